@@ -2,6 +2,9 @@
 
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QStyle>
+#include <QVariant>
+#include <QWidget>
 
 void fitComboBoxWidth(QComboBox* box)
 {
@@ -13,4 +16,22 @@ void fitComboBoxWidth(QComboBox* box)
         widest = qMax(widest, metrics.horizontalAdvance(box->itemText(i)));
     box->setFixedWidth(widest + 40);
     box->updateGeometry();
+}
+
+void setStyleVariant(QWidget* widget, const char* name, const QVariant& value)
+{
+    if (!widget)
+        return;
+    widget->setProperty(name, value);
+    if (!widget->testAttribute(Qt::WA_WState_Polished))
+        return;
+    QList<QWidget*> polished { widget };
+    polished += widget->findChildren<QWidget*>();
+    for (QWidget* w : polished) {
+        if (!w->testAttribute(Qt::WA_WState_Polished))
+            continue;
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+        w->update();
+    }
 }
