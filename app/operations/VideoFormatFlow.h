@@ -1,0 +1,38 @@
+#pragma once
+// What the video-format flow (DeviceInfo's members in VideoFormatFlow.cpp)
+// sends and reads, as pure functions.
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace VideoFormatRequests
+{
+
+// The failure codes the flow's requests post (event type 1030).
+constexpr int kKeyOrLoginOrResetFailed = 1034;
+constexpr int kSetFailed = 1035;
+constexpr int kQueryFailed = 1040;
+// The codes it posts itself.
+constexpr int kLogIn = 1032;
+constexpr int kFormatTaken = 1036;
+// The text that stands for a format the device did not name.
+constexpr int kUnknownFormatText = 318;
+
+// The factory type a "VC" device is reset to: of the list's entries of at
+// least 7 characters that contain "factory", the last; "factory_defaults"
+// when there is none.
+QString factoryTypeFor(const QList<QByteArray>& factoryTypes);
+
+// The "data" of the factory reset: the second authentication, then for
+// software beginning with "VC" (case counts) the factory type, else the
+// nine reset items, each true.
+QJsonObject factoryResetData(
+    const QString& software, const QList<QByteArray>& factoryTypes, const QJsonObject& secondaryAuth);
+
+// The "video_format" text of a query's reply; nothing when the reply has
+// none, or something else than a text there.
+std::optional<QString> videoFormatOf(const QJsonObject& reply);
+
+} // namespace VideoFormatRequests
