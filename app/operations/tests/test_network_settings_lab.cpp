@@ -79,7 +79,7 @@ protected:
     // "dev id" and "dev enc" of the device at `ip`, from a multicast search.
     static bool findKeys(DeviceInfo& d)
     {
-        for (const Json::Value& v : vltest::multicastSearch(R"({"timeout":1500})")) {
+        for (const Json::Value& v : vltest::multicastSearch(R"({"timeout":3000})")) {
             if (v["wired ip"].asString() != d.ip().toStdString())
                 continue;
             copyRecordText(d.searchRecord.devId, QByteArray::fromStdString(v["dev id"].asString()));

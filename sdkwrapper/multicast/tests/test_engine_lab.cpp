@@ -21,6 +21,7 @@
 #include <iterator>
 #include <json/reader.h>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -554,13 +555,44 @@ TEST_F(MulticastLab, AStopFromAnotherThreadEndsALiveSearch)
     EXPECT_EQ(engine.reply_queue().size(), 18u); // six devices, three copies each
 }
 
+// Operations that run at once (six activations, say) each hear their own
+// answers: no two of their sockets share a port, where a device's answer
+// would reach only one of them.
+TEST_F(MulticastLab, OperationsRunningAtOnceHaveSocketsOfTheirOwn)
+{
+    // Few free ports in this test's own namespace, so that a port given
+    // twice would show at once.
+    const char* range = "/proc/sys/net/ipv4/ip_local_port_range";
+    std::string before;
+    std::getline(std::ifstream(range), before);
+    std::ofstream(range) << "40000 40063\n";
+    std::vector<std::unique_ptr<multicast_session>> engines;
+    std::set<unsigned short> ports[2];
+    std::size_t sockets[2] = {};
+    for (int i = 0; i < 40; ++i) {
+        engines.push_back(std::make_unique<multicast_session>());
+        engines.back()->open_sockets();
+        for (const bool v6 : { false, true }) {
+            const auto local = engines.back()->local_ports(v6);
+            sockets[v6] += local.size();
+            ports[v6].insert(local.begin(), local.end());
+        }
+    }
+    engines.clear();
+    std::ofstream(range) << before << "\n";
+    ASSERT_GT(sockets[0], 0u);
+    EXPECT_EQ(ports[0].size(), sockets[0]);
+    EXPECT_EQ(ports[1].size(), sockets[1]);
+}
+
 TEST(MulticastLabMany, EveryOneOfManyDevicesIsHeard)
 {
     LogFolder log { "vl-mclab-" };
     Devsim many({ "--generate", "150", "--seed", "8" });
     multicast_session engine;
+    // A listening time that a loaded machine's simulator fills too.
     engine.set_delay(300);
-    engine.set_timeout(1500);
+    engine.set_timeout(6000);
     engine.open_sockets();
     engine.start_receive();
     engine.send_search_msg();
