@@ -499,6 +499,11 @@ TEST(StateMachine, TheSearchAfterAnUpgradeWaitsThenSearchesItsRounds)
         EXPECT_EQ(g_passes, c.passes);
         if (c.status == 75) {
             EXPECT_EQ(f.device->operation.load(), int(D::AutoRestore));
+            // The login's answer is posted from the login's own thread: it
+            // may come after the status.
+            settleUntil([&] {
+                return f.logins >= 1 && f.heard.value(f.heard.size() - 1) == QStringLiteral("auto refresh");
+            });
             EXPECT_EQ(f.logins, 1);
             EXPECT_EQ(f.heard.last(), QStringLiteral("auto refresh"));
         } else {
