@@ -11,7 +11,7 @@
 #include "devices/HttpClient.h"
 #include "devices/UploadThread.h"
 #include "devices/WorkPool.h"
-#include "operations/MaintenanceRequests.h"
+#include "operations/maintenance/MaintenanceRequests.h"
 #include "operations/WorkerFrame.h"
 #include "operations/WorkerTable.h"
 #include "shell/Clock.h"
