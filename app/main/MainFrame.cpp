@@ -1,12 +1,12 @@
 #include "main/MainFrame.h"
 
+#include "main/PageTable.h"
 #include "pages/ui/LoginFrame.h"
 #include "pages/ui/OSDConfig.h"
 #include "search/ui/SearchFrame.h"
 #include "shell/GKAppSetting.h"
 #include "shell/edition/EditionProfile.h"
 #include "shell/edition/ToolBarEditions.h"
-#include "main/PageTable.h"
 #include "shell/ui/HoverButton.h"
 #include "shell/ui/TitleBarFrame.h"
 #include "shell/ui/ToolBarFrame.h"

@@ -6,8 +6,8 @@
 // MainFrame::PageIndex value, a row here, the page's class (a PageBase in a
 // ui/ folder) and, for a new button, its ToolBarButton and request signal.
 // GUI thread only.
-#include "shell/edition/ToolBarEditions.h"
 #include "main/MainFrame.h"
+#include "shell/edition/ToolBarEditions.h"
 
 #include <QVector>
 

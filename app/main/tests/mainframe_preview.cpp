@@ -11,9 +11,9 @@
 // The settings live in a temporary folder; nothing of the user's is read,
 // and the search page's searches send nothing (it lists no device).
 #include "ShellTestEnv.h"
+#include "main/MainFrame.h"
 #include "search/SearchTransport.h"
 #include "shell/TextTable.h"
-#include "main/MainFrame.h"
 #include "shell/ui/FontManager.h"
 #include "shell/ui/StyleSheet.h"
 #include "shell/ui/ToolBarFrame.h"

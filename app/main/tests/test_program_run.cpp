@@ -5,11 +5,11 @@
 // the main window's pages may search the network as soon as they exist.
 #include "ShellTestEnv.h"
 #include "devices/WorkPool.h"
+#include "main/MainFrame.h"
+#include "main/ProgramStartup.h"
 #include "shell/GKAppSetting.h"
 #include "shell/MiniDumper.h"
 #include "shell/TextTable.h"
-#include "main/MainFrame.h"
-#include "main/ProgramStartup.h"
 
 #include <QApplication>
 #include <QDir>

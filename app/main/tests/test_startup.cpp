@@ -9,9 +9,9 @@
 #include "devices/DeviceInfoMng.h"
 #include "devices/HttpClient.h"
 #include "devices/WorkPool.h"
+#include "main/ProgramStartup.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
-#include "main/ProgramStartup.h"
 #include "vlnet.h"
 #include "vlonvifs.h"
 

@@ -1,11 +1,14 @@
 // Operations 20 and 30: a new device's first password by multicast. The
 // workers start the multicast activation and store its handle; the reply
 // comes later on VLSDKWrapper's thread and reaches the state machine as an
-// event, which sets the final status and stops the operation.
+// event, whose handlers here set the final status and stop the operation
+// (30 goes on to the automatic upgrade).
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
-#include "operations/maintenance/MaintenanceRequests.h"
+#include "devices/DeviceStatuses.h"
+#include "operations/DeviceStateMachine.h"
 #include "operations/WorkerFrame.h"
+#include "operations/maintenance/MaintenanceRequests.h"
 #include "shell/GKAppSetting.h"
 #include "vl_sdk_wrapper.h"
 
@@ -14,9 +17,8 @@
 namespace
 {
 
-constexpr int kActivationSent = 34;
-constexpr int kActivationNotStarted = 32;
-constexpr int kNoDeviceKey = 62;
+constexpr int kActivationSent = DeviceStatus::Activating;
+constexpr int kActivationNotStarted = DeviceStatus::ActivationNotStarted;
 
 using MaintenanceRequests::ActivationEntry;
 
@@ -54,7 +56,7 @@ void notStarted(DeviceInfo* device)
 void noDeviceKey(DeviceInfo* device, QEvent::Type event)
 {
     device->loggedIn = false;
-    device->setStatus(kNoDeviceKey);
+    device->setStatus(DeviceStatus::MulticastNotSent);
     QCoreApplication::postEvent(device, new QMultiEvent(event, MultiNotSupport));
 }
 
@@ -147,4 +149,63 @@ void DeviceInfo::onMultiActivateReply(const char* json)
         return;
     if (const auto code = MaintenanceRequests::activationReplyCode(json, devId()))
         QCoreApplication::postEvent(this, new QMultiEvent(MultiActivateEvent, *code));
+}
+
+void VL_CALL DeviceInfo::autoActivateCallback(const char* json, void* user)
+{
+    if (json && user)
+        static_cast<DeviceInfo*>(user)->onAutoActivateReply(json);
+}
+
+void DeviceInfo::onAutoActivateReply(const char* json)
+{
+    // A reply after the operation was stopped belongs to no one.
+    if (!json || !autoActivationHandle.load(std::memory_order_acquire))
+        return;
+    // Another device's answer says nothing about this one (11008).
+    if (const auto code = MaintenanceRequests::activationReplyCode(json, devId()))
+        QCoreApplication::postEvent(this, new QMultiEvent(AutoActivateEvent, *code));
+}
+
+// ---- The replies' events (GUI thread) ---------------------------------------------
+
+void DeviceStateMachine::multiActivate(DeviceInfo* d, int code)
+{
+    const bool goesOn = code == MultiNeedAuth;
+    if (!goesOn) {
+        if (multicast_handle* h = d->activationHandle.exchange(nullptr))
+            vl_stop_multi_activate(h);
+        // The activation pre-check marked the device as in a session; the
+        // run is over, and a device left marked would stay busy for ever.
+        d->loggedIn = false;
+    }
+    d->setStatus(multicastActivationStatus(code));
+    if (d->initialDevicePage)
+        d->initialDevicePage->removeWorkDevice(d, !goesOn);
+}
+
+void DeviceStateMachine::autoActivate(DeviceInfo* d, int code)
+{
+    const int status = multicastActivationStatus(code);
+    // The device now has the password its activation sent.
+    if (code == MultiSuccess)
+        d->password = d->autoActivationPassword;
+    if (code != MultiNeedAuth) {
+        if (multicast_handle* h = d->autoActivationHandle.exchange(nullptr))
+            vl_stop_multi_activate(h);
+    }
+    d->setStatus(status);
+    if (code == MultiSuccess || code == MultiDeviceActivated) {
+        // Activated now or before: the automatic upgrade follows.
+        d->loginRetries = 0;
+        d->searchPasses = 0;
+        d->found = false;
+        d->operation = DeviceInfo::AutoUpgrade;
+        d->loginDevice();
+        return;
+    }
+    if (code != MultiNeedAuth)
+        d->loggedIn = false; // as for operation 20
+    if (d->autoUpgradePage)
+        d->autoUpgradePage->removeWorkDevice(d, code != MultiNeedAuth);
 }

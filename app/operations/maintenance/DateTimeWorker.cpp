@@ -4,8 +4,8 @@
 // the NTP switch among them, stay); over the web interface the device is
 // asked first whether it answers at all.
 #include "devices/DeviceInfo.h"
-#include "operations/maintenance/MaintenanceRequests.h"
 #include "operations/WorkerFrame.h"
+#include "operations/maintenance/MaintenanceRequests.h"
 
 #include <cstring>
 

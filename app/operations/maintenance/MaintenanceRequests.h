@@ -6,6 +6,7 @@
 // the web texts of a date, a time and a time zone.
 //
 // Threads: every function here may run on any thread.
+#include "devices/DeviceStatuses.h"
 #include "operations/WorkerFrame.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
@@ -84,8 +85,8 @@ QJsonObject dateTimeData(const QDateTime& dateTime);
 void writeTimeRecord(VLNET_TIME_PARAM& record, const QDateTime& dateTime);
 
 // The date-and-time operation's statuses.
-constexpr int kDateTimeSet = 5;
-constexpr int kDateTimeFailed = 6;
+constexpr int kDateTimeSet = DeviceStatus::Succeeded;
+constexpr int kDateTimeFailed = DeviceStatus::Failed;
 // The status of a DateTime/Set: failed without HTTP 200, and when the
 // device answered a JSON object whose "result" is a text other than
 // "success"; set otherwise (the device took the request and said nothing

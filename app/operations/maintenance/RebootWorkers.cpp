@@ -3,16 +3,13 @@
 // password proven again). The worker does not wait for the device to come
 // back.
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
 #include "operations/WorkerFrame.h"
 
 #include <cstring>
 
 namespace
 {
-
-constexpr int kRebootAccepted = 37;
-constexpr int kRebootRefused = 35;
-constexpr int kRebootNoAnswer = 36;
 
 int rebootOverVlnet(DeviceInfo* device)
 {
@@ -21,7 +18,8 @@ int rebootOverVlnet(DeviceInfo* device)
     request.command = VLNET_TEST_REBOOT;
     request.user = device;
     request.callback = &DeviceInfo::remoteTestCallback;
-    return VLNetRemoteTest(device->connectionHandle, &request) != 0 ? kRebootAccepted : kRebootRefused;
+    return VLNetRemoteTest(device->connectionHandle, &request) != 0 ? DeviceStatus::RebootAccepted
+                                                                    : DeviceStatus::RebootFailed;
 }
 
 int rebootOverWeb(DeviceInfo* device)
@@ -30,7 +28,7 @@ int rebootOverWeb(DeviceInfo* device)
     // No usable key: the reboot would only be refused, so it is not sent.
     const auto auth = run.secondaryAuth(true);
     if (!auth)
-        return kRebootNoAnswer;
+        return DeviceStatus::RebootNoReply;
     QJsonObject data;
     data.insert(QStringLiteral("base_secondary_authentication"), *auth);
     // Judged by the answer alone: a device may answer its reboot with
@@ -39,13 +37,13 @@ int rebootOverWeb(DeviceInfo* device)
         = run.postData(QByteArrayLiteral("/API/Maintenance/DeviceReboot/Set"), data);
     switch (reply.outcome) {
     case WorkerFrame::Outcome::Ok:
-        return kRebootAccepted;
+        return DeviceStatus::RebootAccepted;
     case WorkerFrame::Outcome::Fail:
-        return kRebootRefused;
+        return DeviceStatus::RebootFailed;
     case WorkerFrame::Outcome::Error:
         break;
     }
-    return kRebootNoAnswer;
+    return DeviceStatus::RebootNoReply;
 }
 
 void reboot(DeviceInfo* device, DeviceWatcher* page)

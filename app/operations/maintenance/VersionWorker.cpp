@@ -1,16 +1,11 @@
 // Operation 10: the device's version text, read over VLNet, for the upgrade
 // page's comparison with the version the user chose (upgradeMatchText).
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
 #include "operations/maintenance/MaintenanceRequests.h"
 
 #include <array>
 #include <cstring>
-
-namespace
-{
-constexpr int kVersionRead = 24;
-constexpr int kVersionNotRead = 25;
-} // namespace
 
 void DeviceInfo::queryUpgradeMatchText()
 {
@@ -24,9 +19,9 @@ void DeviceInfo::queryUpgradeMatchText()
     request.buffer_size = size;
     if (VLNetQueryParamEx(connectionHandle, &request) == 0) {
         // The text of an earlier query stays: its comparison still shows.
-        setStatus(kVersionNotRead);
+        setStatus(DeviceStatus::ReadFailed);
         return;
     }
     queriedVersion = MaintenanceRequests::versionText(record.data(), int(record.size()));
-    setStatus(kVersionRead);
+    setStatus(DeviceStatus::ReadSucceeded);
 }

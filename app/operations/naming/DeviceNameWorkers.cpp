@@ -3,6 +3,7 @@
 #include "operations/naming/DeviceNameWorkers.h"
 
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "operations/WorkerFrame.h"
 #include "shell/GKAppSetting.h"
@@ -77,17 +78,6 @@ QString textMember(const QJsonObject& data, const QString& name)
 namespace
 {
 
-constexpr int kNameTypeSet = 41;
-constexpr int kNameTypeRefused = 39;
-constexpr int kNameTypeNoReply = 40;
-constexpr int kDevModeRead = 46;
-constexpr int kDevModeRefused = 44;
-constexpr int kDevModeNoReply = 45;
-// The statuses the state machine stored before the workers ran; they stay
-// where a worker has nothing to send.
-constexpr int kDevModeQuerying = 47;
-constexpr int kDevModeSetting = 51;
-
 // The 8-bit texts of the change-device page as the web interface takes
 // them (the page stored them in the edition's encoding).
 QString deviceText(const QByteArray& bytes)
@@ -116,13 +106,14 @@ void DeviceInfo::setDeviceNameAndType(DeviceInfo* device)
     if (!device)
         return;
     using namespace DeviceNameRequests;
-    int status = kNameTypeRefused;
+    int status = DeviceStatus::ChangeRefused;
     if (nameAndTypeOverWeb()) {
         WorkerFrame::WebRun run(device);
         run.setCredentials(device->user, device->password);
         const WorkerFrame::Reply reply = run.post(QByteArrayLiteral("/API/Maintenance/Customfactory/Set"),
             nameAndTypeBody(deviceText(device->newDeviceName), deviceText(device->newDeviceType)));
-        status = statusOf(reply, kNameTypeSet, kNameTypeRefused, kNameTypeNoReply);
+        status = statusOf(
+            reply, DeviceStatus::Changed, DeviceStatus::ChangeRefused, DeviceStatus::ChangeNoReply);
     } else {
         const QByteArray record = deviceInfoRecord(device->newDeviceName, device->newDeviceType);
         VLNET_SET_PARAM_EX request {};
@@ -131,7 +122,8 @@ void DeviceInfo::setDeviceNameAndType(DeviceInfo* device)
         request.record = record.constData();
         request.record_size = record.size();
         request.record_count = 1;
-        status = VLNetSetParamEx(device->connectionHandle, &request) != 0 ? kNameTypeSet : kNameTypeRefused;
+        status = VLNetSetParamEx(device->connectionHandle, &request) != 0 ? DeviceStatus::Changed
+                                                                          : DeviceStatus::ChangeRefused;
     }
     WorkerFrame::finish(device, status, device->changeDevicePage);
 }
@@ -143,7 +135,8 @@ void DeviceInfo::getDeveloperMode(DeviceInfo* device)
     using namespace DeviceNameRequests;
     // The switches are read through the web interface only.
     if (WorkerFrame::transport() != WorkerFrame::Transport::Web) {
-        WorkerFrame::finish(device, kDevModeQuerying, device->developerPage);
+        // Nothing to send: the status the state machine stored stays.
+        WorkerFrame::finish(device, DeviceStatus::ReadingSwitches, device->developerPage);
         return;
     }
     WorkerFrame::WebRun run(device);
@@ -154,13 +147,16 @@ void DeviceInfo::getDeveloperMode(DeviceInfo* device)
         device->telnetSwitch = textMember(data, QStringLiteral("telnet_switch"));
         device->exportDiskSwitch = textMember(data, QStringLiteral("export_disk_switch"));
     }
-    WorkerFrame::finish(
-        device, statusOf(reply, kDevModeRead, kDevModeRefused, kDevModeNoReply), device->developerPage);
+    WorkerFrame::finish(device,
+        statusOf(
+            reply, DeviceStatus::SwitchesRead, DeviceStatus::SwitchesReadFailed, DeviceStatus::InvalidReply),
+        device->developerPage);
 }
 
 void DeviceInfo::setDeveloperMode(DeviceInfo* device)
 {
     if (!device)
         return;
-    WorkerFrame::finish(device, kDevModeSetting, device->developerPage);
+    // Nothing to send: the status the state machine stored stays.
+    WorkerFrame::finish(device, DeviceStatus::SwitchesWriteUnsupported, device->developerPage);
 }

@@ -3,7 +3,9 @@
 #include "common/json.h"
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
+#include "operations/DeviceStateMachine.h"
 #include "shell/GKAppSetting.h"
 #include "vl_sdk_wrapper.h"
 
@@ -15,10 +17,6 @@
 
 namespace
 {
-
-constexpr int kSucceeded = 5;
-constexpr int kFailed = 6;
-constexpr int kRefused = 62; // the multicast update cannot be sent
 
 // The address-mode byte of VLNet's and VLOnvifs' records.
 constexpr uint8_t kStaticMode = 2;
@@ -190,7 +188,7 @@ void DeviceInfo::modifyDevice()
 {
     if (modifyTransport(this) == ModifyTransport::Multicast) {
         if (refusesMulticastUpdate(this)) {
-            setStatus(kRefused);
+            setStatus(DeviceStatus::MulticastNotSent);
             releaseFromPages(this, false);
             return;
         }
@@ -204,7 +202,7 @@ void DeviceInfo::modifyDevice()
         if (!handle) {
             // No reply will ever come: the pages would wait for the device
             // (and stay disabled) for good.
-            setStatus(kFailed);
+            setStatus(DeviceStatus::Failed);
             releaseFromPages(this, false);
             return;
         }
@@ -225,7 +223,7 @@ void DeviceInfo::modifyDevice()
         found.sdk.web_port = newWebPort;
         found.sdk.network_mode = modeByte(this);
     }
-    setStatus(ok ? kSucceeded : kFailed);
+    setStatus(ok ? DeviceStatus::Succeeded : DeviceStatus::Failed);
     releaseFromPages(this, ok);
 }
 
@@ -244,6 +242,18 @@ void DeviceInfo::onMultiUpdateReply(const char* json)
     if (code < 0)
         return;
     QCoreApplication::postEvent(this, new QMultiEvent(MultiUpdateEvent, code));
+}
+
+// The reply's event (GUI thread): the update ends.
+void DeviceStateMachine::multiUpdate(DeviceInfo* d, int code)
+{
+    if (multicast_handle* h = d->updateHandle.exchange(nullptr))
+        vl_stop_multi_update(h);
+    d->setStatus(multicastUpdateStatus(code));
+    if (d->searchPage)
+        d->searchPage->removeWorkDevice(d, true, true);
+    if (d->deviceInfoPage)
+        d->deviceInfoPage->removeWorkDevice(d, true);
 }
 
 void DeviceInfo::modifyOnvifDevice()
@@ -274,7 +284,7 @@ void DeviceInfo::modifyOnvifDevice()
         ok = VLOnvifSetParam(connectionHandle, &set) == 1;
     }
     if (!ok) {
-        setStatus(kFailed);
+        setStatus(DeviceStatus::Failed);
         logoutDevice(__LINE__);
         return;
     }
@@ -289,7 +299,7 @@ void DeviceInfo::modifyOnvifDevice()
     if (port != 0)
         found.sdk.web_port = std::uint32_t(port);
     found.sdk.network_mode = modeByte(this);
-    setStatus(kSucceeded);
+    setStatus(DeviceStatus::Succeeded);
 }
 
 void DeviceInfo::enableNtp()
@@ -305,7 +315,7 @@ void DeviceInfo::enableNtp()
     query.buffer = &time;
     query.buffer_size = sizeof time;
     if (failed(VLNetQueryParamEx(connectionHandle, &query))) {
-        setStatus(kFailed);
+        setStatus(DeviceStatus::Failed);
         return;
     }
     time.use_ntp = 1;
@@ -313,5 +323,5 @@ void DeviceInfo::enableNtp()
     std::memset(&set, 0, sizeof set);
     set.command = VLNET_PARAM_TIME;
     set.record = &time;
-    setStatus(failed(VLNetSetParam(connectionHandle, &set)) ? kFailed : kSucceeded);
+    setStatus(failed(VLNetSetParam(connectionHandle, &set)) ? DeviceStatus::Failed : DeviceStatus::Succeeded);
 }

@@ -9,6 +9,7 @@
 //
 // Threads: everything here is pure; any thread. (The file holds no worker,
 // so that the fuzz target of Reset/Range answers can compile it alone.)
+#include "devices/DeviceStatuses.h"
 #include "vlnet.h"
 
 #include <QByteArray>
@@ -25,12 +26,12 @@ namespace RestoreDefaults
 {
 
 // Statuses of the workers.
-constexpr int kTaken = 5;
-constexpr int kFailed = 6;
-constexpr int kNoKey = 29;
-constexpr int kNoItems = 30;
-constexpr int kSending = 43; // the key is in, the reset goes out
-constexpr int kNoFactoryTypes = 83;
+constexpr int kTaken = DeviceStatus::Succeeded;
+constexpr int kFailed = DeviceStatus::Failed;
+constexpr int kNoKey = DeviceStatus::KeyExchangeFailed;
+constexpr int kNoItems = DeviceStatus::NotOffered;
+constexpr int kSending = DeviceStatus::RestoringDefaults; // the key is in, the reset goes out
+constexpr int kNoFactoryTypes = DeviceStatus::NoFactoryTypes;
 
 // The recovery page's SDK reset flags, in setter order.
 enum SdkFlag {

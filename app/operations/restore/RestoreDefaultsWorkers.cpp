@@ -3,8 +3,8 @@
 // RestoreDefaults.h's.
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceWatcher.h"
-#include "operations/restore/RestoreDefaults.h"
 #include "operations/WorkerFrame.h"
+#include "operations/restore/RestoreDefaults.h"
 #include "shell/GKAppSetting.h"
 
 #include <cstring>

@@ -14,8 +14,9 @@
 //
 // Threads: the workers run on a work-pool thread; the functions below are
 // pure apart from the DeviceInfo they are given.
-#include "operations/stream_osd/StreamOsdReplies.h"
+#include "devices/DeviceStatuses.h"
 #include "operations/WorkerFrame.h"
+#include "operations/stream_osd/StreamOsdReplies.h"
 #include "vlnet.h"
 
 #include <QByteArray>
@@ -35,10 +36,10 @@ namespace StreamOsd
 {
 
 // Statuses of the two operations.
-constexpr int kReadOk = 24;
-constexpr int kReadFailed = 25;
-constexpr int kWriteOk = 5;
-constexpr int kWriteFailed = 6;
+constexpr int kReadOk = DeviceStatus::ReadSucceeded;
+constexpr int kReadFailed = DeviceStatus::ReadFailed;
+constexpr int kWriteOk = DeviceStatus::Succeeded;
+constexpr int kWriteFailed = DeviceStatus::Failed;
 
 // ---- Streams -------------------------------------------------------------
 

@@ -25,8 +25,9 @@
 // the import on a work-pool thread. setSaveFileChooser on the GUI thread at
 // start-up. What the export reads of a device's answer is in
 // ConfigTransferReplies.h.
-#include "operations/transfer/ConfigTransferReplies.h"
+#include "devices/DeviceStatuses.h"
 #include "operations/WorkerFrame.h"
+#include "operations/transfer/ConfigTransferReplies.h"
 #include "vlnet.h"
 
 #include <QByteArray>
@@ -42,10 +43,10 @@ using SdkParamImportRecord = VLNET_PARAM_IMPORT;
 namespace ConfigTransfer
 {
 
-constexpr int kExportDone = 20;
-constexpr int kExportFailed = 21;
-constexpr int kImportDone = 22;
-constexpr int kImportFailed = 23;
+constexpr int kExportDone = DeviceStatus::Exported;
+constexpr int kExportFailed = DeviceStatus::ExportFailed;
+constexpr int kImportDone = DeviceStatus::Imported;
+constexpr int kImportFailed = DeviceStatus::ImportFailed;
 
 // The save dialog of the export, which core code cannot show itself: the
 // program's GUI puts Dialogs::getSaveFileName here. Given the caption, the

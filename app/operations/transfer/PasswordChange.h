@@ -12,6 +12,7 @@
 // could not be read; 52 to 60 the new password breaks rule 250 to 258.
 //
 // Threads: a work-pool thread.
+#include "devices/DeviceStatuses.h"
 #include "operations/WorkerFrame.h"
 #include "vlnet.h"
 
@@ -27,9 +28,9 @@ using SdkUserRecord = VLNET_USER_RECORD;
 namespace PasswordChange
 {
 
-constexpr int kChanged = 5;
-constexpr int kFailed = 6;
-constexpr int kRulesUnavailable = 30;
+constexpr int kChanged = DeviceStatus::Succeeded;
+constexpr int kFailed = DeviceStatus::Failed;
+constexpr int kRulesUnavailable = DeviceStatus::NotOffered;
 
 // Writes the new password into `record` as the device keeps it: with
 // `c32` (VLNET_F228_C32_PASSWORD) the new password and the user name into

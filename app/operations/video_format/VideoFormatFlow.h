@@ -1,6 +1,7 @@
 #pragma once
 // What the video-format flow (DeviceInfo's members in VideoFormatFlow.cpp)
 // sends and reads, as pure functions (VideoFormatFlowRequests.cpp).
+#include "devices/DeviceEvents.h"
 #include "devices/WebSecrets.h"
 
 #include <QByteArray>
@@ -13,12 +14,12 @@ namespace VideoFormatRequests
 {
 
 // The failure codes the flow's requests post (event type 1030).
-constexpr int kKeyOrLoginOrResetFailed = 1034;
-constexpr int kSetFailed = 1035;
-constexpr int kQueryFailed = 1040;
+constexpr int kKeyOrLoginOrResetFailed = VideoFormatCode::KeyOrLoginOrResetFailed;
+constexpr int kSetFailed = VideoFormatCode::SetFailed;
+constexpr int kQueryFailed = VideoFormatCode::QueryFailed;
 // The codes it posts itself.
-constexpr int kLogIn = 1032;
-constexpr int kFormatTaken = 1036;
+constexpr int kLogIn = VideoFormatCode::LogIn;
+constexpr int kFormatTaken = VideoFormatCode::FormatTaken;
 // The text that stands for a format the device did not name.
 constexpr int kUnknownFormatText = 318;
 

@@ -10,6 +10,7 @@
 // Not a test: it asserts nothing and its times depend on the host.
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
 #include "support/devsim.h"
@@ -82,7 +83,7 @@ void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name)
     std::map<int, int> others; // other final statuses and their counts
     for (std::size_t i = 0; i < records.size(); ++i) {
         sum += pages[i]->endedMs.load();
-        if (records[i]->lastStatus() == 5)
+        if (records[i]->lastStatus() == DeviceStatus::Succeeded)
             ++set;
         else
             ++others[records[i]->lastStatus()];

@@ -5,8 +5,8 @@
 #include "LoopbackWeb.h"
 #include "StateMachineFixture.h"
 #include "devices/DeviceTexts.h"
-#include "operations/naming/DeviceNameWorkers.h"
 #include "operations/WorkerTable.h"
+#include "operations/naming/DeviceNameWorkers.h"
 #include "shell/Utilities.h"
 
 #include <cstring>

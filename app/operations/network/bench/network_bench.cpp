@@ -17,6 +17,7 @@
 #include "ShellTestEnv.h"
 #include "common/json.h"
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
 #include "support/devsim.h"
@@ -108,7 +109,7 @@ void batch(const char* name, std::vector<Run>& runs, int successStatus)
     for (Run& r : runs) {
         r.done = false;
         r.device->searchPage = &page;
-        r.device->setFamilyStatus(DeviceInfo::NetworkFamily, 4);
+        r.device->setFamilyStatus(DeviceInfo::NetworkFamily, DeviceStatus::Pending);
     }
     const auto start = steady_clock::now();
     for (Run& r : runs)

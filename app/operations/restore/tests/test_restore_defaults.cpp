@@ -4,8 +4,8 @@
 // requests against a loopback web interface.
 #include "LoopbackWeb.h"
 #include "StateMachineFixture.h"
-#include "operations/restore/RestoreDefaults.h"
 #include "operations/WorkerFrame.h"
+#include "operations/restore/RestoreDefaults.h"
 #include "shell/Utilities.h"
 
 #include <QJsonArray>

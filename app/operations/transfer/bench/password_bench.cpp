@@ -9,6 +9,7 @@
 // Not a test: it asserts nothing and its times depend on the host.
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
 #include "support/devsim.h"
@@ -72,7 +73,7 @@ bool waitAll(const std::vector<std::unique_ptr<DeviceInfo>>& devices, int ms)
 
 void prepare(DeviceInfo& d, const QString& from, const QString& to)
 {
-    d.storeStatus(-1);
+    d.storeStatus(DeviceStatus::None);
     d.user = QStringLiteral("admin");
     d.password = from;
     d.newPassword = to;
@@ -127,7 +128,7 @@ int main(int argc, char** argv)
     }
     int changed = 0;
     for (const auto& d : devices)
-        changed += d->lastStatus() == 5;
+        changed += d->lastStatus() == DeviceStatus::Succeeded;
     std::fprintf(stderr, "one by one: %lld ms, %d changed\n", static_cast<long long>(sum), changed);
 
     // All at once, as the page hands them to the work pool.
@@ -150,7 +151,7 @@ int main(int argc, char** argv)
     int back = 0;
     std::map<int, int> others; // other final statuses and their counts
     for (const auto& d : devices) {
-        if (d->lastStatus() == 5)
+        if (d->lastStatus() == DeviceStatus::Succeeded)
             ++back;
         else
             ++others[d->lastStatus()];
