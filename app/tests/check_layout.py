@@ -15,6 +15,8 @@
 - A member of DeviceInfo is defined only in devices/, in operations/ and its
   family folders, and in upgrade/ (its core: the upgrade's members); tests
   left out.
+- A device status is stored by its name (devices/DeviceStatuses.h), never as
+  a bare number (setStatus(6)); tests left out.
 
 Prints every fault found and exits 1 when there is one.
 """
@@ -75,6 +77,13 @@ def operation_family(folder):
 DEVICEINFO_DEFINITION = re.compile(
     r"^(?!static_assert|using|typedef|return|friend)[A-Za-z_][^=(;\n]*?(?<![\w:])DeviceInfo::(~?\w+)\s*(?:\(|\{|=(?!=)|;)",
     re.M)
+
+
+# A status stored as a number: setStatus(6), storeStatus(4),
+# setFinalStatus(5), setFamilyStatus(family, 4).
+BARE_STATUS = re.compile(
+    r"\b(?:(?:setStatus|storeStatus|setFinalStatus)\s*\(\s*-?\d+\s*\)"
+    r"|setFamilyStatus\s*\([^,()]+,\s*-?\d+\s*\))")
 
 
 def may_define_deviceinfo(folder):
@@ -159,6 +168,11 @@ def main():
                     faults.append(
                         f"{rel}:{number}: defines DeviceInfo::{match.group(1)}; members of the device record "
                         "are defined in devices/, operations/ (and its family folders) or upgrade/")
+            for match in BARE_STATUS.finditer(code):
+                number = code.count("\n", 0, match.start()) + 1
+                faults.append(
+                    f"{rel}:{number}: stores a status as a number ({match.group(0)}); "
+                    "name it in devices/DeviceStatuses.h")
             if without_tests(folder).startswith("shell/edition"):
                 continue
             for number, line in enumerate(code.split("\n"), 1):
