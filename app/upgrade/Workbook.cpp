@@ -205,7 +205,12 @@ QString xlsxError(const char* what, lxw_error error)
 
 bool Workbook::writeFile(const QString& path)
 {
+#ifdef Q_OS_WIN
+    // libxlsxwriter opens names as UTF-8 there (wide-character open).
+    const QByteArray fileName = QDir::toNativeSeparators(path).toUtf8();
+#else
     const QByteArray fileName = QFile::encodeName(path);
+#endif
     XlsxWorkbookCloser closer;
     closer.book = workbook_new(fileName.constData());
     if (!closer.book) {

@@ -6,6 +6,13 @@
 //
 //   build/tests/bin/workbook_bench [--rows 10000] [--batch 30] [--rounds 3]
 //
+// A run on the development host (the append reads the day file, writes it
+// again and reads the written file back before it replaces the old one):
+//   day file: 10000 rows, 516627 bytes; batch of 30 rows; best of 3 rounds
+//   baseline: 30 rows to a new day file         14.3 ms
+//   append:   30 rows to the day file          813.7 ms  (of which the read 272.8 ms)
+//   ratio append / baseline: 56.7
+//
 // Not a test: it asserts nothing and its times depend on the host.
 #include "MockClock.h"
 #include "ShellTestEnv.h"
@@ -51,6 +58,13 @@ QSharedPointer<SearchDeviceInfo> record(int i)
     return r;
 }
 
+// The records' debug lines would drown the figures.
+void quiet(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type != QtDebugMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
 double msOf(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e6;
@@ -61,6 +75,7 @@ double msOf(const QElapsedTimer& t)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quiet);
     int rows = 10000;
     int batch = 30;
     int rounds = 3;
