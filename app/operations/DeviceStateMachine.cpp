@@ -99,8 +99,9 @@ void DeviceStateMachine::connect(DeviceInfo* d, const QConnectEvent& e)
     // worker has stored its final result, a connection drop that follows it
     // (a device answers its reboot and drops the session before the worker
     // logs out) is a code of an ended login, not the operation's outcome.
-    const bool current = e.code == ConnectCode::LoggedIn ? d->isCurrentLogin(e.login)
-                                             : d->setStatusOfLogin(e.login, failedLoginStatus(e.code));
+    const bool current = e.code == ConnectCode::LoggedIn
+        ? d->isCurrentLogin(e.login)
+        : d->setStatusOfLogin(e.login, failedLoginStatus(e.code));
     if (!current) {
         // A code of a session that has ended (a reboot's connection drop
         // after the upgrade's logout or after a worker's result, a

@@ -108,7 +108,8 @@ public:
         functions.zclose_file = memoryClose;
         functions.zerror_file = memoryError;
         functions.opaque = &m_stream;
-        m_zip = unzOpen2_64("workbook", &functions);
+        m_handle.zip = unzOpen2_64("workbook", &functions);
+        m_zip = m_handle.zip;
         if (!m_zip)
             fail(QStringLiteral("not a zip file"));
         unz_global_info64 info {};
@@ -138,11 +139,6 @@ public:
             m_entries.insert(QString::fromUtf8(name), entry);
             m_names.append(QString::fromUtf8(name));
         }
-    }
-    ~Zip()
-    {
-        if (m_zip)
-            unzClose(m_zip);
     }
     Zip(const Zip&) = delete;
     Zip& operator=(const Zip&) = delete;
@@ -190,8 +186,22 @@ private:
         unz64_file_pos position {};
         ZPOS64_T size = 0;
     };
+    // Closes the zip also when the constructor gives up (a member's
+    // destructor runs then; the class's own does not).
+    struct Handle {
+        unzFile zip = nullptr;
+        Handle() = default;
+        Handle(const Handle&) = delete;
+        Handle& operator=(const Handle&) = delete;
+        ~Handle()
+        {
+            if (zip)
+                unzClose(zip);
+        }
+    };
     const WorkbookLimits& m_limits;
     MemoryStream m_stream;
+    Handle m_handle;
     unzFile m_zip = nullptr;
     QHash<QString, Entry> m_entries;
     QStringList m_names;
