@@ -5,6 +5,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/HttpClient.h"
 #include "devices/WebSecrets.h"
+#include "shell/Clock.h"
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
 
@@ -18,6 +19,7 @@
 #include <QSslError>
 #include <QSslSocket>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QtDebug>
 #include <utility>
@@ -97,6 +99,10 @@ void DeviceInfo::sendHttpRequest(const HttpRequestParam& param)
     // are kept per address, port and realm: one device's.)
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // Qt's own time-out ends a transfer only after that long without a byte;
+    // the deadline below bounds a device that sends slowly without end.
+    const int timeoutMs = Clock::instance()->duration(kHttpRequestTimeoutMs);
+    request.setTransferTimeout(timeoutMs);
 
     GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::sendHttpRequest"), __LINE__,
         QStringLiteral("\n%1 sending to %2").arg(mac(), url));
@@ -112,6 +118,37 @@ void DeviceInfo::sendHttpRequest(const HttpRequestParam& param)
     }
     QNetworkReply* reply = manager->post(request, param.body);
     m_httpReplies.append(reply);
+    // Qt stops reading from the device once this much waits unread, so that
+    // an endless answer is seen passing the bound before it fills memory.
+    // Qt's HTTP thread takes the size only once the exchange has been handed
+    // to it, which the reply does from the event loop right after post():
+    // the size is set from there, after it and before any data.
+    QTimer::singleShot(0, reply, [reply] { reply->setReadBufferSize(HttpClient::kMaxAnswerBytes + 1); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, url] {
+        const qint64 size = reply->bytesAvailable();
+        if (size <= HttpClient::kMaxAnswerBytes)
+            return;
+        GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::sendHttpRequest"), __LINE__,
+            QStringLiteral("%1: the answer of %2 passed %3 bytes (%4 arrived); the request failed")
+                .arg(ip(), url)
+                .arg(HttpClient::kMaxAnswerBytes)
+                .arg(size));
+        reply->abort();
+    });
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, reply, url, timeoutMs] {
+        // A reply that has finished, or that the record has let go of, is
+        // no longer this request's.
+        if (!m_httpReplies.contains(reply))
+            return;
+        GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::sendHttpRequest"), __LINE__,
+            QStringLiteral("%1: no whole answer of %2 within %3 ms; the request failed")
+                .arg(ip(), url)
+                .arg(timeoutMs));
+        reply->abort();
+    });
+    deadline->start(timeoutMs);
 
     // Only this record's own reply gets its credentials: with requests of
     // several devices in flight, each challenge is another device's.
@@ -122,7 +159,8 @@ void DeviceInfo::sendHttpRequest(const HttpRequestParam& param)
             authenticator->setUser(user);
             authenticator->setPassword(password);
         });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, param, url, auth] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, param, url, auth, deadline] {
+        deadline->stop();
         disconnect(auth);
         onHttpReplyFinished(reply, param, url);
     });
