@@ -7,7 +7,6 @@
 #include <QDebug>
 #include <QList>
 #include <QMutexLocker>
-#include <algorithm>
 #include <cstdio>
 #include <curl/curl.h>
 
@@ -407,14 +406,13 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
 
 void HttpClient::noteTooLarge(const QByteArray& host) const
 {
-    const qint64 size = std::max(m_body.offered, m_headers.offered);
+    const bool headers = m_headers.tooLarge;
     const QString device = m_host.isEmpty() ? QString::fromLatin1(host) : m_host;
     GKAppSetting::instance()->log(QStringLiteral("HttpClient"), __LINE__,
-        QStringLiteral("%1: the answer passed %2 bytes (%3 %4 bytes arrived); the request failed")
-            .arg(device)
+        QStringLiteral("%1: the answer's %2 passed %3 bytes (%4 arrived); the request failed")
+            .arg(device, headers ? QStringLiteral("headers") : QStringLiteral("body"))
             .arg(kMaxAnswerBytes)
-            .arg(m_headers.tooLarge ? QStringLiteral("headers,") : QStringLiteral("body,"))
-            .arg(size));
+            .arg(headers ? m_headers.offered : m_body.offered));
 }
 
 int HttpClient::progressCallback(

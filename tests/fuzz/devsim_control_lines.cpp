@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", f.path.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    if (!vlfuzz::connectTo(fd, reinterpret_cast<sockaddr*>(&address), sizeof address))
         std::abort();
     vlfuzz::writeInPieces(fd, stream);
     ::shutdown(fd, SHUT_WR);

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(listener.port());
-    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    if (!vlfuzz::connectTo(client, reinterpret_cast<sockaddr*>(&address), sizeof address))
         std::abort();
     const int accepted = listener.accept(20000);
     if (accepted < 0)

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -40,11 +42,22 @@ struct SplitStream {
     }
 };
 
-// Waits up to `ms` for `events` on `fd`; false on time-out or error.
+// Waits up to `ms` for `events` on `fd`, or for the peer's end or an error
+// (which the next read or write then reports); false on time-out. The
+// fuzzer's own timer interrupts waits every second: they are resumed.
 inline bool waitFor(int fd, short events, int ms)
 {
-    pollfd p { fd, events, 0 };
-    return ::poll(&p, 1, ms) > 0 && (p.revents & events) != 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p { fd, events, 0 };
+        const int n = ::poll(&p, 1, int(std::max<long long>(left.count(), 0)));
+        if (n > 0)
+            return (p.revents & (events | POLLERR | POLLHUP)) != 0;
+        if (n == 0 || errno != EINTR || left.count() <= 0)
+            return false;
+    }
 }
 
 // Writes the stream in its pieces; false once the reader has gone.
@@ -85,16 +98,34 @@ inline bool readUntilClosed(int fd, std::string& out, int ms, bool* reset = null
             = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !waitFor(fd, POLLIN, int(left.count())))
             return false;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n == 0)
             return true;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
         if (n < 0 && errno == ECONNRESET && reset)
             *reset = true;
-        if (n < 0)
+        if (n < 0) {
+            if (errno != ECONNRESET)
+                std::fprintf(stderr, "stream_peer: read failed: %s\n", std::strerror(errno));
             return errno == ECONNRESET;
+        }
         if (out.size() < (64u << 20))
             out.append(buffer, std::size_t(n));
     }
+}
+
+// Connects `fd` to `address`; a connect the fuzzer's timer interrupts goes
+// on by itself and is waited for.
+inline bool connectTo(int fd, const sockaddr* address, socklen_t size)
+{
+    if (::connect(fd, address, size) == 0)
+        return true;
+    if (errno != EINTR || !waitFor(fd, POLLOUT, 20000))
+        return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
 // A TCP listener on a loopback port.
@@ -123,7 +154,11 @@ public:
     {
         if (!waitFor(m_fd, POLLIN, ms))
             return -1;
-        return ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        int fd = -1;
+        do
+            fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        return fd;
     }
 
 private:

@@ -9,6 +9,7 @@
 #include "vlnet.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,8 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::shutdown(fd, SHUT_WR);
     std::string sent;
     // The session closes its end once the stream has ended.
-    if (!vlfuzz::readUntilClosed(fd, sent, 20000))
+    if (!vlfuzz::readUntilClosed(fd, sent, 20000)) {
+        std::fprintf(stderr, "the session held on to a stream that had ended\n");
         std::abort();
+    }
     ::close(fd);
     VLNetConnectionStop(&handle);
     return 0;

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
@@ -275,6 +276,16 @@ constexpr qint64 kPeakLimit
     = kAddressSanitizer ? 9 * kBound + 16 * 1024 * 1024 : 4 * kBound + 8 * 1024 * 1024;
 static_assert(kPeakLimit < kEndlessCap, "a client without a bound must show");
 
+// The lines of the program's log that name an answer past the bound.
+int tooLargeLines()
+{
+    QFile file(GKAppSetting::instance()->logFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray needle = "127.0.0.1: the answer";
+    return file.readAll().count(needle);
+}
+
 // ---- The clients ------------------------------------------------------------
 
 // What one exchange came to, in the terms of the client's caller.
@@ -403,6 +414,7 @@ TEST(AnswerBounds, EveryClientEndsWithinItsBounds)
             LoopbackDevice device(server, atBound, pastBound);
             resetPeak();
             const bool timed = server == Server::Silent || server == Server::Drip;
+            const int loggedBefore = tooLargeLines();
             const qint64 before = statusBytes("VmRSS");
             const Result r = client.run(device.port(), timed ? kShortTimeMs : kLongTimeMs);
             const qint64 peak = statusBytes("VmHWM");
@@ -420,6 +432,12 @@ TEST(AnswerBounds, EveryClientEndsWithinItsBounds)
                 } else if (server != Server::Silent) { // a silent device may end a single wait first
                     EXPECT_EQ(r.failure, client.tooLarge);
                 }
+            }
+            // The program's clients log an answer past the bound once, with
+            // the device and the size.
+            const bool large = server == Server::Endless || server == Server::PastBound;
+            if (std::string(client.name) != "bounded_http") {
+                EXPECT_EQ(tooLargeLines() - loggedBefore, large ? 1 : 0);
             }
             if (peaks && before > 0 && peak > 0) {
                 EXPECT_LT(peak - before, kPeakLimit) << "peak " << peak << ", before " << before;
