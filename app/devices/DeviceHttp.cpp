@@ -27,6 +27,10 @@
 namespace
 {
 
+// The most Qt keeps unread of an answer: the bound and some room (see
+// sendHttpRequest).
+constexpr qint64 kReadBufferBytes = HttpClient::kMaxAnswerBytes + 1024 * 1024;
+
 const QByteArray kUserAgent = "Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
 
 // A header value from a device or a search answer cannot add header lines
@@ -118,12 +122,15 @@ void DeviceInfo::sendHttpRequest(const HttpRequestParam& param)
     }
     QNetworkReply* reply = manager->post(request, param.body);
     m_httpReplies.append(reply);
-    // Qt stops reading from the device once this much waits unread, so that
-    // an endless answer is seen passing the bound before it fills memory.
-    // Qt's HTTP thread takes the size only once the exchange has been handed
-    // to it, which the reply does from the event loop right after post():
-    // the size is set from there, after it and before any data.
-    QTimer::singleShot(0, reply, [reply] { reply->setReadBufferSize(HttpClient::kMaxAnswerBytes + 1); });
+    // Qt stops reading from the device once about this much waits unread, so
+    // that an endless answer is seen passing the bound before it fills
+    // memory. Qt may stop a little short of the size it is given (it was
+    // seen to stop at the size less one): the room above the bound keeps its
+    // stop past the bound, where the check below sees it. Qt's HTTP thread
+    // takes the size only once the exchange has been handed to it, which
+    // the reply does from the event loop right after post(): the size is
+    // set from there, after that and before any data.
+    QTimer::singleShot(0, reply, [reply] { reply->setReadBufferSize(kReadBufferBytes); });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply, url] {
         const qint64 size = reply->bytesAvailable();
         if (size <= HttpClient::kMaxAnswerBytes)
