@@ -266,14 +266,14 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-// How far the peak may rise over one exchange. A bounded client keeps the
-// answer up to the bound, a copy or two of it while it reads and parses it,
-// and its buffers; under AddressSanitizer freed blocks wait in quarantine and
+// How far the peak may rise over an exchange the client refuses. A bounded
+// client keeps the answer up to the bound, a copy of it and its buffers
+// while it reads; under AddressSanitizer freed blocks wait in quarantine and
 // every block carries shadow memory, so the same work shows about twice as
 // much. Either stays well below the endless server's cap, which a client
 // without a bound would keep.
 constexpr qint64 kPeakLimit
-    = kAddressSanitizer ? 9 * kBound + 16 * 1024 * 1024 : 4 * kBound + 8 * 1024 * 1024;
+    = kAddressSanitizer ? 6 * kBound + 16 * 1024 * 1024 : 3 * kBound + 8 * 1024 * 1024;
 static_assert(kPeakLimit < kEndlessCap, "a client without a bound must show");
 
 // The lines of the program's log that name an answer past the bound.
@@ -439,7 +439,10 @@ TEST(AnswerBounds, EveryClientEndsWithinItsBounds)
             if (std::string(client.name) != "bounded_http") {
                 EXPECT_EQ(tooLargeLines() - loggedBefore, large ? 1 : 0);
             }
-            if (peaks && before > 0 && peak > 0) {
+            // An answer taken is held and read by its caller like any other
+            // (the GUI thread's client parses it and prints it on the debug
+            // output): the bound is about what a client refuses.
+            if (peaks && before > 0 && peak > 0 && server != Server::AtBound) {
                 EXPECT_LT(peak - before, kPeakLimit) << "peak " << peak << ", before " << before;
             }
         }
