@@ -64,3 +64,12 @@ function(vl_add_test name)
         LABELS "${T_LABELS}"
         ENVIRONMENT "${VL_TEST_ENVIRONMENT}")
 endfunction()
+
+# Programs run by hand (benchmarks, pictures of the windows) are built by
+# default in the plain build only: the sanitizer builds never run them, and
+# there they can still be built by name (cmake --build build-asan --target X).
+function(vl_hand_tool target)
+    if(VL_SANITIZE OR VL_TSAN)
+        set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+endfunction()

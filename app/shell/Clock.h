@@ -3,7 +3,8 @@
 // that shapes a visible flow (the pop-up's six seconds, countdowns, waits for
 // a device). Code asks the clock instead of writing milliseconds into a QTimer
 // directly, so that tests can replace it and run flows of many seconds in a
-// few milliseconds.
+// few milliseconds, or step through them without real waiting (a
+// ClockTimer fires through the clock).
 //
 //   m_timer->setInterval(Clock::instance()->duration(1000));
 //
@@ -12,6 +13,8 @@
 // and removes it again; GUI thread only for setInstance, any thread for the
 // rest.
 #include <QDateTime>
+
+class ClockTimer;
 
 class Clock
 {
@@ -26,6 +29,19 @@ public:
     // `ms` milliseconds. A clock that shortens waits keeps a positive length
     // positive, so that a one-second tick never turns into a busy loop.
     virtual int duration(int ms) const { return ms; }
+
+    // Timers (ClockTimer) ask the clock when they start whether it runs them
+    // itself: a clock that does keeps `timer` due `ms` program milliseconds
+    // from its own now and returns true; the real clock returns false and
+    // the timer waits on Qt's event loop. unschedule() forgets a timer that
+    // stopped. GUI thread only for clocks that run timers.
+    virtual bool schedule(ClockTimer* timer, int ms)
+    {
+        (void)timer;
+        (void)ms;
+        return false;
+    }
+    virtual void unschedule(ClockTimer* timer) { (void)timer; }
 
     // The installed clock (the real one unless a test installed another).
     static Clock* instance();

@@ -119,7 +119,9 @@ bool multicast_session::open_socket(const local_address& local)
     auto socket = std::make_shared<udp::socket>(m_io);
     try {
         socket->open(v6 ? udp::v6() : udp::v4());
-        socket->set_option(udp::socket::reuse_address(true));
+        // No address reuse: the socket binds a port of its own (0), and with
+        // reuse two operations running at once may be given the same port,
+        // where the answers to one reach the other's socket only.
         socket->set_option(mc::enable_loopback(false));
         const int buffer = vlsys::size_receive_buffer(*socket);
         if (buffer < vlsys::kReceiveBufferBytes)
@@ -332,6 +334,18 @@ void multicast_session::close_pass(int pass)
         multicast_log("[TIMER_FAIL] %s\n", e.what());
     }
     m_io.stop();
+}
+
+std::vector<unsigned short> multicast_session::local_ports(bool v6) const
+{
+    std::vector<unsigned short> ports;
+    for (const auto& socket : v6 ? m_sockets_v6 : m_sockets_v4) {
+        boost::system::error_code error;
+        const auto local = socket->local_endpoint(error);
+        if (!error)
+            ports.push_back(local.port());
+    }
+    return ports;
 }
 
 void multicast_session::clear_pass()

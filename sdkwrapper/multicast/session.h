@@ -180,6 +180,8 @@ public:
     std::vector<update_reply>& update_replies() { return m_update_replies; }
     std::size_t socket_count_v4() const { return m_sockets_v4.size(); }
     std::size_t socket_count_v6() const { return m_sockets_v6.size(); }
+    // The local ports of the open IPv4 or IPv6 sockets (tests, diagnostics).
+    std::vector<unsigned short> local_ports(bool v6) const;
 
     // One error object {"msg": message, "info": the error's text} to the
     // first callback set, in the order activation, update, search.

@@ -89,6 +89,6 @@ TEST_F(LoginBurstLab, EveryDeviceOfABurstLogsInOverTheWeb)
                     return false;
             return true;
         },
-        10000))
+        60000))
         << "destroying the devices ends their sessions";
 }

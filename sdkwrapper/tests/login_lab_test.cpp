@@ -161,7 +161,7 @@ TEST_F(LoginLab, HttpLoginCarriesTheDevicesWebSession)
     }
     EXPECT_EQ(s.message("VLSDKChannelStatusEx"), online);
     vl_destroy_device(d);
-    EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["web_sessions"].empty(); }, 3000))
+    EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["web_sessions"].empty(); }))
         << "destroying the device ends its session";
 }
 
@@ -231,7 +231,7 @@ TEST_F(LoginLab, WebLoginsHandOverASessionTheWebInterfaceAccepts)
         EXPECT_EQ(askWebInterface(info, true), 200);
         EXPECT_EQ(askWebInterface(info, false), 401);
         vl_destroy_device(d);
-        EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["web_sessions"].empty(); }, 3000));
+        EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["web_sessions"].empty(); }));
     }
 }
 

@@ -23,9 +23,10 @@ id=$(echo "$out" | sed -n 's/^id=//p')
 [ -z "$(left "$id")" ] || { echo "namespaces left after a failing run"; exit 1; }
 
 # 3. The owner is killed outright (as a test time-out does): sweep removes it.
-"$lab" run -- bash -c 'echo "id=$VL_LAB_ID" > '"$$"'.id; sleep 60' > /dev/null 2>&1 &
+# (A loaded machine may take long to make a lab: a generous bound.)
+"$lab" run -- bash -c 'echo "id=$VL_LAB_ID" > '"$$"'.id; sleep 600' > /dev/null 2>&1 &
 owner=$!
-for _ in $(seq 50); do [ -s "$$.id" ] && break; sleep 0.1; done
+for _ in $(seq 1200); do [ -s "$$.id" ] && break; sleep 0.1; done
 id=$(sed -n 's/^id=//p' "$$.id"); rm -f "$$.id"
 [ -n "$(left "$id")" ] || { echo "lab did not come up"; exit 1; }
 kill -KILL "$owner"; wait "$owner" 2>/dev/null || true

@@ -15,7 +15,7 @@
 namespace vltest
 {
 
-inline std::vector<Json::Value> multicastSearch(const char* request = R"({"timeout":1000})")
+inline std::vector<Json::Value> multicastSearch(const char* request = R"({"timeout":3000})")
 {
     struct Answers {
         std::mutex mutex;

@@ -9,7 +9,7 @@ namespace vltest
 {
 
 // Polls `pred` every 10 ms for up to `ms`; true once it holds.
-inline bool pollUntil(const std::function<bool()>& pred, int ms = 10000)
+inline bool pollUntil(const std::function<bool()>& pred, int ms = 30000)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!pred()) {

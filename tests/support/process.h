@@ -1,6 +1,8 @@
 #pragma once
 // A child process for tests: started with an argument vector (never through a
-// shell), its output captured to a file, killed and reaped by the destructor.
+// shell), its output captured to a file, killed and reaped by the destructor,
+// and killed by the kernel when the test's thread that started it ends
+// (a crash, a time-out).
 #include <string>
 #include <sys/types.h>
 #include <vector>

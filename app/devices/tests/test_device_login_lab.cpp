@@ -110,7 +110,7 @@ TEST_F(DeviceLoginLab, WebLoginHoldsASessionTheWebInterfaceAccepts)
         d.logoutDevice(__LINE__);
         EXPECT_EQ(d.wrapperDevice, nullptr);
         EXPECT_FALSE(d.loggedIn);
-        EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["web_sessions"].empty(); }, 3000));
+        EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["web_sessions"].empty(); }));
     }
 }
 
@@ -131,7 +131,7 @@ TEST_F(DeviceLoginLab, VLNetLoginComesBackAfterAReboot)
     EXPECT_EQ(events.codes, (std::vector<int> { 101, 2, 101 }));
     d.logoutDevice(__LINE__);
     EXPECT_EQ(d.connectionHandle, 0);
-    EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["sessions"].asInt() == 0; }, 3000));
+    EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["sessions"].asInt() == 0; }));
 }
 
 TEST_F(DeviceLoginLab, OnvifDeviceLogsInThroughVLOnvifs)

@@ -253,7 +253,8 @@ TEST(DeviceStatus, EveryStatusTextIsInTheShippedLanguageFiles)
     ASSERT_FALSE(ids.isEmpty());
     for (const char* file : { "ENU.xml", "CHS.xml" }) {
         SCOPED_TRACE(file);
-        ASSERT_TRUE(TextTable::load(QStringLiteral(VL_TEST_SOURCE_DIR "/app/resources/Language/") + file));
+        ASSERT_TRUE(TextTable::load(
+            QString::fromUtf8(vltest::builtSourceDir()) + QStringLiteral("/app/resources/Language/") + file));
         for (int id : ids) {
             ASSERT_LT(id, TextTable::count()) << "text " << id;
             EXPECT_FALSE(TextTable::text(id).trimmed().isEmpty()) << "text " << id;

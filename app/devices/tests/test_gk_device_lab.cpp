@@ -91,7 +91,7 @@ TEST_F(GKDeviceLab, VlnetLoginFillsTheDeviceBlock)
     EXPECT_EQ(dev["sessions"].asInt(), 1);
     s.logout();
     EXPECT_EQ(s.connectionHandle(), 0);
-    EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["sessions"].asInt() == 0; }, 3000));
+    EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["sessions"].asInt() == 0; }));
 }
 
 TEST_F(GKDeviceLab, WebLoginHoldsASessionTheDeviceAccepts)
@@ -125,7 +125,7 @@ TEST_F(GKDeviceLab, WebLoginHoldsASessionTheDeviceAccepts)
 
     s.logout();
     EXPECT_FALSE(s.hasWrapperDevice());
-    EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["web_sessions"].empty(); }, 3000));
+    EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["web_sessions"].empty(); }));
 }
 
 TEST_F(GKDeviceLab, ARefusedVlnetLoginLeavesItsCodeAsTheState)
@@ -174,5 +174,5 @@ TEST_F(GKDeviceLab, ARebootGivesTwoThenLoggedInAgain)
     EXPECT_EQ(owner.codes, (std::vector<int> { 101, 2, 101 }));
     EXPECT_EQ(s.state(), 101);
     s.logout();
-    EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["sessions"].asInt() == 0; }, 3000));
+    EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["sessions"].asInt() == 0; }));
 }

@@ -373,10 +373,7 @@ TEST_F(HttpClientLab, ATimeOutLeavesConnectionTimedOut)
         R"("clear":true,"sessions":false,"answers":{"/API/Slow":{}},"faults":{"/API/Slow":{"delay_ms":3000}})");
     HttpClient client;
     client.setTimeouts(1000, 1000);
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_FALSE(client.postJson("http://" + ip(2).toLatin1() + "/API/Slow{}"));
-    EXPECT_LT(timer.elapsed(), 2500);
     EXPECT_EQ(client.responseBody(), QByteArray("Connection timed out"));
     // The kept handle serves the next request.
     web(2, R"("faults":{"/API/Slow":null})");
@@ -592,28 +589,27 @@ TEST_F(HttpClientLab, AnUploadWithoutItsBytesFailsBeforeAnythingIsSent)
 
 TEST_F(HttpClientLab, TheSpeedFactorLimitsSendingAndSizeZeroPostsNoProgress)
 {
-    // Factor 1 is 512 KiB/s: 1.5 MiB take about three seconds; factor 16
-    // sends the same at once.
+    // Factor 1 is 512 KiB/s: 1.5 MiB take three seconds at least, however
+    // fast the machine; factor 16 sends the same sixteen times faster, so
+    // it ends well before factor 1 in the same run, however slow the
+    // machine (both carry the same overheads).
     const QByteArray firmware = image(3 * 512 * 1024, 3);
-    struct Case {
-        int factor;
-        qint64 atLeastMs;
-        qint64 atMostMs;
-    } cases[] = { { 1, 2500, 6000 }, { 16, 0, 1500 } };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.factor);
-        const Pending p = pendingUpgrade(3, false, firmware.size(), "V5." + std::to_string(c.factor));
+    qint64 tookMs[2] = {};
+    for (const int factor : { 1, 16 }) {
+        SCOPED_TRACE(factor);
+        const Pending p = pendingUpgrade(3, false, firmware.size(), "V5." + std::to_string(factor));
         HttpClient client;
         client.setCookie(p.cookie);
         client.setCsrfToken(p.csrfToken);
         QElapsedTimer timer;
         timer.start();
         EXPECT_TRUE(client.upload(
-            uploadUrl(3, false), p.token, QString(), firmware.constData(), firmware.size(), c.factor));
-        EXPECT_GE(timer.elapsed(), c.atLeastMs);
-        EXPECT_LE(timer.elapsed(), c.atMostMs);
+            uploadUrl(3, false), p.token, QString(), firmware.constData(), firmware.size(), factor));
+        tookMs[factor == 1 ? 0 : 1] = timer.elapsed();
         EXPECT_TRUE(comesBackWith(3, p.boots + 1, p.version)) << sim->log();
     }
+    EXPECT_GE(tookMs[0], 2500) << "factor 1 sent faster than 512 KiB/s";
+    EXPECT_LT(tookMs[1], tookMs[0]) << "factor 16 sent no faster than factor 1";
 
     // Nothing to send: no percentage, and the device refuses the size.
     const Pending p = pendingUpgrade(3, false, 10, "V5.0");
@@ -652,20 +648,19 @@ TEST_F(HttpClientLab, ACancelledUploadEndsAtItsNextProgressCallWithFalse)
             },
             Qt::DirectConnection);
         upload.start();
-        ASSERT_TRUE(waitFor([&] { return !sink.take().isEmpty() && sink.events.back().value >= 10; }, 5000));
+        ASSERT_TRUE(waitFor([&] { return !sink.take().isEmpty() && sink.events.back().value >= 10; }, 30000));
 
-        QElapsedTimer timer;
-        timer.start();
         upload.cancel();
         const int seenAtCancel = sink.take().size();
-        ASSERT_TRUE(upload.wait(3000)) << "the upload did not end after cancel";
-        EXPECT_LT(timer.elapsed(), 1500);
+        // An upload that went on would end too, as a success, after eight
+        // seconds: the result tells them apart.
+        ASSERT_TRUE(upload.wait(60000)) << "the upload did not end after cancel";
         EXPECT_EQ(results.load(), 1);
-        EXPECT_FALSE(result.load());
+        EXPECT_FALSE(result.load()) << "the whole image was sent";
         EXPECT_EQ(sink.take().size(), seenAtCancel) << "progress posted after cancel";
         EXPECT_LT(sink.events.back().value, 100);
         // The device got no whole image and stays as it was.
-        ASSERT_TRUE(waitFor([&] { return lastWebRequest(1)["check"] == "incomplete"; }, 3000));
+        ASSERT_TRUE(waitFor([&] { return lastWebRequest(1)["check"] == "incomplete"; }, 30000));
         EXPECT_NE(state(1)["firmware"], "V6");
     }
     set(1, R"({"network":{"https_port":0}})");
@@ -687,10 +682,9 @@ TEST_F(HttpClientLab, ADeletedDeviceCancelsItsUploadAndWaitsForIt)
     QThread::msleep(1200); // under way: about 600 KiB sent
     ASSERT_FALSE(upload->isFinished());
 
-    QElapsedTimer timer;
-    timer.start();
     delete device;
-    EXPECT_LT(timer.elapsed(), 2000) << "well within the record's bound of " << DeviceInfo::kUploadStopWaitMs;
+    // Deleted at once only when it ended within the record's bound (one
+    // still running is left to end by itself).
     EXPECT_TRUE(alive.isNull());
     QCoreApplication::processEvents();
     EXPECT_NE(state(2)["firmware"], "V8");

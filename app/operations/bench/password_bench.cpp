@@ -88,7 +88,7 @@ int main(int argc, char** argv)
         return 2;
     }
     QCoreApplication app(argc, argv);
-    setenv("VL_BUILD_BIN", VL_TEST_BUILD_BIN, 0);
+    setenv("VL_BUILD_BIN", vltest::builtBinDir(), 0);
     const int count = numberArg(argc, argv, "--devices", 100);
     ShellTestOptions options;
     options.curpro = 0; // the web interface

@@ -79,7 +79,7 @@ protected:
     // "dev id" and "dev enc" of the device at `ip`, from a multicast search.
     static bool findKeys(DeviceInfo& d)
     {
-        for (const Json::Value& v : vltest::multicastSearch(R"({"timeout":1500})")) {
+        for (const Json::Value& v : vltest::multicastSearch(R"({"timeout":3000})")) {
             if (v["wired ip"].asString() != d.ip().toStdString())
                 continue;
             copyRecordText(d.searchRecord.devId, QByteArray::fromStdString(v["dev id"].asString()));
@@ -251,7 +251,7 @@ TEST_F(NetworkSettingsLab, TheOnvifChangeMovesTheDeviceWithOrWithoutItsQuery)
         EXPECT_EQ(d.status(DeviceInfo::NetworkFamily), 5);
         EXPECT_EQ(d.connectionHandle, 0) << "logged out";
         // The device moves once it has answered.
-        EXPECT_TRUE(vltest::pollUntil([&] { return ipOf(n) == newIp; }, 5000)) << ipOf(n);
+        EXPECT_TRUE(vltest::pollUntil([&] { return ipOf(n) == newIp; })) << ipOf(n);
         EXPECT_EQ(state(n)["network"]["mask"].asString(), "255.255.0.0");
         EXPECT_EQ(d.ip(), QString::fromStdString(newIp));
         EXPECT_EQ(d.netmask(), QStringLiteral("255.255.0.0"));

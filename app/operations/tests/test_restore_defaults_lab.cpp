@@ -43,7 +43,7 @@ std::map<std::pair<int, int>, std::string> paramsOf(const Json::Value& state)
 }
 
 // One VLNet range search of one address: the MACs that answered from it.
-std::vector<std::string> searchAt(const std::string& ip)
+std::vector<std::string> searchOnce(const std::string& ip)
 {
     vltest::SearchEvents e;
     auto s = vltest::rangeRecord(e, ip, ip, 0, 1500);
@@ -52,6 +52,21 @@ std::vector<std::string> searchAt(const std::string& ip)
     std::vector<std::string> macs;
     for (const auto& r : e.list())
         macs.emplace_back(r.mac_addr, strnlen(r.mac_addr, sizeof r.mac_addr));
+    return macs;
+}
+
+// VLNet range searches of one address, repeated until `mac` alone answers
+// from it (a device that just came back may still be starting): the MACs
+// that answered the last search.
+std::vector<std::string> searchAt(const std::string& ip, const std::string& mac)
+{
+    std::vector<std::string> macs;
+    vltest::pollUntil(
+        [&] {
+            macs = searchOnce(ip);
+            return macs == std::vector<std::string> { mac };
+        },
+        60000);
     return macs;
 }
 
@@ -198,7 +213,8 @@ TEST_F(RestoreDefaultsLab, AFactoryResetGoesToTheFactoryAddressAndOneToInactiveS
     EXPECT_EQ(now["network"]["ip"], stays["network"]["ip"]);
     EXPECT_EQ(now["mac"], stays["mac"]);
     // The search finds it there, not activated.
-    EXPECT_EQ(searchAt(now["network"]["ip"].asString()), std::vector<std::string> { now["mac"].asString() });
+    EXPECT_EQ(searchAt(now["network"]["ip"].asString(), now["mac"].asString()),
+        std::vector<std::string> { now["mac"].asString() });
 }
 
 TEST_F(RestoreDefaultsLab, TheAutomaticUpgradesResetOverTheWebKeepsTheAddress)
@@ -223,8 +239,8 @@ TEST_F(RestoreDefaultsLab, TheAutomaticUpgradesResetOverTheWebKeepsTheAddress)
     EXPECT_EQ(after["network"]["ip"], before["network"]["ip"]);
     EXPECT_TRUE(after["activated"].asBool());
     EXPECT_EQ(paramsOf(after).count({ 524, 0 }), 0u); // system reset too
-    EXPECT_EQ(
-        searchAt(after["network"]["ip"].asString()), std::vector<std::string> { after["mac"].asString() });
+    EXPECT_EQ(searchAt(after["network"]["ip"].asString(), after["mac"].asString()),
+        std::vector<std::string> { after["mac"].asString() });
 }
 
 TEST_F(RestoreDefaultsLab, ADeviceThatRefusesTheResetFailsIt)
@@ -308,7 +324,8 @@ TEST_F(RestoreDefaultsLab, DefaultsBySdkMoveTheDeviceToItsFactoryAddress)
     ASSERT_TRUE(vltest::pollUntil([&] { return state(n)["network"]["ip"].asString() == factoryIp; }, 10000));
     ASSERT_TRUE(backOnline(n));
     EXPECT_TRUE(state(n)["activated"].asBool()); // the accounts stay
-    EXPECT_EQ(searchAt(factoryIp), std::vector<std::string> { before["mac"].asString() });
+    EXPECT_EQ(
+        searchAt(factoryIp, before["mac"].asString()), std::vector<std::string> { before["mac"].asString() });
 }
 
 TEST_F(RestoreDefaultsLab, TheAutomaticUpgradesResetOverVlnetKeepsTheAddressAndDropsTheDevice)
@@ -329,8 +346,8 @@ TEST_F(RestoreDefaultsLab, TheAutomaticUpgradesResetOverVlnetKeepsTheAddressAndD
         std::vector<std::string> { "180000000101020101010101010000000000000000000000" });
     ASSERT_TRUE(backOnline(n));
     EXPECT_EQ(state(n)["network"]["ip"], before["network"]["ip"]);
-    EXPECT_EQ(
-        searchAt(before["network"]["ip"].asString()), std::vector<std::string> { before["mac"].asString() });
+    EXPECT_EQ(searchAt(before["network"]["ip"].asString(), before["mac"].asString()),
+        std::vector<std::string> { before["mac"].asString() });
 }
 
 TEST_F(RestoreDefaultsLab, AResetByFactoryTypeOverVlnetFailsWithoutARequest)

@@ -4,6 +4,7 @@
 #include "shell/edition/EditionProfile.h"
 #include "shell/edition/EditionSet.h"
 #include "shell/edition/ToolBarEditions.h"
+#include "support/build_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,7 @@ using Layout = EditionProfile::About::Layout;
 QString styleSheetSource()
 {
     QString all;
-    const QDir dir(QStringLiteral(VL_TEST_SOURCE_DIR "/app/resources/style"));
+    const QDir dir(QString::fromUtf8(vltest::builtSourceDir()) + QStringLiteral("/app/resources/style"));
     for (const QString& name : dir.entryList({ QStringLiteral("*.qss") }, QDir::Files, QDir::Name)) {
         QFile f(dir.filePath(name));
         if (f.open(QIODevice::ReadOnly))

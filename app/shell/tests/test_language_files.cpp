@@ -23,7 +23,7 @@ constexpr int kTextCount = 330;
 QString sourceDir()
 {
     const QString fromEnv = qEnvironmentVariable("VL_SOURCE_DIR");
-    return fromEnv.isEmpty() ? QStringLiteral(VL_TEST_SOURCE_DIR) : fromEnv;
+    return fromEnv.isEmpty() ? QString::fromUtf8(vltest::builtSourceDir()) : fromEnv;
 }
 
 QString shippedLanguageDir()

@@ -508,7 +508,7 @@ TEST(Settings, AutoRefreshRunsOnlyInEdition47)
     s->setAutoRefreshInterval(20);
     s->startAutoRefresh();
     EXPECT_TRUE(s->isAutoRefreshRunning());
-    for (int i = 0; i < 200 && r.count(AutoRefreshEvent) < 3; ++i)
+    for (int i = 0; i < 3000 && r.count(AutoRefreshEvent) < 3; ++i)
         QTest::qWait(10);
     EXPECT_GE(r.count(AutoRefreshEvent), 3);
     s->stopAutoRefresh();

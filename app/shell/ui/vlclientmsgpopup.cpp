@@ -1,6 +1,7 @@
 #include "shell/ui/vlclientmsgpopup.h"
 
 #include "shell/Clock.h"
+#include "shell/ClockTimer.h"
 #include "shell/TextTable.h"
 
 #include <QCursor>
@@ -12,7 +13,6 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QSpacerItem>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -50,7 +50,7 @@ vlclientmsgpopup::vlclientmsgpopup(QWidget* parent)
     buildWidgets();
     setFixedSize(320, 240);
 
-    m_pTimer = new QTimer(this);
+    m_pTimer = new ClockTimer(this);
     m_pTimer->setInterval(kTickMs);
 
     m_LabText->setFont([this] {
@@ -89,7 +89,7 @@ vlclientmsgpopup::vlclientmsgpopup(QWidget* parent)
         stopCountdownAndFade();
         close();
     });
-    connect(m_pTimer, &QTimer::timeout, this, &vlclientmsgpopup::onTick);
+    connect(m_pTimer, &ClockTimer::timeout, this, &vlclientmsgpopup::onTick);
 }
 
 void vlclientmsgpopup::buildWidgets()
@@ -181,7 +181,7 @@ void vlclientmsgpopup::showMessage(QString text, quint8 seconds)
 void vlclientmsgpopup::startCountdown()
 {
     m_ticks = 0;
-    m_pTimer->start(Clock::instance()->duration(kTickMs));
+    m_pTimer->start(kTickMs);
 }
 
 void vlclientmsgpopup::stopCountdownAndFade()

@@ -8,18 +8,19 @@
 //
 //   vlclientmsgpopup::instance()->showMessage(TextTable::text(42), 6);
 //
-// Timer and animation lengths come from Clock, so tests run the six-second
-// flow in milliseconds. GUI thread only.
+// Timer and animation lengths come from Clock and the countdown ticks through
+// it (ClockTimer), so tests step through the six-second flow with a manual
+// clock. GUI thread only.
 #include <QDialog>
 #include <QList>
 #include <QMargins>
 #include <QRect>
 
+class ClockTimer;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QPropertyAnimation;
-class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -89,7 +90,7 @@ private:
 
     quint8 m_ticks = 0; // seconds counted since the countdown (re)started
     quint8 m_displaySeconds = 6; // the last second is the fade
-    QTimer* m_pTimer = nullptr; // one tick per second
+    ClockTimer* m_pTimer = nullptr; // one tick per second
     QPropertyAnimation* m_pSlide = nullptr; // "geometry", the slide-in
     QPropertyAnimation* m_pFade = nullptr; // "windowOpacity", 1 to 0
     QMargins m_shadowMargins { 8, 8, 0, 0 };

@@ -31,48 +31,60 @@ struct FakeLauncher {
     std::string out;
     std::string oldPath;
 
-    explicit FakeLauncher(int seconds)
+    // The launcher writes its arguments, then runs until the test releases
+    // it (for a minute at most) and notes that it ended.
+    FakeLauncher()
     {
         char pattern[] = "/tmp/open_url_XXXXXX";
         dir = mkdtemp(pattern);
         out = dir + "/args";
         const std::string script = dir + "/xdg-open";
         std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"" << out
-                              << ".tmp\"\nmv \"" << out << ".tmp\" \"" << out << "\"\nsleep " << seconds
-                              << "\n";
+                              << ".tmp\"\nmv \"" << out << ".tmp\" \"" << out << "\"\n"
+                              << "i=0\nwhile [ ! -e \"" << dir
+                              << "/release\" ] && [ $i -lt 1200 ]; do sleep 0.05; "
+                              << "i=$((i+1)); done\ntouch \"" << dir << "/ended\"\n";
         chmod(script.c_str(), 0755);
         oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
         setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
     }
     ~FakeLauncher()
     {
+        // A launcher that ran ends before its folder goes.
+        release();
+        if (access(out.c_str(), F_OK) == 0)
+            waitFor("ended", 60000);
         setenv("PATH", oldPath.c_str(), 1);
         std::string cmd = "rm -rf '" + dir + "'";
         if (std::system(cmd.c_str()) != 0) { }
     }
-    bool waitForArgs(int ms) const
+    bool waitForArgs(int ms) const { return waitFor("args", ms); }
+    bool waitFor(const char* name, int ms) const
     {
+        const std::string path = dir + "/" + name;
         for (int i = 0; i < ms / 10; ++i) {
-            if (access(out.c_str(), F_OK) == 0)
+            if (access(path.c_str(), F_OK) == 0)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
     }
+    bool ended() const { return access((dir + "/ended").c_str(), F_OK) == 0; }
+    void release() const { std::ofstream(dir + "/release") << ""; }
 };
 
 } // namespace
 
 TEST(OpenUrl, ReturnsWhileTheLauncherStillRunsAndPassesTheUrlWhole)
 {
-    FakeLauncher launcher(3);
+    FakeLauncher launcher;
     const std::string url = "http://192.168.1.20:80/a b;$(touch x)";
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(vlsys::openUrl(url));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(1000)) << "openUrl waited for the launcher";
-    ASSERT_TRUE(launcher.waitForArgs(5000));
+    EXPECT_FALSE(launcher.ended()) << "openUrl waited for the launcher";
+    ASSERT_TRUE(launcher.waitForArgs(60000));
     EXPECT_EQ(readFile(launcher.out), url + "\n");
+    launcher.release();
+    EXPECT_TRUE(launcher.waitFor("ended", 60000));
 }
 
 TEST(OpenUrl, RefusesAnEmptyUrlAndAMissingLauncher)
@@ -91,7 +103,7 @@ TEST(OpenUrl, AHookTakesEveryRequestInsteadOfABrowser)
         seen.push_back(r);
         return false;
     });
-    FakeLauncher launcher(0);
+    FakeLauncher launcher;
     EXPECT_FALSE(vlsys::openUrl("https://10.0.0.1:443", true));
     EXPECT_TRUE(vlsys::openUrl("http://10.0.0.2:80") == false);
     vlsys::setOpenUrlHook({});

@@ -63,7 +63,7 @@ TEST_F(SearchLab, BroadcastFindsEveryDeviceOnceAfterTheDefaultTime)
     SearchEvents e;
     auto s = searchRecord(e, 7, 0); // as the program fills it: no time-out
     ASSERT_EQ(VLNetSearchDev(&s), 1);
-    ASSERT_TRUE(e.waitEnd(10000));
+    ASSERT_TRUE(e.waitEnd());
     EXPECT_GE(e.msToEnd(), VLNET_SEARCH_DEFAULT_TIMEOUT_MS - 50) << "time-out 0 is the default, not at once";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(e.clean());

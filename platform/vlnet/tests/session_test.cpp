@@ -172,7 +172,7 @@ TEST_F(Session, HttpLoginKindsReportTheirStatusAndTheWebSession)
         EXPECT_EQ(asked[0]["scheme"].asString(), c.https ? "https" : "http");
         VLNetConnectionStop(&h);
         // The web session ends with the connection.
-        ASSERT_TRUE(vltest::pollUntil([&] { return state(c.device)["web_sessions"].empty(); }, 3000));
+        ASSERT_TRUE(vltest::pollUntil([&] { return state(c.device)["web_sessions"].empty(); }));
     }
 }
 
@@ -241,7 +241,7 @@ TEST_F(Session, WrongPasswordsLockTheAccount)
     EXPECT_EQ(loginStatus(kPassword), 153) << "the right password too, while locked";
     // A reboot forgets the lock.
     sim->must(R"({"cmd":"reboot","device":15,"seconds":0})");
-    ASSERT_TRUE(vltest::pollUntil([&] { return state(n)["online"].asBool(); }, 5000));
+    ASSERT_TRUE(vltest::pollUntil([&] { return state(n)["online"].asBool(); }));
     EXPECT_EQ(loginStatus(kPassword), 151);
 }
 

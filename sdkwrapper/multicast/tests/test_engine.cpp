@@ -162,10 +162,11 @@ TEST(MulticastEngine, APassEndsAtItsTimeout)
     engine.open_sockets();
     engine.start_receive();
     EXPECT_FALSE(engine.running());
+    // Measured around the whole pass: a load can lengthen it, never shorten
+    // it; that it returns at all shows the time-out ended it.
     const auto start = steady_clock::now();
     engine.send_search_msg();
-    EXPECT_GE(elapsed_ms(start), 190);
-    EXPECT_LT(elapsed_ms(start), 2000);
+    EXPECT_GE(elapsed_ms(start), 200);
     EXPECT_FALSE(engine.running());
     EXPECT_EQ(engine.key_pair().blob().size(), 33u);
     const std::string log = folder.text();
@@ -179,6 +180,8 @@ TEST(MulticastEngine, APassEndsAtItsTimeout)
 
 TEST(MulticastEngine, StopFromAnotherThreadEndsTheRunningPass)
 {
+    // A pass its time-out ends lasts the whole ten seconds (a load only
+    // lengthens it): the stop ended this one when it ended sooner.
     multicast_session engine("239.255.255.250", "ff02::fff3", no_network());
     engine.set_timeout(10000);
     engine.close(); // nothing runs yet: nothing happens
@@ -194,7 +197,7 @@ TEST(MulticastEngine, StopFromAnotherThreadEndsTheRunningPass)
     engine.close();
     engine.close(); // a second stop changes nothing
     worker.join();
-    EXPECT_LT(elapsed_ms(start), 3000);
+    EXPECT_LT(elapsed_ms(start), 10000) << "the time-out ended the pass, not the stop";
     EXPECT_FALSE(engine.running());
     engine.close(); // after the pass: nothing to end
 }

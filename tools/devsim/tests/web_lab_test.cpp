@@ -230,7 +230,9 @@ TEST_F(DevsimWeb, SessionsGuardProtectedPathsAndEndByLogoutAndReboot)
     logout.bodyless = true;
     HttpReply out = post(logout);
     EXPECT_EQ(out.status, 200);
-    EXPECT_LT(out.ms, 2000);
+    // A server that waited for a body would answer only after its read
+    // time-out of 15 s (a load only lengthens that).
+    EXPECT_LT(out.ms, 15000) << "the server waited for a body";
     EXPECT_EQ(out.json()["result"].asString(), "success");
     EXPECT_EQ(post({ url, "{}", sessionHeaders(a) }).status, 401);
     EXPECT_EQ(post({ url, "{}", sessionHeaders(b) }).status, 200);
@@ -267,7 +269,7 @@ TEST_F(DevsimWeb, TheWebSessionOfAnHttpLoginIsTheOneTheWebInterfaceChecks)
     std::string url = "http://" + ip(1) + "/API/Test/Get";
     EXPECT_EQ(post({ url, "{}", headers }).status, 200);
     VLNetConnectionStop(&h);
-    ASSERT_TRUE(pollUntil([&] { return state(1)["web_sessions"].empty(); }, 3000));
+    ASSERT_TRUE(pollUntil([&] { return state(1)["web_sessions"].empty(); }));
     EXPECT_EQ(post({ url, "{}", headers }).status, 401);
 }
 

@@ -48,7 +48,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // The simulator is found in the build's bin folder.
-    setenv("VL_BUILD_BIN", VL_TEST_BUILD_BIN, 0);
+    setenv("VL_BUILD_BIN", vltest::builtBinDir(), 0);
     const int devices = numberArg(argc, argv, "--devices", 500);
     const int runs = numberArg(argc, argv, "--runs", 3);
     ShellTestOptions options;

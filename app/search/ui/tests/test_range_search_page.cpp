@@ -148,7 +148,7 @@ struct PageTest : ::testing::Test {
         form().m_pBtnQuery->click();
     }
     // Delivers posted events until the page is idle again.
-    bool waitIdle(int ms = 5000)
+    bool waitIdle(int ms = 30000)
     {
         QDeadlineTimer deadline(ms);
         while (!deadline.hasExpired()) {

@@ -1,19 +1,23 @@
 // The search page against 200 simulated devices, 20 of them ONVIF-capable:
 // one search lists every device once, in IP order, whichever searches the
-// edition runs; the ONVIF view lists the ONVIF devices.
+// edition runs; the ONVIF view lists the ONVIF devices, and its Query fills
+// their rows with what each device answers.
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
 #include "devices/DeviceTexts.h"
 #include "search/table/CheckBoxTableModel.h"
+#include "search/table/ui/CheckBoxTableView.h"
 #include "search/ui/SearchFrame.h"
 #include "shell/ui/ToolBarFrame.h"
+#include "support/poll.h"
 #include "support/vlnet_lab.h"
 #include "vlonvifs.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -136,5 +140,91 @@ TEST_F(SearchPageLab, TheOnvifViewListsTheOnvifDevices)
     EXPECT_EQ(found.size(), kDevices / 10);
     for (DeviceInfo* d : found)
         EXPECT_TRUE(d->isOnvif);
+    DeviceInfoMng::instance()->setDevices({});
+}
+
+TEST_F(SearchPageLab, QueryFillsTheCheckedOnvifRowsWithWhatEachDeviceAnswers)
+{
+    ShellTestEnv env(edition(34));
+    ToolBarFrame bar;
+    SearchFrame page;
+    page.setToolBar(&bar);
+    bar.protocolCombo()->setCurrentIndex(1);
+    const QList<DeviceInfo*> found = search(page, bar, 1);
+    ASSERT_EQ(found.size(), kDevices / 10);
+
+    // Devsim's index of each listed address.
+    QMap<QString, int> indexOf;
+    QSet<QString> activated;
+    const Json::Value list = sim->must(R"({"cmd":"list"})")["devices"];
+    for (const Json::Value& d : list) {
+        const QString ip = QString::fromStdString(d["ip"].asString());
+        indexOf.insert(ip, d["index"].asInt());
+        if (d["activated"].asBool())
+            activated.insert(ip);
+    }
+    QMap<DeviceInfo*, QString> ips;
+    for (DeviceInfo* d : found)
+        ips.insert(d, d->ip());
+    QPushButton* query = page.findChild<QPushButton*>(QStringLiteral("m_pBtnQuery"));
+    ASSERT_NE(query, nullptr);
+
+    // Three activated devices (an inactive one has no account to log in
+    // with), one after the other, as a user picks a row and presses Query.
+    // Each now holds settings the search did not hear: only the query
+    // brings them into its row.
+    QList<int> rows;
+    for (int row = 0; row < found.size() && rows.size() < 3; ++row) {
+        const DeviceInfo* d = page.currentModel()->deviceAt(page.currentView()->model()->index(row, 0));
+        if (d && activated.contains(d->ip()))
+            rows.append(row);
+    }
+    ASSERT_EQ(rows.size(), 3);
+    QSet<DeviceInfo*> asked;
+    for (int row : rows) {
+        SCOPED_TRACE(row);
+        const QModelIndex index = page.currentView()->model()->index(row, 0);
+        DeviceInfo* d = page.currentModel()->deviceAt(index);
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(indexOf.contains(d->ip())) << d->ip().toStdString();
+        const int n = indexOf.value(d->ip());
+        sim->must("{\"cmd\":\"set\",\"device\":" + std::to_string(n)
+            + R"(,"state":{"network":{"mask":"255.255.254.0","gateway":"192.168.0.254","dhcp":false}}})");
+        const int webPort = state(n)["network"]["web_port"].asInt();
+        page.currentView()->setCurrentIndex(index);
+        page.findChild<QLineEdit*>(QStringLiteral("m_pEditUserName"))->setText(QStringLiteral("admin"));
+        page.findChild<QLineEdit*>(QStringLiteral("m_pEditPassword"))->setText(QStringLiteral("Admin_123"));
+        query->click();
+        asked.insert(d);
+        EXPECT_FALSE(query->isEnabled()) << "the page works";
+        EXPECT_TRUE(vltest::pollUntil(
+            [&] {
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+                return page.workList().isEmpty() && query->isEnabled();
+            },
+            60000))
+            << "the query did not end";
+        EXPECT_EQ(d->status(DeviceInfo::NetworkFamily), 24);
+        EXPECT_FALSE(d->statusText(DeviceInfo::NetworkFamily).isEmpty());
+        EXPECT_EQ(d->netmask(), QStringLiteral("255.255.254.0"));
+        EXPECT_EQ(d->gateway(), QStringLiteral("192.168.0.254"));
+        EXPECT_EQ(d->webPort(), webPort);
+        EXPECT_EQ(d->networkMode(), VLONVIF_ADDRESS_STATIC);
+        EXPECT_EQ(d->connectionHandle, 0) << "logged out";
+        bool heard = false;
+        const Json::Value received
+            = sim->must("{\"cmd\":\"received\",\"device\":" + std::to_string(n) + "}")["received"];
+        for (const Json::Value& r : received)
+            heard = heard || r["transport"].asString() == "onvif";
+        EXPECT_TRUE(heard) << "the device was not asked over ONVIF";
+    }
+    // Every address stays; the others were not asked.
+    for (DeviceInfo* d : found) {
+        EXPECT_EQ(d->ip(), ips.value(d));
+        if (!asked.contains(d)) {
+            EXPECT_NE(d->status(DeviceInfo::NetworkFamily), 24) << d->ip().toStdString();
+            EXPECT_NE(d->gateway(), QStringLiteral("192.168.0.254")) << d->ip().toStdString();
+        }
+    }
     DeviceInfoMng::instance()->setDevices({});
 }

@@ -13,6 +13,7 @@
 // must exist (KIND gtest-qt).
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
+#include "support/build_paths.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -69,7 +70,7 @@ public:
     static QString programDir()
     {
         const QString fromEnv = qEnvironmentVariable("VL_BUILD_BIN");
-        return fromEnv.isEmpty() ? QStringLiteral(VL_TEST_BUILD_BIN) : fromEnv;
+        return fromEnv.isEmpty() ? QString::fromUtf8(vltest::builtBinDir()) : fromEnv;
     }
 
     // A settings file in the shipped layout.

@@ -1,12 +1,12 @@
 // The pop-up notice: its countdown, fade and close, hovering, replacement by a
-// new message, and where it appears. A MockClock turns each second into 50 ms,
-// so the six-second flow runs in about a third of a second.
+// new message, and where it appears. A manual MockClock runs the notice's
+// timers and animations: the test moves time on and sees every tick at its
+// exact moment, with no real waiting.
 #include "MockClock.h"
 #include "ShellTestEnv.h"
 #include "shell/ui/vlclientmsgpopup.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QScreen>
@@ -17,49 +17,45 @@
 namespace
 {
 
-constexpr double kScale = 0.05;
-constexpr int kSecondMs = 50; // one second of the notice under kScale
-// The least time `seconds` of the notice can take: Qt's coarse timers may
-// fire up to 5 % early.
-constexpr int atLeastMs(int seconds)
-{
-    return seconds * kSecondMs * 9 / 10;
-}
+constexpr int kStepMs = 50; // how finely a watch looks at the notice
 
-// What a notice did while a test watched it, time measured from the start of
+// What a notice did while a test watched it, in clock time from the start of
 // the watch.
 struct Watch {
     qint64 fadeStartMs = -1; // first seen fading
     int ticksAtFade = -1;
-    double lowestOpacityBeforeFade = 1.0;
-    double lowestOpacityWhileFading = 1.0;
+    double opacityBeforeFade = 1.0; // the lowest
+    double opacityWhileFading = 1.0; // the lowest
+    bool fadeOnlyDarkens = true;
     qint64 closedMs = -1; // first seen hidden
     int ticksAtClose = -1;
 };
 
-// Polls `popup` until it hides or `limitMs` passes.
-Watch watch(vlclientmsgpopup& popup, int limitMs = 40 * kSecondMs)
+// Moves the clock on in steps of kStepMs until `popup` hides or `limitMs`
+// passes, and notes what it saw after each step.
+Watch watch(MockClock& clock, vlclientmsgpopup& popup, int limitMs = 12000)
 {
     Watch w;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    double lastFading = 1.0;
+    for (qint64 t = kStepMs; t <= limitMs; t += kStepMs) {
+        clock.advance(kStepMs);
         if (!popup.isVisible()) {
-            w.closedMs = clock.elapsed();
+            w.closedMs = t;
             w.ticksAtClose = popup.ticks();
             break;
         }
+        const double opacity = popup.windowOpacity();
         if (popup.isFading()) {
             if (w.fadeStartMs < 0) {
-                w.fadeStartMs = clock.elapsed();
+                w.fadeStartMs = t;
                 w.ticksAtFade = popup.ticks();
             }
-            w.lowestOpacityWhileFading = std::min(w.lowestOpacityWhileFading, popup.windowOpacity());
+            w.fadeOnlyDarkens = w.fadeOnlyDarkens && opacity <= lastFading;
+            lastFading = opacity;
+            w.opacityWhileFading = std::min(w.opacityWhileFading, opacity);
         } else if (w.fadeStartMs < 0) {
-            w.lowestOpacityBeforeFade = std::min(w.lowestOpacityBeforeFade, popup.windowOpacity());
+            w.opacityBeforeFade = std::min(w.opacityBeforeFade, opacity);
         }
-        QTest::qSleep(1);
     }
     return w;
 }
@@ -80,154 +76,188 @@ class PopupTest : public ::testing::Test
 {
 protected:
     ShellTestEnv env; // English texts: 110 is "Message"
-    MockClock clock { kScale };
+    MockClock clock { MockClock::Manual };
     vlclientmsgpopup popup;
 
     void TearDown() override { popup.hide(); }
+
+    // A whole countdown of `seconds` from now: five seconds shown (for six),
+    // the last one fading, closed at the end.
+    void expectFullCountdown(int seconds)
+    {
+        const Watch w = watch(clock, popup);
+        EXPECT_EQ(w.fadeStartMs, (seconds - 1) * 1000);
+        EXPECT_EQ(w.ticksAtFade, seconds - 1);
+        EXPECT_DOUBLE_EQ(w.opacityBeforeFade, 1.0) << "faded before its last second";
+        EXPECT_LT(w.opacityWhileFading, 1.0);
+        EXPECT_TRUE(w.fadeOnlyDarkens);
+        EXPECT_EQ(w.closedMs, seconds * 1000);
+        EXPECT_EQ(w.ticksAtClose, seconds);
+        EXPECT_FALSE(popup.isCounting());
+        EXPECT_FALSE(popup.isFading());
+    }
 };
 
 } // namespace
 
-TEST_F(PopupTest, SixSecondsShowFiveThenFadeOneThenClose)
-{
-    popup.showMessage(QStringLiteral("Upgrade finished"), 6);
-    ASSERT_TRUE(popup.isVisible());
-    EXPECT_EQ(popup.textLabel()->text(), QStringLiteral("Upgrade finished"));
-    EXPECT_EQ(popup.titleLabel()->text(), QStringLiteral("Message"));
-    EXPECT_TRUE(popup.isCounting());
-
-    const Watch w = watch(popup);
-    ASSERT_GE(w.fadeStartMs, 0) << "never faded";
-    EXPECT_EQ(w.ticksAtFade, 5);
-    EXPECT_GE(w.fadeStartMs, atLeastMs(5));
-    EXPECT_DOUBLE_EQ(w.lowestOpacityBeforeFade, 1.0) << "faded before its last second";
-    EXPECT_LT(w.lowestOpacityWhileFading, 1.0);
-    ASSERT_GE(w.closedMs, 0) << "never closed";
-    EXPECT_EQ(w.ticksAtClose, 6);
-    EXPECT_GE(w.closedMs, atLeastMs(6));
-    EXPECT_FALSE(popup.isCounting());
-    EXPECT_FALSE(popup.isFading());
-}
-
-TEST_F(PopupTest, ShortCountdownsFadeAndCloseOnTheirOwnSchedule)
+TEST_F(PopupTest, EachLengthShowsFadesAndClosesOnItsOwnSchedule)
 {
     struct Case {
         quint8 seconds;
-        int fadeTick; // -1: no fade seen before the close
-        int closeTick;
+        qint64 fadeMs; // -1: never fades
+        qint64 closedMs; // -1: stays until the close button
     };
-    // With 2 seconds the fade starts at the first tick; the close follows at
-    // the second.
-    for (const Case c : { Case { 2, 1, 2 }, Case { 3, 2, 3 } }) {
+    const Case cases[] = {
+        { 6, 5000, 6000 },
+        { 3, 2000, 3000 },
+        { 2, 1000, 2000 }, // the fade starts at the first tick
+        { 1, -1, -1 },
+        { 0, -1, -1 },
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
-        popup.showMessage(QStringLiteral("note"), c.seconds);
-        const Watch w = watch(popup);
-        EXPECT_EQ(w.ticksAtFade, c.fadeTick);
-        EXPECT_EQ(w.ticksAtClose, c.closeTick);
+        popup.showMessage(QStringLiteral("Upgrade finished"), c.seconds);
+        ASSERT_TRUE(popup.isVisible());
+        EXPECT_EQ(popup.textLabel()->text(), QStringLiteral("Upgrade finished"));
+        EXPECT_EQ(popup.titleLabel()->text(), QStringLiteral("Message"));
+        EXPECT_EQ(popup.isCounting(), c.seconds > 1);
+        const Watch w = watch(clock, popup);
+        EXPECT_EQ(w.fadeStartMs, c.fadeMs);
+        EXPECT_EQ(w.closedMs, c.closedMs);
+        EXPECT_DOUBLE_EQ(w.opacityBeforeFade, 1.0);
+        if (c.fadeMs >= 0) {
+            EXPECT_EQ(w.ticksAtFade, c.seconds - 1);
+            EXPECT_LT(w.opacityWhileFading, 1.0);
+            EXPECT_TRUE(w.fadeOnlyDarkens);
+            EXPECT_EQ(w.ticksAtClose, c.seconds);
+        } else {
+            // Twelve seconds on, the notice is still there, whole.
+            EXPECT_TRUE(popup.isVisible());
+            EXPECT_FALSE(popup.isCounting());
+            EXPECT_FALSE(popup.isFading());
+            EXPECT_DOUBLE_EQ(popup.windowOpacity(), 1.0);
+            popup.closeButton()->click();
+            EXPECT_FALSE(popup.isVisible());
+        }
+        EXPECT_EQ(clock.pendingTimers(), 0) << "a timer outlived its notice";
     }
 }
 
-TEST_F(PopupTest, ZeroOrOneSecondStaysUntilTheCloseButton)
+TEST_F(PopupTest, NothingMovesUntilTheClockDoes)
 {
-    for (quint8 seconds : { quint8(0), quint8(1) }) {
-        SCOPED_TRACE(seconds);
-        popup.showMessage(QStringLiteral("stays"), seconds);
-        EXPECT_FALSE(popup.isCounting());
-        QTest::qWait(8 * kSecondMs);
-        EXPECT_TRUE(popup.isVisible());
-        EXPECT_FALSE(popup.isFading());
-        EXPECT_DOUBLE_EQ(popup.windowOpacity(), 1.0);
-        popup.closeButton()->click();
-        EXPECT_FALSE(popup.isVisible());
-    }
+    popup.showMessage(QStringLiteral("waits"), 6);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(popup.ticks(), 0);
+    clock.advance(999);
+    EXPECT_EQ(popup.ticks(), 0);
+    clock.advance(1);
+    EXPECT_EQ(popup.ticks(), 1);
+    clock.advance(3999);
+    EXPECT_EQ(popup.ticks(), 4);
+    EXPECT_FALSE(popup.isFading());
+    clock.advance(1);
+    EXPECT_EQ(popup.ticks(), 5);
+    EXPECT_TRUE(popup.isFading());
 }
 
 TEST_F(PopupTest, HoveringDuringTheFadeRestoresAndHoldsItLeavingGivesAFullCountdown)
 {
     popup.showMessage(QStringLiteral("hold me"), 6);
-    QTRY_VERIFY_WITH_TIMEOUT(popup.isFading(), 20 * kSecondMs);
+    clock.advance(5500);
+    ASSERT_TRUE(popup.isFading());
+    ASSERT_LT(popup.windowOpacity(), 1.0);
     sendEnter(&popup);
     EXPECT_FALSE(popup.isFading());
     EXPECT_FALSE(popup.isCounting());
     EXPECT_DOUBLE_EQ(popup.windowOpacity(), 1.0);
 
-    QTest::qWait(10 * kSecondMs); // longer than a whole countdown
+    clock.advance(20000); // longer than a whole countdown
     EXPECT_TRUE(popup.isVisible());
     EXPECT_DOUBLE_EQ(popup.windowOpacity(), 1.0);
 
     sendLeave(&popup);
     EXPECT_TRUE(popup.isCounting());
     EXPECT_EQ(popup.ticks(), 0);
-    const Watch w = watch(popup);
-    EXPECT_EQ(w.ticksAtFade, 5);
-    EXPECT_GE(w.fadeStartMs, atLeastMs(5));
-    EXPECT_EQ(w.ticksAtClose, 6);
-    EXPECT_GE(w.closedMs, atLeastMs(6));
+    expectFullCountdown(6);
 }
 
 TEST_F(PopupTest, TheCloseButtonClosesWhileCountingAndWhileFading)
 {
     popup.showMessage(QStringLiteral("counting"), 6);
-    QTRY_VERIFY_WITH_TIMEOUT(popup.ticks() >= 2, 20 * kSecondMs);
+    clock.advance(2000);
+    ASSERT_EQ(popup.ticks(), 2);
     popup.closeButton()->click();
     EXPECT_FALSE(popup.isVisible());
     EXPECT_FALSE(popup.isCounting());
 
     popup.showMessage(QStringLiteral("fading"), 6);
-    QTRY_VERIFY_WITH_TIMEOUT(popup.isFading(), 20 * kSecondMs);
+    clock.advance(5200);
+    ASSERT_TRUE(popup.isFading());
     popup.closeButton()->click();
     EXPECT_FALSE(popup.isVisible());
     EXPECT_FALSE(popup.isFading());
     EXPECT_FALSE(popup.isCounting());
+    EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
 TEST_F(PopupTest, AnEmptyTextLeavesTheNoticeOnScreenAsItIs)
 {
     popup.showMessage(QStringLiteral("first"), 6);
-    QTRY_VERIFY_WITH_TIMEOUT(popup.ticks() >= 2, 20 * kSecondMs);
-    const quint8 ticks = popup.ticks();
+    clock.advance(2000);
     popup.showMessage(QString(), 1);
     EXPECT_TRUE(popup.isVisible());
     EXPECT_EQ(popup.textLabel()->text(), QStringLiteral("first"));
     EXPECT_EQ(popup.displaySeconds(), 6);
     EXPECT_TRUE(popup.isCounting());
-    EXPECT_GE(popup.ticks(), ticks); // the countdown was not restarted
+    EXPECT_EQ(popup.ticks(), 2); // the countdown was not restarted
+    // It goes on where it was: the fade three seconds later, the close four.
+    const Watch w = watch(clock, popup);
+    EXPECT_EQ(w.fadeStartMs, 3000);
+    EXPECT_EQ(w.closedMs, 4000);
 
-    popup.hide();
     popup.showMessage(QString(), 6);
     EXPECT_FALSE(popup.isVisible());
 }
 
 TEST_F(PopupTest, ANewMessageReplacesTheOneOnScreenAndStartsOver)
 {
-    popup.showMessage(QStringLiteral("old"), 6);
-    QTRY_VERIFY_WITH_TIMEOUT(popup.isFading(), 20 * kSecondMs);
-    popup.showMessage(QStringLiteral("new"), 6);
-    EXPECT_TRUE(popup.isVisible());
-    EXPECT_EQ(popup.textLabel()->text(), QStringLiteral("new"));
-    EXPECT_EQ(popup.ticks(), 0);
-    EXPECT_FALSE(popup.isFading());
-    EXPECT_DOUBLE_EQ(popup.windowOpacity(), 1.0);
-    const Watch w = watch(popup);
-    EXPECT_EQ(w.ticksAtFade, 5);
-    EXPECT_EQ(w.ticksAtClose, 6);
+    struct Case {
+        const char* name;
+        int afterMs; // when the new message comes
+    };
+    // During the countdown and during the fade.
+    for (const Case c : { Case { "counting", 2500 }, Case { "fading", 5500 } }) {
+        SCOPED_TRACE(c.name);
+        popup.showMessage(QStringLiteral("old"), 6);
+        clock.advance(c.afterMs);
+        popup.showMessage(QStringLiteral("new"), 6);
+        EXPECT_TRUE(popup.isVisible());
+        EXPECT_EQ(popup.textLabel()->text(), QStringLiteral("new"));
+        EXPECT_EQ(popup.ticks(), 0);
+        EXPECT_FALSE(popup.isFading());
+        EXPECT_DOUBLE_EQ(popup.windowOpacity(), 1.0);
+        expectFullCountdown(6);
+    }
 
     // A one-second message after a notice that was hidden mid-countdown
     // (Escape, say) is not closed by the old countdown.
     popup.showMessage(QStringLiteral("counting"), 6);
-    QTRY_VERIFY_WITH_TIMEOUT(popup.ticks() >= 2, 20 * kSecondMs);
+    clock.advance(2000);
     popup.hide();
     popup.showMessage(QStringLiteral("stays"), 1);
-    QTest::qWait(8 * kSecondMs);
+    clock.advance(20000);
     EXPECT_TRUE(popup.isVisible());
     EXPECT_FALSE(popup.isCounting());
+    EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
 TEST_F(PopupTest, SlidesUpIntoTheBottomRightCornerOfTheScreen)
 {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     popup.showMessage(QStringLiteral("corner"), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!popup.isSliding(), 2000);
+    EXPECT_TRUE(popup.isSliding());
+    clock.advance(200); // the slide's length
+    EXPECT_FALSE(popup.isSliding());
     const QRect end = vlclientmsgpopup::slideEnd(area, QSize(320, 240));
     EXPECT_EQ(popup.geometry(), end);
     EXPECT_EQ(end.right(), area.right() - 1); // 1 pixel left of the right edge
