@@ -21,8 +21,6 @@ constexpr const char* kDeviceInfoPath = "/API/Login/DeviceInfo/Get";
 constexpr const char* kChannelInfoPath = "/API/Login/ChannelInfo/Get";
 constexpr const char* kDeviceRecordPath = "/API/Login/DeviceRecord/Get";
 constexpr std::uint16_t kDefaultWebPort = 80;
-// The logout after a stop holds nobody up, but ends within this.
-constexpr int kLogoutLimitMs = 1000;
 
 } // namespace
 
@@ -70,11 +68,20 @@ void WebSession::run()
                 continue;
             if (beat == Beat::Stopped)
                 break;
-            drop = beat == Beat::Ended ? VLNET_STATUS_CLOSED_BY_DEVICE : VLNET_STATUS_CONNECTION_LOST;
-            std::lock_guard<std::mutex> hold(m_stateLock);
-            m_held = Held {};
+            if (beat == Beat::Ended) {
+                drop = VLNET_STATUS_CLOSED_BY_DEVICE;
+                std::lock_guard<std::mutex> hold(m_stateLock);
+                m_held = Held {};
+            } else {
+                drop = VLNET_STATUS_CONNECTION_LOST;
+            }
         }
         emitStatus(drop);
+        // The device may still hold a session whose heartbeat went
+        // unanswered: it is logged out before the next login opens another,
+        // or it would stay there.
+        if (drop == VLNET_STATUS_CONNECTION_LOST)
+            logout();
         emitStatus(VLNET_STATUS_CONNECTING);
         up = reconnect();
     }
@@ -196,12 +203,23 @@ WebSession::Outcome WebSession::login(const WebTarget& target, const LoginRange&
     o.target = target;
     const int connectMs = m_settings.connectTimeoutMs;
     const int replyMs = m_settings.replyTimeoutMs;
-    WebReply r = m_client.post(target, kLoginPath, {}, "{}", connectMs, replyMs);
+    // A login request that has gone out runs to its end even when the
+    // connection stops meanwhile: the device may have opened a session,
+    // which run() then logs out. None goes out once stopped.
+    if (stopped()) {
+        o.why = "stopped";
+        return o;
+    }
+    WebReply r = m_sessionClient.post(target, kLoginPath, {}, "{}", connectMs, replyMs);
     if (r.delivered && r.status == 401) {
         if (const auto challenge = readDigestChallenge(r.header("WWW-Authenticate"))) {
+            if (stopped()) {
+                o.why = "stopped";
+                return o;
+            }
             const std::string authorization = digestAuthorization(
                 *challenge, m_config.user, m_config.password, "POST", kLoginPath, vlwire::randomHex(8));
-            r = m_client.post(
+            r = m_sessionClient.post(
                 target, kLoginPath, { { "Authorization", authorization } }, "{}", connectMs, replyMs);
         }
     }
@@ -243,6 +261,8 @@ WebSession::Outcome WebSession::login(const WebTarget& target, const LoginRange&
     const std::pair<const char*, std::string*> texts[]
         = { { kDeviceInfoPath, &o.deviceInfo }, { kChannelInfoPath, &o.channelInfo } };
     for (const auto& [path, text] : texts) {
+        if (stopped())
+            break;
         const WebReply info = m_client.post(target, path, headers, "{}", connectMs, replyMs);
         if (auto t = info.delivered ? readDataText(info.body) : std::nullopt)
             *text = std::move(*t);
@@ -303,9 +323,8 @@ void WebSession::logout()
     }
     if (held.cookie.empty())
         return;
-    const int limit = std::min(kLogoutLimitMs, m_settings.connectTimeoutMs);
-    const WebReply r
-        = m_logoutClient.post(held.target, kLogoutPath, sessionHeaders(held), "{}", limit, limit);
+    const WebReply r = m_sessionClient.post(held.target, kLogoutPath, sessionHeaders(held), "{}",
+        m_settings.connectTimeoutMs, m_settings.replyTimeoutMs);
     logLine("connection %d %s: web session logged out%s", m_handle, held.target.address.c_str(),
         r.delivered ? "" : " (no answer)");
 }
