@@ -29,12 +29,24 @@ WebLoginOutcome login(
 {
     WebLoginOutcome o;
     o.target = target;
-    WebReply r = peer.post(target, kLoginPath, {});
+    // A login request that has gone out runs to its end even when the
+    // connection stops meanwhile (the caller then logs the session out);
+    // none goes out once stopped.
+    const auto& postLogin = peer.postLogin ? peer.postLogin : peer.post;
+    if (peer.stopped()) {
+        o.why = "stopped";
+        return o;
+    }
+    WebReply r = postLogin(target, kLoginPath, {});
     if (r.delivered && r.status == 401) {
         if (const auto challenge = readDigestChallenge(r.header("WWW-Authenticate"))) {
+            if (peer.stopped()) {
+                o.why = "stopped";
+                return o;
+            }
             const std::string authorization = digestAuthorization(
                 *challenge, setup.user, setup.password, "POST", kLoginPath, peer.clientNonce());
-            r = peer.post(target, kLoginPath, { { "Authorization", authorization } });
+            r = postLogin(target, kLoginPath, { { "Authorization", authorization } });
         }
     }
     if (!r.delivered) {
@@ -76,6 +88,8 @@ WebLoginOutcome login(
     const std::pair<const char*, std::string*> texts[]
         = { { kDeviceInfoPath, &o.deviceInfo }, { kChannelInfoPath, &o.channelInfo } };
     for (const auto& [path, text] : texts) {
+        if (peer.stopped())
+            break;
         const WebReply info = peer.post(target, path, headers);
         if (auto t = info.delivered ? readDataText(info.body) : std::nullopt)
             *text = std::move(*t);

@@ -32,6 +32,11 @@ struct WebLoginPeer {
     // One POST of "{}" to `path` with `headers`, and what came back.
     std::function<WebReply(const WebTarget& target, const char* path, const WebClient::Headers& headers)>
         post;
+    // The POSTs of the login request itself. A login the device has taken
+    // opens a web session there, which only a logout with its cookie ends,
+    // so these may run to their bounds after a stop. `post` when unset.
+    std::function<WebReply(const WebTarget& target, const char* path, const WebClient::Headers& headers)>
+        postLogin;
     // True once the connection is being stopped: no further step is tried.
     std::function<bool()> stopped;
     // A line for the log, without the connection's name.

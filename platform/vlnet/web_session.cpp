@@ -16,8 +16,6 @@ namespace
 constexpr const char* kHeartbeatPath = "/API/Web/Heartbeat";
 constexpr const char* kLogoutPath = "/API/Web/Logout";
 constexpr const char* kDeviceRecordPath = "/API/Login/DeviceRecord/Get";
-// The logout after a stop holds nobody up, but ends within this.
-constexpr int kLogoutLimitMs = 1000;
 
 } // namespace
 
@@ -65,11 +63,20 @@ void WebSession::run()
                 continue;
             if (beat == Beat::Stopped)
                 break;
-            drop = beat == Beat::Ended ? VLNET_STATUS_CLOSED_BY_DEVICE : VLNET_STATUS_CONNECTION_LOST;
-            std::lock_guard<std::mutex> hold(m_stateLock);
-            m_held = Held {};
+            if (beat == Beat::Ended) {
+                drop = VLNET_STATUS_CLOSED_BY_DEVICE;
+                std::lock_guard<std::mutex> hold(m_stateLock);
+                m_held = Held {};
+            } else {
+                drop = VLNET_STATUS_CONNECTION_LOST;
+            }
         }
         emitStatus(drop);
+        // The device may still hold a session whose heartbeat went
+        // unanswered: it is logged out before the next login opens another,
+        // or it would stay there.
+        if (drop == VLNET_STATUS_CONNECTION_LOST)
+            logout();
         emitStatus(VLNET_STATUS_CONNECTING);
         up = reconnect();
     }
@@ -134,6 +141,10 @@ WebLoginOutcome WebSession::attempt()
         return m_client.post(
             target, path, headers, "{}", m_settings.connectTimeoutMs, m_settings.replyTimeoutMs);
     };
+    peer.postLogin = [this](const WebTarget& target, const char* path, const WebClient::Headers& headers) {
+        return m_sessionClient.post(
+            target, path, headers, "{}", m_settings.connectTimeoutMs, m_settings.replyTimeoutMs);
+    };
     peer.stopped = [this] { return stopped(); };
     peer.note = [this](const std::string& line) { logLine("connection %d %s", m_handle, line.c_str()); };
     peer.clientNonce = [] { return vlwire::randomHex(8); };
@@ -194,9 +205,8 @@ void WebSession::logout()
     }
     if (held.cookie.empty())
         return;
-    const int limit = std::min(kLogoutLimitMs, m_settings.connectTimeoutMs);
-    const WebReply r
-        = m_logoutClient.post(held.target, kLogoutPath, sessionHeaders(held), "{}", limit, limit);
+    const WebReply r = m_sessionClient.post(held.target, kLogoutPath, sessionHeaders(held), "{}",
+        m_settings.connectTimeoutMs, m_settings.replyTimeoutMs);
     logLine("connection %d %s: web session logged out%s", m_handle, held.target.address.c_str(),
         r.delivered ? "" : " (no answer)");
 }

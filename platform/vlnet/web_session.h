@@ -9,8 +9,10 @@
 //
 // Threads: the exchanges of the login and the keep-alive run on a worker
 // thread of the connection's own, which callbacks never run on; stop() cuts
-// short whatever exchange is under way and hands the worker to the runtime,
-// which joins it once it has logged the web session out.
+// short whatever exchange is under way, except a login request already sent,
+// and hands the worker to the runtime, which joins it once it has logged the
+// web session out: a device session ends with its connection, whatever
+// phase the login was in.
 //
 // Locks: m_stateLock guards the web session, the wake-up flags and the
 // worker; it is never held during an exchange or while a callback runs.
@@ -81,8 +83,13 @@ private:
     WebClient::Headers sessionHeaders(const Held& held) const;
 
     Runtime& m_runtime;
-    WebClient m_client; // every exchange but the logout; cancelled by stop()
-    WebClient m_logoutClient; // the logout, which still runs after stop()
+    // Every exchange but the login and the logout; cancelled by stop().
+    WebClient m_client;
+    // The login and the logout, which stop() lets run to their bounds: a
+    // login the device has taken opens a web session there, which only a
+    // logout with its cookie ends, so a login under way when the session is
+    // stopped is read to its end and then logged out.
+    WebClient m_sessionClient;
 
     std::mutex m_stateLock;
     std::condition_variable m_wake;
