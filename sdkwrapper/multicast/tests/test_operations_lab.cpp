@@ -6,6 +6,7 @@
 #include "hex.h"
 #include "multicast/base64.h"
 #include "support/devsim.h"
+#include "support/poll.h"
 #include "vl_sdk_wrapper.h"
 
 #include <chrono>
@@ -342,26 +343,33 @@ TEST_F(MultiExportsLab, AnUpdateMovesADeviceAndTheNextSearchSeesItThere)
 TEST_F(MultiExportsLab, StopsMidRunAndFromInsideTheCallback)
 {
     // Mid-run: what was heard so far and the null text come before the stop returns.
+    sim->must(R"({"cmd":"received","clear":true,"device":0})");
     Results results;
     multicast_handle* handle
         = vl_start_multi_search(R"({"delay": 0, "timeout": 10000})", Results::on_result, &results);
     ASSERT_NE(handle, nullptr);
-    // The stop comes once the first device has answered: with no delay a
-    // device answers as it reads, so the pass (ten seconds) is still on,
-    // whatever the machine's load, unless the time-out ended it first.
-    bool heard = false;
+    // The stop comes once the simulator has read the search (it reads it for
+    // every device at once and answers at once): the pass, which reports
+    // what it heard only when it ends, is then still on unless its time-out
+    // ended it first.
+    const bool heard = vltest::pollUntil(
+        [] {
+            const Json::Value got = sim->must(R"({"cmd":"received","device":0})")["received"];
+            for (const auto& r : got)
+                if (r["transport"].asString() == "multicast")
+                    return true;
+            return false;
+        },
+        60000);
     bool endedBeforeStop = false;
     {
-        std::unique_lock<std::mutex> hold(results.lock);
-        heard = results.changed.wait_for(hold, seconds(60), [&] {
-            return !results.texts.empty() || results.ended;
-        }) && !results.texts.empty();
+        std::lock_guard<std::mutex> hold(results.lock);
         endedBeforeStop = results.ended;
     }
     EXPECT_EQ(vl_stop_multi_search(handle), 0);
     {
         std::lock_guard<std::mutex> hold(results.lock);
-        EXPECT_TRUE(heard) << "no device answered";
+        EXPECT_TRUE(heard) << "the simulator never read the search";
         EXPECT_FALSE(endedBeforeStop) << "the time-out ended the pass, not the stop";
         EXPECT_TRUE(results.ended);
         EXPECT_FALSE(results.after_end);
