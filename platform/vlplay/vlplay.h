@@ -387,7 +387,8 @@ VLPLAY_API int VLPLAY_CALL VLPlayDrawPicture(int32_t handle, int32_t id, intptr_
    or -1 for a null pointer (nothing written). */
 VLPLAY_API int VLPLAY_CALL VLPlayGetPlayPicSize(int32_t handle, int32_t* width, int32_t* height);
 /* Shows only the part of the picture from left to right and top to bottom
-   (picture pixels) in the window. 0 or -1. */
+   (picture pixels) in the window; a playing player with a zoom handler
+   reports it (VLPLAY_ZOOM_REPORT). 0 or -1. */
 VLPLAY_API int VLPLAY_CALL VLPlayAdjustViewArea(
     int32_t handle, int32_t left, int32_t right, int32_t top, int32_t bottom);
 /* The frame information of the stream as rendered, or as it arrives from
