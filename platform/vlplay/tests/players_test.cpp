@@ -568,13 +568,19 @@ TEST_F(Players, StopAndDestroyWorkFromInsideTheHandlersOwnMessage)
         Seen& seen = destroy ? this->seen : seen2;
         const int32_t h = start(seen);
         std::atomic<int> answer { -7 };
+        std::atomic<bool> both_queued { false };
         seen.on_message = [&](int code) {
-            if (code == 33)
-                answer = destroy ? VLPlayDestroyPlayInstance(h) : VLPlayStopPlay(h);
+            if (code != 33)
+                return;
+            // 34 is queued behind this message before the player ends.
+            eventually([&] { return both_queued.load(); });
+            answer = destroy ? VLPlayDestroyPlayInstance(h) : VLPlayStopPlay(h);
         };
         feed(h, stream(), 0, 2);
         ASSERT_EQ(VLPlayTestInjectMessage(h, 33), 0);
-        ASSERT_EQ(VLPlayTestInjectMessage(h, 34), 0) << "queued behind 33: never delivered";
+        const int queued34 = VLPlayTestInjectMessage(h, 34);
+        both_queued = true;
+        ASSERT_EQ(queued34, 0);
         ASSERT_TRUE(eventually([&] { return answer != -7; }));
         EXPECT_EQ(answer, destroy ? 1 : 0);
         if (!destroy) {
@@ -583,7 +589,7 @@ TEST_F(Players, StopAndDestroyWorkFromInsideTheHandlersOwnMessage)
             EXPECT_EQ(VLPlayDestroyPlayInstance(h), 1);
         }
         EXPECT_EQ(VLPlayGetCurPlayedTime(h), 0u) << "the handle is gone";
-        EXPECT_EQ(seen.count(34), 0);
+        EXPECT_EQ(seen.count(34), 0) << "nothing after the handler that ended the player";
     }
 }
 
