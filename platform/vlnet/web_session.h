@@ -20,6 +20,7 @@
 #include "decode.h"
 #include "web_answers.h"
 #include "web_client.h"
+#include "web_login.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -57,16 +58,6 @@ private:
         std::string cookie;
         std::string token;
     };
-    // What one login attempt came to.
-    struct Outcome {
-        enum Kind { Success, Refused, Failed } kind = Failed;
-        int status = 0; // 151 or 152; the refusal's status
-        std::string why; // of a failed attempt, for the log
-        LoginAnswer answer; // what the HTTP record shows
-        WebTarget target;
-        std::string deviceInfo;
-        std::string channelInfo;
-    };
     enum class Wake { Timer, Reset, Stop };
     enum class Beat { Alive, Ended, Lost, Stopped };
 
@@ -79,9 +70,10 @@ private:
     // its outcome. True when logged in; false after a refusal or a stop.
     bool reconnect();
     // Reports a login's outcome; true for a success.
-    bool report(const Outcome& o);
-    Outcome attempt();
-    Outcome login(const WebTarget& target, const LoginRange& range);
+    bool report(const WebLoginOutcome& o);
+    // One login attempt (web_login.h) over this connection's client; a
+    // success's web session becomes the held one.
+    WebLoginOutcome attempt();
     Beat heartbeat();
     // Waits `ms` (forever when negative) for a reset or the stop.
     Wake wait(int ms);
@@ -89,7 +81,6 @@ private:
     void logout();
 
     WebClient::Headers sessionHeaders(const Held& held) const;
-    WebTarget plainTarget(const LoginRange* range) const;
 
     Runtime& m_runtime;
     // Every exchange but the login and the logout; cancelled by stop().

@@ -621,10 +621,12 @@ VL_API int vl_stop_search_device(vl_search_handle* handle);
    pass that is listening at that moment, then waits until the worker has
    made all its remaining callbacks (results heard so far and the NULL
    text): no callback runs after the stop returns. A stop that comes while
-   the sockets are being opened, or between the two passes of an update,
-   ends nothing and waits for the operation to finish; a stop during an
-   update's first pass still lets the second pass run. A caller must not
-   hold, while stopping, a lock that its callback takes. */
+   no pass listens (the sockets are still being opened, or an update is
+   between its two passes) ends every pass still to come before its request
+   goes out, so it returns as promptly as one during a pass, after the same
+   remaining callbacks; a stop during an update's first pass still lets the
+   second pass run. A caller must not hold, while stopping, a lock that its
+   callback takes. */
 
 /* Searches devices. Request also: "must understand" (bool, false),
    "manufactures" (array of manufacturer ids or customer codes; only the
