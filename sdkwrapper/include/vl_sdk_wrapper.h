@@ -707,6 +707,12 @@ typedef void(VL_CALL* vl_play_callback)(void);
 /* Draws over the picture of a play handle; surface is the player's drawing
    surface of the frame being shown, valid during the call only. */
 typedef void(VL_CALL* vl_draw_callback)(int32_t handle, void* surface, void* user);
+/* Each picture of a preview shown through callbacks instead of a window:
+   rgb is width x height x 3 bytes (RGB, rows top first, no padding), valid
+   during the call only; time_us is the frame's time (microseconds since
+   1970, UTC). */
+typedef void(VL_CALL* vl_render_picture_callback)(
+    int32_t handle, const void* rgb, int32_t width, int32_t height, uint64_t time_us, void* user);
 /* Status texts of a firmware upgrade; reserved is always 0. */
 typedef void(VL_CALL* vl_upgrade_callback)(const char* json, int reserved, void* user);
 /* A picture taken from a local recording; reserved is always 0. */
@@ -726,7 +732,7 @@ typedef struct vl_preview_param {
     vl_json_callback status_callback; /* every status report */
     void* user; /* passed back with the status, zoom and frame callbacks and to the player's */
     vl_draw_callback draw_callback; /* or NULL */
-    vl_play_callback picture_callback; /* the player hands the pictures here instead of a window */
+    vl_render_picture_callback picture_callback; /* the player hands the pictures here instead of a window */
     vl_play_callback picture_callback2; /* used only with picture_callback3 */
     vl_play_callback picture_callback3;
     vl_json_callback zoom_callback; /* zoom reports, or NULL */
