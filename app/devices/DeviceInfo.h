@@ -6,9 +6,9 @@
 //
 // The parameters and the workers' scratch that the program names itself are
 // the fields of its base OperationParams, one plain struct per operation
-// family (params/*.h); this class holds the members the specification of
-// the record names, and declares the functions the operation folders
-// define. Where each operation's status goes and how it starts is the
+// family (params/*.h); this class holds the record's own members (search
+// record, session, statuses, watcher slots), and declares the functions the
+// operation folders define. Where each operation's status goes and how it starts is the
 // operation catalogue's (OperationCatalog.h), the status codes are named in
 // DeviceStatuses.h.
 //

@@ -31,6 +31,8 @@ void logLine(const char* function, int line, const QString& message)
 int failedLoginStatus(int code)
 {
     switch (code) {
+    case ConnectCode::Closed:
+        return DeviceStatus::LoginFailed;
     case ConnectCode::WrongUserOrPassword:
     case ConnectCode::PasswordRejected:
         return DeviceStatus::WrongUserOrPassword;
@@ -40,7 +42,7 @@ int failedLoginStatus(int code)
         return DeviceStatus::LoginForbidden;
     case ConnectCode::RefusedByDevice:
         return DeviceStatus::LoginRefused;
-    default: // ConnectCode::Closed included
+    default:
         return DeviceStatus::LoginFailed;
     }
 }
