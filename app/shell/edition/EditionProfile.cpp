@@ -76,6 +76,7 @@ const std::vector<Rule>& rules()
         { { 60 }, [](P& p) { p.dialogs.messageLinks = true; } },
         { { 46 }, [](P& p) { p.dialogs.messageButtonName = QStringLiteral("MessageButton"); } },
         { { 8 }, [](P& p) { p.dialogs.whiteMessageButtons = true; } },
+        { { 54 }, [](P& p) { p.dialogs.deviceDialogEditName = QStringLiteral("FilterEdit"); } },
 
         // --- About window ---
         { { 0, 47, { 61, 66 } }, [](P& p) { p.about.layout = Layout::VersionOnly; } },

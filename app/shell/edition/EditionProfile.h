@@ -116,6 +116,9 @@ struct EditionProfile {
         QString messageButtonName;
         // Message-box buttons always write white, also when disabled.
         bool whiteMessageButtons = false;
+        // The object name of the single-device dialog's password edits, which
+        // the edition's style sheet styles (empty: their own names).
+        QString deviceDialogEditName;
     } dialogs;
 
     // --- About window -------------------------------------------------------------------
