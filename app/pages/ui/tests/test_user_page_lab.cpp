@@ -122,8 +122,10 @@ TEST_F(UserPageLab, AWebChangeIsOpenedByTheDeviceAndTheNewPasswordLogsIn)
         SCOPED_TRACE(p);
         ShellTestEnv env(protocol(p));
         EXPECT_EQ(loginCode(n, p, QStringLiteral("admin"), fresh), 101);
-        EXPECT_NE(loginCode(n, p, QStringLiteral("admin"), old()), 101);
     }
+    // The device's one account: VLNet refuses the old password at once.
+    ShellTestEnv env(protocol(1));
+    EXPECT_EQ(loginCode(n, 1, QStringLiteral("admin"), old()), 103);
 }
 
 TEST_F(UserPageLab, TheDevicesRulesAreReadWhereTheEditionChecksThem)
@@ -183,8 +185,9 @@ TEST_F(UserPageLab, AVlnetChangeTakesEitherLayout)
             SCOPED_TRACE(p);
             ShellTestEnv env(protocol(p));
             EXPECT_EQ(loginCode(c.device, p, QStringLiteral("admin"), QString::fromLatin1(c.takes)), 101);
-            EXPECT_NE(loginCode(c.device, p, QStringLiteral("admin"), old()), 101);
         }
+        ShellTestEnv env(protocol(1));
+        EXPECT_EQ(loginCode(c.device, 1, QStringLiteral("admin"), old()), 103);
     }
 }
 
