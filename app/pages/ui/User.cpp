@@ -124,7 +124,10 @@ bool User::changePassword()
         return false;
     const PasswordChange::Account changed = account();
     int status = PasswordChange::kFailed;
-    if (WorkerFrame::transport() == WorkerFrame::Transport::VLNet) {
+    // The transport the session logged in over (the protocol setting of its
+    // login), whatever the menu says since.
+    const bool webOnly = GKAppSetting::instance()->profile().devices.webInterfaceOnly;
+    if (WorkerFrame::transportFor(webOnly, m_session->protocol()) == WorkerFrame::Transport::VLNet) {
         const int handle = m_session->connectionHandle();
         const VLNET_DEVICE_INFO block = m_session->deviceInfo();
         PasswordChange::VlnetCalls calls;

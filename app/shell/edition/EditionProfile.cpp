@@ -163,6 +163,14 @@ const std::vector<Rule>& rules()
         { { 42 }, [](P& p) { p.devices.rangeSearchOemType = QStringLiteral("dorvex_hm"); } },
         { { 53 }, [](P& p) { p.devices.rangeSearchOemType = QStringLiteral("dorvex_ez"); } },
 
+        // --- The single-device dialog's restore-defaults page ---
+        { { 43, 44, 45 }, [](P& p) { p.resetPage.webTexts = true; } },
+        { { 12 }, [](P& p) { p.resetPage.eventForWebDevices = true; } },
+        { { 38, 45 }, [](P& p) { p.resetPage.eventAlways = true; } },
+        { { 38 }, [](P& p) { p.resetPage.ai = EditionProfile::ResetPage::Ai::Always; } },
+        { { 45 }, [](P& p) { p.resetPage.ai = EditionProfile::ResetPage::Ai::Never; } },
+        { { 34, 53 }, [](P& p) { p.resetPage.selectAll = true; } },
+
         // --- Tool bar ---
         { { 54 },
             [](P& p) {
