@@ -3,85 +3,21 @@
 // loopback web interface (the session's cookie, token and port come from a
 // web login reply fed to the session): the exact User/Set body, and the key
 // replies and passwords that must send no User/Set at all.
-#include "ShellTestEnv.h"
-#include "devices/GKDevice.h"
+#include "SessionFixture.h"
 #include "devices/WebSecrets.h"
-#include "operations/tests/LoopbackWeb.h"
 #include "pages/ui/User.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
 
 #include <QLabel>
 #include <QRegularExpression>
-#include <arpa/inet.h>
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-using machine_test::LoopbackWeb;
+using namespace pages_test;
 
 namespace
 {
 
-// A loopback port whose connections the kernel completes and nobody reads:
-// the session's own login stays under way there.
-class SilentPort
-{
-public:
-    SilentPort()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 16);
-        socklen_t size = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
-        m_port = ntohs(a.sin_port);
-    }
-    ~SilentPort() { ::close(m_fd); }
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
-
-ShellTestOptions edition(int number, int protocol = 0)
-{
-    ShellTestOptions o;
-    o.edition = number;
-    o.curpro = protocol;
-    return o;
-}
-
-const QString kUser = QStringLiteral("admin");
-const QString kPassword = QStringLiteral("Admin_123");
 const QString kFresh = QStringLiteral("Fresh_pass42");
-
-// A web session whose requests go to `webPort` on loopback.
-void webSession(GKDevice& s, const SilentPort& silent, unsigned webPort)
-{
-    s.login(QStringLiteral("127.0.0.1"), silent.port(), kUser, kPassword);
-    const std::string reply
-        = R"({"status": "success", "info": {"cookie": "c=1", "token": "t1", "is_https": false,)"
-          R"( "port": )"
-        + std::to_string(webPort) + "}}";
-    GKDevice::loginStatusCallback(reply.c_str(), &s);
-    ASSERT_EQ(s.state(), 101);
-}
-
-QByteArray pathOf(const QByteArray& request)
-{
-    return request.mid(5, request.indexOf(' ', 5) - 5);
-}
-
-QByteArray bodyOf(const QByteArray& request)
-{
-    return request.mid(request.indexOf("\r\n\r\n") + 4);
-}
 
 QByteArray deviceKeyText()
 {
@@ -91,39 +27,19 @@ QByteArray deviceKeyText()
     return "0" + key.toBase64();
 }
 
-const QByteArray kSalt = "AAECAwQFBgcICQoLDA0ODw==";
-
-QByteArray keyReply(const QByteArray& lists)
-{
-    return R"({"result":"success","data":{"Key_lists":[)" + lists + "]}}";
-}
-QByteArray saltEntry()
-{
-    return R"({"type":"base_salt","key":")" + kSalt + R"(","iter":1000,"seq":3})";
-}
 QByteArray publicEntry(const QByteArray& key)
 {
     return R"({"type":"base_x_public","key":")" + key + R"(","seq":4})";
 }
 
-class UserPageTest : public ::testing::Test
+class UserPageTest : public PageTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        setenv("VLNET_CONNECT_TIMEOUT_MS", "60000", 1);
-        setenv("VLNET_REPLY_TIMEOUT_MS", "60000", 1);
-        VLNetInit();
-    }
-    static void TearDownTestSuite() { VLNetRelease(); }
-
     static void type(User& page, const QString& first, const QString& second)
     {
         page.form().m_pEdtNewPwd->setText(first);
         page.form().m_pEdtConfirmPwd->setText(second);
     }
-
-    SilentPort silent;
 };
 
 } // namespace
