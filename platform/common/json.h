@@ -25,7 +25,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 namespace vljson
@@ -68,7 +67,13 @@ public:
 private:
     friend std::string write_compact(const ordered& object);
     struct member_value;
-    std::vector<std::pair<std::string, std::shared_ptr<const member_value>>> m_members;
+    struct member {
+        std::string key;
+        std::shared_ptr<const member_value> value;
+    };
+    // (No <utility> here: its std::exchange would meet every unqualified
+    // call of that name on std types in the files that include this one.)
+    std::vector<member> m_members;
 };
 // {"a":1,"b":{...}} in the members' order, compact, no line feed; texts by
 // the same UTF-8 rule as every writer here.

@@ -18,7 +18,7 @@ ordered& ordered::add(std::string key, Json::Value value)
 {
     auto v = std::make_shared<member_value>();
     v->value = std::move(value);
-    m_members.emplace_back(std::move(key), std::move(v));
+    m_members.push_back({ std::move(key), std::move(v) });
     return *this;
 }
 
@@ -27,7 +27,7 @@ ordered& ordered::add(std::string key, ordered value)
     auto v = std::make_shared<member_value>();
     v->object = std::move(value);
     v->is_ordered = true;
-    m_members.emplace_back(std::move(key), std::move(v));
+    m_members.push_back({ std::move(key), std::move(v) });
     return *this;
 }
 
@@ -87,13 +87,13 @@ std::string write_compact(const ordered& object)
     rapidjson::StringBuffer buffer;
     Writer out(buffer);
     out.StartObject();
-    for (const auto& [key, member] : object.m_members) {
-        write_text(out, key);
-        if (member->is_ordered) {
-            const std::string inner = write_compact(member->object);
+    for (const auto& m : object.m_members) {
+        write_text(out, m.key);
+        if (m.value->is_ordered) {
+            const std::string inner = write_compact(m.value->object);
             out.RawValue(inner.data(), inner.size(), rapidjson::kObjectType);
         } else {
-            write_value(out, member->value);
+            write_value(out, m.value->value);
         }
     }
     out.EndObject();

@@ -7,12 +7,15 @@
 // sent); the password edits hold a typed password. Under Xvfb:
 //   xvfb-run -a -s "-screen 0 1440x900x24" build/tests/bin/dialog_pages_preview 0 pages.png
 #include "ShellTestEnv.h"
+#include "pages/ui/Default.h"
+#include "pages/ui/Reboot.h"
 #include "pages/ui/User.h"
 #include "shell/ui/FontManager.h"
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/StyleSheet.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCommandLineParser>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -62,10 +65,18 @@ int main(int argc, char** argv)
     auto* row = new QHBoxLayout(&window);
     row->setContentsMargins(10, 10, 10, 10);
 
+    addPage(row, &window, QStringLiteral("Reboot (page 0)"), new Reboot);
+
     auto* user = new User;
     user->form().m_pEdtNewPwd->setText(QStringLiteral("Fresh_pass42"));
     user->form().m_pEdtConfirmPwd->setText(QStringLiteral("Fresh_pass42"));
     addPage(row, &window, QStringLiteral("User (page 1)"), user);
+
+    // As after a login over VLNet, before the user chose anything but the
+    // system category.
+    auto* reset = new Default;
+    reset->form().m_pChkSystem->setChecked(true);
+    addPage(row, &window, QStringLiteral("Default (page 2)"), reset);
 
     window.show();
     for (int i = 0; i < 20; ++i) {
