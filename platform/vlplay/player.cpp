@@ -340,11 +340,11 @@ void render_thread(player_ptr pp, uint64_t gen)
                     check == vlmedia::frame_check::bad_crc ? VLPLAY_MSG_BAD_CHECKSUM
                                                            : VLPLAY_MSG_UNREADABLE_FRAME);
                 good = false;
+            } else if (!p.reverse && h.timestamp_us < p.skip_until) {
+                ++p.passed; // decoded towards a seek's time, not shown or heard
+                good = false;
             } else if (!h.video()) {
                 ++p.audio;
-                good = false;
-            } else if (!p.reverse && h.timestamp_us < p.skip_until) {
-                ++p.passed; // decoded towards a seek's time, not shown
                 good = false;
             } else if (p.reverse) {
                 p.kept.push_front(h);
@@ -836,6 +836,10 @@ int VLPLAY_CALL VLPlayClearFrameBuffer(int32_t handle)
     if (!p)
         return -1;
     std::lock_guard<std::mutex> hold(p->m);
+    // A file's frames read ahead are read again: the file plays on from
+    // the picture shown, without a gap.
+    if (p->file)
+        vlplay::turn_file(*p);
     p->queue.clear();
     p->queued_bytes = 0;
     p->kept.clear();

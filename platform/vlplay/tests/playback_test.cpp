@@ -200,12 +200,16 @@ TEST_F(Playback, AnOpenedFilePlaysAtItsPaceToItsEnd)
     vlmedia::stream_params s = stream();
     s.audio = true;
     write_recording(path, s, 0, 30);
+    // Local playback takes any other answer than 0 for a failed open.
+    static_assert(VLPLAY_OPEN_OK == 0, "an opened file answers 0");
     const int32_t h = play_file(seen, path);
     settle({ h });
     EXPECT_EQ(VLPlayGetCurPlayedTime(h), at(0)) << "the first frame at once";
     advance({ h }, 9 * kFrameUs);
     EXPECT_EQ(VLPlayGetCurPlayedTime(h), at(9));
     EXPECT_EQ(seen.count(VLPLAY_MSG_FILE_END), 0);
+    // Dropping what was read ahead leaves no gap: it is read again.
+    ASSERT_EQ(VLPlayClearFrameBuffer(h), 0);
     ASSERT_EQ(VLPlaySetPlayModeEx(h, VLPLAY_MODE_FAST2, 0), 0);
     advance({ h }, 5 * kFrameUs);
     EXPECT_EQ(VLPlayGetCurPlayedTime(h), at(19)) << "twice the pace";
