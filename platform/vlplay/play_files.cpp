@@ -114,7 +114,7 @@ int open_file(const char* name, int handle, const char* file, const char* passwo
     p->pos = 0;
     p->first_pending = true;
     p->reverse = false;
-    position(*p, 0, 0, std::numeric_limits<uint64_t>::max());
+    vlplay::rewind_file(*p);
     vlplay::poke(*p);
     return VLPLAY_OPEN_OK;
 }
@@ -202,6 +202,18 @@ bool fill_from_file(std::unique_lock<std::mutex>& lk, Player& p, uint64_t gen)
         p.file_end = true;
     }
     return true;
+}
+
+void rewind_file(Player& p)
+{
+    if (!p.file)
+        return;
+    drop_ahead(p);
+    if (p.reverse)
+        position(
+            p, p.facts.keys.empty() ? 0 : p.facts.keys.size() - 1, 0, std::numeric_limits<uint64_t>::max());
+    else
+        position(p, 0, 0, std::numeric_limits<uint64_t>::max());
 }
 
 void turn_file(Player& p)

@@ -638,6 +638,9 @@ void stop_player(const player_ptr& p)
         p->pos = 0;
         p->events.clear();
         p->want_drain = false;
+        // A file stopped plays from its start when started again, not on
+        // from behind what was read ahead.
+        rewind_file(*p);
         p->cv.notify_all();
     }
     if (worker.joinable()) {

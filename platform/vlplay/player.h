@@ -249,6 +249,8 @@ void enqueue_frame(Player& p, std::vector<uint8_t> bytes);
 // Reads ahead in the open file (render thread, under lk): false when the
 // player was stopped meanwhile.
 bool fill_from_file(std::unique_lock<std::mutex>& lk, Player& p, uint64_t gen);
+// The file plays again from its start (its end, backwards) (under p.m).
+void rewind_file(Player& p);
 // Reading the file goes on from the picture shown in the new direction
 // (under p.m).
 void turn_file(Player& p);

@@ -244,6 +244,13 @@ TEST_F(Playback, AnOpenedFilePlaysAtItsPaceToItsEnd)
     EXPECT_EQ(seen.times().size(), 35u);
     EXPECT_EQ(seen.count(VLPLAY_MSG_RENDER_PICTURE), 2) << "a new file shows a first picture again";
     EXPECT_EQ(seen.count(VLPLAY_MSG_FILE_END), 2);
+
+    // Stopped and started again: from the start, still at twice the pace.
+    ASSERT_EQ(VLPlayStopPlay(h), 0);
+    ASSERT_EQ(VLPlayStartPlay(h), 0);
+    advance({ h }, kFrameUs);
+    EXPECT_EQ(seen.times().size(), 38u);
+    EXPECT_EQ(VLPlayGetCurPlayedTime(h), at(2));
 }
 
 TEST_F(Playback, SeeksPassOverTheFramesBeforeTheirTime)
