@@ -373,6 +373,11 @@ TEST_F(Playback, LocalRecordingWritesWhatArrivesAndSwitchesWithoutLosingAFrame)
     ASSERT_EQ(VLPlayTestGetState(h, &state), 0);
     EXPECT_EQ(state.recording, 1);
     EXPECT_EQ(VLPlayStartlocalrecordFileEx(h, &rec), -1) << "one recording at a time";
+    VLPlayTestFailCall("VLPlaySwitchRecordFileV1", 1);
+    VLPLAY_RECORD_SWITCH failing {};
+    failing.file_name = second.c_str();
+    EXPECT_EQ(VLPlaySwitchRecordFileV1(h, &failing), -1) << "switched to fail";
+    VLPlayTestFailCall("VLPlaySwitchRecordFileV1", 0);
 
     const vlmedia::stream_params s = stream(4, 25);
     feed(h, s, 5, 25); // 5 .. 29: the key frame is 25
@@ -582,6 +587,14 @@ TEST_F(Playback, AGroupPacesItsMembersByOneClock)
              { "a member of another group", other, a }, { "no member", group, 0 }, { "no group", 0, a } }) {
         EXPECT_EQ(VLPlayAddSyncPlayInstance(bad.group, bad.member), -1) << bad.what;
     }
+    for (const char* call : { "VLPlayAddSyncPlayInstance", "VLPlayDelSyncPlayInstance" }) {
+        VLPlayTestFailCall(call, 1);
+        EXPECT_EQ(VLPlayAddSyncPlayInstance(other, live),
+            call == std::string("VLPlayAddSyncPlayInstance") ? -1 : 0);
+        EXPECT_EQ(VLPlayDelSyncPlayInstance(other, live), -1) << call;
+        VLPlayTestFailCall(call, 0);
+    }
+    EXPECT_EQ(VLPlayDelSyncPlayInstance(other, live), 0);
     EXPECT_EQ(VLPlayDelSyncPlayInstance(other, a), -1) << "not its member";
     EXPECT_EQ(VLPlayDelSyncPlayInstance(group, live), -1);
 
