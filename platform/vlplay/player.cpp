@@ -840,9 +840,13 @@ int VLPLAY_CALL VLPlayClearFrameBuffer(int32_t handle)
         return -1;
     std::lock_guard<std::mutex> hold(p->m);
     // A file's frames read ahead are read again: the file plays on from
-    // the picture shown, without a gap.
-    if (p->file)
+    // the picture shown, at its pace, without a gap.
+    if (p->file) {
         vlplay::turn_file(*p);
+        p->net_meter.clear();
+        vlplay::poke(*p);
+        return 0;
+    }
     p->queue.clear();
     p->queued_bytes = 0;
     p->kept.clear();
