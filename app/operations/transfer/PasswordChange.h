@@ -92,9 +92,9 @@ struct VlnetCalls {
 };
 int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& calls);
 
-// The run of either path on one client set-up of the web interface (the
-// record's or the session's): the web path with User/Get on a client of its
-// own and the keys and the write on a second, each freed when the run ends.
+// The web path on one client set-up (the record's or the login session's):
+// User/Get on a client of its own, freed before the rules check, and the
+// keys and the write on a second, freed when the run ends.
 int changeByWeb(
     const Account& account, const WorkerFrame::ClientSetup& setup, const std::function<int()>& rules);
 
