@@ -132,6 +132,23 @@ const LoggedInRow& loggedInRow(int operation)
 
 // ---- Status maps --------------------------------------------------------------
 
+// The status of a failed login's code. A login refused from this address
+// (113) or by the device's state (125) goes through setStatus too, so that
+// an upload's slot is freed.
+constexpr CodeStatus kFailedLoginStatuses[] = {
+    { 3, 1 },
+    { 104, 3 },
+    { 103, 2 },
+    { 112, 3 },
+    { 113, 28 },
+    { 125, 26 },
+};
+
+int failedLoginStatus(int code)
+{
+    return statusOf(kFailedLoginStatuses, code, 1);
+}
+
 constexpr CodeStatus kUpgradeStatuses[] = {
     { 0, 16 },
     { 104, 3 },
@@ -316,9 +333,16 @@ void DeviceInfo::customEvent(QEvent* event)
 
 void DeviceStateMachine::connect(DeviceInfo* d, const QConnectEvent& e)
 {
-    if (!d->isCurrentLogin(e.login)) {
+    // A failure's status is stored only while its login is in force: once a
+    // worker has stored its final result, a connection drop that follows it
+    // (a device answers its reboot and drops the session before the worker
+    // logs out) is a code of an ended login, not the operation's outcome.
+    const bool current = e.code == kLoggedIn ? d->isCurrentLogin(e.login)
+                                             : d->setStatusOfLogin(e.login, failedLoginStatus(e.code));
+    if (!current) {
         // A code of a session that has ended (a reboot's connection drop
-        // after the upgrade's logout, a reconnect of a closed session).
+        // after the upgrade's logout or after a worker's result, a
+        // reconnect of a closed session).
         logLine("DeviceInfo::customEvent", __LINE__,
             QStringLiteral("%1: code %2 of an earlier login dropped").arg(d->ip()).arg(e.code));
         return;
@@ -374,31 +398,9 @@ void DeviceStateMachine::loggedIn(DeviceInfo* d)
 
 void DeviceStateMachine::loginFailed(DeviceInfo* d, int code)
 {
-    switch (code) {
-    case 3:
-        d->setStatus(1);
+    // The status is stored already (failedLoginStatus).
+    if (code == 3 || code == 104)
         return retryOrEnd(d);
-    case 104:
-        d->setStatus(3);
-        return retryOrEnd(d);
-    case 103:
-        d->setStatus(2);
-        break;
-    case 112:
-        d->setStatus(3);
-        break;
-    // A login refused from this address (113) or by the device's state
-    // (125): through setStatus, so that an upload's slot is freed.
-    case 113:
-        d->setStatus(28);
-        break;
-    case 125:
-        d->setStatus(26);
-        break;
-    default:
-        d->setStatus(1);
-        break;
-    }
     d->logoutDevice(__LINE__);
     d->notifyWatchers(true);
 }
