@@ -86,3 +86,47 @@ int updateReplyCode(const char* json, const QString& devId, int lastStatus)
         return MultiNoResponse;
     return updateResultCode(QString::fromStdString(r.text("result")), lastStatus);
 }
+
+namespace
+{
+struct CodeStatus {
+    int code;
+    int status;
+};
+// Activation replies; the update's replies differ in 11012 and 11013
+// (multicastUpdateStatus).
+constexpr CodeStatus kActivationStatuses[] = {
+    { MultiSuccess, DeviceStatus::MulticastSucceeded },
+    { MultiNotSupport, DeviceStatus::MulticastNotSupported },
+    { MultiCheckError, DeviceStatus::MulticastCheckError },
+    { MultiKeyError, DeviceStatus::MulticastKeyError },
+    { MultiRuleNotMet, DeviceStatus::MulticastRuleNotMet },
+    { MultiWeakPassword, DeviceStatus::MulticastWeakPassword },
+    { MultiDeviceActivated, DeviceStatus::MulticastActivatedAlready },
+    { MultiSaveFailed, DeviceStatus::MulticastSaveFailed },
+    { MultiNoResponse, DeviceStatus::MulticastNoResponse },
+    { MultiNeedAuth, DeviceStatus::MulticastNeedAuth },
+    { MultiUpdateFailed, DeviceStatus::MulticastUpdateFailed },
+    { MultiOtherResult, DeviceStatus::MulticastOtherResult },
+    { MultiNeedAuthAgain, DeviceStatus::MulticastNoResponse },
+    { MultiIpcRuleNotMet, DeviceStatus::MulticastCameraRuleNotMet },
+};
+} // namespace
+
+int multicastActivationStatus(int code)
+{
+    for (const CodeStatus& row : kActivationStatuses) {
+        if (row.code == code)
+            return row.status;
+    }
+    return DeviceStatus::MulticastNoResponse;
+}
+
+int multicastUpdateStatus(int code)
+{
+    if (code == MultiNeedAuthAgain)
+        return DeviceStatus::MulticastNeedAuthAgain;
+    if (code == MultiIpcRuleNotMet) // not a result of the update
+        return DeviceStatus::MulticastNoResponse;
+    return multicastActivationStatus(code);
+}

@@ -9,6 +9,8 @@
 // broadcast events are (shell/GKAppSetting.h), so that
 // `case ConnectEvent:` works without casts. The numbers are fixed: pages and
 // the record post them to each other.
+#include "devices/DeviceStatuses.h"
+
 #include <QEvent>
 #include <QString>
 #include <QtGlobal>
@@ -53,6 +55,60 @@ enum MulticastResultCode {
     MultiIpcRuleNotMet = 11013,
 };
 
+// The codes of a firmware upgrade's steps (UpgradeEvent, AutoUpgradeEvent):
+// VLNet's, the upload thread's and the upgrade code's own.
+namespace UpgradeCode
+{
+enum : int {
+    Completed = 0,
+    WrongPassword = 104,
+    UploadFailed = 390,
+    UploadDone = 391,
+    FirmwareUnreadable = 392,
+    FirmwareInvalid = 393,
+    UploadProgress = 394, // the event's value is the percent
+    FirmwareMismatch = 395,
+    AlreadyUpgrading = 396,
+    CheckFailed = 397,
+    UploadStarted = 764,
+    WaitingForRestart = 20000,
+    NotFoundAfterUpgrade = 20001,
+    WaitingForSlot = 20002,
+};
+} // namespace UpgradeCode
+
+// The search for a device after its automatic upgrade
+// (AutoUpgradeSearchEvent).
+namespace SearchCode
+{
+enum : int {
+    TimerFired = 11014,
+    Restart1 = 11015,
+    Unreadable = 11016,
+    Restart2 = 11017,
+    Found = 11018,
+    GaveUp = 11019,
+    NotYet = 11020,
+};
+} // namespace SearchCode
+
+// The steps of the video-format flow (VideoFormatEvent).
+namespace VideoFormatCode
+{
+enum : int {
+    FirstStep = 1031, // the first password where the device has none
+    LogIn = 1032,
+    Done = 1033, // the page saw the new format
+    KeyOrLoginOrResetFailed = 1034,
+    SetFailed = 1035,
+    FormatTaken = 1036,
+    WaitingForFormatReboot = 1037,
+    TimedOut = 1038,
+    WaitingForResetReboot = 1039,
+    QueryFailed = 1040,
+};
+} // namespace VideoFormatCode
+
 // The code of an activation reply's "result" text (compared exactly): the
 // texts of 11000 to 11008 and 11013; any other text (the update's "need
 // auth" and "update failed" included) gives 11011.
@@ -64,12 +120,20 @@ int activationResultCode(const QString& result);
 // turned the credentials down twice.
 int updateResultCode(const QString& result, int lastStatus);
 // The status that a "need auth" update reply leaves.
-inline constexpr int kNeedAuthStatus = 70;
+inline constexpr int kNeedAuthStatus = DeviceStatus::MulticastNeedAuth;
 // The code of a network update reply (VLSDKWrapper's JSON text) for the
 // device with `devId`: its "result" by updateResultCode when the reply's
 // "dev id" is that device's, else 11008 (no response from this device);
 // -1 for a null text or one that is no JSON object.
 int updateReplyCode(const char* json, const QString& devId, int lastStatus);
+
+// The status a multicast activation reply's code leaves (DeviceStatus 61 to
+// 74, in the order of the codes from 11000); 11012, which no activation
+// reply gives, and any unknown code leave 69 (no response).
+int multicastActivationStatus(int code);
+// The same for a network update reply: 11012 (need auth again) leaves 73,
+// 11013 (no result of an update) 69.
+int multicastUpdateStatus(int code);
 
 class QConnectEvent : public QEvent
 {

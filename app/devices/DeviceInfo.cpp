@@ -15,9 +15,6 @@
 
 namespace
 {
-constexpr int kParallelUploads = 30;
-constexpr int kSerialUploads = 1;
-
 constexpr int kUnknownVideoFormatText = 318;
 } // namespace
 
@@ -57,11 +54,6 @@ const std::array<DeviceInfo::TimeZone, 34> DeviceInfo::timeZones = { {
     { 12.0f, 32 },
     { 13.0f, 33 },
 } };
-
-std::atomic<int> DeviceInfo::maxUpgradingCount { 0 };
-int DeviceInfo::upgradingCount = 0;
-QList<DeviceInfo*> DeviceInfo::upgradeQueue;
-QMutex DeviceInfo::upgradeMutex;
 
 DeviceInfo::DeviceInfo(QObject* parent)
     : QObject(parent)
@@ -318,31 +310,6 @@ QString DeviceInfo::upgradeMatchText() const
     if (queriedVersion.isEmpty() || matchVersion.isEmpty())
         return QString();
     return matchVersion == queriedVersion ? TextTable::text(146) : TextTable::text(147);
-}
-
-// ---- Upload queue -----------------------------------------------------------
-
-void DeviceInfo::enableParallelUpgrade()
-{
-    maxUpgradingCount.store(kParallelUploads);
-}
-
-void DeviceInfo::disableParallelUpgrade()
-{
-    maxUpgradingCount.store(kSerialUploads);
-}
-
-void DeviceInfo::setUploadLimitForProtocol(int protocol)
-{
-    if (protocol == 0)
-        enableParallelUpgrade();
-    else if (protocol == 1)
-        disableParallelUpgrade();
-}
-
-void DeviceInfo::clearUpgradeQueue()
-{
-    upgradeQueue.clear();
 }
 
 bool DeviceInfo::webInterfaceProtocol()

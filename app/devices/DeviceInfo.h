@@ -4,6 +4,14 @@
 // one status per operation family, the parameters of the next operation, and
 // per page a check mark, a status cell and the page that waits for it.
 //
+// The parameters and the workers' scratch that the program names itself are
+// the fields of its base OperationParams, one plain struct per operation
+// family (params/*.h); this class holds the record's own members (search
+// record, session, statuses, watcher slots), and declares the functions the
+// operation folders define. Where each operation's status goes and how it starts is the
+// operation catalogue's (OperationCatalog.h), the status codes are named in
+// DeviceStatuses.h.
+//
 // The record knows no page: pages watch it through the interfaces of
 // DeviceWatcher.h, which they implement, and register themselves in its
 // watcher slots.
@@ -28,8 +36,10 @@
 // in between (loggedIn, the statuses, the progress values, found,
 // searchPasses, operation) are atomic.
 #include "devices/DeviceHttp.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/DeviceWatcher.h"
 #include "devices/SearchDevRsp.h"
+#include "devices/params/OperationParams.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
 
@@ -52,7 +62,7 @@ class QNetworkReply;
 class QTimer;
 class httpRequest;
 
-class DeviceInfo : public QObject
+class DeviceInfo : public QObject, public OperationParams
 {
     Q_OBJECT
 
@@ -92,6 +102,7 @@ public:
         VideoFormat = 31,
         VfReboot = 32,
         VfReset = 33,
+        OperationEnd, // one past the last code (the catalogue checks its rows)
     };
 
     // The status fields: 0 the last status of any operation, 1 to 14 one
@@ -114,7 +125,7 @@ public:
         VideoFormatFamily = 14, // 31, 32, 33
     };
     static constexpr int kFamilyCount = 15; // the last status and 14 families
-    static constexpr int kNoStatus = -1;
+    static constexpr int kNoStatus = DeviceStatus::None;
 
     // One per table kind of the device tables (CheckBoxTableModel::TableKind).
     static constexpr int kTableKindCount = 16;
@@ -176,13 +187,14 @@ public:
     // The operation started last (Operation); set by the entries.
     std::atomic<int> operation { NoOperation };
 
-    // The family that holds the status of `operation`; LastStatus for the
+    // The family that holds the status of `operation` (its row of the
+    // operation catalogue, OperationCatalog.h); LastStatus for the
     // operations whose status only the last status keeps. RecoveryReboot
-    // (22) writes RecoveryFamily and ChangeDeviceFamily both.
+    // (22) writes ChangeDeviceFamily too (the row's second family).
     static int familyOf(int operation);
 
-    // Stores `status` as the last status and in the family (or families) of
-    // the current operation, then tells the watchers: for Upgrade the upgrade
+    // Stores `status` (DeviceStatuses.h) as the last status and in the
+    // family (or families) of the current operation, then tells the watchers: for Upgrade the upgrade
     // supervisor (upload finished, or failed with its reason), for the
     // video-format operations the video-format record (notifyVideoFormatStatus).
     // Any thread.
@@ -359,7 +371,7 @@ public:
     // holds its wrapper device.
     static void VL_CALL loginStatusCallback(const char* json, void* user);
 
-    // ---- Firmware upgrade ---------------------------------------------------
+    // ---- Firmware upgrade (app/upgrade) ---------------------------------------
 
     QString upgradeFilePath;
     // The running upload over the web interface; null when none. The record
@@ -384,11 +396,11 @@ public:
     std::atomic<bool> found { false };
     int loginRetries = 0;
 
-    // The process-wide upload queue (the upload slots): how many devices may
-    // upload at once (0 until start-up or an upgrade page sets it; read by
-    // upload workers on pool threads, hence atomic), how many upload now,
-    // and the devices waiting for a slot, oldest first; the last two under
-    // upgradeMutex.
+    // The process-wide upload queue (the upload slots, UploadQueue.cpp): how
+    // many devices may upload at once (0 until start-up or an upgrade page
+    // sets it; read by upload workers on pool threads, hence atomic), how
+    // many upload now, and the devices waiting for a slot, oldest first; the
+    // last two under upgradeMutex.
     static std::atomic<int> maxUpgradingCount;
     static int upgradingCount;
     static QList<DeviceInfo*> upgradeQueue;
@@ -409,6 +421,39 @@ public:
     // of a batch, while it holds no tasks.
     static void clearUpgradeQueue();
 
+    // ---- The upgrade's steps (app/upgrade/UpgradeEvents.cpp) -----------------
+
+    // Ends the device's web session: with the web-interface protocol setting
+    // its VLSDKWrapper device is logged out and destroyed and the web
+    // interface is sent "/API/Web/Logout" (from a work-pool task, bounded,
+    // unread); otherwise a running VLNet firmware upgrade is stopped. The
+    // automatic upgrade's percent becomes 0. GUI thread.
+    void webLogout();
+
+    // The wait before the first pass of the search for the device after an
+    // automatic upgrade: a new single-shot timer (any previous one deleted)
+    // of 10 s (as Clock gives it) that calls checkAutoUpgradeSearchTimeout.
+    // GUI thread.
+    void startAutoUpgradeSearchTimer();
+    static constexpr int kAutoSearchDelayMs = 10000;
+    // A search pass that did not find the device is repeated until this
+    // many passes were counted: the multicast search, VLNet's.
+    static constexpr int kMulticastSearchRounds = 60;
+    static constexpr int kSdkSearchRounds = 30;
+
+    // VLNet's firmware-upgrade callbacks (an SDK thread): post the code and
+    // value (or progress record) as an UpgradeEvent (the upgrade page) or an
+    // AutoUpgradeEvent (the automatic upgrade). `user` is the record; null
+    // is ignored.
+    static void VLNET_CALL upgradeCallback(uint32_t code, void* second, void* user);
+    static void VLNET_CALL autoUpgradeCallback(uint32_t code, void* second, void* user);
+    // The search passes after an automatic upgrade (VLSDKWrapper's or
+    // VLNet's thread): an answer with the device's MAC sets `found`; the
+    // pass's end posts 11018 (found), 11020 (not found, rounds left) or
+    // 11019 (no rounds left); a multicast answer that is no JSON posts 11016.
+    static void VL_CALL autoUpgradeSearchCallback(const char* json, void* user);
+    static int VLNET_CALL autoUpgradeSdkSearchCallback(const VLNET_SEARCH_DEV_RSP* record, void* user);
+
     // ---- Multicast operations -------------------------------------------------
 
     // Their replies come on VLSDKWrapper's thread, which reads the handle
@@ -418,16 +463,7 @@ public:
     std::atomic<multicast_handle*> updateHandle { nullptr }; // operation 0
     std::atomic<multicast_handle*> autoActivationHandle { nullptr }; // operation 30
 
-    // ---- Activation, reboot, version query, date and time (app/operations) --
-
-    // The camera-connection password that the initialisation page hands the
-    // activation of a recorder (sent as "conn ipc pwd"), as 8-bit text.
-    QByteArray cameraConnectionPassword;
-    // The password the automatic upgrade's activation sent over the web
-    // interface: the device's login password once the activation succeeded.
-    // Written by the worker before the request goes, read by the state
-    // machine after the reply's event.
-    QString autoActivationPassword;
+    // ---- Activation, reboot, version query, date and time (operations/maintenance)
 
     // Operation 20: the first password by multicast (pool thread, no login).
     static void activateDevice(DeviceInfo* device);
@@ -439,6 +475,11 @@ public:
     // activation handle is stored or when the text is no JSON object.
     static void VL_CALL multiActivateCallback(const char* json, void* user);
     void onMultiActivateReply(const char* json);
+    // The multicast activation's replies of the automatic upgrade
+    // (VLSDKWrapper's thread): the reply of this device's activation as an
+    // AutoActivateEvent, a reply of another device as 11008.
+    static void VL_CALL autoActivateCallback(const char* json, void* user);
+    void onAutoActivateReply(const char* json);
     // Operations 21 and 22: the reboot (pool thread, after the login).
     static void rebootDevice(DeviceInfo* device);
     static void rebootDeviceForRecovery(DeviceInfo* device);
@@ -451,7 +492,7 @@ public:
     // Operation 16: the device's clock and time zone from `dateTime` (pool
     // thread, after the login).
     static void setDateTime(DeviceInfo* device);
-    // ---- Network settings (app/operations/NetworkSettings.cpp) ----------------
+    // ---- Network settings (operations/network) ---------------------------------
 
     // Operation 0, without a login (a work-pool thread): the new address,
     // ports and DNS servers by multicast (the reply arrives later as a
@@ -476,95 +517,25 @@ public:
     static void VL_CALL multiUpdateCallback(const char* json, void* user);
     void onMultiUpdateReply(const char* json);
 
-    // ---- Parameters of the next operation (setters below) --------------------
+    // ---- Parameters of the next operation ------------------------------------
+    //
+    // Those the program names itself, and its workers' scratch, are the
+    // fields of the base OperationParams: one plain struct per operation
+    // family (params/*.h). The setters below write them, the workers read
+    // them.
 
-    // Network settings (operations 0 and 8).
-    QString newIp;
-    quint16 newMediaPort = 0;
-    quint16 newWebPort = 0;
-    QString newGateway;
-    QString newMask;
-    int addressMode = 2; // 0 DHCP, any other value static
-    QString newDns1;
-    QString newDns2;
-    // The device's rules for its settings ("dev_limit" of the multicast
-    // search, as JSON text) and what they say of the DNS servers.
-    QByteArray deviceLimits;
-    bool dns1Editable = false;
-    bool dns2Editable = false;
-    // The device's IPv6 address as text.
-    QString ipv6Text;
-
-    // Stream settings (operations 14, 15).
-    QString codecText;
-    QString resolutionText; // width "*" height
-    QString frameRateText;
-    QString bitrateModeText;
-    int bitrateMode = 0; // 0 predefined, 1 user-defined
-    int bitrate = 0;
-    int customBitrate = 0;
-    int qualityLevel = 0;
-    int streamIndex = 0; // 0 main, 1 sub, 2 mobile
-    int codecIndex = 0; // VLNet's form of the codec
-    QString resolutionCopy; // the resolution for VLNet's stream set
-    int frameRate = 0;
-
-    // Date and time (operations 15 to 17) and OSD (17, 18).
-    QDateTime dateTime;
-    QString osdNameText;
-    QString osdNamePosText; // "x,y"
-    QString osdTimePosText;
-    int osdNameX = 0;
-    int osdNameY = 0;
-    int osdTimeX = 0;
-    int osdTimeY = 0;
-
-    // Configuration export and import (operations 5, 6).
-    QString configFilePath;
-    bool configEncoded = false; // the file holds the text as the device sends it
-
-    // Product information (operation 2): the SDK's 1032-byte
-    // device-information record (empty until set) and the two product texts.
-    QByteArray sdkDevInfo;
-    QString functionCodeText;
-    QString customTypeText;
-
-    // Restore defaults (operation 19).
-    std::array<quint8, 11> resetItems {};
-    std::array<quint8, 9> factoryResetItems {};
-    int resetKind = 0; // 0 items, 1 factory items, 2 by factory type
-    std::array<quint8, 11> offeredResetItems {};
-    int factoryTypeChoice = 0;
-    QList<QByteArray> factoryTypes;
-
+    // Restore defaults (operation 19): which of the reset parameters count,
+    // 0 the items, 1 the factory items, 2 by factory type (written by the
+    // three reset setters only).
+    int resetKind = 0;
     // Developer switches read by operation 24.
     QString telnetSwitch;
     QString exportDiskSwitch;
 
-    // New name and type of operation 23, as 8-bit texts.
-    QByteArray newDeviceName;
-    QByteArray newDeviceType;
+    // ---- Stream and OSD settings (operations/stream_osd) ---------------------
 
-    // Video format (operations 31 to 33): the format as read, or the one to
-    // set ("NTSC" or "PAL"); starts as the "unknown" text.
-    QString videoFormat;
-    QJsonObject secondaryAuth;
-    QJsonObject encryptedPassword;
-
-    // Passwords of the password change and the activation.
-    QString newPassword; // starts as the password
-    QString secondPassword;
-    QByteArray activationPassword;
-    bool syncPassword = false;
-
-    // ---- Stream and OSD settings (app/operations/StreamOsdSettings.cpp) ----
-
-    // The records of a VLNet stream or OSD query (one per channel), filled
-    // by the callbacks below during the query; emptied before each query
-    // and at the end of every run.
-    std::vector<VLNET_STREAM_PARAM> streamRecords;
-    std::vector<VLNET_OSD_PARAM> osdRecords;
-    // Record callbacks of VLNetQueryParam: append a copy of one record;
+    // Record callbacks of VLNetQueryParam: append a copy of one record to
+    // streamRecords or osdRecords (params/StreamParams.h, OsdParams.h);
     // `user` is the record. The query's thread, during the query.
     static int VLNET_CALL streamRecordCallback(const void* record, void* user);
     static int VLNET_CALL osdRecordCallback(const void* record, void* user);
@@ -576,7 +547,7 @@ public:
     static void setStreamConfig(DeviceInfo* device);
     static void getOSDConfig(DeviceInfo* device);
     static void setOSDConfig(DeviceInfo* device);
-    // ---- Configuration export and import, password change (app/operations)
+    // ---- Configuration export and import, password change (operations/transfer)
 
     // Operation 5, run inline by the state machine on the GUI thread: asks
     // the user for a file (one dialog per device) and saves the device's
@@ -585,19 +556,16 @@ public:
     // The handler of VLNetExportBackupNew: `user` is the record; saves the
     // block's data. Runs on the GUI thread during exportConfig.
     static void VLNET_CALL saveExportedConfig(const char* block, int32_t length, void* user);
-    // Set by saveExportedConfig: the export's block arrived.
-    bool configBlockDelivered = false;
     // Operation 6 (pool): loads configFilePath into the device; 22 or 23.
     static void importConfig(DeviceInfo* device);
     // Operation 13 (pool): the new password for the main account; 5, or 6,
     // 30, 52 to 60 (PasswordChange.h).
     static void changeUserPassword(DeviceInfo* device);
     // The VLNet user query's callbacks (the query's thread, during the
-    // query): the header is kept, each record appended to userRecords.
+    // query): the header is kept, each record appended to userRecords
+    // (params/AccountParams.h).
     static void VLNET_CALL userHeaderCallback(const void* header, void* user);
     static int VLNET_CALL userRecordCallback(const void* record, void* user);
-    std::vector<VLNET_USER_RECORD> userRecords;
-    VLNET_USER_HEADER userQueryHeader {};
 
     // ---- Setters (GUI thread; no result, no failure) ----------------------------
 
@@ -676,13 +644,14 @@ public:
     // check them. Blocks: a work-pool thread.
     int checkAccountRules();
 
-    // ---- Operation entries (app/operations/OperationEntries.cpp) ----------
+    // ---- Operation entries (operations/OperationEntries.cpp) ---------------
     //
     // A page starts an operation by submitting one of these with the device
     // to the work pool (WorkPool::submit(entry, device, WorkPool::NormalQueue)).
-    // Each runs on a pool thread, stores the operation and logs in; the
-    // login's result reaches the state machine (customEvent), which runs the
-    // operation. A null argument does nothing.
+    // Each runs on a pool thread, stores the operation and starts it as the
+    // operation's row of the catalogue says (OperationCatalog.h): mostly a
+    // login, whose result reaches the state machine (customEvent), which
+    // runs the operation. A null argument does nothing.
     static void doModifyWork(void* device); // 0: no login, the worker at once
     static void doSetInfoWork(void* device); // 2
     static void doSetParamWork(void* device); // 3
@@ -720,7 +689,7 @@ public:
     // 31: no login; posts itself the video-format flow's first step (1031).
     static void doVideoFormatWork(void* device);
 
-    // ---- Restore defaults (app/operations/RestoreDefaultsWorkers.cpp) ------
+    // ---- Restore defaults (operations/restore) -------------------------------
     //
     // Workers (work-pool threads; a null device does nothing): each sets one
     // final status (5 taken, 6 failed or refused, 29 no usable transfer key,
@@ -751,7 +720,7 @@ public:
     // the reply carries the list (an empty one included).
     bool queryResetFactoryTypes();
 
-    // ---- Events and the state machine (app/operations/DeviceStateMachine.cpp)
+    // ---- Events and the state machine (operations/DeviceStateMachine.h) -----
 
     // Tells the waiting pages of the device: every batch page's watcher
     // that is set (the search page with `remove` as its whole-row flag),
@@ -760,44 +729,8 @@ public:
     // developer page and the upgrade supervisor are not told here. Any thread.
     void notifyWatchers(bool remove);
 
-    // Ends the device's web session: with the web-interface protocol setting
-    // its VLSDKWrapper device is logged out and destroyed and the web
-    // interface is sent "/API/Web/Logout" (from a work-pool task, bounded,
-    // unread); otherwise a running VLNet firmware upgrade is stopped. The
-    // automatic upgrade's percent becomes 0. GUI thread.
-    void webLogout();
-
-    // The wait before the first pass of the search for the device after an
-    // automatic upgrade: a new single-shot timer (any previous one deleted)
-    // of 10 s (as Clock gives it) that calls checkAutoUpgradeSearchTimeout.
-    // GUI thread.
-    void startAutoUpgradeSearchTimer();
-    static constexpr int kAutoSearchDelayMs = 10000;
-    // A search pass that did not find the device is repeated until this
-    // many passes were counted: the multicast search, VLNet's.
-    static constexpr int kMulticastSearchRounds = 60;
-    static constexpr int kSdkSearchRounds = 30;
-
-    // VLNet's firmware-upgrade callbacks (an SDK thread): post the code and
-    // value (or progress record) as an UpgradeEvent (the upgrade page) or an
-    // AutoUpgradeEvent (the automatic upgrade). `user` is the record; null
-    // is ignored.
-    static void VLNET_CALL upgradeCallback(uint32_t code, void* second, void* user);
-    static void VLNET_CALL autoUpgradeCallback(uint32_t code, void* second, void* user);
-    // The multicast activation's replies of the automatic upgrade
-    // (VLSDKWrapper's thread): the reply of this device's activation as an
-    // AutoActivateEvent, a reply of another device as 11008.
-    static void VL_CALL autoActivateCallback(const char* json, void* user);
-    void onAutoActivateReply(const char* json);
-    // The search passes after an automatic upgrade (VLSDKWrapper's or
-    // VLNet's thread): an answer with the device's MAC sets `found`; the
-    // pass's end posts 11018 (found), 11020 (not found, rounds left) or
-    // 11019 (no rounds left); a multicast answer that is no JSON posts 11016.
-    static void VL_CALL autoUpgradeSearchCallback(const char* json, void* user);
-    static int VLNET_CALL autoUpgradeSdkSearchCallback(const VLNET_SEARCH_DEV_RSP* record, void* user);
-
     // ---- Device name and type, developer switches, video format ------------
-    // (app/operations/DeviceNameWorkers.cpp, VideoFormatFlow.cpp)
+    // (operations/naming, operations/video_format)
 
     // Pool workers of operations 23, 24 and 25 (a null device does nothing).
     // 23 writes newDeviceName and newDeviceType (41 ok, 39 refused, 40 no

@@ -4,6 +4,7 @@
 // QConnectEvent; the state machine acts on it on the GUI thread.
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/LoginReplies.h"
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
@@ -17,19 +18,12 @@
 namespace
 {
 
-// Codes of the transports that the state machine handles.
-constexpr int kConnectionCodes[] = { 2, 3, 4, 101, 103, 104, 105, 106, 107, 108, 109, 112, 125 };
-constexpr int kForbiddenIpMessage = 113;
-
-// Posted when a transport refuses to start a login: the state machine then
-// ends the operation as for a connection that closed.
-constexpr int kStartRefused = 2;
-constexpr int kLoggedIn = 101;
-constexpr int kInvalidParameters = 103;
-constexpr int kWrongUserOrPassword = 104;
-constexpr int kFailedOrBlocked = 105;
-constexpr int kClosed = 3;
-constexpr int kLoggingIn = 4; // the status of a web login under way
+// Codes of the transports that the state machine handles (ConnectCode; 106
+// to 109 pass through unnamed).
+constexpr int kConnectionCodes[]
+    = { ConnectCode::StartRefused, ConnectCode::Closed, ConnectCode::Lost, ConnectCode::LoggedIn,
+          ConnectCode::InvalidParameters, ConnectCode::WrongUserOrPassword, ConnectCode::FailedOrBlocked, 106,
+          107, 108, 109, ConnectCode::PasswordRejected, ConnectCode::RefusedByDevice };
 constexpr const char* kMasked = "******";
 
 void post(DeviceInfo* device, int code, quint64 login)
@@ -117,12 +111,12 @@ void DeviceInfo::loginDevice()
         if (user.isEmpty() || password.isEmpty() || ip().isEmpty() || port < 1 || port > 65535) {
             logLogin(__LINE__,
                 QStringLiteral("%1: web login refused: user, password, address or port missing").arg(ip()));
-            post(this, kInvalidParameters, login);
+            post(this, ConnectCode::InvalidParameters, login);
             return;
         }
         if (!wrapperDevice)
             wrapperDevice = vl_create_device();
-        setStatus(kLoggingIn);
+        setStatus(DeviceStatus::Pending);
         const QByteArray json = webLoginJson();
         logLogin(__LINE__,
             QStringLiteral("login json is %1").arg(text(masked(jsonFromBytes(json), { "password" }))));
@@ -140,7 +134,7 @@ void DeviceInfo::loginDevice()
         if (result != vl_success) {
             loggedIn = false;
             logLogin(__LINE__, QStringLiteral("%1: web login not started (%2)").arg(ip()).arg(result));
-            post(this, kStartRefused, login);
+            post(this, ConnectCode::StartRefused, login);
         }
         return;
     }
@@ -183,7 +177,7 @@ void DeviceInfo::loginDevice()
     logLogin(__LINE__,
         QStringLiteral("%1: %2 login not started")
             .arg(ip(), transport == Transport::Onvif ? QStringLiteral("ONVIF") : QStringLiteral("VLNet")));
-    post(this, kStartRefused, login);
+    post(this, ConnectCode::StartRefused, login);
 }
 
 void DeviceInfo::logoutDevice(int line)
@@ -223,8 +217,8 @@ void VLNET_CALL DeviceInfo::connectionCallback(int32_t code, void* user)
 void VLNET_CALL DeviceInfo::messageCallback(uint16_t code, const char*, int32_t, void* user)
 {
     const auto* context = static_cast<const LoginContext*>(user);
-    if (context && code == kForbiddenIpMessage)
-        post(context->device, kForbiddenIpMessage, context->login);
+    if (context && code == ConnectCode::ForbiddenAddress)
+        post(context->device, ConnectCode::ForbiddenAddress, context->login);
 }
 
 void VL_CALL DeviceInfo::loginStatusCallback(const char* json, void* user)
@@ -245,7 +239,7 @@ void DeviceInfo::onLoginReply(const char* json, DeviceInfo* target, quint64 logi
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(json), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         target->loggedIn = false;
-        post(target, kClosed, login);
+        post(target, ConnectCode::Closed, login);
         return;
     }
     const QJsonObject reply = doc.object();
@@ -268,17 +262,17 @@ void DeviceInfo::onLoginReply(const char* json, DeviceInfo* target, quint64 logi
         target->searchRecord.sdk.web_port = port;
         target->newWebPort = port;
         target->deviceType = vl_get_device_type(target->wrapperDevice);
-        post(target, kLoggedIn, login);
+        post(target, ConnectCode::LoggedIn, login);
     } else if (status == QLatin1String("login_failed_or_block")) {
-        target->setFamilyStatus(LastStatus, 1);
+        target->setFamilyStatus(LastStatus, DeviceStatus::LoginFailed);
         target->loggedIn = false;
-        post(target, kFailedOrBlocked, login);
+        post(target, ConnectCode::FailedOrBlocked, login);
     } else if (status == QLatin1String("user or password error")) {
-        target->setFamilyStatus(LastStatus, 3);
+        target->setFamilyStatus(LastStatus, DeviceStatus::WrongUserOrPassword);
         target->loggedIn = false;
-        post(target, kWrongUserOrPassword, login);
-    } else if (status == QLatin1String("close") && target->lastStatus() == kLoggingIn) {
+        post(target, ConnectCode::WrongUserOrPassword, login);
+    } else if (status == QLatin1String("close") && target->lastStatus() == DeviceStatus::Pending) {
         target->loggedIn = false;
-        post(target, kClosed, login);
+        post(target, ConnectCode::Closed, login);
     }
 }

@@ -2,44 +2,44 @@
 // who hears of an upgrade or video-format status, and the text each status
 // shows.
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
+#include "devices/OperationCatalog.h"
 #include "shell/TextTable.h"
 
 namespace
 {
 
-// Statuses of the upgrade family and what each tells the supervisor.
-constexpr int kUploadFinished = 8;
-
+// What each status of the upgrade family tells the supervisor.
 struct FailReason {
     int status;
     int reason; // the reason codes of the upgrade records
 };
 // Every outcome of an upload that ends the device's turn must free its
-// upload slot, or the batch waits for it for good: 14 (upgrade file does not
-// match the device), 17, the login refusals 26 and 28 and 6 (an upload this
-// program cannot run) end it too.
+// upload slot, or the batch waits for it for good: an upgrade already
+// running, the check's failure, the login refusals and a plain failure (an
+// upload this program cannot run) end it too. The reasons are the upgrade
+// records' codes.
 constexpr FailReason kFailReasons[] = {
-    { 1, 7 }, // login failed
-    { 2, 14 }, // invalid login parameters
-    { 3, 15 }, // wrong user or password
-    { 6, 9 }, // failed
-    { 7, 8 }, // upload broke off
-    { 9, 9 }, // upgrade failed
-    { 10, 10 }, // upgrade file unreadable
-    { 11, 11 }, // invalid upgrade file
-    { 13, 12 }, // upgrade file does not match the device
-    { 14, 9 },
-    { 17, 3 },
-    { 26, 7 },
-    { 28, 7 },
+    { DeviceStatus::LoginFailed, 7 },
+    { DeviceStatus::InvalidLoginParameters, 14 },
+    { DeviceStatus::WrongUserOrPassword, 15 },
+    { DeviceStatus::Failed, 9 },
+    { DeviceStatus::UploadInterrupted, 8 },
+    { DeviceStatus::UpgradeFailed, 9 },
+    { DeviceStatus::FirmwareUnreadable, 10 },
+    { DeviceStatus::FirmwareInvalid, 11 },
+    { DeviceStatus::FirmwareMismatch, 12 },
+    { DeviceStatus::AlreadyUpgrading, 9 },
+    { DeviceStatus::UpgradeCheckFailed, 3 },
+    { DeviceStatus::LoginRefused, 7 },
+    { DeviceStatus::LoginForbidden, 7 },
 };
 
-// Statuses whose text has a number after it or inside it.
-constexpr int kUploading = 12;
-
+// Statuses whose text has a number inside it.
 bool showsCountdown(int status)
 {
-    return status == 18 || status == 89 || status == 91;
+    return status == DeviceStatus::WaitingForRestart || status == DeviceStatus::WaitingForFormatReboot
+        || status == DeviceStatus::WaitingForResetReboot;
 }
 
 // The text has a place marker ("%1") for a number.
@@ -54,64 +54,25 @@ bool hasPlaceMarker(const QString& text)
 
 bool failsVideoFormatRecord(int status)
 {
-    return status == 3 || status == 86 || status == 88;
+    return status == DeviceStatus::WrongUserOrPassword || status == DeviceStatus::VideoFormatFailed
+        || status == DeviceStatus::VideoFormatRequestFailed;
 }
 
 } // namespace
 
 int DeviceInfo::familyOf(int operation)
 {
-    switch (operation) {
-    case RecoveryReboot: // and ChangeDeviceFamily
-        return RecoveryFamily;
-    case ChangeDevice:
-        return ChangeDeviceFamily;
-    case ChangePassword:
-        return PasswordFamily;
-    case ExportConfig:
-    case ImportConfig:
-        return ConfigFamily;
-    case Activate:
-        return ActivateFamily;
-    case SetOsd:
-    case GetOsd:
-        return OsdFamily;
-    case Reboot:
-        return RebootFamily;
-    case RestoreDefaults:
-        return RecoveryFamily;
-    case Modify:
-    case OnvifModify:
-    case OnvifQuery:
-        return NetworkFamily;
-    case GetStream:
-    case SetStream:
-    case DateTime:
-        return StreamFamily;
-    case Upgrade:
-        return UpgradeFamily;
-    case AutoUpgrade:
-    case AutoSearch:
-    case AutoRestore:
-        return AutoUpgradeFamily;
-    case VideoFormat:
-    case VfReboot:
-    case VfReset:
-        return VideoFormatFamily;
-    default:
-        return LastStatus;
-    }
+    return OperationCatalog::row(operation).family;
 }
 
 void DeviceInfo::storeStatus(int status)
 {
     m_statuses[LastStatus].store(status);
-    const int op = operation.load();
-    const int family = familyOf(op);
-    if (family != LastStatus)
-        m_statuses[family].store(status);
-    if (op == RecoveryReboot)
-        m_statuses[ChangeDeviceFamily].store(status);
+    const OperationCatalog::Row& row = OperationCatalog::row(operation.load());
+    for (const int family : { row.family, row.secondFamily }) {
+        if (family != LastStatus)
+            m_statuses[family].store(status);
+    }
 }
 
 void DeviceInfo::setStatus(int status)
@@ -144,13 +105,11 @@ bool DeviceInfo::setStatusOfLogin(quint64 login, int status)
 
 void DeviceInfo::forwardStatus()
 {
-    switch (operation.load()) {
-    case Upgrade:
+    switch (familyOf(operation.load())) {
+    case UpgradeFamily:
         notifyUpgradeStatus();
         break;
-    case VideoFormat:
-    case VfReboot:
-    case VfReset:
+    case VideoFormatFamily:
         notifyVideoFormatStatus();
         break;
     default:
@@ -185,7 +144,7 @@ void DeviceInfo::notifyUpgradeStatus()
     if (!upgradeManager)
         return;
     const int current = status(UpgradeFamily);
-    if (current == kUploadFinished) {
+    if (current == DeviceStatus::UploadFinished) {
         upgradeManager->onDeviceUploadFinished(this);
         return;
     }
@@ -272,7 +231,7 @@ QString DeviceInfo::statusText(int family) const
     if (id < 0)
         return QString();
     const QString text = TextTable::text(id);
-    if (code == kUploading)
+    if (code == DeviceStatus::Uploading)
         return text + QString::number(upgradePercent.load());
     if (showsCountdown(code) && hasPlaceMarker(text))
         return text.arg(countdown.load());

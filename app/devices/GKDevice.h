@@ -22,6 +22,7 @@
 // connection and destroying the wrapper device wait for their callbacks, so
 // they run unlocked, on handles taken out under the lock. Events posted by
 // a session that has since been logged out are dropped.
+#include "devices/DeviceStatuses.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
 
@@ -36,10 +37,10 @@ class GKDevice : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int kClosed = 3;
-    static constexpr int kWebLoggingIn = 100;
-    static constexpr int kLoggedIn = 101;
-    static constexpr int kWebFailed = 105;
+    static constexpr int kClosed = ConnectCode::Closed;
+    static constexpr int kWebLoggingIn = ConnectCode::WebLoggingIn;
+    static constexpr int kLoggedIn = ConnectCode::LoggedIn;
+    static constexpr int kWebFailed = ConnectCode::FailedOrBlocked;
 
     explicit GKDevice(QObject* parent = nullptr);
     // Logs out; no callback runs after it.

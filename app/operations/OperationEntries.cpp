@@ -1,9 +1,12 @@
 // The operation entries: what a page hands to the work pool to start an
-// operation on a device. Each stores the operation and opens the session it
-// needs; the session's result reaches the device's state machine
-// (DeviceStateMachine.cpp), which runs the operation. Pool threads.
+// operation on a device. Each stores the operation and starts it as its row
+// of the operation catalogue says (devices/OperationCatalog.h): most open the
+// session the operation needs, whose result reaches the device's state
+// machine (DeviceStateMachine.cpp), which runs the operation. Pool threads.
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
+#include "devices/OperationCatalog.h"
 #include "operations/WorkerTable.h"
 
 #include <QCoreApplication>
@@ -11,199 +14,220 @@
 namespace
 {
 
-constexpr int kLoggedIn = 101;
-constexpr int kActivationRuns = 34; // "activating": the activation is sent next
-constexpr int kActivatedAlready = 30;
-constexpr int kFirstVideoFormatStep = 1031;
+using OperationCatalog::Start;
 
-void login(void* argument, DeviceInfo::Operation operation)
+// Which reset kinds an entry of operation 19 takes; the others leave the
+// record as it is.
+enum class ResetKinds { Any, Items, FactoryType };
+
+bool takes(const DeviceInfo& device, ResetKinds kinds)
 {
-    auto* device = static_cast<DeviceInfo*>(argument);
-    if (!device)
-        return;
-    device->operation = operation;
-    device->loginDevice();
+    switch (kinds) {
+    case ResetKinds::Items:
+        return device.resetKind == 0 || device.resetKind == 1;
+    case ResetKinds::FactoryType:
+        return device.resetKind == OperationCatalog::kResetByFactoryType;
+    case ResetKinds::Any:
+        break;
+    }
+    return true;
 }
 
 // Operations 20 and 30 need no login: a device without a password yet takes
 // its first one by multicast. The state machine is told as if a login had
 // succeeded, so that it queues the activation; an activated device ends
 // here, and its page's timer finds it not logged in.
-void activationPreCheck(void* argument, DeviceInfo::Operation operation)
+void activationPreCheck(DeviceInfo* device)
 {
-    auto* device = static_cast<DeviceInfo*>(argument);
-    if (!device)
-        return;
-    device->operation = operation;
     if (device->isActivated()) {
-        device->storeStatus(kActivatedAlready);
+        device->storeStatus(DeviceStatus::ActivatedAlready);
         return;
     }
     device->loggedIn = true;
-    device->storeStatus(kActivationRuns);
-    QCoreApplication::postEvent(device, new QConnectEvent(kLoggedIn, ConnectEvent, device->currentLogin()));
+    device->storeStatus(DeviceStatus::Activating);
+    QCoreApplication::postEvent(
+        device, new QConnectEvent(ConnectCode::LoggedIn, ConnectEvent, device->currentLogin()));
+}
+
+// Stores `operation` and starts it as its catalogue row says. A null
+// argument, or a reset kind the entry does not take, does nothing.
+void start(void* argument, DeviceInfo::Operation operation, ResetKinds kinds = ResetKinds::Any)
+{
+    auto* device = static_cast<DeviceInfo*>(argument);
+    if (!device || !takes(*device, kinds))
+        return;
+    const OperationCatalog::Row& row = OperationCatalog::row(operation);
+    if (row.start == Start::LoginAfresh) {
+        device->loginRetries = 0;
+        device->searchPasses = 0;
+        // A found mark left by an earlier automatic upgrade of the record
+        // would end the first search pass as found while the device still
+        // reboots.
+        device->found = false;
+    }
+    device->operation = operation;
+    switch (row.start) {
+    case Start::Login:
+    case Start::LoginAfresh:
+        device->loginDevice();
+        break;
+    case Start::WorkerAtOnce:
+        // The worker ends the operation itself (status, pages, the
+        // multicast update's reply).
+        WorkerTable::run(row.step, device);
+        break;
+    case Start::ActivationPreCheck:
+        activationPreCheck(device);
+        break;
+    case Start::FlowEvent:
+        QCoreApplication::postEvent(device, new QVideoFormatEvent(VideoFormatCode::FirstStep));
+        break;
+    case Start::UploadSlot:
+    case Start::NoEntry:
+        // Never handed to this function: the upload's entry is the
+        // upgrade's own, and the others have none.
+        break;
+    }
 }
 
 } // namespace
 
-void DeviceInfo::doModifyWork(void* argument)
+void DeviceInfo::doModifyWork(void* device)
 {
-    auto* device = static_cast<DeviceInfo*>(argument);
-    if (!device)
-        return;
-    device->operation = Modify;
-    // The worker ends the operation itself (status, pages, the multicast
-    // update's reply).
-    WorkerTable::run(WorkerStep::ModifyDevice, device);
+    start(device, Modify);
 }
 
 void DeviceInfo::doSetInfoWork(void* device)
 {
-    login(device, SetSdkDevInfo);
+    start(device, SetSdkDevInfo);
 }
 
 void DeviceInfo::doSetParamWork(void* device)
 {
-    login(device, SdkDefault);
+    start(device, SdkDefault);
 }
 
 void DeviceInfo::doPtzControlWork(void* device)
 {
-    login(device, PtzDefault);
+    start(device, PtzDefault);
 }
 
 void DeviceInfo::doExportWork(void* device)
 {
-    login(device, ExportConfig);
+    start(device, ExportConfig);
 }
 
 void DeviceInfo::doImportWork(void* device)
 {
-    login(device, ImportConfig);
+    start(device, ImportConfig);
 }
 
 void DeviceInfo::doEnableNtpWork(void* device)
 {
-    login(device, EnableNtp);
+    start(device, EnableNtp);
 }
 
 void DeviceInfo::doOnvifParamWork(void* device)
 {
-    login(device, OnvifModify);
+    start(device, OnvifModify);
 }
 
 void DeviceInfo::doOnvifQueryWork(void* device)
 {
-    login(device, OnvifQuery);
+    start(device, OnvifQuery);
 }
 
 void DeviceInfo::doQueryParamWork(void* device)
 {
-    login(device, QueryVersion);
+    start(device, QueryVersion);
 }
 
 void DeviceInfo::doCompareWork(void* device)
 {
-    login(device, CompareVersion);
+    start(device, CompareVersion);
 }
 
 void DeviceInfo::doChangePasswordWork(void* device)
 {
-    login(device, ChangePassword);
+    start(device, ChangePassword);
 }
 
 void DeviceInfo::doGetStreamWork(void* device)
 {
-    login(device, GetStream);
+    start(device, GetStream);
 }
 
 void DeviceInfo::doSetStreamWork(void* device)
 {
-    login(device, SetStream);
+    start(device, SetStream);
 }
 
 void DeviceInfo::doDateTimeWork(void* device)
 {
-    login(device, DateTime);
+    start(device, DateTime);
 }
 
 void DeviceInfo::doSetOsdWork(void* device)
 {
-    login(device, SetOsd);
+    start(device, SetOsd);
 }
 
 void DeviceInfo::doGetOsdWork(void* device)
 {
-    login(device, GetOsd);
+    start(device, GetOsd);
 }
 
-void DeviceInfo::doRecoveryWork(void* argument)
+void DeviceInfo::doRecoveryWork(void* device)
 {
-    auto* device = static_cast<DeviceInfo*>(argument);
-    if (device && (device->resetKind == 0 || device->resetKind == 1))
-        login(device, RestoreDefaults);
+    start(device, RestoreDefaults, ResetKinds::Items);
 }
 
-void DeviceInfo::doRecoveryToInactiveWork(void* argument)
+void DeviceInfo::doRecoveryToInactiveWork(void* device)
 {
-    auto* device = static_cast<DeviceInfo*>(argument);
-    if (device && device->resetKind == 2)
-        login(device, RestoreDefaults);
+    start(device, RestoreDefaults, ResetKinds::FactoryType);
 }
 
 void DeviceInfo::doActivateWork(void* device)
 {
-    activationPreCheck(device, Activate);
+    start(device, Activate);
 }
 
 void DeviceInfo::doAutoActivateWork(void* device)
 {
-    activationPreCheck(device, AutoActivate);
+    start(device, AutoActivate);
 }
 
 void DeviceInfo::doRebootWork(void* device)
 {
-    login(device, Reboot);
+    start(device, Reboot);
 }
 
 void DeviceInfo::doRecoveryRebootWork(void* device)
 {
-    login(device, RecoveryReboot);
+    start(device, RecoveryReboot);
 }
 
 void DeviceInfo::doChangeDeviceWork(void* device)
 {
-    login(device, ChangeDevice);
+    start(device, ChangeDevice);
 }
 
 void DeviceInfo::doGetDeveloperModeWork(void* device)
 {
-    login(device, GetDevMode);
+    start(device, GetDevMode);
 }
 
 void DeviceInfo::doSetDeveloperModeWork(void* device)
 {
-    login(device, SetDevMode);
+    start(device, SetDevMode);
 }
 
-void DeviceInfo::doAutoUpgradeWork(void* argument)
+void DeviceInfo::doAutoUpgradeWork(void* device)
 {
-    auto* device = static_cast<DeviceInfo*>(argument);
-    if (!device)
-        return;
-    device->loginRetries = 0;
-    device->searchPasses = 0;
-    // A found mark left by an earlier automatic upgrade of the record would
-    // end the first search pass as found while the device still reboots.
-    device->found = false;
-    login(device, AutoUpgrade);
+    start(device, AutoUpgrade);
 }
 
-void DeviceInfo::doVideoFormatWork(void* argument)
+void DeviceInfo::doVideoFormatWork(void* device)
 {
-    auto* device = static_cast<DeviceInfo*>(argument);
-    if (!device)
-        return;
-    device->operation = VideoFormat;
-    QCoreApplication::postEvent(device, new QVideoFormatEvent(kFirstVideoFormatStep));
+    start(device, VideoFormat);
 }

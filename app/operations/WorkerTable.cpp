@@ -1,6 +1,7 @@
 #include "operations/WorkerTable.h"
 
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/WorkPool.h"
 #include "shell/GKAppSetting.h"
 
@@ -161,13 +162,12 @@ bool submit(WorkerStep step, DeviceInfo* device, int queue)
 
 void failOperation(WorkerStep step, DeviceInfo* device)
 {
-    constexpr int kFailed = 6;
     GKAppSetting::instance()->log(QStringLiteral("WorkerTable::failOperation"), __LINE__,
         QStringLiteral("%1: operation %2 has no worker %3 in this program; it fails")
             .arg(device->ip())
             .arg(device->operation.load())
             .arg(QLatin1String(name(step))));
-    device->setStatus(kFailed);
+    device->setStatus(DeviceStatus::Failed);
     device->logoutDevice(__LINE__);
     device->notifyWatchers(true);
 }

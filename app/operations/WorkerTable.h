@@ -1,7 +1,8 @@
 #pragma once
 // The table through which the device's state machine and the operation
 // entries reach the workers of the operations and the steps of the firmware
-// upgrade and video-format flows: one function on a device per step.
+// upgrade and video-format flows: one function on a device per step
+// (WorkerStep, devices/WorkerStep.h).
 //
 // A step whose worker is not built into the program has no function; the
 // caller then ends the operation in its defined way (logged, status 6
@@ -12,41 +13,9 @@
 // Threads: function() from any thread (the state machine on the GUI thread,
 // entries on pool threads); setFunction from a test's main thread while no
 // operation runs.
-class DeviceInfo;
+#include "devices/WorkerStep.h"
 
-enum class WorkerStep {
-    ModifyDevice, // op 0, also run by its entry without a login
-    StartUpgradeDevice, // op 1: the firmware upload after the login
-    RestoreDefaultsBySdk, // op 3
-    ExportConfig, // op 5
-    ImportConfig, // op 6
-    EnableNtp, // op 7
-    ModifyOnvifDevice, // op 8
-    QueryUpgradeMatchText, // op 10
-    ChangeUserPassword, // op 13
-    GetStreamConfig, // op 14
-    SetStreamConfig, // op 15
-    SetDateTime, // op 16
-    SetOsdConfig, // op 17
-    GetOsdConfig, // op 18
-    RestoreDefaults, // op 19, reset kinds 0 and 1
-    ResetDeviceByFactoryType, // op 19, reset kind 2
-    ActivateDevice, // op 20
-    RebootDevice, // op 21
-    RebootDeviceForRecovery, // op 22
-    SetDeviceNameAndType, // op 23
-    GetDeveloperMode, // op 24
-    SetDeveloperMode, // op 25
-    AutoUpgradeDevice, // op 26: the automatic upgrade's upload
-    RestoreDefaultsKeepNetwork, // op 29: defaults restored, network kept
-    ActivateDeviceForAutoUpgrade, // op 30
-    SendSetVideoFormatRequest, // op 31: the format request (empty JSON object)
-    RequestFactoryResetTransKey, // op 32: the factory reset's key request
-    SendFirstLoginTransKeyRequest, // video-format flow, code 1031
-    SearchUpgradedDevice, // op 27: one pass of the search after an upgrade
-    StartAutoUpgradeSearchTimer, // op 27: the wait before the first pass
-};
-inline constexpr int kWorkerStepCount = int(WorkerStep::StartAutoUpgradeSearchTimer) + 1;
+class DeviceInfo;
 
 namespace WorkerTable
 {

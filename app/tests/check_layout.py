@@ -3,12 +3,20 @@
 
   check_layout.py APP_DIR
 
-- A core file (any folder outside ui/ and shell/main) includes no header of a
-  ui/ folder or of shell/main, and no Qt Widgets header.
-- A ui/ file includes no header of shell/main.
+- A core file (any folder outside ui/ and main/) includes no header of a ui/
+  folder or of main/, and no Qt Widgets header.
+- A ui/ file includes no header of main/.
+- Nothing outside main/ (and its tests) includes a header of main/.
+- A file of an operation family (operations/<family>/) includes no header of
+  another family.
 - The include graph between the folders of app/ (tests/ folders left out) has
   no cycle.
 - No code outside shell/edition compares an edition number (tests left out).
+- A member of DeviceInfo is defined only in devices/, in operations/ and its
+  family folders, and in upgrade/ (its core: the upgrade's members); tests
+  left out.
+- A device status is stored by its name (devices/DeviceStatuses.h), never as
+  a bare number (setStatus(6)); tests left out.
 
 Prints every fault found and exits 1 when there is one.
 """
@@ -42,13 +50,47 @@ def is_test(folder):
     return "tests" in folder.split("/")
 
 
+def in_folder(folder, top):
+    return folder == top or folder.startswith(top + "/")
+
+
 def tier(folder):
     base = without_tests(folder)
-    if base == "shell/main" or base.startswith("shell/main/"):
+    if in_folder(base, "main"):
         return MAIN
     if "ui" in base.split("/"):
         return GUI
     return CORE
+
+
+def operation_family(folder):
+    """The family folder of operations/<family>/..., or None."""
+    parts = without_tests(folder).split("/")
+    if len(parts) >= 2 and parts[0] == "operations" and parts[1] not in ("ui", "bench"):
+        return parts[1]
+    return None
+
+
+# A definition of a DeviceInfo member: at the start of a line (outside any
+# function), nothing but a type before the name (no "=" or "(" that would
+# make it a use), and then a parameter list, a body or an initialiser.
+DEVICEINFO_DEFINITION = re.compile(
+    r"^(?!static_assert|using|typedef|return|friend)[A-Za-z_][^=(;\n]*?(?<![\w:])DeviceInfo::(~?\w+)\s*(?:\(|\{|=(?!=)|;)",
+    re.M)
+
+
+# A status stored as a number: setStatus(6), storeStatus(4),
+# setFinalStatus(5), setFamilyStatus(family, 4).
+BARE_STATUS = re.compile(
+    r"\b(?:(?:setStatus|storeStatus|setFinalStatus)\s*\(\s*-?\d+\s*\)"
+    r"|setFamilyStatus\s*\([^,()]+,\s*-?\d+\s*\))")
+
+
+def may_define_deviceinfo(folder):
+    return (
+        in_folder(folder, "devices")
+        or in_folder(folder, "operations")
+        or (in_folder(folder, "upgrade") and tier(folder) == CORE))
 
 
 def strip_comments_and_strings(text):
@@ -108,11 +150,31 @@ def main():
                     faults.append(
                         f"{rel}: a {TIER_NAMES[tier(folder)]} file includes {target} "
                         f"({TIER_NAMES[tier(target_folder)]})")
+                elif in_folder(target_folder, "main") and not in_folder(folder, "main"):
+                    faults.append(f"{rel}: includes {target}; only main/ and its tests include main/")
+                family, target_family = operation_family(folder), operation_family(target_folder)
+                if target_family and family and family != target_family:
+                    faults.append(
+                        f"{rel}: the operation family {family} includes {target} of the family "
+                        f"{target_family}; what two families share goes into operations/ or devices/")
                 if target_folder != folder and not is_test(folder):
                     graph.setdefault(folder, set()).add(target_folder)
-            if is_test(folder) or without_tests(folder).startswith("shell/edition"):
+            if is_test(folder):
                 continue
             code = strip_comments_and_strings(text)
+            if not may_define_deviceinfo(folder):
+                for match in DEVICEINFO_DEFINITION.finditer(code):
+                    number = code.count("\n", 0, match.start()) + 1
+                    faults.append(
+                        f"{rel}:{number}: defines DeviceInfo::{match.group(1)}; members of the device record "
+                        "are defined in devices/, operations/ (and its family folders) or upgrade/")
+            for match in BARE_STATUS.finditer(code):
+                number = code.count("\n", 0, match.start()) + 1
+                faults.append(
+                    f"{rel}:{number}: stores a status as a number ({match.group(0)}); "
+                    "name it in devices/DeviceStatuses.h")
+            if without_tests(folder).startswith("shell/edition"):
+                continue
             for number, line in enumerate(code.split("\n"), 1):
                 for pattern in EDITION_COMPARISONS:
                     match = pattern.search(line)

@@ -3,7 +3,7 @@
 // dropped or read as one of the activation's result codes, never as an
 // update's result, and never as another device's result.
 #include "devices/DeviceEvents.h"
-#include "operations/MaintenanceRequests.h"
+#include "operations/maintenance/MaintenanceRequests.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -9,7 +9,7 @@
 //   length given as the second byte picks: 0..3 the data's own size, 4
 //   -1, 5 one above the data area, 6 the largest int, 7 0
 #include "fuzz.h"
-#include "operations/ConfigTransferReplies.h"
+#include "operations/transfer/ConfigTransferReplies.h"
 
 #include <QJsonDocument>
 #include <climits>

@@ -6,7 +6,7 @@
 //   two bytes: the web flags (bits, low byte first), one: the factory-type
 //   choice, then the text.
 #include "fuzz.h"
-#include "operations/RestoreDefaults.h"
+#include "operations/restore/RestoreDefaults.h"
 #include "shell/Utilities.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // "UserDefined".
 //   the input: the reply's text
 #include "fuzz.h"
-#include "operations/StreamOsdReplies.h"
+#include "operations/stream_osd/StreamOsdReplies.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>

@@ -8,7 +8,7 @@
 //   first byte: bit 0 "VC" software, bits 1-3 the number of factory types;
 //   the types as pieces, then the reply text.
 #include "fuzz.h"
-#include "operations/VideoFormatFlow.h"
+#include "operations/video_format/VideoFormatFlow.h"
 #include "shell/Utilities.h"
 
 #include <QJsonValue>

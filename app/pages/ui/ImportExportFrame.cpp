@@ -1,6 +1,6 @@
 #include "pages/ui/ImportExportFrame.h"
 
-#include "operations/ConfigTransfer.h"
+#include "operations/transfer/ConfigTransfer.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/PagePlaceholder.h"
 

@@ -2,6 +2,7 @@
 
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/WorkPool.h"
 #include "pages/ui/ChangeDevice.h"
 #include "pages/ui/ChangePassword.h"
@@ -771,7 +772,7 @@ void SearchFrame::markWorkList()
     if (!list.isEmpty())
         setControlsEnabled(false);
     for (DeviceInfo* d : list) {
-        d->setFamilyStatus(DeviceInfo::NetworkFamily, 4);
+        d->setFamilyStatus(DeviceInfo::NetworkFamily, DeviceStatus::Pending);
         if (!d->searchPage)
             d->searchPage = this;
         m_pCurrentModel->updateDevice(d->statusCellIndex[CheckBoxTableModel::SearchTable], false);

@@ -1,0 +1,45 @@
+#pragma once
+// The device's state machine: DeviceInfo::customEvent (DeviceStateMachine.cpp)
+// hands every event that reaches a device record to the handler of its type
+// here, on the GUI thread. A handler turns the event into the next step of
+// the device's operation, a status, a logout where a session ends and a word
+// to the pages that wait for the device.
+//
+// The logins' handler (what a login starts, the catalogue's rows) is the
+// state machine's own; every other handler lives with its operation family
+// and is declared here so that the dispatch needs no header of a family:
+//   upgrade, autoUpgrade, autoUpgradeSearch   app/upgrade/UpgradeEvents.cpp
+//   multiActivate, autoActivate               operations/maintenance/ActivationWorkers.cpp
+//   multiUpdate                               operations/network/NetworkSettings.cpp
+//   videoFormat                               operations/video_format/VideoFormatEvents.cpp
+// The class is a friend of DeviceInfo.
+class DeviceInfo;
+class QConnectEvent;
+class QUpgradeEvent;
+
+class DeviceStateMachine
+{
+public:
+    // ConnectEvent: a login's result.
+    static void connect(DeviceInfo* d, const QConnectEvent& e);
+    // UpgradeEvent, AutoUpgradeEvent, AutoUpgradeSearchEvent.
+    static void upgrade(DeviceInfo* d, const QUpgradeEvent& e);
+    static void autoUpgrade(DeviceInfo* d, const QUpgradeEvent& e);
+    static void autoUpgradeSearch(DeviceInfo* d, const QUpgradeEvent& e);
+    // MultiActivateEvent and AutoActivateEvent: a multicast activation's
+    // reply code.
+    static void multiActivate(DeviceInfo* d, int code);
+    static void autoActivate(DeviceInfo* d, int code);
+    // MultiUpdateEvent: the multicast network update's reply code.
+    static void multiUpdate(DeviceInfo* d, int code);
+    // VideoFormatEvent: a step of the video-format flow.
+    static void videoFormat(DeviceInfo* d, int code);
+
+private:
+    static void loggedIn(DeviceInfo* d);
+    static void loginFailed(DeviceInfo* d, int code);
+    static void retryOrEnd(DeviceInfo* d);
+    static void writeSdkDevInfo(DeviceInfo* d);
+    static void restorePtz(DeviceInfo* d);
+    static void queryOnvifNetwork(DeviceInfo* d);
+};

@@ -1,0 +1,329 @@
+// The firmware upgrade's steps on a device record: the state machine's
+// handlers of the upgrade page's upload (operation 1), of the automatic
+// upgrade's upload (26) and of the search for the device after it (27), the
+// callbacks and slots that post their events, the re-search's timer and the
+// web logout that ends an automatic upgrade. The workers of these
+// operations come here too, entered in their rows of the worker table
+// (operations/WorkerTable.cpp).
+#include "devices/DeviceEvents.h"
+#include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
+#include "devices/DeviceTexts.h"
+#include "devices/HttpClient.h"
+#include "devices/WorkPool.h"
+#include "operations/DeviceStateMachine.h"
+#include "operations/WorkerFrame.h"
+#include "operations/WorkerTable.h"
+#include "shell/Clock.h"
+#include "shell/GKAppSetting.h"
+#include "vl_sdk_wrapper.h"
+#include "vlnet.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <memory>
+
+namespace
+{
+
+void logLine(const char* function, int line, const QString& message)
+{
+    GKAppSetting::instance()->log(QLatin1String(function), line, message);
+}
+
+struct CodeStatus {
+    int code;
+    int status;
+};
+
+template <std::size_t N> int statusOf(const CodeStatus (&table)[N], int code, int otherwise)
+{
+    for (const CodeStatus& row : table) {
+        if (row.code == code)
+            return row.status;
+    }
+    return otherwise;
+}
+
+constexpr CodeStatus kUpgradeStatuses[] = {
+    { UpgradeCode::Completed, DeviceStatus::UpgradeCompleted },
+    { UpgradeCode::WrongPassword, DeviceStatus::WrongUserOrPassword },
+    { UpgradeCode::UploadFailed, DeviceStatus::UploadInterrupted },
+    { UpgradeCode::UploadDone, DeviceStatus::UploadFinished },
+    { UpgradeCode::FirmwareUnreadable, DeviceStatus::FirmwareUnreadable },
+    { UpgradeCode::FirmwareInvalid, DeviceStatus::FirmwareInvalid },
+    { UpgradeCode::UploadProgress, DeviceStatus::Uploading },
+    { UpgradeCode::FirmwareMismatch, DeviceStatus::FirmwareMismatch },
+    { UpgradeCode::AlreadyUpgrading, DeviceStatus::AlreadyUpgrading },
+    { UpgradeCode::CheckFailed, DeviceStatus::UpgradeCheckFailed },
+    { UpgradeCode::UploadStarted, DeviceStatus::Upgrading },
+    { UpgradeCode::WaitingForRestart, DeviceStatus::WaitingForRestart },
+    { UpgradeCode::NotFoundAfterUpgrade, DeviceStatus::NotFoundAfterUpgrade },
+    { UpgradeCode::WaitingForSlot, DeviceStatus::Pending },
+};
+
+constexpr CodeStatus kAutoUpgradeStatuses[] = {
+    { UpgradeCode::UploadFailed, DeviceStatus::UploadInterrupted },
+    { UpgradeCode::UploadDone, DeviceStatus::UploadFinished },
+    { UpgradeCode::FirmwareUnreadable, DeviceStatus::FirmwareUnreadable },
+    { UpgradeCode::FirmwareInvalid, DeviceStatus::FirmwareInvalid },
+    { UpgradeCode::FirmwareMismatch, DeviceStatus::FirmwareMismatch },
+    { UpgradeCode::AlreadyUpgrading, DeviceStatus::AlreadyUpgrading },
+};
+
+// The web logout's request, sent from a pool thread: it needs nothing of
+// the record, which may be gone by then. The session as the frame sets every
+// worker's client up, with shorter time-outs, since nobody waits for the
+// answer.
+struct WebLogoutRequest {
+    WorkerFrame::ClientSetup setup;
+};
+constexpr int kWebLogoutConnectMs = 3000;
+constexpr int kWebLogoutTotalMs = 5000;
+
+void sendWebLogout(void* argument)
+{
+    std::unique_ptr<WebLogoutRequest> request(static_cast<WebLogoutRequest*>(argument));
+    HttpClient client;
+    request->setup.apply(client);
+    client.setTimeouts(kWebLogoutConnectMs, kWebLogoutTotalMs);
+    client.postJson(
+        request->setup.requestText(QByteArrayLiteral("/API/Web/Logout"))); // the answer is not read
+}
+
+} // namespace
+
+// ---- Firmware upgrade ---------------------------------------------------------
+
+void DeviceStateMachine::upgrade(DeviceInfo* d, const QUpgradeEvent& e)
+{
+    const int status = statusOf(kUpgradeStatuses, e.code, DeviceStatus::UpgradeFailed);
+    const bool goesOn = e.code == UpgradeCode::UploadProgress || e.code == UpgradeCode::UploadStarted;
+    if (e.code == UpgradeCode::UploadProgress)
+        d->upgradePercent = e.value;
+    if (!goesOn) {
+        if (DeviceInfo::webInterfaceProtocol()) {
+            if (d->wrapperDevice) {
+                d->logoutDevice(__LINE__);
+                d->wrapperDevice = nullptr;
+            }
+        } else if (d->upgradeHandle != 0) {
+            VLNetStopRemoteUpgrade(&d->upgradeHandle);
+            d->upgradeHandle = 0;
+        }
+        d->upgradePercent = 0;
+        d->logoutDevice(__LINE__);
+    }
+    d->setStatus(status);
+    if (d->upgradePage)
+        d->upgradePage->removeWorkDevice(d, !goesOn);
+}
+
+void DeviceStateMachine::autoUpgrade(DeviceInfo* d, const QUpgradeEvent& e)
+{
+    bool remove = false;
+    if (e.code == UpgradeCode::UploadStarted) {
+        d->setStatus(DeviceStatus::Upgrading);
+    } else if (e.code == UpgradeCode::UploadProgress) {
+        d->autoUpgradePercent = e.value;
+        d->setStatus(DeviceStatus::AutoUploading);
+    } else {
+        d->webLogout();
+        d->logoutDevice(__LINE__);
+        d->setStatus(statusOf(kAutoUpgradeStatuses, e.code, DeviceStatus::UpgradeFailed));
+        if (e.code == UpgradeCode::UploadDone) {
+            // The device took the firmware and reboots: look for it again.
+            d->operation = DeviceInfo::AutoSearch;
+            if (!WorkerTable::run(WorkerStep::StartAutoUpgradeSearchTimer, d))
+                return;
+        } else if (e.code == UpgradeCode::UploadFailed || e.code == UpgradeCode::FirmwareUnreadable
+            || e.code == UpgradeCode::FirmwareInvalid) {
+            // A failed upload still leaves the device to restore.
+            d->loginRetries = 0;
+            d->operation = DeviceInfo::AutoRestore;
+            d->loginDevice();
+        } else {
+            // A firmware that does not fit, an upgrade already running and
+            // anything unknown end the device's sequence: its page must take
+            // it off the batch.
+            remove = true;
+        }
+    }
+    if (d->autoUpgradePage)
+        d->autoUpgradePage->removeWorkDevice(d, remove);
+}
+
+void DeviceStateMachine::autoUpgradeSearch(DeviceInfo* d, const QUpgradeEvent& e)
+{
+    int status = DeviceStatus::SearchEnded;
+    switch (e.code) {
+    case SearchCode::TimerFired:
+    case SearchCode::Restart1:
+    case SearchCode::Restart2:
+        status = DeviceStatus::SearchingAgain;
+        break;
+    case SearchCode::Found:
+        status = DeviceStatus::FoundAgain;
+        break;
+    case SearchCode::NotYet:
+        status = DeviceStatus::NotFoundYet;
+        break;
+    default:
+        break;
+    }
+    if (GKAppSetting::instance()->protocol() == 0 && d->multiSearchHandle) {
+        vl_stop_multi_search(d->multiSearchHandle);
+        d->multiSearchHandle = nullptr;
+    }
+    d->setStatus(status);
+    switch (status) {
+    case DeviceStatus::SearchingAgain:
+        d->operation = DeviceInfo::AutoSearch;
+        if (!WorkerTable::run(WorkerStep::SearchUpgradedDevice, d))
+            return;
+        break;
+    case DeviceStatus::NotFoundYet:
+        ++d->searchPasses;
+        if (!WorkerTable::run(WorkerStep::SearchUpgradedDevice, d))
+            return;
+        break;
+    case DeviceStatus::FoundAgain:
+        d->loginRetries = 0;
+        d->operation = DeviceInfo::AutoRestore;
+        d->loginDevice();
+        break;
+    default:
+        break;
+    }
+    if (d->autoUpgradePage)
+        d->autoUpgradePage->removeWorkDevice(d, status == DeviceStatus::SearchEnded);
+}
+
+// ---- Members of the record -------------------------------------------------------
+
+void DeviceInfo::webLogout()
+{
+    if (GKAppSetting::instance()->protocol() == 0) {
+        if (wrapperDevice) {
+            vl_device_logout(wrapperDevice);
+            vl_destroy_device(wrapperDevice);
+            auto* request = new WebLogoutRequest;
+            request->setup = WorkerFrame::clientSetup(this);
+            WorkPool::instance()->submit(&sendWebLogout, request, WorkPool::NormalQueue);
+        }
+        wrapperDevice = nullptr;
+    } else if (upgradeHandle != 0) {
+        VLNetStopRemoteUpgrade(&upgradeHandle);
+        upgradeHandle = 0;
+    }
+    autoUpgradePercent = 0;
+}
+
+void DeviceInfo::startAutoUpgradeSearchTimer()
+{
+    delete autoSearchTimer;
+    autoSearchTimer = new QTimer;
+    autoSearchTimer->setSingleShot(true);
+    autoSearchTimer->setInterval(Clock::instance()->duration(kAutoSearchDelayMs));
+    QObject::connect(autoSearchTimer, &QTimer::timeout, this, &DeviceInfo::checkAutoUpgradeSearchTimeout);
+    autoSearchTimer->start();
+}
+
+void DeviceInfo::checkAutoUpgradeSearchTimeout()
+{
+    if (autoSearchTimer)
+        autoSearchTimer->stop();
+    QCoreApplication::postEvent(this, new QUpgradeEvent(AutoUpgradeSearchEvent, SearchCode::TimerFired));
+}
+
+void DeviceInfo::checkUpgradeResult(bool ok)
+{
+    QCoreApplication::postEvent(
+        this, new QUpgradeEvent(UpgradeEvent, ok ? UpgradeCode::UploadDone : UpgradeCode::UploadFailed));
+    endUploadThread();
+}
+
+void DeviceInfo::checkAutoUpgradeResult(bool ok)
+{
+    QCoreApplication::postEvent(
+        this, new QUpgradeEvent(AutoUpgradeEvent, ok ? UpgradeCode::UploadDone : UpgradeCode::UploadFailed));
+    endUploadThread();
+}
+
+// ---- Callbacks (SDK and VLSDKWrapper threads) -----------------------------------
+
+void VLNET_CALL DeviceInfo::upgradeCallback(uint32_t code, void* second, void* user)
+{
+    if (!user) {
+        logLine("DeviceInfo::upgradeCallback", __LINE__,
+            QStringLiteral("parse response failed: userParam is nullptr"));
+        return;
+    }
+    auto* device = static_cast<DeviceInfo*>(user);
+    logLine("DeviceInfo::upgradeCallback", __LINE__,
+        QStringLiteral("%1 recieved multicast response from SDK, code: %2").arg(device->mac()).arg(code));
+    QCoreApplication::postEvent(
+        device, new QUpgradeEvent(UpgradeEvent, int(code), reinterpret_cast<intptr_t>(second)));
+}
+
+void VLNET_CALL DeviceInfo::autoUpgradeCallback(uint32_t code, void* second, void* user)
+{
+    if (user)
+        QCoreApplication::postEvent(static_cast<DeviceInfo*>(user),
+            new QUpgradeEvent(AutoUpgradeEvent, int(code), reinterpret_cast<intptr_t>(second)));
+}
+
+namespace
+{
+// The end of one search pass: found, or another pass while rounds are left.
+void postSearchPassEnd(DeviceInfo* device, int rounds)
+{
+    const int code = device->found.load()
+        ? SearchCode::Found
+        : (device->searchPasses.load() < rounds ? SearchCode::NotYet : SearchCode::GaveUp);
+    QCoreApplication::postEvent(device, new QUpgradeEvent(AutoUpgradeSearchEvent, code));
+}
+
+void markFound(DeviceInfo* device, const QString& mac)
+{
+    const QString key = macKey(mac);
+    if (!key.isEmpty() && key == device->macKey())
+        device->found = true;
+}
+} // namespace
+
+void VL_CALL DeviceInfo::autoUpgradeSearchCallback(const char* json, void* user)
+{
+    auto* device = static_cast<DeviceInfo*>(user);
+    if (!device)
+        return;
+    if (!json) {
+        postSearchPassEnd(device, kMulticastSearchRounds);
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(json), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        QCoreApplication::postEvent(
+            device, new QUpgradeEvent(AutoUpgradeSearchEvent, SearchCode::Unreadable));
+        return;
+    }
+    if (!device->found.load())
+        markFound(device, doc.object().value(QStringLiteral("mac")).toString());
+}
+
+int VLNET_CALL DeviceInfo::autoUpgradeSdkSearchCallback(const VLNET_SEARCH_DEV_RSP* record, void* user)
+{
+    auto* device = static_cast<DeviceInfo*>(user);
+    if (!device)
+        return 0;
+    if (!record) {
+        postSearchPassEnd(device, kSdkSearchRounds);
+        return 1;
+    }
+    if (!device->found.load())
+        markFound(device, recordText(record->mac_addr));
+    return 1;
+}
