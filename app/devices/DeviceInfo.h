@@ -263,11 +263,22 @@ public:
 
     // A session is open (or the activation runs); polled by the pages.
     std::atomic<bool> loggedIn { false };
-    // The device is in use: a session is open or a work-pool task of it is
-    // queued or running (WorkPool::deviceTaskCount). A busy record must not
-    // be deleted; a new search waits until no listed device is busy. Any
-    // thread.
+    // The device is in use: a session is open, a work-pool task of it is
+    // queued or running (WorkPool::deviceTaskCount), or one of the flags
+    // below is set. A busy record must not be deleted, and no page starts
+    // another batch on it (the pages' check timers wait for it); a new
+    // search waits until no listed device is busy. Any thread.
     bool isBusy() const;
+    // The owners of work that holds the device set and clear these: the
+    // upload queue (waiting for a slot, holding one; changed under
+    // upgradeMutex), the batch upgrade's supervisor (the device's open
+    // upgrade tasks), the video-format page (its record of the device not
+    // yet finished) and the automatic upgrade (its sequence running).
+    std::atomic<bool> uploadSlotQueued { false };
+    std::atomic<bool> uploadSlotHeld { false };
+    std::atomic<int> openUpgradeTasks { 0 };
+    std::atomic<bool> videoFormatRunning { false };
+    std::atomic<bool> autoUpgradeRunning { false };
     // Where the search found the device: 0 the VLNet or ONVIF search, 1 the
     // multicast search, 2 a multicast answer that replaced a VLNet one. Set
     // before setSearchResult.
