@@ -420,6 +420,17 @@ public:
     // mutex and leaving upgradingCount; the supervisor calls it at the start
     // of a batch, while it holds no tasks.
     static void clearUpgradeQueue();
+    // The entry of operation 1 (operations/OperationEntries.cpp) comes here
+    // on a pool thread: a free slot is taken (uploadSlotHeld) and the login
+    // starts; otherwise the device waits in the queue (uploadSlotQueued) and
+    // posts itself 20002, which shows it pending.
+    static void queueForUploadSlot(DeviceInfo* device);
+    // The device has a slot: its login starts (customEvent starts the upload).
+    void onUpgradeDeviceReady();
+    // The upload of `device` ended (finished or failed; GUI thread): its slot
+    // goes to the first waiting device. A device that holds no slot (a second
+    // release) changes nothing but a log line; the count never goes below 0.
+    static void finishUpgrade(DeviceInfo* device);
 
     // ---- The upgrade's steps (app/upgrade/UpgradeEvents.cpp) -----------------
 
@@ -686,6 +697,8 @@ public:
     static void doSetDeveloperModeWork(void* device); // 25
     // 26: the login and re-search counters start again.
     static void doAutoUpgradeWork(void* device);
+    // 1: an upload slot, then the login (queueForUploadSlot).
+    static void doUpgradeWork(void* device);
     // 31: no login; posts itself the video-format flow's first step (1031).
     static void doVideoFormatWork(void* device);
 
