@@ -154,12 +154,14 @@ TEST(BatchPage, ReportsFromPoolThreadsEndTheBatchOnce)
     } counter;
     counter.count = &emptyEvents;
     f.page->installEventFilter(&counter);
+    // Read-only from the threads: a non-const QList access would detach.
+    const QList<DeviceInfo*> devices = f.devices;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = t; i < f.devices.size(); i += 4) {
-                f.page->removeWorkDevice(f.devices[i], false);
-                f.page->removeWorkDevice(f.devices[i], true);
+            for (int i = t; i < devices.size(); i += 4) {
+                f.page->removeWorkDevice(devices.at(i), false);
+                f.page->removeWorkDevice(devices.at(i), true);
             }
         });
     }
@@ -176,22 +178,24 @@ TEST(BatchPage, ReportsFromPoolThreadsEndTheBatchOnce)
 TEST(BatchPage, TheCheckTimerEndsTheBatchOnlyWhenNoDeviceIsBusy)
 {
     MockClock clock(MockClock::Manual);
-    Fixture f;
-    f.check(0);
-    f.check(1);
-    f.page->act();
-    f.devices[1]->loggedIn = true;
-    clock.advance(1000);
-    EXPECT_TRUE(f.page->isBatchRunning()) << "a device is still logged in";
-    f.devices[1]->loggedIn = false;
-    f.devices[0]->uploadSlotQueued = true;
-    clock.advance(1000);
-    EXPECT_TRUE(f.page->isBatchRunning()) << "a device waits for an upload slot";
-    f.devices[0]->uploadSlotQueued = false;
-    clock.advance(1000);
-    EXPECT_FALSE(f.page->isBatchRunning());
-    EXPECT_TRUE(f.page->m_button->isEnabled());
-    EXPECT_FALSE(f.page->checkTimer()->isActive());
+    {
+        Fixture f;
+        f.check(0);
+        f.check(1);
+        f.page->act();
+        f.devices[1]->loggedIn = true;
+        clock.advance(1000);
+        EXPECT_TRUE(f.page->isBatchRunning()) << "a device is still logged in";
+        f.devices[1]->loggedIn = false;
+        f.devices[0]->uploadSlotQueued = true;
+        clock.advance(1000);
+        EXPECT_TRUE(f.page->isBatchRunning()) << "a device waits for an upload slot";
+        f.devices[0]->uploadSlotQueued = false;
+        clock.advance(1000);
+        EXPECT_FALSE(f.page->isBatchRunning());
+        EXPECT_TRUE(f.page->m_button->isEnabled());
+        EXPECT_FALSE(f.page->checkTimer()->isActive());
+    }
 
     // The empty work list while a device is busy waits for the timer, on a
     // page without a check period too.
@@ -246,7 +250,8 @@ TEST(BatchPage, TheReloadFiltersByProtocolWhereTheEditionSays)
         EXPECT_EQ(sources, c.sources);
         EXPECT_EQ(f.devices[0]->lastStatus(), -1) << "statuses reset";
     }
-    // Devices a search deleted leave the batch.
+    // Devices a search deleted leave the batch (one fixture at a time: each
+    // has its own settings).
     Fixture f;
     f.checkAll();
     f.page->act();
@@ -257,14 +262,16 @@ TEST(BatchPage, TheReloadFiltersByProtocolWhereTheEditionSays)
 
 TEST(BatchPage, TheMappedFilterAndTheText)
 {
-    ShellTestOptions o;
-    o.edition = 34;
-    Fixture f(o, 3);
-    f.page->setFilterColumn(2);
-    EXPECT_EQ(f.model()->sortProxy()->filterKeyColumn(), 3);
-    f.model()->sortProxy()->setFilterKeyColumn(9);
-    f.page->setFilterColumn(2);
-    EXPECT_EQ(f.model()->sortProxy()->filterKeyColumn(), 9) << "a repeated choice does nothing";
+    {
+        ShellTestOptions o;
+        o.edition = 34;
+        Fixture f(o, 3);
+        f.page->setFilterColumn(2);
+        EXPECT_EQ(f.model()->sortProxy()->filterKeyColumn(), 3);
+        f.model()->sortProxy()->setFilterKeyColumn(9);
+        f.page->setFilterColumn(2);
+        EXPECT_EQ(f.model()->sortProxy()->filterKeyColumn(), 9) << "a repeated choice does nothing";
+    }
 
     Fixture g(ShellTestOptions(), 3);
     g.page->setFilterColumn(1);
@@ -319,10 +326,12 @@ TEST(BatchPage, ColumnOneOpensTheWebPageOfADottedAddressOnly)
 
 TEST(BatchPage, BroadcastsRetranslateAndCopyTheDefaultPassword)
 {
-    Fixture f;
-    QApplication::postEvent(f.page.get(), new QEvent(PasswordChangedEvent));
-    QApplication::sendPostedEvents();
-    EXPECT_EQ(f.page->m_password->text(), GKAppSetting::instance()->defaultPassword());
+    {
+        Fixture f;
+        QApplication::postEvent(f.page.get(), new QEvent(PasswordChangedEvent));
+        QApplication::sendPostedEvents();
+        EXPECT_EQ(f.page->m_password->text(), GKAppSetting::instance()->defaultPassword());
+    }
     Fixture g(ShellTestOptions(), 1, [] { return new TestPage(BatchPageRows::changeDevice()); });
     g.page->m_password->setText(QStringLiteral("kept"));
     QApplication::postEvent(g.page.get(), new QEvent(PasswordChangedEvent));
