@@ -37,6 +37,11 @@ function(vl_add_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
+    # The time-out only catches a test that hangs: the sanitizers slow a test
+    # down several times, and a loaded machine as much again.
+    if(VL_SANITIZE OR VL_TSAN)
+        math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+    endif()
     add_executable(${name} ${T_SOURCES})
     set_target_properties(${name} PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin

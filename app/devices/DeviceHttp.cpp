@@ -5,6 +5,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/HttpClient.h"
 #include "devices/WebSecrets.h"
+#include "shell/Clock.h"
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
 
@@ -18,12 +19,17 @@
 #include <QSslError>
 #include <QSslSocket>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QtDebug>
 #include <utility>
 
 namespace
 {
+
+// The most Qt keeps unread of an answer: the bound and some room (see
+// sendHttpRequest).
+constexpr qint64 kReadBufferBytes = HttpClient::kMaxAnswerBytes + 1024 * 1024;
 
 const QByteArray kUserAgent = "Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
 
@@ -97,6 +103,10 @@ void DeviceInfo::sendHttpRequest(const HttpRequestParam& param)
     // are kept per address, port and realm: one device's.)
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // Qt's own time-out ends a transfer only after that long without a byte;
+    // the deadline below bounds a device that sends slowly without end.
+    const int timeoutMs = Clock::instance()->duration(kHttpRequestTimeoutMs);
+    request.setTransferTimeout(timeoutMs);
 
     GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::sendHttpRequest"), __LINE__,
         QStringLiteral("\n%1 sending to %2").arg(mac(), url));
@@ -112,6 +122,40 @@ void DeviceInfo::sendHttpRequest(const HttpRequestParam& param)
     }
     QNetworkReply* reply = manager->post(request, param.body);
     m_httpReplies.append(reply);
+    // Qt stops reading from the device once about this much waits unread, so
+    // that an endless answer is seen passing the bound before it fills
+    // memory. Qt may stop a little short of the size it is given (it was
+    // seen to stop at the size less one): the room above the bound keeps its
+    // stop past the bound, where the check below sees it. Qt's HTTP thread
+    // takes the size only once the exchange has been handed to it, which
+    // the reply does from the event loop right after post(): the size is
+    // set from there, after that and before any data.
+    QTimer::singleShot(0, reply, [reply] { reply->setReadBufferSize(kReadBufferBytes); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, url] {
+        const qint64 size = reply->bytesAvailable();
+        if (size <= HttpClient::kMaxAnswerBytes)
+            return;
+        GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::sendHttpRequest"), __LINE__,
+            QStringLiteral("%1: the answer of %2 passed %3 bytes (%4 arrived); the request failed")
+                .arg(ip(), url)
+                .arg(HttpClient::kMaxAnswerBytes)
+                .arg(size));
+        reply->abort();
+    });
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, reply, url, timeoutMs] {
+        // A reply that has finished, or that the record has let go of, is
+        // no longer this request's.
+        if (!m_httpReplies.contains(reply))
+            return;
+        GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::sendHttpRequest"), __LINE__,
+            QStringLiteral("%1: no whole answer of %2 within %3 ms; the request failed")
+                .arg(ip(), url)
+                .arg(timeoutMs));
+        reply->abort();
+    });
+    deadline->start(timeoutMs);
 
     // Only this record's own reply gets its credentials: with requests of
     // several devices in flight, each challenge is another device's.
@@ -122,7 +166,8 @@ void DeviceInfo::sendHttpRequest(const HttpRequestParam& param)
             authenticator->setUser(user);
             authenticator->setPassword(password);
         });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, param, url, auth] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, param, url, auth, deadline] {
+        deadline->stop();
         disconnect(auth);
         onHttpReplyFinished(reply, param, url);
     });

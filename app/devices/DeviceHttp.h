@@ -11,6 +11,12 @@
 // The HTTP status does not decide. Device certificates are not checked
 // (devices carry self-signed ones that name no address).
 //
+// What a device sends is bounded: a request that has not finished within
+// kHttpRequestTimeoutMs (through Clock), or whose answer passes
+// HttpClient::kMaxAnswerBytes, is aborted and goes to the failure
+// continuation, with a line in the log; a device that accepts and never
+// answers, or answers without end, cannot hold a step of a flow for good.
+//
 // Threads: GUI thread only, continuations included.
 #include <QByteArray>
 #include <QJsonObject>
@@ -18,6 +24,10 @@
 #include <functional>
 
 class DeviceInfo;
+
+// The longest a request of the GUI thread may take, as long as a worker's
+// request (its transfer key and answer included).
+constexpr int kHttpRequestTimeoutMs = 30000;
 class QNetworkAccessManager;
 struct HttpRequestParam;
 

@@ -6,9 +6,9 @@
 //
 // The parameters and the workers' scratch that the program names itself are
 // the fields of its base OperationParams, one plain struct per operation
-// family (params/*.h); this class holds the members the specification of
-// the record names, and declares the functions the operation folders
-// define. Where each operation's status goes and how it starts is the
+// family (params/*.h); this class holds the record's own members (search
+// record, session, statuses, watcher slots), and declares the functions the
+// operation folders define. Where each operation's status goes and how it starts is the
 // operation catalogue's (OperationCatalog.h), the status codes are named in
 // DeviceStatuses.h.
 //
@@ -202,6 +202,17 @@ public:
     // Stores like setStatus, without telling anyone (the state machine's
     // direct stores, the activation pre-check, the status reset).
     void storeStatus(int status);
+    // A worker's final status, stored as setStatus stores it once the login
+    // in force has ended (endLogin): what its session still reports from
+    // then on, such as the connection drop of a device that answered its
+    // reboot, belongs to an earlier login and cannot overwrite the result.
+    // The worker's thread, before its logout.
+    void setFinalStatus(int status);
+    // setStatus for a code of `login` while that login is in force; false,
+    // with nothing stored, once it has ended. A final status stored at the
+    // same time either follows this one or ends the login first (both run
+    // under one lock). Any thread.
+    bool setStatusOfLogin(quint64 login, int status);
     // The status of a family (LastStatus and any number outside 1..14: the
     // last status); -1 for none.
     int status(int family) const;
@@ -831,7 +842,12 @@ private:
     QList<QPointer<QNetworkReply>> m_httpReplies;
     const HttpRequestParam* m_answering = nullptr;
 
+    // Tells the watchers of the status stored last, as setStatus does.
+    void forwardStatus();
+
     std::atomic<int> m_statuses[kFamilyCount];
+    // Orders a worker's final status against a connection code of its login.
+    QMutex m_resultLock;
     std::atomic<quint64> m_login { 0 };
     std::deque<std::unique_ptr<LoginContext>> m_loginContexts;
 

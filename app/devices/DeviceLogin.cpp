@@ -5,6 +5,7 @@
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
+#include "devices/LoginReplies.h"
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
 #include "vlonvifs.h"
@@ -254,8 +255,9 @@ void DeviceInfo::onLoginReply(const char* json, DeviceInfo* target, quint64 logi
             shown.insert(QStringLiteral("info"), masked(info, { "cookie", "token" }));
             logReply(__LINE__, QStringLiteral("login info is %1").arg(text(shown)));
         }
-        // The low 16 bits, as a port field takes them.
-        const quint16 port = quint16(qint64(info.value(QStringLiteral("port")).toDouble()) & 0xFFFF);
+        // A port no port field can hold reads as missing (0), as does one
+        // that is no number.
+        const quint16 port = LoginReplies::portOf(info.value(QStringLiteral("port"))).value_or(0);
         target->httpPort = port;
         target->searchRecord.sdk.web_port = port;
         target->newWebPort = port;

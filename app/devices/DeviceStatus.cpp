@@ -78,6 +78,33 @@ void DeviceInfo::storeStatus(int status)
 void DeviceInfo::setStatus(int status)
 {
     storeStatus(status);
+    forwardStatus();
+}
+
+void DeviceInfo::setFinalStatus(int status)
+{
+    {
+        QMutexLocker hold(&m_resultLock);
+        endLogin();
+        storeStatus(status);
+    }
+    forwardStatus();
+}
+
+bool DeviceInfo::setStatusOfLogin(quint64 login, int status)
+{
+    {
+        QMutexLocker hold(&m_resultLock);
+        if (!isCurrentLogin(login))
+            return false;
+        storeStatus(status);
+    }
+    forwardStatus();
+    return true;
+}
+
+void DeviceInfo::forwardStatus()
+{
     switch (familyOf(operation.load())) {
     case UpgradeFamily:
         notifyUpgradeStatus();

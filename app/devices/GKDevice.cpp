@@ -1,8 +1,8 @@
 #include "devices/GKDevice.h"
 
-#include "common/json.h"
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
+#include "devices/LoginReplies.h"
 #include "shell/GKAppSetting.h"
 
 #include <QCoreApplication>
@@ -12,7 +12,6 @@
 #include <QMutexLocker>
 #include <cstring>
 #include <exception>
-#include <json/value.h>
 
 namespace
 {
@@ -212,21 +211,22 @@ void VL_CALL GKDevice::loginStatusCallback(const char* json, void* user)
 
 void GKDevice::onLoginReply(const char* json)
 {
-    Json::Value reply;
-    if (!json || !vljson::parse_object(json, reply))
-        return;
-    // Members of another type count as absent.
-    vljson::reader r(reply, vljson::policy::exact_or_absent);
-    const std::string status = r.text("status");
+    using Status = LoginReplies::PageReply::Status;
+    const LoginReplies::PageReply reply = LoginReplies::readPageReply(json);
     int code = 0;
-    if (status == "success")
+    switch (reply.status) {
+    case Status::Success:
         code = kLoggedIn;
-    else if (status == "login_failed_or_block")
+        break;
+    case Status::FailedOrBlocked:
         code = kWebFailed;
-    else if (status == "close")
+        break;
+    case Status::Close:
         code = kClosed;
-    else
+        break;
+    case Status::Other:
         return;
+    }
 
     device* wrapper = nullptr;
     {
@@ -236,33 +236,18 @@ void GKDevice::onLoginReply(const char* json)
     // A session being logged out reports no more.
     if (!wrapper)
         return;
-    QByteArray cookie;
-    QByteArray token;
-    bool https = false;
-    int port = -1;
-    qint64 type = 0;
-    if (code == kLoggedIn) {
-        const Json::Value& info = vljson::member(reply, "info");
-        vljson::reader i(info, vljson::policy::exact_or_absent);
-        cookie = QByteArray::fromStdString(i.text("cookie"));
-        token = QByteArray::fromStdString(i.text("token"));
-        const Json::Value& httpsValue = vljson::member(info, "is_https");
-        https = httpsValue.isBool() ? httpsValue.asBool()
-                                    : (httpsValue.isIntegral() && httpsValue.asLargestInt() != 0);
-        i.read("port", port, 0, 65535);
-        type = qint64(vl_get_device_type(wrapper));
-    }
+    const qint64 type = code == kLoggedIn ? qint64(vl_get_device_type(wrapper)) : 0;
     quint64 login = 0;
     {
         QMutexLocker hold(&m_lock);
         if (m_wrapperDevice != wrapper)
             return;
         if (code == kLoggedIn) {
-            m_cookie = cookie;
-            m_csrfToken = token;
-            m_https = https;
-            if (port >= 0)
-                m_port = port;
+            m_cookie = reply.cookie;
+            m_csrfToken = reply.csrfToken;
+            m_https = reply.https;
+            if (reply.port)
+                m_port = *reply.port;
             std::memcpy(&m_deviceInfo, &type, sizeof type);
         }
         m_state = code;

@@ -1,6 +1,7 @@
 #include "devices/HttpClient.h"
 
 #include "devices/DeviceEvents.h"
+#include "shell/GKAppSetting.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -22,10 +23,18 @@ bool g_globalOk = false;
 std::atomic<int> g_liveClients { 0 };
 std::atomic<bool> g_debugOutput { false };
 
-size_t appendTo(char* data, size_t size, size_t count, void* out)
+template <class Sink> size_t appendTo(char* data, size_t size, size_t count, void* out)
 {
-    static_cast<QByteArray*>(out)->append(data, static_cast<int>(size * count));
-    return size * count;
+    auto* sink = static_cast<Sink*>(out);
+    const size_t n = size * count;
+    if (qint64(sink->bytes.size()) + qint64(n) > HttpClient::kMaxAnswerBytes) {
+        // Anything but n ends the transfer (CURLE_WRITE_ERROR).
+        sink->tooLarge = true;
+        sink->offered = qint64(sink->bytes.size()) + qint64(n);
+        return 0;
+    }
+    sink->bytes.append(data, static_cast<int>(n));
+    return n;
 }
 
 // A header value without what would end the header line: a cookie or token
@@ -108,17 +117,18 @@ void setTrace(CURL* curl)
 // What every request sets: its headers, URL and answer buffers, and no
 // certificate check at all. Devices carry self-signed certificates that name
 // no address: host-name checking alone would fail every request.
+template <class Sink>
 void setCommonOptions(
-    CURL* curl, const HeaderList& headers, const QByteArray& url, QByteArray* body, QByteArray* answerHeaders)
+    CURL* curl, const HeaderList& headers, const QByteArray& url, Sink* body, Sink* answerHeaders)
 {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list());
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendTo);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendTo<Sink>);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &appendTo);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &appendTo<Sink>);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, answerHeaders);
     setTrace(curl);
 }
@@ -256,8 +266,8 @@ HttpClient::UrlParts HttpClient::splitUrl(const QByteArray& text) const
 
 bool HttpClient::postJson(const QByteArray& text)
 {
-    m_writeBuffer.clear();
-    m_headerBuffer.clear();
+    m_body.clear();
+    m_headers.clear();
     const UrlParts parts = splitUrl(text);
     if (!parts.ok) {
         m_response.clear();
@@ -285,7 +295,7 @@ bool HttpClient::postJson(const QByteArray& text)
     headers.append(headerLine("Cookie", m_cookie));
     const QByteArray url = requestUrl(m_https, parts);
 
-    setCommonOptions(curl, headers, url, &m_writeBuffer, &m_headerBuffer);
+    setCommonOptions(curl, headers, url, &m_body, &m_headers);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_totalTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -315,9 +325,14 @@ bool HttpClient::postJson(const QByteArray& text)
     curl_easy_setopt(curl, CURLOPT_USERNAME, nullptr);
     curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
 
+    if (answerTooLarge()) {
+        noteTooLarge(parts.host);
+        m_body.bytes.clear();
+    }
     if (code == CURLE_OPERATION_TIMEDOUT)
-        m_writeBuffer = kTimedOut;
-    m_response = m_writeBuffer;
+        m_body.bytes = kTimedOut;
+    m_response = m_body.bytes;
+    m_body.bytes.clear();
     // An answer cut short is no answer, whatever status it began with.
     return code == CURLE_OK && status == 200;
 }
@@ -326,8 +341,8 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
     const char* data, qint64 length, int speedFactor)
 {
     (void)fileName; // the device learnt the name with the token
-    m_writeBuffer.clear();
-    m_headerBuffer.clear();
+    m_body.clear();
+    m_headers.clear();
     m_response.clear();
     const UrlParts parts = splitUrl(url.toUtf8());
     if (!parts.ok || length < 0 || (length > 0 && !data) || isCancelled())
@@ -352,7 +367,7 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
     headers.append(headerLine("X-Upgrade-Token", upgradeToken));
     const QByteArray requestTarget = requestUrl(m_https, parts);
 
-    setCommonOptions(curl, headers, requestTarget, &m_writeBuffer, &m_headerBuffer);
+    setCommonOptions(curl, headers, requestTarget, &m_body, &m_headers);
     if (speedFactor > 0)
         curl_easy_setopt(curl, CURLOPT_MAX_SEND_SPEED_LARGE, curl_off_t(speedFactor) * kSpeedUnit);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -372,7 +387,12 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
 
-    m_response = m_writeBuffer;
+    if (answerTooLarge()) {
+        noteTooLarge(parts.host);
+        m_body.bytes.clear();
+    }
+    m_response = m_body.bytes;
+    m_body.bytes.clear();
     if (code == CURLE_OPERATION_TIMEDOUT) {
         m_response = kTimedOut;
         return false;
@@ -382,6 +402,17 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
     if (code != CURLE_OK)
         qDebug() << "Curl error:" << int(code);
     return status == 200;
+}
+
+void HttpClient::noteTooLarge(const QByteArray& host) const
+{
+    const bool headers = m_headers.tooLarge;
+    const QString device = m_host.isEmpty() ? QString::fromLatin1(host) : m_host;
+    GKAppSetting::instance()->log(QStringLiteral("HttpClient"), __LINE__,
+        QStringLiteral("%1: the answer's %2 passed %3 bytes (%4 arrived); the request failed")
+            .arg(device, headers ? QStringLiteral("headers") : QStringLiteral("body"))
+            .arg(kMaxAnswerBytes)
+            .arg(headers ? m_headers.offered : m_body.offered));
 }
 
 int HttpClient::progressCallback(

@@ -98,7 +98,10 @@ public:
 
     // POSTs the body of `text` (see splitUrl) as JSON; true when the answer's
     // HTTP status is 200, whatever its body says. The body is kept for
-    // responseBody; after a time-out it reads "Connection timed out".
+    // responseBody; after a time-out it reads "Connection timed out". An
+    // answer larger than kMaxAnswerBytes ends the transfer there: the request
+    // fails with an empty body, as one that got no answer, and the log names
+    // the device and the size.
     bool postJson(const QByteArray& text);
     bool postJson(const QString& text) { return postJson(text.toUtf8()); }
     bool postJson(const char* text) { return postJson(QByteArray(text)); }
@@ -125,6 +128,13 @@ public:
     static constexpr int kUploadTimeoutS = 360;
     static constexpr qint64 kSpeedUnit = 524288; // bytes per second
     static constexpr int kProgressCode = 394;
+    // The most a device's answer may hold, body and headers each: the
+    // largest legitimate answer (the configuration export's 393216 bytes in
+    // their envelope) fits with room; a device that sends without end
+    // cannot exhaust the program.
+    static constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024;
+    // True when the last request's answer passed kMaxAnswerBytes.
+    bool answerTooLarge() const { return m_body.tooLarge || m_headers.tooLarge; }
 
 private:
     // libcurl's transfer-info function: posts the progress event; non-zero
@@ -145,8 +155,21 @@ private:
     bool m_autoMode = false;
     int m_connectTimeoutMs = 10000;
     int m_totalTimeoutMs = 60000;
-    QByteArray m_writeBuffer;
-    QByteArray m_headerBuffer; // answer headers; never offered to callers
+    // Where libcurl writes an answer's body or headers, up to kMaxAnswerBytes.
+    struct AnswerSink {
+        QByteArray bytes;
+        bool tooLarge = false;
+        qint64 offered = 0; // bytes offered when the bound was passed
+        void clear()
+        {
+            bytes.clear();
+            tooLarge = false;
+            offered = 0;
+        }
+    };
+    void noteTooLarge(const QByteArray& host) const;
+    AnswerSink m_body;
+    AnswerSink m_headers; // never offered to callers
     QByteArray m_postBody; // the body libcurl reads while postJson runs
     void* m_handle = nullptr; // postJson's libcurl easy handle, kept between calls
 

@@ -25,6 +25,28 @@ void logLine(const char* function, int line, const QString& message)
     GKAppSetting::instance()->log(QLatin1String(function), line, message);
 }
 
+// The status of a failed login's code. A login refused from this address
+// or by the device's state goes through setStatus too, so that an upload's
+// slot is freed.
+int failedLoginStatus(int code)
+{
+    switch (code) {
+    case ConnectCode::Closed:
+        return DeviceStatus::LoginFailed;
+    case ConnectCode::WrongUserOrPassword:
+    case ConnectCode::PasswordRejected:
+        return DeviceStatus::WrongUserOrPassword;
+    case ConnectCode::InvalidParameters:
+        return DeviceStatus::InvalidLoginParameters;
+    case ConnectCode::ForbiddenAddress:
+        return DeviceStatus::LoginForbidden;
+    case ConnectCode::RefusedByDevice:
+        return DeviceStatus::LoginRefused;
+    default:
+        return DeviceStatus::LoginFailed;
+    }
+}
+
 // The product-information record that follows the device information.
 constexpr int kProductInfoSize = VLNET_PARAM_PRODUCT_INFO_SIZE;
 constexpr int kProductTypeOffset = 8;
@@ -75,9 +97,17 @@ void DeviceInfo::customEvent(QEvent* event)
 
 void DeviceStateMachine::connect(DeviceInfo* d, const QConnectEvent& e)
 {
-    if (!d->isCurrentLogin(e.login)) {
+    // A failure's status is stored only while its login is in force: once a
+    // worker has stored its final result, a connection drop that follows it
+    // (a device answers its reboot and drops the session before the worker
+    // logs out) is a code of an ended login, not the operation's outcome.
+    const bool current = e.code == ConnectCode::LoggedIn
+        ? d->isCurrentLogin(e.login)
+        : d->setStatusOfLogin(e.login, failedLoginStatus(e.code));
+    if (!current) {
         // A code of a session that has ended (a reboot's connection drop
-        // after the upgrade's logout, a reconnect of a closed session).
+        // after the upgrade's logout or after a worker's result, a
+        // reconnect of a closed session).
         logLine("DeviceInfo::customEvent", __LINE__,
             QStringLiteral("%1: code %2 of an earlier login dropped").arg(d->ip()).arg(e.code));
         return;
@@ -132,31 +162,9 @@ void DeviceStateMachine::loggedIn(DeviceInfo* d)
 
 void DeviceStateMachine::loginFailed(DeviceInfo* d, int code)
 {
-    switch (code) {
-    case ConnectCode::Closed:
-        d->setStatus(DeviceStatus::LoginFailed);
+    // The status is stored already (failedLoginStatus).
+    if (code == ConnectCode::Closed || code == ConnectCode::WrongUserOrPassword)
         return retryOrEnd(d);
-    case ConnectCode::WrongUserOrPassword:
-        d->setStatus(DeviceStatus::WrongUserOrPassword);
-        return retryOrEnd(d);
-    case ConnectCode::InvalidParameters:
-        d->setStatus(DeviceStatus::InvalidLoginParameters);
-        break;
-    case ConnectCode::PasswordRejected:
-        d->setStatus(DeviceStatus::WrongUserOrPassword);
-        break;
-    // A login refused from this address or by the device's state: through
-    // setStatus, so that an upload's slot is freed.
-    case ConnectCode::ForbiddenAddress:
-        d->setStatus(DeviceStatus::LoginForbidden);
-        break;
-    case ConnectCode::RefusedByDevice:
-        d->setStatus(DeviceStatus::LoginRefused);
-        break;
-    default:
-        d->setStatus(DeviceStatus::LoginFailed);
-        break;
-    }
     d->logoutDevice(__LINE__);
     d->notifyWatchers(true);
 }

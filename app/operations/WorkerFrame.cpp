@@ -132,7 +132,12 @@ void finish(DeviceInfo* device, int status, DeviceWatcher* page, bool logout, bo
 {
     if (!device)
         return;
-    device->setStatus(status);
+    // A run that logs out ends its login with the result, so that what the
+    // session still reports before the logout cannot overwrite it.
+    if (logout)
+        device->setFinalStatus(status);
+    else
+        device->setStatus(status);
     if (page)
         page->removeWorkDevice(device, remove);
     if (logout)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks the program's layout (README, "Where program code goes").
+"""Checks the program's layout (docs/ARCHITECTURE.md, "Where program code goes").
 
   check_layout.py APP_DIR
 

@@ -1,10 +1,13 @@
 #pragma once
 // The HTTP exchanges of the stand-in layers with devices: an answer is read
 // into memory up to a bound (a device that sends without end cannot exhaust
-// the caller), and cancel() cuts every exchange under way short from any
-// thread. The callers set up the client (address, time-outs, TLS) and the
+// the caller), an exchange ends within a time bound as a whole (the
+// client's own time-outs bound each wait only, and a device that drips its
+// answer never lets one pass), and cancel() cuts every exchange under way
+// short from any thread. The callers set up the client (address, time-outs, TLS) and the
 // request themselves, and hold SIGPIPE back (vlsys::SigpipeGuard) for as
 // long as their client lives: its TLS shutdown writes too.
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <set>
@@ -39,9 +42,11 @@ public:
     Exchanges& operator=(const Exchanges&) = delete;
 
     // Sends `request` on `client`; an answer of more than `maxBody` bytes is
-    // no answer ("answer too large"). Several may run at once from
+    // no answer ("answer too large"), nor is one that has not come whole
+    // within `maxTime` ("answer took too long"). Several may run at once from
     // different threads. Nothing is sent once cancel() was called.
-    Reply send(httplib::Client& client, httplib::Request& request, std::size_t maxBody);
+    Reply send(httplib::Client& client, httplib::Request& request, std::size_t maxBody,
+        std::chrono::milliseconds maxTime);
     // Ends the exchanges under way (their replies are errors) and every later one.
     void cancel();
 

@@ -43,7 +43,8 @@ WebReply WebClient::post(const WebTarget& target, const std::string& path, const
     for (const auto& [name, value] : headers)
         req.headers.emplace(name, value);
     req.body = body;
-    return m_exchanges.send(client, req, kMaxBody);
+    // A whole exchange: the connect, the wait for the answer and its reading.
+    return m_exchanges.send(client, req, kMaxBody, std::chrono::milliseconds(connectMs + 2LL * replyMs));
 }
 
 void WebClient::cancel()

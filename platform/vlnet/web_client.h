@@ -31,7 +31,8 @@ public:
     WebClient& operator=(const WebClient&) = delete;
 
     // POSTs `body` (JSON) to `path`; `connectMs` bounds the connect (and
-    // the TLS handshake), `replyMs` each wait for data. Several exchanges
+    // the TLS handshake), `replyMs` each wait for data, and connectMs + 2 x
+    // replyMs the whole exchange. Several exchanges
     // may run at once from different threads. Nothing is sent once
     // cancel() was called.
     WebReply post(const WebTarget& target, const std::string& path, const Headers& headers,

@@ -13,16 +13,9 @@ namespace vlnet
 namespace
 {
 
-constexpr const char* kRangePath = "/API/Login/Range";
-constexpr const char* kLoginPath = "/API/Web/Login";
 constexpr const char* kHeartbeatPath = "/API/Web/Heartbeat";
 constexpr const char* kLogoutPath = "/API/Web/Logout";
-constexpr const char* kDeviceInfoPath = "/API/Login/DeviceInfo/Get";
-constexpr const char* kChannelInfoPath = "/API/Login/ChannelInfo/Get";
 constexpr const char* kDeviceRecordPath = "/API/Login/DeviceRecord/Get";
-constexpr std::uint16_t kDefaultWebPort = 80;
-// The logout after a stop holds nobody up, but ends within this.
-constexpr int kLogoutLimitMs = 1000;
 
 } // namespace
 
@@ -70,11 +63,20 @@ void WebSession::run()
                 continue;
             if (beat == Beat::Stopped)
                 break;
-            drop = beat == Beat::Ended ? VLNET_STATUS_CLOSED_BY_DEVICE : VLNET_STATUS_CONNECTION_LOST;
-            std::lock_guard<std::mutex> hold(m_stateLock);
-            m_held = Held {};
+            if (beat == Beat::Ended) {
+                drop = VLNET_STATUS_CLOSED_BY_DEVICE;
+                std::lock_guard<std::mutex> hold(m_stateLock);
+                m_held = Held {};
+            } else {
+                drop = VLNET_STATUS_CONNECTION_LOST;
+            }
         }
         emitStatus(drop);
+        // The device may still hold a session whose heartbeat went
+        // unanswered: it is logged out before the next login opens another,
+        // or it would stay there.
+        if (drop == VLNET_STATUS_CONNECTION_LOST)
+            logout();
         emitStatus(VLNET_STATUS_CONNECTING);
         up = reconnect();
     }
@@ -83,8 +85,8 @@ void WebSession::run()
 
 bool WebSession::firstLogin()
 {
-    const Outcome o = attempt();
-    if (o.kind == Outcome::Failed) {
+    const WebLoginOutcome o = attempt();
+    if (o.kind == WebLoginOutcome::Failed) {
         logLine("connection %d %s: web login failed: %s", m_handle, m_config.address.c_str(), o.why.c_str());
         emitStatus(VLNET_STATUS_CONNECTION_LOST);
         return false;
@@ -97,8 +99,8 @@ bool WebSession::reconnect()
     for (;;) {
         if (wait(m_settings.reconnectMs) == Wake::Stop)
             return false;
-        const Outcome o = attempt();
-        if (o.kind != Outcome::Failed)
+        const WebLoginOutcome o = attempt();
+        if (o.kind != WebLoginOutcome::Failed)
             return report(o);
         if (stopped())
             return false;
@@ -107,14 +109,14 @@ bool WebSession::reconnect()
     }
 }
 
-bool WebSession::report(const Outcome& o)
+bool WebSession::report(const WebLoginOutcome& o)
 {
     VLNET_HTTP_DEVICE_INFO record;
     fillHttpRecord(o.answer, { m_config.address, o.target.address, o.target.port, m_config.user }, record);
     setHttpRecord(record);
     logLine("connection %d %s:%u web login user=%s kind=%s -> %d", m_handle, o.target.address.c_str(),
         unsigned(o.target.port), m_config.user.c_str(), m_config.kind().c_str(), o.status);
-    if (o.kind == Outcome::Success) {
+    if (o.kind == WebLoginOutcome::Success) {
         emitStatus(o.status, o.deviceInfo, o.channelInfo);
         return true;
     }
@@ -126,131 +128,31 @@ bool WebSession::report(const Outcome& o)
     return false;
 }
 
-WebTarget WebSession::plainTarget(const LoginRange* range) const
+WebLoginOutcome WebSession::attempt()
 {
-    std::uint16_t port = m_config.port ? m_config.port : kDefaultWebPort;
-    if (range && range->httpPort > 0)
-        port = std::uint16_t(range->httpPort);
-    return { m_config.address, port, false };
-}
-
-WebSession::Outcome WebSession::attempt()
-{
-    Outcome o;
-    const WebTarget asked = plainTarget(nullptr);
-    o.target = asked;
-    const bool wantsHttps = (m_config.protocolFlags & VLNET_PROTOCOL_HTTPS) != 0;
-    WebReply r
-        = m_client.post(asked, kRangePath, {}, "{}", m_settings.connectTimeoutMs, m_settings.replyTimeoutMs);
-    if (!r.delivered && wantsHttps && !stopped()) {
-        // The port named may be the device's HTTPS port: a caller keeps the
-        // port of an earlier HTTPS login as the device's web port.
-        WebReply tls = m_client.post({ asked.address, asked.port, true }, kRangePath, {}, "{}",
-            m_settings.connectTimeoutMs, m_settings.replyTimeoutMs);
-        if (tls.delivered)
-            r = std::move(tls);
+    WebLoginSetup setup;
+    setup.address = m_config.address;
+    setup.port = m_config.port;
+    setup.protocolFlags = m_config.protocolFlags;
+    setup.user = m_config.user;
+    setup.password = m_config.password;
+    WebLoginPeer peer;
+    peer.post = [this](const WebTarget& target, const char* path, const WebClient::Headers& headers) {
+        return m_client.post(
+            target, path, headers, "{}", m_settings.connectTimeoutMs, m_settings.replyTimeoutMs);
+    };
+    peer.postLogin = [this](const WebTarget& target, const char* path, const WebClient::Headers& headers) {
+        return m_sessionClient.post(
+            target, path, headers, "{}", m_settings.connectTimeoutMs, m_settings.replyTimeoutMs);
+    };
+    peer.stopped = [this] { return stopped(); };
+    peer.note = [this](const std::string& line) { logLine("connection %d %s", m_handle, line.c_str()); };
+    peer.clientNonce = [] { return vlwire::randomHex(8); };
+    WebLoginOutcome o = attemptWebLogin(setup, peer);
+    if (o.kind == WebLoginOutcome::Success) {
+        std::lock_guard<std::mutex> hold(m_stateLock);
+        m_held = Held { o.target, o.cookie, o.token };
     }
-    if (!r.delivered) {
-        o.why = r.error;
-        return o;
-    }
-    if (r.status == 404) {
-        o.kind = Outcome::Refused;
-        o.status = readWebLogin(404, {}).status;
-        return o;
-    }
-    const auto range = readLoginRange(r.body);
-    if (!range) {
-        o.why = "no login range in the answer (HTTP " + std::to_string(r.status) + ")";
-        return o;
-    }
-    if (!range->activated) {
-        o.kind = Outcome::Refused;
-        o.status = VLNET_STATUS_NOT_ACTIVATED;
-        o.target = plainTarget(&*range);
-        o.answer.http = true;
-        o.answer.httpPort = o.target.port;
-        o.answer.protocol = "http";
-        o.answer.passwordEncryption = range->passwordEncryption;
-        o.answer.supportRecoverPassword = range->supportRecoverPassword;
-        o.answer.useRecoverPassword = range->useRecoverPassword;
-        o.answer.activationPassword = true;
-        o.answer.syncActivationPassword = range->syncActivationPassword;
-        return o;
-    }
-    // HTTPS first where asked for and offered; "auto" (the HTTP flag too)
-    // falls back to HTTP when HTTPS cannot be reached.
-    if (wantsHttps && range->httpsPort > 0) {
-        o = login({ m_config.address, std::uint16_t(range->httpsPort), true }, *range);
-        if (o.kind != Outcome::Failed || !(m_config.protocolFlags & VLNET_PROTOCOL_HTTP) || stopped())
-            return o;
-        logLine("connection %d %s: HTTPS login failed (%s), trying HTTP", m_handle, m_config.address.c_str(),
-            o.why.c_str());
-    }
-    return login(plainTarget(&*range), *range);
-}
-
-WebSession::Outcome WebSession::login(const WebTarget& target, const LoginRange& range)
-{
-    Outcome o;
-    o.target = target;
-    const int connectMs = m_settings.connectTimeoutMs;
-    const int replyMs = m_settings.replyTimeoutMs;
-    WebReply r = m_client.post(target, kLoginPath, {}, "{}", connectMs, replyMs);
-    if (r.delivered && r.status == 401) {
-        if (const auto challenge = readDigestChallenge(r.header("WWW-Authenticate"))) {
-            const std::string authorization = digestAuthorization(
-                *challenge, m_config.user, m_config.password, "POST", kLoginPath, vlwire::randomHex(8));
-            r = m_client.post(
-                target, kLoginPath, { { "Authorization", authorization } }, "{}", connectMs, replyMs);
-        }
-    }
-    if (!r.delivered) {
-        o.why = r.error;
-        return o;
-    }
-    const WebLoginResult result = readWebLogin(r.status, r.body);
-    Held held { target, cookieOf(r.header("Set-Cookie")), r.header("X-csrftoken") };
-    if (!result.success) {
-        if (result.status == 0) {
-            o.why = "the login was answered with HTTP " + std::to_string(r.status);
-            return o;
-        }
-        o.kind = Outcome::Refused;
-        o.status = result.status;
-        return o;
-    }
-    if (held.cookie.empty() || held.token.empty()) {
-        o.why = "the login answer holds no web session";
-        return o;
-    }
-    o.kind = Outcome::Success;
-    o.status = target.https ? VLNET_STATUS_HTTPS_LOGIN : VLNET_STATUS_HTTP_LOGIN;
-    o.answer.http = true;
-    o.answer.httpPort = target.port;
-    o.answer.https = target.https;
-    o.answer.protocol = target.https ? "https" : "http";
-    o.answer.status = o.status;
-    o.answer.cookie = held.cookie;
-    o.answer.token = held.token;
-    o.answer.passwordEncryption = range.passwordEncryption;
-    o.answer.supportRecoverPassword = range.supportRecoverPassword;
-    o.answer.useRecoverPassword = range.useRecoverPassword;
-    o.answer.syncActivationPassword = range.syncActivationPassword;
-    // The texts that come with an HTTP login; a login without them still
-    // stands (the caller then knows less of the device).
-    const auto headers = sessionHeaders(held);
-    const std::pair<const char*, std::string*> texts[]
-        = { { kDeviceInfoPath, &o.deviceInfo }, { kChannelInfoPath, &o.channelInfo } };
-    for (const auto& [path, text] : texts) {
-        const WebReply info = m_client.post(target, path, headers, "{}", connectMs, replyMs);
-        if (auto t = info.delivered ? readDataText(info.body) : std::nullopt)
-            *text = std::move(*t);
-        else
-            logLine("connection %d %s: no answer to %s", m_handle, target.address.c_str(), path);
-    }
-    std::lock_guard<std::mutex> hold(m_stateLock);
-    m_held = std::move(held);
     return o;
 }
 
@@ -303,9 +205,8 @@ void WebSession::logout()
     }
     if (held.cookie.empty())
         return;
-    const int limit = std::min(kLogoutLimitMs, m_settings.connectTimeoutMs);
-    const WebReply r
-        = m_logoutClient.post(held.target, kLogoutPath, sessionHeaders(held), "{}", limit, limit);
+    const WebReply r = m_sessionClient.post(held.target, kLogoutPath, sessionHeaders(held), "{}",
+        m_settings.connectTimeoutMs, m_settings.replyTimeoutMs);
     logLine("connection %d %s: web session logged out%s", m_handle, held.target.address.c_str(),
         r.delivered ? "" : " (no answer)");
 }

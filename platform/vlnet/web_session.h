@@ -9,8 +9,10 @@
 //
 // Threads: the exchanges of the login and the keep-alive run on a worker
 // thread of the connection's own, which callbacks never run on; stop() cuts
-// short whatever exchange is under way and hands the worker to the runtime,
-// which joins it once it has logged the web session out.
+// short whatever exchange is under way, except a login request already sent,
+// and hands the worker to the runtime, which joins it once it has logged the
+// web session out: a device session ends with its connection, whatever
+// phase the login was in.
 //
 // Locks: m_stateLock guards the web session, the wake-up flags and the
 // worker; it is never held during an exchange or while a callback runs.
@@ -18,6 +20,7 @@
 #include "decode.h"
 #include "web_answers.h"
 #include "web_client.h"
+#include "web_login.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -55,16 +58,6 @@ private:
         std::string cookie;
         std::string token;
     };
-    // What one login attempt came to.
-    struct Outcome {
-        enum Kind { Success, Refused, Failed } kind = Failed;
-        int status = 0; // 151 or 152; the refusal's status
-        std::string why; // of a failed attempt, for the log
-        LoginAnswer answer; // what the HTTP record shows
-        WebTarget target;
-        std::string deviceInfo;
-        std::string channelInfo;
-    };
     enum class Wake { Timer, Reset, Stop };
     enum class Beat { Alive, Ended, Lost, Stopped };
 
@@ -77,9 +70,10 @@ private:
     // its outcome. True when logged in; false after a refusal or a stop.
     bool reconnect();
     // Reports a login's outcome; true for a success.
-    bool report(const Outcome& o);
-    Outcome attempt();
-    Outcome login(const WebTarget& target, const LoginRange& range);
+    bool report(const WebLoginOutcome& o);
+    // One login attempt (web_login.h) over this connection's client; a
+    // success's web session becomes the held one.
+    WebLoginOutcome attempt();
     Beat heartbeat();
     // Waits `ms` (forever when negative) for a reset or the stop.
     Wake wait(int ms);
@@ -87,11 +81,15 @@ private:
     void logout();
 
     WebClient::Headers sessionHeaders(const Held& held) const;
-    WebTarget plainTarget(const LoginRange* range) const;
 
     Runtime& m_runtime;
-    WebClient m_client; // every exchange but the logout; cancelled by stop()
-    WebClient m_logoutClient; // the logout, which still runs after stop()
+    // Every exchange but the login and the logout; cancelled by stop().
+    WebClient m_client;
+    // The login and the logout, which stop() lets run to their bounds: a
+    // login the device has taken opens a web session there, which only a
+    // logout with its cookie ends, so a login under way when the session is
+    // stopped is read to its end and then logged out.
+    WebClient m_sessionClient;
 
     std::mutex m_stateLock;
     std::condition_variable m_wake;

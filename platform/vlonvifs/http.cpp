@@ -33,7 +33,8 @@ HttpReply SoapClient::post(const std::string& ip, int port, const std::string& p
     req.headers = { { "Accept", "application/soap+xml, text/xml" },
         { "Content-Type", "application/soap+xml; charset=utf-8; action=\"" + action + "\"" } };
     req.body = body;
-    return m_exchanges.send(client, req, kMaxBody);
+    // A whole exchange: the connect, the wait for the answer and its reading.
+    return m_exchanges.send(client, req, kMaxBody, std::chrono::milliseconds(3LL * timeoutMs));
 }
 
 void SoapClient::cancel()

@@ -19,7 +19,8 @@ public:
     SoapClient& operator=(const SoapClient&) = delete;
 
     // POSTs `body` to http://ip:port/path; `timeoutMs` bounds the connect
-    // and each wait for data. Nothing is sent once cancel() was called.
+    // and each wait for data, three times it the whole exchange. Nothing is
+    // sent once cancel() was called.
     HttpReply post(const std::string& ip, int port, const std::string& path, const std::string& action,
         const std::string& body, int timeoutMs);
     // Ends an exchange under way (its reply is an error) and every later one.

@@ -1,48 +1,34 @@
-// The player instances and the recording files they open. Each instance
-// holds at most one open file: the facts its check learnt (the file itself
-// is read once, at the open, and not kept open).
-#include "player_handles.h"
-#include "record_file.h"
-#include "vlplay.h"
+// The recording files the players open. A player holds at most one open
+// file: the facts its check learnt (the file itself is read once, at the
+// open, and not kept open).
+#include "player.h"
 
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string>
 
 namespace
 {
 
-struct play_instance {
-    int kind = 0;
-    bool open = false;
-    vlplay::record_file_facts facts;
-};
+using vlplay::player_ptr;
 
-std::mutex g_lock;
-std::map<int, play_instance> g_instances; // guarded by g_lock
-
-int open_file(int handle, const char* file, const char* password)
+int open_file(const char* name, int handle, const char* file, const char* password)
 {
     if (!file)
         return -1;
+    player_ptr p = vlplay::lookup_quiet(name, handle);
+    if (!p)
+        return -1;
     {
-        std::lock_guard<std::mutex> hold(g_lock);
-        auto it = g_instances.find(handle);
-        if (it == g_instances.end())
-            return -1;
-        it->second.open = false;
+        std::lock_guard<std::mutex> hold(p->m);
+        p->file_open = false;
     }
-    // Checked outside the lock: a long file must not hold up other players.
+    // Checked outside the lock: a long file must not hold up the player.
     vlplay::record_file_facts facts;
     const int result = vlplay::check_record_file(file, password, &facts);
-    std::lock_guard<std::mutex> hold(g_lock);
-    auto it = g_instances.find(handle);
-    if (it == g_instances.end())
-        return -1;
     if (result == vlplay::open_ok) {
-        it->second.open = true;
-        it->second.facts = facts;
+        std::lock_guard<std::mutex> hold(p->m);
+        p->file_open = true;
+        p->facts = facts;
     }
     return result;
 }
@@ -57,31 +43,9 @@ std::string slot_text(const char* slot, std::size_t size)
 
 extern "C" {
 
-int VLPLAY_CALL VLPlayCreatePlayInstance(int kind)
-{
-    // One handle space for the player-handle calls and the file calls.
-    const int handle = vlplay::add_handle();
-    if (handle == 0)
-        return 0;
-    std::lock_guard<std::mutex> hold(g_lock);
-    g_instances[handle].kind = kind;
-    return handle;
-}
-
-int VLPLAY_CALL VLPlayDestroyPlayInstance(int handle)
-{
-    {
-        std::lock_guard<std::mutex> hold(g_lock);
-        if (!g_instances.erase(handle))
-            return 0;
-    }
-    vlplay::remove_handle(handle);
-    return 1;
-}
-
 int VLPLAY_CALL VLPlayOpenPlayFile(int handle, const char* file)
 {
-    return open_file(handle, file, nullptr);
+    return open_file("VLPlayOpenPlayFile", handle, file, nullptr);
 }
 
 int VLPLAY_CALL VLPlayNewOpenPlayFileListExV1(int handle, const VLPLAY_PLAY_FILE_LIST* list)
@@ -91,38 +55,42 @@ int VLPLAY_CALL VLPlayNewOpenPlayFileListExV1(int handle, const VLPLAY_PLAY_FILE
     const VLPLAY_PLAY_FILE& entry = list->entries[0];
     const std::string name = slot_text(entry.file_name, sizeof entry.file_name);
     const std::string password = slot_text(entry.password, sizeof entry.password);
-    return open_file(handle, name.c_str(), password.c_str());
+    return open_file("VLPlayNewOpenPlayFileListExV1", handle, name.c_str(), password.c_str());
 }
 
 int VLPLAY_CALL VLPlayGetPlayFileTimeRange(int handle, uint64_t* begin, uint64_t* end)
 {
     if (!begin || !end)
         return 0;
-    std::lock_guard<std::mutex> hold(g_lock);
-    auto it = g_instances.find(handle);
-    if (it == g_instances.end() || !it->second.open)
+    player_ptr p = vlplay::lookup_quiet("VLPlayGetPlayFileTimeRange", handle);
+    if (!p)
         return 0;
-    *begin = it->second.facts.begin_us;
-    *end = it->second.facts.end_us;
+    std::lock_guard<std::mutex> hold(p->m);
+    if (!p->file_open)
+        return 0;
+    *begin = p->facts.begin_us;
+    *end = p->facts.end_us;
     return 1;
 }
 
 int VLPLAY_CALL VLPlayGetKeyFrameCount(int handle)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    auto it = g_instances.find(handle);
-    if (it == g_instances.end() || !it->second.open)
+    player_ptr p = vlplay::lookup_quiet("VLPlayGetKeyFrameCount", handle);
+    if (!p)
         return 0;
-    return int(it->second.facts.key_frames);
+    std::lock_guard<std::mutex> hold(p->m);
+    return p->file_open ? int(p->facts.key_frames) : 0;
 }
 
 int VLPLAY_CALL VLPlayClosePlayFile(int handle)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    auto it = g_instances.find(handle);
-    if (it == g_instances.end() || !it->second.open)
+    player_ptr p = vlplay::lookup_quiet("VLPlayClosePlayFile", handle);
+    if (!p)
         return 0;
-    it->second.open = false;
+    std::lock_guard<std::mutex> hold(p->m);
+    if (!p->file_open)
+        return 0;
+    p->file_open = false;
     return 1;
 }
 

@@ -1,38 +1,23 @@
-#include "player_handles.h"
-
-#include "vlplay.h"
-#include "vlplay_test.h"
+// The table of play handles and the player-handle calls that answer from
+// a player's state (vlplay.h, "Player handles"), with the test control's
+// setters and the call recorder.
+#include "player.h"
 
 #include <cstring>
-#include <initializer_list>
-#include <map>
-#include <mutex>
 #include <set>
-#include <string>
-#include <vector>
 
 namespace
 {
 
-struct Player {
-    VLPLAY_TEST_STATE state {};
-    uint64_t played_us = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    VLPLAY_FRAME_INFO decoded {};
-    VLPLAY_FRAME_INFO net {};
-    uint64_t record_first = 0;
-    uint64_t record_second = 0;
-    std::map<int32_t, std::vector<unsigned char>> pictures;
-    int32_t next_picture = 1;
-};
+using vlplay::Player;
+using vlplay::player_ptr;
 
 constexpr int32_t kInitialVolume = 50;
 constexpr int32_t kMaxVolume = 100;
 
 std::mutex g_lock;
 // Guarded by g_lock.
-std::map<int32_t, Player> g_players;
+std::map<int32_t, player_ptr> g_players;
 int32_t g_next_handle = 1;
 std::set<std::string> g_failing;
 std::string g_calls;
@@ -56,60 +41,55 @@ void record(const char* name, std::initializer_list<long long> args)
     g_calls += '\n';
 }
 
-// The handle's player, or null when the handle is unknown or the call is
-// switched to fail (under g_lock).
-Player* find(const char* name, int32_t handle)
-{
-    if (g_failing.count(name))
-        return nullptr;
-    auto it = g_players.find(handle);
-    return it == g_players.end() ? nullptr : &it->second;
-}
-
-Player* known(int32_t handle)
-{
-    auto it = g_players.find(handle);
-    return it == g_players.end() ? nullptr : &it->second;
-}
-
-// The common shape of a call that changes one field: recorded, then -1
-// for an unknown handle or a failing call, else `change` and 0.
-template <class Change> int simple_call(const char* name, int32_t handle, long long arg, Change&& change)
+player_ptr known(int32_t handle)
 {
     std::lock_guard<std::mutex> hold(g_lock);
-    record(name, { handle, arg });
-    Player* p = find(name, handle);
+    auto it = g_players.find(handle);
+    return it == g_players.end() ? nullptr : it->second;
+}
+
+// The common shape of a call on a player's state: recorded, then -1 for an
+// unknown handle or a failing call, else `change` under the player's lock
+// and 0.
+template <class Change>
+int state_call(const char* name, int32_t handle, std::initializer_list<long long> args, Change&& change)
+{
+    player_ptr p = vlplay::lookup(name, handle, args);
     if (!p)
         return -1;
+    std::lock_guard<std::mutex> hold(p->m);
     change(*p);
     return 0;
+}
+
+template <class Change> int simple_call(const char* name, int32_t handle, long long arg, Change&& change)
+{
+    return state_call(name, handle, { handle, arg }, change);
 }
 
 // args: the handle and the drawing's words.
 int draw(const char* name, int32_t handle, std::initializer_list<long long> args)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    record(name, args);
-    return find(name, handle) ? 0 : -1;
+    return vlplay::lookup(name, handle, args) ? 0 : -1;
 }
 
 int frame_info(const char* name, int32_t handle, VLPLAY_FRAME_INFO* info, bool net)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    record(name, { handle });
-    Player* p = find(name, handle);
+    player_ptr p = vlplay::lookup(name, handle, { handle });
     if (!p || !info)
         return -1;
+    std::lock_guard<std::mutex> hold(p->m);
     *info = net ? p->net : p->decoded;
     return 0;
 }
 
+// The test control's setters: no record, no failing.
 template <class Change> int control(int32_t handle, Change&& change)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    Player* p = known(handle);
+    player_ptr p = known(handle);
     if (!p)
         return -1;
+    std::lock_guard<std::mutex> hold(p->m);
     change(*p);
     return 0;
 }
@@ -119,21 +99,71 @@ template <class Change> int control(int32_t handle, Change&& change)
 namespace vlplay
 {
 
-int32_t add_handle()
+player_ptr add_player(int kind)
 {
     std::lock_guard<std::mutex> hold(g_lock);
     if (g_next_handle <= 0)
-        return 0;
-    const int32_t handle = g_next_handle++;
-    Player& p = g_players[handle];
-    p.state.volume = kInitialVolume;
-    return handle;
+        return nullptr;
+    const int32_t handle = g_next_handle;
+    // Counts up to the largest id and then stays at 0: a value is never
+    // given twice in a process.
+    g_next_handle = handle == INT32_MAX ? 0 : handle + 1;
+    auto p = std::make_shared<Player>(handle, kind);
+    p->state.volume = kInitialVolume;
+    g_players[handle] = p;
+    return p;
 }
 
-bool remove_handle(int32_t handle)
+player_ptr take_player(int32_t handle)
 {
     std::lock_guard<std::mutex> hold(g_lock);
-    return g_players.erase(handle) != 0;
+    auto it = g_players.find(handle);
+    if (it == g_players.end())
+        return nullptr;
+    player_ptr p = std::move(it->second);
+    g_players.erase(it);
+    return p;
+}
+
+player_ptr lookup(const char* name, int32_t handle, std::initializer_list<long long> args)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    record(name, args);
+    if (g_failing.count(name))
+        return nullptr;
+    auto it = g_players.find(handle);
+    return it == g_players.end() ? nullptr : it->second;
+}
+
+player_ptr lookup_quiet(const char* name, int32_t handle)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (g_failing.count(name))
+        return nullptr;
+    auto it = g_players.find(handle);
+    return it == g_players.end() ? nullptr : it->second;
+}
+
+bool call_fails(const char* name)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_failing.count(name) != 0;
+}
+
+void record_call(const char* name, std::initializer_list<long long> args)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    record(name, args);
+}
+
+std::vector<player_ptr> all_players()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    std::vector<player_ptr> out;
+    out.reserve(g_players.size());
+    for (auto& entry : g_players)
+        out.push_back(entry.second);
+    return out;
 }
 
 } // namespace vlplay
@@ -154,21 +184,19 @@ int VLPLAY_CALL VLPlayCloseSound(int32_t handle)
 
 int VLPLAY_CALL VLPlaySetPlayVolume_s(int32_t handle, int32_t volume)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    record("VLPlaySetPlayVolume_s", { handle, volume });
-    Player* p = find("VLPlaySetPlayVolume_s", handle);
-    if (!p || volume < 0 || volume > kMaxVolume)
+    if (volume < 0 || volume > kMaxVolume) {
+        vlplay::record_call("VLPlaySetPlayVolume_s", { handle, volume });
         return -1;
-    p->state.volume = volume;
-    return 0;
+    }
+    return simple_call(
+        "VLPlaySetPlayVolume_s", handle, volume, [volume](Player& p) { p.state.volume = volume; });
 }
 
 int VLPLAY_CALL VLPlayGetPlayVolume_s(int32_t handle)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    record("VLPlayGetPlayVolume_s", { handle });
-    Player* p = find("VLPlayGetPlayVolume_s", handle);
-    return p ? p->state.volume : -1;
+    int32_t volume = -1;
+    state_call("VLPlayGetPlayVolume_s", handle, { handle }, [&](Player& p) { volume = p.state.volume; });
+    return volume;
 }
 
 int VLPLAY_CALL VLPlaySetMute_s(int32_t handle, int32_t on)
@@ -178,37 +206,25 @@ int VLPLAY_CALL VLPlaySetMute_s(int32_t handle, int32_t on)
 
 int VLPLAY_CALL VLPlayStoplocalrecord(int32_t handle, uint64_t* first, uint64_t* second)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    record("VLPlayStoplocalrecord", { handle });
-    Player* p = find("VLPlayStoplocalrecord", handle);
-    if (!p || !p->state.recording)
-        return -1;
-    p->state.recording = 0;
-    if (first)
-        *first = p->record_first;
-    if (second)
-        *second = p->record_second;
-    return 0;
-}
-
-int VLPLAY_CALL VLPlayCapturePictureToBuf(int32_t handle, uintptr_t word1, uintptr_t word2, uintptr_t word0)
-{
-    std::lock_guard<std::mutex> hold(g_lock);
-    record("VLPlayCapturePictureToBuf",
-        { handle, static_cast<long long>(word1), static_cast<long long>(word2),
-            static_cast<long long>(word0) });
-    Player* p = find("VLPlayCapturePictureToBuf", handle);
-    // The stand-in decodes nothing: a capture succeeds while a picture is
-    // shown, and leaves the caller's buffer as it is.
-    return p && p->width > 0 && p->height > 0 ? 0 : -1;
+    int result = -1;
+    state_call("VLPlayStoplocalrecord", handle, { handle }, [&](Player& p) {
+        if (!p.state.recording)
+            return;
+        p.state.recording = 0;
+        if (first)
+            *first = p.record_first;
+        if (second)
+            *second = p.record_second;
+        result = 0;
+    });
+    return result;
 }
 
 uint64_t VLPLAY_CALL VLPlayGetCurPlayedTime(int32_t handle)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    record("VLPlayGetCurPlayedTime", { handle });
-    Player* p = find("VLPlayGetCurPlayedTime", handle);
-    return p ? p->played_us : 0;
+    uint64_t played = 0;
+    state_call("VLPlayGetCurPlayedTime", handle, { handle }, [&](Player& p) { played = p.played_us; });
+    return played;
 }
 
 int VLPLAY_CALL VLPlayFishSetMode(int32_t handle, int32_t mode)
@@ -218,10 +234,9 @@ int VLPLAY_CALL VLPlayFishSetMode(int32_t handle, int32_t mode)
 
 int VLPLAY_CALL VLPlayWindowInZoomStatus(int32_t handle)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    record("VLPlayWindowInZoomStatus", { handle });
-    Player* p = find("VLPlayWindowInZoomStatus", handle);
-    return p ? p->state.zoomed : 0;
+    int zoomed = 0;
+    state_call("VLPlayWindowInZoomStatus", handle, { handle }, [&](Player& p) { zoomed = p.state.zoomed; });
+    return zoomed;
 }
 
 int VLPLAY_CALL VLPlaySetColor(int32_t handle, int32_t colour)
@@ -256,61 +271,67 @@ int VLPLAY_CALL VLPlayDrawText(int32_t handle, intptr_t a, intptr_t b)
 
 int VLPLAY_CALL VLPlayUploadPictureFromMemory(int32_t handle, const void* data, int32_t size)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    record("VLPlayUploadPictureFromMemory", { handle, size });
-    Player* p = find("VLPlayUploadPictureFromMemory", handle);
-    if (!p || !data || size <= 0 || p->next_picture <= 0)
-        return -1;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    const int32_t id = p->next_picture++;
-    p->pictures[id].assign(bytes, bytes + size);
-    p->state.pictures = static_cast<int32_t>(p->pictures.size());
+    int id = -1;
+    state_call("VLPlayUploadPictureFromMemory", handle, { handle, size }, [&](Player& p) {
+        if (!data || size <= 0 || p.next_picture <= 0)
+            return;
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        id = p.next_picture++;
+        p.pictures[id].assign(bytes, bytes + size);
+        p.state.pictures = static_cast<int32_t>(p.pictures.size());
+    });
     return id;
 }
 
 int VLPLAY_CALL VLPlayDeletePicture(int32_t handle, int32_t id)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    record("VLPlayDeletePicture", { handle, id });
-    Player* p = find("VLPlayDeletePicture", handle);
-    if (!p || !p->pictures.erase(id))
-        return -1;
-    p->state.pictures = static_cast<int32_t>(p->pictures.size());
-    return 0;
+    int result = -1;
+    state_call("VLPlayDeletePicture", handle, { handle, id }, [&](Player& p) {
+        if (!p.pictures.erase(id))
+            return;
+        p.state.pictures = static_cast<int32_t>(p.pictures.size());
+        result = 0;
+    });
+    return result;
 }
 
 int VLPLAY_CALL VLPlayDrawPicture(int32_t handle, int32_t id, intptr_t a, intptr_t b)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    record("VLPlayDrawPicture", { handle, id, a, b });
-    Player* p = find("VLPlayDrawPicture", handle);
-    return p && p->pictures.count(id) ? 0 : -1;
+    int result = -1;
+    state_call("VLPlayDrawPicture", handle, { handle, id, a, b },
+        [&](Player& p) { result = p.pictures.count(id) ? 0 : -1; });
+    return result;
 }
 
 int VLPLAY_CALL VLPlayGetPlayPicSize(int32_t handle, int32_t* width, int32_t* height)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    record("VLPlayGetPlayPicSize", { handle });
-    Player* p = find("VLPlayGetPlayPicSize", handle);
-    if (!p || !width || !height)
-        return -1;
-    *width = p->width;
-    *height = p->height;
-    return 0;
+    int result = -1;
+    state_call("VLPlayGetPlayPicSize", handle, { handle }, [&](Player& p) {
+        if (!width || !height)
+            return;
+        *width = p.width;
+        *height = p.height;
+        result = 0;
+    });
+    return result;
 }
 
 int VLPLAY_CALL VLPlayAdjustViewArea(int32_t handle, int32_t left, int32_t right, int32_t top, int32_t bottom)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    record("VLPlayAdjustViewArea", { handle, left, right, top, bottom });
-    Player* p = find("VLPlayAdjustViewArea", handle);
-    if (!p)
-        return -1;
-    p->state.view_left = left;
-    p->state.view_right = right;
-    p->state.view_top = top;
-    p->state.view_bottom = bottom;
-    return 0;
+    return state_call("VLPlayAdjustViewArea", handle, { handle, left, right, top, bottom }, [&](Player& p) {
+        p.state.view_left = left;
+        p.state.view_right = right;
+        p.state.view_top = top;
+        p.state.view_bottom = bottom;
+        // The zoom report the caller asked for, from the render thread.
+        if (p.playing && p.on_zoom) {
+            vlplay::player_event e;
+            e.kind = vlplay::player_event::zoom;
+            e.report = { p.width, p.height, left, top, right - left, bottom - top };
+            p.events.push_back(e);
+            vlplay::poke(p);
+        }
+    });
 }
 
 int VLPLAY_CALL VLPlayGetFrameInfo(int32_t handle, VLPLAY_FRAME_INFO* info)
@@ -347,20 +368,31 @@ int VLPLAY_CALL VLPlayEnablePosFrame(int32_t handle, int32_t enable)
 
 int32_t VLPLAY_CALL VLPlayTestCreateHandle(void)
 {
-    return vlplay::add_handle();
+    player_ptr p = vlplay::add_player(-1);
+    return p ? p->handle : 0;
 }
 
 int VLPLAY_CALL VLPlayTestDestroyHandle(int32_t handle)
 {
-    return vlplay::remove_handle(handle) ? 0 : -1;
+    player_ptr p = vlplay::take_player(handle);
+    if (!p)
+        return -1;
+    vlplay::stop_player(p);
+    return 0;
 }
 
 void VLPLAY_CALL VLPlayTestReset(void)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
-    g_players.clear();
-    g_failing.clear();
-    g_calls.clear();
+    std::map<int32_t, player_ptr> players;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        players.swap(g_players);
+        g_failing.clear();
+        g_calls.clear();
+    }
+    // Outside the table's lock: a stop waits for the players' handlers.
+    for (auto& entry : players)
+        vlplay::stop_player(entry.second);
 }
 
 int VLPLAY_CALL VLPlayTestSetPlayedTime(int32_t handle, uint64_t microseconds)

@@ -56,6 +56,214 @@ VLPLAY_API int VLPLAY_CALL VLPlayInitMoreInfo(VLPLAY_MORE_INFO* info);
 VLPLAY_API int VLPLAY_CALL VLPlayInitLog(VLPLAY_LOG_INFO* info);
 VLPLAY_API int VLPLAY_CALL VLPlayEnableConsoleLog(int enable);
 
+/* ---- Players ---------------------------------------------------------- */
+/* A player plays the synthetic frames of platform/media/FRAMES.md: it
+   takes frames from the network (VLPlayInputNetFrame) into a bounded queue,
+   and a render thread of its own checks each frame, paces it by its time
+   stamp and the play mode, and renders it into an RGB picture in memory
+   with its visible text and stamp; the window is kept, never drawn into.
+   Handlers registered below run on that thread only, never during a call
+   on the caller's thread. Every time is in microseconds since 1970, UTC. */
+
+/* Player kinds of VLPlayCreatePlayInstance. */
+#define VLPLAY_KIND_FILE 0 /* local files and file conversion */
+#define VLPLAY_KIND_REMOTE 1 /* remote playback */
+#define VLPLAY_KIND_LIVE 2 /* live preview */
+#define VLPLAY_KIND_TALK 3 /* two-way talk */
+#define VLPLAY_KIND_GROUP 4 /* synchronised group */
+#define VLPLAY_KIND_THUMBNAILS 7 /* local thumbnails */
+
+/* A new player of one of the kinds above: a positive handle, never one used
+   before in the process, or 0 (another kind, no ids left). Free it with
+   VLPlayDestroyPlayInstance. */
+VLPLAY_API int VLPLAY_CALL VLPlayCreatePlayInstance(int kind);
+/* Stops the player and forgets everything it holds (its file, queue,
+   pictures, handlers). Returns 1, 0 for an unknown handle. When it returns,
+   no handler of the handle runs or will run, except the one it is called
+   from: it may be called from inside the handle's own handlers. */
+VLPLAY_API int VLPLAY_CALL VLPlayDestroyPlayInstance(int handle);
+
+/* Answer of VLPlayInputNetFrame: the frame was taken, and the queue has
+   reached its high-water mark: send no more until play message 1. */
+#define VLPLAY_E_QUEUE_FULL ((int32_t)0x8007000E)
+
+/* Play messages (VLPLAY_MESSAGE_CALLBACK) the player sends. */
+#define VLPLAY_MSG_MORE_DATA 1 /* the queue drained below half after VLPLAY_E_QUEUE_FULL */
+#define VLPLAY_MSG_FISHEYE_FRAME 34 /* the stream is first known, or changed, as a fisheye picture */
+#define VLPLAY_MSG_NORMAL_FRAME 35 /* ... as a normal picture */
+#define VLPLAY_MSG_UNREADABLE_FRAME 36 /* a frame that is not of the format (dropped) */
+#define VLPLAY_MSG_BAD_CHECKSUM 37 /* a frame whose checksum does not match (dropped) */
+#define VLPLAY_MSG_RENDER_PICTURE 40 /* the first picture after a start, a clear of flag 1 */
+
+/* Play modes of VLPlaySetPlayModeEx and VLPlaySetPlayMode. */
+#define VLPLAY_MODE_NORMAL 1 /* normal speed, playing */
+#define VLPLAY_MODE_FORWARD 2 /* leave reverse */
+#define VLPLAY_MODE_PAUSE 3
+#define VLPLAY_MODE_SLOW2 4 /* 4 to 7: two, four, eight, sixteen times slower */
+#define VLPLAY_MODE_SLOW16 7
+#define VLPLAY_MODE_FAST2 16 /* 16 to 19: two, four, eight, sixteen times faster */
+#define VLPLAY_MODE_FAST16 19
+#define VLPLAY_MODE_SINGLE_FRAME 48 /* pause, and show the next frame */
+#define VLPLAY_MODE_REVERSE 50 /* play backwards */
+
+/* The play-window record of VLPlaySetPlayWndEx (248 bytes on the 32-bit
+   build); zero-fill it. */
+typedef struct VLPLAY_PLAY_WND {
+    int32_t reserved0;
+    uint8_t disable_hardware_decode;
+    const char* label; /* or NULL */
+    uint32_t channel;
+    int32_t reserved16;
+    const char* request; /* the caller's request text, or NULL */
+    uint8_t reserved[224];
+} VLPLAY_PLAY_WND;
+
+/* A play message (code above, or any code a test injects). */
+typedef void(VLPLAY_CALL* VLPLAY_MESSAGE_CALLBACK)(int32_t code, void* context);
+/* A text of the player. */
+typedef void(VLPLAY_CALL* VLPLAY_TEXT_CALLBACK)(const char* text, void* context);
+
+/* Text-callback record of VLPlaySetCallbackMessageV1 (264 bytes on the
+   32-bit build). */
+typedef struct VLPLAY_TEXT_CALLBACK_RECORD {
+    VLPLAY_TEXT_CALLBACK handler;
+    void* context;
+    uint8_t reserved[256];
+} VLPLAY_TEXT_CALLBACK_RECORD;
+
+/* A zoom report: the picture's size and the part of it the window shows. */
+typedef struct VLPLAY_ZOOM_REPORT {
+    int32_t picture_width;
+    int32_t picture_height;
+    int32_t zoom_left;
+    int32_t zoom_top;
+    int32_t zoom_width;
+    int32_t zoom_height;
+} VLPLAY_ZOOM_REPORT;
+typedef void(VLPLAY_CALL* VLPLAY_ZOOM_CALLBACK)(const VLPLAY_ZOOM_REPORT* report, void* context);
+
+/* Zoom-callback record of VLPlaySetZoomCallback (72 bytes on the 32-bit
+   build). A report comes on request: each VLPlayAdjustViewArea on a playing
+   player sends one. */
+typedef struct VLPLAY_ZOOM_CALLBACK_RECORD {
+    VLPLAY_ZOOM_CALLBACK handler;
+    void* context;
+    uint8_t reserved[64];
+} VLPLAY_ZOOM_CALLBACK_RECORD;
+
+/* A callback of the player's callback record (VLPlayRegisterManyCallbacks),
+   handed to the player unchanged; its slot in that record gives it its
+   real shape (VLPLAY_MANY_CALLBACKS). */
+typedef void(VLPLAY_CALL* VLPLAY_CALLBACK)(void);
+
+/* The shapes of the callback record's first two slots. */
+typedef void(VLPLAY_CALL* VLPLAY_MESSAGE_COPY_CALLBACK)(int32_t handle, int32_t code, void* user);
+typedef void(VLPLAY_CALL* VLPLAY_STREAM_CALLBACK)(
+    int32_t handle, int32_t width, int32_t height, int32_t fisheye, void* user);
+
+/* The player's callback record of VLPlayRegisterManyCallbacks (956 bytes on
+   the 32-bit build); zero-fill it. */
+typedef struct VLPLAY_MANY_CALLBACKS {
+    void* user; /* passed to the four callbacks */
+    /* 0: VLPLAY_MESSAGE_COPY_CALLBACK, a copy of every play message;
+       1: VLPLAY_STREAM_CALLBACK, when the stream's kind or size is first
+          known or changes;
+       2, 3: kept, never called. NULL: none. */
+    VLPLAY_CALLBACK callbacks[4];
+    VLPLAY_TEXT_CALLBACK pass_through; /* texts meant for the caller unchanged, or NULL */
+    void* context; /* passed to pass_through */
+    uint8_t reserved[928];
+} VLPLAY_MANY_CALLBACKS;
+
+/* The picture being shown: RGB, 3 bytes a pixel, rows top first, stride
+   bytes apart; the frame's time stamp. */
+typedef struct VLPLAY_SURFACE {
+    uint8_t* rgb;
+    int32_t width;
+    int32_t height;
+    int32_t stride;
+    uint64_t time_us;
+} VLPLAY_SURFACE;
+
+/* Draws over a handle's picture: surface is the player's drawing surface
+   (VLPLAY_SURFACE*) of the frame being shown, valid during the call only;
+   what is drawn into it is shown and captured. */
+typedef void(VLPLAY_CALL* VLPLAY_DRAW_CALLBACK)(int32_t handle, void* surface, void* user);
+/* Each picture, in place of a window: rgb is width x height x 3 bytes, rows
+   top first without padding, valid during the call only. */
+typedef void(VLPLAY_CALL* VLPLAY_PICTURE_CALLBACK)(
+    int32_t handle, const void* rgb, int32_t width, int32_t height, uint64_t time_us, void* user);
+
+/* Picture-callback record of VLPlayRegisterPictureCallback (260 bytes on the
+   32-bit build); zero-fill it. */
+typedef struct VLPLAY_PICTURE_CALLBACK_RECORD {
+    VLPLAY_PICTURE_CALLBACK picture; /* or NULL */
+    void* user;
+    VLPLAY_CALLBACK pair[2]; /* kept, never called */
+    uint8_t reserved[244];
+} VLPLAY_PICTURE_CALLBACK_RECORD;
+
+#ifdef __cplusplus
+static_assert(sizeof(VLPLAY_ZOOM_REPORT) == 24, "VLPLAY_ZOOM_REPORT");
+#endif
+
+/* Each call below answers 0, or -1 for 0, an unknown handle or a null
+   record. */
+
+/* Keeps the window (never drawn into) and the record's facts. */
+VLPLAY_API int VLPLAY_CALL VLPlaySetPlayWndEx(int32_t handle, void* window, const VLPLAY_PLAY_WND* wnd);
+/* Handlers; a null handler removes one. */
+VLPLAY_API int VLPLAY_CALL VLPlaySetCallbackMessageEx(
+    int32_t handle, VLPLAY_MESSAGE_CALLBACK handler, void* context);
+VLPLAY_API int VLPLAY_CALL VLPlaySetCallbackMessageV1(
+    int32_t handle, const VLPLAY_TEXT_CALLBACK_RECORD* record);
+VLPLAY_API int VLPLAY_CALL VLPlaySetZoomCallback(int32_t handle, const VLPLAY_ZOOM_CALLBACK_RECORD* record);
+VLPLAY_API int VLPLAY_CALL VLPlayRegisterManyCallbacks(int32_t handle, const VLPLAY_MANY_CALLBACKS* record);
+VLPLAY_API int VLPLAY_CALL VLPlayRegisterSdkwrapperDrawCallback(
+    int32_t handle, VLPLAY_DRAW_CALLBACK callback, void* user);
+VLPLAY_API int VLPLAY_CALL VLPlayRegisterPictureCallback(
+    int32_t handle, const VLPLAY_PICTURE_CALLBACK_RECORD* record);
+/* The input queue's cushion: `high` frames is its high-water mark (1 to
+   512; 100 for a new player); `low` is kept. -1 also for another range. */
+VLPLAY_API int VLPLAY_CALL VLPlaySetCushionRange(int32_t handle, int32_t low, int32_t high);
+
+/* Starts the render thread (0 also when it runs). Play message 40 follows
+   the first picture, 35 or 34 the first frame of each stream kind. */
+VLPLAY_API int VLPLAY_CALL VLPlayStartPlay(int32_t handle);
+/* Stops rendering and drops the queue; 0 also when not playing. Returns
+   when no handler of the handle runs or will run (except the one it is
+   called from: it may be called from inside the handle's handlers). */
+VLPLAY_API int VLPLAY_CALL VLPlayStopPlay(int32_t handle);
+/* Hands the player one frame (FRAMES.md), copied; never blocks. 0: taken;
+   VLPLAY_E_QUEUE_FULL: taken, and the queue is at its high-water mark:
+   send no more until play message 1; -1: refused and dropped (the queue
+   is at its hard cap of 1024 frames or 128 MiB, a length of 0 or less or
+   above the format's largest frame, no data, an unknown handle). The
+   frame is checked when its turn comes (messages 36, 37). */
+VLPLAY_API int VLPLAY_CALL VLPlayInputNetFrame(int32_t handle, const void* data, int32_t length);
+
+/* Drops every frame queued and kept; the picture stays. */
+VLPLAY_API int VLPLAY_CALL VLPlayClearFrameBuffer(int32_t handle);
+/* Flag 1: the next picture is again a first picture (message 40). Other
+   flags are accepted and change nothing. */
+VLPLAY_API int VLPLAY_CALL VLPlayClearFlagEx(int32_t handle, int32_t flag);
+/* The played time back to 0 until the next picture; pacing starts anew. */
+VLPLAY_API int VLPLAY_CALL VLPlayClearTime(int32_t handle);
+/* A play mode (VLPLAY_MODE_...); strategy is kept. Speeds and 1 play on
+   (leaving a pause) in the current direction; 3 pauses; 48 pauses and
+   shows one more frame per call; 50 plays backwards through the frames
+   the player keeps (the last 64 shown), then the queue as it comes (a
+   device playing backwards sends its frames newest first); 2 plays
+   forwards again. -1 also for another mode. */
+VLPLAY_API int VLPLAY_CALL VLPlaySetPlayModeEx(int32_t handle, int32_t mode, int32_t strategy);
+VLPLAY_API int VLPLAY_CALL VLPlaySetPlayMode(int32_t handle, int32_t mode, int32_t reserved);
+
+/* Writes the picture being shown (what the draw callback drew included) as
+   an image file: PNG for a name ending in ".png" (any case), else JPEG.
+   Written under a temporary name and renamed: a failed capture leaves no
+   file. 0, or -1 (no picture, no name, the write failed). */
+VLPLAY_API int VLPLAY_CALL VLPlayCapturePicture(int32_t handle, const char* name);
+
 /* ---- Recorded files (record_file.h; the format: RECORD_FILE.md) ------ */
 
 /* Open results of VLPlayOpenPlayFile and VLPlayNewOpenPlayFileListExV1. */
@@ -87,11 +295,6 @@ typedef struct VLPLAY_PLAY_FILE_LIST {
     int32_t count; /* the stand-in plays one file: 1 */
 } VLPLAY_PLAY_FILE_LIST;
 
-/* A player instance: a positive handle, or 0 (kind is kept). Free it with
-   VLPlayDestroyPlayInstance, which also closes its file. */
-VLPLAY_API int VLPLAY_CALL VLPlayCreatePlayInstance(int kind);
-/* Returns 1, 0 for an unknown handle. */
-VLPLAY_API int VLPLAY_CALL VLPlayDestroyPlayInstance(int handle);
 /* Opens a recording (no password) on the instance, closing the one it held.
    Returns VLPLAY_OPEN_OK or an open result above; -1 for an unknown handle
    or a null name. */
@@ -107,17 +310,13 @@ VLPLAY_API int VLPLAY_CALL VLPlayGetKeyFrameCount(int handle);
 VLPLAY_API int VLPLAY_CALL VLPlayClosePlayFile(int handle);
 
 /* ---- Player handles ------------------------------------------------- */
-/* A play handle is a 32-bit id of one player (0: none). Every call below
-   answers failure for 0 and for a handle the player does not know; the
-   caller's thread runs each call, any thread may call. */
-
-/* A callback of the player's callback record (VLPlayRegisterManyCallbacks),
-   handed to the player unchanged; its slot in that record gives it its
-   real shape. */
-typedef void(VLPLAY_CALL* VLPLAY_CALLBACK)(void);
-/* Draws over a handle's picture: surface is the player's drawing surface of
-   the frame being shown, valid during the call only. */
-typedef void(VLPLAY_CALL* VLPLAY_DRAW_CALLBACK)(int32_t handle, void* surface, void* user);
+/* A play handle is a 32-bit id of one player (0: none), from one counter
+   that never gives a value twice in a process. Every call below answers
+   failure for 0 and for a handle the player does not know (one destroyed
+   included); the caller's thread runs each call, any thread may call. What
+   the calls read (played time, picture size, frame information) is
+   measured from the frames played; the test control (vlplay_test.h) can
+   set it on a player that plays nothing. */
 
 /* Frame information of the played stream (VLPlayGetFrameInfo,
    VLPlayGetNetFrameInfo), 264 bytes; the player fills the first two words,
@@ -152,13 +351,17 @@ VLPLAY_API int VLPLAY_CALL VLPlaySetMute_s(int32_t handle, int32_t on);
    microsecond times of its first and last frame (either pointer may be
    null). 0, or -1 when no local recording runs (nothing written). */
 VLPLAY_API int VLPLAY_CALL VLPlayStoplocalrecord(int32_t handle, uint64_t* first, uint64_t* second);
-/* Captures the shown picture into the caller's picture buffer, described by
-   three words whose meaning is the player's. 0, or -1 when no picture is
-   shown. */
+/* Captures the picture being shown into the caller's buffer as a JPEG
+   file's bytes. The three words: word0 the buffer's address, word1 its
+   capacity in bytes, word2 the address of an int32_t that receives the
+   JPEG's length (or 0: not told). 0; -1 when no picture is shown, word0 is
+   0, or the JPEG does not fit (nothing written into the buffer; the length
+   it needs is still told through word2). */
 VLPLAY_API int VLPLAY_CALL VLPlayCapturePictureToBuf(
     int32_t handle, uintptr_t word1, uintptr_t word2, uintptr_t word0);
-/* The played position: microseconds since 1970-01-01 00:00:00 UTC, 0 when
-   nothing has played (or for an unknown handle). */
+/* The played position: the time stamp of the last frame rendered,
+   microseconds since 1970-01-01 00:00:00 UTC; 0 when nothing has played
+   (or for an unknown handle). */
 VLPLAY_API uint64_t VLPLAY_CALL VLPlayGetCurPlayedTime(int32_t handle);
 /* The fisheye display mode. 0 or -1. */
 VLPLAY_API int VLPLAY_CALL VLPlayFishSetMode(int32_t handle, int32_t mode);
@@ -180,15 +383,17 @@ VLPLAY_API int VLPLAY_CALL VLPlayUploadPictureFromMemory(int32_t handle, const v
 /* 0, or -1 for an id the handle does not hold. */
 VLPLAY_API int VLPLAY_CALL VLPlayDeletePicture(int32_t handle, int32_t id);
 VLPLAY_API int VLPLAY_CALL VLPlayDrawPicture(int32_t handle, int32_t id, intptr_t a, intptr_t b);
-/* The size of the decoded picture (0 x 0 before the first frame). 0, or -1
-   for a null pointer (nothing written). */
+/* The size of the picture being shown (0 x 0 before the first frame). 0,
+   or -1 for a null pointer (nothing written). */
 VLPLAY_API int VLPLAY_CALL VLPlayGetPlayPicSize(int32_t handle, int32_t* width, int32_t* height);
 /* Shows only the part of the picture from left to right and top to bottom
-   (picture pixels) in the window. 0 or -1. */
+   (picture pixels) in the window; a playing player with a zoom handler
+   reports it (VLPLAY_ZOOM_REPORT). 0 or -1. */
 VLPLAY_API int VLPLAY_CALL VLPlayAdjustViewArea(
     int32_t handle, int32_t left, int32_t right, int32_t top, int32_t bottom);
-/* The frame information of the decoded stream, or of the stream as it
-   arrives from the network. 0, or -1 for a null record. */
+/* The frame information of the stream as rendered, or as it arrives from
+   the network: frames per second and kilobits per second over the last 32
+   video frames, measured by their time stamps. 0, or -1 for a null record. */
 VLPLAY_API int VLPLAY_CALL VLPlayGetFrameInfo(int32_t handle, VLPLAY_FRAME_INFO* info);
 VLPLAY_API int VLPLAY_CALL VLPlayGetNetFrameInfo(int32_t handle, VLPLAY_FRAME_INFO* info);
 /* The stream lost frames, or starts anew: the player drops what it holds.

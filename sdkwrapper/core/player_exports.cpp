@@ -13,6 +13,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
+
+// The public header is compiled alone and cannot include the player's: the
+// callback shapes it hands the player must be the player's own.
+static_assert(std::is_same<vl_draw_callback, VLPLAY_DRAW_CALLBACK>::value, "draw callback shape");
+static_assert(std::is_same<vl_play_callback, VLPLAY_CALLBACK>::value, "player callback shape");
+static_assert(
+    std::is_same<vl_render_picture_callback, VLPLAY_PICTURE_CALLBACK>::value, "picture callback shape");
 
 namespace
 {

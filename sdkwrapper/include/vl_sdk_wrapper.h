@@ -621,10 +621,12 @@ VL_API int vl_stop_search_device(vl_search_handle* handle);
    pass that is listening at that moment, then waits until the worker has
    made all its remaining callbacks (results heard so far and the NULL
    text): no callback runs after the stop returns. A stop that comes while
-   the sockets are being opened, or between the two passes of an update,
-   ends nothing and waits for the operation to finish; a stop during an
-   update's first pass still lets the second pass run. A caller must not
-   hold, while stopping, a lock that its callback takes. */
+   no pass listens (the sockets are still being opened, or an update is
+   between its two passes) ends every pass still to come before its request
+   goes out, so it returns as promptly as one during a pass, after the same
+   remaining callbacks; a stop during an update's first pass still lets the
+   second pass run. A caller must not hold, while stopping, a lock that its
+   callback takes. */
 
 /* Searches devices. Request also: "must understand" (bool, false),
    "manufactures" (array of manufacturer ids or customer codes; only the
@@ -705,6 +707,12 @@ typedef void(VL_CALL* vl_play_callback)(void);
 /* Draws over the picture of a play handle; surface is the player's drawing
    surface of the frame being shown, valid during the call only. */
 typedef void(VL_CALL* vl_draw_callback)(int32_t handle, void* surface, void* user);
+/* Each picture of a preview shown through callbacks instead of a window:
+   rgb is width x height x 3 bytes (RGB, rows top first, no padding), valid
+   during the call only; time_us is the frame's time (microseconds since
+   1970, UTC). */
+typedef void(VL_CALL* vl_render_picture_callback)(
+    int32_t handle, const void* rgb, int32_t width, int32_t height, uint64_t time_us, void* user);
 /* Status texts of a firmware upgrade; reserved is always 0. */
 typedef void(VL_CALL* vl_upgrade_callback)(const char* json, int reserved, void* user);
 /* A picture taken from a local recording; reserved is always 0. */
@@ -724,7 +732,7 @@ typedef struct vl_preview_param {
     vl_json_callback status_callback; /* every status report */
     void* user; /* passed back with the status, zoom and frame callbacks and to the player's */
     vl_draw_callback draw_callback; /* or NULL */
-    vl_play_callback picture_callback; /* the player hands the pictures here instead of a window */
+    vl_render_picture_callback picture_callback; /* the player hands the pictures here instead of a window */
     vl_play_callback picture_callback2; /* used only with picture_callback3 */
     vl_play_callback picture_callback3;
     vl_json_callback zoom_callback; /* zoom reports, or NULL */

@@ -453,8 +453,8 @@ int multi_handle_stop(multicast_handle* handle)
 {
     if (!handle)
         return 0;
-    if (handle->engine && handle->engine->running())
-        handle->engine->close();
+    if (handle->engine)
+        handle->engine->stop();
     if (handle->worker) {
         if (handle->worker->joinable())
             handle->worker->join();

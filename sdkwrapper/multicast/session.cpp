@@ -104,11 +104,15 @@ void multicast_session::report_error(const std::string& message, const boost::sy
 
 void multicast_session::open_sockets()
 {
+    if (stopped_ahead()) {
+        multicast_log("[STOPPED] no sockets opened: the operation was stopped\n");
+        return;
+    }
     const std::vector<local_address> addresses
         = m_environment.local_addresses ? m_environment.local_addresses() : vlsys::list_local_addresses();
     multicast_log("check native interface num %d \n", static_cast<int>(addresses.size()));
     for (const auto& local : addresses)
-        if (!open_socket(local))
+        if (stopped_ahead() || !open_socket(local))
             return;
 }
 
@@ -251,7 +255,20 @@ void multicast_session::run_pass(const send_lines& lines, const std::string& dat
     if (m_io.stopped())
         m_io.restart();
     const int pass = ++m_pass;
-    m_running_pass.store(pass);
+    bool stopped = false;
+    {
+        std::lock_guard<std::mutex> hold(m_stop_lock);
+        stopped = m_stop_ahead;
+        if (!stopped)
+            m_running_pass.store(pass);
+    }
+    if (stopped) {
+        // The operation was stopped before this pass began listening: it
+        // ends here, before its request goes out.
+        multicast_log("[STOPPED] pass %d not sent: the operation was stopped\n", pass);
+        drop_sockets();
+        return;
+    }
     try {
         m_timer.expires_after(std::chrono::milliseconds(m_timeout));
         m_timer.async_wait([this, pass](const boost::system::error_code& error) { on_timeout(error, pass); });
@@ -312,11 +329,39 @@ void multicast_session::close()
     asio::post(m_io, [this, pass] { close_pass(pass); });
 }
 
+void multicast_session::stop()
+{
+    std::lock_guard<std::mutex> hold(m_stop_lock);
+    const int pass = m_running_pass.load();
+    if (pass == 0) {
+        m_stop_ahead = true;
+        return;
+    }
+    asio::post(m_io, [this, pass] { close_pass(pass); });
+}
+
+bool multicast_session::stopped_ahead() const
+{
+    std::lock_guard<std::mutex> hold(m_stop_lock);
+    return m_stop_ahead;
+}
+
 void multicast_session::close_pass(int pass)
 {
     int expected = pass;
     if (!m_running_pass.compare_exchange_strong(expected, 0))
         return;
+    drop_sockets();
+    try {
+        m_timer.cancel();
+    } catch (const std::exception& e) {
+        multicast_log("[TIMER_FAIL] %s\n", e.what());
+    }
+    m_io.stop();
+}
+
+void multicast_session::drop_sockets()
+{
     boost::system::error_code ignored;
     for (const auto& socket : m_sockets_v4) {
         socket->set_option(mc::leave_group(m_group_v4.to_v4()), ignored);
@@ -328,12 +373,6 @@ void multicast_session::close_pass(int pass)
     }
     m_sockets_v4.clear();
     m_sockets_v6.clear();
-    try {
-        m_timer.cancel();
-    } catch (const std::exception& e) {
-        multicast_log("[TIMER_FAIL] %s\n", e.what());
-    }
-    m_io.stop();
 }
 
 std::vector<unsigned short> multicast_session::local_ports(bool v6) const

@@ -15,9 +15,12 @@
 // An update runs two passes on one engine, with clear_pass() between them.
 //
 // close() may come from any thread: it ends the pass that runs at that
-// moment and no other. The engine's sockets, timer and lists are touched only
-// on the worker; close() hands the work to the worker's I/O loop. The engine
-// must outlive its worker: destroy it only after the worker has ended.
+// moment and no other. stop() is the operation's stop: it ends the pass that
+// runs, or, when none runs (the sockets are still being opened, or an update
+// is between its passes), every pass still to come, which then opens and
+// sends nothing. The engine's sockets, timer and lists are touched only on
+// the worker; close() and stop() hand the work to the worker's I/O loop. The
+// engine must outlive its worker: destroy it only after the worker has ended.
 //
 // The engine logs to "multi_log.txt" (multicast_log.h).
 #include "multicast/datagram.h"
@@ -35,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -167,8 +171,14 @@ public:
     // stops, on the worker. Does nothing when no pass runs; never ends a
     // later pass. Returns at once.
     void close();
+    // The operation's stop: close() when a pass runs; else every pass still
+    // to come ends as it begins, before its request goes out (a stop must not
+    // wait for a whole pass that has not begun listening). Returns at once.
+    void stop();
     // True from the moment a sender starts its pass until the pass is closed.
     bool running() const { return m_running_pass.load() != 0; }
+    // True once stop() came while no pass ran.
+    bool stopped_ahead() const;
 
     // ---- What a pass leaves, on the worker thread ------------------------
     std::vector<queued_reply>& reply_queue() { return m_reply_queue; }
@@ -220,6 +230,8 @@ private:
     void on_timeout(const boost::system::error_code& error, int pass);
     // Ends `pass` when it is still the one running; on the worker only.
     void close_pass(int pass);
+    // Leaves the groups and closes the sockets; on the worker only.
+    void drop_sockets();
     void make_key_pair();
     void run_pass(const send_lines& lines, const std::string& datagram);
 
@@ -249,6 +261,10 @@ private:
     // Number of the pass that runs, 0 while none does. Passes are numbered
     // from 1 by the senders; close() reads it from other threads.
     std::atomic<int> m_running_pass { 0 };
+    // A pass begins and a stop() looks for the running pass under this lock,
+    // so that a stop either finds the pass or is found by it.
+    mutable std::mutex m_stop_lock;
+    bool m_stop_ahead = false; // under m_stop_lock
     int m_pass = 0; // number of the last pass started (worker only)
 
     std::vector<activation_entry> m_activation_entries;

@@ -78,7 +78,9 @@ void Devsim::start()
     argv.push_back("--control");
     argv.push_back(m_control);
     m_process = Lab::startInLan(argv, m_dir.file("devsim-" + std::to_string(m_runs) + ".log"));
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Generous: hundreds of devices take long to make on a loaded machine,
+    // longer still under a sanitizer.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (std::chrono::steady_clock::now() < until) {
         if (!m_process.running())
             throw std::runtime_error("devsim ended at start:\n" + log());
@@ -98,7 +100,9 @@ void Devsim::restart()
 
 int Devsim::stop()
 {
-    return m_process.stop(10000);
+    // Generous: under a sanitizer its exit checks for leaks first, slowly on
+    // a loaded machine, and a simulator killed for it would not end cleanly.
+    return m_process.stop(120000);
 }
 
 bool Devsim::stopCleanly()

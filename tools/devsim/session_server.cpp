@@ -616,6 +616,7 @@ SessionServer::~SessionServer()
 
 void SessionServer::start()
 {
+    m_started = true;
     if (!openListener(m_sessionPort))
         throw std::runtime_error("cannot listen on session port " + std::to_string(m_sessionPort));
     syncListeners();
@@ -671,7 +672,7 @@ bool SessionServer::openListener(std::uint16_t port)
 
 void SessionServer::syncListeners()
 {
-    if (m_stopped)
+    if (m_stopped || !m_started)
         return;
     std::set<std::uint16_t> want = m_store.mediaPorts();
     want.insert(m_sessionPort);
@@ -717,17 +718,33 @@ void SessionServer::accept(std::uint16_t port)
                 socket.set_option(asio::socket_base::linger(true, 0), e2);
                 socket.close(e2);
             } else {
-                socket.set_option(tcp::no_delay(true), e2);
-                auto s = std::make_shared<Session>(*this, std::move(socket), *id, m_nextSession++, ip, peer);
-                m_sessions.insert(s);
-                m_log.device(*id, ip,
-                    "session " + std::to_string(m_nextSession - 1) + " from " + peer + " on port "
-                        + std::to_string(port));
-                s->start();
+                serve(std::move(socket), *id, ip, peer, port);
             }
         }
         accept(port);
     });
+}
+
+void SessionServer::serve(
+    tcp::socket socket, int device, const std::string& ip, const std::string& peer, std::uint16_t port)
+{
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto s = std::make_shared<Session>(*this, std::move(socket), device, m_nextSession++, ip, peer);
+    m_sessions.insert(s);
+    m_log.device(device, ip,
+        "session " + std::to_string(m_nextSession - 1) + " from " + peer + " on port "
+            + std::to_string(port));
+    s->start();
+}
+
+void SessionServer::adopt(tcp::socket socket, int device)
+{
+    boost::system::error_code ec;
+    const auto local = socket.local_endpoint(ec);
+    const auto remote = socket.remote_endpoint(ec);
+    serve(std::move(socket), device, addressText(local.address()),
+        addressText(remote.address()) + ":" + std::to_string(remote.port()), local.port());
 }
 
 void SessionServer::closed(const std::shared_ptr<Session>& s)

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace devsim
@@ -31,6 +32,11 @@ public:
     void start();
     // Closes listeners and sessions. Run on the I/O thread.
     void stop();
+    // Serves a connection the caller accepted itself as a session of
+    // `device` (the fuzz targets feed byte streams this way). A server that
+    // was never started serves it without opening any listener. Run on the
+    // I/O thread.
+    void adopt(boost::asio::ip::tcp::socket socket, int device);
 
     // Sends device message `id` with `data` to every logged-in session of
     // the device; returns how many got it. Run on the I/O thread.
@@ -49,6 +55,8 @@ private:
     void syncListeners();
     bool openListener(std::uint16_t port);
     void accept(std::uint16_t port);
+    void serve(boost::asio::ip::tcp::socket socket, int device, const std::string& ip,
+        const std::string& peer, std::uint16_t port);
     void closed(const std::shared_ptr<Session>& s);
     void sweep();
 
@@ -57,6 +65,7 @@ private:
     EventLog& m_log;
     std::uint16_t m_sessionPort;
     int m_rebootMs = 30000;
+    bool m_started = false;
     bool m_stopped = false;
     std::map<std::uint16_t, std::unique_ptr<boost::asio::ip::tcp::acceptor>> m_listeners;
     std::set<std::shared_ptr<Session>> m_sessions;

@@ -1,6 +1,6 @@
 #pragma once
-// The pictures a simulated device takes: small real JPEG files, made with
-// libjpeg, whose colours tell the channels apart.
+// The pictures a simulated device takes: small real JPEG files, written by
+// the synthetic media library, whose colours tell the channels apart.
 #include <cstdint>
 #include <vector>
 

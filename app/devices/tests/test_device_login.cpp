@@ -168,9 +168,9 @@ TEST(DeviceLogin, LoginRepliesPostTheirCodeAndKeepTheSession)
     EXPECT_EQ(d.cookie, QByteArray("session=c1"));
     EXPECT_EQ(d.csrfToken, QByteArray("t1"));
     EXPECT_TRUE(d.isHttps);
-    EXPECT_EQ(d.httpPort, 4464) << "the low 16 bits of the port";
-    EXPECT_EQ(d.webPort(), 4464);
-    EXPECT_EQ(d.newWebPort, 4464);
+    EXPECT_EQ(d.httpPort, 0) << "a port no port field holds reads as missing";
+    EXPECT_EQ(d.webPort(), 0);
+    EXPECT_EQ(d.newWebPort, 0);
     EXPECT_EQ(d.deviceType, vl_get_device_type(d.wrapperDevice));
     EXPECT_TRUE(d.loggedIn);
     const QString log = logText();
@@ -185,6 +185,24 @@ TEST(DeviceLogin, LoginRepliesPostTheirCodeAndKeepTheSession)
     EXPECT_EQ(d.httpPort, 443);
     EXPECT_EQ(reply(R"({"status":"success","info":{"is_https":true}})"), (std::vector<int> { 101 }));
     EXPECT_TRUE(d.isHttps);
+
+    // The port is a whole number a port field holds; anything else is
+    // missing (0), the huge numbers included that once read undefined.
+    const struct {
+        const char* port;
+        int expected;
+    } ports[] = { { "8080", 8080 }, { "80.9", 80 }, { "0", 0 }, { "65535", 65535 }, { "true", 1 },
+        { "65536", 0 }, { "-1", 0 }, { "1e300", 0 }, { "-1e300", 0 }, { "9223372036854775808", 0 },
+        { "\"80\"", 0 }, { "[80]", 0 }, { "{}", 0 }, { "null", 0 } };
+    for (const auto& p : ports) {
+        d.searchRecord.sdk.web_port = 1234;
+        const std::string json
+            = std::string(R"({"status":"success","info":{"is_https":false,"port":)") + p.port + "}}";
+        EXPECT_EQ(reply(json.c_str()), (std::vector<int> { 101 })) << p.port;
+        EXPECT_EQ(d.httpPort, p.expected) << p.port;
+        EXPECT_EQ(d.webPort(), p.expected) << p.port;
+        EXPECT_EQ(d.newWebPort, p.expected) << p.port;
+    }
 
     d.setStatus(0);
     EXPECT_EQ(reply(R"({"status":"login_failed_or_block"})"), (std::vector<int> { 105 }));

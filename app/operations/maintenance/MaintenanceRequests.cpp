@@ -4,8 +4,6 @@
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QTimeZone>
 #include <atomic>
 #include <cmath>
@@ -63,24 +61,6 @@ ActivationStarter activationStarter()
 {
     const ActivationStarter starter = g_starter.load();
     return starter ? starter : &vl_start_multi_activate;
-}
-
-std::optional<int> activationReplyCode(const char* json, const QString& devId)
-{
-    if (!json)
-        return std::nullopt;
-    QJsonParseError error {};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(json), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    const QJsonObject reply = doc.object();
-    // toString() gives the empty text for a member of another type: read as
-    // absent.
-    const QString id = reply.value(QStringLiteral("dev id")).toString();
-    const QString result = reply.value(QStringLiteral("result")).toString();
-    if (id != devId)
-        return MultiNoResponse;
-    return activationResultCode(result);
 }
 
 QString versionText(const unsigned char* record, int size)

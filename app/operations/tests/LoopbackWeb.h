@@ -5,6 +5,7 @@
 //
 //   LoopbackWeb web({ saltReply, R"({"result":"success"})" });
 //   setAddress(*device, "127.0.0.1", web.port());
+//   LoopbackWeb raw({ "HTTP/1.1 200 OK\r\n..." }, {}, LoopbackWeb::Raw);  // sent as they stand
 #include "devices/DeviceInfo.h"
 
 #include <QByteArray>
@@ -34,11 +35,16 @@ inline void setAddress(DeviceInfo& d, const char* ip, unsigned port)
 class LoopbackWeb
 {
 public:
+    // Bodies: each one a JSON body sent with HTTP 200 (Framed), or a whole
+    // answer, status line and headers included, sent as it stands (Raw).
+    enum Framing { Framed, Raw };
     // `beforeAnswer`, when given, is called on the server's thread with the
     // request's index, after the request was read and before it is answered.
-    explicit LoopbackWeb(QList<QByteArray> bodies, std::function<void(int)> beforeAnswer = {})
+    explicit LoopbackWeb(
+        QList<QByteArray> bodies, std::function<void(int)> beforeAnswer = {}, Framing framing = Framed)
         : m_bodies(std::move(bodies))
         , m_beforeAnswer(std::move(beforeAnswer))
+        , m_framing(framing)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a {};
@@ -87,10 +93,11 @@ private:
             requests << in;
             if (m_beforeAnswer)
                 m_beforeAnswer(requests.size() - 1);
-            const QByteArray out
-                = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+            const QByteArray out = m_framing == Raw
+                ? body
+                : "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
                   "Content-Length: "
-                + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+                    + QByteArray::number(body.size()) + "\r\n\r\n" + body;
             ::send(c, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
             ::close(c);
         }
@@ -98,6 +105,7 @@ private:
 
     QList<QByteArray> m_bodies;
     std::function<void(int)> m_beforeAnswer;
+    Framing m_framing = Framed;
     int m_fd = -1;
     unsigned m_port = 0;
     std::thread m_thread;

@@ -10,6 +10,7 @@
 #include "devices/DeviceTexts.h"
 #include "devices/HttpClient.h"
 #include "devices/UploadThread.h"
+#include "operations/WorkerFrame.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -290,6 +291,63 @@ TEST(StateMachine, CodesOfAnEarlierLoginAreDropped)
     EXPECT_GT(second, first);
     f.post(new QConnectEvent(101, ConnectEvent, second));
     EXPECT_EQ(ranSteps(), QStringList { "startUpgradeDevice" });
+}
+
+TEST(StateMachine, AConnectionDropAfterAWorkersResultKeepsTheResult)
+{
+    // A device answers its reboot and drops the session at once: the drop
+    // reaches the state machine after the worker has stored its result but
+    // before it logs out (here: while it tells its page).
+    class HandlesPendingCodes : public DeviceWatcher
+    {
+    public:
+        explicit HandlesPendingCodes(QStringList* log)
+            : m_log(log)
+        {
+        }
+        void removeWorkDevice(DeviceInfo* d, bool remove) override
+        {
+            *m_log << (remove ? QStringLiteral("reboot remove") : QStringLiteral("reboot refresh"));
+            QCoreApplication::sendPostedEvents(d);
+        }
+
+    private:
+        QStringList* m_log;
+    };
+    constexpr int kRebootAccepted = 37;
+    for (const int drop : { 3, 2 }) {
+        SCOPED_TRACE(drop);
+        MachineFixture f;
+        HandlesPendingCodes page(&f.heard);
+        f.device->rebootPage = &page;
+        f.device->operation = D::Reboot;
+        const quint64 login = f.device->beginLogin();
+        f.post(new QConnectEvent(101, ConnectEvent, login));
+        ASSERT_EQ(f.submitted, QStringList { "rebootDevice@0" });
+        f.clearJournals();
+
+        QCoreApplication::postEvent(f.device.get(), new QConnectEvent(drop, ConnectEvent, login));
+        WorkerFrame::finish(f.device.get(), kRebootAccepted, &page);
+        QCoreApplication::sendPostedEvents(f.device.get());
+        EXPECT_EQ(f.device->status(D::RebootFamily), kRebootAccepted);
+        EXPECT_EQ(f.device->lastStatus(), kRebootAccepted);
+        EXPECT_EQ(f.logouts, 1); // the worker's own
+        EXPECT_EQ(f.heard, QStringList { "reboot refresh" });
+        EXPECT_TRUE(logText().contains(QStringLiteral("code %1 of an earlier login dropped").arg(drop)));
+    }
+
+    // A drop while the worker still runs ends the operation as before: the
+    // connection is lost, the session closed and the device released.
+    MachineFixture f;
+    f.watch(&D::rebootPage, "reboot");
+    f.device->operation = D::Reboot;
+    const quint64 login = f.device->beginLogin();
+    f.post(new QConnectEvent(101, ConnectEvent, login));
+    f.clearJournals();
+    f.post(new QConnectEvent(3, ConnectEvent, login));
+    EXPECT_EQ(f.device->status(D::RebootFamily), 1);
+    EXPECT_EQ(f.logouts, 1);
+    EXPECT_EQ(f.heard, QStringList { "reboot remove" });
 }
 
 // ---- Firmware upgrade -------------------------------------------------------------

@@ -31,6 +31,20 @@ namespace
 
 const char* kPassword = "Admin_123";
 
+// True when a callback came before its start had returned. The test marks
+// `started` only once the start has returned, so a callback that comes in
+// between legitimately finds the mark still unset: it waits for the mark
+// (generously, the test thread is only a few steps from setting it). A
+// start that made the callback itself, or waited for it, never lets the
+// mark come.
+bool cameBeforeTheStart(const std::atomic<bool>& started)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!started && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !started;
+}
+
 // What one search reported, with the checks of its contract.
 struct Found {
     std::mutex lock;
@@ -46,7 +60,7 @@ struct Found {
     static int VLONVIFS_CALL callback(const VLONVIF_SEARCH_DEV_RSP* record, void* user)
     {
         auto* f = static_cast<Found*>(user);
-        if (!f->started)
+        if (cameBeforeTheStart(f->started))
             ++f->early;
         if (f->stopped)
             ++f->late;
@@ -113,7 +127,7 @@ struct Statuses {
     static void VLONVIFS_CALL callback(std::int32_t status, void* user)
     {
         auto* s = static_cast<Statuses*>(user);
-        if (!s->started)
+        if (cameBeforeTheStart(s->started))
             ++s->early;
         if (s->stopped)
             ++s->late;

@@ -592,7 +592,7 @@ TEST(MulticastLabMany, EveryOneOfManyDevicesIsHeard)
     multicast_session engine;
     // A listening time that a loaded machine's simulator fills too.
     engine.set_delay(300);
-    engine.set_timeout(6000);
+    engine.set_timeout(multicast_session::kMaxTimeoutMs);
     engine.open_sockets();
     engine.start_receive();
     engine.send_search_msg();

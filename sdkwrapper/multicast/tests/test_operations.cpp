@@ -2,6 +2,7 @@
 // opening and filing of replies, the three reports and their JSON, and the
 // life of a handle (start, the final null text, stop from every side).
 #include "common/json.h"
+#include "log_folder.h"
 #include "multicast/base64.h"
 #include "multicast/multicast.pb.h"
 #include "multicast/operations.h"
@@ -749,4 +750,75 @@ TEST(MulticastHandle, AStopDuringTheFirstPassOfAnUpdateLetsTheSecondRun)
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(parse(texts[0])["result"].asString(), "no response");
     EXPECT_EQ(texts[1], "(null)");
+}
+
+// A stop while the operation's sockets are still being opened: the passes
+// still to come open and send nothing, so the stop does not wait for a pass
+// of ten seconds (an update's two). The worker is held in the address
+// listing until the stop is under way, which makes the order certain.
+TEST(MulticastHandle, AStopWhileTheSocketsOpenEndsEveryPassToCome)
+{
+    LogFolder folder { "vl-mcstop-" };
+    const Device device('a');
+    const std::string update
+        = R"({"timeout": 10000, "data": "{\"device\": [{\"id\": \"aWQx\", \"info\": \"{}\", \"key\": \")"
+        + device.key_text() + R"(\"}]}"})";
+    struct Case {
+        const char* name;
+        multicast_handle* (*start)(const char*, vl_json_callback, void*, multicast_environment);
+        std::string request;
+        std::vector<std::string> results; // before the null text
+    };
+    const Case cases[] = {
+        { "search", multi_search_start, R"({"timeout": 10000})", {} },
+        { "update", multi_update_start, update, { "no response" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Gate {
+            std::mutex lock;
+            std::condition_variable changed;
+            bool entered = false;
+            bool open = false;
+        } gate;
+        multicast_environment env;
+        env.local_addresses = [&gate] {
+            std::unique_lock<std::mutex> hold(gate.lock);
+            gate.entered = true;
+            gate.changed.notify_all();
+            gate.changed.wait(hold, [&] { return gate.open; });
+            return std::vector<local_address> {};
+        };
+        Calls calls;
+        auto* handle = c.start(c.request.c_str(), record, &calls, env);
+        ASSERT_TRUE(handle);
+        {
+            std::unique_lock<std::mutex> hold(gate.lock);
+            ASSERT_TRUE(gate.changed.wait_for(hold, seconds(30), [&] { return gate.entered; }));
+        }
+        multicast_session* engine = handle->engine.get();
+        const auto start = steady_clock::now();
+        std::atomic<int> result { 99 };
+        std::thread stopper([&] { result = multi_handle_stop_export(handle); });
+        // The stop has found no pass and left its mark before the worker goes on.
+        while (!engine->stopped_ahead())
+            std::this_thread::sleep_for(milliseconds(1));
+        {
+            std::lock_guard<std::mutex> hold(gate.lock);
+            gate.open = true;
+        }
+        gate.changed.notify_all();
+        stopper.join();
+        EXPECT_EQ(result.load(), 0);
+        // Far below one pass: the verdict does not hang on the machine's speed.
+        EXPECT_LT(elapsed_ms(start), 8000);
+        const auto texts = calls.texts();
+        ASSERT_EQ(texts.size(), c.results.size() + 1);
+        for (std::size_t i = 0; i < c.results.size(); ++i)
+            EXPECT_EQ(parse(texts[i])["result"].asString(), c.results[i]);
+        EXPECT_EQ(texts.back(), "(null)") << "exactly one null text, last";
+    }
+    const std::string log = folder.text();
+    EXPECT_NE(log.find("[STOPPED] pass 1 not sent"), std::string::npos) << log;
+    EXPECT_NE(log.find("[STOPPED] pass 2 not sent"), std::string::npos) << "the update's second pass";
 }

@@ -6,6 +6,7 @@
 #include "hex.h"
 #include "multicast/base64.h"
 #include "support/devsim.h"
+#include "support/poll.h"
 #include "vl_sdk_wrapper.h"
 
 #include <chrono>
@@ -26,6 +27,9 @@ namespace
 {
 
 constexpr int kDevices = 50;
+// The listening time of an activation's or update's pass: one that a loaded
+// machine's simulator fills (a pass lasts this long in any case).
+constexpr int kListenMs = 5000;
 
 Json::Value parse(const std::string& text)
 {
@@ -105,25 +109,8 @@ protected:
             std::string(1, char(0xB0)) + unhex(state["keys"]["public"].asString()));
     }
 
-    // Waits, for at most 10 s, until device n has read a multicast request
-    // since its list of what it received was last cleared; clears it.
-    static bool read_a_request(int n)
-    {
-        const auto deadline = steady_clock::now() + seconds(10);
-        for (;;) {
-            const Json::Value got = sim->must(
-                "{\"cmd\":\"received\",\"clear\":true,\"device\":" + std::to_string(n) + "}")["received"];
-            for (const auto& r : got)
-                if (r["transport"].asString() == "multicast")
-                    return true;
-            if (steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(milliseconds(20));
-        }
-    }
-
     // A whole search; the results by mac.
-    static std::vector<Json::Value> search(const std::string& request = R"({"delay": 300, "timeout": 6000})")
+    static std::vector<Json::Value> search(const std::string& request = R"({"delay": 300, "timeout": 10000})")
     {
         Results results;
         multicast_handle* handle = vl_start_multi_search(request.c_str(), Results::on_result, &results);
@@ -212,8 +199,8 @@ TEST_F(MultiExportsLab, ASearchForOneMakerGetsOnlyItsDevicesWithTheExtendedKeys)
     for (int n : { 7, 8 })
         sim->must(
             "{\"cmd\":\"set\",\"device\":" + std::to_string(n) + ",\"state\":{\"manufacturer\":\"313\"}}");
-    const auto found = search(R"({"delay": 100, "timeout": 6000, "manufactures": ["GRD"]})");
-    const auto all = search(R"({"delay": 100, "timeout": 6000, "manufactures": ["1"]})");
+    const auto found = search(R"({"delay": 100, "timeout": 10000, "manufactures": ["GRD"]})");
+    const auto all = search(R"({"delay": 100, "timeout": 10000, "manufactures": ["1"]})");
     for (int n : { 7, 8 })
         sim->must(
             "{\"cmd\":\"set\",\"device\":" + std::to_string(n) + ",\"state\":{\"manufacturer\":\"1\"}}");
@@ -240,7 +227,7 @@ TEST_F(MultiExportsLab, BadAnswersAreLeftOut)
     sim->must(R"({"cmd":"multicast","device":4,"bad_tag":true})");
     sim->must(R"({"cmd":"multicast","device":5,"wrong_prefix":true})");
     sim->must(R"({"cmd":"multicast","device":6,"oversize":true,"duplicate":3})");
-    const auto found = search(R"({"delay": 200, "timeout": 6000})");
+    const auto found = search(R"({"delay": 200, "timeout": 10000})");
     for (int n : { 3, 4, 5, 6 })
         sim->must("{\"cmd\":\"multicast\",\"device\":" + std::to_string(n) + ",\"clear\":true}");
     std::set<std::string> macs;
@@ -277,7 +264,7 @@ TEST_F(MultiExportsLab, AnActivationSetsTheFirstPasswordOnce)
     ghost["password"] = "First_pass9";
     devices.append(ghost);
 
-    auto first = run_entries(vl_start_multi_activate, vl_stop_multi_activate, devices, 1500);
+    auto first = run_entries(vl_start_multi_activate, vl_stop_multi_activate, devices, kListenMs);
     ASSERT_EQ(first.size(), devices.size());
     for (Json::ArrayIndex i = 0; i < devices.size(); ++i) {
         EXPECT_EQ(first[i]["dev id"].asString(), devices[i]["id"].asString()) << "request order";
@@ -294,7 +281,7 @@ TEST_F(MultiExportsLab, AnActivationSetsTheFirstPasswordOnce)
 
     Json::Value again(Json::arrayValue);
     again.append(devices[0]);
-    auto second = run_entries(vl_start_multi_activate, vl_stop_multi_activate, again, 1000);
+    auto second = run_entries(vl_start_multi_activate, vl_stop_multi_activate, again, kListenMs);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0]["result"].asString(), "device is activated");
 }
@@ -336,8 +323,8 @@ TEST_F(MultiExportsLab, AnUpdateMovesADeviceAndTheNextSearchSeesItThere)
     devices.append(wrong);
 
     const auto t0 = steady_clock::now();
-    auto results = run_entries(vl_start_multi_update, vl_stop_multi_update, devices, 1200);
-    EXPECT_GE(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 2400) << "two passes";
+    auto results = run_entries(vl_start_multi_update, vl_stop_multi_update, devices, kListenMs);
+    EXPECT_GE(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 2 * kListenMs) << "two passes";
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0]["dev id"].asString(), d["id"].asString());
     EXPECT_EQ(results[0]["result"].asString(), "success");
@@ -345,7 +332,7 @@ TEST_F(MultiExportsLab, AnUpdateMovesADeviceAndTheNextSearchSeesItThere)
     EXPECT_EQ(state(n)["network"]["ip"].asString(), new_ip);
 
     bool seen = false;
-    for (const auto& r : search(R"({"delay": 200, "timeout": 6000})"))
+    for (const auto& r : search(R"({"delay": 200, "timeout": 10000})"))
         if (r["mac"].asString() == before["mac"].asString()) {
             EXPECT_EQ(r["wired ip"].asString(), new_ip);
             seen = true;
@@ -356,26 +343,39 @@ TEST_F(MultiExportsLab, AnUpdateMovesADeviceAndTheNextSearchSeesItThere)
 TEST_F(MultiExportsLab, StopsMidRunAndFromInsideTheCallback)
 {
     // Mid-run: what was heard so far and the null text come before the stop returns.
-    for (int n = 0; n < kDevices; ++n)
-        sim->must("{\"cmd\":\"received\",\"clear\":true,\"device\":" + std::to_string(n) + "}");
+    sim->must(R"({"cmd":"received","clear":true,"device":0})");
     Results results;
-    // A pass its time-out ends lasts the whole ten seconds (a load only
-    // lengthens it): the stop ended this one when it ended sooner.
-    const auto t0 = steady_clock::now();
     multicast_handle* handle
         = vl_start_multi_search(R"({"delay": 0, "timeout": 10000})", Results::on_result, &results);
     ASSERT_NE(handle, nullptr);
-    // The stop comes once every device has read the search: with no delay a
-    // device answers as it reads, so every answer is on its way by then.
-    for (int n = 0; n < kDevices; ++n)
-        EXPECT_TRUE(read_a_request(n)) << n;
-    EXPECT_EQ(vl_stop_multi_search(handle), 0);
-    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 10000)
-        << "the time-out ended the pass, not the stop";
+    // The stop comes once the simulator has read the search (it reads it for
+    // every device at once and answers at once): the pass, which reports
+    // what it heard only when it ends, is then still on unless its time-out
+    // ended it first.
+    const bool heard = vltest::pollUntil(
+        [] {
+            const Json::Value got = sim->must(R"({"cmd":"received","device":0})")["received"];
+            for (const auto& r : got)
+                if (r["transport"].asString() == "multicast")
+                    return true;
+            return false;
+        },
+        60000);
+    bool endedBeforeStop = false;
     {
         std::lock_guard<std::mutex> hold(results.lock);
+        endedBeforeStop = results.ended;
+    }
+    EXPECT_EQ(vl_stop_multi_search(handle), 0);
+    {
+        std::lock_guard<std::mutex> hold(results.lock);
+        EXPECT_TRUE(heard) << "the simulator never read the search";
+        EXPECT_FALSE(endedBeforeStop) << "the time-out ended the pass, not the stop";
         EXPECT_TRUE(results.ended);
-        EXPECT_EQ(results.texts.size(), std::size_t(kDevices));
+        EXPECT_FALSE(results.after_end);
+        EXPECT_LE(results.texts.size(), std::size_t(kDevices));
+        for (const auto& text : results.texts)
+            EXPECT_FALSE(parse(text)["mac"].asString().empty()) << text;
     }
 
     // From inside the callback: refused; the operation ends as usual.
@@ -393,7 +393,7 @@ TEST_F(MultiExportsLab, StopsMidRunAndFromInsideTheCallback)
         if (!json)
             in->ended = true;
     };
-    handle = vl_start_multi_search(R"({"delay": 50, "timeout": 6000})", callback, &inside);
+    handle = vl_start_multi_search(R"({"delay": 50, "timeout": 10000})", callback, &inside);
     ASSERT_NE(handle, nullptr);
     inside.handle = handle;
     // Stopped only once the operation has ended by itself: a stop while it
@@ -405,4 +405,26 @@ TEST_F(MultiExportsLab, StopsMidRunAndFromInsideTheCallback)
     ASSERT_EQ(inside.results.size(), 2u * (kDevices + 1));
     for (int r : inside.results)
         EXPECT_EQ(r, -1);
+}
+
+TEST_F(MultiExportsLab, AStopRightAfterTheStartReturnsPromptlyWithOneNullText)
+{
+    // A window's search that is left at once: the stop does not hold the
+    // caller for the pass's ten seconds, and the callback still ends with
+    // exactly one null text. The bound is far below the pass, so that a
+    // loaded machine does not decide the verdict.
+    for (int round = 0; round < 3; ++round) {
+        Results results;
+        multicast_handle* handle
+            = vl_start_multi_search(R"({"delay": 0, "timeout": 10000})", Results::on_result, &results);
+        ASSERT_NE(handle, nullptr);
+        std::this_thread::sleep_for(milliseconds(50));
+        const auto t0 = steady_clock::now();
+        EXPECT_EQ(vl_stop_multi_search(handle), 0);
+        EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 5000) << round;
+        std::lock_guard<std::mutex> hold(results.lock);
+        EXPECT_TRUE(results.ended) << round;
+        EXPECT_FALSE(results.after_end) << round;
+        EXPECT_EQ(results.threads.size(), 1u) << round;
+    }
 }

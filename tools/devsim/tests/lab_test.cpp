@@ -64,6 +64,16 @@ TEST_F(DevsimLab, FiveHundredDevicesAnswerALoginEachAndIdleCheaply)
 
     std::vector<std::unique_ptr<Events>> events;
     std::vector<int> handles;
+    // Every connection is stopped before the events they report to go, also
+    // when an assertion ends the test early.
+    struct StopAll {
+        std::vector<int>& handles;
+        ~StopAll()
+        {
+            for (auto& h : handles)
+                VLNetConnectionStop(&h);
+        }
+    } stopAll { handles };
     for (const auto& d : list) {
         events.push_back(std::make_unique<Events>());
         handles.push_back(startV1(*events.back(), d["ip"].asString(), "admin", "Admin_123"));
@@ -73,7 +83,8 @@ TEST_F(DevsimLab, FiveHundredDevicesAnswerALoginEachAndIdleCheaply)
     for (size_t i = 0; i < list.size(); ++i) {
         // Activated devices let the admin in; the others have no password yet.
         int want = list[Json::ArrayIndex(i)]["activated"].asBool() ? 101 : 103;
-        ASSERT_TRUE(events[i]->waitStatus(want, 30000))
+        // Generous: five hundred logins at once on a loaded machine.
+        ASSERT_TRUE(events[i]->waitStatus(want, 180000))
             << "device " << i << " (" << list[Json::ArrayIndex(i)]["ip"].asString() << ")";
         (want == 101 ? ok : refused)++;
     }

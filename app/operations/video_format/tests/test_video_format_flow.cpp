@@ -3,6 +3,7 @@
 // with its two bodies, the query, the code each failing request posts, and
 // a record deleted while its request is pending.
 #include "LoopbackWeb.h"
+#include "MockClock.h"
 #include "StateMachineFixture.h"
 #include "devices/WebSecrets.h"
 #include "operations/video_format/VideoFormatFlow.h"
@@ -290,6 +291,44 @@ TEST(VideoFormatFlow, EachFailingRequestPostsItsCode)
     f.device->requestVideoFormat();
     ASSERT_TRUE(codes.waitFor(1));
     EXPECT_EQ(codes.codes, QList<int> { 1040 });
+}
+
+// A device whose answer claims chunks but sends a plain body, then closes,
+// leaves the network library waiting for the rest for good; the step still
+// ends, within its time-out, with its failure code. The clock shortens the
+// time-out to a fraction of a second.
+TEST(VideoFormatFlow, AMalformedChunkedAnswerEndsTheStepWithItsFailureCode)
+{
+    const QByteArray malformed = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                 "Transfer-Encoding: chunked\r\n\r\n"
+                                 R"({"result":"success","data":{"video_format":"PAL"}})";
+    struct Case {
+        const char* name;
+        bool activated;
+        std::function<void(DeviceInfo*)> start;
+        int code;
+    };
+    const Case cases[] = {
+        { "query", true, [](DeviceInfo* d) { d->requestVideoFormat(); }, 1040 },
+        { "format", true, [](DeviceInfo* d) { d->sendSetVideoFormatRequest({}); }, 1035 },
+        { "first-login key", false, [](DeviceInfo* d) { d->sendFirstLoginTransKeyRequest(); }, 1034 },
+        { "reset key", true, [](DeviceInfo* d) { d->requestFactoryResetTransKey(); }, 1034 },
+    };
+    MockClock clock(0.01); // the 30 s time-out: 300 ms
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MachineFixture f;
+        Codes codes(f.device.get());
+        LoopbackWeb web({ malformed }, {}, LoopbackWeb::Raw);
+        setAddress(*f.device, "127.0.0.1", web.port());
+        setActivated(*f.device, c.activated);
+        f.device->videoFormat = "before";
+        c.start(f.device.get());
+        ASSERT_TRUE(codes.waitFor(1));
+        EXPECT_EQ(codes.codes, QList<int> { c.code });
+        EXPECT_EQ(web.requests.size(), 1);
+        EXPECT_EQ(f.device->videoFormat, QStringLiteral("before")) << "nothing of the answer is taken";
+    }
 }
 
 TEST(VideoFormatFlow, TheQueryTakesOnlyATextFormat)

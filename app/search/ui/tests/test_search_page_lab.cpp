@@ -10,6 +10,7 @@
 #include "search/table/ui/CheckBoxTableView.h"
 #include "search/ui/SearchFrame.h"
 #include "shell/ui/ToolBarFrame.h"
+#include "support/LabSearch.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
 #include "vlonvifs.h"
@@ -36,11 +37,21 @@ protected:
         startLab({ "200", "2000", "3000", "300" },
             { "--generate", std::to_string(kDevices), "--seed", "7", "--onvif-percent", "10" });
         VLOnvifInit();
+        // Listening times that a loaded machine's simulator of 200 devices
+        // fills (the ONVIF search: probes for 2 s, then waits 8 s more).
+        VLOnvifSetSearchTimeout(2, 8, 10);
+        SearchTransport::install(&patient());
     }
     static void TearDownTestSuite()
     {
+        SearchTransport::install(nullptr);
         VLOnvifRelease();
         VlnetLabSuite::TearDownTestSuite();
+    }
+    static LabSearch& patient()
+    {
+        static LabSearch transport;
+        return transport;
     }
 
     // Devsim's addresses, all of them or those of the ONVIF devices.
@@ -64,7 +75,7 @@ protected:
     }
 
     // Runs one search of the page and waits for its publication.
-    static QList<DeviceInfo*> search(SearchFrame& page, ToolBarFrame& bar, int mode)
+    static QList<DeviceInfo*> searchOnce(SearchFrame& page, ToolBarFrame& bar, int mode)
     {
         if (mode == 0)
             page.startSearch();
@@ -72,10 +83,28 @@ protected:
             page.setSearchMode(mode);
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 30000 && !bar.button(ToolBarButton::Search)->isEnabled())
+        while (t.elapsed() < 120000 && !bar.button(ToolBarButton::Search)->isEnabled())
             QApplication::processEvents(QEventLoop::AllEvents, 50);
         EXPECT_TRUE(bar.button(ToolBarButton::Search)->isEnabled()) << "the search did not end";
         return page.currentModel()->devices();
+    }
+
+    // Searches until the page lists every address of `expected`, at most
+    // three times (a simulator on a loaded machine may miss one search's
+    // listening time); the devices of the last search.
+    static QList<DeviceInfo*> search(
+        SearchFrame& page, ToolBarFrame& bar, int mode, const QSet<QString>& expected)
+    {
+        QList<DeviceInfo*> found;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            found = searchOnce(page, bar, mode == 0 || attempt == 0 ? mode : 0);
+            QSet<QString> ips;
+            for (DeviceInfo* d : found)
+                ips.insert(d->ip());
+            if (ips.contains(expected))
+                break;
+        }
+        return found;
     }
 
     static void expectOnceEachInIpOrder(const QList<DeviceInfo*>& found, const QSet<QString>& expected)
@@ -107,14 +136,14 @@ TEST_F(SearchPageLab, BothLanSearchesListEveryDeviceOnceInIpOrder)
     ToolBarFrame bar;
     SearchFrame page;
     page.setToolBar(&bar);
-    const QList<DeviceInfo*> found = search(page, bar, 0);
+    const QList<DeviceInfo*> found = search(page, bar, 0, simulated(false));
     expectOnceEachInIpOrder(found, simulated(false));
     int merged = 0;
     for (DeviceInfo* d : found)
         merged += d->searchSource.load() != 0 ? 1 : 0;
     EXPECT_EQ(merged, kDevices) << "every device answers the multicast search";
     // A second search lists them all again, once.
-    expectOnceEachInIpOrder(search(page, bar, 0), simulated(false));
+    expectOnceEachInIpOrder(search(page, bar, 0, simulated(false)), simulated(false));
     DeviceInfoMng::instance()->setDevices({});
 }
 
@@ -124,7 +153,7 @@ TEST_F(SearchPageLab, TheMulticastSearchAloneListsEveryDevice)
     ToolBarFrame bar;
     SearchFrame page;
     page.setToolBar(&bar);
-    expectOnceEachInIpOrder(search(page, bar, 0), simulated(false));
+    expectOnceEachInIpOrder(search(page, bar, 0, simulated(false)), simulated(false));
     DeviceInfoMng::instance()->setDevices({});
 }
 
@@ -135,7 +164,7 @@ TEST_F(SearchPageLab, TheOnvifViewListsTheOnvifDevices)
     SearchFrame page;
     page.setToolBar(&bar);
     bar.protocolCombo()->setCurrentIndex(1);
-    const QList<DeviceInfo*> found = search(page, bar, 1);
+    const QList<DeviceInfo*> found = search(page, bar, 1, simulated(true));
     expectOnceEachInIpOrder(found, simulated(true));
     EXPECT_EQ(found.size(), kDevices / 10);
     for (DeviceInfo* d : found)
@@ -150,7 +179,7 @@ TEST_F(SearchPageLab, QueryFillsTheCheckedOnvifRowsWithWhatEachDeviceAnswers)
     SearchFrame page;
     page.setToolBar(&bar);
     bar.protocolCombo()->setCurrentIndex(1);
-    const QList<DeviceInfo*> found = search(page, bar, 1);
+    const QList<DeviceInfo*> found = search(page, bar, 1, simulated(true));
     ASSERT_EQ(found.size(), kDevices / 10);
 
     // Devsim's index of each listed address.

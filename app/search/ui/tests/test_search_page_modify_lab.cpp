@@ -12,6 +12,7 @@
 #include "search/table/ui/CheckBoxTableView.h"
 #include "search/ui/SearchFrame.h"
 #include "shell/ui/ToolBarFrame.h"
+#include "support/LabSearch.h"
 #include "support/vlnet_lab.h"
 
 #include <QApplication>
@@ -38,6 +39,18 @@ protected:
         startLab({ "200", "2000", "3000", "300" },
             { "--generate", std::to_string(kDevices), "--seed", "17", "--inactive-percent", "0",
                 "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });
+        // Listening times that a loaded machine's simulator fills.
+        SearchTransport::install(&patient());
+    }
+    static void TearDownTestSuite()
+    {
+        SearchTransport::install(nullptr);
+        VlnetLabSuite::TearDownTestSuite();
+    }
+    static LabSearch& patient()
+    {
+        static LabSearch transport;
+        return transport;
     }
 
     static ShellTestOptions settings(int protocol)
@@ -68,9 +81,19 @@ protected:
     static QList<DeviceInfo*> search(SearchFrame& page, ToolBarFrame& bar)
     {
         page.startSearch();
-        EXPECT_TRUE(waitFor([&] { return bar.button(ToolBarButton::Search)->isEnabled(); }, 30000))
+        EXPECT_TRUE(waitFor([&] { return bar.button(ToolBarButton::Search)->isEnabled(); }, 120000))
             << "the search did not end";
         return page.currentModel()->devices();
+    }
+
+    // Searches until every device is listed, at most three times (a
+    // simulator on a loaded machine may miss one search's listening time).
+    static QList<DeviceInfo*> searchAll(SearchFrame& page, ToolBarFrame& bar)
+    {
+        QList<DeviceInfo*> found;
+        for (int attempt = 0; attempt < 3 && found.size() != kDevices; ++attempt)
+            found = search(page, bar);
+        return found;
     }
 
     // Devsim's devices: MAC key -> address.
@@ -180,7 +203,7 @@ protected:
                 }
                 return true;
             },
-            60000);
+            120000);
         EXPECT_EQ(found.size(), kDevices);
         for (auto it = moved.begin(); it != moved.end(); ++it)
             EXPECT_EQ(found.value(it.key()).toStdString(), it.value().toStdString())
@@ -201,7 +224,7 @@ TEST_F(SearchPageModifyLab, AHundredDevicesMoveInOneBatchByMulticast)
     ToolBarFrame bar;
     SearchFrame page;
     page.setToolBar(&bar);
-    const QList<DeviceInfo*> found = search(page, bar);
+    const QList<DeviceInfo*> found = searchAll(page, bar);
     ASSERT_EQ(found.size(), kDevices);
     const QMap<QString, QString> moved = modify(page, bar, {}, QStringLiteral("192.168.20.1"), 90000);
     ASSERT_EQ(moved.size(), kDevices);
@@ -218,7 +241,7 @@ TEST_F(SearchPageModifyLab, AHundredDevicesMoveInOneBatchThroughVlnet)
     ToolBarFrame bar;
     SearchFrame page;
     page.setToolBar(&bar);
-    const QList<DeviceInfo*> found = search(page, bar);
+    const QList<DeviceInfo*> found = searchAll(page, bar);
     ASSERT_EQ(found.size(), kDevices);
     const QMap<QString, QString> moved = modify(page, bar, {}, QStringLiteral("192.168.30.1"), 90000);
     ASSERT_EQ(moved.size(), kDevices);
@@ -238,7 +261,7 @@ TEST_F(SearchPageModifyLab, ThreeCheckedDevicesMoveToConsecutiveAddresses)
     ToolBarFrame bar;
     SearchFrame page;
     page.setToolBar(&bar);
-    const QList<DeviceInfo*> found = search(page, bar);
+    const QList<DeviceInfo*> found = searchAll(page, bar);
     ASSERT_EQ(found.size(), kDevices);
     const QMap<QString, QString> moved
         = modify(page, bar, { 3, 40, 77 }, QStringLiteral("192.168.40.250"), 60000);

@@ -1,0 +1,190 @@
+#pragma once
+// One player of the stand-in: everything a play handle holds, and the
+// render thread that plays its frames (vlplay.h, "Players"). The table of
+// handles (player_handles.cpp) owns the players through shared pointers; a
+// call keeps its own pointer while it works, so a destroy on another thread
+// never frees a player under it.
+//
+// Locks: the table's lock (player_handles.cpp) guards the table, the
+// failing calls and the call recorder; each player's `m` guards the player.
+// A thread holding a player's lock never takes the table's; no handler of
+// the caller's runs under either.
+#include "frame.h"
+#include "picture.h"
+#include "record_file.h"
+#include "vlplay.h"
+#include "vlplay_test.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vlplay
+{
+
+// Frames per second and kilobits per second over the last video frames,
+// measured by their time stamps.
+class rate_meter
+{
+public:
+    void add(const vlmedia::frame_header& h, std::size_t bytes);
+    void clear();
+    void fill(VLPLAY_FRAME_INFO& info) const;
+
+private:
+    static constexpr std::size_t kWindow = 32;
+    struct mark {
+        std::uint64_t time_us;
+        std::uint64_t bytes_before; // bytes of all frames before this one
+    };
+    std::deque<mark> m_marks;
+    std::uint64_t m_bytes = 0;
+};
+
+// Something a handler is told, in order, on the render thread.
+struct player_event {
+    enum kind_t { message, text_to_handler, pass_text, zoom, stream } kind = message;
+    int32_t code = 0;
+    std::string text;
+    VLPLAY_ZOOM_REPORT report {};
+};
+
+struct Player {
+    explicit Player(int32_t h, int k)
+        : handle(h)
+        , kind(k)
+    {
+    }
+
+    const int32_t handle;
+    const int kind; // VLPLAY_KIND_..., -1 for a handle of the test control
+
+    std::mutex m;
+    std::condition_variable cv;
+
+    // ---- What the player-handle calls read and set.
+    VLPLAY_TEST_STATE state {};
+    uint64_t played_us = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    VLPLAY_FRAME_INFO decoded {};
+    VLPLAY_FRAME_INFO net {};
+    uint64_t record_first = 0;
+    uint64_t record_second = 0;
+    std::map<int32_t, std::vector<unsigned char>> pictures;
+    int32_t next_picture = 1;
+
+    // ---- The recording file the player opened.
+    bool file_open = false;
+    record_file_facts facts;
+
+    // ---- Window and handlers.
+    void* window = nullptr;
+    uint32_t channel = 0;
+    int32_t disable_hardware_decode = 0;
+    VLPLAY_MESSAGE_CALLBACK on_message = nullptr;
+    void* message_context = nullptr;
+    VLPLAY_TEXT_CALLBACK on_text = nullptr;
+    void* text_context = nullptr;
+    VLPLAY_ZOOM_CALLBACK on_zoom = nullptr;
+    void* zoom_context = nullptr;
+    VLPLAY_MANY_CALLBACKS many {};
+    VLPLAY_DRAW_CALLBACK on_draw = nullptr;
+    void* draw_user = nullptr;
+    VLPLAY_PICTURE_CALLBACK on_picture = nullptr;
+    void* picture_user = nullptr;
+
+    // ---- Playing.
+    bool playing = false;
+    // Counts starts and stops: a render thread plays while the generation
+    // it was started with is current, and calls no handler after.
+    uint64_t generation = 0;
+    std::thread worker;
+    int in_handler = 0; // handlers of this player running now
+    bool idle = true; // the render thread waits for input, a mode or the clock
+
+    std::deque<std::vector<uint8_t>> queue; // frames not played yet, in arrival order
+    std::size_t queued_bytes = 0;
+    // Video frames shown, kept for reverse play (their pictures are made
+    // again from the headers); `pos` is the one shown.
+    std::deque<vlmedia::frame_header> kept;
+    std::size_t pos = 0;
+    std::deque<player_event> events;
+    bool want_drain = false; // answered VLPLAY_E_QUEUE_FULL, message 1 not sent yet
+    bool first_pending = true; // message 40 after the next picture
+    int known_kind = -1; // 0 normal, 1 fisheye, -1 not known yet
+    int known_width = 0;
+    int known_height = 0;
+
+    int32_t low_mark = 1;
+    int32_t high_water = 100;
+
+    // Play mode.
+    int32_t last_mode = 0;
+    int32_t modes_set = 0;
+    int32_t strategy = 0;
+    bool paused = false;
+    bool reverse = false;
+    int32_t speed_num = 1;
+    int32_t speed_den = 1;
+    int32_t steps = 0; // single frames asked for and not shown yet
+
+    // Pacing: the frame at anchor_ts was (or is taken as) shown at
+    // anchor_now of the clock.
+    bool anchored = false;
+    uint64_t anchor_now = 0;
+    uint64_t anchor_ts = 0;
+
+    // Counters.
+    uint64_t accepted = 0;
+    uint64_t refused = 0;
+    uint64_t rendered = 0;
+    uint64_t bad = 0;
+    uint64_t audio = 0;
+    int32_t peak_queued = 0;
+    rate_meter net_meter;
+    rate_meter render_meter;
+
+    // The picture shown (the render thread draws the next one in a picture
+    // of its own and swaps): a player holds two pictures at most.
+    vlmedia::picture shown;
+};
+
+using player_ptr = std::shared_ptr<Player>;
+
+constexpr int32_t kMaxHighWater = 512;
+constexpr std::size_t kHardCapFrames = 1024;
+constexpr std::size_t kHardCapBytes = 128u * 1024u * 1024u;
+constexpr std::size_t kKeptFrames = 64;
+
+// ---- The table (player_handles.cpp).
+
+// A new player at rest; null when the 32-bit ids are used up.
+player_ptr add_player(int kind);
+// Takes the player out of the table; null for an unknown handle.
+player_ptr take_player(int32_t handle);
+// Records the call with its arguments and finds the player: null for an
+// unknown handle or a call switched to fail.
+player_ptr lookup(const char* name, int32_t handle, std::initializer_list<long long> args);
+// The same without recording.
+player_ptr lookup_quiet(const char* name, int32_t handle);
+bool call_fails(const char* name);
+void record_call(const char* name, std::initializer_list<long long> args);
+std::vector<player_ptr> all_players();
+
+// ---- Playing (player.cpp).
+
+// Ends the render thread and drops the queue; returns when no handler of
+// the player runs or will run, the calling handler excepted.
+void stop_player(const player_ptr& p);
+// Tells the render thread something changed (under p.m).
+void poke(Player& p);
+
+} // namespace vlplay
