@@ -2,7 +2,7 @@
 // sheet, font, title bar, tool bar, pages) and saves a PNG of it:
 //
 //   mainframe_preview EDITION OUT.png [--page BUTTON] [--language N]
-//                     [--restore] [--onvif] [--hold MS] [--devices N]
+//                     [--restore] [--onvif] [--hold MS] [--devices N] [--row R]
 //
 // Under Xvfb: xvfb-run -a -s "-screen 0 1440x900x24" build/tests/bin/mainframe_preview 0 main.png
 // The window opens maximised over the screen's available area; --restore
@@ -15,11 +15,15 @@
 // every page's table shows them:
 //
 //   xvfb-run -a -s "-screen 0 1440x900x24" build/tests/bin/mainframe_preview 0 out.png --page 1 --devices 30
+//
+// --row clicks that row of the search page's table (its name cell), which
+// opens the single-device form below the table.
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfoMng.h"
 #include "main/MainFrame.h"
 #include "search/SearchTransport.h"
 #include "search/table/CheckBoxTableModel.h"
+#include "search/table/ui/CheckBoxTableView.h"
 #include "search/ui/SearchFrame.h"
 #include "shell/TextTable.h"
 #include "shell/ui/FontManager.h"
@@ -98,6 +102,8 @@ int main(int argc, char** argv)
         QStringLiteral("MS"), QStringLiteral("400") });
     parser.addOption({ QStringLiteral("devices"), QStringLiteral("simulated devices to list"),
         QStringLiteral("N"), QStringLiteral("0") });
+    parser.addOption(
+        { QStringLiteral("row"), QStringLiteral("search-page row to click"), QStringLiteral("R") });
     parser.process(app);
     const QStringList args = parser.positionalArguments();
     if (args.size() != 2) {
@@ -136,6 +142,14 @@ int main(int argc, char** argv)
             if (auto* searchPage = window.page<SearchFrame>())
                 listDevices(searchPage, devices);
             settle(50);
+        }
+        if (parser.isSet(QStringLiteral("row"))) {
+            if (auto* searchPage = window.page<SearchFrame>()) {
+                const int row = parser.value(QStringLiteral("row")).toInt();
+                const QModelIndex cell = searchPage->currentView()->model()->index(row, 5);
+                if (cell.isValid())
+                    emit searchPage->currentView()->clicked(cell);
+            }
         }
         if (parser.isSet(QStringLiteral("page"))) {
             const auto which = static_cast<ToolBarButton>(parser.value(QStringLiteral("page")).toInt());

@@ -141,6 +141,11 @@ SearchFrame::SearchFrame(QWidget* parent)
     connect(m_pBtnQuery, &QPushButton::clicked, this, &SearchFrame::on_m_pBtnQuery_clicked);
     connect(m_pComNetMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &SearchFrame::OnNetModeChanged);
+    // "Static" must not be cut in any language: the address-mode choice is
+    // as wide as its longest text of every language file.
+    GKAppSetting* settings = GKAppSetting::instance();
+    for (const QString& file : settings->languageFiles())
+        m_netModeTexts += TextTable::textsOfFile(settings->languageFilePath(file), { DhcpText, StaticText });
     m_pLateCheck = new ClockTimer(this);
     m_pLateCheck->setInterval(BatchPage::kLateCheckMs);
     connect(m_pLateCheck, &ClockTimer::timeout, this, &SearchFrame::checkWorkDevices);
@@ -353,12 +358,13 @@ void SearchFrame::retranslate()
     }
     m_pComNetMode->setCurrentIndex(rules.staticMode ? 1 : 0);
     OnNetModeChanged(m_pComNetMode->currentIndex());
-    fitComboBoxWidth(m_pComNetMode);
 
     if (!rules.labelVariant.isEmpty())
         setStyleVariant(this, "labels", rules.labelVariant);
     if (!rules.comboName.isEmpty())
         m_pComNetMode->setObjectName(rules.comboName);
+    // Measured in the style its name selects.
+    fitComboBoxWidth(m_pComNetMode, m_netModeTexts);
     if (!rules.editName.isEmpty()) {
         for (QLineEdit* e : std::initializer_list<QLineEdit*> { m_pEditIP, m_pEditPort, m_pEditWebPort,
                  m_pEditNetMask, m_pEditGateway, m_pEditUserName, m_pEditPassword })

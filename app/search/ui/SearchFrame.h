@@ -32,6 +32,7 @@
 
 #include <QEvent>
 #include <QList>
+#include <QStringList>
 #include <QValidator>
 #include <atomic>
 #include <memory>
@@ -254,6 +255,8 @@ private:
 
     BatchWork m_work;
     ClockTimer* m_pLateCheck = nullptr;
+    // The address-mode entries in every language file.
+    QStringList m_netModeTexts;
     // The view of the run in progress, for the callbacks.
     std::atomic<bool> m_runInOnvifView { false };
     PageSearcher m_searcher;

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QStringList>
 #include <QStyle>
 #include <QVariant>
 #include <QWidget>
@@ -14,6 +15,21 @@ void fitComboBoxWidth(QComboBox* box)
     int widest = 0;
     for (int i = 0; i < box->count(); ++i)
         widest = qMax(widest, metrics.horizontalAdvance(box->itemText(i)));
+    box->setFixedWidth(widest + 40);
+    box->updateGeometry();
+}
+
+void fitComboBoxWidth(QComboBox* box, const QStringList& texts)
+{
+    if (!box)
+        return;
+    box->ensurePolished();
+    const QFontMetrics metrics(box->font());
+    int widest = 0;
+    for (int i = 0; i < box->count(); ++i)
+        widest = qMax(widest, metrics.horizontalAdvance(box->itemText(i)));
+    for (const QString& text : texts)
+        widest = qMax(widest, metrics.horizontalAdvance(text));
     box->setFixedWidth(widest + 40);
     box->updateGeometry();
 }

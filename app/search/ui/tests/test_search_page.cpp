@@ -13,6 +13,8 @@
 #include "search/table/TableViewSortProxy.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "search/ui/SearchFrame.h"
+#include "shell/GKAppSetting.h"
+#include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/ToolBarFrame.h"
 #include "shell/ui/vlclientmsgpopup.h"
@@ -22,6 +24,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -307,6 +310,34 @@ TEST(SearchPage, TheBottomPanelByEditionAndWidth)
         p.page->onClickTableView(p.cell(0, 3));
         EXPECT_FALSE(p.child<QLineEdit>("m_pEditPort")->isVisibleTo(p.page.get()));
     }
+}
+
+// The address-mode choice is as wide as its longest entry in every
+// language file, whichever language is shown, so "Static" is never cut.
+TEST(SearchPage, TheAddressModeChoiceFitsItsEntriesOfEveryLanguage)
+{
+    std::vector<int> widths;
+    for (int language : { 0, 1 }) {
+        ShellTestOptions o;
+        o.cursel = language;
+        Page p(o);
+        QComboBox* mode = p.child<QComboBox>("m_pComNetMode");
+        ASSERT_EQ(mode->count(), 2);
+        const QFontMetrics metrics(mode->font());
+        GKAppSetting* settings = GKAppSetting::instance();
+        int texts = 0;
+        for (const QString& file : settings->languageFiles()) {
+            for (const QString& text : TextTable::textsOfFile(settings->languageFilePath(file), { 56, 58 })) {
+                SCOPED_TRACE(text.toStdString());
+                EXPECT_GE(mode->maximumWidth(), metrics.horizontalAdvance(text) + 20);
+                ++texts;
+            }
+        }
+        EXPECT_EQ(texts, 4) << "DHCP and Static of ENU.xml and CHS.xml";
+        widths.push_back(mode->maximumWidth());
+        EXPECT_EQ(mode->minimumWidth(), mode->maximumWidth());
+    }
+    EXPECT_EQ(widths[0], widths[1]) << "the same width in both languages";
 }
 
 TEST(SearchPage, ARowClickFillsThePanelAndTheLinkColumnOpensTheWebPage)
