@@ -3,6 +3,7 @@
 // while a device is busy, the views and the bottom panel by edition and
 // width, the filter, the row click, the web page (only for a dotted IPv4
 // address) and Modify and Query with the end of their batch.
+#include "AppStyleSheet.h"
 #include "MockClock.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
@@ -29,6 +30,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -313,31 +316,50 @@ TEST(SearchPage, TheBottomPanelByEditionAndWidth)
 }
 
 // The address-mode choice is as wide as its longest entry in every
-// language file, whichever language is shown, so "Static" is never cut.
+// language file, whichever language is shown, so "Static" is never cut:
+// under the program's style sheet (its padding and its drop-down both take
+// room) the style's text field holds each entry.
 TEST(SearchPage, TheAddressModeChoiceFitsItsEntriesOfEveryLanguage)
 {
+    AppStyleSheet sheet;
     std::vector<int> widths;
-    for (int language : { 0, 1 }) {
-        ShellTestOptions o;
-        o.cursel = language;
-        Page p(o);
-        QComboBox* mode = p.child<QComboBox>("m_pComNetMode");
-        ASSERT_EQ(mode->count(), 2);
-        const QFontMetrics metrics(mode->font());
-        GKAppSetting* settings = GKAppSetting::instance();
-        int texts = 0;
-        for (const QString& file : settings->languageFiles()) {
-            for (const QString& text : TextTable::textsOfFile(settings->languageFilePath(file), { 56, 58 })) {
-                SCOPED_TRACE(text.toStdString());
-                EXPECT_GE(mode->maximumWidth(), metrics.horizontalAdvance(text) + 20);
-                ++texts;
+    for (int e : { 0, 10 }) {
+        for (int language : { 0, 1 }) {
+            SCOPED_TRACE(testing::Message() << "edition " << e << " language " << language);
+            ShellTestOptions o = edition(e);
+            o.cursel = language;
+            Page p(o);
+            p.page->resize(1440, 800);
+            p.page->show();
+            p.page->setBottomPanelVisible(true);
+            QApplication::processEvents();
+            QComboBox* mode = p.child<QComboBox>("m_pComNetMode");
+            ASSERT_EQ(mode->count(), 2);
+            EXPECT_EQ(mode->minimumWidth(), mode->maximumWidth());
+            ASSERT_EQ(mode->width(), mode->maximumWidth());
+            QStyleOptionComboBox option;
+            option.initFrom(mode);
+            option.frame = mode->hasFrame();
+            option.rect = mode->rect();
+            const int room
+                = mode->style()
+                      ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, mode)
+                      .width();
+            const QFontMetrics metrics(mode->font());
+            GKAppSetting* settings = GKAppSetting::instance();
+            int texts = 0;
+            for (const QString& file : settings->languageFiles()) {
+                for (const QString& text :
+                    TextTable::textsOfFile(settings->languageFilePath(file), { 56, 58 })) {
+                    EXPECT_GE(room, metrics.horizontalAdvance(text)) << text.toStdString();
+                    ++texts;
+                }
             }
+            EXPECT_EQ(texts, 4) << "DHCP and Static of ENU.xml and CHS.xml";
+            widths.push_back(mode->width());
         }
-        EXPECT_EQ(texts, 4) << "DHCP and Static of ENU.xml and CHS.xml";
-        widths.push_back(mode->maximumWidth());
-        EXPECT_EQ(mode->minimumWidth(), mode->maximumWidth());
+        EXPECT_EQ(widths[widths.size() - 2], widths.back()) << "the same width in both languages";
     }
-    EXPECT_EQ(widths[0], widths[1]) << "the same width in both languages";
 }
 
 TEST(SearchPage, ARowClickFillsThePanelAndTheLinkColumnOpensTheWebPage)
