@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -184,6 +185,39 @@ TEST_F(BatchWorkTest, ABatchStaysBusyWhileADeviceIsLoggedInOrHasAPoolTask)
     release = true;
     ASSERT_TRUE(waitFor([&] { return work.idle(); }));
     EXPECT_EQ(WorkPool::deviceTaskCount(devices.at(2)), 0);
+}
+
+// The one test of a device that must not be deleted or handed to a second
+// operation yet: each condition alone makes it busy, none leaves it free.
+TEST_F(BatchWorkTest, EachBusyConditionAloneMakesADeviceBusy)
+{
+    devices.addRange(1);
+    DeviceInfo* d = devices.at(0);
+    EXPECT_FALSE(d->isBusy());
+    struct Case {
+        const char* name;
+        std::function<void(bool)> set;
+    } cases[] = {
+        { "logged in", [d](bool on) { d->loggedIn = on; } },
+        { "queued for an upload slot", [d](bool on) { d->uploadSlotQueued = on; } },
+        { "holding an upload slot", [d](bool on) { d->uploadSlotHeld = on; } },
+        { "in an open upgrade task", [d](bool on) { d->openUpgradeTasks = on ? 1 : 0; } },
+        { "a video-format run", [d](bool on) { d->videoFormatRunning = on; } },
+        { "an automatic upgrade", [d](bool on) { d->autoUpgradeRunning = on; } },
+    };
+    work.take({ d });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(true);
+        EXPECT_TRUE(d->isBusy());
+        EXPECT_FALSE(work.idle());
+        c.set(false);
+        EXPECT_FALSE(d->isBusy());
+        EXPECT_TRUE(work.idle());
+    }
+    d->openUpgradeTasks = 2;
+    EXPECT_TRUE(d->isBusy()) << "two tasks";
+    d->openUpgradeTasks = 0;
 }
 
 TEST_F(BatchWorkTest, ReplacedDevicesLeaveBothLists)
