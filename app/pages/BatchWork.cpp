@@ -1,6 +1,7 @@
 #include "pages/BatchWork.h"
 
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -67,6 +68,23 @@ void BatchWork::report(DeviceInfo* device, bool remove, std::function<void(Devic
     }
     if (emptied && m_emptyEventType != 0)
         QCoreApplication::postEvent(m_page, new QEvent(static_cast<QEvent::Type>(m_emptyEventType)));
+}
+
+void BatchWork::markPending(int family)
+{
+    for (DeviceInfo* d : workList())
+        d->setFamilyStatus(family, DeviceStatus::Pending);
+}
+
+bool BatchWork::submitAll(WorkTask::Function entry)
+{
+    bool all = true;
+    WorkPool* pool = WorkPool::instance();
+    // A copy: a fast task may report (and leave the list) before the loop
+    // has ended.
+    for (DeviceInfo* d : workList())
+        all = pool->submit(entry, d, WorkPool::NormalQueue) && all;
+    return all;
 }
 
 bool BatchWork::idle() const

@@ -16,6 +16,8 @@
 //
 // Threads: report() and the list reads from any thread; the rest on the
 // page's thread. No other lock is taken while the mutex is held.
+#include "devices/WorkPool.h"
+
 #include <QEvent>
 #include <QList>
 #include <QMutex>
@@ -54,6 +56,13 @@ public:
     // queued call with the page as its context (dropped if the page is gone
     // by then), so no model is touched off the GUI thread. Any thread.
     void report(DeviceInfo* device, bool remove, std::function<void(DeviceInfo*)> refresh);
+
+    // The pending mark of the work list's devices: each one's status of
+    // `family` becomes pending (4) before its task is submitted. GUI thread.
+    void markPending(int family);
+    // One task of `entry` per device of the work list, in list order, on
+    // the pool's normal queue; false when the pool refused one. GUI thread.
+    bool submitAll(WorkTask::Function entry);
 
     // True when no device of the batch list is busy (DeviceInfo::isBusy: a
     // session, a pool task, an upload slot, an upgrade task, a video-format

@@ -220,6 +220,37 @@ TEST_F(BatchWorkTest, EachBusyConditionAloneMakesADeviceBusy)
     d->openUpgradeTasks = 0;
 }
 
+// The pending mark and the submit loop of every batch page: the work list's
+// devices only, in order, one task each on the normal queue.
+TEST_F(BatchWorkTest, ThePendingMarkAndOneTaskPerDeviceOfTheWorkList)
+{
+    struct Submitted {
+        WorkTask::Function entry;
+        DeviceInfo* device;
+        int queue;
+    };
+    std::vector<Submitted> submitted;
+    WorkPool::setSubmitHook([&](const WorkTask& task, int queue) {
+        submitted.push_back({ task.function, static_cast<DeviceInfo*>(task.argument), queue });
+        return true;
+    });
+    devices.addRange(4);
+    work.take(devices.list());
+    work.setWorkList({ devices.at(2), devices.at(0), devices.at(3) });
+    work.markPending(DeviceInfo::NetworkFamily);
+    EXPECT_TRUE(work.submitAll(&DeviceInfo::doModifyWork));
+    WorkPool::setSubmitHook({});
+    ASSERT_EQ(submitted.size(), 3u);
+    const DeviceInfo* order[] = { devices.at(2), devices.at(0), devices.at(3) };
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(submitted[i].device, order[i]);
+        EXPECT_EQ(submitted[i].entry, &DeviceInfo::doModifyWork);
+        EXPECT_EQ(submitted[i].queue, WorkPool::NormalQueue);
+        EXPECT_EQ(order[i]->status(DeviceInfo::NetworkFamily), 4);
+    }
+    EXPECT_NE(devices.at(1)->status(DeviceInfo::NetworkFamily), 4) << "not in the work list";
+}
+
 TEST_F(BatchWorkTest, ReplacedDevicesLeaveBothLists)
 {
     devices.addRange(4);

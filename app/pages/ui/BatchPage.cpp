@@ -1,7 +1,6 @@
 #include "pages/ui/BatchPage.h"
 
 #include "devices/DeviceInfoMng.h"
-#include "devices/DeviceStatuses.h"
 #include "search/table/TableViewSortProxy.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/ClockTimer.h"
@@ -144,19 +143,16 @@ void BatchPage::startBatch(
     WorkTask::Function entry, int family, const std::function<void(DeviceInfo*)>& setParams)
 {
     setBusy(false);
-    const QList<DeviceInfo*> devices = m_work.workList();
-    for (DeviceInfo* d : devices) {
-        if (family >= 0)
-            d->setFamilyStatus(family, DeviceStatus::Pending);
+    if (family >= 0)
+        m_work.markPending(family);
+    for (DeviceInfo* d : m_work.workList()) {
         if (m_row.watcherSlot && !(d->*m_row.watcherSlot))
             d->*m_row.watcherSlot = this;
         if (setParams)
             setParams(d);
         m_pModel->updateDevice(d->statusCellIndex[m_row.tableKind], false);
     }
-    WorkPool* pool = WorkPool::instance();
-    for (DeviceInfo* d : devices)
-        pool->submit(entry, d, WorkPool::NormalQueue);
+    m_work.submitAll(entry);
     if (m_row.checkPeriodMs > 0)
         m_pCheckTimer->start();
 }

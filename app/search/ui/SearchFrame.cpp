@@ -2,8 +2,6 @@
 
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
-#include "devices/DeviceStatuses.h"
-#include "devices/WorkPool.h"
 #include "pages/ui/BatchPage.h"
 #include "pages/ui/ChangeDevice.h"
 #include "pages/ui/ChangePassword.h"
@@ -765,8 +763,8 @@ void SearchFrame::markWorkList()
     if (!list.isEmpty())
         setControlsEnabled(false);
     m_pLateCheck->stop();
+    m_work.markPending(DeviceInfo::NetworkFamily);
     for (DeviceInfo* d : list) {
-        d->setFamilyStatus(DeviceInfo::NetworkFamily, DeviceStatus::Pending);
         if (!d->searchPage)
             d->searchPage = this;
         m_pCurrentModel->updateDevice(d->statusCellIndex[CheckBoxTableModel::SearchTable], false);
@@ -809,9 +807,8 @@ void SearchFrame::OnBtnModifyClicked()
         else
             d->setModifyParams(
                 QString(), mediaPort, webPort, QString(), QString(), mode, QString(), QString());
-        WorkPool::instance()->submit(
-            onvif ? &DeviceInfo::doOnvifParamWork : &DeviceInfo::doModifyWork, d, WorkPool::NormalQueue);
     }
+    m_work.submitAll(onvif ? &DeviceInfo::doOnvifParamWork : &DeviceInfo::doModifyWork);
 }
 
 void SearchFrame::on_m_pBtnQuery_clicked()
@@ -823,8 +820,8 @@ void SearchFrame::on_m_pBtnQuery_clicked()
     for (DeviceInfo* d : workList()) {
         d->setWorkParams(
             user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
-        WorkPool::instance()->submit(&DeviceInfo::doOnvifQueryWork, d, WorkPool::NormalQueue);
     }
+    m_work.submitAll(&DeviceInfo::doOnvifQueryWork);
 }
 
 void SearchFrame::OnDoubleClickTableView(const QModelIndex&)
