@@ -7,6 +7,7 @@
 #include <QDebug>
 
 SearchDeviceInfo::SearchDeviceInfo(DeviceInfo* device)
+    : startTime(Clock::instance()->currentDateTime().toSecsSinceEpoch())
 {
     if (!device)
         return;

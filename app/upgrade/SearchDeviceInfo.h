@@ -26,7 +26,8 @@ public:
         Failed = 5,
     };
 
-    // A snapshot of `device`'s search record (null: an empty snapshot).
+    // A snapshot of `device`'s search record (null: an empty snapshot),
+    // started now (the start of the batch).
     explicit SearchDeviceInfo(DeviceInfo* device);
 
     QString mac;
@@ -38,8 +39,8 @@ public:
     QString newVersion;
     QString result; // "Succeed" or "Failed" once finished
     QString reason;
-    qint64 startTime = 0; // seconds since 1970 UTC
-    qint64 endTime = 0;
+    qint64 startTime = 0; // seconds since 1970 UTC; set at construction
+    qint64 endTime = 0; // 0 until the record finishes
     int state = 0;
     QDateTime stateStart;
     qint64 stateTimeout = 0;

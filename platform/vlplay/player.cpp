@@ -29,7 +29,7 @@ uint64_t real_now_us()
                         .count());
 }
 
-uint64_t now_us()
+uint64_t clock_now()
 {
     return g_manual.load() ? g_manual_now.load() : real_now_us();
 }
@@ -41,6 +41,9 @@ thread_local const Player* t_in_handler = nullptr;
 // A frame time stamp further than this from the pace's anchor is a jump
 // (a seek, a gap): shown at once and the pace starts anew from it.
 constexpr uint64_t kMaxGapUs = 10u * 1000000u;
+
+// Frames of an open file read ahead of the one shown.
+constexpr std::size_t kFileAhead = 8;
 
 bool valid_kind(int kind)
 {
@@ -137,7 +140,78 @@ struct next_step {
     enum { wait, take_kept, take_queue } what = wait;
     uint64_t due = 0; // wait: 0 for "until something changes"
     bool fresh = false; // take: the pace starts anew from this frame
+    bool uses_step = false; // take: a single frame asked for while paused
 };
+
+// What comes next, and whether it is paced by its time stamp.
+struct next_frame {
+    bool any = false;
+    bool from_kept = false;
+    bool timed = false;
+    vlmedia::frame_header h;
+};
+
+next_frame peek_next(const Player& p)
+{
+    next_frame n;
+    n.from_kept = p.reverse ? (!p.kept.empty() && p.pos > 0) : (p.pos + 1 < p.kept.size());
+    if (!n.from_kept && p.queue.empty())
+        return n;
+    n.any = true;
+    n.timed = true;
+    if (n.from_kept) {
+        n.h = p.kept[p.reverse ? p.pos - 1 : p.pos + 1];
+    } else {
+        const std::vector<uint8_t>& bytes = p.queue.front();
+        // Unreadable frames, audio and frames passed over after a seek go
+        // at once: nothing to pace.
+        n.timed = vlmedia::peek_frame(bytes.data(), bytes.size(), &n.h) && n.h.video()
+            && !(!p.reverse && n.h.timestamp_us < p.skip_until);
+    }
+    return n;
+}
+
+// A member of a group is paced by the group's clock, not its own.
+next_step plan_grouped(Player& p, vlplay::sync_group& g, uint64_t now)
+{
+    next_step step;
+    std::lock_guard<std::mutex> hold(g.m);
+    const bool paused = g.paused || !g.running;
+    if (paused && p.steps == 0)
+        return step;
+    const next_frame n = peek_next(p);
+    if (!n.any)
+        return step;
+    step.what = n.from_kept ? next_step::take_kept : next_step::take_queue;
+    if (!n.timed)
+        return step;
+    const uint64_t ts = n.h.timestamp_us;
+    if (paused) {
+        // One frame more: the clock stands at the latest frame stepped to.
+        step.uses_step = true;
+        if (!g.anchored || ts > g.anchor_ts) {
+            g.anchored = true;
+            g.anchor_now = now;
+            g.anchor_ts = ts;
+        }
+        return step;
+    }
+    if (!g.anchored) {
+        g.anchored = true;
+        g.anchor_now = now;
+        g.anchor_ts = ts;
+        return step;
+    }
+    // A frame behind the clock is late: shown at once.
+    if (ts <= g.anchor_ts)
+        return step;
+    const uint64_t due = g.anchor_now + (ts - g.anchor_ts) * uint64_t(g.speed_den) / uint64_t(g.speed_num);
+    if (due > now) {
+        step.what = next_step::wait;
+        step.due = due;
+    }
+    return step;
+}
 
 // A frame further than kMaxGapUs from the one shown, or on the wrong side
 // of it, is a jump.
@@ -152,24 +226,19 @@ bool is_jump(const Player& p, uint64_t ts)
 
 next_step plan(Player& p, uint64_t now)
 {
+    if (p.group && p.kind != VLPLAY_KIND_GROUP)
+        return plan_grouped(p, *p.group, now);
     next_step step;
     if (p.paused && p.steps == 0)
         return step;
-    const bool from_kept = p.reverse ? (!p.kept.empty() && p.pos > 0) : (p.pos + 1 < p.kept.size());
-    if (!from_kept && p.queue.empty())
+    const next_frame n = peek_next(p);
+    if (!n.any)
         return step;
-    vlmedia::frame_header h;
-    bool timed = true;
-    if (from_kept) {
-        h = p.kept[p.reverse ? p.pos - 1 : p.pos + 1];
-    } else {
-        const std::vector<uint8_t>& bytes = p.queue.front();
-        // Unreadable frames and audio go at once: nothing to pace.
-        timed = vlmedia::peek_frame(bytes.data(), bytes.size(), &h) && h.video();
-    }
-    step.what = from_kept ? next_step::take_kept : next_step::take_queue;
-    if (!timed)
+    const vlmedia::frame_header& h = n.h;
+    step.what = n.from_kept ? next_step::take_kept : next_step::take_queue;
+    if (!n.timed)
         return step; // due now
+    step.uses_step = p.paused;
     if (p.paused || is_jump(p, h.timestamp_us)) {
         step.fresh = true;
         return step;
@@ -193,7 +262,7 @@ void reanchor(Player& p)
         return;
     }
     p.anchored = true;
-    p.anchor_now = now_us();
+    p.anchor_now = clock_now();
     p.anchor_ts = p.kept.empty() ? p.played_us : p.kept[p.pos].timestamp_us;
 }
 
@@ -206,14 +275,36 @@ void render_thread(player_ptr pp, uint64_t gen)
     while (p.generation == gen) {
         if (!deliver_events(lk, p, gen))
             break;
+        // What a local recording got is written before anything is shown.
+        if (p.recording && vlplay::record_pending(*p.recording)) {
+            const std::shared_ptr<vlplay::local_recording> rec = p.recording;
+            lk.unlock();
+            const std::vector<int32_t> messages = vlplay::record_drain(*rec);
+            lk.lock();
+            for (int32_t code : messages)
+                push_message(p, code);
+            continue;
+        }
+        if (p.file && !p.file_end && p.queue.size() < kFileAhead) {
+            if (!vlplay::fill_from_file(lk, p, gen))
+                break;
+            continue;
+        }
         if (p.want_drain && p.queue.size() < std::size_t(std::max(1, p.high_water / 2))) {
             p.want_drain = false;
             push_message(p, VLPLAY_MSG_MORE_DATA);
             continue;
         }
-        const uint64_t now = now_us();
+        const uint64_t now = clock_now();
         const next_step step = plan(p, now);
         if (step.what == next_step::wait) {
+            if (step.due == 0 && vlplay::file_done(p) && !p.end_sent) {
+                p.end_sent = true;
+                push_message(p, VLPLAY_MSG_FILE_END);
+                if (p.group)
+                    vlplay::member_ended(p);
+                continue;
+            }
             const bool manual = g_manual.load();
             p.idle = manual || step.due == 0;
             p.cv.notify_all();
@@ -224,7 +315,7 @@ void render_thread(player_ptr pp, uint64_t gen)
             p.idle = false;
             continue;
         }
-        if (p.paused)
+        if (step.uses_step)
             --p.steps;
 
         // Take the frame.
@@ -249,6 +340,9 @@ void render_thread(player_ptr pp, uint64_t gen)
                     check == vlmedia::frame_check::bad_crc ? VLPLAY_MSG_BAD_CHECKSUM
                                                            : VLPLAY_MSG_UNREADABLE_FRAME);
                 good = false;
+            } else if (!p.reverse && h.timestamp_us < p.skip_until) {
+                ++p.passed; // decoded towards a seek's time, not shown or heard
+                good = false;
             } else if (!h.video()) {
                 ++p.audio;
                 good = false;
@@ -263,6 +357,8 @@ void render_thread(player_ptr pp, uint64_t gen)
                     p.kept.pop_front();
                 p.pos = p.kept.size() - 1;
             }
+            if (good && !p.reverse)
+                p.skip_until = 0;
             if (good)
                 p.render_meter.add(h, vlmedia::kFrameHeaderSize + h.payload_length);
         }
@@ -272,7 +368,7 @@ void render_thread(player_ptr pp, uint64_t gen)
         // Pace from this frame when there was none, or after a jump.
         if (step.fresh) {
             p.anchored = true;
-            p.anchor_now = now_us();
+            p.anchor_now = clock_now();
             p.anchor_ts = h.timestamp_us;
         }
         // The stream's kind or size first known, or changed.
@@ -335,6 +431,10 @@ bool apply_mode(Player& p, int32_t mode)
         p.paused = false;
         break;
     case VLPLAY_MODE_FORWARD:
+        if (p.reverse && p.file) {
+            p.reverse = false;
+            vlplay::turn_file(p);
+        }
         p.reverse = false;
         break;
     case VLPLAY_MODE_PAUSE:
@@ -345,6 +445,10 @@ bool apply_mode(Player& p, int32_t mode)
         ++p.steps;
         break;
     case VLPLAY_MODE_REVERSE:
+        if (!p.reverse && p.file) {
+            p.reverse = true;
+            vlplay::turn_file(p);
+        }
         p.reverse = true;
         break;
     default:
@@ -371,6 +475,15 @@ int set_mode(const char* name, int32_t handle, int32_t mode, int32_t strategy)
     player_ptr p = vlplay::lookup(name, handle, { handle, mode, strategy });
     if (!p)
         return -1;
+    if (p->kind == VLPLAY_KIND_GROUP) {
+        if (vlplay::group_set_mode(p, mode) != 0)
+            return -1;
+        std::lock_guard<std::mutex> hold(p->m);
+        p->last_mode = mode;
+        ++p->modes_set;
+        p->strategy = strategy;
+        return 0;
+    }
     std::lock_guard<std::mutex> hold(p->m);
     if (!apply_mode(*p, mode))
         return -1;
@@ -454,6 +567,57 @@ void rate_meter::fill(VLPLAY_FRAME_INFO& info) const
     info.bit_rate = int32_t(bytes * 8u * 1000u / span);
 }
 
+uint64_t now_us()
+{
+    return clock_now();
+}
+
+void enqueue_frame(Player& p, std::vector<uint8_t> bytes)
+{
+    if (p.recording)
+        record_input(*p.recording, bytes.data(), bytes.size());
+    p.queued_bytes += bytes.size();
+    p.queue.push_back(std::move(bytes));
+    p.peak_queued = std::max(p.peak_queued, int32_t(p.queue.size()));
+}
+
+bool start_player(const player_ptr& p)
+{
+    std::lock_guard<std::mutex> hold(p->m);
+    if (p->playing)
+        return true;
+    p->playing = true;
+    const uint64_t gen = ++p->generation;
+    p->first_pending = true;
+    p->known_kind = -1;
+    p->known_width = p->known_height = 0;
+    p->anchored = false;
+    p->idle = false;
+    p->end_sent = false;
+    // A thread stopped from inside its own handler may still be finishing
+    // that handler; it was detached then and ends by itself.
+    if (p->worker.joinable())
+        p->worker.detach();
+    p->worker = std::thread(render_thread, p, gen);
+    return true;
+}
+
+void forget_player(const player_ptr& p)
+{
+    stop_player(p);
+    leave_groups(p);
+    std::shared_ptr<local_recording> rec;
+    {
+        std::lock_guard<std::mutex> hold(p->m);
+        rec = std::move(p->recording);
+        p->state.recording = 0;
+        p->file.reset();
+        p->file_open = false;
+    }
+    if (rec)
+        record_finish(*rec, nullptr, nullptr);
+}
+
 void poke(Player& p)
 {
     p.idle = false;
@@ -474,6 +638,9 @@ void stop_player(const player_ptr& p)
         p->pos = 0;
         p->events.clear();
         p->want_drain = false;
+        // A file stopped plays from its start when started again, not on
+        // from behind what was read ahead.
+        rewind_file(*p);
         p->cv.notify_all();
     }
     if (worker.joinable()) {
@@ -511,7 +678,7 @@ int VLPLAY_CALL VLPlayDestroyPlayInstance(int handle)
     player_ptr p = vlplay::take_player(handle);
     if (!p)
         return 0;
-    vlplay::stop_player(p);
+    vlplay::forget_player(p);
     return 1;
 }
 
@@ -606,21 +773,9 @@ int VLPLAY_CALL VLPlayStartPlay(int32_t handle)
     player_ptr p = vlplay::lookup("VLPlayStartPlay", handle, { handle });
     if (!p)
         return -1;
-    std::lock_guard<std::mutex> hold(p->m);
-    if (p->playing)
-        return 0;
-    p->playing = true;
-    const uint64_t gen = ++p->generation;
-    p->first_pending = true;
-    p->known_kind = -1;
-    p->known_width = p->known_height = 0;
-    p->anchored = false;
-    p->idle = false;
-    // A thread stopped from inside its own handler may still be finishing
-    // that handler; it was detached then and ends by itself.
-    if (p->worker.joinable())
-        p->worker.detach();
-    p->worker = std::thread(render_thread, p, gen);
+    vlplay::start_player(p);
+    if (p->kind == VLPLAY_KIND_GROUP)
+        vlplay::group_started(p);
     return 0;
 }
 
@@ -630,6 +785,18 @@ int VLPLAY_CALL VLPlayStopPlay(int32_t handle)
     if (!p)
         return -1;
     vlplay::stop_player(p);
+    if (p->kind == VLPLAY_KIND_GROUP)
+        vlplay::group_stopped(p);
+    // The local recording ends with the playing, its file complete.
+    std::shared_ptr<vlplay::local_recording> rec;
+    {
+        std::lock_guard<std::mutex> hold(p->m);
+        rec = std::move(p->recording);
+        if (rec)
+            p->state.recording = 0;
+    }
+    if (rec)
+        vlplay::record_finish(*rec, nullptr, nullptr);
     return 0;
 }
 
@@ -647,14 +814,13 @@ int VLPLAY_CALL VLPlayInputNetFrame(int32_t handle, const void* data, int32_t le
     vlmedia::frame_header h;
     const bool readable = vlmedia::peek_frame(frame.data(), frame.size(), &h);
     std::lock_guard<std::mutex> hold(p->m);
-    if (p->queue.size() >= vlplay::kHardCapFrames || p->queued_bytes + frame.size() > vlplay::kHardCapBytes) {
+    if (p->kind == VLPLAY_KIND_GROUP || p->queue.size() >= vlplay::kHardCapFrames
+        || p->queued_bytes + frame.size() > vlplay::kHardCapBytes) {
         ++p->refused;
         return -1;
     }
-    p->queued_bytes += frame.size();
-    p->queue.push_back(std::move(frame));
+    vlplay::enqueue_frame(*p, std::move(frame));
     ++p->accepted;
-    p->peak_queued = std::max(p->peak_queued, int32_t(p->queue.size()));
     if (readable) {
         p->net_meter.add(h, std::size_t(length));
         p->net_meter.fill(p->net);
@@ -673,6 +839,14 @@ int VLPLAY_CALL VLPlayClearFrameBuffer(int32_t handle)
     if (!p)
         return -1;
     std::lock_guard<std::mutex> hold(p->m);
+    // A file's frames read ahead are read again: the file plays on from
+    // the picture shown, at its pace, without a gap.
+    if (p->file) {
+        vlplay::turn_file(*p);
+        p->net_meter.clear();
+        vlplay::poke(*p);
+        return 0;
+    }
     p->queue.clear();
     p->queued_bytes = 0;
     p->kept.clear();

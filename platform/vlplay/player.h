@@ -29,6 +29,33 @@
 namespace vlplay
 {
 
+struct Player;
+struct local_recording; // local_record.cpp
+
+// The clock of a synchronised group (a player of kind 4): a media time
+// that runs at the group's pace from an anchor, and the members it paces.
+// Its lock is a leaf: taken under a player's lock, never the reverse.
+struct sync_group {
+    std::mutex m;
+    std::weak_ptr<Player> owner; // the group's own player
+    std::vector<std::weak_ptr<Player>> members;
+    std::vector<int32_t> ended; // members that played their file to its end
+    bool running = false; // the group was started and not stopped
+    bool paused = false;
+    int32_t speed_num = 1;
+    int32_t speed_den = 1;
+    // The media time anchor_ts was (or is taken as) current at anchor_now;
+    // not anchored until a member shows its first frame.
+    bool anchored = false;
+    uint64_t anchor_now = 0;
+    uint64_t anchor_ts = 0;
+
+    // The media time at `now` (under m); 0 before the first frame.
+    uint64_t media(uint64_t now) const;
+    // Anchors again at `now` from the media time then (under m).
+    void reanchor(uint64_t now);
+};
+
 // Frames per second and kilobits per second over the last video frames,
 // measured by their time stamps.
 class rate_meter
@@ -81,9 +108,28 @@ struct Player {
     std::map<int32_t, std::vector<unsigned char>> pictures;
     int32_t next_picture = 1;
 
-    // ---- The recording file the player opened.
+    // ---- The recording file the player opened, and how far playing it
+    // has got. The render thread reads the file ahead of what it shows
+    // (play_files.cpp).
     bool file_open = false;
     record_file_facts facts;
+    std::shared_ptr<record_file_reader> file;
+    uint64_t file_epoch = 0; // counts repositionings: a read begun before one is dropped
+    uint64_t file_next = 0; // forwards: the offset of the next frame to queue
+    std::size_t file_rev_key = 0; // backwards: the group of pictures of key frame file_rev_key - 1 is next
+    uint64_t file_rev_end = 0; // ... and it ends before this offset
+    uint64_t file_rev_before = 0; // backwards: only frames before this time
+    bool file_end = false; // every frame in the direction played is queued
+    bool end_sent = false; // play message 11 went for this end
+    uint64_t skip_until = 0; // after a seek: video frames before this time are passed over
+    uint64_t passed = 0; // frames passed over
+
+    // ---- A synchronised group: a player of kind 4 holds its own clock, a
+    // member the clock of the group it belongs to (play_sync.cpp).
+    std::shared_ptr<sync_group> group;
+
+    // ---- The local recording of what the player receives (local_record.cpp).
+    std::shared_ptr<local_recording> recording;
 
     // ---- Window and handlers.
     void* window = nullptr;
@@ -181,10 +227,65 @@ std::vector<player_ptr> all_players();
 
 // ---- Playing (player.cpp).
 
+// Starts the render thread; true also when it runs.
+bool start_player(const player_ptr& p);
+
 // Ends the render thread and drops the queue; returns when no handler of
 // the player runs or will run, the calling handler excepted.
 void stop_player(const player_ptr& p);
 // Tells the render thread something changed (under p.m).
 void poke(Player& p);
+// Ends everything a destroyed handle holds: rendering, its local
+// recording, its place in a group or the group it is.
+void forget_player(const player_ptr& p);
+// The players' clock (microseconds, real or the test's).
+uint64_t now_us();
+// Queues a frame the player received (under p.m): the local recording gets
+// a copy.
+void enqueue_frame(Player& p, std::vector<uint8_t> bytes);
+
+// ---- Recorded files (play_files.cpp).
+
+// Reads ahead in the open file (render thread, under lk): false when the
+// player was stopped meanwhile.
+bool fill_from_file(std::unique_lock<std::mutex>& lk, Player& p, uint64_t gen);
+// The file plays again from its start (its end, backwards) (under p.m).
+void rewind_file(Player& p);
+// Reading the file goes on from the picture shown in the new direction
+// (under p.m).
+void turn_file(Player& p);
+// True when every frame of the file in the direction played is shown.
+bool file_done(const Player& p);
+
+// ---- Groups (play_sync.cpp).
+
+// The member played its file to the end (render thread, under the
+// member's lock: it takes the group player's lock).
+void member_ended(Player& member);
+// A member is repositioned: the group's clock anchors again at the next
+// frame shown (under the member's lock).
+void member_seeked(Player& member);
+// The group's played time (under the group player's lock).
+uint64_t group_played(Player& group);
+// Play modes of a group player; -1 for one a group does not take.
+int group_set_mode(const player_ptr& group, int32_t mode);
+// The group was started or stopped (no lock held).
+void group_started(const player_ptr& group);
+void group_stopped(const player_ptr& group);
+// Leaves the group the player is in, or dissolves the group it is (no lock
+// held).
+void leave_groups(const player_ptr& p);
+
+// ---- Local recording (local_record.cpp).
+
+// A copy of a frame the player received (under p.m; never blocks).
+void record_input(local_recording& r, const uint8_t* data, std::size_t size);
+bool record_pending(local_recording& r);
+// Writes what is pending (render thread, no lock held); the play messages
+// to send (31 a file could not be made, 32 a write failed).
+std::vector<int32_t> record_drain(local_recording& r);
+// Ends the recording: writes what is pending and completes its file. The
+// times of its first and last frame (0 for none).
+void record_finish(local_recording& r, uint64_t* first, uint64_t* second);
 
 } // namespace vlplay

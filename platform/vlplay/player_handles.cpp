@@ -207,7 +207,13 @@ int VLPLAY_CALL VLPlaySetMute_s(int32_t handle, int32_t on)
 int VLPLAY_CALL VLPlayStoplocalrecord(int32_t handle, uint64_t* first, uint64_t* second)
 {
     int result = -1;
+    std::shared_ptr<vlplay::local_recording> rec;
     state_call("VLPlayStoplocalrecord", handle, { handle }, [&](Player& p) {
+        if (p.recording) {
+            rec = std::move(p.recording);
+            p.state.recording = 0;
+            return;
+        }
         if (!p.state.recording)
             return;
         p.state.recording = 0;
@@ -217,13 +223,20 @@ int VLPLAY_CALL VLPlayStoplocalrecord(int32_t handle, uint64_t* first, uint64_t*
             *second = p.record_second;
         result = 0;
     });
+    // The files are completed outside the player's lock: the render thread
+    // may be writing the frames before the last.
+    if (rec) {
+        vlplay::record_finish(*rec, first, second);
+        result = 0;
+    }
     return result;
 }
 
 uint64_t VLPLAY_CALL VLPlayGetCurPlayedTime(int32_t handle)
 {
     uint64_t played = 0;
-    state_call("VLPlayGetCurPlayedTime", handle, { handle }, [&](Player& p) { played = p.played_us; });
+    state_call("VLPlayGetCurPlayedTime", handle, { handle },
+        [&](Player& p) { played = p.kind == VLPLAY_KIND_GROUP ? vlplay::group_played(p) : p.played_us; });
     return played;
 }
 
@@ -377,7 +390,7 @@ int VLPLAY_CALL VLPlayTestDestroyHandle(int32_t handle)
     player_ptr p = vlplay::take_player(handle);
     if (!p)
         return -1;
-    vlplay::stop_player(p);
+    vlplay::forget_player(p);
     return 0;
 }
 
@@ -392,7 +405,7 @@ void VLPLAY_CALL VLPlayTestReset(void)
     }
     // Outside the table's lock: a stop waits for the players' handlers.
     for (auto& entry : players)
-        vlplay::stop_player(entry.second);
+        vlplay::forget_player(entry.second);
 }
 
 int VLPLAY_CALL VLPlayTestSetPlayedTime(int32_t handle, uint64_t microseconds)

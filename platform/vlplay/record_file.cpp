@@ -1,6 +1,7 @@
 #include "record_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -98,6 +99,8 @@ int check_header(const std::uint8_t* h, std::size_t size, const char* password)
 template <class Read> int check_frames(Read&& read, std::uint64_t remaining, record_file_facts* facts)
 {
     record_file_facts f;
+    f.size = kRecordHeaderSize + remaining;
+    std::uint64_t offset = kRecordHeaderSize;
     std::vector<std::uint8_t> payload;
     bool key_seen = false;
     while (remaining > 0) {
@@ -112,7 +115,9 @@ template <class Read> int check_frames(Read&& read, std::uint64_t remaining, rec
         payload.resize(length + 4);
         if (!read(payload.data(), payload.size()))
             return open_unreadable;
+        const std::uint64_t at = offset;
         remaining -= kRecordFrameHead + 4 + std::uint64_t(length);
+        offset += kRecordFrameHead + 4 + std::uint64_t(length);
         std::uint32_t crc = crc32(0, head, sizeof head);
         crc = crc32(crc, payload.data(), length);
         if (crc != get32(payload.data() + length))
@@ -126,6 +131,7 @@ template <class Read> int check_frames(Read&& read, std::uint64_t remaining, rec
         if (type == std::uint8_t(frame_type::key)) {
             key_seen = true;
             ++f.key_frames;
+            f.keys.push_back({ at, time });
         } else if (type == std::uint8_t(frame_type::video) && !key_seen) {
             return open_undecodable;
         }
@@ -201,6 +207,59 @@ int check_record_file(const char* path, const char* password, record_file_facts*
     return result;
 }
 
+record_file_reader::record_file_reader(read_fn read, std::uint64_t size)
+    : m_read(std::move(read))
+    , m_size(size)
+{
+}
+
+std::shared_ptr<record_file_reader> record_file_reader::open(const std::string& path)
+{
+    std::FILE* raw = std::fopen(path.c_str(), "rb");
+    if (!raw)
+        return nullptr;
+    std::shared_ptr<std::FILE> file(raw, [](std::FILE* f) { std::fclose(f); });
+    if (std::fseek(raw, 0, SEEK_END) != 0)
+        return nullptr;
+    const long end = std::ftell(raw);
+    if (end < 0)
+        return nullptr;
+    // Offsets beyond a long's range are refused by the size check first.
+    auto read = [file](std::uint64_t offset, void* out, std::size_t n) {
+        return offset <= std::uint64_t(LONG_MAX) && std::fseek(file.get(), long(offset), SEEK_SET) == 0
+            && std::fread(out, 1, n, file.get()) == n;
+    };
+    return std::make_shared<record_file_reader>(read, std::uint64_t(end));
+}
+
+bool record_file_reader::read(std::uint64_t offset, record_frame* out, std::uint64_t* next) const
+{
+    if (offset < kRecordHeaderSize || offset >= m_size || m_size - offset < kRecordFrameHead + 4)
+        return false;
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::uint8_t head[kRecordFrameHead];
+    if (!m_read(offset, head, sizeof head))
+        return false;
+    const std::uint32_t length = get32(head + 12);
+    if (length > kRecordMaxPayload || m_size - offset - kRecordFrameHead - 4 < length)
+        return false;
+    if (head[0] < 1 || head[0] > 3 || head[1] || head[2] || head[3])
+        return false;
+    std::vector<std::uint8_t> payload(std::size_t(length) + 4);
+    if (!m_read(offset + kRecordFrameHead, payload.data(), payload.size()))
+        return false;
+    std::uint32_t crc = crc32(0, head, sizeof head);
+    crc = crc32(crc, payload.data(), length);
+    if (crc != get32(payload.data() + length))
+        return false;
+    payload.resize(length);
+    out->type = frame_type(head[0]);
+    out->time_us = get64(head + 4);
+    out->payload = std::move(payload);
+    *next = offset + kRecordFrameHead + 4 + length;
+    return true;
+}
+
 std::vector<std::uint8_t> record_header(const std::string& password)
 {
     std::vector<std::uint8_t> h(kRecordHeaderSize, 0);
@@ -233,8 +292,14 @@ bool record_file_writer::create(const std::string& path, const std::string& pass
     m_failed = false;
     m_any = false;
     m_last_us = 0;
-    const auto head = record_header(password);
+    m_frames = 0;
+    m_header = record_header(password);
+    // The checksum stays zero until close: a file that is never completed
+    // does not open (its header's checksum does not match).
+    std::vector<std::uint8_t> head = m_header;
+    put32(head.data() + 60, 0);
     m_failed = std::fwrite(head.data(), 1, head.size(), m_file) != head.size();
+    m_bytes = head.size();
     return !m_failed;
 }
 
@@ -258,13 +323,26 @@ bool record_file_writer::add_frame(
     }
     m_any = true;
     m_last_us = time_us;
+    m_bytes += kRecordFrameHead + size + 4;
+    ++m_frames;
     return true;
+}
+
+bool record_file_writer::flush()
+{
+    if (m_file && !m_failed && std::fflush(m_file) != 0)
+        m_failed = true;
+    return !m_failed;
 }
 
 bool record_file_writer::close()
 {
     if (!m_file)
         return !m_failed;
+    if (!m_failed
+        && (std::fflush(m_file) != 0 || std::fseek(m_file, 0, SEEK_SET) != 0
+            || std::fwrite(m_header.data(), 1, m_header.size(), m_file) != m_header.size()))
+        m_failed = true;
     if (std::fclose(m_file) != 0)
         m_failed = true;
     m_file = nullptr;

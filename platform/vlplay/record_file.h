@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,7 @@ enum class frame_type : std::uint8_t {
 
 // The open results of the format (RECORD_FILE.md, "Opening").
 enum open_result : int {
-    open_ok = 1,
+    open_ok = 0,
     open_missing = -2,
     open_unreadable = -3,
     open_need_password = -4,
@@ -35,12 +38,20 @@ enum open_result : int {
     open_bad_checksum = -8,
 };
 
+// A key frame of a file: where it starts and its time.
+struct record_key {
+    std::uint64_t offset = 0;
+    std::uint64_t time_us = 0;
+};
+
 // What a successful check learnt of a file.
 struct record_file_facts {
     std::uint64_t begin_us = 0;
     std::uint64_t end_us = 0;
     std::uint32_t key_frames = 0;
     std::uint32_t frames = 0;
+    std::uint64_t size = 0; // bytes of the file
+    std::vector<record_key> keys; // every key frame, in file order
 };
 
 // CRC-32 (IEEE, reflected, as zlib's crc32), continuing from `crc` (0 to
@@ -54,7 +65,40 @@ int check_record_file(const char* path, const char* password, record_file_facts*
 int check_record_bytes(
     const std::uint8_t* data, std::size_t size, const char* password, record_file_facts* facts);
 
-// Writes a file of the format, frame by frame. Nothing is kept open between
+// One frame read back.
+struct record_frame {
+    frame_type type = frame_type::key;
+    std::uint64_t time_us = 0;
+    std::vector<std::uint8_t> payload;
+};
+
+// Reads the frames of a file one at a time from any offset, for playing:
+// every length is tested against the size it was given, never trusted.
+// Safe to use from several threads.
+class record_file_reader
+{
+public:
+    // Reads exactly n bytes at offset into out, or fails.
+    using read_fn = std::function<bool(std::uint64_t offset, void* out, std::size_t n)>;
+    record_file_reader(read_fn read, std::uint64_t size);
+    // A reader of the file at path (kept open until the reader goes); null
+    // when it cannot be opened.
+    static std::shared_ptr<record_file_reader> open(const std::string& path);
+
+    // The frame at offset, and the offset of the one after it. False at or
+    // past the end, for a frame that runs past the end or is longer than
+    // the format allows, a bad checksum, an unknown type, a read error.
+    bool read(std::uint64_t offset, record_frame* out, std::uint64_t* next) const;
+    std::uint64_t size() const { return m_size; }
+
+private:
+    read_fn m_read;
+    std::uint64_t m_size;
+    mutable std::mutex m_lock; // one read at a time through m_read
+};
+
+// Writes a file of the format, frame by frame. The header's checksum is
+// written last, by close: a file cut short while it is written never opens. Nothing is kept open between
 // calls of different writers; one writer is used by one thread.
 class record_file_writer
 {
@@ -70,11 +114,19 @@ public:
     // False when the payload is too long, a time goes backwards, or the
     // write fails.
     bool add_frame(frame_type type, std::uint64_t time_us, const void* payload, std::size_t size);
-    // Flushes and closes; false when a write failed.
+    // Hands what was written to the system; false when a write failed.
+    bool flush();
+    // Completes the header, flushes and closes; false when a write failed.
     bool close();
+    // Bytes written so far, and the frames.
+    std::uint64_t bytes() const { return m_bytes; }
+    std::uint32_t frames() const { return m_frames; }
 
 private:
     std::FILE* m_file = nullptr;
+    std::vector<std::uint8_t> m_header;
+    std::uint64_t m_bytes = 0;
+    std::uint32_t m_frames = 0;
     bool m_failed = false;
     bool m_any = false;
     std::uint64_t m_last_us = 0;

@@ -89,6 +89,13 @@ VLPLAY_API int VLPLAY_CALL VLPlayDestroyPlayInstance(int handle);
 
 /* Play messages (VLPLAY_MESSAGE_CALLBACK) the player sends. */
 #define VLPLAY_MSG_MORE_DATA 1 /* the queue drained below half after VLPLAY_E_QUEUE_FULL */
+#define VLPLAY_MSG_FILE_END                                                                                  \
+    11 /* the open file played to its end (or start, backwards); a                                           \
+          group: every member's file */
+#define VLPLAY_MSG_FILE_CREATE_FAILED 31 /* a local recording's next file cannot be made */
+#define VLPLAY_MSG_FILE_WRITE_FAILED                                                                         \
+    32 /* a local recording's file cannot be written (it is                                                  \
+          removed; the recording writes no more) */
 #define VLPLAY_MSG_FISHEYE_FRAME 34 /* the stream is first known, or changed, as a fisheye picture */
 #define VLPLAY_MSG_NORMAL_FRAME 35 /* ... as a normal picture */
 #define VLPLAY_MSG_UNREADABLE_FRAME 36 /* a frame that is not of the format (dropped) */
@@ -228,7 +235,9 @@ VLPLAY_API int VLPLAY_CALL VLPlayRegisterPictureCallback(
 VLPLAY_API int VLPLAY_CALL VLPlaySetCushionRange(int32_t handle, int32_t low, int32_t high);
 
 /* Starts the render thread (0 also when it runs). Play message 40 follows
-   the first picture, 35 or 34 the first frame of each stream kind. */
+   the first picture, 35 or 34 the first frame of each stream kind. A
+   player with an open file plays it (VLPlayOpenPlayFile). A group (kind
+   4) starts its clock and every member not playing yet. */
 VLPLAY_API int VLPLAY_CALL VLPlayStartPlay(int32_t handle);
 /* Stops rendering and drops the queue; 0 also when not playing. Returns
    when no handler of the handle runs or will run (except the one it is
@@ -264,10 +273,76 @@ VLPLAY_API int VLPLAY_CALL VLPlaySetPlayMode(int32_t handle, int32_t mode, int32
    file. 0, or -1 (no picture, no name, the write failed). */
 VLPLAY_API int VLPLAY_CALL VLPlayCapturePicture(int32_t handle, const char* name);
 
+/* ---- Synchronised groups -------------------------------------------- */
+/* A player of kind 4 is a group: it renders nothing, its clock paces the
+   members' pictures. A member shows a frame when the group's media time
+   reaches the frame's time stamp; the group's clock starts from the first
+   frame a member shows, and anchors again there after a member's seek.
+   Members keep their own streams, files and play modes; the group's play
+   modes (VLPlaySetPlayMode on the group: 1, 3, 4 to 7, 16 to 19, 48; not
+   2 or 50) pace all of them, 48 showing one more frame of each member.
+   VLPlayGetCurPlayedTime of the group is its media time. While a group is
+   stopped its members wait. */
+
+/* Adds a player to a group; a group that plays starts the member. 0 (also
+   when it is in this group already), or -1: an unknown handle, a group
+   that is not one, a member that is a group or is in another group. */
+VLPLAY_API int VLPLAY_CALL VLPlayAddSyncPlayInstance(int32_t group, int32_t member);
+/* Takes a member out of its group: it plays on at its own pace. 0, or -1
+   for an unknown handle or a player that is not a member of the group. */
+VLPLAY_API int VLPLAY_CALL VLPlayDelSyncPlayInstance(int32_t group, int32_t member);
+
+/* ---- Local recording ------------------------------------------------ */
+
+/* Record of VLPlayStartlocalrecordFileEx (260 bytes on the 32-bit build);
+   zero-fill it. */
+typedef struct VLPLAY_LOCAL_RECORD {
+    const char* file_name; /* the recording file (RECORD_FILE.md) */
+    const char* picture_name; /* a picture of the first frame recorded, or NULL or empty */
+    int32_t max_file_size; /* bytes of one file; 0 or less: no limit */
+    int32_t reserved0;
+    const char* password; /* NULL: none */
+    uint8_t reserved[240];
+} VLPLAY_LOCAL_RECORD;
+
+/* Record of VLPlaySwitchRecordFileV1 (272 bytes on the 32-bit build);
+   zero-fill it. */
+typedef struct VLPLAY_RECORD_SWITCH {
+    const char* file_name;
+    int32_t reserved0;
+    int32_t reserved1;
+    const char* password; /* NULL: none */
+    uint8_t reserved[256];
+} VLPLAY_RECORD_SWITCH;
+
+/* Records what the player receives (network frames, or its file's frames
+   as they are read) into a recording file that VLPlayOpenPlayFile opens.
+   The file begins at the first key frame received; frames that do not
+   check are left out. A file is written under a name of its own beside
+   its target and renamed to it once complete: no half-written file is ever
+   found under the name asked for. When a file would grow past the maximum
+   size, the recording goes on at the next key frame in "<name>_1<ext>",
+   "<name>_2<ext>", ... The picture (JPEG, or PNG for a name ending in
+   ".png") is of the first key frame. 0, or -1: an unknown handle, a null
+   record or file name, an empty name, a password longer than 63 bytes, a
+   recording that runs already, a file that cannot be made. It ends with
+   VLPlayStoplocalrecord, VLPlayStopPlay or VLPlayDestroyPlayInstance. */
+VLPLAY_API int VLPLAY_CALL VLPlayStartlocalrecordFileEx(int32_t handle, const VLPLAY_LOCAL_RECORD* record);
+/* Goes on recording into another file: the new file is made at once, the
+   current one completed at the next key frame received, which is the new
+   file's first frame: no frame is lost and each file begins with a key
+   frame. 0, or -1 as above, or when no recording runs. */
+VLPLAY_API int VLPLAY_CALL VLPlaySwitchRecordFileV1(int32_t handle, const VLPLAY_RECORD_SWITCH* record);
+
 /* ---- Recorded files (record_file.h; the format: RECORD_FILE.md) ------ */
+/* A player with an open file plays it once started: its render thread
+   reads the file ahead of the picture shown and plays its frames as it
+   plays a stream, with the same play modes (backwards a group of pictures
+   at a time, its audio left out). Play message 11 comes when the last
+   frame in the direction played is shown. */
 
 /* Open results of VLPlayOpenPlayFile and VLPlayNewOpenPlayFileListExV1. */
-#define VLPLAY_OPEN_OK 1
+#define VLPLAY_OPEN_OK 0
 #define VLPLAY_OPEN_MISSING (-2) /* no such file */
 #define VLPLAY_OPEN_UNREADABLE (-3) /* it cannot be read */
 #define VLPLAY_OPEN_NEED_PASSWORD (-4) /* protected; no or another password */
@@ -308,6 +383,26 @@ VLPLAY_API int VLPLAY_CALL VLPlayGetPlayFileTimeRange(int handle, uint64_t* begi
 VLPLAY_API int VLPLAY_CALL VLPlayGetKeyFrameCount(int handle);
 /* Closes the instance's file. Returns 1, 0 when none was open. */
 VLPLAY_API int VLPLAY_CALL VLPlayClosePlayFile(int handle);
+
+/* Seek record of VLPlaySetCurPlayedTimeV1, 272 bytes; zero-fill it. */
+typedef struct VLPLAY_SEEK {
+    uint64_t time_us; /* microseconds since 1970, UTC */
+    int32_t index; /* the file of the list: 0, or -1 for the current one */
+    uint8_t reserved[260];
+} VLPLAY_SEEK;
+#ifdef __cplusplus
+static_assert(sizeof(VLPLAY_SEEK) == 272, "VLPLAY_SEEK");
+#endif
+
+/* Seeks in the open file: playing goes on from the key frame at or before
+   the time, frames before the time passed over unshown (a time past the
+   file's end shows its last frame), or from a key frame by its index (0
+   first). Play message 40 follows the first picture. 0, or -1: an unknown
+   handle, no open file, an index out of range, a null record. */
+VLPLAY_API int VLPLAY_CALL VLPlaySetCurPlayedTime(int32_t handle, uint64_t milliseconds);
+VLPLAY_API int VLPLAY_CALL VLPlaySetCurPlayedTimeEX(int32_t handle, uint32_t low, uint32_t high);
+VLPLAY_API int VLPLAY_CALL VLPlaySetCurPlayedTimeV1(int32_t handle, const VLPLAY_SEEK* seek);
+VLPLAY_API int VLPLAY_CALL VLPlaySeekByKeyFrameIndex(int32_t handle, int32_t index);
 
 /* ---- Player handles ------------------------------------------------- */
 /* A play handle is a 32-bit id of one player (0: none), from one counter

@@ -317,6 +317,10 @@ void multicast_session::on_timeout(const boost::system::error_code& error, int p
     // next pass has begun, and must not end that one.
     if (error == asio::error::operation_aborted)
         return;
+    // Logged so that a pass its time-out ended tells apart from one a stop
+    // ended, whatever the machine's speed.
+    if (m_running_pass.load() == pass)
+        multicast_log("[TIMEOUT] pass %d: its listening time is over\n", pass);
     close_pass(pass);
 }
 

@@ -1,9 +1,11 @@
 // The result record of a device that must come back after a reboot, and the
 // firmware file of a batch upgrade.
+#include "MockClock.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
 #include "upgrade/SearchDeviceInfo.h"
+#include "upgrade/UpgradeDeviceInfo.h"
 #include "upgrade/UpgradePackParser.h"
 
 #include <QFile>
@@ -41,6 +43,83 @@ TEST(SearchDeviceInfo, FinishesOnceAndFailsThroughTheDevicesSlot)
     EXPECT_EQ(SearchDeviceInfo::stateBudget(SearchDeviceInfo::Searching), 180);
     EXPECT_EQ(SearchDeviceInfo::stateBudget(0), 0);
     EXPECT_EQ(SearchDeviceInfo::stateBudget(SearchDeviceInfo::Succeed), 0);
+}
+
+TEST(UpgradeDeviceInfo, TheFirstOutcomeStaysAndALaterFailureLogsNothing)
+{
+    ShellTestEnv env;
+    MockClock clock(1.0, QDateTime(QDate(2026, 5, 2), QTime(8, 0, 0)));
+    DeviceInfo device;
+    copyRecordText(device.searchRecord.sdk.mac_addr, "aa:bb:cc:00:11:22");
+    UpgradeDeviceInfo record(&device);
+    // Started when it was made; not finished yet, so no end time shows.
+    EXPECT_EQ(record.startTime, clock.currentDateTime().toSecsSinceEpoch());
+    EXPECT_EQ(record.cellText(7), QStringLiteral("2026-05-02 08:00:00"));
+    EXPECT_TRUE(record.cellText(8).isEmpty());
+
+    clock.advance(90 * 1000);
+    record.succeed(NoReason);
+    EXPECT_EQ(record.result, QStringLiteral("Succeed"));
+    EXPECT_EQ(record.state, SearchDeviceInfo::Succeed);
+    EXPECT_TRUE(record.reason.isEmpty());
+    EXPECT_EQ(record.cellText(8), QStringLiteral("2026-05-02 08:01:30"));
+    const qint64 end = record.endTime;
+
+    clock.advance(60 * 1000);
+    record.fail(LoginFailed);
+    EXPECT_EQ(record.result, QStringLiteral("Succeed"));
+    EXPECT_EQ(record.state, SearchDeviceInfo::Succeed);
+    EXPECT_EQ(record.endTime, end);
+    QFile log(env.settings()->logFilePath());
+    const QByteArray logged = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    EXPECT_FALSE(logged.contains("SearchDeviceInfo::fail")) << logged.toStdString();
+
+    UpgradeDeviceInfo failed(&device);
+    failed.fail(LoginFailed);
+    QFile again(env.settings()->logFilePath());
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(again.readAll().contains("aa:bb:cc:00:11:22 finished with result Failed: 7"));
+    EXPECT_EQ(failed.reason, QStringLiteral("Login failed."));
+}
+
+TEST(UpgradeDeviceInfo, ReasonAndColumnTables)
+{
+    UpgradeDeviceInfo record(nullptr);
+    const struct {
+        int code;
+        const char* text;
+    } reasons[] = {
+        { 0, "" },
+        { 1, "Unknown reason." },
+        { 2, "Search failed after %1 seconds." },
+        { 3, "Unexcepted device version (version not changed)." },
+        { 6, "Upgrade stopped manually while rebooting, result is not corrected yet." },
+        { 8, "Upload disconnected, maybe file is incompatible to the device." },
+        { 12, "Upgrade file dose not match with the device." },
+        { 13, "" },
+        { 14, "Username error." },
+        { 15, "Username or password error." },
+        { 16, "" },
+        { -1, "" },
+    };
+    for (const auto& r : reasons)
+        EXPECT_EQ(record.reasonText(r.code), QString::fromLatin1(r.text)) << r.code;
+    EXPECT_TRUE(SearchDeviceInfo(nullptr).reasonText(1).isEmpty());
+
+    const QMap<int, QString> columns = record.columns();
+    EXPECT_EQ(columns.keys(), (QList<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }));
+    EXPECT_EQ(columns.values(),
+        (QStringList { QStringLiteral("Mac"), QStringLiteral("S/N"), QStringLiteral("P2P"),
+            QStringLiteral("Name"), QStringLiteral("IP"), QStringLiteral("Old Version"),
+            QStringLiteral("New Version"), QStringLiteral("Start Time"), QStringLiteral("Finished Time"),
+            QStringLiteral("Result"), QStringLiteral("Reason") }));
+    EXPECT_EQ(record.columnCount(), 11);
+    EXPECT_EQ(SearchDeviceInfo(nullptr).columnCount(), 0);
+    EXPECT_TRUE(SearchDeviceInfo(nullptr).columns().isEmpty());
+    record.newVersion = QStringLiteral("V2");
+    EXPECT_EQ(record.cellText(6), QStringLiteral("V2"));
+    EXPECT_TRUE(record.cellText(11).isEmpty());
+    EXPECT_TRUE(record.cellText(-1).isEmpty());
 }
 
 TEST(UpgradePackParser, MapsFilesOfAtLeast1024Bytes)

@@ -5,6 +5,10 @@
 // the normal speed). Prints, per run, frames rendered against frames input,
 // the peak queue length against the hard cap, and the CPU the process
 // used; then the full-pace run's rendering rate against the baseline's.
+// A third run is the full-pace one with every player recording what it
+// receives (VLPlayStartlocalrecordFileEx, into a temporary folder): the
+// bytes written per second, the files that open afterwards, and its
+// rendering rate against the full-pace run's.
 //
 //   build/tests/bin/vlplay_bench [--players 16] [--seconds 4] [--width 1280] [--height 720]
 //
@@ -21,8 +25,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -60,9 +66,12 @@ struct Result {
     int32_t hard_cap = 0;
     double seconds = 0;
     double cpu = 0;
+    uint64_t recorded_bytes = 0;
+    int files_open = 0;
 };
 
-Result run(int players, double seconds, int width, int height, bool full_pace)
+Result run(
+    int players, double seconds, int width, int height, bool full_pace, const std::string& record_dir = {})
 {
     std::vector<std::unique_ptr<Feeder>> feeders;
     for (int i = 0; i < players; ++i) {
@@ -74,6 +83,12 @@ Result run(int players, double seconds, int width, int height, bool full_pace)
         else
             VLPlaySetCushionRange(f->handle, 1, 200);
         VLPlayStartPlay(f->handle);
+        if (!record_dir.empty()) {
+            const std::string name = record_dir + "/" + std::to_string(i) + ".vlr";
+            VLPLAY_LOCAL_RECORD rec {};
+            rec.file_name = name.c_str();
+            VLPlayStartlocalrecordFileEx(f->handle, &rec);
+        }
         feeders.push_back(std::move(f));
     }
     const std::clock_t cpu0 = std::clock();
@@ -129,9 +144,21 @@ Result run(int players, double seconds, int width, int height, bool full_pace)
         r.peak = std::max(r.peak, t.peak_queued);
         r.hard_cap = t.hard_cap;
     }
-    r.cpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
     for (auto& f : feeders)
         VLPlayDestroyPlayInstance(f->handle);
+    r.cpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
+    if (!record_dir.empty()) {
+        for (int i = 0; i < players; ++i) {
+            const std::string name = record_dir + "/" + std::to_string(i) + ".vlr";
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(name, ec);
+            if (!ec)
+                r.recorded_bytes += size;
+            const int32_t h = VLPlayCreatePlayInstance(VLPLAY_KIND_FILE);
+            r.files_open += VLPlayOpenPlayFile(h, name.c_str()) == VLPLAY_OPEN_OK ? 1 : 0;
+            VLPlayDestroyPlayInstance(h);
+        }
+    }
     return r;
 }
 
@@ -174,5 +201,18 @@ int main(int argc, char** argv)
     const double base = double(live.rendered) / live.seconds;
     std::printf("full pace renders %.1f times the baseline's pictures per second\n",
         base > 0 ? double(full.rendered) / full.seconds / base : 0.0);
+
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path(ec)
+        / ("vlplay_bench." + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(dir, ec);
+    const Result rec = run(players, seconds, width, height, true, dir.string());
+    print("full pace, recording", rec, players);
+    std::printf("  recorded %.1f MB (%.1f MB/s), %d of %d files open\n", double(rec.recorded_bytes) / 1e6,
+        double(rec.recorded_bytes) / 1e6 / rec.seconds, rec.files_open, players);
+    const double full_rate = double(full.rendered) / full.seconds;
+    std::printf("recording renders %.2f times the full pace's pictures per second\n",
+        full_rate > 0 ? double(rec.rendered) / rec.seconds / full_rate : 0.0);
+    std::filesystem::remove_all(dir, ec);
     return 0;
 }

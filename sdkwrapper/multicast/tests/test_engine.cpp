@@ -44,11 +44,6 @@ multicast_environment no_network()
     return env;
 }
 
-long elapsed_ms(steady_clock::time_point since)
-{
-    return long(duration_cast<milliseconds>(steady_clock::now() - since).count());
-}
-
 struct Calls {
     std::vector<std::string> texts;
 };
@@ -162,11 +157,7 @@ TEST(MulticastEngine, APassEndsAtItsTimeout)
     engine.open_sockets();
     engine.start_receive();
     EXPECT_FALSE(engine.running());
-    // Measured around the whole pass: a load can lengthen it, never shorten
-    // it; that it returns at all shows the time-out ended it.
-    const auto start = steady_clock::now();
     engine.send_search_msg();
-    EXPECT_GE(elapsed_ms(start), 200);
     EXPECT_FALSE(engine.running());
     EXPECT_EQ(engine.key_pair().blob().size(), 33u);
     const std::string log = folder.text();
@@ -176,16 +167,15 @@ TEST(MulticastEngine, APassEndsAtItsTimeout)
         std::string::npos);
     EXPECT_NE(log.find("[MULTICAST_SEND_SEARCH_V6] Starting send_search_msg on 0 IPv6 sockets\n"),
         std::string::npos);
+    EXPECT_NE(log.find("[TIMEOUT] pass 1: its listening time is over\n"), std::string::npos);
 }
 
 TEST(MulticastEngine, StopFromAnotherThreadEndsTheRunningPass)
 {
-    // A pass its time-out ends lasts the whole ten seconds (a load only
-    // lengthens it): the stop ended this one when it ended sooner.
+    LogFolder folder { "vl-mclog-" };
     multicast_session engine("239.255.255.250", "ff02::fff3", no_network());
     engine.set_timeout(10000);
     engine.close(); // nothing runs yet: nothing happens
-    const auto start = steady_clock::now();
     std::thread worker([&] {
         engine.open_sockets();
         engine.start_receive();
@@ -197,13 +187,15 @@ TEST(MulticastEngine, StopFromAnotherThreadEndsTheRunningPass)
     engine.close();
     engine.close(); // a second stop changes nothing
     worker.join();
-    EXPECT_LT(elapsed_ms(start), 10000) << "the time-out ended the pass, not the stop";
+    EXPECT_EQ(folder.text().find("[TIMEOUT]"), std::string::npos)
+        << "the time-out ended the pass, not the stop";
     EXPECT_FALSE(engine.running());
     engine.close(); // after the pass: nothing to end
 }
 
 TEST(MulticastEngine, AStopDuringTheFirstPassLeavesTheSecondPassItsTime)
 {
+    LogFolder folder { "vl-mclog-" };
     multicast_session engine("239.255.255.250", "ff02::fff3", no_network());
     engine.set_timeout(600);
     update_entry entry;
@@ -226,21 +218,26 @@ TEST(MulticastEngine, AStopDuringTheFirstPassLeavesTheSecondPassItsTime)
     EXPECT_TRUE(engine.key_pair().empty());
     engine.open_sockets();
     engine.start_receive();
-    const auto start = steady_clock::now();
     engine.send_update_msg(true);
-    EXPECT_GE(elapsed_ms(start), 580) << "a stop meant for the first pass ended the second";
+    const std::string log = folder.text();
+    EXPECT_EQ(log.find("[TIMEOUT] pass 1"), std::string::npos) << "the stop ended the first pass";
+    EXPECT_NE(log.find("[TIMEOUT] pass 2"), std::string::npos)
+        << "a stop meant for the first pass ended the second";
 }
 
 TEST(MulticastEngine, AStopBetweenPassesEndsNothing)
 {
+    LogFolder folder { "vl-mclog-" };
     multicast_session engine("239.255.255.250", "ff02::fff3", no_network());
     engine.set_timeout(300);
     engine.send_update_msg(false);
     engine.close(); // between the passes
     engine.clear_pass();
-    const auto start = steady_clock::now();
     engine.send_update_msg(true);
-    EXPECT_GE(elapsed_ms(start), 280);
+    const std::string log = folder.text();
+    EXPECT_NE(log.find("[TIMEOUT] pass 1"), std::string::npos);
+    EXPECT_NE(log.find("[TIMEOUT] pass 2"), std::string::npos)
+        << "the stop between the passes ended the second";
 }
 
 TEST(MulticastEngine, UnsealableEntriesAreToldApart)

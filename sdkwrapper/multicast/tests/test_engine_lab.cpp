@@ -529,8 +529,8 @@ TEST_F(MulticastLab, RepliesAfterTheTimeoutAreNotQueued)
 
 TEST_F(MulticastLab, AStopFromAnotherThreadEndsALiveSearch)
 {
+    LogFolder log { "vl-mclab-" };
     const std::uint64_t read_before = udp_datagrams_read();
-    const auto passStart = steady_clock::now();
     multicast_session engine;
     engine.set_delay(0);
     engine.set_timeout(10000);
@@ -546,12 +546,9 @@ TEST_F(MulticastLab, AStopFromAnotherThreadEndsALiveSearch)
     while ((udp_datagrams_read() - read_before < 18 || !waits_in_epoll(worker_tid))
         && steady_clock::now() < deadline)
         std::this_thread::sleep_for(milliseconds(2));
-    // A pass its time-out ends lasts the whole ten seconds (a load only
-    // lengthens it): the stop ended this one when it ended sooner.
     engine.close();
     worker.join();
-    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - passStart).count(), 10000)
-        << "the time-out ended the pass, not the stop";
+    EXPECT_EQ(log.text().find("[TIMEOUT]"), std::string::npos) << "the time-out ended the pass, not the stop";
     EXPECT_EQ(engine.reply_queue().size(), 18u); // six devices, three copies each
 }
 

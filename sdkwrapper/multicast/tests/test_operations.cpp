@@ -81,11 +81,6 @@ std::string one_line(std::string text)
     return text;
 }
 
-long elapsed_ms(steady_clock::time_point since)
-{
-    return long(duration_cast<milliseconds>(steady_clock::now() - since).count());
-}
-
 // A simulated device: its key pair and id, and its replies sealed to an engine.
 struct Device {
     x25519_key_pair keys;
@@ -691,18 +686,18 @@ TEST(MulticastHandle, StopSemantics)
     }
 
     // Mid-run: the pass ends, and the null text comes before the stop
-    // returns. A pass its time-out ends lasts the whole ten seconds (a load
-    // only lengthens it): the stop ended this one when it ended sooner.
+    // returns; the stop ended the pass, not its time-out.
     {
+        LogFolder folder { "vl-mcmid-" };
         Calls calls;
         auto* handle = multi_search_start(R"({"timeout": 10000})", record, &calls, no_network());
         ASSERT_TRUE(handle);
         while (!handle->engine->running())
             std::this_thread::sleep_for(milliseconds(1));
-        const auto start = steady_clock::now();
         EXPECT_EQ(multi_handle_stop_export(handle), 0);
-        EXPECT_LT(elapsed_ms(start), 10000) << "the time-out ended the pass, not the stop";
         EXPECT_EQ(calls.texts(), std::vector<std::string> { "(null)" });
+        EXPECT_EQ(folder.text().find("[TIMEOUT]"), std::string::npos)
+            << "the time-out ended the pass, not the stop";
     }
 
     // From inside the callback: refused, and the operation goes on to its end.
@@ -733,6 +728,7 @@ TEST(MulticastHandle, StopSemantics)
 // second still runs, and the stop returns after the final null text.
 TEST(MulticastHandle, AStopDuringTheFirstPassOfAnUpdateLetsTheSecondRun)
 {
+    LogFolder folder { "vl-mcupd-" };
     Calls calls;
     const Device device('a');
     const std::string request
@@ -742,10 +738,10 @@ TEST(MulticastHandle, AStopDuringTheFirstPassOfAnUpdateLetsTheSecondRun)
     ASSERT_TRUE(handle);
     while (!handle->engine->running())
         std::this_thread::sleep_for(milliseconds(1));
-    // Measured around the stop: a load can lengthen it, never shorten it.
-    const auto start = steady_clock::now();
     EXPECT_EQ(multi_handle_stop_export(handle), 0);
-    EXPECT_GE(elapsed_ms(start), 250) << "the second pass ran its full time";
+    const std::string log = folder.text();
+    EXPECT_EQ(log.find("[TIMEOUT] pass 1"), std::string::npos) << "the stop ended the first pass";
+    EXPECT_NE(log.find("[TIMEOUT] pass 2"), std::string::npos) << "the second pass ran its full time";
     const auto texts = calls.texts();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(parse(texts[0])["result"].asString(), "no response");
@@ -797,7 +793,6 @@ TEST(MulticastHandle, AStopWhileTheSocketsOpenEndsEveryPassToCome)
             ASSERT_TRUE(gate.changed.wait_for(hold, seconds(30), [&] { return gate.entered; }));
         }
         multicast_session* engine = handle->engine.get();
-        const auto start = steady_clock::now();
         std::atomic<int> result { 99 };
         std::thread stopper([&] { result = multi_handle_stop_export(handle); });
         // The stop has found no pass and left its mark before the worker goes on.
@@ -810,8 +805,6 @@ TEST(MulticastHandle, AStopWhileTheSocketsOpenEndsEveryPassToCome)
         gate.changed.notify_all();
         stopper.join();
         EXPECT_EQ(result.load(), 0);
-        // Far below one pass: the verdict does not hang on the machine's speed.
-        EXPECT_LT(elapsed_ms(start), 8000);
         const auto texts = calls.texts();
         ASSERT_EQ(texts.size(), c.results.size() + 1);
         for (std::size_t i = 0; i < c.results.size(); ++i)
@@ -821,4 +814,5 @@ TEST(MulticastHandle, AStopWhileTheSocketsOpenEndsEveryPassToCome)
     const std::string log = folder.text();
     EXPECT_NE(log.find("[STOPPED] pass 1 not sent"), std::string::npos) << log;
     EXPECT_NE(log.find("[STOPPED] pass 2 not sent"), std::string::npos) << "the update's second pass";
+    EXPECT_EQ(log.find("[TIMEOUT]"), std::string::npos) << "no pass waited for its time-out";
 }

@@ -1,0 +1,81 @@
+#pragma once
+// The values of an .xlsx workbook as the program's workbook class holds
+// them, and the read of a workbook file into them.
+//
+// A day file of upgrade records may have been opened and saved in a
+// spreadsheet program, or damaged, or made by anyone: the read trusts none of
+// its sizes. It inflates every zip entry against a bound (whatever the entry
+// claims), counts sheets, cells and shared strings, and gives up on a file
+// beyond the bounds, on a zip or XML error, and on anything the class could
+// not write back (formulas, merged cells, drawings, comments, links, a text
+// longer than a cell takes, a sheet name a workbook refuses). A file it gives
+// up on is one the caller must leave alone: rewriting it would lose what it
+// holds. Formatting is not read.
+//
+// Pure functions; any thread.
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+// One cell. Rows and columns count from 1.
+struct WorkbookCell {
+    enum Kind { Blank, Text, Number, Boolean };
+    Kind kind = Blank;
+    QString text;
+    double number = 0; // Number; Boolean: 0 or 1
+    bool centred = false;
+    bool bold = false;
+};
+
+struct WorkbookSheet {
+    QString name;
+    QMap<int, QMap<int, WorkbookCell>> rows; // row -> column -> cell
+    QMap<int, double> columnWidths; // column -> width in characters
+
+    // The last row that holds a cell; 0 for an empty sheet.
+    int lastRow() const { return rows.isEmpty() ? 0 : rows.lastKey(); }
+};
+
+struct WorkbookData {
+    QVector<WorkbookSheet> sheets;
+    int active = 0; // index into sheets
+};
+
+struct WorkbookLimits {
+    // Spreadsheet limits, which a file cannot exceed and still be written back.
+    static constexpr int kMaxRows = 1048576;
+    static constexpr int kMaxColumns = 16384;
+    static constexpr int kMaxTextLength = 32767;
+    static constexpr int kMaxSheetNameLength = 31;
+
+    // Our own bounds: far above a day of upgrade records, far below what
+    // would stall the GUI thread for minutes or exhaust memory.
+    qint64 fileBytes = 64 << 20;
+    qint64 entryBytes = 64 << 20; // one inflated entry
+    qint64 totalBytes = 192 << 20; // every inflated entry read
+    int entries = 4096;
+    int sheets = 256;
+    qint64 cells = 1000000;
+    qint64 sharedStrings = 1000000;
+};
+
+namespace WorkbookReader
+{
+
+struct Result {
+    bool ok = false;
+    QString error; // why the file cannot be read, when !ok
+    WorkbookData data;
+};
+
+// Reads the content of an .xlsx file.
+Result read(const QByteArray& fileContent, const WorkbookLimits& limits = WorkbookLimits());
+
+// "B12" -> row 12, column 2; false for anything else or beyond the limits.
+bool parseCellReference(const QString& reference, int* row, int* column);
+
+// Whether a workbook takes `name` as a sheet name.
+bool isValidSheetName(const QString& name);
+
+} // namespace WorkbookReader

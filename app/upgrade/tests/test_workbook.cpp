@@ -1,0 +1,477 @@
+// The program's workbook class and its reader: what it writes as openpyxl
+// reads it, what it reads of files others write, and the files it refuses
+// to rewrite.
+#include "QtPrinters.h"
+#include "XlsxTool.h"
+#include "upgrade/Workbook.h"
+#include "upgrade/WorkbookReader.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const QString kContentTypes
+    = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+
+QString workbookXml(const QString& sheets, const QString& extra = QString())
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                          "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                          "%1<sheets>%2</sheets></workbook>")
+        .arg(extra, sheets);
+}
+
+QString relsXml(const QString& relationships)
+{
+    return QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "%1</Relationships>")
+        .arg(relationships);
+}
+
+QString worksheetRel(const QString& id, const QString& target)
+{
+    return QStringLiteral(
+        "<Relationship Id=\"%1\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+        "Target=\"%2\"/>")
+        .arg(id, target);
+}
+
+QString sheetXml(const QString& data, const QString& after = QString())
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                          "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                          "<sheetData>%1</sheetData>%2</worksheet>")
+        .arg(data, after);
+}
+
+QString sharedXml(const QString& items)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                          "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">%1</sst>")
+        .arg(items);
+}
+
+// A one-sheet workbook as a spreadsheet program writes it (relative
+// target), with the given sheet data, shared strings and extra entries.
+QJsonObject oneSheet(const QString& data, const QString& shared = QString(), const QJsonObject& extra = {})
+{
+    QJsonObject entries {
+        { QStringLiteral("[Content_Types].xml"), kContentTypes },
+        { QStringLiteral("xl/workbook.xml"),
+            workbookXml(QStringLiteral("<sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>")) },
+        { QStringLiteral("xl/_rels/workbook.xml.rels"),
+            relsXml(worksheetRel(QStringLiteral("rId1"), QStringLiteral("worksheets/sheet1.xml"))) },
+        { QStringLiteral("xl/worksheets/sheet1.xml"), sheetXml(data) },
+    };
+    if (!shared.isEmpty())
+        entries.insert(QStringLiteral("xl/sharedStrings.xml"), sharedXml(shared));
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        entries.insert(it.key(), it.value());
+    return QJsonObject { { QStringLiteral("entries"), entries } };
+}
+
+WorkbookReader::Result readRaw(
+    const QTemporaryDir& dir, const QJsonObject& spec, const WorkbookLimits& limits = WorkbookLimits())
+{
+    const QString path = dir.filePath(QStringLiteral("raw.xlsx"));
+    QFile::remove(path);
+    xlsx::raw(path, spec);
+    return WorkbookReader::read(xlsx::bytesOf(path), limits);
+}
+
+const WorkbookCell* cellAt(const WorkbookSheet& sheet, int row, int column)
+{
+    const auto r = sheet.rows.find(row);
+    if (r == sheet.rows.end())
+        return nullptr;
+    const auto c = r->find(column);
+    return c == r->end() ? nullptr : &*c;
+}
+
+} // namespace
+
+TEST(Workbook, NewDocumentWritesTextsNumbersFormatsAndWidths)
+{
+    QTemporaryDir dir;
+    Workbook book;
+    EXPECT_EQ(book.state(), Workbook::New);
+    EXPECT_EQ(book.currentSheetName(), QStringLiteral("Sheet1"));
+    EXPECT_EQ(book.lastUsedRow(), 0);
+    book.write(1, 1, QStringLiteral("IP"), Workbook::Centred | Workbook::Bold);
+    book.write(1, 2, QStringLiteral("Port"), Workbook::Bold);
+    // Texts stay texts: no formula or link is made of them.
+    book.write(2, 1, QStringLiteral("=SUM(A1:A3)"));
+    book.write(2, 2, 8000.0);
+    book.write(3, 1, QStringLiteral("http://192.168.1.10/"));
+    book.write(3, 2, 0.25, Workbook::Centred);
+    book.setColumnWidth(1, 15);
+    book.setColumnWidth(2, 30);
+    EXPECT_EQ(book.lastUsedRow(), 3);
+    const QString path = dir.filePath(QStringLiteral("list.xlsx"));
+    ASSERT_TRUE(book.saveAs(path)) << book.errorString().toStdString();
+
+    const QJsonObject dumped = xlsx::dump(path);
+    const QVector<xlsx::Sheet> sheets = xlsx::sheets(dumped);
+    ASSERT_EQ(sheets.size(), 1);
+    const xlsx::Sheet& sheet = sheets.first();
+    EXPECT_EQ(sheet.name, QStringLiteral("Sheet1"));
+    EXPECT_EQ(sheet.value(1, 1).toString(), QStringLiteral("IP"));
+    EXPECT_TRUE(sheet.cells.value(qMakePair(1, 1)).value(QStringLiteral("bold")).toBool());
+    EXPECT_TRUE(sheet.cells.value(qMakePair(1, 1)).value(QStringLiteral("centred")).toBool());
+    EXPECT_TRUE(sheet.cells.value(qMakePair(1, 2)).value(QStringLiteral("bold")).toBool());
+    EXPECT_FALSE(sheet.cells.value(qMakePair(1, 2)).value(QStringLiteral("centred")).toBool());
+    EXPECT_EQ(sheet.type(2, 1), QStringLiteral("s"));
+    EXPECT_EQ(sheet.value(2, 1).toString(), QStringLiteral("=SUM(A1:A3)"));
+    EXPECT_EQ(sheet.type(2, 2), QStringLiteral("n"));
+    EXPECT_EQ(sheet.value(2, 2).toDouble(), 8000);
+    EXPECT_FALSE(sheet.cells.value(qMakePair(2, 2)).value(QStringLiteral("bold")).toBool());
+    EXPECT_EQ(sheet.type(3, 1), QStringLiteral("s"));
+    EXPECT_EQ(sheet.value(3, 2).toDouble(), 0.25);
+    EXPECT_TRUE(sheet.cells.value(qMakePair(3, 2)).value(QStringLiteral("centred")).toBool());
+    EXPECT_NEAR(sheet.widths.value(QStringLiteral("A")).toDouble(), 15, 1);
+    EXPECT_NEAR(sheet.widths.value(QStringLiteral("B")).toDouble(), 30, 1);
+
+    // Its own file reads back whole.
+    Workbook again(path);
+    ASSERT_EQ(again.state(), Workbook::Loaded) << again.loadError().toStdString();
+    EXPECT_EQ(again.sheetNames(), QStringList { QStringLiteral("Sheet1") });
+    EXPECT_EQ(again.lastUsedRow(), 3);
+    const WorkbookSheet& read = again.data().sheets.first();
+    ASSERT_NE(cellAt(read, 2, 1), nullptr);
+    EXPECT_EQ(cellAt(read, 2, 1)->text, QStringLiteral("=SUM(A1:A3)"));
+    EXPECT_EQ(cellAt(read, 3, 2)->kind, WorkbookCell::Number);
+    EXPECT_EQ(cellAt(read, 3, 2)->number, 0.25);
+    EXPECT_NEAR(read.columnWidths.value(2), 30, 0.01);
+}
+
+TEST(Workbook, SheetsAreAddedOnceByNameAndTheLastAddedIsCurrent)
+{
+    Workbook book;
+    EXPECT_TRUE(book.addSheet(QStringLiteral("Search Result")));
+    EXPECT_EQ(book.currentSheetName(), QStringLiteral("Search Result"));
+    EXPECT_FALSE(book.addSheet(QStringLiteral("search result"))); // names differ only in case
+    EXPECT_FALSE(book.addSheet(QStringLiteral("a/b")));
+    EXPECT_FALSE(book.addSheet(QString(32, QLatin1Char('x'))));
+    EXPECT_TRUE(book.addSheet(QStringLiteral("Second")));
+    EXPECT_EQ(book.sheetNames(), (QStringList { QStringLiteral("Search Result"), QStringLiteral("Second") }));
+    EXPECT_EQ(book.currentSheetName(), QStringLiteral("Second"));
+}
+
+TEST(Workbook, SaveRefusesWhatAWorkbookCannotHoldAndLeavesTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("old.xlsx"));
+    Workbook first;
+    first.write(1, 1, QStringLiteral("kept"));
+    ASSERT_TRUE(first.saveAs(path));
+    const QByteArray before = xlsx::bytesOf(path);
+
+    Workbook tooLong;
+    tooLong.write(1, 1, QString(WorkbookLimits::kMaxTextLength + 1, QLatin1Char('x')));
+    EXPECT_FALSE(tooLong.saveAs(path));
+    EXPECT_FALSE(tooLong.errorString().isEmpty());
+    Workbook outside;
+    outside.write(WorkbookLimits::kMaxRows + 1, 1, QStringLiteral("x"));
+    EXPECT_FALSE(outside.saveAs(path));
+    Workbook noFolder;
+    EXPECT_FALSE(noFolder.saveAs(dir.filePath(QStringLiteral("missing/new.xlsx"))));
+
+    EXPECT_EQ(xlsx::bytesOf(path), before);
+    // Nothing of the failed saves stays behind.
+    EXPECT_EQ(
+        QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("old.xlsx") });
+}
+
+TEST(Workbook, ReadsAWorkbookThatOpenpyxlWrote)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("other.xlsx"));
+    xlsx::make(path,
+        QJsonObject {
+            { QStringLiteral("sheets"),
+                QJsonArray {
+                    QJsonObject { { QStringLiteral("name"), QStringLiteral("Notes") },
+                        { QStringLiteral("cells"),
+                            QJsonArray { QJsonArray { 1, 1, QStringLiteral("shared") },
+                                QJsonArray { 1, 2, 42.5 }, QJsonArray { 2, 1, true },
+                                QJsonArray { 2, 2, false }, QJsonArray { 5, 3, -7 } } } },
+                    QJsonObject { { QStringLiteral("name"), QStringLiteral("Log") },
+                        { QStringLiteral("cells"),
+                            QJsonArray { QJsonArray { 1, 1, QStringLiteral("head") } } },
+                        { QStringLiteral("inline"),
+                            QJsonArray { QJsonArray { 2, 2, QStringLiteral("inline text") } } } },
+                } },
+            { QStringLiteral("active"), 1 },
+        });
+    Workbook book(path);
+    ASSERT_EQ(book.state(), Workbook::Loaded) << book.loadError().toStdString();
+    EXPECT_EQ(book.sheetNames(), (QStringList { QStringLiteral("Notes"), QStringLiteral("Log") }));
+    EXPECT_EQ(book.currentSheetName(), QStringLiteral("Log"));
+    EXPECT_EQ(book.lastUsedRow(), 2);
+    const WorkbookSheet& notes = book.data().sheets.at(0);
+    const WorkbookSheet& log = book.data().sheets.at(1);
+    EXPECT_EQ(notes.lastRow(), 5);
+    ASSERT_TRUE(cellAt(notes, 1, 1) && cellAt(notes, 1, 2) && cellAt(notes, 2, 1) && cellAt(notes, 2, 2)
+        && cellAt(notes, 5, 3));
+    EXPECT_EQ(cellAt(notes, 1, 1)->text, QStringLiteral("shared"));
+    EXPECT_EQ(cellAt(notes, 1, 2)->kind, WorkbookCell::Number);
+    EXPECT_EQ(cellAt(notes, 1, 2)->number, 42.5);
+    EXPECT_EQ(cellAt(notes, 2, 1)->kind, WorkbookCell::Boolean);
+    EXPECT_EQ(cellAt(notes, 2, 1)->number, 1);
+    EXPECT_EQ(cellAt(notes, 2, 2)->number, 0);
+    EXPECT_EQ(cellAt(notes, 5, 3)->number, -7);
+    ASSERT_NE(cellAt(log, 2, 2), nullptr);
+    EXPECT_EQ(cellAt(log, 2, 2)->kind, WorkbookCell::Text);
+    EXPECT_EQ(cellAt(log, 2, 2)->text, QStringLiteral("inline text"));
+}
+
+TEST(WorkbookReader, ReadsTheVariantsOfTheFileFormat)
+{
+    QTemporaryDir dir;
+    // Rows and cells without "r" follow the one before; string types,
+    // runs, phonetic hints and escapes; an absolute target.
+    QJsonObject spec = oneSheet(
+        QStringLiteral(
+            "<row r=\"2\"><c r=\"B2\" t=\"s\"><v>0</v></c><c t=\"str\"><v>formula_x000D_result</v></c></row>"
+            "<row><c><v>1.5E3</v></c><c t=\"n\"><v> 2 </v></c><c t=\"b\"><v>1</v></c>"
+            "<c t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r></is></c><c s=\"3\"/></row>"
+            "<row r=\"9\"><c r=\"D9\" t=\"s\"><v>1</v></c></row>"),
+        QStringLiteral(
+            "<si><t>first</t></si><si><r><t>ru</t></r><r><t>ns</t></r><rPh><t>hint</t></rPh></si>"));
+    QJsonObject entries = spec.value(QStringLiteral("entries")).toObject();
+    entries.insert(QStringLiteral("xl/_rels/workbook.xml.rels"),
+        relsXml(worksheetRel(QStringLiteral("rId1"), QStringLiteral("/xl/worksheets/sheet1.xml"))));
+    spec.insert(QStringLiteral("entries"), entries);
+    const WorkbookReader::Result result = readRaw(dir, spec);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    ASSERT_EQ(result.data.sheets.size(), 1);
+    const WorkbookSheet& sheet = result.data.sheets.first();
+    EXPECT_EQ(sheet.name, QStringLiteral("Data"));
+    struct Expected {
+        int row, column;
+        WorkbookCell::Kind kind;
+        QString text;
+        double number;
+    };
+    const Expected expected[] = {
+        { 2, 2, WorkbookCell::Text, QStringLiteral("first"), 0 },
+        { 2, 3, WorkbookCell::Text, QStringLiteral("formula\rresult"), 0 },
+        { 3, 1, WorkbookCell::Number, QString(), 1500 },
+        { 3, 2, WorkbookCell::Number, QString(), 2 },
+        { 3, 3, WorkbookCell::Boolean, QString(), 1 },
+        { 3, 4, WorkbookCell::Text, QStringLiteral("inline"), 0 },
+        { 3, 5, WorkbookCell::Blank, QString(), 0 },
+        { 9, 4, WorkbookCell::Text, QStringLiteral("runs"), 0 },
+    };
+    int cells = 0;
+    for (const auto& row : sheet.rows)
+        cells += row.size();
+    EXPECT_EQ(cells, int(std::size(expected)));
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(testing::Message() << "row " << e.row << " column " << e.column);
+        const WorkbookCell* cell = cellAt(sheet, e.row, e.column);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->kind, e.kind);
+        EXPECT_EQ(cell->text, e.text);
+        EXPECT_EQ(cell->number, e.number);
+    }
+    EXPECT_EQ(sheet.lastRow(), 9);
+}
+
+TEST(WorkbookReader, GivesUpOnWhatCannotBeWrittenBackOrIsDamaged)
+{
+    QTemporaryDir dir;
+    const QString cell = QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    auto withWorkbook = [&](const QString& workbook) {
+        QJsonObject spec = oneSheet(cell);
+        QJsonObject entries = spec.value(QStringLiteral("entries")).toObject();
+        entries.insert(QStringLiteral("xl/workbook.xml"), workbook);
+        spec.insert(QStringLiteral("entries"), entries);
+        return spec;
+    };
+    auto withSheet = [&](const QString& sheet) {
+        QJsonObject spec = oneSheet(cell);
+        QJsonObject entries = spec.value(QStringLiteral("entries")).toObject();
+        entries.insert(QStringLiteral("xl/worksheets/sheet1.xml"), sheet);
+        spec.insert(QStringLiteral("entries"), entries);
+        return spec;
+    };
+    const struct {
+        const char* what;
+        QJsonObject spec;
+    } cases[] = {
+        { "a formula", oneSheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><f>1+1</f><v>2</v></c></row>")) },
+        { "a string formula",
+            oneSheet(QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"str\"><f>A2</f><v>x</v></c></row>")) },
+        { "merged cells",
+            withSheet(sheetXml(
+                cell, QStringLiteral("<mergeCells count=\"1\"><mergeCell ref=\"A1:B1\"/></mergeCells>"))) },
+        { "a drawing",
+            withSheet(sheetXml(cell, QStringLiteral("<drawing r:id=\"rId1\" xmlns:r=\"urn:r\"/>"))) },
+        { "links",
+            withSheet(sheetXml(cell, QStringLiteral("<hyperlinks><hyperlink ref=\"A1\"/></hyperlinks>"))) },
+        { "a chart part",
+            oneSheet(
+                cell, QString(), { { QStringLiteral("xl/charts/chart1.xml"), QStringLiteral("<c/>") } }) },
+        { "an image part",
+            oneSheet(cell, QString(), { { QStringLiteral("xl/media/image1.png"), QStringLiteral("png") } }) },
+        { "comments",
+            oneSheet(cell, QString(), { { QStringLiteral("xl/comments1.xml"), QStringLiteral("<c/>") } }) },
+        { "an error cell",
+            oneSheet(QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"e\"><v>#DIV/0!</v></c></row>")) },
+        { "a date cell",
+            oneSheet(QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>2026-01-01</v></c></row>")) },
+        { "an unreadable number", oneSheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>one</v></c></row>")) },
+        { "an infinite number", oneSheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>inf</v></c></row>")) },
+        { "a bad boolean", oneSheet(QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"b\"><v>2</v></c></row>")) },
+        { "a shared index out of range",
+            oneSheet(QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>"),
+                QStringLiteral("<si><t>a</t></si>")) },
+        { "a text longer than a cell takes",
+            oneSheet(QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"),
+                QStringLiteral("<si><t>%1</t></si>")
+                    .arg(QString(WorkbookLimits::kMaxTextLength + 1, QLatin1Char('x')))) },
+        { "a cell beyond the last column",
+            oneSheet(QStringLiteral("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>")) },
+        { "a row beyond the last row", oneSheet(QStringLiteral("<row r=\"1048577\"><c><v>1</v></c></row>")) },
+        { "a bad cell reference", oneSheet(QStringLiteral("<row r=\"1\"><c r=\"1A\"><v>1</v></c></row>")) },
+        { "broken XML", oneSheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></row>")) },
+        { "no worksheet", withWorkbook(workbookXml(QString())) },
+        { "a sheet name a workbook refuses",
+            withWorkbook(workbookXml(QStringLiteral("<sheet name=\"a:b\" sheetId=\"1\" r:id=\"rId1\"/>"))) },
+        { "two sheets of one name",
+            withWorkbook(workbookXml(QStringLiteral("<sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                                    "<sheet name=\"a\" sheetId=\"2\" r:id=\"rId1\"/>"))) },
+        { "a sheet without its part",
+            withWorkbook(workbookXml(QStringLiteral("<sheet name=\"A\" sheetId=\"1\" r:id=\"rId9\"/>"))) },
+        { "a named range",
+            withWorkbook(workbookXml(QStringLiteral("<sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>"),
+                QStringLiteral(
+                    "<definedNames><definedName name=\"total\">Data!A1</definedName></definedNames>"))) },
+        { "no workbook part",
+            QJsonObject { { QStringLiteral("entries"),
+                QJsonObject { { QStringLiteral("a.txt"), QStringLiteral("x") } } } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const WorkbookReader::Result result = readRaw(dir, c.spec);
+        EXPECT_FALSE(result.ok);
+        EXPECT_FALSE(result.error.isEmpty());
+    }
+    EXPECT_FALSE(WorkbookReader::read(QByteArray()).ok);
+    EXPECT_FALSE(WorkbookReader::read(QByteArray("PK\x03\x04 not really a zip")).ok);
+}
+
+TEST(WorkbookReader, KeepsToItsBounds)
+{
+    QTemporaryDir dir;
+    const QJsonObject threeCells = oneSheet(
+        QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                       "<c r=\"C1\"><v>3</v></c></row>"),
+        QStringLiteral("<si><t>a</t></si><si><t>b</t></si>"));
+    ASSERT_TRUE(readRaw(dir, threeCells).ok);
+    const struct {
+        const char* what;
+        WorkbookLimits limits;
+    } bounds[] = {
+        { "cells",
+            [] {
+                WorkbookLimits l;
+                l.cells = 2;
+                return l;
+            }() },
+        { "shared strings",
+            [] {
+                WorkbookLimits l;
+                l.sharedStrings = 1;
+                return l;
+            }() },
+        { "entries",
+            [] {
+                WorkbookLimits l;
+                l.entries = 3;
+                return l;
+            }() },
+        { "entry size",
+            [] {
+                WorkbookLimits l;
+                l.entryBytes = 200;
+                return l;
+            }() },
+        { "inflated total",
+            [] {
+                WorkbookLimits l;
+                l.totalBytes = 600;
+                return l;
+            }() },
+        { "file size",
+            [] {
+                WorkbookLimits l;
+                l.fileBytes = 100;
+                return l;
+            }() },
+    };
+    for (const auto& b : bounds) {
+        SCOPED_TRACE(b.what);
+        EXPECT_FALSE(readRaw(dir, threeCells, b.limits).ok);
+    }
+    WorkbookLimits oneSheetOnly;
+    oneSheetOnly.sheets = 1;
+    QJsonObject twoSheets = oneSheet(QString());
+    QJsonObject entries = twoSheets.value(QStringLiteral("entries")).toObject();
+    entries.insert(QStringLiteral("xl/workbook.xml"),
+        workbookXml(QStringLiteral("<sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"B\" "
+                                   "sheetId=\"2\" r:id=\"rId2\"/>")));
+    twoSheets.insert(QStringLiteral("entries"), entries);
+    EXPECT_FALSE(readRaw(dir, twoSheets, oneSheetOnly).ok);
+
+    // A large entry is refused by its size before anything is inflated.
+    QJsonObject padded = oneSheet(QString());
+    padded.insert(
+        QStringLiteral("padded"), QJsonObject { { QStringLiteral("xl/sharedStrings.xml"), 300000 } });
+    WorkbookLimits small;
+    small.entryBytes = 100000;
+    const WorkbookReader::Result refused = readRaw(dir, padded, small);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.error.contains(QLatin1String("too large"))) << refused.error.toStdString();
+}
+
+TEST(WorkbookReader, CellReferences)
+{
+    const struct {
+        const char* text;
+        int row, column; // 0: refused
+    } cases[] = {
+        { "A1", 1, 1 },
+        { "Z9", 9, 26 },
+        { "AA10", 10, 27 },
+        { "XFD1048576", 1048576, 16384 },
+        { "XFE1", 0, 0 },
+        { "A1048577", 0, 0 },
+        { "A0", 0, 0 },
+        { "a1", 0, 0 },
+        { "A", 0, 0 },
+        { "1", 0, 0 },
+        { "A1B", 0, 0 },
+        { "", 0, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int row = -1;
+        int column = -1;
+        const bool ok = WorkbookReader::parseCellReference(QString::fromLatin1(c.text), &row, &column);
+        EXPECT_EQ(ok, c.row != 0);
+        if (ok) {
+            EXPECT_EQ(row, c.row);
+            EXPECT_EQ(column, c.column);
+        }
+    }
+}
