@@ -37,8 +37,7 @@ protected:
     static void SetUpTestSuite()
     {
         // The host starts the network SDK itself, as the program does.
-        startLab(vltest::kPatientTimes,
-            { "--generate", "16", "--seed", "4", "--inactive-percent", "0" });
+        startLab(vltest::kPatientTimes, { "--generate", "16", "--seed", "4", "--inactive-percent", "0" });
     }
 };
 
