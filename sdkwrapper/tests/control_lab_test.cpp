@@ -67,7 +67,7 @@ protected:
         // Patient, but for the connect time-out: a network change to a
         // device that never answers ends only by this bound, and a slow
         // device still has far longer than it needs to greet.
-        startLab({ "200", "10000", "30000", "10000" },
+        startLab({ "200", "10000", "30000", "2000" },
             { "--generate", "12", "--seed", "21", "--inactive-percent", "0" });
     }
 

@@ -32,12 +32,13 @@ struct VlnetTimes {
 };
 
 // Times for suites whose devices answer. A slow answer (sanitizers, a loaded
-// host) is never a failure: the bounds are long and cost time only when
-// something is wrong already. Drops still show at once, since devsim closes
-// the connection of a device that reboots, moves or goes off the network,
-// and refuses one to an address nobody holds; the keep-alive only has to
-// notice a device that falls silent, which these suites never test.
-inline constexpr VlnetTimes kPatientTimes { "200", "30000", "30000", "10000" };
+// host) is never a failure: the connect and reply bounds are long and cost
+// time only when something is wrong already. Drops still show soon: devsim
+// closes the connection of a device that reboots, moves or goes off the
+// network, and a web session notices it at its next heartbeat, one
+// keep-alive period later; a media session counts as lost only after three
+// silent periods, six seconds, which these suites never wait for.
+inline constexpr VlnetTimes kPatientTimes { "200", "30000", "30000", "2000" };
 
 class VlnetLabSuite : public DevsimLabSuite
 {

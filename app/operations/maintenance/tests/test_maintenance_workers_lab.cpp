@@ -41,10 +41,10 @@ protected:
     static void SetUpTestSuite()
     {
         // Patient, but for the reply time-out: one test has a logged-in
-        // device fall silent, and only this bound ends its command (the
-        // keep-alive's would come later). It still leaves a slow device
-        // five times its usual answer time.
-        startLab({ "200", "30000", "10000", "10000" },
+        // device fall silent, and its command ends by this bound or by the
+        // keep-alive's, whichever comes first. It still leaves a slow device
+        // several times what the former bound gave it.
+        startLab({ "200", "30000", "10000", "2000" },
             { "--generate", std::to_string(kDevices), "--seed", "17", "--inactive-percent", "0",
                 "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword, "--reboot-seconds",
                 "2" });
