@@ -78,3 +78,14 @@ function(vl_hand_tool target)
         set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
     endif()
 endfunction()
+
+# vl_add_hidden_check(<test name> <static library>)
+# A static library that shared libraries take in must export nothing of its
+# own: linked whole into a probe library of its own, with no version script
+# to help, the probe exports none of its symbols (check_hidden.sh).
+function(vl_add_hidden_check name library)
+    add_library(${library}_probe SHARED ${CMAKE_SOURCE_DIR}/cmake/hidden_probe.cpp)
+    target_link_libraries(${library}_probe PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+    set_target_properties(${library}_probe PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/cmake/check_hidden.sh $<TARGET_FILE:${library}_probe>)
+endfunction()

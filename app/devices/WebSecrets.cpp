@@ -1,7 +1,7 @@
 #include "devices/WebSecrets.h"
 
-#include "multicast/base64.h"
-#include "multicast/envelope.h"
+#include "common/crypto/base64.h"
+#include "common/crypto/envelope.h"
 #include "shell/Utilities.h"
 
 #include <QJsonArray>

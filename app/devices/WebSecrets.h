@@ -5,7 +5,7 @@
 // password, and the check of a new password against the device's published
 // account rules. The device records call them (DeviceHttp.h, the workers);
 // the cryptography is the one implementation that VLSDKWrapper and the
-// device simulator use too (vl_crypto, sdkwrapper/multicast/envelope.h).
+// device simulator use too (vl_crypto, platform/common/crypto/envelope.h).
 //
 // The transfer-key exchange: a POST of {"data":{"type":[types]}} (types
 // "base_salt" and/or "base_x_public", in that order) is answered with

@@ -56,6 +56,13 @@ bool is_mode_status(int status)
     return status == 121 || status == 122 || status == 127 || status == 156 || status == 157;
 }
 
+// The outcomes of a login, whose status text carries the session's facts.
+bool is_login_outcome(int status)
+{
+    return status == VLNET_STATUS_LOGIN_SUCCESS || status == VLNET_STATUS_HTTP_LOGIN
+        || status == VLNET_STATUS_HTTPS_LOGIN || status == VLNET_STATUS_NOT_ACTIVATED;
+}
+
 } // namespace
 
 const char* connection_status_text(int status)
@@ -442,7 +449,28 @@ void connection::on_status(int status, const void* info, const char* device_info
 {
     if (!started() || !m_status_callback)
         return;
+    take_login_outcome(status);
+    const char* text = connection_status_text(status);
+    if (!*text)
+        return;
+    Json::Value root(Json::objectValue);
+    root["status"] = text;
+    write_log("dev:%p, this:%p, [%s] <conn_callback>, param:%s\n", static_cast<void*>(m_owner),
+        static_cast<void*>(this), m_label.c_str(), vljson::write_compact(root).c_str());
+    if (info)
+        add_status_info(status, info, root);
+    if (is_login_outcome(status))
+        add_login_info(status, device_info, channel_info, root);
+    deliver_status(status, vljson::write_compact(root), channel_info != nullptr);
+    if (status == VLNET_STATUS_LOGIN_SUCCESS && m_message_callback) {
+        const int type = device_type();
+        if (type != kDeviceTypeNvr && type != kDeviceTypeDvr)
+            report_all_channels_online();
+    }
+}
 
+void connection::take_login_outcome(int status)
+{
     switch (status) {
     case VLNET_STATUS_LOGIN_SUCCESS:
         m_login_kind = kLoginMedia;
@@ -468,72 +496,71 @@ void connection::on_status(int status, const void* info, const char* device_info
     default:
         break;
     }
+}
 
-    const char* text = connection_status_text(status);
-    if (!*text)
+void connection::add_status_info(int status, const void* info, Json::Value& root) const
+{
+    if (!is_mode_status(status)) {
+        root["http_body"] = static_cast<const char*>(info);
         return;
-    Json::Value root(Json::objectValue);
-    root["status"] = text;
-    write_log("dev:%p, this:%p, [%s] <conn_callback>, param:%s\n", static_cast<void*>(m_owner),
-        static_cast<void*>(this), m_label.c_str(), vljson::write_compact(root).c_str());
-
-    if (info) {
-        if (is_mode_status(status)) {
-            const auto* mode = static_cast<const VLNET_MODE_INFO*>(info);
-            if (mode->vid != 0 || mode->pid != 0 || mode->gid != 0) {
-                root["vid"] = mode->vid;
-                root["pid"] = mode->pid;
-                root["gid"] = mode->gid;
-            }
-            if (mode->regions_list)
-                root["regions_list"] = mode->regions_list;
-            if (mode->current_region)
-                root["current_region"] = mode->current_region;
-        } else {
-            root["http_body"] = static_cast<const char*>(info);
-        }
     }
-
-    if (status == VLNET_STATUS_LOGIN_SUCCESS || status == VLNET_STATUS_HTTP_LOGIN
-        || status == VLNET_STATUS_HTTPS_LOGIN || status == VLNET_STATUS_NOT_ACTIVATED) {
-        const http_device_record http = http_record();
-        const std::string address = slot_text(http.address);
-        const std::string preferred = slot_text(http.preferred_address);
-        if (!address.empty() || !preferred.empty()) {
-            Json::Value out(Json::objectValue);
-            out["real_ip_or_id"] = slot_text(http.real_address);
-            out["real_port"] = http.real_port;
-            out["protocol"] = slot_text(http.protocol);
-            out["ip"] = preferred.empty() ? address : preferred;
-            out["port"] = http.port;
-            if (status != VLNET_STATUS_LOGIN_SUCCESS) {
-                out["token"] = slot_text(http.token);
-                out["cookie"] = slot_text(http.cookie);
-                out["is_https"] = static_cast<int>(http.https);
-                out["password_enc"] = static_cast<int>(http.password_encryption);
-                const std::string user = slot_text(http.user_name);
-                if (!user.empty())
-                    out["username"] = user;
-                out["support_recover_password"] = static_cast<int>(http.support_recover_password);
-                out["use_recover_password"] = static_cast<int>(http.use_recover_password);
-                out["activation_pwd"] = http.activation_password != 0;
-                out["syn_activation_pwd_enable"] = http.sync_activation_password != 0;
-                if (device_info) {
-                    out["device_info"] = device_info;
-                    convert_alarm_list(
-                        kMsgDeviceInfoText, device_info, static_cast<int>(std::strlen(device_info)));
-                }
-                if (channel_info) {
-                    out["channel_info"] = channel_info;
-                    convert_alarm_list(
-                        kMsgChannelInfoText, channel_info, static_cast<int>(std::strlen(channel_info)));
-                }
-            }
-            root["info"] = out;
-        }
+    const auto* mode = static_cast<const VLNET_MODE_INFO*>(info);
+    if (mode->vid != 0 || mode->pid != 0 || mode->gid != 0) {
+        root["vid"] = mode->vid;
+        root["pid"] = mode->pid;
+        root["gid"] = mode->gid;
     }
+    if (mode->regions_list)
+        root["regions_list"] = mode->regions_list;
+    if (mode->current_region)
+        root["current_region"] = mode->current_region;
+}
 
-    const std::string status_json = vljson::write_compact(root);
+void connection::add_login_info(
+    int status, const char* device_info, const char* channel_info, Json::Value& root)
+{
+    const http_device_record http = http_record();
+    const std::string address = slot_text(http.address);
+    const std::string preferred = slot_text(http.preferred_address);
+    if (address.empty() && preferred.empty())
+        return;
+    Json::Value out(Json::objectValue);
+    out["real_ip_or_id"] = slot_text(http.real_address);
+    out["real_port"] = http.real_port;
+    out["protocol"] = slot_text(http.protocol);
+    out["ip"] = preferred.empty() ? address : preferred;
+    out["port"] = http.port;
+    if (status != VLNET_STATUS_LOGIN_SUCCESS)
+        add_web_login_info(http, device_info, channel_info, out);
+    root["info"] = out;
+}
+
+void connection::add_web_login_info(
+    const http_device_record& http, const char* device_info, const char* channel_info, Json::Value& out)
+{
+    out["token"] = slot_text(http.token);
+    out["cookie"] = slot_text(http.cookie);
+    out["is_https"] = static_cast<int>(http.https);
+    out["password_enc"] = static_cast<int>(http.password_encryption);
+    const std::string user = slot_text(http.user_name);
+    if (!user.empty())
+        out["username"] = user;
+    out["support_recover_password"] = static_cast<int>(http.support_recover_password);
+    out["use_recover_password"] = static_cast<int>(http.use_recover_password);
+    out["activation_pwd"] = http.activation_password != 0;
+    out["syn_activation_pwd_enable"] = http.sync_activation_password != 0;
+    if (device_info) {
+        out["device_info"] = device_info;
+        convert_alarm_list(kMsgDeviceInfoText, device_info, static_cast<int>(std::strlen(device_info)));
+    }
+    if (channel_info) {
+        out["channel_info"] = channel_info;
+        convert_alarm_list(kMsgChannelInfoText, channel_info, static_cast<int>(std::strlen(channel_info)));
+    }
+}
+
+void connection::deliver_status(int status, const std::string& status_json, bool with_channel_info)
+{
     bool held = false;
     {
         std::lock_guard<std::mutex> hold(m_pending_lock);
@@ -547,17 +574,11 @@ void connection::on_status(int status, const void* info, const char* device_info
             held = true;
         }
     }
-    if (!held) {
-        m_status_callback(status_json.c_str(), m_user);
-        if (channel_info && m_message_callback)
-            report_http_channel_table();
-    }
-
-    if (status == VLNET_STATUS_LOGIN_SUCCESS && m_message_callback) {
-        const int type = device_type();
-        if (type != kDeviceTypeNvr && type != kDeviceTypeDvr)
-            report_all_channels_online();
-    }
+    if (held)
+        return;
+    m_status_callback(status_json.c_str(), m_user);
+    if (with_channel_info && m_message_callback)
+        report_http_channel_table();
 }
 
 void connection::send_message(const char* name, const Json::Value& root)

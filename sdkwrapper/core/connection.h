@@ -165,6 +165,23 @@ private:
     void clear_channel_tables();
     void set_records(const device_record* record, const http_device_record* http);
 
+    // The status callback's steps, one per part of what a status carries
+    // (on_status runs them in this order).
+    // The session facts a login outcome changes: the login kind and the
+    // information records.
+    void take_login_outcome(int status);
+    // The info of a connection mode (vid, pid, gid, regions), or the HTTP
+    // answer body of any other status.
+    void add_status_info(int status, const void* info, Json::Value& root) const;
+    // "info" of a login outcome: where the session went, and for a web login
+    // its cookie, token and texts.
+    void add_login_info(int status, const char* device_info, const char* channel_info, Json::Value& root);
+    void add_web_login_info(
+        const http_device_record& http, const char* device_info, const char* channel_info, Json::Value& out);
+    // Hands the status text to the callback, or holds it while statuses are
+    // held; a text with the channels' info is followed by their table.
+    void deliver_status(int status, const std::string& status_json, bool with_channel_info);
+
     // Status texts held back after a media login until the channel-status
     // reply has been converted.
     void hold_statuses();

@@ -17,17 +17,19 @@
 // wait for their callbacks to end; a caller's status or message callback
 // must therefore not log the device out, destroy it, or start or stop its
 // instances, and instance callbacks take only their instance lock.
-// Starters create and start an instance outside the lock and insert it
-// under the lock; an instance whose session ended meanwhile (a logout ran
-// while it started) is stopped and deleted instead of inserted.
+// Starters (instances/starters.h, and the start exports for the classes
+// without a starter of their own) create and start an instance outside the
+// lock and insert it under the lock through start_instance; an instance
+// whose session ended meanwhile (a logout ran while it started) is stopped
+// and deleted instead of inserted.
 //
 // The report callbacks (remote test, device reports) have their own lock,
 // which is never held while a callback runs: replies arrive on VLNet's
 // threads.
 #include "core/base_instance.h"
 #include "core/connection.h"
-#include "instances/instance_records.h"
-#include "instances/record_index.h"
+#include "core/instance_records.h"
+#include "core/record_index.h"
 #include "vl_sdk_wrapper.h"
 
 #include <cstdint>
@@ -35,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 class CParamRemoteTest;
@@ -74,24 +77,6 @@ public:
     // set does not hold is left alone. Always 0.
     int stop_instance(base_instance* instance);
 
-    // The starters: create the instance with the device as owner, start it,
-    // and on success insert it into the set and return it; null when the
-    // start fails (nothing is left behind).
-    base_instance* start_preview(const vl_preview_param* param);
-    // {"channel", "index"} names a record of the record index.
-    base_instance* start_download_by_file(
-        const char* json, vl_json_callback callback, void* user, vl_data_callback data_callback);
-    // Also "begin time", "end time" ("%d-%d-%d %d:%d:%d"), and in the copy
-    // of the record "streamtype", "type", "new type" (at most 4 words) and,
-    // for a record with texts, "record type arr".
-    base_instance* start_download_by_time(
-        const char* json, vl_json_callback callback, void* user, vl_data_callback data_callback);
-    base_instance* start_talk(const char* json, vl_json_callback callback, void* user,
-        vl_data_callback data_callback, vl_play_callback play_callback);
-    // At most one face report per device: null while one runs or starts.
-    base_instance* start_human_face_alarm_report(const vl_human_face_report_param* param);
-    base_instance* start_human_face_param(const vl_human_face_param_param* param);
-
     // Runs `start` on an instance made for this device (by a start export
     // of its own) and inserts it on success (0); null otherwise, the
     // instance deleted. The pattern of every starter.
@@ -101,6 +86,22 @@ public:
         if (!instance || start(*instance) != vl_success)
             return nullptr;
         return static_cast<T*>(insert_started(std::move(instance), session));
+    }
+    // Like start_instance, for a kind the device runs at most one of: null
+    // while an instance of `type` is in the set or being started. `make`
+    // makes and starts the instance (null when that fails); the kind stays
+    // reserved until its instance is in the set or has failed, so that two
+    // starts at once cannot both pass.
+    template <class Make> base_instance* start_single_instance(instance_type type, Make&& make)
+    {
+        uint64_t session = 0;
+        if (!reserve_single(type, &session))
+            return nullptr;
+        const single_reservation reserved { *this, type };
+        std::unique_ptr<base_instance> instance = make();
+        if (!instance)
+            return nullptr;
+        return insert_started(std::move(instance), session);
     }
     // The session that instances made now belong to; a logout ends it.
     uint64_t session_id() const;
@@ -151,13 +152,20 @@ public:
     void* snapshot_context() const { return m_snapshot_self; }
 
 private:
+    // Holds the reservation of a single kind until its start has ended.
+    struct single_reservation {
+        device& dev;
+        instance_type type;
+        ~single_reservation() { dev.release_single(type); }
+    };
+
     int logout_locked();
     // Stops and deletes, logging it as a logout does.
     void clear_instance(base_instance* instance);
-    // Parses a download request; null when it does not parse or has no
-    // "channel".
-    base_instance* start_download(const char* json, vl_json_callback callback, void* user,
-        vl_data_callback data_callback, bool by_file);
+    // Reserves `type` for one start, with the session that start belongs
+    // to; false while an instance of `type` is in the set or being started.
+    bool reserve_single(instance_type type, uint64_t* session);
+    void release_single(instance_type type);
 
     std::string m_password; // the login password; empty when logged out
     ::record_index m_record_index;
@@ -170,7 +178,7 @@ private:
     // Guarded by m_lock.
     std::map<base_instance*, base_instance*> m_instances;
     uint64_t m_session = 1; // counts logouts
-    bool m_face_report_starting = false; // a face report is being started
+    std::set<instance_type> m_single_starting; // single kinds being started
 
     std::unique_ptr<CParamRemoteTest> m_remote_test;
 

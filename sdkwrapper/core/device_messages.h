@@ -9,7 +9,6 @@
 // a short payload reads as zeros beyond its end, a longer one is cut.
 #include "core/device_record.h"
 #include "vlnet.h"
-#include "vlnet_messages.h"
 
 #include <cstddef>
 #include <cstring>

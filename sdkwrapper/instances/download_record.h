@@ -6,7 +6,7 @@
 // start), so a starter deletes it and returns null.
 #include "core/base_instance.h"
 #include "core/connection.h"
-#include "instances/instance_records.h"
+#include "core/instance_records.h"
 
 #include <atomic>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // call, which passes it to the caller's progress callback.
 #include "core/base_instance.h"
 #include "core/connection.h"
-#include "instances/instance_records.h"
+#include "core/instance_records.h"
 #include "vlnet.h"
 
 class export_param : public base_instance

@@ -9,7 +9,7 @@
 // active flag. Reports are not turned into JSON yet: they are logged and
 // dropped.
 #include "core/base_instance.h"
-#include "instances/instance_records.h"
+#include "core/instance_records.h"
 #include "vlnet.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // 384 KiB) and copies the caller's data into it once.
 #include "core/base_instance.h"
 #include "core/connection.h"
-#include "instances/instance_records.h"
+#include "core/instance_records.h"
 #include "vlnet.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // Its work is not built yet: start answers vl_fail (logged as a failed
 // start), so a starter deletes it and returns null.
 #include "core/base_instance.h"
-#include "instances/instance_records.h"
+#include "core/instance_records.h"
 
 class local_playback : public base_instance
 {

@@ -6,8 +6,8 @@
 // start), so a starter deletes it and returns null.
 #include "core/base_instance.h"
 #include "core/connection.h"
-#include "instances/instance_records.h"
-#include "instances/record_index.h"
+#include "core/instance_records.h"
+#include "core/record_index.h"
 
 class search_record : public base_instance
 {

@@ -1,7 +1,7 @@
 #include "multicast/operations.h"
 
+#include "common/crypto/base64.h"
 #include "common/json.h"
-#include "multicast/base64.h"
 
 #include <cmath>
 #include <exception>

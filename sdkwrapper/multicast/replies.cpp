@@ -3,8 +3,8 @@
 // search) or per request entry (an activation, an update) for the caller.
 #include "multicast/replies.h"
 
+#include "common/crypto/base64.h"
 #include "common/json.h"
-#include "multicast/base64.h"
 #include "multicast/multicast.pb.h"
 #include "multicast/session.h"
 

@@ -1,7 +1,7 @@
 #include "multicast/senders.h"
 
+#include "common/crypto/base64.h"
 #include "common/json.h"
-#include "multicast/base64.h"
 #include "multicast/datagram.h"
 #include "multicast/session.h"
 

@@ -2,7 +2,7 @@
 // The requests of the three multicast operations, built without a network:
 // the engine's senders (session.h) wrap them into datagrams and send them;
 // tests read them back.
-#include "multicast/envelope.h"
+#include "common/crypto/envelope.h"
 #include "multicast/multicast.pb.h"
 #include "multicast/records.h"
 

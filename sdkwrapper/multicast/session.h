@@ -23,8 +23,8 @@
 // engine must outlive its worker: destroy it only after the worker has ended.
 //
 // The engine logs to "multi_log.txt" (multicast_log.h).
+#include "common/crypto/envelope.h"
 #include "multicast/datagram.h"
-#include "multicast/envelope.h"
 #include "multicast/multicast_log.h"
 #include "multicast/records.h"
 #include "sys/local_addresses.h"

@@ -3,7 +3,7 @@
 // all-status records and alarm lists, and "VLSDKChannelStatus"/"Ex" from
 // channel statuses, video loss and status reports, with a fake network SDK.
 #include "connection_fixture.h"
-#include "vlnet_messages.h"
+#include "vlnet.h"
 
 #include <cstring>
 #include <functional>

@@ -1,7 +1,7 @@
 // The network change, snapshots and PTZ end to end: the exports through the
 // VLNet stand-in to simulated devices, and what the devices received.
 #include "lab_session.h"
-#include "snapshot.h"
+#include "session/snapshot.h"
 #include "support/lab.h"
 
 #include <chrono>

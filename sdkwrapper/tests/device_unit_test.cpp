@@ -5,8 +5,9 @@
 #include "connection_fixture.h"
 #include "core/base_instance.h"
 #include "core/device.h"
+#include "core/remote_test.h"
 #include "instances/human_face_alarm_report.h"
-#include "params/CParamRemoteTest.h"
+#include "instances/starters.h"
 
 #include <atomic>
 #include <chrono>
@@ -243,7 +244,7 @@ TEST_F(DeviceTest, DestroyWhileLoggedInStopsEverythingThenLogsOut)
     start_probe("a");
     start_probe("b");
     auto report = report_param();
-    ASSERT_NE(dev->start_human_face_alarm_report(&report), nullptr);
+    ASSERT_NE(start_human_face_alarm_report(*dev, &report), nullptr);
     // The connection is stopped after the instances.
     bool stopped_before_logout = false;
     start_probe("c")->on_stop = [&] { stopped_before_logout = sdk.stopped.empty(); };
@@ -273,9 +274,9 @@ TEST_F(DeviceTest, AStartThatALogoutOvertakesIsStoppedNotKept)
 TEST_F(DeviceTest, StartsThatFailLeaveNothing)
 {
     login();
-    EXPECT_EQ(dev->start_preview(nullptr), nullptr);
+    EXPECT_EQ(start_preview(*dev, nullptr), nullptr);
     EXPECT_TRUE(logged("[cam-1] call <preview start> result:fail"));
-    EXPECT_EQ(dev->start_talk("{}", nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(start_talk(*dev, "{}", nullptr, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(dev->start_instance(
                   std::make_unique<probe>(dev.get(), journal, "refused"), [](probe&) { return -1; }),
         nullptr);
@@ -285,17 +286,17 @@ TEST_F(DeviceTest, StartsThatFailLeaveNothing)
     // Downloads name a record of the record index by channel and key.
     for (const char* request : { "{", "[]", "{}", R"({"channel": null, "index": 1})", R"({"channel": -1})",
              R"({"channel": "x"})", R"({"channel": 2, "index": 1})" }) {
-        EXPECT_EQ(dev->start_download_by_file(request, nullptr, nullptr, nullptr), nullptr) << request;
-        EXPECT_EQ(dev->start_download_by_time(request, nullptr, nullptr, nullptr), nullptr) << request;
+        EXPECT_EQ(start_download_by_file(*dev, request, nullptr, nullptr, nullptr), nullptr) << request;
+        EXPECT_EQ(start_download_by_time(*dev, request, nullptr, nullptr, nullptr), nullptr) << request;
     }
-    EXPECT_EQ(dev->start_download_by_file(nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(start_download_by_file(*dev, nullptr, nullptr, nullptr, nullptr), nullptr);
     std::vector<uint32_t> keys;
     record_info r {};
     r.size = sizeof r;
     r.file_size = 1000;
     ASSERT_TRUE(dev->records().store(2, 0, &r, 1, keys));
     const std::string found = R"({"channel": 2, "index": )" + std::to_string(keys[0]) + "}";
-    EXPECT_EQ(dev->start_download_by_file(found.c_str(), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(start_download_by_file(*dev, found.c_str(), nullptr, nullptr, nullptr), nullptr);
     EXPECT_TRUE(logged("call <download_record start> result:fail"))
         << "the record was found and the start ran";
     EXPECT_EQ(dev->instance_count(), 0u);
@@ -305,7 +306,7 @@ TEST_F(DeviceTest, OneFaceReportPerDeviceAndAnyNumberOfParameterChannels)
 {
     login();
     vl_human_face_report_param report = report_param();
-    base_instance* first = dev->start_human_face_alarm_report(&report);
+    base_instance* first = start_human_face_alarm_report(*dev, &report);
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->active());
     EXPECT_EQ(first->type(), instance_type::human_face_alarm_report);
@@ -317,12 +318,13 @@ TEST_F(DeviceTest, OneFaceReportPerDeviceAndAnyNumberOfParameterChannels)
         EXPECT_NE(sdk.last_request.status_callback, nullptr);
     }
     EXPECT_TRUE(logged("[cam-1] call <human_face_alarm_report start> result:success"));
-    EXPECT_EQ(dev->start_human_face_alarm_report(&report), nullptr) << "a second report while the first runs";
+    EXPECT_EQ(start_human_face_alarm_report(*dev, &report), nullptr)
+        << "a second report while the first runs";
     EXPECT_EQ(sdk.alarms(), std::vector<std::string> { "report 7" }) << "the second never subscribes";
 
     vl_human_face_param_param channel { dev.get(), nullptr, nullptr, nullptr };
-    base_instance* p1 = dev->start_human_face_param(&channel);
-    base_instance* p2 = dev->start_human_face_param(&channel);
+    base_instance* p1 = start_human_face_param(*dev, &channel);
+    base_instance* p2 = start_human_face_param(*dev, &channel);
     ASSERT_TRUE(p1 && p2);
     EXPECT_NE(p1, p2);
     EXPECT_EQ(dev->instance_count(), 3u);
@@ -332,15 +334,15 @@ TEST_F(DeviceTest, OneFaceReportPerDeviceAndAnyNumberOfParameterChannels)
     EXPECT_EQ(sdk.alarms(),
         (std::vector<std::string> { "report 7", "param 7", "param 7", "stop report 500", "stop param 501" }));
     EXPECT_TRUE(logged("call <human_face_alarm_report stop> result:success"));
-    EXPECT_NE(dev->start_human_face_alarm_report(&report), nullptr)
+    EXPECT_NE(start_human_face_alarm_report(*dev, &report), nullptr)
         << "once the first is stopped, another starts";
 
     // A refused subscription gives null and leaves the set as it was.
     sdk.refuse_alarm = true;
-    EXPECT_EQ(dev->start_human_face_param(&channel), nullptr);
+    EXPECT_EQ(start_human_face_param(*dev, &channel), nullptr);
     EXPECT_TRUE(logged("call <human_face_remote_param start> result:fail"));
     EXPECT_EQ(dev->instance_count(), 2u);
-    EXPECT_EQ(dev->start_human_face_alarm_report(nullptr), nullptr);
+    EXPECT_EQ(start_human_face_alarm_report(*dev, nullptr), nullptr);
 }
 
 TEST_F(DeviceTest, TwoFaceReportsStartedAtOnceGiveOne)
@@ -350,8 +352,8 @@ TEST_F(DeviceTest, TwoFaceReportsStartedAtOnceGiveOne)
     sdk.on_alarm_start = [] { std::this_thread::sleep_for(30ms); };
     vl_human_face_report_param report = report_param();
     base_instance* got[2] = {};
-    std::thread one([&] { got[0] = dev->start_human_face_alarm_report(&report); });
-    std::thread two([&] { got[1] = dev->start_human_face_alarm_report(&report); });
+    std::thread one([&] { got[0] = start_human_face_alarm_report(*dev, &report); });
+    std::thread two([&] { got[1] = start_human_face_alarm_report(*dev, &report); });
     one.join();
     two.join();
     EXPECT_EQ((got[0] != nullptr) + (got[1] != nullptr), 1);

@@ -3,7 +3,7 @@
 // caller receives, and the login response compared with the device's state.
 #include "common/json.h"
 #include "lab_session.h"
-#include "record_fields.h"
+#include "model/record_fields.h"
 #include "support/devsim.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"

@@ -3,7 +3,7 @@
 // device's messages arrive through the fake network SDK.
 #include "connection_fixture.h"
 #include "core/device_messages.h"
-#include "vlnet_messages.h"
+#include "vlnet.h"
 
 #include <cstring>
 #include <functional>

@@ -1,6 +1,6 @@
 // The record index: keys, the three record kinds, lookups, the bytes of a
 // time range, and stores and lookups from several threads.
-#include "instances/record_index.h"
+#include "core/record_index.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

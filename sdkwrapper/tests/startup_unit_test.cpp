@@ -1,7 +1,7 @@
 // Start-up pieces: the start-up keys into the SDK records, the log file named
 // by VLNet.ini, and the log keys.
 #include "common/json.h"
-#include "core/startup.h"
+#include "exports/startup.h"
 #include "test_dir.h"
 
 #include <cstddef>

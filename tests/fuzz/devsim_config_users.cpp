@@ -5,12 +5,12 @@
 //   first byte % 3: 0 a PARAM_IMPORT payload, 1 a ParamManagement/Set
 //   "param" text, 2 user records (device 0's layout flips with the second
 //   byte's low bit)
-#include "device_config.h"
 #include "devsim_fixture.h"
 #include "fuzz.h"
-#include "generate.h"
-#include "store.h"
-#include "user_records.h"
+#include "model/generate.h"
+#include "model/store.h"
+#include "settings/device_config.h"
+#include "settings/user_records.h"
 #include "vlnet.h"
 
 #include <cstdlib>

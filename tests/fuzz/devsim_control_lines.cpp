@@ -6,8 +6,8 @@
 // with an error and the channel goes on; the server closes its end once the
 // stream has ended.
 //   input: as stream_peer.h describes
-#include "control_server.h"
-#include "log.h"
+#include "control/control_server.h"
+#include "model/log.h"
 #include "stream_peer.h"
 
 #include <boost/asio/executor_work_guard.hpp>

@@ -8,12 +8,12 @@
 //   bit 2 the record is 1032 bytes long; the opened password and the
 //   record as pieces, then a JSON text read as each request's body.
 #include "common/json.h"
-#include "custom_factory.h"
 #include "fuzz.h"
-#include "generate.h"
-#include "store.h"
+#include "model/generate.h"
+#include "model/store.h"
+#include "settings/custom_factory.h"
+#include "settings/web_reset.h"
 #include "vlnet.h"
-#include "web_reset.h"
 
 #include <cstdio>
 #include <cstdlib>

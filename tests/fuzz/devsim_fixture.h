@@ -1,8 +1,8 @@
 #pragma once
 // Devices as devsim generates them, for the targets that play simulated
 // devices.
-#include "generate.h"
-#include "store.h"
+#include "model/generate.h"
+#include "model/store.h"
 
 namespace vlfuzz
 {

@@ -5,8 +5,8 @@
 //   first byte % 2: 0 a probe datagram, 1 a device-service request;
 //   second byte: which generated device answers
 #include "fuzz.h"
-#include "generate.h"
-#include "onvif_device.h"
+#include "model/generate.h"
+#include "onvif/onvif_device.h"
 #include "soap/address.h"
 #include "soap/envelope.h"
 

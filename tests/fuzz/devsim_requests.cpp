@@ -2,12 +2,13 @@
 // filter, and multicast discovery datagrams that every simulated device
 // reads (search, activation, update).
 //   first byte % 3: 0 LOGIN payload, 1 probe filter, 2 a multicast datagram
-#include "client_requests.h"
 #include "devsim_fixture.h"
 #include "fuzz.h"
-#include "generate.h"
-#include "multicast_responder.h"
-#include "store.h"
+#include "model/generate.h"
+#include "model/store.h"
+#include "multicast/multicast_responder.h"
+#include "probe/probe_filter.h"
+#include "session/login_request.h"
 
 #include <cstdio>
 

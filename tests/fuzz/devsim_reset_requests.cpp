@@ -5,10 +5,10 @@
 //   first byte: the record's length (0 to 32), the record, then a JSON text
 //   read as Reset/Set's "data"
 #include "common/json.h"
-#include "device_reset.h"
 #include "fuzz.h"
-#include "generate.h"
-#include "store.h"
+#include "model/generate.h"
+#include "model/store.h"
+#include "settings/device_reset.h"
 
 #include <cstdlib>
 

@@ -5,12 +5,12 @@
 //   device 0's admin (its user slot, then the rest as the record), 2 a
 //   PTZ_CONTROL payload, 3 a CAPTURE payload, 4 a SET_PARAM payload, 5 a
 //   QUERY_PARAM payload
-#include "device_commands.h"
 #include "devsim_fixture.h"
 #include "fuzz.h"
-#include "generate.h"
-#include "param_messages.h"
-#include "store.h"
+#include "model/generate.h"
+#include "model/store.h"
+#include "session/device_commands.h"
+#include "session/param_messages.h"
 #include "wire.h"
 
 using namespace devsim;

@@ -5,9 +5,9 @@
 // at once for a stream that is not the protocol).
 //   input: as stream_peer.h describes
 #include "devsim_fixture.h"
-#include "log.h"
-#include "session_server.h"
-#include "store.h"
+#include "model/log.h"
+#include "model/store.h"
+#include "session/session_server.h"
 #include "stream_peer.h"
 #include "wire.h"
 

@@ -7,8 +7,9 @@
 #include "common/json.h"
 #include "devsim_fixture.h"
 #include "fuzz.h"
-#include "state_json.h"
-#include "stream_osd.h"
+#include "model/state_json.h"
+#include "settings/stream_osd.h"
+#include "simulator.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,9 +2,9 @@
 // and "time_zone" texts of "/API/SystemConfig/DateTime/Set", read without
 // harm whatever they hold; what reads sets a clock that reads back the same.
 //   the input: the three texts, separated by line feeds
-#include "device.h"
 #include "fuzz.h"
-#include "web_reboot_time.h"
+#include "model/device.h"
+#include "settings/web_reboot_time.h"
 
 #include <cstdlib>
 #include <string>

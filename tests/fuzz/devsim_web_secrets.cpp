@@ -7,9 +7,9 @@
 #include "common/json.h"
 #include "devsim_fixture.h"
 #include "fuzz.h"
-#include "generate.h"
-#include "store.h"
-#include "web_secrets.h"
+#include "model/generate.h"
+#include "model/store.h"
+#include "web/web_secrets.h"
 
 #include <cstdio>
 #include <cstdlib>

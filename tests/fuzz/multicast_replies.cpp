@@ -6,8 +6,8 @@
 //   first byte odd:  the rest is an opened envelope (a serialized DecReply),
 //                    processed and reported by a search, an activation and
 //                    an update
+#include "common/crypto/envelope.h"
 #include "fuzz.h"
-#include "multicast/envelope.h"
 #include "multicast/session.h"
 
 using namespace vlsdk;

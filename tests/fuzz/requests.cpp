@@ -6,7 +6,7 @@
 //   text
 #include "core/login_request.h"
 #include "core/search.h"
-#include "core/startup.h"
+#include "exports/startup.h"
 #include "fuzz.h"
 #include "multicast/operations.h"
 

@@ -4,11 +4,11 @@
 // the read of transfer-key replies (what a device sends never sizes
 // anything), and the account-rules table.
 #include "ShellTestEnv.h"
+#include "common/crypto/envelope.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
 #include "devices/HttpClient.h"
 #include "devices/WebSecrets.h"
-#include "multicast/envelope.h"
 #include "shell/Utilities.h"
 
 #include <QJsonArray>

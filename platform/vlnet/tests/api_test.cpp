@@ -15,6 +15,8 @@
 
 using vltest::Events;
 
+extern "C" int vlnet_header_c_check(void);
+
 namespace
 {
 
@@ -24,6 +26,12 @@ std::string readFile(const std::string& path)
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+TEST(VLNetApi, InterfaceCompilesAsCWithTheSameRecords)
+{
+    EXPECT_EQ(vlnet_header_c_check(),
+        int(sizeof(VLNET_SEARCH_DEV_RSP) + sizeof(VLNET_DEVICE_INFO) + sizeof(VLNET_ALARM_INFO)) + 2);
 }
 
 TEST(VLNetApi, StartIsRefusedUntilInitAndAfterTheLastRelease)

@@ -1,7 +1,7 @@
 #include "wire.h"
 
+#include "common/crypto/envelope.h"
 #include "common/hex.h"
-#include "multicast/envelope.h"
 
 #include <cstring>
 #include <openssl/crypto.h>

@@ -2,10 +2,10 @@
 // operation's request reaches the devices as they must read it, and their
 // answers come back into the reply queue; the receive filter, the socket
 // set-up failures and a stop from another thread on live sockets.
+#include "common/crypto/base64.h"
 #include "common/json.h"
 #include "hex.h"
 #include "log_folder.h"
-#include "multicast/base64.h"
 #include "multicast/multicast.pb.h"
 #include "multicast/session.h"
 #include "support/devsim.h"

@@ -1,9 +1,9 @@
 // The operations without a network: request parsing and its refusals, the
 // opening and filing of replies, the three reports and their JSON, and the
 // life of a handle (start, the final null text, stop from every side).
+#include "common/crypto/base64.h"
 #include "common/json.h"
 #include "log_folder.h"
-#include "multicast/base64.h"
 #include "multicast/multicast.pb.h"
 #include "multicast/operations.h"
 #include "multicast/replies.h"

@@ -2,9 +2,9 @@
 // 50 simulated devices in the network lab: a search finds every device with
 // its data, an activation sets new devices' first password, an update moves
 // a device, and stops behave as their contract says.
+#include "common/crypto/base64.h"
 #include "common/json.h"
 #include "hex.h"
-#include "multicast/base64.h"
 #include "support/devsim.h"
 #include "support/poll.h"
 #include "vl_sdk_wrapper.h"

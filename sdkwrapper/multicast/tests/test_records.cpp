@@ -1,6 +1,6 @@
 // Records of one operation and the Base64 of the JSON boundary.
+#include "common/crypto/base64.h"
 #include "hex.h"
-#include "multicast/base64.h"
 #include "multicast/multicast.pb.h"
 #include "multicast/records.h"
 

@@ -1,8 +1,8 @@
 // The requests of the three operations as the devices receive them: field
 // by field, sealed to the right device, with the digests of both update
 // passes and the fields of an update in the order the devices expect.
+#include "common/crypto/base64.h"
 #include "hex.h"
-#include "multicast/base64.h"
 #include "multicast/datagram.h"
 #include "multicast/senders.h"
 #include "search_example.h"

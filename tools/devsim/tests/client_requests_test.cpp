@@ -1,7 +1,8 @@
 // What a client sends devsim, including what no client should send: the
 // simulator refuses it and goes on serving every device.
-#include "client_requests.h"
 #include "common/json.h"
+#include "probe/probe_filter.h"
+#include "session/login_request.h"
 #include "simulator.h"
 
 #include <gtest/gtest.h>

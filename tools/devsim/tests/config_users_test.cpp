@@ -1,9 +1,9 @@
 // A device's configuration (export, import, the web interface's text) and
 // its user records (message 505) without a network: what a device gives,
 // what it takes, what it refuses and changes nothing for.
-#include "device_config.h"
-#include "store.h"
-#include "user_records.h"
+#include "model/store.h"
+#include "settings/device_config.h"
+#include "settings/user_records.h"
 #include "vlnet.h"
 #include "wire.h"
 

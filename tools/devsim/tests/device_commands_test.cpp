@@ -1,11 +1,11 @@
 // The device side of the network change, PTZ and the snapshot, without a
 // network: what a device takes, what it refuses, and what it notes.
 #include "common/json.h"
-#include "custom_factory.h"
-#include "device_commands.h"
-#include "records.h"
-#include "snapshot.h"
-#include "store.h"
+#include "model/records.h"
+#include "model/store.h"
+#include "session/device_commands.h"
+#include "session/snapshot.h"
+#include "settings/custom_factory.h"
 #include "vlnet.h"
 #include "wire.h"
 

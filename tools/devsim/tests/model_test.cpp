@@ -1,13 +1,13 @@
 // The device model: generated devices, the state file, the store's one place
 // for moves, and the records built from a device.
 #include "common/json.h"
-#include "generate.h"
-#include "keys.h"
-#include "record_fields.h"
-#include "records.h"
+#include "model/generate.h"
+#include "model/keys.h"
+#include "model/record_fields.h"
+#include "model/records.h"
+#include "model/state_json.h"
+#include "model/store.h"
 #include "simulator.h"
-#include "state_json.h"
-#include "store.h"
 #include "support/lab.h"
 
 #include <cstring>
@@ -99,6 +99,66 @@ TEST(StateFile, SavedDevicesLoadBackUnchanged)
     ASSERT_EQ(back.size(), devices.size());
     for (size_t i = 0; i < back.size(); ++i)
         EXPECT_EQ(text(deviceToJson(back[i], false)), text(deviceToJson(devices[i], false)));
+}
+
+// A state file that a run of an earlier build saved (cameras, a recorder
+// not activated yet, settings of every module's part) loads into the same
+// devices and saves back to the same file.
+TEST(StateFile, AFileOfAnEarlierRunLoadsAndSavesBackTheSame)
+{
+    const std::string saved = vltest::sourceDir() + "/tools/devsim/tests/data/devices_v1.json";
+    const auto devices = loadDevices(saved);
+    ASSERT_EQ(devices.size(), 3u);
+
+    const Device& camera = devices[0];
+    EXPECT_EQ(camera.kind, Kind::Ipc);
+    EXPECT_EQ(camera.name, "Front door");
+    ASSERT_EQ(camera.channels.size(), 1u);
+    EXPECT_EQ(camera.channels[0].name, "Gate");
+    EXPECT_EQ(camera.channels[0].streams[0].fps, 20);
+    EXPECT_TRUE(camera.channels[0].streams[0].custom);
+    EXPECT_EQ(camera.channels[0].streams[0].customBitrate, 3000);
+    EXPECT_FALSE(camera.channels[0].osd.showDate);
+    EXPECT_EQ(camera.channels[0].osd.timeFormat, 12);
+    EXPECT_TRUE(camera.channels[0].alarms.smart);
+    EXPECT_EQ(camera.channels[0].alarms.smartType, 64u);
+    EXPECT_EQ(camera.time.zone, 20);
+    EXPECT_TRUE(camera.time.ntp);
+    EXPECT_EQ(camera.time.offsetMs, -3600000);
+    EXPECT_EQ(camera.evenCheck, 77);
+    EXPECT_EQ(camera.params.at({ 518, 1 }), (std::vector<std::uint8_t> { 1, 2, 3 }));
+    EXPECT_EQ(text(camera.recordFields.at("UiType")), "52");
+    EXPECT_EQ(camera.faults.delayMs, 20);
+    EXPECT_EQ(camera.reset.items, (std::vector<std::string> { "channel", "network" }));
+    ASSERT_NE(camera.findUser("viewer"), nullptr);
+    EXPECT_EQ(camera.findUser("viewer")->password, "Caf\xe9_Pass1");
+    EXPECT_FALSE(camera.findUser("viewer")->rights.settings);
+    std::array<std::uint8_t, 32> publicKey {};
+    ASSERT_TRUE(publicKeyOf(camera.keys.privateKey, &publicKey));
+    EXPECT_EQ(publicKey, camera.keys.publicKey);
+
+    EXPECT_EQ(devices[1].kind, Kind::Dvr);
+    EXPECT_FALSE(devices[1].activated);
+    EXPECT_EQ(devices[1].net.webPort, 8080);
+    EXPECT_EQ(devices[1].net.httpsPort, 0);
+    EXPECT_EQ(devices[1].videoFormat, 1);
+    EXPECT_EQ(devices[2].kind, Kind::Nvr);
+    EXPECT_TRUE(devices[2].onvif);
+    ASSERT_EQ(devices[2].channels.size(), 2u);
+    EXPECT_FALSE(devices[2].channels[1].online);
+    EXPECT_TRUE(devices[2].channels[1].alarms.io);
+
+    // Saved as the simulator saves: from its store, which numbers the devices.
+    DeviceStore store;
+    for (const Device& d : devices)
+        store.add(d);
+    vltest::TempDir dir;
+    saveDevices(dir.file("again.json"), store.snapshot());
+    std::ifstream original(saved), again(dir.file("again.json"));
+    Json::Value before, after;
+    original >> before;
+    again >> after;
+    EXPECT_EQ(text(after), text(before));
 }
 
 TEST(StateFile, PartialDevicesGetDefaultsAndBadOnesAreNamed)

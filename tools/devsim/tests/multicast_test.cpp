@@ -1,12 +1,12 @@
 // The device side of the multicast discovery without a network: what a
 // simulated device answers and what a request changes on it, with a clock
 // the test moves (nonces expire).
-#include "generate.h"
+#include "common/crypto/envelope.h"
+#include "model/generate.h"
+#include "model/store.h"
 #include "multicast/datagram.h"
-#include "multicast/envelope.h"
-#include "multicast_responder.h"
+#include "multicast/multicast_responder.h"
 #include "simulator.h"
-#include "store.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

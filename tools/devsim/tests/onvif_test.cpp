@@ -2,9 +2,9 @@
 // answer, who may call which operation of its device service, and what each
 // operation reads or changes; the requests are the ONVIF client's own, so
 // both sides are seen to speak alike.
-#include "generate.h"
 #include "messages.h"
-#include "onvif_device.h"
+#include "model/generate.h"
+#include "onvif/onvif_device.h"
 #include "soap/wsse.h"
 
 #include <gtest/gtest.h>

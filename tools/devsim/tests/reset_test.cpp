@@ -3,14 +3,15 @@
 // read into one order, what each category resets, the factory address and
 // the accounts, and the profile in the device's state.
 #include "common/json.h"
-#include "device_reset.h"
-#include "generate.h"
-#include "param_messages.h"
-#include "state_json.h"
-#include "store.h"
+#include "model/generate.h"
+#include "model/state_json.h"
+#include "model/store.h"
+#include "session/param_messages.h"
+#include "settings/device_reset.h"
+#include "settings/web_reset.h"
+#include "simulator.h"
 #include "support/lab.h"
 #include "vlnet.h"
-#include "web_reset.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -2,10 +2,11 @@
 // and written, the values a write is refused for, the web forms over the
 // same state, and the state file.
 #include "common/json.h"
-#include "param_messages.h"
-#include "state_json.h"
-#include "store.h"
-#include "stream_osd.h"
+#include "model/state_json.h"
+#include "model/store.h"
+#include "session/param_messages.h"
+#include "settings/stream_osd.h"
+#include "simulator.h"
 #include "wire.h"
 
 #include <cstring>

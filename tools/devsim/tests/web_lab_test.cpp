@@ -3,11 +3,11 @@
 // device's own certificate, one scheme per port, Digest challenges, faults
 // per path, and the firmware upload that reboots a device into a new
 // version.
+#include "common/crypto/base64.h"
+#include "common/crypto/envelope.h"
 #include "common/hex.h"
 #include "common/json.h"
 #include "events.h"
-#include "multicast/base64.h"
-#include "multicast/envelope.h"
 #include "support/devsim.h"
 #include "support/vlnet_lab.h"
 

@@ -1,6 +1,6 @@
 // The web clock's reading of date, time and zone texts, and the device clock
 // it sets (the clock of message 524).
-#include "web_reboot_time.h"
+#include "settings/web_reboot_time.h"
 
 #include <gtest/gtest.h>
 

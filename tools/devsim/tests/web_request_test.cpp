@@ -2,9 +2,9 @@
 // header block, sessions, Digest credentials, upload checks, the rule that
 // one port speaks one kind of connection, and the switches a test sets.
 #include "common/json.h"
-#include "store.h"
-#include "web_request.h"
-#include "web_server.h"
+#include "model/store.h"
+#include "web/web_request.h"
+#include "web/web_server.h"
 
 #include <gtest/gtest.h>
 

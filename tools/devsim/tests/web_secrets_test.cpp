@@ -2,16 +2,17 @@
 // rules (shared with the multicast activation) and what "/API/AccountRules/Get"
 // publishes of them, the transfer keys a device hands out, and its check of
 // the proofs and sealed passwords sent with them.
+#include "common/crypto/base64.h"
+#include "common/crypto/envelope.h"
 #include "common/hex.h"
 #include "common/json.h"
-#include "generate.h"
-#include "multicast/base64.h"
-#include "multicast/envelope.h"
-#include "password_rules.h"
-#include "state_json.h"
-#include "store.h"
+#include "model/generate.h"
+#include "model/password_rules.h"
+#include "model/state_json.h"
+#include "model/store.h"
+#include "simulator.h"
 #include "support/lab.h"
-#include "web_secrets.h"
+#include "web/web_secrets.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -1,0 +1,218 @@
+#pragma once
+/* VLNet: the media of a logged-in device: its recorded files and their
+   downloads, the snapshot, PTZ and the face and object reports. */
+#include "base.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Downloads -------------------------------------------------------- */
+
+/* Pause and resume the download *handle (its data stops until it is
+   resumed; *handle is not changed). Each call is noted in VLNet's log with
+   the handle. Returns 1 when the download runs, else 0 and nothing happens
+   (a null pointer, 0, or a handle of no running download; the stand-in
+   starts no downloads yet). */
+VLNET_API int VLNET_CALL VLNetPauseDownloadFile(int* handle);
+VLNET_API int VLNET_CALL VLNetResumeDownloadFile(int* handle);
+
+/* ---- Recorded files ------------------------------------------------ */
+
+/* Records of the recorded files of a day search, handed over as arrays
+   whose stride is the size word of the first record. Each record begins
+   with its own size in bytes. */
+
+/* A recorded file, 56 bytes. */
+typedef struct VLNET_RECORD_INFO {
+    uint32_t size; /* sizeof(VLNET_RECORD_INFO) once stored */
+    VLNET_TIME begin;
+    VLNET_TIME end;
+    uint32_t record_type;
+    uint32_t file_size; /* bytes */
+    uint32_t type_words[4]; /* passed on to downloads */
+    uint8_t reserved44[12]; /* kept and passed on */
+} VLNET_RECORD_INFO;
+VLNET_LAYOUT_ASSERT(VLNET_RECORD_INFO, 56);
+
+/* A recorded file with its identity and type text, 76 bytes. */
+typedef struct VLNET_RECORD_INFO_EX {
+    uint32_t size;
+    VLNET_TIME begin;
+    VLNET_TIME end;
+    uint32_t record_type;
+    uint32_t file_size;
+    int32_t record_id;
+    int32_t disk_event_id;
+    uint8_t reserved36[2];
+    uint8_t dst_flag; /* daylight-saving time */
+    uint8_t reserved39[9];
+    uint32_t type_words[4];
+    char type_text[8]; /* NUL-terminated when shorter than 8 bytes */
+    uint8_t lock; /* non-zero: locked */
+    uint8_t reserved73[3];
+} VLNET_RECORD_INFO_EX;
+VLNET_LAYOUT_ASSERT(VLNET_RECORD_INFO_EX, 76);
+VLNET_OFFSET_ASSERT(VLNET_RECORD_INFO_EX, type_words, 48);
+VLNET_OFFSET_ASSERT(VLNET_RECORD_INFO_EX, lock, 72);
+
+/* A recorded file with JSON texts: the fields of VLNET_RECORD_INFO_EX,
+   then three texts (each may be null). Its size word is
+   sizeof(VLNET_RECORD_INFO_ARR), which tells it apart from the others. */
+typedef struct VLNET_RECORD_INFO_ARR {
+    uint32_t size;
+    VLNET_TIME begin;
+    VLNET_TIME end;
+    uint32_t record_type;
+    uint32_t file_size;
+    int32_t record_id;
+    int32_t disk_event_id;
+    uint8_t reserved36[2];
+    uint8_t dst_flag;
+    uint8_t reserved39[9];
+    uint32_t type_words[4];
+    char type_text[8];
+    uint8_t lock;
+    uint8_t reserved73[3];
+    const char* record_type_json; /* an object whose "record_type_arr" is an array */
+    const char* event_id_json; /* an object whose "new_event_id_arr" is an array */
+    const char* event_seq;
+} VLNET_RECORD_INFO_ARR;
+VLNET_OFFSET_ASSERT(VLNET_RECORD_INFO_ARR, lock, 72);
+
+/* ---- Face alarms ---------------------------------------------------- */
+
+/* Handlers of a face subscription; `context` is the record's context. They
+   run on threads of the stand-in, and none runs after the stop call of the
+   subscription has returned. `info` of a report: info[0] the report kind,
+   info[1] a version byte. */
+typedef void(VLNET_CALL* VLNET_ALARM_REPORT_CALLBACK)(
+    const void* data, int32_t length, const uint8_t* info, void* context);
+typedef void(VLNET_CALL* VLNET_ALARM_PARAM_CALLBACK)(const void* data, int32_t length, void* context);
+/* state 1: subscribed, 2: failed. */
+typedef void(VLNET_CALL* VLNET_ALARM_STATUS_CALLBACK)(int32_t state, void* context);
+
+/* Subscription to a device's face and object reports
+   (VLNetStartAlarmRequestInfo). Zero-fill it; copied during the call. */
+typedef struct VLNET_ALARM_REQUEST_INFO {
+    VLNET_ALARM_REPORT_CALLBACK report_callback;
+    VLNET_ALARM_STATUS_CALLBACK status_callback;
+    void* context;
+    uint8_t reserved[256];
+} VLNET_ALARM_REQUEST_INFO;
+
+/* Channel for a device's face parameters (VLNetStartAlarmParamInfo). */
+typedef struct VLNET_ALARM_PARAM_INFO {
+    VLNET_ALARM_PARAM_CALLBACK param_callback;
+    VLNET_ALARM_STATUS_CALLBACK status_callback;
+    void* context;
+    uint8_t reserved[256];
+} VLNET_ALARM_PARAM_INFO;
+
+/* Subscribe on the logged-in connection `handle`. Return a subscription
+   handle (never 0, never one still in use), or 0 when refused (not
+   initialised, null record, unknown connection). The stand-in's devices
+   send no face reports yet: no handler is called. */
+VLNET_API int VLNET_CALL VLNetStartAlarmRequestInfo(int handle, const VLNET_ALARM_REQUEST_INFO* info);
+VLNET_API int VLNET_CALL VLNetStartAlarmParamInfo(int handle, const VLNET_ALARM_PARAM_INFO* info);
+/* End the subscription *handle and set *handle to 0; when they return no
+   handler of it runs any more. Return 1, or 0 for an unknown handle or one
+   of the other kind, which is left as it is. VLNetRelease ends every
+   subscription. */
+VLNET_API int VLNET_CALL VLNetStopAlarmRequestInfo(int* handle);
+VLNET_API int VLNET_CALL VLNetStopAlarmParamInfo(int* handle);
+
+/* ---- Snapshot and PTZ ---------------------------------------------------- */
+
+/* A snapshot of one channel (VLNetCapture), 276 bytes. Zero-fill it. */
+typedef struct VLNET_CAPTURE {
+    uint32_t channel; /* 0 = the first */
+    uint32_t reserved4;
+    char picture_name[260]; /* the file to write; NUL-terminated */
+    uint32_t picture_format; /* 8: JPEG, the only kind devices send */
+    uint32_t reserved272;
+} VLNET_CAPTURE;
+VLNET_LAYOUT_ASSERT(VLNET_CAPTURE, 276);
+VLNET_OFFSET_ASSERT(VLNET_CAPTURE, picture_format, 268);
+
+/* Makes the logged-in device take a picture of the channel and writes it
+   (a JPEG file) to picture_name, replacing a file of that name. Waits for
+   the device. Returns 1 when the file is written; 0 for an unknown handle,
+   a login that is not up, a null record or empty name, a channel the
+   device does not have, a user without the preview right, no answer in
+   time, or a file that cannot be written (nothing is left of it). */
+VLNET_API int VLNET_CALL VLNetCapture(int handle, const VLNET_CAPTURE* capture);
+
+/* PTZ command numbers (VLNetPTZControl). */
+#define VLNET_PTZ_UP 1
+#define VLNET_PTZ_DOWN 2
+#define VLNET_PTZ_LEFT 3
+#define VLNET_PTZ_RIGHT 4
+#define VLNET_PTZ_UP_LEFT 5
+#define VLNET_PTZ_UP_RIGHT 6
+#define VLNET_PTZ_DOWN_LEFT 7
+#define VLNET_PTZ_DOWN_RIGHT 8
+#define VLNET_PTZ_ZOOM_IN 11
+#define VLNET_PTZ_ZOOM_OUT 12
+#define VLNET_PTZ_FOCUS_NEAR 13
+#define VLNET_PTZ_FOCUS_FAR 14
+#define VLNET_PTZ_IRIS_OPEN 15
+#define VLNET_PTZ_IRIS_CLOSE 16
+#define VLNET_PTZ_AUTO_SCAN 21
+#define VLNET_PTZ_CRUISE 51 /* also the "scan line" of the moves */
+#define VLNET_PTZ_SET_CRUISE 53
+#define VLNET_PTZ_CALL_CRUISE 54
+#define VLNET_PTZ_SET_PRESET 91
+#define VLNET_PTZ_CLEAR_PRESET 92
+#define VLNET_PTZ_CALL_PRESET 93
+#define VLNET_PTZ_RESTORE 100 /* new-style commands from here */
+#define VLNET_PTZ_ZOOM_POSITION 101
+#define VLNET_PTZ_FOCUS_POSITION 102
+#define VLNET_PTZ_ZOOM_STEP 103
+#define VLNET_PTZ_FOCUS_STEP 104
+#define VLNET_PTZ_AUTO_FOCUS 105
+#define VLNET_PTZ_REFRESH 107
+#define VLNET_PTZ_PRIVACY_MODE 121
+
+/* The record of one PTZ command, 44 bytes, little-endian. Zero-fill it;
+   which words count depends on the command:
+     moves, zoom, focus, iris, scans and the new-style commands: channel,
+       action, move.speed (the new-style position commands: the position)
+     presets: channel, action = preset index + 1, move.speed = 3
+     cruise (51): channel, action, move.speed = 1, move.time, move.speed2
+     set cruise (53): channel, action = 1, cruise.preset_count,
+       cruise.marker = 5, cruise.speed, cruise.presets
+     call cruise (54): channel, action = 1
+   action of a move: 0 start, 1 stop; of a new-style step: 0 or 1 the
+   direction when starting, 2 stop. */
+typedef struct VLNET_PTZ_CONTROL {
+    int32_t channel;
+    int32_t action;
+    union {
+        struct {
+            int32_t speed;
+            int32_t time;
+            int32_t speed2;
+            int32_t reserved[6];
+        } move;
+        struct {
+            uint8_t preset_count; /* at most 32 */
+            uint8_t marker;
+            uint8_t speed;
+            uint8_t reserved;
+            uint8_t presets[32];
+        } cruise;
+    } param;
+} VLNET_PTZ_CONTROL;
+VLNET_LAYOUT_ASSERT(VLNET_PTZ_CONTROL, 44);
+
+/* Sends one PTZ command to the logged-in device and waits for its answer.
+   Returns 1 when the device accepted it, 2 when the device refuses PTZ to
+   this user, 0 otherwise (unknown handle, a login that is not up, a null
+   record, a command the device does not know, a channel it does not have,
+   no answer in time). */
+VLNET_API int VLNET_CALL VLNetPTZControl(int handle, int command, const VLNET_PTZ_CONTROL* control);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,382 @@
+#pragma once
+/* VLNet: parameters: the writes of VLNetSetParamEx, the queries and writes
+   by message with their records (time, users, device name and type,
+   streams, OSD, the reset), the remote tests and the asynchronous JSON
+   requests. */
+#include "base.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Records written whole (VLNetSetParamEx) ------------------------ */
+
+/* Parameter messages the stand-in's devices take (VLNetSetParamEx): the
+   device-information record of 1032 bytes, and the product information of
+   32 bytes (word 0 its size, word 1 the function code, bytes 8 to 23 the
+   custom type as UTF-8, byte 24 0xFF). */
+#define VLNET_SET_PARAM_KIND 216
+#define VLNET_PARAM_DEVICE_INFO 700
+#define VLNET_PARAM_DEVICE_INFO_SIZE 1032
+#define VLNET_PARAM_PRODUCT_INFO 582
+#define VLNET_PARAM_PRODUCT_INFO_SIZE 32
+
+/* Request of VLNetSetParamEx: {216, command, record, size, 0, 0, 1}. It
+   holds a pointer, so its layout differs between builds; zero-fill it. */
+typedef struct VLNET_SET_PARAM_EX {
+    int32_t kind; /* VLNET_SET_PARAM_KIND */
+    int32_t command; /* the parameter message (VLNET_PARAM_*) */
+    const void* record; /* record_count records of record_size bytes, read during the call */
+    int32_t record_size;
+    int32_t channel; /* 0: the device itself */
+    int32_t reserved;
+    int32_t record_count; /* 1 */
+} VLNET_SET_PARAM_EX;
+
+/* Writes parameter records to the logged-in device (a media login) and
+   waits for its answer. Returns 1 when the device took them; 0 for an
+   unknown handle, a login that is not up or of the HTTP kinds, a null
+   request or record, a kind other than 216, a size or count below 1 or
+   above what a frame carries, a message the device does not know or a
+   record of the wrong size for it, or no answer in time. */
+VLNET_API int VLNET_CALL VLNetSetParamEx(int handle, const VLNET_SET_PARAM_EX* request);
+
+/* ---- Parameter queries and writes by message ------------------------ */
+
+/* Parameter messages of VLNetQueryParam, VLNetQueryParamEx and
+   VLNetSetParam, with the size of their records. Every record begins with
+   an int32 that holds its own size. */
+#define VLNET_PARAM_VERSION 502 /* one structure of 700 bytes */
+#define VLNET_PARAM_VERSION_SIZE 700
+#define VLNET_PARAM_VERSION_TEXT 153 /* offset of the NUL-terminated version text */
+#define VLNET_PARAM_USERS 505 /* a 48-byte header, then one 272-byte record per user */
+#define VLNET_PARAM_USERS_HEADER_SIZE 48
+#define VLNET_PARAM_USERS_SIZE 272
+#define VLNET_PARAM_RESET 521 /* one 24-byte reset record (write only) */
+#define VLNET_PARAM_RESET_SIZE 24
+#define VLNET_PARAM_TIME 524 /* one VLNET_TIME_PARAM structure */
+#define VLNET_PARAM_TIME_SIZE 292
+#define VLNET_PARAM_MAIN_STREAM 570 /* one 132-byte record per channel */
+#define VLNET_PARAM_SUB_STREAM 571
+#define VLNET_PARAM_MOBILE_STREAM 572
+#define VLNET_PARAM_STREAM_SIZE 132
+#define VLNET_PARAM_OSD 573 /* one 1696-byte record per channel */
+#define VLNET_PARAM_OSD_SIZE 1696
+
+/* The device's clock and time settings (message 524), 292 bytes. */
+typedef struct VLNET_TIME_PARAM {
+    int32_t size; /* 292 */
+    uint8_t reserved4[4];
+    uint16_t year; /* minus 2000 */
+    uint8_t month; /* 1..12 */
+    uint8_t day;
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
+    uint8_t reserved15;
+    uint8_t time_mode; /* 0: 24 hours */
+    uint8_t date_mode; /* 1: day, month, year */
+    uint8_t reserved18[38];
+    uint8_t use_ntp; /* 1: the device takes its time from an NTP server */
+    uint8_t time_zone; /* index into the device's 34 time zones, 14 = UTC */
+    uint8_t reserved58[24];
+    uint8_t ie_change_time; /* 1: the time above is to be set */
+    uint8_t reserved83[209];
+} VLNET_TIME_PARAM;
+VLNET_LAYOUT_ASSERT(VLNET_TIME_PARAM, 292);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, year, 8);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, time_mode, 16);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, use_ntp, 56);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, time_zone, 57);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, ie_change_time, 82);
+
+/* Channel selector of a query, 36 bytes: its size, then channel c as bit
+   c mod 32 of mask word c div 32 (all bits set: every channel). */
+typedef struct VLNET_CHANNEL_MASK {
+    int32_t size; /* 36 */
+    uint32_t mask[8];
+} VLNET_CHANNEL_MASK;
+VLNET_LAYOUT_ASSERT(VLNET_CHANNEL_MASK, 36);
+
+/* Callbacks of VLNetQueryParam, each with the request's user pointer: the
+   header once (when the request names one), then every record; the record
+   callback's result is not used. */
+typedef void(VLNET_CALL* VLNET_PARAM_HEADER_CALLBACK)(const void* header, void* user);
+typedef int(VLNET_CALL* VLNET_PARAM_RECORD_CALLBACK)(const void* record, void* user);
+
+/* Request of VLNetQueryParam. It holds pointers, so its layout differs
+   between builds; zero-fill it. */
+typedef struct VLNET_QUERY_PARAM {
+    int32_t command; /* the parameter message (VLNET_PARAM_*) */
+    const VLNET_CHANNEL_MASK* channels; /* null: every channel */
+    int32_t header_size; /* 0 when the message has no header */
+    VLNET_PARAM_HEADER_CALLBACK header_callback; /* null: the header is not wanted */
+    int32_t record_size;
+    VLNET_PARAM_RECORD_CALLBACK record_callback;
+    void* user;
+    int32_t reserved;
+} VLNET_QUERY_PARAM;
+
+/* Request of VLNetQueryParamEx: one structure read into `buffer`. */
+typedef struct VLNET_QUERY_PARAM_EX {
+    int32_t command;
+    int32_t reserved;
+    void* buffer; /* its first int32 holds buffer_size */
+    int32_t buffer_size;
+    int32_t reserved2[4];
+} VLNET_QUERY_PARAM_EX;
+
+/* Request of VLNetSetParam: one structure (`record`), or a list of
+   `record_count` records (`records`); the record size is the message's. */
+typedef struct VLNET_SET_PARAM {
+    int32_t command;
+    const void* record; /* the structure form, else null */
+    const void* records; /* the list form, else null */
+    int32_t record_count; /* the list form, else 0 */
+    int32_t reserved;
+} VLNET_SET_PARAM;
+
+/* Reads the message's records from the logged-in device (a media login).
+   Before it returns it calls the header callback once (when the request
+   has one and the message carries a header), then the record callback for
+   every selected record in channel order, all on the calling thread; none
+   comes after it has returned. Returns 1 on success, 2 when the user has
+   no right to read them, 0 on failure (unknown handle, login not up, null
+   request or record callback, a size that is not the message's, a message
+   the device does not know, no answer in time). */
+VLNET_API int VLNET_CALL VLNetQueryParam(int handle, const VLNET_QUERY_PARAM* request);
+/* Reads one structure into the request's buffer, whose size must be the
+   message's. Returns 1 with the buffer filled, 2 when the user has no
+   right, 0 on failure (the buffer is then left as it was). */
+VLNET_API int VLNET_CALL VLNetQueryParamEx(int handle, const VLNET_QUERY_PARAM_EX* request);
+/* Writes the structure or the record list to the device and waits for its
+   answer. Returns 1 when the device took them, 2 when the user has no
+   right, 0 on failure (as VLNetQueryParam, or both or neither form given). */
+VLNET_API int VLNET_CALL VLNetSetParam(int handle, const VLNET_SET_PARAM* request);
+
+/* ---- Device name and type (message 700) ------------------------------ */
+
+/* What the device-information record of message 700 (VLNetSetParamEx,
+   VLNET_PARAM_DEVICE_INFO_SIZE bytes, every byte not named here 0) says of
+   a new device name and type: word 1 says which of the two it changes, and
+   each text is UTF-8 of at most 31 bytes, zero-padded to its 32-byte field. */
+#define VLNET_DEVICE_INFO_CHANGES 4 /* offset of the change flags (uint32) */
+#define VLNET_DEVICE_INFO_TYPE_CHANGED 0x10
+#define VLNET_DEVICE_INFO_NAME_CHANGED 0x20
+#define VLNET_DEVICE_INFO_TYPE 136 /* offset of the device type */
+#define VLNET_DEVICE_INFO_NAME 168 /* offset of the device name */
+#define VLNET_DEVICE_INFO_TEXT_SIZE 32
+VLNET_STATIC_ASSERT(VLNET_DEVICE_INFO_TYPE + VLNET_DEVICE_INFO_TEXT_SIZE <= VLNET_DEVICE_INFO_NAME
+        && VLNET_DEVICE_INFO_NAME + VLNET_DEVICE_INFO_TEXT_SIZE <= VLNET_PARAM_DEVICE_INFO_SIZE,
+    "message 700: name and type");
+
+/* ---- Users by message (VLNET_PARAM_USERS) ----------------------------- */
+
+/* The header of the user list, 48 bytes: three texts of the device. */
+typedef struct VLNET_USER_HEADER {
+    char text[3][16];
+} VLNET_USER_HEADER;
+VLNET_LAYOUT_ASSERT(VLNET_USER_HEADER, VLNET_PARAM_USERS_HEADER_SIZE);
+
+/* One user of the device, 272 bytes. A device keeps passwords either in the
+   8-byte slots or in the 32-byte ones (VLNET_F228_C32_PASSWORD of its
+   device information); the other slots are zero. Texts fill their slot
+   without a NUL when they are as long as it. The records carry passwords:
+   on the wire they travel sealed (PROTOCOL.md, "Sealed records"). */
+typedef struct VLNET_USER_RECORD {
+    int32_t size; /* 272 */
+    uint8_t reserved4[4];
+    char password[8]; /* 8-byte layout */
+    char password2[8]; /* 8-byte layout: the confirmation of a change */
+    char user_name[8];
+    uint8_t reserved32[2];
+    uint8_t have_switch; /* 1: the device is to take this record's password */
+    uint8_t enabled; /* 1: the user may log in */
+    uint8_t admin; /* 1: an administrator */
+    uint8_t reserved37[43];
+    char c32_password[32]; /* 32-byte layout */
+    char user_name2[32]; /* 32-byte layout: the user's name */
+    uint8_t reserved144[128];
+} VLNET_USER_RECORD;
+VLNET_LAYOUT_ASSERT(VLNET_USER_RECORD, VLNET_PARAM_USERS_SIZE);
+VLNET_OFFSET_ASSERT(VLNET_USER_RECORD, password, 8);
+VLNET_OFFSET_ASSERT(VLNET_USER_RECORD, password2, 16);
+VLNET_OFFSET_ASSERT(VLNET_USER_RECORD, user_name, 24);
+VLNET_OFFSET_ASSERT(VLNET_USER_RECORD, have_switch, 34);
+VLNET_OFFSET_ASSERT(VLNET_USER_RECORD, c32_password, 80);
+VLNET_OFFSET_ASSERT(VLNET_USER_RECORD, user_name2, 112);
+
+/* Remote test commands (VLNetRemoteTest). */
+#define VLNET_TEST_REBOOT 303
+
+/* Result callback of a remote test: the login handle, the command, the
+   device's result and the request's user pointer. */
+typedef void(VLNET_CALL* VLNET_REMOTE_TEST_CALLBACK)(int handle, int command, int result, void* user);
+
+/* Request of VLNetRemoteTest: {command, 0, 0, user, callback, 0}. It holds
+   pointers; zero-fill it. */
+typedef struct VLNET_REMOTE_TEST {
+    int32_t command; /* VLNET_TEST_* */
+    int32_t reserved[2];
+    void* user;
+    VLNET_REMOTE_TEST_CALLBACK callback; /* may be null */
+    int32_t reserved2;
+} VLNET_REMOTE_TEST;
+
+/* Hands the logged-in device a test command. Returns non-zero when the
+   device accepted it; the callback (when given) then follows once, on
+   another thread, possibly after the call has returned. 0 on failure (no
+   callback comes). A reboot drops the session, which reconnects by itself
+   once the device is back. */
+VLNET_API int VLNET_CALL VLNetRemoteTest(int handle, const VLNET_REMOTE_TEST* request);
+
+/* ---- Stream and OSD records (messages 570..573) ----------------------- */
+
+/* Codecs of a stream record's video_enc_type. */
+#define VLNET_CODEC_H264 0
+#define VLNET_CODEC_H265 1
+#define VLNET_CODEC_MJPEG 2
+#define VLNET_CODEC_H264_PLUS 3
+#define VLNET_CODEC_H265_PLUS 4
+
+/* One resolution a stream offers, 12 bytes; an entry of width 0 offers
+   nothing. */
+typedef struct VLNET_RESOLUTION_ENTRY {
+    uint8_t reserved0[4];
+    uint16_t width;
+    uint16_t height;
+    uint8_t reserved8[4];
+} VLNET_RESOLUTION_ENTRY;
+VLNET_LAYOUT_ASSERT(VLNET_RESOLUTION_ENTRY, 12);
+
+/* The encoding of one stream of one channel (messages 570 main, 571 sub,
+   572 mobile), 132 bytes. A write takes the whole record back; the device
+   reads the settings below and ignores the rest. */
+typedef struct VLNET_STREAM_PARAM {
+    int32_t size; /* 132 */
+    int32_t channel; /* 0-based */
+    uint8_t bitrate_mode; /* 0: a predefined level (bitrate), else custom_bitrate */
+    uint8_t bitrate; /* the predefined level, an index into the device's list */
+    uint16_t custom_bitrate; /* kbit/s */
+    uint8_t reserved12[5];
+    uint8_t fps;
+    uint8_t resolution_index; /* into resolutions */
+    uint8_t reserved19;
+    VLNET_RESOLUTION_ENTRY resolutions[8]; /* what the stream offers */
+    uint8_t reserved116[2];
+    uint8_t video_enc_type; /* VLNET_CODEC_* */
+    uint8_t reserved119[13];
+} VLNET_STREAM_PARAM;
+VLNET_LAYOUT_ASSERT(VLNET_STREAM_PARAM, VLNET_PARAM_STREAM_SIZE);
+VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, bitrate_mode, 8);
+VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, bitrate, 9);
+VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, custom_bitrate, 10);
+VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, fps, 17);
+VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, resolution_index, 18);
+VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, resolutions, 20);
+VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, resolutions[1].width, 36);
+VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, resolutions[7].height, 110);
+VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, video_enc_type, 118);
+
+/* Date formats of an OSD record's date_format. */
+#define VLNET_OSD_DATE_YMD 0 /* YYYY-MM-DD */
+#define VLNET_OSD_DATE_MDY 1 /* MM-DD-YYYY */
+#define VLNET_OSD_DATE_DMY 2 /* DD-MM-YYYY */
+
+/* The on-screen display of one channel (message 573), 1696 bytes:
+   positions, the channel name and the date display. */
+typedef struct VLNET_OSD_PARAM {
+    int32_t size; /* 1696 */
+    int32_t channel; /* 0-based */
+    uint16_t name_x;
+    uint16_t name_y;
+    uint16_t date_x;
+    uint16_t date_y;
+    char name[40]; /* UTF-8, NUL-terminated when shorter than 40 bytes */
+    uint8_t show_name; /* non-zero: shown */
+    uint8_t show_date;
+    uint8_t date_format; /* VLNET_OSD_DATE_* */
+    uint8_t time_format; /* 0: 24 hours, 1: 12 hours */
+    uint8_t reserved60[1636];
+} VLNET_OSD_PARAM;
+VLNET_LAYOUT_ASSERT(VLNET_OSD_PARAM, VLNET_PARAM_OSD_SIZE);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, name_x, 8);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, date_y, 14);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, name, 16);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, show_name, 56);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, time_format, 59);
+
+/* ---- Restoring defaults (message 521) ------------------------------- */
+
+/* Network modes of the reset record. */
+#define VLNET_RESET_NETWORK_KEEP 0 /* the network category is not reset */
+#define VLNET_RESET_NETWORK_ALL 1 /* reset, the address and ports included */
+#define VLNET_RESET_NETWORK_EXCEPT_PARAMS 2 /* reset, but the address, mask, gateway, DNS and ports stay */
+
+/* The reset record of message VLNET_PARAM_RESET, 24 bytes, written with
+   VLNetSetParam in the structure form: every category set to 1 returns to
+   its factory defaults; the device reboots afterwards. Accounts and the
+   activation are not touched. */
+typedef struct VLNET_RESET_PARAM {
+    int32_t size; /* 24 */
+    uint8_t display; /* channel display: names, OSD, streams */
+    uint8_t record;
+    uint8_t network; /* VLNET_RESET_NETWORK_* */
+    uint8_t alarm;
+    uint8_t device; /* storage and attached devices */
+    uint8_t system;
+    uint8_t advanced; /* events */
+    uint8_t intelligent; /* AI analytics */
+    uint8_t pairing; /* paired wireless cameras */
+    uint8_t reserved13[11];
+} VLNET_RESET_PARAM;
+VLNET_LAYOUT_ASSERT(VLNET_RESET_PARAM, 24);
+VLNET_OFFSET_ASSERT(VLNET_RESET_PARAM, display, 4);
+VLNET_OFFSET_ASSERT(VLNET_RESET_PARAM, network, 6);
+VLNET_OFFSET_ASSERT(VLNET_RESET_PARAM, alarm, 7);
+VLNET_OFFSET_ASSERT(VLNET_RESET_PARAM, device, 8);
+VLNET_OFFSET_ASSERT(VLNET_RESET_PARAM, system, 9);
+VLNET_OFFSET_ASSERT(VLNET_RESET_PARAM, advanced, 10);
+VLNET_OFFSET_ASSERT(VLNET_RESET_PARAM, intelligent, 11);
+VLNET_OFFSET_ASSERT(VLNET_RESET_PARAM, pairing, 12);
+
+/* ---- Asynchronous JSON requests -------------------------------------- */
+
+/* An asynchronous JSON request as callers hand it over: five words and one
+   byte, 21 bytes without padding (the same layout as the wrapper's
+   vl_async_json_request). Word 0 is the parameter message; the others and
+   the byte belong to the request's kind. */
+#pragma pack(push, 1)
+typedef struct VLNET_ASYNC_JSON_REQUEST {
+    int32_t words[5];
+    uint8_t flag;
+} VLNET_ASYNC_JSON_REQUEST;
+VLNET_LAYOUT_ASSERT(VLNET_ASYNC_JSON_REQUEST, 21);
+VLNET_OFFSET_ASSERT(VLNET_ASYNC_JSON_REQUEST, flag, 20);
+/* The query record, 276 bytes: the request, then zeros. */
+typedef struct VLNET_ASYNC_JSON_QUERY {
+    VLNET_ASYNC_JSON_REQUEST request;
+    uint8_t reserved[255];
+} VLNET_ASYNC_JSON_QUERY;
+VLNET_LAYOUT_ASSERT(VLNET_ASYNC_JSON_QUERY, 276);
+/* The set record, 268 bytes: the request, then zeros. */
+typedef struct VLNET_ASYNC_JSON_SET {
+    VLNET_ASYNC_JSON_REQUEST request;
+    uint8_t reserved[247];
+} VLNET_ASYNC_JSON_SET;
+VLNET_LAYOUT_ASSERT(VLNET_ASYNC_JSON_SET, 268);
+#pragma pack(pop)
+
+/* Start an asynchronous JSON query or set on a logged-in connection.
+   Return a request number (positive), or 0 for an unknown handle, a
+   connection that is not logged in, or a null record. The stand-in records
+   the request; its devices send no answer yet. */
+VLNET_API int VLNET_CALL VLNetAsyncStartQueryParamJson(int handle, const VLNET_ASYNC_JSON_QUERY* query);
+VLNET_API int VLNET_CALL VLNetAsyncStartSetParamJson(int handle, const VLNET_ASYNC_JSON_SET* set);
+/* Ends request `request` of the connection. Returns 1 when it was running,
+   else 0. */
+VLNET_API int VLNET_CALL VLNetAsyncStopQueryParamJson(int handle, int request);
+
+#ifdef __cplusplus
+}
+#endif

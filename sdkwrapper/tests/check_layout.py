@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Checks the library's layers (sdkwrapper/README.md, "Layers").
+
+  check_layout.py SDKWRAPPER_DIR
+
+The library is built in layers, each of which includes only from the layers
+below it and from the platform beneath the library:
+
+    include  <-  core  <-  multicast, instances, params  <-  exports
+
+- include/ (the public C header) includes nothing of the library.
+- core/ includes from include/ only: no instance class, parameter page,
+  discovery code or export.
+- multicast/, instances/ and params/ include from include/ and core/, not
+  from each other and not from exports/.
+- exports/ (the vl_* functions and the start-up) may include any layer.
+- Beneath the library, no file of platform/ includes a header of the
+  library.
+
+tests/ and bench/ folders are left out: they may reach any layer. Prints
+every fault found and exits 1 when there is one.
+"""
+import os
+import re
+import sys
+
+LAYERS = {
+    "include": set(),
+    "core": {"include"},
+    "multicast": {"include", "core"},
+    "instances": {"include", "core"},
+    "params": {"include", "core"},
+    "exports": {"include", "core", "multicast", "instances", "params"},
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+SOURCES = (".h", ".cpp", ".c")
+
+
+def is_left_out(rel_path):
+    return any(part in ("tests", "bench") for part in rel_path.split("/")[:-1])
+
+
+def strip_comments(text):
+    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+    return re.sub(r"//[^\n]*", " ", text)
+
+
+def sources(root):
+    for folder, _, files in os.walk(root):
+        for name in sorted(files):
+            if name.endswith(SOURCES):
+                path = os.path.join(folder, name)
+                yield path, os.path.relpath(path, root).replace(os.sep, "/")
+
+
+def includes(path):
+    with open(path, encoding="utf-8") as f:
+        return INCLUDE.findall(strip_comments(f.read()))
+
+
+def layer_of_include(wrapper, target):
+    """The layer a quoted include of a library file names, or None for a
+    header from outside the library (the platform, the build's own)."""
+    first = target.split("/")[0]
+    if "/" in target and first in LAYERS:
+        return first
+    if os.path.isfile(os.path.join(wrapper, "include", target)):
+        return "include"
+    return None
+
+
+def check_wrapper(wrapper, faults):
+    for path, rel in sources(wrapper):
+        if is_left_out(rel) or "/" not in rel:
+            continue
+        layer = rel.split("/")[0]
+        if layer not in LAYERS:
+            continue
+        for target in includes(path):
+            beside = os.path.normpath(os.path.join(os.path.dirname(path), target))
+            if os.path.isfile(beside) and beside.startswith(wrapper + os.sep):
+                # A header named from the file's own folder ("x.h", "../core/x.h").
+                named = os.path.relpath(beside, wrapper).replace(os.sep, "/").split("/")[0]
+                named = named if named in LAYERS else None
+            else:
+                named = layer_of_include(wrapper, target)
+            if named is None or named == layer or named in LAYERS[layer]:
+                continue
+            faults.append(f"sdkwrapper/{rel}: {layer}/ includes {target} ({named}/), "
+                          f"which {layer}/ may not reach")
+
+
+def platform_roots(platform):
+    """Where a platform file's quoted includes are found: platform/ itself
+    and every folder that one of its libraries puts on the include path."""
+    roots = [platform]
+    for folder, _, files in os.walk(platform):
+        rel = os.path.relpath(folder, platform).replace(os.sep, "/")
+        if "tests" in rel.split("/"):
+            continue
+        if any(name.endswith(".h") for name in files):
+            roots.append(folder)
+    return roots
+
+
+def check_platform(wrapper, platform, faults):
+    if not os.path.isdir(platform):
+        return
+    roots = platform_roots(platform)
+    for path, rel in sources(platform):
+        if is_left_out(rel):
+            continue
+        for target in includes(path):
+            candidates = [os.path.dirname(path)] + roots
+            if any(os.path.isfile(os.path.join(root, target)) for root in candidates):
+                continue
+            named = layer_of_include(wrapper, target)
+            if named is not None:
+                faults.append(f"platform/{rel}: the platform includes {target}, a header of the "
+                              f"library ({named}/), which stands above it")
+
+
+def main():
+    wrapper = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(__file__)))
+    faults = []
+    check_wrapper(wrapper, faults)
+    check_platform(wrapper, os.path.join(os.path.dirname(wrapper), "platform"), faults)
+    for fault in faults:
+        print(fault)
+    if not faults:
+        print(f"layers of {wrapper}: no fault")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

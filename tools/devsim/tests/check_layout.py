@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Checks the simulator's rooms (tools/devsim/README.md, "Rooms and modules").
+
+  check_layout.py DEVSIM_DIR
+
+- The rooms (the folders) and the files beside them (module.h, options,
+  simulator, main) include each other without a circle.
+- model/ and net/ are the ground floor: they include no other room.
+- Nothing but main.cpp includes simulator.h: the list of modules stands
+  above every room.
+
+tests/ is left out. Prints every fault found and exits 1 when there is one.
+"""
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+GROUND = {"model", "net"}
+
+
+def strip_comments(text):
+    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+    return re.sub(r"//[^\n]*", " ", text)
+
+
+def node_of(rel):
+    """A room for a file in a folder, the file's own name beside them."""
+    if "/" in rel:
+        return rel.split("/")[0]
+    return os.path.splitext(rel)[0]
+
+
+def find_cycle(graph):
+    state = {}
+    stack = []
+
+    def visit(node):
+        state[node] = 1
+        stack.append(node)
+        for nxt in sorted(graph.get(node, ())):
+            if state.get(nxt) == 1:
+                return stack[stack.index(nxt):] + [nxt]
+            if nxt not in state:
+                found = visit(nxt)
+                if found:
+                    return found
+        stack.pop()
+        state[node] = 2
+        return None
+
+    for node in sorted(graph):
+        if node not in state:
+            found = visit(node)
+            if found:
+                return found
+    return None
+
+
+def main():
+    devsim = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(__file__)))
+    rooms = {name for name in os.listdir(devsim) if os.path.isdir(os.path.join(devsim, name)) and name != "tests"}
+    faults = []
+    graph = {}
+    for folder, _, files in os.walk(devsim):
+        for name in sorted(files):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, devsim).replace(os.sep, "/")
+            if rel.split("/")[0] == "tests":
+                continue
+            node = node_of(rel)
+            with open(path, encoding="utf-8") as f:
+                targets = INCLUDE.findall(strip_comments(f.read()))
+            for target in targets:
+                if not os.path.isfile(os.path.join(devsim, target)):
+                    continue  # a header of the platform, the library or the build
+                other = node_of(target)
+                if other == node:
+                    continue
+                if node in GROUND:
+                    faults.append(f"{rel}: {node}/ is the ground floor and includes {target}")
+                if other == "simulator" and node != "main":
+                    faults.append(f"{rel}: includes simulator.h, which stands above every room")
+                graph.setdefault(node, set()).add(other)
+    cycle = find_cycle(graph)
+    if cycle:
+        faults.append("rooms include each other: " + " -> ".join(cycle))
+    for fault in faults:
+        print(fault)
+    if not faults:
+        print(f"rooms of {devsim}: {len(rooms)} rooms, no fault")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
