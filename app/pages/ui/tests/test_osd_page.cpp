@@ -13,12 +13,15 @@
 #include "shell/ClockTimer.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
+#include "shell/ui/LineEdit.h"
 
 #include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSignalSpy>
@@ -39,13 +42,24 @@ ShellTestOptions edition(int e)
     return o;
 }
 
-// Types `text` into `edit` as the user would, from an empty edit.
+// Types `text` into `edit` as the user would, key by key (ideographs too).
+void typeAtCursor(QLineEdit* edit, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &release);
+    }
+}
+
+// The same into an emptied edit.
 void type(QLineEdit* edit, const QString& text)
 {
     edit->setFocus();
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
+    typeAtCursor(edit, text);
 }
 
 bool waitFor(const std::function<bool()>& done)
@@ -174,6 +188,12 @@ TEST(OsdPage, ReportsRepaintWholeRowsAndEndTheBatch)
     Fixture f(ShellTestOptions(), 3);
     f.checkAll();
     f.page->OnClickQuery();
+    // The rows as the view shows them (the model learns each device's
+    // status cell there).
+    QApplication::processEvents();
+    for (int r = 0; r < f.model()->rowCount(); ++r)
+        for (int c = 0; c < f.model()->columnCount(); ++c)
+            f.model()->index(r, c);
     QSignalSpy changed(f.model(), &QAbstractItemModel::dataChanged);
     const int lastColumn = f.model()->columnCount() - 1;
     std::thread pool([&] {
@@ -258,7 +278,7 @@ TEST(OsdPage, TheChannelNameIsCutWhileTheUserTypes)
     // cursor after the typed character.
     type(name, QString(31, QLatin1Char('a')));
     name->setCursorPosition(5);
-    QTest::keyClicks(name, QStringLiteral("Z"));
+    typeAtCursor(name, QStringLiteral("Z"));
     EXPECT_EQ(name->text(), QString(5, QLatin1Char('a')) + QLatin1Char('Z') + QString(25, QLatin1Char('a')));
     EXPECT_EQ(name->cursorPosition(), 6);
     // Texts the program puts there are not the user's edits.
