@@ -60,7 +60,8 @@ public:
 QList<DeviceInfo*> records(vltest::Devsim& sim)
 {
     QList<DeviceInfo*> out;
-    for (const Json::Value& d : sim.must(R"({"cmd":"list"})")["devices"]) {
+    const Json::Value answer = sim.must(R"({"cmd":"list"})");
+    for (const Json::Value& d : answer["devices"]) {
         auto* r = new DeviceInfo();
         const std::string ip = d["ip"].asString();
         std::strncpy(r->searchRecord.sdk.ip, ip.c_str(), sizeof r->searchRecord.sdk.ip - 1);

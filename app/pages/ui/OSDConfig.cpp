@@ -106,7 +106,9 @@ void OSDConfig::setupUi()
         auto* s = new QSlider(Qt::Horizontal, parent);
         s->setObjectName(QLatin1String(name));
         s->setRange(0, maximum);
-        s->setMinimumWidth(90);
+        // No least width of its own: the main window leaves a slider the
+        // layout has squeezed to nothing alone.
+        s->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         return s;
     };
 

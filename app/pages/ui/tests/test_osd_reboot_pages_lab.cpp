@@ -4,10 +4,12 @@
 // table's OSD columns (over the web interface and over VLNet); a reboot
 // batch of five devices takes them off the network, they come back, and the
 // page is usable again.
+#include "DialogAnswers.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
 #include "devices/DeviceStatuses.h"
+#include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
 #include "pages/ui/OSDConfig.h"
 #include "pages/ui/RebootDevice.h"
@@ -54,21 +56,24 @@ protected:
         return o;
     }
 
-    // Device n's record as a search lists it.
-    static DeviceInfo* record(int n)
+    // The records of devsim's devices as a search lists them.
+    static QList<DeviceInfo*> records()
     {
-        const Json::Value s = state(n);
-        const Json::Value net = s["network"];
-        auto* d = new DeviceInfo();
-        copyRecordText(d->searchRecord.sdk.ip, net["ip"].asCString());
-        copyRecordText(d->searchRecord.sdk.mac_addr, net["mac"].asCString());
-        copyRecordText(d->searchRecord.sdk.device_name, s["name"].asCString());
-        d->searchRecord.sdk.web_port = net["web_port"].asUInt();
-        d->searchRecord.sdk.media_port = net["media_port"].asUInt();
-        d->searchRecord.sdk.https_port = 0;
-        d->searchRecord.sdk.channel_number = 1;
-        return d;
+        QList<DeviceInfo*> out;
+        const Json::Value answer = sim->must(R"({"cmd":"list"})");
+        for (const Json::Value& listed : answer["devices"]) {
+            auto* d = new DeviceInfo();
+            copyRecordText(d->searchRecord.sdk.ip, listed["ip"].asString().c_str());
+            copyRecordText(d->searchRecord.sdk.mac_addr, listed["mac"].asString().c_str());
+            d->searchRecord.sdk.web_port = listed["web_port"].asUInt();
+            d->searchRecord.sdk.media_port = listed["media_port"].asUInt();
+            d->searchRecord.sdk.https_port = 0;
+            d->searchRecord.sdk.channel_number = 1;
+            out << d;
+        }
+        return out;
     }
+    static QString ipOf(int n) { return QString::fromStdString(state(n)["network"]["ip"].asString()); }
 
     static bool waitFor(const std::function<bool()>& done, int ms)
     {
@@ -85,10 +90,7 @@ protected:
         explicit Window(int protocolSetting)
             : env(protocol(protocolSetting))
         {
-            QList<DeviceInfo*> all;
-            for (int n = 0; n < kDevices; ++n)
-                all << record(n);
-            DeviceInfoMng::instance()->setDevices(all);
+            DeviceInfoMng::instance()->setDevices(records());
             page = std::make_unique<Page>();
             page->setToolBar(&bar);
             page->resize(1600, 700);
@@ -109,7 +111,7 @@ protected:
             model->setAllCheckState(Qt::Unchecked);
             QList<DeviceInfo*> chosen;
             for (int n : ns) {
-                const QString ip = QString::fromStdString(state(n)["network"]["ip"].asString());
+                const QString ip = ipOf(n);
                 for (int row = 0; row < model->rowCount(); ++row) {
                     DeviceInfo* d = model->devices().at(row);
                     if (d->ip() == ip) {
@@ -158,6 +160,7 @@ protected:
         }
 
         ShellTestEnv env;
+        DialogAnswers answers;
         ToolBarFrame bar;
         std::unique_ptr<Page> page;
     };
