@@ -4,7 +4,8 @@
 // the page usable again, every device with its final status) and with the
 // same workers handed straight to the work pool (submit to the last final
 // status). Prints both times and their ratio, and the page's progress: the
-// rows it repainted while the batch ran.
+// repaints of the rows on screen while the batch ran (a row out of sight is
+// painted when it scrolls in).
 //
 //   tests/lab/lab run -- build/tests/bin/osd_reboot_bench [--devices 100]
 //       [--protocol 0]
@@ -197,7 +198,10 @@ int main(int argc, char** argv)
             DeviceInfoMng::instance()->setDevices(records(sim));
             OSDConfig osd;
             osd.setToolBar(&bar);
+            osd.resize(1600, 900);
+            osd.show();
             osd.refreshDeviceTable();
+            QApplication::processEvents();
             const QList<DeviceInfo*> devices = osd.tableModel()->devices();
             const OSDConfig::Form& ui = osd.form();
             ui.m_pEditChnName->setText(QStringLiteral("Bench %1").arg(run));
@@ -222,7 +226,10 @@ int main(int argc, char** argv)
             DeviceInfoMng::instance()->setDevices(records(sim));
             RebootDevice page;
             page.setToolBar(&bar);
+            page.resize(1600, 900);
+            page.show();
             page.refreshDeviceTable();
+            QApplication::processEvents();
             const QList<DeviceInfo*> devices = page.tableModel()->devices();
             int rows = 0;
             const qint64 pageMs = throughPage(page, page.form().m_pBtnReboot, DeviceInfo::RebootFamily, rows);
