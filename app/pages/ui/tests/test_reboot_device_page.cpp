@@ -177,8 +177,9 @@ TEST(RebootDevicePage, TheEditionsColumnWidthsAndLooks)
         // lacks has none.
         const int last = f.model()->columnCount() - 1;
         for (const auto& w : c.widths) {
-            if (w.first < last && !f.page->tableView()->isColumnHidden(w.first))
+            if (w.first < last && !f.page->tableView()->isColumnHidden(w.first)) {
                 EXPECT_EQ(f.page->tableView()->columnWidth(w.first), w.second) << "column " << w.first;
+            }
         }
         EXPECT_EQ(f.page->property("labels").toString(), QLatin1String(c.labels));
         EXPECT_EQ(
