@@ -2,6 +2,7 @@
 
 #include "decode.h"
 #include "netlog.h"
+#include "param_table.h"
 #include "wire.h"
 
 #include <array>
@@ -231,19 +232,6 @@ QueryOutcome runQuery(Session& session, const vlwire::QueryParam& q)
     return out;
 }
 
-constexpr ParamMessageSize kParamMessages[] = {
-    { VLNET_PARAM_VERSION, 0, VLNET_PARAM_VERSION_SIZE },
-    { VLNET_PARAM_USERS, VLNET_PARAM_USERS_HEADER_SIZE, VLNET_PARAM_USERS_SIZE },
-    { VLNET_PARAM_RESET, 0, VLNET_PARAM_RESET_SIZE },
-    { VLNET_PARAM_TIME, 0, VLNET_PARAM_TIME_SIZE },
-    { VLNET_PARAM_MAIN_STREAM, 0, VLNET_PARAM_STREAM_SIZE },
-    { VLNET_PARAM_SUB_STREAM, 0, VLNET_PARAM_STREAM_SIZE },
-    { VLNET_PARAM_MOBILE_STREAM, 0, VLNET_PARAM_STREAM_SIZE },
-    { VLNET_PARAM_OSD, 0, VLNET_PARAM_OSD_SIZE },
-    { VLNET_PARAM_DEVICE_INFO, 0, VLNET_PARAM_DEVICE_INFO_SIZE },
-    { VLNET_PARAM_PRODUCT_INFO, 0, VLNET_PARAM_PRODUCT_INFO_SIZE },
-};
-
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> newDevInfoPayload(
@@ -397,14 +385,6 @@ int setParam(Session& session, const VLNET_SET_PARAM_EX& request)
 namespace vlnet
 {
 
-const ParamMessageSize* paramMessageSize(int message)
-{
-    for (const ParamMessageSize& m : kParamMessages)
-        if (m.message == message)
-            return &m;
-    return nullptr;
-}
-
 int queryParam(Session& session, const VLNET_QUERY_PARAM& request)
 {
     const int message = request.command;
@@ -418,7 +398,7 @@ int queryParam(Session& session, const VLNET_QUERY_PARAM& request)
         return refuse("no record size");
     // A message the stand-in knows must be asked with its own sizes; the
     // device answers another with whatever it knows of it.
-    if (const ParamMessageSize* known = paramMessageSize(message))
+    if (const vlwire::ParamSizes* known = vlwire::paramSizes(message))
         if (std::uint32_t(request.record_size) != known->recordSize
             || std::uint32_t(request.header_size) != known->headerSize)
             return refuse("a size that is not the message's");
@@ -447,7 +427,7 @@ int queryParamEx(Session& session, const VLNET_QUERY_PARAM_EX& request)
     };
     if (!request.buffer || request.buffer_size < 1)
         return refuse("no buffer");
-    const ParamMessageSize* known = paramMessageSize(message);
+    const vlwire::ParamSizes* known = vlwire::paramSizes(message);
     if (known && (known->headerSize != 0 || std::uint32_t(request.buffer_size) != known->recordSize))
         return refuse("not one structure of the message's size");
     vlwire::QueryParam q;
@@ -474,13 +454,13 @@ int setParam(Session& session, const VLNET_SET_PARAM& request)
         logLine("connection %d: parameter %d refused: %s", session.handle(), message, why);
         return 0;
     };
-    const ParamMessageSize* known = paramMessageSize(message);
+    const vlwire::ParamSizes* known = vlwire::paramSizes(message);
     if (!known)
         return refuse("a message whose record size is not known");
     if (bool(request.record) == bool(request.records))
         return refuse("not one structure or one list of records");
     const bool list = request.records != nullptr;
-    auto payload = setParamFrame(message, 0, known->recordSize, list ? request.record_count : 1,
+    auto payload = setParamFrame(message, 0, vlwire::writeRecordSize(*known), list ? request.record_count : 1,
         list ? request.records : request.record);
     if (!payload)
         return refuse("no records");

@@ -188,6 +188,7 @@ struct Device {
     int analogChannels = 0;
     int alarmIn = 0;
     int alarmOut = 0;
+    int disks = 1; // the storage list of message 503
     int videoFormat = 0; // 0 PAL, 1 NTSC
     int maxSessions = 10;
     bool onvif = false; // answers WS-Discovery and serves the ONVIF device service

@@ -249,6 +249,9 @@ Json::Value deviceToJson(const Device& d, bool runtime, const StateParts& parts)
     o["analog_channels"] = d.analogChannels;
     o["alarm_in"] = d.alarmIn;
     o["alarm_out"] = d.alarmOut;
+    // Files of earlier runs have no disk count: one disk is not written.
+    if (d.disks != 1)
+        o["disks"] = d.disks;
     o["video_format"] = d.videoFormat;
     o["max_sessions"] = d.maxSessions;
     o["onvif"] = d.onvif;
@@ -327,6 +330,7 @@ bool applyDeviceJson(Device& d, const Json::Value& v, const StateParts& parts, s
     r.read("analog_channels", d.analogChannels, 0, 255);
     r.read("alarm_in", d.alarmIn, 0, 255);
     r.read("alarm_out", d.alarmOut, 0, 255);
+    r.read("disks", d.disks, 0, 16);
     r.read("video_format", d.videoFormat, 0, 1);
     r.read("max_sessions", d.maxSessions, 1, 1000);
     r.read("activated", d.activated);

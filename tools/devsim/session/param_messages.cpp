@@ -5,7 +5,10 @@
 #include "vlnet.h"
 #include "wire.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -149,12 +152,36 @@ std::int32_t writeTime(Device& d, ParamWrite& w)
     return vlwire::kOk;
 }
 
-// ---- 700 and 582: kept as they came ----
+// ---- 582: kept as it came ----
 
 std::int32_t keepRecord(Device& d, ParamWrite& w)
 {
     d.params[{ w.message, w.channel }] = std::vector<std::uint8_t>(w.records, w.records + w.recordSize);
     return vlwire::kOk;
+}
+
+// The factory copy of record `index` (-1: the header) of the row.
+std::vector<std::uint8_t> factoryRecord(const Device& d, const ParamMessage& row, int index, std::size_t size)
+{
+    std::vector<std::uint8_t> rec(size, 0);
+    if (index != kHeaderChannel && size >= 4)
+        vlwire::putU32(rec.data(), std::uint32_t(size));
+    if (row.filler)
+        row.filler(d, index, rec.data(), size);
+    return rec;
+}
+
+// The stored record of (message, index) when it has the size, else the
+// factory copy.
+std::vector<std::uint8_t> keptRecord(
+    const Device& d, const ParamMessage& row, bool defaults, int index, std::size_t size)
+{
+    if (!defaults) {
+        const auto it = d.params.find({ row.message, index });
+        if (it != d.params.end() && it->second.size() == size)
+            return it->second;
+    }
+    return factoryRecord(d, row, index, size);
 }
 
 // ---- Central checks ----
@@ -165,6 +192,80 @@ bool selected(const std::uint32_t (&mask)[8], int channel)
 }
 
 } // namespace
+
+int paramCountOf(const Device& d, ParamCount source)
+{
+    switch (source) {
+    case ParamCount::Channels:
+        return int(d.channels.size());
+    case ParamCount::AlarmInputs:
+        return d.alarmIn;
+    case ParamCount::AlarmInputGroups:
+        return (d.alarmIn + 2) / 3;
+    case ParamCount::Disks:
+        return d.disks;
+    case ParamCount::Users:
+        return int(d.users.size());
+    case ParamCount::IpChannels:
+        return d.kind == Kind::Ipc ? 0 : std::max(0, int(d.channels.size()) - d.analogChannels);
+    }
+    return 0;
+}
+
+std::int32_t readKept(const Device& d, ParamRead& r)
+{
+    const ParamMessage& row = *r.row;
+    if (row.headerSize)
+        r.header = keptRecord(d, row, r.defaults, kHeaderChannel, row.headerSize);
+    if (row.shape == ParamShape::HeaderOnly)
+        return vlwire::kOk;
+    if (row.shape == ParamShape::Structure) {
+        const auto rec = keptRecord(d, row, r.defaults, 0, row.recordSize);
+        std::memcpy(r.addRecord(), rec.data(), rec.size());
+        return vlwire::kOk;
+    }
+    for (int index : r.channels) {
+        const auto rec = keptRecord(d, row, r.defaults, index, row.recordSize);
+        std::uint8_t* at = r.addRecord();
+        std::memcpy(at, rec.data(), rec.size());
+        if (row.shape == ParamShape::PerChannel && rec.size() >= 8)
+            vlwire::putU32(at + 4, vlwire::channelMaskWord(index));
+    }
+    return vlwire::kOk;
+}
+
+std::int32_t writeKept(Device& d, ParamWrite& w)
+{
+    const ParamMessage& row = *w.row;
+    if (!w.header.empty())
+        d.params[{ w.message, kHeaderChannel }] = w.header;
+    if (row.shape != ParamShape::PerChannel && row.shape != ParamShape::List) {
+        d.params[{ w.message, 0 }] = std::vector<std::uint8_t>(w.records, w.records + w.recordSize);
+        return vlwire::kOk;
+    }
+    const int count = paramCountOf(d, row.count);
+    Json::Value stored(Json::arrayValue);
+    for (std::size_t i = 0; i < w.count; ++i) {
+        int index = int(i);
+        if (row.shape == ParamShape::PerChannel && w.recordSize >= 8) {
+            const int named = vlwire::maskWordChannel(vlwire::getU32(w.record(i) + 4));
+            if (named != vlwire::kNoSingleChannel)
+                index = named;
+        }
+        // A write-only row keeps whatever it is sent.
+        if (row.read && index >= count) {
+            w.note["error"]
+                = "a record for channel " + std::to_string(index) + " of " + std::to_string(count);
+            return vlwire::kBadRequest;
+        }
+        stored.append(index);
+    }
+    for (std::size_t i = 0; i < w.count; ++i)
+        d.params[{ w.message, stored[Json::ArrayIndex(i)].asInt() }]
+            = std::vector<std::uint8_t>(w.record(i), w.record(i) + w.recordSize);
+    w.note["stored"] = stored;
+    return vlwire::kOk;
+}
 
 Json::Value paramStoreToJson(const Device& d)
 {
@@ -205,10 +306,9 @@ int timeZoneMinutes(int zone)
 ParamRows coreParamRows()
 {
     return {
-        { VLNET_PARAM_VERSION, VLNET_PARAM_VERSION_SIZE, 0, ParamShape::Structure, readVersion, nullptr },
-        { VLNET_PARAM_TIME, VLNET_PARAM_TIME_SIZE, 0, ParamShape::Structure, readTime, writeTime },
-        { VLNET_PARAM_PRODUCT_INFO, VLNET_PARAM_PRODUCT_INFO_SIZE, 0, ParamShape::Structure, nullptr,
-            keepRecord },
+        { VLNET_PARAM_VERSION, readVersion, nullptr },
+        { VLNET_PARAM_TIME, readTime, writeTime },
+        { VLNET_PARAM_PRODUCT_INFO, nullptr, keepRecord },
     };
 }
 
@@ -221,13 +321,23 @@ const ParamMessage* findParamMessage(int message)
         streamOsdParamRows,
         userParamRows,
         resetParamRows,
+        keptParamRows,
     };
     static const ParamRows rows = [] {
         ParamRows all;
-        for (auto group : kGroups) {
-            ParamRows more = group();
-            all.insert(all.end(), more.begin(), more.end());
-        }
+        for (auto group : kGroups)
+            for (ParamMessage row : group()) {
+                const vlwire::ParamSizes* sizes = vlwire::paramSizes(row.message);
+                if (!sizes) {
+                    std::fprintf(
+                        stderr, "devsim: parameter message %d is not in the shared table\n", row.message);
+                    std::abort();
+                }
+                row.recordSize = sizes->recordSize;
+                row.headerSize = sizes->headerSize;
+                row.shape = sizes->form;
+                all.push_back(row);
+            }
         return all;
     }();
     for (const ParamMessage& row : rows)
@@ -256,6 +366,7 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
         return noted(note, vlwire::kBadRequest, "not the parameter's sizes");
     ParamRead r(note);
     r.message = q->message;
+    r.row = row;
     r.user = user;
     r.recordSize = row->recordSize;
     r.header.assign(row->headerSize, 0);
@@ -269,10 +380,14 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
         empty = d.faults.emptyParams;
         if (empty)
             return;
+        const int count = paramCountOf(d, row->count);
         if (row->shape == ParamShape::PerChannel)
-            for (int c = 0; c < int(d.channels.size()); ++c)
+            for (int c = 0; c < count; ++c)
                 if (selected(q->mask, c))
                     r.channels.push_back(c);
+        if (row->shape == ParamShape::List)
+            for (int c = 0; c < count; ++c)
+                r.channels.push_back(c);
         result = row->read(d, r);
     });
     if (result == vlwire::kNoRight)
@@ -319,11 +434,13 @@ std::int32_t writeParam(DeviceStore& store, int id, const std::string& user,
     if (!row || !row->write)
         return noted(note, vlwire::kUnsupported, "a parameter the device does not keep");
     // A structure is the whole device's, one at a time.
-    if (size != row->recordSize || count < 1
-        || (row->shape == ParamShape::Structure && (count != 1 || channel != 0)))
+    const bool structure = row->shape == ParamShape::Structure || row->shape == ParamShape::HeaderOnly;
+    if (size != vlwire::writeRecordSize(*vlwire::paramSizes(message)) || count < 1
+        || (structure && (count != 1 || channel != 0)))
         return noted(note, vlwire::kBadRequest, "not one record of the parameter's size for the device");
     ParamWrite w(note);
     w.message = message;
+    w.row = row;
     w.user = user;
     w.channel = channel;
     w.records = payload.data() + 16;

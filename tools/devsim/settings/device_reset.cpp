@@ -355,7 +355,7 @@ void setResetRebootMs(int ms)
 
 ParamRows resetParamRows()
 {
-    return { { VLNET_PARAM_RESET, VLNET_PARAM_RESET_SIZE, 0, ParamShape::Structure, nullptr, writeReset } };
+    return { { VLNET_PARAM_RESET, nullptr, writeReset } };
 }
 
 } // namespace devsim

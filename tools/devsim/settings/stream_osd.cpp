@@ -635,13 +635,10 @@ std::int32_t writeOsds(Device& d, ParamWrite& w)
 ParamRows streamOsdParamRows()
 {
     return {
-        { VLNET_PARAM_MAIN_STREAM, VLNET_PARAM_STREAM_SIZE, 0, ParamShape::PerChannel, readStreams,
-            writeStreams },
-        { VLNET_PARAM_SUB_STREAM, VLNET_PARAM_STREAM_SIZE, 0, ParamShape::PerChannel, readStreams,
-            writeStreams },
-        { VLNET_PARAM_MOBILE_STREAM, VLNET_PARAM_STREAM_SIZE, 0, ParamShape::PerChannel, readStreams,
-            writeStreams },
-        { VLNET_PARAM_OSD, VLNET_PARAM_OSD_SIZE, 0, ParamShape::PerChannel, readOsds, writeOsds },
+        { VLNET_PARAM_MAIN_STREAM, readStreams, writeStreams },
+        { VLNET_PARAM_SUB_STREAM, readStreams, writeStreams },
+        { VLNET_PARAM_MOBILE_STREAM, readStreams, writeStreams },
+        { VLNET_PARAM_OSD, readOsds, writeOsds },
     };
 }
 

@@ -169,8 +169,7 @@ std::int32_t writeUsers(Device& d, ParamWrite& w)
 
 ParamRows userParamRows()
 {
-    return { { VLNET_PARAM_USERS, VLNET_PARAM_USERS_SIZE, VLNET_PARAM_USERS_HEADER_SIZE, ParamShape::List,
-        readUsers, writeUsers } };
+    return { { VLNET_PARAM_USERS, readUsers, writeUsers } };
 }
 
 void addUserPaths(WebServer& web, WebSecrets& secrets)

@@ -18,7 +18,7 @@ extern "C" {
 #define VLNET_SET_PARAM_KIND 216
 #define VLNET_PARAM_DEVICE_INFO 700
 #define VLNET_PARAM_DEVICE_INFO_SIZE 1032
-#define VLNET_PARAM_PRODUCT_INFO 582
+#define VLNET_PARAM_PRODUCT_INFO 582 /* a query answers it as a header, with no record */
 #define VLNET_PARAM_PRODUCT_INFO_SIZE 32
 
 /* Request of VLNetSetParamEx: {216, command, record, size, 0, 0, 1}. It
@@ -62,6 +62,68 @@ VLNET_API int VLNET_CALL VLNetSetParamEx(int handle, const VLNET_SET_PARAM_EX* r
 #define VLNET_PARAM_STREAM_SIZE 132
 #define VLNET_PARAM_OSD 573 /* one 1696-byte record per channel */
 #define VLNET_PARAM_OSD_SIZE 1696
+
+/* The other parameter messages, with their forms and sizes: a structure
+   is one record for the whole device; "per channel" one record per
+   selected channel (or alarm input, IP channel ...), whose int32 at offset
+   4 is the record's channel mask word; a list one record per item, and no
+   selector. Headers come before the records. */
+#define VLNET_PARAM_STORAGE 503 /* a 912-byte header, then a 48-byte record per disk */
+#define VLNET_PARAM_STORAGE_HEADER_SIZE 912
+#define VLNET_PARAM_STORAGE_SIZE 48
+#define VLNET_PARAM_IMAGE 508 /* per channel */
+#define VLNET_PARAM_IMAGE_SIZE 96
+#define VLNET_PARAM_NETWORK 511 /* structure */
+#define VLNET_PARAM_NETWORK_SIZE 460
+#define VLNET_PARAM_EMAIL 514 /* structure */
+#define VLNET_PARAM_EMAIL_SIZE 264
+#define VLNET_PARAM_MOTION 516 /* per channel */
+#define VLNET_PARAM_MOTION_SIZE 440
+#define VLNET_PARAM_ALARM_IN 518 /* per alarm input */
+#define VLNET_PARAM_ALARM_IN_SIZE 136
+#define VLNET_PARAM_RECORD_CONFIG 519 /* an 8-byte header, then per channel */
+#define VLNET_PARAM_RECORD_CONFIG_HEADER_SIZE 8
+#define VLNET_PARAM_RECORD_CONFIG_SIZE 116
+#define VLNET_PARAM_RECORD_PLAN 520 /* per channel */
+#define VLNET_PARAM_RECORD_PLAN_SIZE 2268
+#define VLNET_PARAM_IP_CHANNELS 530 /* per IP channel */
+#define VLNET_PARAM_IP_CHANNELS_SIZE 768
+#define VLNET_PARAM_RTSP 548 /* structure */
+#define VLNET_PARAM_RTSP_SIZE 88
+#define VLNET_PARAM_PUSH 596 /* structure (write only) */
+#define VLNET_PARAM_PUSH_SIZE 1824
+#define VLNET_PARAM_IPV6 600 /* structure */
+#define VLNET_PARAM_IPV6_SIZE 136
+#define VLNET_PARAM_RECORD_STATUS 702 /* per channel (read only) */
+#define VLNET_PARAM_RECORD_STATUS_SIZE 32
+#define VLNET_PARAM_AREA_ENCODE 704 /* per channel */
+#define VLNET_PARAM_AREA_ENCODE_SIZE 160
+#define VLNET_PARAM_LIVE 715 /* per channel */
+#define VLNET_PARAM_LIVE_SIZE 64
+#define VLNET_PARAM_WIZARD 720 /* structure */
+#define VLNET_PARAM_WIZARD_SIZE 184
+#define VLNET_PARAM_PIR 723 /* per channel */
+#define VLNET_PARAM_PIR_SIZE 472
+#define VLNET_PARAM_PUSH_SUBSCRIPTION 728 /* structure */
+#define VLNET_PARAM_PUSH_SUBSCRIPTION_SIZE 620
+#define VLNET_PARAM_DEVICE_INFO2 803 /* structure */
+#define VLNET_PARAM_DEVICE_INFO2_SIZE 208
+#define VLNET_PARAM_CLOUD_STORAGE 805 /* a 196-byte header, then per channel */
+#define VLNET_PARAM_CLOUD_STORAGE_HEADER_SIZE 196
+#define VLNET_PARAM_CLOUD_STORAGE_SIZE 164
+#define VLNET_PARAM_ALARM_IN_GROUPS 808 /* per group of three alarm inputs */
+#define VLNET_PARAM_ALARM_IN_GROUPS_SIZE 3632
+#define VLNET_PARAM_EMAIL2 813 /* structure */
+#define VLNET_PARAM_EMAIL2_SIZE 912
+#define VLNET_PARAM_ALARM_STREAM 815 /* per channel, the stream record */
+#define VLNET_PARAM_LIVE_CHANNEL 820 /* structure of the channel a selector names */
+#define VLNET_PARAM_LIVE_CHANNEL_SIZE 1248
+#define VLNET_PARAM_DROPBOX 828 /* structure (write only) */
+#define VLNET_PARAM_DROPBOX_SIZE 776
+#define VLNET_PARAM_FLOOD_LIGHT 838 /* per channel */
+#define VLNET_PARAM_FLOOD_LIGHT_SIZE 628
+#define VLNET_PARAM_CAMERA_NETWORK 848 /* a list of one record (write only) */
+#define VLNET_PARAM_CAMERA_NETWORK_SIZE 832
 
 /* The device's clock and time settings (message 524), 292 bytes. */
 typedef struct VLNET_TIME_PARAM {
