@@ -197,10 +197,16 @@ struct QueryOutcome {
     Reply reply;
     std::optional<ParamRecords> records;
 };
-QueryOutcome runQuery(Session& session, const vlwire::QueryParam& q)
+QueryOutcome runQuery(Session& session, const vlwire::QueryParam& q, bool defaults)
 {
     QueryOutcome out;
-    auto reply = session.exchange(vlwire::kQueryParam, vlwire::encodeQueryParam(q));
+    auto payload = vlwire::encodeQueryParam(q);
+    if (defaults) {
+        payload.resize(vlwire::kQueryParamSize + 4);
+        vlwire::putU32(payload.data() + vlwire::kQueryParamSize, vlwire::kFactoryDefaults);
+    }
+    auto reply
+        = session.exchange(defaults ? vlwire::kQueryDefaultParam : vlwire::kQueryParam, std::move(payload));
     if (!reply) {
         logLine("connection %d: parameter query %d got no answer", session.handle(), int(q.message));
         return out;
@@ -385,7 +391,7 @@ int setParam(Session& session, const VLNET_SET_PARAM_EX& request)
 namespace vlnet
 {
 
-int queryParam(Session& session, const VLNET_QUERY_PARAM& request)
+int queryParam(Session& session, const VLNET_QUERY_PARAM& request, bool defaults)
 {
     const int message = request.command;
     auto refuse = [&](const char* why) {
@@ -408,7 +414,7 @@ int queryParam(Session& session, const VLNET_QUERY_PARAM& request)
         q.mask[i] = request.channels ? request.channels->mask[i] : 0xFFFFFFFFu;
     q.recordSize = std::uint32_t(request.record_size);
     q.headerSize = std::uint32_t(request.header_size);
-    const QueryOutcome got = runQuery(session, q);
+    const QueryOutcome got = runQuery(session, q, defaults);
     if (got.answer != 1)
         return got.answer;
     if (got.records->header && request.header_callback)
@@ -418,7 +424,7 @@ int queryParam(Session& session, const VLNET_QUERY_PARAM& request)
     return 1;
 }
 
-int queryParamEx(Session& session, const VLNET_QUERY_PARAM_EX& request)
+int queryParamEx(Session& session, const VLNET_QUERY_PARAM_EX& request, bool defaults)
 {
     const int message = request.command;
     auto refuse = [&](const char* why) {
@@ -435,7 +441,7 @@ int queryParamEx(Session& session, const VLNET_QUERY_PARAM_EX& request)
     for (std::uint32_t& word : q.mask)
         word = 0xFFFFFFFFu;
     q.recordSize = std::uint32_t(request.buffer_size);
-    const QueryOutcome got = runQuery(session, q);
+    const QueryOutcome got = runQuery(session, q, defaults);
     if (got.answer != 1)
         return got.answer;
     if (got.records->count != 1) {
@@ -444,6 +450,46 @@ int queryParamEx(Session& session, const VLNET_QUERY_PARAM_EX& request)
         return 0;
     }
     std::memcpy(request.buffer, got.records->record(0), got.records->recordSize);
+    return 1;
+}
+
+int queryTemporaryParam(Session& session, const VLNET_QUERY_TEMPORARY_PARAM& request)
+{
+    const int command = request.command;
+    auto refuse = [&](const char* why) {
+        logLine("connection %d: temporary query %d refused: %s", session.handle(), command, why);
+        return 0;
+    };
+    if (!request.record_callback)
+        return refuse("no record callback");
+    if (!request.key || request.key_size != 4)
+        return refuse("no 4-byte user key");
+    if (request.record_size < 1
+        || (command == VLNET_TEMP_PARAM_LAN_CAMERAS
+            && request.record_size != VLNET_TEMP_PARAM_LAN_CAMERAS_SIZE))
+        return refuse("a record size that is not the command's");
+    vlwire::TemporaryParam t;
+    t.command = command;
+    std::memcpy(&t.userKey, request.key, 4);
+    t.recordSize = std::uint32_t(request.record_size);
+    const auto reply = session.exchange(vlwire::kQueryTemporaryParam, vlwire::encodeTemporaryParam(t));
+    if (!reply) {
+        logLine("connection %d: temporary query %d got no answer", session.handle(), command);
+        return 0;
+    }
+    if (reply->result != vlwire::kOk) {
+        logLine("connection %d: temporary query %d: the device %s", session.handle(), command,
+            resultText(reply->result));
+        return apiResult(reply->result);
+    }
+    const auto records = readParamRecords(reply->data, 0, t.recordSize);
+    if (!records) {
+        logLine("connection %d: temporary query %d: an answer of %zu bytes is not whole records",
+            session.handle(), command, reply->data.size());
+        return 0;
+    }
+    for (std::size_t i = 0; i < records->count; ++i)
+        request.record_callback(records->record(i), request.user);
     return 1;
 }
 

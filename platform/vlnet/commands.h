@@ -46,8 +46,11 @@ int setParam(Session& session, const VLNET_SET_PARAM_EX& request);
 // anything else (the reason is logged). The queries' callbacks run on the
 // caller's thread before they return; the remote test's callback on the
 // connection's callback thread once the device has accepted the command.
-int queryParam(Session& session, const VLNET_QUERY_PARAM& request);
-int queryParamEx(Session& session, const VLNET_QUERY_PARAM_EX& request);
+// `defaults`: the factory copy (QUERY_DEFAULT_PARAM).
+int queryParam(Session& session, const VLNET_QUERY_PARAM& request, bool defaults = false);
+int queryParamEx(Session& session, const VLNET_QUERY_PARAM_EX& request, bool defaults = false);
+// VLNetQueryTemporaryParam: the records to the callback before it returns.
+int queryTemporaryParam(Session& session, const VLNET_QUERY_TEMPORARY_PARAM& request);
 int setParam(Session& session, const VLNET_SET_PARAM& request);
 int remoteTest(Session& session, const VLNET_REMOTE_TEST& request);
 

@@ -4,6 +4,7 @@
 #include "events.h"
 #include "support/devsim.h"
 #include "support/vlnet_lab.h"
+#include "wire.h"
 
 #include <atomic>
 #include <cstring>
@@ -337,3 +338,140 @@ TEST_F(Params, RemoteRebootAnswersThenTheDeviceRebootsAndTheSessionComesBack)
 }
 
 } // namespace
+
+namespace
+{
+
+// Device n as a four-channel recorder.
+void makeRecorder(vltest::Devsim& lab, int n)
+{
+    lab.must(R"({"cmd":"set","device":)" + std::to_string(n)
+        + R"(,"state":{"kind":"nvr","analog_channels":0,"alarm_in":4,)"
+          R"("channels":[{"name":"A"},{"name":"B"},{"name":"C"},{"name":"D"}]}})");
+}
+
+int queryDefaults(int h, int message, int recordSize, Collected& c, int kind = VLNET_FACTORY_DEFAULTS)
+{
+    VLNET_QUERY_PARAM q;
+    std::memset(&q, 0, sizeof q);
+    q.command = message;
+    q.record_size = recordSize;
+    q.record_callback = &Collected::onRecord;
+    q.user = &c;
+    c.recordSize = recordSize;
+    return VLNetQueryDefaultParam(h, &q, kind);
+}
+
+} // namespace
+
+TEST_F(Params, PerChannelRecordsInOrderWithMaskWordsAndTheFactoryCopyApart)
+{
+    makeRecorder(*sim, 5);
+    Events ev;
+    int h = login(ev, 5);
+    Collected c;
+    ASSERT_EQ(query(h, VLNET_PARAM_IMAGE, VLNET_PARAM_IMAGE_SIZE, c), 1);
+    ASSERT_EQ(c.records.size(), 4u) << "every record before the call returns";
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(vlwire::getU32(c.records[i].data()), std::uint32_t(VLNET_PARAM_IMAGE_SIZE));
+        EXPECT_EQ(vlwire::getU32(c.records[i].data() + 4), 1u << i) << "channel " << i << "'s mask word";
+    }
+
+    // A list set, then the current values differ from the factory copy.
+    std::vector<std::uint8_t> all;
+    for (std::size_t i = 0; i < 4; ++i) {
+        c.records[i][9] = std::uint8_t(70 + i); // brightness
+        all.insert(all.end(), c.records[i].begin(), c.records[i].end());
+    }
+    VLNET_SET_PARAM s;
+    std::memset(&s, 0, sizeof s);
+    s.command = VLNET_PARAM_IMAGE;
+    s.records = all.data();
+    s.record_count = 4;
+    ASSERT_EQ(VLNetSetParam(h, &s), 1);
+    Collected now;
+    ASSERT_EQ(query(h, VLNET_PARAM_IMAGE, VLNET_PARAM_IMAGE_SIZE, now), 1);
+    ASSERT_EQ(now.records.size(), 4u);
+    EXPECT_EQ(now.records[3][9], 73);
+    Collected factory;
+    ASSERT_EQ(queryDefaults(h, VLNET_PARAM_IMAGE, VLNET_PARAM_IMAGE_SIZE, factory), 1);
+    ASSERT_EQ(factory.records.size(), 4u);
+    EXPECT_EQ(factory.records[3][9], 50) << "the factory brightness, not the current one";
+    for (auto id : factory.threads)
+        EXPECT_EQ(id, std::this_thread::get_id());
+    const auto got = takeReceived(5, "QUERY_DEFAULT_PARAM");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0]["defaults"].asBool());
+
+    // Another word than 217 never leaves; a structure's factory copy.
+    Collected none;
+    EXPECT_EQ(queryDefaults(h, VLNET_PARAM_IMAGE, VLNET_PARAM_IMAGE_SIZE, none, 216), 0);
+    EXPECT_TRUE(none.records.empty());
+    EXPECT_TRUE(takeReceived(5, "QUERY_DEFAULT_PARAM").empty());
+    std::vector<std::uint8_t> net(VLNET_PARAM_NETWORK_SIZE, 0xEE);
+    VLNET_QUERY_PARAM_EX qx { VLNET_PARAM_NETWORK, 0, net.data(), VLNET_PARAM_NETWORK_SIZE, { 0, 0, 0, 0 } };
+    ASSERT_EQ(VLNetQueryDefaultParamEx(h, &qx, VLNET_FACTORY_DEFAULTS), 1);
+    EXPECT_EQ(vlwire::getU32(net.data()), std::uint32_t(VLNET_PARAM_NETWORK_SIZE));
+    EXPECT_EQ(net[8], 0);
+
+    // The selector for channel 2 brings channel 2 alone.
+    VLNET_CHANNEL_MASK mask;
+    std::memset(&mask, 0, sizeof mask);
+    mask.size = sizeof mask;
+    mask.mask[0] = 1u << 2;
+    VLNET_QUERY_PARAM q;
+    std::memset(&q, 0, sizeof q);
+    Collected one;
+    one.recordSize = VLNET_PARAM_IMAGE_SIZE;
+    q.command = VLNET_PARAM_IMAGE;
+    q.channels = &mask;
+    q.record_size = VLNET_PARAM_IMAGE_SIZE;
+    q.record_callback = &Collected::onRecord;
+    q.user = &one;
+    ASSERT_EQ(VLNetQueryParam(h, &q), 1);
+    ASSERT_EQ(one.records.size(), 1u);
+    EXPECT_EQ(vlwire::getU32(one.records[0].data() + 4), 4u);
+    EXPECT_EQ(one.records[0][9], 72);
+    VLNetConnectionStop(&h);
+}
+
+TEST_F(Params, TemporaryListTakesTheLoginsUserKey)
+{
+    makeRecorder(*sim, 6);
+    Events ev;
+    int h = login(ev, 6);
+    VLNET_DEVICE_INFO info;
+    ASSERT_NE(VLNetGetDevInfo(h, &info, sizeof info), 0);
+    struct Count {
+        int records = 0;
+        static int VLNET_CALL on(const void*, void* user)
+        {
+            ++static_cast<Count*>(user)->records;
+            return 1;
+        }
+    } count;
+    std::uint32_t key = info.user_key;
+    VLNET_QUERY_TEMPORARY_PARAM t;
+    std::memset(&t, 0, sizeof t);
+    t.command = VLNET_TEMP_PARAM_LAN_CAMERAS;
+    t.key = &key;
+    t.key_size = 4;
+    t.record_size = VLNET_TEMP_PARAM_LAN_CAMERAS_SIZE;
+    t.record_callback = &Count::on;
+    t.user = &count;
+    EXPECT_EQ(VLNetQueryTemporaryParam(h, &t), 1);
+    EXPECT_EQ(count.records, 0) << "the recorder has found no camera";
+    auto got = takeReceived(6, "QUERY_TEMPORARY_PARAM");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["key"].asUInt(), info.user_key);
+
+    key ^= 1;
+    EXPECT_EQ(VLNetQueryTemporaryParam(h, &t), 0) << "another key";
+    t.key_size = 8;
+    EXPECT_EQ(VLNetQueryTemporaryParam(h, &t), 0) << "no 4-byte key";
+    t.key_size = 4;
+    t.record_callback = nullptr;
+    EXPECT_EQ(VLNetQueryTemporaryParam(h, &t), 0);
+    EXPECT_EQ(takeReceived(6, "QUERY_TEMPORARY_PARAM").size(), 1u) << "only the request with a key left";
+    VLNetConnectionStop(&h);
+}

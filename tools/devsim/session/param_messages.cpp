@@ -1,6 +1,7 @@
 #include "session/param_messages.h"
 
 #include "common/hex.h"
+#include "model/records.h"
 #include "session/request_checks.h"
 #include "vlnet.h"
 #include "wire.h"
@@ -347,7 +348,8 @@ const ParamMessage* findParamMessage(int message)
 }
 
 std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
-    const std::vector<std::uint8_t>& payload, Json::Value& note, std::vector<std::uint8_t>& data)
+    const std::vector<std::uint8_t>& payload, Json::Value& note, std::vector<std::uint8_t>& data,
+    bool defaults)
 {
     const auto q = vlwire::decodeQueryParam(payload.data(), payload.size());
     if (!q)
@@ -359,6 +361,8 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
     for (std::uint32_t word : q->mask)
         mask.append(word);
     note["mask"] = mask;
+    if (defaults)
+        note["defaults"] = true;
     const ParamMessage* row = findParamMessage(q->message);
     if (!row || !row->read)
         return noted(note, vlwire::kUnsupported, "a parameter the device does not read");
@@ -367,6 +371,7 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
     ParamRead r(note);
     r.message = q->message;
     r.row = row;
+    r.defaults = defaults;
     r.user = user;
     r.recordSize = row->recordSize;
     r.header.assign(row->headerSize, 0);
@@ -411,6 +416,37 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
     note["count"] = Json::UInt(r.count());
     data = std::move(r.header);
     data.insert(data.end(), r.records.begin(), r.records.end());
+    return noted(note, vlwire::kOk);
+}
+
+std::int32_t queryTemporaryParam(DeviceStore& store, int id, const std::string& user,
+    const std::vector<std::uint8_t>& payload, Json::Value& note, std::vector<std::uint8_t>& data)
+{
+    const auto t = vlwire::decodeTemporaryParam(payload.data(), payload.size());
+    if (!t)
+        return noted(note, vlwire::kBadRequest, "a request of " + std::to_string(payload.size()) + " bytes");
+    note["command"] = t->command;
+    note["size"] = t->recordSize;
+    note["key"] = t->userKey;
+    if (t->command != VLNET_TEMP_PARAM_LAN_CAMERAS)
+        return noted(note, vlwire::kUnsupported, "a temporary list the device does not build");
+    if (t->recordSize != VLNET_TEMP_PARAM_LAN_CAMERAS_SIZE)
+        return noted(note, vlwire::kBadRequest, "not the list's record size");
+    std::int32_t result = vlwire::kOk;
+    store.read(id, [&](const Device& d) {
+        const Access a = accessOf(d, user);
+        if (!a.user)
+            result = vlwire::kNoRight;
+        else if (d.kind == Kind::Ipc)
+            result = vlwire::kUnsupported;
+        else if (t->userKey != deviceInfoRecord(d, d.findUser(user)).user_key)
+            result = vlwire::kRefused;
+    });
+    if (result != vlwire::kOk)
+        return noted(note, result);
+    // The recorder finds no camera of its own yet: the list is empty.
+    data.clear();
+    note["count"] = 0;
     return noted(note, vlwire::kOk);
 }
 

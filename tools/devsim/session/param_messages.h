@@ -169,7 +169,17 @@ std::int32_t writeParam(DeviceStore& store, int id, const std::string& user,
 // another shape or sizes that are not the message's, kUnsupported for a
 // message the device does not know or does not read, kNoRight for a user
 // the device does not have.
+// QUERY_DEFAULT_PARAM is the same request followed by the word 217
+// (`defaults`: the caller checked and removed it); note["defaults"] says so.
 std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
+    const std::vector<std::uint8_t>& payload, Json::Value& note, std::vector<std::uint8_t>& data,
+    bool defaults = false);
+
+// QUERY_TEMPORARY_PARAM (wire.h, TemporaryParam): 310, the cameras a
+// recorder finds on its LAN, for the login's user key. kRefused for another
+// key, kUnsupported for another command or a camera, kBadRequest for
+// another record size.
+std::int32_t queryTemporaryParam(DeviceStore& store, int id, const std::string& user,
     const std::vector<std::uint8_t>& payload, Json::Value& note, std::vector<std::uint8_t>& data);
 
 // The parameter store (Device::params) as the state keeps it ("params"):

@@ -216,6 +216,47 @@ VLNET_API int VLNET_CALL VLNetQueryParamEx(int handle, const VLNET_QUERY_PARAM_E
    right, 0 on failure (as VLNetQueryParam, or both or neither form given). */
 VLNET_API int VLNET_CALL VLNetSetParam(int handle, const VLNET_SET_PARAM* request);
 
+/* The word the defaults queries take: the device's factory copy. */
+#define VLNET_FACTORY_DEFAULTS 217
+/* As VLNetQueryParam and VLNetQueryParamEx, with the factory copy of the
+   records instead of their current values: the same callbacks, all on the
+   calling thread before the call returns, and the same results (1, 2 when
+   the user has no right to read them, 0 on failure). `kind` must be
+   VLNET_FACTORY_DEFAULTS; another answers 0 and sends nothing. Like every
+   synchronous call they wait at most VLNET_REPLY_TIMEOUT_MS for the device;
+   an answer that comes later is dropped and no callback follows. */
+VLNET_API int VLNET_CALL VLNetQueryDefaultParam(int handle, const VLNET_QUERY_PARAM* request, int kind);
+VLNET_API int VLNET_CALL VLNetQueryDefaultParamEx(int handle, const VLNET_QUERY_PARAM_EX* request, int kind);
+
+/* Temporary parameters: lists the device builds when asked, kept nowhere. */
+#define VLNET_TEMP_PARAM_LAN_CAMERAS 310 /* the IP cameras a recorder finds on its LAN */
+#define VLNET_TEMP_PARAM_LAN_CAMERAS_SIZE 408
+
+/* Request of VLNetQueryTemporaryParam: {310, 0, key, 0, 0, 4, 0, 408,
+   callback, user}. It holds pointers, so its layout differs between
+   builds; zero-fill it. */
+typedef struct VLNET_QUERY_TEMPORARY_PARAM {
+    int32_t command; /* VLNET_TEMP_PARAM_* */
+    int32_t reserved;
+    const void* key; /* a 4-byte copy of the login's user key (VLNET_DEVICE_INFO, user_key) */
+    int32_t reserved2[2];
+    int32_t key_size; /* 4 */
+    int32_t reserved3;
+    int32_t record_size; /* the command's record size */
+    VLNET_PARAM_RECORD_CALLBACK record_callback; /* every record; its result is not used */
+    void* user;
+} VLNET_QUERY_TEMPORARY_PARAM;
+
+/* Asks the logged-in device (a media login) for a temporary list and hands
+   every record to the callback, in the device's order, on the calling
+   thread before the call returns; none comes after it has returned. Waits
+   at most VLNET_REPLY_TIMEOUT_MS. Returns 1 on success (also for a list of
+   no record), 2 when the user has no right, 0 on failure (unknown handle,
+   login not up, null request, key or callback, a key size other than 4, a
+   record size that is not the command's, a key the device does not take,
+   no answer in time). */
+VLNET_API int VLNET_CALL VLNetQueryTemporaryParam(int handle, const VLNET_QUERY_TEMPORARY_PARAM* request);
+
 /* ---- Device name and type (message 700) ------------------------------ */
 
 /* What the device-information record of message 700 (VLNetSetParamEx,
