@@ -147,37 +147,50 @@ bool writeFile(const std::string& path, const Bytes& data)
     return ok;
 }
 
-// The SET_PARAM payload: message, channel, record size and count, then
-// the records. Nothing without records, for a size or count below 1, or
-// more than a frame holds.
+// What a SET_PARAM carries besides the records.
+struct SetParamExtras {
+    const void* header = nullptr;
+    std::uint32_t headerSize = 0;
+    std::int32_t word = 0; // the request's fifth word
+};
+
+// The SET_PARAM payload: the 24-byte head (wire.h, kSetParamHeadSize),
+// the header, then the records. Nothing without records, for a size or
+// count below 1, or more than a frame holds.
 std::optional<std::vector<std::uint8_t>> setParamFrame(std::int32_t message, std::int32_t channel,
-    std::uint32_t recordSize, std::int32_t count, const void* records)
+    std::uint32_t recordSize, std::int32_t count, const void* records, const SetParamExtras& extras = {})
 {
-    if (!records || recordSize < 1 || count < 1)
+    constexpr std::size_t kHead = vlwire::kSetParamHeadSize;
+    if (!records || recordSize < 1 || count < 1 || (extras.headerSize && !extras.header))
         return std::nullopt;
     const std::uint64_t bytes = std::uint64_t(recordSize) * std::uint64_t(count);
-    if (bytes > vlwire::kMaxPayload - 16)
+    if (bytes + extras.headerSize > vlwire::kMaxPayload - kHead)
         return std::nullopt;
-    std::vector<std::uint8_t> payload(16 + std::size_t(bytes));
+    std::vector<std::uint8_t> payload(kHead + extras.headerSize + std::size_t(bytes));
     vlwire::putU32(payload.data(), std::uint32_t(message));
     vlwire::putU32(payload.data() + 4, std::uint32_t(channel));
     vlwire::putU32(payload.data() + 8, recordSize);
     vlwire::putU32(payload.data() + 12, std::uint32_t(count));
-    std::memcpy(payload.data() + 16, records, std::size_t(bytes));
+    vlwire::putU32(payload.data() + 16, extras.headerSize);
+    vlwire::putU32(payload.data() + 20, std::uint32_t(extras.word));
+    if (extras.headerSize)
+        std::memcpy(payload.data() + kHead, extras.header, extras.headerSize);
+    std::memcpy(payload.data() + kHead + extras.headerSize, records, std::size_t(bytes));
     return payload;
 }
 
-// Seals the records of a SET_PARAM payload (after its 16-byte head) when
-// the message carries passwords; false when they cannot be sealed.
+// Seals the header and records of a SET_PARAM payload (after its head)
+// when the message carries passwords; false when they cannot be sealed.
 bool sealParamRecords(Session& session, std::vector<std::uint8_t>& payload)
 {
-    if (payload.size() < 16 || !vlwire::sealedParam(std::int32_t(vlwire::getU32(payload.data()))))
+    constexpr std::size_t kHead = vlwire::kSetParamHeadSize;
+    if (payload.size() < kHead || !vlwire::sealedParam(std::int32_t(vlwire::getU32(payload.data()))))
         return true;
     const auto sealed = session.seal(
-        std::string_view(reinterpret_cast<const char*>(payload.data()) + 16, payload.size() - 16));
-    if (!sealed || sealed->size() > vlwire::kMaxPayload - 16)
+        std::string_view(reinterpret_cast<const char*>(payload.data()) + kHead, payload.size() - kHead));
+    if (!sealed || sealed->size() > vlwire::kMaxPayload - kHead)
         return false;
-    payload.resize(16);
+    payload.resize(kHead);
     payload.insert(payload.end(), sealed->begin(), sealed->end());
     return true;
 }
@@ -398,10 +411,14 @@ int queryParam(Session& session, const VLNET_QUERY_PARAM& request, bool defaults
         logLine("connection %d: parameter query %d refused: %s", session.handle(), message, why);
         return 0;
     };
-    if (!request.record_callback)
-        return refuse("no record callback");
-    if (request.record_size < 1 || request.header_size < 0)
-        return refuse("no record size");
+    // A message of a header alone (record size 0) has no records, and its
+    // selector slot holds the caller's structure, not a selector: it is
+    // never read.
+    const bool headerOnly = request.record_size == 0;
+    if (headerOnly ? !request.header_callback || request.header_size < 1 : !request.record_callback)
+        return refuse(headerOnly ? "no header callback" : "no record callback");
+    if (request.record_size < 0 || request.header_size < 0)
+        return refuse("a negative size");
     // A message the stand-in knows must be asked with its own sizes; the
     // device answers another with whatever it knows of it.
     if (const vlwire::ParamSizes* known = vlwire::paramSizes(message))
@@ -411,7 +428,7 @@ int queryParam(Session& session, const VLNET_QUERY_PARAM& request, bool defaults
     vlwire::QueryParam q;
     q.message = message;
     for (int i = 0; i < 8; ++i)
-        q.mask[i] = request.channels ? request.channels->mask[i] : 0xFFFFFFFFu;
+        q.mask[i] = request.channels && !headerOnly ? request.channels->mask[i] : 0xFFFFFFFFu;
     q.recordSize = std::uint32_t(request.record_size);
     q.headerSize = std::uint32_t(request.header_size);
     const QueryOutcome got = runQuery(session, q, defaults);
@@ -419,7 +436,7 @@ int queryParam(Session& session, const VLNET_QUERY_PARAM& request, bool defaults
         return got.answer;
     if (got.records->header && request.header_callback)
         request.header_callback(got.records->header, request.user);
-    for (std::size_t i = 0; i < got.records->count; ++i)
+    for (std::size_t i = 0; i < got.records->count && request.record_callback; ++i)
         request.record_callback(got.records->record(i), request.user);
     return 1;
 }
@@ -503,11 +520,20 @@ int setParam(Session& session, const VLNET_SET_PARAM& request)
     const vlwire::ParamSizes* known = vlwire::paramSizes(message);
     if (!known)
         return refuse("a message whose record size is not known");
-    if (bool(request.record) == bool(request.records))
-        return refuse("not one structure or one list of records");
+    if (!request.record && !request.records)
+        return refuse("neither a structure nor a list of records");
     const bool list = request.records != nullptr;
+    SetParamExtras extras;
+    extras.word = request.extra_word;
+    if (list && request.record) {
+        // The header form: the header in the structure's slot.
+        if (!known->headerSize)
+            return refuse("a header for a message that has none");
+        extras.header = request.record;
+        extras.headerSize = known->headerSize;
+    }
     auto payload = setParamFrame(message, 0, vlwire::writeRecordSize(*known), list ? request.record_count : 1,
-        list ? request.records : request.record);
+        list ? request.records : request.record, extras);
     if (!payload)
         return refuse("no records");
     if (!sealParamRecords(session, *payload))

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -473,5 +474,78 @@ TEST_F(Params, TemporaryListTakesTheLoginsUserKey)
     t.record_callback = nullptr;
     EXPECT_EQ(VLNetQueryTemporaryParam(h, &t), 0);
     EXPECT_EQ(takeReceived(6, "QUERY_TEMPORARY_PARAM").size(), 1u) << "only the request with a key left";
+    VLNetConnectionStop(&h);
+}
+
+TEST_F(Params, HeaderOnlyStructureAndHeaderWithItsListAndTheFifthWord)
+{
+    makeRecorder(*sim, 7);
+    Events ev;
+    int h = login(ev, 7);
+    // The product structure: written whole (VLNetSetParamEx), read back
+    // through the header callback alone; the selector slot holds the
+    // caller's 32 bytes and is never read past them.
+    std::vector<std::uint8_t> product(VLNET_PARAM_PRODUCT_INFO_SIZE, 0);
+    vlwire::putU32(product.data(), VLNET_PARAM_PRODUCT_INFO_SIZE);
+    vlwire::putU32(product.data() + 4, 0xC0FFEE);
+    VLNET_SET_PARAM_EX sx { VLNET_SET_PARAM_KIND, VLNET_PARAM_PRODUCT_INFO, product.data(),
+        VLNET_PARAM_PRODUCT_INFO_SIZE, 0, 0, 1 };
+    ASSERT_EQ(VLNetSetParamEx(h, &sx), 1);
+    auto structure = std::make_unique<std::uint8_t[]>(VLNET_PARAM_PRODUCT_INFO_SIZE);
+    std::memset(structure.get(), 0, VLNET_PARAM_PRODUCT_INFO_SIZE);
+    Collected c;
+    c.headerSize = VLNET_PARAM_PRODUCT_INFO_SIZE;
+    VLNET_QUERY_PARAM q;
+    std::memset(&q, 0, sizeof q);
+    q.command = VLNET_PARAM_PRODUCT_INFO;
+    q.channels = reinterpret_cast<const VLNET_CHANNEL_MASK*>(structure.get());
+    q.header_size = VLNET_PARAM_PRODUCT_INFO_SIZE;
+    q.header_callback = &Collected::onHeader;
+    q.user = &c;
+    ASSERT_EQ(VLNetQueryParam(h, &q), 1);
+    ASSERT_EQ(c.headers.size(), 1u);
+    EXPECT_EQ(c.headers[0], product);
+    EXPECT_TRUE(c.records.empty());
+    q.header_callback = nullptr;
+    EXPECT_EQ(VLNetQueryParam(h, &q), 0) << "nothing would receive the answer";
+
+    // A header with its list in one set; the fifth word reaches the device.
+    std::vector<std::uint8_t> header(VLNET_PARAM_RECORD_CONFIG_HEADER_SIZE, 0x11);
+    std::vector<std::uint8_t> list(4 * VLNET_PARAM_RECORD_CONFIG_SIZE, 0);
+    for (int i = 0; i < 4; ++i) {
+        std::uint8_t* rec = list.data() + i * VLNET_PARAM_RECORD_CONFIG_SIZE;
+        vlwire::putU32(rec, VLNET_PARAM_RECORD_CONFIG_SIZE);
+        vlwire::putU32(rec + 4, 1u << i);
+        rec[8] = std::uint8_t(i + 1);
+    }
+    VLNET_SET_PARAM s;
+    std::memset(&s, 0, sizeof s);
+    s.command = VLNET_PARAM_RECORD_CONFIG;
+    s.record = header.data();
+    s.records = list.data();
+    s.record_count = 4;
+    s.extra_word = 30;
+    takeReceived(7, "");
+    ASSERT_EQ(VLNetSetParam(h, &s), 1);
+    auto got = takeReceived(7, "SET_PARAM");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["word16"].asInt(), 30);
+    EXPECT_EQ(got[0]["header_size"].asInt(), VLNET_PARAM_RECORD_CONFIG_HEADER_SIZE);
+    Collected back;
+    ASSERT_EQ(query(h, VLNET_PARAM_RECORD_CONFIG, VLNET_PARAM_RECORD_CONFIG_SIZE, back,
+                  VLNET_PARAM_RECORD_CONFIG_HEADER_SIZE),
+        1);
+    ASSERT_EQ(back.headers.size(), 1u);
+    EXPECT_EQ(back.headers[0], header);
+    ASSERT_EQ(back.records.size(), 4u);
+    EXPECT_EQ(back.records[3][8], 4);
+
+    // A header for a message without one, and a list of 0, never leave.
+    s.command = VLNET_PARAM_IMAGE;
+    EXPECT_EQ(VLNetSetParam(h, &s), 0);
+    s.command = VLNET_PARAM_RECORD_CONFIG;
+    s.record_count = 0;
+    EXPECT_EQ(VLNetSetParam(h, &s), 0);
+    EXPECT_TRUE(takeReceived(7, "SET_PARAM").empty());
     VLNetConnectionStop(&h);
 }

@@ -37,7 +37,7 @@ enum Command : std::uint16_t {
     kCapture = 11, // int32 channel + int32 picture format -> result + JPEG picture
     kQueryDefaultParam = 12, // QueryParam request (44 bytes) + int32 217 -> as kQueryParam, factory copy
     kQueryTemporaryParam = 13, // int32 command, uint32 user key, uint32 record size -> result + records
-    kSetParam = 14, // int32 message, channel, record size, count + the records -> result
+    kSetParam = 14, // 24-byte head (kSetParamHeadSize) + header + records -> result
     kQueryParam = 15, // QueryParam request (44 bytes) -> result + header + records
     kRemoteTest = 16, // int32 test command -> result; the device answers first, then acts
     kParamImport = 62, // 40-byte configuration head + data -> result
@@ -122,6 +122,12 @@ constexpr std::size_t kQueryParamSize = 44;
 std::vector<std::uint8_t> encodeQueryParam(const QueryParam& q);
 // Empty for a payload of another size.
 std::optional<QueryParam> decodeQueryParam(const std::uint8_t* payload, std::size_t length);
+
+// The head of a SET_PARAM frame: 32-bit words message, channel, record
+// size, record count, header size (0: none) and the request's fifth word
+// (a value of the message's own, 596's time-out); then the header, then
+// the records.
+constexpr std::size_t kSetParamHeadSize = 24;
 
 // The word that follows a QUERY_DEFAULT_PARAM request: the factory copy.
 constexpr std::uint32_t kFactoryDefaults = 217;

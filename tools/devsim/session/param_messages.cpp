@@ -153,14 +153,6 @@ std::int32_t writeTime(Device& d, ParamWrite& w)
     return vlwire::kOk;
 }
 
-// ---- 582: kept as it came ----
-
-std::int32_t keepRecord(Device& d, ParamWrite& w)
-{
-    d.params[{ w.message, w.channel }] = std::vector<std::uint8_t>(w.records, w.records + w.recordSize);
-    return vlwire::kOk;
-}
-
 // The factory copy of record `index` (-1: the header) of the row.
 std::vector<std::uint8_t> factoryRecord(const Device& d, const ParamMessage& row, int index, std::size_t size)
 {
@@ -216,8 +208,11 @@ int paramCountOf(const Device& d, ParamCount source)
 std::int32_t readKept(const Device& d, ParamRead& r)
 {
     const ParamMessage& row = *r.row;
+    // A message of a header alone keeps it where its write (one structure)
+    // put it, under channel 0.
     if (row.headerSize)
-        r.header = keptRecord(d, row, r.defaults, kHeaderChannel, row.headerSize);
+        r.header = keptRecord(
+            d, row, r.defaults, row.shape == ParamShape::HeaderOnly ? 0 : kHeaderChannel, row.headerSize);
     if (row.shape == ParamShape::HeaderOnly)
         return vlwire::kOk;
     if (row.shape == ParamShape::Structure) {
@@ -309,7 +304,7 @@ ParamRows coreParamRows()
     return {
         { VLNET_PARAM_VERSION, readVersion, nullptr },
         { VLNET_PARAM_TIME, readTime, writeTime },
-        { VLNET_PARAM_PRODUCT_INFO, nullptr, keepRecord },
+        { VLNET_PARAM_PRODUCT_INFO, readKept, writeKept },
     };
 }
 
@@ -408,7 +403,8 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
     }
     // A row that gives other records than its shape says is a fault of the
     // simulator; refuse rather than send what no client could read.
-    const bool shapeOk = r.header.size() == row->headerSize && r.records.size() % row->recordSize == 0
+    const bool shapeOk = r.header.size() == row->headerSize
+        && (row->recordSize ? r.records.size() % row->recordSize == 0 : r.records.empty())
         && (row->shape != ParamShape::Structure || r.count() == 1)
         && (row->shape != ParamShape::PerChannel || r.count() == r.channels.size());
     if (!shapeOk)
@@ -453,22 +449,32 @@ std::int32_t queryTemporaryParam(DeviceStore& store, int id, const std::string& 
 std::int32_t writeParam(DeviceStore& store, int id, const std::string& user,
     const std::vector<std::uint8_t>& payload, Json::Value& note)
 {
-    if (payload.size() < 16)
+    constexpr std::size_t kHead = vlwire::kSetParamHeadSize;
+    if (payload.size() < kHead)
         return noted(note, vlwire::kBadRequest, "a request of " + std::to_string(payload.size()) + " bytes");
     const int message = std::int32_t(vlwire::getU32(payload.data()));
     const int channel = std::int32_t(vlwire::getU32(payload.data() + 4));
     const std::uint32_t size = vlwire::getU32(payload.data() + 8);
     const std::uint32_t count = vlwire::getU32(payload.data() + 12);
+    const std::uint32_t headerSize = vlwire::getU32(payload.data() + 16);
     note["msg"] = message;
     note["channel"] = channel;
     note["size"] = size;
     note["count"] = count;
-    if (std::uint64_t(size) * count != payload.size() - 16)
+    note["header_size"] = headerSize;
+    note["word16"] = std::int32_t(vlwire::getU32(payload.data() + 20));
+    if (headerSize > payload.size() - kHead
+        || std::uint64_t(size) * count != payload.size() - kHead - headerSize)
         return noted(note, vlwire::kBadRequest, "records and their size disagree");
-    note["hex"] = vlhex::to_hex(payload.data() + 16, payload.size() - 16);
+    const std::uint8_t* records = payload.data() + kHead + headerSize;
+    if (headerSize)
+        note["header_hex"] = vlhex::to_hex(payload.data() + kHead, headerSize);
+    note["hex"] = vlhex::to_hex(records, std::size_t(size) * count);
     const ParamMessage* row = findParamMessage(message);
     if (!row || !row->write)
         return noted(note, vlwire::kUnsupported, "a parameter the device does not keep");
+    if (headerSize && headerSize != row->headerSize)
+        return noted(note, vlwire::kBadRequest, "not the parameter's header size");
     // A structure is the whole device's, one at a time.
     const bool structure = row->shape == ParamShape::Structure || row->shape == ParamShape::HeaderOnly;
     if (size != vlwire::writeRecordSize(*vlwire::paramSizes(message)) || count < 1
@@ -479,7 +485,8 @@ std::int32_t writeParam(DeviceStore& store, int id, const std::string& user,
     w.row = row;
     w.user = user;
     w.channel = channel;
-    w.records = payload.data() + 16;
+    w.records = records;
+    w.header.assign(payload.data() + kHead, payload.data() + kHead + headerSize);
     w.count = count;
     w.recordSize = size;
     std::int32_t result = vlwire::kOk;

@@ -286,12 +286,15 @@ private:
         if (sealedMessage()) {
             // Records that carry passwords come sealed under this
             // session's login.
-            const auto opened = vlwire::openRecord(m_nonce, m_loginPassword,
-                std::string_view(
-                    reinterpret_cast<const char*>(m_payload.data()) + 16, m_payload.size() - 16));
+            constexpr std::size_t kHead = vlwire::kSetParamHeadSize;
+            const auto opened = m_payload.size() < kHead
+                ? std::nullopt
+                : vlwire::openRecord(m_nonce, m_loginPassword,
+                    std::string_view(
+                        reinterpret_cast<const char*>(m_payload.data()) + kHead, m_payload.size() - kHead));
             detail["sealed"] = opened.has_value();
             if (opened) {
-                m_payload.resize(16);
+                m_payload.resize(kHead);
                 m_payload.insert(m_payload.end(), opened->begin(), opened->end());
             } else {
                 result = vlwire::kRefused;

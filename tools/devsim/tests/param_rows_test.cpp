@@ -45,7 +45,7 @@ struct Recorder {
     std::int32_t write(int message, const std::vector<std::uint8_t>& records, Json::Value& note)
     {
         const std::uint32_t size = vlwire::writeRecordSize(*vlwire::paramSizes(message));
-        std::vector<std::uint8_t> payload(16);
+        std::vector<std::uint8_t> payload(vlwire::kSetParamHeadSize);
         vlwire::putU32(payload.data(), std::uint32_t(message));
         vlwire::putU32(payload.data() + 8, size);
         vlwire::putU32(payload.data() + 12, std::uint32_t(records.size() / size));

@@ -346,7 +346,7 @@ struct StoredRecorder {
     std::int32_t write(
         int message, const std::vector<std::uint8_t>& records, std::uint32_t size, Json::Value& note)
     {
-        std::vector<std::uint8_t> payload(16);
+        std::vector<std::uint8_t> payload(vlwire::kSetParamHeadSize);
         vlwire::putU32(payload.data(), std::uint32_t(message));
         vlwire::putU32(payload.data() + 8, size);
         vlwire::putU32(payload.data() + 12, std::uint32_t(records.size() / size));

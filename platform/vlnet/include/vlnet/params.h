@@ -189,13 +189,15 @@ typedef struct VLNET_QUERY_PARAM_EX {
 } VLNET_QUERY_PARAM_EX;
 
 /* Request of VLNetSetParam: one structure (`record`), or a list of
-   `record_count` records (`records`); the record size is the message's. */
+   `record_count` records (`records`); the record size is the message's.
+   A message with a header (505, 519, 805 ...) may send it with its list:
+   the header in `record`, the list in `records`. */
 typedef struct VLNET_SET_PARAM {
     int32_t command;
-    const void* record; /* the structure form, else null */
+    const void* record; /* the structure form, or the header of a list; else null */
     const void* records; /* the list form, else null */
     int32_t record_count; /* the list form, else 0 */
-    int32_t reserved;
+    int32_t extra_word; /* a value of the message's own (596: the time-out), handed to the device; else 0 */
 } VLNET_SET_PARAM;
 
 /* Reads the message's records from the logged-in device (a media login).
@@ -211,9 +213,12 @@ VLNET_API int VLNET_CALL VLNetQueryParam(int handle, const VLNET_QUERY_PARAM* re
    message's. Returns 1 with the buffer filled, 2 when the user has no
    right, 0 on failure (the buffer is then left as it was). */
 VLNET_API int VLNET_CALL VLNetQueryParamEx(int handle, const VLNET_QUERY_PARAM_EX* request);
-/* Writes the structure or the record list to the device and waits for its
-   answer. Returns 1 when the device took them, 2 when the user has no
-   right, 0 on failure (as VLNetQueryParam, or both or neither form given). */
+/* Writes the structure, the record list or a header and its list to the
+   device and waits for its answer. Returns 1 when the device took them, 2
+   when the user has no right, 0 on failure (as VLNetQueryParam, neither
+   form given, both for a message without a header, a message whose sizes
+   the stand-in does not know). A list of 0 records answers 0 and sends
+   nothing. */
 VLNET_API int VLNET_CALL VLNetSetParam(int handle, const VLNET_SET_PARAM* request);
 
 /* The word the defaults queries take: the device's factory copy. */
