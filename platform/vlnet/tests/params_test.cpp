@@ -549,3 +549,46 @@ TEST_F(Params, HeaderOnlyStructureAndHeaderWithItsListAndTheFifthWord)
     EXPECT_TRUE(takeReceived(7, "SET_PARAM").empty());
     VLNetConnectionStop(&h);
 }
+
+// Stream records carry their channel's mask word, so that a client that
+// keeps records by mask bits puts channel 2's record in slot 2 (not 1), and
+// a record written back lands on the channel its word names.
+TEST_F(Params, StreamRecordsNameTheirChannelByMaskWordBothWays)
+{
+    makeRecorder(*sim, 6);
+    Events ev;
+    int h = login(ev, 6);
+    VLNET_CHANNEL_MASK mask;
+    std::memset(&mask, 0, sizeof mask);
+    mask.size = sizeof mask;
+    mask.mask[0] = 1u << 2;
+    Collected one;
+    one.recordSize = VLNET_PARAM_STREAM_SIZE;
+    VLNET_QUERY_PARAM q;
+    std::memset(&q, 0, sizeof q);
+    q.command = VLNET_PARAM_SUB_STREAM;
+    q.channels = &mask;
+    q.record_size = VLNET_PARAM_STREAM_SIZE;
+    q.record_callback = &Collected::onRecord;
+    q.user = &one;
+    ASSERT_EQ(VLNetQueryParam(h, &q), 1);
+    ASSERT_EQ(one.records.size(), 1u);
+    VLNET_STREAM_PARAM r;
+    std::memcpy(&r, one.records[0].data(), sizeof r);
+    EXPECT_EQ(r.channel_mask, 4u) << "channel 2 is bit 2, not the number 2 (bit 1)";
+
+    // Channel 2's record sent back first in a list, naming channel 3 now.
+    r.channel_mask = 1u << 3;
+    r.fps = 7;
+    VLNET_SET_PARAM s;
+    std::memset(&s, 0, sizeof s);
+    s.command = VLNET_PARAM_SUB_STREAM;
+    s.records = &r;
+    s.record_count = 1;
+    ASSERT_EQ(VLNetSetParam(h, &s), 1);
+    const Json::Value channels = state(6)["channels"];
+    EXPECT_EQ(channels[3]["streams"]["sub"]["fps"].asInt(), 7);
+    EXPECT_EQ(channels[0]["streams"]["sub"]["fps"].asInt(), 25) << "not by its position";
+    EXPECT_EQ(channels[2]["streams"]["sub"]["fps"].asInt(), 25);
+    VLNetConnectionStop(&h);
+}

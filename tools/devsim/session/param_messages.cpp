@@ -222,10 +222,7 @@ std::int32_t readKept(const Device& d, ParamRead& r)
     }
     for (int index : r.channels) {
         const auto rec = keptRecord(d, row, r.defaults, index, row.recordSize);
-        std::uint8_t* at = r.addRecord();
-        std::memcpy(at, rec.data(), rec.size());
-        if (row.shape == ParamShape::PerChannel && rec.size() >= 8)
-            vlwire::putU32(at + 4, vlwire::channelMaskWord(index));
+        std::memcpy(r.addRecord(), rec.data(), rec.size());
     }
     return vlwire::kOk;
 }
@@ -409,6 +406,12 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
         && (row->shape != ParamShape::PerChannel || r.count() == r.channels.size());
     if (!shapeOk)
         return noted(note, vlwire::kUnsupported, "the device built records of another shape");
+    // Every per-channel record carries its channel's mask word at offset 4,
+    // whatever the row put there (as every record carries its size).
+    if (row->shape == ParamShape::PerChannel && row->recordSize >= 8)
+        for (std::size_t i = 0; i < r.count(); ++i)
+            vlwire::putU32(
+                r.records.data() + i * row->recordSize + 4, vlwire::channelMaskWord(r.channels[i]));
     note["count"] = Json::UInt(r.count());
     data = std::move(r.header);
     data.insert(data.end(), r.records.begin(), r.records.end());

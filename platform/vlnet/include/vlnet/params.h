@@ -362,7 +362,7 @@ VLNET_LAYOUT_ASSERT(VLNET_RESOLUTION_ENTRY, 12);
    reads the settings below and ignores the rest. */
 typedef struct VLNET_STREAM_PARAM {
     int32_t size; /* 132 */
-    int32_t channel; /* 0-based */
+    uint32_t channel_mask; /* the record's channel mask word: 1 << c below 32, 0xFFFF0000 | c from 32 */
     uint8_t bitrate_mode; /* 0: a predefined level (bitrate), else custom_bitrate */
     uint8_t bitrate; /* the predefined level, an index into the device's list */
     uint16_t custom_bitrate; /* kbit/s */
@@ -395,7 +395,7 @@ VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, video_enc_type, 118);
    positions, the channel name and the date display. */
 typedef struct VLNET_OSD_PARAM {
     int32_t size; /* 1696 */
-    int32_t channel; /* 0-based */
+    uint32_t channel_mask; /* the record's channel mask word, as the stream record's */
     uint16_t name_x;
     uint16_t name_y;
     uint16_t date_x;
