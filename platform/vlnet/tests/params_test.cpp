@@ -7,6 +7,7 @@
 #include "wire.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -590,5 +591,37 @@ TEST_F(Params, StreamRecordsNameTheirChannelByMaskWordBothWays)
     EXPECT_EQ(channels[3]["streams"]["sub"]["fps"].asInt(), 7);
     EXPECT_EQ(channels[0]["streams"]["sub"]["fps"].asInt(), 25) << "not by its position";
     EXPECT_EQ(channels[2]["streams"]["sub"]["fps"].asInt(), 25);
+    VLNetConnectionStop(&h);
+}
+
+TEST_F(Params, FaultsPerMessageAnswerTwoOrZeroAndADropNoCallback)
+{
+    makeRecorder(*sim, 5);
+    sim->must(R"({"cmd":"fault","device":5,"param_faults":{"508":{"query":-6,"defaults":-4,"set":-6},)"
+              R"("803":{"query":-4}}})");
+    Events ev;
+    int h = login(ev, 5);
+    Collected c;
+    EXPECT_EQ(query(h, VLNET_PARAM_IMAGE, VLNET_PARAM_IMAGE_SIZE, c), 2);
+    EXPECT_EQ(queryDefaults(h, VLNET_PARAM_IMAGE, VLNET_PARAM_IMAGE_SIZE, c), 0);
+    EXPECT_TRUE(c.records.empty());
+    std::vector<std::uint8_t> rec(VLNET_PARAM_IMAGE_SIZE, 0);
+    VLNET_SET_PARAM s;
+    std::memset(&s, 0, sizeof s);
+    s.command = VLNET_PARAM_IMAGE;
+    s.records = rec.data();
+    s.record_count = 1;
+    EXPECT_EQ(VLNetSetParam(h, &s), 2);
+    std::vector<std::uint8_t> info(VLNET_PARAM_DEVICE_INFO2_SIZE, 0x33);
+    VLNET_QUERY_PARAM_EX qx { VLNET_PARAM_DEVICE_INFO2, 0, info.data(), VLNET_PARAM_DEVICE_INFO2_SIZE,
+        { 0, 0, 0, 0 } };
+    EXPECT_EQ(VLNetQueryParamEx(h, &qx), 0) << "a structure the device refuses";
+    EXPECT_EQ(info, std::vector<std::uint8_t>(VLNET_PARAM_DEVICE_INFO2_SIZE, 0x33));
+
+    // No answer at all: 0 once the reply time-out has passed, no callback.
+    sim->must(R"({"cmd":"fault","device":5,"clear":true,"drop":true})");
+    EXPECT_EQ(query(h, VLNET_PARAM_IMAGE, VLNET_PARAM_IMAGE_SIZE, c), 0);
+    sim->must(R"({"cmd":"fault","device":5,"clear":true})");
+    EXPECT_TRUE(c.records.empty());
     VLNetConnectionStop(&h);
 }

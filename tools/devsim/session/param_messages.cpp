@@ -374,6 +374,12 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
             result = vlwire::kNoRight;
             return;
         }
+        const auto fault = d.faults.params.find(q->message);
+        if (fault != d.faults.params.end() && (defaults ? fault->second.defaults : fault->second.query)) {
+            result = defaults ? fault->second.defaults : fault->second.query;
+            note["fault"] = true;
+            return;
+        }
         empty = d.faults.emptyParams;
         if (empty)
             return;
@@ -387,6 +393,8 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
                 r.channels.push_back(c);
         result = row->read(d, r);
     });
+    if (note.isMember("fault"))
+        return noted(note, result, "the device's fault for this message");
     if (result == vlwire::kNoRight)
         return noted(note, result, "no such user");
     if (result != vlwire::kOk)
@@ -499,8 +507,16 @@ std::int32_t writeParam(DeviceStore& store, int id, const std::string& user,
             result = vlwire::kNoRight;
             return;
         }
+        const auto fault = d.faults.params.find(message);
+        if (fault != d.faults.params.end() && fault->second.set) {
+            result = fault->second.set;
+            note["fault"] = true;
+            return;
+        }
         result = row->write(d, w);
     });
+    if (note.isMember("fault"))
+        return noted(note, result, "the device's fault for this message");
     if (result == vlwire::kNoRight)
         return noted(note, result, "the user may not change settings");
     if (result == vlwire::kOk && w.then)

@@ -81,8 +81,9 @@ TEST(KeptParams, EveryShapeAnswersItsCountAndKeepsWhatWasWritten)
         for (std::size_t i = 0; i < c.records; ++i) {
             std::uint8_t* rec = records.data() + i * p.recordSize;
             EXPECT_EQ(vlwire::getU32(rec), p.recordSize);
-            if (p.form == vlwire::ParamForm::PerChannel)
+            if (p.form == vlwire::ParamForm::PerChannel) {
                 EXPECT_EQ(vlwire::getU32(rec + 4), vlwire::channelMaskWord(int(i)));
+            }
             rec[8] = std::uint8_t(100 + i);
         }
         Json::Value note;

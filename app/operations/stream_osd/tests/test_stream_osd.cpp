@@ -591,7 +591,7 @@ TEST_F(VlnetWorkers, TheWholeListGoesBackWithTheFirstRecordChanged)
     EXPECT_EQ(fake.sets[0].command, 570);
     EXPECT_EQ(fake.sets[0].record, nullptr);
     EXPECT_EQ(fake.sets[0].record_count, 2);
-    EXPECT_EQ(fake.sets[0].reserved, 0);
+    EXPECT_EQ(fake.sets[0].extra_word, 0);
     SdkStreamRecord first;
     SdkStreamRecord second;
     std::memcpy(&first, fake.written[0].constData(), sizeof first);
