@@ -453,6 +453,8 @@ int queryParamEx(Session& session, const VLNET_QUERY_PARAM_EX& request, bool def
     const vlwire::ParamSizes* known = vlwire::paramSizes(message);
     if (known && (known->headerSize != 0 || std::uint32_t(request.buffer_size) != known->recordSize))
         return refuse("not one structure of the message's size");
+    if (known && known->form == vlwire::ParamForm::SelectedStructure)
+        return refuse("a structure of one channel, asked without its selector");
     vlwire::QueryParam q;
     q.message = message;
     for (std::uint32_t& word : q.mask)
@@ -463,6 +465,44 @@ int queryParamEx(Session& session, const VLNET_QUERY_PARAM_EX& request, bool def
         return got.answer;
     if (got.records->count != 1) {
         logLine("connection %d: parameter query %d: %zu records where one structure was asked",
+            session.handle(), message, got.records->count);
+        return 0;
+    }
+    std::memcpy(request.buffer, got.records->record(0), got.records->recordSize);
+    return 1;
+}
+
+int queryChannelParamEx(Session& session, const VLNET_QUERY_CHANNEL_PARAM_EX& request)
+{
+    const int message = request.command;
+    auto refuse = [&](const char* why) {
+        logLine("connection %d: channel structure query %d refused: %s", session.handle(), message, why);
+        return 0;
+    };
+    if (!request.buffer || request.buffer_size < 1)
+        return refuse("no buffer");
+    if (!request.channels)
+        return refuse("no selector");
+    const vlwire::ParamSizes* known = vlwire::paramSizes(message);
+    if (!known || known->form != vlwire::ParamForm::SelectedStructure)
+        return refuse("a message of another form");
+    if (std::uint32_t(request.buffer_size) != known->recordSize || request.record_count != 1)
+        return refuse("not one structure of the message's size");
+    int named = 0;
+    for (std::uint32_t word : request.channels->mask)
+        for (; word; word &= word - 1)
+            ++named;
+    if (named != 1)
+        return refuse("a selector that does not name exactly one channel");
+    vlwire::QueryParam q;
+    q.message = message;
+    std::memcpy(q.mask, request.channels->mask, sizeof q.mask);
+    q.recordSize = known->recordSize;
+    const QueryOutcome got = runQuery(session, q, false);
+    if (got.answer != 1)
+        return got.answer;
+    if (got.records->count != 1) {
+        logLine("connection %d: channel structure query %d: %zu records where one structure was asked",
             session.handle(), message, got.records->count);
         return 0;
     }

@@ -49,6 +49,8 @@ int setParam(Session& session, const VLNET_SET_PARAM_EX& request);
 // `defaults`: the factory copy (QUERY_DEFAULT_PARAM).
 int queryParam(Session& session, const VLNET_QUERY_PARAM& request, bool defaults = false);
 int queryParamEx(Session& session, const VLNET_QUERY_PARAM_EX& request, bool defaults = false);
+// VLNetQueryChannelParamEx: the structure of the channel the selector names.
+int queryChannelParamEx(Session& session, const VLNET_QUERY_CHANNEL_PARAM_EX& request);
 // VLNetQueryTemporaryParam: the records to the callback before it returns.
 int queryTemporaryParam(Session& session, const VLNET_QUERY_TEMPORARY_PARAM& request);
 int setParam(Session& session, const VLNET_SET_PARAM& request);

@@ -441,6 +441,14 @@ int VLNET_CALL VLNetQueryParamEx(int handle, const VLNET_QUERY_PARAM_EX* request
     return session ? vlnet::queryParamEx(*session, *request) : 0;
 }
 
+int VLNET_CALL VLNetQueryChannelParamEx(int handle, const VLNET_QUERY_CHANNEL_PARAM_EX* request)
+{
+    if (!request)
+        return 0;
+    auto session = mediaSession(handle);
+    return session ? vlnet::queryChannelParamEx(*session, *request) : 0;
+}
+
 int VLNET_CALL VLNetQueryDefaultParam(int handle, const VLNET_QUERY_PARAM* request, int kind)
 {
     if (!request || kind != VLNET_FACTORY_DEFAULTS)

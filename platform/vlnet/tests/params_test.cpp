@@ -377,7 +377,13 @@ TEST_F(Params, PerChannelRecordsInOrderWithMaskWordsAndTheFactoryCopyApart)
     for (std::uint32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(vlwire::getU32(c.records[i].data()), std::uint32_t(VLNET_PARAM_IMAGE_SIZE));
         EXPECT_EQ(vlwire::getU32(c.records[i].data() + 4), 1u << i) << "channel " << i << "'s mask word";
+        EXPECT_EQ(c.records[i][9], 60) << "the device's own brightness before any write";
     }
+    Collected before;
+    ASSERT_EQ(queryDefaults(h, VLNET_PARAM_IMAGE, VLNET_PARAM_IMAGE_SIZE, before), 1);
+    ASSERT_EQ(before.records.size(), 4u);
+    EXPECT_EQ(before.records[0][9], 50) << "the factory copy differs from the device's own values";
+    takeReceived(5, "");
 
     // A list set, then the current values differ from the factory copy.
     std::vector<std::uint8_t> all;
@@ -623,5 +629,142 @@ TEST_F(Params, FaultsPerMessageAnswerTwoOrZeroAndADropNoCallback)
     EXPECT_EQ(query(h, VLNET_PARAM_IMAGE, VLNET_PARAM_IMAGE_SIZE, c), 0);
     sim->must(R"({"cmd":"fault","device":5,"clear":true})");
     EXPECT_TRUE(c.records.empty());
+    VLNetConnectionStop(&h);
+}
+
+namespace
+{
+
+VLNET_CHANNEL_MASK selectorOf(std::initializer_list<int> channels)
+{
+    VLNET_CHANNEL_MASK m;
+    std::memset(&m, 0, sizeof m);
+    m.size = sizeof m;
+    for (int c : channels)
+        m.mask[c / 32] |= 1u << (c % 32);
+    return m;
+}
+
+} // namespace
+
+// The live channel structure (820) is one structure per channel, asked with
+// a selector in a request of its own form and written back by the channel
+// its mask word names.
+TEST_F(Params, ChannelStructureBySelectorReadAndWrittenByItsMaskWord)
+{
+    makeRecorder(*sim, 4);
+    Events ev;
+    int h = login(ev, 4);
+    std::vector<std::uint8_t> live(VLNET_PARAM_LIVE_CHANNEL_SIZE, 0);
+    vlwire::putU32(live.data(), VLNET_PARAM_LIVE_CHANNEL_SIZE);
+    VLNET_CHANNEL_MASK mask = selectorOf({ 2 });
+    VLNET_QUERY_CHANNEL_PARAM_EX q;
+    std::memset(&q, 0, sizeof q);
+    q.command = VLNET_PARAM_LIVE_CHANNEL;
+    q.channels = &mask;
+    q.buffer = live.data();
+    q.buffer_size = VLNET_PARAM_LIVE_CHANNEL_SIZE;
+    q.record_count = 1;
+    takeReceived(4, "");
+    ASSERT_EQ(VLNetQueryParamEx(h, &q), 1);
+    EXPECT_EQ(vlwire::getU32(live.data() + 4), 4u) << "channel 2's mask word";
+    EXPECT_STREQ(reinterpret_cast<const char*>(live.data() + 96), "C") << "the channel's own name";
+    auto got = takeReceived(4, "QUERY_PARAM");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["mask"][0].asUInt(), 4u) << "the selector's words travel";
+    EXPECT_EQ(got[0]["mask"][1].asUInt(), 0u);
+
+    // Written back naming channel 3 (the list form of one structure), read
+    // through channel 3's selector.
+    vlwire::putU32(live.data() + 4, 1u << 3);
+    std::memset(live.data() + 96, 0, 128);
+    std::memcpy(live.data() + 96, "Gate", 4);
+    VLNET_SET_PARAM s;
+    std::memset(&s, 0, sizeof s);
+    s.command = VLNET_PARAM_LIVE_CHANNEL;
+    s.records = live.data();
+    s.record_count = 1;
+    ASSERT_EQ(VLNetSetParam(h, &s), 1);
+    std::vector<std::uint8_t> back(VLNET_PARAM_LIVE_CHANNEL_SIZE, 0);
+    mask = selectorOf({ 3 });
+    q.buffer = back.data();
+    ASSERT_EQ(VLNetQueryParamEx(h, &q), 1);
+    EXPECT_EQ(back, live);
+    mask = selectorOf({ 2 });
+    ASSERT_EQ(VLNetQueryParamEx(h, &q), 1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(back.data() + 96), "C") << "channel 2 kept its own";
+
+    // Refused before sending: a selector of two channels or none, no
+    // selector, the plain structure form; the device refuses a channel it
+    // lacks. The buffer stays as it was.
+    takeReceived(4, "");
+    const std::vector<std::uint8_t> kept = back;
+    for (VLNET_CHANNEL_MASK m : { selectorOf({ 1, 2 }), selectorOf({}) }) {
+        mask = m;
+        EXPECT_EQ(VLNetQueryParamEx(h, &q), 0);
+    }
+    q.channels = nullptr;
+    EXPECT_EQ(VLNetQueryParamEx(h, &q), 0);
+    VLNET_QUERY_PARAM_EX plain { VLNET_PARAM_LIVE_CHANNEL, 0, back.data(), VLNET_PARAM_LIVE_CHANNEL_SIZE,
+        { 0, 0, 0, 0 } };
+    EXPECT_EQ(VLNetQueryParamEx(h, &plain), 0);
+    EXPECT_TRUE(takeReceived(4, "QUERY_PARAM").empty());
+    mask = selectorOf({ 40 });
+    q.channels = &mask;
+    EXPECT_EQ(VLNetQueryParamEx(h, &q), 0) << "a four-channel device has no channel 40";
+    EXPECT_EQ(takeReceived(4, "QUERY_PARAM").size(), 1u);
+    EXPECT_EQ(back, kept);
+    VLNetConnectionStop(&h);
+}
+
+// The factory copy of the messages with device logic of their own: what a
+// restore would leave, apart from the current values.
+TEST_F(Params, FactoryCopiesOfStreamsOsdTimeAndUsers)
+{
+    makeRecorder(*sim, 3);
+    sim->must(R"({"cmd":"set","device":3,"state":{"time":{"zone":20}}})");
+    Events ev;
+    int h = login(ev, 3);
+    Collected now;
+    Collected factory;
+    ASSERT_EQ(query(h, VLNET_PARAM_OSD, VLNET_PARAM_OSD_SIZE, now), 1);
+    ASSERT_EQ(queryDefaults(h, VLNET_PARAM_OSD, VLNET_PARAM_OSD_SIZE, factory), 1);
+    ASSERT_EQ(now.records.size(), 4u);
+    ASSERT_EQ(factory.records.size(), 4u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(now.records[1].data() + 16), "B");
+    EXPECT_STREQ(reinterpret_cast<const char*>(factory.records[1].data() + 16), "CH2");
+    EXPECT_EQ(vlwire::getU32(factory.records[1].data() + 4), 2u) << "the mask word on the factory copy too";
+
+    VLNET_TIME_PARAM t;
+    std::memset(&t, 0, sizeof t);
+    t.size = sizeof t;
+    VLNET_QUERY_PARAM_EX qx { VLNET_PARAM_TIME, 0, &t, sizeof t, { 0, 0, 0, 0 } };
+    ASSERT_EQ(VLNetQueryParamEx(h, &qx), 1);
+    EXPECT_EQ(t.time_zone, 20);
+    ASSERT_EQ(VLNetQueryDefaultParamEx(h, &qx, VLNET_FACTORY_DEFAULTS), 1);
+    EXPECT_EQ(t.time_zone, 14) << "the factory zone, UTC";
+
+    Collected users;
+    Collected factoryUsers;
+    users.headerSize = factoryUsers.headerSize = VLNET_PARAM_USERS_HEADER_SIZE;
+    ASSERT_EQ(query(h, VLNET_PARAM_USERS, VLNET_PARAM_USERS_SIZE, users, VLNET_PARAM_USERS_HEADER_SIZE), 1);
+    VLNET_QUERY_PARAM q;
+    std::memset(&q, 0, sizeof q);
+    q.command = VLNET_PARAM_USERS;
+    q.header_size = VLNET_PARAM_USERS_HEADER_SIZE;
+    q.header_callback = &Collected::onHeader;
+    q.record_size = VLNET_PARAM_USERS_SIZE;
+    q.record_callback = &Collected::onRecord;
+    q.user = &factoryUsers;
+    factoryUsers.recordSize = VLNET_PARAM_USERS_SIZE;
+    ASSERT_EQ(VLNetQueryDefaultParam(h, &q, VLNET_FACTORY_DEFAULTS), 1);
+    EXPECT_GE(users.records.size(), 2u);
+    ASSERT_EQ(factoryUsers.records.size(), 1u) << "the administrator alone";
+    ASSERT_EQ(factoryUsers.headers.size(), 1u);
+    VLNET_USER_RECORD admin;
+    std::memcpy(&admin, factoryUsers.records[0].data(), sizeof admin);
+    EXPECT_EQ(admin.admin, 1);
+    EXPECT_EQ(admin.password[0], 0);
+    EXPECT_EQ(admin.c32_password[0], 0) << "no password in the factory copy";
     VLNetConnectionStop(&h);
 }

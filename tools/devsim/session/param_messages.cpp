@@ -91,11 +91,14 @@ std::int32_t readVersion(const Device& d, ParamRead& r)
 
 std::int32_t readTime(const Device& d, ParamRead& r)
 {
+    // The factory settings run on the device's clock (a restore keeps it).
+    TimeSettings factory;
+    factory.offsetMs = d.time.offsetMs;
+    const TimeSettings& ts = r.defaults ? factory : d.time;
     VLNET_TIME_PARAM t;
     std::memset(&t, 0, sizeof t);
     t.size = sizeof t;
-    const std::int64_t localMs
-        = utcNowMs() + d.time.offsetMs + std::int64_t(timeZoneMinutes(d.time.zone)) * 60000;
+    const std::int64_t localMs = utcNowMs() + ts.offsetMs + std::int64_t(timeZoneMinutes(ts.zone)) * 60000;
     std::time_t seconds = std::time_t(localMs / 1000);
     std::tm tm {};
     gmtime_r(&seconds, &tm);
@@ -105,13 +108,13 @@ std::int32_t readTime(const Device& d, ParamRead& r)
     t.hour = std::uint8_t(tm.tm_hour);
     t.minute = std::uint8_t(tm.tm_min);
     t.second = std::uint8_t(tm.tm_sec);
-    t.time_mode = std::uint8_t(d.time.timeMode);
-    t.date_mode = std::uint8_t(d.time.dateMode);
-    t.use_ntp = d.time.ntp ? 1 : 0;
-    t.time_zone = std::uint8_t(d.time.zone);
+    t.time_mode = std::uint8_t(ts.timeMode);
+    t.date_mode = std::uint8_t(ts.dateMode);
+    t.use_ntp = ts.ntp ? 1 : 0;
+    t.time_zone = std::uint8_t(ts.zone);
     std::memcpy(r.addRecord(), &t, sizeof t);
-    r.note["zone"] = d.time.zone;
-    r.note["ntp"] = d.time.ntp;
+    r.note["zone"] = ts.zone;
+    r.note["ntp"] = ts.ntp;
     return vlwire::kOk;
 }
 
@@ -164,8 +167,8 @@ std::vector<std::uint8_t> factoryRecord(const Device& d, const ParamMessage& row
     return rec;
 }
 
-// The stored record of (message, index) when it has the size, else the
-// factory copy.
+// The stored record of (message, index) when it has the size, else what
+// the device reports before any write; the factory copy when asked.
 std::vector<std::uint8_t> keptRecord(
     const Device& d, const ParamMessage& row, bool defaults, int index, std::size_t size)
 {
@@ -174,7 +177,27 @@ std::vector<std::uint8_t> keptRecord(
         if (it != d.params.end() && it->second.size() == size)
             return it->second;
     }
-    return factoryRecord(d, row, index, size);
+    std::vector<std::uint8_t> rec = factoryRecord(d, row, index, size);
+    if (!defaults && row.current)
+        row.current(d, index, rec.data(), rec.size());
+    return rec;
+}
+
+// The indices under which a row keeps its records (the header's too).
+std::vector<int> keptIndices(const Device& d, const ParamMessage& row)
+{
+    std::vector<int> out;
+    if (row.shape == ParamShape::HeaderOnly)
+        return { 0 };
+    if (row.headerSize)
+        out.push_back(kHeaderChannel);
+    if (row.shape == ParamShape::Structure) {
+        out.push_back(0);
+        return out;
+    }
+    for (int i = 0; i < paramCountOf(d, row.count); ++i)
+        out.push_back(i);
+    return out;
 }
 
 // ---- Central checks ----
@@ -220,6 +243,7 @@ std::int32_t readKept(const Device& d, ParamRead& r)
         std::memcpy(r.addRecord(), rec.data(), rec.size());
         return vlwire::kOk;
     }
+    // PerChannel and List: every selected index; SelectedStructure: the one.
     for (int index : r.channels) {
         const auto rec = keptRecord(d, row, r.defaults, index, row.recordSize);
         std::memcpy(r.addRecord(), rec.data(), rec.size());
@@ -232,6 +256,18 @@ std::int32_t writeKept(Device& d, ParamWrite& w)
     const ParamMessage& row = *w.row;
     if (!w.header.empty())
         d.params[{ w.message, kHeaderChannel }] = w.header;
+    if (row.shape == ParamShape::SelectedStructure) {
+        // The structure names its channel; nothing else says which it is.
+        const int named = w.recordSize >= 8 ? vlwire::maskWordChannel(vlwire::getU32(w.record(0) + 4))
+                                            : vlwire::kNoSingleChannel;
+        if (named == vlwire::kNoSingleChannel || named >= paramCountOf(d, row.count)) {
+            w.note["error"] = "a structure whose mask word names no channel of the device";
+            return vlwire::kBadRequest;
+        }
+        d.params[{ w.message, named }] = std::vector<std::uint8_t>(w.record(0), w.record(0) + w.recordSize);
+        w.note["stored"].append(named);
+        return vlwire::kOk;
+    }
     if (row.shape != ParamShape::PerChannel && row.shape != ParamShape::List) {
         d.params[{ w.message, 0 }] = std::vector<std::uint8_t>(w.records, w.records + w.recordSize);
         return vlwire::kOk;
@@ -258,6 +294,27 @@ std::int32_t writeKept(Device& d, ParamWrite& w)
             = std::vector<std::uint8_t>(w.record(i), w.record(i) + w.recordSize);
     w.note["stored"] = stored;
     return vlwire::kOk;
+}
+
+bool restoreFactoryCopy(Device& d, int message)
+{
+    bool held = false;
+    for (auto it = d.params.begin(); it != d.params.end();) {
+        if (it->first.first == message) {
+            it = d.params.erase(it);
+            held = true;
+        } else {
+            ++it;
+        }
+    }
+    const ParamMessage* row = findParamMessage(message);
+    if (row && row->current)
+        for (int index : keptIndices(d, *row)) {
+            const bool header = index == kHeaderChannel || row->shape == ParamShape::HeaderOnly;
+            d.params[{ message, index }]
+                = factoryRecord(d, *row, index, header ? row->headerSize : row->recordSize);
+        }
+    return held;
 }
 
 Json::Value paramStoreToJson(const Device& d)
@@ -369,6 +426,7 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
     r.header.assign(row->headerSize, 0);
     std::int32_t result = vlwire::kOk;
     bool empty = false;
+    std::string refusal;
     store.read(id, [&](const Device& d) {
         if (!accessOf(d, user).user) {
             result = vlwire::kNoRight;
@@ -384,10 +442,15 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
         if (empty)
             return;
         const int count = paramCountOf(d, row->count);
-        if (row->shape == ParamShape::PerChannel)
+        if (row->shape == ParamShape::PerChannel || row->shape == ParamShape::SelectedStructure)
             for (int c = 0; c < count; ++c)
                 if (selected(q->mask, c))
                     r.channels.push_back(c);
+        if (row->shape == ParamShape::SelectedStructure && r.channels.size() != 1) {
+            result = vlwire::kBadRequest;
+            refusal = "a selector that names no single channel of the device";
+            return;
+        }
         if (row->shape == ParamShape::List)
             for (int c = 0; c < count; ++c)
                 r.channels.push_back(c);
@@ -397,6 +460,8 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
         return noted(note, result, "the device's fault for this message");
     if (result == vlwire::kNoRight)
         return noted(note, result, "no such user");
+    if (!refusal.empty())
+        return noted(note, result, refusal);
     if (result != vlwire::kOk)
         return noted(note, result);
     if (empty) {
@@ -411,12 +476,16 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
     const bool shapeOk = r.header.size() == row->headerSize
         && (row->recordSize ? r.records.size() % row->recordSize == 0 : r.records.empty())
         && (row->shape != ParamShape::Structure || r.count() == 1)
-        && (row->shape != ParamShape::PerChannel || r.count() == r.channels.size());
+        && ((row->shape != ParamShape::PerChannel && row->shape != ParamShape::SelectedStructure)
+            || r.count() == r.channels.size());
     if (!shapeOk)
         return noted(note, vlwire::kUnsupported, "the device built records of another shape");
-    // Every per-channel record carries its channel's mask word at offset 4,
-    // whatever the row put there (as every record carries its size).
-    if (row->shape == ParamShape::PerChannel && row->recordSize >= 8)
+    // Every per-channel record (and a channel's structure) carries its
+    // channel's mask word at offset 4, whatever the row put there (as every
+    // record carries its size).
+    const bool perChannel
+        = row->shape == ParamShape::PerChannel || row->shape == ParamShape::SelectedStructure;
+    if (perChannel && row->recordSize >= 8)
         for (std::size_t i = 0; i < r.count(); ++i)
             vlwire::putU32(
                 r.records.data() + i * row->recordSize + 4, vlwire::channelMaskWord(r.channels[i]));
@@ -486,10 +555,12 @@ std::int32_t writeParam(DeviceStore& store, int id, const std::string& user,
         return noted(note, vlwire::kUnsupported, "a parameter the device does not keep");
     if (headerSize && headerSize != row->headerSize)
         return noted(note, vlwire::kBadRequest, "not the parameter's header size");
-    // A structure is the whole device's, one at a time.
+    // A structure is the whole device's, one at a time; a channel's
+    // structure one at a time too (its mask word names the channel).
     const bool structure = row->shape == ParamShape::Structure || row->shape == ParamShape::HeaderOnly;
-    if (size != vlwire::writeRecordSize(*vlwire::paramSizes(message)) || count < 1
-        || (structure && (count != 1 || channel != 0)))
+    const bool one = structure || row->shape == ParamShape::SelectedStructure;
+    if (size != vlwire::writeRecordSize(*vlwire::paramSizes(message)) || count < 1 || (one && count != 1)
+        || (structure && channel != 0))
         return noted(note, vlwire::kBadRequest, "not one record of the parameter's size for the device");
     ParamWrite w(note);
     w.message = message;

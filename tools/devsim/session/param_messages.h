@@ -58,7 +58,9 @@ namespace devsim
 // record per selected channel the device has, in channel order), List (as
 // many records as the read function gives: users, ...), HeaderOnly (the
 // header alone; a write is one structure of the header's size) and
-// SelectedStructure.
+// SelectedStructure (one structure of the one channel the request's
+// selector names, answered with that channel's mask word; a write is one
+// structure, stored by the channel its mask word names).
 using ParamShape = vlwire::ParamForm;
 
 // What the records of a PerChannel or List row count: the device's
@@ -123,6 +125,11 @@ using ParamWriteFn = std::int32_t (*)(Device& d, ParamWrite& w);
 // structure), which comes zero-filled with its size word set; index -1 is
 // the header. Null: the factory copy is zeros.
 using ParamFillFn = void (*)(const Device& d, int index, std::uint8_t* record, std::size_t size);
+// Changes the factory copy of record `index` into what a device reports
+// before anything was written to it (a generated device's own values,
+// which differ from the factory copy, so that a client's "restore
+// defaults" shows). Null: the device reports the factory copy.
+using ParamCurrentFn = ParamFillFn;
 
 struct ParamMessage {
     int message = 0;
@@ -130,6 +137,7 @@ struct ParamMessage {
     ParamWriteFn write = nullptr; // null: read-only
     ParamCount count = ParamCount::Channels; // PerChannel and List rows
     ParamFillFn filler = nullptr; // the factory copy (readKept)
+    ParamCurrentFn current = nullptr; // the values before any write (readKept)
     // From the shared table (findParamMessage fills them).
     std::uint32_t recordSize = 0;
     std::uint32_t headerSize = 0;
@@ -139,14 +147,21 @@ using ParamRows = std::vector<ParamMessage>;
 
 // The generic pair, for messages whose device logic is only to keep what
 // was written. readKept answers the stored record of (message, channel),
-// else the row's filler (always the filler when the factory copy is
-// asked); the header is stored under channel -1. writeKept stores a
-// PerChannel record under the channel its mask word names when it names
-// exactly one, else under its position; structures and headers whole, List
-// records by position.
+// else the row's filler changed by its `current` (always the plain filler
+// when the factory copy is asked); the header is stored under channel -1.
+// writeKept stores a PerChannel record under the channel its mask word
+// names when it names exactly one, else under its position; a
+// SelectedStructure under the channel its mask word names (else it is
+// refused); structures and headers whole, List records by position.
 std::int32_t readKept(const Device& d, ParamRead& r);
 std::int32_t writeKept(Device& d, ParamWrite& w);
 constexpr int kHeaderChannel = -1;
+
+// Returns the records of `message` to the factory copy (a restore of
+// defaults): drops what was written, and where the row reports values of
+// its own before any write, stores the factory copy in their place. True
+// when the device held records of the message.
+bool restoreFactoryCopy(Device& d, int message);
 
 // Groups of rows, each in a file of its own.
 ParamRows coreParamRows(); // 502 version, 524 time and 582 product (session/param_messages.cpp)

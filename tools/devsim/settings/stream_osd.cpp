@@ -572,11 +572,24 @@ bool applyWebOsd(Device& d, const Json::Value& data, std::string* why)
 namespace
 {
 
+// The factory copy of the device's channels: as a restore of the channel
+// settings leaves them (the streams and OSD of a new channel, named
+// "CH<n>").
+Device factoryChannels(const Device& d)
+{
+    Device f;
+    f.channels.resize(d.channels.size());
+    for (std::size_t i = 0; i < f.channels.size(); ++i)
+        f.channels[i].name = "CH" + std::to_string(i + 1);
+    return f;
+}
+
 std::int32_t readStreams(const Device& d, ParamRead& r)
 {
     const int stream = streamOfMessage(r.message);
+    const Device factory = r.defaults ? factoryChannels(d) : Device {};
     for (int channel : r.channels) {
-        const VLNET_STREAM_PARAM record = streamRecord(d, stream, channel);
+        const VLNET_STREAM_PARAM record = streamRecord(r.defaults ? factory : d, stream, channel);
         std::memcpy(r.addRecord(), &record, sizeof record);
     }
     return vlwire::kOk;
@@ -584,8 +597,9 @@ std::int32_t readStreams(const Device& d, ParamRead& r)
 
 std::int32_t readOsds(const Device& d, ParamRead& r)
 {
+    const Device factory = r.defaults ? factoryChannels(d) : Device {};
     for (int channel : r.channels) {
-        const VLNET_OSD_PARAM record = osdRecord(d, channel);
+        const VLNET_OSD_PARAM record = osdRecord(r.defaults ? factory : d, channel);
         std::memcpy(r.addRecord(), &record, sizeof record);
     }
     return vlwire::kOk;

@@ -3,6 +3,7 @@
 #include "model/store.h"
 #include "param_table.h"
 #include "session/param_messages.h"
+#include "settings/device_reset.h"
 #include "vlnet.h"
 #include "wire.h"
 
@@ -31,16 +32,18 @@ struct Recorder {
         d.users.push_back(admin);
         id = store.add(d);
     }
-    std::int32_t query(int message, std::vector<std::uint8_t>& data, std::uint32_t mask0 = 0xFFFFFFFF)
+    std::int32_t query(int message, std::vector<std::uint8_t>& data, std::uint32_t mask0 = 0xFFFFFFFF,
+        bool defaults = false, std::uint32_t mask1 = 0)
     {
         const vlwire::ParamSizes* p = vlwire::paramSizes(message);
         vlwire::QueryParam q;
         q.message = message;
         q.mask[0] = mask0;
+        q.mask[1] = mask1;
         q.recordSize = p->recordSize;
         q.headerSize = p->headerSize;
         Json::Value note;
-        return queryParam(store, id, "admin", vlwire::encodeQueryParam(q), note, data);
+        return queryParam(store, id, "admin", vlwire::encodeQueryParam(q), note, data, defaults);
     }
     std::int32_t write(int message, const std::vector<std::uint8_t>& records, Json::Value& note)
     {
@@ -98,7 +101,7 @@ TEST(KeptParams, APerChannelRecordLandsOnTheChannelItsMaskWordNames)
     Recorder r;
     std::vector<std::uint8_t> data;
     ASSERT_EQ(r.query(VLNET_PARAM_IMAGE, data), vlwire::kOk);
-    EXPECT_EQ(data[9], 50) << "the factory brightness";
+    EXPECT_EQ(data[9], 60) << "the device's own brightness";
     // Two records: the first names channel 3, the second channels 0 and 1
     // (no single channel: stored by its position, 1).
     std::vector<std::uint8_t> two(data.begin(), data.begin() + 2 * VLNET_PARAM_IMAGE_SIZE);
@@ -111,7 +114,7 @@ TEST(KeptParams, APerChannelRecordLandsOnTheChannelItsMaskWordNames)
     EXPECT_EQ(note["stored"][0].asInt(), 3);
     EXPECT_EQ(note["stored"][1].asInt(), 1);
     ASSERT_EQ(r.query(VLNET_PARAM_IMAGE, data), vlwire::kOk);
-    const std::uint8_t want[] = { 50, 88, 50, 77 };
+    const std::uint8_t want[] = { 60, 88, 60, 77 };
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(data[std::size_t(c) * VLNET_PARAM_IMAGE_SIZE + 9], want[c]) << c;
     // Only channel 2, by the selector.
@@ -139,4 +142,95 @@ TEST(KeptParams, MaskWordsNameOneChannelOrNone)
         EXPECT_EQ(vlwire::maskWordChannel(c.word), c.channel) << std::hex << c.word;
     for (int c : { 0, 2, 31, 32, 40, 254 })
         EXPECT_EQ(vlwire::maskWordChannel(vlwire::channelMaskWord(c)), c);
+}
+
+TEST(KeptParams, AChannelStructureBySelectorStoredByItsMaskWord)
+{
+    Recorder r;
+    r.store.modify(r.id, [](Device& d) { d.channels[2].name = "Gate"; });
+    std::vector<std::uint8_t> data;
+    ASSERT_EQ(r.query(VLNET_PARAM_LIVE_CHANNEL, data, 1u << 2), vlwire::kOk);
+    ASSERT_EQ(data.size(), std::size_t(VLNET_PARAM_LIVE_CHANNEL_SIZE));
+    EXPECT_EQ(vlwire::getU32(data.data() + 4), 4u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(data.data() + 96), "Gate");
+    std::vector<std::uint8_t> factory;
+    ASSERT_EQ(r.query(VLNET_PARAM_LIVE_CHANNEL, factory, 1u << 2, true), vlwire::kOk);
+    EXPECT_STREQ(reinterpret_cast<const char*>(factory.data() + 96), "CH3");
+    EXPECT_EQ(vlwire::getU32(factory.data() + 4), 4u);
+    EXPECT_NE(factory, data);
+
+    // The selector names one channel the device has, or the query fails.
+    struct Refused {
+        std::uint32_t mask0, mask1;
+    };
+    for (const Refused& c : { Refused { 0x3, 0 }, Refused { 0, 0 }, Refused { 0, 1u << 8 } }) {
+        std::vector<std::uint8_t> none;
+        EXPECT_EQ(r.query(VLNET_PARAM_LIVE_CHANNEL, none, c.mask0, false, c.mask1), vlwire::kBadRequest)
+            << std::hex << c.mask0 << " " << c.mask1;
+        EXPECT_TRUE(none.empty());
+    }
+
+    // Written naming channel 1: channel 1 changes, channel 2 stays.
+    vlwire::putU32(data.data() + 4, vlwire::channelMaskWord(1));
+    data[8] = 3;
+    Json::Value note;
+    ASSERT_EQ(r.write(VLNET_PARAM_LIVE_CHANNEL, data, note), vlwire::kOk) << note.toStyledString();
+    EXPECT_EQ(note["stored"][0].asInt(), 1);
+    std::vector<std::uint8_t> back;
+    ASSERT_EQ(r.query(VLNET_PARAM_LIVE_CHANNEL, back, 1u << 1), vlwire::kOk);
+    EXPECT_EQ(back, data);
+    ASSERT_EQ(r.query(VLNET_PARAM_LIVE_CHANNEL, back, 1u << 2), vlwire::kOk);
+    EXPECT_EQ(back[8], 1) << "channel 2's own record time";
+
+    // A mask word naming no channel, or one the device lacks, is refused;
+    // so are two structures in one write.
+    for (std::uint32_t word : { 0x3u, vlwire::channelMaskWord(4), 0u }) {
+        vlwire::putU32(data.data() + 4, word);
+        Json::Value refused;
+        EXPECT_EQ(r.write(VLNET_PARAM_LIVE_CHANNEL, data, refused), vlwire::kBadRequest) << std::hex << word;
+    }
+    std::vector<std::uint8_t> two = back;
+    two.insert(two.end(), back.begin(), back.end());
+    Json::Value refused;
+    EXPECT_EQ(r.write(VLNET_PARAM_LIVE_CHANNEL, two, refused), vlwire::kBadRequest);
+}
+
+// A restore of the channel settings returns kept records to the factory
+// copy, written ones and a device's own values alike; other messages keep
+// theirs.
+TEST(KeptParams, ARestoreOfChannelSettingsBringsBackTheFactoryCopy)
+{
+    Recorder r;
+    std::vector<std::uint8_t> image;
+    ASSERT_EQ(r.query(VLNET_PARAM_IMAGE, image), vlwire::kOk);
+    std::vector<std::uint8_t> factory;
+    ASSERT_EQ(r.query(VLNET_PARAM_IMAGE, factory, 0xFFFFFFFF, true), vlwire::kOk);
+    ASSERT_NE(image, factory) << "a device's own values differ from the factory copy";
+    std::vector<std::uint8_t> one(image.begin(), image.begin() + VLNET_PARAM_IMAGE_SIZE);
+    one[9] = 99;
+    std::vector<std::uint8_t> network;
+    ASSERT_EQ(r.query(VLNET_PARAM_NETWORK, network), vlwire::kOk);
+    network[8] = 7;
+    Json::Value note;
+    ASSERT_EQ(r.write(VLNET_PARAM_IMAGE, one, note), vlwire::kOk);
+    ASSERT_EQ(r.write(VLNET_PARAM_NETWORK, network, note), vlwire::kOk);
+
+    ResetOrder order;
+    order.categories = { "channel" };
+    Json::Value resetNote;
+    r.store.modify(r.id, [&](Device& d) { applyReset(d, order, resetNote); });
+    std::vector<std::uint8_t> after;
+    ASSERT_EQ(r.query(VLNET_PARAM_IMAGE, after), vlwire::kOk);
+    EXPECT_EQ(after, factory);
+    bool listed = false;
+    for (const auto& m : resetNote["reset"]["cleared"])
+        listed = listed || m.asInt() == VLNET_PARAM_IMAGE;
+    EXPECT_TRUE(listed) << resetNote.toStyledString();
+    std::vector<std::uint8_t> live;
+    std::vector<std::uint8_t> liveFactory;
+    ASSERT_EQ(r.query(VLNET_PARAM_LIVE_CHANNEL, live, 1), vlwire::kOk);
+    ASSERT_EQ(r.query(VLNET_PARAM_LIVE_CHANNEL, liveFactory, 1, true), vlwire::kOk);
+    EXPECT_EQ(live, liveFactory);
+    ASSERT_EQ(r.query(VLNET_PARAM_NETWORK, after), vlwire::kOk);
+    EXPECT_EQ(after, network) << "not a channel setting";
 }

@@ -188,6 +188,22 @@ typedef struct VLNET_QUERY_PARAM_EX {
     int32_t reserved2[4];
 } VLNET_QUERY_PARAM_EX;
 
+/* Request of VLNetQueryParamEx for the structure of one channel (820,
+   VLNET_PARAM_LIVE_CHANNEL): {820, selector, 0, 0, structure, 1248, 1, 0}.
+   Its selector sits where VLNET_QUERY_PARAM_EX keeps a reserved int, so
+   with 8-byte pointers the two cannot share a layout: C++ callers hand it
+   to VLNetQueryParamEx (an overload below), C callers to
+   VLNetQueryChannelParamEx. It holds pointers; zero-fill it. */
+typedef struct VLNET_QUERY_CHANNEL_PARAM_EX {
+    int32_t command; /* a message of this form (820) */
+    const VLNET_CHANNEL_MASK* channels; /* names exactly one channel (MakeChannelMask) */
+    int32_t reserved[2];
+    void* buffer; /* its first int32 holds buffer_size */
+    int32_t buffer_size;
+    int32_t record_count; /* 1 */
+    int32_t reserved2;
+} VLNET_QUERY_CHANNEL_PARAM_EX;
+
 /* Request of VLNetSetParam: one structure (`record`), or a list of
    `record_count` records (`records`); the record size is the message's.
    A message with a header (505, 519, 805 ...) may send it with its list:
@@ -213,6 +229,14 @@ VLNET_API int VLNET_CALL VLNetQueryParam(int handle, const VLNET_QUERY_PARAM* re
    message's. Returns 1 with the buffer filled, 2 when the user has no
    right, 0 on failure (the buffer is then left as it was). */
 VLNET_API int VLNET_CALL VLNetQueryParamEx(int handle, const VLNET_QUERY_PARAM_EX* request);
+/* Reads the structure of the one channel the selector names into the
+   request's buffer (820); the device answers it with that channel's mask
+   word at offset 4. As VLNetQueryParamEx otherwise: waits at most
+   VLNET_REPLY_TIMEOUT_MS, returns 1 with the buffer filled, 2 when the
+   user has no right, 0 on failure with the buffer left as it was (also for
+   a null selector, a selector naming no channel or several, a record count
+   other than 1, a message of another form or another size). */
+VLNET_API int VLNET_CALL VLNetQueryChannelParamEx(int handle, const VLNET_QUERY_CHANNEL_PARAM_EX* request);
 /* Writes the structure, the record list or a header and its list to the
    device and waits for its answer. Returns 1 when the device took them, 2
    when the user has no right, 0 on failure (as VLNetQueryParam, neither
@@ -486,5 +510,14 @@ VLNET_API int VLNET_CALL VLNetAsyncStartSetParamJson(int handle, const VLNET_ASY
 VLNET_API int VLNET_CALL VLNetAsyncStopQueryParamJson(int handle, int request);
 
 #ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+/* The channel-structure form by the name the calling code uses for every
+   structure query (outside the C linkage block: C has no overloads). */
+inline int VLNetQueryParamEx(int handle, const VLNET_QUERY_CHANNEL_PARAM_EX* request)
+{
+    return VLNetQueryChannelParamEx(handle, request);
 }
 #endif
