@@ -768,3 +768,72 @@ TEST_F(Params, FactoryCopiesOfStreamsOsdTimeAndUsers)
     EXPECT_EQ(admin.c32_password[0], 0) << "no password in the factory copy";
     VLNetConnectionStop(&h);
 }
+
+// The user list: its header comes as the device wrote it (no size word
+// stamped over its text), with or without a selector; the list goes back
+// with its header or, as the program writes it, without.
+TEST_F(Params, UserListHeaderUnstampedAndWrittenWithOrWithoutIt)
+{
+    makeRecorder(*sim, 2);
+    Events ev;
+    int h = login(ev, 2);
+    Collected users;
+    ASSERT_EQ(query(h, VLNET_PARAM_USERS, VLNET_PARAM_USERS_SIZE, users, VLNET_PARAM_USERS_HEADER_SIZE), 1);
+    ASSERT_EQ(users.headers.size(), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(users.headers[0].data()), 5), "users")
+        << "the header's text, not a size word";
+    ASSERT_GE(users.records.size(), 2u);
+    std::vector<std::uint8_t> list;
+    for (const auto& r : users.records) {
+        EXPECT_EQ(vlwire::getU32(r.data()), std::uint32_t(VLNET_PARAM_USERS_SIZE));
+        list.insert(list.end(), r.begin(), r.end());
+    }
+    VLNET_SET_PARAM s;
+    std::memset(&s, 0, sizeof s);
+    s.command = VLNET_PARAM_USERS;
+    s.record = users.headers[0].data();
+    s.records = list.data();
+    s.record_count = int(users.records.size());
+    takeReceived(2, "");
+    ASSERT_EQ(VLNetSetParam(h, &s), 1);
+    s.record = nullptr;
+    ASSERT_EQ(VLNetSetParam(h, &s), 1);
+    const auto got = takeReceived(2, "SET_PARAM");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0]["header_size"].asInt(), VLNET_PARAM_USERS_HEADER_SIZE);
+    EXPECT_EQ(got[1]["header_size"].asInt(), 0);
+    for (const auto& g : got)
+        EXPECT_TRUE(g["sealed"].asBool());
+    VLNetConnectionStop(&h);
+}
+
+// Channels from 32 on are named by 0xFFFF0000 | c in their records.
+TEST_F(Params, ASelectorForChannelFortyBringsItsMaskWord)
+{
+    std::string channels;
+    for (int c = 0; c < 41; ++c)
+        channels += std::string(c ? "," : "") + R"({"name":"N)" + std::to_string(c) + R"("})";
+    sim->must(R"({"cmd":"set","device":0,"state":{"kind":"nvr","analog_channels":0,"channels":[)" + channels
+        + "]}}");
+    Events ev;
+    int h = login(ev, 0);
+    VLNET_CHANNEL_MASK mask = selectorOf({ 40 });
+    VLNET_QUERY_PARAM q;
+    std::memset(&q, 0, sizeof q);
+    Collected one;
+    one.recordSize = VLNET_PARAM_IMAGE_SIZE;
+    q.command = VLNET_PARAM_IMAGE;
+    q.channels = &mask;
+    q.record_size = VLNET_PARAM_IMAGE_SIZE;
+    q.record_callback = &Collected::onRecord;
+    q.user = &one;
+    ASSERT_EQ(VLNetQueryParam(h, &q), 1);
+    ASSERT_EQ(one.records.size(), 1u);
+    EXPECT_EQ(vlwire::getU32(one.records[0].data() + 4), 0xFFFF0028u);
+    Collected all;
+    ASSERT_EQ(query(h, VLNET_PARAM_IMAGE, VLNET_PARAM_IMAGE_SIZE, all), 1);
+    ASSERT_EQ(all.records.size(), 41u);
+    EXPECT_EQ(vlwire::getU32(all.records[31].data() + 4), 0x80000000u);
+    EXPECT_EQ(vlwire::getU32(all.records[32].data() + 4), 0xFFFF0020u);
+    VLNetConnectionStop(&h);
+}
