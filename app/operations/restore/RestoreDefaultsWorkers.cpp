@@ -29,7 +29,9 @@ int sendRecord(DeviceInfo* device, const SdkResetRecord& record)
     std::memset(&request, 0, sizeof request);
     request.command = VLNET_PARAM_RESET;
     request.record = &record;
-    return VLNetSetParam(device->connectionHandle, &request) != 0 ? kTaken : kFailed;
+    // 1 is the only acceptance: 2 (the user lacks the settings right) and 0
+    // both mean nothing was reset.
+    return VLNetSetParam(device->connectionHandle, &request) == 1 ? kTaken : kFailed;
 }
 
 // The body of a Reset/Set: the second authentication and `items`.
@@ -100,7 +102,9 @@ void DeviceInfo::restoreDefaults(DeviceInfo* device)
     if (!device)
         return;
     DeviceWatcher* page = device->recoveryPage;
-    if (resetTransport() == WorkerFrame::Transport::VLNet) {
+    // The web interface's items (reset kind 1) go over the web whatever the
+    // protocol: the VLNet record holds nothing this batch chose.
+    if (device->resetKind != 1 && resetTransport() == WorkerFrame::Transport::VLNet) {
         end(device, sendRecord(device, recordFromFlags(device->resetItems)), page);
         return;
     }

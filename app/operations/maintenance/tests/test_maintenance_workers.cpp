@@ -149,6 +149,7 @@ TEST(Activation, EachSettingSendsItsFields)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ActivationRun run(ActivationRun::options(c.edition, c.protocol));
+        run.f.device->newPassword = QStringLiteral("Pass_w0rd"); // op 20's password
         run.f.device->setActivationParams(QStringLiteral("Pass_w0rd"), 1);
         run.f.device->cameraConnectionPassword = "Ipc_pass1";
         if (c.autoUpgrade)
@@ -216,6 +217,7 @@ TEST(Activation, ARunThatStartsNothingEndsAt32AndLetsThePageGo)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ActivationRun run(ActivationRun::options(0, c.protocol), c.started);
+        run.f.device->newPassword = QString::fromLatin1(c.password);
         run.f.device->setActivationParams(QString::fromLatin1(c.password), 0);
         if (c.autoUpgrade)
             DeviceInfo::activateDeviceForAutoUpgrade(run.f.device.get());
@@ -260,7 +262,7 @@ TEST(Activation, WithoutIdOrKeyTheWebSettingReports11001)
     // Over VLNet op 20 does not look at them.
     ActivationRun run(ActivationRun::options(0, 1));
     std::memset(run.f.device->searchRecord.devId, 0, 64);
-    run.f.device->setActivationParams(QStringLiteral("Pass_w0rd"), 0);
+    run.f.device->newPassword = QStringLiteral("Pass_w0rd");
     DeviceInfo::activateDevice(run.f.device.get());
     EXPECT_EQ(g_started.calls, 1);
     EXPECT_EQ(run.f.device->lastStatus(), 34);
