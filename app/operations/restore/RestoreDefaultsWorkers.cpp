@@ -111,7 +111,7 @@ void DeviceInfo::restoreDefaults(DeviceInfo* device)
     WorkerFrame::WebRun run(device);
     if (!device->queryResetItems())
         return end(device, kNoItems, page);
-    const auto auth = run.secondaryAuth();
+    const auto auth = run.secondaryAuth(true);
     if (!auth)
         return end(device, kNoKey, page);
     device->setStatus(kSending);
@@ -130,7 +130,7 @@ void DeviceInfo::resetDeviceByFactoryType(DeviceInfo* device)
     WorkerFrame::WebRun run(device);
     if (!device->queryResetFactoryTypes())
         return end(device, kNoFactoryTypes, page);
-    const auto auth = run.secondaryAuth();
+    const auto auth = run.secondaryAuth(true);
     if (!auth)
         return end(device, kNoKey, page);
     QJsonObject items;
@@ -151,7 +151,7 @@ void DeviceInfo::restoreDefaultsKeepNetwork(DeviceInfo* device)
     WorkerFrame::WebRun run(device);
     // A failed query leaves the items of the last answer in force.
     device->queryResetItems();
-    const auto auth = run.secondaryAuth();
+    const auto auth = run.secondaryAuth(true);
     if (!auth)
         return end(device, kNoKey, page, true);
     device->setStatus(kSending);

@@ -446,3 +446,42 @@ TEST(RestoreDefaultsVlnet, TheWebItemsGoOverTheWebUnderEitherProtocol)
     EXPECT_EQ(f.device->status(DeviceInfo::RecoveryFamily), kFailed);
     EXPECT_EQ(server.requests.size(), 3) << "nothing more over the web";
 }
+
+TEST_F(RestoreWorker, AKeyAnsweredWithAnHttpErrorStopsBeforeTheReset)
+{
+    // A usable key under HTTP 500: nothing destructive goes.
+    const auto framed = [](const QByteArray& status, const QByteArray& body) {
+        return "HTTP/1.1 " + status
+            + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    const QByteArray ok = "200 OK";
+    const QByteArray error = "500 Internal Server Error";
+    struct Case {
+        const char* what;
+        void (*worker)(DeviceInfo*);
+        int family;
+        QByteArray range;
+    } cases[] = {
+        { "restore", &DeviceInfo::restoreDefaults, DeviceInfo::RecoveryFamily, kAllOffered },
+        { "factory type", &DeviceInfo::resetDeviceByFactoryType, DeviceInfo::RecoveryFamily,
+            R"({"data":{"factory_type":{"items":["restore_defaults"]}}})" },
+        { "keep network", &DeviceInfo::restoreDefaultsKeepNetwork, DeviceInfo::AutoUpgradeFamily,
+            kAllOffered },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.clearJournals();
+        f.device->operation
+            = c.family == DeviceInfo::RecoveryFamily ? DeviceInfo::RestoreDefaults : DeviceInfo::AutoRestore;
+        f.device->setInactiveResetParams(1);
+        f.device->setFactoryResetItems(1, 1, 1, 1, 1, 1, 1, 1, 0); // reset kind 1
+        LoopbackWeb server(
+            { framed(ok, c.range), framed(error, saltReply()), framed(ok, R"({"result":"success"})") }, {},
+            LoopbackWeb::Raw);
+        setAddress(*f.device, "127.0.0.1", server.port());
+        c.worker(f.device.get());
+        EXPECT_EQ(f.device->status(c.family), kNoKey);
+        EXPECT_EQ(server.requests.size(), 2) << "no Reset/Set";
+    }
+}
