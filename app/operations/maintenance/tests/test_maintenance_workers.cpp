@@ -236,6 +236,26 @@ TEST(Activation, ARunThatStartsNothingEndsAt32AndLetsThePageGo)
     }
 }
 
+TEST(Activation, TheDeviceGetsTheNewPasswordAndTheCamerasTheCameraPassword)
+{
+    // As the initial device page hands them over: Set Mode at index 0 keeps
+    // the default password in the disabled camera edit.
+    for (int sync : { 1, 0 }) {
+        SCOPED_TRACE(sync);
+        ActivationRun run(ActivationRun::options(0, 0));
+        run.f.device->setWorkParams(QStringLiteral("admin"), QStringLiteral("Fresh_123"),
+            QStringLiteral("Fresh_123"), QStringLiteral("Fresh_123"), QString(), QString(), QString(), 0, 0,
+            0, 0, 0);
+        run.f.device->setActivationParams(QStringLiteral("Camera_456"), sync);
+        DeviceInfo::activateDevice(run.f.device.get());
+        ASSERT_EQ(g_started.calls, 1);
+        const Json::Value e = run.entry();
+        EXPECT_EQ(e["password"].asString(), "Fresh_123");
+        EXPECT_EQ(e["conn ipc pwd"].asString(), "Camera_456");
+        EXPECT_EQ(e["is sync pwd"].asBool(), sync == 1);
+    }
+}
+
 TEST(Activation, WithoutIdOrKeyTheWebSettingReports11001)
 {
     for (bool autoUpgrade : { false, true }) {
