@@ -146,7 +146,8 @@ void ImportExportFrame::retranslate()
     f.m_pComEncode->insertItem(DecodedBytes, TextTable::text(DecodedBytesText));
     f.m_pComEncode->insertItem(TextAsSent, TextTable::text(TextAsSentText));
     f.m_pComEncode->setCurrentIndex(TextAsSent);
-    fitComboBoxWidth(f.m_pComEncode);
+    // Measured in the font and padding the style sheet gives the box.
+    fitComboBoxWidth(f.m_pComEncode, QStringList());
 }
 
 void ImportExportFrame::setActionsEnabled(bool enabled)

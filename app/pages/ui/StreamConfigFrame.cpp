@@ -150,7 +150,8 @@ void StreamConfigFrame::retranslate()
     if (PageEditions::offersMobileStream(GKAppSetting::instance()->customerId()))
         f.m_pStreamComBox->addItem(TextTable::text(MobileStreamText), kMobileStream);
     f.m_pStreamComBox->setCurrentIndex(0);
-    fitComboBoxWidth(f.m_pStreamComBox);
+    // Measured in the font and padding the style sheet gives the box.
+    fitComboBoxWidth(f.m_pStreamComBox, QStringList());
 }
 
 void StreamConfigFrame::setActionsEnabled(bool enabled)
