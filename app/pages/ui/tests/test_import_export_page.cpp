@@ -244,7 +244,8 @@ TEST(ImportExportPage, TheLooksOfTheEditions)
         EXPECT_EQ(f.page->property("labels").toString(), QString::fromLatin1(c.labels));
         EXPECT_EQ(f.page->form().m_pComEncode->objectName(), QString::fromLatin1(c.comboName));
         EXPECT_EQ(f.page->tableView()->isColumnHidden(2), c.columnTwoHidden);
-        if (c.edition == 54)
+        if (c.edition == 54) {
             EXPECT_EQ(f.page->form().m_pEditPassword->objectName(), QStringLiteral("FilterEdit"));
+        }
     }
 }

@@ -138,10 +138,11 @@ TEST(StreamPage, SetChecksTheTemplateByTransport)
             EXPECT_EQ(d->resolutionText, QStringLiteral("1920*1080"));
             EXPECT_EQ(d->bitrate, 4096);
             // The record keeps what its transport sends.
-            if (c.protocol == 0)
+            if (c.protocol == 0) {
                 EXPECT_EQ(d->customBitrate, 3000);
-            else
+            } else {
                 EXPECT_EQ(d->qualityLevel, 5);
+            }
             EXPECT_EQ(d->bitrateMode, 1);
             EXPECT_EQ(d->streamIndex, 0) << "the combo's stream, not the template's";
             EXPECT_EQ(d->newPassword, d->password);
