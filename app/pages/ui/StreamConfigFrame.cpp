@@ -174,20 +174,24 @@ StreamConfigFrame::StreamTemplate StreamConfigFrame::streamTemplate() const
     return m_template;
 }
 
-void StreamConfigFrame::takeTemplateFrom(const DeviceInfo* device, bool setFromWeb)
+void StreamConfigFrame::copyRecord(const DeviceInfo& device, StreamTemplate& into)
 {
+    into.frameRateText = device.frameRateText;
+    into.codecText = device.codecText;
+    into.qualityLevel = device.qualityLevel;
+    into.bitrate = device.bitrate;
+    into.customBitrate = device.customBitrate;
+    into.bitrateMode = device.bitrateMode;
+    into.streamIndex = device.streamIndex;
+    into.resolutionText = device.resolutionText;
+}
+
+void StreamConfigFrame::takeTemplateFrom(const DeviceInfo* device)
+{
+    const bool fromWeb = GKAppSetting::instance()->protocol() == kWebProtocol;
     QMutexLocker lock(&m_templateMutex);
-    StreamTemplate& t = m_template;
-    t.frameRateText = device->frameRateText;
-    t.codecText = device->codecText;
-    t.qualityLevel = device->qualityLevel;
-    t.bitrate = device->bitrate;
-    t.customBitrate = device->customBitrate;
-    t.bitrateMode = device->bitrateMode;
-    t.streamIndex = device->streamIndex;
-    t.resolutionText = device->resolutionText;
-    if (setFromWeb)
-        t.fromWeb = GKAppSetting::instance()->protocol() == kWebProtocol;
+    copyRecord(*device, m_template);
+    m_template.fromWeb = fromWeb;
 }
 
 StreamConfigFrame::TemplateCheck StreamConfigFrame::checkTemplate(
@@ -211,7 +215,7 @@ void StreamConfigFrame::removeWorkDevice(DeviceInfo* device, bool remove)
 {
     if (!device)
         return;
-    takeTemplateFrom(device, true);
+    takeTemplateFrom(device);
     work().report(device, remove, [this](DeviceInfo* d) { refreshRow(d); });
 }
 
@@ -287,19 +291,15 @@ void StreamConfigFrame::OnClickSet()
         return;
     const int stream = ui->m_pStreamComBox->currentIndex();
     const WorkerFrame::Transport transport = WorkerFrame::transport();
+    // Over VLNet an empty template is the first checked device's record,
+    // read or not (the check below refuses one that holds nothing yet); the
+    // flag stays as it was.
+    DeviceInfo* first = work().workList().value(0);
     StreamTemplate t;
     {
         QMutexLocker lock(&m_templateMutex);
-        if (transport == WorkerFrame::Transport::VLNet && m_template.frameRateText.isEmpty()) {
-            const QList<DeviceInfo*> devices = work().workList();
-            if (!devices.isEmpty()) {
-                lock.unlock();
-                // The first device's record, read or not; the check below
-                // refuses one that holds nothing yet.
-                takeTemplateFrom(devices.first(), false);
-                lock.relock();
-            }
-        }
+        if (transport == WorkerFrame::Transport::VLNet && m_template.frameRateText.isEmpty() && first)
+            copyRecord(*first, m_template);
         t = m_template;
     }
     switch (checkTemplate(transport, stream, t)) {

@@ -110,8 +110,11 @@ private:
     void warnIfMultiChannel(DeviceInfo* device);
     // The device's whole row repainted; GUI thread.
     void refreshRow(DeviceInfo* device);
-    // The device's stream record into the template (under the mutex).
-    void takeTemplateFrom(const DeviceInfo* device, bool setFromWeb);
+    // The device's stream record into the template, with the protocol
+    // setting it was taken under (under the mutex).
+    void takeTemplateFrom(const DeviceInfo* device);
+    // The eight values of the device's stream record into `into`.
+    static void copyRecord(const DeviceInfo& device, StreamTemplate& into);
     // The model regrouped around the clicked device (any column but 0, 1).
     void regroupAround(DeviceInfo* clicked);
 
