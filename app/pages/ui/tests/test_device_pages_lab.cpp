@@ -16,6 +16,7 @@
 #include "search/NetworkInput.h"
 #include "search/table/CheckBoxTableModel.h"
 #include "search/table/TableViewSortProxy.h"
+#include "search/table/ui/CheckBoxTableView.h"
 #include "search/ui/SearchFrame.h"
 #include "shell/ui/ToolBarFrame.h"
 #include "support/LabSearch.h"
@@ -23,6 +24,7 @@
 #include "support/vlnet_lab.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
