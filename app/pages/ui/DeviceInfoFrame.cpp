@@ -156,6 +156,8 @@ DeviceInfoFrame::DeviceInfoFrame(QWidget* parent)
         box->setChecked(true);
     const PageEditions::Rules& rules = PageEditions::rules(settings->customerId());
     m_pStackWidget->setCurrentIndex(rules.deviceInfoTimeFace ? 1 : 0);
+    // The face never changes: the other one takes no room.
+    (rules.deviceInfoTimeFace ? Page1 : page)->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 
     QHeaderView* header = tableView()->horizontalHeader();
     header->resizeSection(0, 80);
