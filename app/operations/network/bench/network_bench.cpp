@@ -5,9 +5,7 @@
 // multicast, then through VLNet back to where they were. Prints, per batch,
 // the wall time, the sum of the devices' own round trips (from the moment
 // a pool thread takes the device's entry to its final status) and how many
-// devices ended with success. Then the same VLNet batch once more through
-// the network and product settings page (its Modify button to the page
-// usable again), printed against the VLNet batch handed to the pool.
+// devices ended with success.
 //
 //   tests/lab/lab run -- build/tests/bin/network_bench [--devices 100]
 //
@@ -19,21 +17,16 @@
 #include "ShellTestEnv.h"
 #include "common/json.h"
 #include "devices/DeviceInfo.h"
-#include "devices/DeviceInfoMng.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
-#include "pages/ui/DeviceInfoFrame.h"
-#include "search/table/CheckBoxTableModel.h"
 #include "support/devsim.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QMutex>
-#include <QPushButton>
 #include <QThread>
 #include <chrono>
 #include <cstdio>
@@ -109,8 +102,7 @@ void timedEntry(void* argument)
     DeviceInfo::doModifyWork(run->device);
 }
 
-// The batch's wall time in ms.
-long long batch(const char* name, std::vector<Run>& runs, int successStatus)
+void batch(const char* name, std::vector<Run>& runs, int successStatus)
 {
     Page page;
     page.runs = &runs;
@@ -147,7 +139,6 @@ long long batch(const char* name, std::vector<Run>& runs, int successStatus)
     std::fflush(stdout);
     for (Run& r : runs)
         r.device->searchPage = nullptr;
-    return (long long)duration_cast<milliseconds>(end - start).count();
 }
 
 int number_arg(int argc, char** argv, const char* name, int fallback)
@@ -173,9 +164,7 @@ int main(int argc, char** argv)
         return 2;
     }
     setenv("VL_BUILD_BIN", VL_BENCH_BUILD_BIN, 0);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     // Every multicast update logs its request: a hundred of them hide the
     // figures.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
@@ -255,56 +244,9 @@ int main(int argc, char** argv)
             d->newIp = home[i];
             d->newWebPort = quint16(d->webPort());
         }
-        const long long poolWall = batch("VLNet", runs, 5);
-
-        // Through the page: every device listed and checked, consecutive
-        // addresses from 192.168.62.1, then back home again by the pool.
-        QList<DeviceInfo*> listed;
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            setText(records[i]->searchRecord.sdk.ip, sizeof records[i]->searchRecord.sdk.ip,
-                home[i].toStdString());
-            listed << records[i].release();
-        }
-        records.clear();
-        DeviceInfoMng::instance()->setDevices(listed);
-        long long pageWall = -1;
-        int ok = 0;
-        {
-            DeviceInfoFrame page;
-            page.refreshDeviceTable();
-            page.tableModel()->setAllCheckState(Qt::Checked);
-            page.tableModel()->updateCheckedList();
-            const auto edit
-                = [&](const char* name) { return page.findChild<QLineEdit*>(QLatin1String(name)); };
-            edit("m_pEditStartIP")->setText(QStringLiteral("192.168.62.1"));
-            edit("m_pEditMediaPort")
-                ->setText(QString::number(listed.value(0) ? listed[0]->mediaPort() : 9000));
-            edit("m_pEditGateway")->setText(QStringLiteral("192.168.0.1"));
-            edit("m_pEditNetmask")->setText(QStringLiteral("255.255.0.0"));
-            edit("m_pEditUser")->setText(QLatin1String(GKAppSetting::kDefaultUser));
-            edit("m_pEditPassword")->setText(QLatin1String(GKAppSetting::kDefaultPassword));
-            QElapsedTimer t;
-            t.start();
-            page.findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->click();
-            while (page.isBatchRunning() && t.elapsed() < 180000)
-                QApplication::processEvents(QEventLoop::AllEvents, 5);
-            pageWall = page.isBatchRunning() ? -1 : t.elapsed();
-            for (DeviceInfo* d : listed)
-                ok += d->status(DeviceInfo::NetworkFamily) == 5 ? 1 : 0;
-            page.tableModel()->clearDevices();
-        }
-        std::printf("page      %d devices: wall %lld ms, %d with success; page / pool %.2f\n",
-            int(listed.size()), pageWall, ok, poolWall > 0 ? double(pageWall) / double(poolWall) : 0.0);
-        for (int i = 0; i < listed.size(); ++i) {
-            DeviceInfo* d = listed[i];
-            setText(d->searchRecord.sdk.ip, sizeof d->searchRecord.sdk.ip, d->newIp.toStdString());
-            d->newIp = home[std::size_t(i)];
-            d->newWebPort = quint16(d->webPort());
-        }
-        batch("home", runs, 5);
+        batch("VLNet", runs, 5);
     }
     WorkPool::instance()->stopAndWait(5000);
-    DeviceInfoMng::instance()->setDevices({});
     records.clear();
     VLNetRelease();
     return sim.stopCleanly() ? 0 : 1;

@@ -1,30 +1,23 @@
 // How long a password change takes on many devices over the web interface:
 // starts the device simulator with N devices in the lab, changes every
 // device's password once device by device (the sum of the devices' own
-// times), once with all devices handed to the work pool at once (the wall
-// time) and once through the password page itself (its Modify button to the
-// page usable again, with its one-second check timer), and prints the three
-// and the page's time against the pool's.
+// times) and once as the password page does, all devices handed to the
+// work pool at once (the wall time), and prints both.
 //
 //   tests/lab/lab run -- build/tests/bin/password_bench [--devices 100]
 //
 // Not a test: it asserts nothing and its times depend on the host.
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
-#include "devices/DeviceInfoMng.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
-#include "pages/ui/ChangePassword.h"
-#include "search/table/CheckBoxTableModel.h"
 #include "support/devsim.h"
 #include "support/lab.h"
 #include "vlnet.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QThread>
 #include <atomic>
 #include <cstdio>
@@ -95,9 +88,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "password_bench: run it inside the lab: tests/lab/lab run -- %s\n", argv[0]);
         return 2;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     setenv("VL_BUILD_BIN", vltest::builtBinDir(), 0);
     const int count = numberArg(argc, argv, "--devices", 100);
     ShellTestOptions options;
@@ -171,41 +162,8 @@ int main(int argc, char** argv)
         ended ? "" : ", not all ended");
     for (const auto& [status, count] : others)
         std::printf("%d devices ended with status %d\n", count, status);
-
-    // Through the page: the listed devices, all checked, its Modify button,
-    // until the page is usable again.
-    const QString fourth = QStringLiteral("Bench_pass_4");
-    QList<DeviceInfo*> listed;
-    for (auto& d : devices) {
-        prepare(*d, third, fourth);
-        listed << d.release();
-    }
-    devices.clear();
-    DeviceInfoMng::instance()->setDevices(listed);
-    qint64 pageWall = -1;
-    int pageChanged = 0;
-    {
-        ChangePassword page;
-        page.refreshDeviceTable();
-        page.tableModel()->setAllCheckState(Qt::Checked);
-        page.tableModel()->updateCheckedList();
-        page.findChild<QLineEdit*>(QStringLiteral("m_pEditUserName"))->setText(QStringLiteral("admin"));
-        page.findChild<QLineEdit*>(QStringLiteral("m_pEditPassword"))->setText(third);
-        page.findChild<QLineEdit*>(QStringLiteral("m_pEditNewPWD"))->setText(fourth);
-        page.findChild<QLineEdit*>(QStringLiteral("m_pEditConfirmPWD"))->setText(fourth);
-        t.start();
-        page.findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->click();
-        while (page.isBatchRunning() && t.elapsed() < numberArg(argc, argv, "--wait-ms", 120000))
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        pageWall = page.isBatchRunning() ? -1 : t.elapsed();
-        for (DeviceInfo* d : listed)
-            pageChanged += d->status(DeviceInfo::PasswordFamily) == DeviceStatus::Succeeded;
-        page.tableModel()->clearDevices();
-    }
-    std::printf("through the page: %lld ms wall (%d changed); page / pool %.2f\n",
-        static_cast<long long>(pageWall), pageChanged, wall > 0 ? double(pageWall) / double(wall) : 0.0);
     WorkPool::instance()->stopAndWait(10000);
-    DeviceInfoMng::instance()->setDevices({});
+    devices.clear();
     VLNetRelease();
     return 0;
 }
