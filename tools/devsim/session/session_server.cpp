@@ -1,10 +1,12 @@
 #include "session/session_server.h"
 
 #include "common/json.h"
+#include "model/firmware.h"
 #include "model/records.h"
 #include "session/device_commands.h"
 #include "session/login_request.h"
 #include "session/param_messages.h"
+#include "session/upgrade_image.h"
 #include "wire.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -215,6 +217,9 @@ private:
             { vlwire::kRemoteTest, true, &Session::onRemoteTest },
             { vlwire::kCapture, true, &Session::onCapture },
             { vlwire::kSetEvenCheck, true, &Session::onSetEvenCheck },
+            { vlwire::kUpgradeStart, true, &Session::onUpgradeStart },
+            { vlwire::kUpgradeData, true, &Session::onUpgradeData },
+            { vlwire::kUpgradeStop, true, &Session::onUpgradeStop },
         };
         for (const Command& c : kCommands)
             if (c.command == command)
@@ -347,6 +352,79 @@ private:
         m_server.m_store.modify(m_device, [&](Device& d) { d.evenCheck = word; });
         log("session " + std::to_string(m_number) + " even check " + std::to_string(word));
         reply(h, vlwire::kOk);
+    }
+
+    // The answers of the upgrade frames: the result word, then the upgrade
+    // code (0: go on).
+    void replyUpgrade(const vlwire::Header& h, std::int32_t code)
+    {
+        std::uint8_t word[4];
+        vlwire::putU32(word, std::uint32_t(code));
+        reply(h, vlwire::kOk, word, sizeof word);
+    }
+
+    void onUpgradeStart(const vlwire::Header& h)
+    {
+        Json::Value detail(Json::objectValue);
+        bool takesType7 = false;
+        m_server.m_store.read(m_device, [&](const Device& d) {
+            // Ability bit 40 of the device's record (bit 8 of word 1).
+            const VLNET_DEVICE_INFO info = deviceInfoRecord(d, d.findUser(m_user));
+            takesType7 = (info.control_bit_array[1] >> 8) & 1u;
+        });
+        const auto code = m_upgrade.start(m_payload, takesType7, detail);
+        if (code)
+            detail["code"] = *code;
+        note("UPGRADE_START", h.sequence, detail);
+        if (!code)
+            return reply(h, vlwire::kBadRequest);
+        log("session " + std::to_string(m_number) + " upgrade of " + detail["length"].asString()
+            + " bytes, file type " + detail["file_type"].asString() + " -> " + std::to_string(*code));
+        replyUpgrade(h, *code);
+    }
+
+    void onUpgradeData(const vlwire::Header& h)
+    {
+        Json::Value detail(Json::objectValue);
+        UpgradePlan plan;
+        m_server.m_store.read(m_device, [&](const Device& d) { plan = d.upgrade; });
+        if (plan.dropAfter && m_upgrade.active() && m_payload.size() > 4
+            && m_upgrade.received() + (m_payload.size() - 4) >= std::uint64_t(plan.dropAfter)) {
+            detail["dropped"] = Json::UInt64(m_upgrade.received());
+            note("UPGRADE_DATA", h.sequence, detail);
+            m_upgrade.drop();
+            return close(false, "upgrade: the plan drops the connection");
+        }
+        const std::int32_t whole = plan.vlnetResult ? plan.vlnetResult : VLNET_UPGRADE_DONE;
+        const auto step = m_upgrade.data(m_payload, whole, detail);
+        if (!step) {
+            note("UPGRADE_DATA", h.sequence, detail);
+            return reply(h, vlwire::kBadRequest);
+        }
+        if (step->percent) {
+            const auto status = vlwire::encodeUpgradeStatus({ VLNET_UPGRADE_PROGRESS, *step->percent });
+            send(vlwire::encode(vlwire::kUpgradeStatus, 0, 0, status.data(), status.size()));
+        }
+        if (step->code == VLNET_UPGRADE_DONE)
+            detail["version"] = flashAndReboot(m_server.m_store, m_device, {});
+        if (step->code != 0) {
+            detail["code"] = step->code;
+            log("session " + std::to_string(m_number) + " upgrade image "
+                + detail.get("sha256", "").asString() + " -> " + std::to_string(step->code)
+                + (step->code == VLNET_UPGRADE_DONE ? ", flashing " + detail["version"].asString() : ""));
+        }
+        note("UPGRADE_DATA", h.sequence, detail);
+        replyUpgrade(h, step->code);
+    }
+
+    void onUpgradeStop(const vlwire::Header& h)
+    {
+        Json::Value detail(Json::objectValue);
+        detail["forgot"] = Json::UInt64(m_upgrade.active() ? m_upgrade.received() : 0);
+        m_upgrade.drop();
+        note("UPGRADE_STOP", h.sequence, detail);
+        log("session " + std::to_string(m_number) + " upgrade stopped");
+        replyUpgrade(h, 0);
     }
 
     // A command a module added (SessionServer::addCommand).
@@ -619,6 +697,7 @@ private:
     std::array<std::uint8_t, vlwire::kHeaderSize> m_header {};
     std::vector<std::uint8_t> m_payload;
     std::deque<Out> m_out;
+    UpgradeImage m_upgrade;
 };
 
 SessionServer::SessionServer(
