@@ -170,6 +170,8 @@ const char* commandName(std::uint16_t command)
         return "UPGRADE_STOP";
     case kUpgradeStatus:
         return "UPGRADE_STATUS";
+    case kSavePassword:
+        return "SAVE_PASSWORD";
     case kParamImport:
         return "PARAM_IMPORT";
     case kExportBackup:

@@ -43,6 +43,9 @@ enum Command : std::uint16_t {
     kUpgradeData = 18, // uint32 offset + bytes -> result + int32 upgrade code (0: go on)
     kUpgradeStop = 19, // empty -> result; the device forgets the partial image
     kUpgradeStatus = 20, // device -> client: int32 upgrade code + int32 value (394: percent)
+    // First password (PROTOCOL.md, "First password"); no login needed.
+    kSavePassword
+    = 21, // 32-byte client X25519 key + the 516-byte block sealed to the device -> result + int32 code
     kParamImport = 62, // 40-byte configuration head + data -> result
     kExportBackup = 63, // empty -> result + 40-byte configuration head + data
     kProbe = 64, // UDP: JSON filter -> JSON device description (one per device)

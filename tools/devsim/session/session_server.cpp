@@ -1,7 +1,10 @@
 #include "session/session_server.h"
 
+#include "common/crypto/envelope.h"
+#include "common/hex.h"
 #include "common/json.h"
 #include "model/firmware.h"
+#include "model/password_rules.h"
 #include "model/records.h"
 #include "session/device_commands.h"
 #include "session/login_request.h"
@@ -75,6 +78,9 @@ public:
         m_server.m_store.read(m_device, [&](const Device& d) {
             hello["serial"] = d.serial;
             hello["mac"] = d.mac;
+            // A first password is sealed to this key (no password exists yet
+            // to key a sealed record).
+            hello["key"] = vlhex::to_hex(d.keys.publicKey.data(), d.keys.publicKey.size());
         });
         send(vlwire::encode(vlwire::kHello, 0, 0, vljson::write_compact(hello)));
         readHeader();
@@ -209,6 +215,7 @@ private:
             { vlwire::kLogout, false, &Session::onLogout },
             // No login: the sealed record carries its own credentials.
             { vlwire::kSetNewDevInfo, false, &Session::onNetworkChange },
+            { vlwire::kSavePassword, false, &Session::onSavePassword },
             { vlwire::kGetDevInfo, true, &Session::onGetDevInfo },
             { vlwire::kSimpleCmd, true, &Session::onSimpleCmd },
             { vlwire::kPtzControl, true, &Session::onPtzControl },
@@ -464,6 +471,67 @@ private:
             + " -> " + std::to_string(result)
             + (result == vlwire::kOk ? " (was " + oldIp + ")" : ": " + detail.get("error", "").asString()));
         reply(h, result);
+        m_closeAfterFlush = true;
+        pump();
+    }
+
+    // SAVE_PASSWORD: a device that waits for its first password takes one
+    // for its default user, sealed to its key; the session then ends.
+    void onSavePassword(const vlwire::Header& h)
+    {
+        Json::Value detail(Json::objectValue);
+        std::int32_t code = VLNET_SAVE_PASSWORD_WAITING;
+        std::optional<std::string> opened;
+        if (m_payload.size() > vlsdk::kPublicKeySize) {
+            vlsdk::x25519_key_pair own;
+            std::array<std::uint8_t, 32> key {};
+            m_server.m_store.read(m_device, [&](const Device& d) { key = d.keys.privateKey; });
+            if (own.set_private_key(std::string_view(reinterpret_cast<const char*>(key.data()), key.size())))
+                opened = vlsdk::open_envelope(own,
+                    std::string_view(reinterpret_cast<const char*>(m_payload.data()), vlsdk::kPublicKeySize),
+                    std::string_view(reinterpret_cast<const char*>(m_payload.data()) + vlsdk::kPublicKeySize,
+                        m_payload.size() - vlsdk::kPublicKeySize));
+        }
+        detail["sealed"] = opened.has_value();
+        if (!opened || opened->size() != sizeof(VLNET_PASSWORD_BLOCK)) {
+            note("SAVE_PASSWORD", h.sequence, detail);
+            reply(h, vlwire::kBadRequest);
+            m_closeAfterFlush = true;
+            return pump();
+        }
+        VLNET_PASSWORD_BLOCK block;
+        std::memcpy(&block, opened->data(), sizeof block);
+        const std::string password(block.password, strnlen(block.password, sizeof block.password));
+        const std::string& user = m_server.m_defaultUser;
+        m_server.m_store.modify(m_device, [&](Device& d) {
+            if (d.activated) {
+                code = VLNET_SAVE_PASSWORD_REFUSED;
+                return;
+            }
+            const PasswordCheck check
+                = block.size == sizeof block ? checkPassword(password, user) : PasswordCheck::BadCharacter;
+            detail["check"] = passwordCheckName(check);
+            if (check != PasswordCheck::Ok)
+                return;
+            User* u = d.findUser(user);
+            if (!u) {
+                d.users.push_back(User {});
+                u = &d.users.back();
+                u->name = user;
+                u->admin = true;
+            }
+            u->password = password;
+            d.activated = true;
+            code = VLNET_SAVE_PASSWORD_SET;
+        });
+        detail["user"] = user;
+        detail["code"] = code;
+        note("SAVE_PASSWORD", h.sequence, detail);
+        log("session " + std::to_string(m_number) + " first password for " + user + " -> "
+            + std::to_string(code));
+        std::uint8_t word[4];
+        vlwire::putU32(word, std::uint32_t(code));
+        reply(h, vlwire::kOk, word, sizeof word);
         m_closeAfterFlush = true;
         pump();
     }
