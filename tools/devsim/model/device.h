@@ -139,6 +139,7 @@ struct UpgradePlan {
     bool backInactive = false; // comes back without a password (not activated)
     std::int64_t dropAfter = 0; // non-zero: the connection drops after this many image bytes
     int vlnetResult = 0; // non-zero: VLNet upgrades end with this code in place of 391
+    std::int64_t maxSize = 512ll << 20; // the largest image an upgrade token is given for
 };
 
 // A web session that a web login opened (the cookie and csrf token that the

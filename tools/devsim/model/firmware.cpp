@@ -19,7 +19,7 @@ std::string nextVersion(const std::string& old)
         + old.substr(end);
 }
 
-std::string flashAndReboot(DeviceStore& store, int device, const std::string& version)
+std::string flashAndReboot(DeviceStore& store, int device, const std::string& version, int rebootMs)
 {
     UpgradePlan plan;
     std::string old;
@@ -27,6 +27,8 @@ std::string flashAndReboot(DeviceStore& store, int device, const std::string& ve
         plan = d.upgrade;
         old = d.firmware;
     });
+    if (rebootMs >= 0)
+        plan.rebootMs = rebootMs;
     std::string next = plan.sameVersion      ? old
         : !plan.version.empty()              ? plan.version
         : !version.empty() && version != old ? version

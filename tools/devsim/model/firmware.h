@@ -15,8 +15,8 @@ namespace devsim
 std::string nextVersion(const std::string& old);
 
 // Flashes `version` (empty: the plan's version, else nextVersion) and
-// reboots as the device's plan says. The version the device will come back
-// with is returned.
-std::string flashAndReboot(DeviceStore& store, int device, const std::string& version);
+// reboots as the device's plan says (for `rebootMs` when not -1). The
+// version the device will come back with is returned.
+std::string flashAndReboot(DeviceStore& store, int device, const std::string& version, int rebootMs = -1);
 
 } // namespace devsim

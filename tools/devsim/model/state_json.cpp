@@ -174,6 +174,7 @@ Json::Value upgradePlanToJson(const UpgradePlan& u)
     o["back_inactive"] = u.backInactive;
     o["drop_after"] = Json::Int64(u.dropAfter);
     o["vlnet_result"] = u.vlnetResult;
+    o["max_size"] = Json::Int64(u.maxSize);
     return o;
 }
 
@@ -189,6 +190,7 @@ bool applyUpgradePlanJson(UpgradePlan& u, const Json::Value& v, std::string* err
     r.read("back_inactive", copy.backInactive);
     r.read("drop_after", copy.dropAfter, 0, 1ll << 40);
     r.read("vlnet_result", copy.vlnetResult, 0, 999);
+    r.read("max_size", copy.maxSize, 1, 1ll << 40);
     if (!stateReport(r, error))
         return false;
     if (copy.vlnetResult != 0 && copy.vlnetResult != 390
