@@ -561,11 +561,6 @@ public:
     // Operation 13 (pool): the new password for the main account; 5, or 6,
     // 30, 52 to 60 (PasswordChange.h).
     static void changeUserPassword(DeviceInfo* device);
-    // The VLNet user query's callbacks (the query's thread, during the
-    // query): the header is kept, each record appended to userRecords
-    // (params/AccountParams.h).
-    static void VLNET_CALL userHeaderCallback(const void* header, void* user);
-    static int VLNET_CALL userRecordCallback(const void* record, void* user);
 
     // ---- Setters (GUI thread; no result, no failure) ----------------------------
 

@@ -54,6 +54,8 @@ void GKDevice::login(const QString& ip, int port, const QString& user, const QSt
         m_user = user;
         m_password = password;
         m_protocol = protocol;
+        // Nothing of an earlier device may be read as this one's.
+        std::memset(&m_deviceInfo, 0, sizeof m_deviceInfo);
     }
 
     if (!settings->profile().devices.webInterfaceOnly && protocol != 0) {
@@ -150,6 +152,7 @@ void GKDevice::logout()
     m_port = 0;
     m_cookie.clear();
     m_csrfToken.clear();
+    std::memset(&m_deviceInfo, 0, sizeof m_deviceInfo);
 }
 
 void GKDevice::postToSelf(int code, quint64 login)

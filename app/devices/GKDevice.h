@@ -51,7 +51,7 @@ public:
     // only or the protocol setting is 0 (the web interface).
     void login(const QString& ip, int port, const QString& user, const QString& password);
     // Closes the connection or web session; state 3, ip, user, password,
-    // cookie and token empty, port 0.
+    // cookie and token empty, port 0, the device block zeroed.
     void logout();
 
     // The receiver of the forwarded events (the login page); may be null.
@@ -66,7 +66,8 @@ public:
     QString user() const;
     QString password() const;
     // The device information: VLNet's block after a VLNet login; after a
-    // web login only its first 8 bytes (deviceType()) are set.
+    // web login only its first 8 bytes (deviceType()) are set, the rest
+    // zero (the block is zeroed at every login and logout).
     VLNET_DEVICE_INFO deviceInfo() const;
     qint64 deviceType() const;
     int connectionHandle() const;

@@ -230,4 +230,19 @@ int accountRulesCode(const AccountRules& rules, const QString& user, const QStri
     return kinds < rules.combinations ? TooFewKinds : RulesMet;
 }
 
+std::optional<QJsonObject> mainAccount(const QJsonObject& reply)
+{
+    const QJsonValue result = reply.value(QStringLiteral("result"));
+    if (!result.isString() || result.toString() != QLatin1String("success"))
+        return std::nullopt;
+    const QJsonValue admin = reply.value(QStringLiteral("data"))
+                                 .toObject()
+                                 .value(QStringLiteral("user_info"))
+                                 .toObject()
+                                 .value(QStringLiteral("ADMIN"));
+    if (!admin.isObject())
+        return std::nullopt;
+    return admin.toObject();
+}
+
 } // namespace WebSecrets

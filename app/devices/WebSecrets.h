@@ -83,6 +83,11 @@ struct SealedPassword {
 // agreement fails, or the password has more than kMaxPasswordBytes bytes.
 std::optional<SealedPassword> sealPassword(const QString& password, const QString& deviceKeyText);
 
+// The main account of a "/API/SystemConfig/User/Get" answer, as the
+// password change sends it back: "data"."user_info"."ADMIN" when "result"
+// is exactly "success" and that member is an object; otherwise nothing.
+std::optional<QJsonObject> mainAccount(const QJsonObject& reply);
+
 // The results of the account-rules check; the password worker turns them
 // into statuses.
 enum AccountRulesCode {

@@ -2,6 +2,7 @@
 
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceWatcher.h"
+#include "devices/GKDevice.h"
 #include "devices/WebSecrets.h"
 #include "devices/WorkPool.h"
 #include "shell/GKAppSetting.h"
@@ -78,9 +79,26 @@ ClientSetup clientSetup(const DeviceInfo* device)
     return setup;
 }
 
+ClientSetup clientSetup(const GKDevice& session)
+{
+    ClientSetup setup;
+    setup.cookie = session.cookie();
+    setup.csrfToken = session.csrfToken();
+    setup.https = session.isHttps();
+    setup.host = session.ip();
+    setup.port = unsigned(session.port());
+    return setup;
+}
+
 WebRun::WebRun(const DeviceInfo* device)
-    : m_device(device)
-    , m_setup(clientSetup(device))
+    : WebRun(clientSetup(device), QString())
+{
+    m_device = device;
+}
+
+WebRun::WebRun(const ClientSetup& setup, const QString& password)
+    : m_setup(setup)
+    , m_password(password)
     , m_client(std::make_unique<HttpClient>())
 {
     m_setup.apply(*m_client);
@@ -111,7 +129,7 @@ std::optional<QJsonObject> WebRun::secondaryAuth(bool needHttpOk)
     const auto reply = transKey({ QStringLiteral("base_salt") }, needHttpOk);
     if (!reply)
         return std::nullopt;
-    return secondaryAuthFrom(*reply, m_device->password);
+    return secondaryAuthFrom(*reply, m_device ? m_device->password : m_password);
 }
 
 std::optional<QJsonObject> secondaryAuthFrom(const QJsonObject& keyReply, const QString& password)

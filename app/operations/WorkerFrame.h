@@ -29,6 +29,7 @@
 
 class DeviceInfo;
 class DeviceWatcher;
+class GKDevice;
 
 namespace WorkerFrame
 {
@@ -71,6 +72,9 @@ struct ClientSetup {
     void apply(HttpClient& client) const;
 };
 ClientSetup clientSetup(const DeviceInfo* device);
+// The same from the login page's session (its cookie, token, https flag,
+// IP and the port it holds: after a web login the reply's HTTP port).
+ClientSetup clientSetup(const GKDevice& session);
 
 constexpr int kConnectMs = 10000;
 constexpr int kTotalMs = 30000;
@@ -81,6 +85,8 @@ class WebRun
 {
 public:
     explicit WebRun(const DeviceInfo* device);
+    // A run on any set-up; `password` proves the second authentication.
+    WebRun(const ClientSetup& setup, const QString& password);
     WebRun(const WebRun&) = delete;
     WebRun& operator=(const WebRun&) = delete;
 
@@ -112,8 +118,11 @@ public:
     const QList<QByteArray>& sent() const { return m_sent; }
 
 private:
-    const DeviceInfo* m_device;
+    // The record whose password proves the second authentication (read
+    // when asked, as a worker may change it during its run), else m_password.
+    const DeviceInfo* m_device = nullptr;
     ClientSetup m_setup;
+    QString m_password;
     std::unique_ptr<HttpClient> m_client;
     QList<QByteArray> m_sent;
 };

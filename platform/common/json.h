@@ -7,6 +7,9 @@
 //                    nothing around it, no duplicate keys); never throws
 //   write_compact    {"a":1,"b":[1,2]}
 //   write_styled     one member per line, one tab per level
+//   ordered          an object whose members are written in the order they
+//                    were added, for the few devices that read a request's
+//                    members by position (write_compact(ordered))
 //   reader           typed members of one object under a named leniency
 //                    policy, so that the rule a request is read by is
 //                    visible where it is read
@@ -18,9 +21,11 @@
 #include <cstdint>
 #include <json/value.h>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace vljson
 {
@@ -46,6 +51,33 @@ std::string write_styled(const Json::Value& value);
 std::string write_indented(const Json::Value& value, const char* indentation);
 // The compact text followed by one line feed (the parameter answers' form).
 std::string write_fast(const Json::Value& value);
+
+// An object that keeps its members in the order they were added (a
+// Json::Value sorts them by name). A member holds a value (objects inside it
+// are written with their members sorted, as write_compact writes them) or
+// another ordered object. A key added twice is written twice: the caller
+// decides the members.
+class ordered
+{
+public:
+    ordered& add(std::string key, Json::Value value);
+    ordered& add(std::string key, ordered value);
+    std::size_t size() const { return m_members.size(); }
+
+private:
+    friend std::string write_compact(const ordered& object);
+    struct member_value;
+    struct member {
+        std::string key;
+        std::shared_ptr<const member_value> value;
+    };
+    // (No <utility> here: its std::exchange would meet every unqualified
+    // call of that name on std types in the files that include this one.)
+    std::vector<member> m_members;
+};
+// {"a":1,"b":{...}} in the members' order, compact, no line feed; texts by
+// the same UTF-8 rule as every writer here.
+std::string write_compact(const ordered& object);
 
 // The device-text rule on its own: valid UTF-8 unchanged, every byte that
 // is not part of a valid sequence replaced by U+FFFD.

@@ -2,10 +2,14 @@
 // program reads it: whatever the text, the offered items are bytes of 0 or
 // 1, the Reset/Set items name only offered items (never "device" and
 // "storage" both) with boolean values, a factory type is one of the
-// device's or the choice's own name, and a status is 5 or 6.
+// device's or the choice's own name, the single-device dialog's entries
+// send a type of their own kind in a body that parses with "version" first,
+// and a status is 5 or 6.
 //   two bytes: the web flags (bits, low byte first), one: the factory-type
 //   choice, then the text.
+#include "common/json.h"
 #include "fuzz.h"
+#include "operations/restore/DialogReset.h"
 #include "operations/restore/RestoreDefaults.h"
 #include "shell/Utilities.h"
 
@@ -50,6 +54,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             = chosen == "restore_to_inactive" || chosen == "restore_defaults" || chosen == "factory_defaults";
         if (!own && !types->contains(chosen))
             std::abort();
+        for (const QByteArray& type : *types) {
+            const auto kind = DialogReset::kindOfType(type);
+            if (!kind)
+                continue;
+            const QByteArray sent = DialogReset::factoryType(*kind, *types);
+            if (DialogReset::kindOfType(sent) != kind)
+                std::abort();
+            const QByteArray body = DialogReset::resetSetBody(
+                QStringLiteral("c2Vj"), QJsonValue(3), sent, DialogReset::Checks {}, offered);
+            Json::Value parsed;
+            if (!body.startsWith(R"({"version":"1.0","data":{)")
+                || !vljson::parse(body.toStdString(), parsed, vljson::syntax::strict)
+                || parsed["data"]["factory_type"].asString() != sent.toStdString())
+                std::abort();
+        }
     }
 
     for (bool httpOk : { false, true }) {

@@ -2,7 +2,8 @@
 // requests, as the program reads it: whatever the text, an entry is either
 // refused or usable (a salt of 1 to 64 bytes with a bounded iteration
 // count, a key of exactly 32 bytes), a usable one gives objects of the sizes
-// the device expects, and the rules' check gives one of its codes.
+// the device expects, the rules' check gives one of its codes, and a user
+// query's account is taken only from a "success" answer.
 //   first byte: the password's length for the rules check, then the text.
 #include "devices/WebSecrets.h"
 #include "fuzz.h"
@@ -47,6 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             std::abort();
         }
+    }
+
+    // The same text as a user query's answer: an account comes only from a
+    // "success" answer, and it goes back as the object it was.
+    if (const auto account = WebSecrets::mainAccount(reply)) {
+        if (reply.value(QStringLiteral("result")).toString() != QLatin1String("success"))
+            std::abort();
+        if (QJsonValue(*account)
+            != reply.value(QStringLiteral("data"))
+                   .toObject()
+                   .value(QStringLiteral("user_info"))
+                   .toObject()
+                   .value(QStringLiteral("ADMIN")))
+            std::abort();
     }
 
     const int code = WebSecrets::accountRulesCode(WebSecrets::readAccountRules(reply),

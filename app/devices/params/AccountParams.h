@@ -30,8 +30,8 @@ struct AccountParams {
     QJsonObject secondaryAuth;
     QJsonObject encryptedPassword;
 
-    // The VLNet user query's header and records, filled by
-    // DeviceInfo::userHeaderCallback and userRecordCallback during the query.
+    // The VLNet user query's header and records as the last password change
+    // read them (operations/transfer/PasswordChange.h).
     std::vector<VLNET_USER_RECORD> userRecords;
     VLNET_USER_HEADER userQueryHeader {};
 };

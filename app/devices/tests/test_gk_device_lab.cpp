@@ -176,3 +176,41 @@ TEST_F(GKDeviceLab, ARebootGivesTwoThenLoggedInAgain)
     s.logout();
     EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["sessions"].asInt() == 0; }));
 }
+
+TEST_F(GKDeviceLab, EveryLoginAndLogoutStartsTheDeviceBlockAfresh)
+{
+    const int n = 0;
+    sim->must(R"({"cmd":"set","device":0,"state":{"record":{"UiType":52,"PageControl":8}}})");
+    GKDevice s;
+    {
+        ShellTestEnv env(protocol(1));
+        Owner owner;
+        s.setOwner(&owner);
+        s.login(ip(n), mediaPort(n), user(), password());
+        ASSERT_TRUE(owner.waitFor(1));
+        ASSERT_EQ(owner.codes.front(), 101);
+        EXPECT_EQ(s.deviceInfo().ui_type, 52);
+        EXPECT_EQ(s.deviceInfo().page_control, 8u);
+        s.logout();
+        const VLNET_DEVICE_INFO cleared = s.deviceInfo();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&cleared), sizeof cleared),
+            std::string(sizeof cleared, '\0'));
+        s.setOwner(nullptr);
+    }
+    {
+        // A web login on the same session holds the device type and nothing
+        // of the VLNet login before it.
+        ShellTestEnv env(protocol(0));
+        Owner owner;
+        s.setOwner(&owner);
+        s.login(ip(n), webPort(n), user(), password());
+        ASSERT_TRUE(owner.waitFor(1));
+        ASSERT_EQ(owner.codes.front(), 101);
+        const VLNET_DEVICE_INFO info = s.deviceInfo();
+        EXPECT_EQ(s.deviceType(), state(n)["device_type"].asInt());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&info) + 8, sizeof info - 8),
+            std::string(sizeof info - 8, '\0'));
+        s.logout();
+        s.setOwner(nullptr);
+    }
+}

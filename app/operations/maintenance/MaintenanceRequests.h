@@ -57,6 +57,17 @@ ActivationStarter activationStarter();
 // JSON object: such a reply is dropped.
 std::optional<int> activationReplyCode(const char* json, const QString& devId);
 
+// ---- Reboot ---------------------------------------------------------------------
+
+// The web interface's reboot on `run` (the batch's record or the
+// single-device dialog's session): a "base_salt" key (a reply without HTTP
+// 200 or a usable first entry sends nothing more), then
+// "/API/Maintenance/DeviceReboot/Set" with {"data":{"base_secondary_
+// authentication":{...}},"version":"1.0"}. RebootAccepted for an exact
+// "success", RebootFailed for another result, RebootNoReply otherwise.
+// Blocks for the run's bounded requests (RebootWorkers.cpp).
+int rebootOverWeb(WorkerFrame::WebRun& run);
+
 // ---- Version ----------------------------------------------------------------------
 
 // The version text of VLNet's version record (`size` bytes): Latin-1 from

@@ -5,6 +5,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
 #include "operations/WorkerFrame.h"
+#include "operations/maintenance/MaintenanceRequests.h"
 
 #include <cstring>
 
@@ -25,25 +26,7 @@ int rebootOverVlnet(DeviceInfo* device)
 int rebootOverWeb(DeviceInfo* device)
 {
     WorkerFrame::WebRun run(device);
-    // No usable key: the reboot would only be refused, so it is not sent.
-    const auto auth = run.secondaryAuth(true);
-    if (!auth)
-        return DeviceStatus::RebootNoReply;
-    QJsonObject data;
-    data.insert(QStringLiteral("base_secondary_authentication"), *auth);
-    // Judged by the answer alone: a device may answer its reboot with
-    // another HTTP status than 200.
-    const WorkerFrame::Reply reply
-        = run.postData(QByteArrayLiteral("/API/Maintenance/DeviceReboot/Set"), data);
-    switch (reply.outcome) {
-    case WorkerFrame::Outcome::Ok:
-        return DeviceStatus::RebootAccepted;
-    case WorkerFrame::Outcome::Fail:
-        return DeviceStatus::RebootFailed;
-    case WorkerFrame::Outcome::Error:
-        break;
-    }
-    return DeviceStatus::RebootNoReply;
+    return MaintenanceRequests::rebootOverWeb(run);
 }
 
 void reboot(DeviceInfo* device, DeviceWatcher* page)
@@ -65,6 +48,29 @@ void DeviceInfo::rebootDeviceForRecovery(DeviceInfo* device)
 {
     if (device)
         reboot(device, device->recoveryPage);
+}
+
+int MaintenanceRequests::rebootOverWeb(WorkerFrame::WebRun& run)
+{
+    // No usable key: the reboot would only be refused, so it is not sent.
+    const auto auth = run.secondaryAuth(true);
+    if (!auth)
+        return DeviceStatus::RebootNoReply;
+    QJsonObject data;
+    data.insert(QStringLiteral("base_secondary_authentication"), *auth);
+    // Judged by the answer alone: a device may answer its reboot with
+    // another HTTP status than 200.
+    const WorkerFrame::Reply reply
+        = run.postData(QByteArrayLiteral("/API/Maintenance/DeviceReboot/Set"), data);
+    switch (reply.outcome) {
+    case WorkerFrame::Outcome::Ok:
+        return DeviceStatus::RebootAccepted;
+    case WorkerFrame::Outcome::Fail:
+        return DeviceStatus::RebootFailed;
+    case WorkerFrame::Outcome::Error:
+        break;
+    }
+    return DeviceStatus::RebootNoReply;
 }
 
 void VLNET_CALL DeviceInfo::remoteTestCallback(int, int, int, void*)

@@ -65,20 +65,19 @@ QByteArray userSetBody(
     return WorkerFrame::envelope(data);
 }
 
-int changeByWeb(DeviceInfo* device, const Post& first, const Post& second, const std::function<int()>& rules)
+int changeByWeb(
+    const Account& account, const Post& first, const Post& second, const std::function<int()>& rules)
 {
+    // The device reads the password through a buffer of fixed size, and the
+    // seal refuses more: nothing goes out for a password it could not take.
+    if (WebSecrets::passwordBytes(account.newPassword).size() > WebSecrets::kMaxPasswordBytes)
+        return kFailed;
     const WorkerFrame::Reply get = first(kGetPath, QByteArray());
     if (!get.httpOk || get.outcome == WorkerFrame::Outcome::Error)
         return kFailed;
     // Without the account (another "result", none sent) the write still
     // goes out, holding only the new password.
-    QJsonObject account;
-    if (get.outcome == WorkerFrame::Outcome::Ok)
-        account = get.data()
-                      .value(QStringLiteral("user_info"))
-                      .toObject()
-                      .value(QStringLiteral("ADMIN"))
-                      .toObject();
+    const QJsonObject kept = WebSecrets::mainAccount(get.object).value_or(QJsonObject());
 
     if (const int status = rulesStatus(rules()))
         return status;
@@ -87,81 +86,107 @@ int changeByWeb(DeviceInfo* device, const Post& first, const Post& second, const
         WebSecrets::transKeyRequestBody({ QStringLiteral("base_salt"), QStringLiteral("base_x_public") }));
     if (!key.httpOk || key.outcome == WorkerFrame::Outcome::Error)
         return kFailed;
-    const auto auth = WorkerFrame::secondaryAuthFrom(key.object, device->password);
+    const auto auth = WorkerFrame::secondaryAuthFrom(key.object, account.password);
     const auto deviceKey = WebSecrets::transKeyEntry(key.object, 1);
     if (!auth || !deviceKey || deviceKey->type != QLatin1String("base_x_public"))
         return kFailed;
-    QString publicKey, cipher;
-    if (device->encryptPassword(deviceKey->key.mid(1), publicKey, cipher) != 0)
+    const auto sealedPassword = WebSecrets::sealPassword(account.newPassword, deviceKey->key.mid(1));
+    if (!sealedPassword)
         return kFailed;
     QJsonObject sealed;
     sealed.insert(QStringLiteral("seq"), deviceKey->seq);
-    sealed.insert(QStringLiteral("cipher"), QStringLiteral("0") + cipher);
-    sealed.insert(QStringLiteral("peer_key"), QStringLiteral("0") + publicKey);
+    sealed.insert(QStringLiteral("cipher"), QStringLiteral("0") + sealedPassword->cipher);
+    sealed.insert(QStringLiteral("peer_key"), QStringLiteral("0") + sealedPassword->publicKey);
 
     // Judged by its "result" alone: a device may answer a change it made
     // with another HTTP status.
-    const WorkerFrame::Reply set = second(kSetPath, userSetBody(account, sealed, *auth));
+    const WorkerFrame::Reply set = second(kSetPath, userSetBody(kept, sealed, *auth));
     return set.outcome == WorkerFrame::Outcome::Ok ? kChanged : kFailed;
 }
 
-int changeByVlnet(DeviceInfo* device, const VlnetCalls& calls)
+int changeByWeb(
+    const Account& account, const WorkerFrame::ClientSetup& setup, const std::function<int()>& rules)
 {
+    // The account is read on a client of its own; the keys and the write
+    // share the second.
+    auto first = std::make_unique<WorkerFrame::WebRun>(setup, account.password);
+    std::unique_ptr<WorkerFrame::WebRun> second;
+    return changeByWeb(
+        account, [&first](const QByteArray& path, const QByteArray& body) { return first->post(path, body); },
+        [&](const QByteArray& path, const QByteArray& body) {
+            if (!second)
+                second = std::make_unique<WorkerFrame::WebRun>(setup, account.password);
+            return second->post(path, body);
+        },
+        [&] {
+            first.reset();
+            return rules();
+        });
+}
+
+namespace
+{
+
+void VLNET_CALL headerCallback(const void* header, void* user)
+{
+    auto* list = static_cast<UserList*>(user);
+    if (list && header)
+        std::memcpy(&list->header, header, sizeof list->header);
+}
+
+int VLNET_CALL recordCallback(const void* record, void* user)
+{
+    auto* list = static_cast<UserList*>(user);
+    if (!list || !record)
+        return 0;
+    SdkUserRecord copy;
+    std::memcpy(&copy, record, sizeof copy);
+    list->records.push_back(copy);
+    return 1;
+}
+
+} // namespace
+
+int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& calls)
+{
+    list.records.clear();
     VLNET_QUERY_PARAM query;
     std::memset(&query, 0, sizeof query);
     query.command = VLNET_PARAM_USERS;
     query.channels = nullptr;
     query.header_size = VLNET_PARAM_USERS_HEADER_SIZE;
-    query.header_callback = &DeviceInfo::userHeaderCallback;
+    query.header_callback = &headerCallback;
     query.record_size = VLNET_PARAM_USERS_SIZE;
-    query.record_callback = &DeviceInfo::userRecordCallback;
-    query.user = device;
-    if (calls.query(query) == 0 || device->userRecords.empty())
+    query.record_callback = &recordCallback;
+    query.user = &list;
+    if (calls.query(query) == 0 || list.records.empty())
         return kFailed;
 
     VLNET_DEVICE_INFO info;
     std::memset(&info, 0, sizeof info);
     calls.deviceInfo(info);
     const bool c32 = (info.flags228 & VLNET_F228_C32_PASSWORD) != 0;
-    applyNewPassword(
-        device->userRecords.front(), c32, device->user, device->newPassword, device->secondPassword);
+    applyNewPassword(list.records.front(), c32, account.user, account.newPassword, account.secondPassword);
 
     VLNET_SET_PARAM set;
     std::memset(&set, 0, sizeof set);
     set.command = VLNET_PARAM_USERS;
     set.record = nullptr;
-    set.records = device->userRecords.data();
-    set.record_count = int32_t(device->userRecords.size());
+    set.records = list.records.data();
+    set.record_count = int32_t(list.records.size());
     return calls.set(set) == 1 ? kChanged : kFailed;
 }
 
 } // namespace PasswordChange
 
-// ---- The worker and the user query's callbacks -----------------------------------
-
-void VLNET_CALL DeviceInfo::userHeaderCallback(const void* header, void* user)
-{
-    auto* device = static_cast<DeviceInfo*>(user);
-    if (device && header)
-        std::memcpy(&device->userQueryHeader, header, sizeof device->userQueryHeader);
-}
-
-int VLNET_CALL DeviceInfo::userRecordCallback(const void* record, void* user)
-{
-    auto* device = static_cast<DeviceInfo*>(user);
-    if (!device || !record)
-        return 0;
-    SdkUserRecord copy;
-    std::memcpy(&copy, record, sizeof copy);
-    device->userRecords.push_back(copy);
-    return 1;
-}
+// ---- The worker -------------------------------------------------------------------
 
 void DeviceInfo::changeUserPassword(DeviceInfo* device)
 {
     if (!device)
         return;
-    device->userRecords.clear();
+    const PasswordChange::Account account { device->user, device->password, device->newPassword,
+        device->secondPassword };
     int status;
     if (WorkerFrame::transport() == WorkerFrame::Transport::VLNet) {
         const int handle = device->connectionHandle;
@@ -170,24 +195,13 @@ void DeviceInfo::changeUserPassword(DeviceInfo* device)
         calls.deviceInfo
             = [handle](VLNET_DEVICE_INFO& info) { VLNetGetDevInfo(handle, &info, int(sizeof info)); };
         calls.set = [handle](const VLNET_SET_PARAM& s) { return VLNetSetParam(handle, &s); };
-        status = PasswordChange::changeByVlnet(device, calls);
+        PasswordChange::UserList list;
+        status = PasswordChange::changeByVlnet(account, list, calls);
+        device->userRecords = std::move(list.records);
+        device->userQueryHeader = list.header;
     } else {
-        // The account is read on a client of its own; the keys and the
-        // write share the second.
-        std::unique_ptr<WorkerFrame::WebRun> first = std::make_unique<WorkerFrame::WebRun>(device);
-        std::unique_ptr<WorkerFrame::WebRun> second;
         status = PasswordChange::changeByWeb(
-            device,
-            [&first](const QByteArray& path, const QByteArray& body) { return first->post(path, body); },
-            [&](const QByteArray& path, const QByteArray& body) {
-                if (!second)
-                    second = std::make_unique<WorkerFrame::WebRun>(device);
-                return second->post(path, body);
-            },
-            [&] {
-                first.reset();
-                return device->checkAccountRules();
-            });
+            account, WorkerFrame::clientSetup(device), [device] { return device->checkAccountRules(); });
     }
     WorkerFrame::finish(device, status, device->changePasswordPage);
 }

@@ -20,6 +20,8 @@
 #include <QJsonObject>
 #include <QString>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class DeviceInfo;
 
@@ -51,19 +53,49 @@ int rulesStatus(int rulesCode);
 QByteArray userSetBody(
     const QJsonObject& account, const QJsonObject& encPassword, const QJsonObject& secondaryAuth);
 
+// Who changes what: the login's user and password (the second
+// authentication is made over the password) and the new password with its
+// confirmation. The batch gives the device record's values, the
+// single-device dialog its session's and its edits'.
+struct Account {
+    QString user;
+    QString password;
+    QString newPassword;
+    QString secondPassword;
+};
+
+// The device's user list as the VLNet query delivered it (header and
+// records in call order).
+struct UserList {
+    VLNET_USER_HEADER header {};
+    std::vector<SdkUserRecord> records;
+};
+
 using Post = std::function<WorkerFrame::Reply(const QByteArray& path, const QByteArray& body)>;
 
 // The web path: `first` serves User/Get, `second` the key request and
-// User/Set; `rules` is the account-rules check. The status.
-int changeByWeb(DeviceInfo* device, const Post& first, const Post& second, const std::function<int()>& rules);
+// User/Set; `rules` is the account-rules check (run after User/Get). A new
+// password longer than WebSecrets::kMaxPasswordBytes fails before anything
+// is sent. The status.
+int changeByWeb(
+    const Account& account, const Post& first, const Post& second, const std::function<int()>& rules);
 
-// The VLNet path, over the calls given (VLNetQueryParam, VLNetGetDevInfo,
-// VLNetSetParam in the program). The status.
+// The VLNet path, over the calls given (VLNetQueryParam, the device block's
+// read, VLNetSetParam in the program): the list is read into `list`, its
+// first record patched by the block's password layout, and the whole list
+// written back; only a set answered 1 is a change (2: the user lacks the
+// right). The status.
 struct VlnetCalls {
     std::function<int(const VLNET_QUERY_PARAM&)> query;
     std::function<void(VLNET_DEVICE_INFO&)> deviceInfo;
     std::function<int(const VLNET_SET_PARAM&)> set;
 };
-int changeByVlnet(DeviceInfo* device, const VlnetCalls& calls);
+int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& calls);
+
+// The web path on one client set-up (the record's or the login session's):
+// User/Get on a client of its own, freed before the rules check, and the
+// keys and the write on a second, freed when the run ends.
+int changeByWeb(
+    const Account& account, const WorkerFrame::ClientSetup& setup, const std::function<int()>& rules);
 
 } // namespace PasswordChange

@@ -76,6 +76,7 @@ const std::vector<Rule>& rules()
         { { 60 }, [](P& p) { p.dialogs.messageLinks = true; } },
         { { 46 }, [](P& p) { p.dialogs.messageButtonName = QStringLiteral("MessageButton"); } },
         { { 8 }, [](P& p) { p.dialogs.whiteMessageButtons = true; } },
+        { { 54 }, [](P& p) { p.dialogs.deviceDialogEditName = QStringLiteral("FilterEdit"); } },
 
         // --- About window ---
         { { 0, 47, { 61, 66 } }, [](P& p) { p.about.layout = Layout::VersionOnly; } },
@@ -161,6 +162,14 @@ const std::vector<Rule>& rules()
         { { 8 }, [](P& p) { p.devices.rangeSearchOemType = QStringLiteral("dorvex_kp"); } },
         { { 42 }, [](P& p) { p.devices.rangeSearchOemType = QStringLiteral("dorvex_hm"); } },
         { { 53 }, [](P& p) { p.devices.rangeSearchOemType = QStringLiteral("dorvex_ez"); } },
+
+        // --- The single-device dialog's restore-defaults page ---
+        { { 43, 44, 45 }, [](P& p) { p.resetPage.webTexts = true; } },
+        { { 12 }, [](P& p) { p.resetPage.eventForWebDevices = true; } },
+        { { 38, 45 }, [](P& p) { p.resetPage.eventAlways = true; } },
+        { { 38 }, [](P& p) { p.resetPage.ai = EditionProfile::ResetPage::Ai::Always; } },
+        { { 45 }, [](P& p) { p.resetPage.ai = EditionProfile::ResetPage::Ai::Never; } },
+        { { 34, 53 }, [](P& p) { p.resetPage.selectAll = true; } },
 
         // --- Tool bar ---
         { { 54 },

@@ -116,6 +116,9 @@ struct EditionProfile {
         QString messageButtonName;
         // Message-box buttons always write white, also when disabled.
         bool whiteMessageButtons = false;
+        // The object name of the single-device dialog's password edits, which
+        // the edition's style sheet styles (empty: their own names).
+        QString deviceDialogEditName;
     } dialogs;
 
     // --- About window -------------------------------------------------------------------
@@ -196,6 +199,22 @@ struct EditionProfile {
         // protocol setting.
         bool resetRangeOverWeb = false;
     } devices;
+
+    // --- The single-device dialog's restore-defaults page ----------------------------------
+
+    struct ResetPage {
+        // The category texts of the web interface, whatever the protocol.
+        bool webTexts = false;
+        // Devices of the web class offer the event category too.
+        bool eventForWebDevices = false;
+        // The event category is shown for every device.
+        bool eventAlways = false;
+        // The AI category: as the device says, or always, or never offered.
+        enum class Ai { ByDevice, Always, Never };
+        Ai ai = Ai::ByDevice;
+        // A "select all" box checks every category at once.
+        bool selectAll = false;
+    } resetPage;
 
     // --- Tool bar (beyond ToolBarEditions) --------------------------------------------------
 

@@ -217,3 +217,17 @@ TEST(EditionProfile, DevicesAndSearches)
         EXPECT_EQ(d.rangeSearchOemType.toStdString(), code) << e;
     }
 }
+
+TEST(EditionProfile, TheSingleDeviceDialogsPages)
+{
+    using Ai = EditionProfile::ResetPage::Ai;
+    for (int e = 0; e <= 67; ++e) {
+        const EditionProfile p = EditionProfile::of(e);
+        EXPECT_EQ(p.resetPage.webTexts, e == 43 || e == 44 || e == 45) << e;
+        EXPECT_EQ(p.resetPage.eventForWebDevices, e == 12) << e;
+        EXPECT_EQ(p.resetPage.eventAlways, e == 38 || e == 45) << e;
+        EXPECT_EQ(p.resetPage.ai, e == 38 ? Ai::Always : e == 45 ? Ai::Never : Ai::ByDevice) << e;
+        EXPECT_EQ(p.resetPage.selectAll, e == 34 || e == 53) << e;
+        EXPECT_EQ(p.dialogs.deviceDialogEditName, e == 54 ? QStringLiteral("FilterEdit") : QString()) << e;
+    }
+}

@@ -57,6 +57,41 @@ TEST(JsonWrite, CompactStyledFast)
     EXPECT_EQ(vljson::write_indented(parsed(R"({"a":1})"), " "), "{\n \"a\" : 1\n}");
 }
 
+TEST(JsonWrite, OrderedObjectsKeepTheOrderTheMembersWereAddedIn)
+{
+    vljson::ordered auth;
+    auth.add("cipher", "c+/=").add("seq", 7);
+    vljson::ordered data;
+    data.add("base_secondary_authentication", std::move(auth))
+        .add("network", true)
+        .add("except_network_param", false)
+        .add("channel", true);
+    vljson::ordered body;
+    body.add("version", "1.0").add("data", std::move(data));
+    EXPECT_EQ(vljson::write_compact(body),
+        R"({"version":"1.0","data":{"base_secondary_authentication":{"cipher":"c+/=","seq":7},)"
+        R"("network":true,"except_network_param":false,"channel":true}})");
+
+    // Plain values inside keep the compact writer's form: sorted members,
+    // escapes, whole and real numbers, null, texts made valid UTF-8.
+    vljson::ordered mixed;
+    const Json::Value inner = parsed(R"({"b":1,"a":[1,-2,3.5,null,"q\"\n"]})");
+    mixed.add("z", inner)
+        .add("y", Json::Value(Json::UInt64(18446744073709551615ull)))
+        .add("x", Json::Value(Json::Int64(-9007199254740993ll)))
+        .add("caf\xE9", "caf\xE9")
+        .add("e", vljson::ordered());
+    const std::string text = vljson::write_compact(mixed);
+    EXPECT_EQ(text,
+        R"({"z":{"a":[1,-2,3.5,null,"q\"\n"],"b":1},"y":18446744073709551615,"x":-9007199254740993,)"
+        "\"caf\xEF\xBF\xBD\":\"caf\xEF\xBF\xBD\","
+        R"("e":{}})");
+    Json::Value back;
+    EXPECT_TRUE(vljson::parse(text, back, vljson::syntax::strict)) << text;
+    EXPECT_EQ(back["z"], inner);
+    EXPECT_EQ(vljson::write_compact(vljson::ordered()), "{}");
+}
+
 TEST(JsonWrite, TextsThatAreNotUtf8GetOneReplacementPerBadByte)
 {
     struct Case {

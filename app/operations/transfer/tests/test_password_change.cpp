@@ -55,16 +55,10 @@ QByteArray bytesOf(const SdkUserRecord& r, int from, int to)
 class PasswordChangeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        device = std::make_unique<DeviceInfo>();
-        device->user = QStringLiteral("admin");
-        device->password = QStringLiteral("Admin_123");
-        device->newPassword = QStringLiteral("Newpass_1234");
-        device->secondPassword = QStringLiteral("Newpass_1234");
-    }
     ShellTestEnv env;
-    std::unique_ptr<DeviceInfo> device;
+    Account account { QStringLiteral("admin"), QStringLiteral("Admin_123"), QStringLiteral("Newpass_1234"),
+        QStringLiteral("Newpass_1234") };
+    UserList list;
 };
 
 } // namespace
@@ -102,7 +96,6 @@ TEST_F(PasswordChangeTest, OverVlnetOnlyTheFirstRecordChangesAndTheWholeListGoes
 {
     for (const bool c32 : { true, false }) {
         SCOPED_TRACE(c32);
-        device->userRecords.clear();
         std::vector<SdkUserRecord> delivered { patterned(1), patterned(2), patterned(3) };
         std::vector<SdkUserRecord> sent;
         int32_t sentCount = 0;
@@ -128,8 +121,8 @@ TEST_F(PasswordChangeTest, OverVlnetOnlyTheFirstRecordChangesAndTheWholeListGoes
             sent.assign(records, records + s.record_count);
             return 1;
         };
-        EXPECT_EQ(changeByVlnet(device.get(), calls), kChanged);
-        EXPECT_STREQ(device->userQueryHeader.text[0], "users");
+        EXPECT_EQ(changeByVlnet(account, list, calls), kChanged);
+        EXPECT_STREQ(list.header.text[0], "users");
         ASSERT_EQ(sentCount, 3);
         EXPECT_EQ(sent[0].have_switch, 1);
         EXPECT_EQ(bytesOf(sent[0], c32 ? 80 : 8, c32 ? 91 : 15),
@@ -157,7 +150,6 @@ TEST_F(PasswordChangeTest, OverVlnetOnlyResultOneIsSuccess)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        device->userRecords.clear();
         int sets = 0;
         VlnetCalls calls;
         calls.query = [&](const VLNET_QUERY_PARAM& q) {
@@ -171,7 +163,7 @@ TEST_F(PasswordChangeTest, OverVlnetOnlyResultOneIsSuccess)
             ++sets;
             return c.set;
         };
-        EXPECT_EQ(changeByVlnet(device.get(), calls), c.status);
+        EXPECT_EQ(changeByVlnet(account, list, calls), c.status);
         EXPECT_EQ(sets, c.sets);
     }
 }
@@ -194,7 +186,7 @@ TEST_F(PasswordChangeTest, OverTheWebTheAccountGoesBackWithTheSealedPassword)
         ScriptedWeb first, second;
         first.replies = { readReply(true, c.get) };
         second.replies = { readReply(true, bothKeysReply()), readReply(true, R"({"result":"success"})") };
-        EXPECT_EQ(changeByWeb(device.get(), first.post(), second.post(), [] { return 79; }), kChanged);
+        EXPECT_EQ(changeByWeb(account, first.post(), second.post(), [] { return 79; }), kChanged);
         ASSERT_EQ(first.sent.size(), 1);
         EXPECT_EQ(first.sent[0], qMakePair(QByteArray("/API/SystemConfig/User/Get"), QByteArray()));
         ASSERT_EQ(second.sent.size(), 2);
@@ -225,7 +217,8 @@ TEST_F(PasswordChangeTest, OverTheWebTheAccountGoesBackWithTheSealedPassword)
 
 TEST_F(PasswordChangeTest, OverTheWebEachFailureHasItsStatus)
 {
-    const QByteArray account = R"({"result":"success","data":{"user_info":{"ADMIN":{"username":"admin"}}}})";
+    const QByteArray accountReply
+        = R"({"result":"success","data":{"user_info":{"ADMIN":{"username":"admin"}}}})";
     const struct {
         const char* what;
         Reply get;
@@ -235,24 +228,25 @@ TEST_F(PasswordChangeTest, OverTheWebEachFailureHasItsStatus)
         int secondRequests;
     } cases[] = {
         { "get not answered", Reply {}, 79, {}, kFailed, 0 },
-        { "get HTTP 500", readReply(false, account), 79, {}, kFailed, 0 },
-        { "rules unreadable", readReply(true, account), 202, {}, kRulesUnavailable, 0 },
-        { "rule 250", readReply(true, account), 250, {}, 52, 0 },
-        { "rule 258", readReply(true, account), 258, {}, 60, 0 },
-        { "key HTTP 500", readReply(true, account), 79, { readReply(false, bothKeysReply()) }, kFailed, 1 },
-        { "one key only", readReply(true, account), 79,
+        { "get HTTP 500", readReply(false, accountReply), 79, {}, kFailed, 0 },
+        { "rules unreadable", readReply(true, accountReply), 202, {}, kRulesUnavailable, 0 },
+        { "rule 250", readReply(true, accountReply), 250, {}, 52, 0 },
+        { "rule 258", readReply(true, accountReply), 258, {}, 60, 0 },
+        { "key HTTP 500", readReply(true, accountReply), 79, { readReply(false, bothKeysReply()) }, kFailed,
+            1 },
+        { "one key only", readReply(true, accountReply), 79,
             { readReply(
                 true, R"({"data":{"Key_lists":[{"type":"base_salt","key":"AAEC","iter":1000,"seq":3}]}})") },
             kFailed, 1 },
-        { "empty device key", readReply(true, account), 79,
+        { "empty device key", readReply(true, accountReply), 79,
             { readReply(true,
                 R"({"data":{"Key_lists":[{"type":"base_salt","key":"AAEC","iter":1000,"seq":3},{"type":"base_x_public","key":"","seq":4}]}})") },
             kFailed, 1 },
-        { "set refused", readReply(true, account), 79,
+        { "set refused", readReply(true, accountReply), 79,
             { readReply(true, bothKeysReply()), readReply(true, R"({"result":"failed"})") }, kFailed, 2 },
-        { "set not JSON", readReply(true, account), 79,
+        { "set not JSON", readReply(true, accountReply), 79,
             { readReply(true, bothKeysReply()), readReply(true, "<html>") }, kFailed, 2 },
-        { "set HTTP 500 with success", readReply(true, account), 79,
+        { "set HTTP 500 with success", readReply(true, accountReply), 79,
             { readReply(true, bothKeysReply()), readReply(false, R"({"result":"success"})") }, kChanged, 2 },
     };
     for (const auto& c : cases) {
@@ -261,8 +255,7 @@ TEST_F(PasswordChangeTest, OverTheWebEachFailureHasItsStatus)
         first.replies = { c.get };
         second.replies = c.second;
         const int rules = c.rules;
-        EXPECT_EQ(
-            changeByWeb(device.get(), first.post(), second.post(), [rules] { return rules; }), c.status);
+        EXPECT_EQ(changeByWeb(account, first.post(), second.post(), [rules] { return rules; }), c.status);
         EXPECT_EQ(second.sent.size(), c.secondRequests);
     }
 }

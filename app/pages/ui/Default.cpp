@@ -1,0 +1,348 @@
+#include "pages/ui/Default.h"
+
+#include "devices/GKDevice.h"
+#include "operations/WorkerFrame.h"
+#include "shell/GKAppSetting.h"
+#include "shell/TextTable.h"
+#include "vlnet.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <cstring>
+
+namespace
+{
+
+using RestoreDefaults::Item;
+
+const QByteArray kRangePath = QByteArrayLiteral("/API/Maintenance/Reset/Range");
+const QByteArray kSetPath = QByteArrayLiteral("/API/Maintenance/Reset/Set");
+
+// The nine items the page offers, in the order of its flags.
+constexpr Item kPageItems[]
+    = { RestoreDefaults::ItemChannel, RestoreDefaults::ItemRecord, RestoreDefaults::ItemEvent,
+          RestoreDefaults::ItemAi, RestoreDefaults::ItemNetwork, RestoreDefaults::ItemExceptNetwork,
+          RestoreDefaults::ItemDevice, RestoreDefaults::ItemSystem, RestoreDefaults::ItemAlarm };
+
+void showOrClear(QCheckBox* box, bool offered)
+{
+    if (!offered)
+        box->setChecked(false);
+    box->setVisible(offered);
+}
+
+} // namespace
+
+Default::Default(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Form)
+{
+    buildForm();
+    retranslate();
+    ui->m_pChkNetWork_2->hide();
+    ui->m_pChkNetWork_3->hide();
+    ui->m_pChkNetWork_2->setChecked(true);
+    connect(ui->m_pChkAll, &QCheckBox::clicked, this, &Default::OnAllCheck);
+    connect(ui->m_pChkNetWork, &QCheckBox::clicked, this, &Default::on_m_pChkNetWork_clicked);
+}
+
+Default::~Default()
+{
+    GKAppSetting::instance()->removeEventReceiver(this);
+    delete ui;
+}
+
+void Default::buildForm()
+{
+    setObjectName(QStringLiteral("Default"));
+    Form& f = *ui;
+    f.verticalLayout = new QVBoxLayout(this);
+    f.verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    f.m_pComCloudType = new QComboBox(this);
+    f.m_pComCloudType->setObjectName(QStringLiteral("m_pComCloudType"));
+    f.m_pComCloudType->setMinimumWidth(180);
+    f.m_pComCloudType->hide();
+    f.verticalLayout->addWidget(f.m_pComCloudType, 0, Qt::AlignLeft);
+    f.gridLayout = new QGridLayout;
+    f.gridLayout->setObjectName(QStringLiteral("gridLayout"));
+    f.gridLayout->setVerticalSpacing(10);
+    const auto box = [this](const char* name) {
+        auto* b = new QCheckBox(this);
+        b->setObjectName(QLatin1String(name));
+        return b;
+    };
+    const auto radio = [this](const char* name) {
+        auto* b = new QRadioButton(this);
+        b->setObjectName(QLatin1String(name));
+        return b;
+    };
+    f.m_pChkDisplay = box("m_pChkDisplay");
+    f.m_pChkRecord = box("m_pChkRecord");
+    f.m_pChkAdvanced = box("m_pChkAdvanced");
+    f.m_pChkIntel = box("m_pChkIntel");
+    f.m_pChkAlarm = box("m_pChkAlarm");
+    f.m_pChkNetWork = box("m_pChkNetWork");
+    f.m_pChkNetWork_2 = radio("m_pChkNetWork_2");
+    f.m_pChkNetWork_3 = radio("m_pChkNetWork_3");
+    f.m_pChkDevice = box("m_pChkDevice");
+    f.m_pChkSystem = box("m_pChkSystem");
+    f.m_pChkAll = box("m_pChkAll");
+    int row = 0;
+    f.gridLayout->addWidget(f.m_pChkDisplay, row, 0);
+    f.gridLayout->addWidget(f.m_pChkRecord, row++, 1);
+    f.gridLayout->addWidget(f.m_pChkAdvanced, row, 0);
+    f.gridLayout->addWidget(f.m_pChkIntel, row++, 1);
+    f.gridLayout->addWidget(f.m_pChkAlarm, row, 0);
+    f.gridLayout->addWidget(f.m_pChkDevice, row++, 1);
+    f.gridLayout->addWidget(f.m_pChkSystem, row, 0);
+    f.gridLayout->addWidget(f.m_pChkNetWork, row++, 1);
+    // The two network options under the network box, indented.
+    auto* options = new QVBoxLayout;
+    options->setContentsMargins(20, 0, 0, 0);
+    options->addWidget(f.m_pChkNetWork_2);
+    options->addWidget(f.m_pChkNetWork_3);
+    f.gridLayout->addLayout(options, row++, 1);
+    f.gridLayout->addWidget(f.m_pChkAll, row++, 0);
+    f.verticalLayout->addLayout(f.gridLayout);
+    f.verticalLayout->addStretch(1);
+}
+
+bool Default::overVlnet() const
+{
+    const GKAppSetting* settings = GKAppSetting::instance();
+    const int protocol = m_session ? m_session->protocol() : settings->protocol();
+    return !settings->profile().devices.webInterfaceOnly && protocol == 1;
+}
+
+void Default::setTexts(bool web)
+{
+    const Form& f = *ui;
+    f.m_pChkDisplay->setText(TextTable::text(web ? 34 : 69));
+    f.m_pChkRecord->setText(TextTable::text(71));
+    f.m_pChkAdvanced->setText(TextTable::text(web ? 194 : 66));
+    f.m_pChkIntel->setText(TextTable::text(web ? 195 : 85));
+    f.m_pChkAlarm->setText(TextTable::text(67));
+    f.m_pChkNetWork->setText(TextTable::text(70));
+    f.m_pChkNetWork_2->setText(TextTable::text(86));
+    f.m_pChkNetWork_3->setText(TextTable::text(87));
+    f.m_pChkDevice->setText(TextTable::text(68));
+    f.m_pChkSystem->setText(TextTable::text(72));
+}
+
+void Default::retranslate()
+{
+    GKAppSetting* settings = GKAppSetting::instance();
+    settings->addEventReceiver(this);
+    const EditionProfile& profile = settings->profile();
+    setTexts(profile.resetPage.webTexts || settings->protocol() != 1);
+    if (profile.resetPage.selectAll)
+        ui->m_pChkAll->setText(TextTable::text(219));
+    else
+        ui->m_pChkAll->hide();
+}
+
+void Default::customEvent(QEvent* event)
+{
+    if (event->type() == LanguageChangedEvent || event->type() == ProtocolChangedEvent)
+        retranslate();
+}
+
+void Default::clearResetTypes()
+{
+    ui->m_pComCloudType->clear();
+    ui->m_pComCloudType->hide();
+    m_types.clear();
+}
+
+bool Default::queryResetRange()
+{
+    for (const Item item : kPageItems)
+        m_offered[item] = 1;
+    if (overVlnet() || !m_session)
+        return false;
+    WorkerFrame::WebRun run(WorkerFrame::clientSetup(*m_session), m_session->password());
+    // The answer's "result" is not read: what it lists is what is offered.
+    const WorkerFrame::Reply reply = run.post(kRangePath, QByteArray());
+    if (reply.outcome == WorkerFrame::Outcome::Error)
+        return false;
+    const QJsonValue factory = reply.data().value(QStringLiteral("factory_type"));
+    if (factory.isUndefined() || factory.isNull()) {
+        const RestoreDefaults::Offered offered = RestoreDefaults::offeredItems(reply.object);
+        for (const Item item : kPageItems)
+            m_offered[item] = offered[item];
+    } else if (const auto types = RestoreDefaults::factoryTypes(reply.object)) {
+        m_types = *types;
+    }
+    return true;
+}
+
+void Default::updateResetOptions()
+{
+    if (!m_session)
+        return;
+    const Form& f = *ui;
+    const bool web = !overVlnet();
+    if (!m_types.isEmpty()) {
+        f.m_pComCloudType->clear();
+        f.m_pComCloudType->show();
+        // Each entry carries its kind: the device's list may come in any
+        // order, and the request must name what the user picked.
+        for (const QByteArray& type : m_types) {
+            if (const auto kind = DialogReset::kindOfType(type))
+                f.m_pComCloudType->addItem(TextTable::text(DialogReset::kindText(*kind)), int(*kind));
+        }
+        f.m_pComCloudType->setCurrentIndex(0);
+    } else {
+        f.m_pComCloudType->clear();
+        f.m_pComCloudType->hide();
+        const VLNET_DEVICE_INFO block = m_session->deviceInfo();
+        const EditionProfile::ResetPage& rules = GKAppSetting::instance()->profile().resetPage;
+        const int deviceClass = DialogReset::deviceClass(web, block);
+        bool event = true;
+        bool ai = false;
+        if (deviceClass == DialogReset::kVlnetClass) {
+            setTexts(false);
+            ai = DialogReset::aiAbility(block);
+        } else {
+            setTexts(true);
+            event = rules.eventForWebDevices;
+        }
+        if (rules.ai == EditionProfile::ResetPage::Ai::Always)
+            ai = true;
+        else if (rules.ai == EditionProfile::ResetPage::Ai::Never)
+            ai = false;
+        if (rules.eventAlways)
+            f.m_pChkAdvanced->show();
+        else
+            showOrClear(f.m_pChkAdvanced, event);
+        showOrClear(f.m_pChkIntel, ai);
+        showOrClear(f.m_pChkAlarm, false);
+        const bool options = f.m_pChkNetWork->isChecked()
+            && DialogReset::deviceKind(web, block) == DialogReset::kNetworkOptionsKind;
+        f.m_pChkNetWork_2->setVisible(options);
+        f.m_pChkNetWork_3->setVisible(options);
+    }
+    if (web)
+        applyRangeVisibility();
+}
+
+void Default::applyRangeVisibility()
+{
+    const Form& f = *ui;
+    if (!m_types.isEmpty()) {
+        for (const Item item : kPageItems)
+            m_offered[item] = 0;
+        for (QWidget* w : std::initializer_list<QWidget*> { f.m_pChkAdvanced, f.m_pChkAlarm, f.m_pChkAll,
+                 f.m_pChkDevice, f.m_pChkDisplay, f.m_pChkIntel, f.m_pChkNetWork, f.m_pChkNetWork_2,
+                 f.m_pChkNetWork_3, f.m_pChkRecord, f.m_pChkSystem })
+            w->hide();
+        return;
+    }
+    if (m_offered[RestoreDefaults::ItemNetwork])
+        f.m_pChkNetWork->show();
+    const bool options = m_offered[RestoreDefaults::ItemNetwork] && f.m_pChkNetWork->isChecked();
+    f.m_pChkNetWork_2->setVisible(options);
+    f.m_pChkNetWork_3->setVisible(options);
+    showOrClear(f.m_pChkAdvanced, m_offered[RestoreDefaults::ItemEvent]);
+    showOrClear(f.m_pChkIntel, m_offered[RestoreDefaults::ItemAi]);
+    showOrClear(f.m_pChkRecord, m_offered[RestoreDefaults::ItemRecord]);
+    showOrClear(f.m_pChkDisplay, m_offered[RestoreDefaults::ItemChannel]);
+    showOrClear(f.m_pChkDevice, m_offered[RestoreDefaults::ItemDevice]);
+    showOrClear(f.m_pChkSystem, m_offered[RestoreDefaults::ItemSystem]);
+    showOrClear(f.m_pChkAlarm, m_offered[RestoreDefaults::ItemAlarm]);
+}
+
+void Default::on_m_pChkNetWork_clicked(bool checked)
+{
+    if (!m_session)
+        return;
+    const bool web = !overVlnet();
+    if (DialogReset::deviceKind(web, m_session->deviceInfo()) != DialogReset::kNetworkOptionsKind)
+        return;
+    ui->m_pChkNetWork_2->setVisible(checked);
+    ui->m_pChkNetWork_3->setVisible(checked);
+}
+
+void Default::OnAllCheck()
+{
+    const Form& f = *ui;
+    const bool all = f.m_pChkAll->isChecked();
+    for (QCheckBox* b : { f.m_pChkDisplay, f.m_pChkRecord, f.m_pChkAdvanced, f.m_pChkIntel, f.m_pChkNetWork,
+             f.m_pChkDevice, f.m_pChkSystem, f.m_pChkAlarm })
+        b->setChecked(all);
+    if (all) {
+        f.m_pChkNetWork_3->setChecked(true);
+    } else {
+        // Exclusive buttons: the checked one stays checked.
+        f.m_pChkNetWork_2->setChecked(false);
+        f.m_pChkNetWork_3->setChecked(false);
+    }
+}
+
+int Default::checkInput() const
+{
+    const Form& f = *ui;
+    for (const QCheckBox* b : { f.m_pChkAdvanced, f.m_pChkAlarm, f.m_pChkDevice, f.m_pChkDisplay,
+             f.m_pChkNetWork, f.m_pChkRecord, f.m_pChkSystem, f.m_pChkIntel }) {
+        if (b->isChecked())
+            return Valid;
+    }
+    if (!m_types.isEmpty())
+        return Valid;
+    if (GKAppSetting::instance()->profile().resetPage.selectAll && f.m_pChkAll->isChecked())
+        return Valid;
+    return NothingChosen;
+}
+
+DialogReset::Checks Default::checks() const
+{
+    const Form& f = *ui;
+    DialogReset::Checks c;
+    c.display = f.m_pChkDisplay->isChecked();
+    c.record = f.m_pChkRecord->isChecked();
+    c.advanced = f.m_pChkAdvanced->isChecked();
+    c.intel = f.m_pChkIntel->isChecked();
+    c.alarm = f.m_pChkAlarm->isChecked();
+    c.network = f.m_pChkNetWork->isChecked();
+    c.exceptShown = !f.m_pChkNetWork_2->isHidden();
+    c.exceptChecked = f.m_pChkNetWork_2->isChecked();
+    c.otherChecked = f.m_pChkNetWork_3->isChecked();
+    c.device = f.m_pChkDevice->isChecked();
+    c.system = f.m_pChkSystem->isChecked();
+    return c;
+}
+
+bool Default::restoreDefaults()
+{
+    if (!m_session)
+        return false;
+    if (overVlnet()) {
+        const VLNET_DEVICE_INFO block = m_session->deviceInfo();
+        const SdkResetRecord record = DialogReset::record(checks(), DialogReset::deviceClass(false, block));
+        VLNET_SET_PARAM set;
+        std::memset(&set, 0, sizeof set);
+        set.command = VLNET_PARAM_RESET;
+        set.record = &record;
+        // 2: the user lacks the settings right; only 1 is a reset.
+        return VLNetSetParam(m_session->connectionHandle(), &set) == 1;
+    }
+    WorkerFrame::WebRun run(WorkerFrame::clientSetup(*m_session), m_session->password());
+    // Without a usable key the device would refuse the reset: nothing more
+    // is sent.
+    const auto auth = run.secondaryAuth(true);
+    if (!auth)
+        return false;
+    std::optional<QByteArray> type;
+    if (!m_types.isEmpty()) {
+        const QVariant kind = ui->m_pComCloudType->currentData();
+        type = DialogReset::factoryType(
+            kind.isValid() ? DialogReset::Kind(kind.toInt()) : DialogReset::Kind::Inactive, m_types);
+    }
+    m_lastBody = DialogReset::resetSetBody(auth->value(QStringLiteral("cipher")).toString(),
+        auth->value(QStringLiteral("seq")), type, checks(), m_offered);
+    return run.post(kSetPath, m_lastBody).outcome == WorkerFrame::Outcome::Ok;
+}

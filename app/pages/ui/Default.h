@@ -1,0 +1,111 @@
+#pragma once
+// The restore-defaults page of the single-device dialog (its page 2). After
+// each login the dialog asks the page what the device lets the user reset
+// (clearResetTypes, queryResetRange over the web interface,
+// updateResetOptions): a list of reset kinds the device names (restore to
+// the inactive state, restore defaults, factory defaults), shown in a
+// combo whose entries carry their kind, or a set of categories as check
+// boxes. On Set the dialog calls checkInput, then restoreDefaults, which
+// sends VLNet's reset record (message 521) or the web interface's
+// "/API/Maintenance/Reset/Set" (after a transfer key) with its members in
+// the device's order (operations/restore/DialogReset.h).
+//
+// A web session is a device of the web class (50), whatever its block
+// holds. GUI thread only; the requests block it for their bounded
+// time-outs.
+#include "operations/restore/DialogReset.h"
+#include "operations/restore/RestoreDefaults.h"
+
+#include <QList>
+#include <QWidget>
+
+class GKDevice;
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QRadioButton;
+class QVBoxLayout;
+
+class Default : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Form {
+        QVBoxLayout* verticalLayout = nullptr;
+        QComboBox* m_pComCloudType = nullptr;
+        QGridLayout* gridLayout = nullptr;
+        QCheckBox* m_pChkDisplay = nullptr;
+        QCheckBox* m_pChkRecord = nullptr;
+        QCheckBox* m_pChkAdvanced = nullptr;
+        QCheckBox* m_pChkIntel = nullptr;
+        QCheckBox* m_pChkAlarm = nullptr;
+        QCheckBox* m_pChkNetWork = nullptr;
+        QRadioButton* m_pChkNetWork_2 = nullptr;
+        QRadioButton* m_pChkNetWork_3 = nullptr;
+        QCheckBox* m_pChkDevice = nullptr;
+        QCheckBox* m_pChkSystem = nullptr;
+        QCheckBox* m_pChkAll = nullptr;
+    };
+    enum Code {
+        Valid = 79,
+        NothingChosen = 82,
+    };
+
+    explicit Default(QWidget* parent = nullptr);
+    ~Default() override;
+
+    void setSession(GKDevice* session) { m_session = session; }
+    GKDevice* session() const { return m_session; }
+
+    // Registers the page for the language and protocol events and sets the
+    // category texts (the web set where the edition wants it or the
+    // protocol is not VLNet).
+    void retranslate();
+    // Empties and hides the combo; forgets the device's reset types.
+    void clearResetTypes();
+    // Asks the device's web interface what it offers
+    // ("/API/Maintenance/Reset/Range"): the offered items, or the reset
+    // types. Every item counts as offered first; false (nothing sent) over
+    // VLNet or without a session, and false when the reply is no JSON
+    // object.
+    bool queryResetRange();
+    // Shows the combo (with a type list) or the category boxes the
+    // session's device offers.
+    void updateResetOptions();
+    // 79 when a box is checked (shown or not), the device listed reset
+    // types, or "select all" is checked where the edition has it; else 82.
+    int checkInput() const;
+    // Sends the reset; true when the device took it (VLNet: answered 1; the
+    // web: an exact "success"). False without a session, and without a
+    // usable transfer key (nothing more is sent then).
+    bool restoreDefaults();
+
+    const Form& form() const { return *ui; }
+    const RestoreDefaults::Offered& offered() const { return m_offered; }
+    const QList<QByteArray>& resetTypes() const { return m_types; }
+    // The body of the last web reset, for tests.
+    const QByteArray& lastResetBody() const { return m_lastBody; }
+
+public slots:
+    void on_m_pChkNetWork_clicked(bool checked);
+    void OnAllCheck();
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    void buildForm();
+    void setTexts(bool web);
+    void applyRangeVisibility();
+    // The session went over VLNet (protocol 1 of its login, an edition that
+    // uses VLNet).
+    bool overVlnet() const;
+    DialogReset::Checks checks() const;
+
+    RestoreDefaults::Offered m_offered {};
+    QList<QByteArray> m_types;
+    Form* ui = nullptr;
+    GKDevice* m_session = nullptr;
+    QByteArray m_lastBody;
+};

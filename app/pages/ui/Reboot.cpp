@@ -1,0 +1,80 @@
+#include "pages/ui/Reboot.h"
+
+#include "devices/DeviceStatuses.h"
+#include "devices/GKDevice.h"
+#include "operations/WorkerFrame.h"
+#include "operations/maintenance/MaintenanceRequests.h"
+#include "shell/GKAppSetting.h"
+#include "shell/TextTable.h"
+#include "vlnet.h"
+
+#include <QEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstring>
+
+namespace
+{
+
+// The reboot test's answer: nothing waits for it.
+void VLNET_CALL ignoreResult(int, int, int, void*)
+{
+}
+
+} // namespace
+
+Reboot::Reboot(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Form)
+{
+    setObjectName(QStringLiteral("Reboot"));
+    ui->verticalLayout = new QVBoxLayout(this);
+    ui->verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    ui->m_pBtnReboot = new QPushButton(this);
+    ui->m_pBtnReboot->setObjectName(QStringLiteral("m_pBtnReboot"));
+    ui->verticalLayout->addWidget(ui->m_pBtnReboot, 0, Qt::AlignLeft | Qt::AlignTop);
+    ui->verticalLayout->addStretch(1);
+    retranslate();
+    connect(ui->m_pBtnReboot, &QPushButton::clicked, this, &Reboot::OnClickReboot);
+}
+
+Reboot::~Reboot()
+{
+    GKAppSetting::instance()->removeEventReceiver(this);
+    delete ui;
+}
+
+void Reboot::retranslate()
+{
+    GKAppSetting::instance()->addEventReceiver(this);
+    ui->m_pBtnReboot->setText(TextTable::text(61));
+}
+
+void Reboot::OnClickReboot()
+{
+    emit onReboot();
+}
+
+void Reboot::customEvent(QEvent* event)
+{
+    if (event->type() == LanguageChangedEvent || event->type() == ProtocolChangedEvent)
+        retranslate();
+}
+
+bool Reboot::rebootDevice()
+{
+    if (!m_session)
+        return false;
+    // VLNet only for the protocol setting 1 of the session's login.
+    const bool webOnly = GKAppSetting::instance()->profile().devices.webInterfaceOnly;
+    if (!webOnly && m_session->protocol() == 1) {
+        VLNET_REMOTE_TEST request;
+        std::memset(&request, 0, sizeof request);
+        request.command = VLNET_TEST_REBOOT;
+        request.user = this;
+        request.callback = &ignoreResult;
+        return VLNetRemoteTest(m_session->connectionHandle(), &request) != 0;
+    }
+    WorkerFrame::WebRun run(WorkerFrame::clientSetup(*m_session), m_session->password());
+    return MaintenanceRequests::rebootOverWeb(run) == DeviceStatus::RebootAccepted;
+}

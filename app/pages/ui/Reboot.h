@@ -1,0 +1,57 @@
+#pragma once
+// The reboot page of the single-device dialog (its page 0, the one shown
+// first): one button, which asks the dialog to run its Set action
+// (onReboot); the dialog then calls checkInput and rebootDevice. The
+// reboot goes over VLNet's reboot test or the web interface's reboot
+// request, the latter by the same steps as the batch reboot
+// (MaintenanceRequests::rebootOverWeb) on a client set-up made from the
+// login page's session. Nothing waits for the device to come back.
+//
+// GUI thread only; the requests block it for their bounded time-outs.
+#include <QWidget>
+
+class GKDevice;
+class QPushButton;
+class QVBoxLayout;
+
+class Reboot : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Form {
+        QVBoxLayout* verticalLayout = nullptr;
+        QPushButton* m_pBtnReboot = nullptr;
+    };
+
+    explicit Reboot(QWidget* parent = nullptr);
+    ~Reboot() override;
+
+    // The login page's session (not owned; may be null).
+    void setSession(GKDevice* session) { m_session = session; }
+    GKDevice* session() const { return m_session; }
+
+    // Always 79: nothing to check.
+    int checkInput() const { return 79; }
+    // True when the device took the reboot: over VLNet a non-zero answer to
+    // the reboot test; over the web an exact "success". False without a
+    // session.
+    bool rebootDevice();
+
+    const Form& form() const { return *ui; }
+
+signals:
+    void onReboot();
+
+public slots:
+    void OnClickReboot();
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    void retranslate();
+
+    Form* ui = nullptr;
+    GKDevice* m_session = nullptr;
+};

@@ -1,0 +1,85 @@
+#pragma once
+// The password page of the single-device dialog (its page 1): a new
+// password and its confirmation for the main user of the one device the
+// login page has logged in. The dialog asks the page, in turn, to check the
+// edits (checkInput), to check the new password against the device's own
+// rules (checkPasswordRules, where the edition checks them) and to change
+// it (changePassword), which goes the same way as the batch password change
+// (operations/transfer/PasswordChange.h) on a client set-up made from the
+// session: over VLNet the user list read, its first record patched and the
+// list written back; over the web interface the account read, both keys
+// asked for, the password sealed and User/Set sent. After a change the page
+// logs the session out and keeps the new password (newPassword) for the
+// dialog, which logs in again with it.
+//
+// GUI thread only; the requests block it for their bounded time-outs.
+#include "operations/transfer/PasswordChange.h"
+
+#include <QString>
+#include <QWidget>
+
+class GKDevice;
+class LineEdit;
+class QFormLayout;
+class QLabel;
+
+class User : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The page's form (object names as the fields).
+    struct Form {
+        QFormLayout* formLayout = nullptr;
+        QLabel* m_pLabNewPwd = nullptr;
+        LineEdit* m_pEdtNewPwd = nullptr;
+        QLabel* m_pLabConfirmPwd = nullptr;
+        LineEdit* m_pEdtConfirmPwd = nullptr;
+    };
+    // The dialog's answer texts (language-table numbers).
+    enum Code {
+        Valid = 79,
+        Empty = 80,
+        Different = 81,
+    };
+    static constexpr int kMaxPasswordChars = 1000;
+
+    explicit User(QWidget* parent = nullptr);
+    ~User() override;
+
+    // The login page's session (not owned; may be null).
+    void setSession(GKDevice* session) { m_session = session; }
+    GKDevice* session() const { return m_session; }
+
+    void retranslate();
+    void clearPasswords();
+    // 79 when both edits hold the same text, 80 when either is empty, 81
+    // when they differ.
+    int checkInput() const;
+    // 79, or the text of the first rule of the device's that the new
+    // password breaks (250 to 258), or 202 when the rules could not be read;
+    // 79 at once where the edition does not check them.
+    int checkPasswordRules();
+    // Changes the password on the session's device; on success the session
+    // is logged out and newPassword() is the new one. False (the dialog's
+    // text 78) without a session, when the device refuses, or when the new
+    // password cannot be sent.
+    bool changePassword();
+    QString newPassword() const { return m_newPassword; }
+
+    const Form& form() const { return *ui; }
+    // The user list of the last VLNet change.
+    const PasswordChange::UserList& userList() const { return m_users; }
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    void buildForm();
+    PasswordChange::Account account() const;
+
+    Form* ui = nullptr;
+    GKDevice* m_session = nullptr;
+    QString m_newPassword;
+    PasswordChange::UserList m_users;
+};

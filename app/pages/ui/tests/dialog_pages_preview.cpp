@@ -1,0 +1,91 @@
+// Draws the single-device dialog's pages side by side, with the program's
+// style sheet and font, and saves a PNG:
+//
+//   dialog_pages_preview EDITION OUT.png [--protocol P]
+//
+// The pages are shown as the dialog holds them (no session: nothing is
+// sent); the password edits hold a typed password. Under Xvfb:
+//   xvfb-run -a -s "-screen 0 1440x900x24" build/tests/bin/dialog_pages_preview 0 pages.png
+#include "ShellTestEnv.h"
+#include "pages/ui/Default.h"
+#include "pages/ui/Reboot.h"
+#include "pages/ui/User.h"
+#include "shell/ui/FontManager.h"
+#include "shell/ui/LineEdit.h"
+#include "shell/ui/StyleSheet.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCommandLineParser>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QThread>
+#include <QVBoxLayout>
+#include <cstdio>
+
+namespace
+{
+
+// One page in a titled box of the dialog's page size.
+void addPage(QHBoxLayout* row, QWidget* window, const QString& title, QWidget* page)
+{
+    auto* box = new QGroupBox(title, window);
+    auto* inner = new QVBoxLayout(box);
+    inner->addWidget(page);
+    box->setFixedSize(360, 300);
+    row->addWidget(box);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("edition"), QStringLiteral("customer edition"));
+    parser.addPositionalArgument(QStringLiteral("out"), QStringLiteral("PNG file to write"));
+    parser.addOption({ QStringLiteral("protocol"), QStringLiteral("protocol setting (0 web, 1 VLNet)"),
+        QStringLiteral("P"), QStringLiteral("1") });
+    parser.process(app);
+    const QStringList args = parser.positionalArguments();
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: dialog_pages_preview EDITION OUT.png [--protocol P]\n");
+        return 2;
+    }
+
+    ShellTestEnv::Options options;
+    options.edition = args.at(0).toInt();
+    options.curpro = parser.value(QStringLiteral("protocol")).toInt();
+    ShellTestEnv env(options);
+    app.setFont(FontManager(options.edition).font());
+    app.setStyleSheet(loadStyleSheet() + QStringLiteral("QWidget#PreviewWindow { background: #ffffff; }"));
+
+    QWidget window;
+    window.setObjectName(QStringLiteral("PreviewWindow"));
+    auto* row = new QHBoxLayout(&window);
+    row->setContentsMargins(10, 10, 10, 10);
+
+    addPage(row, &window, QStringLiteral("Reboot (page 0)"), new Reboot);
+
+    auto* user = new User;
+    user->form().m_pEdtNewPwd->setText(QStringLiteral("Fresh_pass42"));
+    user->form().m_pEdtConfirmPwd->setText(QStringLiteral("Fresh_pass42"));
+    addPage(row, &window, QStringLiteral("User (page 1)"), user);
+
+    // As after a login over VLNet, before the user chose anything but the
+    // system category.
+    auto* reset = new Default;
+    reset->form().m_pChkSystem->setChecked(true);
+    addPage(row, &window, QStringLiteral("Default (page 2)"), reset);
+
+    window.show();
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    if (!window.grab().toImage().save(args.at(1))) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(args.at(1)));
+        return 1;
+    }
+    return 0;
+}

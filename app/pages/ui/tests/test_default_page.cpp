@@ -1,0 +1,251 @@
+// The dialog's restore-defaults page on a web session against a loopback
+// web interface: what each Range answer shows and the exact Reset/Set body
+// (members in the device's order), the input check, select all, the reset
+// kinds of any list order, and the key and result answers that fail.
+#include "SessionFixture.h"
+#include "devices/WebSecrets.h"
+#include "pages/ui/Default.h"
+#include "shell/TextTable.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+
+using namespace pages_test;
+
+namespace
+{
+
+const QByteArray kSuccess = R"({"result":"success"})";
+
+QByteArray bodyHead()
+{
+    const QString cipher = *WebSecrets::secondaryAuthCipher(kPassword, QString::fromLatin1(kSalt), 1000);
+    return R"({"version":"1.0","data":{"base_secondary_authentication":{"cipher":")" + cipher.toLatin1()
+        + R"(","seq":3})";
+}
+
+// A Range answer as devices give it: each offered item {"type":"boolean"},
+// the others null.
+QByteArray range(std::initializer_list<const char*> offered)
+{
+    QByteArray data;
+    for (const char* item : offered)
+        data += QByteArray(data.isEmpty() ? "" : ",") + '"' + item + R"(":{"type":"boolean"})";
+    return R"({"result":"success","data":{)" + data + R"(,"storage":null}})";
+}
+
+QByteArray factoryRange(const QByteArray& items)
+{
+    return R"({"result":"success","data":{"channel":null,"factory_type":{"type":"string")"
+        + (items.isEmpty() ? QByteArray() : R"(,"items":)" + items) + "}}}";
+}
+
+class DefaultPageTest : public PageTest
+{
+protected:
+    // The dialog's steps after a login.
+    static void afterLogin(Default& page) { (void)refresh(page); }
+    static bool refresh(Default& page)
+    {
+        page.clearResetTypes();
+        const bool parsed = page.queryResetRange();
+        page.updateResetOptions();
+        return parsed;
+    }
+    // The names of the category boxes not hidden.
+    static QStringList shown(const Default& page)
+    {
+        QStringList out;
+        const Default::Form& f = page.form();
+        for (const QWidget* w : std::initializer_list<const QWidget*> { f.m_pChkDisplay, f.m_pChkRecord,
+                 f.m_pChkAdvanced, f.m_pChkIntel, f.m_pChkAlarm, f.m_pChkNetWork, f.m_pChkNetWork_2,
+                 f.m_pChkNetWork_3, f.m_pChkDevice, f.m_pChkSystem, f.m_pChkAll, f.m_pComCloudType })
+            if (!w->isHidden())
+                out << w->objectName();
+        return out;
+    }
+    static QList<int> entries(const Default& page)
+    {
+        QList<int> kinds;
+        for (int i = 0; i < page.form().m_pComCloudType->count(); ++i)
+            kinds << page.form().m_pComCloudType->itemData(i).toInt();
+        return kinds;
+    }
+};
+
+} // namespace
+
+TEST_F(DefaultPageTest, EachRangeAnswerShowsItsBoxesAndGivesItsBody)
+{
+    const struct {
+        const char* what;
+        QByteArray range;
+        bool parsed;
+        QStringList shown;
+        const char* check; // the box checked before Set
+        QByteArray members;
+    } cases[] = {
+        { "network and system", range({ "network", "system" }), true, { "m_pChkNetWork", "m_pChkSystem" },
+            "m_pChkSystem", R"(,"network":false,"system":true)" },
+        { "factory type without items", factoryRange(""), true,
+            { "m_pChkDisplay", "m_pChkRecord", "m_pChkAdvanced", "m_pChkIntel", "m_pChkAlarm",
+                "m_pChkNetWork", "m_pChkDevice", "m_pChkSystem" },
+            "m_pChkDisplay",
+            R"(,"channel":true,"record":false,"event":false,"alarm":false,"ai":false,"network":false,)"
+            R"("except_network_param":false,"device":false,"system":false)" },
+        { "not JSON", "<html>busy</html>", false,
+            { "m_pChkDisplay", "m_pChkRecord", "m_pChkAdvanced", "m_pChkIntel", "m_pChkAlarm",
+                "m_pChkNetWork", "m_pChkDevice", "m_pChkSystem" },
+            "m_pChkRecord",
+            R"(,"channel":false,"record":true,"event":false,"alarm":false,"ai":false,"network":false,)"
+            R"("except_network_param":false,"device":false,"system":false)" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShellTestEnv env(edition(0));
+        LoopbackWeb web({ c.range, keyReply(saltEntry()), kSuccess });
+        GKDevice session;
+        webSession(session, silent, web.port());
+        Default page;
+        page.setSession(&session);
+        EXPECT_EQ(refresh(page), c.parsed);
+        EXPECT_TRUE(page.resetTypes().isEmpty());
+        EXPECT_EQ(shown(page), c.shown);
+        EXPECT_EQ(page.checkInput(), 82) << "nothing checked";
+        page.findChild<QCheckBox*>(QLatin1String(c.check))->setChecked(true);
+        EXPECT_EQ(page.checkInput(), 79);
+        EXPECT_TRUE(page.restoreDefaults());
+        ASSERT_EQ(web.requests.size(), 3);
+        EXPECT_EQ(pathOf(web.requests[0]), "/API/Maintenance/Reset/Range");
+        EXPECT_EQ(bodyOf(web.requests[1]), R"({"data":{"type":["base_salt"]}})");
+        EXPECT_EQ(pathOf(web.requests[2]), "/API/Maintenance/Reset/Set");
+        EXPECT_EQ(bodyOf(web.requests[2]), bodyHead() + c.members + "}}");
+        // A web session is of the web class: the web texts.
+        EXPECT_EQ(page.form().m_pChkDisplay->text(), TextTable::text(34));
+        EXPECT_EQ(page.form().m_pChkAdvanced->text(), TextTable::text(194));
+    }
+}
+
+TEST_F(DefaultPageTest, TheChosenEntryNamesItsKindInAnyListOrder)
+{
+    using K = DialogReset::Kind;
+    const struct {
+        const char* what;
+        QByteArray items;
+        QList<int> entries;
+        int pick;
+        QByteArray sent;
+    } cases[] = {
+        { "inactive, restore, factory", R"(["restore_to_inactive","restore_defaults","factory_defaults"])",
+            { int(K::Inactive), int(K::RestoreDefaults), int(K::FactoryDefaults) }, 1, "restore_defaults" },
+        { "factory before restore", R"(["factory_defaults","restore_defaults"])",
+            { int(K::FactoryDefaults), int(K::RestoreDefaults) }, 1, "restore_defaults" },
+        { "two factory types", R"(["restore_to_inactive","factory_a","restore_defaults","factory_b"])",
+            { int(K::Inactive), int(K::FactoryDefaults), int(K::RestoreDefaults), int(K::FactoryDefaults) },
+            1, "factory_b" },
+        { "an unknown type has no entry", R"(["cloud_reset","restore_to_inactive"])", { int(K::Inactive) }, 0,
+            "restore_to_inactive" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShellTestEnv env(edition(0));
+        LoopbackWeb web({ factoryRange(c.items), keyReply(saltEntry()), kSuccess });
+        GKDevice session;
+        webSession(session, silent, web.port());
+        Default page;
+        page.setSession(&session);
+        ASSERT_TRUE(refresh(page));
+        EXPECT_EQ(entries(page), c.entries);
+        EXPECT_EQ(shown(page), QStringList { QStringLiteral("m_pComCloudType") }) << "no category box";
+        EXPECT_EQ(page.checkInput(), 79);
+        for (int i = 0; i < c.entries.size(); ++i)
+            EXPECT_EQ(page.form().m_pComCloudType->itemText(i),
+                TextTable::text(DialogReset::kindText(K(c.entries[i]))));
+        page.form().m_pComCloudType->setCurrentIndex(c.pick);
+        EXPECT_TRUE(page.restoreDefaults());
+        ASSERT_EQ(web.requests.size(), 3);
+        EXPECT_EQ(bodyOf(web.requests[2]), bodyHead() + R"(,"factory_type":")" + c.sent + "\"}}");
+    }
+}
+
+TEST_F(DefaultPageTest, SelectAllTakesTheSecondNetworkOption)
+{
+    ShellTestEnv env(edition(34));
+    LoopbackWeb web(
+        { range({ "network", "except_network_param", "system" }), keyReply(saltEntry()), kSuccess });
+    GKDevice session;
+    webSession(session, silent, web.port());
+    Default page;
+    page.setSession(&session);
+    afterLogin(page);
+    const Default::Form& f = page.form();
+    EXPECT_FALSE(f.m_pChkAll->isHidden());
+    EXPECT_EQ(f.m_pChkAll->text(), TextTable::text(219));
+    EXPECT_TRUE(f.m_pChkNetWork_2->isChecked()) << "the first option from the start";
+    f.m_pChkAll->click();
+    EXPECT_TRUE(f.m_pChkNetWork_3->isChecked());
+    EXPECT_FALSE(f.m_pChkNetWork_2->isChecked());
+    EXPECT_TRUE(f.m_pChkDisplay->isChecked()) << "hidden boxes are checked too";
+    EXPECT_TRUE(page.restoreDefaults());
+    ASSERT_EQ(web.requests.size(), 3);
+    EXPECT_EQ(bodyOf(web.requests[2]),
+        bodyHead() + R"(,"network":true,"except_network_param":false,"system":true}})");
+
+    // Unchecked again: the boxes clear, one option stays checked; with only
+    // "select all" checked the input still counts.
+    f.m_pChkAll->click();
+    EXPECT_FALSE(f.m_pChkSystem->isChecked());
+    EXPECT_TRUE(f.m_pChkNetWork_2->isChecked() != f.m_pChkNetWork_3->isChecked());
+    EXPECT_EQ(page.checkInput(), 82);
+    f.m_pChkAll->setChecked(true);
+    EXPECT_EQ(page.checkInput(), 79);
+}
+
+TEST_F(DefaultPageTest, OtherEditionsHaveNoSelectAll)
+{
+    ShellTestEnv env(edition(0));
+    Default page;
+    EXPECT_TRUE(page.form().m_pChkAll->isHidden());
+    page.form().m_pChkAll->setChecked(true);
+    EXPECT_EQ(page.checkInput(), 82);
+    EXPECT_FALSE(page.restoreDefaults()) << "no session";
+    EXPECT_FALSE(page.queryResetRange()) << "no session";
+}
+
+TEST_F(DefaultPageTest, WithoutAUsableKeyOrAnExactSuccessTheResetFails)
+{
+    const QByteArray network = range({ "network" });
+    const struct {
+        const char* what;
+        QList<QByteArray> replies;
+        int requests;
+    } cases[] = {
+        { "key not JSON", { network, "<html>" }, 2 },
+        { "no Key_lists", { network, R"({"result":"success","data":{}})" }, 2 },
+        { "entry of another type",
+            { network, keyReply(R"({"type":"base_x_public","key":"AAEC","iter":1000,"seq":3})") }, 2 },
+        { "empty salt", { network, keyReply(R"({"type":"base_salt","key":"","iter":1000,"seq":3})") }, 2 },
+        { "salt of 65 bytes",
+            { network,
+                keyReply(R"({"type":"base_salt","key":")" + QByteArray(65, 'x').toBase64()
+                    + R"(","iter":1000,"seq":3})") },
+            2 },
+        { "key a text", { network, R"({"data":{"Key_lists":"AAEC"}})" }, 2 },
+        { "Success", { network, keyReply(saltEntry()), R"({"result":"Success"})" }, 3 },
+        { "no result", { network, keyReply(saltEntry()), R"({"data":{}})" }, 3 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShellTestEnv env(edition(0));
+        LoopbackWeb web(c.replies);
+        GKDevice session;
+        webSession(session, silent, web.port());
+        Default page;
+        page.setSession(&session);
+        afterLogin(page);
+        page.form().m_pChkNetWork->setChecked(true);
+        EXPECT_FALSE(page.restoreDefaults());
+        EXPECT_EQ(web.requests.size(), c.requests);
+    }
+}

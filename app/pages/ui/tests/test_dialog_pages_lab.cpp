@@ -1,0 +1,213 @@
+// The dialog's default and reboot pages on a login session against
+// simulated devices: a restore that keeps the network settings leaves the
+// device at its address, over the web interface and over VLNet; a user
+// without the settings right is refused; a reboot makes the device go
+// silent and come back; a web login after a VLNet login shows the web
+// texts whatever the block held before.
+#include "ShellTestEnv.h"
+#include "devices/DeviceEvents.h"
+#include "devices/GKDevice.h"
+#include "pages/ui/Default.h"
+#include "pages/ui/Reboot.h"
+#include "shell/TextTable.h"
+#include "support/poll.h"
+#include "support/vlnet_lab.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QRadioButton>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class Owner : public QObject
+{
+public:
+    void customEvent(QEvent* e) override
+    {
+        if (e->type() == ConnectEvent)
+            codes.push_back(static_cast<QConnectEvent*>(e)->code);
+    }
+    bool waitFor(std::size_t count, int ms = 15000)
+    {
+        QDeadlineTimer deadline(ms);
+        for (;;) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents();
+            if (codes.size() >= count)
+                return true;
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(5);
+        }
+    }
+    std::vector<int> codes;
+};
+
+class DialogPagesLab : public vltest::VlnetLabSuite
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        startLab({ "200", "2000", "3000", "300" },
+            { "--generate", "6", "--seed", "37", "--inactive-percent", "0", "--onvif-percent", "0",
+                "--password", GKAppSetting::kDefaultPassword, "--https-port", "0", "--reboot-seconds", "1" });
+    }
+    static ShellTestOptions protocol(int p)
+    {
+        ShellTestOptions o;
+        o.curpro = p;
+        return o;
+    }
+    static QString ip(int n) { return QString::fromStdString(state(n)["network"]["ip"].asString()); }
+    static int portFor(int n, int protocol)
+    {
+        return state(n)["network"][protocol ? "media_port" : "web_port"].asInt();
+    }
+    static int login(GKDevice& session, int n, int protocol, const QString& user = QStringLiteral("admin"),
+        const QString& password = QLatin1String(GKAppSetting::kDefaultPassword))
+    {
+        Owner owner;
+        session.setOwner(&owner);
+        session.login(ip(n), portFor(n, protocol), user, password);
+        const int code = owner.waitFor(1) ? owner.codes.front() : -1;
+        session.setOwner(nullptr);
+        return code;
+    }
+    static void set(int n, const std::string& stateJson)
+    {
+        sim->must("{\"cmd\":\"set\",\"device\":" + std::to_string(n) + ",\"state\":" + stateJson + "}");
+    }
+    static Json::Value received(int n, bool clear = false)
+    {
+        return sim->must("{\"cmd\":\"received\",\"device\":" + std::to_string(n)
+            + (clear ? ",\"clear\":true}" : "}"))["received"];
+    }
+    // The device went away (rebooting) and is back with one boot more.
+    static bool rebootedOnce(int n, int bootsBefore)
+    {
+        return vltest::pollUntil(
+            [&] {
+                const Json::Value s = state(n);
+                return !s["rebooting"].asBool() && s["boots"].asInt() == bootsBefore + 1;
+            },
+            20000);
+    }
+    static void refresh(Default& page)
+    {
+        page.clearResetTypes();
+        page.queryResetRange();
+        page.updateResetOptions();
+    }
+};
+
+} // namespace
+
+TEST_F(DialogPagesLab, ARestoreKeepingTheNetworkLeavesTheDeviceAtItsAddress)
+{
+    for (const int p : { 0, 1 }) {
+        SCOPED_TRACE(p);
+        const int n = p ? 2 : 1;
+        // Categories rather than reset types; over VLNet a device of kind 4
+        // and class 3, which offers the two network options.
+        set(n, R"({"reset":{"factory_types":[]},"record":{"HighType":1024,"UiType":0}})");
+        const QString address = ip(n);
+        const int boots = state(n)["boots"].asInt();
+        ShellTestEnv env(protocol(p));
+        GKDevice session;
+        ASSERT_EQ(login(session, n, p), 101);
+        Default page;
+        page.setSession(&session);
+        refresh(page);
+        const Default::Form& f = page.form();
+        EXPECT_EQ(f.m_pChkDisplay->text(), TextTable::text(p ? 69 : 34));
+        EXPECT_FALSE(f.m_pChkNetWork->isHidden());
+        f.m_pChkNetWork->click();
+        EXPECT_FALSE(f.m_pChkNetWork_2->isHidden()) << "the options of kind 4 (web: offered)";
+        EXPECT_TRUE(f.m_pChkNetWork_2->isChecked());
+        f.m_pChkSystem->setChecked(true);
+        received(n, true);
+        ASSERT_EQ(page.checkInput(), 79);
+        ASSERT_TRUE(page.restoreDefaults());
+        Json::Value note;
+        for (const Json::Value& e : received(n))
+            if (e.isMember("reset"))
+                note = e["reset"];
+        EXPECT_EQ(note["network"], "except_params") << note.toStyledString();
+        session.logout();
+        EXPECT_TRUE(rebootedOnce(n, boots));
+        EXPECT_EQ(ip(n), address);
+        GKDevice again;
+        EXPECT_EQ(login(again, n, p), 101) << "still there, same password";
+        again.logout();
+    }
+}
+
+TEST_F(DialogPagesLab, ARestoreWithoutTheSettingsRightFails)
+{
+    const int n = 3;
+    set(n,
+        R"({"users":[{"name":"keeper","password":"Keeper_123","admin":false,"rights":{"settings":false}}]})");
+    const int boots = state(n)["boots"].asInt();
+    ShellTestEnv env(protocol(1));
+    GKDevice session;
+    ASSERT_EQ(login(session, n, 1, QStringLiteral("keeper"), QStringLiteral("Keeper_123")), 101);
+    Default page;
+    page.setSession(&session);
+    refresh(page);
+    page.form().m_pChkSystem->setChecked(true);
+    EXPECT_FALSE(page.restoreDefaults());
+    EXPECT_EQ(session.state(), 101);
+    session.logout();
+    EXPECT_EQ(state(n)["boots"].asInt(), boots);
+}
+
+TEST_F(DialogPagesLab, ARebootMakesTheDeviceGoSilentAndReturn)
+{
+    for (const int p : { 0, 1 }) {
+        SCOPED_TRACE(p);
+        const int n = 4;
+        const int boots = state(n)["boots"].asInt();
+        ShellTestEnv env(protocol(p));
+        GKDevice session;
+        ASSERT_EQ(login(session, n, p), 101);
+        Reboot page;
+        page.setSession(&session);
+        ASSERT_EQ(page.checkInput(), 79);
+        ASSERT_TRUE(page.rebootDevice());
+        EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["rebooting"].asBool(); }, 5000)
+            || state(n)["boots"].asInt() > boots);
+        session.logout();
+        EXPECT_TRUE(rebootedOnce(n, boots));
+    }
+}
+
+TEST_F(DialogPagesLab, AWebLoginAfterAVlnetLoginShowsTheWebTexts)
+{
+    const int n = 5;
+    set(n, R"({"record":{"UiType":0}})");
+    GKDevice session;
+    Default page;
+    page.setSession(&session);
+    {
+        ShellTestEnv env(protocol(1));
+        ASSERT_EQ(login(session, n, 1), 101);
+        ASSERT_EQ(session.deviceInfo().ui_type, 0);
+        refresh(page);
+        EXPECT_EQ(page.form().m_pChkDisplay->text(), TextTable::text(69));
+        EXPECT_FALSE(page.form().m_pChkAdvanced->isHidden()) << "class 3 offers the event category";
+        session.logout();
+    }
+    set(n, R"({"record":{"UiType":51},"reset":{"factory_types":[]}})");
+    {
+        ShellTestEnv env(protocol(0));
+        ASSERT_EQ(login(session, n, 0), 101);
+        refresh(page);
+        EXPECT_EQ(page.form().m_pChkDisplay->text(), TextTable::text(34));
+        EXPECT_EQ(page.form().m_pChkAdvanced->text(), TextTable::text(194));
+        session.logout();
+    }
+}
