@@ -320,5 +320,6 @@ bool DeviceInfo::webInterfaceProtocol()
 
 bool DeviceInfo::isBusy() const
 {
-    return loggedIn.load() || WorkPool::deviceTaskCount(this) > 0;
+    return loggedIn.load() || uploadSlotQueued.load() || uploadSlotHeld.load() || openUpgradeTasks.load() > 0
+        || videoFormatRunning.load() || autoUpgradeRunning.load() || WorkPool::deviceTaskCount(this) > 0;
 }

@@ -274,11 +274,22 @@ public:
 
     // A session is open (or the activation runs); polled by the pages.
     std::atomic<bool> loggedIn { false };
-    // The device is in use: a session is open or a work-pool task of it is
-    // queued or running (WorkPool::deviceTaskCount). A busy record must not
-    // be deleted; a new search waits until no listed device is busy. Any
-    // thread.
+    // The device is in use: a session is open, a work-pool task of it is
+    // queued or running (WorkPool::deviceTaskCount), or one of the flags
+    // below is set. A busy record must not be deleted, and no page starts
+    // another batch on it (the pages' check timers wait for it); a new
+    // search waits until no listed device is busy. Any thread.
     bool isBusy() const;
+    // The owners of work that holds the device set and clear these: the
+    // upload queue (waiting for a slot, holding one; changed under
+    // upgradeMutex), the batch upgrade's supervisor (the device's open
+    // upgrade tasks), the video-format page (its record of the device not
+    // yet finished) and the automatic upgrade (its sequence running).
+    std::atomic<bool> uploadSlotQueued { false };
+    std::atomic<bool> uploadSlotHeld { false };
+    std::atomic<int> openUpgradeTasks { 0 };
+    std::atomic<bool> videoFormatRunning { false };
+    std::atomic<bool> autoUpgradeRunning { false };
     // Where the search found the device: 0 the VLNet or ONVIF search, 1 the
     // multicast search, 2 a multicast answer that replaced a VLNet one. Set
     // before setSearchResult.
@@ -420,6 +431,17 @@ public:
     // mutex and leaving upgradingCount; the supervisor calls it at the start
     // of a batch, while it holds no tasks.
     static void clearUpgradeQueue();
+    // The entry of operation 1 (operations/OperationEntries.cpp) comes here
+    // on a pool thread: a free slot is taken (uploadSlotHeld) and the login
+    // starts; otherwise the device waits in the queue (uploadSlotQueued) and
+    // posts itself 20002, which shows it pending.
+    static void queueForUploadSlot(DeviceInfo* device);
+    // The device has a slot: its login starts (customEvent starts the upload).
+    void onUpgradeDeviceReady();
+    // The upload of `device` ended (finished or failed; GUI thread): its slot
+    // goes to the first waiting device. A device that holds no slot (a second
+    // release) changes nothing but a log line; the count never goes below 0.
+    static void finishUpgrade(DeviceInfo* device);
 
     // ---- The upgrade's steps (app/upgrade/UpgradeEvents.cpp) -----------------
 
@@ -681,6 +703,8 @@ public:
     static void doSetDeveloperModeWork(void* device); // 25
     // 26: the login and re-search counters start again.
     static void doAutoUpgradeWork(void* device);
+    // 1: an upload slot, then the login (queueForUploadSlot).
+    static void doUpgradeWork(void* device);
     // 31: no login; posts itself the video-format flow's first step (1031).
     static void doVideoFormatWork(void* device);
 

@@ -83,9 +83,10 @@ void start(void* argument, DeviceInfo::Operation operation, ResetKinds kinds = R
         QCoreApplication::postEvent(device, new QVideoFormatEvent(VideoFormatCode::FirstStep));
         break;
     case Start::UploadSlot:
+        DeviceInfo::queueForUploadSlot(device);
+        break;
     case Start::NoEntry:
-        // Never handed to this function: the upload's entry is the
-        // upgrade's own, and the others have none.
+        // Never handed to this function: these operations have no entry.
         break;
     }
 }
@@ -230,4 +231,9 @@ void DeviceInfo::doAutoUpgradeWork(void* device)
 void DeviceInfo::doVideoFormatWork(void* device)
 {
     start(device, VideoFormat);
+}
+
+void DeviceInfo::doUpgradeWork(void* device)
+{
+    start(device, Upgrade);
 }

@@ -82,3 +82,16 @@ int TextTable::count()
     QReadLocker lock(&g_lock);
     return g_texts ? g_texts->size() : 0;
 }
+
+QStringList TextTable::textsOfFile(const QString& path, std::initializer_list<int> ids)
+{
+    QStringList all;
+    if (!readLanguageFile(path, &all))
+        return {};
+    QStringList out;
+    for (int id : ids) {
+        if (id >= 0 && id < all.size())
+            out.append(all.at(id));
+    }
+    return out;
+}

@@ -5,6 +5,8 @@
 // threads may be asking for status texts, so the table is swapped whole under
 // a read-write lock and every read returns a copy.
 #include <QString>
+#include <QStringList>
+#include <initializer_list>
 
 class TextTable
 {
@@ -27,6 +29,11 @@ public:
 
     // The number of texts loaded (0 without a table).
     static int count();
+
+    // The texts `ids` of the language file at `path`, read without touching
+    // the table (a number beyond the file's texts has none). Empty when the
+    // file cannot be opened. For widths that must fit every language.
+    static QStringList textsOfFile(const QString& path, std::initializer_list<int> ids);
 
 private:
     TextTable() = delete;

@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutexLocker>
 #include <QTimer>
 #include <memory>
 
@@ -99,6 +100,23 @@ void sendWebLogout(void* argument)
 
 void DeviceStateMachine::upgrade(DeviceInfo* d, const QUpgradeEvent& e)
 {
+    if (e.code == UpgradeCode::WaitingForSlot) {
+        // Posted when the device entered the queue; it may have been given
+        // a slot since (finishUpgrade, on this thread), and its fresh login
+        // must not be ended nor its status hidden. While it still waits it
+        // only shows as pending: it holds no session and no upload.
+        bool waiting = false;
+        {
+            QMutexLocker lock(&DeviceInfo::upgradeMutex);
+            waiting = d->uploadSlotQueued.load();
+        }
+        if (!waiting)
+            return;
+        d->setStatus(DeviceStatus::Pending);
+        if (d->upgradePage)
+            d->upgradePage->removeWorkDevice(d, true);
+        return;
+    }
     const int status = statusOf(kUpgradeStatuses, e.code, DeviceStatus::UpgradeFailed);
     const bool goesOn = e.code == UpgradeCode::UploadProgress || e.code == UpgradeCode::UploadStarted;
     if (e.code == UpgradeCode::UploadProgress)

@@ -18,6 +18,7 @@ void UpgradeManager::onDeviceUploadFinished(DeviceInfo* device)
 {
     GKAppSetting::instance()->log(QStringLiteral("UpgradeManager::onDeviceUploadFinished"), __LINE__,
         QStringLiteral("%1 upload finished; no batch is supervised").arg(device ? device->mac() : QString()));
+    DeviceInfo::finishUpgrade(device);
 }
 
 void UpgradeManager::onDeviceFailed(DeviceInfo* device, int reason)
@@ -26,4 +27,5 @@ void UpgradeManager::onDeviceFailed(DeviceInfo* device, int reason)
         QStringLiteral("%1 upgrade failed, reason %2; no batch is supervised")
             .arg(device ? device->mac() : QString())
             .arg(reason));
+    DeviceInfo::finishUpgrade(device);
 }

@@ -1,13 +1,35 @@
 // The process-wide upload queue of the firmware upgrade (the upload slots):
 // how many devices may upload at once, how many do, and the devices that
-// wait for a slot. The upload entry (DeviceInfo::doUpgradeWork) and the
-// end of an upload (DeviceInfo::finishUpgrade) come here too.
+// wait for a slot. The upload entry's slot (DeviceInfo::queueForUploadSlot)
+// and the end of an upload (DeviceInfo::finishUpgrade) come here too.
+//
+// Each device knows whether it waits or holds a slot (uploadSlotQueued,
+// uploadSlotHeld, changed only under upgradeMutex): a release without a slot
+// changes nothing, and a waiting device's pending mark (20002) is acted on
+// only while it still waits (DeviceStateMachine::upgrade).
+#include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
+#include "shell/GKAppSetting.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QThread>
+#include <algorithm>
 
 namespace
 {
 constexpr int kParallelUploads = 30;
 constexpr int kSerialUploads = 1;
+
+void logLine(const char* function, int line, const QString& message)
+{
+    GKAppSetting::instance()->log(QLatin1String(function), line, message);
+}
+
+QString threadId()
+{
+    return QString::number(quintptr(QThread::currentThreadId()));
+}
 } // namespace
 
 std::atomic<int> DeviceInfo::maxUpgradingCount { 0 };
@@ -35,5 +57,89 @@ void DeviceInfo::setUploadLimitForProtocol(int protocol)
 
 void DeviceInfo::clearUpgradeQueue()
 {
+    // Pool threads read the queue under the mutex.
+    QMutexLocker lock(&upgradeMutex);
+    for (DeviceInfo* d : qAsConst(upgradeQueue))
+        d->uploadSlotQueued = false;
     upgradeQueue.clear();
+}
+
+void DeviceInfo::queueForUploadSlot(DeviceInfo* device)
+{
+    if (!device)
+        return;
+    int working = 0;
+    int waiting = 0;
+    {
+        QMutexLocker lock(&upgradeMutex);
+        working = upgradingCount;
+        waiting = upgradeQueue.size();
+    }
+    logLine("DeviceInfo::doUpgradeWork", __LINE__,
+        QStringLiteral("%1 recieved work, working: %2/%3, querying: %4")
+            .arg(device->mac())
+            .arg(working)
+            .arg(maxUpgradingCount.load())
+            .arg(waiting));
+    QMutexLocker lock(&upgradeMutex);
+    if (upgradingCount < maxUpgradingCount.load()) {
+        ++upgradingCount;
+        device->uploadSlotHeld = true;
+        lock.unlock();
+        device->onUpgradeDeviceReady();
+    } else {
+        upgradeQueue.append(device);
+        device->uploadSlotQueued = true;
+        const int queued = upgradeQueue.size();
+        lock.unlock();
+        logLine("DeviceInfo::doUpgradeWork", __LINE__,
+            QStringLiteral("%1 pushed into queue, querying: %2").arg(device->mac()).arg(queued));
+        QCoreApplication::postEvent(device, new QUpgradeEvent(UpgradeEvent, UpgradeCode::WaitingForSlot));
+    }
+    logLine(
+        "DeviceInfo::doUpgradeWork", __LINE__, QStringLiteral("Upgrade mutex locked at %1").arg(threadId()));
+}
+
+void DeviceInfo::onUpgradeDeviceReady()
+{
+    logLine(
+        "DeviceInfo::onUpgradeDeviceReady", __LINE__, QStringLiteral("%1 calling loginDevice").arg(mac()));
+    loginDevice();
+}
+
+void DeviceInfo::finishUpgrade(DeviceInfo* device)
+{
+    if (!device)
+        return;
+    QMutexLocker lock(&upgradeMutex);
+    const int limit = maxUpgradingCount.load();
+    if (!device->uploadSlotHeld.load()) {
+        logLine("DeviceInfo::finishUpgrade", __LINE__,
+            QStringLiteral("%1 finished without an upload slot, working: %2/%3")
+                .arg(device->mac())
+                .arg(upgradingCount)
+                .arg(limit));
+        return;
+    }
+    device->uploadSlotHeld = false;
+    upgradingCount = std::max(0, upgradingCount - 1);
+    logLine("DeviceInfo::finishUpgrade", __LINE__,
+        QStringLiteral("%1 finished, working: %2/%3").arg(device->mac()).arg(upgradingCount).arg(limit));
+    if (upgradeQueue.isEmpty())
+        return;
+    DeviceInfo* next = upgradeQueue.takeFirst();
+    next->uploadSlotQueued = false;
+    next->uploadSlotHeld = true;
+    ++upgradingCount;
+    logLine("DeviceInfo::finishUpgrade", __LINE__,
+        QStringLiteral("%1 finished, working: %2/%3, querying: %4")
+            .arg(device->mac())
+            .arg(upgradingCount)
+            .arg(limit)
+            .arg(upgradeQueue.size()));
+    logLine("DeviceInfo::finishUpgrade", __LINE__,
+        QStringLiteral("%1 calling onUpgradeDeviceReady").arg(next->mac()));
+    // The login only starts asynchronous work; nothing on its way takes the
+    // mutex again.
+    next->onUpgradeDeviceReady();
 }

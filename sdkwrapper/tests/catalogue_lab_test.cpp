@@ -26,8 +26,7 @@ class CatalogueLab : public lab_session::DeviceLab
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "2000", "3000", "300" },
-            { "--generate", "8", "--seed", "11", "--inactive-percent", "0" });
+        startLab(vltest::kPatientTimes, { "--generate", "8", "--seed", "11", "--inactive-percent", "0" });
     }
 };
 

@@ -64,7 +64,10 @@ class ControlLab : public DeviceLab
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "1000", "1500", "300" },
+        // Patient, but for the connect time-out: a network change to a
+        // device that never answers ends only by this bound, and a slow
+        // device still has far longer than it needs to greet.
+        startLab({ "200", "10000", "30000", "2000" },
             { "--generate", "12", "--seed", "21", "--inactive-percent", "0" });
     }
 

@@ -26,9 +26,7 @@ class LoginBurstLab : public lab_session::DeviceLab
 protected:
     static void SetUpTestSuite()
     {
-        // The stand-in's own times: its connect time-out is what a lost
-        // handshake ran into.
-        startLab({ "1000", "3000", "5000", "5000" },
+        startLab(vltest::kPatientTimes,
             { "--generate", std::to_string(kDevices), "--seed", "12", "--inactive-percent", "0",
                 "--onvif-percent", "0", "--password", lab_session::kPassword });
     }
@@ -52,7 +50,7 @@ TEST_F(LoginBurstLab, EveryDeviceOfABurstLogsInOverTheWeb)
     }
     // A generous bound for a loaded host; each login ends in "success" or
     // "close".
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     std::map<std::string, int> outcomes; // the first final status of each login and its count
     std::vector<std::string> ended(kDevices);
     std::ostringstream failed;

@@ -37,9 +37,13 @@ protected:
     static void SetUpTestSuite()
     {
         // The host starts the network SDK itself, as the program does.
-        startLab({ "200", "2000", "3000", "300" },
-            { "--generate", "16", "--seed", "4", "--inactive-percent", "0" });
+        startLab(vltest::kPatientTimes, { "--generate", "16", "--seed", "4", "--inactive-percent", "0" });
     }
+};
+
+struct DestroyAtEnd {
+    device* d;
+    ~DestroyAtEnd() { vl_destroy_device(d); }
 };
 
 } // namespace
@@ -239,8 +243,11 @@ TEST_F(LoginLab, RebootOfAWebSessionReportsTheDropAndAFreshSession)
 {
     const int n = first("ipc", 4);
     const Json::Value dev = state(n);
-    device* d = vl_create_device();
     Session s;
+    device* d = vl_create_device();
+    // Ended before the session it reports to, also when an assertion ends
+    // the test early.
+    DestroyAtEnd end { d };
     ASSERT_EQ(login(d, s, n, R"("protocol": "http", "port": )" + dev["network"]["web_port"].asString()),
         vl_success);
     ASSERT_TRUE(s.wait_status("success"));
@@ -262,7 +269,6 @@ TEST_F(LoginLab, RebootOfAWebSessionReportsTheDropAndAFreshSession)
     EXPECT_EQ(successes[1]["cookie"], web[0]["cookie"]);
     EXPECT_EQ(askWebInterface(successes[1], true), 200);
     EXPECT_EQ(vl_get_device_type(d), dev["device_type"].asInt());
-    vl_destroy_device(d);
 }
 
 TEST_F(LoginLab, LockedAccountReportsItsBlock)
@@ -274,9 +280,9 @@ TEST_F(LoginLab, LockedAccountReportsItsBlock)
         Session s;
         EXPECT_EQ(login(d, s, n, extra, password), vl_success);
         EXPECT_TRUE(s.wait([&] { return s.statuses.size() >= 2; }));
-        const std::string last = s.status_texts().back();
+        const std::vector<std::string> texts = s.status_texts();
         vl_destroy_device(d);
-        return last;
+        return texts.empty() ? std::string("(no status)") : texts.back();
     };
     for (int i = 0; i < 5; ++i)
         ASSERT_EQ(outcome("wrong"), "user or password error") << "attempt " << i + 1;

@@ -22,8 +22,7 @@ class MessagesLab : public lab_session::DeviceLab
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "2000", "3000", "300" },
-            { "--generate", "16", "--seed", "4", "--inactive-percent", "0" });
+        startLab(vltest::kPatientTimes, { "--generate", "16", "--seed", "4", "--inactive-percent", "0" });
     }
 
     static Json::Value command(const char* cmd, int n, Json::Value fields = Json::Value(Json::objectValue))

@@ -78,7 +78,7 @@ class SearchExportsLab : public vltest::VlnetLabSuite
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "1500", "1500", "300" }, { "--generate", std::to_string(kDevices), "--seed", "8" });
+        startLab(vltest::kPatientTimes, { "--generate", std::to_string(kDevices), "--seed", "8" });
     }
     static std::vector<Json::Value> probes(int n) { return takeReceived(n, "PROBE"); }
     static std::set<std::string> range(int first, int last)

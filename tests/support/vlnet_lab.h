@@ -1,13 +1,13 @@
 #pragma once
 // A GoogleTest suite whose tests reach simulated devices through the VLNet
 // stand-in: one devsim for the whole suite, VLNet started the way the
-// program starts it, with times short enough that drops and reconnects
-// happen within a test, and devsim's log printed when a test fails
+// program starts it, with the times the suite chooses (kPatientTimes unless
+// a time-out is what it tests), and devsim's log printed when a test fails
 // (devsim_lab.h).
 //
 //   class Login : public vltest::VlnetLabSuite {
 //   protected:
-//       static void SetUpTestSuite() { startLab({ "200", "1500", "1500", "300" }, { "--generate", "4" }); }
+//       static void SetUpTestSuite() { startLab(kPatientTimes, { "--generate", "4" }); }
 //   };
 #include "support/devsim_lab.h"
 #include "vlnet.h"
@@ -30,6 +30,15 @@ struct VlnetTimes {
     const char* replyTimeout; // VLNET_REPLY_TIMEOUT_MS
     const char* keepalive; // VLNET_KEEPALIVE_MS
 };
+
+// Times for suites whose devices answer. A slow answer (sanitizers, a loaded
+// host) is never a failure: the connect and reply bounds are long and cost
+// time only when something is wrong already. Drops still show soon: devsim
+// closes the connection of a device that reboots, moves or goes off the
+// network, and a web session notices it at its next heartbeat, one
+// keep-alive period later; a media session counts as lost only after three
+// silent periods, six seconds, which these suites never wait for.
+inline constexpr VlnetTimes kPatientTimes { "200", "30000", "30000", "2000" };
 
 class VlnetLabSuite : public DevsimLabSuite
 {

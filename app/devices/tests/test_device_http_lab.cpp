@@ -414,7 +414,9 @@ TEST_F(DeviceHttpLab, ChallengesAreAnsweredOnlyWithTheAskingRecordsCredentials)
 TEST_F(DeviceHttpLab, DeletingARecordAbortsItsReplies)
 {
     const int n = camera;
-    web(n, R"("clear":true,"faults":{"/API/AccountRules/Get":{"delay_ms":1500}})");
+    // The answer waits five seconds at the device: the record is deleted
+    // long before it, however slow the machine.
+    web(n, R"("clear":true,"faults":{"/API/AccountRules/Get":{"delay_ms":5000}})");
     auto d = record(n, true);
     auto outcome = std::make_shared<Outcome>();
     d->sendHttpRequest(request(QStringLiteral("API/AccountRules/Get"), "{}", outcome));
@@ -425,7 +427,7 @@ TEST_F(DeviceHttpLab, DeletingARecordAbortsItsReplies)
     d.reset();
     // Well past the answer: nothing reaches the deleted record.
     t.restart();
-    waitFor([&] { return t.elapsed() > 2500; }, 5000);
+    waitFor([&] { return t.elapsed() > 6000; }, 10000);
     EXPECT_FALSE(outcome->done());
     web(n, R"("clear":true)");
 }

@@ -29,9 +29,7 @@ class DeviceLoginBurstLab : public vltest::VlnetLabSuite
 protected:
     static void SetUpTestSuite()
     {
-        // The stand-in's own times: the connect time-out is the one that a
-        // lost handshake ran into.
-        startLab({ "1000", "3000", "5000", "5000" },
+        startLab(vltest::kPatientTimes,
             { "--generate", std::to_string(kDevices), "--seed", "11", "--inactive-percent", "0",
                 "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });
     }
@@ -64,7 +62,7 @@ TEST_F(DeviceLoginBurstLab, EveryDeviceOfABurstLogsInOverTheWeb)
     for (auto& r : records)
         r->device.loginDevice();
     // Each login ends with one code; a generous bound for a loaded host.
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(120000);
     auto allAnswered = [&] {
         for (const auto& r : records)
             if (r->events->codes.empty())

@@ -23,7 +23,7 @@ protected:
     {
         // Every generated device takes the program's default user; its
         // password is the program's default too.
-        startLab({ "200", "2000", "3000", "300" },
+        startLab(vltest::kPatientTimes,
             { "--generate", "8", "--seed", "5", "--inactive-percent", "0", "--onvif-percent", "25",
                 "--password", GKAppSetting::kDefaultPassword });
         VLOnvifInit();

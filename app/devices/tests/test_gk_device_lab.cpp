@@ -5,6 +5,7 @@
 #include "ShellTestEnv.h"
 #include "devices/DeviceEvents.h"
 #include "devices/GKDevice.h"
+#include "support/ConnectEvents.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
 
@@ -18,37 +19,12 @@
 namespace
 {
 
-class Owner : public QObject
-{
-public:
-    void customEvent(QEvent* e) override
-    {
-        if (e->type() == ConnectEvent)
-            codes.push_back(static_cast<QConnectEvent*>(e)->code);
-    }
-    // Delivers posted events until `count` codes came or `ms` passed.
-    bool waitFor(std::size_t count, int ms = 15000)
-    {
-        QDeadlineTimer deadline(ms);
-        for (;;) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::sendPostedEvents();
-            if (codes.size() >= count)
-                return true;
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(5);
-        }
-    }
-    std::vector<int> codes;
-};
-
 class GKDeviceLab : public vltest::VlnetLabSuite
 {
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "2000", "3000", "300" },
+        startLab(vltest::kPatientTimes,
             { "--generate", "6", "--seed", "4", "--inactive-percent", "0", "--onvif-percent", "0",
                 "--password", GKAppSetting::kDefaultPassword });
     }
@@ -77,7 +53,7 @@ TEST_F(GKDeviceLab, VlnetLoginFillsTheDeviceBlock)
     ShellTestEnv env(protocol(1));
     const int n = 1;
     GKDevice s;
-    Owner owner;
+    SessionOwner owner;
     s.setOwner(&owner);
     s.login(ip(n), mediaPort(n), user(), password());
     ASSERT_NE(s.connectionHandle(), 0);
@@ -99,7 +75,7 @@ TEST_F(GKDeviceLab, WebLoginHoldsASessionTheDeviceAccepts)
     ShellTestEnv env(protocol(0));
     const int n = 2;
     GKDevice s;
-    Owner owner;
+    SessionOwner owner;
     s.setOwner(&owner);
     s.login(ip(n), webPort(n), user(), password());
     EXPECT_EQ(s.state(), 100);
@@ -135,7 +111,7 @@ TEST_F(GKDeviceLab, ARefusedVlnetLoginLeavesItsCodeAsTheState)
         SCOPED_TRACE("wrong password");
         const int n = 3;
         GKDevice s;
-        Owner owner;
+        SessionOwner owner;
         s.setOwner(&owner);
         s.login(ip(n), mediaPort(n), user(), "not-the-password");
         ASSERT_TRUE(owner.waitFor(1));
@@ -148,7 +124,7 @@ TEST_F(GKDeviceLab, ARefusedVlnetLoginLeavesItsCodeAsTheState)
         const int n = 4;
         sim->must(R"({"cmd":"fault","device":4,"clear":true,"refuse_login":)" + std::to_string(status) + "}");
         GKDevice s;
-        Owner owner;
+        SessionOwner owner;
         s.setOwner(&owner);
         s.login(ip(n), mediaPort(n), user(), password());
         ASSERT_TRUE(owner.waitFor(1));
@@ -164,7 +140,7 @@ TEST_F(GKDeviceLab, ARebootGivesTwoThenLoggedInAgain)
     ShellTestEnv env(protocol(1));
     const int n = 5;
     GKDevice s;
-    Owner owner;
+    SessionOwner owner;
     s.setOwner(&owner);
     s.login(ip(n), mediaPort(n), user(), password());
     ASSERT_TRUE(owner.waitFor(1));
@@ -184,7 +160,7 @@ TEST_F(GKDeviceLab, EveryLoginAndLogoutStartsTheDeviceBlockAfresh)
     GKDevice s;
     {
         ShellTestEnv env(protocol(1));
-        Owner owner;
+        SessionOwner owner;
         s.setOwner(&owner);
         s.login(ip(n), mediaPort(n), user(), password());
         ASSERT_TRUE(owner.waitFor(1));
@@ -201,7 +177,7 @@ TEST_F(GKDeviceLab, EveryLoginAndLogoutStartsTheDeviceBlockAfresh)
         // A web login on the same session holds the device type and nothing
         // of the VLNet login before it.
         ShellTestEnv env(protocol(0));
-        Owner owner;
+        SessionOwner owner;
         s.setOwner(&owner);
         s.login(ip(n), webPort(n), user(), password());
         ASSERT_TRUE(owner.waitFor(1));

@@ -2,21 +2,34 @@
 // sheet, font, title bar, tool bar, pages) and saves a PNG of it:
 //
 //   mainframe_preview EDITION OUT.png [--page BUTTON] [--language N]
-//                     [--restore] [--onvif] [--hold MS]
+//                     [--restore] [--onvif] [--hold MS] [--devices N] [--row R]
 //
 // Under Xvfb: xvfb-run -a -s "-screen 0 1440x900x24" build/tests/bin/mainframe_preview 0 main.png
 // The window opens maximised over the screen's available area; --restore
 // shows it at its restored size instead. --page clicks the tool-bar button of
 // that number (ToolBarButton: 0 search, 1 upgrade, 2 configuration, ...).
 // The settings live in a temporary folder; nothing of the user's is read,
-// and the search page's searches send nothing (it lists no device).
+// and the search page's searches send nothing. --devices lists N simulated
+// devices instead (192.168.1.1 ...; a few inactive, a few on DHCP, mixed
+// types and versions), published as a search publishes its results, so that
+// every page's table shows them:
+//
+//   xvfb-run -a -s "-screen 0 1440x900x24" build/tests/bin/mainframe_preview 0 out.png --page 1 --devices 30
+//
+// --row clicks that row of the search page's table (its name cell), which
+// opens the single-device form below the table.
 #include "ShellTestEnv.h"
+#include "devices/DeviceInfoMng.h"
 #include "main/MainFrame.h"
 #include "search/SearchTransport.h"
+#include "search/table/CheckBoxTableModel.h"
+#include "search/table/ui/CheckBoxTableView.h"
+#include "search/ui/SearchFrame.h"
 #include "shell/TextTable.h"
 #include "shell/ui/FontManager.h"
 #include "shell/ui/StyleSheet.h"
 #include "shell/ui/ToolBarFrame.h"
+#include "support/TableDevices.h" // app/search/tests
 
 #include <QApplication>
 #include <QComboBox>
@@ -40,6 +53,37 @@ void settle(int ms)
     }
 }
 
+// The devices a search would have found, in the search page's table and in
+// DeviceInfoMng (which owns them from here on); the search page's
+// publication event then reloads every other page.
+void listDevices(SearchFrame* searchPage, int count)
+{
+    static const char* const kTypes[] = { "IPC-200", "IPC-410", "NVR-16", "IPC-P3" };
+    static const char* const kVersions[] = { "V2.4.1", "V2.5.0", "V3.0.2" };
+    TableDevices set;
+    for (int i = 0; i < count; ++i) {
+        TableDeviceSpec spec;
+        const int n = i + 1;
+        spec.ip = QStringLiteral("192.168.%1.%2").arg(1 + i / 254).arg(i % 254 + 1);
+        spec.name = QStringLiteral("IPC-%1").arg(n);
+        spec.type = QLatin1String(kTypes[i % 4]);
+        spec.software = QLatin1String(kVersions[i % 3]);
+        spec.channels = spec.type.startsWith(QLatin1String("NVR")) ? 16 : 1;
+        spec.activated = i % 7 != 3;
+        spec.networkMode = i % 5 == 2 ? 0 : 2;
+        spec.mac = QStringLiteral("00:12:34:56:%1:%2")
+                       .arg(n / 256, 2, 16, QLatin1Char('0'))
+                       .arg(n % 256, 2, 16, QLatin1Char('0'));
+        spec.serial = QStringLiteral("SN%1").arg(n, 4, 10, QLatin1Char('0'));
+        spec.p2p = QStringLiteral("P2P%1").arg(n, 4, 10, QLatin1Char('0'));
+        set.add(spec);
+    }
+    const QList<DeviceInfo*> devices = set.release();
+    DeviceInfoMng::instance()->appendDevices(devices);
+    searchPage->currentModel()->setDevices(devices);
+    QCoreApplication::postEvent(searchPage, new QEvent(SearchListChangedEvent));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -56,6 +100,10 @@ int main(int argc, char** argv)
     parser.addOption({ QStringLiteral("onvif"), QStringLiteral("choose the ONVIF search") });
     parser.addOption({ QStringLiteral("hold"), QStringLiteral("milliseconds to keep the window up"),
         QStringLiteral("MS"), QStringLiteral("400") });
+    parser.addOption({ QStringLiteral("devices"), QStringLiteral("simulated devices to list"),
+        QStringLiteral("N"), QStringLiteral("0") });
+    parser.addOption(
+        { QStringLiteral("row"), QStringLiteral("search-page row to click"), QStringLiteral("R") });
     parser.process(app);
     const QStringList args = parser.positionalArguments();
     if (args.size() != 2) {
@@ -78,6 +126,10 @@ int main(int argc, char** argv)
 
     int code = 0;
     {
+        // The window's pages go before the devices they list.
+        struct DropDevices {
+            ~DropDevices() { DeviceInfoMng::instance()->setDevices({}); }
+        } dropDevices;
         MainFrame window;
         window.setAttribute(Qt::WA_QuitOnClose);
         window.setWindowTitle(TextTable::text(0));
@@ -85,6 +137,20 @@ int main(int argc, char** argv)
         settle(100);
         if (parser.isSet(QStringLiteral("restore")) && window.isMaximizedByFrame())
             window.toggleMaximized();
+        const int devices = parser.value(QStringLiteral("devices")).toInt();
+        if (devices > 0) {
+            if (auto* searchPage = window.page<SearchFrame>())
+                listDevices(searchPage, devices);
+            settle(50);
+        }
+        if (parser.isSet(QStringLiteral("row"))) {
+            if (auto* searchPage = window.page<SearchFrame>()) {
+                const int row = parser.value(QStringLiteral("row")).toInt();
+                const QModelIndex cell = searchPage->currentView()->model()->index(row, 5);
+                if (cell.isValid())
+                    emit searchPage->currentView()->clicked(cell);
+            }
+        }
         if (parser.isSet(QStringLiteral("page"))) {
             const auto which = static_cast<ToolBarButton>(parser.value(QStringLiteral("page")).toInt());
             if (QPushButton* b = window.toolBar()->button(which))

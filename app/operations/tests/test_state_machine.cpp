@@ -375,7 +375,6 @@ TEST(StateMachine, UpgradeCodesGiveTheirStatusesAndEndTheSessionUnlessTheyReport
         { 764, 0, 15, false, 25 },
         { 20000, 0, 18, true, 0 },
         { 20001, 0, 19, true, 0 },
-        { 20002, 0, 4, true, 0 },
         { 402, 0, 9, true, 0 }, // a progress record that never came
         { 12345, 0, 9, true, 0 },
     };
@@ -390,6 +389,20 @@ TEST(StateMachine, UpgradeCodesGiveTheirStatusesAndEndTheSessionUnlessTheyReport
         EXPECT_EQ(f.device->upgradePercent.load(), c.percent);
         EXPECT_EQ(f.logouts, c.ends ? 1 : 0);
         EXPECT_EQ(f.heard, QStringList { c.ends ? "upgrade remove" : "upgrade refresh" });
+    }
+    // 20002, the pending mark of a device waiting for an upload slot: it
+    // ends nothing, and acts only while the device still waits.
+    for (const bool waiting : { true, false }) {
+        SCOPED_TRACE(waiting);
+        MachineFixture f;
+        f.watch(&D::upgradePage, "upgrade");
+        f.device->operation = D::Upgrade;
+        f.device->uploadSlotQueued = waiting;
+        f.post(new QUpgradeEvent(UpgradeEvent, 20002));
+        EXPECT_EQ(f.device->status(D::UpgradeFamily), waiting ? 4 : -1);
+        EXPECT_EQ(f.logouts, 0);
+        EXPECT_EQ(f.heard, waiting ? QStringList { "upgrade remove" } : QStringList());
+        f.device->uploadSlotQueued = false;
     }
 }
 

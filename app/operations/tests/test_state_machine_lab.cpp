@@ -30,7 +30,7 @@ class StateMachineLab : public vltest::VlnetLabSuite
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "2000", "3000", "300" },
+        startLab(vltest::kPatientTimes,
             { "--generate", "8", "--seed", "11", "--inactive-percent", "0", "--onvif-percent", "0",
                 "--password", GKAppSetting::kDefaultPassword });
     }

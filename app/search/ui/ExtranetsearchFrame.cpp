@@ -2,7 +2,7 @@
 
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
-#include "devices/DeviceTexts.h"
+#include "pages/ui/BatchPage.h"
 #include "search/table/CheckBoxTableModel.h"
 #include "search/table/TableViewSortProxy.h"
 #include "search/table/ui/CheckBoxTableView.h"
@@ -10,7 +10,6 @@
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/edition/DeviceTableEditions.h"
-#include "sys/open_url.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -19,12 +18,9 @@
 #include <QLineEdit>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QPointer>
 #include <QPushButton>
-#include <QRegExp>
 #include <QSet>
 #include <QSpacerItem>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <cstring>
 #include <exception>
@@ -37,7 +33,6 @@ constexpr int kStopText = 160;
 constexpr int kQueryText = 10;
 constexpr int kRefreshMs = 1000;
 constexpr int kAddressChars = 16;
-constexpr int kHttpsPort = 443;
 
 // The pages alive, by the user pointer their searches carry. A callback
 // holds the lock while it hands a result to its page, and a page leaves
@@ -59,14 +54,8 @@ int VLNET_CALL vlnetSearch(const VLNET_SEARCH_DEV_POINT2POINT* search)
     return VLNetSearchDevPoint2Point(search);
 }
 
-bool openUrl(const std::string& url)
-{
-    return vlsys::openUrl(url);
-}
-
 ExtranetsearchFrame::WrapperSearch s_wrapperSearch = &vl_search_device;
 ExtranetsearchFrame::VlnetSearch s_vlnetSearch = &vlnetSearch;
-ExtranetsearchFrame::UrlOpener s_urlOpener = &openUrl;
 
 void log(int line, const QString& message)
 {
@@ -78,6 +67,7 @@ void log(int line, const QString& message)
 ExtranetsearchFrame::ExtranetsearchFrame(QWidget* parent)
     : PageBase(parent)
     , ui(new Form)
+    , m_work(this, SearchListChangedEvent)
 {
     buildForm();
     ui->m_pEditStaIP->clear();
@@ -203,6 +193,7 @@ void ExtranetsearchFrame::SearchExtranetDevice()
 
     // The table lets go of the old devices before they are deleted.
     model->clearDevices();
+    m_work.clear();
     m_found.takeAll();
     DeviceInfoMng::instance()->setExtranetDevices({});
 
@@ -286,6 +277,7 @@ void ExtranetsearchFrame::publishResults()
     log(__LINE__, QStringLiteral("range search found %1 device(s)").arg(sorted.size()));
     DeviceInfoMng::instance()->appendExtranetDevices(sorted);
     model->setDevices(sorted);
+    m_work.take(sorted);
     QCoreApplication::postEvent(this, new QEvent(SearchListChangedEvent));
 }
 
@@ -320,62 +312,29 @@ void ExtranetsearchFrame::onClickTableView(const QModelIndex& index)
 {
     if (index.column() != 1)
         return;
-    const DeviceInfo* device = model->deviceAt(index);
-    if (!device)
-        return;
-    // The address came from the network: only a dotted IPv4 address becomes
-    // a link, and the URL is built, not pasted together.
-    const QString ip = device->ip();
-    unsigned char bytes[4];
-    if (!parseIPv4(ip.toLatin1().constData(), bytes)) {
-        log(__LINE__, QStringLiteral("no web page for the address \"%1\"").arg(ip));
-        return;
-    }
-    const bool https = device->httpsCheck == Qt::Checked;
-    const int port = https ? kHttpsPort : device->webPort();
-    QUrl url;
-    url.setScheme(https ? QStringLiteral("https") : QStringLiteral("http"));
-    url.setHost(ip);
-    if (port >= 1 && port <= 65535)
-        url.setPort(port);
-    s_urlOpener(url.toString(QUrl::FullyEncoded).toStdString());
+    if (const DeviceInfo* device = model->deviceAt(index))
+        BatchPage::openWebPage(BatchRules::WebPage::HttpsBox, *device, false);
 }
 
 void ExtranetsearchFrame::setFilterColumn(int column)
 {
-    if (!model)
-        return;
     const DeviceTableEditions::RangeFilter filter
         = DeviceTableEditions::rangeSearchFilter(GKAppSetting::instance()->customerId(), column);
-    if (filter.choice == model->filterColumn() || !model->hasSortProxy())
-        return;
-    model->setFilterColumn(filter.choice);
-    model->sortProxy()->setFilterKeyColumn(filter.keyColumn);
-    model->refreshShownList();
+    BatchPage::applyFilterColumn(model, filter.choice, filter.keyColumn);
 }
 
 void ExtranetsearchFrame::setFilterText(const QString& text)
 {
-    if (!model || !model->hasSortProxy() || text == model->filterText())
-        return;
-    model->setFilterText(text);
-    model->sortProxy()->setFilterRegExp(QRegExp(text, Qt::CaseInsensitive, QRegExp::RegExp));
-    model->refreshShownList();
+    BatchPage::applyFilterText(model, text);
 }
 
 void ExtranetsearchFrame::removeWorkDevice(DeviceInfo* device, bool remove)
 {
-    const bool emptied = remove && m_found.remove(device);
-    const QPointer<DeviceInfo> alive(device);
-    QMetaObject::invokeMethod(
-        this,
-        [this, alive] {
-            if (alive)
-                model->updateDevice(alive->statusCellIndex[CheckBoxTableModel::RangeSearchTable], false);
-        },
-        Qt::QueuedConnection);
-    if (emptied)
-        QCoreApplication::postEvent(this, new QEvent(SearchListChangedEvent));
+    m_work.report(device, remove, [this](DeviceInfo* d) {
+        // A new search may have replaced the table's devices meanwhile.
+        if (model->devices().contains(d))
+            model->updateDevice(d->statusCellIndex[CheckBoxTableModel::RangeSearchTable], false);
+    });
 }
 
 // ---- Test seams -----------------------------------------------------------
@@ -391,12 +350,5 @@ ExtranetsearchFrame::VlnetSearch ExtranetsearchFrame::setVlnetSearch(VlnetSearch
 {
     VlnetSearch previous = s_vlnetSearch;
     s_vlnetSearch = search ? search : &vlnetSearch;
-    return previous;
-}
-
-ExtranetsearchFrame::UrlOpener ExtranetsearchFrame::setUrlOpener(UrlOpener opener)
-{
-    UrlOpener previous = s_urlOpener;
-    s_urlOpener = opener ? opener : &openUrl;
     return previous;
 }

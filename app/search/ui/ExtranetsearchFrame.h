@@ -23,6 +23,7 @@
 // page already destroyed does nothing (the pages alive are registered), so a
 // search that outlives its page ends harmlessly.
 #include "devices/DeviceWatcher.h"
+#include "pages/BatchWork.h"
 #include "search/RangeSearch.h"
 #include "shell/ui/PageBase.h"
 #include "vl_sdk_wrapper.h"
@@ -30,7 +31,6 @@
 
 #include <QEvent>
 #include <QTimer>
-#include <string>
 
 class CheckBoxTableModel;
 class CheckBoxTableView;
@@ -77,7 +77,9 @@ public:
     void setFilterColumn(int column) override;
     void setFilterText(const QString& text) override;
 
-    // A device of the page's work reported back; any thread (DeviceWatcher).
+    // A device of the page's work (the devices of the last search) reported
+    // back; any thread (DeviceWatcher). The batch pages' rule (BatchWork):
+    // the emptied list posts SearchListChangedEvent once.
     void removeWorkDevice(DeviceInfo* device, bool remove) override;
 
     // The result callback of VLNetSearchDevPoint2Point: 0 for a null user,
@@ -93,19 +95,19 @@ public:
     CheckBoxTableModel* tableModel() const { return model; }
 
     // Test seams, process-wide, each returning the one it replaced: the two
-    // searches the page starts and the opener of a device's web page (the
-    // platform's vlsys::openUrl by default).
+    // searches the page starts. The web pages it opens go through
+    // vlsys::openUrl (tests: vlsys::setOpenUrlHook).
     using WrapperSearch = int (*)(const char* json, vl_json_callback callback, void* user);
     using VlnetSearch = int(VLNET_CALL*)(const VLNET_SEARCH_DEV_POINT2POINT* search);
-    using UrlOpener = bool (*)(const std::string& url);
     static WrapperSearch setWrapperSearch(WrapperSearch search);
     static VlnetSearch setVlnetSearch(VlnetSearch search);
-    static UrlOpener setUrlOpener(UrlOpener opener);
 
 public slots:
     // The Query button: starts a range search of the two edits' texts.
     void SearchExtranetDevice();
-    // A click on a row's IP cell (column 1) opens the device's web page.
+    // A click on a row's IP cell (column 1) opens the device's web page:
+    // https on 443 when the row's https box is checked; only for a dotted
+    // IPv4 address (BatchRules::webPageUrl).
     void onClickTableView(const QModelIndex& index);
     void OnRefreshTimeOut();
 
@@ -122,6 +124,8 @@ private:
     Form* ui = nullptr;
     // The devices of the running search (listMutex, foundList).
     RangeSearchList m_found;
+    // The devices published by the last search, awaiting their reports.
+    BatchWork m_work;
     QTimer refreshTimer;
     CheckBoxTableModel* model = nullptr;
     // GUI thread: a search was started and its end is not yet published.

@@ -2,8 +2,7 @@
 
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
-#include "devices/DeviceStatuses.h"
-#include "devices/WorkPool.h"
+#include "pages/ui/BatchPage.h"
 #include "pages/ui/ChangeDevice.h"
 #include "pages/ui/ChangePassword.h"
 #include "pages/ui/DeveloperPage.h"
@@ -21,6 +20,7 @@
 #include "search/table/CheckBoxTableModel.h"
 #include "search/table/TableViewSortProxy.h"
 #include "search/table/ui/CheckBoxTableView.h"
+#include "shell/ClockTimer.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/edition/SearchPageEditions.h"
@@ -28,7 +28,6 @@
 #include "shell/ui/ToolBarFrame.h"
 #include "shell/ui/WidgetUtilities.h"
 #include "shell/ui/vlclientmsgpopup.h"
-#include "sys/open_url.h"
 #include "upgrade/ui/AutoUpgrade.h"
 #include "upgrade/ui/UpgradeFrame.h"
 
@@ -40,11 +39,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegExp>
 #include <QResizeEvent>
 #include <QSpacerItem>
 #include <QStackedWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <mutex>
 
@@ -119,6 +116,7 @@ QValidator::State PortValidator::validate(QString& input, int&) const
 
 SearchFrame::SearchFrame(QWidget* parent)
     : PageBase(parent)
+    , m_work(this, SearchWorkListEmptyEvent)
     , m_searcher(
           [this](quint64 run) {
               // On the thread of the last marker: the model and the views belong
@@ -141,6 +139,14 @@ SearchFrame::SearchFrame(QWidget* parent)
     connect(m_pBtnQuery, &QPushButton::clicked, this, &SearchFrame::on_m_pBtnQuery_clicked);
     connect(m_pComNetMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &SearchFrame::OnNetModeChanged);
+    // "Static" must not be cut in any language: the address-mode choice is
+    // as wide as its longest text of every language file.
+    GKAppSetting* settings = GKAppSetting::instance();
+    for (const QString& file : settings->languageFiles())
+        m_netModeTexts += TextTable::textsOfFile(settings->languageFilePath(file), { DhcpText, StaticText });
+    m_pLateCheck = new ClockTimer(this);
+    m_pLateCheck->setInterval(BatchPage::kLateCheckMs);
+    connect(m_pLateCheck, &ClockTimer::timeout, this, &SearchFrame::checkWorkDevices);
     retranslate();
 }
 
@@ -350,12 +356,13 @@ void SearchFrame::retranslate()
     }
     m_pComNetMode->setCurrentIndex(rules.staticMode ? 1 : 0);
     OnNetModeChanged(m_pComNetMode->currentIndex());
-    fitComboBoxWidth(m_pComNetMode);
 
     if (!rules.labelVariant.isEmpty())
         setStyleVariant(this, "labels", rules.labelVariant);
     if (!rules.comboName.isEmpty())
         m_pComNetMode->setObjectName(rules.comboName);
+    // Measured in the style its name selects.
+    fitComboBoxWidth(m_pComNetMode, m_netModeTexts);
     if (!rules.editName.isEmpty()) {
         for (QLineEdit* e : std::initializer_list<QLineEdit*> { m_pEditIP, m_pEditPort, m_pEditWebPort,
                  m_pEditNetMask, m_pEditGateway, m_pEditUserName, m_pEditPassword })
@@ -489,22 +496,13 @@ void SearchFrame::refreshOtherPages()
 
 void SearchFrame::setFilterColumn(int column)
 {
-    CheckBoxTableModel* model = m_pCurrentModel;
-    if (!model || column == model->filterColumn() || !model->hasSortProxy())
-        return;
-    model->setFilterColumn(column);
-    model->sortProxy()->setFilterKeyColumn(SearchPageEditions::filterColumn(m_edition, column));
-    model->refreshShownList();
+    BatchPage::applyFilterColumn(
+        m_pCurrentModel, column, SearchPageEditions::filterColumn(m_edition, column));
 }
 
 void SearchFrame::setFilterText(const QString& text)
 {
-    CheckBoxTableModel* model = m_pCurrentModel;
-    if (!model || text == model->filterText() || !model->hasSortProxy())
-        return;
-    model->setFilterText(text);
-    model->sortProxy()->setFilterRegExp(QRegExp(text, Qt::CaseInsensitive, QRegExp::RegExp));
-    model->refreshShownList();
+    BatchPage::applyFilterText(m_pCurrentModel, text);
 }
 
 void SearchFrame::setSearchMode(int mode)
@@ -557,14 +555,16 @@ void SearchFrame::startSearch()
         }
     }
 
+    // A batch that waited for its devices is over: none is busy any more.
+    if (m_pLateCheck->isActive()) {
+        m_pLateCheck->stop();
+        setControlsEnabled(true);
+    }
     if (toolBar())
         toolBar()->setButtonsEnabled(false);
     m_pNormalModel->clearDevices();
     m_pOnvifModel->clearDevices();
-    {
-        QMutexLocker lock(&m_mutex);
-        m_workList.clear();
-    }
+    m_work.clear();
     DeviceInfoMng::instance()->setDevices({});
     // No page may keep showing a deleted device until the next publication.
     refreshOtherPages();
@@ -612,7 +612,7 @@ void SearchFrame::customEvent(QEvent* event)
         m_pNormalModel->setAllHttpsState(Qt::Unchecked);
         break;
     case SearchWorkListEmptyEvent:
-        setControlsEnabled(true);
+        onWorkListEmpty();
         break;
     case LanguageChangedEvent:
     case ProtocolChangedEvent:
@@ -644,8 +644,7 @@ void SearchFrame::userAndPassword(QString& user, QString& password) const
 
 QList<DeviceInfo*> SearchFrame::workList() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_workList;
+    return m_work.workList();
 }
 
 void SearchFrame::onClickTableView(const QModelIndex& index)
@@ -704,19 +703,12 @@ void SearchFrame::onClickTableView(const QModelIndex& index)
             m_pComNetMode->setCurrentIndex(1);
     }
 
-    if (index.column() == kLinkColumn && device)
-        openWebPage(device);
-}
-
-void SearchFrame::openWebPage(DeviceInfo* device)
-{
-    const QString text = device->httpsCheck == Qt::Checked
-        ? QStringLiteral("https://%1:%2").arg(device->ip()).arg(443)
-        : QStringLiteral("http://%1:%2").arg(device->ip()).arg(device->webPort());
-    const QByteArray url = QUrl(text).toEncoded();
-    // The opener returns at once; a browser that does not start is not
-    // reported.
-    vlsys::openUrl(url.toStdString(), SearchPageEditions::rules(m_edition).elevatedWebPage);
+    // The address came from a search answer: anyone on the LAN can send
+    // one, so only a dotted IPv4 address opens a page.
+    if (index.column() == kLinkColumn && device) {
+        BatchPage::openWebPage(
+            BatchRules::WebPage::HttpsBox, *device, SearchPageEditions::rules(m_edition).elevatedWebPage);
+    }
 }
 
 void SearchFrame::onHeadCheckChanged(Qt::CheckState state)
@@ -762,8 +754,7 @@ void SearchFrame::takeWorkList()
     } else if (DeviceInfo* d = m_pCurrentModel->deviceAt(m_pCurrentView->currentIndex())) {
         list.append(d);
     }
-    QMutexLocker lock(&m_mutex);
-    m_workList = list;
+    m_work.take(list);
 }
 
 void SearchFrame::markWorkList()
@@ -771,8 +762,9 @@ void SearchFrame::markWorkList()
     const QList<DeviceInfo*> list = workList();
     if (!list.isEmpty())
         setControlsEnabled(false);
+    m_pLateCheck->stop();
+    m_work.markPending(DeviceInfo::NetworkFamily);
     for (DeviceInfo* d : list) {
-        d->setFamilyStatus(DeviceInfo::NetworkFamily, DeviceStatus::Pending);
         if (!d->searchPage)
             d->searchPage = this;
         m_pCurrentModel->updateDevice(d->statusCellIndex[CheckBoxTableModel::SearchTable], false);
@@ -797,8 +789,7 @@ void SearchFrame::OnBtnModifyClicked()
     const bool onvif = isOnvifView();
 
     if (mode == 1 && !validateNetworkInput(ip, gateway, mask, dns1, dns2)) {
-        QMutexLocker lock(&m_mutex);
-        m_workList.clear();
+        m_work.clear();
         return;
     }
     markWorkList();
@@ -816,9 +807,8 @@ void SearchFrame::OnBtnModifyClicked()
         else
             d->setModifyParams(
                 QString(), mediaPort, webPort, QString(), QString(), mode, QString(), QString());
-        WorkPool::instance()->submit(
-            onvif ? &DeviceInfo::doOnvifParamWork : &DeviceInfo::doModifyWork, d, WorkPool::NormalQueue);
     }
+    m_work.submitAll(onvif ? &DeviceInfo::doOnvifParamWork : &DeviceInfo::doModifyWork);
 }
 
 void SearchFrame::on_m_pBtnQuery_clicked()
@@ -830,8 +820,8 @@ void SearchFrame::on_m_pBtnQuery_clicked()
     for (DeviceInfo* d : workList()) {
         d->setWorkParams(
             user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
-        WorkPool::instance()->submit(&DeviceInfo::doOnvifQueryWork, d, WorkPool::NormalQueue);
     }
+    m_work.submitAll(&DeviceInfo::doOnvifQueryWork);
 }
 
 void SearchFrame::OnDoubleClickTableView(const QModelIndex&)
@@ -843,22 +833,30 @@ void SearchFrame::OnDoubleClickTableView(const QModelIndex&)
 void SearchFrame::removeWorkDevice(DeviceInfo* device, bool wholeRow, bool remove)
 {
     (void)wholeRow; // the row is refreshed whole in any case
-    bool emptied = false;
-    if (remove) {
-        QMutexLocker lock(&m_mutex);
-        if (m_workList.removeOne(device))
-            emptied = m_workList.isEmpty();
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, device] {
-            // The device may have left the table meanwhile (a new search).
-            if (m_pCurrentModel->devices().contains(device))
-                m_pCurrentModel->updateDevice(device->statusCellIndex[CheckBoxTableModel::SearchTable], true);
-        },
-        Qt::QueuedConnection);
-    if (emptied)
-        QCoreApplication::postEvent(this, new QEvent(SearchWorkListEmptyEvent));
+    m_work.report(device, remove, [this](DeviceInfo* d) {
+        // The device may have left the table meanwhile (a new search).
+        if (m_pCurrentModel->devices().contains(d))
+            m_pCurrentModel->updateDevice(d->statusCellIndex[CheckBoxTableModel::SearchTable], true);
+    });
+}
+
+void SearchFrame::onWorkListEmpty()
+{
+    // A report may come before its pool task has ended or its session
+    // closed: the tool bar stays off until the records are free, or another
+    // page could start a second operation on one of them.
+    if (m_work.idle())
+        setControlsEnabled(true);
+    else if (!m_pLateCheck->isActive())
+        m_pLateCheck->start();
+}
+
+void SearchFrame::checkWorkDevices()
+{
+    if (!m_work.idle())
+        return; // again after the period
+    m_pLateCheck->stop();
+    setControlsEnabled(true);
 }
 
 void SearchFrame::setControlsEnabled(bool enabled)

@@ -17,17 +17,22 @@
 // then to the current view's model, then SearchListChangedEvent (1002)
 // re-enables the tool bar and reloads the other pages.
 //
+// Modify and Query run as the batch pages' do (BatchWork: the work list,
+// its reports, the end once no device of the batch is busy); the filter and
+// the web page behind the link column follow their rules too (BatchPage,
+// BatchRules: only a dotted IPv4 address opens a page).
+//
 // Threads: GUI thread only, except removeWorkDevice (any thread) and the
 // search callbacks, which read the tool bar's protocol combo only under
-// GKAppSetting's tool-bar guard (GKAppSetting::ToolBarAccess). m_mutex guards
-// the work list.
+// GKAppSetting's tool-bar guard (GKAppSetting::ToolBarAccess).
 #include "devices/DeviceWatcher.h"
+#include "pages/BatchWork.h"
 #include "search/PageSearcher.h"
 #include "shell/ui/PageBase.h"
 
 #include <QEvent>
 #include <QList>
-#include <QMutex>
+#include <QStringList>
 #include <QValidator>
 #include <atomic>
 #include <memory>
@@ -36,6 +41,7 @@ class AutoUpgrade;
 class ChangeDevice;
 class ChangePassword;
 class CheckBoxTableModel;
+class ClockTimer;
 class CheckBoxTableView;
 class DeveloperPage;
 class DeviceInfo;
@@ -86,7 +92,8 @@ public:
 
     // A device of the page's work reported back; any thread
     // (SearchDeviceWatcher). With `remove` it leaves the work list; its row
-    // is refreshed in any case; an emptied list re-enables the controls.
+    // is refreshed in any case; an emptied list re-enables the controls once
+    // no device of the batch is busy any more.
     void removeWorkDevice(DeviceInfo* device, bool wholeRow, bool remove) override;
 
     // The pages whose device tables follow each search, in this order.
@@ -155,6 +162,9 @@ public slots:
     void OnNetModeChanged(int index);
     void OnDoubleClickTableView(const QModelIndex& index);
     void on_m_pBtnQuery_clicked();
+    // The late check after an emptied work list: the controls come back
+    // once no device of the batch is busy.
+    void checkWorkDevices();
 
 protected:
     void customEvent(QEvent* event) override;
@@ -172,11 +182,11 @@ private:
     void publishSearchResults(quint64 run);
     void refreshOtherPages();
     QList<PageBase*> otherPages() const;
-    void openWebPage(DeviceInfo* device);
     // Steps 1, 5 and 6 of Modify and Query: the work list, the controls, the
-    // statuses; false when the list is empty.
+    // statuses.
     void takeWorkList();
     void markWorkList();
+    void onWorkListEmpty();
 
     // Widget tree (the names the style sheet and the tests use).
     QVBoxLayout* m_pHBoxLayout = nullptr;
@@ -243,8 +253,10 @@ private:
     AutoUpgrade* m_pAutoUpgrade = nullptr;
     VideoFormatFrame* m_pVideoFormatFrame = nullptr;
 
-    mutable QMutex m_mutex; // guards m_workList
-    QList<DeviceInfo*> m_workList;
+    BatchWork m_work;
+    ClockTimer* m_pLateCheck = nullptr;
+    // The address-mode entries in every language file.
+    QStringList m_netModeTexts;
     // The view of the run in progress, for the callbacks.
     std::atomic<bool> m_runInOnvifView { false };
     PageSearcher m_searcher;

@@ -1,6 +1,7 @@
 #include "shell/edition/SearchPageEditions.h"
 
 #include "shell/edition/EditionSet.h"
+#include "shell/edition/PageEditions.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -168,13 +169,7 @@ QVector<int> hiddenOnvifColumns(int edition)
 
 int filterColumn(int edition, int choice)
 {
-    if (EditionSet { 34, 53 }.contains(edition) && choice > 1)
-        return choice + 1;
-    if (EditionSet { 43, 44 }.contains(edition) && choice == 2)
-        return 3;
-    if (edition == 42 && choice == 3)
-        return 4;
-    return choice;
+    return PageEditions::filterColumn(edition, choice);
 }
 
 } // namespace SearchPageEditions

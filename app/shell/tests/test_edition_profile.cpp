@@ -1,8 +1,10 @@
 // The edition profile: what chosen editions get, what holds for every
-// edition, and a style-sheet rule for every look variant the profile names.
+// edition, a style-sheet rule for every look variant the profile names, and
+// the batch pages' rows (PageEditions).
 #include "QtPrinters.h"
 #include "shell/edition/EditionProfile.h"
 #include "shell/edition/EditionSet.h"
+#include "shell/edition/PageEditions.h"
 #include "shell/edition/ToolBarEditions.h"
 #include "support/build_paths.h"
 
@@ -230,4 +232,33 @@ TEST(EditionProfile, TheSingleDeviceDialogsPages)
         EXPECT_EQ(p.resetPage.selectAll, e == 34 || e == 53) << e;
         EXPECT_EQ(p.dialogs.deviceDialogEditName, e == 54 ? QStringLiteral("FilterEdit") : QString()) << e;
     }
+}
+
+TEST(PageEditions, TheRowsOfTheBatchPages)
+{
+    struct Case {
+        int edition;
+        bool protocolFilter;
+        bool wideProtocolFilter;
+        bool httpsOn443;
+        bool elevatedWebPage;
+    } cases[] = {
+        { 0, false, false, false, true }, // "runas"
+        { 11, false, true, false, false },
+        { 20, false, false, true, false },
+        { 34, true, true, false, false },
+        { 42, false, false, true, false },
+        { 53, false, false, false, false },
+        { 7, false, false, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edition);
+        const PageEditions::Rules& r = PageEditions::rules(c.edition);
+        EXPECT_EQ(r.protocolFilter, c.protocolFilter);
+        EXPECT_EQ(r.wideProtocolFilter, c.wideProtocolFilter);
+        EXPECT_EQ(r.httpsOn443, c.httpsOn443);
+        EXPECT_EQ(r.elevatedWebPage, c.elevatedWebPage);
+    }
+    // The same rows for every page that asks, from any thread.
+    EXPECT_EQ(&PageEditions::rules(34), &PageEditions::rules(34));
 }

@@ -1,5 +1,5 @@
-// The language table: reading, keeping texts on a failed reload, and reads
-// from other threads while the table is reloaded.
+// The language table: reading, keeping texts on a failed reload, texts of
+// another file, and reads from other threads while the table is reloaded.
 #include "shell/TextTable.h"
 
 #include <QFile>
@@ -115,4 +115,14 @@ TEST_F(TextTableTest, ReadersOnOtherThreadsSeeWholeTablesDuringReloads)
     for (auto& r : readers)
         r.join();
     EXPECT_EQ(bad.load(), 0);
+}
+
+TEST_F(TextTableTest, TextsOfAnotherFileLeaveTheTableAlone)
+{
+    ASSERT_TRUE(TextTable::load(numbered("cur.xml", "cur", 3)));
+    const QString other = numbered("other.xml", "other", 5);
+    EXPECT_EQ(TextTable::textsOfFile(other, { 4, 1, 9, -1 }), (QStringList { "other4", "other1" }));
+    EXPECT_TRUE(TextTable::textsOfFile(m_dir.path() + "/missing.xml", { 0 }).isEmpty());
+    EXPECT_EQ(TextTable::count(), 3);
+    EXPECT_EQ(TextTable::text(1), QStringLiteral("cur1"));
 }

@@ -3,19 +3,17 @@
 // new, upgraded, searched again and reset to its defaults, keeping its
 // network settings.
 //
-// The main window creates the page once and hands it the tool bar; the
-// filter and the busy state are PageBase's until the page's table and form
-// arrive. GUI thread only, except removeWorkDevice.
-#include "devices/DeviceWatcher.h"
-#include "shell/ui/PageBase.h"
+// The main window creates the page once and hands it the tool bar. The
+// table, its filter, the reports of the devices and the busy state are
+// BatchPage's; until the page's own form arrives a placeholder above the
+// table says what the page will do. GUI thread only, except
+// removeWorkDevice.
+#include "pages/ui/BatchPage.h"
 
-class AutoUpgrade : public PageBase, public DeviceWatcher
+class AutoUpgrade : public BatchPage
 {
     Q_OBJECT
 
 public:
     explicit AutoUpgrade(QWidget* parent = nullptr);
-
-    // A device of the page's work reported back; any thread (DeviceWatcher).
-    void removeWorkDevice(DeviceInfo* device, bool remove) override;
 };

@@ -2,19 +2,17 @@
 // The page of the batch firmware upgrade: one firmware file uploaded to every
 // checked device, each followed through its reboot and search again.
 //
-// The main window creates the page once and hands it the tool bar; the
-// filter and the busy state are PageBase's until the page's table and form
-// arrive. GUI thread only, except removeWorkDevice.
-#include "devices/DeviceWatcher.h"
-#include "shell/ui/PageBase.h"
+// The main window creates the page once and hands it the tool bar. The
+// table, its filter, the reports of the devices and the busy state are
+// BatchPage's; until the page's own form arrives a placeholder above the
+// table says what the page will do. GUI thread only, except
+// removeWorkDevice.
+#include "pages/ui/BatchPage.h"
 
-class UpgradeFrame : public PageBase, public DeviceWatcher
+class UpgradeFrame : public BatchPage
 {
     Q_OBJECT
 
 public:
     explicit UpgradeFrame(QWidget* parent = nullptr);
-
-    // A device of the page's work reported back; any thread (DeviceWatcher).
-    void removeWorkDevice(DeviceInfo* device, bool remove) override;
 };

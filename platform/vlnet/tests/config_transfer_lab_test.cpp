@@ -24,8 +24,7 @@ class ConfigTransfer : public vltest::VlnetLabSuite
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "1500", "3000", "300" },
-            { "--generate", "3", "--seed", "4", "--inactive-percent", "0" });
+        startLab(vltest::kPatientTimes, { "--generate", "3", "--seed", "4", "--inactive-percent", "0" });
     }
     static std::string ip(int n) { return state(n)["network"]["ip"].asString(); }
 };

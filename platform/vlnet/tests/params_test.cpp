@@ -26,7 +26,7 @@ class Params : public vltest::VlnetLabSuite
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "1500", "1500", "300" },
+        startLab(vltest::kPatientTimes,
             { "--generate", "8", "--seed", "5", "--inactive-percent", "0", "--reboot-seconds", "1" });
     }
 

@@ -27,7 +27,7 @@ class SearchLab : public vltest::VlnetLabSuite
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "1500", "1500", "300" }, { "--generate", std::to_string(kDevices), "--seed", "5" });
+        startLab(vltest::kPatientTimes, { "--generate", std::to_string(kDevices), "--seed", "5" });
     }
     void TearDown() override
     {

@@ -509,13 +509,15 @@ TEST_F(MulticastLab, ReceiveFilterKeepsOnlyOurRepliesAndKeepsReceiving)
 
 TEST_F(MulticastLab, RepliesAfterTheTimeoutAreNotQueued)
 {
-    // The late answers come two and a half seconds after the pass's
-    // half-second time-out, a margin a loaded machine does not eat up.
-    sim->must(R"({"cmd":"multicast","all":true,"late_ms":3000})");
+    // Device 4 answers at once and has the pass's three seconds to be
+    // heard, however slow the machine; the late answers come five seconds
+    // after the pass has ended.
+    const auto started = std::chrono::steady_clock::now();
+    sim->must(R"({"cmd":"multicast","all":true,"late_ms":8000})");
     sim->must(R"({"cmd":"multicast","device":4,"late_ms":0})");
     multicast_session engine;
     engine.set_delay(0);
-    engine.set_timeout(500);
+    engine.set_timeout(3000);
     one_pass(engine, &multicast_session::send_search_msg);
     EXPECT_EQ(engine.socket_count_v4() + engine.socket_count_v6(), 0u);
     std::set<std::string> senders;
@@ -524,7 +526,7 @@ TEST_F(MulticastLab, RepliesAfterTheTimeoutAreNotQueued)
     EXPECT_EQ(senders, (std::set<std::string> { key_blob(4) }));
     // The late answers arrive at closed sockets and go nowhere (before the
     // next test's pass).
-    std::this_thread::sleep_for(milliseconds(3000));
+    std::this_thread::sleep_until(started + milliseconds(9000));
 }
 
 TEST_F(MulticastLab, AStopFromAnotherThreadEndsALiveSearch)

@@ -6,10 +6,13 @@
 #include "multicast/datagram.h"
 #include "net/udp_io.h"
 
+#include <algorithm>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -115,22 +118,42 @@ void MulticastServer::receive(bool v6)
         if (targets.empty())
             continue;
         MulticastOrigin origin { v6 ? "v6" : "v4", peerText, dest };
-        auto answers = m_responder.handle(std::string(buf, n), targets, origin);
-        m_log.line("multicast " + std::string(v6 ? "v6" : "v4") + " request from " + peerText + " to " + dest
-            + " (" + std::to_string(n) + " bytes): " + std::to_string(answers.size()) + " answer(s)");
-        for (auto& answer : answers) {
-            if (answer.delayMs <= 0) {
-                send(answer, v6, peer);
-                continue;
-            }
-            auto timer
-                = std::make_shared<asio::steady_timer>(m_io, std::chrono::milliseconds(answer.delayMs));
-            timer->async_wait(
-                [this, timer, answer = std::move(answer), v6, peer](boost::system::error_code ec) {
-                    if (!ec)
-                        send(answer, v6, peer);
-                });
+        // Each device prepares its answer on its own, as real devices do: a
+        // few at a time, each batch's answers on their way before the next
+        // batch is prepared. Prepared all at once, a slow host held every
+        // answer of a large simulation back until the last one was ready,
+        // past the listening time of the search that asked.
+        auto request = std::make_shared<const std::string>(buf, n);
+        auto tally = std::make_shared<Tally>();
+        tally->batches = (targets.size() + kBatch - 1) / kBatch;
+        for (std::size_t first = 0; first < targets.size(); first += kBatch) {
+            std::vector<int> some(targets.begin() + std::ptrdiff_t(first),
+                targets.begin() + std::ptrdiff_t(std::min(first + kBatch, targets.size())));
+            asio::post(m_io, [this, request, some = std::move(some), origin, v6, peer, tally] {
+                answer(*request, some, origin, v6, peer, *tally);
+            });
         }
+    }
+}
+
+void MulticastServer::answer(const std::string& request, const std::vector<int>& targets,
+    const MulticastOrigin& origin, bool v6, const udp::endpoint& peer, Tally& tally)
+{
+    auto answers = m_responder.handle(request, targets, origin);
+    tally.answers += answers.size();
+    if (--tally.batches == 0)
+        m_log.line("multicast " + origin.family + " request from " + origin.peer + " to " + origin.to + " ("
+            + std::to_string(request.size()) + " bytes): " + std::to_string(tally.answers) + " answer(s)");
+    for (auto& answer : answers) {
+        if (answer.delayMs <= 0) {
+            send(answer, v6, peer);
+            continue;
+        }
+        auto timer = std::make_shared<asio::steady_timer>(m_io, std::chrono::milliseconds(answer.delayMs));
+        timer->async_wait([this, timer, answer = std::move(answer), v6, peer](boost::system::error_code ec) {
+            if (!ec)
+                send(answer, v6, peer);
+        });
     }
 }
 

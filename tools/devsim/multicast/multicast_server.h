@@ -12,6 +12,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <json/value.h>
 #include <memory>
@@ -37,8 +38,17 @@ public:
     std::uint16_t port() const { return m_port; }
 
 private:
+    // The devices that prepare their answers in one turn of the I/O loop.
+    static constexpr std::size_t kBatch = 8;
+    struct Tally {
+        std::size_t batches = 0; // still to prepare
+        std::size_t answers = 0;
+    };
     void wait(bool v6);
     void receive(bool v6);
+    // The answers of `targets` to one request, sent or timed by their delays.
+    void answer(const std::string& request, const std::vector<int>& targets, const MulticastOrigin& origin,
+        bool v6, const boost::asio::ip::udp::endpoint& peer, Tally& tally);
     void joinGroups();
     void send(const MulticastAnswer& answer, bool v6, const boost::asio::ip::udp::endpoint& peer);
 

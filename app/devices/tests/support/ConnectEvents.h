@@ -57,3 +57,26 @@ public:
     std::vector<int> codes;
     std::vector<quint64> logins; // the login number of each code
 };
+
+// The owner a login session (GKDevice) forwards its codes to, as the login
+// page is: the codes in order, taken by the same filter.
+//
+//   SessionOwner owner;
+//   session.setOwner(&owner);
+//   ASSERT_TRUE(owner.waitFor(1));
+class SessionOwner : public QObject
+{
+public:
+    SessionOwner()
+        : m_events(this)
+    {
+    }
+
+    bool waitFor(std::size_t count, int ms = 15000) { return m_events.waitFor(count, ms); }
+
+private:
+    ConnectEvents m_events;
+
+public:
+    std::vector<int>& codes = m_events.codes;
+};

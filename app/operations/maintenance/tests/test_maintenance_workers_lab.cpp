@@ -40,7 +40,11 @@ class MaintenanceLab : public vltest::VlnetLabSuite
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "2000", "3000", "300" },
+        // Patient, but for the reply time-out: one test has a logged-in
+        // device fall silent, and its command ends by this bound or by the
+        // keep-alive's, whichever comes first. It still leaves a slow device
+        // several times what the former bound gave it.
+        startLab({ "200", "30000", "10000", "2000" },
             { "--generate", std::to_string(kDevices), "--seed", "17", "--inactive-percent", "0",
                 "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword, "--reboot-seconds",
                 "2" });

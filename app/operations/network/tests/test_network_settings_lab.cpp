@@ -36,7 +36,7 @@ class NetworkSettingsLab : public vltest::VlnetLabSuite
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "2000", "3000", "300" },
+        startLab(vltest::kPatientTimes,
             { "--generate", "12", "--seed", "23", "--inactive-percent", "0", "--onvif-percent", "100",
                 "--password", GKAppSetting::kDefaultPassword });
         VLOnvifInit();

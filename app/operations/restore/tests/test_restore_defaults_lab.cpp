@@ -77,7 +77,7 @@ protected:
 
     static void SetUpTestSuite()
     {
-        startLab({ "200", "2000", "3000", "300" },
+        startLab(vltest::kPatientTimes,
             { "--generate", std::to_string(kDevices), "--seed", "21", "--inactive-percent", "0",
                 "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword, "--reboot-seconds",
                 "1" });

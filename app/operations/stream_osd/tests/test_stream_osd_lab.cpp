@@ -32,7 +32,7 @@ class StreamOsdLab : public vltest::VlnetLabSuite
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "2000", "3000", "300" },
+        startLab(vltest::kPatientTimes,
             { "--generate", "2", "--seed", "11", "--inactive-percent", "0", "--onvif-percent", "0",
                 "--password", GKAppSetting::kDefaultPassword });
         sim->must(R"({"cmd":"set","device":0,"state":{"kind":"nvr","channels":4}})");

@@ -33,7 +33,7 @@ protected:
     {
         // Generated devices carry an administrator of the program's default
         // user (devsim's --default-user) with the program's default password.
-        startLab({ "200", "2000", "3000", "300" },
+        startLab(vltest::kPatientTimes,
             { "--generate", "6", "--seed", "17", "--inactive-percent", "0", "--onvif-percent", "0",
                 "--reboot-seconds", "2", "--password", GKAppSetting::kDefaultPassword });
     }

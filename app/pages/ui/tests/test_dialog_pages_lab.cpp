@@ -7,6 +7,7 @@
 #include "ShellTestEnv.h"
 #include "devices/DeviceEvents.h"
 #include "devices/GKDevice.h"
+#include "devices/tests/support/ConnectEvents.h"
 #include "pages/ui/Default.h"
 #include "pages/ui/Reboot.h"
 #include "shell/TextTable.h"
@@ -23,36 +24,12 @@
 namespace
 {
 
-class Owner : public QObject
-{
-public:
-    void customEvent(QEvent* e) override
-    {
-        if (e->type() == ConnectEvent)
-            codes.push_back(static_cast<QConnectEvent*>(e)->code);
-    }
-    bool waitFor(std::size_t count, int ms = 15000)
-    {
-        QDeadlineTimer deadline(ms);
-        for (;;) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::sendPostedEvents();
-            if (codes.size() >= count)
-                return true;
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(5);
-        }
-    }
-    std::vector<int> codes;
-};
-
 class DialogPagesLab : public vltest::VlnetLabSuite
 {
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "2000", "3000", "300" },
+        startLab(vltest::kPatientTimes,
             { "--generate", "6", "--seed", "37", "--inactive-percent", "0", "--onvif-percent", "0",
                 "--password", GKAppSetting::kDefaultPassword, "--https-port", "0", "--reboot-seconds", "1" });
     }
@@ -70,7 +47,7 @@ protected:
     static int login(GKDevice& session, int n, int protocol, const QString& user = QStringLiteral("admin"),
         const QString& password = QLatin1String(GKAppSetting::kDefaultPassword))
     {
-        Owner owner;
+        SessionOwner owner;
         session.setOwner(&owner);
         session.login(ip(n), portFor(n, protocol), user, password);
         const int code = owner.waitFor(1) ? owner.codes.front() : -1;

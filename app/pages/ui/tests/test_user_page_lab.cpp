@@ -6,6 +6,7 @@
 #include "ShellTestEnv.h"
 #include "devices/DeviceEvents.h"
 #include "devices/GKDevice.h"
+#include "devices/tests/support/ConnectEvents.h"
 #include "pages/ui/User.h"
 #include "shell/ui/LineEdit.h"
 #include "support/poll.h"
@@ -19,36 +20,12 @@
 namespace
 {
 
-class Owner : public QObject
-{
-public:
-    void customEvent(QEvent* e) override
-    {
-        if (e->type() == ConnectEvent)
-            codes.push_back(static_cast<QConnectEvent*>(e)->code);
-    }
-    bool waitFor(std::size_t count, int ms = 15000)
-    {
-        QDeadlineTimer deadline(ms);
-        for (;;) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::sendPostedEvents();
-            if (codes.size() >= count)
-                return true;
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(5);
-        }
-    }
-    std::vector<int> codes;
-};
-
 class UserPageLab : public vltest::VlnetLabSuite
 {
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "2000", "3000", "300" },
+        startLab(vltest::kPatientTimes,
             { "--generate", "6", "--seed", "31", "--inactive-percent", "0", "--onvif-percent", "0",
                 "--password", GKAppSetting::kDefaultPassword, "--https-port", "0" });
     }
@@ -67,7 +44,7 @@ protected:
     // Logs `session` in to device n; the first code it reports.
     static int login(GKDevice& session, int n, int protocol, const QString& user, const QString& password)
     {
-        Owner owner;
+        SessionOwner owner;
         session.setOwner(&owner);
         session.login(ip(n), portFor(n, protocol), user, password);
         const int code = owner.waitFor(1) ? owner.codes.front() : -1;

@@ -84,6 +84,17 @@ public:
     // Deletes the records, as a new search does with the old ones.
     void clear() { m_devices.clear(); }
 
+    // Hands the records over (to DeviceInfoMng, which then deletes them) and
+    // forgets them.
+    QList<DeviceInfo*> release()
+    {
+        QList<DeviceInfo*> out;
+        for (auto& d : m_devices)
+            out << d.release();
+        m_devices.clear();
+        return out;
+    }
+
 private:
     std::vector<std::unique_ptr<DeviceInfo>> m_devices;
 };

@@ -30,7 +30,7 @@ class RangeSearchLab : public vltest::VlnetLabSuite
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "1500", "1500", "300" }, { "--generate", std::to_string(kDevices), "--seed", "3" });
+        startLab(vltest::kPatientTimes, { "--generate", std::to_string(kDevices), "--seed", "3" });
     }
     void TearDown() override
     {

@@ -12,6 +12,7 @@
 #include "search/ui/ExtranetsearchFrame.h"
 #include "shell/TextTable.h"
 #include "shell/ui/ToolBarFrame.h"
+#include "sys/open_url.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -79,10 +80,11 @@ int VLNET_CALL fakeVlnetSearch(const VLNET_SEARCH_DEV_POINT2POINT* search)
 
 std::string openedUrl;
 int opened = 0;
-bool fakeOpener(const std::string& url)
+bool fakeOpener(const vlsys::OpenUrlRequest& request)
 {
     ++opened;
-    openedUrl = url;
+    openedUrl = request.url;
+    EXPECT_FALSE(request.elevated);
     return true;
 }
 
@@ -105,7 +107,7 @@ struct PageTest : ::testing::Test {
         openedUrl.clear();
         Page::setWrapperSearch(&fakeWrapperSearch);
         Page::setVlnetSearch(&fakeVlnetSearch);
-        Page::setUrlOpener(&fakeOpener);
+        vlsys::setOpenUrlHook(&fakeOpener);
         make(0, 0);
     }
     void TearDown() override
@@ -116,7 +118,7 @@ struct PageTest : ::testing::Test {
         env.reset();
         Page::setWrapperSearch(nullptr);
         Page::setVlnetSearch(nullptr);
-        Page::setUrlOpener(nullptr);
+        vlsys::setOpenUrlHook({});
     }
 
     void make(int edition, int protocol)

@@ -1,7 +1,10 @@
 // The search page: a search run and its publication on the GUI thread, the
 // other pages' reload (the automatic-upgrade page too), the search refused
 // while a device is busy, the views and the bottom panel by edition and
-// width, the filter, the row click, the web page and Modify and Query.
+// width, the filter, the row click, the web page (only for a dotted IPv4
+// address) and Modify and Query with the end of their batch.
+#include "AppStyleSheet.h"
+#include "MockClock.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
@@ -11,6 +14,8 @@
 #include "search/table/TableViewSortProxy.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "search/ui/SearchFrame.h"
+#include "shell/GKAppSetting.h"
+#include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/ToolBarFrame.h"
 #include "shell/ui/vlclientmsgpopup.h"
@@ -20,10 +25,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -307,6 +315,53 @@ TEST(SearchPage, TheBottomPanelByEditionAndWidth)
     }
 }
 
+// The address-mode choice is as wide as its longest entry in every
+// language file, whichever language is shown, so "Static" is never cut:
+// under the program's style sheet (its padding and its drop-down both take
+// room) the style's text field holds each entry.
+TEST(SearchPage, TheAddressModeChoiceFitsItsEntriesOfEveryLanguage)
+{
+    AppStyleSheet sheet;
+    std::vector<int> widths;
+    for (int e : { 0, 10 }) {
+        for (int language : { 0, 1 }) {
+            SCOPED_TRACE(testing::Message() << "edition " << e << " language " << language);
+            ShellTestOptions o = edition(e);
+            o.cursel = language;
+            Page p(o);
+            p.page->resize(1440, 800);
+            p.page->show();
+            p.page->setBottomPanelVisible(true);
+            QApplication::processEvents();
+            QComboBox* mode = p.child<QComboBox>("m_pComNetMode");
+            ASSERT_EQ(mode->count(), 2);
+            EXPECT_EQ(mode->minimumWidth(), mode->maximumWidth());
+            ASSERT_EQ(mode->width(), mode->maximumWidth());
+            QStyleOptionComboBox option;
+            option.initFrom(mode);
+            option.frame = mode->hasFrame();
+            option.rect = mode->rect();
+            const int room
+                = mode->style()
+                      ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, mode)
+                      .width();
+            const QFontMetrics metrics(mode->font());
+            GKAppSetting* settings = GKAppSetting::instance();
+            int texts = 0;
+            for (const QString& file : settings->languageFiles()) {
+                for (const QString& text :
+                    TextTable::textsOfFile(settings->languageFilePath(file), { 56, 58 })) {
+                    EXPECT_GE(room, metrics.horizontalAdvance(text)) << text.toStdString();
+                    ++texts;
+                }
+            }
+            EXPECT_EQ(texts, 4) << "DHCP and Static of ENU.xml and CHS.xml";
+            widths.push_back(mode->width());
+        }
+        EXPECT_EQ(widths[widths.size() - 2], widths.back()) << "the same width in both languages";
+    }
+}
+
 TEST(SearchPage, ARowClickFillsThePanelAndTheLinkColumnOpensTheWebPage)
 {
     std::vector<vlsys::OpenUrlRequest> opened;
@@ -336,6 +391,88 @@ TEST(SearchPage, ARowClickFillsThePanelAndTheLinkColumnOpensTheWebPage)
         opened.clear();
     }
     vlsys::setOpenUrlHook({});
+}
+
+// The address text came in a search answer, which anyone on the LAN can
+// send: only a dotted IPv4 address becomes a web page.
+TEST(SearchPage, OnlyADottedIpv4AddressOpensAWebPage)
+{
+    std::vector<std::string> opened;
+    vlsys::setOpenUrlHook([&](const vlsys::OpenUrlRequest& r) {
+        opened.push_back(r.url);
+        return true;
+    });
+    Page p;
+    p.search({ "192.168.1.10", "evil.example/x", "10.0.0.300", "10.1.1.1:81/x", "javascript:x" });
+    struct Case {
+        const char* ip;
+        const char* url; // null: nothing opens
+    } cases[] = {
+        { "192.168.1.10", "http://192.168.1.10:80" },
+        { "evil.example/x", nullptr },
+        { "10.0.0.300", nullptr },
+        { "10.1.1.1:81/x", nullptr },
+        { "javascript:x", nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ip);
+        int row = -1;
+        for (int r = 0; r < p.page->currentView()->model()->rowCount(); ++r) {
+            if (p.page->currentModel()->deviceAt(p.cell(r, 0))->ip() == QLatin1String(c.ip))
+                row = r;
+        }
+        ASSERT_GE(row, 0);
+        opened.clear();
+        p.page->onClickTableView(p.cell(row, 1));
+        if (c.url) {
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_EQ(opened[0], c.url);
+        } else {
+            EXPECT_TRUE(opened.empty());
+        }
+    }
+    vlsys::setOpenUrlHook({});
+}
+
+// The last report of a Modify may come before the device's session has
+// closed: the controls and the tool bar come back only once no device of
+// the batch is busy, at a later check.
+TEST(SearchPage, TheControlsComeBackOnlyOnceNoDeviceOfTheBatchIsBusy)
+{
+    std::vector<DeviceInfo*> submitted;
+    WorkPool::setSubmitHook([&](const WorkTask& task, int) {
+        submitted.push_back(static_cast<DeviceInfo*>(task.argument));
+        return true;
+    });
+    MockClock clock(MockClock::Manual);
+    Page p;
+    p.search({ "192.168.1.10", "192.168.1.11" });
+    QApplication::sendPostedEvents(); // the publication's end
+    ASSERT_TRUE(p.bar->button(ToolBarButton::Search)->isEnabled());
+    p.page->currentModel()->setAllCheckState(Qt::Checked);
+    p.page->onHeadCheckChanged(Qt::Checked);
+    p.child<QComboBox>("m_pComNetMode")->setCurrentIndex(0);
+    p.page->OnBtnModifyClicked();
+    ASSERT_EQ(submitted.size(), 2u);
+    QPushButton* modify = p.child<QPushButton>("m_pBtnModify");
+    EXPECT_FALSE(modify->isEnabled());
+    EXPECT_FALSE(p.bar->button(ToolBarButton::Search)->isEnabled());
+
+    submitted[1]->loggedIn = true;
+    for (DeviceInfo* d : submitted)
+        p.page->removeWorkDevice(d, true, true);
+    QApplication::processEvents();
+    EXPECT_TRUE(p.page->workList().isEmpty());
+    EXPECT_FALSE(modify->isEnabled()) << "a session of the batch is still open";
+    EXPECT_FALSE(p.bar->button(ToolBarButton::Search)->isEnabled());
+    clock.advance(3000);
+    EXPECT_FALSE(modify->isEnabled());
+
+    submitted[1]->loggedIn = false;
+    clock.advance(1000);
+    EXPECT_TRUE(modify->isEnabled());
+    EXPECT_TRUE(p.bar->button(ToolBarButton::Search)->isEnabled());
+    WorkPool::setSubmitHook({});
 }
 
 TEST(SearchPage, ModifySubmitsConsecutiveAddressesOrTheOnvifOperation)

@@ -34,7 +34,7 @@ class SearchPageLab : public vltest::VlnetLabSuite
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "2000", "3000", "300" },
+        startLab(vltest::kPatientTimes,
             { "--generate", std::to_string(kDevices), "--seed", "7", "--onvif-percent", "10" });
         VLOnvifInit();
         // Listening times that a loaded machine's simulator of 200 devices

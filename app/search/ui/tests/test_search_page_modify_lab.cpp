@@ -36,7 +36,7 @@ class SearchPageModifyLab : public vltest::VlnetLabSuite
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "2000", "3000", "300" },
+        startLab(vltest::kPatientTimes,
             { "--generate", std::to_string(kDevices), "--seed", "17", "--inactive-percent", "0",
                 "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });
         // Listening times that a loaded machine's simulator fills.

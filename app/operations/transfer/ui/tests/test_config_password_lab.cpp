@@ -35,7 +35,7 @@ class ConfigPasswordLab : public vltest::VlnetLabSuite
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "2000", "3000", "300" },
+        startLab(vltest::kPatientTimes,
             { "--generate", "8", "--seed", "21", "--inactive-percent", "0", "--onvif-percent", "0",
                 "--password", GKAppSetting::kDefaultPassword, "--https-port", "0" });
     }

@@ -1,0 +1,39 @@
+#pragma once
+// What differs by customer edition on the batch pages (the pages built on
+// BatchPage, app/pages/ui), as rows of one table: which editions hide the
+// devices that the protocol setting cannot reach, how the filter choice maps
+// to a table column, how a device's web page is addressed and opened. The
+// page issues add their own rows here. Pure; any thread.
+namespace PageEditions
+{
+
+// Which editions' tables of a page leave out the devices the protocol
+// setting cannot reach (see BatchRules::protocolFiltered).
+enum class ProtocolFilter {
+    None, // the page lists every device
+    Narrow, // the editions of Rules::protocolFilter
+    Wide, // those and the editions of Rules::wideProtocolFilter
+};
+
+struct Rules {
+    // The tables of pages with a protocol filter follow the protocol
+    // setting (most pages: Narrow).
+    bool protocolFilter = false;
+    // The upgrade and video-format pages' tables follow it too (Wide).
+    bool wideProtocolFilter = false;
+    // A web page on a page of the "https on 443" variant opens as
+    // "https://<ip>:443".
+    bool httpsOn443 = false;
+    // The device's web page opens with raised rights (Windows' "runas").
+    bool elevatedWebPage = false;
+};
+const Rules& rules(int edition);
+
+// True when a page of `filter` leaves out unreachable devices in `edition`.
+bool filtersByProtocol(int edition, ProtocolFilter filter);
+
+// The table column of the tool bar's filter choice (already mapped by the
+// tool bar) on a page of the mapped variant; the search page maps alike.
+int filterColumn(int edition, int choice);
+
+} // namespace PageEditions
