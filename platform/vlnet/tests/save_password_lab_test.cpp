@@ -1,13 +1,15 @@
 // The first password through the stand-in against simulated devices: a
 // device that waits for one takes it for its default user (sealed to its
 // key), a password against its rules leaves it waiting, an activated device
-// refuses, and the one callback never comes before the start returned.
+// refuses, the one callback never comes before the start returned, and the
+// device's web interface tells on port 80 that it no longer waits.
 #include "events.h"
 #include "support/vlnet_lab.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
@@ -23,11 +25,39 @@ class SavePassword : public vltest::VlnetLabSuite
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "1500", "3000", "300" },
+        curl_global_init(CURL_GLOBAL_ALL);
+        startLab(vltest::kPatientTimes,
             { "--generate", "4", "--seed", "9", "--inactive-percent", "0", "--user", "tavik" });
+    }
+    static void TearDownTestSuite()
+    {
+        VlnetLabSuite::TearDownTestSuite();
+        curl_global_cleanup();
     }
     static std::string ip(int n) { return state(n)["network"]["ip"].asString(); }
 };
+
+size_t append(char* data, size_t size, size_t n, void* out)
+{
+    static_cast<std::string*>(out)->append(data, size * n);
+    return size * n;
+}
+
+// What the device's port 80 says of its first password.
+std::string mediaport(const std::string& address)
+{
+    std::string body;
+    CURL* c = curl_easy_init();
+    const std::string url = "http://" + address + "/new-cgi-bin/mediaport.cgi";
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 5L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &append);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    const CURLcode code = curl_easy_perform(c);
+    curl_easy_cleanup(c);
+    return code == CURLE_OK ? body : std::string("failed: ") + curl_easy_strerror(code);
+}
 
 struct Outcome {
     std::mutex lock;
@@ -80,6 +110,7 @@ TEST_F(SavePassword, AWaitingDeviceTakesAGoodPasswordForItsDefaultUserOnly)
     sim->must(R"({"cmd":"set","device":0,"state":{"activated":false}})");
     const std::string address = ip(0);
     const std::uint32_t port = state(0)["network"]["media_port"].asUInt();
+    EXPECT_NE(mediaport(address).find("FirstLoginFlag=1"), std::string::npos) << mediaport(address);
 
     struct Case {
         const char* password;
@@ -108,6 +139,7 @@ TEST_F(SavePassword, AWaitingDeviceTakesAGoodPasswordForItsDefaultUserOnly)
     for (const auto& n : notes)
         EXPECT_TRUE(n["sealed"].asBool());
     EXPECT_TRUE(state(0)["activated"].asBool());
+    EXPECT_NE(mediaport(address).find("FirstLoginFlag=0"), std::string::npos) << mediaport(address);
 
     Events ev;
     int h = startV1(ev, address, "tavik", "First_pass1", VLNET_PROTOCOL_MEDIA);

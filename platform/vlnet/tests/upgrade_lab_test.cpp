@@ -1,7 +1,8 @@
 // The stand-in's firmware upgrade against simulated devices: progress from
 // the device and the outcome on the connection's callback thread, the
-// image whole across chunks, the refusals, the device's failure codes, and
-// the stop after which no callback comes.
+// image whole across chunks, the refusals, the device's failure codes, the
+// stop after which no callback comes, and a device that does not come back
+// or comes back without its password.
 #include "events.h"
 #include "support/devsim_lab.h"
 #include "support/poll.h"
@@ -31,8 +32,7 @@ class Upgrade : public vltest::VlnetLabSuite
 protected:
     static void SetUpTestSuite()
     {
-        startLab({ "200", "1500", "3000", "300" },
-            { "--generate", "10", "--seed", "7", "--inactive-percent", "0" });
+        startLab(vltest::kPatientTimes, { "--generate", "11", "--seed", "7", "--inactive-percent", "0" });
     }
     static std::string ip(int n) { return state(n)["network"]["ip"].asString(); }
     static void set(int n, const std::string& stateJson)
@@ -372,5 +372,75 @@ TEST_F(Upgrade, TheDeviceAndTheFileDecideTheFailureCodes)
         EXPECT_EQ(r.list().back(), c.code);
         EXPECT_EQ(VLNetStopRemoteUpgrade(&upgrade), 1);
         VLNetConnectionStop(&h);
+    }
+}
+
+// After 391 the device may stay away, or come back waiting for a first
+// password; either way with the new version once it is there.
+TEST_F(Upgrade, ADeviceThatStaysAwayOrComesBackWithoutPasswordFollowsItsPlan)
+{
+    const auto bytes = image(64 * 1024);
+    {
+        SCOPED_TRACE("never back");
+        const int n = 9;
+        set(n, R"({"upgrade_plan":{"flash_ms":100,"reboot_ms":200,"never_back":true}})");
+        const std::string oldVersion = state(n)["firmware"].asString();
+        const int boots = state(n)["boots"].asInt();
+        Events ev;
+        int h = login(ev, n);
+        Report r;
+        int upgrade = startEx(r, h, record(r, bytes));
+        ASSERT_NE(upgrade, 0);
+        ASSERT_TRUE(r.waitFinal());
+        EXPECT_EQ(r.list().back(), std::uint32_t(VLNET_UPGRADE_DONE));
+        EXPECT_EQ(VLNetStopRemoteUpgrade(&upgrade), 1);
+        ASSERT_TRUE(vltest::pollUntil(
+            [&] {
+                const Json::Value s = state(n);
+                return !s["rebooting"].asBool() && s["boots"].asInt() == boots + 1;
+            },
+            20000));
+        const Json::Value away = state(n);
+        EXPECT_FALSE(away["online"].asBool());
+        EXPECT_TRUE(away["faults"]["offline"].asBool());
+        Events fresh;
+        int other = startV1(fresh, ip(n), "admin", kPassword, VLNET_PROTOCOL_MEDIA);
+        EXPECT_TRUE(fresh.waitStatus(VLNET_STATUS_CONNECTION_LOST, 30000)) << "nobody answers";
+        VLNetConnectionStop(&other);
+        // Back on the network by hand: the session returns, newer.
+        ev.clear();
+        sim->must(R"({"cmd":"fault","device":9,"offline":false})");
+        EXPECT_TRUE(ev.waitStatus(VLNET_STATUS_LOGIN_SUCCESS, 30000));
+        EXPECT_NE(state(n)["firmware"].asString(), oldVersion);
+        VLNetConnectionStop(&h);
+    }
+    {
+        SCOPED_TRACE("back inactive");
+        const int n = 10;
+        set(n, R"({"upgrade_plan":{"flash_ms":100,"reboot_ms":200,"back_inactive":true}})");
+        const std::string oldVersion = state(n)["firmware"].asString();
+        const int boots = state(n)["boots"].asInt();
+        Events ev;
+        int h = login(ev, n);
+        Report r;
+        int upgrade = startEx(r, h, record(r, bytes));
+        ASSERT_NE(upgrade, 0);
+        ASSERT_TRUE(r.waitFinal());
+        EXPECT_EQ(r.list().back(), std::uint32_t(VLNET_UPGRADE_DONE));
+        EXPECT_EQ(VLNetStopRemoteUpgrade(&upgrade), 1);
+        VLNetConnectionStop(&h);
+        ASSERT_TRUE(vltest::pollUntil(
+            [&] {
+                const Json::Value s = state(n);
+                return s["online"].asBool() && s["boots"].asInt() == boots + 1;
+            },
+            20000));
+        const Json::Value back = state(n);
+        EXPECT_FALSE(back["activated"].asBool());
+        EXPECT_NE(back["firmware"].asString(), oldVersion);
+        Events refused;
+        int again = startV1(refused, ip(n), "admin", kPassword, VLNET_PROTOCOL_MEDIA);
+        EXPECT_TRUE(refused.waitStatus(VLNET_STATUS_WRONG_PASSWORD)) << "no login before a first password";
+        VLNetConnectionStop(&again);
     }
 }

@@ -795,6 +795,49 @@ TEST_F(DevsimWeb, AnUpgradeTokenNeedsTheSecondaryAuthenticationAGoodSizeAndHeadA
     web(n, R"("clear":true)");
 }
 
+TEST_F(DevsimWeb, AnUploadDroppedPartWayIsForgottenAndItsTokenStays)
+{
+    const int n = 1;
+    set(n, R"({"upgrade_plan":{"drop_after":100000,"flash_ms":0}})");
+    web(n, R"("clear":true,"upgrade":{"size":300000,"version":"V9.1","token":"tok-1","reboot_seconds":1})");
+    const Json::Value session = login(n);
+    const std::string url = "http://" + ip(n) + ":" + state(n)["network"]["web_port"].asString()
+        + "/API/Maintenance/SystemUpgrade/Upgrade";
+    std::string image(300000, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = char(i * 131 + 5);
+    auto upload = [&] {
+        HttpRequest r { url, image };
+        r.headers = sessionHeaders(session);
+        r.headers.push_back("X-Upgrade-Token: tok-1");
+        r.headers.push_back("Expect:");
+        return post(r);
+    };
+    const std::string oldVersion = state(n)["firmware"].asString();
+    const int boots = state(n)["boots"].asInt();
+
+    const HttpReply cut = upload();
+    EXPECT_NE(cut.code, CURLE_OK) << "answered " << cut.status << " " << cut.body;
+    const Json::Value noted = lastWeb(n);
+    EXPECT_EQ(noted["fault"], "drop_after");
+    EXPECT_LT(noted["dropped"].asUInt64(), 100000u);
+    const Json::Value after = state(n);
+    EXPECT_EQ(after["boots"].asInt(), boots);
+    EXPECT_FALSE(after["rebooting"].asBool());
+    EXPECT_EQ(after["firmware"].asString(), oldVersion) << "nothing flashed";
+
+    // The link mended, the same token takes the whole image.
+    set(n, R"({"upgrade_plan":{"drop_after":0}})");
+    const HttpReply done = upload();
+    ASSERT_EQ(done.code, CURLE_OK) << curl_easy_strerror(done.code);
+    EXPECT_EQ(done.status, 200);
+    EXPECT_EQ(lastWeb(n)["sha256"].asString(), sha256Hex(image));
+    ASSERT_TRUE(comesBack(n, boots + 1));
+    EXPECT_EQ(state(n)["firmware"].asString(), "V9.1");
+    set(n, R"({"upgrade_plan":{"flash_ms":2000}})");
+    web(n, R"("clear":true)");
+}
+
 TEST_F(DevsimWeb, MediaportTellsOnPort80WhetherTheFirstPasswordIsPending)
 {
     const int n = 4;

@@ -624,6 +624,11 @@ void WebServer::serve(WebListener& listener, const httplib::Request& req, httpli
     if (fault.empty)
         answer->body.clear();
 
+    if (answer->resetInstead) {
+        conn->resetInstead();
+        note(call, nullptr, "drop_after");
+        return;
+    }
     if (answer->closeAfter)
         conn->closeAfter();
     res.status = answer->status;
@@ -788,14 +793,28 @@ WebAnswer WebServer::upload(WebCall& c)
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("SHA-256 unavailable");
+    std::uint64_t dropAfter = 0;
+    m_store.read(c.device, [&](const Device& d) { dropAfter = std::uint64_t(d.upgrade.dropAfter); });
     std::uint64_t got = 0;
+    bool dropped = false;
     std::string first; // the image's first bytes, for the head check
     bool whole = c.readBody([&](const char* data, size_t n) {
+        if (dropAfter && got + n >= dropAfter) {
+            // The plan's broken link: what came is forgotten, nobody answers.
+            dropped = true;
+            return false;
+        }
         if (first.size() < 1024)
             first.append(data, std::min<std::size_t>(n, 1024 - first.size()));
         got += n;
         return EVP_DigestUpdate(md.get(), data, n) == 1;
     });
+    if (dropped) {
+        c.note["dropped"] = Json::UInt64(got);
+        WebAnswer a = WebAnswer::failure("upload_dropped", 400);
+        a.resetInstead = true;
+        return a;
+    }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
     EVP_DigestFinal_ex(md.get(), digest, &digestLength);

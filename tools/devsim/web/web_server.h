@@ -86,6 +86,7 @@ struct WebAnswer {
     std::string body;
     std::string contentType = "application/json";
     bool closeAfter = false; // the connection ends after the answer
+    bool resetInstead = false; // no answer: the connection ends with a reset
     HeaderList headers; // more headers of the answer
 
     static WebAnswer success(const Json::Value& data = Json::Value(Json::objectValue));
