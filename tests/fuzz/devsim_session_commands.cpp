@@ -1,11 +1,12 @@
 // What a client sends a simulated device in the session commands beyond the
 // login: the network change (read raw, or sealed properly so that the
 // record itself is read), PTZ, the snapshot, parameter writes and queries.
-//   first byte % 7: 0 a raw SET_NEW_DEV_INFO payload, 1 a record sealed for
+//   first byte % 9: 0 a raw SET_NEW_DEV_INFO payload, 1 a record sealed for
 //   device 0's admin (its user slot, then the rest as the record), 2 a
 //   PTZ_CONTROL payload, 3 a CAPTURE payload, 4 a SET_PARAM payload, 5 a
-//   QUERY_PARAM payload, 6 a firmware upgrade: an UPGRADE_START payload,
-//   then UPGRADE_DATA payloads, each led by a 16-bit length
+//   QUERY_PARAM payload, 6 the same for the factory copy, 7 a
+//   QUERY_TEMPORARY_PARAM payload, 8 a firmware upgrade: an UPGRADE_START
+//   payload, then UPGRADE_DATA payloads, each led by a 16-bit length
 #include "devsim_fixture.h"
 #include "fuzz.h"
 #include "model/generate.h"
@@ -39,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static Fixture f;
     vlfuzz::Input in(data, size);
-    const int kind = in.byte() % 7;
+    const int kind = in.byte() % 9;
     Json::Value note(Json::objectValue);
-    if (kind == 6) {
+    if (kind == 8) {
         UpgradeImage image;
         const bool takesType7 = in.byte() & 1;
         std::string start = in.bytes(in.byte());
@@ -71,9 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ptzControl(f.store, 0, "admin", payload, note);
     } else if (kind == 4) {
         setParam(f.store, 0, "admin", payload, note);
-    } else if (kind == 5) {
+    } else if (kind == 5 || kind == 6) {
         std::vector<std::uint8_t> data;
-        queryParam(f.store, 0, "admin", payload, note, data);
+        queryParam(f.store, 0, "admin", payload, note, data, kind == 6);
+    } else if (kind == 7) {
+        std::vector<std::uint8_t> data;
+        queryTemporaryParam(f.store, 0, "admin", payload, note, data);
     } else {
         std::vector<std::uint8_t> picture;
         capture(f.store, 0, "admin", payload, note, picture);
