@@ -30,7 +30,7 @@ protected:
     static void SetUpTestSuite()
     {
         startLab(vltest::kPatientTimes,
-            { "--generate", "8", "--seed", "5", "--inactive-percent", "0", "--reboot-seconds", "1" });
+            { "--generate", "9", "--seed", "5", "--inactive-percent", "0", "--reboot-seconds", "1" });
     }
 
     static std::string ip(int n) { return state(n)["network"]["ip"].asString(); }
@@ -343,9 +343,9 @@ TEST_F(Params, RemoteRebootAnswersThenTheDeviceRebootsAndTheSessionComesBack)
 // with the new password; the device changes that user alone.
 TEST_F(Params, UserRecordsComeOnePerUserAndASetChangesOnlyTheMarkedFirst)
 {
-    const int n = 6;
+    const int n = 8; // a device of its own: its admin's password changes
     sim->must(
-        R"({"cmd":"set","device":6,"state":{"record":{"c32PasswordFlag":null},)"
+        R"({"cmd":"set","device":8,"state":{"record":{"c32PasswordFlag":null},)"
         R"("users":[{"name":"second","password":"Second_123"},{"name":"third","password":"Third_123"}]}})");
     const Json::Value before = state(n)["users"];
     ASSERT_GE(before.size(), 3u);
