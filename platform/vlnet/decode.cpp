@@ -1,5 +1,6 @@
 #include "decode.h"
 
+#include "common/hex.h"
 #include "common/json.h"
 #include "wire.h"
 
@@ -34,6 +35,20 @@ std::optional<std::string> helloNonce(const Bytes& payload)
     if (!nonce || !nonce->isString())
         return std::nullopt;
     return nonce->asString();
+}
+
+std::optional<std::string> helloKey(const Bytes& payload)
+{
+    Json::Value hello;
+    if (!vljson::parse_object(textOf(payload, 0), hello, vljson::syntax::strict))
+        return std::nullopt;
+    const Json::Value* key = vljson::reader(hello, vljson::policy::exact).get("key");
+    if (!key || !key->isString() || key->asString().size() != 64)
+        return std::nullopt;
+    const auto raw = vlhex::from_hex(key->asString());
+    if (!raw || raw->size() != 32)
+        return std::nullopt;
+    return std::string(raw->begin(), raw->end());
 }
 
 std::optional<LoginAnswer> readLoginAnswer(const Bytes& payload)

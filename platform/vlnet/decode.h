@@ -18,6 +18,8 @@ using Bytes = std::vector<std::uint8_t>;
 // The nonce of a HELLO; empty when the greeting is no JSON object with a
 // text "nonce".
 std::optional<std::string> helloNonce(const Bytes& payload);
+// The device's X25519 public key of a HELLO ("key", 64 hex digits), raw.
+std::optional<std::string> helloKey(const Bytes& payload);
 
 // A LOGIN reply: the result word, then a JSON object with at least an
 // integer "status". Members of another type or out of range count as

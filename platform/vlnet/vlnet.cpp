@@ -489,14 +489,4 @@ int VLNET_CALL VLNetRemoteTest(int handle, const VLNET_REMOTE_TEST* request)
     return session ? vlnet::remoteTest(*session, *request) : 0;
 }
 
-int VLNET_CALL VLNetStopRemoteUpgrade(int* handle)
-{
-    // No remote upgrade runs in the stand-in yet: there is nothing to stop,
-    // and no callback of one can come.
-    if (!handle || *handle == 0)
-        return 0;
-    vlnet::logLine("upgrade %d: no such upgrade runs", *handle);
-    return 0;
-}
-
 } // extern "C"

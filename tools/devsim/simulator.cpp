@@ -176,6 +176,7 @@ void Simulator::run()
 {
     m_sessions = std::make_unique<SessionServer>(m_io, m_store, m_log, m_options.sessionPort);
     m_sessions->setRebootMs(m_options.rebootMs);
+    m_sessions->setDefaultUser(m_options.generate.defaultUser);
     m_web = std::make_unique<WebServer>(m_store, m_log, m_options.rebootMs);
     m_secrets = std::make_unique<WebSecrets>(m_store, m_log);
     m_secrets->addTo(*m_web);

@@ -69,6 +69,8 @@ public:
     std::uint16_t sessionPort() const { return m_sessionPort; }
     // How long a device that reboots by a remote test stays off the network.
     void setRebootMs(int ms) { m_rebootMs = ms; }
+    // The user whose password a first-password request sets (--user).
+    void setDefaultUser(std::string user) { m_defaultUser = std::move(user); }
 
     class Session;
 
@@ -88,6 +90,7 @@ private:
     EventLog& m_log;
     std::uint16_t m_sessionPort;
     int m_rebootMs = 30000;
+    std::string m_defaultUser = "tavik";
     bool m_started = false;
     bool m_stopped = false;
     std::map<std::uint16_t, std::unique_ptr<boost::asio::ip::tcp::acceptor>> m_listeners;
