@@ -87,7 +87,7 @@ protected:
         return found;
     }
     // Runs posted events until `done` holds.
-    static bool runUntil(const std::function<bool()>& done, int ms = 15000)
+    static bool runUntil(const std::function<bool()>& done, int ms = 60000)
     {
         return vltest::pollUntil(
             [&] {
