@@ -61,29 +61,52 @@ int CParamBase::SetUserAndPassword(device*, std::string)
 void CParamBase::ForgetDevice(device* dev)
 {
     std::lock_guard<std::mutex> hold(m_cacheLock);
-    m_cache.erase(dev);
+    if (m_cache.erase(dev))
+        ++m_forgets;
+}
+
+CParamBase::StateCopy CParamBase::CopyState(device* dev) const
+{
+    std::lock_guard<std::mutex> hold(m_cacheLock);
+    StateCopy copy;
+    copy.forgets = m_forgets;
+    auto it = m_cache.find(dev);
+    if (it != m_cache.end()) {
+        copy.state = it->second;
+        copy.existed = true;
+    }
+    return copy;
+}
+
+void CParamBase::Commit(device* dev, StateCopy copy)
+{
+    std::lock_guard<std::mutex> hold(m_cacheLock);
+    auto it = m_cache.find(dev);
+    if (copy.existed && it == m_cache.end())
+        return; // forgotten during the call
+    if (!copy.existed && it == m_cache.end() && copy.forgets != m_forgets)
+        return; // a state may have come and gone meanwhile: keep nothing
+    m_cache[dev] = std::move(copy.state);
 }
 
 Json::Value CParamBase::CachedDocument(device* dev) const
 {
     std::lock_guard<std::mutex> hold(m_cacheLock);
     auto it = m_cache.find(dev);
-    return it == m_cache.end() ? Json::Value() : it->second;
+    return it == m_cache.end() ? Json::Value() : it->second.document;
 }
 
 void CParamBase::StoreDocument(device* dev, Json::Value document)
 {
     std::lock_guard<std::mutex> hold(m_cacheLock);
-    m_cache[dev] = std::move(document);
+    m_cache[dev].document = std::move(document);
 }
 
 int CParamBase::UpdateCache(device* dev, const std::function<int(Json::Value& document)>& change)
 {
-    std::lock_guard<std::mutex> hold(m_cacheLock);
-    auto it = m_cache.find(dev);
-    Json::Value working = it == m_cache.end() ? Json::Value() : it->second;
-    const int result = change(working);
+    StateCopy copy = CopyState(dev);
+    const int result = change(copy.state.document);
     if (result == kParamSetDone)
-        m_cache[dev] = std::move(working);
+        Commit(dev, std::move(copy));
     return result;
 }
