@@ -61,8 +61,13 @@ int CParamBase::SetUserAndPassword(device*, std::string)
 void CParamBase::ForgetDevice(device* dev)
 {
     std::lock_guard<std::mutex> hold(m_cacheLock);
-    if (m_cache.erase(dev))
-        ++m_forgets;
+    m_cache.erase(dev);
+    m_forgotten.emplace_back(m_forgets++, dev);
+    // Calls of an object never overlap, so only the few forgets during the
+    // one running call matter; older ones are let go.
+    constexpr size_t kRemembered = 256;
+    if (m_forgotten.size() > kRemembered)
+        m_forgotten.pop_front();
 }
 
 CParamBase::StateCopy CParamBase::CopyState(device* dev) const
@@ -71,21 +76,24 @@ CParamBase::StateCopy CParamBase::CopyState(device* dev) const
     StateCopy copy;
     copy.forgets = m_forgets;
     auto it = m_cache.find(dev);
-    if (it != m_cache.end()) {
+    if (it != m_cache.end())
         copy.state = it->second;
-        copy.existed = true;
-    }
     return copy;
 }
 
 void CParamBase::Commit(device* dev, StateCopy copy)
 {
     std::lock_guard<std::mutex> hold(m_cacheLock);
-    auto it = m_cache.find(dev);
-    if (copy.existed && it == m_cache.end())
-        return; // forgotten during the call
-    if (!copy.existed && it == m_cache.end() && copy.forgets != m_forgets)
-        return; // a state may have come and gone meanwhile: keep nothing
+    if (copy.forgets != m_forgets) {
+        // Forgets during the call: was this device one of them? When the
+        // record of them no longer reaches back that far, keep nothing.
+        if (m_forgotten.empty() || m_forgotten.front().first > copy.forgets)
+            return;
+        for (const auto& forgotten : m_forgotten) {
+            if (forgotten.first >= copy.forgets && forgotten.second == dev)
+                return;
+        }
+    }
     m_cache[dev] = std::move(copy.state);
 }
 

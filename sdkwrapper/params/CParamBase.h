@@ -27,12 +27,14 @@
 #include "vl_sdk_wrapper.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <json/value.h>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Query answers: a JSON text, or one of these two words.
@@ -107,7 +109,6 @@ protected:
     // Commit checks.
     struct StateCopy {
         ParamDeviceState state;
-        bool existed = false;
         uint64_t forgets = 0;
     };
     StateCopy CopyState(device* dev) const;
@@ -131,5 +132,8 @@ private:
     std::mutex m_callLock; // taken before m_cacheLock, never inside it
     mutable std::mutex m_cacheLock;
     std::map<device*, ParamDeviceState> m_cache;
-    uint64_t m_forgets = 0; // ForgetDevice calls that dropped a state
+    // The devices forgotten lately, with the count of forgets before each:
+    // a call whose copy is older than an entry of its device keeps nothing.
+    uint64_t m_forgets = 0;
+    std::deque<std::pair<uint64_t, device*>> m_forgotten;
 };

@@ -217,9 +217,10 @@ int CParamList::SendRecords(
 
 int CParamList::SetParam(device* dev, std::string data)
 {
+    // "null" (whatever comments surround it) sets nothing, as does a text
+    // that is not JSON.
     Json::Value root;
-    // The text "null" parses to nothing here, as does anything not JSON.
-    if (!vljson::parse(data, root))
+    if (!vljson::parse(data, root) || root.isNull())
         return kParamSetFailed;
 
     StateCopy copy = CopyState(dev);
