@@ -281,6 +281,29 @@ TEST_F(ParamTest, TheDefaultsQueryAsksForTheFactoryCopyAndASetSendsIt)
     EXPECT_EQ(sent(), sdk.defaults[kTestMessage].records);
 }
 
+TEST_F(ParamTest, AHeaderIsKeptWithTheRecordsAndSentBackWithThem)
+{
+    auto& page = sdk.params[kTestHeaderMessage];
+    page.header = { 8, 0, 0, 0, 0xA1, 0xA2, 0xA3, 0xA4 };
+    page.records = numbered(2);
+    ASSERT_EQ(query(dev, kTestHeaderMessage).first, vl_success);
+    EXPECT_EQ(calls("query").at(0).header_size, 8);
+    sdk.param_calls.clear();
+    ASSERT_EQ(set(dev, kTestHeaderMessage, R"([{}, {"U8": 3}])"), vl_success);
+    const auto s = calls("set").at(0);
+    EXPECT_EQ(s.header, page.header);
+    EXPECT_EQ(s.extra_word, 5);
+    ASSERT_EQ(s.records.size(), 2u);
+    EXPECT_EQ(s.records[1][8], 3);
+    // A class without a header sends none.
+    sdk.params[kTestMessage].records = numbered(1);
+    ASSERT_EQ(query(dev, kTestMessage).first, vl_success);
+    sdk.param_calls.clear();
+    ASSERT_EQ(set(dev, kTestMessage, "[]"), vl_success);
+    EXPECT_TRUE(calls("set").at(0).header.empty());
+    EXPECT_EQ(calls("set").at(0).extra_word, 0);
+}
+
 TEST_F(ParamTest, ARefreshReplacesTheRecordsItsMaskWordNames)
 {
     struct Case {
@@ -523,6 +546,7 @@ TEST_F(ParamTest, AnAnswerPassedBackSendsTheRecordsUnchanged)
     };
     const std::vector<Oddity> oddities = {
         { kTestMessage, { 15, 58 } }, // Cmd: written, never answered; Echo: written from EchoSet
+        { kTestHeaderMessage, { 15, 58 } },
     };
     std::vector<ParamRegistryEntry> table = DefaultParamTable();
     for (const auto& e : test_table())

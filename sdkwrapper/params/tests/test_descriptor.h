@@ -15,6 +15,7 @@ using namespace vlparam;
 constexpr int kTestMessage = 9001; // the list class
 constexpr int kTestStructMessage = 9002; // the structure class (written into the kept one)
 constexpr int kTestZeroStructMessage = 9003; // the structure class (written into a zeroed one)
+constexpr int kTestHeaderMessage = 9004; // the list class with a header sent back with its records
 constexpr int kStreamMessage = VLNET_PARAM_MAIN_STREAM;
 constexpr uint32_t kTestRecordSize = 64;
 
@@ -76,6 +77,15 @@ public:
     }
 };
 
+class TestHeaderList : public CParamList
+{
+public:
+    TestHeaderList()
+        : CParamList({ kTestHeaderMessage, kTestRecordSize, 8, kTestTable, true, 5 })
+    {
+    }
+};
+
 // The stream record (VLNET_STREAM_PARAM) as far as the device reads it.
 inline const field kResolutionFields[] = {
     num("Width", 4, kind::u16, set_rule::query_only),
@@ -109,6 +119,7 @@ inline std::vector<ParamRegistryEntry> test_table()
         { kTestMessage, "TestList", MakeParam<TestList> },
         { kTestStructMessage, "TestStruct", MakeParam<TestStruct> },
         { kTestZeroStructMessage, "TestZeroStruct", MakeParam<TestZeroStruct> },
+        { kTestHeaderMessage, "TestHeaderList", MakeParam<TestHeaderList> },
         { kStreamMessage, "StreamList", MakeParam<StreamList> },
     };
 }
