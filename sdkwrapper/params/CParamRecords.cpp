@@ -162,13 +162,9 @@ std::string CParamList::QueryParam(device* dev, bool defaults)
     copy.state.header = std::move(scratch.header);
     TakeQuery(copy.state);
     Json::Value answer(Json::arrayValue);
-    Json::Value doc;
     const size_t count = RecordCount(copy.state, m_layout);
-    for (size_t i = 0; i < count; ++i) {
-        RecordToJson(copy.state, i, doc);
-        answer.append(doc);
-    }
-    copy.state.document = doc;
+    for (size_t i = 0; i < count; ++i)
+        RecordToJson(copy.state, i, answer.append(Json::Value()));
     Commit(dev, std::move(copy));
     return vljson::write_fast(answer);
 }
@@ -197,7 +193,6 @@ std::string CParamList::QueryChannelParam(device* dev, int channel)
         return kParamAnswerErr;
     Json::Value doc;
     RecordToJson(copy.state, size_t(channel), doc);
-    copy.state.document = doc;
     Commit(dev, std::move(copy));
     return vljson::write_fast(doc);
 }
@@ -296,7 +291,6 @@ std::string CParamStruct::QueryParam(device* dev, bool defaults)
     TakeQuery(copy.state);
     Json::Value doc;
     StructToJson(copy.state, copy.state.structure.data(), doc);
-    copy.state.document = doc;
     Commit(dev, std::move(copy));
     return vljson::write_fast(doc);
 }
