@@ -4,8 +4,10 @@
 #include "param_test_fixture.h"
 #include "params/param_values.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
 
 using namespace param_test;
 
@@ -604,4 +606,30 @@ TEST_F(ParamTest, ADestroyDoesNotWaitForAnotherDevicesCall)
     sdk.param_calls.clear();
     EXPECT_EQ(set(dev, kTestMessage, "0"), vl_success);
     EXPECT_EQ(sent().size(), 1u);
+}
+
+TEST_F(ParamTest, CallsFromTwoThreadsWhileDevicesComeAndGoKeepEachDevicesRecords)
+{
+    // One message from two threads (its calls take turns), devices made and
+    // destroyed meanwhile: every call sees its own device's records.
+    sdk.params[kTestMessage].records = numbered(2);
+    device* other_devices[40];
+    for (device*& d : other_devices) {
+        d = new device(fake::kCalls);
+        d->login(param(R"({"ip or id": "d"})"));
+    }
+    std::atomic<int> failures { 0 };
+    std::thread steady([&] {
+        for (int i = 0; i < 200; ++i) {
+            failures += query(dev, kTestMessage).first != vl_success;
+            failures += set(dev, kTestMessage, "[]") != vl_success;
+        }
+    });
+    for (device* d : other_devices) {
+        failures += query(d, kTestMessage).first != vl_success;
+        failures += set(d, kTestMessage, R"([{"U8": 1}])") != vl_success;
+        vl_destroy_device(d);
+    }
+    steady.join();
+    EXPECT_EQ(failures.load(), 0);
 }
