@@ -230,9 +230,12 @@ int CParamList::SetParam(device* dev, std::string data)
             uint8_t* record = records.data() + i * m_layout.record_size;
             if (!JsonToRecord(copy.state, element, i, record))
                 return kParamSetFailed; // nothing sent, nothing kept
-            put_i32(record, int32_t(m_layout.record_size));
         }
     }
+    // Every record goes out with its own size first, whatever the device
+    // delivered there.
+    for (size_t i = 0; i < count && m_layout.record_size >= 4; ++i)
+        put_i32(records.data() + i * m_layout.record_size, int32_t(m_layout.record_size));
 
     const int result = ParamSetResultOf(SendRecords(dev, records.data(), count, copy.state.header));
     if (result == kParamSetDone)

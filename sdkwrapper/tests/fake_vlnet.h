@@ -128,6 +128,7 @@ struct Sdk {
         std::vector<std::vector<uint8_t>> records; // a set's records
     };
     std::vector<ParamCall> param_calls;
+    std::map<int, int> header_sizes; // of each message's last query
     std::function<void()> on_param_call; // runs inside each parameter call
 
     std::vector<std::string> alarms()
@@ -382,6 +383,7 @@ inline bool one_channel(const VLNET_CHANNEL_MASK* channels)
 
 inline int deliver(const Sdk::ParamPage& page, const VLNET_QUERY_PARAM* q)
 {
+    g_sdk->header_sizes[q->command] = q->header_size;
     if (page.result != 1)
         return page.result;
     if (q->header_callback && q->header_size > 0 && !page.header.empty()) {
@@ -501,7 +503,15 @@ inline int VLNET_CALL set_param(int handle, const VLNET_SET_PARAM* s)
         c.command = s->command;
         c.record_count = s->record_count;
         c.extra_word = s->extra_word;
-        c.header = sized_bytes(s->record);
+        // A list's header need not begin with its size: it is as long as
+        // the header size of the message's last query.
+        auto asked = g_sdk->header_sizes.find(s->command);
+        if (s->record && s->records && asked != g_sdk->header_sizes.end() && asked->second > 0) {
+            const auto* h = static_cast<const uint8_t*>(s->record);
+            c.header.assign(h, h + asked->second);
+        } else {
+            c.header = sized_bytes(s->record);
+        }
         if (s->records && s->record_count > 0) {
             c.records.push_back(sized_bytes(s->records));
             const size_t size = c.records[0].size();

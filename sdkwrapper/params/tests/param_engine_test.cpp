@@ -450,6 +450,22 @@ TEST_F(ParamTest, ListSetsByTheirData)
     }
 }
 
+TEST_F(ParamTest, EveryRecordGoesOutWithItsOwnSize)
+{
+    Records held = numbered(3);
+    held[2][0] = 0x7F; // a device's stray size word
+    held[2][1] = 0x7F;
+    sdk.params[kTestMessage].records = held;
+    ASSERT_EQ(query(dev, kTestMessage).first, vl_success);
+    sdk.param_calls.clear();
+    ASSERT_EQ(set(dev, kTestMessage, R"([{"U8": 1}])"), vl_success);
+    const auto s = calls("set").at(0);
+    ASSERT_EQ(s.record_count, 3);
+    const auto* first = s.records.data();
+    EXPECT_EQ(u32_at(first[2], 0), kTestRecordSize);
+    EXPECT_EQ(s.records[2][8], 2); // otherwise as delivered
+}
+
 TEST_F(ParamTest, ASetKeepsItsRecordsOnlyWhenTheDeviceTookThem)
 {
     struct Case {
