@@ -151,6 +151,33 @@ const std::vector<LooksRule>& rebootRows()
     return table;
 }
 
+const std::vector<LooksRule>& importExportRows()
+{
+    static const std::vector<LooksRule> table = {
+        { { 54 },
+            [](PageLooks& l) {
+                l.comboName = QStringLiteral("FilterCombo");
+                l.editName = QStringLiteral("FilterEdit");
+            } },
+        { { 57 }, [](PageLooks& l) { l.hiddenColumns = { 2 }; } },
+    };
+    return table;
+}
+
+const std::vector<LooksRule>& streamRows()
+{
+    static const std::vector<LooksRule> table = {
+        { { 54 },
+            [](PageLooks& l) {
+                l.comboName = QStringLiteral("FilterCombo");
+                l.editName = QStringLiteral("FilterEdit");
+            } },
+    };
+    return table;
+}
+
+const EditionSet kMobileStream = { 43, 44, 56 };
+
 PageLooks buildLooks(int edition, const std::vector<LooksRule>& own, PageLooks looks)
 {
     for (const std::vector<LooksRule>* table : { &labelColourRows(), &own }) {
@@ -187,6 +214,21 @@ const PageLooks& rebootLooks(int edition)
         common.columnWidths = { { 0, 80 }, { 2, 100 }, { 4, 130 }, { 5, 150 }, { 6, 120 } };
         return buildLooks(e, rebootRows(), common);
     });
+}
+
+const PageLooks& importExportLooks(int edition)
+{
+    return cachedLooks(2, edition, [](int e) { return buildLooks(e, importExportRows(), PageLooks()); });
+}
+
+const PageLooks& streamLooks(int edition)
+{
+    return cachedLooks(3, edition, [](int e) { return buildLooks(e, streamRows(), PageLooks()); });
+}
+
+bool offersMobileStream(int edition)
+{
+    return kMobileStream.contains(edition);
 }
 
 } // namespace PageEditions

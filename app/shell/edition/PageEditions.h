@@ -49,9 +49,10 @@ struct PageLooks {
     // `groupTitles`); empty: none.
     QString labelVariant;
     bool groupTitles = false;
-    // Object names of the page's group boxes and line edits (style-sheet
-    // hooks; empty: none).
+    // Object names of the page's group boxes, combo box and line edits
+    // (style-sheet hooks; empty: none).
     QString groupBoxName;
+    QString comboName;
     QString editName;
     // The OSD page's date-X slider in the accent colour (style variant
     // "dateSlider" = "accent").
@@ -65,5 +66,13 @@ struct PageLooks {
 // The OSD page (OSDConfig) and the reboot page (RebootDevice).
 const PageLooks& osdLooks(int edition);
 const PageLooks& rebootLooks(int edition);
+// The configuration import and export page (ImportExportFrame) and the
+// stream settings page (StreamConfigFrame).
+const PageLooks& importExportLooks(int edition);
+const PageLooks& streamLooks(int edition);
+
+// The stream page offers the mobile stream (index 2) beside the main and
+// the sub-stream.
+bool offersMobileStream(int edition);
 
 } // namespace PageEditions

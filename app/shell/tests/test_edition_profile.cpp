@@ -263,6 +263,50 @@ TEST(PageEditions, TheRowsOfTheBatchPages)
     EXPECT_EQ(&PageEditions::rules(34), &PageEditions::rules(34));
 }
 
+TEST(PageEditions, TheImportExportAndStreamPages)
+{
+    struct Case {
+        int edition;
+        const char* labels;
+        const char* comboName;
+        const char* editName;
+        QVector<int> importExportHidden;
+        bool mobileStream;
+        bool webOnly; // the stream page's Set takes the web interface's rules
+    } cases[] = {
+        { 0, "", "", "", {}, false, false },
+        { 34, "", "", "", {}, false, false },
+        { 43, "", "", "", {}, true, true },
+        { 44, "", "", "", {}, true, true },
+        { 56, "", "", "", {}, true, false },
+        { 54, "light", "FilterCombo", "FilterEdit", {}, false, false },
+        { 57, "black", "", "", { 2 }, false, false },
+        { 58, "red", "", "", {}, false, false },
+        { 59, "orange", "", "", {}, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edition);
+        for (const PageEditions::PageLooks* l :
+            { &PageEditions::importExportLooks(c.edition), &PageEditions::streamLooks(c.edition) }) {
+            EXPECT_EQ(l->labelVariant, QString::fromLatin1(c.labels));
+            EXPECT_EQ(l->comboName, QString::fromLatin1(c.comboName));
+            EXPECT_EQ(l->editName, QString::fromLatin1(c.editName));
+        }
+        EXPECT_EQ(PageEditions::importExportLooks(c.edition).hiddenColumns, c.importExportHidden);
+        EXPECT_TRUE(PageEditions::streamLooks(c.edition).hiddenColumns.isEmpty());
+        EXPECT_EQ(PageEditions::offersMobileStream(c.edition), c.mobileStream);
+        EXPECT_EQ(EditionProfile::of(c.edition).devices.webInterfaceOnly, c.webOnly);
+        // Every label variant has its rule on both pages.
+        if (*c.labels) {
+            for (const char* page : { "ImportExportFrame", "StreamConfigFrame" }) {
+                EXPECT_TRUE(styleSheetSource().contains(
+                    QStringLiteral("#%1[labels=\"%2\"]").arg(QLatin1String(page), QLatin1String(c.labels))))
+                    << page;
+            }
+        }
+    }
+}
+
 TEST(PageEditions, TheLooksOfTheOsdAndRebootPages)
 {
     using Widths = QVector<QPair<int, int>>;
