@@ -300,7 +300,15 @@ VL_API int vl_set_even_check_data(device* dev, int data);
    Requests and answers are the page's own JSON. A message whose page the
    library does not know answers vl_unknown_message (no page is part of the
    library yet). One page serves every device; calls for one page run one
-   after the other. */
+   after the other.
+   Each device's records are its own: a set sends what that device's last
+   query of the page left (with the set's values written over them), never
+   another device's, and a list set before any query of that device has
+   nothing to send and fails (vl_fail). A failed or refused set or query
+   changes nothing that is kept. The device answering 2 means it refused
+   the user and delivered or changed nothing: a query then gives
+   vl_no_right, and so does a set. A value of the wrong JSON type (a text
+   where a number belongs) refuses the whole set, and nothing is sent. */
 
 /* json {"message": n, "type": n, "data": text}. Writes the answer by the
    buffer rule. Returns 0, vl_fail (the query failed or "type" selects
