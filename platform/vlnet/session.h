@@ -50,6 +50,9 @@ public:
     // does not open. Any thread.
     std::optional<std::string> seal(std::string_view record);
     std::optional<std::string> open(std::string_view sealed);
+    // Where the session connects and as whom (live streams go there too).
+    const boost::asio::ip::tcp::endpoint& endpoint() const { return m_endpoint; }
+    const StartConfig& config() const { return m_config; }
 
 protected:
     void cancelRequests() override { failPending(); }

@@ -144,7 +144,7 @@ const vlnet_calls& sdk_vlnet_calls()
         &VLNetStartAlarmParamInfo, &VLNetStopAlarmParamInfo, &VLNetSetNewDevInfoEx, &VLNetCapture,
         &VLNetPTZControl, &VLNetResetConnection, &VLNetSetEvenCheck, &VLNetAsyncStartQueryParamJson,
         &VLNetAsyncStartSetParamJson, &VLNetAsyncStopQueryParamJson, &VLNetRemoteParamImportNew,
-        &VLNetExportBackupNew };
+        &VLNetExportBackupNew, &VLNetStartPreviewV1, &VLNetStopPreview };
     return calls;
 }
 

@@ -93,6 +93,9 @@ struct vlnet_calls {
     int(VLNET_CALL* async_stop_json)(int handle, int request);
     int(VLNET_CALL* remote_param_import)(int handle, const VLNET_PARAM_IMPORT* record);
     int(VLNET_CALL* export_backup)(int handle, const VLNET_EXPORT_BACKUP* request);
+    // Live streams of the feature instances (preview).
+    int(VLNET_CALL* start_preview)(int handle, const VLNET_PREVIEW_REQUEST* request);
+    int(VLNET_CALL* stop_preview)(int handle, int* stream);
 };
 const vlnet_calls& sdk_vlnet_calls();
 

@@ -162,6 +162,14 @@ const char* commandName(std::uint16_t command)
         return "QUERY_PARAM";
     case kRemoteTest:
         return "REMOTE_TEST";
+    case kStreamOpen:
+        return "STREAM_OPEN";
+    case kStreamFrame:
+        return "STREAM_FRAME";
+    case kStreamState:
+        return "STREAM_STATE";
+    case kStreamText:
+        return "STREAM_TEXT";
     case kParamImport:
         return "PARAM_IMPORT";
     case kExportBackup:
@@ -243,6 +251,24 @@ bool sealedParam(std::int32_t message)
 {
     constexpr std::int32_t kUsers = 505;
     return message == kUsers;
+}
+
+std::vector<std::uint8_t> encodeStreamOpen(const StreamOpen& request)
+{
+    std::vector<std::uint8_t> out(kStreamOpenSize, 0);
+    putU32(out.data(), request.channel);
+    out[4] = request.stream;
+    return out;
+}
+
+std::optional<StreamOpen> decodeStreamOpen(const std::uint8_t* payload, std::size_t length)
+{
+    if (!payload || length != kStreamOpenSize || payload[5] || payload[6] || payload[7])
+        return std::nullopt;
+    StreamOpen r;
+    r.channel = getU32(payload);
+    r.stream = payload[4];
+    return r;
 }
 
 } // namespace vlwire
