@@ -33,6 +33,15 @@ StreamTable& table()
     return t;
 }
 
+// The most frames that waited for any stream's handler (VLNetStandInStreamPeak).
+std::atomic<int> g_peakPending { 0 };
+
+void raise(std::atomic<int>& peak, int value)
+{
+    int seen = peak.load();
+    while (value > seen && !peak.compare_exchange_weak(seen, value)) { }
+}
+
 } // namespace
 
 PreviewStream::PreviewStream(
@@ -77,8 +86,8 @@ void PreviewStream::deliver(std::function<void()> fn, bool frame)
         return;
     if (frame) {
         const int pending = ++m_pendingFrames;
-        int peak = m_peakPending.load();
-        while (pending > peak && !m_peakPending.compare_exchange_weak(peak, pending)) { }
+        raise(m_peakPending, pending);
+        raise(g_peakPending, pending);
     }
     m_queue.emplace_back(std::move(fn), frame);
     if (!m_gateOpen || m_draining)
@@ -513,4 +522,11 @@ int VLNET_CALL VLNetStartPreviewV1(int handle, const VLNET_PREVIEW_REQUEST* requ
 int VLNET_CALL VLNetStopPreview(int /*handle*/, int* stream)
 {
     return vlnet::stopPreview(stream);
+}
+
+int VLNET_CALL VLNetStandInStreamPeak(int* bound, int reset)
+{
+    if (bound)
+        *bound = vlnet::PreviewStream::kMaxPendingFrames;
+    return reset ? vlnet::g_peakPending.exchange(0) : vlnet::g_peakPending.load();
 }

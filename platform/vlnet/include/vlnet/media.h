@@ -82,6 +82,12 @@ VLNET_API int VLNET_CALL VLNetStartPreviewV1(int handle, const VLNET_PREVIEW_REQ
    the stream's connection end its streams too. */
 VLNET_API int VLNET_CALL VLNetStopPreview(int handle, int* stream);
 
+/* The stand-in's live streams (tests and benchmarks): the most frames that
+   ever waited for a stream's frame handler since the last reset, against
+   the bound at which a stream stops reading (*bound). reset non-zero
+   starts counting anew afterwards. Not part of the SDK. */
+VLNET_API int VLNET_CALL VLNetStandInStreamPeak(int* bound, int reset);
+
 /* ---- Recorded files ------------------------------------------------ */
 
 /* Records of the recorded files of a day search, handed over as arrays
