@@ -4,8 +4,10 @@
 //   first byte % 6: 0 a raw SET_NEW_DEV_INFO payload, 1 a record sealed for
 //   device 0's admin (its user slot, then the rest as the record), 2 a
 //   PTZ_CONTROL payload, 3 a CAPTURE payload, 4 a SET_PARAM payload, 5 a
-//   QUERY_PARAM payload
+//   QUERY_PARAM payload; a first byte of 0xF0 or more: a STREAM_OPEN payload,
+//   checked against device 0 and shaped as the stream would be
 #include "devsim_fixture.h"
+#include "media/stream_shapes.h"
 #include "fuzz.h"
 #include "model/generate.h"
 #include "model/store.h"
@@ -37,7 +39,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static Fixture f;
     vlfuzz::Input in(data, size);
-    const int kind = in.byte() % 6;
+    const std::uint8_t selector = in.byte();
+    if (selector >= 0xF0) {
+        const std::string rest = in.rest();
+        const auto request
+            = vlwire::decodeStreamOpen(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
+        if (request)
+            f.store.read(0, [&](const Device& d) {
+                if (!streamRefusal(d, "admin", *request, selector & 7, selector & 0x8, false)) {
+                    const StreamShape shape = streamShape(d, request->channel, request->stream);
+                    framePayload(shape, true, shape.fps);
+                    framePayload(shape, false, shape.fps);
+                }
+            });
+        return 0;
+    }
+    const int kind = selector % 6;
     std::string rest = in.rest();
     Json::Value note(Json::objectValue);
     if (kind == 1) {

@@ -4,6 +4,8 @@
 // the probe command) the whole frame as the answer datagram of a search. A
 // parameter query's reply is read as whole records of the sizes its
 // sequence number gives (low 16 bits the header size, high the record size).
+// A live stream's states, texts and frames are read as its connection reads
+// them.
 #include "decode.h"
 #include "fuzz.h"
 #include "probe_answer.h"
@@ -54,6 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     sink = records->record(i)[records->recordSize - 1];
                 (void)sink;
             }
+            break;
+        case vlwire::kStreamState:
+            readStreamState(payload);
+            break;
+        case vlwire::kStreamText:
+            if (auto text = readStreamText(payload))
+                (void)text->size();
+            break;
+        case vlwire::kStreamFrame:
+            isStreamFrame(payload);
             break;
         case vlwire::kProbe: {
             const std::string datagram = header + body;
