@@ -7,8 +7,8 @@
 //   QUERY_PARAM payload; a first byte of 0xF0 or more: a STREAM_OPEN payload,
 //   checked against device 0 and shaped as the stream would be
 #include "devsim_fixture.h"
-#include "media/stream_shapes.h"
 #include "fuzz.h"
+#include "media/stream_shapes.h"
 #include "model/generate.h"
 #include "model/store.h"
 #include "session/device_commands.h"
