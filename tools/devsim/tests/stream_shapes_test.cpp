@@ -70,8 +70,9 @@ TEST(StreamShapes, AGroupOfFramesCarriesTheBitrate)
         const double group
             = framePayload(shape, true, fps) + double(fps - 1) * framePayload(shape, false, fps);
         EXPECT_NEAR(group * 8 / 1000.0, 512.0, 512.0 * 0.02) << fps;
-        if (fps > 1)
+        if (fps > 1) {
             EXPECT_EQ(framePayload(shape, true, fps) / framePayload(shape, false, fps), 4u);
+        }
     }
     StreamShape tiny { 176, 144, 25, 1 };
     EXPECT_GE(framePayload(tiny, false, 25), 16u);
