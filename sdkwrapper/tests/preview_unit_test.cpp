@@ -404,18 +404,32 @@ TEST_F(PreviewTest, AStopOrLogoutInsideTheStatusCallbackIsRefusedAndThePreviewPl
 {
     preview* p = start();
     ASSERT_NE(p, nullptr);
+    // The answers are noted under the viewer's lock: the second delivery
+    // comes on the player's thread.
     std::vector<int> answers;
     viewer.inside = [&](const std::string&) {
-        answers.push_back(vl_stop_preview(p));
-        answers.push_back(vl_device_logout(dev.get()));
-        answers.push_back(vl_destroy_device(dev.get()));
+        const int stop = vl_stop_preview(p);
+        const int logout = vl_device_logout(dev.get());
+        const int destroy = vl_destroy_device(dev.get());
+        std::lock_guard<std::mutex> hold(viewer.lock);
+        answers.insert(answers.end(), { stop, logout, destroy });
     };
     sdk.stream_state(202);
     // From the player's thread too, where the deadlock would be.
     ASSERT_EQ(VLPlayTestInjectMessage(p->play_handle(), 40), 0);
-    wait_statuses(2);
-    viewer.inside = nullptr;
-    EXPECT_EQ(answers, (std::vector<int> { vl_fail, vl_fail, vl_fail, vl_fail, vl_fail, vl_fail }));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(viewer.lock);
+            if (answers.size() >= 6 || std::chrono::steady_clock::now() > until) {
+                viewer.inside = nullptr;
+                EXPECT_EQ(
+                    answers, (std::vector<int> { vl_fail, vl_fail, vl_fail, vl_fail, vl_fail, vl_fail }));
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     EXPECT_TRUE(p->active());
     EXPECT_TRUE(dev->holds_instance(p));
     sdk.stream_frame(kFrame, int(sizeof kFrame));

@@ -36,7 +36,7 @@ struct Stream {
     int calls = 0;
     bool afterStop = false; // a handler ran after the stop returned
     bool stopped = false;
-    int slowMs = 0; // each frame handler sleeps this long
+    std::atomic<int> slowMs { 0 }; // each frame handler sleeps this long
     // Stops the stream from inside the frame handler, once.
     int* stopInside = nullptr;
     int insideResult = -1;
@@ -51,7 +51,7 @@ struct Stream {
     {
         auto* s = static_cast<Stream*>(context);
         if (s->slowMs)
-            std::this_thread::sleep_for(std::chrono::milliseconds(s->slowMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(s->slowMs.load()));
         vlmedia::frame_header h;
         const bool ok = vlmedia::check_frame(data, std::size_t(length), &h) == vlmedia::frame_check::ok;
         int* inside = nullptr;
@@ -69,7 +69,13 @@ struct Stream {
             const int r = VLNetStopPreview(0, inside);
             std::lock_guard<std::mutex> hold(s->lock);
             s->insideResult = r;
+            // Notified under the lock: a handler that stopped its own
+            // stream is not waited for, and the test may end the record
+            // as soon as it sees the result.
+            s->changed.notify_all();
+            return;
         }
+        std::lock_guard<std::mutex> hold(s->lock);
         s->changed.notify_all();
     }
     static void VLNET_CALL onState(uint32_t code, void* context)
@@ -79,8 +85,8 @@ struct Stream {
             std::lock_guard<std::mutex> hold(s->lock);
             s->note();
             s->states.push_back(code);
+            s->changed.notify_all();
         }
-        s->changed.notify_all();
     }
     static void VLNET_CALL onText(const char* text, void* context)
     {
@@ -89,8 +95,8 @@ struct Stream {
             std::lock_guard<std::mutex> hold(s->lock);
             s->note();
             s->texts.emplace_back(text);
+            s->changed.notify_all();
         }
-        s->changed.notify_all();
     }
 
     template <class Pred> bool wait(Pred pred)
