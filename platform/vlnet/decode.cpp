@@ -125,12 +125,14 @@ std::optional<Reply> readReply(const Bytes& payload)
 std::optional<ParamRecords> readParamRecords(
     const Bytes& data, std::size_t headerSize, std::size_t recordSize)
 {
-    if (recordSize == 0 || data.size() < headerSize || (data.size() - headerSize) % recordSize != 0)
+    // A message of a header alone (record size 0) answers exactly the header.
+    if (recordSize == 0 ? data.size() != headerSize || headerSize == 0
+                        : data.size() < headerSize || (data.size() - headerSize) % recordSize != 0)
         return std::nullopt;
     ParamRecords out;
     out.header = headerSize ? data.data() : nullptr;
     out.records = data.data() + headerSize;
-    out.count = (data.size() - headerSize) / recordSize;
+    out.count = recordSize ? (data.size() - headerSize) / recordSize : 0;
     out.recordSize = recordSize;
     return out;
 }

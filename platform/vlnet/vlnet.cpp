@@ -445,6 +445,38 @@ int VLNET_CALL VLNetQueryParamEx(int handle, const VLNET_QUERY_PARAM_EX* request
     return session ? vlnet::queryParamEx(*session, *request) : 0;
 }
 
+int VLNET_CALL VLNetQueryChannelParamEx(int handle, const VLNET_QUERY_CHANNEL_PARAM_EX* request)
+{
+    if (!request)
+        return 0;
+    auto session = mediaSession(handle);
+    return session ? vlnet::queryChannelParamEx(*session, *request) : 0;
+}
+
+int VLNET_CALL VLNetQueryDefaultParam(int handle, const VLNET_QUERY_PARAM* request, int kind)
+{
+    if (!request || kind != VLNET_FACTORY_DEFAULTS)
+        return 0;
+    auto session = mediaSession(handle);
+    return session ? vlnet::queryParam(*session, *request, true) : 0;
+}
+
+int VLNET_CALL VLNetQueryDefaultParamEx(int handle, const VLNET_QUERY_PARAM_EX* request, int kind)
+{
+    if (!request || kind != VLNET_FACTORY_DEFAULTS)
+        return 0;
+    auto session = mediaSession(handle);
+    return session ? vlnet::queryParamEx(*session, *request, true) : 0;
+}
+
+int VLNET_CALL VLNetQueryTemporaryParam(int handle, const VLNET_QUERY_TEMPORARY_PARAM* request)
+{
+    if (!request)
+        return 0;
+    auto session = mediaSession(handle);
+    return session ? vlnet::queryTemporaryParam(*session, *request) : 0;
+}
+
 int VLNET_CALL VLNetSetParam(int handle, const VLNET_SET_PARAM* request)
 {
     if (!request)

@@ -24,6 +24,10 @@ import os
 import re
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from layout_graph import strip_comments  # noqa: E402
+
 LAYERS = {
     "include": set(),
     "core": {"include"},
@@ -39,11 +43,6 @@ SOURCES = (".h", ".cpp", ".c")
 
 def is_left_out(rel_path):
     return any(part in ("tests", "bench") for part in rel_path.split("/")[:-1])
-
-
-def strip_comments(text):
-    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
-    return re.sub(r"//[^\n]*", " ", text)
 
 
 def sources(root):

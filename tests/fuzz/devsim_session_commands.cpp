@@ -1,11 +1,13 @@
 // What a client sends a simulated device in the session commands beyond the
 // login: the network change (read raw, or sealed properly so that the
 // record itself is read), PTZ, the snapshot, parameter writes and queries.
-//   first byte % 6: 0 a raw SET_NEW_DEV_INFO payload, 1 a record sealed for
+//   first byte % 8: 0 a raw SET_NEW_DEV_INFO payload, 1 a record sealed for
 //   device 0's admin (its user slot, then the rest as the record), 2 a
 //   PTZ_CONTROL payload, 3 a CAPTURE payload, 4 a SET_PARAM payload, 5 a
-//   QUERY_PARAM payload; a first byte of 0xF0 or more: a STREAM_OPEN payload,
-//   checked against device 0 and shaped as the stream would be
+//   QUERY_PARAM payload, 6 the same for the factory copy, 7 a
+//   QUERY_TEMPORARY_PARAM payload; a first byte of 0xF0 or more: a
+//   STREAM_OPEN payload, checked against device 0 and shaped as the stream
+//   would be
 #include "devsim_fixture.h"
 #include "fuzz.h"
 #include "media/stream_shapes.h"
@@ -54,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             });
         return 0;
     }
-    const int kind = selector % 6;
+    const int kind = selector % 8;
     std::string rest = in.rest();
     Json::Value note(Json::objectValue);
     if (kind == 1) {
@@ -72,9 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ptzControl(f.store, 0, "admin", payload, note);
     } else if (kind == 4) {
         setParam(f.store, 0, "admin", payload, note);
-    } else if (kind == 5) {
+    } else if (kind == 5 || kind == 6) {
         std::vector<std::uint8_t> data;
-        queryParam(f.store, 0, "admin", payload, note, data);
+        queryParam(f.store, 0, "admin", payload, note, data, kind == 6);
+    } else if (kind == 7) {
+        std::vector<std::uint8_t> data;
+        queryTemporaryParam(f.store, 0, "admin", payload, note, data);
     } else {
         std::vector<std::uint8_t> picture;
         capture(f.store, 0, "admin", payload, note, picture);

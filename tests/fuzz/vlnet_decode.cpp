@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             readMessage(payload);
             break;
         case vlwire::kQueryParam:
+        case vlwire::kQueryDefaultParam:
+        case vlwire::kQueryTemporaryParam:
             if (auto reply = readReply(payload)) {
                 const auto records = readParamRecords(reply->data, h->sequence & 0xFFFF, h->sequence >> 16);
                 // Touch the last byte of each part: the sanitizers see a

@@ -414,20 +414,30 @@ TEST_F(DeviceHttpLab, ChallengesAreAnsweredOnlyWithTheAskingRecordsCredentials)
 TEST_F(DeviceHttpLab, DeletingARecordAbortsItsReplies)
 {
     const int n = camera;
-    // The answer waits five seconds at the device: the record is deleted
-    // long before it, however slow the machine.
-    web(n, R"("clear":true,"faults":{"/API/AccountRules/Get":{"delay_ms":5000}})");
+    // The device holds its answer back until the record is gone.
+    web(n, R"("clear":true,"faults":{"/API/AccountRules/Get":{"delay_ms":10000}})");
     auto d = record(n, true);
     auto outcome = std::make_shared<Outcome>();
+    // The simulator's log runs over the whole suite: count lines, not find one.
+    const auto lines = [&](const std::string& text) {
+        const std::string log = sim->log();
+        int count = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
+    };
+    const std::string held = "web POST /API/AccountRules/Get: the answer waits 10000 ms";
+    const std::string answered = "web POST /API/AccountRules/Get -> ";
+    const int heldBefore = lines(held);
+    const int answeredBefore = lines(answered);
     d->sendHttpRequest(request(QStringLiteral("API/AccountRules/Get"), "{}", outcome));
-    // The request leaves; the answer waits at the device.
+    ASSERT_TRUE(waitFor([&] { return lines(held) > heldBefore; }, 30000)) << sim->log();
+    d.reset();
+    // The device answers at last; whatever comes back finds no record.
+    EXPECT_TRUE(waitFor([&] { return lines(answered) > answeredBefore; }, 60000)) << sim->log();
     QElapsedTimer t;
     t.start();
-    waitFor([&] { return t.elapsed() > 300; }, 2000);
-    d.reset();
-    // Well past the answer: nothing reaches the deleted record.
-    t.restart();
-    waitFor([&] { return t.elapsed() > 6000; }, 10000);
+    waitFor([&] { return t.elapsed() > 1000; }, 10000);
     EXPECT_FALSE(outcome->done());
     web(n, R"("clear":true)");
 }

@@ -330,7 +330,7 @@ template <typename Record> bool setRecords(DeviceInfo* d, int command, const std
     request.record = nullptr;
     request.records = records.data();
     request.record_count = std::int32_t(records.size());
-    request.reserved = 0;
+    request.extra_word = 0;
     return vlnetOk(paramCalls().set(d->connectionHandle, &request));
 }
 

@@ -98,3 +98,30 @@ TEST(VlnetWire, SealedRecordsOpenOnlyUnderTheirNonceAndPassword)
     EXPECT_FALSE(vlwire::sealRecord("nonce-1", "", record)) << "no password to seal with";
     EXPECT_FALSE(vlwire::openRecord("nonce-1", "", *sealed));
 }
+
+TEST(VlnetDecode, ParameterAnswersAreAHeaderAndWholeRecords)
+{
+    struct Case {
+        std::size_t bytes, header, record;
+        bool ok;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        { 48 + 2 * 272, 48, 272, true, 2 }, // a header and two records
+        { 48, 48, 272, true, 0 }, // a header and no record
+        { 32, 32, 0, true, 0 }, // a header alone (record size 0)
+        { 36, 32, 0, false, 0 }, // more than the header alone
+        { 0, 0, 0, false, 0 }, // neither
+        { 48 + 100, 48, 272, false, 0 }, // a cut record
+        { 10, 48, 272, false, 0 }, // less than the header
+    };
+    for (const Case& c : cases) {
+        const Bytes data(c.bytes, 0x5A);
+        const auto got = readParamRecords(data, c.header, c.record);
+        EXPECT_EQ(got.has_value(), c.ok) << c.bytes << " " << c.header << " " << c.record;
+        if (got && c.ok) {
+            EXPECT_EQ(got->count, c.count);
+            EXPECT_EQ(got->header != nullptr, c.header != 0);
+        }
+    }
+}

@@ -4,6 +4,7 @@
 // search's rounds and its stop.
 #include "events.h"
 #include "search_events.h"
+#include "support/vlnet_log.h"
 #include "wire.h"
 
 #include <atomic>
@@ -187,12 +188,12 @@ TEST(SearchRefusals, ARangeSearchThatCannotRunStillEndsOnce)
     for (const auto& r : badRanges) {
         SCOPED_TRACE(std::string(r.start) + " - " + r.stop);
         SearchEvents e;
+        vltest::VlnetLog log;
         auto bad = rangeRecord(e, r.start, r.stop, 0, 5000);
         EXPECT_EQ(VLNetSearchDevPoint2Point(&bad), 1);
-        // A search its time-out ends lasts the whole five seconds (a load
-        // only lengthens it): a refused range ends sooner.
         ASSERT_TRUE(e.waitEnd());
-        EXPECT_LT(e.msToEnd(), 5000) << "ended by the time-out, not at once";
+        // Refused, not searched until its time-out: the stand-in says why.
+        EXPECT_EQ(log.count("search refused:"), 1) << log.text();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(e.endCount(), 1);
         EXPECT_TRUE(e.list().empty());

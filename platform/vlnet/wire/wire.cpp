@@ -160,6 +160,10 @@ const char* commandName(std::uint16_t command)
         return "SET_PARAM";
     case kQueryParam:
         return "QUERY_PARAM";
+    case kQueryDefaultParam:
+        return "QUERY_DEFAULT_PARAM";
+    case kQueryTemporaryParam:
+        return "QUERY_TEMPORARY_PARAM";
     case kRemoteTest:
         return "REMOTE_TEST";
     case kStreamOpen:
@@ -203,6 +207,26 @@ std::optional<QueryParam> decodeQueryParam(const std::uint8_t* payload, std::siz
     q.recordSize = getU32(payload + 36);
     q.headerSize = getU32(payload + 40);
     return q;
+}
+
+std::vector<std::uint8_t> encodeTemporaryParam(const TemporaryParam& t)
+{
+    std::vector<std::uint8_t> out(kTemporaryParamSize);
+    putU32(out.data(), std::uint32_t(t.command));
+    putU32(out.data() + 4, t.userKey);
+    putU32(out.data() + 8, t.recordSize);
+    return out;
+}
+
+std::optional<TemporaryParam> decodeTemporaryParam(const std::uint8_t* payload, std::size_t length)
+{
+    if (!payload || length != kTemporaryParamSize)
+        return std::nullopt;
+    TemporaryParam t;
+    t.command = std::int32_t(getU32(payload));
+    t.userKey = getU32(payload + 4);
+    t.recordSize = getU32(payload + 8);
+    return t;
 }
 
 namespace

@@ -35,7 +35,9 @@ enum Command : std::uint16_t {
     kSetNewDevInfo = 9, // 64-byte user slot + sealed network-change record -> result; no login needed
     kPtzControl = 10, // int32 PTZ command + 44-byte PTZ record -> result
     kCapture = 11, // int32 channel + int32 picture format -> result + JPEG picture
-    kSetParam = 14, // int32 message, channel, record size, count + the records -> result
+    kQueryDefaultParam = 12, // QueryParam request (44 bytes) + int32 217 -> as kQueryParam, factory copy
+    kQueryTemporaryParam = 13, // int32 command, uint32 user key, uint32 record size -> result + records
+    kSetParam = 14, // 24-byte head (kSetParamHeadSize) + header + records -> result
     kQueryParam = 15, // QueryParam request (44 bytes) -> result + header + records
     kRemoteTest = 16, // int32 test command -> result; the device answers first, then acts
     kParamImport = 62, // 40-byte configuration head + data -> result
@@ -137,6 +139,27 @@ constexpr std::size_t kQueryParamSize = 44;
 std::vector<std::uint8_t> encodeQueryParam(const QueryParam& q);
 // Empty for a payload of another size.
 std::optional<QueryParam> decodeQueryParam(const std::uint8_t* payload, std::size_t length);
+
+// The head of a SET_PARAM frame: 32-bit words message, channel, record
+// size, record count, header size (0: none) and the request's fifth word
+// (a value of the message's own, 596's time-out); then the header, then
+// the records.
+constexpr std::size_t kSetParamHeadSize = 24;
+
+// The word that follows a QUERY_DEFAULT_PARAM request: the factory copy.
+constexpr std::uint32_t kFactoryDefaults = 217;
+
+// The request of a QUERY_TEMPORARY_PARAM frame, 12 bytes: the temporary
+// command (310: the cameras a recorder finds on its LAN), the login's user
+// key and the record size. The reply's data is the records, back to back.
+struct TemporaryParam {
+    std::int32_t command = 0;
+    std::uint32_t userKey = 0;
+    std::uint32_t recordSize = 0;
+};
+constexpr std::size_t kTemporaryParamSize = 12;
+std::vector<std::uint8_t> encodeTemporaryParam(const TemporaryParam& t);
+std::optional<TemporaryParam> decodeTemporaryParam(const std::uint8_t* payload, std::size_t length);
 
 // A record that carries a password travels sealed (PROTOCOL.md, "Sealed
 // records"): AES-256-GCM under a key derived from the session's HELLO nonce

@@ -5,6 +5,7 @@
 #include "image_file.h"
 #include "picture.h"
 #include "record_file.h"
+#include "seen.h"
 #include "support/lab.h"
 #include "vlplay.h"
 #include "vlplay_test.h"
@@ -22,10 +23,7 @@
 namespace
 {
 
-// 2024-05-01 12:00:00 UTC.
-constexpr uint64_t kStart = 1714564800ull * 1000000ull;
-constexpr uint64_t kFrameUs = 40000; // 25 frames a second
-constexpr int kIdleMs = 30000;
+using namespace vlplay_tests;
 
 uint64_t at(uint32_t frame)
 {
@@ -64,47 +62,6 @@ void write_recording(const std::string& path, const vlmedia::stream_params& s, u
         }
     }
     ASSERT_TRUE(w.close());
-}
-
-VLPLAY_TEST_PLAYER player_of(int32_t handle)
-{
-    VLPLAY_TEST_PLAYER t {};
-    EXPECT_EQ(VLPlayTestGetPlayer(handle, &t), 0);
-    return t;
-}
-
-struct Seen {
-    std::mutex lock;
-    std::vector<int> messages;
-    std::vector<uint64_t> pictures; // the stamp's time of each picture, 0 when it disagrees
-
-    int count(int code)
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        return int(std::count(messages.begin(), messages.end(), code));
-    }
-    std::vector<uint64_t> times()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        return pictures;
-    }
-};
-
-void VLPLAY_CALL on_message(int32_t code, void* context)
-{
-    auto* seen = static_cast<Seen*>(context);
-    std::lock_guard<std::mutex> hold(seen->lock);
-    seen->messages.push_back(code);
-}
-
-void VLPLAY_CALL on_picture(
-    int32_t, const void* rgb, int32_t width, int32_t height, uint64_t time_us, void* user)
-{
-    auto* seen = static_cast<Seen*>(user);
-    vlmedia::stamp s;
-    const bool stamped = vlmedia::read_stamp(static_cast<const uint8_t*>(rgb), width, height, &s);
-    std::lock_guard<std::mutex> hold(seen->lock);
-    seen->pictures.push_back(stamped && s.timestamp_us == time_us ? time_us : 0);
 }
 
 std::vector<uint64_t> frames(uint32_t first, uint32_t last)

@@ -4,6 +4,7 @@
 #include "frame.h"
 #include "image_file.h"
 #include "picture.h"
+#include "seen.h"
 #include "support/lab.h"
 #include "vlplay.h"
 #include "vlplay_test.h"
@@ -21,10 +22,7 @@
 namespace
 {
 
-// 2024-05-01 12:00:00 UTC.
-constexpr uint64_t kStart = 1714564800ull * 1000000ull;
-constexpr uint64_t kFrameUs = 40000; // 25 frames a second
-constexpr int kIdleMs = 30000;
+using namespace vlplay_tests;
 
 // Waits (generously) for a condition of another thread.
 bool eventually(const std::function<bool()>& done)
@@ -38,13 +36,6 @@ bool eventually(const std::function<bool()>& done)
     return true;
 }
 
-VLPLAY_TEST_PLAYER player_of(int32_t handle)
-{
-    VLPLAY_TEST_PLAYER t {};
-    EXPECT_EQ(VLPlayTestGetPlayer(handle, &t), 0);
-    return t;
-}
-
 vlmedia::stream_params stream(uint16_t channel = 3, uint16_t width = 320, uint16_t height = 180)
 {
     vlmedia::stream_params s;
@@ -53,51 +44,6 @@ vlmedia::stream_params stream(uint16_t channel = 3, uint16_t width = 320, uint16
     s.height = height;
     s.start_us = kStart;
     return s;
-}
-
-// What a player told its handlers.
-struct Seen {
-    std::mutex lock;
-    std::vector<int> messages;
-    std::vector<uint64_t> pictures; // the stamp's time of each picture
-    std::vector<std::string> texts;
-    std::vector<std::string> passed;
-    std::vector<VLPLAY_ZOOM_REPORT> zooms;
-    std::vector<int> copies; // the callback record's copy of each message
-    std::vector<std::array<int, 3>> streams;
-    std::function<void(int)> on_message; // run inside the message handler
-
-    int count(int code)
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        return int(std::count(messages.begin(), messages.end(), code));
-    }
-    std::vector<uint64_t> times()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        return pictures;
-    }
-};
-
-void VLPLAY_CALL on_message(int32_t code, void* context)
-{
-    auto* seen = static_cast<Seen*>(context);
-    {
-        std::lock_guard<std::mutex> hold(seen->lock);
-        seen->messages.push_back(code);
-    }
-    if (seen->on_message)
-        seen->on_message(code);
-}
-
-void VLPLAY_CALL on_picture(
-    int32_t, const void* rgb, int32_t width, int32_t height, uint64_t time_us, void* user)
-{
-    auto* seen = static_cast<Seen*>(user);
-    vlmedia::stamp s;
-    const bool stamped = vlmedia::read_stamp(static_cast<const uint8_t*>(rgb), width, height, &s);
-    std::lock_guard<std::mutex> hold(seen->lock);
-    seen->pictures.push_back(stamped && s.timestamp_us == time_us ? time_us : 0);
 }
 
 void VLPLAY_CALL on_text(const char* text, void* context)

@@ -124,6 +124,15 @@ struct Faults {
     int delayMs = 0; // every answer leaves this much later
     bool offline = false; // off the network until cleared
     bool emptyParams = false; // parameter queries succeed with no record
+    // Per parameter message: the wire result a query, a defaults query or a
+    // set gets instead of its answer (0: answered as usual), so that tests
+    // see "no right" (-6) or a failure for one message of one device.
+    struct ParamFault {
+        int query = 0;
+        int defaults = 0;
+        int set = 0;
+    };
+    std::map<int, ParamFault> params;
 };
 
 // A web session that a web login opened (the cookie and csrf token that the
@@ -188,6 +197,7 @@ struct Device {
     int analogChannels = 0;
     int alarmIn = 0;
     int alarmOut = 0;
+    int disks = 1; // the storage list of message 503
     int videoFormat = 0; // 0 PAL, 1 NTSC
     int maxSessions = 10;
     bool onvif = false; // answers WS-Discovery and serves the ONVIF device service

@@ -6,6 +6,7 @@
 #include "model/record_fields.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -145,6 +146,18 @@ Json::Value faultsToJson(const Faults& f)
     o["delay_ms"] = f.delayMs;
     o["offline"] = f.offline;
     o["empty_params"] = f.emptyParams;
+    // Files of earlier runs have none: written only when there are some.
+    if (!f.params.empty()) {
+        Json::Value params(Json::objectValue);
+        for (const auto& [message, p] : f.params) {
+            Json::Value e(Json::objectValue);
+            e["query"] = p.query;
+            e["defaults"] = p.defaults;
+            e["set"] = p.set;
+            params[std::to_string(message)] = e;
+        }
+        o["param_faults"] = params;
+    }
     return o;
 }
 
@@ -159,6 +172,36 @@ bool applyFaultsJson(Faults& f, const Json::Value& v, std::string* error)
     r.read("empty_params", copy.emptyParams);
     if (!stateReport(r, error))
         return false;
+    // {"<message>": {"query", "defaults", "set"}}: results -1 to -6, 0 none;
+    // an empty object clears them.
+    if (v.isMember("param_faults")) {
+        const Json::Value& pf = v["param_faults"];
+        auto bad = [&](const std::string& why) {
+            if (error)
+                *error = "faults.param_faults: " + why;
+            return false;
+        };
+        if (!pf.isObject())
+            return bad("an object by message number");
+        copy.params.clear();
+        for (const auto& name : pf.getMemberNames()) {
+            char* end = nullptr;
+            const long message = std::strtol(name.c_str(), &end, 10);
+            const Json::Value& e = pf[name];
+            if (name.empty() || *end || !e.isObject())
+                return bad("\"" + name + "\" is not a message with an object");
+            Faults::ParamFault p;
+            for (auto [key, slot] : { std::pair<const char*, int*> { "query", &p.query },
+                     { "defaults", &p.defaults }, { "set", &p.set } }) {
+                if (!e.isMember(key))
+                    continue;
+                if (!e[key].isInt() || e[key].asInt() < -6 || e[key].asInt() > 0)
+                    return bad(name + "." + key + " must be a result from -6 to 0");
+                *slot = e[key].asInt();
+            }
+            copy.params[int(message)] = p;
+        }
+    }
     f = copy;
     return true;
 }
@@ -249,6 +292,9 @@ Json::Value deviceToJson(const Device& d, bool runtime, const StateParts& parts)
     o["analog_channels"] = d.analogChannels;
     o["alarm_in"] = d.alarmIn;
     o["alarm_out"] = d.alarmOut;
+    // Files of earlier runs have no disk count: one disk is not written.
+    if (d.disks != 1)
+        o["disks"] = d.disks;
     o["video_format"] = d.videoFormat;
     o["max_sessions"] = d.maxSessions;
     o["onvif"] = d.onvif;
@@ -327,6 +373,7 @@ bool applyDeviceJson(Device& d, const Json::Value& v, const StateParts& parts, s
     r.read("analog_channels", d.analogChannels, 0, 255);
     r.read("alarm_in", d.alarmIn, 0, 255);
     r.read("alarm_out", d.alarmOut, 0, 255);
+    r.read("disks", d.disks, 0, 16);
     r.read("video_format", d.videoFormat, 0, 1);
     r.read("max_sessions", d.maxSessions, 1, 1000);
     r.read("activated", d.activated);

@@ -1,11 +1,15 @@
 #include "session/param_messages.h"
 
 #include "common/hex.h"
+#include "model/records.h"
 #include "session/request_checks.h"
 #include "vlnet.h"
 #include "wire.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -87,11 +91,14 @@ std::int32_t readVersion(const Device& d, ParamRead& r)
 
 std::int32_t readTime(const Device& d, ParamRead& r)
 {
+    // The factory settings run on the device's clock (a restore keeps it).
+    TimeSettings factory;
+    factory.offsetMs = d.time.offsetMs;
+    const TimeSettings& ts = r.defaults ? factory : d.time;
     VLNET_TIME_PARAM t;
     std::memset(&t, 0, sizeof t);
     t.size = sizeof t;
-    const std::int64_t localMs
-        = utcNowMs() + d.time.offsetMs + std::int64_t(timeZoneMinutes(d.time.zone)) * 60000;
+    const std::int64_t localMs = utcNowMs() + ts.offsetMs + std::int64_t(timeZoneMinutes(ts.zone)) * 60000;
     std::time_t seconds = std::time_t(localMs / 1000);
     std::tm tm {};
     gmtime_r(&seconds, &tm);
@@ -101,13 +108,13 @@ std::int32_t readTime(const Device& d, ParamRead& r)
     t.hour = std::uint8_t(tm.tm_hour);
     t.minute = std::uint8_t(tm.tm_min);
     t.second = std::uint8_t(tm.tm_sec);
-    t.time_mode = std::uint8_t(d.time.timeMode);
-    t.date_mode = std::uint8_t(d.time.dateMode);
-    t.use_ntp = d.time.ntp ? 1 : 0;
-    t.time_zone = std::uint8_t(d.time.zone);
+    t.time_mode = std::uint8_t(ts.timeMode);
+    t.date_mode = std::uint8_t(ts.dateMode);
+    t.use_ntp = ts.ntp ? 1 : 0;
+    t.time_zone = std::uint8_t(ts.zone);
     std::memcpy(r.addRecord(), &t, sizeof t);
-    r.note["zone"] = d.time.zone;
-    r.note["ntp"] = d.time.ntp;
+    r.note["zone"] = ts.zone;
+    r.note["ntp"] = ts.ntp;
     return vlwire::kOk;
 }
 
@@ -149,12 +156,48 @@ std::int32_t writeTime(Device& d, ParamWrite& w)
     return vlwire::kOk;
 }
 
-// ---- 700 and 582: kept as they came ----
-
-std::int32_t keepRecord(Device& d, ParamWrite& w)
+// The factory copy of record `index` (-1: the header) of the row.
+std::vector<std::uint8_t> factoryRecord(const Device& d, const ParamMessage& row, int index, std::size_t size)
 {
-    d.params[{ w.message, w.channel }] = std::vector<std::uint8_t>(w.records, w.records + w.recordSize);
-    return vlwire::kOk;
+    std::vector<std::uint8_t> rec(size, 0);
+    if (index != kHeaderChannel && size >= 4)
+        vlwire::putU32(rec.data(), std::uint32_t(size));
+    if (row.filler)
+        row.filler(d, index, rec.data(), size);
+    return rec;
+}
+
+// The stored record of (message, index) when it has the size, else what
+// the device reports before any write; the factory copy when asked.
+std::vector<std::uint8_t> keptRecord(
+    const Device& d, const ParamMessage& row, bool defaults, int index, std::size_t size)
+{
+    if (!defaults) {
+        const auto it = d.params.find({ row.message, index });
+        if (it != d.params.end() && it->second.size() == size)
+            return it->second;
+    }
+    std::vector<std::uint8_t> rec = factoryRecord(d, row, index, size);
+    if (!defaults && row.current)
+        row.current(d, index, rec.data(), rec.size());
+    return rec;
+}
+
+// The indices under which a row keeps its records (the header's too).
+std::vector<int> keptIndices(const Device& d, const ParamMessage& row)
+{
+    std::vector<int> out;
+    if (row.shape == ParamShape::HeaderOnly)
+        return { 0 };
+    if (row.headerSize)
+        out.push_back(kHeaderChannel);
+    if (row.shape == ParamShape::Structure) {
+        out.push_back(0);
+        return out;
+    }
+    for (int i = 0; i < paramCountOf(d, row.count); ++i)
+        out.push_back(i);
+    return out;
 }
 
 // ---- Central checks ----
@@ -165,6 +208,114 @@ bool selected(const std::uint32_t (&mask)[8], int channel)
 }
 
 } // namespace
+
+int paramCountOf(const Device& d, ParamCount source)
+{
+    switch (source) {
+    case ParamCount::Channels:
+        return int(d.channels.size());
+    case ParamCount::AlarmInputs:
+        return d.alarmIn;
+    case ParamCount::AlarmInputGroups:
+        return (d.alarmIn + 2) / 3;
+    case ParamCount::Disks:
+        return d.disks;
+    case ParamCount::Users:
+        return int(d.users.size());
+    case ParamCount::IpChannels:
+        return d.kind == Kind::Ipc ? 0 : std::max(0, int(d.channels.size()) - d.analogChannels);
+    }
+    return 0;
+}
+
+std::int32_t readKept(const Device& d, ParamRead& r)
+{
+    const ParamMessage& row = *r.row;
+    // A message of a header alone keeps it where its write (one structure)
+    // put it, under channel 0.
+    if (row.headerSize)
+        r.header = keptRecord(
+            d, row, r.defaults, row.shape == ParamShape::HeaderOnly ? 0 : kHeaderChannel, row.headerSize);
+    if (row.shape == ParamShape::HeaderOnly)
+        return vlwire::kOk;
+    if (row.shape == ParamShape::Structure) {
+        const auto rec = keptRecord(d, row, r.defaults, 0, row.recordSize);
+        std::memcpy(r.addRecord(), rec.data(), rec.size());
+        return vlwire::kOk;
+    }
+    // PerChannel and List: every selected index; SelectedStructure: the one.
+    for (int index : r.channels) {
+        const auto rec = keptRecord(d, row, r.defaults, index, row.recordSize);
+        std::memcpy(r.addRecord(), rec.data(), rec.size());
+    }
+    return vlwire::kOk;
+}
+
+std::int32_t writeKept(Device& d, ParamWrite& w)
+{
+    const ParamMessage& row = *w.row;
+    if (!w.header.empty())
+        d.params[{ w.message, kHeaderChannel }] = w.header;
+    if (row.shape == ParamShape::SelectedStructure) {
+        // The structure names its channel; nothing else says which it is.
+        const int named = w.recordSize >= 8 ? vlwire::maskWordChannel(vlwire::getU32(w.record(0) + 4))
+                                            : vlwire::kNoSingleChannel;
+        if (named == vlwire::kNoSingleChannel || named >= paramCountOf(d, row.count)) {
+            w.note["error"] = "a structure whose mask word names no channel of the device";
+            return vlwire::kBadRequest;
+        }
+        d.params[{ w.message, named }] = std::vector<std::uint8_t>(w.record(0), w.record(0) + w.recordSize);
+        w.note["stored"].append(named);
+        return vlwire::kOk;
+    }
+    if (row.shape != ParamShape::PerChannel && row.shape != ParamShape::List) {
+        d.params[{ w.message, 0 }] = std::vector<std::uint8_t>(w.records, w.records + w.recordSize);
+        return vlwire::kOk;
+    }
+    const int count = paramCountOf(d, row.count);
+    Json::Value stored(Json::arrayValue);
+    for (std::size_t i = 0; i < w.count; ++i) {
+        int index = int(i);
+        if (row.shape == ParamShape::PerChannel && w.recordSize >= 8) {
+            const int named = vlwire::maskWordChannel(vlwire::getU32(w.record(i) + 4));
+            if (named != vlwire::kNoSingleChannel)
+                index = named;
+        }
+        // A write-only row keeps whatever it is sent.
+        if (row.read && index >= count) {
+            w.note["error"]
+                = "a record for channel " + std::to_string(index) + " of " + std::to_string(count);
+            return vlwire::kBadRequest;
+        }
+        stored.append(index);
+    }
+    for (std::size_t i = 0; i < w.count; ++i)
+        d.params[{ w.message, stored[Json::ArrayIndex(i)].asInt() }]
+            = std::vector<std::uint8_t>(w.record(i), w.record(i) + w.recordSize);
+    w.note["stored"] = stored;
+    return vlwire::kOk;
+}
+
+bool restoreFactoryCopy(Device& d, int message)
+{
+    bool held = false;
+    for (auto it = d.params.begin(); it != d.params.end();) {
+        if (it->first.first == message) {
+            it = d.params.erase(it);
+            held = true;
+        } else {
+            ++it;
+        }
+    }
+    const ParamMessage* row = findParamMessage(message);
+    if (row && row->current)
+        for (int index : keptIndices(d, *row)) {
+            const bool header = index == kHeaderChannel || row->shape == ParamShape::HeaderOnly;
+            d.params[{ message, index }]
+                = factoryRecord(d, *row, index, header ? row->headerSize : row->recordSize);
+        }
+    return held;
+}
 
 Json::Value paramStoreToJson(const Device& d)
 {
@@ -205,10 +356,9 @@ int timeZoneMinutes(int zone)
 ParamRows coreParamRows()
 {
     return {
-        { VLNET_PARAM_VERSION, VLNET_PARAM_VERSION_SIZE, 0, ParamShape::Structure, readVersion, nullptr },
-        { VLNET_PARAM_TIME, VLNET_PARAM_TIME_SIZE, 0, ParamShape::Structure, readTime, writeTime },
-        { VLNET_PARAM_PRODUCT_INFO, VLNET_PARAM_PRODUCT_INFO_SIZE, 0, ParamShape::Structure, nullptr,
-            keepRecord },
+        { VLNET_PARAM_VERSION, readVersion, nullptr },
+        { VLNET_PARAM_TIME, readTime, writeTime },
+        { VLNET_PARAM_PRODUCT_INFO, readKept, writeKept },
     };
 }
 
@@ -221,13 +371,23 @@ const ParamMessage* findParamMessage(int message)
         streamOsdParamRows,
         userParamRows,
         resetParamRows,
+        keptParamRows,
     };
     static const ParamRows rows = [] {
         ParamRows all;
-        for (auto group : kGroups) {
-            ParamRows more = group();
-            all.insert(all.end(), more.begin(), more.end());
-        }
+        for (auto group : kGroups)
+            for (ParamMessage row : group()) {
+                const vlwire::ParamSizes* sizes = vlwire::paramSizes(row.message);
+                if (!sizes) {
+                    std::fprintf(
+                        stderr, "devsim: parameter message %d is not in the shared table\n", row.message);
+                    std::abort();
+                }
+                row.recordSize = sizes->recordSize;
+                row.headerSize = sizes->headerSize;
+                row.shape = sizes->form;
+                all.push_back(row);
+            }
         return all;
     }();
     for (const ParamMessage& row : rows)
@@ -237,7 +397,8 @@ const ParamMessage* findParamMessage(int message)
 }
 
 std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
-    const std::vector<std::uint8_t>& payload, Json::Value& note, std::vector<std::uint8_t>& data)
+    const std::vector<std::uint8_t>& payload, Json::Value& note, std::vector<std::uint8_t>& data,
+    bool defaults)
 {
     const auto q = vlwire::decodeQueryParam(payload.data(), payload.size());
     if (!q)
@@ -249,6 +410,8 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
     for (std::uint32_t word : q->mask)
         mask.append(word);
     note["mask"] = mask;
+    if (defaults)
+        note["defaults"] = true;
     const ParamMessage* row = findParamMessage(q->message);
     if (!row || !row->read)
         return noted(note, vlwire::kUnsupported, "a parameter the device does not read");
@@ -256,27 +419,49 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
         return noted(note, vlwire::kBadRequest, "not the parameter's sizes");
     ParamRead r(note);
     r.message = q->message;
+    r.row = row;
+    r.defaults = defaults;
     r.user = user;
     r.recordSize = row->recordSize;
     r.header.assign(row->headerSize, 0);
     std::int32_t result = vlwire::kOk;
     bool empty = false;
+    std::string refusal;
     store.read(id, [&](const Device& d) {
         if (!accessOf(d, user).user) {
             result = vlwire::kNoRight;
             return;
         }
+        const auto fault = d.faults.params.find(q->message);
+        if (fault != d.faults.params.end() && (defaults ? fault->second.defaults : fault->second.query)) {
+            result = defaults ? fault->second.defaults : fault->second.query;
+            note["fault"] = true;
+            return;
+        }
         empty = d.faults.emptyParams;
         if (empty)
             return;
-        if (row->shape == ParamShape::PerChannel)
-            for (int c = 0; c < int(d.channels.size()); ++c)
+        const int count = paramCountOf(d, row->count);
+        if (row->shape == ParamShape::PerChannel || row->shape == ParamShape::SelectedStructure)
+            for (int c = 0; c < count; ++c)
                 if (selected(q->mask, c))
                     r.channels.push_back(c);
+        if (row->shape == ParamShape::SelectedStructure && r.channels.size() != 1) {
+            result = vlwire::kBadRequest;
+            refusal = "a selector that names no single channel of the device";
+            return;
+        }
+        if (row->shape == ParamShape::List)
+            for (int c = 0; c < count; ++c)
+                r.channels.push_back(c);
         result = row->read(d, r);
     });
+    if (note.isMember("fault"))
+        return noted(note, result, "the device's fault for this message");
     if (result == vlwire::kNoRight)
         return noted(note, result, "no such user");
+    if (!refusal.empty())
+        return noted(note, result, refusal);
     if (result != vlwire::kOk)
         return noted(note, result);
     if (empty) {
@@ -288,45 +473,102 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
     }
     // A row that gives other records than its shape says is a fault of the
     // simulator; refuse rather than send what no client could read.
-    const bool shapeOk = r.header.size() == row->headerSize && r.records.size() % row->recordSize == 0
+    const bool shapeOk = r.header.size() == row->headerSize
+        && (row->recordSize ? r.records.size() % row->recordSize == 0 : r.records.empty())
         && (row->shape != ParamShape::Structure || r.count() == 1)
-        && (row->shape != ParamShape::PerChannel || r.count() == r.channels.size());
+        && ((row->shape != ParamShape::PerChannel && row->shape != ParamShape::SelectedStructure)
+            || r.count() == r.channels.size());
     if (!shapeOk)
         return noted(note, vlwire::kUnsupported, "the device built records of another shape");
+    // Every per-channel record (and a channel's structure) carries its
+    // channel's mask word at offset 4, whatever the row put there (as every
+    // record carries its size).
+    const bool perChannel
+        = row->shape == ParamShape::PerChannel || row->shape == ParamShape::SelectedStructure;
+    if (perChannel && row->recordSize >= 8)
+        for (std::size_t i = 0; i < r.count(); ++i)
+            vlwire::putU32(
+                r.records.data() + i * row->recordSize + 4, vlwire::channelMaskWord(r.channels[i]));
     note["count"] = Json::UInt(r.count());
     data = std::move(r.header);
     data.insert(data.end(), r.records.begin(), r.records.end());
     return noted(note, vlwire::kOk);
 }
 
+std::int32_t queryTemporaryParam(DeviceStore& store, int id, const std::string& user,
+    const std::vector<std::uint8_t>& payload, Json::Value& note, std::vector<std::uint8_t>& data)
+{
+    const auto t = vlwire::decodeTemporaryParam(payload.data(), payload.size());
+    if (!t)
+        return noted(note, vlwire::kBadRequest, "a request of " + std::to_string(payload.size()) + " bytes");
+    note["command"] = t->command;
+    note["size"] = t->recordSize;
+    note["key"] = t->userKey;
+    if (t->command != VLNET_TEMP_PARAM_LAN_CAMERAS)
+        return noted(note, vlwire::kUnsupported, "a temporary list the device does not build");
+    if (t->recordSize != VLNET_TEMP_PARAM_LAN_CAMERAS_SIZE)
+        return noted(note, vlwire::kBadRequest, "not the list's record size");
+    std::int32_t result = vlwire::kOk;
+    store.read(id, [&](const Device& d) {
+        const Access a = accessOf(d, user);
+        if (!a.user)
+            result = vlwire::kNoRight;
+        else if (d.kind == Kind::Ipc)
+            result = vlwire::kUnsupported;
+        else if (t->userKey != deviceInfoRecord(d, d.findUser(user)).user_key)
+            result = vlwire::kRefused;
+    });
+    if (result != vlwire::kOk)
+        return noted(note, result);
+    // The recorder finds no camera of its own yet: the list is empty.
+    data.clear();
+    note["count"] = 0;
+    return noted(note, vlwire::kOk);
+}
+
 std::int32_t writeParam(DeviceStore& store, int id, const std::string& user,
     const std::vector<std::uint8_t>& payload, Json::Value& note)
 {
-    if (payload.size() < 16)
+    constexpr std::size_t kHead = vlwire::kSetParamHeadSize;
+    if (payload.size() < kHead)
         return noted(note, vlwire::kBadRequest, "a request of " + std::to_string(payload.size()) + " bytes");
     const int message = std::int32_t(vlwire::getU32(payload.data()));
     const int channel = std::int32_t(vlwire::getU32(payload.data() + 4));
     const std::uint32_t size = vlwire::getU32(payload.data() + 8);
     const std::uint32_t count = vlwire::getU32(payload.data() + 12);
+    const std::uint32_t headerSize = vlwire::getU32(payload.data() + 16);
     note["msg"] = message;
     note["channel"] = channel;
     note["size"] = size;
     note["count"] = count;
-    if (std::uint64_t(size) * count != payload.size() - 16)
+    note["header_size"] = headerSize;
+    note["word16"] = std::int32_t(vlwire::getU32(payload.data() + 20));
+    if (headerSize > payload.size() - kHead
+        || std::uint64_t(size) * count != payload.size() - kHead - headerSize)
         return noted(note, vlwire::kBadRequest, "records and their size disagree");
-    note["hex"] = vlhex::to_hex(payload.data() + 16, payload.size() - 16);
+    const std::uint8_t* records = payload.data() + kHead + headerSize;
+    if (headerSize)
+        note["header_hex"] = vlhex::to_hex(payload.data() + kHead, headerSize);
+    note["hex"] = vlhex::to_hex(records, std::size_t(size) * count);
     const ParamMessage* row = findParamMessage(message);
     if (!row || !row->write)
         return noted(note, vlwire::kUnsupported, "a parameter the device does not keep");
-    // A structure is the whole device's, one at a time.
-    if (size != row->recordSize || count < 1
-        || (row->shape == ParamShape::Structure && (count != 1 || channel != 0)))
+    if (headerSize && headerSize != row->headerSize)
+        return noted(note, vlwire::kBadRequest, "not the parameter's header size");
+    // A structure is the whole device's, one at a time; a channel's
+    // structure one at a time too (its mask word names the channel).
+    const bool structure = row->shape == ParamShape::Structure || row->shape == ParamShape::HeaderOnly;
+    const bool one = structure || row->shape == ParamShape::SelectedStructure;
+    if (size != vlwire::writeRecordSize(*vlwire::paramSizes(message)) || count < 1 || (one && count != 1)
+        || (structure && channel != 0))
         return noted(note, vlwire::kBadRequest, "not one record of the parameter's size for the device");
     ParamWrite w(note);
     w.message = message;
+    w.row = row;
     w.user = user;
     w.channel = channel;
-    w.records = payload.data() + 16;
+    w.records = records;
+    w.header.assign(payload.data() + kHead, payload.data() + kHead + headerSize);
     w.count = count;
     w.recordSize = size;
     std::int32_t result = vlwire::kOk;
@@ -336,8 +578,16 @@ std::int32_t writeParam(DeviceStore& store, int id, const std::string& user,
             result = vlwire::kNoRight;
             return;
         }
+        const auto fault = d.faults.params.find(message);
+        if (fault != d.faults.params.end() && fault->second.set) {
+            result = fault->second.set;
+            note["fault"] = true;
+            return;
+        }
         result = row->write(d, w);
     });
+    if (note.isMember("fault"))
+        return noted(note, result, "the device's fault for this message");
     if (result == vlwire::kNoRight)
         return noted(note, result, "the user may not change settings");
     if (result == vlwire::kOk && w.then)

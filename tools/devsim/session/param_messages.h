@@ -3,8 +3,9 @@
 // and VLNetQueryParamEx) and writes (SET_PARAM, VLNetSetParam and
 // VLNetSetParamEx): one table row per message.
 //
-// A row is {message, record size, header size, shape, read, write}. The
-// central code (queryParam and writeParam below) checks the request's sizes
+// A row is {message, read, write}; the message's sizes and form come from
+// the table both ends share (param_table.h in the wire library), so a row
+// names no size of its own. The central code (queryParam and writeParam below) checks the request's sizes
 // against the row, the rights (a read needs a logged-in user, a write the
 // settings right), selects the channels, notes the request for `received`
 // and calls the row's function with the device under the store's lock; the
@@ -25,12 +26,12 @@
 //        std::int32_t writeOsd(Device& d, ParamWrite& w) { ... w.record(i) ...; return vlwire::kOk; }
 //        ParamRows osdParamRows()
 //        {
-//            return { { VLNET_PARAM_OSD, VLNET_PARAM_OSD_SIZE, 0, ParamShape::PerChannel,
-//                readOsd, writeOsd } };
+//            return { { VLNET_PARAM_OSD, readOsd, writeOsd } };
 //        }
 //   2. Declare the group function under "Groups of rows" below and add it to
 //      the list of groups in findParamMessage (param_messages.cpp), one line
-//      each.
+//      each. A message missing from the shared table is a simulator fault:
+//      findParamMessage stops the program at its first call.
 // A write of a Structure row is one record for channel 0 (checked
 // centrally); a PerChannel or List write gets `count` >= 1 records and the
 // frame's channel word, and checks them itself.
@@ -41,6 +42,7 @@
 // change). What a write needs done outside the lock (a reboot, a move)
 // goes into ParamWrite::then.
 #include "model/store.h"
+#include "param_table.h"
 
 #include <cstdint>
 #include <functional>
@@ -51,11 +53,23 @@
 namespace devsim
 {
 
-enum class ParamShape {
-    Structure, // one record for the whole device; a write is one record for channel 0
-    PerChannel, // one record per selected channel the device has, in channel order
-    List, // as many records as the read function gives (users, ...)
-};
+// The shapes are the shared table's forms: Structure (one record for the
+// whole device; a write is one record for channel 0), PerChannel (one
+// record per selected channel the device has, in channel order), List (as
+// many records as the read function gives: users, ...), HeaderOnly (the
+// header alone; a write is one structure of the header's size) and
+// SelectedStructure (one structure of the one channel the request's
+// selector names, answered with that channel's mask word; a write is one
+// structure, stored by the channel its mask word names).
+using ParamShape = vlwire::ParamForm;
+
+// What the records of a PerChannel or List row count: the device's
+// channels, alarm inputs, groups of three alarm inputs, disks, users or IP
+// channels. A PerChannel query selects among them by the request's mask.
+enum class ParamCount { Channels, AlarmInputs, AlarmInputGroups, Disks, Users, IpChannels };
+int paramCountOf(const Device& d, ParamCount source);
+
+struct ParamMessage;
 
 // What a read function fills. `header` comes zero-filled in the row's
 // header size; records are added one by one.
@@ -65,8 +79,12 @@ struct ParamRead {
     {
     }
     int message = 0;
+    const ParamMessage* row = nullptr;
+    bool defaults = false; // the factory copy is asked, not the current values
     std::string user; // the logged-in user
-    std::vector<int> channels; // PerChannel: the selected channels the device has, in order
+    // PerChannel: the selected channels (alarm inputs ...) the device has,
+    // in order; List: every item of the row's count.
+    std::vector<int> channels;
     std::uint32_t recordSize = 0;
     std::vector<std::uint8_t> header;
     std::vector<std::uint8_t> records; // back to back
@@ -86,11 +104,13 @@ struct ParamWrite {
     {
     }
     int message = 0;
+    const ParamMessage* row = nullptr;
     std::string user;
     int channel = 0; // the frame's channel word (VLNetSetParam sends 0)
     const std::uint8_t* records = nullptr;
     std::size_t count = 0;
     std::uint32_t recordSize = 0;
+    std::vector<std::uint8_t> header; // the header sent before the records, else empty
     Json::Value& note;
     // Run once the device's lock is released, when the write answered kOk
     // (a reboot, a move: what must go through the store).
@@ -101,16 +121,47 @@ struct ParamWrite {
 
 using ParamReadFn = std::int32_t (*)(const Device& d, ParamRead& r);
 using ParamWriteFn = std::int32_t (*)(Device& d, ParamWrite& w);
+// Fills the factory copy of record `index` (a channel, an item; 0 for a
+// structure), which comes zero-filled with its size word set; index -1 is
+// the header. Null: the factory copy is zeros.
+using ParamFillFn = void (*)(const Device& d, int index, std::uint8_t* record, std::size_t size);
+// Changes the factory copy of record `index` into what a device reports
+// before anything was written to it (a generated device's own values,
+// which differ from the factory copy, so that a client's "restore
+// defaults" shows). Null: the device reports the factory copy.
+using ParamCurrentFn = ParamFillFn;
 
 struct ParamMessage {
     int message = 0;
+    ParamReadFn read = nullptr; // null: write-only
+    ParamWriteFn write = nullptr; // null: read-only
+    ParamCount count = ParamCount::Channels; // PerChannel and List rows
+    ParamFillFn filler = nullptr; // the factory copy (readKept)
+    ParamCurrentFn current = nullptr; // the values before any write (readKept)
+    // From the shared table (findParamMessage fills them).
     std::uint32_t recordSize = 0;
     std::uint32_t headerSize = 0;
     ParamShape shape = ParamShape::Structure;
-    ParamReadFn read = nullptr; // null: write-only
-    ParamWriteFn write = nullptr; // null: read-only
 };
 using ParamRows = std::vector<ParamMessage>;
+
+// The generic pair, for messages whose device logic is only to keep what
+// was written. readKept answers the stored record of (message, channel),
+// else the row's filler changed by its `current` (always the plain filler
+// when the factory copy is asked); the header is stored under channel -1.
+// writeKept stores a PerChannel record under the channel its mask word
+// names when it names exactly one, else under its position; a
+// SelectedStructure under the channel its mask word names (else it is
+// refused); structures and headers whole, List records by position.
+std::int32_t readKept(const Device& d, ParamRead& r);
+std::int32_t writeKept(Device& d, ParamWrite& w);
+constexpr int kHeaderChannel = -1;
+
+// Returns the records of `message` to the factory copy (a restore of
+// defaults): drops what was written, and where the row reports values of
+// its own before any write, stores the factory copy in their place. True
+// when the device held records of the message.
+bool restoreFactoryCopy(Device& d, int message);
 
 // Groups of rows, each in a file of its own.
 ParamRows coreParamRows(); // 502 version, 524 time and 582 product (session/param_messages.cpp)
@@ -118,6 +169,7 @@ ParamRows factoryParamRows(); // 700 device information (settings/custom_factory
 ParamRows streamOsdParamRows(); // 570, 571, 572 streams and 573 OSD of each channel (settings/stream_osd.cpp)
 ParamRows userParamRows(); // 505 users (settings/user_records.cpp)
 ParamRows resetParamRows(); // 521 restore defaults (settings/device_reset.cpp)
+ParamRows keptParamRows(); // the messages the device only keeps (session/kept_params.cpp)
 
 // Every row; null for a message the device does not know.
 const ParamMessage* findParamMessage(int message);
@@ -132,7 +184,17 @@ std::int32_t writeParam(DeviceStore& store, int id, const std::string& user,
 // another shape or sizes that are not the message's, kUnsupported for a
 // message the device does not know or does not read, kNoRight for a user
 // the device does not have.
+// QUERY_DEFAULT_PARAM is the same request followed by the word 217
+// (`defaults`: the caller checked and removed it); note["defaults"] says so.
 std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
+    const std::vector<std::uint8_t>& payload, Json::Value& note, std::vector<std::uint8_t>& data,
+    bool defaults = false);
+
+// QUERY_TEMPORARY_PARAM (wire.h, TemporaryParam): 310, the cameras a
+// recorder finds on its LAN, for the login's user key. kRefused for another
+// key, kUnsupported for another command or a camera, kBadRequest for
+// another record size.
+std::int32_t queryTemporaryParam(DeviceStore& store, int id, const std::string& user,
     const std::vector<std::uint8_t>& payload, Json::Value& note, std::vector<std::uint8_t>& data);
 
 // The parameter store (Device::params) as the state keeps it ("params"):

@@ -257,6 +257,8 @@ private:
             { vlwire::kPtzControl, true, &Session::onPtzControl },
             { vlwire::kSetParam, true, &Session::onSetParam },
             { vlwire::kQueryParam, true, &Session::onQueryParam },
+            { vlwire::kQueryDefaultParam, true, &Session::onQueryDefaultParam },
+            { vlwire::kQueryTemporaryParam, true, &Session::onQueryTemporaryParam },
             { vlwire::kRemoteTest, true, &Session::onRemoteTest },
             { vlwire::kCapture, true, &Session::onCapture },
             { vlwire::kSetEvenCheck, true, &Session::onSetEvenCheck },
@@ -330,12 +332,15 @@ private:
         if (sealedMessage()) {
             // Records that carry passwords come sealed under this
             // session's login.
-            const auto opened = vlwire::openRecord(m_nonce, m_loginPassword,
-                std::string_view(
-                    reinterpret_cast<const char*>(m_payload.data()) + 16, m_payload.size() - 16));
+            constexpr std::size_t kHead = vlwire::kSetParamHeadSize;
+            const auto opened = m_payload.size() < kHead
+                ? std::nullopt
+                : vlwire::openRecord(m_nonce, m_loginPassword,
+                    std::string_view(
+                        reinterpret_cast<const char*>(m_payload.data()) + kHead, m_payload.size() - kHead));
             detail["sealed"] = opened.has_value();
             if (opened) {
-                m_payload.resize(16);
+                m_payload.resize(kHead);
                 m_payload.insert(m_payload.end(), opened->begin(), opened->end());
             } else {
                 result = vlwire::kRefused;
@@ -349,11 +354,41 @@ private:
         reply(h, result);
     }
 
-    void onQueryParam(const vlwire::Header& h)
+    void onQueryDefaultParam(const vlwire::Header& h)
+    {
+        // The request of QUERY_PARAM, then the word that asks for the
+        // factory copy.
+        const std::size_t n = vlwire::kQueryParamSize;
+        if (m_payload.size() != n + 4 || vlwire::getU32(m_payload.data() + n) != vlwire::kFactoryDefaults) {
+            Json::Value detail(Json::objectValue);
+            detail["error"] = "not a query and the word 217";
+            note("QUERY_DEFAULT_PARAM", h.sequence, detail);
+            return reply(h, vlwire::kBadRequest);
+        }
+        m_payload.resize(n);
+        onQueryParam(h, true);
+    }
+
+    void onQueryTemporaryParam(const vlwire::Header& h)
     {
         Json::Value detail(Json::objectValue);
         std::vector<std::uint8_t> data;
-        std::int32_t result = queryParam(m_server.m_store, m_device, m_user, m_payload, detail, data);
+        const std::int32_t result
+            = queryTemporaryParam(m_server.m_store, m_device, m_user, m_payload, detail, data);
+        log("session " + std::to_string(m_number) + " temporary query " + detail["command"].asString()
+            + " -> " + std::to_string(result));
+        note("QUERY_TEMPORARY_PARAM", h.sequence, detail);
+        reply(h, result, data.data(), data.size());
+    }
+
+    void onQueryParam(const vlwire::Header& h) { onQueryParam(h, false); }
+
+    void onQueryParam(const vlwire::Header& h, bool defaults)
+    {
+        Json::Value detail(Json::objectValue);
+        std::vector<std::uint8_t> data;
+        std::int32_t result
+            = queryParam(m_server.m_store, m_device, m_user, m_payload, detail, data, defaults);
         if (result == vlwire::kOk && sealedMessage()) {
             const auto sealed = vlwire::sealRecord(m_nonce, m_loginPassword,
                 std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
@@ -367,7 +402,7 @@ private:
         }
         log("session " + std::to_string(m_number) + " parameter query " + detail["msg"].asString() + " -> "
             + std::to_string(result));
-        note("QUERY_PARAM", h.sequence, detail);
+        note(defaults ? "QUERY_DEFAULT_PARAM" : "QUERY_PARAM", h.sequence, detail);
         reply(h, result, data.data(), data.size());
     }
 

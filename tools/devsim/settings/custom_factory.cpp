@@ -73,8 +73,7 @@ std::int32_t writeDeviceInfoRecord(Device& d, ParamWrite& w)
 
 ParamRows factoryParamRows()
 {
-    return { { VLNET_PARAM_DEVICE_INFO, VLNET_PARAM_DEVICE_INFO_SIZE, 0, ParamShape::Structure, nullptr,
-        writeDeviceInfoRecord } };
+    return { { VLNET_PARAM_DEVICE_INFO, nullptr, writeDeviceInfoRecord } };
 }
 
 CustomFactory::CustomFactory(DeviceStore& store, EventLog& log, std::string defaultUser, int rebootMs)

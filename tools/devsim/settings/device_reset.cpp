@@ -23,7 +23,8 @@ const std::vector<CategoryMessages>& categoryMessages()
 {
     static const std::vector<CategoryMessages> table = {
         { "channel",
-            { VLNET_PARAM_MAIN_STREAM, VLNET_PARAM_SUB_STREAM, VLNET_PARAM_MOBILE_STREAM, VLNET_PARAM_OSD } },
+            { VLNET_PARAM_MAIN_STREAM, VLNET_PARAM_SUB_STREAM, VLNET_PARAM_MOBILE_STREAM, VLNET_PARAM_OSD,
+                VLNET_PARAM_IMAGE, VLNET_PARAM_LIVE_CHANNEL } },
         { "system", { VLNET_PARAM_TIME } },
     };
     return table;
@@ -47,20 +48,11 @@ const char* networkName(ResetOrder::Network n)
     return "keep";
 }
 
-// Removes every record of `message` (all channels); the numbers removed go
-// to `cleared`.
+// Returns every record of `message` (all channels) to the factory copy;
+// the numbers of those the device held go to `cleared`.
 void clearMessage(Device& d, int message, Json::Value& cleared)
 {
-    bool any = false;
-    for (auto it = d.params.begin(); it != d.params.end();) {
-        if (it->first.first == message) {
-            it = d.params.erase(it);
-            any = true;
-        } else {
-            ++it;
-        }
-    }
-    if (any)
+    if (restoreFactoryCopy(d, message))
         cleared.append(message);
 }
 
@@ -355,7 +347,7 @@ void setResetRebootMs(int ms)
 
 ParamRows resetParamRows()
 {
-    return { { VLNET_PARAM_RESET, VLNET_PARAM_RESET_SIZE, 0, ParamShape::Structure, nullptr, writeReset } };
+    return { { VLNET_PARAM_RESET, nullptr, writeReset } };
 }
 
 } // namespace devsim

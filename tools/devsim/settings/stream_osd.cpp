@@ -296,7 +296,7 @@ VLNET_STREAM_PARAM streamRecord(const Device& d, int stream, int channel)
     const StreamSettings& s = d.channels[std::size_t(channel)].streams[std::size_t(stream)];
     VLNET_STREAM_PARAM r {};
     r.size = sizeof r;
-    r.channel = channel;
+    r.channel_mask = vlwire::channelMaskWord(channel);
     r.bitrate_mode = s.custom ? 1 : 0;
     r.bitrate = std::uint8_t(s.level);
     r.custom_bitrate = std::uint16_t(s.customBitrate);
@@ -335,7 +335,7 @@ VLNET_OSD_PARAM osdRecord(const Device& d, int channel)
     const Channel& ch = d.channels[std::size_t(channel)];
     VLNET_OSD_PARAM r {};
     r.size = sizeof r;
-    r.channel = channel;
+    r.channel_mask = vlwire::channelMaskWord(channel);
     r.name_x = std::uint16_t(ch.osd.nameX);
     r.name_y = std::uint16_t(ch.osd.nameY);
     r.date_x = std::uint16_t(ch.osd.dateX);
@@ -572,11 +572,24 @@ bool applyWebOsd(Device& d, const Json::Value& data, std::string* why)
 namespace
 {
 
+// The factory copy of the device's channels: as a restore of the channel
+// settings leaves them (the streams and OSD of a new channel, named
+// "CH<n>").
+Device factoryChannels(const Device& d)
+{
+    Device f;
+    f.channels.resize(d.channels.size());
+    for (std::size_t i = 0; i < f.channels.size(); ++i)
+        f.channels[i].name = "CH" + std::to_string(i + 1);
+    return f;
+}
+
 std::int32_t readStreams(const Device& d, ParamRead& r)
 {
     const int stream = streamOfMessage(r.message);
+    const Device factory = r.defaults ? factoryChannels(d) : Device {};
     for (int channel : r.channels) {
-        const VLNET_STREAM_PARAM record = streamRecord(d, stream, channel);
+        const VLNET_STREAM_PARAM record = streamRecord(r.defaults ? factory : d, stream, channel);
         std::memcpy(r.addRecord(), &record, sizeof record);
     }
     return vlwire::kOk;
@@ -584,14 +597,17 @@ std::int32_t readStreams(const Device& d, ParamRead& r)
 
 std::int32_t readOsds(const Device& d, ParamRead& r)
 {
+    const Device factory = r.defaults ? factoryChannels(d) : Device {};
     for (int channel : r.channels) {
-        const VLNET_OSD_PARAM record = osdRecord(d, channel);
+        const VLNET_OSD_PARAM record = osdRecord(r.defaults ? factory : d, channel);
         std::memcpy(r.addRecord(), &record, sizeof record);
     }
     return vlwire::kOk;
 }
 
-// Each record names its channel; the records are taken all or none.
+// Each record names its channel by its mask word; a word that names no
+// single channel leaves the record at its position in the list. The
+// records are taken all or none.
 template <typename Record, typename Apply> std::int32_t writeEach(Device& d, ParamWrite& w, Apply apply)
 {
     const std::vector<Channel> before = d.channels;
@@ -599,16 +615,18 @@ template <typename Record, typename Apply> std::int32_t writeEach(Device& d, Par
     for (std::size_t i = 0; i < w.count; ++i) {
         Record record;
         std::memcpy(&record, w.record(i), sizeof record);
+        const int named = vlwire::maskWordChannel(record.channel_mask);
+        const int channel = named == vlwire::kNoSingleChannel ? int(i) : named;
         std::string why;
-        const bool known = record.channel >= 0 && record.channel < int(d.channels.size());
+        const bool known = channel < int(d.channels.size());
         if (!known)
-            why = "no channel " + std::to_string(record.channel);
-        if (!known || !apply(d, record, &why)) {
+            why = "no channel " + std::to_string(channel);
+        if (!known || !apply(d, channel, record, &why)) {
             d.channels = before;
             w.note["error"] = "record " + std::to_string(i) + ": " + why;
             return vlwire::kBadRequest;
         }
-        channels.append(record.channel);
+        channels.append(channel);
     }
     w.note["channels"] = channels;
     return vlwire::kOk;
@@ -618,16 +636,17 @@ std::int32_t writeStreams(Device& d, ParamWrite& w)
 {
     const int stream = streamOfMessage(w.message);
     return writeEach<VLNET_STREAM_PARAM>(
-        d, w, [stream](Device& dev, const VLNET_STREAM_PARAM& r, std::string* why) {
-            return applyStreamRecord(dev, stream, r.channel, r, why);
+        d, w, [stream](Device& dev, int channel, const VLNET_STREAM_PARAM& r, std::string* why) {
+            return applyStreamRecord(dev, stream, channel, r, why);
         });
 }
 
 std::int32_t writeOsds(Device& d, ParamWrite& w)
 {
-    return writeEach<VLNET_OSD_PARAM>(d, w, [](Device& dev, const VLNET_OSD_PARAM& r, std::string* why) {
-        return applyOsdRecord(dev, r.channel, r, why);
-    });
+    return writeEach<VLNET_OSD_PARAM>(
+        d, w, [](Device& dev, int channel, const VLNET_OSD_PARAM& r, std::string* why) {
+            return applyOsdRecord(dev, channel, r, why);
+        });
 }
 
 } // namespace
@@ -635,13 +654,10 @@ std::int32_t writeOsds(Device& d, ParamWrite& w)
 ParamRows streamOsdParamRows()
 {
     return {
-        { VLNET_PARAM_MAIN_STREAM, VLNET_PARAM_STREAM_SIZE, 0, ParamShape::PerChannel, readStreams,
-            writeStreams },
-        { VLNET_PARAM_SUB_STREAM, VLNET_PARAM_STREAM_SIZE, 0, ParamShape::PerChannel, readStreams,
-            writeStreams },
-        { VLNET_PARAM_MOBILE_STREAM, VLNET_PARAM_STREAM_SIZE, 0, ParamShape::PerChannel, readStreams,
-            writeStreams },
-        { VLNET_PARAM_OSD, VLNET_PARAM_OSD_SIZE, 0, ParamShape::PerChannel, readOsds, writeOsds },
+        { VLNET_PARAM_MAIN_STREAM, readStreams, writeStreams },
+        { VLNET_PARAM_SUB_STREAM, readStreams, writeStreams },
+        { VLNET_PARAM_MOBILE_STREAM, readStreams, writeStreams },
+        { VLNET_PARAM_OSD, readOsds, writeOsds },
     };
 }
 

@@ -63,23 +63,27 @@ bool c32Passwords(const Device& d)
     return (deviceInfoRecord(d, nullptr).flags228 & VLNET_F228_C32_PASSWORD) != 0;
 }
 
-std::vector<std::uint8_t> userHeader(const Device& d)
+namespace
+{
+
+// The header and records of a user list as device d keeps it.
+std::vector<std::uint8_t> headerOf(const Device& d, const std::vector<User>& users)
 {
     VLNET_USER_HEADER header;
     std::memset(&header, 0, sizeof header);
     putSlot(header.text[0], "users");
-    putSlot(header.text[1], std::to_string(d.users.size()));
+    putSlot(header.text[1], std::to_string(users.size()));
     putSlot(header.text[2], c32Passwords(d) ? "c32" : "c8");
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&header);
     return std::vector<std::uint8_t>(bytes, bytes + sizeof header);
 }
 
-std::vector<std::uint8_t> userRecords(const Device& d)
+std::vector<std::uint8_t> recordsOf(const Device& d, const std::vector<User>& users)
 {
     const bool c32 = c32Passwords(d);
     std::vector<std::uint8_t> out;
-    out.reserve(d.users.size() * sizeof(VLNET_USER_RECORD));
-    for (const auto& u : d.users) {
+    out.reserve(users.size() * sizeof(VLNET_USER_RECORD));
+    for (const auto& u : users) {
         VLNET_USER_RECORD r;
         std::memset(&r, 0, sizeof r);
         r.size = sizeof r;
@@ -96,6 +100,18 @@ std::vector<std::uint8_t> userRecords(const Device& d)
         out.insert(out.end(), bytes, bytes + sizeof r);
     }
     return out;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> userHeader(const Device& d)
+{
+    return headerOf(d, d.users);
+}
+
+std::vector<std::uint8_t> userRecords(const Device& d)
+{
+    return recordsOf(d, d.users);
 }
 
 std::int32_t applyUserRecords(
@@ -151,12 +167,18 @@ namespace
 
 std::int32_t readUsers(const Device& d, ParamRead& r)
 {
-    const auto header = userHeader(d);
+    // The factory list: the administrator alone, without a password (as a
+    // reset of the accounts leaves it).
+    std::vector<User> factory(1);
+    factory[0].name = "admin";
+    factory[0].admin = true;
+    const std::vector<User>& users = r.defaults ? factory : d.users;
+    const auto header = headerOf(d, users);
     r.header.assign(header.begin(), header.end());
-    const auto records = userRecords(d);
+    const auto records = recordsOf(d, users);
     for (std::size_t at = 0; at < records.size(); at += sizeof(VLNET_USER_RECORD))
         std::memcpy(r.addRecord(), records.data() + at, sizeof(VLNET_USER_RECORD));
-    r.note["users"] = Json::UInt(d.users.size());
+    r.note["users"] = Json::UInt(users.size());
     return vlwire::kOk;
 }
 
@@ -169,8 +191,7 @@ std::int32_t writeUsers(Device& d, ParamWrite& w)
 
 ParamRows userParamRows()
 {
-    return { { VLNET_PARAM_USERS, VLNET_PARAM_USERS_SIZE, VLNET_PARAM_USERS_HEADER_SIZE, ParamShape::List,
-        readUsers, writeUsers } };
+    return { { VLNET_PARAM_USERS, readUsers, writeUsers } };
 }
 
 void addUserPaths(WebServer& web, WebSecrets& secrets)

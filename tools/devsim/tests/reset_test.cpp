@@ -12,6 +12,7 @@
 #include "simulator.h"
 #include "support/lab.h"
 #include "vlnet.h"
+#include "wire.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -371,8 +372,8 @@ TEST(DeviceReset, TheResetRecordThroughTheRegistryOfParameterMessages)
     const std::string ip = d.net.ip;
     const int id = store.add(d);
     auto payload = [](const std::vector<std::uint8_t>& rec) {
-        std::vector<std::uint8_t> p(16, 0);
-        const std::uint32_t words[] = { VLNET_PARAM_RESET, 0, VLNET_PARAM_RESET_SIZE, 1 };
+        std::vector<std::uint8_t> p(vlwire::kSetParamHeadSize, 0);
+        const std::uint32_t words[] = { VLNET_PARAM_RESET, 0, VLNET_PARAM_RESET_SIZE, 1, 0, 0 };
         std::memcpy(p.data(), words, sizeof words);
         p.insert(p.end(), rec.begin(), rec.end());
         return p;

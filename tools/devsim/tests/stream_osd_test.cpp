@@ -41,7 +41,7 @@ TEST(StreamOsd, RecordsOfTheDefaultsAsAReadGivesThem)
     const Device d = recorder(2);
     const VLNET_STREAM_PARAM main = streamRecord(d, 0, 1);
     EXPECT_EQ(main.size, 132);
-    EXPECT_EQ(main.channel, 1);
+    EXPECT_EQ(main.channel_mask, 2u) << "channel 1's mask word";
     EXPECT_EQ(main.resolutions[main.resolution_index].width, 1920);
     EXPECT_EQ(main.resolutions[main.resolution_index].height, 1080);
     EXPECT_EQ(main.fps, 25);
@@ -346,7 +346,7 @@ struct StoredRecorder {
     std::int32_t write(
         int message, const std::vector<std::uint8_t>& records, std::uint32_t size, Json::Value& note)
     {
-        std::vector<std::uint8_t> payload(16);
+        std::vector<std::uint8_t> payload(vlwire::kSetParamHeadSize);
         vlwire::putU32(payload.data(), std::uint32_t(message));
         vlwire::putU32(payload.data() + 8, size);
         vlwire::putU32(payload.data() + 12, std::uint32_t(records.size() / size));
@@ -372,8 +372,8 @@ TEST(StreamOsd, MessagesThroughTheRegistryPerChannelAndAllOrNothing)
     ASSERT_EQ(data.size(), 2u * 132);
     VLNET_STREAM_PARAM records[2];
     std::memcpy(records, data.data(), data.size());
-    EXPECT_EQ(records[0].channel, 1);
-    EXPECT_EQ(records[1].channel, 3);
+    EXPECT_EQ(records[0].channel_mask, 1u << 1);
+    EXPECT_EQ(records[1].channel_mask, 1u << 3);
     EXPECT_EQ(s.query(573, 132, 0xFFFFFFFF, data), vlwire::kBadRequest) << "the OSD's record is 1696 bytes";
 
     records[0].fps = 5;
@@ -390,7 +390,7 @@ TEST(StreamOsd, MessagesThroughTheRegistryPerChannelAndAllOrNothing)
     // One bad record refuses the whole list: a codec the sub stream lacks,
     // a channel the device lacks.
     for (auto spoil : { +[](VLNET_STREAM_PARAM& r) { r.video_enc_type = VLNET_CODEC_H265_PLUS; },
-             +[](VLNET_STREAM_PARAM& r) { r.channel = 4; } }) {
+             +[](VLNET_STREAM_PARAM& r) { r.channel_mask = vlwire::channelMaskWord(4); } }) {
         VLNET_STREAM_PARAM two[2] = { records[0], records[1] };
         two[0].fps = 9;
         spoil(two[1]);
@@ -407,4 +407,28 @@ TEST(StreamOsd, MessagesThroughTheRegistryPerChannelAndAllOrNothing)
     data.assign(3, 0);
     EXPECT_EQ(s.query(570, 132, 0xFFFFFFFF, data), vlwire::kOk);
     EXPECT_TRUE(data.empty());
+}
+
+TEST(StreamOsd, AWrittenRecordLandsOnTheChannelItsMaskWordNamesElseByPosition)
+{
+    StoredRecorder s;
+    std::vector<std::uint8_t> data;
+    ASSERT_EQ(s.query(570, 132, 0b11, data), vlwire::kOk);
+    VLNET_STREAM_PARAM records[2];
+    std::memcpy(records, data.data(), sizeof records);
+    records[0].channel_mask = vlwire::channelMaskWord(3); // channel 3
+    records[0].fps = 11;
+    records[1].channel_mask = 0b110; // channels 1 and 2: no single one, so position 1
+    records[1].fps = 12;
+    std::vector<std::uint8_t> bytes(
+        reinterpret_cast<std::uint8_t*>(records), reinterpret_cast<std::uint8_t*>(records) + sizeof records);
+    Json::Value note;
+    ASSERT_EQ(s.write(570, bytes, 132, note), vlwire::kOk) << note.toStyledString();
+    EXPECT_EQ(note["channels"][0].asInt(), 3);
+    EXPECT_EQ(note["channels"][1].asInt(), 1);
+    EXPECT_EQ(vlwire::maskWordChannel(records[1].channel_mask), -2);
+    const Json::Value state = s.state();
+    EXPECT_EQ(state["channels"][3]["streams"]["main"]["fps"].asInt(), 11);
+    EXPECT_EQ(state["channels"][1]["streams"]["main"]["fps"].asInt(), 12);
+    EXPECT_EQ(state["channels"][0]["streams"]["main"]["fps"].asInt(), 25);
 }

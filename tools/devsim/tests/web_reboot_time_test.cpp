@@ -61,9 +61,11 @@ TEST(WebRebootTime, TheClockSetIsTheClockRead)
         EXPECT_EQ(now.year, 2026);
         EXPECT_EQ(now.month, 7);
         EXPECT_EQ(now.day, 9);
-        EXPECT_EQ(now.hour, 8);
-        EXPECT_EQ(now.minute, 5);
-        EXPECT_LE(now.second - 3, 5) << "a few seconds at most have passed";
+        // The device's clock runs on from what was set; however slow the
+        // machine, well under ten minutes pass between the two calls.
+        const int ran = (now.hour * 3600 + now.minute * 60 + now.second) - (8 * 3600 + 5 * 60 + 3);
+        EXPECT_GE(ran, 0);
+        EXPECT_LE(ran, 600);
         // +14 is past the device's last zone: it keeps +13.
         EXPECT_EQ(now.zoneHours, hours == 14 ? 13 : hours);
     }

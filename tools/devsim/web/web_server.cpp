@@ -533,6 +533,11 @@ void WebServer::serve(WebListener& listener, const httplib::Request& req, httpli
             call.session = *s;
     });
 
+    if (fault.delayMs > 0)
+        // Said at once, so a test can act while the answer is held back.
+        m_log.device(call.device, call.ip,
+            "web " + req.method + " " + req.path + ": the answer waits " + std::to_string(fault.delayMs)
+                + " ms");
     if (fault.delayMs > 0 && !sleepUnlessStopping(fault.delayMs)) {
         conn->resetInstead();
         return;

@@ -30,7 +30,7 @@ SdkStreamRecord streamRecord()
     SdkStreamRecord r;
     std::memset(&r, 0xA5, sizeof r);
     r.size = sizeof r;
-    r.channel = 0;
+    r.channel_mask = 1; // channel 0's mask word
     const int sizes[8][2] = { { 3840, 2160 }, { 2560, 1440 }, { 1920, 1080 }, { 1280, 720 }, { 704, 576 },
         { 640, 480 }, { 352, 288 }, { 0, 0 } };
     for (int i = 0; i < 8; ++i) {
@@ -484,11 +484,11 @@ int VLNET_CALL fakeQuery(int, const SdkQueryRequest* request)
         QByteArray bytes(request->record_size, '\0');
         if (request->command == VLNET_PARAM_OSD) {
             SdkOsdRecord r = osdRecord();
-            r.channel = i;
+            r.channel_mask = 1u << i;
             std::memcpy(bytes.data(), &r, sizeof r);
         } else {
             SdkStreamRecord r = streamRecord();
-            r.channel = i;
+            r.channel_mask = 1u << i;
             std::memcpy(bytes.data(), &r, sizeof r);
         }
         request->record_callback(bytes.constData(), request->user);
@@ -591,7 +591,7 @@ TEST_F(VlnetWorkers, TheWholeListGoesBackWithTheFirstRecordChanged)
     EXPECT_EQ(fake.sets[0].command, 570);
     EXPECT_EQ(fake.sets[0].record, nullptr);
     EXPECT_EQ(fake.sets[0].record_count, 2);
-    EXPECT_EQ(fake.sets[0].reserved, 0);
+    EXPECT_EQ(fake.sets[0].extra_word, 0);
     SdkStreamRecord first;
     SdkStreamRecord second;
     std::memcpy(&first, fake.written[0].constData(), sizeof first);
@@ -601,7 +601,7 @@ TEST_F(VlnetWorkers, TheWholeListGoesBackWithTheFirstRecordChanged)
     EXPECT_EQ(first.bitrate, 28);
     EXPECT_EQ(first.video_enc_type, 2);
     SdkStreamRecord asSent = streamRecord();
-    asSent.channel = 1;
+    asSent.channel_mask = 1u << 1;
     EXPECT_EQ(std::memcmp(&second, &asSent, sizeof second), 0) << "other channels go back as they came";
 
     d.setOsdParams(1, 2, 3, 4, QString());

@@ -9,6 +9,7 @@
 #include "shell/ui/ToolBarFrame.h"
 #include "support/lab.h"
 #include "support/vlnet_lab.h"
+#include "support/vlnet_log.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -40,7 +41,7 @@ protected:
 
     // Runs one search of the page's edits in edition 0 with `protocol` and
     // returns the IPs the table shows, in order.
-    static QStringList search(int protocol, const QString& start, const QString& stop, int* ms = nullptr)
+    static QStringList search(int protocol, const QString& start, const QString& stop)
     {
         ShellTestEnv::Options o;
         o.curpro = protocol;
@@ -62,8 +63,6 @@ protected:
         }
         EXPECT_TRUE(page.form().m_pBtnQuery->isEnabled()) << "the search ended";
         EXPECT_TRUE(bar.filterEdit()->isEnabled());
-        if (ms)
-            *ms = int(60000 - clock.remainingTime());
         QStringList ips;
         for (DeviceInfo* d : page.tableModel()->devices())
             ips << d->ip();
@@ -113,9 +112,10 @@ TEST_F(RangeSearchLab, ARangeThatCannotBeSearchedStillEnds)
             if (protocol == 0 && c.vlnetOnly)
                 continue;
             SCOPED_TRACE(testing::Message() << "protocol " << protocol << ": " << c.start << " - " << c.stop);
-            int ms = 0;
-            EXPECT_TRUE(search(protocol, QLatin1String(c.start), QLatin1String(c.stop), &ms).isEmpty());
-            EXPECT_LT(ms, 2500) << "at once, not after the search's time-out";
+            vltest::VlnetLog log;
+            EXPECT_TRUE(search(protocol, QLatin1String(c.start), QLatin1String(c.stop)).isEmpty());
+            // At once, not after the search's time-out: the stand-in refused it.
+            EXPECT_EQ(log.count("search refused:"), 1) << log.text();
         }
     }
 }

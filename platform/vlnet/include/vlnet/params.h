@@ -18,7 +18,7 @@ extern "C" {
 #define VLNET_SET_PARAM_KIND 216
 #define VLNET_PARAM_DEVICE_INFO 700
 #define VLNET_PARAM_DEVICE_INFO_SIZE 1032
-#define VLNET_PARAM_PRODUCT_INFO 582
+#define VLNET_PARAM_PRODUCT_INFO 582 /* a query answers it as a header, with no record */
 #define VLNET_PARAM_PRODUCT_INFO_SIZE 32
 
 /* Request of VLNetSetParamEx: {216, command, record, size, 0, 0, 1}. It
@@ -62,6 +62,68 @@ VLNET_API int VLNET_CALL VLNetSetParamEx(int handle, const VLNET_SET_PARAM_EX* r
 #define VLNET_PARAM_STREAM_SIZE 132
 #define VLNET_PARAM_OSD 573 /* one 1696-byte record per channel */
 #define VLNET_PARAM_OSD_SIZE 1696
+
+/* The other parameter messages, with their forms and sizes: a structure
+   is one record for the whole device; "per channel" one record per
+   selected channel (or alarm input, IP channel ...), whose int32 at offset
+   4 is the record's channel mask word; a list one record per item, and no
+   selector. Headers come before the records. */
+#define VLNET_PARAM_STORAGE 503 /* a 912-byte header, then a 48-byte record per disk */
+#define VLNET_PARAM_STORAGE_HEADER_SIZE 912
+#define VLNET_PARAM_STORAGE_SIZE 48
+#define VLNET_PARAM_IMAGE 508 /* per channel */
+#define VLNET_PARAM_IMAGE_SIZE 96
+#define VLNET_PARAM_NETWORK 511 /* structure */
+#define VLNET_PARAM_NETWORK_SIZE 460
+#define VLNET_PARAM_EMAIL 514 /* structure */
+#define VLNET_PARAM_EMAIL_SIZE 264
+#define VLNET_PARAM_MOTION 516 /* per channel */
+#define VLNET_PARAM_MOTION_SIZE 440
+#define VLNET_PARAM_ALARM_IN 518 /* per alarm input */
+#define VLNET_PARAM_ALARM_IN_SIZE 136
+#define VLNET_PARAM_RECORD_CONFIG 519 /* an 8-byte header, then per channel */
+#define VLNET_PARAM_RECORD_CONFIG_HEADER_SIZE 8
+#define VLNET_PARAM_RECORD_CONFIG_SIZE 116
+#define VLNET_PARAM_RECORD_PLAN 520 /* per channel */
+#define VLNET_PARAM_RECORD_PLAN_SIZE 2268
+#define VLNET_PARAM_IP_CHANNELS 530 /* per IP channel */
+#define VLNET_PARAM_IP_CHANNELS_SIZE 768
+#define VLNET_PARAM_RTSP 548 /* structure */
+#define VLNET_PARAM_RTSP_SIZE 88
+#define VLNET_PARAM_PUSH 596 /* structure (write only) */
+#define VLNET_PARAM_PUSH_SIZE 1824
+#define VLNET_PARAM_IPV6 600 /* structure */
+#define VLNET_PARAM_IPV6_SIZE 136
+#define VLNET_PARAM_RECORD_STATUS 702 /* per channel (read only) */
+#define VLNET_PARAM_RECORD_STATUS_SIZE 32
+#define VLNET_PARAM_AREA_ENCODE 704 /* per channel */
+#define VLNET_PARAM_AREA_ENCODE_SIZE 160
+#define VLNET_PARAM_LIVE 715 /* per channel */
+#define VLNET_PARAM_LIVE_SIZE 64
+#define VLNET_PARAM_WIZARD 720 /* structure */
+#define VLNET_PARAM_WIZARD_SIZE 184
+#define VLNET_PARAM_PIR 723 /* per channel */
+#define VLNET_PARAM_PIR_SIZE 472
+#define VLNET_PARAM_PUSH_SUBSCRIPTION 728 /* structure */
+#define VLNET_PARAM_PUSH_SUBSCRIPTION_SIZE 620
+#define VLNET_PARAM_DEVICE_INFO2 803 /* structure */
+#define VLNET_PARAM_DEVICE_INFO2_SIZE 208
+#define VLNET_PARAM_CLOUD_STORAGE 805 /* a 196-byte header, then per channel */
+#define VLNET_PARAM_CLOUD_STORAGE_HEADER_SIZE 196
+#define VLNET_PARAM_CLOUD_STORAGE_SIZE 164
+#define VLNET_PARAM_ALARM_IN_GROUPS 808 /* per group of three alarm inputs */
+#define VLNET_PARAM_ALARM_IN_GROUPS_SIZE 3632
+#define VLNET_PARAM_EMAIL2 813 /* structure */
+#define VLNET_PARAM_EMAIL2_SIZE 912
+#define VLNET_PARAM_ALARM_STREAM 815 /* per channel, the stream record */
+#define VLNET_PARAM_LIVE_CHANNEL 820 /* structure of the channel a selector names */
+#define VLNET_PARAM_LIVE_CHANNEL_SIZE 1248
+#define VLNET_PARAM_DROPBOX 828 /* structure (write only) */
+#define VLNET_PARAM_DROPBOX_SIZE 776
+#define VLNET_PARAM_FLOOD_LIGHT 838 /* per channel */
+#define VLNET_PARAM_FLOOD_LIGHT_SIZE 628
+#define VLNET_PARAM_CAMERA_NETWORK 848 /* a list of one record (write only) */
+#define VLNET_PARAM_CAMERA_NETWORK_SIZE 832
 
 /* The device's clock and time settings (message 524), 292 bytes. */
 typedef struct VLNET_TIME_PARAM {
@@ -126,14 +188,32 @@ typedef struct VLNET_QUERY_PARAM_EX {
     int32_t reserved2[4];
 } VLNET_QUERY_PARAM_EX;
 
+/* Request of VLNetQueryParamEx for the structure of one channel (820,
+   VLNET_PARAM_LIVE_CHANNEL): {820, selector, 0, 0, structure, 1248, 1, 0}.
+   Its selector sits where VLNET_QUERY_PARAM_EX keeps a reserved int, so
+   with 8-byte pointers the two cannot share a layout: C++ callers hand it
+   to VLNetQueryParamEx (an overload below), C callers to
+   VLNetQueryChannelParamEx. It holds pointers; zero-fill it. */
+typedef struct VLNET_QUERY_CHANNEL_PARAM_EX {
+    int32_t command; /* a message of this form (820) */
+    const VLNET_CHANNEL_MASK* channels; /* names exactly one channel (MakeChannelMask) */
+    int32_t reserved[2];
+    void* buffer; /* its first int32 holds buffer_size */
+    int32_t buffer_size;
+    int32_t record_count; /* 1 */
+    int32_t reserved2;
+} VLNET_QUERY_CHANNEL_PARAM_EX;
+
 /* Request of VLNetSetParam: one structure (`record`), or a list of
-   `record_count` records (`records`); the record size is the message's. */
+   `record_count` records (`records`); the record size is the message's.
+   A message with a header (505, 519, 805 ...) may send it with its list:
+   the header in `record`, the list in `records`. */
 typedef struct VLNET_SET_PARAM {
     int32_t command;
-    const void* record; /* the structure form, else null */
+    const void* record; /* the structure form, or the header of a list; else null */
     const void* records; /* the list form, else null */
     int32_t record_count; /* the list form, else 0 */
-    int32_t reserved;
+    int32_t extra_word; /* a value of the message's own (596: the time-out), handed to the device; else 0 */
 } VLNET_SET_PARAM;
 
 /* Reads the message's records from the logged-in device (a media login).
@@ -149,10 +229,62 @@ VLNET_API int VLNET_CALL VLNetQueryParam(int handle, const VLNET_QUERY_PARAM* re
    message's. Returns 1 with the buffer filled, 2 when the user has no
    right, 0 on failure (the buffer is then left as it was). */
 VLNET_API int VLNET_CALL VLNetQueryParamEx(int handle, const VLNET_QUERY_PARAM_EX* request);
-/* Writes the structure or the record list to the device and waits for its
-   answer. Returns 1 when the device took them, 2 when the user has no
-   right, 0 on failure (as VLNetQueryParam, or both or neither form given). */
+/* Reads the structure of the one channel the selector names into the
+   request's buffer (820); the device answers it with that channel's mask
+   word at offset 4. As VLNetQueryParamEx otherwise: waits at most
+   VLNET_REPLY_TIMEOUT_MS, returns 1 with the buffer filled, 2 when the
+   user has no right, 0 on failure with the buffer left as it was (also for
+   a null selector, a selector naming no channel or several, a record count
+   other than 1, a message of another form or another size). */
+VLNET_API int VLNET_CALL VLNetQueryChannelParamEx(int handle, const VLNET_QUERY_CHANNEL_PARAM_EX* request);
+/* Writes the structure, the record list or a header and its list to the
+   device and waits for its answer. Returns 1 when the device took them, 2
+   when the user has no right, 0 on failure (as VLNetQueryParam, neither
+   form given, both for a message without a header, a message whose sizes
+   the stand-in does not know). A list of 0 records answers 0 and sends
+   nothing. */
 VLNET_API int VLNET_CALL VLNetSetParam(int handle, const VLNET_SET_PARAM* request);
+
+/* The word the defaults queries take: the device's factory copy. */
+#define VLNET_FACTORY_DEFAULTS 217
+/* As VLNetQueryParam and VLNetQueryParamEx, with the factory copy of the
+   records instead of their current values: the same callbacks, all on the
+   calling thread before the call returns, and the same results (1, 2 when
+   the user has no right to read them, 0 on failure). `kind` must be
+   VLNET_FACTORY_DEFAULTS; another answers 0 and sends nothing. Like every
+   synchronous call they wait at most VLNET_REPLY_TIMEOUT_MS for the device;
+   an answer that comes later is dropped and no callback follows. */
+VLNET_API int VLNET_CALL VLNetQueryDefaultParam(int handle, const VLNET_QUERY_PARAM* request, int kind);
+VLNET_API int VLNET_CALL VLNetQueryDefaultParamEx(int handle, const VLNET_QUERY_PARAM_EX* request, int kind);
+
+/* Temporary parameters: lists the device builds when asked, kept nowhere. */
+#define VLNET_TEMP_PARAM_LAN_CAMERAS 310 /* the IP cameras a recorder finds on its LAN */
+#define VLNET_TEMP_PARAM_LAN_CAMERAS_SIZE 408
+
+/* Request of VLNetQueryTemporaryParam: {310, 0, key, 0, 0, 4, 0, 408,
+   callback, user}. It holds pointers, so its layout differs between
+   builds; zero-fill it. */
+typedef struct VLNET_QUERY_TEMPORARY_PARAM {
+    int32_t command; /* VLNET_TEMP_PARAM_* */
+    int32_t reserved;
+    const void* key; /* a 4-byte copy of the login's user key (VLNET_DEVICE_INFO, user_key) */
+    int32_t reserved2[2];
+    int32_t key_size; /* 4 */
+    int32_t reserved3;
+    int32_t record_size; /* the command's record size */
+    VLNET_PARAM_RECORD_CALLBACK record_callback; /* every record; its result is not used */
+    void* user;
+} VLNET_QUERY_TEMPORARY_PARAM;
+
+/* Asks the logged-in device (a media login) for a temporary list and hands
+   every record to the callback, in the device's order, on the calling
+   thread before the call returns; none comes after it has returned. Waits
+   at most VLNET_REPLY_TIMEOUT_MS. Returns 1 on success (also for a list of
+   no record), 2 when the user has no right, 0 on failure (unknown handle,
+   login not up, null request, key or callback, a key size other than 4, a
+   record size that is not the command's, a key the device does not take,
+   no answer in time). */
+VLNET_API int VLNET_CALL VLNetQueryTemporaryParam(int handle, const VLNET_QUERY_TEMPORARY_PARAM* request);
 
 /* ---- Device name and type (message 700) ------------------------------ */
 
@@ -254,7 +386,7 @@ VLNET_LAYOUT_ASSERT(VLNET_RESOLUTION_ENTRY, 12);
    reads the settings below and ignores the rest. */
 typedef struct VLNET_STREAM_PARAM {
     int32_t size; /* 132 */
-    int32_t channel; /* 0-based */
+    uint32_t channel_mask; /* the record's channel mask word: 1 << c below 32, 0xFFFF0000 | c from 32 */
     uint8_t bitrate_mode; /* 0: a predefined level (bitrate), else custom_bitrate */
     uint8_t bitrate; /* the predefined level, an index into the device's list */
     uint16_t custom_bitrate; /* kbit/s */
@@ -287,7 +419,7 @@ VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, video_enc_type, 118);
    positions, the channel name and the date display. */
 typedef struct VLNET_OSD_PARAM {
     int32_t size; /* 1696 */
-    int32_t channel; /* 0-based */
+    uint32_t channel_mask; /* the record's channel mask word, as the stream record's */
     uint16_t name_x;
     uint16_t name_y;
     uint16_t date_x;
@@ -378,5 +510,14 @@ VLNET_API int VLNET_CALL VLNetAsyncStartSetParamJson(int handle, const VLNET_ASY
 VLNET_API int VLNET_CALL VLNetAsyncStopQueryParamJson(int handle, int request);
 
 #ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+/* The channel-structure form by the name the calling code uses for every
+   structure query (outside the C linkage block: C has no overloads). */
+inline int VLNetQueryParamEx(int handle, const VLNET_QUERY_CHANNEL_PARAM_EX* request)
+{
+    return VLNetQueryChannelParamEx(handle, request);
 }
 #endif
