@@ -86,7 +86,9 @@ unsigned long long device_sent(vltest::Devsim& sim, int n, unsigned long long* d
     r["cmd"] = "stream";
     r["device"] = n;
     unsigned long long sent = 0;
-    for (const auto& s : sim.must(r)["streams"]) {
+    // Kept: a range over a member of the temporary answer would dangle.
+    const Json::Value answer = sim.must(r);
+    for (const auto& s : answer["streams"]) {
         sent += s["sent"].asUInt64();
         *dropped += s["dropped"].asUInt64();
     }
