@@ -20,6 +20,7 @@
 // opens the single-device form below the table.
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfoMng.h"
+#include "devices/DeviceStatuses.h"
 #include "main/MainFrame.h"
 #include "search/SearchTransport.h"
 #include "search/table/CheckBoxTableModel.h"
@@ -79,6 +80,16 @@ void listDevices(SearchFrame* searchPage, int count)
         set.add(spec);
     }
     const QList<DeviceInfo*> devices = set.release();
+    // The first device as a stream query left it (the stream page's columns).
+    if (DeviceInfo* d = devices.value(0)) {
+        d->codecText = QStringLiteral("H265");
+        d->resolutionText = QStringLiteral("2560*1440");
+        d->frameRateText = QStringLiteral("25");
+        d->bitrateMode = 0;
+        d->bitrate = 4096;
+        d->streamIndex = 0;
+        d->setFamilyStatus(DeviceInfo::StreamFamily, DeviceStatus::ReadSucceeded);
+    }
     DeviceInfoMng::instance()->appendDevices(devices);
     searchPage->currentModel()->setDevices(devices);
     QCoreApplication::postEvent(searchPage, new QEvent(SearchListChangedEvent));

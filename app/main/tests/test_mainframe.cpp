@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTest>
 #include <algorithm>
@@ -785,6 +786,33 @@ TEST(MainFrameTest, ALeftClickOnAnOsdSliderJumpsToThatValue)
         QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(0, 10));
         QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(0, 10));
         EXPECT_EQ(slider->value(), 7);
+    }
+}
+
+// The OSD page's sliders as they stand in its form: a press moves the slider
+// and, through the page's slider slot, writes the value into its edit.
+TEST(MainFrameTest, APressOnAPlacedOsdSliderSetsSliderAndEdit)
+{
+    Window w(0);
+    w.activate(B::OSD);
+    OSDConfig* osd = w.frame->page<OSDConfig>();
+    QApplication::processEvents();
+    const OSDConfig::Form& ui = osd->form();
+    const QList<QPair<QSlider*, QLineEdit*>> pairs { { ui.m_SldX, ui.m_pEditXvalue },
+        { ui.m_SldY, ui.m_pEditYValue }, { ui.m_SldDateX, ui.m_pEditDateXvalue },
+        { ui.m_SldDateY, ui.m_pEditdateYValue } };
+    for (const auto& pair : pairs) {
+        QSlider* slider = pair.first;
+        SCOPED_TRACE(qPrintable(slider->objectName()));
+        ASSERT_TRUE(slider->isVisible());
+        ASSERT_GT(slider->width(), 0);
+        const int x = slider->width() / 4;
+        const int want = *MainFrame::sliderClickValue(x, slider->width(), 0, slider->maximum());
+        ASSERT_GT(want, 0);
+        QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(x, slider->height() / 2));
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(x, slider->height() / 2));
+        EXPECT_EQ(slider->value(), want);
+        EXPECT_EQ(pair.second->text(), QString::number(want));
     }
 }
 

@@ -14,9 +14,13 @@ namespace
 
 using MaintenanceRequests::kDateTimeFailed;
 using MaintenanceRequests::kDateTimeSet;
+using MaintenanceRequests::timeCallOk;
 
+// Only 1 is success: a user without the right gets 2, which must not show
+// as "set".
 int setOverVlnet(DeviceInfo* device)
 {
+    const MaintenanceRequests::TimeCalls calls = MaintenanceRequests::timeCalls();
     VLNET_TIME_PARAM record;
     std::memset(&record, 0, sizeof record);
     record.size = VLNET_PARAM_TIME_SIZE;
@@ -25,14 +29,14 @@ int setOverVlnet(DeviceInfo* device)
     query.command = VLNET_PARAM_TIME;
     query.buffer = &record;
     query.buffer_size = VLNET_PARAM_TIME_SIZE;
-    if (VLNetQueryParamEx(device->connectionHandle, &query) == 0)
+    if (!timeCallOk(calls.query(device->connectionHandle, &query)))
         return kDateTimeFailed;
     MaintenanceRequests::writeTimeRecord(record, device->dateTime);
     VLNET_SET_PARAM set;
     std::memset(&set, 0, sizeof set);
     set.command = VLNET_PARAM_TIME;
     set.record = &record;
-    return VLNetSetParam(device->connectionHandle, &set) != 0 ? kDateTimeSet : kDateTimeFailed;
+    return timeCallOk(calls.set(device->connectionHandle, &set)) ? kDateTimeSet : kDateTimeFailed;
 }
 
 int setOverWeb(DeviceInfo* device)

@@ -155,4 +155,28 @@ int dateTimeSetStatus(const WorkerFrame::Reply& reply)
     return kDateTimeSet;
 }
 
+namespace
+{
+
+std::atomic<int(VLNET_CALL*)(int, const VLNET_QUERY_PARAM_EX*)> g_timeQuery { nullptr };
+std::atomic<int(VLNET_CALL*)(int, const VLNET_SET_PARAM*)> g_timeSet { nullptr };
+
+} // namespace
+
+TimeCalls timeCalls()
+{
+    TimeCalls calls { g_timeQuery.load(), g_timeSet.load() };
+    if (!calls.query)
+        calls.query = &VLNetQueryParamEx;
+    if (!calls.set)
+        calls.set = &VLNetSetParam;
+    return calls;
+}
+
+void setTimeCalls(TimeCalls calls)
+{
+    g_timeQuery.store(calls.query);
+    g_timeSet.store(calls.set);
+}
+
 } // namespace MaintenanceRequests

@@ -104,4 +104,22 @@ constexpr int kDateTimeFailed = DeviceStatus::Failed;
 // against it).
 int dateTimeSetStatus(const WorkerFrame::Reply& reply);
 
+// The two VLNet calls of the date-and-time worker (the time record read and
+// written back); tests put fakes in place.
+struct TimeCalls {
+    int(VLNET_CALL* query)(int handle, const VLNET_QUERY_PARAM_EX* request);
+    int(VLNET_CALL* set)(int handle, const VLNET_SET_PARAM* request);
+};
+// VLNet's own unless a test set others.
+TimeCalls timeCalls();
+// Puts `calls` in place; {nullptr, nullptr} puts VLNet's back. A test's
+// main thread while no worker runs.
+void setTimeCalls(TimeCalls calls);
+// Whether one of them came to success: only 1 (2 is the user's lack of the
+// right, 0 a failure).
+constexpr bool timeCallOk(int result)
+{
+    return result == 1;
+}
+
 } // namespace MaintenanceRequests

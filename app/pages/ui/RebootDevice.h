@@ -1,19 +1,48 @@
 #pragma once
-// The page that restarts the checked devices.
+// The page that restarts the checked devices (operation 21): user and
+// password below the table, one button.
 //
-// The main window creates the page once and hands it the tool bar; the
-// filter and the busy state are PageBase's until the page's table and form
-// arrive. GUI thread only, except removeWorkDevice.
-#include "devices/DeviceWatcher.h"
-#include "shell/ui/PageBase.h"
+// A batch page (BatchPage) with a check period of 1 s and its own
+// WorkListEmptyEvent type. GUI thread only, except removeWorkDevice.
+#include "pages/ui/BatchPage.h"
 
-class RebootDevice : public PageBase, public DeviceWatcher
+#include <memory>
+
+class LineEdit;
+class QLabel;
+class QPushButton;
+
+class RebootDevice : public BatchPage
 {
     Q_OBJECT
 
 public:
     explicit RebootDevice(QWidget* parent = nullptr);
+    ~RebootDevice() override;
 
-    // A device of the page's work reported back; any thread (DeviceWatcher).
-    void removeWorkDevice(DeviceInfo* device, bool remove) override;
+    // The page's widgets under their designer names (owned by the page).
+    struct Form {
+        QFrame* inputs = nullptr; // below the table: "PageInputs"
+        QLabel* m_pLabelUser = nullptr;
+        QLineEdit* m_pEditUser = nullptr;
+        QLabel* m_pLablePwd = nullptr;
+        LineEdit* m_pEditPwd = nullptr;
+        QPushButton* m_pBtnReboot = nullptr;
+    };
+    const Form& form() const { return *ui; }
+
+public slots:
+    // Restarts every checked device with the user and password typed.
+    void OnClickReboot();
+
+protected:
+    void retranslate() override;
+    void setActionsEnabled(bool enabled) override;
+    QLineEdit* passwordEdit() const override;
+
+private:
+    void setupUi();
+    void applyLooks();
+
+    std::unique_ptr<Form> ui;
 };

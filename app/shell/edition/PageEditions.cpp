@@ -93,4 +93,142 @@ int filterColumn(int edition, int choice)
     return choice;
 }
 
+// ---- The looks of single pages ------------------------------------------------
+
+namespace
+{
+
+struct LooksRule {
+    EditionSet editions;
+    void (*apply)(PageLooks&);
+};
+
+// The label colours the dark, white, red and orange editions give a page.
+const std::vector<LooksRule>& labelColourRows()
+{
+    static const std::vector<LooksRule> table = {
+        { { 54 }, [](PageLooks& l) { l.labelVariant = QStringLiteral("light"); } },
+        { { 57 }, [](PageLooks& l) { l.labelVariant = QStringLiteral("black"); } },
+        { { 58 }, [](PageLooks& l) { l.labelVariant = QStringLiteral("red"); } },
+        { { 59 }, [](PageLooks& l) { l.labelVariant = QStringLiteral("orange"); } },
+    };
+    return table;
+}
+
+const std::vector<LooksRule>& osdRows()
+{
+    static const std::vector<LooksRule> table = {
+        { { 54 },
+            [](PageLooks& l) {
+                l.groupBoxName = QStringLiteral("GroupInfo");
+                l.editName = QStringLiteral("FilterEdit");
+            } },
+        // The dark edition's group titles keep the style sheet's colour.
+        { { 57, 58, 59 }, [](PageLooks& l) { l.groupTitles = true; } },
+        { { 57 },
+            [](PageLooks& l) {
+                l.accentDateSlider = true;
+                l.hiddenColumns = { 2 };
+            } },
+    };
+    return table;
+}
+
+const std::vector<LooksRule>& rebootRows()
+{
+    static const std::vector<LooksRule> table = {
+        { { 54 }, [](PageLooks& l) { l.editName = QStringLiteral("FilterEdit"); } },
+        { { 57 }, [](PageLooks& l) { l.hiddenColumns = { 2 }; } },
+        { { 34, 53 },
+            [](PageLooks& l) {
+                l.columnWidths += { { 2, 540 }, { 11, 80 } };
+            } },
+        { { 60 },
+            [](PageLooks& l) {
+                l.columnWidths += { { 5, 220 } };
+            } },
+    };
+    return table;
+}
+
+const std::vector<LooksRule>& importExportRows()
+{
+    static const std::vector<LooksRule> table = {
+        { { 54 },
+            [](PageLooks& l) {
+                l.comboName = QStringLiteral("FilterCombo");
+                l.editName = QStringLiteral("FilterEdit");
+            } },
+        { { 57 }, [](PageLooks& l) { l.hiddenColumns = { 2 }; } },
+    };
+    return table;
+}
+
+const std::vector<LooksRule>& streamRows()
+{
+    static const std::vector<LooksRule> table = {
+        { { 54 },
+            [](PageLooks& l) {
+                l.comboName = QStringLiteral("FilterCombo");
+                l.editName = QStringLiteral("FilterEdit");
+            } },
+    };
+    return table;
+}
+
+const EditionSet kMobileStream = { 43, 44, 56 };
+
+PageLooks buildLooks(int edition, const std::vector<LooksRule>& own, PageLooks looks)
+{
+    for (const std::vector<LooksRule>* table : { &labelColourRows(), &own }) {
+        for (const LooksRule& rule : *table) {
+            if (rule.editions.contains(edition))
+                rule.apply(looks);
+        }
+    }
+    return looks;
+}
+
+const PageLooks& cachedLooks(int page, int edition, PageLooks (*build)(int))
+{
+    static QMutex mutex;
+    static std::map<std::pair<int, int>, std::unique_ptr<PageLooks>> built;
+    QMutexLocker lock(&mutex);
+    std::unique_ptr<PageLooks>& slot = built[{ page, edition }];
+    if (!slot)
+        slot = std::make_unique<PageLooks>(build(edition));
+    return *slot;
+}
+
+} // namespace
+
+const PageLooks& osdLooks(int edition)
+{
+    return cachedLooks(0, edition, [](int e) { return buildLooks(e, osdRows(), PageLooks()); });
+}
+
+const PageLooks& rebootLooks(int edition)
+{
+    return cachedLooks(1, edition, [](int e) {
+        PageLooks common;
+        common.columnWidths = { { 0, 80 }, { 2, 100 }, { 4, 130 }, { 5, 150 }, { 6, 120 } };
+        return buildLooks(e, rebootRows(), common);
+    });
+}
+
+const PageLooks& importExportLooks(int edition)
+{
+    return cachedLooks(2, edition, [](int e) { return buildLooks(e, importExportRows(), PageLooks()); });
+}
+
+const PageLooks& streamLooks(int edition)
+{
+    return cachedLooks(3, edition, [](int e) { return buildLooks(e, streamRows(), PageLooks()); });
+}
+
+bool offersMobileStream(int edition)
+{
+    return kMobileStream.contains(edition);
+}
+
 } // namespace PageEditions

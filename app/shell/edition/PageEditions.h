@@ -4,6 +4,10 @@
 // devices that the protocol setting cannot reach, how the filter choice maps
 // to a table column, how a device's web page is addressed and opened. The
 // page issues add their own rows here. Pure; any thread.
+#include <QPair>
+#include <QString>
+#include <QVector>
+
 namespace PageEditions
 {
 
@@ -35,5 +39,40 @@ bool filtersByProtocol(int edition, ProtocolFilter filter);
 // The table column of the tool bar's filter choice (already mapped by the
 // tool bar) on a page of the mapped variant; the search page maps alike.
 int filterColumn(int edition, int choice);
+
+// ---- The looks of single pages ------------------------------------------------
+
+// How a page's own widgets look in an edition; styled in 70-pages.qss.
+struct PageLooks {
+    // The page's style variant "labels": "light", "black", "red", "orange"
+    // for the colour of its labels (and of its group titles, where
+    // `groupTitles`); empty: none.
+    QString labelVariant;
+    bool groupTitles = false;
+    // Object names of the page's group boxes, combo box and line edits
+    // (style-sheet hooks; empty: none).
+    QString groupBoxName;
+    QString comboName;
+    QString editName;
+    // The OSD page's date-X slider in the accent colour (style variant
+    // "dateSlider" = "accent").
+    bool accentDateSlider = false;
+    // Table columns hidden.
+    QVector<int> hiddenColumns;
+    // Column widths (column, pixels), applied in order: a later entry for a
+    // column overrides an earlier one.
+    QVector<QPair<int, int>> columnWidths;
+};
+// The OSD page (OSDConfig) and the reboot page (RebootDevice).
+const PageLooks& osdLooks(int edition);
+const PageLooks& rebootLooks(int edition);
+// The configuration import and export page (ImportExportFrame) and the
+// stream settings page (StreamConfigFrame).
+const PageLooks& importExportLooks(int edition);
+const PageLooks& streamLooks(int edition);
+
+// The stream page offers the mobile stream (index 2) beside the main and
+// the sub-stream.
+bool offersMobileStream(int edition);
 
 } // namespace PageEditions

@@ -262,3 +262,110 @@ TEST(PageEditions, TheRowsOfTheBatchPages)
     // The same rows for every page that asks, from any thread.
     EXPECT_EQ(&PageEditions::rules(34), &PageEditions::rules(34));
 }
+
+TEST(PageEditions, TheImportExportAndStreamPages)
+{
+    struct Case {
+        int edition;
+        const char* labels;
+        const char* comboName;
+        const char* editName;
+        QVector<int> importExportHidden;
+        bool mobileStream;
+        bool webOnly; // the stream page's Set takes the web interface's rules
+    } cases[] = {
+        { 0, "", "", "", {}, false, false },
+        { 34, "", "", "", {}, false, false },
+        { 43, "", "", "", {}, true, true },
+        { 44, "", "", "", {}, true, true },
+        { 56, "", "", "", {}, true, false },
+        { 54, "light", "FilterCombo", "FilterEdit", {}, false, false },
+        { 57, "black", "", "", { 2 }, false, false },
+        { 58, "red", "", "", {}, false, false },
+        { 59, "orange", "", "", {}, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edition);
+        for (const PageEditions::PageLooks* l :
+            { &PageEditions::importExportLooks(c.edition), &PageEditions::streamLooks(c.edition) }) {
+            EXPECT_EQ(l->labelVariant, QString::fromLatin1(c.labels));
+            EXPECT_EQ(l->comboName, QString::fromLatin1(c.comboName));
+            EXPECT_EQ(l->editName, QString::fromLatin1(c.editName));
+        }
+        EXPECT_EQ(PageEditions::importExportLooks(c.edition).hiddenColumns, c.importExportHidden);
+        EXPECT_TRUE(PageEditions::streamLooks(c.edition).hiddenColumns.isEmpty());
+        EXPECT_EQ(PageEditions::offersMobileStream(c.edition), c.mobileStream);
+        EXPECT_EQ(EditionProfile::of(c.edition).devices.webInterfaceOnly, c.webOnly);
+        // Every label variant has its rule on both pages.
+        if (*c.labels) {
+            for (const char* page : { "ImportExportFrame", "StreamConfigFrame" }) {
+                EXPECT_TRUE(styleSheetSource().contains(
+                    QStringLiteral("#%1[labels=\"%2\"]").arg(QLatin1String(page), QLatin1String(c.labels))))
+                    << page;
+            }
+        }
+    }
+}
+
+TEST(PageEditions, TheLooksOfTheOsdAndRebootPages)
+{
+    using Widths = QVector<QPair<int, int>>;
+    const Widths common { { 0, 80 }, { 2, 100 }, { 4, 130 }, { 5, 150 }, { 6, 120 } };
+    struct Case {
+        int edition;
+        const char* labels;
+        bool groupTitles; // OSD page
+        const char* groupBoxName; // OSD page
+        const char* editName; // both pages
+        bool accentDateSlider; // OSD page
+        bool hidesColumn2; // both pages
+        Widths extraWidths; // reboot page, after the common ones
+    } cases[] = {
+        { 0, "", false, "", "", false, false, {} },
+        { 7, "", false, "", "", false, false, {} },
+        { 34, "", false, "", "", false, false, { { 2, 540 }, { 11, 80 } } },
+        { 53, "", false, "", "", false, false, { { 2, 540 }, { 11, 80 } } },
+        { 54, "light", false, "GroupInfo", "FilterEdit", false, false, {} },
+        { 57, "black", true, "", "", true, true, {} },
+        { 58, "red", true, "", "", false, false, {} },
+        { 59, "orange", true, "", "", false, false, {} },
+        { 60, "", false, "", "", false, false, { { 5, 220 } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edition);
+        const PageEditions::PageLooks& osd = PageEditions::osdLooks(c.edition);
+        EXPECT_EQ(osd.labelVariant, QLatin1String(c.labels));
+        EXPECT_EQ(osd.groupTitles, c.groupTitles);
+        EXPECT_EQ(osd.groupBoxName, QLatin1String(c.groupBoxName));
+        EXPECT_EQ(osd.editName, QLatin1String(c.editName));
+        EXPECT_EQ(osd.accentDateSlider, c.accentDateSlider);
+        EXPECT_EQ(osd.hiddenColumns, c.hidesColumn2 ? QVector<int> { 2 } : QVector<int>());
+        EXPECT_TRUE(osd.columnWidths.isEmpty());
+
+        const PageEditions::PageLooks& reboot = PageEditions::rebootLooks(c.edition);
+        EXPECT_EQ(reboot.labelVariant, QLatin1String(c.labels));
+        EXPECT_FALSE(reboot.groupTitles);
+        EXPECT_TRUE(reboot.groupBoxName.isEmpty());
+        EXPECT_EQ(reboot.editName, QLatin1String(c.editName));
+        EXPECT_FALSE(reboot.accentDateSlider);
+        EXPECT_EQ(reboot.hiddenColumns, c.hidesColumn2 ? QVector<int> { 2 } : QVector<int>());
+        EXPECT_EQ(reboot.columnWidths, common + c.extraWidths);
+    }
+    EXPECT_EQ(&PageEditions::osdLooks(57), &PageEditions::osdLooks(57));
+    EXPECT_NE(&PageEditions::osdLooks(57), &PageEditions::rebootLooks(57));
+
+    // Every variant has its rule in the style sheet, for each page that uses it.
+    const QString sheet = styleSheetSource();
+    for (const char* v : { "light", "black", "red", "orange" }) {
+        for (const char* page : { "OSDConfig", "RebootDevice" })
+            EXPECT_TRUE(sheet.contains(
+                QStringLiteral("#%1[labels=\"%2\"]").arg(QLatin1String(page), QLatin1String(v))))
+                << page << " " << v;
+    }
+    for (const char* v : { "black", "red", "orange" })
+        EXPECT_TRUE(sheet.contains(
+            QStringLiteral("#OSDConfig[labels=\"%1\"][groupTitles=\"true\"]").arg(QLatin1String(v))))
+            << v;
+    EXPECT_TRUE(sheet.contains(QStringLiteral("#OSDConfig[dateSlider=\"accent\"] QSlider#m_SldDateX")));
+    EXPECT_TRUE(sheet.contains(QStringLiteral("color: #0CA0C7;")));
+}

@@ -479,6 +479,57 @@ TEST(DateTime, WithoutADateTimeNothingIsSent)
     }
 }
 
+// Over VLNet only 1 counts: a user without the right gets 2 from the read
+// or the write of the time record, which must show as failed, not set.
+int g_timeQueryResult = 1;
+int g_timeSetResult = 1;
+int g_timeSets = 0;
+
+int VLNET_CALL fakeTimeQuery(int, const VLNET_QUERY_PARAM_EX*)
+{
+    return g_timeQueryResult;
+}
+
+int VLNET_CALL fakeTimeSet(int, const VLNET_SET_PARAM*)
+{
+    ++g_timeSets;
+    return g_timeSetResult;
+}
+
+TEST(DateTime, OnlyVlnetSuccessCountsAsSet)
+{
+    struct Case {
+        int query;
+        int set;
+        int status;
+        int sets;
+    } cases[] = {
+        { 1, 1, 5, 1 },
+        { 2, 1, 6, 0 }, // no right to read the record
+        { 0, 1, 6, 0 },
+        { 1, 2, 6, 1 }, // no right to write it
+        { 1, 0, 6, 1 },
+    };
+    setTimeCalls({ &fakeTimeQuery, &fakeTimeSet });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.query << " " << c.set);
+        g_timeQueryResult = c.query;
+        g_timeSetResult = c.set;
+        g_timeSets = 0;
+        MachineFixture f(ActivationRun::options(0, 1));
+        f.watch(&DeviceInfo::streamConfigPage, "stream");
+        f.device->operation = DeviceInfo::DateTime;
+        f.device->loggedIn = true;
+        f.device->setDateTimeParam(QDateTime::currentDateTime());
+        DeviceInfo::setDateTime(f.device.get());
+        EXPECT_EQ(f.device->lastStatus(), c.status);
+        EXPECT_EQ(f.device->status(DeviceInfo::StreamFamily), c.status);
+        EXPECT_EQ(g_timeSets, c.sets);
+        EXPECT_EQ(f.heard, QStringList { "stream refresh" });
+    }
+    setTimeCalls({ nullptr, nullptr });
+}
+
 TEST(Workers, TheTableHoldsThem)
 {
     WorkerTable::reset();

@@ -1,0 +1,248 @@
+// What the OSD page and the reboot page add to their workers: starts the
+// device simulator with N single-channel cameras in the lab and times an OSD
+// set and a reboot of all of them twice each: through the page (button to
+// the page usable again, every device with its final status) and with the
+// same workers handed straight to the work pool (submit to the last final
+// status). Prints both times and their ratio, and the page's progress: the
+// repaints of the rows on screen while the batch ran (a row out of sight is
+// painted when it scrolls in).
+//
+//   tests/lab/lab run -- build/tests/bin/osd_reboot_bench [--devices 100]
+//       [--protocol 0]
+//
+// The OSD page ends its batch at a check every 3 s (its workers do not
+// empty the work list), the reboot page at one every second; the ratio shows
+// that wait. Not a test: it asserts nothing and its times depend on the host.
+#include "ShellTestEnv.h"
+#include "devices/DeviceInfo.h"
+#include "devices/DeviceInfoMng.h"
+#include "devices/DeviceStatuses.h"
+#include "devices/WorkPool.h"
+#include "pages/ui/OSDConfig.h"
+#include "pages/ui/RebootDevice.h"
+#include "search/table/CheckBoxTableModel.h"
+#include "shell/ui/ToolBarFrame.h"
+#include "support/devsim.h"
+#include "support/lab.h"
+#include "vlnet.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+int numberArg(int argc, char** argv, const char* name, int fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return std::atoi(argv[i + 1]);
+    return fallback;
+}
+
+// The page of the straight runs: counts the reports.
+class Watcher : public DeviceWatcher
+{
+public:
+    void removeWorkDevice(DeviceInfo*, bool) override { ++reports; }
+    std::atomic<int> reports { 0 };
+};
+
+// Records of every simulated device as a search lists them.
+QList<DeviceInfo*> records(vltest::Devsim& sim)
+{
+    QList<DeviceInfo*> out;
+    const Json::Value answer = sim.must(R"({"cmd":"list"})");
+    for (const Json::Value& d : answer["devices"]) {
+        auto* r = new DeviceInfo();
+        const std::string ip = d["ip"].asString();
+        std::strncpy(r->searchRecord.sdk.ip, ip.c_str(), sizeof r->searchRecord.sdk.ip - 1);
+        r->searchRecord.sdk.web_port = d["web_port"].asUInt();
+        r->searchRecord.sdk.media_port = d["media_port"].asUInt();
+        r->searchRecord.sdk.channel_number = 1;
+        out << r;
+    }
+    return out;
+}
+
+bool ended(const QList<DeviceInfo*>& devices, int family)
+{
+    for (DeviceInfo* d : devices) {
+        const int s = d->status(family);
+        if (s == -1 || s == DeviceStatus::Pending || d->isBusy())
+            return false;
+    }
+    return true;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms && !done())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// Every device answers again after its reboot (not timed).
+void waitForBoots(vltest::Devsim& sim, int count)
+{
+    waitFor(
+        [&] {
+            for (int n = 0; n < count; ++n) {
+                const Json::Value s = sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}");
+                if (s["state"]["rebooting"].asBool() || !s["state"]["online"].asBool())
+                    return false;
+            }
+            return true;
+        },
+        120000);
+}
+
+// The same workers straight on the pool: ms from the first submit to the
+// last final status.
+qint64 straight(const QList<DeviceInfo*>& devices, void (*entry)(void*), int family,
+    DeviceWatcher* DeviceInfo::*slot, const std::function<void(DeviceInfo*)>& params)
+{
+    Watcher watcher;
+    for (DeviceInfo* d : devices) {
+        d->setFamilyStatus(family, DeviceStatus::Pending);
+        d->*slot = &watcher;
+        params(d);
+    }
+    QElapsedTimer t;
+    t.start();
+    for (DeviceInfo* d : devices)
+        WorkPool::instance()->submit(entry, d, WorkPool::NormalQueue);
+    waitFor([&] { return ended(devices, family); }, 300000);
+    const qint64 ms = t.elapsed();
+    for (DeviceInfo* d : devices)
+        d->*slot = nullptr;
+    return ms;
+}
+
+// The page's run: ms from the button to the page usable again with every
+// device's final status; `rows` the row repaints meanwhile.
+template <class Page> qint64 throughPage(Page& page, QPushButton* button, int family, int& rows)
+{
+    CheckBoxTableModel* model = page.tableModel();
+    model->setAllCheckState(Qt::Checked);
+    model->updateCheckedList();
+    const QList<DeviceInfo*> devices = model->devices();
+    rows = 0;
+    const QMetaObject::Connection counting = QObject::connect(
+        model, &QAbstractItemModel::dataChanged, [&rows](const QModelIndex&, const QModelIndex&) { ++rows; });
+    QElapsedTimer t;
+    t.start();
+    button->click();
+    waitFor([&] { return !page.isBatchRunning() && button->isEnabled() && ended(devices, family); }, 300000);
+    const qint64 ms = t.elapsed();
+    QObject::disconnect(counting);
+    return ms;
+}
+
+void report(const char* what, int devices, qint64 pageMs, qint64 poolMs, int rows)
+{
+    std::printf(
+        "%-10s %4d devices: page %6lld ms, workers on the pool %6lld ms, ratio %.2f; %d row repaints\n", what,
+        devices, static_cast<long long>(pageMs), static_cast<long long>(poolMs),
+        poolMs > 0 ? double(pageMs) / double(poolMs) : 0.0, rows);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!vltest::Lab::active()) {
+        std::fprintf(stderr, "osd_reboot_bench: run it inside the lab: tests/lab/lab run -- %s\n", argv[0]);
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    setenv("VL_BUILD_BIN", vltest::builtBinDir(), 0);
+    const int count = numberArg(argc, argv, "--devices", 100);
+    ShellTestOptions options;
+    options.curpro = numberArg(argc, argv, "--protocol", 0);
+
+    vltest::Devsim sim({ "--generate", std::to_string(count), "--seed", "31", "--inactive-percent", "0",
+        "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword, "--reboot-seconds", "2" });
+    for (int n = 0; n < count; ++n)
+        sim.must("{\"cmd\":\"set\",\"device\":" + std::to_string(n)
+            + ",\"state\":{\"kind\":\"ipc\",\"channels\":1}}");
+    VLNetInit();
+    int code = 0;
+    {
+        ShellTestEnv env(options);
+        ToolBarFrame bar;
+        WorkPool::instance();
+        std::printf("protocol %d (%s)\n", options.curpro, options.curpro == 0 ? "web interface" : "VLNet");
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString user = GKAppSetting::instance()->defaultUser();
+        const QString password = GKAppSetting::instance()->defaultPassword();
+        const auto credentials = [&](DeviceInfo* d) {
+            d->setWorkParams(
+                user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
+        };
+        for (int run = 0; run < 2; ++run) {
+            DeviceInfoMng::instance()->setDevices(records(sim));
+            OSDConfig osd;
+            osd.setToolBar(&bar);
+            osd.resize(1600, 900);
+            osd.show();
+            osd.refreshDeviceTable();
+            QApplication::processEvents();
+            const QList<DeviceInfo*> devices = osd.tableModel()->devices();
+            const OSDConfig::Form& ui = osd.form();
+            ui.m_pEditChnName->setText(QStringLiteral("Bench %1").arg(run));
+            ui.m_pEditXvalue->setText(QStringLiteral("100"));
+            ui.m_pEditYValue->setText(QStringLiteral("200"));
+            int rows = 0;
+            const qint64 pageMs = throughPage(osd, ui.m_pBtnSet, DeviceInfo::OsdFamily, rows);
+            const qint64 poolMs = straight(devices, &DeviceInfo::doSetOsdWork, DeviceInfo::OsdFamily,
+                &DeviceInfo::osdConfigPage, [&](DeviceInfo* d) {
+                    credentials(d);
+                    d->setOsdParams(100, 200, 0, 0, QStringLiteral("Bench %1").arg(run));
+                    d->setDateTimeParam(now);
+                });
+            report("OSD set", int(devices.size()), pageMs, poolMs, rows);
+            int failed = 0;
+            for (DeviceInfo* d : devices)
+                failed += d->status(DeviceInfo::OsdFamily) != DeviceStatus::Succeeded;
+            if (failed)
+                std::printf("           %d devices failed\n", failed);
+        }
+        for (int run = 0; run < 2; ++run) {
+            DeviceInfoMng::instance()->setDevices(records(sim));
+            RebootDevice page;
+            page.setToolBar(&bar);
+            page.resize(1600, 900);
+            page.show();
+            page.refreshDeviceTable();
+            QApplication::processEvents();
+            const QList<DeviceInfo*> devices = page.tableModel()->devices();
+            int rows = 0;
+            const qint64 pageMs = throughPage(page, page.form().m_pBtnReboot, DeviceInfo::RebootFamily, rows);
+            waitForBoots(sim, count);
+            const qint64 poolMs = straight(devices, &DeviceInfo::doRebootWork, DeviceInfo::RebootFamily,
+                &DeviceInfo::rebootPage, credentials);
+            waitForBoots(sim, count);
+            report("reboot", int(devices.size()), pageMs, poolMs, rows);
+        }
+        DeviceInfoMng::instance()->setDevices({});
+    }
+    VLNetRelease();
+    if (!sim.stopCleanly())
+        code = 1;
+    return code;
+}
