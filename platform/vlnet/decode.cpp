@@ -2,6 +2,7 @@
 
 #include "common/hex.h"
 #include "common/json.h"
+#include "frame.h"
 #include "wire.h"
 
 #include <algorithm>
@@ -149,6 +150,30 @@ std::optional<ParamRecords> readParamRecords(
     out.count = recordSize ? (data.size() - headerSize) / recordSize : 0;
     out.recordSize = recordSize;
     return out;
+}
+
+std::optional<std::uint32_t> readStreamState(const Bytes& payload)
+{
+    if (payload.size() != 4)
+        return std::nullopt;
+    return vlwire::getU32(payload.data());
+}
+
+std::optional<std::string> readStreamText(const Bytes& payload)
+{
+    constexpr std::size_t kMaxText = 64 * 1024;
+    if (payload.empty() || payload.size() > kMaxText)
+        return std::nullopt;
+    std::size_t n = 0;
+    while (n < payload.size() && payload[n])
+        ++n;
+    return std::string(reinterpret_cast<const char*>(payload.data()), n);
+}
+
+bool isStreamFrame(const Bytes& payload)
+{
+    vlmedia::frame_header header;
+    return vlmedia::peek_frame(payload.data(), payload.size(), &header);
 }
 
 } // namespace vlnet

@@ -58,6 +58,9 @@ public:
     using UpgradeListener = std::function<void(const vlwire::UpgradeStatus& status)>;
     void setUpgradeListener(int owner, UpgradeListener listener);
     void dropUpgradeListener(int owner);
+    // Where the session connects and as whom (live streams go there too).
+    const boost::asio::ip::tcp::endpoint& endpoint() const { return m_endpoint; }
+    const StartConfig& config() const { return m_config; }
 
 protected:
     void cancelRequests() override { failPending(); }

@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "netlog.h"
+#include "preview_stream.h"
 #include "runtime.h"
 #include "search.h"
 #include "session.h"
@@ -262,10 +263,13 @@ int VLNET_CALL VLNetConnectionStop(int* handle)
 {
     if (!handle || !*handle)
         return 0;
-    auto session = Runtime::instance().take(*handle);
+    const int login = *handle;
+    auto session = Runtime::instance().take(login);
     *handle = 0;
     if (!session)
         return 0;
+    // Its live streams end with it.
+    vlnet::stopPreviewsOf(login);
     session->stop();
     return 1;
 }

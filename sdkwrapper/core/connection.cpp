@@ -145,7 +145,8 @@ const vlnet_calls& sdk_vlnet_calls()
         &VLNetPTZControl, &VLNetResetConnection, &VLNetSetEvenCheck, &VLNetAsyncStartQueryParamJson,
         &VLNetAsyncStartSetParamJson, &VLNetAsyncStopQueryParamJson, &VLNetRemoteParamImportNew,
         &VLNetExportBackupNew, &VLNetQueryParam, &VLNetQueryDefaultParam, &VLNetQueryParamEx,
-        &VLNetQueryDefaultParamEx, &VLNetQueryChannelParamEx, &VLNetSetParam, &VLNetQueryTemporaryParam };
+        &VLNetQueryDefaultParamEx, &VLNetQueryChannelParamEx, &VLNetSetParam, &VLNetQueryTemporaryParam,
+        &VLNetStartPreviewV1, &VLNetStopPreview };
     return calls;
 }
 

@@ -103,6 +103,9 @@ struct vlnet_calls {
     int(VLNET_CALL* query_channel_param_ex)(int handle, const VLNET_QUERY_CHANNEL_PARAM_EX* request);
     int(VLNET_CALL* set_param)(int handle, const VLNET_SET_PARAM* request);
     int(VLNET_CALL* query_temporary_param)(int handle, const VLNET_QUERY_TEMPORARY_PARAM* request);
+    // Live streams of the feature instances (preview).
+    int(VLNET_CALL* start_preview)(int handle, const VLNET_PREVIEW_REQUEST* request);
+    int(VLNET_CALL* stop_preview)(int handle, int* stream);
 };
 const vlnet_calls& sdk_vlnet_calls();
 

@@ -130,6 +130,43 @@ struct Sdk {
     std::vector<ParamCall> param_calls;
     std::map<int, int> header_sizes; // of each message's last query
     std::function<void()> on_param_call; // runs inside each parameter call
+    // Live streams: each start's request (its text copied), each stop, the
+    // handle the next start answers (0 refuses) and a hook that runs inside
+    // the start call. Guarded by preview_lock.
+    std::mutex preview_lock;
+    struct PreviewStart {
+        int handle;
+        int stream;
+        VLNET_PREVIEW_REQUEST request;
+        std::string text;
+    };
+    std::vector<PreviewStart> preview_starts;
+    std::vector<int> preview_stops;
+    int next_preview = 900;
+    bool refuse_preview = false;
+    std::function<void()> on_preview_start;
+
+    // The handlers of the last preview start, as VLNet would call them.
+    VLNET_PREVIEW_REQUEST last_preview()
+    {
+        std::lock_guard<std::mutex> hold(preview_lock);
+        return preview_starts.back().request;
+    }
+    void stream_state(uint32_t code)
+    {
+        const auto r = last_preview();
+        r.state_callback(code, r.context);
+    }
+    void stream_text(const char* text)
+    {
+        const auto r = last_preview();
+        r.text_callback(text, r.context);
+    }
+    void stream_frame(const void* data, int length)
+    {
+        const auto r = last_preview();
+        r.frame_callback(data, length, r.context);
+    }
 
     std::vector<std::string> alarms()
     {
@@ -556,12 +593,31 @@ inline int VLNET_CALL query_temporary_param(int handle, const VLNET_QUERY_TEMPOR
     return 1;
 }
 
+inline int VLNET_CALL start_preview(int handle, const VLNET_PREVIEW_REQUEST* request)
+{
+    if (g_sdk->on_preview_start)
+        g_sdk->on_preview_start();
+    std::lock_guard<std::mutex> hold(g_sdk->preview_lock);
+    const int stream = g_sdk->refuse_preview ? 0 : g_sdk->next_preview++;
+    g_sdk->preview_starts.push_back(
+        { handle, stream, *request, request->request ? std::string(request->request) : std::string() });
+    return stream;
+}
+
+inline int VLNET_CALL stop_preview(int, int* stream)
+{
+    std::lock_guard<std::mutex> hold(g_sdk->preview_lock);
+    g_sdk->preview_stops.push_back(*stream);
+    *stream = 0;
+    return 1;
+}
+
 inline const vlsdk::vlnet_calls kCalls = { &start, &stop, &get_dev_info, &get_http_dev_info, &simple_cmd,
     &start_alarm_request_info, &stop_alarm_request_info, &start_alarm_param_info, &stop_alarm_param_info,
     &set_new_dev_info_ex, &capture, &ptz_control, &reset_connection, &set_even_check, &async_start_query_json,
     &async_start_set_json, &async_stop_json, &remote_param_import, &export_backup, &query_param,
     &query_default_param, &query_param_ex, &query_default_param_ex, &query_channel_param_ex, &set_param,
-    &query_temporary_param };
+    &query_temporary_param, &start_preview, &stop_preview };
 
 // A device record of the given type and channel count.
 inline VLNET_DEVICE_INFO device_of_type(int type, int channels)

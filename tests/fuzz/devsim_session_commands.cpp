@@ -6,9 +6,12 @@
 //   PTZ_CONTROL payload, 3 a CAPTURE payload, 4 a SET_PARAM payload, 5 a
 //   QUERY_PARAM payload, 6 the same for the factory copy, 7 a
 //   QUERY_TEMPORARY_PARAM payload, 8 a firmware upgrade: an UPGRADE_START
-//   payload, then UPGRADE_DATA payloads, each led by a 16-bit length
+//   payload, then UPGRADE_DATA payloads, each led by a 16-bit length; a
+//   first byte of 0xF0 or more: a STREAM_OPEN payload, checked against
+//   device 0 and shaped as the stream would be
 #include "devsim_fixture.h"
 #include "fuzz.h"
+#include "media/stream_shapes.h"
 #include "model/generate.h"
 #include "model/store.h"
 #include "session/device_commands.h"
@@ -40,7 +43,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static Fixture f;
     vlfuzz::Input in(data, size);
-    const int kind = in.byte() % 9;
+    const std::uint8_t selector = in.byte();
+    if (selector >= 0xF0) {
+        const std::string rest = in.rest();
+        const auto request
+            = vlwire::decodeStreamOpen(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
+        if (request)
+            f.store.read(0, [&](const Device& d) {
+                if (!streamRefusal(d, "admin", *request, selector & 7, selector & 0x8, false)) {
+                    const StreamShape shape = streamShape(d, request->channel, request->stream);
+                    framePayload(shape, true, shape.fps);
+                    framePayload(shape, false, shape.fps);
+                }
+            });
+        return 0;
+    }
+    const int kind = selector % 9;
     Json::Value note(Json::objectValue);
     if (kind == 8) {
         UpgradeImage image;

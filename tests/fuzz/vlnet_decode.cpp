@@ -4,6 +4,8 @@
 // the probe command) the whole frame, or an upgrade status as the answer datagram of a search. A
 // parameter query's reply is read as whole records of the sizes its
 // sequence number gives (low 16 bits the header size, high the record size).
+// A live stream's states, texts and frames are read as its connection reads
+// them.
 #include "decode.h"
 #include "fuzz.h"
 #include "probe_answer.h"
@@ -65,6 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // The upgrade answers: a result word and the upgrade code.
             if (auto reply = readReply(payload); reply && reply->data.size() == 4)
                 (void)vlwire::getU32(reply->data.data());
+            break;
+        case vlwire::kStreamState:
+            readStreamState(payload);
+            break;
+        case vlwire::kStreamText:
+            if (auto text = readStreamText(payload))
+                (void)text->size();
+            break;
+        case vlwire::kStreamFrame:
+            isStreamFrame(payload);
             break;
         case vlwire::kProbe: {
             const std::string datagram = header + body;

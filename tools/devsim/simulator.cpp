@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "control/control_server.h"
 #include "control/schedules.h"
+#include "media/live_streams.h"
 #include "model/generate.h"
 #include "multicast/multicast_server.h"
 #include "onvif/onvif_service.h"
@@ -69,6 +70,7 @@ const std::vector<ModuleEntry>& modules()
         module<ConfigModule>(),
         module<UserModule>(),
         module<ScheduleModule>(),
+        module<LiveStreamModule>(),
     };
     return list;
 }

@@ -176,6 +176,14 @@ const char* commandName(std::uint16_t command)
         return "UPGRADE_STATUS";
     case kSavePassword:
         return "SAVE_PASSWORD";
+    case kStreamOpen:
+        return "STREAM_OPEN";
+    case kStreamFrame:
+        return "STREAM_FRAME";
+    case kStreamState:
+        return "STREAM_STATE";
+    case kStreamText:
+        return "STREAM_TEXT";
     case kParamImport:
         return "PARAM_IMPORT";
     case kExportBackup:
@@ -313,6 +321,24 @@ std::optional<UpgradeStatus> decodeUpgradeStatus(const std::uint8_t* payload, st
     if (length != 8)
         return std::nullopt;
     return UpgradeStatus { std::int32_t(getU32(payload)), std::int32_t(getU32(payload + 4)) };
+}
+
+std::vector<std::uint8_t> encodeStreamOpen(const StreamOpen& request)
+{
+    std::vector<std::uint8_t> out(kStreamOpenSize, 0);
+    putU32(out.data(), request.channel);
+    out[4] = request.stream;
+    return out;
+}
+
+std::optional<StreamOpen> decodeStreamOpen(const std::uint8_t* payload, std::size_t length)
+{
+    if (!payload || length != kStreamOpenSize || payload[5] || payload[6] || payload[7])
+        return std::nullopt;
+    StreamOpen r;
+    r.channel = getU32(payload);
+    r.stream = payload[4];
+    return r;
 }
 
 } // namespace vlwire

@@ -51,7 +51,24 @@ enum Command : std::uint16_t {
     kParamImport = 62, // 40-byte configuration head + data -> result
     kExportBackup = 63, // empty -> result + 40-byte configuration head + data
     kProbe = 64, // UDP: JSON filter -> JSON device description (one per device)
+    // Live streams, each on a connection of its own (login kind "stream").
+    kStreamOpen = 80, // 8-byte stream request -> result; states and frames follow
+    kStreamFrame = 81, // device -> client, sequence 0: one media frame (platform/media/FRAMES.md)
+    kStreamState = 82, // device -> client, sequence 0: uint32 stream state (201, 202, 203, 204, ...)
+    kStreamText = 83, // device -> client, sequence 0: a text for the caller, unchanged
 };
+
+// The request of STREAM_OPEN, 8 bytes: uint32 channel (0-based), uint8
+// stream type (0 main, 1 sub, 2 mobile, 4 zero channel, 6 fourth), three
+// zero bytes.
+struct StreamOpen {
+    std::uint32_t channel = 0;
+    std::uint8_t stream = 0;
+};
+constexpr std::size_t kStreamOpenSize = 8;
+std::vector<std::uint8_t> encodeStreamOpen(const StreamOpen& request);
+// Empty for a payload of another size or non-zero reserved bytes.
+std::optional<StreamOpen> decodeStreamOpen(const std::uint8_t* payload, std::size_t length);
 
 // Result word that starts every reply payload.
 enum Result : std::int32_t {

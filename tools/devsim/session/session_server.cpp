@@ -66,7 +66,8 @@ public:
     }
 
     int device() const { return m_device; }
-    bool loggedIn() const { return m_loggedIn; }
+    // Logged in for device messages: a stream's session is not.
+    bool loggedIn() const { return m_loggedIn && !m_streamLogin; }
     Clock::time_point lastActivity() const { return m_lastActivity; }
 
     void start()
@@ -111,11 +112,55 @@ public:
         m_timer.cancel();
         log(std::string("session ") + std::to_string(m_number) + " closed (" + why + ")");
         if (m_loggedIn) {
-            m_server.m_store.modify(m_device, [&](Device& d) { --d.sessions; });
+            if (!m_streamLogin)
+                m_server.m_store.modify(m_device, [&](Device& d) { --d.sessions; });
             m_loggedIn = false;
         }
         m_server.closed(shared_from_this());
     }
+
+    // The sink of the stream this session carries.
+    class Sink : public StreamSink
+    {
+    public:
+        explicit Sink(const std::shared_ptr<Session>& session)
+            : m_session(session)
+        {
+        }
+        bool open() const override
+        {
+            auto s = m_session.lock();
+            return s && !s->m_closed && !s->m_closeAfterFlush;
+        }
+        void send(std::uint16_t command, const std::vector<std::uint8_t>& payload) override
+        {
+            if (auto s = m_session.lock())
+                s->send(vlwire::encode(command, 0, 0, payload.data(), payload.size()));
+        }
+        std::size_t waiting() const override
+        {
+            auto s = m_session.lock();
+            return s ? s->m_out.size() : 0;
+        }
+        void end(bool graceful, const char* why) override
+        {
+            auto s = m_session.lock();
+            if (!s)
+                return;
+            if (graceful)
+                s->finish(why);
+            else
+                s->close(false, why);
+        }
+        int session() const override
+        {
+            auto s = m_session.lock();
+            return s ? s->m_number : 0;
+        }
+
+    private:
+        std::weak_ptr<Session> m_session;
+    };
 
     // Ends the session once the frames it has queued are sent: the answer
     // to a request that moved the device is among them.
@@ -229,6 +274,7 @@ private:
             { vlwire::kUpgradeStart, true, &Session::onUpgradeStart },
             { vlwire::kUpgradeData, true, &Session::onUpgradeData },
             { vlwire::kUpgradeStop, true, &Session::onUpgradeStop },
+            { vlwire::kStreamOpen, true, &Session::onStreamOpen },
         };
         for (const Command& c : kCommands)
             if (c.command == command)
@@ -469,6 +515,24 @@ private:
         replyUpgrade(h, 0);
     }
 
+    // STREAM_OPEN: a session logged in as kind "stream" carries one live
+    // stream (media/live_streams.h); a media login takes none.
+    void onStreamOpen(const vlwire::Header& h)
+    {
+        SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
+            Json::Value(Json::objectValue), {}, {} };
+        std::int32_t result = vlwire::kUnsupported;
+        if (!m_server.m_streamOpener)
+            result = vlwire::kUnknownCommand;
+        else if (m_streamLogin && !m_streaming)
+            result = m_server.m_streamOpener(request, std::make_shared<Sink>(shared_from_this()));
+        m_streaming = m_streaming || result == vlwire::kOk;
+        note("STREAM_OPEN", h.sequence, request.note);
+        log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "stream" : request.log)
+            + " -> " + std::to_string(result));
+        reply(h, result);
+    }
+
     // A command a module added (SessionServer::addCommand).
     void onAddedCommand(const vlwire::Header& h, const SessionCommand& command)
     {
@@ -660,13 +724,14 @@ private:
 
         // Web logins go to the web interface (web/web_login.h); a session
         // takes media logins only.
-        if (request->kind != "media") {
+        if (request->kind != "media" && request->kind != "stream") {
             log("session " + std::to_string(m_number) + " login of kind " + request->kind + " refused");
             reply(h, vlwire::kBadRequest);
             m_closeAfterFlush = true;
             return pump();
         }
-        const int status = m_loggedIn ? VLNET_STATUS_USER_LOGGED_IN : admit(request->user, request->digest);
+        const int status = m_loggedIn ? VLNET_STATUS_USER_LOGGED_IN
+                                      : admit(request->user, request->digest, request->kind == "stream");
         Json::Value out(Json::objectValue);
         out["status"] = status;
         out["session"] = m_number;
@@ -682,7 +747,9 @@ private:
 
     // The login status of `user` proving `digest`; on success the session
     // is logged in as that user.
-    int admit(const std::string& user, const std::string& digest)
+    // A stream login (one live stream's connection) is not counted among the
+    // device's sessions: the streams have their own limit.
+    int admit(const std::string& user, const std::string& digest, bool stream)
     {
         int status = 0;
         m_server.m_store.modify(m_device, [&](Device& d) {
@@ -700,13 +767,15 @@ private:
                 status = VLNET_STATUS_WRONG_PASSWORD;
             else if (!u->enabled)
                 status = 110;
-            else if (d.sessions >= d.maxSessions)
+            else if (!stream && d.sessions >= d.maxSessions)
                 status = VLNET_STATUS_MAX_USER;
             else
                 status = VLNET_STATUS_LOGIN_SUCCESS;
             if (status == VLNET_STATUS_LOGIN_SUCCESS) {
-                ++d.sessions;
+                if (!stream)
+                    ++d.sessions;
                 m_loggedIn = true;
+                m_streamLogin = stream;
                 m_user = user;
                 // Sealed records of this session stay under the password
                 // it logged in with, even after that password changes.
@@ -790,6 +859,8 @@ private:
     std::string m_loginPassword;
     std::string m_user;
     bool m_loggedIn = false;
+    bool m_streamLogin = false; // logged in as kind "stream"
+    bool m_streaming = false; // carries its stream
     bool m_closed = false;
     bool m_writing = false;
     bool m_closeAfterFlush = false;
