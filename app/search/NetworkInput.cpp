@@ -65,31 +65,82 @@ bool isValidNetMask(const QString& text)
     return (inverted & (inverted + 1)) == 0; // ones only at the bottom of the inverse
 }
 
+namespace
+{
+
+bool addressNumber(const QString& text, quint32& out)
+{
+    const QByteArray latin = text.toLatin1();
+    unsigned char b[4] = {};
+    if (text.isEmpty() || parseIPv4(latin.constData(), b) != 1)
+        return false;
+    out = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
+    return true;
+}
+
+} // namespace
+
+QString nextAddress(const QString& address)
+{
+    quint32 n = 0;
+    if (!addressNumber(address, n) || n == 0xffffffffu)
+        return QString();
+    ++n;
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(n >> 24)
+        .arg((n >> 16) & 0xff)
+        .arg((n >> 8) & 0xff)
+        .arg(n & 0xff);
+}
+
 QStringList consecutiveAddresses(const QString& first, int count)
 {
     QStringList out;
     QString current = first;
     for (int i = 0; i < count; ++i) {
-        if (i > 0 && !current.isEmpty()) {
-            const QByteArray latin = current.toLatin1();
-            unsigned char b[4] = {};
-            if (parseIPv4(latin.constData(), b) != 1) {
-                current.clear();
-            } else {
-                const quint64 next
-                    = ((quint64(b[0]) << 24) | (quint64(b[1]) << 16) | (quint64(b[2]) << 8) | quint64(b[3]))
-                    + 1;
-                if (next > 0xffffffffull)
-                    current.clear();
-                else
-                    current = QStringLiteral("%1.%2.%3.%4")
-                                  .arg((next >> 24) & 0xff)
-                                  .arg((next >> 16) & 0xff)
-                                  .arg((next >> 8) & 0xff)
-                                  .arg(next & 0xff);
-            }
-        }
+        if (i > 0 && !current.isEmpty())
+            current = nextAddress(current);
         out.append(current);
+    }
+    return out;
+}
+
+int firstUnusableAddress(const QStringList& addresses, const QString& mask)
+{
+    quint32 m = 0;
+    quint32 first = 0;
+    if (addresses.isEmpty() || !addressNumber(mask, m) || !addressNumber(addresses.first(), first))
+        return -1;
+    const quint32 hostBits = ~m;
+    if ((hostBits & (hostBits + 1)) != 0)
+        return -1; // not contiguous: no subnet to speak of
+    const quint32 network = first & m;
+    const quint32 broadcast = network | hostBits;
+    for (int i = 0; i < addresses.size(); ++i) {
+        if (addresses.at(i).isEmpty())
+            continue;
+        quint32 a = 0;
+        if (!addressNumber(addresses.at(i), a))
+            return i;
+        if ((a & m) != network || a == network || a == broadcast)
+            return i;
+    }
+    return -1;
+}
+
+QList<int> addressesHeldByOthers(
+    const QStringList& addresses, const QStringList& batchIps, const QStringList& listedIps)
+{
+    QList<int> out;
+    for (int i = 0; i < addresses.size(); ++i) {
+        const QString& a = addresses.at(i);
+        if (a.isEmpty())
+            continue;
+        int holders = listedIps.count(a);
+        if (i < batchIps.size() && batchIps.at(i) == a)
+            --holders; // the device keeps its own
+        if (holders > 0)
+            out.append(i);
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "common/crypto/envelope.h"
 #include "decode.h"
 #include "netlog.h"
 #include "param_table.h"
@@ -318,6 +319,60 @@ int setNewDevInfo(const VLNET_NEW_DEV_INFO& info, const Settings& settings)
         logLine("network change of %s (user %s) to %s: done", where.c_str(), user.c_str(),
             vlwire::ipv4Text(info.new_ip).c_str());
         return 1;
+    }
+}
+
+std::int32_t saveFirstPassword(
+    const std::string& where, std::uint16_t port, const VLNET_PASSWORD_BLOCK& block, const Settings& settings)
+{
+    auto fail = [&](const char* why) {
+        logLine("first password for %s:%u failed: %s", where.c_str(), unsigned(port), why);
+        return std::int32_t(VLNET_SAVE_PASSWORD_UNREACHABLE);
+    };
+    boost::system::error_code ec;
+    const auto address = asio::ip::make_address_v4(where, ec);
+    if (ec)
+        return fail("no IPv4 address");
+    OneShot shot;
+    const auto connectBy = Clock::now() + std::chrono::milliseconds(settings.connectTimeoutMs);
+    if (!shot.connect(tcp::endpoint(address, port), connectBy))
+        return fail("the device cannot be reached");
+    // The password is sealed to the key the device greets with: there is
+    // no password yet to key a sealed record.
+    std::optional<std::string> deviceKey;
+    while (!deviceKey) {
+        auto frame = shot.read(connectBy);
+        if (!frame)
+            return fail("no greeting");
+        if (frame->first.command == vlwire::kHello && !(deviceKey = helloKey(frame->second)))
+            return fail("the greeting carries no key");
+    }
+    vlsdk::x25519_key_pair own;
+    if (!own.make())
+        return fail("no key pair");
+    const auto sealed = vlsdk::seal_envelope(
+        own, *deviceKey, std::string_view(reinterpret_cast<const char*>(&block), sizeof block));
+    if (!sealed)
+        return fail("the password could not be sealed");
+    std::string payload = own.public_key() + *sealed;
+    const std::uint32_t sequence = 1;
+    const auto replyBy = Clock::now() + std::chrono::milliseconds(settings.replyTimeoutMs);
+    if (!shot.write(
+            vlwire::encode(vlwire::kSavePassword, 0, sequence, payload.data(), payload.size()), replyBy))
+        return fail("the request could not be sent");
+    for (;;) {
+        auto frame = shot.read(replyBy);
+        if (!frame)
+            return fail("no answer");
+        const auto& h = frame->first;
+        if (h.command != vlwire::kSavePassword || !(h.flags & vlwire::kReply) || h.sequence != sequence)
+            continue;
+        const auto reply = readReply(frame->second);
+        if (!reply || reply->result != vlwire::kOk || reply->data.size() != 4)
+            return fail(reply ? resultText(reply->result) : "bad answer");
+        const auto code = std::int32_t(vlwire::getU32(reply->data.data()));
+        logLine("first password for %s:%u: %d", where.c_str(), unsigned(port), int(code));
+        return code;
     }
 }
 

@@ -19,6 +19,11 @@ namespace vlnet
 // Runs on the caller's thread with its own socket, bounded by the
 // settings' connect and reply times.
 int setNewDevInfo(const VLNET_NEW_DEV_INFO& info, const Settings& settings);
+// Hands a first password (the 516-byte block) to the device at `address`
+// and `port`, sealed to the key of its greeting; the device's code, or
+// VLNET_SAVE_PASSWORD_UNREACHABLE when no device answered. Blocks.
+std::int32_t saveFirstPassword(const std::string& address, std::uint16_t port,
+    const VLNET_PASSWORD_BLOCK& block, const Settings& settings);
 
 // The payload of a SET_NEW_DEV_INFO frame: the record's user slot in clear
 // (the device picks the password to open the record by it), then the

@@ -1,6 +1,8 @@
 #include "decode.h"
 
+#include "common/hex.h"
 #include "common/json.h"
+#include "frame.h"
 #include "wire.h"
 
 #include <algorithm>
@@ -34,6 +36,20 @@ std::optional<std::string> helloNonce(const Bytes& payload)
     if (!nonce || !nonce->isString())
         return std::nullopt;
     return nonce->asString();
+}
+
+std::optional<std::string> helloKey(const Bytes& payload)
+{
+    Json::Value hello;
+    if (!vljson::parse_object(textOf(payload, 0), hello, vljson::syntax::strict))
+        return std::nullopt;
+    const Json::Value* key = vljson::reader(hello, vljson::policy::exact).get("key");
+    if (!key || !key->isString() || key->asString().size() != 64)
+        return std::nullopt;
+    const auto raw = vlhex::from_hex(key->asString());
+    if (!raw || raw->size() != 32)
+        return std::nullopt;
+    return std::string(raw->begin(), raw->end());
 }
 
 std::optional<LoginAnswer> readLoginAnswer(const Bytes& payload)
@@ -134,6 +150,30 @@ std::optional<ParamRecords> readParamRecords(
     out.count = recordSize ? (data.size() - headerSize) / recordSize : 0;
     out.recordSize = recordSize;
     return out;
+}
+
+std::optional<std::uint32_t> readStreamState(const Bytes& payload)
+{
+    if (payload.size() != 4)
+        return std::nullopt;
+    return vlwire::getU32(payload.data());
+}
+
+std::optional<std::string> readStreamText(const Bytes& payload)
+{
+    constexpr std::size_t kMaxText = 64 * 1024;
+    if (payload.empty() || payload.size() > kMaxText)
+        return std::nullopt;
+    std::size_t n = 0;
+    while (n < payload.size() && payload[n])
+        ++n;
+    return std::string(reinterpret_cast<const char*>(payload.data()), n);
+}
+
+bool isStreamFrame(const Bytes& payload)
+{
+    vlmedia::frame_header header;
+    return vlmedia::peek_frame(payload.data(), payload.size(), &header);
 }
 
 } // namespace vlnet

@@ -18,6 +18,8 @@ using Bytes = std::vector<std::uint8_t>;
 // The nonce of a HELLO; empty when the greeting is no JSON object with a
 // text "nonce".
 std::optional<std::string> helloNonce(const Bytes& payload);
+// The device's X25519 public key of a HELLO ("key", 64 hex digits), raw.
+std::optional<std::string> helloKey(const Bytes& payload);
 
 // A LOGIN reply: the result word, then a JSON object with at least an
 // integer "status". Members of another type or out of range count as
@@ -79,5 +81,14 @@ struct ParamRecords {
 };
 std::optional<ParamRecords> readParamRecords(
     const Bytes& data, std::size_t headerSize, std::size_t recordSize);
+
+// What a live stream's connection carries (STREAM_STATE, STREAM_TEXT,
+// STREAM_FRAME payloads). A state is one 32-bit word; a text is cut at its
+// first NUL and at 64 KiB; a frame must be one whole media frame by its
+// header (platform/media/FRAMES.md: magic, and a payload length that
+// agrees with the bytes), its checksum is the player's to test.
+std::optional<std::uint32_t> readStreamState(const Bytes& payload);
+std::optional<std::string> readStreamText(const Bytes& payload);
+bool isStreamFrame(const Bytes& payload);
 
 } // namespace vlnet

@@ -2,6 +2,7 @@
 
 #include "connection.h"
 #include "netlog.h"
+#include "preview_stream.h"
 #include "search.h"
 #include "subscription.h"
 
@@ -138,7 +139,9 @@ void Runtime::release()
         searches = m_searches.takeAll();
         m_subscriptions.takeAll(); // they call nothing: dropping them ends them
     }
-    // Stop every connection the caller forgot, so no callback outlives us.
+    // Stop every live stream and connection the caller forgot, so no
+    // callback outlives us.
+    stopAllPreviews();
     for (auto& [handle, s] : sessions)
         if (s)
             s->stop();

@@ -143,6 +143,17 @@ void Session::onFrame(const vlwire::Header& h, std::vector<std::uint8_t> payload
             emitMessage(message->id, std::move(message->data));
         return;
     }
+    if (h.command == vlwire::kUpgradeStatus && !(h.flags & vlwire::kReply)) {
+        UpgradeListener listener;
+        {
+            std::lock_guard<std::mutex> hold(m_upgradeLock);
+            listener = m_upgradeListener;
+        }
+        const auto status = vlwire::decodeUpgradeStatus(payload.data(), payload.size());
+        if (listener && status)
+            listener(*status);
+        return;
+    }
     if (!(h.flags & vlwire::kReply))
         return;
     std::shared_ptr<Pending> p;
@@ -439,6 +450,22 @@ std::optional<std::string> Session::open(std::string_view sealed)
     if (nonce.empty())
         return std::nullopt;
     return vlwire::openRecord(nonce, m_config.password, sealed);
+}
+
+void Session::setUpgradeListener(int owner, UpgradeListener listener)
+{
+    std::lock_guard<std::mutex> hold(m_upgradeLock);
+    m_upgradeOwner = owner;
+    m_upgradeListener = std::move(listener);
+}
+
+void Session::dropUpgradeListener(int owner)
+{
+    std::lock_guard<std::mutex> hold(m_upgradeLock);
+    if (m_upgradeOwner != owner)
+        return;
+    m_upgradeOwner = 0;
+    m_upgradeListener = nullptr;
 }
 
 bool Session::evenCheck(std::int32_t word)

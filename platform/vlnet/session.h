@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,16 @@ public:
     // does not open. Any thread.
     std::optional<std::string> seal(std::string_view record);
     std::optional<std::string> open(std::string_view sealed);
+    // Receives the device's upgrade status frames (on the I/O thread, in
+    // the order they came) for the upgrade `owner`; dropping it takes
+    // effect only for the same owner, so that a later upgrade's listener
+    // stays. Any thread.
+    using UpgradeListener = std::function<void(const vlwire::UpgradeStatus& status)>;
+    void setUpgradeListener(int owner, UpgradeListener listener);
+    void dropUpgradeListener(int owner);
+    // Where the session connects and as whom (live streams go there too).
+    const boost::asio::ip::tcp::endpoint& endpoint() const { return m_endpoint; }
+    const StartConfig& config() const { return m_config; }
 
 protected:
     void cancelRequests() override { failPending(); }
@@ -108,6 +119,10 @@ private:
 
     std::mutex m_nonceLock; // guards m_loginNonce
     std::string m_loginNonce; // the HELLO nonce of the last login sent
+
+    std::mutex m_upgradeLock; // guards m_upgradeListener
+    UpgradeListener m_upgradeListener;
+    int m_upgradeOwner = 0;
 
     std::mutex m_pendingLock;
     std::map<std::uint32_t, std::shared_ptr<Pending>> m_pending;

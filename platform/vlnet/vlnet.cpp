@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "netlog.h"
+#include "preview_stream.h"
 #include "runtime.h"
 #include "search.h"
 #include "session.h"
@@ -262,10 +263,13 @@ int VLNET_CALL VLNetConnectionStop(int* handle)
 {
     if (!handle || !*handle)
         return 0;
-    auto session = Runtime::instance().take(*handle);
+    const int login = *handle;
+    auto session = Runtime::instance().take(login);
     *handle = 0;
     if (!session)
         return 0;
+    // Its live streams end with it.
+    vlnet::stopPreviewsOf(login);
     session->stop();
     return 1;
 }
@@ -487,16 +491,6 @@ int VLNET_CALL VLNetRemoteTest(int handle, const VLNET_REMOTE_TEST* request)
         return 0;
     auto session = mediaSession(handle);
     return session ? vlnet::remoteTest(*session, *request) : 0;
-}
-
-int VLNET_CALL VLNetStopRemoteUpgrade(int* handle)
-{
-    // No remote upgrade runs in the stand-in yet: there is nothing to stop,
-    // and no callback of one can come.
-    if (!handle || *handle == 0)
-        return 0;
-    vlnet::logLine("upgrade %d: no such upgrade runs", *handle);
-    return 0;
 }
 
 } // extern "C"

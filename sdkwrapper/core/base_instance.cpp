@@ -3,6 +3,14 @@
 #include "core/device.h"
 #include "core/log.h"
 
+#include <cstdio>
+
+namespace
+{
+// The instance whose delivery this thread is inside; null elsewhere.
+thread_local const base_instance* t_delivering = nullptr;
+} // namespace
+
 base_instance::base_instance(device* owner, instance_type type, const char* class_name, const char* label)
     : m_owner(owner)
     , m_label(label ? label : "")
@@ -115,6 +123,91 @@ void base_instance::log_result(const char* what, bool success) const
         static_cast<const void*>(this), m_label.c_str(), what, success ? "success" : "fail");
 }
 
+void base_instance::log_parse_error(const char* what) const
+{
+    write_log("dev:%p, this:%p, [%s] call <%s> error:vl_parse_json_error\n",
+        static_cast<const void*>(m_owner), static_cast<const void*>(this), m_label.c_str(), what);
+}
+
+void base_instance::log_prefixed(const char* tag, const char* format, va_list args) const
+{
+    char text[vlsdk::kLogLineSize];
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    // A line that does not fit whole is dropped, as write_log drops one.
+    if (n < 0 || n >= int(sizeof text))
+        return;
+    write_log("dev:%p, this:%p, %s %s", static_cast<const void*>(m_owner), static_cast<const void*>(this),
+        tag, text);
+}
+
+void base_instance::log_line(const char* format, ...) const
+{
+    const std::string tag = "[" + m_label + "]";
+    va_list args;
+    va_start(args, format);
+    log_prefixed(tag.c_str(), format, args);
+    va_end(args);
+}
+
+void base_instance::log_channel_line(int channel, const char* format, ...) const
+{
+    const std::string tag = "[" + m_label + " ch:" + std::to_string(channel) + "]";
+    va_list args;
+    va_start(args, format);
+    log_prefixed(tag.c_str(), format, args);
+    va_end(args);
+}
+
+void base_instance::log_unbound_line(const char* format, ...) const
+{
+    va_list args;
+    va_start(args, format);
+    log_prefixed("[:]", format, args);
+    va_end(args);
+}
+
+void base_instance::log_handler_exception(const char* name, const char* what) const noexcept
+{
+    write_log("dev:%p, this:%p, [%s] <%s> error:exception %s\n", static_cast<const void*>(m_owner),
+        static_cast<const void*>(this), m_label.c_str(), name, what);
+}
+
+bool base_instance::parse_request(const char* json, Json::Value& root)
+{
+    return json && vljson::parse(json, root, vljson::syntax::lenient);
+}
+
+std::string base_instance::write_compact(const Json::Value& value)
+{
+    return vljson::write_compact(value);
+}
+
+std::string base_instance::write_styled(const Json::Value& value)
+{
+    return vljson::write_styled(value);
+}
+
+base_instance::delivery_mark::delivery_mark(const base_instance* instance)
+    : m_previous(t_delivering)
+{
+    t_delivering = instance;
+}
+
+base_instance::delivery_mark::~delivery_mark()
+{
+    t_delivering = m_previous;
+}
+
+bool base_instance::delivering_on_this_thread(const base_instance* instance)
+{
+    return instance && t_delivering == instance;
+}
+
+bool base_instance::delivering_for_device(const device* dev)
+{
+    return dev && t_delivering && t_delivering->owner() == dev;
+}
+
 namespace vlsdk
 {
 
@@ -122,6 +215,9 @@ int stop_bound_instance(base_instance* instance)
 {
     if (!instance || !instance->owner())
         return vl_invalid_instance;
+    // Inside the instance's own delivery the stop would wait for itself.
+    if (base_instance::delivering_on_this_thread(instance))
+        return vl_fail;
     return instance->owner()->stop_instance(instance);
 }
 
@@ -129,6 +225,8 @@ int stop_playback_instance(base_instance* instance)
 {
     if (!instance)
         return vl_invalid_instance;
+    if (base_instance::delivering_on_this_thread(instance))
+        return vl_fail;
     if (instance->owner())
         return instance->owner()->stop_instance(instance);
     if (instance->is_sync_play())
@@ -144,6 +242,8 @@ int stop_unbound_instance(base_instance* instance)
     // deletes it: deleting it here would leave the set a freed pointer.
     if (!instance || instance->owner())
         return vl_invalid_instance;
+    if (base_instance::delivering_on_this_thread(instance))
+        return vl_fail;
     const int result = instance->stop();
     delete instance;
     return result;

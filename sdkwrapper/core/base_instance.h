@@ -18,18 +18,50 @@
 //   active flag and, while still holding the lock, calls the caller. So
 //   once deactivate() (or a stop that clears the flag and then takes the
 //   lock) has returned, no such report starts. The caller's callback runs
-//   under the instance lock: it must not stop its own instance.
+//   under the instance lock: it must not stop its own instance. A stop
+//   export, vl_device_logout or vl_destroy_device called from inside a
+//   delivery of the instance (of one of the device's instances) would wait
+//   for that very delivery: they answer vl_fail and do nothing
+//   (delivering_on_this_thread).
 // - the active flag is atomic: handlers that deliver without the lock read
 //   it as well.
 // - the device lock is never taken on those threads; handlers take only
 //   their instance lock.
+// - no instance lock is held while SDK work starts, nor across a blocking
+//   SDK stop or destroy: under a lock a class only swaps a handle into a
+//   local (take_handle) and stops it after leaving the lock.
+//
+// What every class does alike:
+// - start: its own stop first (a start on a running instance restarts it
+//   from rest); then the request: parse_request (lenient), read with a
+//   vljson::reader under kRequestPolicy; a text that does not parse or a
+//   value of a wrong type is refused with vl_parse_json_error and the
+//   class's parse-error line (log_parse_error); then the player and the
+//   handlers with the instance as context, the SDK work, the start line.
+// - stop: nothing when at rest; else clear the active flag, stop the
+//   network work, stop and destroy the player, clear the callbacks, the
+//   stop line.
+// - handlers: a null context returns at once; the body runs inside
+//   guard_handler, so that no exception reaches the SDK's thread.
+// - log lines: "dev:%p, this:%p, [label] ..." (log_line), "[label ch:n]"
+//   (log_channel_line), "[:]" for device-less classes (log_unbound_line).
+#include "common/json.h"
 #include "vl_sdk_wrapper.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
+#include <exception>
+#include <json/value.h>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#if defined(__GNUC__)
+#define VL_INSTANCE_PRINTF(fmt, first) __attribute__((format(printf, fmt, first)))
+#else
+#define VL_INSTANCE_PRINTF(fmt, first)
+#endif
 
 // Type numbers of the instance classes; 15 serves import_param and
 // export_param alike.
@@ -109,6 +141,23 @@ public:
     instance_type type() const { return m_type; }
     const std::string& class_name() const { return m_class_name; }
 
+    // True on a thread that is inside a delivery of `instance` (a caller
+    // callback it runs); with a device, of any instance of that device.
+    static bool delivering_on_this_thread(const base_instance* instance);
+    static bool delivering_for_device(const device* dev);
+
+    // How requests are read: a member of another type than the one read
+    // (a text where a number is read, an object where a text is) fails the
+    // read, and the request is refused as one that does not parse.
+    static constexpr vljson::policy kRequestPolicy = vljson::policy::convert;
+    // Parses a request leniently (comments, trailing commas); false for null
+    // or a text that does not parse.
+    static bool parse_request(const char* json, Json::Value& root);
+    // The two writers of instance reports: {"status":"..."} and the JSON
+    // library's default layout.
+    static std::string write_compact(const Json::Value& value);
+    static std::string write_styled(const Json::Value& value);
+
 protected:
     void set_active(bool active) { m_active.store(active); }
     void set_play_handle(int handle) { m_play_handle.store(handle); }
@@ -123,14 +172,68 @@ protected:
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         if (!m_active.load())
             return false;
+        const delivery_mark mark(this);
         call();
         return true;
     }
+    // A handler's report without the lock: when the instance is active,
+    // runs `call` and returns true. A stop that clears the flag meanwhile
+    // does not wait for it: the class's stop must end the handler's SDK
+    // work (which waits for its handlers) before the instance goes.
+    template <class Call> bool deliver_unlocked(Call&& call)
+    {
+        if (!m_active.load())
+            return false;
+        const delivery_mark mark(this);
+        call();
+        return true;
+    }
+    // Runs a handler's body: an exception (the JSON library on a value it
+    // cannot convert, an allocation) is logged and goes no further than the
+    // handler, which must not throw into the SDK's thread.
+    template <class Body> void guard_handler(const char* name, Body&& body) const noexcept
+    {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            log_handler_exception(name, e.what());
+        } catch (...) {
+            log_handler_exception(name, "unknown");
+        }
+    }
+    // Swaps a handle out of an atomic field: the thread that gets a
+    // non-zero handle stops it, after leaving any lock.
+    static int take_handle(std::atomic<int>& field) { return field.exchange(0); }
 
     // "dev:%p, this:%p, [label] call <what> result:success" (or fail).
     void log_result(const char* what, bool success) const;
+    // "dev:%p, this:%p, [label] call <what> error:vl_parse_json_error".
+    void log_parse_error(const char* what) const;
+    // A line that begins "dev:%p, this:%p, [label] " followed by the
+    // formatted text (which carries its own line end).
+    void log_line(const char* format, ...) const VL_INSTANCE_PRINTF(2, 3);
+    // The same with "[label ch:n] ".
+    void log_channel_line(int channel, const char* format, ...) const VL_INSTANCE_PRINTF(3, 4);
+    // The same with "[:] " (the device-less classes).
+    void log_unbound_line(const char* format, ...) const VL_INSTANCE_PRINTF(2, 3);
 
 private:
+    // Marks this thread as inside a delivery of the instance while it
+    // lives; restores the mark it found (deliveries may nest).
+    class delivery_mark
+    {
+    public:
+        explicit delivery_mark(const base_instance* instance);
+        ~delivery_mark();
+        delivery_mark(const delivery_mark&) = delete;
+        delivery_mark& operator=(const delivery_mark&) = delete;
+
+    private:
+        const base_instance* m_previous;
+    };
+    void log_handler_exception(const char* name, const char* what) const noexcept;
+    void log_prefixed(const char* tag, const char* format, va_list args) const;
+
     device* const m_owner;
     std::atomic<bool> m_active { false };
     // Re-entrant, as a handler may report more than once while it holds it.

@@ -93,6 +93,19 @@ struct vlnet_calls {
     int(VLNET_CALL* async_stop_json)(int handle, int request);
     int(VLNET_CALL* remote_param_import)(int handle, const VLNET_PARAM_IMPORT* record);
     int(VLNET_CALL* export_backup)(int handle, const VLNET_EXPORT_BACKUP* request);
+    // The parameter classes: records by message, their factory defaults
+    // (with VLNET_FACTORY_DEFAULTS), one structure, the structure of one
+    // channel, writes and temporary lists.
+    int(VLNET_CALL* query_param)(int handle, const VLNET_QUERY_PARAM* request);
+    int(VLNET_CALL* query_default_param)(int handle, const VLNET_QUERY_PARAM* request, int kind);
+    int(VLNET_CALL* query_param_ex)(int handle, const VLNET_QUERY_PARAM_EX* request);
+    int(VLNET_CALL* query_default_param_ex)(int handle, const VLNET_QUERY_PARAM_EX* request, int kind);
+    int(VLNET_CALL* query_channel_param_ex)(int handle, const VLNET_QUERY_CHANNEL_PARAM_EX* request);
+    int(VLNET_CALL* set_param)(int handle, const VLNET_SET_PARAM* request);
+    int(VLNET_CALL* query_temporary_param)(int handle, const VLNET_QUERY_TEMPORARY_PARAM* request);
+    // Live streams of the feature instances (preview).
+    int(VLNET_CALL* start_preview)(int handle, const VLNET_PREVIEW_REQUEST* request);
+    int(VLNET_CALL* stop_preview)(int handle, int* stream);
 };
 const vlnet_calls& sdk_vlnet_calls();
 

@@ -16,6 +16,10 @@ VL_API device* vl_create_device(void)
 
 VL_API int vl_destroy_device(device* dev)
 {
+    // Inside a delivery of one of the device's instances the logout would
+    // wait for that very delivery.
+    if (base_instance::delivering_for_device(dev))
+        return vl_fail;
     return vlsdk::export_guard("destroy_device", static_cast<int>(vl_success), [&] {
         // A later device at the same address must not find this one's
         // parameter records.
@@ -30,6 +34,10 @@ VL_API int vl_device_login_ex(vl_login_param* param)
 {
     if (!param || !param->dev)
         return vl_invalid_device;
+    // A login logs out first: inside an instance's delivery it would wait
+    // for that very delivery.
+    if (base_instance::delivering_for_device(param->dev))
+        return vl_fail;
     return vlsdk::export_guard(
         "connection login", static_cast<int>(vl_fail), [&] { return param->dev->login(*param); });
 }
@@ -38,6 +46,8 @@ VL_API int vl_device_logout(device* dev)
 {
     if (!dev)
         return vl_invalid_device;
+    if (base_instance::delivering_for_device(dev))
+        return vl_fail;
     return vlsdk::export_guard("connection logout", static_cast<int>(vl_fail), [&] { return dev->logout(); });
 }
 

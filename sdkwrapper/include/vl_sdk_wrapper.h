@@ -172,7 +172,9 @@ typedef struct vl_login_param {
    vl_destroy_device. */
 VL_API device* vl_create_device(void);
 /* Logs the device out and frees it. NULL is allowed. Returns 0. Must not be
-   called from inside one of the device's own callbacks. */
+   called from inside one of the device's own callbacks; called from inside
+   a callback of one of the device's instances it returns vl_fail and does
+   nothing. */
 VL_API int vl_destroy_device(device* dev);
 /* Logs the device out, then starts its login. json keys (all optional):
    "ip or id", "port" (else "media port"; else the port of the last login),
@@ -195,10 +197,14 @@ VL_API int vl_destroy_device(device* dev);
    login's success carries "info" with "ip", "port", "protocol", "token",
    "cookie", "is_https" and more. With a message callback, the success of a
    recorder's media login is held back until its channel status has
-   arrived. A callback must not log the device out or destroy it. */
+   arrived. A callback must not log the device out or destroy it. Called
+   from inside a callback of one of the device's instances (which a logout
+   would wait for) it returns vl_fail and does nothing. */
 VL_API int vl_device_login_ex(vl_login_param* param);
 /* Stops the device's connection; no callback of the login runs after it
-   returns. Returns 0, or vl_invalid_device for NULL. */
+   returns. Returns 0, or vl_invalid_device for NULL; vl_fail, doing
+   nothing, when called from inside a callback of one of the device's
+   instances (the logout stops them and would wait for that callback). */
 VL_API int vl_device_logout(device* dev);
 /* The device type of the last login (3 NVR, 4 camera, 6 DVR; 0 before any
    login), or vl_fail for NULL. */
@@ -300,7 +306,15 @@ VL_API int vl_set_even_check_data(device* dev, int data);
    Requests and answers are the page's own JSON. A message whose page the
    library does not know answers vl_unknown_message (no page is part of the
    library yet). One page serves every device; calls for one page run one
-   after the other. */
+   after the other.
+   Each device's records are its own: a set sends what that device's last
+   query of the page left (with the set's values written over them), never
+   another device's, and a list set before any query of that device has
+   nothing to send and fails (vl_fail). A failed or refused set or query
+   changes nothing that is kept. The device answering 2 means it refused
+   the user and delivered or changed nothing: a query then gives
+   vl_no_right, and so does a set. A value of the wrong JSON type (a text
+   where a number belongs) refuses the whole set, and nothing is sent. */
 
 /* json {"message": n, "type": n, "data": text}. Writes the answer by the
    buffer rule. Returns 0, vl_fail (the query failed or "type" selects
@@ -520,7 +534,9 @@ VL_API int vl_new_ptz_control(device* dev, const char* json);
 /* An instance is the handle of one long-running feature (preview,
    playback, download, record search, talk, upgrade, face alarms, ...). Its
    reports arrive on the threads of the network SDK and the player, each
-   under the instance's lock: a callback must not stop its own instance.
+   under the instance's lock: a callback must not stop its own instance
+   (such a stop answers vl_fail and does nothing), nor log out or destroy
+   its device (vl_fail too).
    Nor may a device's login or message callback start or stop instances of
    that device: a logout holds the device while it waits for those
    callbacks to end. */
@@ -861,8 +877,8 @@ static_assert(sizeof(vl_view_ratios) == 16, "vl_view_ratios");
    (nothing is left behind, no error code is given), for a NULL device or
    record, and for a request that does not parse. A device-bound instance
    lives in its device's set until its stop, or until the device logs out,
-   logs in again or is destroyed. The work of most instance classes is not
-   built yet: their starts answer NULL. */
+   logs in again or is destroyed. The preview runs; the work of most other
+   instance classes is not built yet: their starts answer NULL. */
 
 /* Live video of a channel of the logged-in device. */
 VL_API base_instance* vl_start_preview(vl_preview_param* param);
@@ -919,7 +935,8 @@ VL_API base_instance* vl_start_http_client(vl_http_client_param* param);
 
 /* Stop and free. After a stop the handle is gone; no callback of the
    instance runs after its stop returns. Must not be called from inside
-   one of the instance's own callbacks. */
+   one of the instance's own callbacks: there it answers vl_fail and does
+   nothing (the stop would wait for that very callback). */
 /* Instances of a device (one function under eight names): 0, or
    vl_invalid_instance for NULL and for an instance of no device. */
 VL_API int vl_stop_download(base_instance* instance);

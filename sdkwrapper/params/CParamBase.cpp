@@ -62,28 +62,59 @@ void CParamBase::ForgetDevice(device* dev)
 {
     std::lock_guard<std::mutex> hold(m_cacheLock);
     m_cache.erase(dev);
+    m_forgotten.emplace_back(m_forgets++, dev);
+    // Calls of an object never overlap, so only the few forgets during the
+    // one running call matter; older ones are let go.
+    constexpr size_t kRemembered = 256;
+    if (m_forgotten.size() > kRemembered)
+        m_forgotten.pop_front();
+}
+
+CParamBase::StateCopy CParamBase::CopyState(device* dev) const
+{
+    std::lock_guard<std::mutex> hold(m_cacheLock);
+    StateCopy copy;
+    copy.forgets = m_forgets;
+    auto it = m_cache.find(dev);
+    if (it != m_cache.end())
+        copy.state = it->second;
+    return copy;
+}
+
+void CParamBase::Commit(device* dev, StateCopy copy)
+{
+    std::lock_guard<std::mutex> hold(m_cacheLock);
+    if (copy.forgets != m_forgets) {
+        // Forgets during the call: was this device one of them? When the
+        // record of them no longer reaches back that far, keep nothing.
+        if (m_forgotten.empty() || m_forgotten.front().first > copy.forgets)
+            return;
+        for (const auto& forgotten : m_forgotten) {
+            if (forgotten.first >= copy.forgets && forgotten.second == dev)
+                return;
+        }
+    }
+    m_cache[dev] = std::move(copy.state);
 }
 
 Json::Value CParamBase::CachedDocument(device* dev) const
 {
     std::lock_guard<std::mutex> hold(m_cacheLock);
     auto it = m_cache.find(dev);
-    return it == m_cache.end() ? Json::Value() : it->second;
+    return it == m_cache.end() ? Json::Value() : it->second.document;
 }
 
 void CParamBase::StoreDocument(device* dev, Json::Value document)
 {
     std::lock_guard<std::mutex> hold(m_cacheLock);
-    m_cache[dev] = std::move(document);
+    m_cache[dev].document = std::move(document);
 }
 
 int CParamBase::UpdateCache(device* dev, const std::function<int(Json::Value& document)>& change)
 {
-    std::lock_guard<std::mutex> hold(m_cacheLock);
-    auto it = m_cache.find(dev);
-    Json::Value working = it == m_cache.end() ? Json::Value() : it->second;
-    const int result = change(working);
+    StateCopy copy = CopyState(dev);
+    const int result = change(copy.state.document);
     if (result == kParamSetDone)
-        m_cache[dev] = std::move(working);
+        Commit(dev, std::move(copy));
     return result;
 }

@@ -4,11 +4,13 @@
 // device and every thread; the device of a call is passed with the call and
 // never kept between calls.
 //
-// Cache: what a class keeps between calls (the records of a device's last
-// query, for a later set or GetCachedParam) is keyed by device, inside the
-// object, under the object's own mutex: two devices never share records, and
-// a set for one device never writes another's. A set changes the cache only
-// when it succeeds as a whole (UpdateCache).
+// Cache: what a class keeps between calls (ParamDeviceState: the records of
+// a device's last query, for a later set or GetCachedParam) is keyed by
+// device, inside the object, under the object's own mutex: two devices never
+// share records, and a set for one device never writes another's. A call
+// works on a copy (CopyState) outside that mutex and keeps it (Commit) only
+// when it succeeded as a whole, so a network call never holds the mutex and
+// vl_destroy_device never waits for another device's call.
 //
 // A query or set that a class does not override fails: queries answer
 // "err", sets kParamSetFailed. The base never claims a success it did not
@@ -24,11 +26,16 @@
 // re-entrant); they may take the cache lock.
 #include "vl_sdk_wrapper.h"
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <json/value.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Query answers: a JSON text, or one of these two words.
 extern const char* const kParamAnswerErr; // "err": the query failed
@@ -39,6 +46,31 @@ enum ParamSetResult {
     kParamSetFailed = 0,
     kParamSetDone = 1,
     kParamSetNoRight = 2,
+};
+
+// What a parameter object keeps for one device between calls. Everything a
+// later call of that device relies on lives here, so that no device ever
+// reads or sends another's records.
+struct ParamDeviceState {
+    // The records of the device's last all-channel (or defaults) query, in
+    // the order the network SDK delivered them, back to back; record i is
+    // channel i.
+    std::vector<uint8_t> records;
+    // The header that query delivered, when the message has one.
+    std::vector<uint8_t> header;
+    // The structure of the device's last successful structure query.
+    std::vector<uint8_t> structure;
+    bool has_structure = false;
+    // Records kept per channel by classes that query one channel at a time.
+    std::map<int, std::vector<uint8_t>> channel_records;
+    // The flags some classes take from a query for their later sets.
+    int alarm_out_count = 0;
+    bool area_flag = false;
+    bool smart_flag = false;
+    Json::Value search_cache;
+    std::set<std::string> added_addresses;
+    // A class's own JSON of the device (CachedDocument).
+    Json::Value document;
 };
 
 class CParamBase
@@ -72,18 +104,36 @@ public:
     std::unique_lock<std::mutex> CallLock() { return std::unique_lock<std::mutex>(m_callLock); }
 
 protected:
+    // A copy of what the object keeps for a device, to work on outside the
+    // cache lock (a network call never runs under it), and the mark that
+    // Commit checks.
+    struct StateCopy {
+        ParamDeviceState state;
+        uint64_t forgets = 0;
+    };
+    StateCopy CopyState(device* dev) const;
+    // Keeps a worked copy as the device's state. A copy taken before the
+    // device was forgotten (its destroy ran meanwhile) is dropped, so a
+    // later device at the same address starts empty.
+    void Commit(device* dev, StateCopy copy);
+
     // The cached document of a device; null JSON when there is none.
     Json::Value CachedDocument(device* dev) const;
     // Replaces the cached document of a device.
     void StoreDocument(device* dev, Json::Value document);
     // Runs `change` on a copy of the device's cached document and keeps the
-    // copy only when it returns kParamSetDone; returns what it returned. The
-    // object's mutex is held throughout, so no other call sees the document
-    // half changed. `change` must not call back into this object.
+    // copy only when it returns kParamSetDone; returns what it returned.
+    // `change` runs outside the cache lock (it may call the network SDK);
+    // the call lock keeps other calls of the object out meanwhile, so no
+    // other call sees the document half changed.
     int UpdateCache(device* dev, const std::function<int(Json::Value& document)>& change);
 
 private:
     std::mutex m_callLock; // taken before m_cacheLock, never inside it
     mutable std::mutex m_cacheLock;
-    std::map<device*, Json::Value> m_cache;
+    std::map<device*, ParamDeviceState> m_cache;
+    // The devices forgotten lately, with the count of forgets before each:
+    // a call whose copy is older than an entry of its device keeps nothing.
+    uint64_t m_forgets = 0;
+    std::deque<std::pair<uint64_t, device*>> m_forgotten;
 };

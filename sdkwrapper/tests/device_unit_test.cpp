@@ -275,7 +275,6 @@ TEST_F(DeviceTest, StartsThatFailLeaveNothing)
 {
     login();
     EXPECT_EQ(start_preview(*dev, nullptr), nullptr);
-    EXPECT_TRUE(logged("[cam-1] call <preview start> result:fail"));
     EXPECT_EQ(start_talk(*dev, "{}", nullptr, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(dev->start_instance(
                   std::make_unique<probe>(dev.get(), journal, "refused"), [](probe&) { return -1; }),

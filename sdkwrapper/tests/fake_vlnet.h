@@ -2,14 +2,16 @@
 // A network SDK for connection tests: it keeps a copy of the start record
 // (its texts too, which live only during the call), answers the information
 // requests from records the test sets, notes the simple commands and the
-// face subscriptions, and lets the test play VLNet by calling the start
-// record's callbacks.
+// face subscriptions, answers the parameter calls from pages the test sets
+// (and keeps every parameter request, decoded), and lets the test play
+// VLNet by calling the start record's callbacks.
 #include "core/connection.h"
 #include "vlnet.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -90,6 +92,81 @@ struct Sdk {
     std::string export_data; // handed to the handler, 40 bytes into a block, when not empty
     std::string export_block; // the last block handed over
     int export_result = 1;
+
+    // Parameter records by message: what the queries deliver (the header
+    // once, then every record the selector picks by its index, or
+    // `channel_reply` for a one-channel selector when it is set), the
+    // structure of the structure queries, and each call's result (the
+    // stand-in's: 1 done, 2 no right, 0 failed; a failed or refused query
+    // delivers nothing). Defaults queries read `defaults`.
+    struct ParamPage {
+        int result = 1;
+        std::vector<uint8_t> header;
+        std::vector<std::vector<uint8_t>> records;
+        std::optional<std::vector<std::vector<uint8_t>>> channel_reply;
+        std::vector<uint8_t> structure;
+        int set_result = 1;
+    };
+    std::map<int, ParamPage> params;
+    std::map<int, ParamPage> defaults;
+    // Every parameter request, decoded: "query", "default", "ex",
+    // "default ex", "channel ex", "set", "temporary".
+    struct ParamCall {
+        std::string call;
+        int handle = 0;
+        int command = 0;
+        int kind = 0; // the defaults word
+        bool has_selector = false;
+        uint32_t selector_size = 0;
+        std::vector<uint32_t> selector; // the eight mask words
+        int header_size = 0;
+        int record_size = 0; // of a query; of a set, the first record's own size
+        int buffer_size = 0;
+        int record_count = 0;
+        int extra_word = 0;
+        std::vector<uint8_t> header; // a set's structure or header, as its first int32 sizes it
+        std::vector<std::vector<uint8_t>> records; // a set's records
+    };
+    std::vector<ParamCall> param_calls;
+    std::map<int, int> header_sizes; // of each message's last query
+    std::function<void()> on_param_call; // runs inside each parameter call
+    // Live streams: each start's request (its text copied), each stop, the
+    // handle the next start answers (0 refuses) and a hook that runs inside
+    // the start call. Guarded by preview_lock.
+    std::mutex preview_lock;
+    struct PreviewStart {
+        int handle;
+        int stream;
+        VLNET_PREVIEW_REQUEST request;
+        std::string text;
+    };
+    std::vector<PreviewStart> preview_starts;
+    std::vector<int> preview_stops;
+    int next_preview = 900;
+    bool refuse_preview = false;
+    std::function<void()> on_preview_start;
+
+    // The handlers of the last preview start, as VLNet would call them.
+    VLNET_PREVIEW_REQUEST last_preview()
+    {
+        std::lock_guard<std::mutex> hold(preview_lock);
+        return preview_starts.back().request;
+    }
+    void stream_state(uint32_t code)
+    {
+        const auto r = last_preview();
+        r.state_callback(code, r.context);
+    }
+    void stream_text(const char* text)
+    {
+        const auto r = last_preview();
+        r.text_callback(text, r.context);
+    }
+    void stream_frame(const void* data, int length)
+    {
+        const auto r = last_preview();
+        r.frame_callback(data, length, r.context);
+    }
 
     std::vector<std::string> alarms()
     {
@@ -291,10 +368,256 @@ inline int VLNET_CALL export_backup(int handle, const VLNET_EXPORT_BACKUP* reque
     return g_sdk->export_result;
 }
 
+// ---- Parameters ----------------------------------------------------------
+
+inline std::vector<uint8_t> sized_bytes(const void* p)
+{
+    // A parameter record begins with its own size; a test hands the fake
+    // nothing larger than a few pages.
+    if (!p)
+        return {};
+    int32_t size = 0;
+    std::memcpy(&size, p, sizeof size);
+    if (size < 4 || size > (1 << 20))
+        return {};
+    const auto* b = static_cast<const uint8_t*>(p);
+    return std::vector<uint8_t>(b, b + size);
+}
+
+inline Sdk::ParamCall param_call(const char* call, int handle, const VLNET_QUERY_PARAM* q, int kind)
+{
+    Sdk::ParamCall c;
+    c.call = call;
+    c.handle = handle;
+    c.kind = kind;
+    if (!q)
+        return c;
+    c.command = q->command;
+    c.header_size = q->header_size;
+    c.record_size = q->record_size;
+    if (q->channels) {
+        c.has_selector = true;
+        c.selector_size = uint32_t(q->channels->size);
+        c.selector.assign(q->channels->mask, q->channels->mask + 8);
+    }
+    return c;
+}
+
+inline bool selected(const VLNET_CHANNEL_MASK* channels, size_t index)
+{
+    return !channels || (index < 256 && (channels->mask[index / 32] >> (index % 32) & 1u));
+}
+
+inline bool one_channel(const VLNET_CHANNEL_MASK* channels)
+{
+    if (!channels)
+        return false;
+    int bits = 0;
+    for (uint32_t w : channels->mask)
+        bits += __builtin_popcount(w);
+    return bits == 1;
+}
+
+inline int deliver(const Sdk::ParamPage& page, const VLNET_QUERY_PARAM* q)
+{
+    g_sdk->header_sizes[q->command] = q->header_size;
+    if (page.result != 1)
+        return page.result;
+    if (q->header_callback && q->header_size > 0 && !page.header.empty()) {
+        std::vector<uint8_t> h(page.header);
+        h.resize(size_t(q->header_size));
+        q->header_callback(h.data(), q->user);
+    }
+    if (!q->record_callback || q->record_size <= 0)
+        return 1;
+    const bool reply = page.channel_reply && one_channel(q->channels);
+    const auto& list = reply ? *page.channel_reply : page.records;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!reply && !selected(q->channels, i))
+            continue;
+        std::vector<uint8_t> r(list[i]);
+        r.resize(size_t(q->record_size));
+        q->record_callback(r.data(), q->user);
+    }
+    return 1;
+}
+
+inline const Sdk::ParamPage& page_of(std::map<int, Sdk::ParamPage>& pages, int command)
+{
+    static const Sdk::ParamPage missing { 0, {}, {}, std::nullopt, {}, 0 };
+    auto it = pages.find(command);
+    return it == pages.end() ? missing : it->second;
+}
+
+inline int VLNET_CALL query_param(int handle, const VLNET_QUERY_PARAM* q)
+{
+    g_sdk->param_calls.push_back(param_call("query", handle, q, 0));
+    if (g_sdk->on_param_call)
+        g_sdk->on_param_call();
+    return q ? deliver(page_of(g_sdk->params, q->command), q) : 0;
+}
+
+inline int VLNET_CALL query_default_param(int handle, const VLNET_QUERY_PARAM* q, int kind)
+{
+    g_sdk->param_calls.push_back(param_call("default", handle, q, kind));
+    if (g_sdk->on_param_call)
+        g_sdk->on_param_call();
+    if (!q || kind != VLNET_FACTORY_DEFAULTS)
+        return 0;
+    return deliver(page_of(g_sdk->defaults, q->command), q);
+}
+
+inline int fill_structure(const Sdk::ParamPage& page, void* buffer, int size)
+{
+    if (page.result != 1 || !buffer || size <= 0)
+        return page.result;
+    std::vector<uint8_t> s(page.structure);
+    s.resize(size_t(size));
+    std::memcpy(buffer, s.data(), s.size());
+    return 1;
+}
+
+inline int structure_query(const char* call, int handle, const VLNET_QUERY_PARAM_EX* q, int kind,
+    std::map<int, Sdk::ParamPage>& pages)
+{
+    Sdk::ParamCall c;
+    c.call = call;
+    c.handle = handle;
+    c.kind = kind;
+    if (q) {
+        c.command = q->command;
+        c.buffer_size = q->buffer_size;
+    }
+    g_sdk->param_calls.push_back(c);
+    if (g_sdk->on_param_call)
+        g_sdk->on_param_call();
+    if (!q)
+        return 0;
+    return fill_structure(page_of(pages, q->command), q->buffer, q->buffer_size);
+}
+
+inline int VLNET_CALL query_param_ex(int handle, const VLNET_QUERY_PARAM_EX* q)
+{
+    return structure_query("ex", handle, q, 0, g_sdk->params);
+}
+
+inline int VLNET_CALL query_default_param_ex(int handle, const VLNET_QUERY_PARAM_EX* q, int kind)
+{
+    if (kind != VLNET_FACTORY_DEFAULTS)
+        return 0;
+    return structure_query("default ex", handle, q, kind, g_sdk->defaults);
+}
+
+inline int VLNET_CALL query_channel_param_ex(int handle, const VLNET_QUERY_CHANNEL_PARAM_EX* q)
+{
+    Sdk::ParamCall c;
+    c.call = "channel ex";
+    c.handle = handle;
+    if (q) {
+        c.command = q->command;
+        c.buffer_size = q->buffer_size;
+        c.record_count = q->record_count;
+        if (q->channels) {
+            c.has_selector = true;
+            c.selector_size = uint32_t(q->channels->size);
+            c.selector.assign(q->channels->mask, q->channels->mask + 8);
+        }
+    }
+    g_sdk->param_calls.push_back(c);
+    if (g_sdk->on_param_call)
+        g_sdk->on_param_call();
+    if (!q || !one_channel(q->channels))
+        return 0;
+    return fill_structure(page_of(g_sdk->params, q->command), q->buffer, q->buffer_size);
+}
+
+inline int VLNET_CALL set_param(int handle, const VLNET_SET_PARAM* s)
+{
+    Sdk::ParamCall c;
+    c.call = "set";
+    c.handle = handle;
+    if (s) {
+        c.command = s->command;
+        c.record_count = s->record_count;
+        c.extra_word = s->extra_word;
+        // A list's header need not begin with its size: it is as long as
+        // the header size of the message's last query.
+        auto asked = g_sdk->header_sizes.find(s->command);
+        if (s->record && s->records && asked != g_sdk->header_sizes.end() && asked->second > 0) {
+            const auto* h = static_cast<const uint8_t*>(s->record);
+            c.header.assign(h, h + asked->second);
+        } else {
+            c.header = sized_bytes(s->record);
+        }
+        if (s->records && s->record_count > 0) {
+            c.records.push_back(sized_bytes(s->records));
+            const size_t size = c.records[0].size();
+            c.record_size = int(size);
+            const auto* b = static_cast<const uint8_t*>(s->records);
+            for (int i = 1; size && i < s->record_count && i < 4096; ++i)
+                c.records.emplace_back(b + size * size_t(i), b + size * size_t(i + 1));
+        }
+    }
+    g_sdk->param_calls.push_back(c);
+    if (g_sdk->on_param_call)
+        g_sdk->on_param_call();
+    // As the stand-in: neither form, or a list of no record, is refused
+    // before anything is sent.
+    if (!s || (!s->record && (!s->records || s->record_count < 1)))
+        return 0;
+    return page_of(g_sdk->params, s->command).set_result;
+}
+
+inline int VLNET_CALL query_temporary_param(int handle, const VLNET_QUERY_TEMPORARY_PARAM* q)
+{
+    Sdk::ParamCall c;
+    c.call = "temporary";
+    c.handle = handle;
+    if (!q) {
+        g_sdk->param_calls.push_back(c);
+        return 0;
+    }
+    c.command = q->command;
+    c.record_size = q->record_size;
+    g_sdk->param_calls.push_back(c);
+    if (g_sdk->on_param_call)
+        g_sdk->on_param_call();
+    const auto& page = page_of(g_sdk->params, q->command);
+    if (page.result != 1 || !q->record_callback)
+        return page.result;
+    for (const auto& record : page.records) {
+        std::vector<uint8_t> r(record);
+        r.resize(size_t(q->record_size > 0 ? q->record_size : 0));
+        q->record_callback(r.data(), q->user);
+    }
+    return 1;
+}
+
+inline int VLNET_CALL start_preview(int handle, const VLNET_PREVIEW_REQUEST* request)
+{
+    if (g_sdk->on_preview_start)
+        g_sdk->on_preview_start();
+    std::lock_guard<std::mutex> hold(g_sdk->preview_lock);
+    const int stream = g_sdk->refuse_preview ? 0 : g_sdk->next_preview++;
+    g_sdk->preview_starts.push_back(
+        { handle, stream, *request, request->request ? std::string(request->request) : std::string() });
+    return stream;
+}
+
+inline int VLNET_CALL stop_preview(int, int* stream)
+{
+    std::lock_guard<std::mutex> hold(g_sdk->preview_lock);
+    g_sdk->preview_stops.push_back(*stream);
+    *stream = 0;
+    return 1;
+}
+
 inline const vlsdk::vlnet_calls kCalls = { &start, &stop, &get_dev_info, &get_http_dev_info, &simple_cmd,
     &start_alarm_request_info, &stop_alarm_request_info, &start_alarm_param_info, &stop_alarm_param_info,
     &set_new_dev_info_ex, &capture, &ptz_control, &reset_connection, &set_even_check, &async_start_query_json,
-    &async_start_set_json, &async_stop_json, &remote_param_import, &export_backup };
+    &async_start_set_json, &async_stop_json, &remote_param_import, &export_backup, &query_param,
+    &query_default_param, &query_param_ex, &query_default_param_ex, &query_channel_param_ex, &set_param,
+    &query_temporary_param, &start_preview, &stop_preview };
 
 // A device record of the given type and channel count.
 inline VLNET_DEVICE_INFO device_of_type(int type, int channels)

@@ -151,6 +151,8 @@ TEST_F(InstanceExports, StartsThatFailLeaveNothingInTheDevicesSet)
     device* d = dev.get();
     vl_preview_param preview {};
     preview.dev = d;
+    preview.json = "{}";
+    sdk.refuse_preview = true; // the network SDK refuses the stream
     vl_remote_playback_param playback {};
     playback.dev = d;
     vl_download_param download {};
@@ -161,7 +163,6 @@ TEST_F(InstanceExports, StartsThatFailLeaveNothingInTheDevicesSet)
     talk.json = "{}";
     const char* json = "{}";
     const std::vector<std::pair<const char*, std::function<base_instance*()>>> starts = {
-        { "preview", [&] { return vl_start_preview(&preview); } },
         { "remote_playback", [&] { return vl_start_remote_playback(&playback); } },
         { "search_record", [&] { return vl_search_record_by_month(d, json, nullptr, nullptr); } },
         { "search_record", [&] { return vl_search_record_by_day(d, json, nullptr, nullptr); } },
@@ -179,6 +180,8 @@ TEST_F(InstanceExports, StartsThatFailLeaveNothingInTheDevicesSet)
             [&] { return vl_start_playback_thumbnails_index(d, json, nullptr, nullptr); } },
         { "upgrade", [&] { return vl_start_upgrade(d, json, nullptr, nullptr); } },
     };
+    EXPECT_EQ(vl_start_preview(&preview), nullptr);
+    EXPECT_TRUE(logged("[cam-1 ch:0] call <preview start> result:fail"));
     for (const auto& start : starts) {
         EXPECT_EQ(start.second(), nullptr) << start.first << ": its class's work is not built";
         if (*start.first) {

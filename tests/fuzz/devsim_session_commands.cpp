@@ -1,17 +1,22 @@
 // What a client sends a simulated device in the session commands beyond the
 // login: the network change (read raw, or sealed properly so that the
 // record itself is read), PTZ, the snapshot, parameter writes and queries.
-//   first byte % 8: 0 a raw SET_NEW_DEV_INFO payload, 1 a record sealed for
+//   first byte % 9: 0 a raw SET_NEW_DEV_INFO payload, 1 a record sealed for
 //   device 0's admin (its user slot, then the rest as the record), 2 a
 //   PTZ_CONTROL payload, 3 a CAPTURE payload, 4 a SET_PARAM payload, 5 a
 //   QUERY_PARAM payload, 6 the same for the factory copy, 7 a
-//   QUERY_TEMPORARY_PARAM payload
+//   QUERY_TEMPORARY_PARAM payload, 8 a firmware upgrade: an UPGRADE_START
+//   payload, then UPGRADE_DATA payloads, each led by a 16-bit length; a
+//   first byte of 0xF0 or more: a STREAM_OPEN payload, checked against
+//   device 0 and shaped as the stream would be
 #include "devsim_fixture.h"
 #include "fuzz.h"
+#include "media/stream_shapes.h"
 #include "model/generate.h"
 #include "model/store.h"
 #include "session/device_commands.h"
 #include "session/param_messages.h"
+#include "session/upgrade_image.h"
 #include "wire.h"
 
 using namespace devsim;
@@ -38,9 +43,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static Fixture f;
     vlfuzz::Input in(data, size);
-    const int kind = in.byte() % 8;
-    std::string rest = in.rest();
+    const std::uint8_t selector = in.byte();
+    if (selector >= 0xF0) {
+        const std::string rest = in.rest();
+        const auto request
+            = vlwire::decodeStreamOpen(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
+        if (request)
+            f.store.read(0, [&](const Device& d) {
+                if (!streamRefusal(d, "admin", *request, selector & 7, selector & 0x8, false)) {
+                    const StreamShape shape = streamShape(d, request->channel, request->stream);
+                    framePayload(shape, true, shape.fps);
+                    framePayload(shape, false, shape.fps);
+                }
+            });
+        return 0;
+    }
+    const int kind = selector % 9;
     Json::Value note(Json::objectValue);
+    if (kind == 8) {
+        UpgradeImage image;
+        const bool takesType7 = in.byte() & 1;
+        std::string start = in.bytes(in.byte());
+        image.start(std::vector<std::uint8_t>(start.begin(), start.end()), takesType7, note);
+        while (!in.empty()) {
+            const std::size_t high = in.byte();
+            const std::size_t n = high << 8 | in.byte();
+            const std::string chunk = in.bytes(n);
+            image.data(std::vector<std::uint8_t>(chunk.begin(), chunk.end()), 391, note);
+        }
+        vlfuzz::check_output_json(vljson::write_compact(note).c_str());
+        return 0;
+    }
+    std::string rest = in.rest();
     if (kind == 1) {
         // The user slot names admin; the record is the input, sealed with
         // admin's password, so that its fields are read.

@@ -1,9 +1,11 @@
 // What a device sends the VLNet stand-in, frame by frame as it comes off a
 // session: the header, then by command the greeting, the login answer (and
 // the record a caller reads after it), a device message, a reply, or (for
-// the probe command) the whole frame as the answer datagram of a search. A
+// the probe command) the whole frame, or an upgrade status as the answer datagram of a search. A
 // parameter query's reply is read as whole records of the sizes its
 // sequence number gives (low 16 bits the header size, high the record size).
+// A live stream's states, texts and frames are read as its connection reads
+// them.
 #include "decode.h"
 #include "fuzz.h"
 #include "probe_answer.h"
@@ -56,6 +58,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     sink = records->record(i)[records->recordSize - 1];
                 (void)sink;
             }
+            break;
+        case vlwire::kUpgradeStatus:
+            vlwire::decodeUpgradeStatus(payload.data(), payload.size());
+            break;
+        case vlwire::kUpgradeStart:
+        case vlwire::kUpgradeData:
+            // The upgrade answers: a result word and the upgrade code.
+            if (auto reply = readReply(payload); reply && reply->data.size() == 4)
+                (void)vlwire::getU32(reply->data.data());
+            break;
+        case vlwire::kStreamState:
+            readStreamState(payload);
+            break;
+        case vlwire::kStreamText:
+            if (auto text = readStreamText(payload))
+                (void)text->size();
+            break;
+        case vlwire::kStreamFrame:
+            isStreamFrame(payload);
             break;
         case vlwire::kProbe: {
             const std::string datagram = header + body;

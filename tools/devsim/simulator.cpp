@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "control/control_server.h"
 #include "control/schedules.h"
+#include "media/live_streams.h"
 #include "model/generate.h"
 #include "multicast/multicast_server.h"
 #include "onvif/onvif_service.h"
@@ -69,6 +70,7 @@ const std::vector<ModuleEntry>& modules()
         module<ConfigModule>(),
         module<UserModule>(),
         module<ScheduleModule>(),
+        module<LiveStreamModule>(),
     };
     return list;
 }
@@ -176,6 +178,7 @@ void Simulator::run()
 {
     m_sessions = std::make_unique<SessionServer>(m_io, m_store, m_log, m_options.sessionPort);
     m_sessions->setRebootMs(m_options.rebootMs);
+    m_sessions->setDefaultUser(m_options.generate.defaultUser);
     m_web = std::make_unique<WebServer>(m_store, m_log, m_options.rebootMs);
     m_secrets = std::make_unique<WebSecrets>(m_store, m_log);
     m_secrets->addTo(*m_web);

@@ -289,9 +289,11 @@ TEST(MainFrameTest, EveryPageButTheLoginPageHasTheToolBarAndABusyPageDisablesIt)
         ASSERT_NE(page, nullptr);
         const bool login = i == MainFrame::PageLogin;
         EXPECT_EQ(page->toolBar(), login ? nullptr : w.bar()) << "page " << i;
+        // The network and product settings page works with the tool bar usable.
+        const bool barStays = login || i == MainFrame::PageDeviceInfo;
         page->setBusy(false);
-        EXPECT_EQ(w.bar()->button(B::Search)->isEnabled(), login) << "page " << i;
-        EXPECT_EQ(w.bar()->filterEdit()->isEnabled(), login) << "page " << i;
+        EXPECT_EQ(w.bar()->button(B::Search)->isEnabled(), barStays) << "page " << i;
+        EXPECT_EQ(w.bar()->filterEdit()->isEnabled(), barStays) << "page " << i;
         page->setBusy(true);
         EXPECT_TRUE(w.bar()->button(B::Search)->isEnabled()) << "page " << i;
     }

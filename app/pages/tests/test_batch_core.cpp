@@ -9,9 +9,9 @@
 #include "pages/BatchWork.h"
 #include "shell/edition/PageEditions.h"
 #include "support/TableDevices.h"
+#include "support/poll.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QThread>
 #include <atomic>
 #include <functional>
@@ -44,14 +44,12 @@ protected:
 
 bool waitFor(const std::function<bool()>& done, int ms = 10000)
 {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
+    return vltest::pollUntil(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return done();
+        },
+        ms);
 }
 
 struct BatchWorkTest : ::testing::Test {

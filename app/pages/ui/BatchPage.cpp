@@ -60,7 +60,10 @@ void BatchPage::refreshStatusCell(DeviceInfo* device)
 void BatchPage::setBusy(bool enabled)
 {
     m_batchRunning = !enabled;
-    PageBase::setBusy(enabled);
+    if (m_row.leavesToolBar)
+        setActionsEnabled(enabled);
+    else
+        PageBase::setBusy(enabled);
 }
 
 void BatchPage::CheckWorkDeviceList()

@@ -79,6 +79,9 @@ public:
         bool takesPasswordChanged = false;
         // The title of the refusal boxes (text 6; 110 on a few pages).
         int refusalTitle = 6;
+        // The busy state switches the page's own controls only: the tool
+        // bar stays usable while the page works.
+        bool leavesToolBar = false;
     };
 
     BatchPage(const Row& row, QWidget* parent = nullptr);

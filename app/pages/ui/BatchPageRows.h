@@ -50,6 +50,7 @@ inline Row deviceInfo()
     Row r = make(Kind::DeviceSettingsTable, &DeviceInfo::deviceInfoPage, 0, kDeviceInfoEmpty, P::None,
         F::Plain, W::Http, false);
     r.refusalTitle = 110;
+    r.leavesToolBar = true;
     return r;
 }
 inline Row importExport()

@@ -1,16 +1,166 @@
 #include "pages/ui/ChangePassword.h"
 
-#include "shell/ui/PagePlaceholder.h"
+#include "devices/DeviceInfo.h"
+#include "pages/ui/BatchPageRows.h"
+#include "search/table/ui/CheckBoxTableView.h"
+#include "shell/GKAppSetting.h"
+#include "shell/TextTable.h"
+#include "shell/edition/PageEditions.h"
+#include "shell/ui/LineEdit.h"
+#include "shell/ui/WidgetUtilities.h"
 
-ChangePassword::ChangePassword(QWidget* parent)
-    : PageBase(parent)
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <mutex>
+
+// Outside any namespace: Q_INIT_RESOURCE names a global function.
+static void initPasswordPageQrc()
 {
-    setObjectName(QStringLiteral("ChangePassword"));
-    new PagePlaceholder(this, ToolBarButton::Password, "password",
-        QStringLiteral("Changes the password of the checked devices."));
+    Q_INIT_RESOURCE(pages);
 }
 
-// The work list and its table arrive with the page's form.
-void ChangePassword::removeWorkDevice(DeviceInfo*, bool)
+namespace
 {
+
+// Language-table numbers of the page's texts.
+enum Text {
+    UserText = 12,
+    PasswordText = 13,
+    ModifyText = 59,
+    NewPasswordText = 73,
+    ConfirmText = 74,
+    MissingLoginText = 222,
+    MismatchText = 227,
+};
+
+// The devices' account fields: 16 bytes of Latin-1.
+constexpr int kCredentialBytes = 16;
+
+void initResources()
+{
+    static std::once_flag once;
+    std::call_once(once, initPasswordPageQrc);
+}
+
+} // namespace
+
+ChangePassword::ChangePassword(QWidget* parent)
+    : BatchPage(BatchPageRows::changePassword(), parent)
+{
+    initResources();
+    setObjectName(QStringLiteral("ChangePassword"));
+    setupUi();
+
+    GKAppSetting* settings = GKAppSetting::instance();
+    m_pEditUserName->setText(settings->defaultUser());
+    m_pEditPassword->setText(settings->defaultPassword());
+
+    const PageEditions::Rules& rules = PageEditions::rules(settings->customerId());
+    QHeaderView* header = tableView()->horizontalHeader();
+    for (const auto& width : rules.passwordColumnWidths)
+        header->resizeSection(width.first, width.second);
+    for (int column : rules.passwordHiddenColumns)
+        tableView()->setColumnHidden(column, true);
+    if (!rules.passwordLabelVariant.isEmpty())
+        setStyleVariant(this, "labels", rules.passwordLabelVariant);
+    if (!rules.passwordEditName.isEmpty()) {
+        for (LineEdit* edit : { m_pEditUserName, m_pEditPassword, m_pEditNewPWD, m_pEditConfirmPWD })
+            edit->setObjectName(rules.passwordEditName);
+    }
+
+    connect(m_pBtnModify, &QPushButton::clicked, this, &ChangePassword::OnClickModify);
+    retranslate();
+}
+
+ChangePassword::~ChangePassword() = default;
+
+void ChangePassword::setupUi()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(tableView(), 1);
+
+    UpgradeFrameBottom = new QFrame(this);
+    UpgradeFrameBottom->setObjectName(QStringLiteral("UpgradeFrameBottom"));
+    auto* row = new QHBoxLayout(UpgradeFrameBottom);
+    row->setContentsMargins(10, 8, 10, 8);
+    row->setSpacing(6);
+    const auto labelled
+        = [&](QLabel*& label, const char* labelName, LineEdit*& edit, const char* editName, bool password) {
+              label = new QLabel(UpgradeFrameBottom);
+              label->setObjectName(QString::fromLatin1(labelName));
+              label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+              edit = new LineEdit(UpgradeFrameBottom, kCredentialBytes);
+              edit->setObjectName(QString::fromLatin1(editName));
+              edit->setMinimumWidth(120);
+              if (password)
+                  edit->setEchoMode(QLineEdit::Password);
+              row->addWidget(label);
+              row->addWidget(edit);
+          };
+    labelled(m_pLabelUserName, "m_pLabelUserName", m_pEditUserName, "m_pEditUserName", false);
+    labelled(m_pLabelPassword, "m_pLabelPassword", m_pEditPassword, "m_pEditPassword", true);
+    labelled(m_pLabelNewPWD, "m_pLabelNewPWD", m_pEditNewPWD, "m_pEditNewPWD", true);
+    labelled(m_pLabelConfirmPWD, "m_pLabelConfirmPWD", m_pEditConfirmPWD, "m_pEditConfirmPWD", true);
+    row->addStretch(1);
+    m_pBtnModify = new QPushButton(UpgradeFrameBottom);
+    m_pBtnModify->setObjectName(QStringLiteral("m_pBtnModify"));
+    row->addWidget(m_pBtnModify);
+    layout->addWidget(UpgradeFrameBottom);
+}
+
+void ChangePassword::retranslate()
+{
+    BatchPage::retranslate();
+    m_pBtnModify->setText(TextTable::text(ModifyText));
+    m_pLabelUserName->setText(TextTable::text(UserText));
+    m_pLabelPassword->setText(TextTable::text(PasswordText));
+    m_pLabelNewPWD->setText(TextTable::text(NewPasswordText));
+    m_pLabelConfirmPWD->setText(TextTable::text(ConfirmText));
+}
+
+void ChangePassword::setActionsEnabled(bool enabled)
+{
+    m_pBtnModify->setEnabled(enabled);
+}
+
+QLineEdit* ChangePassword::passwordEdit() const
+{
+    return m_pEditPassword;
+}
+
+void ChangePassword::refreshDeviceTable()
+{
+    BatchPage::refreshDeviceTable();
+    // Every row starts unchecked, and the header box with them.
+    tableModel()->setAllCheckState(Qt::Checked);
+    tableModel()->setAllCheckState(Qt::Unchecked);
+}
+
+void ChangePassword::OnClickModify()
+{
+    if (!takeCheckedDevices())
+        return;
+    const QString user = m_pEditUserName->text();
+    const QString password = m_pEditPassword->text();
+    const QString newPassword = m_pEditNewPWD->text();
+    const QString confirmation = m_pEditConfirmPWD->text();
+    if (user.isEmpty() || password.isEmpty()) {
+        refuse(MissingLoginText);
+        return;
+    }
+    // Two empty texts are equal: the new password may be empty.
+    if (newPassword != confirmation) {
+        refuse(MismatchText);
+        return;
+    }
+    startBatch(&DeviceInfo::doChangePasswordWork, DeviceInfo::PasswordFamily, [&](DeviceInfo* d) {
+        d->setWorkParams(
+            user, password, newPassword, confirmation, QString(), QString(), QString(), 0, 0, 0, 0, 0);
+    });
 }

@@ -1,19 +1,51 @@
 #pragma once
-// The page that changes the password of the checked devices.
+// The page that changes the password of one account on the checked
+// devices: the user name and password to log in with, the new password and
+// its confirmation, and Modify.
 //
-// The main window creates the page once and hands it the tool bar; the
-// filter and the busy state are PageBase's until the page's table and form
-// arrive. GUI thread only, except removeWorkDevice.
-#include "devices/DeviceWatcher.h"
-#include "shell/ui/PageBase.h"
+// A batch page (BatchPage) with both lists and a 1000 ms check timer: the
+// password workers report without leaving the work list, so the busy state
+// ends at the first tick that finds no device of the batch busy. After every
+// reload of the table no row is checked.
+//
+// GUI thread only, except removeWorkDevice (BatchPage).
+#include "pages/ui/BatchPage.h"
 
-class ChangePassword : public PageBase, public DeviceWatcher
+class LineEdit;
+class QFrame;
+class QLabel;
+class QPushButton;
+
+class ChangePassword : public BatchPage
 {
     Q_OBJECT
 
 public:
     explicit ChangePassword(QWidget* parent = nullptr);
+    ~ChangePassword() override;
 
-    // A device of the page's work reported back; any thread (DeviceWatcher).
-    void removeWorkDevice(DeviceInfo* device, bool remove) override;
+    // Reloads the table (see BatchPage); every row unchecked afterwards.
+    void refreshDeviceTable() override;
+
+public slots:
+    void OnClickModify();
+
+protected:
+    void retranslate() override;
+    void setActionsEnabled(bool enabled) override;
+    QLineEdit* passwordEdit() const override;
+
+private:
+    void setupUi();
+
+    QFrame* UpgradeFrameBottom = nullptr;
+    QLabel* m_pLabelUserName = nullptr;
+    QLabel* m_pLabelPassword = nullptr;
+    QLabel* m_pLabelNewPWD = nullptr;
+    QLabel* m_pLabelConfirmPWD = nullptr;
+    LineEdit* m_pEditUserName = nullptr;
+    LineEdit* m_pEditPassword = nullptr;
+    LineEdit* m_pEditNewPWD = nullptr;
+    LineEdit* m_pEditConfirmPWD = nullptr;
+    QPushButton* m_pBtnModify = nullptr;
 };

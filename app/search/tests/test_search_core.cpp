@@ -351,3 +351,77 @@ TEST(NetworkInput, ConsecutiveAddressesCarryAndEndEmptyAfterTheLast)
     EXPECT_EQ(consecutiveAddresses(QStringLiteral("10.0.0"), 3), (QStringList { "10.0.0", "", "" }));
     EXPECT_TRUE(consecutiveAddresses(QStringLiteral("10.0.0.1"), 0).isEmpty());
 }
+
+TEST(NetworkInput, NextAddress)
+{
+    struct Case {
+        const char* text;
+        const char* next;
+    } cases[] = {
+        { "10.0.0.254", "10.0.0.255" },
+        { "10.0.0.255", "10.0.1.0" },
+        { "10.255.255.255", "11.0.0.0" },
+        { "0.0.0.0", "0.0.0.1" },
+        { "255.255.255.254", "255.255.255.255" },
+        { "255.255.255.255", "" }, // nothing after the last
+        { "10.0.0.01", "" }, // a leading zero
+        { "10.0.0.256", "" },
+        { "10.0.0", "" },
+        { "10.0.0.1.", "" },
+        { " 10.0.0.1", "" },
+        { "", "" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nextAddress(QString::fromLatin1(c.text)), QString::fromLatin1(c.next)) << c.text;
+}
+
+// The addresses of a batch against the typed mask: network and broadcast
+// addresses and addresses past the first one's subnet refuse the batch.
+TEST(NetworkInput, BatchAddressesStayInsideTheSubnet)
+{
+    struct Case {
+        const char* first;
+        int count;
+        const char* mask;
+        int unusable; // index of the first refused address, -1 none
+    } cases[] = {
+        { "192.168.1.253", 3, "255.255.255.0", 2 }, // .255 is the broadcast address
+        { "192.168.1.254", 3, "255.255.255.0", 1 }, { "192.168.1.252", 3, "255.255.255.0", -1 },
+        { "192.168.1.254", 3, "255.255.0.0", -1 }, // .254, .255, 192.168.2.0 in 192.168/16
+        { "192.168.255.253", 3, "255.255.0.0", 2 }, // 192.168.255.255
+        { "192.168.1.0", 2, "255.255.255.0", 0 }, // the network address
+        { "10.0.0.62", 2, "255.255.255.192", 1 }, // 10.0.0.63 ends the /26
+        { "10.0.0.1", 1, "255.255.255.255", 0 }, // a /32 leaves no host
+        { "10.0.0.1", 300, "255.255.255.0", 254 }, // 10.0.0.255
+        { "10.0.0.1", 300, "255.255.0.0", -1 },
+        { "10.0.0.01", 3, "255.255.255.0", -1 }, // no address to judge: the device refuses it
+        { "10.0.0.1", 3, "255.0.255.0", -1 }, // no contiguous mask: judged elsewhere
+        { "10.0.0.1", 3, "", -1 },
+        { "255.255.255.254", 3, "0.0.0.0", 1 }, // the broadcast address, then none left
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        SCOPED_TRACE(c.mask);
+        const QStringList batch = consecutiveAddresses(QString::fromLatin1(c.first), c.count);
+        EXPECT_EQ(firstUnusableAddress(batch, QString::fromLatin1(c.mask)), c.unusable);
+    }
+    EXPECT_EQ(firstUnusableAddress({}, QStringLiteral("255.255.255.0")), -1);
+    // Devices that keep their own address are passed over.
+    EXPECT_EQ(firstUnusableAddress({ "10.0.0.5", "", "10.0.0.7" }, QStringLiteral("255.255.255.0")), -1);
+    EXPECT_EQ(firstUnusableAddress({ "10.0.0.5", "10.0.1.5" }, QStringLiteral("255.255.255.0")), 1);
+}
+
+TEST(NetworkInput, AddressesHeldByOtherListedDevices)
+{
+    const QStringList listed { "10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.9" };
+    // 10.0.0.1 keeps its own; 10.0.0.2 and .3 move onto each other's
+    // addresses in one batch; .9 is held by a device outside the batch.
+    EXPECT_EQ(addressesHeldByOthers({ "10.0.0.1", "10.0.0.3", "10.0.0.9", "" },
+                  { "10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4" }, listed),
+        (QList<int> { 1, 2 }));
+    EXPECT_TRUE(
+        addressesHeldByOthers({ "10.0.1.1", "10.0.1.2" }, { "10.0.0.1", "10.0.0.2" }, listed).isEmpty());
+    // Two listed records with one address: the other one clashes.
+    EXPECT_EQ(
+        addressesHeldByOthers({ "10.0.0.1" }, { "10.0.0.1" }, { "10.0.0.1", "10.0.0.1" }), QList<int> { 0 });
+}

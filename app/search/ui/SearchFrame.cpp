@@ -792,10 +792,14 @@ void SearchFrame::OnBtnModifyClicked()
         m_work.clear();
         return;
     }
-    markWorkList();
-
     const QList<DeviceInfo*> list = workList();
     const QStringList addresses = consecutiveAddresses(ip, list.size());
+    if (mode == 1 && !checkBatchAddresses(addresses, mask, list)) {
+        m_work.clear();
+        return;
+    }
+    markWorkList();
+
     for (int i = 0; i < list.size(); ++i) {
         DeviceInfo* d = list.at(i);
         d->setWorkParams(
@@ -809,6 +813,33 @@ void SearchFrame::OnBtnModifyClicked()
                 QString(), mediaPort, webPort, QString(), QString(), mode, QString(), QString());
     }
     m_work.submitAll(onvif ? &DeviceInfo::doOnvifParamWork : &DeviceInfo::doModifyWork);
+}
+
+bool SearchFrame::checkBatchAddresses(
+    const QStringList& addresses, const QString& mask, const QList<DeviceInfo*>& batch)
+{
+    // A device given the subnet's broadcast address, or one outside the
+    // subnet it is told it is in, drops off the network.
+    const int unusable = firstUnusableAddress(addresses, mask);
+    if (unusable >= 0) {
+        GKAppSetting::instance()->log(QStringLiteral("SearchFrame::OnBtnModifyClicked"), __LINE__,
+            QStringLiteral("batch refused: %1 cannot be used under the mask %2")
+                .arg(addresses.at(unusable), mask));
+        vlclientmsgpopup::instance()->showMessage(TextTable::text(BadIpText), kNoticeSeconds);
+        return false;
+    }
+    QStringList batchIps;
+    for (const DeviceInfo* d : batch)
+        batchIps << d->ip();
+    QStringList listedIps;
+    for (const DeviceInfo* d : DeviceInfoMng::instance()->devices())
+        listedIps << d->ip();
+    for (int i : addressesHeldByOthers(addresses, batchIps, listedIps)) {
+        GKAppSetting::instance()->log(QStringLiteral("SearchFrame::OnBtnModifyClicked"), __LINE__,
+            QStringLiteral("warning: %1 goes to %2, but a listed device holds it")
+                .arg(addresses.at(i), batchIps.at(i)));
+    }
+    return true;
 }
 
 void SearchFrame::on_m_pBtnQuery_clicked()

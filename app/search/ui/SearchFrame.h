@@ -185,6 +185,11 @@ private:
     // Steps 1, 5 and 6 of Modify and Query: the work list, the controls, the
     // statuses.
     void takeWorkList();
+    // Modify's consecutive addresses against the typed mask (the invalid
+    // address notice, false, when one cannot work); a warning in the log
+    // for each address another listed device holds.
+    bool checkBatchAddresses(
+        const QStringList& addresses, const QString& mask, const QList<DeviceInfo*>& batch);
     void markWorkList();
     void onWorkListEmpty();
 

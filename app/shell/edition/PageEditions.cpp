@@ -30,6 +30,35 @@ const std::vector<Rule>& ruleTable()
         { { 11 }, [](Rules& r) { r.wideProtocolFilter = true; } },
         { { 20, 42 }, [](Rules& r) { r.httpsOn443 = true; } },
         { { 0 }, [](Rules& r) { r.elevatedWebPage = true; } },
+        // The network and product settings page.
+        { { 22 }, [](Rules& r) { r.deviceInfoTimeFace = true; } },
+        { { 8 },
+            [](Rules& r) {
+                r.mainBoardPrefixes = QStringList { QStringLiteral("TOQ-DM-"), QStringLiteral("TOQ-CM-") };
+                r.mainBoardNameText = 106;
+            } },
+        // The password page.
+        { { 57 },
+            [](Rules& r) {
+                r.passwordHiddenColumns = { 2 };
+                r.passwordLabelVariant = QStringLiteral("black");
+            } },
+        { { 45 },
+            [](Rules& r) {
+                r.passwordColumnWidths.append({ 4, 165 });
+            } },
+        { { 34, 53 }, [](Rules& r) { r.passwordColumnWidths << qMakePair(2, 540) << qMakePair(11, 80); } },
+        { { 60 },
+            [](Rules& r) {
+                r.passwordColumnWidths.append({ 5, 220 });
+            } },
+        { { 54 },
+            [](Rules& r) {
+                r.passwordLabelVariant = QStringLiteral("light");
+                r.passwordEditName = QStringLiteral("FilterEdit");
+            } },
+        { { 58 }, [](Rules& r) { r.passwordLabelVariant = QStringLiteral("red"); } },
+        { { 59 }, [](Rules& r) { r.passwordLabelVariant = QStringLiteral("orange"); } },
     };
     return table;
 }

@@ -6,6 +6,7 @@
 // page issues add their own rows here. Pure; any thread.
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 namespace PageEditions
@@ -30,6 +31,24 @@ struct Rules {
     bool httpsOn443 = false;
     // The device's web page opens with raised rights (Windows' "runas").
     bool elevatedWebPage = false;
+
+    // The network and product settings page (DeviceInfoFrame) shows its
+    // time face (NTP) instead of the settings face.
+    bool deviceInfoTimeFace = false;
+    // A main-board name begins with one of these (case-sensitive) and ends
+    // in an upper-case letter; a wrong one is refused with this text.
+    QStringList mainBoardPrefixes { QStringLiteral("GK-DM-"), QStringLiteral("GK-CM-") };
+    int mainBoardNameText = 105;
+
+    // The password page (ChangePassword): its table's column widths
+    // (column, pixels; applied in order, so a later pair wins) and hidden
+    // columns; the style variant "labels" of its four labels (70-pages.qss:
+    // "light", "black", "red", "orange"; empty: the style's colours) and
+    // the object name of its four edits (a style-sheet hook; empty: none).
+    QVector<QPair<int, int>> passwordColumnWidths { { 0, 80 }, { 2, 100 }, { 4, 130 }, { 5, 150 } };
+    QVector<int> passwordHiddenColumns;
+    QString passwordLabelVariant;
+    QString passwordEditName;
 };
 const Rules& rules(int edition);
 

@@ -371,6 +371,47 @@ TEST(PageEditions, TheLooksOfTheOsdAndRebootPages)
     EXPECT_TRUE(sheet.contains(QStringLiteral("color: #0CA0C7;")));
 }
 
+TEST(PageEditions, TheNetworkAndPasswordPagesRows)
+{
+    using Widths = QVector<QPair<int, int>>;
+    const Widths base { { 0, 80 }, { 2, 100 }, { 4, 130 }, { 5, 150 } };
+    struct Case {
+        int edition;
+        bool timeFace;
+        QStringList prefixes;
+        int boardText;
+        Widths widths;
+        QVector<int> hidden;
+        QString labels;
+        QString editName;
+    };
+    const QStringList gk { "GK-DM-", "GK-CM-" };
+    const Case cases[] = {
+        { 0, false, gk, 105, base, {}, {}, {} },
+        { 22, true, gk, 105, base, {}, {}, {} },
+        { 8, false, { "TOQ-DM-", "TOQ-CM-" }, 106, base, {}, {}, {} },
+        { 57, false, gk, 105, base, { 2 }, "black", {} },
+        { 45, false, gk, 105, base + Widths { { 4, 165 } }, {}, {}, {} },
+        { 34, false, gk, 105, base + Widths { { 2, 540 }, { 11, 80 } }, {}, {}, {} },
+        { 53, false, gk, 105, base + Widths { { 2, 540 }, { 11, 80 } }, {}, {}, {} },
+        { 60, false, gk, 105, base + Widths { { 5, 220 } }, {}, {}, {} },
+        { 54, false, gk, 105, base, {}, "light", "FilterEdit" },
+        { 58, false, gk, 105, base, {}, "red", {} },
+        { 59, false, gk, 105, base, {}, "orange", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edition);
+        const PageEditions::Rules& r = PageEditions::rules(c.edition);
+        EXPECT_EQ(r.deviceInfoTimeFace, c.timeFace);
+        EXPECT_EQ(r.mainBoardPrefixes, c.prefixes);
+        EXPECT_EQ(r.mainBoardNameText, c.boardText);
+        EXPECT_EQ(r.passwordColumnWidths, c.widths);
+        EXPECT_EQ(r.passwordHiddenColumns, c.hidden);
+        EXPECT_EQ(r.passwordLabelVariant, c.labels);
+        EXPECT_EQ(r.passwordEditName, c.editName);
+    }
+}
+
 TEST(RecoveryEditions, TheDialogFormByEditionProtocolAndSwitch)
 {
     using namespace RecoveryEditions;

@@ -30,7 +30,7 @@ protected:
     static void SetUpTestSuite()
     {
         startLab(vltest::kPatientTimes,
-            { "--generate", "8", "--seed", "5", "--inactive-percent", "0", "--reboot-seconds", "1" });
+            { "--generate", "9", "--seed", "5", "--inactive-percent", "0", "--reboot-seconds", "1" });
     }
 
     static std::string ip(int n) { return state(n)["network"]["ip"].asString(); }
@@ -337,6 +337,60 @@ TEST_F(Params, RemoteRebootAnswersThenTheDeviceRebootsAndTheSessionComesBack)
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0]["result"].asInt(), -4);
     EXPECT_EQ(got[1]["result"].asInt(), 0);
+}
+
+// The user page's change: every record read back, only the first marked
+// with the new password; the device changes that user alone.
+TEST_F(Params, UserRecordsComeOnePerUserAndASetChangesOnlyTheMarkedFirst)
+{
+    const int n = 8; // a device of its own: its admin's password changes
+    sim->must(
+        R"({"cmd":"set","device":8,"state":{"record":{"c32PasswordFlag":null},)"
+        R"("users":[{"name":"second","password":"Second_123"},{"name":"third","password":"Third_123"}]}})");
+    const Json::Value before = state(n)["users"];
+    ASSERT_GE(before.size(), 3u);
+    ASSERT_EQ(before[0]["name"].asString(), "admin");
+    Events ev;
+    int h = login(ev, n);
+    Collected c;
+    ASSERT_EQ(query(h, VLNET_PARAM_USERS, VLNET_PARAM_USERS_SIZE, c, VLNET_PARAM_USERS_HEADER_SIZE), 1);
+    ASSERT_EQ(c.headers.size(), 1u);
+    ASSERT_EQ(c.records.size(), before.size());
+    std::vector<VLNET_USER_RECORD> records(c.records.size());
+    for (std::size_t i = 0; i < records.size(); ++i)
+        std::memcpy(&records[i], c.records[i].data(), sizeof records[i]);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(std::string(records[i].user_name2, strnlen(records[i].user_name2, 32)),
+            before[Json::ArrayIndex(i)]["name"].asString());
+
+    VLNET_USER_RECORD& first = records[0];
+    std::memset(first.c32_password, 0, sizeof first.c32_password);
+    std::memcpy(first.c32_password, "Fresh_pass9", 11);
+    first.have_switch = 1;
+    VLNET_SET_PARAM s;
+    std::memset(&s, 0, sizeof s);
+    s.command = VLNET_PARAM_USERS;
+    s.records = records.data();
+    s.record_count = std::int32_t(records.size());
+    EXPECT_EQ(VLNetSetParam(h, &s), 1);
+    VLNetConnectionStop(&h);
+
+    const auto got = takeReceived(n, "SET_PARAM");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["count"].asUInt(), records.size());
+    ASSERT_EQ(got[0]["changed"].size(), 1u);
+    EXPECT_EQ(got[0]["changed"][0].asString(), "admin");
+    const Json::Value after = state(n)["users"];
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_NE(after[0], before[0]);
+    for (Json::ArrayIndex i = 1; i < after.size(); ++i)
+        EXPECT_EQ(after[i], before[i]) << "user " << i << " as it was";
+    Events again;
+    int g = login(again, n, "admin", "Fresh_pass9");
+    VLNetConnectionStop(&g);
+    Events other;
+    int o = login(other, n, "second", "Second_123");
+    VLNetConnectionStop(&o);
 }
 
 } // namespace

@@ -166,6 +166,24 @@ const char* commandName(std::uint16_t command)
         return "QUERY_TEMPORARY_PARAM";
     case kRemoteTest:
         return "REMOTE_TEST";
+    case kUpgradeStart:
+        return "UPGRADE_START";
+    case kUpgradeData:
+        return "UPGRADE_DATA";
+    case kUpgradeStop:
+        return "UPGRADE_STOP";
+    case kUpgradeStatus:
+        return "UPGRADE_STATUS";
+    case kSavePassword:
+        return "SAVE_PASSWORD";
+    case kStreamOpen:
+        return "STREAM_OPEN";
+    case kStreamFrame:
+        return "STREAM_FRAME";
+    case kStreamState:
+        return "STREAM_STATE";
+    case kStreamText:
+        return "STREAM_TEXT";
     case kParamImport:
         return "PARAM_IMPORT";
     case kExportBackup:
@@ -267,6 +285,60 @@ bool sealedParam(std::int32_t message)
 {
     constexpr std::int32_t kUsers = 505;
     return message == kUsers;
+}
+
+std::vector<std::uint8_t> encodeUpgradeStart(const UpgradeStart& s)
+{
+    std::vector<std::uint8_t> out(kUpgradeStartHead + s.name.size(), 0);
+    putU32(out.data(), std::uint32_t(s.fileType));
+    putU32(out.data() + 4, s.length);
+    if (!s.name.empty())
+        std::memcpy(out.data() + kUpgradeStartHead, s.name.data(), s.name.size());
+    return out;
+}
+
+std::optional<UpgradeStart> decodeUpgradeStart(const std::uint8_t* payload, std::size_t length)
+{
+    if (length < kUpgradeStartHead || length - kUpgradeStartHead > 255)
+        return std::nullopt;
+    UpgradeStart s;
+    s.fileType = std::int32_t(getU32(payload));
+    s.length = getU32(payload + 4);
+    s.name.assign(reinterpret_cast<const char*>(payload) + kUpgradeStartHead, length - kUpgradeStartHead);
+    return s;
+}
+
+std::vector<std::uint8_t> encodeUpgradeStatus(const UpgradeStatus& s)
+{
+    std::vector<std::uint8_t> out(8);
+    putU32(out.data(), std::uint32_t(s.code));
+    putU32(out.data() + 4, std::uint32_t(s.value));
+    return out;
+}
+
+std::optional<UpgradeStatus> decodeUpgradeStatus(const std::uint8_t* payload, std::size_t length)
+{
+    if (length != 8)
+        return std::nullopt;
+    return UpgradeStatus { std::int32_t(getU32(payload)), std::int32_t(getU32(payload + 4)) };
+}
+
+std::vector<std::uint8_t> encodeStreamOpen(const StreamOpen& request)
+{
+    std::vector<std::uint8_t> out(kStreamOpenSize, 0);
+    putU32(out.data(), request.channel);
+    out[4] = request.stream;
+    return out;
+}
+
+std::optional<StreamOpen> decodeStreamOpen(const std::uint8_t* payload, std::size_t length)
+{
+    if (!payload || length != kStreamOpenSize || payload[5] || payload[6] || payload[7])
+        return std::nullopt;
+    StreamOpen r;
+    r.channel = getU32(payload);
+    r.stream = payload[4];
+    return r;
 }
 
 } // namespace vlwire

@@ -40,10 +40,35 @@ enum Command : std::uint16_t {
     kSetParam = 14, // 24-byte head (kSetParamHeadSize) + header + records -> result
     kQueryParam = 15, // QueryParam request (44 bytes) -> result + header + records
     kRemoteTest = 16, // int32 test command -> result; the device answers first, then acts
+    // Firmware upgrade (PROTOCOL.md, "Firmware upgrade"), commands 17 to 29.
+    kUpgradeStart = 17, // UpgradeStart (12 bytes + name) -> result + int32 upgrade code (0: go on)
+    kUpgradeData = 18, // uint32 offset + bytes -> result + int32 upgrade code (0: go on)
+    kUpgradeStop = 19, // empty -> result; the device forgets the partial image
+    kUpgradeStatus = 20, // device -> client: int32 upgrade code + int32 value (394: percent)
+    // First password (PROTOCOL.md, "First password"); no login needed.
+    kSavePassword
+    = 21, // 32-byte client X25519 key + the 516-byte block sealed to the device -> result + int32 code
     kParamImport = 62, // 40-byte configuration head + data -> result
     kExportBackup = 63, // empty -> result + 40-byte configuration head + data
     kProbe = 64, // UDP: JSON filter -> JSON device description (one per device)
+    // Live streams, each on a connection of its own (login kind "stream").
+    kStreamOpen = 80, // 8-byte stream request -> result; states and frames follow
+    kStreamFrame = 81, // device -> client, sequence 0: one media frame (platform/media/FRAMES.md)
+    kStreamState = 82, // device -> client, sequence 0: uint32 stream state (201, 202, 203, 204, ...)
+    kStreamText = 83, // device -> client, sequence 0: a text for the caller, unchanged
 };
+
+// The request of STREAM_OPEN, 8 bytes: uint32 channel (0-based), uint8
+// stream type (0 main, 1 sub, 2 mobile, 4 zero channel, 6 fourth), three
+// zero bytes.
+struct StreamOpen {
+    std::uint32_t channel = 0;
+    std::uint8_t stream = 0;
+};
+constexpr std::size_t kStreamOpenSize = 8;
+std::vector<std::uint8_t> encodeStreamOpen(const StreamOpen& request);
+// Empty for a payload of another size or non-zero reserved bytes.
+std::optional<StreamOpen> decodeStreamOpen(const std::uint8_t* payload, std::size_t length);
 
 // Result word that starts every reply payload.
 enum Result : std::int32_t {
@@ -143,6 +168,29 @@ struct TemporaryParam {
 constexpr std::size_t kTemporaryParamSize = 12;
 std::vector<std::uint8_t> encodeTemporaryParam(const TemporaryParam& t);
 std::optional<TemporaryParam> decodeTemporaryParam(const std::uint8_t* payload, std::size_t length);
+
+// The request of an UPGRADE_START frame: the file type, the image's byte
+// count, a reserved word (0), then the file's name in UTF-8 (may be empty).
+struct UpgradeStart {
+    std::int32_t fileType = 0;
+    std::uint32_t length = 0;
+    std::string name;
+};
+constexpr std::size_t kUpgradeStartHead = 12;
+// Chunks of UPGRADE_DATA carry at most this much of the image, far below
+// kMaxPayload.
+constexpr std::uint32_t kUpgradeChunk = 1024u * 1024u;
+std::vector<std::uint8_t> encodeUpgradeStart(const UpgradeStart& s);
+// Empty for a payload shorter than its head or a name above 255 bytes.
+std::optional<UpgradeStart> decodeUpgradeStart(const std::uint8_t* payload, std::size_t length);
+// An UPGRADE_STATUS payload and the code word of an upgrade reply.
+struct UpgradeStatus {
+    std::int32_t code = 0;
+    std::int32_t value = 0;
+};
+std::vector<std::uint8_t> encodeUpgradeStatus(const UpgradeStatus& s);
+// Empty for a payload of another size than 8.
+std::optional<UpgradeStatus> decodeUpgradeStatus(const std::uint8_t* payload, std::size_t length);
 
 // A record that carries a password travels sealed (PROTOCOL.md, "Sealed
 // records"): AES-256-GCM under a key derived from the session's HELLO nonce

@@ -5,14 +5,30 @@
 // makes take turns).
 //
 //   build/tests/bin/param_bench [seconds per run, default 2] [threads, default 4]
+//
+// Lab mode: one logged-in 16-channel recorder of the simulator; per message,
+// the network SDK's own query and set round trip with the class's request
+// against vl_query_param and vl_set_param of the same message, each timed
+// per call, and the wrapper's share (wrapper - raw) / raw.
+//
+//   tests/lab/lab run -- build/tests/bin/param_bench --lab [--calls 200]
 #include "core/device.h"
+#include "params/CParamRecords.h"
 #include "params/ParamRegistry.h"
+#include "params/tests/test_descriptor.h"
+#include "support/devsim.h"
+#include "support/lab.h"
 #include "vl_sdk_wrapper.h"
+#include "vlnet.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <json/value.h>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,10 +70,169 @@ double run(device* dev, int threads, double seconds)
     return double(calls.load()) / seconds;
 }
 
+// ---- Lab mode ---------------------------------------------------------------
+
+struct LoginWait {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool success = false;
+    static void VL_CALL on_status(const char* json, void* user)
+    {
+        auto* w = static_cast<LoginWait*>(user);
+        if (std::strstr(json, "\"success\"")) {
+            std::lock_guard<std::mutex> hold(w->lock);
+            w->success = true;
+            w->changed.notify_all();
+        }
+    }
+};
+
+// One row: a message whose class the library (or this program) registers,
+// with its record size for the raw request.
+struct Row {
+    int message;
+    int record_size;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double micros_per_call(Clock::duration d, int calls)
+{
+    return std::chrono::duration<double, std::micro>(d).count() / calls;
+}
+
+int number_arg(int argc, char** argv, const char* name, int fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return std::atoi(argv[i + 1]);
+    return fallback;
+}
+
+void bench_row(device* dev, const Row& row, int calls)
+{
+    const int handle = dev->login_handle();
+    ParamRecordScratch scratch;
+    scratch.record_size = size_t(row.record_size);
+    VLNET_CHANNEL_MASK all;
+    MakeAllChannelMask(all);
+    VLNET_QUERY_PARAM q;
+    std::memset(&q, 0, sizeof q);
+    q.command = row.message;
+    q.channels = &all;
+    q.record_size = row.record_size;
+    q.record_callback = &AppendParamRecord;
+    q.user = &scratch;
+
+    const std::string request = R"({"message": )" + std::to_string(row.message) + R"(, "type": 1000})";
+    const std::string set_request = R"({"message": )" + std::to_string(row.message) + R"(, "type": 2000})";
+    std::vector<char> out(1 << 20);
+
+    // Raw and wrapper calls alternate, so that a load change on the host
+    // weighs on both alike.
+    Clock::duration raw_query_time {}, query_time {}, raw_set_time {}, set_time {};
+    std::string answer;
+    VLNET_SET_PARAM s;
+    std::memset(&s, 0, sizeof s);
+    s.command = row.message;
+    for (int i = 0; i < calls; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        scratch.records.clear();
+        if (VLNetQueryParam(handle, &q) != 1)
+            std::abort();
+        const Clock::time_point t1 = Clock::now();
+        if (vl_query_param(dev, request.c_str(), out.data(), int(out.size())) != vl_success)
+            std::abort();
+        const Clock::time_point t2 = Clock::now();
+        answer.assign(out.data());
+        s.records = scratch.records.data();
+        s.record_count = int32_t(scratch.records.size() / scratch.record_size);
+        if (VLNetSetParam(handle, &s) != 1)
+            std::abort();
+        const Clock::time_point t3 = Clock::now();
+        if (vl_set_param(dev, set_request.c_str(), answer.c_str()) != vl_success)
+            std::abort();
+        const Clock::time_point t4 = Clock::now();
+        raw_query_time += t1 - t0;
+        query_time += t2 - t1;
+        raw_set_time += t3 - t2;
+        set_time += t4 - t3;
+    }
+
+    const double raw_query = micros_per_call(raw_query_time, calls);
+    const double query = micros_per_call(query_time, calls);
+    const double raw_set = micros_per_call(raw_set_time, calls);
+    const double set = micros_per_call(set_time, calls);
+    std::printf("%7d  query  raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f  (%zu records, %zu "
+                "bytes answered)\n",
+        row.message, raw_query, query, (query - raw_query) / raw_query,
+        scratch.records.size() / scratch.record_size, answer.size());
+    std::printf("%7d  set    raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f\n", row.message,
+        raw_set, set, (set - raw_set) / raw_set);
+}
+
+int run_lab(int argc, char** argv)
+{
+    if (!vltest::Lab::active()) {
+        std::fprintf(
+            stderr, "param_bench: run the lab mode inside the lab: tests/lab/lab run -- %s --lab\n", argv[0]);
+        return 2;
+    }
+    setenv("VL_BUILD_BIN", VL_BENCH_BUILD_BIN, 0);
+    const int calls = number_arg(argc, argv, "--calls", 200);
+    // The rows: the stream records (570) through the engine's test class
+    // until the library's own class takes its place; the class issues add
+    // theirs.
+    param_registry().SetTable(param_test::test_table());
+    const std::vector<Row> rows = { { VLNET_PARAM_MAIN_STREAM, VLNET_PARAM_STREAM_SIZE } };
+
+    vltest::Devsim sim({ "--generate", "2", "--seed", "3", "--inactive-percent", "0" });
+    Json::Value change(Json::objectValue);
+    change["cmd"] = "set";
+    change["device"] = 0;
+    change["state"]["kind"] = "nvr";
+    change["state"]["analog_channels"] = 0;
+    for (int c = 0; c < 16; ++c)
+        change["state"]["channels"][c]["name"] = "CH" + std::to_string(c + 1);
+    sim.must(change);
+    const std::string ip = sim.must(R"({"cmd":"get","device":0})")["state"]["network"]["ip"].asString();
+
+    // The stand-in's patient times: a slow answer is never a failure here.
+    setenv("VLNET_CONNECT_TIMEOUT_MS", "30000", 1);
+    setenv("VLNET_REPLY_TIMEOUT_MS", "30000", 1);
+    VLNetInit();
+    device* dev = vl_create_device();
+    LoginWait wait;
+    const std::string login = R"({"ip or id": ")" + ip + R"(", "user": "admin", "password": "Admin_123"})";
+    vl_login_param p;
+    std::memset(&p, 0, sizeof p);
+    p.dev = dev;
+    p.json = login.c_str();
+    p.status_callback = &LoginWait::on_status;
+    p.user = &wait;
+    if (vl_device_login_ex(&p) != vl_success)
+        return 1;
+    {
+        std::unique_lock<std::mutex> hold(wait.lock);
+        if (!wait.changed.wait_for(hold, std::chrono::seconds(30), [&] { return wait.success; })) {
+            std::fprintf(stderr, "param_bench: no login to %s\n", ip.c_str());
+            return 1;
+        }
+    }
+    std::printf("param_bench --lab: one 16-channel recorder, %d calls each, per call\n", calls);
+    for (const Row& row : rows)
+        bench_row(dev, row, calls);
+    vl_destroy_device(dev);
+    vl_sdk_wrapper_uninit();
+    return sim.stopCleanly() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--lab") == 0)
+        return run_lab(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     const int threads = argc > 2 ? std::atoi(argv[2]) : 4;
     param_registry().SetTable({ { 429, "FourKiB", &MakeParam<FourKiB> } });

@@ -135,6 +135,22 @@ struct Faults {
     std::map<int, ParamFault> params;
 };
 
+// What a firmware upgrade does to the device, over the web interface and
+// over VLNet alike (README, "Firmware upgrade"): an accepted image is
+// flashed for `flashMs` (the device and its sessions stay), then the device
+// is off the network for `rebootMs` and comes back with the new version.
+struct UpgradePlan {
+    std::string version; // the version it comes back with; empty: one derived from the old
+    bool sameVersion = false; // comes back with the old version
+    int flashMs = 2000;
+    int rebootMs = 5000;
+    bool neverBack = false; // stays off the network (until "faults.offline" is cleared)
+    bool backInactive = false; // comes back without a password (not activated)
+    std::int64_t dropAfter = 0; // non-zero: the connection drops after this many image bytes
+    int vlnetResult = 0; // non-zero: VLNet upgrades end with this code in place of 391
+    std::int64_t maxSize = 512ll << 20; // the largest image an upgrade token is given for
+};
+
 // A web session that a web login opened (the cookie and csrf token that the
 // device's web interface will accept).
 struct WebSession {
@@ -218,6 +234,7 @@ struct Device {
     std::map<std::string, Json::Value> recordFields;
     Faults faults;
     ResetProfile reset;
+    UpgradePlan upgrade;
 
     // Run-time state, not saved.
     bool rebooting = false;

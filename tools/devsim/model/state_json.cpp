@@ -206,6 +206,46 @@ bool applyFaultsJson(Faults& f, const Json::Value& v, std::string* error)
     return true;
 }
 
+Json::Value upgradePlanToJson(const UpgradePlan& u)
+{
+    Json::Value o(Json::objectValue);
+    o["version"] = u.version;
+    o["same_version"] = u.sameVersion;
+    o["flash_ms"] = u.flashMs;
+    o["reboot_ms"] = u.rebootMs;
+    o["never_back"] = u.neverBack;
+    o["back_inactive"] = u.backInactive;
+    o["drop_after"] = Json::Int64(u.dropAfter);
+    o["vlnet_result"] = u.vlnetResult;
+    o["max_size"] = Json::Int64(u.maxSize);
+    return o;
+}
+
+bool applyUpgradePlanJson(UpgradePlan& u, const Json::Value& v, std::string* error)
+{
+    UpgradePlan copy = u;
+    vljson::reader r = stateReader(v, "upgrade_plan.");
+    r.read("version", copy.version);
+    r.read("same_version", copy.sameVersion);
+    r.read("flash_ms", copy.flashMs, 0, 600000);
+    r.read("reboot_ms", copy.rebootMs, 0, 600000);
+    r.read("never_back", copy.neverBack);
+    r.read("back_inactive", copy.backInactive);
+    r.read("drop_after", copy.dropAfter, 0, 1ll << 40);
+    r.read("vlnet_result", copy.vlnetResult, 0, 999);
+    r.read("max_size", copy.maxSize, 1, 1ll << 40);
+    if (!stateReport(r, error))
+        return false;
+    if (copy.vlnetResult != 0 && copy.vlnetResult != 390
+        && !(copy.vlnetResult >= 392 && copy.vlnetResult <= 399 && copy.vlnetResult != 394)
+        && copy.vlnetResult != 764) {
+        *error = "upgrade_plan.vlnet_result must be 0, 390, 392, 393, 395 to 399 or 764";
+        return false;
+    }
+    u = copy;
+    return true;
+}
+
 bool applyChannelJson(
     Channel& ch, const Json::Value& v, const StateParts& parts, std::string* error, const std::string& where)
 {
@@ -319,6 +359,10 @@ Json::Value deviceToJson(const Device& d, bool runtime, const StateParts& parts)
         record[key] = value;
     o["record"] = record;
     o["faults"] = faultsToJson(d.faults);
+    // Left out while it is the default, so that files of earlier runs save
+    // back the same.
+    if (Json::Value plan = upgradePlanToJson(d.upgrade); plan != upgradePlanToJson(UpgradePlan {}))
+        o["upgrade_plan"] = plan;
     for (const StatePart* part : parts)
         if (part->save)
             part->save(d, o);
@@ -456,6 +500,8 @@ bool applyDeviceJson(Device& d, const Json::Value& v, const StateParts& parts, s
         }
     }
     if (v.isMember("faults") && !applyFaultsJson(d.faults, v["faults"], error))
+        return false;
+    if (v.isMember("upgrade_plan") && !applyUpgradePlanJson(d.upgrade, v["upgrade_plan"], error))
         return false;
     for (const StatePart* part : parts)
         if (part->load && !part->load(d, v, error))

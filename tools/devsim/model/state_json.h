@@ -54,6 +54,8 @@ bool applyNetworkJson(Network& net, const Json::Value& v, std::string* error);
 Json::Value networkToJson(const Network& net);
 bool applyFaultsJson(Faults& f, const Json::Value& v, std::string* error);
 Json::Value faultsToJson(const Faults& f);
+bool applyUpgradePlanJson(UpgradePlan& u, const Json::Value& v, std::string* error);
+Json::Value upgradePlanToJson(const UpgradePlan& u);
 
 // The state file: {"version": 1, "devices": [...]}. Devices missing keys get
 // those of generated device n (seed 1), so a file may give as little as an

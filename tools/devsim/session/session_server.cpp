@@ -1,10 +1,15 @@
 #include "session/session_server.h"
 
+#include "common/crypto/envelope.h"
+#include "common/hex.h"
 #include "common/json.h"
+#include "model/firmware.h"
+#include "model/password_rules.h"
 #include "model/records.h"
 #include "session/device_commands.h"
 #include "session/login_request.h"
 #include "session/param_messages.h"
+#include "session/upgrade_image.h"
 #include "wire.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -61,7 +66,8 @@ public:
     }
 
     int device() const { return m_device; }
-    bool loggedIn() const { return m_loggedIn; }
+    // Logged in for device messages: a stream's session is not.
+    bool loggedIn() const { return m_loggedIn && !m_streamLogin; }
     Clock::time_point lastActivity() const { return m_lastActivity; }
 
     void start()
@@ -73,6 +79,9 @@ public:
         m_server.m_store.read(m_device, [&](const Device& d) {
             hello["serial"] = d.serial;
             hello["mac"] = d.mac;
+            // A first password is sealed to this key (no password exists yet
+            // to key a sealed record).
+            hello["key"] = vlhex::to_hex(d.keys.publicKey.data(), d.keys.publicKey.size());
         });
         send(vlwire::encode(vlwire::kHello, 0, 0, vljson::write_compact(hello)));
         readHeader();
@@ -103,11 +112,55 @@ public:
         m_timer.cancel();
         log(std::string("session ") + std::to_string(m_number) + " closed (" + why + ")");
         if (m_loggedIn) {
-            m_server.m_store.modify(m_device, [&](Device& d) { --d.sessions; });
+            if (!m_streamLogin)
+                m_server.m_store.modify(m_device, [&](Device& d) { --d.sessions; });
             m_loggedIn = false;
         }
         m_server.closed(shared_from_this());
     }
+
+    // The sink of the stream this session carries.
+    class Sink : public StreamSink
+    {
+    public:
+        explicit Sink(const std::shared_ptr<Session>& session)
+            : m_session(session)
+        {
+        }
+        bool open() const override
+        {
+            auto s = m_session.lock();
+            return s && !s->m_closed && !s->m_closeAfterFlush;
+        }
+        void send(std::uint16_t command, const std::vector<std::uint8_t>& payload) override
+        {
+            if (auto s = m_session.lock())
+                s->send(vlwire::encode(command, 0, 0, payload.data(), payload.size()));
+        }
+        std::size_t waiting() const override
+        {
+            auto s = m_session.lock();
+            return s ? s->m_out.size() : 0;
+        }
+        void end(bool graceful, const char* why) override
+        {
+            auto s = m_session.lock();
+            if (!s)
+                return;
+            if (graceful)
+                s->finish(why);
+            else
+                s->close(false, why);
+        }
+        int session() const override
+        {
+            auto s = m_session.lock();
+            return s ? s->m_number : 0;
+        }
+
+    private:
+        std::weak_ptr<Session> m_session;
+    };
 
     // Ends the session once the frames it has queued are sent: the answer
     // to a request that moved the device is among them.
@@ -207,6 +260,7 @@ private:
             { vlwire::kLogout, false, &Session::onLogout },
             // No login: the sealed record carries its own credentials.
             { vlwire::kSetNewDevInfo, false, &Session::onNetworkChange },
+            { vlwire::kSavePassword, false, &Session::onSavePassword },
             { vlwire::kGetDevInfo, true, &Session::onGetDevInfo },
             { vlwire::kSimpleCmd, true, &Session::onSimpleCmd },
             { vlwire::kPtzControl, true, &Session::onPtzControl },
@@ -217,6 +271,10 @@ private:
             { vlwire::kRemoteTest, true, &Session::onRemoteTest },
             { vlwire::kCapture, true, &Session::onCapture },
             { vlwire::kSetEvenCheck, true, &Session::onSetEvenCheck },
+            { vlwire::kUpgradeStart, true, &Session::onUpgradeStart },
+            { vlwire::kUpgradeData, true, &Session::onUpgradeData },
+            { vlwire::kUpgradeStop, true, &Session::onUpgradeStop },
+            { vlwire::kStreamOpen, true, &Session::onStreamOpen },
         };
         for (const Command& c : kCommands)
             if (c.command == command)
@@ -384,6 +442,97 @@ private:
         reply(h, vlwire::kOk);
     }
 
+    // The answers of the upgrade frames: the result word, then the upgrade
+    // code (0: go on).
+    void replyUpgrade(const vlwire::Header& h, std::int32_t code)
+    {
+        std::uint8_t word[4];
+        vlwire::putU32(word, std::uint32_t(code));
+        reply(h, vlwire::kOk, word, sizeof word);
+    }
+
+    void onUpgradeStart(const vlwire::Header& h)
+    {
+        Json::Value detail(Json::objectValue);
+        bool takesType7 = false;
+        m_server.m_store.read(m_device, [&](const Device& d) {
+            // Ability bit 40 of the device's record (bit 8 of word 1).
+            const VLNET_DEVICE_INFO info = deviceInfoRecord(d, d.findUser(m_user));
+            takesType7 = (info.control_bit_array[1] >> 8) & 1u;
+        });
+        const auto code = m_upgrade.start(m_payload, takesType7, detail);
+        if (code)
+            detail["code"] = *code;
+        note("UPGRADE_START", h.sequence, detail);
+        if (!code)
+            return reply(h, vlwire::kBadRequest);
+        log("session " + std::to_string(m_number) + " upgrade of " + detail["length"].asString()
+            + " bytes, file type " + detail["file_type"].asString() + " -> " + std::to_string(*code));
+        replyUpgrade(h, *code);
+    }
+
+    void onUpgradeData(const vlwire::Header& h)
+    {
+        Json::Value detail(Json::objectValue);
+        UpgradePlan plan;
+        m_server.m_store.read(m_device, [&](const Device& d) { plan = d.upgrade; });
+        if (plan.dropAfter && m_upgrade.active() && m_payload.size() > 4
+            && m_upgrade.received() + (m_payload.size() - 4) >= std::uint64_t(plan.dropAfter)) {
+            detail["dropped"] = Json::UInt64(m_upgrade.received());
+            note("UPGRADE_DATA", h.sequence, detail);
+            m_upgrade.drop();
+            return close(false, "upgrade: the plan drops the connection");
+        }
+        const std::int32_t whole = plan.vlnetResult ? plan.vlnetResult : VLNET_UPGRADE_DONE;
+        const auto step = m_upgrade.data(m_payload, whole, detail);
+        if (!step) {
+            note("UPGRADE_DATA", h.sequence, detail);
+            return reply(h, vlwire::kBadRequest);
+        }
+        if (step->percent) {
+            const auto status = vlwire::encodeUpgradeStatus({ VLNET_UPGRADE_PROGRESS, *step->percent });
+            send(vlwire::encode(vlwire::kUpgradeStatus, 0, 0, status.data(), status.size()));
+        }
+        if (step->code == VLNET_UPGRADE_DONE)
+            detail["version"] = flashAndReboot(m_server.m_store, m_device, {});
+        if (step->code != 0) {
+            detail["code"] = step->code;
+            log("session " + std::to_string(m_number) + " upgrade image "
+                + detail.get("sha256", "").asString() + " -> " + std::to_string(step->code)
+                + (step->code == VLNET_UPGRADE_DONE ? ", flashing " + detail["version"].asString() : ""));
+        }
+        note("UPGRADE_DATA", h.sequence, detail);
+        replyUpgrade(h, step->code);
+    }
+
+    void onUpgradeStop(const vlwire::Header& h)
+    {
+        Json::Value detail(Json::objectValue);
+        detail["forgot"] = Json::UInt64(m_upgrade.active() ? m_upgrade.received() : 0);
+        m_upgrade.drop();
+        note("UPGRADE_STOP", h.sequence, detail);
+        log("session " + std::to_string(m_number) + " upgrade stopped");
+        replyUpgrade(h, 0);
+    }
+
+    // STREAM_OPEN: a session logged in as kind "stream" carries one live
+    // stream (media/live_streams.h); a media login takes none.
+    void onStreamOpen(const vlwire::Header& h)
+    {
+        SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
+            Json::Value(Json::objectValue), {}, {} };
+        std::int32_t result = vlwire::kUnsupported;
+        if (!m_server.m_streamOpener)
+            result = vlwire::kUnknownCommand;
+        else if (m_streamLogin && !m_streaming)
+            result = m_server.m_streamOpener(request, std::make_shared<Sink>(shared_from_this()));
+        m_streaming = m_streaming || result == vlwire::kOk;
+        note("STREAM_OPEN", h.sequence, request.note);
+        log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "stream" : request.log)
+            + " -> " + std::to_string(result));
+        reply(h, result);
+    }
+
     // A command a module added (SessionServer::addCommand).
     void onAddedCommand(const vlwire::Header& h, const SessionCommand& command)
     {
@@ -421,6 +570,67 @@ private:
             + " -> " + std::to_string(result)
             + (result == vlwire::kOk ? " (was " + oldIp + ")" : ": " + detail.get("error", "").asString()));
         reply(h, result);
+        m_closeAfterFlush = true;
+        pump();
+    }
+
+    // SAVE_PASSWORD: a device that waits for its first password takes one
+    // for its default user, sealed to its key; the session then ends.
+    void onSavePassword(const vlwire::Header& h)
+    {
+        Json::Value detail(Json::objectValue);
+        std::int32_t code = VLNET_SAVE_PASSWORD_WAITING;
+        std::optional<std::string> opened;
+        if (m_payload.size() > vlsdk::kPublicKeySize) {
+            vlsdk::x25519_key_pair own;
+            std::array<std::uint8_t, 32> key {};
+            m_server.m_store.read(m_device, [&](const Device& d) { key = d.keys.privateKey; });
+            if (own.set_private_key(std::string_view(reinterpret_cast<const char*>(key.data()), key.size())))
+                opened = vlsdk::open_envelope(own,
+                    std::string_view(reinterpret_cast<const char*>(m_payload.data()), vlsdk::kPublicKeySize),
+                    std::string_view(reinterpret_cast<const char*>(m_payload.data()) + vlsdk::kPublicKeySize,
+                        m_payload.size() - vlsdk::kPublicKeySize));
+        }
+        detail["sealed"] = opened.has_value();
+        if (!opened || opened->size() != sizeof(VLNET_PASSWORD_BLOCK)) {
+            note("SAVE_PASSWORD", h.sequence, detail);
+            reply(h, vlwire::kBadRequest);
+            m_closeAfterFlush = true;
+            return pump();
+        }
+        VLNET_PASSWORD_BLOCK block;
+        std::memcpy(&block, opened->data(), sizeof block);
+        const std::string password(block.password, strnlen(block.password, sizeof block.password));
+        const std::string& user = m_server.m_defaultUser;
+        m_server.m_store.modify(m_device, [&](Device& d) {
+            if (d.activated) {
+                code = VLNET_SAVE_PASSWORD_REFUSED;
+                return;
+            }
+            const PasswordCheck check
+                = block.size == sizeof block ? checkPassword(password, user) : PasswordCheck::BadCharacter;
+            detail["check"] = passwordCheckName(check);
+            if (check != PasswordCheck::Ok)
+                return;
+            User* u = d.findUser(user);
+            if (!u) {
+                d.users.push_back(User {});
+                u = &d.users.back();
+                u->name = user;
+                u->admin = true;
+            }
+            u->password = password;
+            d.activated = true;
+            code = VLNET_SAVE_PASSWORD_SET;
+        });
+        detail["user"] = user;
+        detail["code"] = code;
+        note("SAVE_PASSWORD", h.sequence, detail);
+        log("session " + std::to_string(m_number) + " first password for " + user + " -> "
+            + std::to_string(code));
+        std::uint8_t word[4];
+        vlwire::putU32(word, std::uint32_t(code));
+        reply(h, vlwire::kOk, word, sizeof word);
         m_closeAfterFlush = true;
         pump();
     }
@@ -514,13 +724,14 @@ private:
 
         // Web logins go to the web interface (web/web_login.h); a session
         // takes media logins only.
-        if (request->kind != "media") {
+        if (request->kind != "media" && request->kind != "stream") {
             log("session " + std::to_string(m_number) + " login of kind " + request->kind + " refused");
             reply(h, vlwire::kBadRequest);
             m_closeAfterFlush = true;
             return pump();
         }
-        const int status = m_loggedIn ? VLNET_STATUS_USER_LOGGED_IN : admit(request->user, request->digest);
+        const int status = m_loggedIn ? VLNET_STATUS_USER_LOGGED_IN
+                                      : admit(request->user, request->digest, request->kind == "stream");
         Json::Value out(Json::objectValue);
         out["status"] = status;
         out["session"] = m_number;
@@ -536,7 +747,9 @@ private:
 
     // The login status of `user` proving `digest`; on success the session
     // is logged in as that user.
-    int admit(const std::string& user, const std::string& digest)
+    // A stream login (one live stream's connection) is not counted among the
+    // device's sessions: the streams have their own limit.
+    int admit(const std::string& user, const std::string& digest, bool stream)
     {
         int status = 0;
         m_server.m_store.modify(m_device, [&](Device& d) {
@@ -554,13 +767,15 @@ private:
                 status = VLNET_STATUS_WRONG_PASSWORD;
             else if (!u->enabled)
                 status = 110;
-            else if (d.sessions >= d.maxSessions)
+            else if (!stream && d.sessions >= d.maxSessions)
                 status = VLNET_STATUS_MAX_USER;
             else
                 status = VLNET_STATUS_LOGIN_SUCCESS;
             if (status == VLNET_STATUS_LOGIN_SUCCESS) {
-                ++d.sessions;
+                if (!stream)
+                    ++d.sessions;
                 m_loggedIn = true;
+                m_streamLogin = stream;
                 m_user = user;
                 // Sealed records of this session stay under the password
                 // it logged in with, even after that password changes.
@@ -644,6 +859,8 @@ private:
     std::string m_loginPassword;
     std::string m_user;
     bool m_loggedIn = false;
+    bool m_streamLogin = false; // logged in as kind "stream"
+    bool m_streaming = false; // carries its stream
     bool m_closed = false;
     bool m_writing = false;
     bool m_closeAfterFlush = false;
@@ -654,6 +871,7 @@ private:
     std::array<std::uint8_t, vlwire::kHeaderSize> m_header {};
     std::vector<std::uint8_t> m_payload;
     std::deque<Out> m_out;
+    UpgradeImage m_upgrade;
 };
 
 SessionServer::SessionServer(

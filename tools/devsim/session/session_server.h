@@ -39,6 +39,30 @@ struct SessionRequest {
 };
 using SessionCommand = std::function<std::int32_t(SessionRequest& request)>;
 
+// The device end of a live stream: a session logged in as kind "stream"
+// that took STREAM_OPEN carries one stream's frames, states and texts
+// (media/live_streams.h). Run on the I/O thread.
+class StreamSink
+{
+public:
+    virtual ~StreamSink() = default;
+    // False once the session has ended.
+    virtual bool open() const = 0;
+    // A frame device -> client (STREAM_FRAME, STREAM_STATE, STREAM_TEXT).
+    virtual void send(std::uint16_t command, const std::vector<std::uint8_t>& payload) = 0;
+    // Frames queued and not yet written: TCP's back-pressure shows here.
+    virtual std::size_t waiting() const = 0;
+    // Ends the session: after what is queued (graceful), or by a reset.
+    virtual void end(bool graceful, const char* why) = 0;
+    // The session's number in the log and the `received` list.
+    virtual int session() const = 0;
+};
+// Takes STREAM_OPEN: the request as for any command, and the sink that
+// carries the stream when the answer is kOk (frames may follow only after
+// the reply: post them). A refusal sends its state through the sink first.
+using StreamOpener
+    = std::function<std::int32_t(SessionRequest& request, const std::shared_ptr<StreamSink>& sink)>;
+
 class SessionServer
 {
 public:
@@ -55,6 +79,9 @@ public:
     // server starts); the session's own commands (login, parameters, PTZ,
     // ...) are not replaced.
     void addCommand(std::uint16_t command, SessionCommand handler);
+    // The handler of STREAM_OPEN (before the server starts); without one the
+    // device answers it as an unknown command.
+    void setStreamOpener(StreamOpener opener) { m_streamOpener = std::move(opener); }
     // Serves a connection the caller accepted itself as a session of
     // `device` (the fuzz targets feed byte streams this way). A server that
     // was never started serves it without opening any listener. Run on the
@@ -69,6 +96,8 @@ public:
     std::uint16_t sessionPort() const { return m_sessionPort; }
     // How long a device that reboots by a remote test stays off the network.
     void setRebootMs(int ms) { m_rebootMs = ms; }
+    // The user whose password a first-password request sets (--user).
+    void setDefaultUser(std::string user) { m_defaultUser = std::move(user); }
 
     class Session;
 
@@ -88,6 +117,7 @@ private:
     EventLog& m_log;
     std::uint16_t m_sessionPort;
     int m_rebootMs = 30000;
+    std::string m_defaultUser = "tavik";
     bool m_started = false;
     bool m_stopped = false;
     std::map<std::uint16_t, std::unique_ptr<boost::asio::ip::tcp::acceptor>> m_listeners;
@@ -95,6 +125,7 @@ private:
     boost::asio::steady_timer m_sweep;
     int m_nextSession = 1;
     std::map<std::uint16_t, SessionCommand> m_commands; // added by modules
+    StreamOpener m_streamOpener;
     std::shared_ptr<bool> m_alive;
 };
 

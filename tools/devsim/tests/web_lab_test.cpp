@@ -645,3 +645,233 @@ TEST_F(DevsimWeb, FactorySideSettingsAreReadAndSetAndANewFormatReboots)
     EXPECT_EQ(developer["data"]["export_disk_switch"], "false");
     web(n, R"("clear":true)");
 }
+
+namespace
+{
+
+HttpReply get(const std::string& url)
+{
+    HttpReply out;
+    CURL* c = curl_easy_init();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 5L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &append);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &out.body);
+    out.code = curl_easy_perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+    curl_easy_cleanup(c);
+    return out;
+}
+
+} // namespace
+
+TEST_F(DevsimWeb, AnUpgradeTokenNeedsTheSecondaryAuthenticationAGoodSizeAndHeadAndOpensTheUpload)
+{
+    const int n = 5;
+    set(n,
+        R"({"network":{"https_port":0},"upgrade_plan":{"flash_ms":1500,"reboot_ms":300,"max_size":8000000}})");
+    web(n, R"("clear":true)");
+    const Json::Value session = login(n);
+    const std::string base = "http://" + ip(n) + ":" + state(n)["network"]["web_port"].asString();
+    std::string password;
+    const Json::Value device = state(n);
+    for (const auto& u : device["users"])
+        if (u["name"] == "admin") {
+            if (u.isMember("password_hex")) {
+                const auto bytes = vlhex::from_hex(u["password_hex"].asString());
+                ASSERT_TRUE(bytes.has_value());
+                password.assign(bytes->begin(), bytes->end());
+            } else {
+                password = u["password"].asString();
+            }
+        }
+    // A good proof of the password, asked afresh for each request (each
+    // counts once).
+    auto proof = [&] {
+        const Json::Value key = post(HttpRequest(base + "/API/Maintenance/TransKey/Get",
+                                         R"({"data":{"type":["base_salt"]}})", sessionHeaders(session)))
+                                    .json()["data"]["Key_lists"][0];
+        const std::string salt = vlsdk::multicast_base64_decode(key["key"].asString());
+        Json::Value p(Json::objectValue);
+        p["cipher"] = vlsdk::multicast_base64_encode(
+            *vlsdk::pbkdf2_sha256(password, salt, key["iter"].asInt(), salt.size()));
+        p["seq"] = key["seq"];
+        return p;
+    };
+    std::string image(5000, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = char(i * 31 + 7);
+    auto head = [&](const std::string& bytes) {
+        Json::Value h(Json::arrayValue);
+        for (size_t i = 0; i < 1024; ++i)
+            h.append(i < bytes.size() ? int(static_cast<unsigned char>(bytes[i])) : 0);
+        return h;
+    };
+    auto askToken = [&](Json::Value auth, Json::Value size, Json::Value h) {
+        Json::Value body(Json::objectValue);
+        body["version"] = "1.0";
+        body["data"]["base_secondary_authentication"] = auth;
+        body["data"]["file_name"] = "fw.bin";
+        body["data"]["file_size"] = size;
+        if (!h.isNull())
+            body["data"]["upgrade_head"] = h;
+        return post(HttpRequest(base + "/API/Maintenance/SystemUpgrade/Token", vljson::write_compact(body),
+                        sessionHeaders(session)))
+            .json();
+    };
+    Json::Value shortHead = head(image);
+    shortHead.resize(1023);
+    Json::Value badNumber = head(image);
+    badNumber[5] = 256;
+    Json::Value badProof = proof();
+    badProof["cipher"] = "AAAA";
+    struct Refusal {
+        const char* what;
+        Json::Value auth, size, head;
+    } refusals[] = {
+        { "a wrong proof", badProof, Json::UInt64(image.size()), head(image) },
+        { "no proof", Json::Value(), Json::UInt64(image.size()), head(image) },
+        { "size 0", proof(), 0, head(image) },
+        { "size above the device's maximum", proof(), 8000001, head(image) },
+        { "1023 head numbers", proof(), Json::UInt64(image.size()), shortHead },
+        { "a head number above 255", proof(), Json::UInt64(image.size()), badNumber },
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.what);
+        const Json::Value a = askToken(r.auth, r.size, r.head);
+        EXPECT_NE(a["result"], "success");
+        EXPECT_FALSE(a["data"].isMember("upgrade_token"));
+    }
+
+    auto upload = [&](const std::string& token, const std::string& body) {
+        HttpRequest r { base + "/API/Maintenance/SystemUpgrade/Upgrade", body };
+        r.headers = sessionHeaders(session);
+        r.headers.push_back("X-Upgrade-Token: " + token);
+        r.headers.push_back("Expect:");
+        return post(r);
+    };
+    const Json::Value first = askToken(proof(), Json::UInt64(image.size()), head(image));
+    std::string token = first["data"]["upgrade_token"].asString();
+    ASSERT_FALSE(token.empty()) << vljson::write_compact(first);
+    EXPECT_EQ(upload("0123", image).status, 403) << "a wrong token";
+    token = askToken(proof(), Json::UInt64(image.size()), head(image))["data"]["upgrade_token"].asString();
+    EXPECT_EQ(upload(token, image.substr(1)).status, 400) << "a wrong size";
+    std::string changed = image;
+    changed[1000] ^= 1;
+    token = askToken(proof(), Json::UInt64(image.size()), head(image))["data"]["upgrade_token"].asString();
+    EXPECT_EQ(upload(token, changed).status, 400) << "another head";
+    EXPECT_EQ(lastWeb(n)["check"], "head");
+
+    const std::string oldVersion = state(n)["firmware"].asString();
+    const int boots = state(n)["boots"].asInt();
+    token = askToken(proof(), Json::UInt64(image.size()), head(image))["data"]["upgrade_token"].asString();
+    const HttpReply done = upload(token, image);
+    EXPECT_EQ(done.status, 200);
+    EXPECT_EQ(done.json()["result"], "success");
+    // Flashing: the device and the session stay for a while, then it
+    // reboots and comes back newer.
+    EXPECT_EQ(post(HttpRequest(base + "/API/Maintenance/TransKey/Get", R"({"data":{"type":["base_salt"]}})",
+                       sessionHeaders(session)))
+                  .json()["result"],
+        "success");
+    ASSERT_TRUE(comesBack(n, boots + 1));
+    EXPECT_NE(state(n)["firmware"].asString(), oldVersion);
+
+    // Under "same version" it comes back with the old one.
+    set(n, R"({"upgrade_plan":{"flash_ms":0,"same_version":true}})");
+    const Json::Value again = login(n);
+    (void)again;
+    const std::string now = state(n)["firmware"].asString();
+    web(n, "\"upgrade\":{\"size\":5000,\"version\":\"V0\",\"token\":\"abc\"}");
+    HttpRequest r { base + "/API/Maintenance/SystemUpgrade/Upgrade", image };
+    r.headers = sessionHeaders(again);
+    r.headers.push_back("X-Upgrade-Token: abc");
+    r.headers.push_back("Expect:");
+    EXPECT_EQ(post(r).status, 200);
+    ASSERT_TRUE(comesBack(n, boots + 2));
+    EXPECT_EQ(state(n)["firmware"].asString(), now);
+    set(n, R"({"upgrade_plan":{"same_version":false,"flash_ms":2000}})");
+    web(n, R"("clear":true)");
+}
+
+TEST_F(DevsimWeb, AnUploadDroppedPartWayIsForgottenAndItsTokenStays)
+{
+    const int n = 1;
+    set(n, R"({"upgrade_plan":{"drop_after":100000,"flash_ms":0}})");
+    web(n, R"("clear":true,"upgrade":{"size":300000,"version":"V9.1","token":"tok-1","reboot_seconds":1})");
+    const Json::Value session = login(n);
+    const std::string url = "http://" + ip(n) + ":" + state(n)["network"]["web_port"].asString()
+        + "/API/Maintenance/SystemUpgrade/Upgrade";
+    std::string image(300000, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = char(i * 131 + 5);
+    auto upload = [&] {
+        HttpRequest r { url, image };
+        r.headers = sessionHeaders(session);
+        r.headers.push_back("X-Upgrade-Token: tok-1");
+        r.headers.push_back("Expect:");
+        return post(r);
+    };
+    const std::string oldVersion = state(n)["firmware"].asString();
+    const int boots = state(n)["boots"].asInt();
+
+    const HttpReply cut = upload();
+    EXPECT_NE(cut.code, CURLE_OK) << "answered " << cut.status << " " << cut.body;
+    const Json::Value noted = lastWeb(n);
+    EXPECT_EQ(noted["fault"], "drop_after");
+    EXPECT_LT(noted["dropped"].asUInt64(), 100000u);
+    const Json::Value after = state(n);
+    EXPECT_EQ(after["boots"].asInt(), boots);
+    EXPECT_FALSE(after["rebooting"].asBool());
+    EXPECT_EQ(after["firmware"].asString(), oldVersion) << "nothing flashed";
+
+    // The link mended, the same token takes the whole image.
+    set(n, R"({"upgrade_plan":{"drop_after":0}})");
+    const HttpReply done = upload();
+    ASSERT_EQ(done.code, CURLE_OK) << curl_easy_strerror(done.code);
+    EXPECT_EQ(done.status, 200);
+    EXPECT_EQ(lastWeb(n)["sha256"].asString(), sha256Hex(image));
+    ASSERT_TRUE(comesBack(n, boots + 1));
+    EXPECT_EQ(state(n)["firmware"].asString(), "V9.1");
+    set(n, R"({"upgrade_plan":{"flash_ms":2000}})");
+    web(n, R"("clear":true)");
+}
+
+TEST_F(DevsimWeb, MediaportTellsOnPort80WhetherTheFirstPasswordIsPending)
+{
+    const int n = 4;
+    set(n, R"({"network":{"web_port":8080}})");
+    const std::string url = "http://" + ip(n) + "/new-cgi-bin/mediaport.cgi";
+    set(n, R"({"activated":false})");
+    HttpReply a = get(url);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_NE(a.body.find("FirstLoginFlag=1"), std::string::npos) << a.body;
+    set(n, R"({"activated":true})");
+    EXPECT_NE(get(url).body.find("FirstLoginFlag=0"), std::string::npos);
+    // Other paths of port 80 are not this device's.
+    EXPECT_NE(get("http://" + ip(n) + "/API/Login").code, CURLE_OK);
+
+    // The variants come from the path's faults.
+    struct Variant {
+        const char* fault;
+        long status;
+        const char* body;
+    } variants[] = {
+        { R"({"body":"FirstLoginFlag\":1"})", 200, "FirstLoginFlag\":1" },
+        { R"({"body":"nothing here"})", 200, "nothing here" },
+        { R"({"status":404})", 404, nullptr },
+        { R"({"empty":true})", 200, "" },
+    };
+    for (const auto& v : variants) {
+        SCOPED_TRACE(v.fault);
+        web(n, std::string("\"faults\":{\"/new-cgi-bin/mediaport.cgi\":") + v.fault + "}");
+        const HttpReply got = get(url);
+        EXPECT_EQ(got.status, v.status);
+        if (v.body) {
+            EXPECT_EQ(got.body, v.body);
+        }
+    }
+    web(n, R"("clear":true)");
+    set(n, R"({"network":{"web_port":80}})");
+}

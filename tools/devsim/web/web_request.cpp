@@ -4,6 +4,7 @@
 #include "common/json.h"
 #include "wire.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace devsim
@@ -195,6 +196,44 @@ const char* uploadCheckName(UploadCheck check)
         return "wrong_size";
     }
     return "?";
+}
+
+std::optional<TokenRequest> readTokenRequest(const Json::Value& body, std::uint64_t maxSize, std::string* why)
+{
+    const Json::Value& data = body.isObject() ? body["data"] : Json::Value::nullSingleton();
+    TokenRequest t;
+    if (!data.isObject() || !data["file_size"].isIntegral() || data["file_size"].asLargestInt() < 1
+        || std::uint64_t(data["file_size"].asLargestInt()) > maxSize) {
+        *why = "invalid_file_size";
+        return std::nullopt;
+    }
+    t.size = std::uint64_t(data["file_size"].asLargestInt());
+    if (data["file_name"].isString())
+        t.fileName = data["file_name"].asString();
+    if (data.isMember("upgrade_head")) {
+        const Json::Value& head = data["upgrade_head"];
+        bool ok = head.isArray() && head.size() == 1024;
+        for (Json::ArrayIndex k = 0; ok && k < head.size(); ++k) {
+            ok = head[k].isIntegral() && head[k].asLargestInt() >= 0 && head[k].asLargestInt() <= 255;
+            if (ok)
+                t.head.push_back(char(head[k].asLargestInt()));
+        }
+        if (!ok) {
+            *why = "invalid_upgrade_head";
+            return std::nullopt;
+        }
+    }
+    return t;
+}
+
+bool headMatches(const std::string& head, std::string_view first, std::uint64_t size)
+{
+    if (head.empty())
+        return true;
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(size, head.size()));
+    if (first.size() < n || head.compare(0, n, first.data(), n) != 0)
+        return false;
+    return head.find_first_not_of('\0', n) == std::string::npos;
 }
 
 } // namespace devsim

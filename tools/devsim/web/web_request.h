@@ -81,4 +81,21 @@ enum class UploadCheck {
 UploadCheck checkUpload(const HeaderList& headers, const UploadExpectation& expected);
 const char* uploadCheckName(UploadCheck check);
 
+// The upgrade-token request ("API/Maintenance/SystemUpgrade/Token"):
+// "data"."file_size" from 1 to `maxSize`, and, when it is given,
+// "data"."upgrade_head", exactly 1024 numbers 0..255 (the image's first
+// bytes, 0 past its end). Nothing, with `why` (the answer's "result"), for
+// a request that breaks either.
+struct TokenRequest {
+    std::uint64_t size = 0;
+    std::string fileName;
+    std::string head; // 1024 bytes, or empty when not given
+};
+std::optional<TokenRequest> readTokenRequest(
+    const Json::Value& body, std::uint64_t maxSize, std::string* why);
+// Whether an image of `size` bytes whose first bytes are `first` (at
+// least min(size, 1024) of them) matches `head`: its first min(size, 1024)
+// bytes equal, the rest of the head 0. An empty head matches everything.
+bool headMatches(const std::string& head, std::string_view first, std::uint64_t size);
+
 } // namespace devsim

@@ -2,6 +2,7 @@
 
 #include "common/hex.h"
 #include "common/json.h"
+#include "model/firmware.h"
 #include "web/web_listener.h"
 #include "wire.h"
 
@@ -19,6 +20,11 @@ namespace
 
 constexpr const char* kLogoutPath = "/API/Web/Logout";
 constexpr const char* kUpgradePath = "/API/Maintenance/SystemUpgrade/Upgrade";
+constexpr const char* kTokenPath = "/API/Maintenance/SystemUpgrade/Token";
+// Read on the default HTTP port whatever the device's web port: every
+// device answers it on port 80, and only it there.
+constexpr const char* kMediaportPath = "/new-cgi-bin/mediaport.cgi";
+constexpr std::uint16_t kDefaultHttpPort = 80;
 constexpr const char* kDigestRealm = "device";
 constexpr std::size_t kDefaultMaxBody = 1 << 20;
 constexpr std::size_t kNotedBodyMax = 64 * 1024;
@@ -276,6 +282,8 @@ std::vector<std::string> WebServer::syncListeners()
     std::set<std::pair<std::uint16_t, bool>> want;
     for (auto port : m_store.webPorts(false))
         want.insert({ port, false });
+    if (m_store.size() > 0)
+        want.insert({ kDefaultHttpPort, false });
     for (auto port : m_store.webPorts(true))
         want.insert({ port, true });
     for (auto it = m_listeners.begin(); it != m_listeners.end();) {
@@ -343,8 +351,10 @@ std::optional<int> WebServer::deviceFor(const std::string& localIp, std::uint16_
     if (!id)
         return std::nullopt;
     bool serves = false;
-    m_store.read(*id,
-        [&](const Device& d) { serves = d.online() && (https ? d.net.httpsPort : d.net.webPort) == port; });
+    m_store.read(*id, [&](const Device& d) {
+        serves = d.online()
+            && ((https ? d.net.httpsPort : d.net.webPort) == port || (!https && port == kDefaultHttpPort));
+    });
     return serves ? id : std::nullopt;
 }
 
@@ -510,6 +520,15 @@ void WebServer::serve(WebListener& listener, const httplib::Request& req, httpli
         conn->resetInstead();
         return;
     }
+    if (!listener.https() && listener.port() == kDefaultHttpPort && req.path != kMediaportPath) {
+        bool webPort = false;
+        m_store.read(*id, [&](const Device& d) { webPort = d.net.webPort == kDefaultHttpPort; });
+        if (!webPort) {
+            // Port 80 of a device whose web interface is elsewhere.
+            conn->resetInstead();
+            return;
+        }
+    }
     HeaderList headers = parseHeaderBlock(conn->head());
     WebFault fault;
     WebSwitches sw = switchesFor(*id, req.path, &fault);
@@ -610,6 +629,11 @@ void WebServer::serve(WebListener& listener, const httplib::Request& req, httpli
     if (fault.empty)
         answer->body.clear();
 
+    if (answer->resetInstead) {
+        conn->resetInstead();
+        note(call, nullptr, "drop_after");
+        return;
+    }
     if (answer->closeAfter)
         conn->closeAfter();
     res.status = answer->status;
@@ -704,6 +728,57 @@ void WebServer::addBuiltInPaths()
     };
     upgrade.handle = [this](WebCall& c) { return upload(c); };
     addPath(kUpgradePath, std::move(upgrade));
+
+    // The token that the upload must carry: after the secondary
+    // authentication, for an announced size and (when given) the image's
+    // first 1024 bytes. A new token replaces a pending one.
+    WebPath token;
+    token.handle = [this](WebCall& c) {
+        if (c.secrets.secondaryAuth != "ok") {
+            c.note["check"]
+                = c.secrets.secondaryAuth.empty() ? "no secondary authentication" : c.secrets.secondaryAuth;
+            return WebAnswer::failure("secondary_authentication_failed", 200);
+        }
+        std::int64_t maxSize = 0;
+        m_store.read(c.device, [&](const Device& d) { maxSize = d.upgrade.maxSize; });
+        std::string why;
+        const auto request = readTokenRequest(c.json, std::uint64_t(maxSize), &why);
+        if (!request) {
+            c.note["check"] = why;
+            return WebAnswer::failure(why, 200);
+        }
+        WebSwitches::Upgrade up;
+        up.token = vlwire::randomHex(16);
+        up.size = request->size;
+        up.head = request->head;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_switches[c.device].upgrade = up;
+        }
+        c.note["size"] = Json::UInt64(up.size);
+        c.note["file_name"] = request->fileName;
+        c.note["head"] = !up.head.empty();
+        c.note["token"] = up.token;
+        Json::Value data(Json::objectValue);
+        data["upgrade_token"] = up.token;
+        return WebAnswer::success(data);
+    };
+    addPath(kTokenPath, std::move(token));
+
+    // Whether the device still waits for its first password.
+    WebPath mediaport;
+    mediaport.method = "GET";
+    mediaport.needsSession = false;
+    mediaport.json = false;
+    mediaport.httpOnly = true;
+    mediaport.handle = [this](WebCall& c) {
+        bool activated = true;
+        m_store.read(c.device, [&](const Device& d) { activated = d.activated; });
+        c.note["flag"] = activated ? 0 : 1;
+        return WebAnswer::text(
+            200, std::string("FirstLoginFlag=") + (activated ? "0" : "1") + "\n", "text/plain");
+    };
+    addPath(kMediaportPath, std::move(mediaport));
 }
 
 WebAnswer WebServer::upload(WebCall& c)
@@ -723,11 +798,28 @@ WebAnswer WebServer::upload(WebCall& c)
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("SHA-256 unavailable");
+    std::uint64_t dropAfter = 0;
+    m_store.read(c.device, [&](const Device& d) { dropAfter = std::uint64_t(d.upgrade.dropAfter); });
     std::uint64_t got = 0;
+    bool dropped = false;
+    std::string first; // the image's first bytes, for the head check
     bool whole = c.readBody([&](const char* data, size_t n) {
+        if (dropAfter && got + n >= dropAfter) {
+            // The plan's broken link: what came is forgotten, nobody answers.
+            dropped = true;
+            return false;
+        }
+        if (first.size() < 1024)
+            first.append(data, std::min<std::size_t>(n, 1024 - first.size()));
         got += n;
         return EVP_DigestUpdate(md.get(), data, n) == 1;
     });
+    if (dropped) {
+        c.note["dropped"] = Json::UInt64(got);
+        WebAnswer a = WebAnswer::failure("upload_dropped", 400);
+        a.resetInstead = true;
+        return a;
+    }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
     EVP_DigestFinal_ex(md.get(), digest, &digestLength);
@@ -739,6 +831,10 @@ WebAnswer WebServer::upload(WebCall& c)
         a.closeAfter = true;
         return a;
     }
+    if (!headMatches(want.head, first, got)) {
+        c.note["check"] = "head";
+        return WebAnswer::failure("upgrade_head_mismatch", 400);
+    }
     {
         // Two uploads with one token: the first to arrive whole takes it.
         std::lock_guard<std::mutex> hold(m_lock);
@@ -749,13 +845,13 @@ WebAnswer WebServer::upload(WebCall& c)
         }
         it->second.upgrade.reset();
     }
-    c.note["version"] = want.version;
-    m_store.modify(c.device, [&](Device& d) { d.firmware = want.version; });
+    // The device flashes first (its sessions stay, so that the client sees
+    // the answer and logs out), then reboots into the new version.
+    const std::string version = flashAndReboot(m_store, c.device, want.version, want.rebootMs);
+    c.note["version"] = version;
     m_log.device(c.device, c.ip,
-        "firmware " + want.version + " received (" + std::to_string(got) + " bytes), rebooting into it");
-    // The answer still leaves: the connection outlives the device's address
-    // for as long as it takes to write it.
-    m_store.reboot(c.device, want.rebootMs);
+        "firmware " + version + " received (" + std::to_string(got)
+            + " bytes), flashing, then rebooting into it");
     return WebAnswer::success();
 }
 

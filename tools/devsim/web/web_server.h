@@ -86,6 +86,7 @@ struct WebAnswer {
     std::string body;
     std::string contentType = "application/json";
     bool closeAfter = false; // the connection ends after the answer
+    bool resetInstead = false; // no answer: the connection ends with a reset
     HeaderList headers; // more headers of the answer
 
     static WebAnswer success(const Json::Value& data = Json::Value(Json::objectValue));
@@ -128,8 +129,9 @@ struct WebSwitches {
     struct Upgrade {
         std::string token;
         std::uint64_t size = 0;
-        std::string version;
-        int rebootMs = 0;
+        std::string version; // empty: the device's upgrade plan decides
+        int rebootMs = -1; // -1: the device's upgrade plan decides
+        std::string head; // the image's first 1024 bytes (0 past its end); empty: not checked
     };
     std::optional<Upgrade> upgrade; // the upload the device waits for
 };

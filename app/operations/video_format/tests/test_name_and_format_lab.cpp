@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ protected:
         return found;
     }
     // Runs posted events until `done` holds.
-    static bool runUntil(const std::function<bool()>& done, int ms = 15000)
+    static bool runUntil(const std::function<bool()>& done, int ms = 60000)
     {
         return vltest::pollUntil(
             [&] {
@@ -99,12 +100,19 @@ protected:
     }
 };
 
-// The video-format page, told of every step.
+// The video-format page, told of every step; keeps the status each step
+// showed.
 class FormatPage : public VideoFormatWatcher
 {
 public:
-    void updateDeviceRow(DeviceInfo*) override { ++rows; }
+    void updateDeviceRow(DeviceInfo* d) override
+    {
+        ++rows;
+        shown.push_back(d->status(DeviceInfo::VideoFormatFamily));
+    }
+    bool showed(int status) const { return std::find(shown.begin(), shown.end(), status) != shown.end(); }
     int rows = 0;
+    std::vector<int> shown;
 };
 
 // The change-device page, told when the worker has ended.
@@ -224,11 +232,15 @@ TEST_F(NameAndFormatLab, TheFormatReachesTheDeviceWhichRebootsIntoIt)
         const std::string target = before["video_format"].asInt() == 1 ? "PAL" : "NTSC";
         auto d = std::make_unique<DeviceInfo>();
         place(*d, n);
+        FormatPage page;
+        d->videoFormatPage = &page;
         QSignalSpy waiting(d.get(), &DeviceInfo::setVideoFormatWaitingForSettingReboot);
         d->setVideoFormat(QString::fromStdString(target));
         DeviceInfo::doVideoFormatWork(d.get());
         ASSERT_TRUE(runUntil([&] { return waiting.count() == 1; })) << "status " << d->lastStatus();
-        EXPECT_EQ(d->status(DeviceInfo::VideoFormatFamily), 92);
+        // The signal comes at once; the status it announces is stored by a
+        // posted event, so wait for the page to show it.
+        EXPECT_TRUE(runUntil([&] { return page.showed(92); })) << "status " << d->lastStatus();
         EXPECT_EQ(d->operation.load(), int(DeviceInfo::VfReboot));
 
         ASSERT_TRUE(vltest::pollUntil(

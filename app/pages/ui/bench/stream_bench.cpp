@@ -18,6 +18,7 @@
 #include "devices/DeviceInfoMng.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/WorkPool.h"
+#include "page_bench.h"
 #include "pages/ui/StreamConfigFrame.h"
 #include "search/table/CheckBoxTableModel.h"
 #include "shell/ui/ToolBarFrame.h"
@@ -37,113 +38,7 @@
 #include <memory>
 #include <vector>
 
-namespace
-{
-
-int numberArg(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
-    return fallback;
-}
-
-// The page of the straight runs: counts the reports.
-class Watcher : public DeviceWatcher
-{
-public:
-    void removeWorkDevice(DeviceInfo*, bool) override { ++reports; }
-    std::atomic<int> reports { 0 };
-};
-
-// Records of every simulated device as a search lists them.
-QList<DeviceInfo*> records(vltest::Devsim& sim)
-{
-    QList<DeviceInfo*> out;
-    const Json::Value answer = sim.must(R"({"cmd":"list"})");
-    for (const Json::Value& d : answer["devices"]) {
-        auto* r = new DeviceInfo();
-        const std::string ip = d["ip"].asString();
-        std::strncpy(r->searchRecord.sdk.ip, ip.c_str(), sizeof r->searchRecord.sdk.ip - 1);
-        r->searchRecord.sdk.web_port = d["web_port"].asUInt();
-        r->searchRecord.sdk.media_port = d["media_port"].asUInt();
-        r->searchRecord.sdk.channel_number = 1;
-        out << r;
-    }
-    return out;
-}
-
-bool ended(const QList<DeviceInfo*>& devices, int family)
-{
-    for (DeviceInfo* d : devices) {
-        const int s = d->status(family);
-        if (s == -1 || s == DeviceStatus::Pending || d->isBusy())
-            return false;
-    }
-    return true;
-}
-
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms && !done())
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
-// The same workers straight on the pool: ms from the first submit to the
-// last final status.
-qint64 straight(const QList<DeviceInfo*>& devices, void (*entry)(void*), int family,
-    DeviceWatcher* DeviceInfo::*slot, const std::function<void(DeviceInfo*)>& params)
-{
-    Watcher watcher;
-    for (DeviceInfo* d : devices) {
-        d->setFamilyStatus(family, DeviceStatus::Pending);
-        d->*slot = &watcher;
-        params(d);
-    }
-    QElapsedTimer t;
-    t.start();
-    for (DeviceInfo* d : devices)
-        WorkPool::instance()->submit(entry, d, WorkPool::NormalQueue);
-    waitFor([&] { return ended(devices, family); }, 300000);
-    const qint64 ms = t.elapsed();
-    for (DeviceInfo* d : devices)
-        d->*slot = nullptr;
-    return ms;
-}
-
-// The page's run: ms from the button to the page usable again with every
-// device's final status; `rows` the row repaints meanwhile.
-template <class Page> qint64 throughPage(Page& page, QPushButton* button, int family, int& rows)
-{
-    CheckBoxTableModel* model = page.tableModel();
-    model->setAllCheckState(Qt::Checked);
-    model->updateCheckedList();
-    const QList<DeviceInfo*> devices = model->devices();
-    rows = 0;
-    const QMetaObject::Connection counting = QObject::connect(
-        model, &QAbstractItemModel::dataChanged, [&rows](const QModelIndex&, const QModelIndex&) { ++rows; });
-    QElapsedTimer t;
-    t.start();
-    button->click();
-    waitFor([&] { return !page.isBatchRunning() && button->isEnabled() && ended(devices, family); }, 300000);
-    const qint64 ms = t.elapsed();
-    QObject::disconnect(counting);
-    return ms;
-}
-
-void report(const char* what, int devices, qint64 pageMs, qint64 poolMs, int rows)
-{
-    std::printf(
-        "%-10s %4d devices: page %6lld ms, workers on the pool %6lld ms, ratio %.2f; %d row repaints\n", what,
-        devices, static_cast<long long>(pageMs), static_cast<long long>(poolMs),
-        poolMs > 0 ? double(pageMs) / double(poolMs) : 0.0, rows);
-    std::fflush(stdout);
-}
-
-} // namespace
+using namespace pagebench;
 
 int main(int argc, char** argv)
 {

@@ -104,8 +104,9 @@ TEST(RecoveryPage, TheFormSetterAndEntryByEditionProtocolAndSwitch)
         f.page->OnClickRecovery();
         EXPECT_TRUE(f.answers.messages.empty());
         EXPECT_EQ(spy.shown, c.dialogMode < 0 ? 0 : 1);
-        if (c.dialogMode >= 0)
+        if (c.dialogMode >= 0) {
             EXPECT_EQ(spy.mode, c.dialogMode);
+        }
         ASSERT_EQ(f.taskDevices(), (QList<DeviceInfo*> { f.devices[0], f.devices[2] }));
         for (const PageFixtureTask& t : f.tasks)
             EXPECT_EQ(t.function, c.entry);

@@ -499,6 +499,21 @@ TEST(SearchPage, ModifySubmitsConsecutiveAddressesOrTheOnvifOperation)
         p.child<QLineEdit>("m_pEditDNS1")->setText(QStringLiteral("8.8.8.8"));
         p.child<QLineEdit>("m_pEditDNS2")->setText(QStringLiteral("8.8.4.4"));
         p.child<QLineEdit>("m_pEditWebPort")->setText(QStringLiteral("8080"));
+        // 192.168.2.0 lies outside 192.168.0.0/23: the whole batch is
+        // refused with the invalid-address notice, nothing is sent.
+        p.page->OnBtnModifyClicked();
+        EXPECT_TRUE(submitted.empty());
+        EXPECT_TRUE(vlclientmsgpopup::instance()->textLabel()->text().contains(TextTable::text(326)));
+        EXPECT_TRUE(p.child<QPushButton>("m_pBtnModify")->isEnabled());
+        EXPECT_EQ(p.page->currentModel()->devices().at(0)->status(DeviceInfo::NetworkFamily), -1);
+        // Under a /24 the third one would be the broadcast address.
+        p.child<QLineEdit>("m_pEditIP")->setText(QStringLiteral("192.168.1.253"));
+        p.child<QLineEdit>("m_pEditNetMask")->setText(QStringLiteral("255.255.255.0"));
+        p.page->OnBtnModifyClicked();
+        EXPECT_TRUE(submitted.empty());
+        // Under a /16 the carry past .255 is a host address like any other.
+        p.child<QLineEdit>("m_pEditIP")->setText(QStringLiteral("192.168.1.254"));
+        p.child<QLineEdit>("m_pEditNetMask")->setText(QStringLiteral("255.255.0.0"));
         p.page->OnBtnModifyClicked();
         ASSERT_EQ(submitted.size(), 3u);
         QStringList ips;
@@ -506,7 +521,7 @@ TEST(SearchPage, ModifySubmitsConsecutiveAddressesOrTheOnvifOperation)
             EXPECT_EQ(s.entry, &DeviceInfo::doModifyWork);
             ips << s.device->newIp;
             EXPECT_EQ(s.device->httpPort, 8080) << "the web interface's port";
-            EXPECT_EQ(s.device->newMask, QStringLiteral("255.255.254.0"));
+            EXPECT_EQ(s.device->newMask, QStringLiteral("255.255.0.0"));
             EXPECT_EQ(s.device->addressMode, 1);
             EXPECT_EQ(s.device->status(DeviceInfo::NetworkFamily), 4);
             EXPECT_EQ(s.device->searchPage, p.page.get());

@@ -337,6 +337,45 @@ VLNET_API int VLNET_CALL VLNetResetConnection(int handle);
    otherwise. */
 VLNET_API int VLNET_CALL VLNetSetEvenCheck(int handle, int data);
 
+/* ---- First password ---------------------------------------------------- */
+
+/* The password block of VLNetStartSavePasword, 516 bytes. */
+typedef struct VLNET_PASSWORD_BLOCK {
+    uint32_t size; /* 516 */
+    char password[256]; /* UTF-8, NUL-terminated, zero-padded */
+    uint8_t reserved[256]; /* 0 */
+} VLNET_PASSWORD_BLOCK;
+VLNET_LAYOUT_ASSERT(VLNET_PASSWORD_BLOCK, 516);
+
+/* Codes of the save-password callback. */
+#define VLNET_SAVE_PASSWORD_SET 101 /* the device took it: it is activated */
+#define VLNET_SAVE_PASSWORD_WAITING 2 /* the device refused the password (its rules); it still waits */
+#define VLNET_SAVE_PASSWORD_REFUSED 104 /* the device already has a password */
+#define VLNET_SAVE_PASSWORD_UNREACHABLE 3 /* no device answered at that address and port */
+
+typedef void(VLNET_CALL* VLNET_SAVE_PASSWORD_CALLBACK)(int32_t code, void* user);
+
+/* The record of VLNetStartSavePasword. Holds pointers, so its size differs
+   between builds. */
+typedef struct VLNET_SAVE_PASSWORD {
+    const char* ip; /* dotted IPv4 text */
+    uint32_t port; /* the device's session (media) port */
+    void* user;
+    VLNET_SAVE_PASSWORD_CALLBACK callback;
+    const VLNET_PASSWORD_BLOCK* block; /* read before the call returns */
+    uint32_t reserved[4];
+} VLNET_SAVE_PASSWORD;
+
+/* Gives a device that waits for its first password one, for its default
+   user, without a login. The password travels sealed to the device's key
+   (PROTOCOL.md, "First password"). Returns non-zero when started: the
+   callback then runs exactly once, on a thread of VLNet, never before this
+   call has returned, with one of the codes above. Returns 0 (no callback)
+   for VLNetInit not called, a null record, callback or block, an address
+   that is no IPv4 text, a port outside 1..65535, a block whose size is not
+   516 or whose password is empty or not NUL-terminated. */
+VLNET_API int VLNET_CALL VLNetStartSavePasword(const VLNET_SAVE_PASSWORD* record);
+
 #ifdef __cplusplus
 }
 #endif

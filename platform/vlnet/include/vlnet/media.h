@@ -17,6 +17,77 @@ extern "C" {
 VLNET_API int VLNET_CALL VLNetPauseDownloadFile(int* handle);
 VLNET_API int VLNET_CALL VLNetResumeDownloadFile(int* handle);
 
+/* ---- Live preview ------------------------------------------------------ */
+
+/* Handlers of a live stream; `context` is the request's context. They run
+   on the connection's dispatch thread, one at a time and in order; none
+   runs before VLNetStartPreviewV1 has returned the stream's handle, and
+   none after VLNetStopPreview of it has returned. */
+/* A media frame (platform/media/FRAMES.md), valid during the call only. */
+typedef void(VLNET_CALL* VLNET_PREVIEW_FRAME_CALLBACK)(const void* data, int32_t length, void* context);
+/* A stream state (VLNET_STREAM_*). */
+typedef void(VLNET_CALL* VLNET_PREVIEW_STATE_CALLBACK)(uint32_t code, void* context);
+/* A text the device sends for the caller unchanged. */
+typedef void(VLNET_CALL* VLNET_PREVIEW_TEXT_CALLBACK)(const char* text, void* context);
+
+/* Stream states of the stream-state handler. */
+#define VLNET_STREAM_OPENING 201 /* the device starts the stream */
+#define VLNET_STREAM_OPENED 202 /* frames follow */
+#define VLNET_STREAM_OPEN_FAILED 203 /* no such channel or stream; or the device cannot be reached */
+#define VLNET_STREAM_CLOSED 204 /* the device ended the stream (or dropped it, without auto connect) */
+#define VLNET_STREAM_MAX_PREVIEWS 208 /* the device runs as many streams as it takes */
+#define VLNET_STREAM_NO_AUTHORITY 309 /* the user lacks the preview right */
+
+/* Stream types of VLNET_PREVIEW_REQUEST. */
+#define VLNET_STREAM_MAIN 0
+#define VLNET_STREAM_SUB 1
+#define VLNET_STREAM_MOBILE 2
+#define VLNET_STREAM_ZERO_CHANNEL 4
+#define VLNET_STREAM_FOURTH 6
+
+/* The request of VLNetStartPreviewV1 (292 bytes on the 32-bit build);
+   zero-fill it. Copied during the call, its request text too. */
+typedef struct VLNET_PREVIEW_REQUEST {
+    uint32_t channel; /* 0 = the first */
+    uint8_t stream_type; /* VLNET_STREAM_MAIN ... */
+    uint8_t reserved5[3];
+    int32_t reserved8;
+    int32_t auto_connect; /* 1: reopen the stream after the device dropped it */
+    VLNET_PREVIEW_FRAME_CALLBACK frame_callback; /* or NULL */
+    void* context;
+    int32_t reserved24;
+    int32_t reserved28;
+    VLNET_PREVIEW_STATE_CALLBACK state_callback; /* or NULL */
+    VLNET_PREVIEW_TEXT_CALLBACK text_callback; /* or NULL */
+    const char* request; /* the caller's request text, or NULL */
+    uint8_t reserved[248];
+} VLNET_PREVIEW_REQUEST;
+
+/* Opens a live stream of a channel of the logged-in device `handle` (a
+   media login that is up). Returns the stream's handle (never 0, never one
+   still in use), or 0: not initialised, a null request, an unknown
+   handle, a login that is not up or not a media login. The stream opens
+   on its own connection after the call: the device reports 201 and 202
+   and sends frames, or reports why it refuses (203, 208, 309); a stream
+   that cannot reach the device reports 203. A stream keeps a bounded
+   number of frames waiting for the frame handler and reads no more from
+   the device while it is full. With auto_connect, a stream the device
+   dropped opens again (201, 202 anew). */
+VLNET_API int VLNET_CALL VLNetStartPreviewV1(int handle, const VLNET_PREVIEW_REQUEST* request);
+/* Ends the stream *handle and sets *handle to 0; when it returns no
+   handler of the stream runs or will run (except the one it is called
+   from: it may be called from inside the stream's own handlers). The
+   login handle is not checked. Returns 1, or 0 for a null pointer or an
+   unknown stream, which is left as it is. VLNetRelease and the stop of
+   the stream's connection end its streams too. */
+VLNET_API int VLNET_CALL VLNetStopPreview(int handle, int* stream);
+
+/* The stand-in's live streams (tests and benchmarks): the most frames that
+   ever waited for a stream's frame handler since the last reset, against
+   the bound at which a stream stops reading (*bound). reset non-zero
+   starts counting anew afterwards. Not part of the SDK. */
+VLNET_API int VLNET_CALL VLNetStandInStreamPeak(int* bound, int reset);
+
 /* ---- Recorded files ------------------------------------------------ */
 
 /* Records of the recorded files of a day search, handed over as arrays

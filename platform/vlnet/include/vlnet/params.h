@@ -302,6 +302,36 @@ VLNET_STATIC_ASSERT(VLNET_DEVICE_INFO_TYPE + VLNET_DEVICE_INFO_TEXT_SIZE <= VLNE
         && VLNET_DEVICE_INFO_NAME + VLNET_DEVICE_INFO_TEXT_SIZE <= VLNET_PARAM_DEVICE_INFO_SIZE,
     "message 700: name and type");
 
+/* The device-information record of message 700 whole, as the network and
+   product settings write it: word 1 says which fields the device takes
+   (the VLNET_DEVICE_INFO_*_CHANGED bits; only fields whose bit is set are
+   filled), texts UTF-8 and zero-padded, each at most its field less one
+   byte. */
+#define VLNET_DEVICE_INFO_BOARD_NAME_CHANGED 0x01
+#define VLNET_DEVICE_INFO_PRODUCT_TYPE_CHANGED 0x08
+#define VLNET_DEVICE_INFO_CUSTOM_TYPE_CHANGED 0x40
+#define VLNET_DEVICE_INFO_FUNCTION_CODE_CHANGED 0x80
+typedef struct VLNET_DEVICE_INFO_RECORD {
+    uint32_t size; /* VLNET_PARAM_DEVICE_INFO_SIZE */
+    uint32_t changes; /* VLNET_DEVICE_INFO_*_CHANGED */
+    uint8_t reserved8[8];
+    char main_board_name[56];
+    char product_type[64];
+    char device_type[VLNET_DEVICE_INFO_TEXT_SIZE];
+    char device_name[VLNET_DEVICE_INFO_TEXT_SIZE];
+    char custom_type[32];
+    int64_t function_code;
+    uint8_t reserved240[792];
+} VLNET_DEVICE_INFO_RECORD;
+VLNET_LAYOUT_ASSERT(VLNET_DEVICE_INFO_RECORD, VLNET_PARAM_DEVICE_INFO_SIZE);
+VLNET_OFFSET_ASSERT(VLNET_DEVICE_INFO_RECORD, changes, VLNET_DEVICE_INFO_CHANGES);
+VLNET_OFFSET_ASSERT(VLNET_DEVICE_INFO_RECORD, main_board_name, 16);
+VLNET_OFFSET_ASSERT(VLNET_DEVICE_INFO_RECORD, product_type, 72);
+VLNET_OFFSET_ASSERT(VLNET_DEVICE_INFO_RECORD, device_type, VLNET_DEVICE_INFO_TYPE);
+VLNET_OFFSET_ASSERT(VLNET_DEVICE_INFO_RECORD, device_name, VLNET_DEVICE_INFO_NAME);
+VLNET_OFFSET_ASSERT(VLNET_DEVICE_INFO_RECORD, custom_type, 200);
+VLNET_OFFSET_ASSERT(VLNET_DEVICE_INFO_RECORD, function_code, 232);
+
 /* ---- Users by message (VLNET_PARAM_USERS) ----------------------------- */
 
 /* The header of the user list, 48 bytes: three texts of the device. */

@@ -9,10 +9,67 @@ extern "C" {
 
 /* ---- Firmware upgrade -------------------------------------------------- */
 
-/* Ends the firmware upgrade *handle when one runs and sets *handle to 0;
-   when it returns no callback of that upgrade runs any more. Returns 1 when
-   it stopped a running upgrade, else 0 and nothing happens (a null pointer,
-   0, or a handle whose upgrade has ended; the stand-in starts none yet). */
+/* Upgrade codes of the callback (data is the value, an integer carried
+   through intptr_t, or 0):
+   394 progress, data = percent (0..100) as the device reports it;
+   391 the device took the image (it then flashes and reboots);
+   390 the session dropped or the device stopped answering mid-transfer;
+   392 the file could not be read (by-name form);
+   393 the image is shorter than 1024 bytes or not the announced byte count;
+   395 the device does not take the file type;
+   396, 397 (version same), 398, 399 and 764: refusals a device may give.
+   Exactly one of 390, 391, 392, 393, 395 .. 399 or 764 ends an upgrade. */
+#define VLNET_UPGRADE_FAILED 390
+#define VLNET_UPGRADE_DONE 391
+#define VLNET_UPGRADE_FILE_UNREADABLE 392
+#define VLNET_UPGRADE_FILE_BAD 393
+#define VLNET_UPGRADE_PROGRESS 394
+#define VLNET_UPGRADE_TYPE_REFUSED 395
+#define VLNET_UPGRADE_VERSION_SAME 397
+#define VLNET_UPGRADE_MIN_BYTES 1024
+
+/* Runs on the connection's callback thread, one at a time and in order,
+   never before the start call has returned. */
+typedef void(VLNET_CALL* VLNET_UPGRADE_CALLBACK)(uint32_t code, void* data, void* user);
+
+/* The record of VLNetStartRemoteUpgradeEx: the image in memory. Zero-fill
+   it; the reserved words are for later callers. Holds pointers, so its size
+   differs between builds. */
+typedef struct VLNET_UPGRADE_PARAM_EX {
+    const char* file_path; /* UTF-8, NUL-terminated; only named in the log */
+    VLNET_UPGRADE_CALLBACK callback;
+    void* user;
+    int32_t file_type; /* 7 needs ability bit 40 of the device; else 3 */
+    uint32_t reserved0[2];
+    uint32_t length; /* bytes of the image */
+    uint32_t reserved1[8];
+    const uint8_t* data; /* the image; must stay valid until the upgrade ends */
+    uint32_t reserved2[6];
+} VLNET_UPGRADE_PARAM_EX;
+
+/* The record of VLNetStartRemoteUpgrade: the image read from its file. */
+typedef struct VLNET_UPGRADE_PARAM {
+    const char* file_path; /* UTF-8, NUL-terminated */
+    VLNET_UPGRADE_CALLBACK callback;
+    void* user;
+    int32_t file_type;
+    int32_t reserved; /* 0 */
+} VLNET_UPGRADE_PARAM;
+
+/* Sends a firmware image to the logged-in device (a media login) in the
+   background; progress and the outcome come through the record's callback.
+   Returns the upgrade's handle, never 0 and never used again, or 0 when
+   refused (no callback then): an unknown handle or a web login, an upgrade
+   already running on the connection, a null record, callback or (Ex) data. */
+VLNET_API int VLNET_CALL VLNetStartRemoteUpgradeEx(int handle, const VLNET_UPGRADE_PARAM_EX* record);
+VLNET_API int VLNET_CALL VLNetStartRemoteUpgrade(int handle, const VLNET_UPGRADE_PARAM* record);
+
+/* Ends the firmware upgrade *handle and sets *handle to 0: a transfer under
+   way is aborted (the device forgets the partial image), a callback in
+   progress is waited for (unless the call comes from inside it), and no
+   callback of the upgrade runs after it returns. Returns 1 for an upgrade
+   this call started (running or ended), else 0 and nothing happens (a null
+   pointer, 0, or an unknown or already stopped handle). */
 VLNET_API int VLNET_CALL VLNetStopRemoteUpgrade(int* handle);
 
 /* ---- Configuration export and import -------------------------------- */

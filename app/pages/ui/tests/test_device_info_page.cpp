@@ -1,0 +1,483 @@
+// The network and product settings page, headless on the page fixture:
+// Modify (the required fields, the consecutive addresses and their check
+// against the mask), Set (the checks in their order, the record and the two
+// texts), Default, PTZ Default and Enable NTP, the faces by edition, the
+// credentials' presets, the busy state that leaves the tool bar alone, and
+// Search, which waits while a listed device is busy and never deletes a
+// device itself.
+#include "MockClock.h"
+#include "PageFixture.h"
+#include "QtPrinters.h"
+#include "devices/DeviceStatuses.h"
+#include "pages/ui/DeviceInfoFrame.h"
+#include "shell/GKAppSetting.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <atomic>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+
+using Fixture = PageFixture<DeviceInfoFrame>;
+using F = DeviceInfoFrame;
+
+ShellTestOptions edition(int e, int protocol = 0)
+{
+    ShellTestOptions o;
+    o.edition = e;
+    o.curpro = protocol;
+    return o;
+}
+
+template <class W> W* child(Fixture& f, const char* name)
+{
+    W* w = f.page->findChild<W*>(QString::fromLatin1(name));
+    EXPECT_TRUE(w) << name;
+    return w;
+}
+
+void setText(Fixture& f, const char* edit, const QString& text)
+{
+    child<QLineEdit>(f, edit)->setText(text);
+}
+
+void fillNetwork(Fixture& f, const QString& start = QStringLiteral("10.0.0.254"),
+    const QString& port = QStringLiteral("9000"), const QString& gateway = QStringLiteral("10.0.0.1"),
+    const QString& mask = QStringLiteral("255.255.0.0"))
+{
+    setText(f, "m_pEditStartIP", start);
+    setText(f, "m_pEditMediaPort", port);
+    setText(f, "m_pEditGateway", gateway);
+    setText(f, "m_pEditNetmask", mask);
+}
+
+// Only the given product fields checked, with their texts.
+void product(Fixture& f, std::initializer_list<std::pair<F::ProductField, QString>> fields)
+{
+    for (int i = 0; i < F::ProductFieldCount; ++i) {
+        f.page->productCheck(F::ProductField(i))->setChecked(false);
+        f.page->productEdit(F::ProductField(i))->clear();
+    }
+    for (const auto& field : fields) {
+        f.page->productCheck(field.first)->setChecked(true);
+        f.page->productEdit(field.first)->setText(field.second);
+    }
+}
+
+QString fieldText(const char* field, std::size_t width)
+{
+    return QString::fromUtf8(field, int(strnlen(field, width)));
+}
+
+} // namespace
+
+TEST(DeviceInfoPage, FacesPresetsAndTexts)
+{
+    {
+        Fixture f;
+        EXPECT_EQ(f.page->faces()->currentIndex(), 0);
+        // The password edits hold the default password, the user edits the user.
+        EXPECT_EQ(child<QLineEdit>(f, "m_pEditUser")->text(), GKAppSetting::instance()->defaultUser());
+        EXPECT_EQ(
+            child<QLineEdit>(f, "m_pEditPassword")->text(), GKAppSetting::instance()->defaultPassword());
+        for (int i = 0; i < F::ProductFieldCount; ++i)
+            EXPECT_TRUE(f.page->productCheck(F::ProductField(i))->isChecked()) << i;
+        EXPECT_EQ(child<QLabel>(f, "m_pLabelMediaPort")->text(), TextTable::text(42)) << "web interface";
+        EXPECT_EQ(child<QLabel>(f, "m_pLabelDeviceName")->text(), TextTable::text(101));
+        EXPECT_EQ(child<QPushButton>(f, "m_pBtnPTZDefault")->text(), TextTable::text(111));
+    }
+    {
+        Fixture f(edition(22));
+        EXPECT_EQ(f.page->faces()->currentIndex(), 1) << "the time face";
+    }
+    {
+        Fixture f(edition(0, 1));
+        EXPECT_EQ(child<QLabel>(f, "m_pLabelMediaPort")->text(), TextTable::text(33)) << "VLNet";
+    }
+    {
+        // Edition 8 keeps its own default password, which the user text is not.
+        Fixture f(edition(8));
+        EXPECT_EQ(child<QLineEdit>(f, "m_pEditPassword")->text(), QStringLiteral("508214"));
+        EXPECT_EQ(child<QLineEdit>(f, "m_pEditPassword_2")->text(), QStringLiteral("508214"));
+        EXPECT_NE(child<QLineEdit>(f, "m_pEditUser")->text(), QStringLiteral("508214"));
+        // The settings' new default password does not reach this page.
+        QCoreApplication::postEvent(f.page.get(), new QEvent(PasswordChangedEvent));
+        QApplication::sendPostedEvents();
+        EXPECT_EQ(child<QLineEdit>(f, "m_pEditPassword")->text(), QStringLiteral("508214"));
+    }
+}
+
+TEST(DeviceInfoPage, ModifyRefusesAMissingFieldWithTheFocusOnIt)
+{
+    struct Case {
+        const char* start;
+        const char* port;
+        const char* gateway;
+        const char* mask;
+        const char* focus;
+    } cases[] = {
+        { "", "9000", "10.0.0.1", "255.255.0.0", "m_pEditStartIP" },
+        { "10.0.0.2", "", "10.0.0.1", "255.255.0.0", "m_pEditMediaPort" },
+        { "10.0.0.2", "0", "10.0.0.1", "255.255.0.0", "m_pEditMediaPort" },
+        { "10.0.0.2", "70000", "10.0.0.1", "255.255.0.0", "m_pEditMediaPort" },
+        { "10.0.0.2", "9000", "", "255.255.0.0", "m_pEditGateway" },
+        { "10.0.0.2", "9000", "10.0.0.1", "", "m_pEditNetmask" },
+        { "", "", "", "", "m_pEditStartIP" },
+    };
+    Fixture f;
+    f.page->activateWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.focus);
+        f.answers.messages.clear();
+        fillNetwork(f, c.start, c.port, c.gateway, c.mask);
+        f.page->on_m_pBtnModify_clicked(); // nothing checked either: 104 comes first
+        ASSERT_EQ(f.answers.messageTextIds(), QList<int> { 104 });
+        const Dialogs::MessageRequest& m = f.answers.messages.at(0);
+        EXPECT_EQ(m.titleId, 110);
+        EXPECT_EQ(m.iconKind, int(GKMessageBox::WarningIcon));
+        EXPECT_EQ(m.dialogStyleSheet, QStringLiteral("border:1px solid rgb(134, 134, 134);"));
+        EXPECT_EQ(f.page->focusWidget(), child<QLineEdit>(f, c.focus));
+    }
+    EXPECT_TRUE(f.tasks.empty());
+}
+
+TEST(DeviceInfoPage, ModifyGivesConsecutiveAddressesAndTheSameSettings)
+{
+    Fixture f;
+    f.check(1);
+    f.check(2);
+    f.check(4);
+    fillNetwork(f);
+    f.page->on_m_pBtnModify_clicked();
+    EXPECT_TRUE(f.answers.messages.empty());
+    ASSERT_EQ(f.taskDevices(), (QList<DeviceInfo*> { f.devices[1], f.devices[2], f.devices[4] }));
+    QStringList ips;
+    for (const PageFixtureTask& t : f.tasks) {
+        DeviceInfo* d = t.device;
+        EXPECT_EQ(t.function, &DeviceInfo::doModifyWork);
+        ips << d->newIp;
+        EXPECT_EQ(d->newMediaPort, 9000);
+        EXPECT_EQ(d->newWebPort, 80);
+        EXPECT_EQ(d->newGateway, QStringLiteral("10.0.0.1"));
+        EXPECT_EQ(d->newMask, QStringLiteral("255.255.0.0"));
+        EXPECT_EQ(d->addressMode, 1);
+        EXPECT_EQ(d->user, GKAppSetting::instance()->defaultUser());
+        EXPECT_EQ(d->lastStatus(), DeviceStatus::Pending);
+        EXPECT_EQ(d->deviceInfoPage, f.page.get());
+    }
+    EXPECT_EQ(ips, (QStringList { "10.0.0.254", "10.0.0.255", "10.0.1.0" }));
+    // The page is busy; the tool bar stays usable.
+    EXPECT_TRUE(f.page->isBatchRunning());
+    EXPECT_FALSE(child<QPushButton>(f, "m_pBtnModify")->isEnabled());
+    EXPECT_FALSE(child<QLineEdit>(f, "m_pEditDeviceName")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(f, "m_pBtnSearch")->isEnabled());
+    EXPECT_TRUE(f.bar->button(ToolBarButton::Upgrade)->isEnabled());
+    // Every report with removal: the page's event 1006 ends the batch.
+    for (const PageFixtureTask& t : f.tasks)
+        f.page->removeWorkDevice(t.device, true);
+    QApplication::sendPostedEvents();
+    QApplication::sendPostedEvents();
+    EXPECT_FALSE(f.page->isBatchRunning());
+    EXPECT_TRUE(child<QPushButton>(f, "m_pBtnModify")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(f, "m_pBtnSearch")->isEnabled());
+}
+
+TEST(DeviceInfoPage, ModifyWithAStartThatIsNoAddressKeepsTheOthersOwn)
+{
+    Fixture f;
+    f.checkAll();
+    fillNetwork(f, QStringLiteral("10.0.0.01"));
+    f.page->on_m_pBtnModify_clicked();
+    ASSERT_EQ(f.tasks.size(), 5u);
+    EXPECT_EQ(f.tasks[0].device->newIp, QStringLiteral("10.0.0.01")) << "the worker refuses it";
+    for (std::size_t i = 1; i < f.tasks.size(); ++i) {
+        EXPECT_EQ(f.tasks[i].device->newIp, f.tasks[i].device->ip());
+        EXPECT_EQ(f.tasks[i].device->newMask, QStringLiteral("255.255.0.0"));
+        EXPECT_EQ(f.tasks[i].device->addressMode, 1);
+    }
+}
+
+// Addresses that cannot work refuse the whole batch before anything is
+// sent; an address held by another listed device only warns.
+TEST(DeviceInfoPage, ModifyChecksTheBatchAgainstTheMask)
+{
+    struct Case {
+        const char* start;
+        const char* mask;
+        bool refused;
+    } cases[] = {
+        { "192.168.1.253", "255.255.255.0", true }, // .255, the broadcast address
+        { "192.168.1.254", "255.255.0.0", false }, // .254, .255, 192.168.2.0
+        { "192.168.1.0", "255.255.255.0", true }, // the network address
+        { "192.168.1.100", "255.255.255.0", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        SCOPED_TRACE(c.mask);
+        Fixture f;
+        f.check(0);
+        f.check(1);
+        f.check(2);
+        fillNetwork(f, c.start, QStringLiteral("9000"), QStringLiteral("192.168.1.1"), c.mask);
+        f.page->on_m_pBtnModify_clicked();
+        if (c.refused) {
+            EXPECT_EQ(f.answers.messageTextIds(), QList<int> { 326 });
+            EXPECT_EQ(f.answers.messages.at(0).titleId, 110);
+            EXPECT_TRUE(f.tasks.empty());
+            EXPECT_EQ(f.devices[0]->lastStatus(), -1) << "no device touched";
+            EXPECT_FALSE(f.page->isBatchRunning());
+        } else {
+            EXPECT_TRUE(f.answers.messages.empty());
+            EXPECT_EQ(f.tasks.size(), 3u);
+        }
+    }
+    // 192.168.1.4 is listed: the batch goes, with a warning in the log.
+    Fixture f;
+    f.check(0);
+    fillNetwork(f, QStringLiteral("192.168.1.4"), QStringLiteral("9000"), QStringLiteral("192.168.1.1"),
+        QStringLiteral("255.255.255.0"));
+    f.page->on_m_pBtnModify_clicked();
+    EXPECT_EQ(f.tasks.size(), 1u);
+}
+
+TEST(DeviceInfoPage, SetChecksInOrderBeforeTheCheckedRows)
+{
+    struct Case {
+        int edition;
+        std::initializer_list<std::pair<F::ProductField, QString>> fields;
+        int text; // 0: passes (then 51, nothing checked)
+    } cases[] = {
+        { 0, {}, 104 },
+        { 0, { { F::DeviceName, "" } }, 104 },
+        { 0, { { F::KeyId, "0x1" }, { F::CustomType, "" } }, 104 },
+        { 0, { { F::MainBoardName, "GK-DM-a" } }, 105 },
+        { 0, { { F::MainBoardName, "GK-DM-A" } }, 0 },
+        { 0, { { F::MainBoardName, "GK-XX-A" } }, 105 },
+        { 0, { { F::MainBoardName, "TOQ-DM-A" } }, 105 },
+        { 8, { { F::MainBoardName, "TOQ-CM-Z" } }, 0 },
+        { 8, { { F::MainBoardName, "GK-DM-A" } }, 106 },
+        { 8, { { F::MainBoardName, "TOQ-DM-1" } }, 106 },
+        { 0, { { F::FunctionCode, "12a" } }, 107 },
+        { 0, { { F::FunctionCode, "-9223372036854775808" } }, 0 },
+        { 0, { { F::FunctionCode, "9223372036854775808" } }, 107 },
+        { 0, { { F::BoardId, "12345678901234567" } }, 108 },
+        { 0, { { F::BoardId, QString(16, QChar(0x4e2d)) } }, 0 }, // 16 characters, 48 bytes
+        { 0, { { F::KeyId, "0X1A" } }, 0 },
+        { 0, { { F::KeyId, "0x" } }, 0 },
+        { 0, { { F::KeyId, "0x1G" } }, 109 },
+        { 0, { { F::KeyId, "1A" } }, 109 },
+        { 0, { { F::KeyId, "0xFFFFFFFF" } }, 0 },
+        { 0, { { F::KeyId, "0x1FFFFFFFF" } }, 109 }, // nine digits: no 32-bit word
+        // The order: main-board name before function code before board ID
+        // before key ID.
+        { 0,
+            { { F::KeyId, "zz" }, { F::BoardId, "12345678901234567" }, { F::FunctionCode, "x" },
+                { F::MainBoardName, "bad" } },
+            105 },
+        { 0, { { F::KeyId, "zz" }, { F::BoardId, "12345678901234567" }, { F::FunctionCode, "x" } }, 107 },
+        { 0, { { F::KeyId, "zz" }, { F::BoardId, "12345678901234567" } }, 108 },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n++);
+        Fixture f(edition(c.edition));
+        f.page->activateWindow();
+        product(f, c.fields);
+        f.page->on_m_pBtnSet_clicked();
+        EXPECT_EQ(f.answers.messageTextIds(), QList<int> { c.text ? c.text : 51 });
+        EXPECT_EQ(f.answers.messages.at(0).titleId, 110);
+        if (c.text == 105 || c.text == 106) {
+            EXPECT_EQ(f.page->focusWidget(), f.page->productEdit(F::MainBoardName));
+        }
+        if (c.text == 107) {
+            EXPECT_TRUE(f.page->productEdit(F::FunctionCode)->text().isEmpty());
+        }
+        EXPECT_TRUE(f.tasks.empty());
+    }
+}
+
+TEST(DeviceInfoPage, SetBuildsTheRecordWithCutsAtCharacterBoundaries)
+{
+    Fixture f;
+    f.check(0);
+    f.check(3);
+    // 40 bytes: "名" is three bytes; the 31-byte cut falls inside the
+    // eleventh one.
+    const QString name = QStringLiteral("abcdefgh") + QString(10, QChar(0x540d)) + QStringLiteral("xx");
+    ASSERT_EQ(name.toUtf8().size(), 40);
+    product(f, { { F::DeviceName, name } });
+    f.page->on_m_pBtnSet_clicked();
+    ASSERT_TRUE(f.answers.messages.empty());
+    ASSERT_EQ(f.taskDevices(), (QList<DeviceInfo*> { f.devices[0], f.devices[3] }));
+    for (const PageFixtureTask& t : f.tasks) {
+        EXPECT_EQ(t.function, &DeviceInfo::doSetInfoWork);
+        ASSERT_EQ(t.device->sdkDevInfo.size(), 1032);
+        VLNET_DEVICE_INFO_RECORD r;
+        std::memcpy(&r, t.device->sdkDevInfo.constData(), sizeof r);
+        EXPECT_EQ(r.size, 1032u);
+        EXPECT_EQ(r.changes, 32u) << "the device name only";
+        EXPECT_EQ(fieldText(r.device_name, sizeof r.device_name), name.left(8 + 7))
+            << "30 bytes, whole characters";
+        VLNET_DEVICE_INFO_RECORD zero {};
+        std::memset(&zero, 0, sizeof zero);
+        std::memset(r.device_name, 0, sizeof r.device_name);
+        r.size = 0;
+        r.changes = 0;
+        EXPECT_EQ(std::memcmp(&r, &zero, sizeof r), 0) << "nothing else";
+        EXPECT_TRUE(t.device->functionCodeText.isEmpty());
+        EXPECT_TRUE(t.device->customTypeText.isEmpty());
+        EXPECT_EQ(t.device->lastStatus(), DeviceStatus::Pending);
+    }
+
+    // Every field: the long texts cut to their field less one byte.
+    Fixture g;
+    g.check(0);
+    const QString productType = QString(23, QChar(0x4e2d)) + QStringLiteral("a"); // 70 bytes
+    ASSERT_EQ(productType.toUtf8().size(), 70);
+    product(g,
+        { { F::KeyId, "0x1A" }, { F::BoardId, QString(16, QChar(0x4e2d)) },
+            { F::MainBoardName, QStringLiteral("GK-DM-") + QString(20, QChar(0x4e2d)) + QStringLiteral("Z") },
+            { F::ProductType, productType }, { F::DeviceType, "IPC-9000" }, { F::DeviceName, "Gate" },
+            { F::FunctionCode, "-42" }, { F::CustomType, QString(40, QLatin1Char('c')) } });
+    g.page->on_m_pBtnSet_clicked();
+    ASSERT_TRUE(g.answers.messages.empty());
+    ASSERT_EQ(g.tasks.size(), 1u);
+    DeviceInfo* d = g.tasks[0].device;
+    VLNET_DEVICE_INFO_RECORD r;
+    std::memcpy(&r, d->sdkDevInfo.constData(), sizeof r);
+    EXPECT_EQ(r.changes, 0x01u | 0x08u | 0x10u | 0x20u | 0x40u | 0x80u);
+    EXPECT_EQ(fieldText(r.main_board_name, sizeof r.main_board_name),
+        QStringLiteral("GK-DM-") + QString(16, QChar(0x4e2d)))
+        << "6 + 48 bytes: the 55-byte cut before the seventeenth";
+    EXPECT_EQ(fieldText(r.product_type, sizeof r.product_type), QString(21, QChar(0x4e2d))) << "63 bytes";
+    EXPECT_EQ(r.product_type[63], 0);
+    EXPECT_EQ(fieldText(r.device_type, sizeof r.device_type), QStringLiteral("IPC-9000"));
+    EXPECT_EQ(fieldText(r.device_name, sizeof r.device_name), QStringLiteral("Gate"));
+    EXPECT_EQ(fieldText(r.custom_type, sizeof r.custom_type), QString(31, QLatin1Char('c')));
+    EXPECT_EQ(r.function_code, -42);
+    EXPECT_EQ(d->functionCodeText, QStringLiteral("0x1A")) << "the key ID";
+    EXPECT_EQ(d->customTypeText, QString(5, QChar(0x4e2d))) << "the board ID: 16 bytes, whole characters";
+    EXPECT_EQ(std::memcmp(&r, &g.page->deviceInfoRecord(), sizeof r), 0);
+}
+
+TEST(DeviceInfoPage, DefaultPtzAndNtpTakeTheirFacesCredentials)
+{
+    struct Case {
+        void (DeviceInfoFrame::*action)();
+        WorkTask::Function entry;
+        const char* user;
+        const char* password;
+    } cases[] = {
+        { &DeviceInfoFrame::on_m_pBtnDefault_clicked, &DeviceInfo::doSetParamWork, "m_pEditUser",
+            "m_pEditPassword" },
+        { &DeviceInfoFrame::on_m_pBtnPTZDefault_clicked, &DeviceInfo::doPtzControlWork, "m_pEditUser",
+            "m_pEditPassword" },
+        { &DeviceInfoFrame::on_m_pBtnEnableNTP_clicked, &DeviceInfo::doEnableNtpWork, "m_pEditUser_2",
+            "m_pEditPassword_2" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        Fixture f(edition(22));
+        setText(f, "m_pEditUser", QStringLiteral("face1"));
+        setText(f, "m_pEditPassword", QStringLiteral("pw1"));
+        setText(f, "m_pEditUser_2", QStringLiteral("face2"));
+        setText(f, "m_pEditPassword_2", QStringLiteral("pw2"));
+        (f.page.get()->*c.action)();
+        EXPECT_EQ(f.answers.messageTextIds(), QList<int> { 51 });
+        f.check(2);
+        // A device whose last operation was a reboot: only the last status
+        // and this operation's own family become pending.
+        f.devices[2]->operation = DeviceInfo::Reboot;
+        (f.page.get()->*c.action)();
+        ASSERT_EQ(f.tasks.size(), 1u);
+        EXPECT_EQ(f.tasks[0].function, c.entry);
+        DeviceInfo* d = f.tasks[0].device;
+        EXPECT_EQ(d->user, child<QLineEdit>(f, c.user)->text());
+        EXPECT_EQ(d->password, child<QLineEdit>(f, c.password)->text());
+        EXPECT_EQ(d->lastStatus(), DeviceStatus::Pending);
+        EXPECT_EQ(d->status(DeviceInfo::RebootFamily), -1);
+    }
+}
+
+TEST(DeviceInfoPage, ARowClickFillsPortGatewayAndMask)
+{
+    Fixture f;
+    f.page->onClickTableView(f.index(2, 3));
+    EXPECT_EQ(child<QLineEdit>(f, "m_pEditMediaPort")->text(), QStringLiteral("9000"));
+    EXPECT_EQ(child<QLineEdit>(f, "m_pEditGateway")->text(), QStringLiteral("192.168.1.1"));
+    EXPECT_EQ(child<QLineEdit>(f, "m_pEditNetmask")->text(), QStringLiteral("255.255.255.0"));
+    EXPECT_TRUE(child<QLineEdit>(f, "m_pEditStartIP")->text().isEmpty());
+    EXPECT_TRUE(f.opened.empty());
+    f.page->onClickTableView(f.index(2, 1));
+    ASSERT_EQ(f.opened.size(), 1u);
+}
+
+// Search while a listed device is busy: refused, both buttons held back and
+// checked again every second; otherwise the page clears its own table and
+// asks for the search, deleting nothing itself.
+TEST(DeviceInfoPage, SearchWaitsForBusyDevicesAndDeletesNothingItself)
+{
+    MockClock clock(MockClock::Manual);
+    Fixture f;
+    QPushButton* search = child<QPushButton>(f, "m_pBtnSearch");
+    QPushButton* search2 = child<QPushButton>(f, "m_pBtnSearch_2");
+    QSignalSpy requests(f.bar.get(), &ToolBarFrame::SearchRequest);
+    EXPECT_TRUE(search->isEnabled());
+
+    f.devices[3]->loggedIn = true; // a session of another page
+    clock.advance(1000);
+    EXPECT_FALSE(search->isEnabled());
+    EXPECT_FALSE(search2->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(f, "m_pBtnModify")->isEnabled()) << "the rest stays usable";
+    f.page->on_m_pBtnSearch_clicked();
+    f.page->on_m_pBtnSearch_2_clicked();
+    EXPECT_EQ(requests.count(), 0);
+    EXPECT_EQ(f.model()->devices().size(), 5);
+    f.devices[3]->loggedIn = false;
+
+    // A pool task of a device holds it too.
+    WorkPool::setSubmitHook({});
+    WorkPool pool(1);
+    std::atomic<bool> release { false };
+    ASSERT_TRUE(pool.submit(
+        [](void* flag) {
+            while (!static_cast<std::atomic<bool>*>(flag)->load())
+                std::this_thread::yield();
+        },
+        &release, WorkPool::NormalQueue));
+    ASSERT_TRUE(pool.submit([](void*) {}, f.devices[1], WorkPool::NormalQueue));
+    clock.advance(1000);
+    EXPECT_FALSE(search->isEnabled());
+    f.page->on_m_pBtnSearch_clicked();
+    EXPECT_EQ(requests.count(), 0);
+    release = true;
+    QDeadlineTimer deadline(30000);
+    while (WorkPool::deviceTaskCount(f.devices[1]) != 0 && !deadline.hasExpired())
+        std::this_thread::yield();
+    ASSERT_EQ(WorkPool::deviceTaskCount(f.devices[1]), 0);
+    clock.advance(1000);
+    EXPECT_TRUE(search->isEnabled());
+    EXPECT_TRUE(search2->isEnabled());
+
+    f.check(0);
+    f.page->on_m_pBtnSearch_clicked();
+    EXPECT_EQ(requests.count(), 1);
+    EXPECT_TRUE(f.model()->devices().isEmpty());
+    EXPECT_TRUE(f.page->work().workList().isEmpty());
+    EXPECT_EQ(DeviceInfoMng::instance()->devices().size(), 5) << "the search page replaces the list";
+    EXPECT_TRUE(f.page->isBatchRunning());
+    // The search page's reload ends the wait.
+    f.page->refreshDeviceTable();
+    EXPECT_FALSE(f.page->isBatchRunning());
+    EXPECT_EQ(f.model()->devices().size(), 5);
+}

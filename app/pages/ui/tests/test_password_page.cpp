@@ -1,0 +1,195 @@
+// The password page, headless on the page fixture: its checks (222, 227,
+// equal empty new passwords), what each device is handed, the end of the
+// batch at the check timer, the rows unchecked after every reload, the
+// default password's presets and the editions' columns and labels.
+#include "MockClock.h"
+#include "PageFixture.h"
+#include "QtPrinters.h"
+#include "devices/DeviceStatuses.h"
+#include "pages/ui/ChangePassword.h"
+#include "search/table/ui/CheckBoxTableView.h"
+#include "shell/ClockTimer.h"
+#include "shell/GKAppSetting.h"
+#include "shell/ui/LineEdit.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using Fixture = PageFixture<ChangePassword>;
+
+ShellTestOptions edition(int e)
+{
+    ShellTestOptions o;
+    o.edition = e;
+    return o;
+}
+
+LineEdit* edit(Fixture& f, const char* name)
+{
+    LineEdit* e = f.page->findChild<LineEdit*>(QString::fromLatin1(name));
+    EXPECT_TRUE(e) << name;
+    return e;
+}
+
+void fill(
+    Fixture& f, const QString& user, const QString& password, const QString& fresh, const QString& confirm)
+{
+    edit(f, "m_pEditUserName")->setText(user);
+    edit(f, "m_pEditPassword")->setText(password);
+    edit(f, "m_pEditNewPWD")->setText(fresh);
+    edit(f, "m_pEditConfirmPWD")->setText(confirm);
+}
+
+} // namespace
+
+TEST(PasswordPage, ChecksComeAfterTheCheckedRows)
+{
+    struct Case {
+        const char* user;
+        const char* password;
+        const char* fresh;
+        const char* confirm;
+        int text; // 0: submitted
+    } cases[] = {
+        { "", "pw", "a", "a", 222 },
+        { "admin", "", "a", "a", 222 },
+        { "admin", "pw", "abc", "abd", 227 },
+        { "admin", "pw", "Abc", "abc", 227 }, // exact, case-sensitive
+        { "admin", "pw", "abc", "", 227 },
+        { "admin", "pw", "", "", 0 }, // an empty new password passes
+        { "admin", "pw", "N3w!pass", "N3w!pass", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fresh);
+        Fixture f;
+        fill(f, c.user, c.password, c.fresh, c.confirm);
+        f.page->OnClickModify();
+        EXPECT_EQ(f.answers.messageTextIds(), QList<int> { 51 }) << "nothing checked comes first";
+        EXPECT_EQ(f.answers.messages.at(0).titleId, 6);
+        f.check(1);
+        f.check(3);
+        f.page->OnClickModify();
+        if (c.text) {
+            EXPECT_EQ(f.answers.messageTextIds(), (QList<int> { 51, c.text }));
+            EXPECT_TRUE(f.tasks.empty());
+            EXPECT_EQ(f.page->work().workList(), (QList<DeviceInfo*> { f.devices[1], f.devices[3] }));
+            EXPECT_EQ(f.devices[1]->status(DeviceInfo::PasswordFamily), -1);
+            EXPECT_FALSE(f.page->isBatchRunning());
+            continue;
+        }
+        ASSERT_EQ(f.taskDevices(), (QList<DeviceInfo*> { f.devices[1], f.devices[3] }));
+        for (const PageFixtureTask& t : f.tasks) {
+            EXPECT_EQ(t.function, &DeviceInfo::doChangePasswordWork);
+            DeviceInfo* d = t.device;
+            EXPECT_EQ(d->user, QString::fromLatin1(c.user));
+            EXPECT_EQ(d->password, QString::fromLatin1(c.password));
+            EXPECT_EQ(d->newPassword, QString::fromLatin1(c.fresh));
+            EXPECT_EQ(d->secondPassword, QString::fromLatin1(c.confirm));
+            EXPECT_EQ(d->status(DeviceInfo::PasswordFamily), DeviceStatus::Pending);
+            EXPECT_EQ(d->changePasswordPage, f.page.get());
+        }
+        EXPECT_FALSE(f.page->findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->isEnabled());
+        EXPECT_FALSE(f.bar->button(ToolBarButton::Upgrade)->isEnabled()) << "this page disables the tool bar";
+        EXPECT_EQ(edit(f, "m_pEditNewPWD")->text(), QString::fromLatin1(c.fresh))
+            << "the edits keep their texts";
+    }
+}
+
+// The workers report without removal: the batch ends at the check timer's
+// first tick that finds no device of it logged in.
+TEST(PasswordPage, TheBatchEndsAtTheTickAfterTheLastLogout)
+{
+    MockClock clock(MockClock::Manual);
+    Fixture f;
+    f.checkAll();
+    fill(f, "admin", "pw", "x", "x");
+    f.page->OnClickModify();
+    ASSERT_EQ(f.tasks.size(), 5u);
+    EXPECT_TRUE(f.page->checkTimer()->isActive());
+    EXPECT_EQ(f.page->checkTimer()->interval(), 1000);
+    f.devices[2]->loggedIn = true;
+    for (DeviceInfo* d : f.devices)
+        f.page->removeWorkDevice(d, false);
+    QApplication::sendPostedEvents();
+    clock.advance(1000);
+    EXPECT_TRUE(f.page->isBatchRunning());
+    f.devices[2]->loggedIn = false;
+    clock.advance(1000);
+    EXPECT_FALSE(f.page->isBatchRunning());
+    EXPECT_TRUE(f.page->findChild<QPushButton*>(QStringLiteral("m_pBtnModify"))->isEnabled());
+    EXPECT_TRUE(f.bar->button(ToolBarButton::Upgrade)->isEnabled());
+}
+
+TEST(PasswordPage, EveryReloadLeavesNoRowChecked)
+{
+    Fixture f;
+    f.checkAll();
+    ASSERT_NE(f.page->tableView()->headCheckState(), Qt::Unchecked);
+    f.list(4);
+    for (DeviceInfo* d : f.model()->devices())
+        EXPECT_EQ(d->checkState[CheckBoxTableModel::PasswordTable], int(Qt::Unchecked));
+    EXPECT_EQ(f.page->tableView()->headCheckState(), Qt::Unchecked);
+    f.page->OnClickModify();
+    EXPECT_EQ(f.answers.messageTextIds(), QList<int> { 51 });
+}
+
+TEST(PasswordPage, EditsPresetsAndTheDefaultPasswordBroadcast)
+{
+    Fixture f(edition(8));
+    EXPECT_EQ(edit(f, "m_pEditUserName")->text(), GKAppSetting::instance()->defaultUser());
+    EXPECT_EQ(edit(f, "m_pEditPassword")->text(), QStringLiteral("508214"));
+    EXPECT_EQ(edit(f, "m_pEditPassword")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit(f, "m_pEditUserName")->echoMode(), QLineEdit::Normal);
+    for (const char* name : { "m_pEditUserName", "m_pEditPassword", "m_pEditNewPWD", "m_pEditConfirmPWD" })
+        EXPECT_EQ(edit(f, name)->maximumLength(), 16) << name;
+    EXPECT_EQ(f.page->findChild<QLabel*>(QStringLiteral("m_pLabelConfirmPWD"))->text(), TextTable::text(74));
+
+    // The settings' new default password reaches the password edit only.
+    edit(f, "m_pEditNewPWD")->setText(QStringLiteral("typed"));
+    GKAppSetting::instance()->setPassword(QStringLiteral("Fresh123"));
+    QApplication::sendPostedEvents();
+    EXPECT_EQ(edit(f, "m_pEditPassword")->text(), QStringLiteral("Fresh123"));
+    EXPECT_EQ(edit(f, "m_pEditNewPWD")->text(), QStringLiteral("typed"));
+}
+
+TEST(PasswordPage, EditionsColumnsAndLabels)
+{
+    struct Case {
+        int edition;
+        int column2; // width, -1 hidden
+        int column4;
+        int column5;
+        const char* labels;
+        const char* editName;
+    } cases[] = {
+        { 0, 100, 130, 150, "", "m_pEditUserName" },
+        { 57, -1, 130, 150, "black", "m_pEditUserName" },
+        { 45, 100, 165, 150, "", "m_pEditUserName" },
+        { 34, 540, 130, 150, "", "m_pEditUserName" },
+        { 60, 100, 130, 220, "", "m_pEditUserName" },
+        { 54, 100, 130, 150, "light", "FilterEdit" },
+        { 58, 100, 130, 150, "red", "m_pEditUserName" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edition);
+        Fixture f(edition(c.edition));
+        QHeaderView* header = f.page->tableView()->horizontalHeader();
+        EXPECT_EQ(header->sectionSize(0), 80);
+        if (c.column2 < 0) {
+            EXPECT_TRUE(f.page->tableView()->isColumnHidden(2));
+        } else {
+            EXPECT_EQ(header->sectionSize(2), c.column2);
+        }
+        EXPECT_EQ(header->sectionSize(4), c.column4);
+        EXPECT_EQ(header->sectionSize(5), c.column5);
+        EXPECT_EQ(f.page->property("labels").toString(), QString::fromLatin1(c.labels));
+        EXPECT_EQ(f.page->findChildren<LineEdit*>(QString::fromLatin1(c.editName)).size(),
+            QString::fromLatin1(c.editName) == QLatin1String("FilterEdit") ? 4 : 1);
+    }
+}

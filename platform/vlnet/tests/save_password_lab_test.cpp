@@ -1,0 +1,172 @@
+// The first password through the stand-in against simulated devices: a
+// device that waits for one takes it for its default user (sealed to its
+// key), a password against its rules leaves it waiting, an activated device
+// refuses, the one callback never comes before the start returned, and the
+// device's web interface tells on port 80 that it no longer waits.
+#include "events.h"
+#include "support/vlnet_lab.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+
+using vltest::Events;
+using vltest::startV1;
+
+namespace
+{
+
+class SavePassword : public vltest::VlnetLabSuite
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        curl_global_init(CURL_GLOBAL_ALL);
+        startLab(vltest::kPatientTimes,
+            { "--generate", "4", "--seed", "9", "--inactive-percent", "0", "--user", "tavik" });
+    }
+    static void TearDownTestSuite()
+    {
+        VlnetLabSuite::TearDownTestSuite();
+        curl_global_cleanup();
+    }
+    static std::string ip(int n) { return state(n)["network"]["ip"].asString(); }
+};
+
+size_t append(char* data, size_t size, size_t n, void* out)
+{
+    static_cast<std::string*>(out)->append(data, size * n);
+    return size * n;
+}
+
+// What the device's port 80 says of its first password.
+std::string mediaport(const std::string& address)
+{
+    std::string body;
+    CURL* c = curl_easy_init();
+    const std::string url = "http://" + address + "/new-cgi-bin/mediaport.cgi";
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 5L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &append);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    const CURLcode code = curl_easy_perform(c);
+    curl_easy_cleanup(c);
+    return code == CURLE_OK ? body : std::string("failed: ") + curl_easy_strerror(code);
+}
+
+struct Outcome {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::atomic<bool> started { false };
+    int calls = 0, early = 0, code = 0;
+
+    static void VLNET_CALL onCode(std::int32_t code, void* user)
+    {
+        auto* o = static_cast<Outcome*>(user);
+        std::lock_guard<std::mutex> hold(o->lock);
+        if (!o->started)
+            ++o->early;
+        ++o->calls;
+        o->code = code;
+        o->changed.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(20), [&] { return calls > 0; });
+    }
+};
+
+VLNET_PASSWORD_BLOCK block(const std::string& password)
+{
+    VLNET_PASSWORD_BLOCK b {};
+    b.size = sizeof b;
+    std::memcpy(b.password, password.data(), password.size());
+    return b;
+}
+
+int save(Outcome& o, const std::string& address, std::uint32_t port, const VLNET_PASSWORD_BLOCK& b)
+{
+    VLNET_SAVE_PASSWORD r {};
+    r.ip = address.c_str();
+    r.port = port;
+    r.user = &o;
+    r.callback = &Outcome::onCode;
+    r.block = &b;
+    const int h = VLNetStartSavePasword(&r);
+    o.started = true;
+    return h;
+}
+
+} // namespace
+
+TEST_F(SavePassword, AWaitingDeviceTakesAGoodPasswordForItsDefaultUserOnly)
+{
+    sim->must(R"({"cmd":"set","device":0,"state":{"activated":false}})");
+    const std::string address = ip(0);
+    const std::uint32_t port = state(0)["network"]["media_port"].asUInt();
+    EXPECT_NE(mediaport(address).find("FirstLoginFlag=1"), std::string::npos) << mediaport(address);
+
+    struct Case {
+        const char* password;
+        int code;
+    };
+    // Against the rules first (the device keeps waiting), then a good one,
+    // then any other (the device has its password now).
+    const Case cases[] = {
+        { "short", VLNET_SAVE_PASSWORD_WAITING },
+        { "tavik", VLNET_SAVE_PASSWORD_WAITING },
+        { "First_pass1", VLNET_SAVE_PASSWORD_SET },
+        { "Other_pass2", VLNET_SAVE_PASSWORD_REFUSED },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        Outcome o;
+        const auto b = block(c.password);
+        ASSERT_NE(save(o, address, port, b), 0);
+        ASSERT_TRUE(o.wait());
+        EXPECT_EQ(o.code, c.code);
+        EXPECT_EQ(o.early, 0);
+        EXPECT_EQ(o.calls, 1);
+    }
+    const auto notes = takeReceived(0, "SAVE_PASSWORD");
+    ASSERT_EQ(notes.size(), 4u);
+    for (const auto& n : notes)
+        EXPECT_TRUE(n["sealed"].asBool());
+    EXPECT_TRUE(state(0)["activated"].asBool());
+    EXPECT_NE(mediaport(address).find("FirstLoginFlag=0"), std::string::npos) << mediaport(address);
+
+    Events ev;
+    int h = startV1(ev, address, "tavik", "First_pass1", VLNET_PROTOCOL_MEDIA);
+    EXPECT_TRUE(ev.waitStatus(VLNET_STATUS_LOGIN_SUCCESS));
+    VLNetConnectionStop(&h);
+}
+
+TEST_F(SavePassword, NoDeviceThereIsReportedAndBadRecordsAreRefused)
+{
+    Outcome o;
+    const auto good = block("First_pass1");
+    ASSERT_NE(save(o, ip(1), 9, good), 0) << "a port where nothing listens";
+    ASSERT_TRUE(o.wait());
+    EXPECT_EQ(o.code, VLNET_SAVE_PASSWORD_UNREACHABLE);
+
+    Outcome none;
+    EXPECT_EQ(VLNetStartSavePasword(nullptr), 0);
+    auto bad = good;
+    bad.size = 512;
+    EXPECT_EQ(save(none, ip(1), 9000, bad), 0);
+    bad = block("");
+    EXPECT_EQ(save(none, ip(1), 9000, bad), 0);
+    bad = good;
+    std::memset(bad.password, 'a', sizeof bad.password);
+    EXPECT_EQ(save(none, ip(1), 9000, bad), 0) << "no NUL";
+    EXPECT_EQ(save(none, "not an address", 9000, good), 0);
+    EXPECT_EQ(save(none, ip(1), 70000, good), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(none.calls, 0);
+}

@@ -1,0 +1,330 @@
+#include "params/CParamRecords.h"
+
+#include "common/json.h"
+#include "core/device.h"
+
+#include <cstring>
+#include <utility>
+
+namespace
+{
+
+void put_i32(uint8_t* p, int32_t v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+uint32_t get_u32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The state a refresh works on: the device's records (a copy) and their
+// size.
+struct RefreshScratch {
+    size_t record_size;
+    std::vector<uint8_t>* records;
+};
+
+} // namespace
+
+uint32_t ChannelMaskWord(int channel)
+{
+    return channel < 32 ? 1u << channel : uint32_t(channel - 0x10000);
+}
+
+void MakeChannelMask(VLNET_CHANNEL_MASK& selector, int channel)
+{
+    std::memset(&selector, 0, sizeof selector);
+    selector.size = int32_t(sizeof selector);
+    if (channel >= 0 && channel < 256)
+        selector.mask[channel / 32] = 1u << (channel % 32);
+}
+
+void MakeAllChannelMask(VLNET_CHANNEL_MASK& selector)
+{
+    selector.size = int32_t(sizeof selector);
+    for (uint32_t& word : selector.mask)
+        word = 0xFFFFFFFFu;
+}
+
+int VLNET_CALL AppendParamRecord(const void* record, void* user)
+{
+    auto* s = static_cast<ParamRecordScratch*>(user);
+    if (!s || !record || !s->record_size)
+        return 0;
+    const auto* b = static_cast<const uint8_t*>(record);
+    s->records.insert(s->records.end(), b, b + s->record_size);
+    return int(s->records.size() / s->record_size);
+}
+
+void VLNET_CALL CopyParamHeader(const void* header, void* user)
+{
+    auto* s = static_cast<ParamRecordScratch*>(user);
+    if (!s || !header || !s->header_size)
+        return;
+    const auto* b = static_cast<const uint8_t*>(header);
+    s->header.assign(b, b + s->header_size);
+}
+
+int VLNET_CALL RefreshParamRecord(const void* record, void* user)
+{
+    auto* s = static_cast<RefreshScratch*>(user);
+    if (!s || !record || s->record_size < 8)
+        return 0;
+    const auto* b = static_cast<const uint8_t*>(record);
+    std::vector<uint8_t>& held = *s->records;
+    const size_t count = held.size() / s->record_size;
+    const uint32_t word = get_u32(b + 4);
+    auto replace = [&](size_t index) {
+        if (index < count)
+            std::memcpy(held.data() + index * s->record_size, b, s->record_size);
+    };
+    if ((word & 0xFFFF0000u) == 0xFFFF0000u) {
+        replace(word & 0xFFFFu);
+    } else {
+        for (size_t i = 0; i < 32; ++i) {
+            if (word >> i & 1u)
+                replace(i);
+        }
+    }
+    return int(count);
+}
+
+int ParamSetResultOf(int vlnet_result)
+{
+    if (vlnet_result == 2)
+        return kParamSetNoRight;
+    return vlnet_result == 0 ? kParamSetFailed : kParamSetDone;
+}
+
+// ---- One record per channel -------------------------------------------------
+
+CParamList::CParamList(const Layout& layout)
+    : m_layout(layout)
+{
+}
+
+size_t CParamList::RecordCount(const ParamDeviceState& state, const Layout& layout)
+{
+    return layout.record_size ? state.records.size() / layout.record_size : 0;
+}
+
+void CParamList::RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const
+{
+    doc = Json::Value(Json::objectValue);
+    doc["ch"] = Json::UInt(index);
+    vlparam::record_to_json(
+        state.records.data() + index * m_layout.record_size, m_layout.record_size, m_layout.fields, doc);
+}
+
+bool CParamList::JsonToRecord(
+    const ParamDeviceState&, const Json::Value& element, size_t, uint8_t* record) const
+{
+    return vlparam::json_to_record(element, record, m_layout.record_size, m_layout.fields);
+}
+
+std::string CParamList::QueryParam(device* dev, bool defaults)
+{
+    StateCopy copy = CopyState(dev);
+
+    ParamRecordScratch scratch;
+    scratch.record_size = m_layout.record_size;
+    scratch.header_size = m_layout.header_size;
+    VLNET_CHANNEL_MASK selector;
+    MakeAllChannelMask(selector);
+    VLNET_QUERY_PARAM request;
+    std::memset(&request, 0, sizeof request);
+    request.command = m_layout.command;
+    request.channels = &selector;
+    request.header_size = int32_t(m_layout.header_size);
+    request.header_callback = m_layout.header_size ? &CopyParamHeader : nullptr;
+    request.record_size = int32_t(m_layout.record_size);
+    request.record_callback = m_layout.record_size ? &AppendParamRecord : nullptr;
+    request.user = &scratch;
+
+    const auto& sdk = dev->conn().sdk();
+    const int handle = dev->login_handle();
+    const int result = defaults ? sdk.query_default_param(handle, &request, kFactoryDefaults)
+                                : sdk.query_param(handle, &request);
+    if (result == 0 || result == 2) {
+        // Nothing of a refused or failed query is kept, and nothing of the
+        // records before it: a later set must not send them half replaced.
+        copy.state.records.clear();
+        copy.state.header.clear();
+        Commit(dev, std::move(copy));
+        return result == 2 ? kParamAnswerNoRight : kParamAnswerErr;
+    }
+
+    copy.state.records = std::move(scratch.records);
+    copy.state.header = std::move(scratch.header);
+    TakeQuery(copy.state);
+    Json::Value answer(Json::arrayValue);
+    const size_t count = RecordCount(copy.state, m_layout);
+    for (size_t i = 0; i < count; ++i)
+        RecordToJson(copy.state, i, answer.append(Json::Value()));
+    Commit(dev, std::move(copy));
+    return vljson::write_fast(answer);
+}
+
+std::string CParamList::QueryChannelParam(device* dev, int channel)
+{
+    StateCopy copy = CopyState(dev);
+    if (channel < 0 || size_t(channel) >= RecordCount(copy.state, m_layout))
+        return kParamAnswerErr;
+
+    RefreshScratch scratch { m_layout.record_size, &copy.state.records };
+    VLNET_CHANNEL_MASK selector;
+    MakeChannelMask(selector, channel);
+    VLNET_QUERY_PARAM request;
+    std::memset(&request, 0, sizeof request);
+    request.command = m_layout.command;
+    request.channels = &selector;
+    request.record_size = int32_t(m_layout.record_size);
+    request.record_callback = &RefreshParamRecord;
+    request.user = &scratch;
+
+    const int result = dev->conn().sdk().query_param(dev->login_handle(), &request);
+    if (result == 2)
+        return kParamAnswerNoRight;
+    if (result == 0)
+        return kParamAnswerErr;
+    Json::Value doc;
+    RecordToJson(copy.state, size_t(channel), doc);
+    Commit(dev, std::move(copy));
+    return vljson::write_fast(doc);
+}
+
+int CParamList::SendRecords(
+    device* dev, const uint8_t* records, size_t count, const std::vector<uint8_t>& header) const
+{
+    VLNET_SET_PARAM request;
+    std::memset(&request, 0, sizeof request);
+    request.command = m_layout.command;
+    request.record = m_layout.send_header && !header.empty() ? header.data() : nullptr;
+    request.records = count ? records : nullptr;
+    request.record_count = int32_t(count);
+    request.extra_word = m_layout.extra_word;
+    return dev->conn().sdk().set_param(dev->login_handle(), &request);
+}
+
+int CParamList::SetParam(device* dev, std::string data)
+{
+    // "null" (whatever comments surround it) sets nothing, as does a text
+    // that is not JSON.
+    Json::Value root;
+    if (!vljson::parse(data, root) || root.isNull())
+        return kParamSetFailed;
+
+    StateCopy copy = CopyState(dev);
+    std::vector<uint8_t>& records = copy.state.records;
+    const size_t count = RecordCount(copy.state, m_layout);
+    // A root that is not an array changes no record; the records go out as
+    // they are.
+    if (root.isArray()) {
+        const size_t n = std::min<size_t>(root.size(), count);
+        for (size_t i = 0; i < n; ++i) {
+            const Json::Value& element = root[Json::ArrayIndex(i)];
+            uint8_t* record = records.data() + i * m_layout.record_size;
+            if (!JsonToRecord(copy.state, element, i, record))
+                return kParamSetFailed; // nothing sent, nothing kept
+        }
+    }
+    // Every record goes out with its own size first, whatever the device
+    // delivered there.
+    for (size_t i = 0; i < count && m_layout.record_size >= 4; ++i)
+        put_i32(records.data() + i * m_layout.record_size, int32_t(m_layout.record_size));
+
+    const int result = ParamSetResultOf(SendRecords(dev, records.data(), count, copy.state.header));
+    if (result == kParamSetDone)
+        Commit(dev, std::move(copy));
+    return result;
+}
+
+// ---- One structure per device -----------------------------------------------
+
+CParamStruct::CParamStruct(const Layout& layout)
+    : m_layout(layout)
+{
+}
+
+void CParamStruct::StructToJson(const ParamDeviceState&, const uint8_t* structure, Json::Value& doc) const
+{
+    doc = Json::Value(Json::objectValue);
+    vlparam::record_to_json(structure, m_layout.size, m_layout.fields, doc);
+}
+
+bool CParamStruct::JsonToStruct(const ParamDeviceState&, const Json::Value& root, uint8_t* structure) const
+{
+    return vlparam::json_to_record(root, structure, m_layout.size, m_layout.fields);
+}
+
+int CParamStruct::CallQuery(device* dev, bool defaults, uint8_t* buffer) const
+{
+    VLNET_QUERY_PARAM_EX request;
+    std::memset(&request, 0, sizeof request);
+    request.command = m_layout.command;
+    request.buffer = buffer;
+    request.buffer_size = int32_t(m_layout.size);
+    const auto& sdk = dev->conn().sdk();
+    const int handle = dev->login_handle();
+    return defaults ? sdk.query_default_param_ex(handle, &request, kFactoryDefaults)
+                    : sdk.query_param_ex(handle, &request);
+}
+
+std::string CParamStruct::QueryParam(device* dev, bool defaults)
+{
+    StateCopy copy = CopyState(dev);
+    std::vector<uint8_t> structure(m_layout.size, 0);
+    if (structure.size() >= 4)
+        put_i32(structure.data(), int32_t(m_layout.size));
+
+    const int result = CallQuery(dev, defaults, structure.data());
+    if (result == 0 || result == 2) {
+        // A later set must not send a structure this query did not fill.
+        copy.state.structure.clear();
+        copy.state.has_structure = false;
+        Commit(dev, std::move(copy));
+        return result == 2 ? kParamAnswerNoRight : kParamAnswerErr;
+    }
+    copy.state.structure = std::move(structure);
+    copy.state.has_structure = true;
+    TakeQuery(copy.state);
+    Json::Value doc;
+    StructToJson(copy.state, copy.state.structure.data(), doc);
+    Commit(dev, std::move(copy));
+    return vljson::write_fast(doc);
+}
+
+int CParamStruct::SetParam(device* dev, std::string data)
+{
+    Json::Value root;
+    if (!vljson::parse(data, root) || !root.isObject())
+        return kParamSetFailed;
+
+    StateCopy copy = CopyState(dev);
+    std::vector<uint8_t> structure(m_layout.size, 0);
+    if (m_layout.write_into_kept) {
+        if (!copy.state.has_structure || copy.state.structure.size() != m_layout.size)
+            return kParamSetFailed; // nothing of the device's to write into
+        structure = copy.state.structure;
+    }
+    if (!JsonToStruct(copy.state, root, structure.data()))
+        return kParamSetFailed;
+    if (structure.size() >= 4)
+        put_i32(structure.data(), int32_t(m_layout.size));
+
+    VLNET_SET_PARAM request;
+    std::memset(&request, 0, sizeof request);
+    request.command = m_layout.command;
+    request.record = structure.data();
+    request.extra_word = m_layout.extra_word;
+    const int result = ParamSetResultOf(dev->conn().sdk().set_param(dev->login_handle(), &request));
+    if (result == kParamSetDone && m_layout.write_into_kept) {
+        copy.state.structure = std::move(structure);
+        Commit(dev, std::move(copy));
+    }
+    return result;
+}

@@ -1,0 +1,135 @@
+#pragma once
+// The record work shared by the parameter classes: asking the network SDK
+// for a message's records (every channel, one channel, or one structure),
+// keeping them per device, answering them as JSON and writing edited JSON
+// back. A class states its command, sizes and field table (param_fields.h)
+// and overrides a hook where its page departs from the pattern.
+//
+// Answers are the compact JSON text with one line feed, "err" or
+// "no_right"; sets return kParamSetDone, kParamSetNoRight or
+// kParamSetFailed. What a device keeps changes only when a call succeeded
+// as a whole: a query keeps what the network SDK delivered only when it
+// answered 1, a set keeps its records only when every value converted and
+// the network SDK answered 1. A result of 2 always means the device refused
+// the user and delivered or changed nothing: queries answer "no_right",
+// sets kParamSetNoRight, and nothing is kept.
+#include "params/CParamBase.h"
+#include "params/param_fields.h"
+#include "vlnet.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The network SDK's word for the factory defaults queries.
+constexpr int kFactoryDefaults = VLNET_FACTORY_DEFAULTS;
+
+// The mask word a record of channel c carries at offset 4: bit c below 32,
+// from 32 on c - 0x10000 as an unsigned word (high 16 bits set, c below).
+uint32_t ChannelMaskWord(int channel);
+// A selector of one channel (0 to 255; others select none).
+void MakeChannelMask(VLNET_CHANNEL_MASK& selector, int channel);
+// A selector of every channel.
+void MakeAllChannelMask(VLNET_CHANNEL_MASK& selector);
+
+// What one query collects on the network SDK's callbacks (the user pointer
+// of the request): the records in delivery order and the header.
+struct ParamRecordScratch {
+    size_t record_size = 0;
+    size_t header_size = 0;
+    std::vector<uint8_t> records;
+    std::vector<uint8_t> header;
+};
+// Append callback: a copy of the record goes behind the others.
+int VLNET_CALL AppendParamRecord(const void* record, void* user);
+// Header callback: a copy of the header.
+void VLNET_CALL CopyParamHeader(const void* header, void* user);
+// Refresh callback of a one-channel query: the delivered record replaces
+// the held records it names by its mask word at offset 4. A word whose high
+// 16 bits are all set names channel (word & 0xFFFF) alone; any other word
+// names channels 0 to 31 by its bits. Returns the number of held records.
+int VLNET_CALL RefreshParamRecord(const void* record, void* user);
+
+// The set result of a network SDK result: 2 no right, 0 failed, else done.
+int ParamSetResultOf(int vlnet_result);
+
+// A class with one record per channel (or item).
+class CParamList : public CParamBase
+{
+public:
+    struct Layout {
+        int command;
+        uint32_t record_size;
+        uint32_t header_size; // 0: the message has no header
+        vlparam::field_table fields;
+        bool send_header; // a set carries the kept header with the records
+        int32_t extra_word; // the set request's last word
+    };
+    explicit CParamList(const Layout& layout);
+
+    // Every channel's records; the defaults flag asks for the factory copy.
+    std::string QueryParam(device* dev, bool defaults) override;
+    // One channel refreshed in the device's records; "err" for a channel
+    // the device's records do not hold (no query of every channel came
+    // first, or it delivered fewer).
+    std::string QueryChannelParam(device* dev, int channel) override;
+    // The device's records with the JSON array's elements written over them
+    // (element i onto record i; surplus elements are ignored), all sent.
+    int SetParam(device* dev, std::string data) override;
+
+    const Layout& layout() const { return m_layout; }
+    static size_t RecordCount(const ParamDeviceState& state, const Layout& layout);
+
+protected:
+    // Hooks. The document of one record: "ch" and the table's fields.
+    virtual void RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const;
+    // One element written onto a copy of record `index`; false refuses the
+    // whole set.
+    virtual bool JsonToRecord(
+        const ParamDeviceState& state, const Json::Value& element, size_t index, uint8_t* record) const;
+    // What a class takes from a successful query of every channel.
+    virtual void TakeQuery(ParamDeviceState&) const { }
+
+    // A list-form set of `count` records (with `header` when the layout
+    // sends one); the network SDK's result.
+    int SendRecords(
+        device* dev, const uint8_t* records, size_t count, const std::vector<uint8_t>& header) const;
+
+private:
+    const Layout m_layout;
+};
+
+// A class with one structure per device.
+class CParamStruct : public CParamBase
+{
+public:
+    struct Layout {
+        int command;
+        uint32_t size;
+        vlparam::field_table fields;
+        // A set writes into the structure of the device's last query (and
+        // fails when there is none) instead of a zeroed one.
+        bool write_into_kept;
+        int32_t extra_word;
+    };
+    explicit CParamStruct(const Layout& layout);
+
+    std::string QueryParam(device* dev, bool defaults) override;
+    int SetParam(device* dev, std::string data) override;
+
+    const Layout& layout() const { return m_layout; }
+
+protected:
+    virtual void StructToJson(
+        const ParamDeviceState& state, const uint8_t* structure, Json::Value& doc) const;
+    // The root object written onto the structure; false refuses the set.
+    virtual bool JsonToStruct(
+        const ParamDeviceState& state, const Json::Value& root, uint8_t* structure) const;
+    virtual void TakeQuery(ParamDeviceState&) const { }
+    // The network SDK's structure query into `buffer` (the layout's size,
+    // its first int32 set); a class with another request form overrides it.
+    virtual int CallQuery(device* dev, bool defaults, uint8_t* buffer) const;
+
+private:
+    const Layout m_layout;
+};

@@ -1,0 +1,326 @@
+#include "params/param_fields.h"
+
+#include "params/param_values.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace vlparam
+{
+
+namespace
+{
+
+size_t value_size(kind k)
+{
+    switch (k) {
+    case kind::u8:
+        return 1;
+    case kind::u16:
+    case kind::s16:
+        return 2;
+    case kind::u32:
+    case kind::i32:
+    case kind::mask32:
+    case kind::ip4:
+        return 4;
+    case kind::u64:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// The bytes one element of the field takes.
+size_t element_size(const field& f)
+{
+    switch (f.type) {
+    case kind::text:
+        return f.width;
+    case kind::bits:
+        return (size_t(f.shift) + f.width + 7) / 8;
+    case kind::object:
+        return f.count ? f.width : 0;
+    default:
+        return value_size(f.type);
+    }
+}
+
+bool inside(const field& f, size_t size)
+{
+    const size_t n = f.count ? f.count : 1;
+    const size_t each = element_size(f);
+    const size_t stride = f.type == kind::object && f.count ? f.width : each;
+    if (f.type == kind::object && !f.members)
+        return false;
+    if (f.type == kind::bits && (f.width == 0 || f.width > 32 || size_t(f.shift) + f.width > 64))
+        return false;
+    return f.offset <= size && each <= size - f.offset && stride * (n - 1) <= size - f.offset - each;
+}
+
+uint64_t get_le(const uint8_t* p, size_t n)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i)
+        v |= uint64_t(p[i]) << (8 * i);
+    return v;
+}
+
+void put_le(uint8_t* p, size_t n, uint64_t v)
+{
+    for (size_t i = 0; i < n; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+bool printable(unsigned char c)
+{
+    return c >= 0x20 && c < 0x7F;
+}
+
+std::string read_text_field(const uint8_t* p, const field& f)
+{
+    size_t n = 0;
+    while (n < f.width && p[n])
+        ++n;
+    std::string t(reinterpret_cast<const char*>(p), n);
+    switch (f.read) {
+    case text_read::to_nul:
+        return t;
+    case text_read::printable_first:
+        return n && printable(p[0]) ? t : std::string();
+    case text_read::printable_shorter:
+        if (n == f.width)
+            return std::string();
+        for (unsigned char c : t) {
+            if (!printable(c))
+                return std::string();
+        }
+        return t;
+    }
+    return t;
+}
+
+void write_text_field(uint8_t* p, const field& f, const std::string& t)
+{
+    if (f.write == text_write::copy_if_shorter && t.size() >= f.width)
+        return;
+    std::memset(p, 0, f.width);
+    std::memcpy(p, t.data(), t.size() < f.width ? t.size() : f.width);
+}
+
+Json::Value element_json(const uint8_t* p, const field& f, size_t avail)
+{
+    switch (f.type) {
+    case kind::u8:
+        return Json::UInt(p[0]);
+    case kind::u16:
+        return Json::UInt(get_le(p, 2));
+    case kind::s16:
+        return Json::Int(int16_t(get_le(p, 2)));
+    case kind::u32:
+    case kind::mask32:
+        return Json::UInt(get_le(p, 4));
+    case kind::i32:
+        return Json::Int(int32_t(uint32_t(get_le(p, 4))));
+    case kind::u64:
+        return Json::UInt64(get_le(p, 8));
+    case kind::text:
+        return read_text_field(p, f);
+    case kind::ip4: {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", p[0], p[1], p[2], p[3]);
+        return buf;
+    }
+    case kind::bits: {
+        const uint64_t word = get_le(p, element_size(f));
+        const uint64_t mask = f.width >= 64 ? ~0ULL : (1ULL << f.width) - 1;
+        return Json::UInt(uint32_t((word >> f.shift) & mask));
+    }
+    case kind::object: {
+        Json::Value o(Json::objectValue);
+        record_to_json(p, avail, *f.members, o);
+        return o;
+    }
+    }
+    return Json::Value();
+}
+
+bool parse_ip4(const std::string& t, uint8_t out[4])
+{
+    if (t.empty()) {
+        std::memset(out, 0, 4);
+        return true;
+    }
+    unsigned a[4];
+    char tail = 0;
+    if (std::sscanf(t.c_str(), "%3u.%3u.%3u.%3u%c", &a[0], &a[1], &a[2], &a[3], &tail) != 4)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        if (a[i] > 255)
+            return false;
+        out[i] = uint8_t(a[i]);
+    }
+    return true;
+}
+
+bool element_from_json(const Json::Value& v, uint8_t* p, const field& f, size_t avail)
+{
+    switch (f.type) {
+    case kind::u8:
+    case kind::u16:
+    case kind::s16:
+    case kind::u32:
+    case kind::i32: {
+        uint32_t n = 0;
+        if (!read_u32(v, n))
+            return false;
+        put_le(p, value_size(f.type), n);
+        return true;
+    }
+    case kind::mask32: {
+        uint32_t n = 0;
+        if (!read_mask32(v, n))
+            return false;
+        put_le(p, 4, n);
+        return true;
+    }
+    case kind::u64: {
+        uint64_t n = 0;
+        if (!read_u64(v, n))
+            return false;
+        put_le(p, 8, n);
+        return true;
+    }
+    case kind::text: {
+        std::string t;
+        if (!read_text(v, t))
+            return false;
+        write_text_field(p, f, t);
+        return true;
+    }
+    case kind::ip4: {
+        std::string t;
+        uint8_t octets[4];
+        if (!read_text(v, t) || !parse_ip4(t, octets))
+            return false;
+        std::memcpy(p, octets, 4);
+        return true;
+    }
+    case kind::bits: {
+        uint32_t n = 0;
+        if (!read_u32(v, n))
+            return false;
+        const size_t bytes = element_size(f);
+        const uint64_t mask = ((f.width >= 64 ? ~0ULL : (1ULL << f.width) - 1)) << f.shift;
+        const uint64_t word = get_le(p, bytes);
+        put_le(p, bytes, (word & ~mask) | ((uint64_t(n) << f.shift) & mask));
+        return true;
+    }
+    case kind::object:
+        return json_to_record(v, p, avail, *f.members);
+    }
+    return false;
+}
+
+// The JSON of an array element, as the field's form carries it.
+const Json::Value& array_element(const Json::Value& arr, Json::ArrayIndex i, const field& f, bool& ok)
+{
+    static const Json::Value null;
+    ok = true;
+    if (i >= arr.size())
+        return null; // a short array: the rest reads as missing
+    const Json::Value& e = arr[i];
+    if (f.form == array_form::plain)
+        return e;
+    if (e.isNull())
+        return null;
+    if (!e.isObject()) {
+        ok = false;
+        return null;
+    }
+    return e["item"];
+}
+
+} // namespace
+
+void record_to_json(const uint8_t* record, size_t size, const field_table& table, Json::Value& out)
+{
+    for (size_t k = 0; k < table.count; ++k) {
+        const field& f = table.fields[k];
+        if (f.set == set_rule::set_only || !inside(f, size))
+            continue;
+        const uint8_t* p = record + f.offset;
+        const size_t avail = f.count ? f.width : size - f.offset;
+        if (!f.count) {
+            out[f.key] = element_json(p, f, avail);
+            continue;
+        }
+        Json::Value arr(Json::arrayValue);
+        const size_t stride = f.type == kind::object ? f.width : element_size(f);
+        for (uint32_t i = 0; i < f.count; ++i) {
+            Json::Value e = element_json(p + stride * i, f, avail);
+            if (f.form == array_form::item) {
+                Json::Value item(Json::objectValue);
+                item["item"] = std::move(e);
+                arr.append(std::move(item));
+            } else {
+                arr.append(std::move(e));
+            }
+        }
+        out[f.key] = std::move(arr);
+    }
+}
+
+bool json_to_record(const Json::Value& in, uint8_t* record, size_t size, const field_table& table)
+{
+    if (!in.isObject() && !in.isNull())
+        return false;
+    for (size_t k = 0; k < table.count; ++k) {
+        const field& f = table.fields[k];
+        if (f.set == set_rule::query_only || !inside(f, size))
+            continue;
+        const char* key = f.set == set_rule::other_key && f.set_key ? f.set_key : f.key;
+        // Reading a member of null gives null; isMember on null is false.
+        const bool present = in.isObject() && in.isMember(key);
+        if (f.set == set_rule::if_present && !present)
+            continue;
+        const Json::Value& v = present ? in[key] : Json::Value::nullSingleton();
+        uint8_t* p = record + f.offset;
+        const size_t avail = f.count ? f.width : size - f.offset;
+        if (!f.count) {
+            if (!element_from_json(v, p, f, avail))
+                return false;
+            continue;
+        }
+        if (!v.isNull() && !v.isArray())
+            return false;
+        const size_t stride = f.type == kind::object ? f.width : element_size(f);
+        for (uint32_t i = 0; i < f.count; ++i) {
+            bool ok = true;
+            const Json::Value& e = v.isArray() ? array_element(v, i, f, ok) : Json::Value::nullSingleton();
+            if (!ok || !element_from_json(e, p + stride * i, f, avail))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool fits(const field_table& table, size_t size)
+{
+    for (size_t k = 0; k < table.count; ++k) {
+        const field& f = table.fields[k];
+        if (!inside(f, size))
+            return false;
+        if (f.type == kind::object) {
+            if (!f.members)
+                return false;
+            const size_t each = f.count ? f.width : size - f.offset;
+            if (!fits(*f.members, each))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace vlparam

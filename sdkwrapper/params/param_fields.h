@@ -1,0 +1,145 @@
+#pragma once
+// The field work of the parameter classes, driven by tables: each class
+// lists the fields of its record (JSON key, byte offset, kind, width or
+// count, and the rules for answering and for writing back), and one engine
+// turns a record into a JSON object and a JSON object back into the record.
+// A class's exceptions to the table go into its hooks (CParamRecords.h).
+//
+// Records are little-endian; fields that do not lie wholly inside the
+// record are skipped (fits() lets a test prove a table against its size).
+#include <cstddef>
+#include <cstdint>
+#include <json/value.h>
+
+namespace vlparam
+{
+
+enum class kind : uint8_t {
+    u8, // a byte, answered unsigned
+    u16,
+    s16,
+    u32,
+    i32,
+    mask32, // a channel mask word: any number written, truncated through int64
+    u64,
+    text, // `width` bytes, read and written by the field's text rules
+    ip4, // four octets answered as "a.b.c.d", the first octet first
+    bits, // `width` bits from bit `shift` of the little-endian bytes at offset
+    object, // a nested object of `members`; with a count, `width` bytes apart
+};
+
+// Fields with a count are arrays: of plain values, or of {"item": value}.
+enum class array_form : uint8_t { plain, item };
+
+enum class text_read : uint8_t {
+    to_nul, // the bytes before the first NUL within the width
+    printable_first, // as to_nul, empty unless the first byte is printable
+    printable_shorter, // as to_nul when all printable and shorter than the width, else empty
+};
+
+enum class text_write : uint8_t {
+    clear_copy, // clear the width, then copy at most width bytes
+    copy_if_shorter, // only a text shorter than the width replaces the field
+};
+
+enum class set_rule : uint8_t {
+    always, // a missing key writes 0 (or the empty text)
+    if_present, // a missing key leaves the field as it is
+    query_only, // answered, never written
+    set_only, // written, never answered
+    other_key, // written from `set_key`
+};
+
+struct field_table;
+
+struct field {
+    const char* key;
+    uint32_t offset;
+    kind type;
+    uint32_t width = 0; // text: bytes; bits: bits; object array: the stride
+    uint32_t count = 0; // 0: one value; n: an array of n values
+    set_rule set = set_rule::always;
+    const char* set_key = nullptr;
+    text_read read = text_read::to_nul;
+    text_write write = text_write::clear_copy;
+    uint8_t shift = 0; // bits
+    array_form form = array_form::plain;
+    const field_table* members = nullptr; // object
+};
+
+struct field_table {
+    const field* fields;
+    size_t count;
+};
+
+template <size_t N> constexpr field_table table_of(const field (&fields)[N])
+{
+    return { fields, N };
+}
+
+// Table builders, so that a row reads as what it is.
+constexpr field num(const char* key, uint32_t offset, kind type, set_rule set = set_rule::always)
+{
+    field f { key, offset, type };
+    f.set = set;
+    return f;
+}
+constexpr field array(const char* key, uint32_t offset, kind type, uint32_t count,
+    array_form form = array_form::plain, set_rule set = set_rule::always)
+{
+    field f { key, offset, type };
+    f.count = count;
+    f.form = form;
+    f.set = set;
+    return f;
+}
+constexpr field text(const char* key, uint32_t offset, uint32_t width, text_read read = text_read::to_nul,
+    text_write write = text_write::clear_copy, set_rule set = set_rule::always)
+{
+    field f { key, offset, kind::text, width };
+    f.read = read;
+    f.write = write;
+    f.set = set;
+    return f;
+}
+constexpr field ip4(const char* key, uint32_t offset, set_rule set = set_rule::always)
+{
+    field f { key, offset, kind::ip4 };
+    f.set = set;
+    return f;
+}
+constexpr field bits(
+    const char* key, uint32_t offset, uint8_t shift, uint32_t width, set_rule set = set_rule::always)
+{
+    field f { key, offset, kind::bits, width };
+    f.shift = shift;
+    f.set = set;
+    return f;
+}
+constexpr field object(
+    const char* key, uint32_t offset, const field_table& members, uint32_t count = 0, uint32_t stride = 0)
+{
+    field f { key, offset, kind::object, stride };
+    f.count = count;
+    f.members = &members;
+    return f;
+}
+// A row whose set reads another key than the query writes.
+constexpr field written_from(field f, const char* set_key)
+{
+    f.set = set_rule::other_key;
+    f.set_key = set_key;
+    return f;
+}
+
+// Sets one member of `out` (an object) per answered field of the table.
+void record_to_json(const uint8_t* record, size_t size, const field_table& table, Json::Value& out);
+// Writes the fields of the table from `in` (an object, or null: every key
+// missing). False for a value the field cannot take, or an `in` that is no
+// object; the record may then be partly written, so callers work on a copy.
+bool json_to_record(const Json::Value& in, uint8_t* record, size_t size, const field_table& table);
+// True when every field of the table (nested ones too) lies inside `size`
+// bytes.
+bool fits(const field_table& table, size_t size);
+
+} // namespace vlparam

@@ -1,0 +1,124 @@
+#include "params/param_values.h"
+
+#include <cmath>
+
+namespace vlparam
+{
+
+namespace
+{
+
+// A real truncated toward zero, when it lies within int64.
+bool truncate_real(double d, int64_t& out)
+{
+    if (!std::isfinite(d))
+        return false;
+    const double t = std::trunc(d);
+    // 2^63 is exact as a double; everything below it converts.
+    if (t < -9223372036854775808.0 || t >= 9223372036854775808.0)
+        return false;
+    out = static_cast<int64_t>(t);
+    return true;
+}
+
+} // namespace
+
+bool read_u32(const Json::Value& v, uint32_t& out)
+{
+    switch (v.type()) {
+    case Json::nullValue:
+        out = 0;
+        return true;
+    case Json::booleanValue:
+        out = v.asBool() ? 1u : 0u;
+        return true;
+    case Json::intValue: {
+        const Json::Int64 n = v.asInt64();
+        if (n < -2147483648LL || n > 4294967295LL)
+            return false;
+        out = static_cast<uint32_t>(static_cast<uint64_t>(n));
+        return true;
+    }
+    case Json::uintValue: {
+        const Json::UInt64 n = v.asUInt64();
+        if (n > 4294967295ULL)
+            return false;
+        out = static_cast<uint32_t>(n);
+        return true;
+    }
+    case Json::realValue: {
+        int64_t n = 0;
+        if (!truncate_real(v.asDouble(), n))
+            return false;
+        out = static_cast<uint32_t>(static_cast<uint64_t>(n));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool read_mask32(const Json::Value& v, uint32_t& out)
+{
+    switch (v.type()) {
+    case Json::nullValue:
+    case Json::booleanValue:
+        return read_u32(v, out);
+    case Json::intValue:
+        out = static_cast<uint32_t>(static_cast<uint64_t>(v.asInt64()));
+        return true;
+    case Json::uintValue:
+        out = static_cast<uint32_t>(v.asUInt64());
+        return true;
+    case Json::realValue: {
+        int64_t n = 0;
+        if (!truncate_real(v.asDouble(), n))
+            return false;
+        out = static_cast<uint32_t>(static_cast<uint64_t>(n));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool read_u64(const Json::Value& v, uint64_t& out)
+{
+    switch (v.type()) {
+    case Json::nullValue:
+        out = 0;
+        return true;
+    case Json::booleanValue:
+        out = v.asBool() ? 1u : 0u;
+        return true;
+    case Json::intValue:
+        out = static_cast<uint64_t>(v.asInt64());
+        return true;
+    case Json::uintValue:
+        out = v.asUInt64();
+        return true;
+    case Json::realValue: {
+        int64_t n = 0;
+        if (!truncate_real(v.asDouble(), n))
+            return false;
+        out = static_cast<uint64_t>(n);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool read_text(const Json::Value& v, std::string& out)
+{
+    if (v.isNull()) {
+        out.clear();
+        return true;
+    }
+    if (!v.isString())
+        return false;
+    out = v.asString();
+    return true;
+}
+
+} // namespace vlparam

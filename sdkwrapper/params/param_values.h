@@ -1,0 +1,36 @@
+#pragma once
+// Numbers read from request JSON for the fixed-width fields of device
+// records. The JSON library throws when a value of the wrong type is read
+// (asInt on a text, an index into an object); nothing here does: every
+// reader tests the value's type first and reports a value it cannot take
+// as a failure, which the caller turns into a refused call.
+//
+// Rules, the same for every width:
+// - null (a key the request lacks) reads as 0;
+// - true and false read as 1 and 0;
+// - an integer from -2^31 to 2^32-1 gives its low bits (so 4294967295 and
+//   -1 both fill a 32-bit field with ones, and read back the same);
+// - a real is truncated toward zero through a 64-bit integer, then gives
+//   its low bits; a real beyond the 64-bit range fails;
+// - an integer outside -2^31..2^32-1, a text, an array or an object fails.
+#include <cstdint>
+#include <json/value.h>
+#include <string>
+
+namespace vlparam
+{
+
+// The low 32 bits of a number under the rules above; false (out untouched)
+// when the value is not one.
+bool read_u32(const Json::Value& v, uint32_t& out);
+// A mask word: any number, truncated toward zero through a 64-bit integer,
+// then its low 32 bits (a mask answered as an unsigned number, or read back
+// from a real, both fit).
+bool read_mask32(const Json::Value& v, uint32_t& out);
+// A 64-bit field: any integer of the JSON library (signed or unsigned 64-bit
+// values keep all their bits), a real truncated through int64.
+bool read_u64(const Json::Value& v, uint64_t& out);
+// A text field: null reads as the empty text; any other non-text fails.
+bool read_text(const Json::Value& v, std::string& out);
+
+} // namespace vlparam

@@ -1,0 +1,116 @@
+// The parameter classes between the network SDK's records and the caller's
+// JSON: every registered class (and the record engine's test classes) is
+// handed records of any content by a stand-in SDK and queried or set with
+// any data, on two devices.
+//   repeated: one byte picks the class, one the operation, one the SDK's
+//   result, one the device; then a 16-bit count of records, the records'
+//   bytes (a piece, repeated to fill them), and the data (a piece)
+//   operation % 6: 0 query, 1 defaults query, 2 one channel (the next
+//   byte), 3 set, 4 one-channel set, 5 the device's last query (1300)
+// Every answer must be JSON or one of the two words; nothing may throw.
+#include "core/device.h"
+#include "fake_vlnet.h"
+#include "fuzz.h"
+#include "params/ParamRegistry.h"
+#include "params/tests/test_descriptor.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::vector<ParamRegistryEntry> classes()
+{
+    std::vector<ParamRegistryEntry> out;
+    for (const auto& e : DefaultParamTable()) {
+        if (e.create)
+            out.push_back(e);
+    }
+    for (const auto& e : param_test::test_table())
+        out.push_back(e);
+    return out;
+}
+
+fake::Sdk::ParamPage page_of(vlfuzz::Input& in, int result)
+{
+    fake::Sdk::ParamPage page;
+    page.result = result;
+    page.set_result = result;
+    const unsigned count = in.u16() % 300;
+    const std::string fill = in.piece();
+    std::vector<uint8_t> bytes(4096);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = fill.empty() ? 0 : uint8_t(fill[i % fill.size()]);
+    page.header = bytes;
+    page.structure = bytes;
+    for (unsigned i = 0; i < count; ++i) {
+        // Records the SDK delivers begin with their size; their mask words
+        // are what the input made them.
+        std::vector<uint8_t> r(bytes);
+        r[0] = uint8_t(i);
+        page.records.push_back(r);
+    }
+    if (count && fill.size() > 1 && (fill[0] & 1))
+        page.channel_reply = std::vector<std::vector<uint8_t>> { bytes };
+    return page;
+}
+
+void check_answer(int result, const char* out)
+{
+    if (result == vl_success && std::strcmp(out, "err") != 0 && std::strcmp(out, "no_right") != 0)
+        vlfuzz::check_output_json(out);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const std::vector<ParamRegistryEntry> table = classes();
+    static const bool registered = (param_registry().SetTable(table), true);
+    (void)registered;
+
+    fake::Sdk sdk;
+    fake::g_sdk = &sdk;
+    device* devices[2] = { new device(fake::kCalls), new device(fake::kCalls) };
+    for (device* d : devices) {
+        vl_login_param p;
+        std::memset(&p, 0, sizeof p);
+        p.json = R"({"ip or id":"10.0.0.2","user":"admin","password":"x"})";
+        d->login(p);
+    }
+    vlfuzz::Input in(data, size);
+    std::vector<char> out(1 << 16);
+    for (int steps = 0; !in.empty() && steps < 64; ++steps) {
+        const ParamRegistryEntry& entry = table[in.byte() % table.size()];
+        const int op = in.byte() % 6;
+        const int result = in.byte() % 3;
+        device* d = devices[in.byte() % 2];
+        const int channel = in.byte();
+        std::unique_ptr<CParamBase> probe(entry.create());
+        int command = entry.message;
+        if (auto* list = dynamic_cast<CParamList*>(probe.get()))
+            command = list->layout().command;
+        else if (auto* structure = dynamic_cast<CParamStruct*>(probe.get()))
+            command = structure->layout().command;
+        sdk.params[command] = page_of(in, result);
+        sdk.defaults[command] = sdk.params[command];
+        const std::string text = in.piece();
+        static const int kQueryTypes[] = { 1000, 1200, -1, 0, 0, 1300 };
+        const int type = op == 2 || op == 4 ? channel : op == 3 ? 2000 : kQueryTypes[op];
+        const std::string request
+            = R"({"message":)" + std::to_string(entry.message) + R"(,"type":)" + std::to_string(type) + "}";
+        if (op == 3 || op == 4) {
+            vl_set_param(d, request.c_str(), text.c_str());
+        } else {
+            out[0] = 0;
+            check_answer(vl_query_param(d, request.c_str(), out.data(), int(out.size())), out.data());
+        }
+        sdk.param_calls.clear();
+    }
+    for (device* d : devices)
+        vl_destroy_device(d);
+    fake::g_sdk = nullptr;
+    return 0;
+}
