@@ -1,6 +1,7 @@
 #include "pages/ui/InitialDevice.h"
 
 #include "pages/ui/BatchPageRows.h"
+#include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/GKAppSetting.h"
@@ -10,11 +11,9 @@
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QComboBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace
 {
@@ -65,36 +64,20 @@ InitialDevice::~InitialDevice() = default;
 void InitialDevice::setupUi()
 {
     Form& f = *ui;
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(6);
-    page->addWidget(tableView(), 1);
-
-    f.inputs = new QFrame(this);
-    f.inputs->setObjectName(QStringLiteral("PageInputs"));
-    auto* row = new QHBoxLayout(f.inputs);
-    row->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(f.inputs);
-
-    const auto sized = [](QWidget* w, const char* name) {
-        w->setObjectName(QLatin1String(name));
-        w->setMinimumSize(80, 25);
-        w->setMaximumSize(110, 25);
-    };
+    QHBoxLayout* row = nullptr;
+    f.inputs = addInputRow(row);
     const auto label = [&](QLabel*& slot, const char* name) {
-        slot = new QLabel(f.inputs);
-        slot->setObjectName(QLatin1String(name));
+        slot = PageInputs::label(f.inputs, name);
         row->addWidget(slot);
     };
     const auto password = [&](LineEdit*& slot, const char* name) {
         slot = new LineEdit(f.inputs, kPasswordLength);
-        sized(slot, name);
+        PageInputs::size(slot, name);
         slot->setEchoMode(QLineEdit::Password);
         row->addWidget(slot);
     };
     label(f.m_pLableUserName, "m_pLableUserName");
-    f.m_pEditUserName = new QLineEdit(f.inputs);
-    sized(f.m_pEditUserName, "m_pEditUserName");
+    f.m_pEditUserName = PageInputs::userEdit(f.inputs, "m_pEditUserName");
     row->addWidget(f.m_pEditUserName);
     label(f.m_pLabelPwd, "m_pLabelPwd");
     password(f.m_pEditPwd, "m_pEditPwd");
@@ -108,26 +91,15 @@ void InitialDevice::setupUi()
     label(f.m_pLabelSyncIPCPwd, "m_pLabelSyncIPCPwd");
     password(f.m_pEditSyncIPCPwd, "m_pEditSyncIPCPwd");
     row->addStretch(1);
-    f.m_pBtnInitialized = new QPushButton(f.inputs);
-    f.m_pBtnInitialized->setObjectName(QStringLiteral("m_pBtnInitialized"));
-    f.m_pBtnInitialized->setMinimumSize(72, 25);
+    f.m_pBtnInitialized = PageInputs::button(f.inputs, "m_pBtnInitialized");
     row->addWidget(f.m_pBtnInitialized);
 }
 
 void InitialDevice::applyLooks()
 {
-    const RecoveryEditions::PageLook& look
-        = RecoveryEditions::initialDeviceLook(GKAppSetting::instance()->customerId());
-    if (!look.labelVariant.isEmpty())
-        setStyleVariant(this, "labels", look.labelVariant);
-    if (look.filterNames) {
-        for (QLineEdit* e : std::initializer_list<QLineEdit*> {
-                 ui->m_pEditUserName, ui->m_pEditPwd, ui->m_pEditConfirmPwd, ui->m_pEditSyncIPCPwd })
-            e->setObjectName(QStringLiteral("FilterEdit"));
-        ui->m_pComSetMode->setObjectName(QStringLiteral("FilterCombo"));
-    }
-    if (look.hidesColumn2)
-        tableView()->setColumnHidden(2, true);
+    applyPageLooks(RecoveryEditions::initialDeviceLook(GKAppSetting::instance()->customerId()),
+        { ui->m_pEditUserName, ui->m_pEditPwd, ui->m_pEditConfirmPwd, ui->m_pEditSyncIPCPwd },
+        ui->m_pComSetMode);
 }
 
 void InitialDevice::retranslate()

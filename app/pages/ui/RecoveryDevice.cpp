@@ -2,6 +2,7 @@
 
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/DefaultSelection.h"
+#include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/GKAppSetting.h"
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace
 {
@@ -31,11 +31,8 @@ enum Text {
     ResetTypeText = 298,
     ComTypeFirstText = 299,
     ComTypeSecondText = 300,
-    NoCredentialsText = 222,
     ResetTypeUnderVlnetText = 261,
 };
-
-constexpr int kCredentialLength = 16;
 
 } // namespace
 
@@ -46,10 +43,8 @@ RecoveryDevice::RecoveryDevice(QWidget* parent)
     initPagesStyle();
     setObjectName(QStringLiteral("RecoveryDevice"));
     setupUi();
-    GKAppSetting* settings = GKAppSetting::instance();
-    ui->m_pEditUserName->setText(settings->defaultUser());
-    ui->m_pEditPassword->setText(settings->defaultPassword());
-    ui->m_pBtnReboot->setVisible(RecoveryEditions::hasRebootButton(settings->customerId()));
+    PageInputs::fillDefaultCredentials(ui->m_pEditUserName, ui->m_pEditPassword);
+    ui->m_pBtnReboot->setVisible(RecoveryEditions::hasRebootButton(GKAppSetting::instance()->customerId()));
     applyLooks();
     connect(ui->m_pBtnRecover, &QPushButton::clicked, this, &RecoveryDevice::OnClickRecovery);
     connect(ui->m_pBtnReboot, &QPushButton::clicked, this, &RecoveryDevice::OnClickReboot);
@@ -61,45 +56,20 @@ RecoveryDevice::~RecoveryDevice() = default;
 void RecoveryDevice::setupUi()
 {
     Form& f = *ui;
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(6);
-    page->addWidget(tableView(), 1);
-
-    f.inputs = new QFrame(this);
-    f.inputs->setObjectName(QStringLiteral("PageInputs"));
-    auto* row = new QHBoxLayout(f.inputs);
-    row->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(f.inputs);
-
-    const auto sized = [](QWidget* w, const char* name) {
-        w->setObjectName(QLatin1String(name));
-        w->setMinimumSize(80, 25);
-        w->setMaximumSize(110, 25);
-    };
-    const auto label = [&](QLabel*& slot, const char* name) {
-        slot = new QLabel(f.inputs);
-        slot->setObjectName(QLatin1String(name));
-    };
-    label(f.m_pLabelUserName, "m_pLabelUserName");
-    f.m_pEditUserName = new LineEdit(f.inputs, kCredentialLength);
-    sized(f.m_pEditUserName, "m_pEditUserName");
-    label(f.m_pLabelPassword, "m_pLabelPassword");
-    f.m_pEditPassword = new LineEdit(f.inputs, kCredentialLength);
-    sized(f.m_pEditPassword, "m_pEditPassword");
-    f.m_pEditPassword->setEchoMode(QLineEdit::Password);
+    QHBoxLayout* row = nullptr;
+    f.inputs = addInputRow(row);
+    f.m_pLabelUserName = PageInputs::label(f.inputs, "m_pLabelUserName");
+    f.m_pEditUserName = PageInputs::credentialEdit(f.inputs, "m_pEditUserName");
+    f.m_pLabelPassword = PageInputs::label(f.inputs, "m_pLabelPassword");
+    f.m_pEditPassword = PageInputs::passwordEdit(f.inputs, "m_pEditPassword");
     f.m_pComType = new QComboBox(f.inputs);
     f.m_pComType->setObjectName(QStringLiteral("m_pComType"));
-    label(f.m_pLabelDevType, "m_pLabelDevType");
+    f.m_pLabelDevType = PageInputs::label(f.inputs, "m_pLabelDevType");
     f.m_pComDevType = new QComboBox(f.inputs);
     f.m_pComDevType->setObjectName(QStringLiteral("m_pComDevType"));
     f.m_pComDevType->setMinimumHeight(25);
-    f.m_pBtnRecover = new QPushButton(f.inputs);
-    f.m_pBtnRecover->setObjectName(QStringLiteral("m_pBtnRecover"));
-    f.m_pBtnRecover->setMinimumSize(72, 25);
-    f.m_pBtnReboot = new QPushButton(f.inputs);
-    f.m_pBtnReboot->setObjectName(QStringLiteral("m_pBtnReboot"));
-    f.m_pBtnReboot->setMinimumSize(72, 25);
+    f.m_pBtnRecover = PageInputs::button(f.inputs, "m_pBtnRecover");
+    f.m_pBtnReboot = PageInputs::button(f.inputs, "m_pBtnReboot");
 
     row->addWidget(f.m_pLabelUserName);
     row->addWidget(f.m_pEditUserName);
@@ -115,17 +85,8 @@ void RecoveryDevice::setupUi()
 
 void RecoveryDevice::applyLooks()
 {
-    const RecoveryEditions::PageLook& look
-        = RecoveryEditions::recoveryLook(GKAppSetting::instance()->customerId());
-    if (!look.labelVariant.isEmpty())
-        setStyleVariant(this, "labels", look.labelVariant);
-    if (look.filterNames) {
-        ui->m_pEditUserName->setObjectName(QStringLiteral("FilterEdit"));
-        ui->m_pEditPassword->setObjectName(QStringLiteral("FilterEdit"));
-        ui->m_pComDevType->setObjectName(QStringLiteral("FilterCombo"));
-    }
-    if (look.hidesColumn2)
-        tableView()->setColumnHidden(2, true);
+    applyPageLooks(RecoveryEditions::recoveryLook(GKAppSetting::instance()->customerId()),
+        { ui->m_pEditUserName, ui->m_pEditPassword }, ui->m_pComDevType);
 }
 
 void RecoveryDevice::retranslate()
@@ -169,8 +130,6 @@ void RecoveryDevice::OnClickRecovery()
 {
     if (!takeCheckedDevices())
         return;
-    const QString user = ui->m_pEditUserName->text();
-    const QString password = ui->m_pEditPassword->text();
     GKAppSetting* settings = GKAppSetting::instance();
     const int edition = settings->customerId();
     const int protocol = settings->protocol();
@@ -179,10 +138,10 @@ void RecoveryDevice::OnClickRecovery()
         refuse(ResetTypeUnderVlnetText);
         return;
     }
-    if (user.isEmpty() || password.isEmpty()) {
-        refuse(NoCredentialsText);
+    QString user;
+    QString password;
+    if (!readCredentials(ui->m_pEditUserName, ui->m_pEditPassword, user, password))
         return;
-    }
 
     DefaultSelection::MediaChoice media;
     DefaultSelection::WebChoice web;
@@ -241,12 +200,10 @@ void RecoveryDevice::OnClickReboot()
 {
     if (!takeCheckedDevices())
         return;
-    const QString user = ui->m_pEditUserName->text();
-    const QString password = ui->m_pEditPassword->text();
-    if (user.isEmpty() || password.isEmpty()) {
-        refuse(NoCredentialsText);
+    QString user;
+    QString password;
+    if (!readCredentials(ui->m_pEditUserName, ui->m_pEditPassword, user, password))
         return;
-    }
     startBatch(&DeviceInfo::doRecoveryRebootWork, DeviceInfo::RecoveryFamily, [&](DeviceInfo* d) {
         d->setWorkParams(
             user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);

@@ -53,13 +53,33 @@ bool hasRebootButton(int edition)
     return edition == 33;
 }
 
-const PageLook& recoveryLook(int edition)
+namespace
 {
-    static const PageLook none;
-    static const PageLook dark { QStringLiteral("light"), true, false };
-    static const PageLook light { QStringLiteral("black"), false, true };
-    static const PageLook red { QStringLiteral("red"), false, false };
-    static const PageLook orange { QStringLiteral("orange"), false, false };
+
+using Looks = PageEditions::PageLooks;
+
+Looks looks(const char* labels, bool filterNames = false, bool hidesColumn2 = false)
+{
+    Looks l;
+    l.labelVariant = QLatin1String(labels);
+    if (filterNames) {
+        l.editName = QStringLiteral("FilterEdit");
+        l.comboName = QStringLiteral("FilterCombo");
+    }
+    if (hidesColumn2)
+        l.hiddenColumns = { 2 };
+    return l;
+}
+
+} // namespace
+
+const PageEditions::PageLooks& recoveryLook(int edition)
+{
+    static const Looks none;
+    static const Looks dark = looks("light", true);
+    static const Looks light = looks("black", false, true);
+    static const Looks red = looks("red");
+    static const Looks orange = looks("orange");
     switch (edition) {
     case 54:
         return dark;
@@ -74,13 +94,13 @@ const PageLook& recoveryLook(int edition)
     }
 }
 
-const PageLook& initialDeviceLook(int edition)
+const PageEditions::PageLooks& initialDeviceLook(int edition)
 {
-    static const PageLook none;
-    static const PageLook dark { QStringLiteral("light"), true, false };
-    static const PageLook light { QStringLiteral("black"), false, true };
-    static const PageLook orange { QStringLiteral("orange"), false, false };
-    static const PageLook red { QStringLiteral("red"), false, false };
+    static const Looks none;
+    static const Looks dark = looks("light", true);
+    static const Looks light = looks("black", false, true);
+    static const Looks orange = looks("orange");
+    static const Looks red = looks("red");
     switch (edition) {
     case 54:
         return dark;

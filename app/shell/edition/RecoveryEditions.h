@@ -2,6 +2,8 @@
 // What differs by customer edition on the recovery page (RecoveryDevice),
 // its choice dialog (DefaultSelection) and the initial device page
 // (InitialDevice). Pure; any thread.
+#include "shell/edition/PageEditions.h"
+
 #include <QString>
 
 namespace RecoveryEditions
@@ -27,19 +29,14 @@ bool webChoiceInVlnetRecord(int edition, int protocol);
 // The recovery page shows a Reboot button.
 bool hasRebootButton(int edition);
 
-// The recovery page's look: style variant "labels" of the page ("light",
-// "black", "red", "orange"; empty: none), the style-sheet names
+// The recovery page's looks (PageEditions::PageLooks): the "labels"
+// variant ("light", "black", "red", "orange"), the style-sheet names
 // "FilterEdit" and "FilterCombo" on its edits and its switch, table
 // column 2 hidden.
-struct PageLook {
-    QString labelVariant;
-    bool filterNames = false;
-    bool hidesColumn2 = false;
-};
-const PageLook& recoveryLook(int edition);
-// The initial device page's look in the same terms; its red and orange
+const PageEditions::PageLooks& recoveryLook(int edition);
+// The initial device page's looks in the same terms; its red and orange
 // editions are the other way round than on the other pages.
-const PageLook& initialDeviceLook(int edition);
+const PageEditions::PageLooks& initialDeviceLook(int edition);
 
 // The choice dialog's look: style variant "look" of the dialog ("wine",
 // "teal", "grey", "amber"; empty: none), and the shared object name

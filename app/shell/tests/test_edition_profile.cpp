@@ -460,8 +460,14 @@ TEST(RecoveryEditions, TheDialogFormByEditionProtocolAndSwitch)
     EXPECT_EQ(initialDeviceLook(58).labelVariant, QStringLiteral("orange"));
     EXPECT_EQ(recoveryLook(59).labelVariant, QStringLiteral("orange"));
     EXPECT_EQ(initialDeviceLook(59).labelVariant, QStringLiteral("red"));
-    EXPECT_TRUE(recoveryLook(57).hidesColumn2 && initialDeviceLook(57).hidesColumn2);
-    EXPECT_TRUE(recoveryLook(54).filterNames && initialDeviceLook(54).filterNames);
+    EXPECT_EQ(recoveryLook(57).hiddenColumns, QVector<int> { 2 });
+    EXPECT_EQ(initialDeviceLook(57).hiddenColumns, QVector<int> { 2 });
+    EXPECT_TRUE(recoveryLook(1).hiddenColumns.isEmpty());
+    for (const PageEditions::PageLooks* l : { &recoveryLook(54), &initialDeviceLook(54) }) {
+        EXPECT_EQ(l->editName, QStringLiteral("FilterEdit"));
+        EXPECT_EQ(l->comboName, QStringLiteral("FilterCombo"));
+    }
+    EXPECT_TRUE(initialDeviceLook(58).editName.isEmpty());
     EXPECT_EQ(defaultSelectionLook(53).variant, QStringLiteral("wine"));
     EXPECT_TRUE(defaultSelectionLook(59).defaultButtonName);
     EXPECT_TRUE(defaultSelectionLook(1).variant.isEmpty());
