@@ -628,6 +628,9 @@ public:
         int bitrateMode);
     void setNameTypeParams(
         const QString& user, const QString& password, const QString& name, const QString& type);
+    // The camera password ("conn ipc pwd" of operation 20, the password of
+    // operation 30's activation) and the sync flag. Operation 20 gives the
+    // device the new password of setWorkParams.
     void setActivationParams(const QString& password, int syncFlag);
     // Reset items in argument order; reset kind 0.
     void setResetItems(quint8 item0, quint8 item1, quint8 item2, quint8 item3, quint8 item4, quint8 item5,

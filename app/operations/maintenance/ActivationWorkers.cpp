@@ -75,7 +75,9 @@ void DeviceInfo::activateDevice(DeviceInfo* device)
     if (!device)
         return;
     ActivationEntry entry = entryOf(device);
-    entry.password = device->activationPassword;
+    // The device's first password is the new password the page typed; the
+    // camera password goes only as "conn ipc pwd".
+    entry.password = device->newPassword.toLatin1();
     if (WorkerFrame::transport() == WorkerFrame::Transport::Web) {
         if (entry.id.isEmpty() || entry.key.isEmpty()) {
             noDeviceKey(device, MultiActivateEvent);

@@ -29,7 +29,9 @@ int sendRecord(DeviceInfo* device, const SdkResetRecord& record)
     std::memset(&request, 0, sizeof request);
     request.command = VLNET_PARAM_RESET;
     request.record = &record;
-    return VLNetSetParam(device->connectionHandle, &request) != 0 ? kTaken : kFailed;
+    // 1 is the only acceptance: 2 (the user lacks the settings right) and 0
+    // both mean nothing was reset.
+    return VLNetSetParam(device->connectionHandle, &request) == 1 ? kTaken : kFailed;
 }
 
 // The body of a Reset/Set: the second authentication and `items`.
@@ -100,14 +102,16 @@ void DeviceInfo::restoreDefaults(DeviceInfo* device)
     if (!device)
         return;
     DeviceWatcher* page = device->recoveryPage;
-    if (resetTransport() == WorkerFrame::Transport::VLNet) {
+    // The web interface's items (reset kind 1) go over the web whatever the
+    // protocol: the VLNet record holds nothing this batch chose.
+    if (device->resetKind != 1 && resetTransport() == WorkerFrame::Transport::VLNet) {
         end(device, sendRecord(device, recordFromFlags(device->resetItems)), page);
         return;
     }
     WorkerFrame::WebRun run(device);
     if (!device->queryResetItems())
         return end(device, kNoItems, page);
-    const auto auth = run.secondaryAuth();
+    const auto auth = run.secondaryAuth(true);
     if (!auth)
         return end(device, kNoKey, page);
     device->setStatus(kSending);
@@ -126,7 +130,7 @@ void DeviceInfo::resetDeviceByFactoryType(DeviceInfo* device)
     WorkerFrame::WebRun run(device);
     if (!device->queryResetFactoryTypes())
         return end(device, kNoFactoryTypes, page);
-    const auto auth = run.secondaryAuth();
+    const auto auth = run.secondaryAuth(true);
     if (!auth)
         return end(device, kNoKey, page);
     QJsonObject items;
@@ -147,7 +151,7 @@ void DeviceInfo::restoreDefaultsKeepNetwork(DeviceInfo* device)
     WorkerFrame::WebRun run(device);
     // A failed query leaves the items of the last answer in force.
     device->queryResetItems();
-    const auto auth = run.secondaryAuth();
+    const auto auth = run.secondaryAuth(true);
     if (!auth)
         return end(device, kNoKey, page, true);
     device->setStatus(kSending);

@@ -1,16 +1,192 @@
 #include "pages/ui/InitialDevice.h"
 
-#include "shell/ui/PagePlaceholder.h"
+#include "pages/ui/BatchPageRows.h"
+#include "pages/ui/PageInputs.h"
+#include "pages/ui/PagesStyle.h"
+#include "search/table/ui/CheckBoxTableView.h"
+#include "shell/GKAppSetting.h"
+#include "shell/TextTable.h"
+#include "shell/edition/RecoveryEditions.h"
+#include "shell/ui/LineEdit.h"
+#include "shell/ui/WidgetUtilities.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace
+{
+
+// Language-table numbers of the page's texts.
+enum Text {
+    UserText = 12,
+    PasswordText = 73,
+    ConfirmText = 74,
+    ActivateText = 200,
+    NoCredentialsText = 222,
+    MismatchText = 223,
+    NotWebProtocolText = 261,
+    SetModeText = 276,
+    CameraPasswordText = 277,
+    OwnCameraPasswordText = 278,
+    SyncText = 279,
+    NoActivationKeyText = 284,
+};
+
+// The activation's passwords are limited by the request, not by the edits'
+// usual 16 bytes.
+constexpr int kPasswordLength = 1000;
+
+} // namespace
 
 InitialDevice::InitialDevice(QWidget* parent)
-    : PageBase(parent)
+    : BatchPage(BatchPageRows::initialDevice(), parent)
+    , ui(std::make_unique<Form>())
 {
+    initPagesStyle();
     setObjectName(QStringLiteral("InitialDevice"));
-    new PagePlaceholder(this, ToolBarButton::InitialDevice, "activate",
-        QStringLiteral("Activates new devices by giving each its first password."));
+    setupUi();
+    GKAppSetting* settings = GKAppSetting::instance();
+    ui->m_pEditUserName->setText(settings->defaultUser());
+    ui->m_pEditUserName->setEnabled(false);
+    for (LineEdit* e : { ui->m_pEditPwd, ui->m_pEditConfirmPwd, ui->m_pEditSyncIPCPwd })
+        e->setText(settings->defaultPassword());
+    applyLooks();
+    connect(ui->m_pBtnInitialized, &QPushButton::clicked, this, &InitialDevice::OnClickInitialized);
+    retranslate();
+    connect(ui->m_pComSetMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+        &InitialDevice::OnInitialModeChanged);
 }
 
-// The work list and its table arrive with the page's form.
-void InitialDevice::removeWorkDevice(DeviceInfo*, bool)
+InitialDevice::~InitialDevice() = default;
+
+void InitialDevice::setupUi()
 {
+    Form& f = *ui;
+    QHBoxLayout* row = nullptr;
+    f.inputs = addInputRow(row);
+    const auto label = [&](QLabel*& slot, const char* name) {
+        slot = PageInputs::label(f.inputs, name);
+        row->addWidget(slot);
+    };
+    const auto password = [&](LineEdit*& slot, const char* name) {
+        slot = new LineEdit(f.inputs, kPasswordLength);
+        PageInputs::size(slot, name);
+        slot->setEchoMode(QLineEdit::Password);
+        row->addWidget(slot);
+    };
+    label(f.m_pLableUserName, "m_pLableUserName");
+    f.m_pEditUserName = PageInputs::userEdit(f.inputs, "m_pEditUserName");
+    row->addWidget(f.m_pEditUserName);
+    label(f.m_pLabelPwd, "m_pLabelPwd");
+    password(f.m_pEditPwd, "m_pEditPwd");
+    label(f.m_pLabelConfirmPwd, "m_pLabelConfirmPwd");
+    password(f.m_pEditConfirmPwd, "m_pEditConfirmPwd");
+    label(f.m_pLabelSetMode, "m_pLabelSetMode");
+    f.m_pComSetMode = new QComboBox(f.inputs);
+    f.m_pComSetMode->setObjectName(QStringLiteral("m_pComSetMode"));
+    f.m_pComSetMode->setMinimumHeight(25);
+    row->addWidget(f.m_pComSetMode);
+    label(f.m_pLabelSyncIPCPwd, "m_pLabelSyncIPCPwd");
+    password(f.m_pEditSyncIPCPwd, "m_pEditSyncIPCPwd");
+    row->addStretch(1);
+    f.m_pBtnInitialized = PageInputs::button(f.inputs, "m_pBtnInitialized");
+    row->addWidget(f.m_pBtnInitialized);
+}
+
+void InitialDevice::applyLooks()
+{
+    applyPageLooks(RecoveryEditions::initialDeviceLook(GKAppSetting::instance()->customerId()),
+        { ui->m_pEditUserName, ui->m_pEditPwd, ui->m_pEditConfirmPwd, ui->m_pEditSyncIPCPwd },
+        ui->m_pComSetMode);
+}
+
+void InitialDevice::retranslate()
+{
+    BatchPage::retranslate();
+    Form& f = *ui;
+    f.m_pLableUserName->setText(TextTable::text(UserText));
+    f.m_pLabelPwd->setText(TextTable::text(PasswordText));
+    f.m_pLabelConfirmPwd->setText(TextTable::text(ConfirmText));
+    f.m_pLabelSyncIPCPwd->setText(TextTable::text(CameraPasswordText));
+    f.m_pLabelSetMode->setText(TextTable::text(SetModeText));
+    f.m_pBtnInitialized->setText(TextTable::text(ActivateText));
+    {
+        const QSignalBlocker quiet(f.m_pComSetMode);
+        f.m_pComSetMode->clear();
+        f.m_pComSetMode->addItem(TextTable::text(SyncText));
+        f.m_pComSetMode->addItem(TextTable::text(OwnCameraPasswordText));
+        f.m_pComSetMode->setCurrentIndex(0);
+    }
+    fitComboBoxWidth(f.m_pComSetMode);
+    OnInitialModeChanged();
+}
+
+void InitialDevice::OnInitialModeChanged()
+{
+    const int index = ui->m_pComSetMode->currentIndex();
+    if (index == 0 || index == 1)
+        ui->m_pEditSyncIPCPwd->setEnabled(index == 1);
+}
+
+void InitialDevice::setActionsEnabled(bool enabled)
+{
+    ui->m_pBtnInitialized->setEnabled(enabled);
+    ui->m_pEditPwd->setEnabled(enabled);
+    ui->m_pEditConfirmPwd->setEnabled(enabled);
+}
+
+void InitialDevice::setBusy(bool enabled)
+{
+    BatchPage::setBusy(enabled);
+    // The whole page, table included: no row may be checked away while
+    // its activation runs.
+    setEnabled(enabled);
+}
+
+QLineEdit* InitialDevice::passwordEdit() const
+{
+    return ui->m_pEditPwd;
+}
+
+void InitialDevice::customEvent(QEvent* event)
+{
+    BatchPage::customEvent(event);
+    if (event->type() == PasswordChangedEvent) {
+        const QString password = GKAppSetting::instance()->defaultPassword();
+        ui->m_pEditConfirmPwd->setText(password);
+        ui->m_pEditSyncIPCPwd->setText(password);
+    }
+}
+
+void InitialDevice::OnClickInitialized()
+{
+    if (!takeCheckedDevices())
+        return;
+    const QString user = ui->m_pEditUserName->text();
+    const QString password = ui->m_pEditPwd->text();
+    const QString confirmation = ui->m_pEditConfirmPwd->text();
+    const QString cameraPassword = ui->m_pEditSyncIPCPwd->text();
+    const bool sync = ui->m_pComSetMode->currentIndex() == 0;
+    if (user.isEmpty() || password.isEmpty() || confirmation.isEmpty() || confirmation != password) {
+        refuse(confirmation != password ? MismatchText : NoCredentialsText);
+        return;
+    }
+    if (GKAppSetting::instance()->protocol() != 0) {
+        refuse(NotWebProtocolText);
+        return;
+    }
+    // The activation needs the key and identifier of the multicast search;
+    // a device the VLNet search alone found has neither.
+    for (DeviceInfo* d : work().workList()) {
+        if (d->devEnc().isEmpty() || d->devId().isEmpty()) {
+            refuse(NoActivationKeyText);
+            return;
+        }
+    }
+    startBatch(&DeviceInfo::doActivateWork, DeviceInfo::ActivateFamily, [&](DeviceInfo* d) {
+        d->setWorkParams(user, password, password, password, QString(), QString(), QString(), 0, 0, 0, 0, 0);
+        d->setActivationParams(cameraPassword, sync ? 1 : 0);
+    });
 }

@@ -5,6 +5,7 @@
 #include "shell/edition/EditionProfile.h"
 #include "shell/edition/EditionSet.h"
 #include "shell/edition/PageEditions.h"
+#include "shell/edition/RecoveryEditions.h"
 #include "shell/edition/ToolBarEditions.h"
 #include "support/build_paths.h"
 
@@ -410,4 +411,64 @@ TEST(PageEditions, TheNetworkAndPasswordPagesRows)
         EXPECT_EQ(password.labelVariant, c.labels);
         EXPECT_EQ(password.editName, c.editName);
     }
+}
+
+TEST(RecoveryEditions, TheDialogFormByEditionProtocolAndSwitch)
+{
+    using namespace RecoveryEditions;
+    struct Case {
+        int edition;
+        int protocol;
+        bool resetType;
+        int form;
+    };
+    const Case cases[] = {
+        { 1, 1, false, MediaCategories },
+        { 1, 0, false, WebCategories },
+        { 40, 1, false, MediaCategories },
+        { 40, 0, false, WebCategories }, // the web protocol overrides the fixed edition
+        { 43, 1, false, WebCategories },
+        { 44, 1, false, WebCategories },
+        { 0, 1, false, WebCategories },
+        { 28, 1, false, WebCategories },
+        { 45, 1, false, WebCategories },
+        { 59, 1, false, WebCategories },
+        { 67, 1, false, WebCategories },
+        { 68, 1, false, MediaCategories },
+        { 58, 1, false, MediaCategories },
+        { 1, 1, true, ResetType },
+        { 43, 1, true, ResetType },
+        { 0, 0, true, ResetType },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            testing::Message() << c.edition << " protocol " << c.protocol << " type " << c.resetType);
+        EXPECT_EQ(dialogForm(c.edition, c.protocol, c.resetType), c.form);
+    }
+    EXPECT_TRUE(fixedMediaChoice(40));
+    EXPECT_FALSE(fixedMediaChoice(41));
+    for (int e : { 0, 28, 29, 38, 45, 59, 63, 67 }) {
+        EXPECT_TRUE(webChoiceInVlnetRecord(e, 1)) << e;
+        EXPECT_FALSE(webChoiceInVlnetRecord(e, 0)) << e;
+    }
+    for (int e : { 1, 40, 43, 44, 58, 68 })
+        EXPECT_FALSE(webChoiceInVlnetRecord(e, 1)) << e;
+    EXPECT_TRUE(hasRebootButton(33));
+    EXPECT_FALSE(hasRebootButton(0));
+    // The initial device page swaps the red and orange editions.
+    EXPECT_EQ(recoveryLook(58).labelVariant, QStringLiteral("red"));
+    EXPECT_EQ(initialDeviceLook(58).labelVariant, QStringLiteral("orange"));
+    EXPECT_EQ(recoveryLook(59).labelVariant, QStringLiteral("orange"));
+    EXPECT_EQ(initialDeviceLook(59).labelVariant, QStringLiteral("red"));
+    EXPECT_EQ(recoveryLook(57).hiddenColumns, QVector<int> { 2 });
+    EXPECT_EQ(initialDeviceLook(57).hiddenColumns, QVector<int> { 2 });
+    EXPECT_TRUE(recoveryLook(1).hiddenColumns.isEmpty());
+    for (const PageEditions::PageLooks* l : { &recoveryLook(54), &initialDeviceLook(54) }) {
+        EXPECT_EQ(l->editName, QStringLiteral("FilterEdit"));
+        EXPECT_EQ(l->comboName, QStringLiteral("FilterCombo"));
+    }
+    EXPECT_TRUE(initialDeviceLook(58).editName.isEmpty());
+    EXPECT_EQ(defaultSelectionLook(53).variant, QStringLiteral("wine"));
+    EXPECT_TRUE(defaultSelectionLook(59).defaultButtonName);
+    EXPECT_TRUE(defaultSelectionLook(1).variant.isEmpty());
 }

@@ -122,6 +122,11 @@ QString getExistingDirectory(
 
 int exec(BaseDialog& dialog)
 {
+    return exec(static_cast<QDialog&>(dialog));
+}
+
+int exec(QDialog& dialog)
+{
     // A copy: the hook may replace itself while it runs.
     if (const DialogHook hook = dialogHook())
         return hook(dialog);

@@ -74,18 +74,21 @@ QString getExistingDirectory(QWidget* parent, const QString& caption, const QStr
     QFileDialog::Options options = QFileDialog::ShowDirsOnly);
 QString getFile(const FileRequest& request);
 
-// Runs a prepared BaseDialog modally (its exec) and returns its result.
+// Runs a prepared BaseDialog, or any other modal QDialog, modally (its exec)
+// and returns its result. Both go through the one dialog hook.
 int exec(BaseDialog& dialog);
+int exec(QDialog& dialog);
 
 // The hooks. With a message hook set, message() builds no widget and returns
 // the hook's answer. Without one, message() builds the real box and runs it
 // through exec(), so a dialog hook sees it as well. A dialog hook gets the
 // prepared dialog instead of its exec: it may fill in and click the content
 // (the dialog's result() then holds what the content reported) and returns
-// the result for the caller.
+// the result for the caller. A BaseDialog arrives as itself
+// (qobject_cast<BaseDialog*>), a plain QDialog with its own widgets.
 using MessageHook = std::function<int(const MessageRequest&)>;
 using FileHook = std::function<QString(const FileRequest&)>;
-using DialogHook = std::function<int(BaseDialog&)>;
+using DialogHook = std::function<int(QDialog&)>;
 
 void setMessageHook(MessageHook hook);
 void setFileHook(FileHook hook);

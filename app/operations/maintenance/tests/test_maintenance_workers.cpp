@@ -149,6 +149,7 @@ TEST(Activation, EachSettingSendsItsFields)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ActivationRun run(ActivationRun::options(c.edition, c.protocol));
+        run.f.device->newPassword = QStringLiteral("Pass_w0rd"); // op 20's password
         run.f.device->setActivationParams(QStringLiteral("Pass_w0rd"), 1);
         run.f.device->cameraConnectionPassword = "Ipc_pass1";
         if (c.autoUpgrade)
@@ -216,6 +217,7 @@ TEST(Activation, ARunThatStartsNothingEndsAt32AndLetsThePageGo)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ActivationRun run(ActivationRun::options(0, c.protocol), c.started);
+        run.f.device->newPassword = QString::fromLatin1(c.password);
         run.f.device->setActivationParams(QString::fromLatin1(c.password), 0);
         if (c.autoUpgrade)
             DeviceInfo::activateDeviceForAutoUpgrade(run.f.device.get());
@@ -231,6 +233,26 @@ TEST(Activation, ARunThatStartsNothingEndsAt32AndLetsThePageGo)
         } else {
             EXPECT_EQ(run.f.heard, (QStringList { "initial remove", "video format row" }));
         }
+    }
+}
+
+TEST(Activation, TheDeviceGetsTheNewPasswordAndTheCamerasTheCameraPassword)
+{
+    // As the initial device page hands them over: Set Mode at index 0 keeps
+    // the default password in the disabled camera edit.
+    for (int sync : { 1, 0 }) {
+        SCOPED_TRACE(sync);
+        ActivationRun run(ActivationRun::options(0, 0));
+        run.f.device->setWorkParams(QStringLiteral("admin"), QStringLiteral("Fresh_123"),
+            QStringLiteral("Fresh_123"), QStringLiteral("Fresh_123"), QString(), QString(), QString(), 0, 0,
+            0, 0, 0);
+        run.f.device->setActivationParams(QStringLiteral("Camera_456"), sync);
+        DeviceInfo::activateDevice(run.f.device.get());
+        ASSERT_EQ(g_started.calls, 1);
+        const Json::Value e = run.entry();
+        EXPECT_EQ(e["password"].asString(), "Fresh_123");
+        EXPECT_EQ(e["conn ipc pwd"].asString(), "Camera_456");
+        EXPECT_EQ(e["is sync pwd"].asBool(), sync == 1);
     }
 }
 
@@ -260,7 +282,7 @@ TEST(Activation, WithoutIdOrKeyTheWebSettingReports11001)
     // Over VLNet op 20 does not look at them.
     ActivationRun run(ActivationRun::options(0, 1));
     std::memset(run.f.device->searchRecord.devId, 0, 64);
-    run.f.device->setActivationParams(QStringLiteral("Pass_w0rd"), 0);
+    run.f.device->newPassword = QStringLiteral("Pass_w0rd");
     DeviceInfo::activateDevice(run.f.device.get());
     EXPECT_EQ(g_started.calls, 1);
     EXPECT_EQ(run.f.device->lastStatus(), 34);

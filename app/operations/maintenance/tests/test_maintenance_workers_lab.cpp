@@ -161,8 +161,13 @@ TEST_F(MaintenanceLab, NewDevicesAreActivatedByMulticastAndLogInWithTheirPasswor
     std::vector<std::unique_ptr<DeviceInfo>> devices;
     std::vector<std::unique_ptr<Page>> pages;
     make(kFirst, kCount, &DeviceInfo::initialDevicePage, devices, pages);
-    for (auto& d : devices)
-        d->setActivationParams(QLatin1String(kNewPassword), 0);
+    // Set Mode at index 1 with another camera password: the device takes
+    // the new password, not the camera's.
+    for (auto& d : devices) {
+        d->setWorkParams(QStringLiteral("admin"), QLatin1String(kNewPassword), QLatin1String(kNewPassword),
+            QLatin1String(kNewPassword), QString(), QString(), QString(), 0, 0, 0, 0, 0);
+        d->setActivationParams(QStringLiteral("Camera_987"), 0);
+    }
     ASSERT_TRUE(run(devices, pages, &DeviceInfo::doActivateWork, false))
         << devices[0]->lastStatus() << " " << pages[0]->refreshes << " " << devices[0]->loggedIn;
     for (int i = 0; i < kCount; ++i) {
@@ -203,7 +208,8 @@ TEST_F(MaintenanceLab, AnActivationPasswordThatBreaksTheRulesIsRefused)
     std::vector<std::unique_ptr<DeviceInfo>> devices;
     std::vector<std::unique_ptr<Page>> pages;
     make(n, 1, &DeviceInfo::initialDevicePage, devices, pages);
-    devices[0]->setActivationParams(QStringLiteral("short"), 0);
+    devices[0]->newPassword = QStringLiteral("short");
+    devices[0]->setActivationParams(QLatin1String(kNewPassword), 0);
     ASSERT_TRUE(run(devices, pages, &DeviceInfo::doActivateWork, false));
     EXPECT_EQ(devices[0]->lastStatus(), 65);
     EXPECT_FALSE(state(n)["activated"].asBool());

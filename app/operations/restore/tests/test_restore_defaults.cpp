@@ -413,3 +413,75 @@ TEST(RestoreDefaultsVlnet, EditionsOnTheWebInterfaceAskTheDeviceAllTheSame)
         EXPECT_EQ(f.device->factoryTypes, QList<QByteArray> { "x" });
     }
 }
+
+TEST(RestoreDefaultsVlnet, TheWebItemsGoOverTheWebUnderEitherProtocol)
+{
+    // Edition 43 under VLNet chooses web items (reset kind 1): they reach
+    // the web interface, not a VLNet record this batch never set.
+    ShellTestOptions o;
+    o.curpro = 1;
+    o.edition = 43;
+    MachineFixture f(o);
+    f.watch(&DeviceInfo::recoveryPage, "recovery");
+    f.device->password = QStringLiteral("Admin_123");
+    f.device->connectionHandle = 0; // a VLNet record would fail
+    f.device->setResetItems(1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1); // a stale record of an earlier batch
+    f.device->operation = DeviceInfo::RestoreDefaults;
+    f.device->setFactoryResetItems(0, 0, 1, 0, 0, 1, 0, 0, 0);
+    LoopbackWeb server({ kAllOffered, saltReply(), R"({"result":"success"})" });
+    setAddress(*f.device, "127.0.0.1", server.port());
+    DeviceInfo::restoreDefaults(f.device.get());
+    EXPECT_EQ(f.device->status(DeviceInfo::RecoveryFamily), kTaken);
+    ASSERT_EQ(server.requests.size(), 3);
+    EXPECT_EQ(pathOf(server.requests[2]), QByteArray("/API/Maintenance/Reset/Set"));
+    const QJsonObject items = itemsOf(server.requests[2]);
+    EXPECT_TRUE(items.value("channel").toBool());
+    EXPECT_TRUE(items.value("record").toBool());
+    EXPECT_FALSE(items.value("network").toBool());
+
+    // The VLNet record stays the choice of reset kind 0.
+    f.clearJournals();
+    f.device->setResetItems(1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1);
+    DeviceInfo::restoreDefaults(f.device.get());
+    EXPECT_EQ(f.device->status(DeviceInfo::RecoveryFamily), kFailed);
+    EXPECT_EQ(server.requests.size(), 3) << "nothing more over the web";
+}
+
+TEST_F(RestoreWorker, AKeyAnsweredWithAnHttpErrorStopsBeforeTheReset)
+{
+    // A usable key under HTTP 500: nothing destructive goes.
+    const auto framed = [](const QByteArray& status, const QByteArray& body) {
+        return "HTTP/1.1 " + status
+            + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    const QByteArray ok = "200 OK";
+    const QByteArray error = "500 Internal Server Error";
+    struct Case {
+        const char* what;
+        void (*worker)(DeviceInfo*);
+        int family;
+        QByteArray range;
+    } cases[] = {
+        { "restore", &DeviceInfo::restoreDefaults, DeviceInfo::RecoveryFamily, kAllOffered },
+        { "factory type", &DeviceInfo::resetDeviceByFactoryType, DeviceInfo::RecoveryFamily,
+            R"({"data":{"factory_type":{"items":["restore_defaults"]}}})" },
+        { "keep network", &DeviceInfo::restoreDefaultsKeepNetwork, DeviceInfo::AutoUpgradeFamily,
+            kAllOffered },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.clearJournals();
+        f.device->operation
+            = c.family == DeviceInfo::RecoveryFamily ? DeviceInfo::RestoreDefaults : DeviceInfo::AutoRestore;
+        f.device->setInactiveResetParams(1);
+        f.device->setFactoryResetItems(1, 1, 1, 1, 1, 1, 1, 1, 0); // reset kind 1
+        LoopbackWeb server(
+            { framed(ok, c.range), framed(error, saltReply()), framed(ok, R"({"result":"success"})") }, {},
+            LoopbackWeb::Raw);
+        setAddress(*f.device, "127.0.0.1", server.port());
+        c.worker(f.device.get());
+        EXPECT_EQ(f.device->status(c.family), kNoKey);
+        EXPECT_EQ(server.requests.size(), 2) << "no Reset/Set";
+    }
+}

@@ -365,3 +365,25 @@ TEST_F(RestoreDefaultsLab, AResetByFactoryTypeOverVlnetFailsWithoutARequest)
     EXPECT_TRUE(takeReceived(n, "SET_PARAM").empty());
     EXPECT_TRUE(state(n)["activated"].asBool());
 }
+
+TEST_F(RestoreDefaultsLab, AUserWithoutTheSettingsRightRestoresNothingOverVlnet)
+{
+    ShellTestEnv env(protocol(1));
+    Page page;
+    const int n = 17;
+    giveSettings(n);
+    set(n,
+        R"({"users":[{"name":"guest","password":"Guest_123","admin":false,"rights":{"settings":false}}]})");
+    takeReceived(n, "");
+    auto d = device(n, page, &DeviceInfo::recoveryPage);
+    d->user = QStringLiteral("guest");
+    d->password = QStringLiteral("Guest_123");
+    d->setResetItems(1, 1, 1, 1, 0, 1, 1, 0, 1, 1, 0);
+    d->setFamilyStatus(DeviceInfo::RecoveryFamily, 4);
+    DeviceInfo::doRecoveryWork(d.get());
+    ASSERT_TRUE(waitForEnd({ d.get() }, DeviceInfo::RecoveryFamily));
+    // The device answers "no right": a failure, not a restore taken.
+    EXPECT_EQ(d->status(DeviceInfo::RecoveryFamily), 6);
+    EXPECT_EQ(resetRecords(takeReceived(n, "SET_PARAM")).size(), 1u) << "the record went and was refused";
+    EXPECT_EQ(paramsOf(state(n)).count({ 573, 0 }), 1u) << "the settings stay";
+}

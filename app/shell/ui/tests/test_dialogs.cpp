@@ -383,8 +383,13 @@ TEST_F(Dialogs_, TheMessageHookSeesTheRequestAndAnswersIt)
 TEST_F(Dialogs_, WithoutAMessageHookTheRealBoxRunsThroughTheDialogHook)
 {
     int shown = 0;
-    Dialogs::setDialogHook([&](BaseDialog& dialog) {
+    Dialogs::setDialogHook([&](QDialog& plain) {
         ++shown;
+        auto* base = qobject_cast<BaseDialog*>(&plain);
+        EXPECT_NE(base, nullptr);
+        if (!base)
+            return 99;
+        BaseDialog& dialog = *base;
         auto* box = qobject_cast<GKMessageBox*>(dialog.content());
         EXPECT_NE(box, nullptr);
         if (!box)

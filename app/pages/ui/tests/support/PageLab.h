@@ -88,7 +88,12 @@ public:
 // them (DeviceInfoMng owns the records), under the protocol setting given.
 template <class Page> struct PageLabWindow {
     explicit PageLabWindow(int protocolSetting)
-        : env(options(protocolSetting))
+        : PageLabWindow(options(protocolSetting))
+    {
+    }
+    // Under the settings of `o` (an edition, a protocol).
+    explicit PageLabWindow(const ShellTestOptions& o)
+        : env(o)
     {
         DeviceInfoMng::instance()->setDevices(PageLabSuite::records());
         page = std::make_unique<Page>();

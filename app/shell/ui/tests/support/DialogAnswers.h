@@ -11,6 +11,7 @@
 //   EXPECT_EQ(answers.messages.at(0).iconKind, GKMessageBox::WarningIcon);
 //
 //   answers.onDialog = [](BaseDialog& d) { /* fill in d.content() */ return ResultOk; };
+//   answers.onDialog = [](QDialog& d) { /* a plain QDialog: its own widgets */ return ResultOk; };
 //
 // The destructor removes the hooks.
 #include "shell/ui/Dialogs.h"
@@ -20,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 class DialogAnswers
@@ -35,8 +37,9 @@ public:
             files.push_back(r);
             return m_fileNames.isEmpty() ? QString() : m_fileNames.dequeue();
         });
-        Dialogs::setDialogHook([this](BaseDialog& dialog) {
-            dialogTitles.append(dialog.title());
+        Dialogs::setDialogHook([this](QDialog& dialog) {
+            auto* base = qobject_cast<BaseDialog*>(&dialog);
+            dialogTitles.append(base ? base->title() : dialog.windowTitle());
             return onDialog ? onDialog(dialog) : ResultCancel;
         });
     }
@@ -59,8 +62,36 @@ public:
     }
 
     int defaultMessageAnswer = ResultOk;
-    // Answers every other BaseDialog; without it they are closed (-1).
-    std::function<int(BaseDialog&)> onDialog;
+    // Answers every other dialog; without it they are closed (-1). Takes a
+    // function of a BaseDialog& (which then sees BaseDialogs only; any
+    // other dialog is closed) or of a QDialog& (which sees them all).
+    class DialogAnswer
+    {
+    public:
+        template <typename F> DialogAnswer& operator=(F f)
+        {
+            if constexpr (std::is_invocable_r_v<int, F, QDialog&>) {
+                m_answer = std::move(f);
+            } else {
+                m_answer = [f = std::move(f)](QDialog& d) mutable {
+                    auto* base = qobject_cast<BaseDialog*>(&d);
+                    return base ? f(*base) : ResultCancel;
+                };
+            }
+            return *this;
+        }
+        DialogAnswer& operator=(std::nullptr_t)
+        {
+            m_answer = nullptr;
+            return *this;
+        }
+        explicit operator bool() const { return bool(m_answer); }
+        int operator()(QDialog& d) const { return m_answer(d); }
+
+    private:
+        std::function<int(QDialog&)> m_answer;
+    };
+    DialogAnswer onDialog;
 
     std::vector<Dialogs::MessageRequest> messages;
     std::vector<Dialogs::FileRequest> files;

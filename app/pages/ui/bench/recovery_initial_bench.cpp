@@ -1,0 +1,216 @@
+// What the recovery page and the initial device page add to their workers:
+// starts the device simulator with N single-channel cameras in the lab and
+// times a restore of defaults (the web interface's channel and network
+// categories, the network settings kept) and the activation of N new
+// devices, each twice: through the page (button to the page usable again,
+// every device with its final status; the restore's choice dialog answered
+// at once) and with the same workers handed straight to the work pool
+// (submit to the last final status). Prints both times and their ratio, and
+// the page's progress: the repaints of the rows on screen while the batch
+// ran.
+//
+//   tests/lab/lab run -- build/tests/bin/recovery_initial_bench [--devices 100]
+//
+// Both pages end their batch at a check every second; the ratio shows that
+// wait. The restored devices reboot; the next run waits for them (not
+// timed). Not a test: it asserts nothing and its times depend on the host.
+#include "DialogAnswers.h"
+#include "ShellTestEnv.h"
+#include "devices/DeviceInfo.h"
+#include "devices/DeviceInfoMng.h"
+#include "devices/DeviceStatuses.h"
+#include "devices/DeviceTexts.h"
+#include "devices/WorkPool.h"
+#include "page_bench.h"
+#include "pages/ui/DefaultSelection.h"
+#include "pages/ui/InitialDevice.h"
+#include "pages/ui/RecoveryDevice.h"
+#include "search/table/CheckBoxTableModel.h"
+#include "shell/ui/LineEdit.h"
+#include "shell/ui/ToolBarFrame.h"
+#include "support/devsim.h"
+#include "support/lab.h"
+#include "vlnet.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+using namespace pagebench;
+
+const char kNewPassword[] = "First_pass42";
+// The cameras' password (Set Mode at index 1): the simulator holds "conn
+// ipc pwd" to its password rules even when the sync flag is set, which the
+// default password does not meet.
+const char kCameraPassword[] = "Camera_987";
+
+// Records of every simulated device as the multicast search fills them: with
+// the key and identifier the activation needs.
+QList<DeviceInfo*> searched(vltest::Devsim& sim, int count)
+{
+    QList<DeviceInfo*> out;
+    for (int n = 0; n < count; ++n) {
+        const Json::Value s = sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"];
+        const Json::Value net = s["network"];
+        auto* d = new DeviceInfo();
+        copyRecordText(d->searchRecord.sdk.ip, net["ip"].asCString());
+        copyRecordText(d->searchRecord.sdk.mac_addr, s["mac"].asCString());
+        d->searchRecord.sdk.web_port = net["web_port"].asUInt();
+        d->searchRecord.sdk.media_port = net["media_port"].asUInt();
+        d->searchRecord.sdk.channel_number = 1;
+        d->searchRecord.sdk.is_first_login = s["activated"].asBool() ? 0 : 1;
+        const QByteArray id = QByteArray::fromHex(QByteArray::fromStdString(s["dev_id"].asString()));
+        const QByteArray key = QByteArray(1, char(0xB0))
+            + QByteArray::fromHex(QByteArray::fromStdString(s["keys"]["public"].asString()));
+        copyRecordText(d->searchRecord.devId, id.toBase64().constData());
+        copyRecordText(d->searchRecord.devEnc, key.toBase64().constData());
+        out << d;
+    }
+    return out;
+}
+
+// Every device answers again after its reboot (not timed).
+void waitForBoots(vltest::Devsim& sim, int count)
+{
+    waitFor(
+        [&] {
+            for (int n = 0; n < count; ++n) {
+                const Json::Value s = sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}");
+                if (s["state"]["rebooting"].asBool() || !s["state"]["online"].asBool())
+                    return false;
+            }
+            return true;
+        },
+        120000);
+}
+
+void makeNew(vltest::Devsim& sim, int count)
+{
+    for (int n = 0; n < count; ++n)
+        sim.must("{\"cmd\":\"set\",\"device\":" + std::to_string(n) + ",\"state\":{\"activated\":false}}");
+}
+
+int failures(const QList<DeviceInfo*>& devices, int family, int success)
+{
+    int failed = 0;
+    for (DeviceInfo* d : devices)
+        failed += d->status(family) != success;
+    return failed;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!vltest::Lab::active()) {
+        std::fprintf(
+            stderr, "recovery_initial_bench: run it inside the lab: tests/lab/lab run -- %s\n", argv[0]);
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    setenv("VL_BUILD_BIN", vltest::builtBinDir(), 0);
+    const int count = numberArg(argc, argv, "--devices", 100);
+
+    vltest::Devsim sim({ "--generate", std::to_string(count), "--seed", "58", "--inactive-percent", "0",
+        "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword, "--reboot-seconds", "1" });
+    for (int n = 0; n < count; ++n)
+        sim.must("{\"cmd\":\"set\",\"device\":" + std::to_string(n)
+            + ",\"state\":{\"kind\":\"ipc\",\"channels\":1}}");
+    VLNetInit();
+    int code = 0;
+    {
+        ShellTestEnv env;
+        DialogAnswers answers;
+        ToolBarFrame bar;
+        WorkPool::instance();
+        std::printf("protocol 0 (web interface), %d devices\n", count);
+        const QString user = GKAppSetting::instance()->defaultUser();
+        const QString password = GKAppSetting::instance()->defaultPassword();
+        // The channel and network categories, the network settings kept.
+        answers.onDialog = [](QDialog& dialog) {
+            auto* d = qobject_cast<DefaultSelection*>(&dialog);
+            if (!d)
+                return -1;
+            d->form().m_cHttpChannel->click();
+            d->form().m_cHttpNetwork->click();
+            d->form().m_rExceptNetwork->click();
+            d->form().m_bConfirm->click();
+            return d->result();
+        };
+        for (int run = 0; run < 2; ++run) {
+            DeviceInfoMng::instance()->setDevices(searched(sim, count));
+            RecoveryDevice page;
+            page.setToolBar(&bar);
+            page.resize(1600, 900);
+            page.show();
+            page.refreshDeviceTable();
+            QApplication::processEvents();
+            const QList<DeviceInfo*> devices = page.tableModel()->devices();
+            int rows = 0;
+            const qint64 pageMs
+                = throughPage(page, page.form().m_pBtnRecover, DeviceInfo::RecoveryFamily, rows);
+            const int pageFailed = failures(devices, DeviceInfo::RecoveryFamily, DeviceStatus::Succeeded);
+            waitForBoots(sim, count);
+            const qint64 poolMs = straight(devices, &DeviceInfo::doRecoveryWork, DeviceInfo::RecoveryFamily,
+                &DeviceInfo::recoveryPage, [&](DeviceInfo* d) {
+                    d->setWorkParams(
+                        user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
+                    d->setFactoryResetItems(0, 0, 1, 0, 1, 0, 0, 0, 1);
+                });
+            const int poolFailed = failures(devices, DeviceInfo::RecoveryFamily, DeviceStatus::Succeeded);
+            waitForBoots(sim, count);
+            report("restore", int(devices.size()), pageMs, poolMs, rows);
+            if (pageFailed || poolFailed)
+                std::printf(
+                    "           failed: %d through the page, %d on the pool\n", pageFailed, poolFailed);
+        }
+        for (int run = 0; run < 2; ++run) {
+            makeNew(sim, count);
+            DeviceInfoMng::instance()->setDevices(searched(sim, count));
+            InitialDevice page;
+            page.setToolBar(&bar);
+            page.resize(1600, 900);
+            page.show();
+            page.refreshDeviceTable();
+            QApplication::processEvents();
+            const QList<DeviceInfo*> devices = page.tableModel()->devices();
+            const InitialDevice::Form& ui = page.form();
+            ui.m_pEditPwd->setText(QLatin1String(kNewPassword));
+            ui.m_pEditConfirmPwd->setText(QLatin1String(kNewPassword));
+            ui.m_pComSetMode->setCurrentIndex(1);
+            ui.m_pEditSyncIPCPwd->setText(QLatin1String(kCameraPassword));
+            int rows = 0;
+            const qint64 pageMs = throughPage(page, ui.m_pBtnInitialized, DeviceInfo::ActivateFamily, rows);
+            const int pageFailed
+                = failures(devices, DeviceInfo::ActivateFamily, DeviceStatus::MulticastSucceeded);
+            makeNew(sim, count);
+            const qint64 poolMs = straight(devices, &DeviceInfo::doActivateWork, DeviceInfo::ActivateFamily,
+                &DeviceInfo::initialDevicePage, [&](DeviceInfo* d) {
+                    const QString fresh = QLatin1String(kNewPassword);
+                    d->setWorkParams(
+                        user, fresh, fresh, fresh, QString(), QString(), QString(), 0, 0, 0, 0, 0);
+                    d->setActivationParams(QLatin1String(kCameraPassword), 0);
+                });
+            const int poolFailed
+                = failures(devices, DeviceInfo::ActivateFamily, DeviceStatus::MulticastSucceeded);
+            report("activation", int(devices.size()), pageMs, poolMs, rows);
+            if (pageFailed || poolFailed)
+                std::printf("           failed: %d through the page, %d on the pool (status %d)\n",
+                    pageFailed, poolFailed, devices.front()->status(DeviceInfo::ActivateFamily));
+        }
+        DeviceInfoMng::instance()->setDevices({});
+    }
+    VLNetRelease();
+    if (!sim.stopCleanly())
+        code = 1;
+    return code;
+}
