@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -187,7 +188,8 @@ void VideoFormatFrame::retranslate()
     f.m_pBtnQuery->setText(TextTable::text(QueryText));
     f.m_pLabelUserName->setText(TextTable::text(UserText));
     f.m_pLabelPassword->setText(TextTable::text(PasswordText));
-    fitComboBoxWidth(f.m_VideoFormatComboBox);
+    // Measured in the font and padding the style sheet gives the box.
+    fitComboBoxWidth(f.m_VideoFormatComboBox, QStringList());
 }
 
 void VideoFormatFrame::onProtocolChanged()
