@@ -46,6 +46,10 @@ enum Text {
 };
 
 constexpr int kCredentialLength = 16;
+// The status column holds the countdown's text ("... 300 s left") on one
+// line.
+constexpr int kStatusColumn = 2;
+constexpr int kStatusWidth = 220;
 
 // The record state the tick gives a record whose search ran out, before
 // it fails.
@@ -91,7 +95,8 @@ VideoFormatFrame::~VideoFormatFrame()
     m_pSearcherThread->quit();
     m_pSearcherThread->wait();
     m_pSearcher = nullptr;
-    clearRecords();
+    // Now, not later: no event loop may come to delete them.
+    clearRecords(true);
     // A flow still running must not reach the page through the device's
     // watcher slot once the page is gone.
     for (DeviceInfo* d : DeviceInfoMng::instance()->devices()) {
@@ -109,6 +114,7 @@ void VideoFormatFrame::setupUi()
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(6);
     page->addWidget(tableView(), 1);
+    tableView()->setColumnWidth(kStatusColumn, kStatusWidth);
 
     f.inputs = new QFrame(this);
     f.inputs->setObjectName(QStringLiteral("PageInputs"));
@@ -248,6 +254,9 @@ void VideoFormatFrame::onClickedSet()
     prepareWorkList();
     for (DeviceInfo* d : m_workList) {
         auto* record = new VideoFormatDeviceInfo(d);
+        // The page's child until deleted, so that it goes with the page
+        // even where no event loop runs its deletion.
+        record->setParent(this);
         record->setState(0);
         d->videoFormatRecord = record;
         // Until the run ends the device is this run's: no other batch, and
@@ -300,7 +309,7 @@ void VideoFormatFrame::startVideoFormatWork()
     }
 }
 
-void VideoFormatFrame::clearRecords()
+void VideoFormatFrame::clearRecords(bool now)
 {
     for (int i = 0; i < m_records.size(); ++i) {
         VideoFormatDeviceInfo* record = m_records.at(i);
@@ -311,7 +320,10 @@ void VideoFormatFrame::clearRecords()
                 d->videoFormatRecord = nullptr;
             d->videoFormatRunning = false;
         }
-        record->deleteLater();
+        if (now)
+            delete record;
+        else
+            record->deleteLater();
     }
     m_records.clear();
     m_workList.clear();

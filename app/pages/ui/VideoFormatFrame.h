@@ -111,8 +111,9 @@ private:
     void prepareWorkList();
     void buildDeviceMap();
     void startVideoFormatWork();
-    // Every record deleted (later), after its device has let go of it.
-    void clearRecords();
+    // Every record deleted (later, unless `now`), after its device has let
+    // go of it.
+    void clearRecords(bool now = false);
     // Posts a QVideoFormatEvent of `code` to `device`.
     static void post(DeviceInfo* device, int code);
 

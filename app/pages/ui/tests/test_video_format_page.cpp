@@ -14,6 +14,7 @@
 #include "pages/VideoFormatDeviceInfo.h"
 #include "pages/ui/VideoFormatFrame.h"
 #include "search/DeviceSearcher.h"
+#include "search/table/ui/CheckBoxTableView.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
@@ -199,6 +200,7 @@ TEST(VideoFormatPage, TheFormAndTheRefusals)
     ASSERT_EQ(ui.m_VideoFormatComboBox->count(), 2);
     EXPECT_EQ(ui.m_VideoFormatComboBox->itemText(1), TextTable::text(320));
     EXPECT_EQ(ui.m_pBtnSet->text(), TextTable::text(64));
+    EXPECT_EQ(r.f.page->tableView()->columnWidth(2), 220) << "the countdown's text on one line";
 
     r.f.page->onClickedSet();
     ASSERT_EQ(r.f.answers.messageTextIds(), QList<int> { 51 });
