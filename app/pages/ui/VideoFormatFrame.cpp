@@ -8,6 +8,7 @@
 #include "devices/WorkPool.h"
 #include "pages/VideoFormatDeviceInfo.h"
 #include "pages/ui/BatchPageRows.h"
+#include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
 #include "search/DeviceSearcher.h"
 #include "search/table/ui/CheckBoxTableView.h"
@@ -26,7 +27,6 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QThread>
-#include <QVBoxLayout>
 
 namespace
 {
@@ -45,7 +45,6 @@ enum Text {
     PalText = 320,
 };
 
-constexpr int kCredentialLength = 16;
 // The status column holds the countdown's text ("... 300 s left") on one
 // line.
 constexpr int kStatusColumn = 2;
@@ -110,46 +109,18 @@ VideoFormatFrame::~VideoFormatFrame()
 void VideoFormatFrame::setupUi()
 {
     Form& f = *ui;
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(6);
-    page->addWidget(tableView(), 1);
+    QHBoxLayout* row = nullptr;
+    f.inputs = addInputRow(row);
     tableView()->setColumnWidth(kStatusColumn, kStatusWidth);
-
-    f.inputs = new QFrame(this);
-    f.inputs->setObjectName(QStringLiteral("PageInputs"));
-    auto* row = new QHBoxLayout(f.inputs);
-    row->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(f.inputs);
-
-    const auto label = [&](const char* name) {
-        auto* l = new QLabel(f.inputs);
-        l->setObjectName(QLatin1String(name));
-        return l;
-    };
-    const auto edit = [&](const char* name) {
-        auto* e = new LineEdit(f.inputs, kCredentialLength);
-        e->setObjectName(QLatin1String(name));
-        e->setMinimumSize(80, 25);
-        e->setMaximumSize(110, 25);
-        return e;
-    };
-    const auto button = [&](const char* name) {
-        auto* b = new QPushButton(f.inputs);
-        b->setObjectName(QLatin1String(name));
-        b->setMinimumSize(72, 25);
-        return b;
-    };
-    f.m_pLabelUserName = label("m_pLabelUserName");
-    f.m_pEditUserName = edit("m_pEditUserName");
-    f.m_pLabelPassword = label("m_pLabelPassword");
-    f.m_pEditPassword = edit("m_pEditPassword");
-    f.m_pEditPassword->setEchoMode(QLineEdit::Password);
+    f.m_pLabelUserName = PageInputs::label(f.inputs, "m_pLabelUserName");
+    f.m_pEditUserName = PageInputs::credentialEdit(f.inputs, "m_pEditUserName");
+    f.m_pLabelPassword = PageInputs::label(f.inputs, "m_pLabelPassword");
+    f.m_pEditPassword = PageInputs::passwordEdit(f.inputs, "m_pEditPassword");
     f.m_VideoFormatComboBox = new QComboBox(f.inputs);
     f.m_VideoFormatComboBox->setObjectName(QStringLiteral("m_VideoFormatComboBox"));
     f.m_VideoFormatComboBox->setMinimumHeight(25);
-    f.m_pBtnSet = button("m_pBtnSet");
-    f.m_pBtnQuery = button("m_pBtnQuery");
+    f.m_pBtnSet = PageInputs::button(f.inputs, "m_pBtnSet");
+    f.m_pBtnQuery = PageInputs::button(f.inputs, "m_pBtnQuery");
 
     row->addWidget(f.m_pLabelUserName);
     row->addWidget(f.m_pEditUserName);
@@ -167,8 +138,7 @@ void VideoFormatFrame::initPage()
     Form& f = *ui;
     // No query on this page: the format a device has shows after its run.
     f.m_pBtnQuery->hide();
-    f.m_pEditUserName->setText(m_settings->defaultUser());
-    f.m_pEditPassword->setText(m_settings->defaultPassword());
+    PageInputs::fillDefaultCredentials(f.m_pEditUserName, f.m_pEditPassword);
     // In the language of the page's construction; a language change leaves
     // them.
     f.m_VideoFormatComboBox->addItem(TextTable::text(NtscText));

@@ -7,9 +7,8 @@
 // factory address (status 87, the format kept); one that comes back
 // activated ends with 86; one that never comes back ends with 86 once its
 // search time has run out. Nothing reaches a record after the run.
-#include "DialogAnswers.h"
+#include "PageLab.h"
 #include "ScaledClock.h"
-#include "ShellTestEnv.h"
 #include "VideoFormatCodes.h"
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
@@ -20,7 +19,7 @@
 #include "pages/ui/VideoFormatFrame.h"
 #include "search/table/CheckBoxTableModel.h"
 #include "shell/ui/ToolBarFrame.h"
-#include "support/vlnet_lab.h"
+#include "support/qt_poll.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -38,53 +37,10 @@ constexpr int kDevices = 3;
 // Program time runs ten times as fast: 120 s of rebooting in 12 s.
 constexpr double kScale = 0.1;
 
-class VideoFormatPageLab : public vltest::VlnetLabSuite
+class VideoFormatPageLab : public PageLabSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        startLab(vltest::kPatientTimes,
-            { "--generate", std::to_string(kDevices), "--seed", "43", "--inactive-percent", "0",
-                "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword, "--reboot-seconds",
-                "2" });
-        WorkPool::instance();
-    }
-
-    static void set(int n, const std::string& stateJson)
-    {
-        sim->must("{\"cmd\":\"set\",\"device\":" + std::to_string(n) + ",\"state\":" + stateJson + "}");
-    }
-
-    // The records of devsim's devices as a search lists them.
-    static QList<DeviceInfo*> records()
-    {
-        QList<DeviceInfo*> out;
-        for (int n = 0; n < kDevices; ++n) {
-            const Json::Value s = state(n);
-            auto* d = new DeviceInfo();
-            VLNET_SEARCH_DEV_RSP& r = d->searchRecord.sdk;
-            copyRecordText(r.ip, s["network"]["ip"].asCString());
-            copyRecordText(r.mac_addr, s["mac"].asCString());
-            copyRecordText(r.device_version, s["firmware"].asCString());
-            r.web_port = s["network"]["web_port"].asUInt();
-            r.media_port = s["network"]["media_port"].asUInt();
-            r.https_port = 0;
-            r.channel_number = 1;
-            r.is_first_login = s["activated"].asBool() ? 0 : 1;
-            d->searchSource = 2;
-            out << d;
-        }
-        return out;
-    }
-
-    static bool waitFor(const std::function<bool()>& done, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms && !done())
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-    }
+    static void SetUpTestSuite() { startPagesLab(kDevices, 43, { "--reboot-seconds", "2" }); }
 
     // Whether device n's web interface has had the factory reset (the
     // received entries are taken and kept in `seen`).
@@ -106,10 +62,8 @@ protected:
 
 TEST_F(VideoFormatPageLab, EachDeviceIsFollowedThroughResetRebootAndSearch)
 {
-    ShellTestEnv env;
-    DialogAnswers answers;
     // Device 0 is new (no password yet); 1 and 2 are activated.
-    set(0,
+    setDevice(0,
         std::string(R"({"activated":false,"users":[{"name":"admin","password":""},{"name":")")
             + GKAppSetting::kDefaultUser + R"(","password":""}]})");
     for (int n = 0; n < kDevices; ++n)
@@ -120,20 +74,14 @@ TEST_F(VideoFormatPageLab, EachDeviceIsFollowedThroughResetRebootAndSearch)
     // The format the device does not have yet: 1 NTSC, 0 PAL.
     const bool toPal = before["video_format"].asInt() == 1;
 
+    PageLabWindow<VideoFormatFrame> w(0);
     ScaledClock clock(kScale);
-    DeviceInfoMng::instance()->setDevices(records());
-    ToolBarFrame bar;
     {
-        VideoFormatFrame page;
-        page.setToolBar(&bar);
-        page.resize(1400, 600);
-        page.show();
-        page.refreshDeviceTable();
-        CheckBoxTableModel* model = page.tableModel();
-        ASSERT_EQ(model->rowCount(), kDevices);
-        const QList<DeviceInfo*> devices = DeviceInfoMng::instance()->devices();
-        model->setAllCheckState(Qt::Checked);
-        model->updateCheckedList();
+        VideoFormatFrame& page = *w.page;
+        const QList<DeviceInfo*> devices = w.check({ 0, 1, 2 });
+        ASSERT_EQ(devices.size(), kDevices);
+        // As the search found the new one.
+        devices[0]->searchRecord.sdk.is_first_login = 1;
         page.form().m_VideoFormatComboBox->setCurrentIndex(toPal ? 1 : 0);
         int searches = 0;
         QObject::connect(&page, &VideoFormatFrame::startSearcher, [&] { ++searches; });
@@ -141,7 +89,7 @@ TEST_F(VideoFormatPageLab, EachDeviceIsFollowedThroughResetRebootAndSearch)
         QElapsedTimer t;
         t.start();
         page.form().m_pBtnSet->click();
-        ASSERT_TRUE(page.isBatchRunning()) << answers.messageTextIds().size();
+        ASSERT_TRUE(page.isBatchRunning()) << w.answers.messageTextIds().size();
         VideoFormatCodes codes(devices);
 
         // Once the reset has reached them: device 1 comes back activated,
@@ -150,10 +98,10 @@ TEST_F(VideoFormatPageLab, EachDeviceIsFollowedThroughResetRebootAndSearch)
         std::vector<Json::Value> seen2;
         bool backActivated = false;
         bool offline = false;
-        const bool ended = waitFor(
+        const bool ended = vltest::pumpUntil(
             [&] {
                 if (!backActivated && resetReceived(1, seen1)) {
-                    set(1, R"({"activated":true})");
+                    setDevice(1, R"({"activated":true})");
                     backActivated = true;
                 }
                 if (!offline && resetReceived(2, seen2)) {
@@ -207,9 +155,8 @@ TEST_F(VideoFormatPageLab, EachDeviceIsFollowedThroughResetRebootAndSearch)
             d->setStatus(DeviceStatus::VideoFormatFailed);
         }
         sim->must(R"({"cmd":"fault","device":2,"offline":false})");
-        waitFor([] { return false; }, 500);
-        waitFor(
+        vltest::pumpUntil([] { return false; }, 500);
+        vltest::pumpUntil(
             [&] { return !devices[0]->isBusy() && !devices[1]->isBusy() && !devices[2]->isBusy(); }, 30000);
     }
-    DeviceInfoMng::instance()->setDevices({});
 }
