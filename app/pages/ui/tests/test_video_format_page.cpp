@@ -346,6 +346,30 @@ TEST(VideoFormatPage, RebootingTurnsToSearchingAt120SecondsAndSearchesStartAtMos
     EXPECT_EQ(r.startedAt, (std::vector<int> { 120, 125, 130, 135, 140 }));
 }
 
+TEST(VideoFormatPage, ASearchStillRunningIsNotCutShortByTheNext)
+{
+    // A search lasts seconds of its own; starting the next would drop it
+    // before it reports.
+    FormatRun r(kMacs);
+    r.start({ 0 });
+    DeviceInfo* d = r.device(0);
+    emit d->setVideoFormatRecoveryFinished();
+    r.runTo(119);
+    r.clock.advance(1000);
+    ASSERT_TRUE(vltest::pollUntil([&] { return r.search.starts() == 1; }, 10000));
+    r.clock.advance(7000);
+    EXPECT_TRUE(r.f.page->isSearching());
+    EXPECT_EQ(r.requested, 1) << "no second search while the first runs";
+    r.search.answerAndEnd({ answer(d->mac().toStdString(), "192.168.0.5", false) });
+    ASSERT_TRUE(vltest::pollUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents();
+            return !r.f.page->isSearching();
+        },
+        10000));
+    EXPECT_EQ(r.record(d)->state, Record::Succeed);
+}
+
 TEST(VideoFormatPage, SearchingFailsAfter180SecondsWhileADeviceFoundAt180Succeeds)
 {
     FormatRun r(kMacs);
