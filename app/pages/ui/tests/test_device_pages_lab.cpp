@@ -232,7 +232,8 @@ TEST_F(DevicePagesLab, EnableNtpReachesTheDevice)
     ASSERT_FALSE(state(n)["time"]["ntp"].asBool());
     Window::check(w.info, { d->ip() });
     w.child<QPushButton>(w.info, "m_pBtnEnableNTP")->click();
-    ASSERT_TRUE(batchEnds(w.info));
+    ASSERT_TRUE(batchEnds(w.info)) << "status " << d->lastStatus() << ", program log:\n"
+                                   << w.env.logTail(d->ip()).toStdString();
     EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["time"]["ntp"].asBool(); }, 20000));
 }
 
