@@ -231,7 +231,8 @@ public:
     // setStatus does for Upgrade; pages call it after resetting statuses.
     void notifyUpgradeStatus();
     // Tells the video-format record of the present video-format status:
-    // statuses 3, 86 and 88 fail it with code 0.
+    // statuses 3, 86 and 88 fail it with code 0; a failed login (1, 2) is
+    // the record's to judge (DeviceResultRecord::loginFailed).
     void notifyVideoFormatStatus();
 
     // The reason an upgrade status gives the supervisor's onDeviceFailed;

@@ -155,8 +155,13 @@ void DeviceInfo::notifyUpgradeStatus()
 
 void DeviceInfo::notifyVideoFormatStatus()
 {
-    if (videoFormatRecord && failsVideoFormatRecord(status(VideoFormatFamily)))
+    if (!videoFormatRecord)
+        return;
+    const int current = status(VideoFormatFamily);
+    if (failsVideoFormatRecord(current))
         videoFormatRecord->fail(0);
+    else if (current == DeviceStatus::LoginFailed || current == DeviceStatus::InvalidLoginParameters)
+        videoFormatRecord->loginFailed();
 }
 
 int DeviceInfo::statusTextId(int status)

@@ -73,6 +73,11 @@ public:
     // Finishes the record as failed with `code`; a finished record stays as
     // it is.
     virtual void fail(int code) = 0;
+    // The device's login failed (statuses 1 and 2). Whether that ends the
+    // record depends on how far the operation has come: its flow keeps its
+    // session across the device's reboots, so a record past its first steps
+    // waits on. This base: nothing.
+    virtual void loginFailed() { }
 
 protected:
     ~DeviceResultRecord() = default;

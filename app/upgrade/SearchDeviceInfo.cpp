@@ -22,7 +22,7 @@ SearchDeviceInfo::SearchDeviceInfo(DeviceInfo* device)
 void SearchDeviceInfo::setState(int state)
 {
     this->state = state;
-    stateTimeout = stateBudget(state);
+    stateTimeout = budget(state);
     stateStart = Clock::instance()->currentDateTime();
 }
 
@@ -38,6 +38,11 @@ qint64 SearchDeviceInfo::stateBudget(int state)
     default:
         return 0;
     }
+}
+
+qint64 SearchDeviceInfo::budget(int state) const
+{
+    return stateBudget(state);
 }
 
 void SearchDeviceInfo::succeed(int code)

@@ -46,12 +46,14 @@ public:
     qint64 stateTimeout = 0;
     bool finished = false;
 
-    // Enters `state` with its time budget, now; also after the record has
-    // finished.
+    // Enters `state` with its time budget (budget()), now; also after the
+    // record has finished.
     void setState(int state);
     // The budget of a state in seconds: Holding 300, Rebooting 120,
     // Searching 180, any other 0.
     static qint64 stateBudget(int state);
+    // The budget this kind of record gives `state`: stateBudget here.
+    virtual qint64 budget(int state) const;
 
     void succeed(int code);
     // Logs the failure and finishes the record as "Failed" with the code's

@@ -309,7 +309,9 @@ TEST(MainFrameTest, ThePagesWatchDevicesThroughTheCoreInterfaces)
         const bool login = i == MainFrame::PageLogin;
         EXPECT_EQ(dynamic_cast<SearchDeviceWatcher*>(page) != nullptr, search) << "page " << i;
         EXPECT_EQ(dynamic_cast<VideoFormatWatcher*>(page) != nullptr, video) << "page " << i;
-        EXPECT_EQ(dynamic_cast<DeviceWatcher*>(page) != nullptr, !search && !video && !login) << "page " << i;
+        // The video-format page is a batch page too (its frame's interface,
+        // unused: it keeps no work list).
+        EXPECT_EQ(dynamic_cast<DeviceWatcher*>(page) != nullptr, !search && !login) << "page " << i;
     }
 }
 

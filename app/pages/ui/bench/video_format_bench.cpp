@@ -1,0 +1,183 @@
+// What following many devices costs the video-format page: starts the
+// device simulator in the lab and runs the page from its Set button on one
+// device, then on N others (default 50), with the program's clock running
+// ten times as fast (ScaledClock: budgets, the tick and the search period
+// shrink alike; a search itself still takes its real 3 s). Each device
+// takes the format, is reset, reboots and is found again by the page's
+// searches. Prints each run's wall time from the button to the page usable
+// again, the ratio of the N-device run to the one-device run, the searches
+// the page started per minute (wall and program time) and the countdown
+// repaints (statuses 89 and 91) the rows got meanwhile. --picture saves a
+// PNG of the page, in the program's style, while the N devices count down.
+//
+//   tests/lab/lab run -- build/tests/bin/video_format_bench [--devices 50]
+//       [--picture run.png]
+//
+// Not a test: it asserts nothing and its times depend on the host.
+#include "ScaledClock.h"
+#include "ShellTestEnv.h"
+#include "devices/DeviceInfo.h"
+#include "devices/DeviceInfoMng.h"
+#include "devices/DeviceStatuses.h"
+#include "devices/DeviceTexts.h"
+#include "devices/WorkPool.h"
+#include "page_bench.h"
+#include "pages/ui/VideoFormatFrame.h"
+#include "search/table/CheckBoxTableModel.h"
+#include "shell/ui/FontManager.h"
+#include "shell/ui/StyleSheet.h"
+#include "shell/ui/ToolBarFrame.h"
+#include "support/devsim.h"
+#include "support/lab.h"
+#include "vlnet.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+using namespace pagebench;
+
+constexpr double kScale = 0.1;
+
+// Records of devsim's devices first .. first + count - 1, as a search lists
+// them.
+QList<DeviceInfo*> formatRecords(vltest::Devsim& sim, int first, int count)
+{
+    QList<DeviceInfo*> out;
+    for (int n = first; n < first + count; ++n) {
+        const Json::Value s = sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"];
+        auto* d = new DeviceInfo();
+        VLNET_SEARCH_DEV_RSP& r = d->searchRecord.sdk;
+        copyRecordText(r.ip, s["network"]["ip"].asCString());
+        copyRecordText(r.mac_addr, s["mac"].asCString());
+        copyRecordText(r.device_version, s["firmware"].asCString());
+        r.web_port = s["network"]["web_port"].asUInt();
+        r.media_port = s["network"]["media_port"].asUInt();
+        r.channel_number = 1;
+        r.is_first_login = s["activated"].asBool() ? 0 : 1;
+        d->searchSource = 2;
+        out << d;
+    }
+    return out;
+}
+
+struct RunResult {
+    qint64 ms = 0;
+    qint64 programMs = 0;
+    int searches = 0;
+    int countdowns = 0;
+    int changed = 0; // devices that ended with status 87
+};
+
+// `picture`: a PNG of the page once most devices count down their reboot.
+RunResult runPage(vltest::Devsim& sim, ToolBarFrame& bar, int first, int count, const QString& picture)
+{
+    RunResult result;
+    DeviceInfoMng::instance()->setDevices(formatRecords(sim, first, count));
+    {
+        ScaledClock clock(kScale);
+        VideoFormatFrame page;
+        page.setToolBar(&bar);
+        page.resize(1400, 900);
+        page.show();
+        page.refreshDeviceTable();
+        QApplication::processEvents();
+        CheckBoxTableModel* model = page.tableModel();
+        model->setAllCheckState(Qt::Checked);
+        model->updateCheckedList();
+        const QList<DeviceInfo*> devices = model->devices();
+        QObject::connect(&page, &VideoFormatFrame::startSearcher, [&] { ++result.searches; });
+        // A countdown shown: a status-cell repaint with 89 or 91.
+        QObject::connect(
+            model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& index, const QModelIndex&) {
+                const DeviceInfo* d = model->devices().value(index.row());
+                const int s = d ? d->status(DeviceInfo::VideoFormatFamily) : -1;
+                if (s == DeviceStatus::WaitingForFormatReboot || s == DeviceStatus::WaitingForResetReboot)
+                    ++result.countdowns;
+            });
+        const qint64 programStart = clock.elapsed();
+        QElapsedTimer t;
+        t.start();
+        page.form().m_pBtnSet->click();
+        bool pictured = picture.isEmpty();
+        waitFor(
+            [&] {
+                if (!pictured) {
+                    int rebooting = 0;
+                    for (DeviceInfo* d : devices)
+                        rebooting += d->status(DeviceInfo::VideoFormatFamily)
+                            == DeviceStatus::WaitingForFormatReboot;
+                    if (rebooting * 2 > devices.size()) {
+                        pictured = true;
+                        page.grab().save(picture);
+                    }
+                }
+                return !page.isBatchRunning() && page.form().m_pBtnSet->isEnabled();
+            },
+            600000);
+        result.ms = t.elapsed();
+        result.programMs = clock.elapsed() - programStart;
+        for (DeviceInfo* d : devices)
+            result.changed += d->status(DeviceInfo::VideoFormatFamily) == DeviceStatus::VideoFormatChanged;
+        waitFor([&] { return ended(devices, DeviceInfo::VideoFormatFamily); }, 30000);
+    }
+    DeviceInfoMng::instance()->setDevices({});
+    return result;
+}
+
+void print(const char* what, int devices, const RunResult& r)
+{
+    const double minutes = double(r.ms) / 60000.0;
+    const double programMinutes = double(r.programMs) / 60000.0;
+    std::printf("%-12s %3d devices: %6lld ms (%5.1f program min), %d changed; %d searches, %.1f per minute "
+                "(%.1f per program minute); %d countdown repaints\n",
+        what, devices, static_cast<long long>(r.ms), programMinutes, r.changed, r.searches,
+        minutes > 0 ? r.searches / minutes : 0.0, programMinutes > 0 ? r.searches / programMinutes : 0.0,
+        r.countdowns);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!vltest::Lab::active()) {
+        std::fprintf(stderr, "video_format_bench: run it inside the lab: tests/lab/lab run -- %s\n", argv[0]);
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    setenv("VL_BUILD_BIN", vltest::builtBinDir(), 0);
+    const int count = numberArg(argc, argv, "--devices", 50);
+    QString picture;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--picture") == 0)
+            picture = QString::fromLocal8Bit(argv[i + 1]);
+    }
+    vltest::Devsim sim({ "--generate", std::to_string(count + 1), "--seed", "47", "--inactive-percent", "0",
+        "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword, "--reboot-seconds", "2" });
+    VLNetInit();
+    {
+        ShellTestEnv env;
+        ToolBarFrame::initResources();
+        app.setStyleSheet(loadStyleSheet());
+        QApplication::setFont(FontManager(0).font());
+        ToolBarFrame bar;
+        WorkPool::instance();
+        std::printf("clock scale %.2f (program time runs %.0f times as fast)\n", kScale, 1 / kScale);
+        const RunResult one = runPage(sim, bar, 0, 1, QString());
+        print("one device", 1, one);
+        const RunResult many = runPage(sim, bar, 1, count, picture);
+        print("many", count, many);
+        std::printf("ratio %d devices / 1 device: %.2f\n", count,
+            one.ms > 0 ? double(many.ms) / double(one.ms) : 0.0);
+    }
+    VLNetRelease();
+    return 0;
+}
