@@ -10,7 +10,6 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/HttpClient.h"
-#include "devices/UploadThread.h"
 #include "devices/WorkPool.h"
 #include "operations/DeviceStateMachine.h"
 #include "operations/WorkerFrame.h"
@@ -280,14 +279,6 @@ void DeviceInfo::checkAutoUpgradeSearchTimeout()
 
 void DeviceInfo::checkUpgradeResult(bool ok)
 {
-    // The result of a thread that was ended already (a final code came
-    // first) arrives queued after it: that upload has its outcome. The
-    // sender is only compared, never used: it may be gone.
-    if (sender() && sender() != uploadThread) {
-        logLine("DeviceInfo::checkUpgradeResult", __LINE__,
-            QStringLiteral("%1: the result of an ended upload dropped").arg(mac()));
-        return;
-    }
     QCoreApplication::postEvent(
         this, new QUpgradeEvent(UpgradeEvent, ok ? UpgradeCode::UploadDone : UpgradeCode::UploadFailed));
     endUploadThread();
@@ -295,8 +286,6 @@ void DeviceInfo::checkUpgradeResult(bool ok)
 
 void DeviceInfo::checkAutoUpgradeResult(bool ok)
 {
-    if (sender() && sender() != uploadThread)
-        return; // as checkUpgradeResult
     QCoreApplication::postEvent(
         this, new QUpgradeEvent(AutoUpgradeEvent, ok ? UpgradeCode::UploadDone : UpgradeCode::UploadFailed));
     endUploadThread();

@@ -15,6 +15,7 @@
 #include "vlnet.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 #include <algorithm>
 #include <cstring>
@@ -154,7 +155,18 @@ void DeviceInfo::uploadUpgradeFile(const QJsonObject& tokenReply)
     const QString url = UpgradeRequests::uploadUrl(isHttps, ip(), webPort());
     auto* thread = new httpRequest(this);
     uploadThread = thread;
-    connect(thread, &httpRequest::taskFinished, this, &DeviceInfo::checkUpgradeResult, Qt::QueuedConnection);
+    // Through the thread object: a result still queued when a final code
+    // ended and deleted the thread goes with it, and one that arrives
+    // after the record let go of the thread (a thread that outlived the
+    // bounded wait) is not this upload's outcome any more.
+    QPointer<DeviceInfo> self(this);
+    connect(
+        thread, &httpRequest::taskFinished, thread,
+        [self, thread](bool ok) {
+            if (self && self->uploadThread == thread)
+                self->checkUpgradeResult(ok);
+        },
+        Qt::QueuedConnection);
     thread->setSession(cookie, csrfToken, QString::fromLatin1(ip().toLatin1()), isHttps ? 1 : 0, webPort());
     thread->setParams(
         url, token->toUtf8(), upgradeFilePath, firmware->uploadSize(), UpgradeRequests::kUploadSpeedFactor);

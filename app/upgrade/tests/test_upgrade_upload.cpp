@@ -7,6 +7,7 @@
 #include "StateMachineFixture.h"
 #include "devices/DeviceTexts.h"
 #include "devices/HttpClient.h"
+#include "devices/UploadThread.h"
 #include "devices/WebSecrets.h"
 #include "operations/WorkerTable.h"
 #include "shell/Utilities.h"
@@ -379,4 +380,27 @@ TEST(UpgradeUpload, ARefusedSdkStartFailsTheDeviceAndPassesItsSlotOn)
     D::finishUpgrade(&waiting);
     QMutexLocker lock(&D::upgradeMutex);
     D::upgradingCount = 0;
+}
+
+TEST(UpgradeUpload, ProgressAfterTheDevicesOutcomeIsDropped)
+{
+    // Progress that an upload posted just before a final code ended it
+    // arrives after that code: the device keeps its outcome.
+    for (const int final : { 391, 390, 397 }) {
+        SCOPED_TRACE(final);
+        MachineFixture f;
+        f.watch(&D::upgradePage, "upgrade");
+        f.device->operation = D::Upgrade;
+        f.post(new QUpgradeEvent(UpgradeEvent, 394, intptr_t(30)));
+        const int status = f.device->status(D::UpgradeFamily);
+        EXPECT_EQ(status, DeviceStatus::Uploading);
+        f.post(new QUpgradeEvent(UpgradeEvent, final));
+        const int outcome = f.device->status(D::UpgradeFamily);
+        f.clearJournals();
+        f.post(new QUpgradeEvent(UpgradeEvent, 394, intptr_t(60)));
+        f.post(new QUpgradeEvent(UpgradeEvent, 764));
+        EXPECT_EQ(f.device->status(D::UpgradeFamily), outcome);
+        EXPECT_EQ(f.device->upgradePercent.load(), 0);
+        EXPECT_TRUE(f.heard.isEmpty());
+    }
 }
