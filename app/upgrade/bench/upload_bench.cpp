@@ -74,7 +74,8 @@ struct Target {
 std::vector<Target> targets(vltest::Devsim& sim)
 {
     std::vector<Target> out;
-    for (const Json::Value& d : sim.must(R"({"cmd":"list"})")["devices"])
+    const Json::Value answer = sim.must(R"({"cmd":"list"})");
+    for (const Json::Value& d : answer["devices"])
         out.push_back({ d["ip"].asString(), d["web_port"].asUInt(), d["mac"].asString() });
     return out;
 }
@@ -90,7 +91,8 @@ double baseline(vltest::Devsim& sim, const std::vector<Target>& devices, int fir
         const std::string n = std::to_string(i);
         const Json::Value s = sim.must("{\"cmd\":\"web\",\"device\":" + n
             + ",\"login\":{\"user\":\"tavik\",\"https\":false},\"upgrade\":{\"size\":"
-            + std::to_string(image.size()) + ",\"token\":\"bench-" + n + "\"}}")["session"];
+            + std::to_string(image.size()) + ",\"version\":\"V9.9.9\",\"token\":\"bench-" + n
+            + "\"}}")["session"];
         Prepared p;
         p.cookie = QByteArray::fromStdString(s["cookie"].asString());
         p.token = QByteArray::fromStdString(s["token"].asString());
