@@ -404,3 +404,26 @@ TEST(UpgradeUpload, ProgressAfterTheDevicesOutcomeIsDropped)
         EXPECT_TRUE(f.heard.isEmpty());
     }
 }
+
+TEST(UpgradeUpload, AKeyOfAnotherKindIsNoSalt)
+{
+    // A usable "base_x_public" key made the exchange count as done, and the
+    // token went out with an empty (or an earlier) second authentication.
+    MachineFixture f;
+    Bytes firmware(2048);
+    f.device->upgradeFirmware = &firmware;
+    f.device->newPassword = QStringLiteral("Admin_456");
+    f.device->secondaryAuth.insert(QStringLiteral("cipher"), QStringLiteral("of an earlier exchange"));
+    f.device->operation = D::Upgrade;
+    UpgradeEvents events(f.device.get());
+    const QJsonObject reply
+        = jsonFromBytes(R"({"result":"success","data":{"Key_lists":[{"type":"base_x_public",)"
+                        R"("key":"0AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=","seq":5}]}})");
+    ASSERT_TRUE(WebSecrets::transKeyEntry(reply, 0)) << "a usable key";
+    f.device->requestUpgradeToken(reply);
+    QCoreApplication::sendPostedEvents(f.device.get());
+    EXPECT_EQ(events.codes, std::vector<int> { 390 });
+    EXPECT_TRUE(f.device->secondaryAuth.isEmpty());
+    EXPECT_TRUE(logText().contains(QStringLiteral("holds no usable key")));
+    EXPECT_FALSE(logText().contains(QStringLiteral("SystemUpgrade/Token")));
+}
