@@ -235,7 +235,12 @@ void DeviceInfo::requestTransKey(const QString& type, int failureEventType, int 
 
 bool DeviceInfo::onTransKeyReply(const QJsonObject& reply)
 {
-    const auto entry = WebSecrets::transKeyEntry(reply, 0);
+    return onTransKeyReplyOfType(reply, QString());
+}
+
+bool DeviceInfo::onTransKeyReplyOfType(const QJsonObject& reply, const QString& wanted)
+{
+    auto entry = WebSecrets::transKeyEntry(reply, 0);
     QString type;
     if (entry) {
         type = entry->type;
@@ -244,6 +249,12 @@ bool DeviceInfo::onTransKeyReply(const QJsonObject& reply)
             = reply.value(QStringLiteral("data")).toObject().value(QStringLiteral("Key_lists")).toArray();
         if (!lists.isEmpty())
             type = lists.first().toObject().value(QStringLiteral("type")).toString();
+    }
+    // A key of another kind than the step asked for serves the step
+    // nothing: it is read as no key, and the step's own object is emptied.
+    if (!wanted.isEmpty() && type != wanted) {
+        entry.reset();
+        type = wanted;
     }
     const bool salt = type == QLatin1String("base_salt");
     const bool key = type == QLatin1String("base_x_public");

@@ -61,6 +61,7 @@
 class QNetworkReply;
 class QTimer;
 class httpRequest;
+class UploadDataSource;
 
 class DeviceInfo : public QObject, public OperationParams
 {
@@ -407,6 +408,10 @@ public:
     // ---- Firmware upgrade (app/upgrade) ---------------------------------------
 
     QString upgradeFilePath;
+    // The firmware bytes of the upgrade page's batch (its mapped file), set
+    // by the page together with upgradePage and upgradeFilePath; not owned.
+    // The VLNet record, the token's head and the upload thread read them.
+    const UploadDataSource* upgradeFirmware = nullptr;
     // The running upload over the web interface; null when none. The record
     // cancels it when it is destroyed, and waits for it with a bound.
     httpRequest* uploadThread = nullptr;
@@ -464,6 +469,26 @@ public:
     // goes to the first waiting device. A device that holds no slot (a second
     // release) changes nothing but a log line; the count never goes below 0.
     static void finishUpgrade(DeviceInfo* device);
+
+    // ---- The upload of the upgrade page (app/upgrade/UpgradeUpload.cpp) ------
+    //
+    // GUI thread. The upload of one logged-in device of operation 1, over
+    // VLNet (the SDK takes the whole image and reports through
+    // upgradeCallback) or the web interface (key exchange, upgrade token,
+    // upload thread), as WorkerFrame::transport() says. Every way ends in one
+    // final UpgradeEvent posted to the record (391 done, 390 or an SDK code
+    // failed), which the state machine turns into the upgrade status that
+    // frees the upload slot.
+    void startUpgradeDevice();
+    // The continuations of the web path: the key-exchange reply (a usable
+    // "base_salt" entry, else 390 and nothing sent), then the token reply
+    // (764, then the upload thread).
+    void requestUpgradeToken(const QJsonObject& keyReply);
+    void uploadUpgradeFile(const QJsonObject& tokenReply);
+    // The failure continuation for any caller of sendHttpRequest: posts a
+    // QUpgradeEvent of the request's failure event type and code (value 0,
+    // extra -1).
+    void postEventContinuation(const HttpRequestParam& param);
 
     // ---- The upgrade's steps (app/upgrade/UpgradeEvents.cpp) -----------------
 
@@ -672,6 +697,10 @@ public:
     // answered, that request's failure continuation runs (the operation
     // fails with its own code); the caller only stops. GUI thread.
     bool onTransKeyReply(const QJsonObject& reply);
+    // The same for a step that asked for one `type`: an entry of another
+    // type is unusable too (its object is not made, and the object of
+    // `type` is emptied).
+    bool onTransKeyReplyOfType(const QJsonObject& reply, const QString& type);
     // The "cipher" of "base_secondary_authentication" from the password
     // (WebSecrets.h); false, with `out` empty, for a salt or an iteration
     // count the device should not have sent. Any thread.

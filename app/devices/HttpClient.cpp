@@ -341,6 +341,7 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
     const char* data, qint64 length, int speedFactor)
 {
     (void)fileName; // the device learnt the name with the token
+    m_lastPercent = -1;
     m_body.clear();
     m_headers.clear();
     m_response.clear();
@@ -425,8 +426,10 @@ int HttpClient::progressCallback(
         return 1; // libcurl ends the transfer with CURLE_ABORTED_BY_CALLBACK
     if (uploadTotal > 0) {
         const int64_t percent = uploadNow * 100 / uploadTotal;
-        if (percent >= 0 && percent <= 100)
+        if (percent >= 0 && percent <= 100 && percent != self->m_lastPercent) {
+            self->m_lastPercent = static_cast<int>(percent);
             self->postProgress(static_cast<int>(percent));
+        }
     }
     return 0;
 }

@@ -110,8 +110,8 @@ public:
 
     // POSTs `length` bytes at `data` raw to `url`, with "X-Upgrade-Token",
     // sending at most `speedFactor` x 512 KiB per second (0: no limit); the
-    // receiver gets one progress event (code 394, value = percent sent) per
-    // progress call of the transfer. True when the answer's HTTP status is
+    // receiver gets one progress event (code 394, value = percent sent) each
+    // time the percent moves. True when the answer's HTTP status is
     // 200 and the upload was not cancelled. `fileName` is not sent. The bytes
     // must stay readable until the call returns.
     bool upload(const QString& url, const QByteArray& upgradeToken, const QString& fileName, const char* data,
@@ -172,6 +172,10 @@ private:
     AnswerSink m_headers; // never offered to callers
     QByteArray m_postBody; // the body libcurl reads while postJson runs
     void* m_handle = nullptr; // postJson's libcurl easy handle, kept between calls
+    // The percent of the upload's last progress event: libcurl calls back
+    // many times per percent, and each event costs the receiver's thread a
+    // status change and a row repaint. The upload's thread only.
+    int m_lastPercent = -1;
 
     // The receiver and the cancel mark, under one lock so that no event is
     // posted after cancel() or setReceiver() has returned.

@@ -25,7 +25,11 @@ constexpr Row kRows[] = {
             if (device)
                 device->modifyDevice();
         } },
-    { WorkerStep::StartUpgradeDevice, "startUpgradeDevice", nullptr },
+    { WorkerStep::StartUpgradeDevice, "startUpgradeDevice",
+        [](DeviceInfo* device) {
+            if (device)
+                device->startUpgradeDevice();
+        } },
     { WorkerStep::RestoreDefaultsBySdk, "restoreDefaultsBySdk", &DeviceInfo::restoreDefaultsBySdk },
     { WorkerStep::ExportConfig, "exportConfig", [](DeviceInfo* device) { device->exportConfig(); } },
     { WorkerStep::ImportConfig, "importConfig", &DeviceInfo::importConfig },

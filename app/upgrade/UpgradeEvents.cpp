@@ -74,6 +74,15 @@ constexpr CodeStatus kAutoUpgradeStatuses[] = {
     { UpgradeCode::AlreadyUpgrading, DeviceStatus::AlreadyUpgrading },
 };
 
+// The upgrade status of a device whose upload has come to an end: its
+// outcome, or what the supervisor made of it since.
+bool uploadHasEnded(int status)
+{
+    return status == DeviceStatus::UploadFinished || status == DeviceStatus::WaitingForRestart
+        || status == DeviceStatus::UpgradeCompleted || status == DeviceStatus::NotFoundAfterUpgrade
+        || DeviceInfo::upgradeFailReason(status) >= 0;
+}
+
 // The web logout's request, sent from a pool thread: it needs nothing of
 // the record, which may be gone by then. The session as the frame sets every
 // worker's client up, with shorter time-outs, since nobody waits for the
@@ -119,9 +128,21 @@ void DeviceStateMachine::upgrade(DeviceInfo* d, const QUpgradeEvent& e)
     }
     const int status = statusOf(kUpgradeStatuses, e.code, DeviceStatus::UpgradeFailed);
     const bool goesOn = e.code == UpgradeCode::UploadProgress || e.code == UpgradeCode::UploadStarted;
+    if (goesOn && uploadHasEnded(d->status(DeviceInfo::UpgradeFamily))) {
+        // Posted by an upload before a final code ended it: the device's
+        // outcome stands.
+        logLine("DeviceInfo::customEvent", __LINE__,
+            QStringLiteral("%1: upgrade code %2 after the upload ended dropped").arg(d->mac()).arg(e.code));
+        return;
+    }
     if (e.code == UpgradeCode::UploadProgress)
         d->upgradePercent = e.value;
     if (!goesOn) {
+        // Whoever ended it (the upload's own result, the supervisor, the
+        // page's check), nothing of the upload may go on: a thread left
+        // running would keep sending and post a result to a device that
+        // has one.
+        d->endUploadThread();
         if (DeviceInfo::webInterfaceProtocol()) {
             if (d->wrapperDevice) {
                 d->logoutDevice(__LINE__);

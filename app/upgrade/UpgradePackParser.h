@@ -1,40 +1,72 @@
 #pragma once
 // The firmware file of a batch upgrade, mapped read-only and whole, so that
 // the uploads to every device of the batch read the same bytes without a
-// copy. No parsing beyond a minimum size.
+// copy per device. No parsing beyond a minimum size.
+//
+// What is mapped is a private copy of the chosen file, made once per load in
+// the data folder (GKAppSetting::dataDir(), folder kCopyFolder): another
+// program may cut or rewrite the chosen file while a batch runs (Windows
+// refuses that, Linux does not), and a read past the new end of a mapping
+// is a crash (SIGBUS) in an upload thread or in the SDK. close() deletes the
+// copy; a copy left by a run that crashed goes at the next load.
+//
+// It is the upgrade page's UploadDataSource: the devices' uploads (the
+// token's head, the VLNet record, the upload thread) read it through
+// DeviceInfo::upgradeFirmware.
 //
 // Threads: load and close on the GUI thread, and only while no batch runs;
-// data and size from the upload threads while the file is mapped.
+// data and size (and the UploadDataSource calls) from the upload threads
+// while the file is mapped.
+#include "devices/UploadThread.h"
+
 #include <QFile>
 #include <QObject>
 #include <QString>
 
-class UpgradePackParser : public QObject
+class UpgradePackParser : public QObject, public UploadDataSource
 {
     Q_OBJECT
 
 public:
     // A firmware image shorter than this is no image.
     static constexpr qint64 kMinimumSize = 1024;
+    // The folder of the data folder that holds the private copies.
+    static constexpr const char* kCopyFolder = "firmware";
 
     explicit UpgradePackParser(QObject* parent = nullptr);
     ~UpgradePackParser() override;
 
-    // Releases any earlier file, then opens and maps `path`. False (and
-    // nothing mapped) when the file cannot be opened, is shorter than
-    // kMinimumSize, is 2 GiB or longer, or cannot be mapped.
+    // Releases any earlier file, then copies `path` into the data folder and
+    // maps the copy. False (and nothing mapped, no copy left) when the file
+    // cannot be opened, is shorter than kMinimumSize, is 2 GiB or longer
+    // (refused before anything is copied), cannot be copied or mapped.
     bool load(const QString& path);
     // The mapped bytes, or null.
     const uchar* data() const { return m_data; }
     // The mapped length (0 when nothing is mapped).
     qint32 size() const { return m_size; }
+    // The path given to the last load (the user's file, not the copy).
     QString path() const { return m_path; }
-    // Releases the mapping and the file; nothing when already closed.
+    // The private copy while one exists; empty otherwise.
+    QString copyPath() const { return m_copy.isOpen() ? m_copy.fileName() : QString(); }
+    // Releases the mapping and the copy, and deletes the copy; nothing when
+    // already closed.
     void close();
 
+    // UploadDataSource
+    const char* uploadData() const override { return reinterpret_cast<const char*>(m_data); }
+    qint64 uploadSize() const override { return m_size; }
+
 private:
+    // Removes the copies in the folder that no program holds open any more
+    // (on Linux every one: a mapping outlives its file's name there).
+    static void removeLeftCopies(const QString& folder);
+    // Copies the open source into m_copy, a new file in `folder`; the
+    // length is what was read. False with a debug line otherwise.
+    bool copySource(QFile& source, const QString& folder, qint64& length);
+
     QString m_path;
     const uchar* m_data = nullptr;
     qint32 m_size = 0;
-    QFile m_file;
+    QFile m_copy;
 };

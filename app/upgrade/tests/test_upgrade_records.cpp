@@ -1,5 +1,7 @@
 // The result record of a device that must come back after a reboot, and the
-// firmware file of a batch upgrade.
+// firmware file of a batch upgrade: its size bounds, its debug lines, and the
+// private copy that keeps the mapped bytes whole while the chosen file
+// changes.
 #include "MockClock.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
@@ -8,9 +10,13 @@
 #include "upgrade/UpgradeDeviceInfo.h"
 #include "upgrade/UpgradePackParser.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <utility>
 
 TEST(SearchDeviceInfo, FinishesOnceAndFailsThroughTheDevicesSlot)
 {
@@ -122,32 +128,163 @@ TEST(UpgradeDeviceInfo, ReasonAndColumnTables)
     EXPECT_TRUE(record.cellText(-1).isEmpty());
 }
 
-TEST(UpgradePackParser, MapsFilesOfAtLeast1024Bytes)
+namespace
 {
+
+// The debug lines written while it lives.
+class DebugLines
+{
+public:
+    DebugLines()
+    {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { s_lines << text; });
+    }
+    ~DebugLines() { qInstallMessageHandler(m_previous); }
+    QStringList take() { return std::exchange(s_lines, {}); }
+
+private:
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+QString writeFile(const QTemporaryDir& dir, const char* name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(QLatin1String(name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, 0);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 + i / 251);
+    return bytes;
+}
+
+// The private copies in the data folder.
+QStringList copies(const ShellTestEnv& env)
+{
+    return QDir(env.dataDir() + QStringLiteral("/firmware")).entryList(QDir::Files);
+}
+
+} // namespace
+
+TEST(UpgradePackParser, MapsFilesOfAtLeast1024BytesAndSaysWhyOthersFail)
+{
+    ShellTestEnv env;
     QTemporaryDir dir;
-    auto file = [&](const char* name, int size) {
-        const QString path = dir.filePath(QLatin1String(name));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(size, 'f'));
-        return path;
-    };
+    DebugLines debug;
     UpgradePackParser parser;
-    EXPECT_TRUE(parser.load(file("exact.bin", 1024)));
+    const QByteArray exact = pattern(1024);
+    EXPECT_TRUE(parser.load(writeFile(dir, "exact.bin", exact)));
     ASSERT_NE(parser.data(), nullptr);
     EXPECT_EQ(parser.size(), 1024);
-    EXPECT_EQ(parser.data()[1023], 'f');
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(parser.data()), parser.size()), exact);
+    // The page's bytes as the uploads read them.
+    const UploadDataSource& source = parser;
+    EXPECT_EQ(source.uploadData(), reinterpret_cast<const char*>(parser.data()));
+    EXPECT_EQ(source.uploadSize(), 1024);
+    EXPECT_TRUE(debug.take().isEmpty());
 
-    EXPECT_FALSE(parser.load(file("short.bin", 1023)));
+    EXPECT_FALSE(parser.load(writeFile(dir, "short.bin", QByteArray(1023, 'f'))));
     EXPECT_EQ(parser.data(), nullptr);
     EXPECT_EQ(parser.size(), 0);
-    EXPECT_FALSE(parser.load(dir.filePath(QStringLiteral("missing.bin"))));
-    EXPECT_EQ(parser.data(), nullptr);
+    EXPECT_EQ(parser.uploadData(), nullptr);
+    EXPECT_TRUE(debug.take().isEmpty()) << "a short file is refused silently";
+    EXPECT_TRUE(copies(env).isEmpty());
 
-    EXPECT_TRUE(parser.load(file("second.bin", 2048)));
+    const QString missing = dir.filePath(QStringLiteral("missing.bin"));
+    EXPECT_FALSE(parser.load(missing));
+    EXPECT_EQ(parser.data(), nullptr);
+    const QStringList lines = debug.take();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("UpgradePackParser::load")));
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("failed to open:")));
+    EXPECT_TRUE(lines.first().contains(missing));
+}
+
+TEST(UpgradePackParser, MapsAPrivateCopyThatOutlivesChangesToTheChosenFile)
+{
+    ShellTestEnv env;
+    QTemporaryDir dir;
+    UpgradePackParser parser;
+    const QByteArray first = pattern(4096);
+    const QString path = writeFile(dir, "first.bin", first);
+    ASSERT_TRUE(parser.load(path));
+    EXPECT_EQ(parser.path(), path);
+    const QString copy = parser.copyPath();
+    EXPECT_TRUE(copy.startsWith(env.dataDir() + QStringLiteral("/firmware/")));
+    EXPECT_EQ(copies(env).size(), 1);
+
+    // Another program cuts the file, then writes something else into it:
+    // a read past the new end of a mapping of the file itself would be a
+    // crash (SIGBUS); the copy's bytes stay as they were loaded.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.resize(0));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("other");
+    }
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(parser.data()), parser.size()), first);
+
+    // A second load releases the first mapping and its copy.
+    const QByteArray second = pattern(2048).toUpper();
+    ASSERT_TRUE(parser.load(writeFile(dir, "second.bin", second)));
     EXPECT_EQ(parser.size(), 2048);
-    parser.close();
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(parser.data()), parser.size()), second);
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_EQ(copies(env).size(), 1);
+
     parser.close();
     EXPECT_EQ(parser.data(), nullptr);
+    EXPECT_EQ(parser.size(), 0);
     EXPECT_TRUE(parser.path().isEmpty());
+    EXPECT_TRUE(copies(env).isEmpty()) << "close deletes the copy";
+    parser.close(); // harmless
+    EXPECT_EQ(parser.data(), nullptr);
+    EXPECT_TRUE(copies(env).isEmpty());
+}
+
+TEST(UpgradePackParser, ACopyLeftByACrashedRunGoesAtTheNextLoad)
+{
+    ShellTestEnv env;
+    QTemporaryDir dir;
+    const QString folder = env.dataDir() + QStringLiteral("/firmware");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile left(folder + QStringLiteral("/image-4242-1-1.bin"));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write(QByteArray(5000, 'x'));
+    left.close();
+
+    UpgradePackParser parser;
+    ASSERT_TRUE(parser.load(writeFile(dir, "image.bin", pattern(1500))));
+    EXPECT_FALSE(left.exists());
+    EXPECT_EQ(copies(env), QStringList { QFileInfo(parser.copyPath()).fileName() });
+}
+
+TEST(UpgradePackParser, AFileOf2GiBOrMoreIsRefusedBeforeAnyCopy)
+{
+    ShellTestEnv env;
+    QTemporaryDir dir;
+    DebugLines debug;
+    const QString path = dir.filePath(QStringLiteral("huge.bin"));
+    {
+        // Sparse: no disk space is taken.
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(1) << 31 | 1));
+    }
+    UpgradePackParser parser;
+    EXPECT_FALSE(parser.load(path));
+    EXPECT_EQ(parser.data(), nullptr);
+    EXPECT_EQ(parser.size(), 0);
+    EXPECT_TRUE(copies(env).isEmpty());
+    const QStringList lines = debug.take();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("file too large")));
 }

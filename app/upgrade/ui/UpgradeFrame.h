@@ -8,6 +8,7 @@
 // table says what the page will do. GUI thread only, except
 // removeWorkDevice.
 #include "pages/ui/BatchPage.h"
+#include "upgrade/UpgradePackParser.h"
 
 class UpgradeFrame : public BatchPage
 {
@@ -15,4 +16,14 @@ class UpgradeFrame : public BatchPage
 
 public:
     explicit UpgradeFrame(QWidget* parent = nullptr);
+
+    // The batch's firmware file, kept for the page's life: the page loads it
+    // at the start of a batch and closes it at its end. A device reaches its
+    // bytes through DeviceInfo::upgradeFirmware, which the page sets with
+    // DeviceInfo::upgradePage.
+    UpgradePackParser* firmware() { return &m_firmware; }
+    const UploadDataSource* firmwareSource() const { return &m_firmware; }
+
+private:
+    UpgradePackParser m_firmware;
 };

@@ -758,6 +758,8 @@ void WebServer::addBuiltInPaths()
         c.note["size"] = Json::UInt64(up.size);
         c.note["file_name"] = request->fileName;
         c.note["head"] = !up.head.empty();
+        if (!up.head.empty())
+            c.note["head_hex"] = vlhex::to_hex(up.head); // the 1024 numbers as bytes
         c.note["token"] = up.token;
         Json::Value data(Json::objectValue);
         data["upgrade_token"] = up.token;

@@ -1,0 +1,237 @@
+// What the program's upload to one device adds to the bare transfer: starts
+// the device simulator with 2N cameras in the lab and uploads one firmware
+// image to N of them in two ways, in the same run:
+//   baseline  the bare uploads: each device's web session and upgrade token
+//             made by the simulator's control channel, then N HttpClient
+//             uploads at once on threads of their own, at the program's
+//             send-speed factor;
+//   program   the upgrade page's road: operation 1's entry on the work pool
+//             for every device, the upload slots (30 at once), the web
+//             login, the key exchange, the token and the upload thread,
+//             until every device has its final status.
+// Prints both times and their ratio (program / baseline), and how many
+// progress events the devices got.
+//
+//   tests/lab/lab run -- build/tests/bin/upload_bench [--devices 20] [--kib 8192]
+//
+// Not a test: it asserts nothing and its times depend on the host.
+#include "ShellTestEnv.h"
+#include "devices/DeviceEvents.h"
+#include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
+#include "devices/DeviceTexts.h"
+#include "devices/HttpClient.h"
+#include "devices/WorkPool.h"
+#include "support/devsim.h"
+#include "support/lab.h"
+#include "upgrade/UpgradeManager.h"
+#include "upgrade/UpgradePackParser.h"
+#include "upgrade/UpgradeRequests.h"
+#include "vlnet.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+int numberArg(int argc, char** argv, const char* name, int fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return std::atoi(argv[i + 1]);
+    return fallback;
+}
+
+// The page: counts the progress refreshes.
+class Page : public DeviceWatcher
+{
+public:
+    void removeWorkDevice(DeviceInfo*, bool remove) override
+    {
+        if (!remove)
+            ++refreshes;
+    }
+    std::atomic<int> refreshes { 0 };
+};
+
+struct Target {
+    std::string ip;
+    unsigned port = 0;
+    std::string mac;
+};
+
+std::vector<Target> targets(vltest::Devsim& sim)
+{
+    std::vector<Target> out;
+    const Json::Value answer = sim.must(R"({"cmd":"list"})");
+    for (const Json::Value& d : answer["devices"])
+        out.push_back({ d["ip"].asString(), d["web_port"].asUInt(), d["mac"].asString() });
+    return out;
+}
+
+double baseline(vltest::Devsim& sim, const std::vector<Target>& devices, int first, int count,
+    const QByteArray& image, int& ok)
+{
+    struct Prepared {
+        QByteArray cookie, token, url, host;
+    };
+    std::vector<Prepared> prepared;
+    for (int i = first; i < first + count; ++i) {
+        const std::string n = std::to_string(i);
+        const Json::Value s = sim.must("{\"cmd\":\"web\",\"device\":" + n
+            + ",\"login\":{\"user\":\"tavik\",\"https\":false},\"upgrade\":{\"size\":"
+            + std::to_string(image.size()) + ",\"version\":\"V9.9.9\",\"token\":\"bench-" + n
+            + "\"}}")["session"];
+        Prepared p;
+        p.cookie = QByteArray::fromStdString(s["cookie"].asString());
+        p.token = QByteArray::fromStdString(s["token"].asString());
+        p.host = QByteArray::fromStdString(devices[std::size_t(i)].ip);
+        p.url = UpgradeRequests::uploadUrl(
+            false, QString::fromLatin1(p.host), int(devices[std::size_t(i)].port))
+                    .toLatin1();
+        prepared.push_back(p);
+    }
+    std::atomic<int> done { 0 };
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] {
+            const Prepared& p = prepared[std::size_t(i)];
+            HttpClient client;
+            client.setCookie(p.cookie);
+            client.setCsrfToken(p.token);
+            client.setHost(QString::fromLatin1(p.host));
+            client.setHttps(0);
+            if (client.upload(QString::fromLatin1(p.url), "bench-" + QByteArray::number(first + i), QString(),
+                    image.constData(), image.size(), UpgradeRequests::kUploadSpeedFactor))
+                ++done;
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    ok = done.load();
+    return timer.elapsed() / 1000.0;
+}
+
+double program(const std::vector<Target>& devices, int first, int count, UpgradePackParser& firmware,
+    const QString& path, int& ok, int& progress)
+{
+    Page page;
+    UpgradeManager supervisor;
+    std::vector<std::unique_ptr<DeviceInfo>> records;
+    for (int i = first; i < first + count; ++i) {
+        auto d = std::make_unique<DeviceInfo>();
+        copyRecordText(d->searchRecord.sdk.ip, devices[std::size_t(i)].ip.c_str());
+        copyRecordText(d->searchRecord.sdk.mac_addr, devices[std::size_t(i)].mac.c_str());
+        d->searchRecord.sdk.web_port = devices[std::size_t(i)].port;
+        d->upgradePage = &page;
+        d->upgradeManager = &supervisor;
+        d->upgradeFirmware = &firmware;
+        d->upgradeFilePath = path;
+        records.push_back(std::move(d));
+    }
+    DeviceInfo::clearUpgradeQueue();
+    DeviceInfo::setUploadLimitForProtocol(0);
+    QElapsedTimer timer;
+    timer.start();
+    for (auto& d : records)
+        WorkPool::instance()->submit(&DeviceInfo::doUpgradeWork, d.get(), WorkPool::NormalQueue);
+    const auto final = [](const DeviceInfo& d) {
+        const int s = d.status(DeviceInfo::UpgradeFamily);
+        return s == DeviceStatus::UploadFinished || DeviceInfo::upgradeFailReason(s) >= 0;
+    };
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        bool all = true;
+        for (auto& d : records)
+            all = all && final(*d);
+        if (all || timer.elapsed() > 600000)
+            break;
+    }
+    const double seconds = timer.elapsed() / 1000.0;
+    ok = 0;
+    for (auto& d : records)
+        ok += d->status(DeviceInfo::UpgradeFamily) == DeviceStatus::UploadFinished;
+    progress = page.refreshes.load();
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!vltest::Lab::active()) {
+        std::fprintf(stderr, "upload_bench: run it inside the lab: tests/lab/lab run -- %s\n", argv[0]);
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    setenv("VL_BUILD_BIN", vltest::builtBinDir(), 0);
+    const int count = std::max(1, numberArg(argc, argv, "--devices", 20));
+    const int kib = std::max(1, numberArg(argc, argv, "--kib", 8192));
+
+    vltest::Devsim sim({ "--generate", std::to_string(2 * count), "--seed", "41", "--inactive-percent", "0",
+        "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });
+    for (int n = 0; n < 2 * count; ++n)
+        sim.must("{\"cmd\":\"set\",\"device\":" + std::to_string(n)
+            + R"(,"state":{"kind":"ipc","channels":1,"network":{"https_port":0},)"
+              R"("upgrade_plan":{"flash_ms":600000}}})");
+    const std::vector<Target> devices = targets(sim);
+    if (!HttpClient::globalInit())
+        return 1;
+    VLNetInit();
+    int code = 0;
+    {
+        ShellTestOptions options;
+        options.curpro = 0;
+        ShellTestEnv env(options);
+        WorkPool::instance();
+
+        QTemporaryDir dir;
+        QByteArray image(kib * 1024, 0);
+        for (int i = 0; i < image.size(); ++i)
+            image[i] = char(i * 7 + (i >> 11));
+        const QString path = dir.filePath(QStringLiteral("bench-firmware.bin"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
+            return 1;
+        file.close();
+        UpgradePackParser firmware;
+        QElapsedTimer loadTimer;
+        loadTimer.start();
+        if (!firmware.load(path))
+            return 1;
+        const double loadSeconds = loadTimer.elapsed() / 1000.0;
+
+        int baseOk = 0;
+        const double base = baseline(sim, devices, 0, count, image, baseOk);
+        int progOk = 0;
+        int progress = 0;
+        const double prog = program(devices, count, count, firmware, path, progOk, progress);
+        firmware.close();
+
+        std::printf("upload_bench: %d devices, %d KiB each, speed factor %d (%.1f MiB/s per upload)\n", count,
+            kib, UpgradeRequests::kUploadSpeedFactor, UpgradeRequests::kUploadSpeedFactor * 0.5);
+        std::printf("  firmware load (private copy and mapping): %.3f s\n", loadSeconds);
+        std::printf("  baseline, bare parallel uploads:   %7.3f s, %d/%d taken\n", base, baseOk, count);
+        std::printf("  program, slots/login/key/token/up: %7.3f s, %d/%d taken, %d progress refreshes\n",
+            prog, progOk, count, progress);
+        std::printf("  ratio program / baseline: %.2f\n", base > 0 ? prog / base : 0.0);
+        code = baseOk == count && progOk == count ? 0 : 1;
+        WorkPool::instance()->stopAndWait(5000);
+    }
+    VLNetRelease();
+    HttpClient::globalCleanup();
+    return code;
+}
