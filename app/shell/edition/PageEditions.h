@@ -49,6 +49,13 @@ struct Rules {
     QVector<int> passwordHiddenColumns;
     QString passwordLabelVariant;
     QString passwordEditName;
+
+    // The change-device page runs its batch under the VLNet protocol
+    // setting too; in the other editions it asks for the web interface.
+    bool changeDeviceOverVlnet = false;
+    // The device-list workbook has its media-port column only under the
+    // web-interface protocol setting (without it, 11 columns).
+    bool workbookPortNeedsWeb = false;
 };
 const Rules& rules(int edition);
 
@@ -58,6 +65,8 @@ bool filtersByProtocol(int edition, ProtocolFilter filter);
 // The table column of the tool bar's filter choice (already mapped by the
 // tool bar) on a page of the mapped variant; the search page maps alike.
 int filterColumn(int edition, int choice);
+// The same on the device-list export page, which maps its own way.
+int exportFilterColumn(int edition, int choice);
 
 // ---- The looks of single pages ------------------------------------------------
 
