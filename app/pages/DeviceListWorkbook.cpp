@@ -90,14 +90,18 @@ bool write(const QString& path, const Layout& layout, const QVector<Row>& rows,
         book.write(r, c++, d.mac, format);
         book.write(r, c++, d.netMode, format);
         book.write(r, c++, d.p2pId, format);
-        const int percent = int((qint64(i) + 1) * 100 / rows.size());
+        // 100 only once the file is in its place.
+        const int percent = int((qint64(i) + 1) * 99 / rows.size());
         if (progress && percent > shown) {
             shown = percent;
             progress(percent);
         }
     }
-    if (book.saveAs(path))
+    if (book.saveAs(path)) {
+        if (progress)
+            progress(100);
         return true;
+    }
     if (error)
         *error = book.errorString();
     return false;

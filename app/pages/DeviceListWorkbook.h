@@ -63,9 +63,10 @@ Layout layoutFor(int edition, int protocol);
 inline constexpr std::array<double, 12> kColumnWidths { 15, 15, 15, 15, 30, 20, 30, 15, 15, 25, 15, 30 };
 
 // Writes the workbook to `path`, replacing a file there only once the new
-// one is whole (Workbook::saveAs). `progress`, when set, is called with the
-// percent of the device rows written (1 to 100, rising, each value at most
-// once) on the calling thread. False, with `error` set, when the file could
+// one is whole (Workbook::saveAs). `progress`, when set, is called on the
+// calling thread with the percent of the device rows written (rising, each
+// value at most once; 1 to 99 while the rows go in, 100 once the file is
+// saved). False, with `error` set, when the file could
 // not be written. Any thread; `rows` are read only.
 bool write(const QString& path, const Layout& layout, const QVector<Row>& rows,
     const std::function<void(int percent)>& progress = {}, QString* error = nullptr);

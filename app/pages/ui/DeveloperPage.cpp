@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
 
 namespace
 {
@@ -88,7 +89,7 @@ void DeveloperPage::retranslate()
         box->clear();
         box->addItems(entries);
         box->setCurrentIndex(1);
-        fitComboBoxWidth(box);
+        fitComboBoxWidth(box, QStringList());
     }
 }
 

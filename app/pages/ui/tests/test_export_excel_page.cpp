@@ -300,14 +300,14 @@ TEST(ExportExcelPage, ASearchWhileALongExportRunsHarmsNothing)
         EXPECT_EQ(d->status(DeviceInfo::Family3), DeviceStatus::Exported);
 }
 
-TEST(ExportExcelPage, TheProgressRisesToAHundredPercentOnce)
+TEST(ExportExcelPage, TheProgressRisesToAHundredPercentOnceTheFileIsSaved)
 {
     ShellTestEnv env;
     QTemporaryDir dir;
     struct Case {
         int rows;
         QList<int> percents; // empty: every value 1 to 100
-    } cases[] = { { 1, { 100 } }, { 3, { 33, 66, 100 } }, { 250, {} }, { 0, {} } };
+    } cases[] = { { 1, { 99, 100 } }, { 3, { 33, 66, 99, 100 } }, { 250, {} }, { 0, { 100 } } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rows);
         QVector<DeviceListWorkbook::Row> rows(c.rows);
@@ -323,6 +323,14 @@ TEST(ExportExcelPage, TheProgressRisesToAHundredPercentOnce)
         EXPECT_EQ(seen, expected);
         EXPECT_EQ(Workbook(path).lastUsedRow(), c.rows + 1);
     }
+    // A file that is not saved never reaches 100, and says why.
+    QList<int> seen;
+    QString error;
+    EXPECT_FALSE(DeviceListWorkbook::write(
+        dir.filePath(QStringLiteral("none/x.xlsx")), DeviceListWorkbook::layoutFor(0, 0),
+        QVector<DeviceListWorkbook::Row>(2), [&](int p) { seen << p; }, &error));
+    EXPECT_EQ(seen, (QList<int> { 49, 99 }));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 // The texts of the search record as the tables show them: UTF-8 when the

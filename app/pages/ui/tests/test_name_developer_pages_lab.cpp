@@ -1,0 +1,241 @@
+// The change-device and developer pages against simulated devices, through
+// the pages' own buttons, the work pool and the state machine: a developer
+// query fills the table's switch columns with what the devices answer; a
+// name change reaches the device and an item left unchecked stays as it
+// was, over the web interface (behind its Digest challenge) and over
+// VLNet's device-information record.
+#include "DialogAnswers.h"
+#include "ShellTestEnv.h"
+#include "devices/DeviceInfo.h"
+#include "devices/DeviceInfoMng.h"
+#include "devices/DeviceStatuses.h"
+#include "devices/DeviceTexts.h"
+#include "devices/WorkPool.h"
+#include "pages/ui/ChangeDevice.h"
+#include "pages/ui/DeveloperPage.h"
+#include "search/table/CheckBoxTableModel.h"
+#include "search/table/TableViewSortProxy.h"
+#include "shell/ui/LineEdit.h"
+#include "shell/ui/ToolBarFrame.h"
+#include "support/poll.h"
+#include "support/vlnet_lab.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+constexpr int kDevices = 6;
+
+class NamePagesLab : public vltest::VlnetLabSuite
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        startLab(vltest::kPatientTimes,
+            { "--generate", std::to_string(kDevices), "--seed", "61", "--inactive-percent", "0",
+                "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });
+        WorkPool::instance();
+    }
+
+    static QList<DeviceInfo*> records()
+    {
+        QList<DeviceInfo*> out;
+        const Json::Value answer = sim->must(R"({"cmd":"list"})");
+        for (const Json::Value& listed : answer["devices"]) {
+            auto* d = new DeviceInfo();
+            copyRecordText(d->searchRecord.sdk.ip, listed["ip"].asString().c_str());
+            copyRecordText(d->searchRecord.sdk.mac_addr, listed["mac"].asString().c_str());
+            d->searchRecord.sdk.web_port = listed["web_port"].asUInt();
+            d->searchRecord.sdk.media_port = listed["media_port"].asUInt();
+            d->searchRecord.sdk.channel_number = 1;
+            out << d;
+        }
+        return out;
+    }
+
+    static bool runEvents(const std::function<bool()>& done, int ms)
+    {
+        return vltest::pollUntil(
+            [&] {
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+                return done();
+            },
+            ms);
+    }
+
+    // A page of the main window over devsim's devices as the last search
+    // listed them (DeviceInfoMng owns the records).
+    template <class Page> struct Window {
+        Window(int edition, int protocol)
+            : env([&] {
+                ShellTestOptions o;
+                o.edition = edition;
+                o.curpro = protocol;
+                return o;
+            }())
+        {
+            DeviceInfoMng::instance()->setDevices(records());
+            page = std::make_unique<Page>();
+            page->setToolBar(&bar);
+            page->resize(1400, 600);
+            page->show();
+            page->refreshDeviceTable();
+        }
+        ~Window()
+        {
+            runEvents([this] { return page->work().idle(); }, 60000);
+            page.reset();
+            DeviceInfoMng::instance()->setDevices({});
+        }
+        // Checks the rows of devsim's devices `ns` only.
+        QList<DeviceInfo*> check(const QList<int>& ns)
+        {
+            CheckBoxTableModel* model = page->tableModel();
+            model->setAllCheckState(Qt::Unchecked);
+            QList<DeviceInfo*> chosen;
+            for (int n : ns) {
+                const QString ip = QString::fromStdString(state(n)["network"]["ip"].asString());
+                for (int row = 0; row < model->rowCount(); ++row) {
+                    DeviceInfo* d = model->devices().at(row);
+                    if (d->ip() == ip) {
+                        model->setCheckState(
+                            model->sortProxy()->mapFromSource(model->index(row, 0)), Qt::Checked);
+                        chosen << d;
+                    }
+                }
+            }
+            model->updateCheckedList();
+            return chosen;
+        }
+        // Presses `button`; true once the page is usable again and every
+        // device shows a final status of `family`.
+        bool run(QPushButton* button, const QList<DeviceInfo*>& devices, int family)
+        {
+            button->click();
+            EXPECT_FALSE(button->isEnabled()) << "the page works";
+            return runEvents(
+                [&] {
+                    if (page->isBatchRunning() || !button->isEnabled())
+                        return false;
+                    for (DeviceInfo* d : devices) {
+                        const int s = d->status(family);
+                        if (s == -1 || s == DeviceStatus::Pending || d->isBusy())
+                            return false;
+                    }
+                    return true;
+                },
+                60000);
+        }
+        QString cell(DeviceInfo* d, int column) const
+        {
+            CheckBoxTableModel* model = page->tableModel();
+            return model->data(model->index(model->devices().indexOf(d), column)).toString();
+        }
+
+        ShellTestEnv env;
+        DialogAnswers answers;
+        ToolBarFrame bar;
+        std::unique_ptr<Page> page;
+    };
+
+    // What device n received since the last call: the web paths and VLNet
+    // commands, by name.
+    static QStringList received(int n)
+    {
+        Json::Value r(Json::objectValue);
+        r["cmd"] = "received";
+        r["device"] = n;
+        r["clear"] = true;
+        QStringList out;
+        const Json::Value answer = sim->must(r);
+        for (const Json::Value& entry : answer["received"])
+            out << QString::fromStdString(entry["what"].asString());
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(NamePagesLab, ADeveloperQueryShowsTheDevicesSwitches)
+{
+    sim->must(R"({"cmd":"web","device":0,"answers":{"/API/Maintenance/DeveloperMode/Get":)"
+              R"({"telnet_switch":"true","export_disk_switch":"on"}}})");
+    Window<DeveloperPage> w(0, 0);
+    const DeveloperPage::Form& ui = w.page->form();
+    const QList<DeviceInfo*> chosen = w.check({ 0, 1 });
+    ASSERT_TRUE(w.run(ui.m_pBtnQuery, chosen, DeviceInfo::LastStatus));
+    EXPECT_TRUE(w.answers.messages.empty());
+    const struct {
+        const char* telnet;
+        const char* disk;
+    } expected[] = { { "true", "on" }, { "false", "false" } };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        DeviceInfo* d = chosen[i];
+        EXPECT_EQ(d->lastStatus(), DeviceStatus::SwitchesRead);
+        EXPECT_EQ(w.cell(d, 6), QLatin1String(expected[i].telnet));
+        EXPECT_EQ(w.cell(d, 7), QLatin1String(expected[i].disk));
+        EXPECT_TRUE(received(i).contains(QStringLiteral("/API/Maintenance/DeveloperMode/Get")));
+    }
+    // Set sends nothing to the devices, and the page is usable again.
+    ASSERT_TRUE(w.run(ui.m_pBtnSet, chosen, DeviceInfo::LastStatus));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(chosen[i]->lastStatus(), DeviceStatus::SwitchesWriteUnsupported);
+        EXPECT_FALSE(received(i).contains(QStringLiteral("/API/Maintenance/DeveloperMode/Get")));
+    }
+    sim->must(R"({"cmd":"web","device":0,"answers":{"/API/Maintenance/DeveloperMode/Get":null}})");
+}
+
+TEST_F(NamePagesLab, ANameChangeReachesTheDeviceAndAnUncheckedItemStays)
+{
+    struct Case {
+        const char* what;
+        int edition;
+        int protocol;
+        int device;
+        bool name, type;
+        const char* transport; // what the device received
+    } cases[] = {
+        { "web, name only", 0, 0, 2, true, false, "/API/Maintenance/Customfactory/Set" },
+        { "VLNet, type only", 42, 1, 3, false, true, "SET_PARAM" },
+        { "VLNet, both", 42, 1, 4, true, true, "SET_PARAM" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Json::Value before = state(c.device);
+        // The worker offers Digest credentials, which libcurl sends its body
+        // only after a challenge: the devices ask for them on this path.
+        sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(c.device)
+            + R"(,"digest":{"/API/Maintenance/Customfactory/Set":true}})");
+        received(c.device);
+        Window<ChangeDevice> w(c.edition, c.protocol);
+        const ChangeDevice::Form& ui = w.page->form();
+        const QList<DeviceInfo*> chosen = w.check({ c.device });
+        ASSERT_EQ(chosen.size(), 1);
+        ui.m_pEditDeviceName->setText(QStringLiteral("Lobby %1").arg(c.device));
+        ui.m_pEditDeviceType->setText(QStringLiteral("NVR-Lab-%1").arg(c.device));
+        ui.m_pCheckDeviceName->setChecked(c.name);
+        ui.m_pCheckDeviceType->setChecked(c.type);
+        ASSERT_TRUE(w.run(ui.m_pBtnChange, chosen, DeviceInfo::ChangeDeviceFamily));
+        EXPECT_TRUE(w.answers.messages.empty());
+        EXPECT_EQ(chosen[0]->status(DeviceInfo::ChangeDeviceFamily), DeviceStatus::Changed);
+
+        const Json::Value after = state(c.device);
+        EXPECT_EQ(after["name"].asString(),
+            c.name ? "Lobby " + std::to_string(c.device) : before["name"].asString());
+        EXPECT_EQ(after["model"].asString(),
+            c.type ? "NVR-Lab-" + std::to_string(c.device) : before["model"].asString());
+        const QStringList got = received(c.device);
+        EXPECT_TRUE(got.contains(QLatin1String(c.transport))) << got.join(QLatin1Char(' ')).toStdString();
+        const bool overVlnet = QLatin1String(c.transport) == QLatin1String("SET_PARAM");
+        EXPECT_FALSE(
+            got.contains(QLatin1String(overVlnet ? "/API/Maintenance/Customfactory/Set" : "SET_PARAM")));
+    }
+}
