@@ -206,20 +206,32 @@ TEST_F(NamePagesLab, ANameChangeReachesTheDeviceAndAnUncheckedItemStays)
         { "web, name only", 0, 0, 2, true, false, "/API/Maintenance/Customfactory/Set" },
         { "VLNet, type only", 42, 1, 3, false, true, "SET_PARAM" },
         { "VLNet, both", 42, 1, 4, true, true, "SET_PARAM" },
+        // Edition 40 renames through the web interface under either setting,
+        // its texts stored as Latin-1.
+        { "edition 40 under the VLNet setting", 40, 1, 5, true, false, "/API/Maintenance/Customfactory/Set" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Json::Value before = state(c.device);
         // The worker offers Digest credentials, which libcurl sends its body
-        // only after a challenge: the devices ask for them on this path.
+        // only after a challenge: the devices ask for them on this path. A
+        // device renamed over the web after a VLNet login sees no web
+        // session: the Digest answer alone admits the request.
+        const bool webAfterVlnet
+            = c.protocol == 1 && !QLatin1String(c.transport).startsWith(QLatin1String("SET"));
         sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(c.device)
-            + R"(,"digest":{"/API/Maintenance/Customfactory/Set":true}})");
+            + R"(,"digest":{"/API/Maintenance/Customfactory/Set":true},"sessions":)"
+            + (webAfterVlnet ? "false" : "true") + "}");
         received(c.device);
         Window<ChangeDevice> w(c.edition, c.protocol);
         const ChangeDevice::Form& ui = w.page->form();
         const QList<DeviceInfo*> chosen = w.check({ c.device });
         ASSERT_EQ(chosen.size(), 1);
-        ui.m_pEditDeviceName->setText(QStringLiteral("Lobby %1").arg(c.device));
+        // The devices' account, whatever the edition's default password.
+        ui.m_pEditUserName->setText(QLatin1String(GKAppSetting::kDefaultUser));
+        ui.m_pEditPassWord->setText(QLatin1String(GKAppSetting::kDefaultPassword));
+        const QString name = QStringLiteral("Lobby %1 %2").arg(c.device).arg(QChar(0xE9));
+        ui.m_pEditDeviceName->setText(name);
         ui.m_pEditDeviceType->setText(QStringLiteral("NVR-Lab-%1").arg(c.device));
         ui.m_pCheckDeviceName->setChecked(c.name);
         ui.m_pCheckDeviceType->setChecked(c.type);
@@ -228,8 +240,7 @@ TEST_F(NamePagesLab, ANameChangeReachesTheDeviceAndAnUncheckedItemStays)
         EXPECT_EQ(chosen[0]->status(DeviceInfo::ChangeDeviceFamily), DeviceStatus::Changed);
 
         const Json::Value after = state(c.device);
-        EXPECT_EQ(after["name"].asString(),
-            c.name ? "Lobby " + std::to_string(c.device) : before["name"].asString());
+        EXPECT_EQ(after["name"].asString(), c.name ? name.toStdString() : before["name"].asString());
         EXPECT_EQ(after["model"].asString(),
             c.type ? "NVR-Lab-" + std::to_string(c.device) : before["model"].asString());
         const QStringList got = received(c.device);
@@ -237,5 +248,6 @@ TEST_F(NamePagesLab, ANameChangeReachesTheDeviceAndAnUncheckedItemStays)
         const bool overVlnet = QLatin1String(c.transport) == QLatin1String("SET_PARAM");
         EXPECT_FALSE(
             got.contains(QLatin1String(overVlnet ? "/API/Maintenance/Customfactory/Set" : "SET_PARAM")));
+        sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(c.device) + R"(,"clear":true})");
     }
 }
