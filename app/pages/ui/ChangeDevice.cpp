@@ -1,15 +1,15 @@
 #include "pages/ui/ChangeDevice.h"
 
 #include "pages/ui/BatchPageRows.h"
-#include "pages/ui/PageInputRow.h"
+#include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
-#include "search/table/ui/CheckBoxTableView.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/ToolBarFrame.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,7 +23,6 @@ enum Text {
     PasswordText = 13,
     TypeText = 35,
     NameText = 60,
-    NoCredentialsText = 222,
     ChangeText = 228,
     NothingChosenText = 234,
     WebInterfaceOnlyText = 261,
@@ -38,13 +37,11 @@ ChangeDevice::ChangeDevice(QWidget* parent)
     initPagesStyle();
     setObjectName(QStringLiteral("ChangeDevice"));
     setupUi();
-    GKAppSetting* settings = GKAppSetting::instance();
-    ui->m_pEditUserName->setText(settings->defaultUser());
-    ui->m_pEditPassWord->setText(settings->defaultPassword());
+    PageInputs::fillDefaultCredentials(ui->m_pEditUserName, ui->m_pEditPassWord);
     // Where the record takes the texts as Latin-1, a character it cannot
     // hold would reach the device as "?": such a text is refused while
     // typing.
-    if (settings->profile().devices.latin1DeviceTexts) {
+    if (GKAppSetting::instance()->profile().devices.latin1DeviceTexts) {
         for (QLineEdit* edit : { ui->m_pEditDeviceName, ui->m_pEditDeviceType })
             edit->setValidator(new Latin1Validator(edit));
     }
@@ -57,18 +54,29 @@ ChangeDevice::~ChangeDevice() = default;
 void ChangeDevice::setupUi()
 {
     Form& f = *ui;
-    PageInputRow row(this, tableView());
-    f.inputs = row.frame();
-    f.m_pLableUserName = row.label("m_pLableUserName");
-    f.m_pEditUserName = row.credentialEdit("m_pEditUserName");
-    f.m_pLablePassWord = row.label("m_pLablePassWord");
-    f.m_pEditPassWord = row.passwordEdit("m_pEditPassWord");
-    f.m_pCheckDeviceName = row.checkBox("m_pCheckDeviceName");
-    f.m_pEditDeviceName = row.textEdit("m_pEditDeviceName");
-    f.m_pCheckDeviceType = row.checkBox("m_pCheckDeviceType");
-    f.m_pEditDeviceType = row.textEdit("m_pEditDeviceType");
-    row.stretch();
-    f.m_pBtnChange = row.button("m_pBtnChange");
+    QHBoxLayout* row = nullptr;
+    f.inputs = addInputRow(row);
+    f.m_pLableUserName = PageInputs::label(f.inputs, "m_pLableUserName");
+    f.m_pEditUserName = PageInputs::userEdit(f.inputs, "m_pEditUserName");
+    f.m_pLablePassWord = PageInputs::label(f.inputs, "m_pLablePassWord");
+    f.m_pEditPassWord = PageInputs::passwordEdit(f.inputs, "m_pEditPassWord");
+    const auto item = [&](QCheckBox*& box, const char* boxName, QLineEdit*& edit, const char* editName) {
+        box = new QCheckBox(f.inputs);
+        box->setObjectName(QLatin1String(boxName));
+        // No length limit: the worker bounds what it sends.
+        edit = new QLineEdit(f.inputs);
+        PageInputs::size(edit, editName, 120, 200);
+    };
+    item(f.m_pCheckDeviceName, "m_pCheckDeviceName", f.m_pEditDeviceName, "m_pEditDeviceName");
+    item(f.m_pCheckDeviceType, "m_pCheckDeviceType", f.m_pEditDeviceType, "m_pEditDeviceType");
+    f.m_pBtnChange = PageInputs::button(f.inputs, "m_pBtnChange");
+
+    for (QWidget* w : std::initializer_list<QWidget*> { f.m_pLableUserName, f.m_pEditUserName,
+             f.m_pLablePassWord, f.m_pEditPassWord, f.m_pCheckDeviceName, f.m_pEditDeviceName,
+             f.m_pCheckDeviceType, f.m_pEditDeviceType })
+        row->addWidget(w);
+    row->addStretch(1);
+    row->addWidget(f.m_pBtnChange);
 }
 
 void ChangeDevice::retranslate()
@@ -105,14 +113,12 @@ void ChangeDevice::OnClickChange()
     if (!takeCheckedDevices())
         return;
     const Form& f = *ui;
-    const QString user = f.m_pEditUserName->text();
-    const QString password = f.m_pEditPassWord->text();
+    QString user;
+    QString password;
+    if (!readCredentials(f.m_pEditUserName, f.m_pEditPassWord, user, password))
+        return;
     const bool changeName = f.m_pCheckDeviceName->isChecked();
     const bool changeType = f.m_pCheckDeviceType->isChecked();
-    if (user.isEmpty() || password.isEmpty()) {
-        refuse(NoCredentialsText);
-        return;
-    }
     if (!changeName && !changeType) {
         refuse(NothingChosenText);
         return;

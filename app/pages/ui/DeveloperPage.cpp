@@ -2,7 +2,7 @@
 
 #include "devices/DeviceStatuses.h"
 #include "pages/ui/BatchPageRows.h"
-#include "pages/ui/PageInputRow.h"
+#include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/GKAppSetting.h"
@@ -11,6 +11,7 @@
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,7 +30,6 @@ enum Text {
     SwitchOffText = 241,
     LogText = 242,
     TelnetText = 243,
-    NoCredentialsText = 222,
 };
 
 // The table's column widths (column, pixels).
@@ -44,9 +44,7 @@ DeveloperPage::DeveloperPage(QWidget* parent)
     initPagesStyle();
     setObjectName(QStringLiteral("DeveloperPage"));
     setupUi();
-    GKAppSetting* settings = GKAppSetting::instance();
-    ui->m_pEditUsername->setText(settings->defaultUser());
-    ui->m_pEditPassword->setText(settings->defaultPassword());
+    PageInputs::fillDefaultCredentials(ui->m_pEditUsername, ui->m_pEditPassword);
     for (const auto& width : kColumnWidths)
         tableView()->setColumnWidth(width.first, width.second);
     connect(ui->m_pBtnQuery, &QPushButton::clicked, this, &DeveloperPage::OnClickQuery);
@@ -59,19 +57,28 @@ DeveloperPage::~DeveloperPage() = default;
 void DeveloperPage::setupUi()
 {
     Form& f = *ui;
-    PageInputRow row(this, tableView());
-    f.inputs = row.frame();
-    f.m_pLabelUsername = row.label("m_pLabelUsername");
-    f.m_pEditUsername = row.credentialEdit("m_pEditUsername");
-    f.m_pLabelPassword = row.label("m_pLabelPassword");
-    f.m_pEditPassword = row.passwordEdit("m_pEditPassword");
-    f.m_pLabelTelnet = row.label("m_pLabelTelnet");
-    f.m_pComTelnet = row.comboBox("m_pComTelnet");
-    f.m_pLabelLog = row.label("m_pLabelLog");
-    f.m_pComLog = row.comboBox("m_pComLog");
-    row.stretch();
-    f.m_pBtnQuery = row.button("m_pBtnQuery");
-    f.m_pBtnSet = row.button("m_pBtnSet");
+    QHBoxLayout* row = nullptr;
+    f.inputs = addInputRow(row);
+    f.m_pLabelUsername = PageInputs::label(f.inputs, "m_pLabelUsername");
+    f.m_pEditUsername = PageInputs::userEdit(f.inputs, "m_pEditUsername");
+    f.m_pLabelPassword = PageInputs::label(f.inputs, "m_pLabelPassword");
+    f.m_pEditPassword = PageInputs::passwordEdit(f.inputs, "m_pEditPassword");
+    f.m_pLabelTelnet = PageInputs::label(f.inputs, "m_pLabelTelnet");
+    f.m_pComTelnet = new QComboBox(f.inputs);
+    f.m_pComTelnet->setObjectName(QStringLiteral("m_pComTelnet"));
+    f.m_pLabelLog = PageInputs::label(f.inputs, "m_pLabelLog");
+    f.m_pComLog = new QComboBox(f.inputs);
+    f.m_pComLog->setObjectName(QStringLiteral("m_pComLog"));
+    f.m_pBtnQuery = PageInputs::button(f.inputs, "m_pBtnQuery");
+    f.m_pBtnSet = PageInputs::button(f.inputs, "m_pBtnSet");
+
+    for (QWidget* w :
+        std::initializer_list<QWidget*> { f.m_pLabelUsername, f.m_pEditUsername, f.m_pLabelPassword,
+            f.m_pEditPassword, f.m_pLabelTelnet, f.m_pComTelnet, f.m_pLabelLog, f.m_pComLog })
+        row->addWidget(w);
+    row->addStretch(1);
+    row->addWidget(f.m_pBtnQuery);
+    row->addWidget(f.m_pBtnSet);
 }
 
 void DeveloperPage::retranslate()
@@ -115,12 +122,10 @@ void DeveloperPage::run(WorkTask::Function entry)
 {
     if (!takeCheckedDevices())
         return;
-    const QString user = ui->m_pEditUsername->text();
-    const QString password = ui->m_pEditPassword->text();
-    if (user.isEmpty() || password.isEmpty()) {
-        refuse(NoCredentialsText);
+    QString user;
+    QString password;
+    if (!readCredentials(ui->m_pEditUsername, ui->m_pEditPassword, user, password))
         return;
-    }
     // The pending mark goes where the status column looks: the last status
     // (and the family of the operation the device ran before).
     startBatch(entry, -1, [&](DeviceInfo* d) {

@@ -3,16 +3,16 @@
 #include "devices/DeviceStatuses.h"
 #include "pages/DeviceListWorkbook.h"
 #include "pages/ui/BatchPageRows.h"
-#include "pages/ui/PageInputRow.h"
+#include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
 #include "search/table/TableViewSortProxy.h"
-#include "search/table/ui/CheckBoxTableView.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -55,11 +55,13 @@ ExportExcel::~ExportExcel() = default;
 void ExportExcel::setupUi()
 {
     Form& f = *ui;
-    PageInputRow row(this, tableView());
-    f.inputs = row.frame();
-    f.m_lavelStatus = row.label("m_lavelStatus");
-    row.stretch();
-    f.m_pBtnExcel = row.button("m_pBtnExcel");
+    QHBoxLayout* row = nullptr;
+    f.inputs = addInputRow(row);
+    f.m_lavelStatus = PageInputs::label(f.inputs, "m_lavelStatus");
+    f.m_pBtnExcel = PageInputs::button(f.inputs, "m_pBtnExcel");
+    row->addWidget(f.m_lavelStatus);
+    row->addStretch(1);
+    row->addWidget(f.m_pBtnExcel);
 }
 
 void ExportExcel::retranslate()

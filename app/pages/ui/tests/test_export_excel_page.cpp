@@ -12,7 +12,7 @@
 #include "search/table/TableViewSortProxy.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
-#include "support/poll.h"
+#include "support/qt_poll.h"
 #include "upgrade/Workbook.h"
 
 #include <QApplication>
@@ -41,12 +41,7 @@ ShellTestOptions options(int edition, int protocol)
 // Runs events until `count` exports have ended (bounded only against a hang).
 bool waitForEnds(QSignalSpy& ended, int count)
 {
-    return vltest::pollUntil(
-        [&] {
-            QApplication::processEvents();
-            return ended.count() >= count;
-        },
-        120000);
+    return vltest::pumpUntil([&] { return ended.count() >= count; }, 120000);
 }
 
 // The status cell's text of `d` in the page's table.

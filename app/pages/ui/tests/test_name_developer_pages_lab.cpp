@@ -4,146 +4,25 @@
 // name change reaches the device and an item left unchecked stays as it
 // was, over the web interface (behind its Digest challenge) and over
 // VLNet's device-information record.
-#include "DialogAnswers.h"
-#include "ShellTestEnv.h"
-#include "devices/DeviceInfo.h"
-#include "devices/DeviceInfoMng.h"
+#include "PageLab.h"
 #include "devices/DeviceStatuses.h"
-#include "devices/DeviceTexts.h"
-#include "devices/WorkPool.h"
 #include "pages/ui/ChangeDevice.h"
 #include "pages/ui/DeveloperPage.h"
-#include "search/table/CheckBoxTableModel.h"
-#include "search/table/TableViewSortProxy.h"
 #include "shell/ui/LineEdit.h"
-#include "shell/ui/ToolBarFrame.h"
-#include "support/poll.h"
-#include "support/vlnet_lab.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
-#include <functional>
 #include <gtest/gtest.h>
 
 namespace
 {
 
-constexpr int kDevices = 6;
-
-class NamePagesLab : public vltest::VlnetLabSuite
+class NamePagesLab : public PageLabSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        startLab(vltest::kPatientTimes,
-            { "--generate", std::to_string(kDevices), "--seed", "61", "--inactive-percent", "0",
-                "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });
-        WorkPool::instance();
-    }
-
-    static QList<DeviceInfo*> records()
-    {
-        QList<DeviceInfo*> out;
-        const Json::Value answer = sim->must(R"({"cmd":"list"})");
-        for (const Json::Value& listed : answer["devices"]) {
-            auto* d = new DeviceInfo();
-            copyRecordText(d->searchRecord.sdk.ip, listed["ip"].asString().c_str());
-            copyRecordText(d->searchRecord.sdk.mac_addr, listed["mac"].asString().c_str());
-            d->searchRecord.sdk.web_port = listed["web_port"].asUInt();
-            d->searchRecord.sdk.media_port = listed["media_port"].asUInt();
-            d->searchRecord.sdk.channel_number = 1;
-            out << d;
-        }
-        return out;
-    }
-
-    static bool runEvents(const std::function<bool()>& done, int ms)
-    {
-        return vltest::pollUntil(
-            [&] {
-                QApplication::processEvents(QEventLoop::AllEvents, 20);
-                return done();
-            },
-            ms);
-    }
-
-    // A page of the main window over devsim's devices as the last search
-    // listed them (DeviceInfoMng owns the records).
-    template <class Page> struct Window {
-        Window(int edition, int protocol)
-            : env([&] {
-                ShellTestOptions o;
-                o.edition = edition;
-                o.curpro = protocol;
-                return o;
-            }())
-        {
-            DeviceInfoMng::instance()->setDevices(records());
-            page = std::make_unique<Page>();
-            page->setToolBar(&bar);
-            page->resize(1400, 600);
-            page->show();
-            page->refreshDeviceTable();
-        }
-        ~Window()
-        {
-            runEvents([this] { return page->work().idle(); }, 60000);
-            page.reset();
-            DeviceInfoMng::instance()->setDevices({});
-        }
-        // Checks the rows of devsim's devices `ns` only.
-        QList<DeviceInfo*> check(const QList<int>& ns)
-        {
-            CheckBoxTableModel* model = page->tableModel();
-            model->setAllCheckState(Qt::Unchecked);
-            QList<DeviceInfo*> chosen;
-            for (int n : ns) {
-                const QString ip = QString::fromStdString(state(n)["network"]["ip"].asString());
-                for (int row = 0; row < model->rowCount(); ++row) {
-                    DeviceInfo* d = model->devices().at(row);
-                    if (d->ip() == ip) {
-                        model->setCheckState(
-                            model->sortProxy()->mapFromSource(model->index(row, 0)), Qt::Checked);
-                        chosen << d;
-                    }
-                }
-            }
-            model->updateCheckedList();
-            return chosen;
-        }
-        // Presses `button`; true once the page is usable again and every
-        // device shows a final status of `family`.
-        bool run(QPushButton* button, const QList<DeviceInfo*>& devices, int family)
-        {
-            button->click();
-            EXPECT_FALSE(button->isEnabled()) << "the page works";
-            return runEvents(
-                [&] {
-                    if (page->isBatchRunning() || !button->isEnabled())
-                        return false;
-                    for (DeviceInfo* d : devices) {
-                        const int s = d->status(family);
-                        if (s == -1 || s == DeviceStatus::Pending || d->isBusy())
-                            return false;
-                    }
-                    return true;
-                },
-                60000);
-        }
-        QString cell(DeviceInfo* d, int column) const
-        {
-            CheckBoxTableModel* model = page->tableModel();
-            return model->data(model->index(model->devices().indexOf(d), column)).toString();
-        }
-
-        ShellTestEnv env;
-        DialogAnswers answers;
-        ToolBarFrame bar;
-        std::unique_ptr<Page> page;
-    };
+    static void SetUpTestSuite() { startPagesLab(6, 61); }
 
     // What device n received since the last call: the web paths and VLNet
     // commands, by name.
@@ -167,7 +46,7 @@ TEST_F(NamePagesLab, ADeveloperQueryShowsTheDevicesSwitches)
 {
     sim->must(R"({"cmd":"web","device":0,"answers":{"/API/Maintenance/DeveloperMode/Get":)"
               R"({"telnet_switch":"true","export_disk_switch":"on"}}})");
-    Window<DeveloperPage> w(0, 0);
+    PageLabWindow<DeveloperPage> w(0);
     const DeveloperPage::Form& ui = w.page->form();
     const QList<DeviceInfo*> chosen = w.check({ 0, 1 });
     ASSERT_TRUE(w.run(ui.m_pBtnQuery, chosen, DeviceInfo::LastStatus));
@@ -180,8 +59,8 @@ TEST_F(NamePagesLab, ADeveloperQueryShowsTheDevicesSwitches)
         SCOPED_TRACE(i);
         DeviceInfo* d = chosen[i];
         EXPECT_EQ(d->lastStatus(), DeviceStatus::SwitchesRead);
-        EXPECT_EQ(w.cell(d, 6), QLatin1String(expected[i].telnet));
-        EXPECT_EQ(w.cell(d, 7), QLatin1String(expected[i].disk));
+        EXPECT_EQ(w.row(d).value(6), QLatin1String(expected[i].telnet));
+        EXPECT_EQ(w.row(d).value(7), QLatin1String(expected[i].disk));
         EXPECT_TRUE(received(i).contains(QStringLiteral("/API/Maintenance/DeveloperMode/Get")));
     }
     // Set sends nothing to the devices, and the page is usable again.
@@ -223,7 +102,7 @@ TEST_F(NamePagesLab, ANameChangeReachesTheDeviceAndAnUncheckedItemStays)
             + R"(,"digest":{"/API/Maintenance/Customfactory/Set":true},"sessions":)"
             + (webAfterVlnet ? "false" : "true") + "}");
         received(c.device);
-        Window<ChangeDevice> w(c.edition, c.protocol);
+        PageLabWindow<ChangeDevice> w(c.protocol, c.edition);
         const ChangeDevice::Form& ui = w.page->form();
         const QList<DeviceInfo*> chosen = w.check({ c.device });
         ASSERT_EQ(chosen.size(), 1);
