@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 namespace
 {
@@ -50,7 +51,14 @@ ExportExcel::ExportExcel(QWidget* parent)
     retranslate();
 }
 
-ExportExcel::~ExportExcel() = default;
+ExportExcel::~ExportExcel()
+{
+    // A write still running ends first (it takes seconds at most): its last
+    // call must not find the application gone at shut-down. The file is
+    // whole or untouched either way.
+    for (QFuture<void>& f : m_exports)
+        f.waitForFinished();
+}
 
 void ExportExcel::setupUi()
 {
@@ -104,7 +112,10 @@ void ExportExcel::on_m_pBtnExcel_clicked()
     ++m_running;
     showProgress(0);
     const QPointer<ExportExcel> page(this);
-    QtConcurrent::run([page, path, layout, rows, devices] {
+    m_exports.erase(std::remove_if(m_exports.begin(), m_exports.end(),
+                        [](const QFuture<void>& f) { return f.isFinished(); }),
+        m_exports.end());
+    m_exports << QtConcurrent::run([page, path, layout, rows, devices] {
         const auto progress = [page](int percent) {
             onGuiThread([page, percent] {
                 if (page)

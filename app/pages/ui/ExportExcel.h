@@ -10,11 +10,14 @@
 // mapping), with no busy state and no watcher: no device is contacted.
 // The write reads only the values taken on the GUI thread, and the
 // statuses are set on the GUI thread for the devices still alive, so a
-// search, a second export or the page's end meanwhile harms nothing.
+// search or a second export meanwhile harms nothing; the page's destructor
+// waits for a write still running.
 //
 // GUI thread only.
 #include "pages/ui/BatchPage.h"
 
+#include <QFuture>
+#include <QList>
 #include <memory>
 
 class QLabel;
@@ -63,4 +66,5 @@ private:
 
     std::unique_ptr<Form> ui;
     int m_running = 0;
+    QList<QFuture<void>> m_exports; // those not seen finished yet
 };

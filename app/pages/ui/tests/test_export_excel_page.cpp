@@ -295,6 +295,23 @@ TEST(ExportExcelPage, ASearchWhileALongExportRunsHarmsNothing)
         EXPECT_EQ(d->status(DeviceInfo::Family3), DeviceStatus::Exported);
 }
 
+// A page that goes while its export runs waits for the file; the devices
+// still get their status.
+TEST(ExportExcelPage, ThePagesEndWaitsForItsExport)
+{
+    constexpr int kMany = 3000;
+    Fixture f(options(0, 0), kMany);
+    f.checkAll();
+    const QString path = f.env.tempDir() + QStringLiteral("/last.xlsx");
+    f.answers.queueFileName(path);
+    f.page->on_m_pBtnExcel_clicked();
+    f.page.reset();
+    EXPECT_EQ(Workbook(path).lastUsedRow(), kMany + 1);
+    EXPECT_TRUE(vltest::pumpUntil(
+        [&] { return f.devices.last()->status(DeviceInfo::Family3) == DeviceStatus::Exported; }, 120000));
+    EXPECT_TRUE(f.answers.messages.empty());
+}
+
 TEST(ExportExcelPage, TheProgressRisesToAHundredPercentOnceTheFileIsSaved)
 {
     ShellTestEnv env;
