@@ -1,16 +1,136 @@
 #include "pages/ui/ChangeDevice.h"
 
-#include "shell/ui/PagePlaceholder.h"
+#include "pages/ui/BatchPageRows.h"
+#include "pages/ui/PageInputs.h"
+#include "pages/ui/PagesStyle.h"
+#include "shell/GKAppSetting.h"
+#include "shell/TextTable.h"
+#include "shell/ui/LineEdit.h"
+#include "shell/ui/ToolBarFrame.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace
+{
+
+// Language-table numbers of the page's texts.
+enum Text {
+    UserText = 12,
+    PasswordText = 13,
+    TypeText = 35,
+    NameText = 60,
+    ChangeText = 228,
+    NothingChosenText = 234,
+    WebInterfaceOnlyText = 261,
+};
+
+} // namespace
 
 ChangeDevice::ChangeDevice(QWidget* parent)
-    : PageBase(parent)
+    : BatchPage(BatchPageRows::changeDevice(), parent)
+    , ui(std::make_unique<Form>())
 {
+    initPagesStyle();
     setObjectName(QStringLiteral("ChangeDevice"));
-    new PagePlaceholder(this, ToolBarButton::ChangeDevice, "change-device",
-        QStringLiteral("Changes the device name and type of the checked devices."));
+    setupUi();
+    PageInputs::fillDefaultCredentials(ui->m_pEditUserName, ui->m_pEditPassWord);
+    // Where the record takes the texts as Latin-1, a character it cannot
+    // hold would reach the device as "?": such a text is refused while
+    // typing.
+    if (GKAppSetting::instance()->profile().devices.latin1DeviceTexts) {
+        for (QLineEdit* edit : { ui->m_pEditDeviceName, ui->m_pEditDeviceType })
+            edit->setValidator(new Latin1Validator(edit));
+    }
+    connect(ui->m_pBtnChange, &QPushButton::clicked, this, &ChangeDevice::OnClickChange);
+    retranslate();
 }
 
-// The work list and its table arrive with the page's form.
-void ChangeDevice::removeWorkDevice(DeviceInfo*, bool)
+ChangeDevice::~ChangeDevice() = default;
+
+void ChangeDevice::setupUi()
 {
+    Form& f = *ui;
+    QHBoxLayout* row = nullptr;
+    f.inputs = addInputRow(row);
+    f.m_pLableUserName = PageInputs::label(f.inputs, "m_pLableUserName");
+    f.m_pEditUserName = PageInputs::userEdit(f.inputs, "m_pEditUserName");
+    f.m_pLablePassWord = PageInputs::label(f.inputs, "m_pLablePassWord");
+    f.m_pEditPassWord = PageInputs::passwordEdit(f.inputs, "m_pEditPassWord");
+    const auto item = [&](QCheckBox*& box, const char* boxName, QLineEdit*& edit, const char* editName) {
+        box = new QCheckBox(f.inputs);
+        box->setObjectName(QLatin1String(boxName));
+        // No length limit: the worker bounds what it sends.
+        edit = new QLineEdit(f.inputs);
+        PageInputs::size(edit, editName, 120, 200);
+    };
+    item(f.m_pCheckDeviceName, "m_pCheckDeviceName", f.m_pEditDeviceName, "m_pEditDeviceName");
+    item(f.m_pCheckDeviceType, "m_pCheckDeviceType", f.m_pEditDeviceType, "m_pEditDeviceType");
+    f.m_pBtnChange = PageInputs::button(f.inputs, "m_pBtnChange");
+
+    for (QWidget* w : std::initializer_list<QWidget*> { f.m_pLableUserName, f.m_pEditUserName,
+             f.m_pLablePassWord, f.m_pEditPassWord, f.m_pCheckDeviceName, f.m_pEditDeviceName,
+             f.m_pCheckDeviceType, f.m_pEditDeviceType })
+        row->addWidget(w);
+    row->addStretch(1);
+    row->addWidget(f.m_pBtnChange);
+}
+
+void ChangeDevice::retranslate()
+{
+    BatchPage::retranslate();
+    ui->m_pLableUserName->setText(TextTable::text(UserText));
+    ui->m_pLablePassWord->setText(TextTable::text(PasswordText));
+    ui->m_pCheckDeviceName->setText(TextTable::text(NameText));
+    ui->m_pCheckDeviceType->setText(TextTable::text(TypeText));
+    ui->m_pBtnChange->setText(TextTable::text(ChangeText));
+}
+
+void ChangeDevice::onProtocolChanged()
+{
+}
+
+void ChangeDevice::setBusy(bool enabled)
+{
+    if (ToolBarFrame* bar = toolBar())
+        bar->setButtonsEnabled(enabled);
+    BatchPage::setBusy(enabled);
+}
+
+void ChangeDevice::setActionsEnabled(bool enabled)
+{
+    const Form& f = *ui;
+    for (QWidget* w : std::initializer_list<QWidget*> { f.m_pBtnChange, f.m_pEditPassWord, f.m_pEditUserName,
+             f.m_pEditDeviceName, f.m_pEditDeviceType, f.m_pCheckDeviceName, f.m_pCheckDeviceType })
+        w->setEnabled(enabled);
+}
+
+void ChangeDevice::OnClickChange()
+{
+    if (!takeCheckedDevices())
+        return;
+    const Form& f = *ui;
+    QString user;
+    QString password;
+    if (!readCredentials(f.m_pEditUserName, f.m_pEditPassWord, user, password))
+        return;
+    const bool changeName = f.m_pCheckDeviceName->isChecked();
+    const bool changeType = f.m_pCheckDeviceType->isChecked();
+    if (!changeName && !changeType) {
+        refuse(NothingChosenText);
+        return;
+    }
+    // An item left unchecked goes out empty, which the device leaves alone.
+    const QString name = changeName ? f.m_pEditDeviceName->text() : QString();
+    const QString type = changeType ? f.m_pEditDeviceType->text() : QString();
+    GKAppSetting* settings = GKAppSetting::instance();
+    if (settings->protocol() != 0 && !PageEditions::rules(settings->customerId()).changeDeviceOverVlnet) {
+        refuse(WebInterfaceOnlyText);
+        return;
+    }
+    startBatch(&DeviceInfo::doChangeDeviceWork, DeviceInfo::ChangeDeviceFamily,
+        [&](DeviceInfo* d) { d->setNameTypeParams(user, password, name, type); });
 }

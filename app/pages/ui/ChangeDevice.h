@@ -1,19 +1,64 @@
 #pragma once
-// The page that gives the checked devices a new device name, type or both.
+// The page that gives the checked devices a new device name, a new device
+// type or both (operation 23): user and password, a check box and an edit
+// for each item, and Change. An item whose box is not checked is sent
+// empty, which leaves it as it is on the device; the edits keep their
+// texts. The name and type edits take any length: the worker bounds what
+// it sends.
 //
-// The main window creates the page once and hands it the tool bar; the
-// filter and the busy state are PageBase's until the page's table and form
-// arrive. GUI thread only, except removeWorkDevice.
-#include "devices/DeviceWatcher.h"
-#include "shell/ui/PageBase.h"
+// A batch page (BatchPage) with a check period of 1 s and its own
+// WorkListEmptyEvent type; the protocol and password broadcasts change
+// nothing here. Outside the editions that rename over VLNet the page asks
+// for the web-interface protocol setting.
+//
+// GUI thread only, except removeWorkDevice.
+#include "pages/ui/BatchPage.h"
 
-class ChangeDevice : public PageBase, public DeviceWatcher
+#include <memory>
+
+class LineEdit;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+class ChangeDevice : public BatchPage
 {
     Q_OBJECT
 
 public:
     explicit ChangeDevice(QWidget* parent = nullptr);
+    ~ChangeDevice() override;
 
-    // A device of the page's work reported back; any thread (DeviceWatcher).
-    void removeWorkDevice(DeviceInfo* device, bool remove) override;
+    // The page's widgets under their designer names (owned by the page).
+    struct Form {
+        QFrame* inputs = nullptr; // below the table: "PageInputs"
+        QLabel* m_pLableUserName = nullptr;
+        QLineEdit* m_pEditUserName = nullptr;
+        QLabel* m_pLablePassWord = nullptr;
+        LineEdit* m_pEditPassWord = nullptr;
+        QCheckBox* m_pCheckDeviceName = nullptr;
+        QLineEdit* m_pEditDeviceName = nullptr;
+        QCheckBox* m_pCheckDeviceType = nullptr;
+        QLineEdit* m_pEditDeviceType = nullptr;
+        QPushButton* m_pBtnChange = nullptr;
+    };
+    const Form& form() const { return *ui; }
+
+    // The tool bar first, then the page's inputs.
+    void setBusy(bool enabled) override;
+
+public slots:
+    // Renames and/or retypes every checked device.
+    void OnClickChange();
+
+protected:
+    void retranslate() override;
+    // A protocol change neither retranslates nor reloads the table.
+    void onProtocolChanged() override;
+    void setActionsEnabled(bool enabled) override;
+
+private:
+    void setupUi();
+
+    std::unique_ptr<Form> ui;
 };

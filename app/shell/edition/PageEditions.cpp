@@ -37,6 +37,9 @@ const std::vector<Rule>& ruleTable()
                 r.mainBoardPrefixes = QStringList { QStringLiteral("TOQ-DM-"), QStringLiteral("TOQ-CM-") };
                 r.mainBoardNameText = 106;
             } },
+        // The change-device page and the device-list workbook.
+        { { 40, 42 }, [](Rules& r) { r.changeDeviceOverVlnet = true; } },
+        { { 43, 44 }, [](Rules& r) { r.workbookPortNeedsWeb = true; } },
     };
     return table;
 }
@@ -63,6 +66,18 @@ const ColumnMove kColumnMoves[] = {
     { { 34, 53 }, 2, true, 1 },
     { { 43, 44 }, 2, false, 1 },
     { { 42 }, 3, false, 1 },
+};
+
+// The export page's table has its own columns in edition 33.
+struct ChoiceMove {
+    EditionSet editions;
+    int choice;
+    int column;
+};
+const ChoiceMove kExportChoiceMoves[] = {
+    { { 33 }, 3, 4 },
+    { { 33 }, 4, 5 },
+    { { 33 }, 5, 7 },
 };
 
 } // namespace
@@ -96,6 +111,15 @@ int filterColumn(int edition, int choice)
     for (const ColumnMove& m : kColumnMoves) {
         if (m.editions.contains(edition) && (choice == m.fromChoice || (m.andAbove && choice > m.fromChoice)))
             return choice + m.shift;
+    }
+    return choice;
+}
+
+int exportFilterColumn(int edition, int choice)
+{
+    for (const ChoiceMove& m : kExportChoiceMoves) {
+        if (m.editions.contains(edition) && choice == m.choice)
+            return m.column;
     }
     return choice;
 }

@@ -39,6 +39,13 @@ struct Rules {
     // in an upper-case letter; a wrong one is refused with this text.
     QStringList mainBoardPrefixes { QStringLiteral("GK-DM-"), QStringLiteral("GK-CM-") };
     int mainBoardNameText = 105;
+
+    // The change-device page runs its batch under the VLNet protocol
+    // setting too; in the other editions it asks for the web interface.
+    bool changeDeviceOverVlnet = false;
+    // The device-list workbook has its media-port column only under the
+    // web-interface protocol setting (without it, 11 columns).
+    bool workbookPortNeedsWeb = false;
 };
 const Rules& rules(int edition);
 
@@ -48,6 +55,8 @@ bool filtersByProtocol(int edition, ProtocolFilter filter);
 // The table column of the tool bar's filter choice (already mapped by the
 // tool bar) on a page of the mapped variant; the search page maps alike.
 int filterColumn(int edition, int choice);
+// The same on the device-list export page, which maps its own way.
+int exportFilterColumn(int edition, int choice);
 
 // ---- The looks of single pages ------------------------------------------------
 

@@ -371,6 +371,33 @@ TEST(PageEditions, TheLooksOfTheOsdAndRebootPages)
     EXPECT_TRUE(sheet.contains(QStringLiteral("color: #0CA0C7;")));
 }
 
+TEST(PageEditions, TheChangeDeviceAndExportPagesRows)
+{
+    for (int e = 0; e <= 70; ++e) {
+        SCOPED_TRACE(e);
+        const PageEditions::Rules& r = PageEditions::rules(e);
+        EXPECT_EQ(r.changeDeviceOverVlnet, e == 40 || e == 42);
+        EXPECT_EQ(r.workbookPortNeedsWeb, e == 43 || e == 44);
+    }
+    // The export page's filter: edition 33 moves choices 3, 4 and 5; the
+    // others, and every other edition, keep the choice.
+    struct Case {
+        int edition;
+        QVector<int> columns; // of choices 0 to 7
+    } cases[] = {
+        { 33, { 0, 1, 2, 4, 5, 7, 6, 7 } },
+        { 0, { 0, 1, 2, 3, 4, 5, 6, 7 } },
+        { 34, { 0, 1, 2, 3, 4, 5, 6, 7 } },
+        { 43, { 0, 1, 2, 3, 4, 5, 6, 7 } },
+    };
+    for (const Case& c : cases) {
+        QVector<int> got;
+        for (int choice = 0; choice < 8; ++choice)
+            got << PageEditions::exportFilterColumn(c.edition, choice);
+        EXPECT_EQ(got, c.columns) << c.edition;
+    }
+}
+
 TEST(PageEditions, TheNetworkAndPasswordPagesRows)
 {
     using Widths = QVector<QPair<int, int>>;

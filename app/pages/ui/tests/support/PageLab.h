@@ -85,10 +85,11 @@ public:
 };
 
 // A page with its tool bar over devsim's devices as the last search listed
-// them (DeviceInfoMng owns the records), under the protocol setting given.
+// them (DeviceInfoMng owns the records), under the protocol setting given
+// (and the edition, 0 unless given).
 template <class Page> struct PageLabWindow {
-    explicit PageLabWindow(int protocolSetting)
-        : PageLabWindow(options(protocolSetting))
+    explicit PageLabWindow(int protocolSetting, int edition = 0)
+        : PageLabWindow(options(protocolSetting, edition))
     {
     }
     // Under the settings of `o` (an edition, a protocol).
@@ -109,10 +110,11 @@ template <class Page> struct PageLabWindow {
         page.reset();
         DeviceInfoMng::instance()->setDevices({});
     }
-    static ShellTestOptions options(int protocolSetting)
+    static ShellTestOptions options(int protocolSetting, int edition = 0)
     {
         ShellTestOptions o;
         o.curpro = protocolSetting;
+        o.edition = edition;
         return o;
     }
 
