@@ -25,6 +25,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
@@ -91,6 +92,11 @@ LoginFrame::~LoginFrame()
     {
         QMutexLocker hold(&g_pagesLock);
         g_pages.remove(this);
+    }
+    // Requests still out go with the page, unheard.
+    for (QNetworkReply* reply : findChildren<QNetworkReply*>()) {
+        reply->disconnect(this);
+        delete reply;
     }
     GKAppSetting::instance()->removeEventReceiver(this);
     m_session.setOwner(nullptr);
@@ -347,8 +353,13 @@ void LoginFrame::reply_cgi(QNetworkReply* reply)
         return;
     }
     setFirstLoginPending(true);
+    // A second answer while the dialog is open (Login pressed again) asks
+    // no second time.
+    if (m_askingPassword)
+        return;
     QString password;
     {
+        const QScopedValueRollback<bool> asking(m_askingPassword, true);
         InitPwdBox box(this);
         BaseDialog dialog(&box, TextTable::text(154), this);
         if (Dialogs::exec(dialog) == ResultOk)

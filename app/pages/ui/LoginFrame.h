@@ -126,4 +126,5 @@ private:
     ClockTimer* m_reloginTimer = nullptr;
     ClockTimer* m_guardTimer = nullptr;
     QValidator* m_portValidator = nullptr;
+    bool m_askingPassword = false;
 };

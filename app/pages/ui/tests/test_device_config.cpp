@@ -286,13 +286,14 @@ TEST_F(DeviceConfigTest, ShowingItLoggedOutReturnsToTheRebootPage)
     // Logged in: enabled, and the page stays.
     d.hide();
     vlnetState(session, 101);
+    d.updateLoginState();
     d.form().m_pBtnModifyUser->click();
+    d.setEnabled(false);
     d.show();
     EXPECT_TRUE(d.isEnabled());
     EXPECT_EQ(d.pageNumber(), 1);
 
-    // A protocol change disables it; a language change empties the line.
-    d.updateLoginState();
+    // A protocol change disables it and empties the line.
     QEvent protocolChanged(ProtocolChangedEvent);
     QCoreApplication::sendEvent(&d, &protocolChanged);
     EXPECT_FALSE(d.isEnabled());

@@ -229,8 +229,9 @@ TEST_F(LoginPageTest, TheFlagTheDeviceAnswers)
         LoginFrame::setFirstLoginPending(!c.dialog);
         page.reply_cgi(new CannedReply(c.body));
         EXPECT_EQ(answers.dialogTitles.size(), c.dialog ? 1 : 0);
-        if (c.dialog)
+        if (c.dialog) {
             EXPECT_EQ(answers.dialogTitles.value(0), TextTable::text(154));
+        }
         // Closed without a password: the flag stays.
         EXPECT_EQ(LoginFrame::firstLoginPending(), c.dialog);
         EXPECT_EQ(page.savePasswordHandle(), 0);
@@ -257,17 +258,21 @@ TEST_F(LoginPageTest, AFirstPasswordGoesToTheDeviceAndTheDialogSaysLogInWithIt)
 
     // VLNet's codes: 2 sets the flag again; every listed code updates the
     // dialog; others are dropped; a page that has gone hears nothing.
-    LoginFrame::savePasswordCallback(2, &page);
-    EXPECT_TRUE(LoginFrame::firstLoginPending());
-    page.dialog()->clearInfo();
-    LoginFrame::savePasswordCallback(3, &page);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(info(page).isEmpty()) << "after 2 only";
-    QCoreApplication::sendPostedEvents();
-    page.dialog()->clearInfo();
-    LoginFrame::savePasswordCallback(101, &page);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(info(page), TextTable::text(156));
+    struct Code {
+        int code;
+        bool heard;
+    };
+    for (const Code& c : { Code { 2, true }, Code { 3, false }, Code { 101, true }, Code { 125, true },
+             Code { 112, false } }) {
+        SCOPED_TRACE(c.code);
+        LoginFrame::setFirstLoginPending(false);
+        page.dialog()->clearInfo();
+        LoginFrame::savePasswordCallback(c.code, &page);
+        EXPECT_EQ(LoginFrame::firstLoginPending(), c.code == 2);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(info(page), c.heard ? TextTable::text(156) : QString());
+    }
     {
         auto* gone = new LoginFrame;
         delete gone;
@@ -293,7 +298,9 @@ TEST_F(LoginPageTest, TheFirstPasswordDialogClosesOnlyWithAPasswordThatFits)
         SCOPED_TRACE(c.password.toUtf8().size());
         DialogAnswers answers;
         InitPwdBox box;
-        QSignalSpy done(&box, &BaseDialogFrame::doneRequest);
+        std::vector<int> done;
+        QObject::connect(
+            &box, &BaseDialogFrame::doneRequest, [&](ResultType r, QObject*) { done.push_back(r); });
         EXPECT_EQ(box.form().m_pEdtUser->text(), QLatin1String(GKAppSetting::kDefaultUser));
         EXPECT_EQ(box.form().m_pBtnOk->text(), TextTable::text(4));
         EXPECT_EQ(box.form().m_pEdtPwd->echoMode(), QLineEdit::Password);
@@ -303,12 +310,11 @@ TEST_F(LoginPageTest, TheFirstPasswordDialogClosesOnlyWithAPasswordThatFits)
         box.form().m_pBtnOk->click();
         if (c.refusal) {
             EXPECT_EQ(answers.messageTextIds(), QList<int>({ c.refusal }));
-            EXPECT_EQ(done.count(), 0) << "stays open";
+            EXPECT_TRUE(done.empty()) << "stays open";
             EXPECT_TRUE(box.password().isEmpty());
         } else {
             EXPECT_TRUE(answers.messages.empty());
-            ASSERT_EQ(done.count(), 1);
-            EXPECT_EQ(done[0][0].toInt(), ResultOk);
+            EXPECT_EQ(done, std::vector<int> { ResultOk });
             EXPECT_EQ(box.password(), c.password);
         }
     }

@@ -2,7 +2,7 @@
 // device is asked for its first password when the page is shown, gets it
 // through the first-password dialog and then logs in with it; a password
 // changed on the dialog's user page is followed by a login with the new
-// password; each transport logs in and enables the dialog.
+// password; a refused login says why.
 #include "DialogAnswers.h"
 #include "MockClock.h"
 #include "ShellTestEnv.h"
@@ -141,8 +141,8 @@ TEST_F(LoginPageLab, APasswordChangeOnTheUserPageLogsInAgainWithTheNewPassword)
         LoginFrame page;
         DialogAnswers answers;
         const QString fresh = QStringLiteral("Changed_pw%1").arg(p);
-        fill(page, n, p, QLatin1String(GKAppSetting::kDefaultUser),
-            QLatin1String(GKAppSetting::kDefaultPassword));
+        // The page changes the device's main user, "admin".
+        fill(page, n, p, QStringLiteral("admin"), QLatin1String(GKAppSetting::kDefaultPassword));
         page.form().m_pBtnLogin->click();
         ASSERT_TRUE(until([&] { return loggedIn(page); })) << page.session().state();
 
@@ -164,13 +164,24 @@ TEST_F(LoginPageLab, APasswordChangeOnTheUserPageLogsInAgainWithTheNewPassword)
     }
 }
 
-TEST_F(LoginPageLab, AWrongPasswordShowsAsSuch)
+TEST_F(LoginPageLab, ARefusedLoginShowsWhyAndLeavesTheDialogDisabled)
 {
     ShellTestEnv env(protocol(1));
-    LoginFrame page;
-    fill(page, 3, 1, QLatin1String(GKAppSetting::kDefaultUser), QStringLiteral("Not_the_one9"));
-    page.form().m_pBtnLogin->click();
-    ASSERT_TRUE(until([&] { return info(page) == TextTable::text(18); })) << page.session().state();
-    EXPECT_FALSE(page.dialog()->isEnabled());
-    page.session().logout();
+    struct Case {
+        const char* user;
+        const char* password;
+        int state;
+        int text;
+    };
+    for (const Case& c :
+        { Case { "nobody", "Not_the_one9", 104, 18 }, Case { "admin", "Not_the_one9", 103, 16 } }) {
+        SCOPED_TRACE(c.user);
+        LoginFrame page;
+        fill(page, 3, 1, QLatin1String(c.user), QLatin1String(c.password));
+        page.form().m_pBtnLogin->click();
+        ASSERT_TRUE(until([&] { return info(page) == TextTable::text(c.text); })) << page.session().state();
+        EXPECT_EQ(page.session().state(), c.state);
+        EXPECT_FALSE(page.dialog()->isEnabled());
+        page.session().logout();
+    }
 }
