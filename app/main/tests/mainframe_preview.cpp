@@ -45,6 +45,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTcpServer>
 #include <QThread>
 #include <cstdio>
 
@@ -116,10 +117,17 @@ void showLoggedIn(MainFrame& window, int dialogPage)
     f.m_pEdtPort->setText(QStringLiteral("80"));
     login->setUserPassword(
         QLatin1String(GKAppSetting::kDefaultUser), QLatin1String(GKAppSetting::kDefaultPassword));
+    // A port of this host that takes connections and never answers: the
+    // login waits there, and the reply below stands in for the device's.
+    static QTcpServer silent;
+    silent.listen(QHostAddress::LocalHost);
+    qputenv("VLNET_CONNECT_TIMEOUT_MS", "60000");
+    qputenv("VLNET_REPLY_TIMEOUT_MS", "60000");
     VLNetInit();
-    // Port 9 of this host: nobody answers, and the reply below stands in.
-    login->session().login(QStringLiteral("127.0.0.1"), 9, QLatin1String(GKAppSetting::kDefaultUser),
-        QLatin1String(GKAppSetting::kDefaultPassword));
+    login->session().login(QStringLiteral("127.0.0.1"), silent.serverPort(),
+        QLatin1String(GKAppSetting::kDefaultUser), QLatin1String(GKAppSetting::kDefaultPassword));
+    // The web port of the reply: port 9 of this host refuses at once, so
+    // the dialog's question what the device may reset ends at once.
     GKDevice::loginStatusCallback(
         R"({"status":"success","info":{"cookie":"c=1","token":"t","is_https":false,"port":9}})",
         &login->session());

@@ -37,6 +37,8 @@ InitPwdBox::InitPwdBox(QWidget* parent)
     f.m_pLabConfirm = label("m_pLabConfirm", 74);
     f.m_pEdtUser = edit("m_pEdtUser", false);
     f.m_pEdtUser->setText(QLatin1String(GKAppSetting::kDefaultUser));
+    // The device sets its default user's password: the name is shown, not asked.
+    f.m_pEdtUser->setReadOnly(true);
     f.m_pEdtPwd = edit("m_pEdtPwd", true);
     f.m_pEdtConfirm = edit("m_pEdtConfirm", true);
     f.m_pBtnOk = new QPushButton(TextTable::text(4), this);
