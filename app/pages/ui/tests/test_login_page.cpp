@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <cstring>
@@ -227,7 +228,10 @@ TEST_F(LoginPageTest, TheFlagTheDeviceAnswers)
         LoginFrame page;
         DialogAnswers answers;
         LoginFrame::setFirstLoginPending(!c.dialog);
-        page.reply_cgi(new CannedReply(c.body));
+        QPointer<QNetworkReply> reply = new CannedReply(c.body);
+        page.reply_cgi(reply);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(reply.isNull()) << "read, then deleted";
         EXPECT_EQ(answers.dialogTitles.size(), c.dialog ? 1 : 0);
         if (c.dialog) {
             EXPECT_EQ(answers.dialogTitles.value(0), TextTable::text(154));
@@ -279,6 +283,23 @@ TEST_F(LoginPageTest, AFirstPasswordGoesToTheDeviceAndTheDialogSaysLogInWithIt)
         LoginFrame::savePasswordCallback(101, gone);
         LoginFrame::savePasswordCallback(101, nullptr);
     }
+}
+
+TEST_F(LoginPageTest, ASecondAnswerWhileTheDialogIsOpenAsksNoSecondTime)
+{
+    ShellTestEnv env(edition(0, 1));
+    LoginFrame page;
+    DialogAnswers answers;
+    answers.onDialog = [&](BaseDialog&) {
+        // Login pressed again meanwhile: its answer comes in the dialog's loop.
+        page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+        return ResultCancel;
+    };
+    page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+    EXPECT_EQ(answers.dialogTitles.size(), 1);
+    EXPECT_TRUE(LoginFrame::firstLoginPending());
+    page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+    EXPECT_EQ(answers.dialogTitles.size(), 2) << "closed: the next answer asks again";
 }
 
 TEST_F(LoginPageTest, TheFirstPasswordDialogClosesOnlyWithAPasswordThatFits)
