@@ -13,7 +13,7 @@
 #include "shell/TextTable.h"
 #include "shell/ui/ToolBarFrame.h"
 #include "support/TableDevices.h" // app/search/tests
-#include "support/poll.h"
+#include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
 
 #include <QApplication>
@@ -36,15 +36,7 @@ protected:
             { "--generate", "2", "--seed", "43", "--inactive-percent", "0", "--onvif-percent", "0",
                 "--password", GKAppSetting::kDefaultPassword, "--https-port", "0" });
     }
-    static bool until(const std::function<bool()>& pred)
-    {
-        return vltest::pollUntil(
-            [&] {
-                QApplication::processEvents();
-                return pred();
-            },
-            60000);
-    }
+    static bool until(const std::function<bool()>& pred) { return vltest::pumpUntil(pred, 60000); }
 };
 
 } // namespace

@@ -12,7 +12,7 @@
 #include "pages/ui/User.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
-#include "support/poll.h"
+#include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
 
 #include <QApplication>
@@ -49,15 +49,7 @@ protected:
         return QString::number(state(n)["network"][protocol ? "media_port" : "web_port"].asInt());
     }
     // Runs the GUI thread's events until `pred` holds (a minute at most).
-    static bool until(const std::function<bool()>& pred)
-    {
-        return vltest::pollUntil(
-            [&] {
-                QApplication::processEvents();
-                return pred();
-            },
-            60000);
-    }
+    static bool until(const std::function<bool()>& pred) { return vltest::pumpUntil(pred, 60000); }
     static void fill(LoginFrame& page, int n, int p, const QString& user, const QString& password)
     {
         page.form().m_pEdtIP->setText(ip(n));
