@@ -155,6 +155,17 @@ void GKDevice::logout()
     std::memset(&m_deviceInfo, 0, sizeof m_deviceInfo);
 }
 
+void GKDevice::setFirstPasswordSent()
+{
+    quint64 login = 0;
+    {
+        QMutexLocker hold(&m_lock);
+        m_state = kFirstPasswordSent;
+        login = m_login;
+    }
+    postToSelf(kFirstPasswordSent, login);
+}
+
 void GKDevice::postToSelf(int code, quint64 login)
 {
     QCoreApplication::postEvent(this, new QConnectEvent(code, ConnectEvent, login));

@@ -8,8 +8,9 @@
 // state current when the forwarding runs.
 //
 // States: 3 closed (initial), 100 web login under way, 101 logged in, 105
-// web login failed or account blocked, or the last VLNet status (2, 103 to
-// 109, 112, 156). A reply "close" of the web login, and a forwarding that
+// web login failed or account blocked, 125 a first password handed to the
+// device by the login page, or the last VLNet status (2, 103 to 109, 112,
+// 156). A reply "close" of the web login, and a forwarding that
 // finds the state 3, log the session out.
 //
 // Threads: login, logout, setOwner and customEvent on the GUI thread; the
@@ -41,6 +42,8 @@ public:
     static constexpr int kWebLoggingIn = ConnectCode::WebLoggingIn;
     static constexpr int kLoggedIn = ConnectCode::LoggedIn;
     static constexpr int kWebFailed = ConnectCode::FailedOrBlocked;
+    // The login page handed the device its first password: log in with it.
+    static constexpr int kFirstPasswordSent = ConnectCode::RefusedByDevice;
 
     explicit GKDevice(QObject* parent = nullptr);
     // Logs out; no callback runs after it.
@@ -53,6 +56,11 @@ public:
     // Closes the connection or web session; state 3, ip, user, password,
     // cookie and token empty, port 0, the device block zeroed.
     void logout();
+
+    // The login page has handed the device its first password (through
+    // VLNet, without this session): state kFirstPasswordSent, forwarded to
+    // the owner as every other state. GUI thread.
+    void setFirstPasswordSent();
 
     // The receiver of the forwarded events (the login page); may be null.
     void setOwner(QObject* owner) { m_owner = owner; }

@@ -18,10 +18,16 @@
 //
 // --row clicks that row of the search page's table (its name cell), which
 // opens the single-device form below the table.
+//
+// --login N shows the login page with its session logged in (a web login
+// answered in place: nothing is sent beyond this host) and the
+// single-device dialog on its page N (0 reboot, 1 password, 2 defaults).
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfoMng.h"
 #include "devices/DeviceStatuses.h"
 #include "main/MainFrame.h"
+#include "pages/ui/DeviceConfig.h"
+#include "pages/ui/LoginFrame.h"
 #include "search/SearchTransport.h"
 #include "search/table/CheckBoxTableModel.h"
 #include "search/table/ui/CheckBoxTableView.h"
@@ -36,8 +42,10 @@
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTcpServer>
 #include <QThread>
 #include <cstdio>
 
@@ -95,6 +103,41 @@ void listDevices(SearchFrame* searchPage, int count)
     QCoreApplication::postEvent(searchPage, new QEvent(SearchListChangedEvent));
 }
 
+// The login page with a web session that a login reply fed in place made
+// logged in; the dialog on page `dialogPage`.
+void showLoggedIn(MainFrame& window, int dialogPage)
+{
+    auto* login = window.page<LoginFrame>();
+    if (!login)
+        return;
+    if (QPushButton* b = window.toolBar()->button(ToolBarButton::Config))
+        b->click();
+    const LoginFrame::Form& f = login->form();
+    f.m_pEdtIP->setText(QStringLiteral("192.168.1.10"));
+    f.m_pEdtPort->setText(QStringLiteral("80"));
+    login->setUserPassword(
+        QLatin1String(GKAppSetting::kDefaultUser), QLatin1String(GKAppSetting::kDefaultPassword));
+    // A port of this host that takes connections and never answers: the
+    // login waits there, and the reply below stands in for the device's.
+    static QTcpServer silent;
+    silent.listen(QHostAddress::LocalHost);
+    qputenv("VLNET_CONNECT_TIMEOUT_MS", "60000");
+    qputenv("VLNET_REPLY_TIMEOUT_MS", "60000");
+    VLNetInit();
+    login->session().login(QStringLiteral("127.0.0.1"), silent.serverPort(),
+        QLatin1String(GKAppSetting::kDefaultUser), QLatin1String(GKAppSetting::kDefaultPassword));
+    // The web port of the reply: port 9 of this host refuses at once, so
+    // the dialog's question what the device may reset ends at once.
+    GKDevice::loginStatusCallback(
+        R"({"status":"success","info":{"cookie":"c=1","token":"t","is_https":false,"port":9}})",
+        &login->session());
+    settle(200);
+    const DeviceConfig::Form& d = login->dialog()->form();
+    QPushButton* pages[] = { d.m_pBtnReboot, d.m_pBtnModifyUser, d.m_pBtnDefault };
+    pages[qBound(0, dialogPage, 2)]->click();
+    settle(50);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -115,6 +158,8 @@ int main(int argc, char** argv)
         QStringLiteral("N"), QStringLiteral("0") });
     parser.addOption(
         { QStringLiteral("row"), QStringLiteral("search-page row to click"), QStringLiteral("R") });
+    parser.addOption({ QStringLiteral("login"), QStringLiteral("login page logged in, dialog page N"),
+        QStringLiteral("N") });
     parser.process(app);
     const QStringList args = parser.positionalArguments();
     if (args.size() != 2) {
@@ -167,6 +212,8 @@ int main(int argc, char** argv)
             if (QPushButton* b = window.toolBar()->button(which))
                 b->click();
         }
+        if (parser.isSet(QStringLiteral("login")))
+            showLoggedIn(window, parser.value(QStringLiteral("login")).toInt());
         if (parser.isSet(QStringLiteral("onvif")))
             window.toolBar()->protocolCombo()->setCurrentIndex(1);
         settle(parser.value(QStringLiteral("hold")).toInt());
@@ -178,5 +225,7 @@ int main(int argc, char** argv)
             code = 1;
         }
     }
+    if (parser.isSet(QStringLiteral("login")))
+        VLNetRelease();
     return code;
 }

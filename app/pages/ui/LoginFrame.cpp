@@ -1,21 +1,444 @@
 #include "pages/ui/LoginFrame.h"
 
-#include "shell/ui/PagePlaceholder.h"
+#include "devices/DeviceEvents.h"
+#include "devices/DeviceHttp.h"
+#include "devices/DeviceInfo.h"
+#include "pages/FirstLoginFlag.h"
+#include "pages/ui/DeviceConfig.h"
+#include "pages/ui/InitPwdBox.h"
+#include "pages/ui/PagesStyle.h"
+#include "pages/ui/User.h"
+#include "shell/Clock.h"
+#include "shell/ClockTimer.h"
+#include "shell/GKAppSetting.h"
+#include "shell/TextTable.h"
+#include "shell/ui/Dialogs.h"
+#include "shell/ui/LineEdit.h"
+#include "shell/ui/WidgetUtilities.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QSet>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <atomic>
+#include <cstring>
+
+namespace
+{
+
+// Written by VLNet's threads, read on the GUI thread.
+std::atomic<bool> g_firstLoginPending { false };
+
+// The pages alive: VLNet's callback may come after its page has gone.
+QMutex g_pagesLock;
+QSet<const LoginFrame*> g_pages;
+
+// The save-password codes the page hears; VLNet sends others too.
+constexpr int kForwardedCodes[] = { 2, 101, 103, 104, 105, 106, 107, 108, 109, 125 };
+// VLNet's "the password breaks the device's rules; it still waits".
+constexpr int kStillWaiting = VLNET_SAVE_PASSWORD_WAITING;
+
+// A mediaport answer is a line; a device that sends more is cut off.
+constexpr qint64 kMediaportAnswerBytes = 64 * 1024;
+
+const QString kMediaportPath = QStringLiteral("/new-cgi-bin/mediaport.cgi");
+
+void log(int line, const QString& message)
+{
+    GKAppSetting::instance()->log(QStringLiteral("LoginFrame"), line, message);
+}
+
+} // namespace
 
 LoginFrame::LoginFrame(QWidget* parent)
     : PageBase(parent)
+    , ui(new Form)
+{
+    initPagesStyle();
+    {
+        QMutexLocker hold(&g_pagesLock);
+        g_pages.insert(this);
+    }
+    buildForm();
+    // The page's one session is the dialog's from the start, so that a
+    // first password handed over before any login shows as such.
+    m_session.setOwner(this);
+    ui->widget->setSession(&m_session);
+    retranslate();
+    // Login first: the designer's connection of the button comes before
+    // those below.
+    connect(ui->m_pBtnLogin, &QPushButton::clicked, this, &LoginFrame::on_m_pBtnLogin_clicked);
+    connect(ui->widget, &DeviceConfig::SendNewPwd, this, &LoginFrame::ReceiveNewPwd);
+    connect(this, &LoginFrame::IsLoginFrame, this, &LoginFrame::FirstLoginDevice);
+    connect(ui->m_pBtnLogin, &QPushButton::clicked, this, &LoginFrame::FirstLoginDevice);
+    connect(ui->m_pBtnLogin, &QPushButton::clicked, this, &LoginFrame::ClearUserPassword);
+    connect(ui->widget, &DeviceConfig::ForceCloseDevice, this, &LoginFrame::StartTimer);
+    connect(m_guardTimer, &ClockTimer::timeout, this, &LoginFrame::StopTimer);
+    connect(m_reloginTimer, &ClockTimer::timeout, this, &LoginFrame::Relogin);
+}
+
+LoginFrame::~LoginFrame()
+{
+    {
+        QMutexLocker hold(&g_pagesLock);
+        g_pages.remove(this);
+    }
+    // Requests still out go with the page, unheard.
+    for (QNetworkReply* reply : findChildren<QNetworkReply*>()) {
+        reply->disconnect(this);
+        delete reply;
+    }
+    GKAppSetting::instance()->removeEventReceiver(this);
+    m_session.setOwner(nullptr);
+    delete ui;
+}
+
+void LoginFrame::buildForm()
 {
     setObjectName(QStringLiteral("LoginFrame"));
-    new PagePlaceholder(this, ToolBarButton::Config, "config",
-        QStringLiteral("Logs in to one device by its address and configures it: users, default "
-                       "settings and reboot."));
+    Form& f = *ui;
+    auto* page = new QVBoxLayout(this);
+    page->setObjectName(QStringLiteral("verticalLayout"));
+    page->setContentsMargins(0, 10, 0, 0);
+
+    f.loginLine = new QFrame(this);
+    f.loginLine->setObjectName(QStringLiteral("LoginLine"));
+    f.loginLayout = new QHBoxLayout(f.loginLine);
+    f.loginLayout->setObjectName(QStringLiteral("loginLayout"));
+    f.loginLayout->setSpacing(8);
+    const auto label = [&f](const char* name) {
+        auto* l = new QLabel(f.loginLine);
+        l->setObjectName(QLatin1String(name));
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        f.loginLayout->addWidget(l);
+        return l;
+    };
+    const auto place = [&f](QLineEdit* e, const char* name, int width) {
+        e->setObjectName(QLatin1String(name));
+        e->setFixedSize(width, 25);
+        f.loginLayout->addWidget(e);
+        f.loginLayout->addSpacing(10);
+    };
+    f.m_pLabIP = label("m_pLabIP");
+    f.m_pEdtIP = new IPLineEdit(f.loginLine);
+    place(f.m_pEdtIP, "m_pEdtIP", 130);
+    f.m_pLabPort = label("m_pLabPort");
+    f.m_pEdtPort = new QLineEdit(f.loginLine);
+    place(f.m_pEdtPort, "m_pEdtPort", 70);
+    f.m_pLabUser = label("m_pLabUser");
+    f.m_pEdtUsr = new QLineEdit(f.loginLine);
+    place(f.m_pEdtUsr, "m_pEdtUsr", 120);
+    f.m_pLabPwd = label("m_pLabPwd");
+    f.m_pEdtPwd = new LineEdit(f.loginLine, kMaxPasswordChars);
+    f.m_pEdtPwd->setEchoMode(QLineEdit::Password);
+    place(f.m_pEdtPwd, "m_pEdtPwd", 120);
+    f.m_pBtnLogin = new QPushButton(f.loginLine);
+    f.m_pBtnLogin->setObjectName(QStringLiteral("m_pBtnLogin"));
+    f.m_pBtnLogin->setMinimumSize(80, 25);
+    f.loginLayout->addWidget(f.m_pBtnLogin);
+    f.loginLayout->addStretch(1);
+    page->addWidget(f.loginLine);
+
+    f.widget = new DeviceConfig(this);
+    f.widget->setObjectName(QStringLiteral("widget"));
+    page->addWidget(f.widget, 1);
 }
 
-// The login line and its session arrive with the page's form.
-void LoginFrame::setDevice(DeviceInfo*)
+void LoginFrame::retranslate()
 {
+    GKAppSetting* settings = GKAppSetting::instance();
+    settings->addEventReceiver(this);
+    const Form& f = *ui;
+    // A new validator each time; the old one goes.
+    QValidator* old = m_portValidator;
+    m_portValidator = new PortValidator(this);
+    f.m_pEdtPort->setValidator(m_portValidator);
+    delete old;
+
+    const EditionProfile& profile = settings->profile();
+    const EditionProfile::LoginPage& looks = profile.loginPage;
+    const bool vlnetPort = settings->protocol() == 1 && !profile.devices.webInterfaceOnly;
+    f.m_pLabIP->setText(TextTable::text(32));
+    f.m_pLabPort->setText(TextTable::text(vlnetPort ? 33 : 42));
+    f.m_pLabUser->setText(looks.userLabel.isEmpty() ? TextTable::text(12) : looks.userLabel);
+    f.m_pLabPwd->setText(TextTable::text(13));
+    f.m_pBtnLogin->setText(TextTable::text(84));
+    if (looks.hidesPort) {
+        f.m_pLabPort->hide();
+        f.m_pEdtPort->hide();
+    }
+    if (!looks.editName.isEmpty()) {
+        for (QLineEdit* e : { f.m_pEdtIP, f.m_pEdtPort, f.m_pEdtUsr, static_cast<QLineEdit*>(f.m_pEdtPwd) })
+            e->setObjectName(looks.editName);
+    }
+    setStyleVariant(this, "labels", looks.labelVariant);
+    setStyleVariant(this, "boldLabels", looks.boldLabels);
+
+    if (!m_guardTimer) {
+        m_guardTimer = new ClockTimer(this);
+        m_guardTimer->setSingleShot(true);
+    } else if (m_guardTimer->isActive()) {
+        m_guardTimer->stop();
+        f.m_pBtnLogin->setEnabled(true);
+        f.widget->clearInfo();
+    }
+    if (!m_reloginTimer) {
+        m_reloginTimer = new ClockTimer(this);
+        m_reloginTimer->setSingleShot(true);
+    } else if (m_reloginTimer->isActive()) {
+        m_reloginTimer->stop();
+        f.m_pBtnLogin->setEnabled(true);
+        f.widget->clearInfo();
+    }
 }
 
-void LoginFrame::setUserPassword(const QString&, const QString&)
+// ---- Login ------------------------------------------------------------------
+
+void LoginFrame::on_m_pBtnLogin_clicked()
 {
+    const Form& f = *ui;
+    m_session.setOwner(this);
+    f.widget->setSession(&m_session);
+    m_pUser = f.widget->userPage();
+
+    const GKAppSetting* settings = GKAppSetting::instance();
+    if (settings->profile().loginPage.refusesLoginWhilePasswordPending && settings->protocol() != 0
+        && firstLoginPending())
+        return;
+
+    const QString ip = f.m_pEdtIP->text();
+    const QString user = f.m_pEdtUsr->text();
+    const QString password = f.m_pEdtPwd->text();
+    const int port = f.m_pEdtPort->text().toInt();
+    if (ip.isEmpty() || user.isEmpty() || password.isEmpty() || port < 1 || port > 65535) {
+        Dialogs::message(nullptr, 222, GKMessageBox::OkOnly, GKMessageBox::WarningIcon, 110);
+        return;
+    }
+    m_session.login(ip, port, user, password);
+}
+
+void LoginFrame::Relogin()
+{
+    ui->m_pBtnLogin->setEnabled(true);
+    ui->widget->setEnabled(true);
+    m_reloginTimer->stop();
+    on_m_pBtnLogin_clicked();
+}
+
+void LoginFrame::ReceiveNewPwd(QString password)
+{
+    ui->m_pEdtPwd->setText(password);
+    ui->m_pBtnLogin->setEnabled(false);
+    ui->widget->setEnabled(false);
+    // A second change within the wait starts it again.
+    m_reloginTimer->stop();
+    m_reloginTimer->start(kReloginMs);
+}
+
+bool LoginFrame::reloginPending() const
+{
+    return m_reloginTimer && m_reloginTimer->isActive();
+}
+
+bool LoginFrame::loginBlocked() const
+{
+    return m_guardTimer && m_guardTimer->isActive();
+}
+
+void LoginFrame::StartTimer()
+{
+    ui->m_pBtnLogin->setEnabled(false);
+    m_guardTimer->start(kLoginBlockMs);
+}
+
+void LoginFrame::StopTimer()
+{
+    m_guardTimer->stop();
+    ui->m_pBtnLogin->setEnabled(true);
+    ui->widget->clearInfo();
+}
+
+void LoginFrame::ClearUserPassword()
+{
+    if (m_pUser)
+        m_pUser->clearPasswords();
+}
+
+// ---- The device from the search page ------------------------------------------
+
+void LoginFrame::setDevice(DeviceInfo* device)
+{
+    if (!device)
+        return;
+    const Form& f = *ui;
+    const GKAppSetting* settings = GKAppSetting::instance();
+    f.m_pEdtIP->setText(device->ip());
+    const bool vlnetPort = settings->protocol() != 0 && !settings->profile().devices.webInterfaceOnly;
+    f.m_pEdtPort->setText(QString::number(vlnetPort ? device->mediaPort() : device->webPort()));
+    const QString ip = f.m_pEdtIP->text();
+    if (!m_lastIp.isEmpty() && m_lastIp != ip) {
+        m_session.logout();
+        f.widget->disablePages();
+    }
+    m_lastIp = ip;
+}
+
+void LoginFrame::setUserPassword(const QString& user, const QString& password)
+{
+    ui->m_pEdtUsr->setText(user);
+    ui->m_pEdtPwd->setText(password);
+}
+
+// ---- First password -----------------------------------------------------------
+
+bool LoginFrame::firstLoginPending()
+{
+    return g_firstLoginPending.load();
+}
+
+void LoginFrame::setFirstLoginPending(bool pending)
+{
+    g_firstLoginPending.store(pending);
+}
+
+void LoginFrame::FirstLoginDevice()
+{
+    const Form& f = *ui;
+    const QString ip = f.m_pEdtIP->text();
+    if (ip.isEmpty() || f.m_pEdtPort->text().isEmpty())
+        return;
+    const GKAppSetting* settings = GKAppSetting::instance();
+    if (!settings->profile().loginPage.asksFirstPasswordFlag && settings->protocol() != 1)
+        return;
+    QNetworkAccessManager* manager = deviceNetworkManager();
+    if (!manager)
+        return;
+    // The device's own HTTP port, whatever its web port.
+    QNetworkRequest request(QUrl(QStringLiteral("http://") + ip + kMediaportPath));
+    const int timeoutMs = Clock::instance()->duration(kHttpRequestTimeoutMs);
+    request.setTransferTimeout(timeoutMs);
+    QNetworkReply* reply = manager->get(request);
+    // The page's: a page that goes takes its requests along (aborted), and
+    // hears nothing of them.
+    reply->setParent(this);
+    connect(reply, &QNetworkReply::readyRead, reply, [reply] {
+        if (reply->bytesAvailable() > kMediaportAnswerBytes)
+            reply->abort();
+    });
+    // Qt's time-out counts only silence; a device that trickles bytes
+    // without end is cut off here.
+    QTimer::singleShot(timeoutMs, reply, [reply] { reply->abort(); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { reply_cgi(reply); });
+}
+
+void LoginFrame::reply_cgi(QNetworkReply* reply)
+{
+    // The reply's error is not looked at: a failed request has no body, and
+    // reads 0.
+    const QByteArray body = reply->isOpen() ? reply->read(kMediaportAnswerBytes) : QByteArray();
+    reply->deleteLater();
+    const int flag = FirstLoginFlag::read(body);
+    if (flag == 0) {
+        setFirstLoginPending(false);
+        return;
+    }
+    setFirstLoginPending(true);
+    // A second answer while the dialog is open (Login pressed again) asks
+    // no second time.
+    if (m_askingPassword)
+        return;
+    QString password;
+    {
+        const QScopedValueRollback<bool> asking(m_askingPassword, true);
+        InitPwdBox box(this);
+        BaseDialog dialog(&box, TextTable::text(154), this);
+        if (Dialogs::exec(dialog) == ResultOk)
+            password = box.password();
+    }
+    // Closed or left empty: the flag stays set.
+    if (password.isEmpty())
+        return;
+    savePassword(password);
+}
+
+void LoginFrame::savePassword(const QString& password)
+{
+    const Form& f = *ui;
+    const QByteArray ip = f.m_pEdtIP->text().toUtf8();
+    const QByteArray secret = password.toUtf8();
+    VLNET_PASSWORD_BLOCK block;
+    std::memset(&block, 0, sizeof block);
+    block.size = sizeof block;
+    // InitPwdBox keeps a password to what the field holds with its zero.
+    std::memcpy(block.password, secret.constData(), qMin<size_t>(secret.size(), sizeof block.password - 1));
+    VLNET_SAVE_PASSWORD record;
+    std::memset(&record, 0, sizeof record);
+    record.ip = ip.constData();
+    record.port = f.m_pEdtPort->text().toUInt();
+    record.user = this;
+    record.callback = &LoginFrame::savePasswordCallback;
+    record.block = &block;
+    m_savePasswordHandle = VLNetStartSavePasword(&record);
+    std::memset(&block, 0, sizeof block);
+    if (!m_savePasswordHandle) {
+        log(__LINE__, QStringLiteral("%1: the first password was not handed over").arg(f.m_pEdtIP->text()));
+        return;
+    }
+    setFirstLoginPending(false);
+    f.m_pEdtPwd->setText(password);
+    m_session.setFirstPasswordSent();
+}
+
+void VLNET_CALL LoginFrame::savePasswordCallback(int32_t code, void* user)
+{
+    if (code == kStillWaiting)
+        setFirstLoginPending(true);
+    bool forwarded = false;
+    for (int c : kForwardedCodes)
+        forwarded = forwarded || c == code;
+    if (!forwarded || !user)
+        return;
+    QMutexLocker hold(&g_pagesLock);
+    auto* page = static_cast<LoginFrame*>(user);
+    if (g_pages.contains(page))
+        QCoreApplication::postEvent(page, new QConnectEvent(code));
+}
+
+// ---- Events -----------------------------------------------------------------
+
+void LoginFrame::customEvent(QEvent* event)
+{
+    switch (static_cast<int>(event->type())) {
+    case ConnectEvent:
+        ui->widget->updateLoginState();
+        break;
+    case LanguageChangedEvent:
+        retranslate();
+        break;
+    case ProtocolChangedEvent:
+        retranslate();
+        m_session.logout();
+        break;
+    default:
+        break;
+    }
+}
+
+void LoginFrame::showEvent(QShowEvent* event)
+{
+    const Form& f = *ui;
+    if (f.m_pEdtIP->text() != m_session.ip() || f.m_pEdtPort->text().toInt() != m_session.port()
+        || f.m_pEdtUsr->text() != m_session.user() || f.m_pEdtPwd->text() != m_session.password())
+        f.widget->clearInfo();
+    PageBase::showEvent(event);
 }

@@ -1,29 +1,130 @@
 #pragma once
 // The login page: logs one device in by address, port, user and password,
 // looks after a new device's first password, and carries the single-device
-// configuration dialog below its login line.
+// configuration dialog (DeviceConfig) below its login line.
 //
-// The main window creates the page once and makes it emit IsLoginFrame()
-// whenever it shows it. It takes no tool bar and no filter. GUI thread only.
+// The page owns one login session (GKDevice), the owner of whose events it
+// is; it hands the session to the dialog and forwards every connection
+// event to it (DeviceConfig::updateLoginState). One press of Login runs, in
+// this order: the login (refused with text 222, titled 110, without an
+// address, user, password or a port 1..65535), the first-password check,
+// and the clearing of the dialog's password edits.
+//
+// The first-password check (on Login and whenever the main window shows the
+// page, IsLoginFrame) asks the device's HTTP server
+// ("/new-cgi-bin/mediaport.cgi", FirstLoginFlag.h). A device that waits
+// gets a password from the user (InitPwdBox) through VLNet
+// (VLNetStartSavePasword); the session then shows state 125 (text 156:
+// log in with the new password). While a first password is pending, the
+// editions that say so refuse Login under VLNet, silently.
+//
+// Two timers: after the dialog changed the password (SendNewPwd) the page
+// logs in again with it 5000 ms later (a second change restarts the wait);
+// after the session reported too many attempts (ForceCloseDevice) Login
+// stays disabled for 30000 ms. A language or protocol change stops both.
+//
+// The main window creates the page once and emits IsLoginFrame() whenever
+// it shows it. It takes no tool bar and no filter. GUI thread only, except
+// savePasswordCallback (a thread of VLNet), which only sets the pending
+// flag and posts an event to a page that still exists.
+#include "devices/GKDevice.h"
 #include "shell/ui/PageBase.h"
+#include "vlnet.h"
 
+#include <QString>
+
+class ClockTimer;
+class DeviceConfig;
 class DeviceInfo;
-class QString;
+class LineEdit;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QNetworkReply;
+class QPushButton;
+class QValidator;
+class User;
 
 class LoginFrame : public PageBase
 {
     Q_OBJECT
 
 public:
-    explicit LoginFrame(QWidget* parent = nullptr);
+    // The page's form (object names as the fields).
+    struct Form {
+        QFrame* loginLine = nullptr; // "LoginLine": the row of edits
+        QHBoxLayout* loginLayout = nullptr;
+        QLabel* m_pLabIP = nullptr;
+        QLineEdit* m_pEdtIP = nullptr;
+        QLabel* m_pLabPort = nullptr;
+        QLineEdit* m_pEdtPort = nullptr;
+        QLabel* m_pLabUser = nullptr;
+        QLineEdit* m_pEdtUsr = nullptr;
+        QLabel* m_pLabPwd = nullptr;
+        LineEdit* m_pEdtPwd = nullptr;
+        QPushButton* m_pBtnLogin = nullptr;
+        DeviceConfig* widget = nullptr;
+    };
+    static constexpr int kReloginMs = 5000;
+    static constexpr int kLoginBlockMs = 30000;
+    static constexpr int kMaxPasswordChars = 1000;
 
-    // Fills the address and port from `device` (logging an earlier session
-    // out when the address changed).
+    explicit LoginFrame(QWidget* parent = nullptr);
+    ~LoginFrame() override;
+
+    // Fills the address and the port (the media port under VLNet, else the
+    // web port) from `device`; an address other than the last one given
+    // logs the session out and disables the dialog.
     void setDevice(DeviceInfo* device);
     // Puts the user and the password into the page's edits.
     void setUserPassword(const QString& user, const QString& password);
 
+    GKDevice& session() { return m_session; }
+    DeviceConfig* dialog() const { return ui->widget; }
+    const Form& form() const { return *ui; }
+    // What the last VLNetStartSavePasword returned (0: none started).
+    int savePasswordHandle() const { return m_savePasswordHandle; }
+    bool reloginPending() const;
+    bool loginBlocked() const;
+
+    // The process-wide first-password-pending flag (any thread).
+    static bool firstLoginPending();
+    static void setFirstLoginPending(bool pending);
+
+    // VLNetStartSavePasword's callback; `user` is the page.
+    static void VLNET_CALL savePasswordCallback(int32_t code, void* user);
+
 signals:
     // The page has just been shown.
     void IsLoginFrame();
+
+public slots:
+    void on_m_pBtnLogin_clicked();
+    void Relogin();
+    void ReceiveNewPwd(QString password);
+    void FirstLoginDevice();
+    void reply_cgi(QNetworkReply* reply);
+    void ClearUserPassword();
+    void StartTimer();
+    void StopTimer();
+
+protected:
+    void customEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildForm();
+    void retranslate();
+    // Hands `password` to the device through VLNet.
+    void savePassword(const QString& password);
+
+    User* m_pUser = nullptr;
+    Form* ui = nullptr;
+    GKDevice m_session;
+    int m_savePasswordHandle = 0;
+    QString m_lastIp;
+    ClockTimer* m_reloginTimer = nullptr;
+    ClockTimer* m_guardTimer = nullptr;
+    QValidator* m_portValidator = nullptr;
+    bool m_askingPassword = false;
 };

@@ -28,6 +28,7 @@
 #include "devices/DeviceWatcher.h"
 #include "pages/BatchWork.h"
 #include "search/PageSearcher.h"
+#include "shell/ui/LineEdit.h" // PortValidator, for the port edits
 #include "shell/ui/PageBase.h"
 
 #include <QEvent>
@@ -71,16 +72,6 @@ class VideoFormatFrame;
 // The event types of the page.
 inline constexpr QEvent::Type SearchListChangedEvent = static_cast<QEvent::Type>(1002);
 inline constexpr QEvent::Type SearchWorkListEmptyEvent = static_cast<QEvent::Type>(1003);
-
-// The port edits: empty, or 1 to 65535 without a leading zero.
-class PortValidator : public QValidator
-{
-    Q_OBJECT
-
-public:
-    explicit PortValidator(QObject* parent = nullptr);
-    State validate(QString& input, int& pos) const override;
-};
 
 class SearchFrame : public PageBase, public SearchDeviceWatcher
 {

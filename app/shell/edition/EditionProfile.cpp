@@ -171,6 +171,25 @@ const std::vector<Rule>& rules()
         { { 45 }, [](P& p) { p.resetPage.ai = EditionProfile::ResetPage::Ai::Never; } },
         { { 34, 53 }, [](P& p) { p.resetPage.selectAll = true; } },
 
+        // --- The login page ---
+        { { 0, 8, 28, 30, { 37, 40 }, 45, { 60, 62 }, 67 },
+            [](P& p) { p.loginPage.refusesLoginWhilePasswordPending = true; } },
+        { { 0, 28, 30, { 37, 40 }, 45, { 60, 67 } }, [](P& p) { p.loginPage.asksFirstPasswordFlag = true; } },
+        { { 31 }, [](P& p) { p.loginPage.hidesPort = true; } },
+        { { 40 },
+            [](P& p) {
+                p.loginPage.userLabel = QStringLiteral("User Name");
+                p.loginPage.boldLabels = true;
+            } },
+        { { 54 },
+            [](P& p) {
+                p.loginPage.labelVariant = QStringLiteral("light");
+                p.loginPage.editName = QStringLiteral("FilterEdit");
+            } },
+        { { 57 }, [](P& p) { p.loginPage.labelVariant = QStringLiteral("black"); } },
+        { { 58 }, [](P& p) { p.loginPage.labelVariant = QStringLiteral("red"); } },
+        { { 59 }, [](P& p) { p.loginPage.labelVariant = QStringLiteral("orange"); } },
+
         // --- Tool bar ---
         { { 54 },
             [](P& p) {

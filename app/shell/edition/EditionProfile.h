@@ -216,6 +216,30 @@ struct EditionProfile {
         bool selectAll = false;
     } resetPage;
 
+    // --- The login page (LoginFrame) -------------------------------------------------------
+
+    struct LoginPage {
+        // While a device's first password is pending, Login does nothing
+        // (under VLNet, the protocol setting 1).
+        bool refusesLoginWhilePasswordPending = false;
+        // The page asks the device whether it waits for its first password
+        // ("/new-cgi-bin/mediaport.cgi") whatever the protocol setting
+        // (otherwise only under VLNet).
+        bool asksFirstPasswordFlag = false;
+        // The port label and edit are hidden (the login still needs a port).
+        bool hidesPort = false;
+        // A literal for the user label instead of its language text (empty:
+        // the language text).
+        QString userLabel;
+        // The four labels and the Login button in bold.
+        bool boldLabels = false;
+        // The style variant "labels" of the page (72-login.qss: "light",
+        // "black", "red", "orange"; empty: the style's colours) and the
+        // object name of its four edits (a style-sheet hook; empty: none).
+        QString labelVariant;
+        QString editName;
+    } loginPage;
+
     // --- Tool bar (beyond ToolBarEditions) --------------------------------------------------
 
     struct ToolBar {

@@ -235,6 +235,32 @@ TEST(EditionProfile, TheSingleDeviceDialogsPages)
     }
 }
 
+TEST(EditionProfile, TheLoginPage)
+{
+    const QSet<int> refusing { 0, 8, 28, 30, 37, 38, 39, 40, 45, 60, 61, 62, 67 };
+    const QSet<int> asking { 0, 28, 30, 37, 38, 39, 40, 45, 60, 61, 62, 63, 64, 65, 66, 67 };
+    for (int e = 0; e <= 70; ++e) {
+        const EditionProfile::LoginPage& l = EditionProfile::of(e).loginPage;
+        EXPECT_EQ(l.refusesLoginWhilePasswordPending, refusing.contains(e)) << e;
+        EXPECT_EQ(l.asksFirstPasswordFlag, asking.contains(e)) << e;
+        EXPECT_EQ(l.hidesPort, e == 31) << e;
+        EXPECT_EQ(l.userLabel, e == 40 ? QStringLiteral("User Name") : QString()) << e;
+        EXPECT_EQ(l.boldLabels, e == 40) << e;
+        EXPECT_EQ(l.editName, e == 54 ? QStringLiteral("FilterEdit") : QString()) << e;
+        const char* variant = e == 54 ? "light"
+            : e == 57                 ? "black"
+            : e == 58                 ? "red"
+            : e == 59                 ? "orange"
+                                      : "";
+        EXPECT_EQ(l.labelVariant, QLatin1String(variant)) << e;
+    }
+    // Every variant and the bold look have their rule in the style sheet.
+    const QString sheet = styleSheetSource();
+    for (const char* v : { "light", "black", "red", "orange" })
+        EXPECT_TRUE(sheet.contains(QStringLiteral("#LoginFrame[labels=\"%1\"]").arg(QLatin1String(v)))) << v;
+    EXPECT_TRUE(sheet.contains(QStringLiteral("#LoginFrame[boldLabels=\"true\"]")));
+}
+
 TEST(PageEditions, TheRowsOfTheBatchPages)
 {
     struct Case {

@@ -37,6 +37,26 @@ QValidator::State Latin1Validator::validate(QString& input, int& pos) const
     return Acceptable;
 }
 
+PortValidator::PortValidator(QObject* parent)
+    : QValidator(parent)
+{
+}
+
+QValidator::State PortValidator::validate(QString& input, int&) const
+{
+    if (input.isEmpty())
+        return Acceptable;
+    for (QChar c : input) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return Invalid;
+    }
+    if (input.size() >= 2 && input.at(0) == QLatin1Char('0'))
+        return Invalid;
+    bool ok = false;
+    const int port = input.toInt(&ok);
+    return ok && port >= 1 && port <= 65535 ? Acceptable : Invalid;
+}
+
 LineEdit::LineEdit(QWidget* parent, int maximumLength)
     : QLineEdit(parent)
     , m_maxLength(maximumLength)

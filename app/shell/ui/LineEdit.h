@@ -38,6 +38,17 @@ public:
     State validate(QString& input, int& pos) const override;
 };
 
+// The port edits (the search page's, the login page's): empty, or 1 to
+// 65535 without a leading zero.
+class PortValidator : public QValidator
+{
+    Q_OBJECT
+
+public:
+    explicit PortValidator(QObject* parent = nullptr);
+    State validate(QString& input, int& pos) const override;
+};
+
 class LineEdit : public QLineEdit
 {
     Q_OBJECT

@@ -1,15 +1,20 @@
 // Draws the single-device dialog's pages side by side, with the program's
 // style sheet and font, and saves a PNG:
 //
-//   dialog_pages_preview EDITION OUT.png [--protocol P]
+//   dialog_pages_preview EDITION OUT.png [--protocol P] [--init-password]
 //
 // The pages are shown as the dialog holds them (no session: nothing is
-// sent); the password edits hold a typed password. Under Xvfb:
+// sent); the password edits hold a typed password. --init-password draws
+// the first-password dialog (InitPwdBox in its frame) instead, with a
+// password typed. Under Xvfb:
 //   xvfb-run -a -s "-screen 0 1440x900x24" build/tests/bin/dialog_pages_preview 0 pages.png
 #include "ShellTestEnv.h"
 #include "pages/ui/Default.h"
+#include "pages/ui/InitPwdBox.h"
 #include "pages/ui/Reboot.h"
 #include "pages/ui/User.h"
+#include "shell/TextTable.h"
+#include "shell/ui/BaseDialog.h"
 #include "shell/ui/FontManager.h"
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/StyleSheet.h"
@@ -19,6 +24,7 @@
 #include <QCommandLineParser>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QThread>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -46,6 +52,7 @@ int main(int argc, char** argv)
     parser.addPositionalArgument(QStringLiteral("out"), QStringLiteral("PNG file to write"));
     parser.addOption({ QStringLiteral("protocol"), QStringLiteral("protocol setting (0 web, 1 VLNet)"),
         QStringLiteral("P"), QStringLiteral("1") });
+    parser.addOption({ QStringLiteral("init-password"), QStringLiteral("draw the first-password dialog") });
     parser.process(app);
     const QStringList args = parser.positionalArguments();
     if (args.size() != 2) {
@@ -59,6 +66,23 @@ int main(int argc, char** argv)
     ShellTestEnv env(options);
     app.setFont(FontManager(options.edition).font());
     app.setStyleSheet(loadStyleSheet() + QStringLiteral("QWidget#PreviewWindow { background: #ffffff; }"));
+
+    if (parser.isSet(QStringLiteral("init-password"))) {
+        InitPwdBox box;
+        box.form().m_pEdtPwd->setText(QStringLiteral("First_pass1"));
+        box.form().m_pEdtConfirm->setText(QStringLiteral("First_pass1"));
+        BaseDialog dialog(&box, TextTable::text(154));
+        dialog.show();
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            QThread::msleep(5);
+        }
+        if (!dialog.grab().toImage().save(args.at(1))) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(args.at(1)));
+            return 1;
+        }
+        return 0;
+    }
 
     QWidget window;
     window.setObjectName(QStringLiteral("PreviewWindow"));

@@ -1,0 +1,293 @@
+#include "pages/ui/DeviceConfig.h"
+
+#include "devices/GKDevice.h"
+#include "pages/ui/Default.h"
+#include "pages/ui/Reboot.h"
+#include "pages/ui/User.h"
+#include "shell/GKAppSetting.h"
+#include "shell/TextTable.h"
+#include "shell/ui/Dialogs.h"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace
+{
+
+// The input checks' "valid".
+constexpr int kValid = 79;
+
+} // namespace
+
+DeviceConfig::DeviceConfig(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Form)
+{
+    buildForm();
+    const Form& f = *ui;
+    for (QPushButton* b : { f.m_pBtnReboot, f.m_pBtnModifyUser, f.m_pBtnDefault })
+        b->setObjectName(QStringLiteral("ConfigButton"));
+    m_pDefault = new Default(this);
+    m_pReboot = new Reboot(this);
+    m_pUser = new User(this);
+    f.stackedWidget->addWidget(m_pReboot);
+    f.stackedWidget->addWidget(m_pUser);
+    f.stackedWidget->addWidget(m_pDefault);
+    f.m_pBtnReboot->setChecked(true);
+    showPage(RebootPage);
+    connect(f.m_pBtnReboot, &QPushButton::clicked, this, &DeviceConfig::OnRebootPage);
+    connect(f.m_pBtnModifyUser, &QPushButton::clicked, this, &DeviceConfig::OnUserPage);
+    connect(f.m_pBtnDefault, &QPushButton::clicked, this, &DeviceConfig::OnDefaultPage);
+    connect(f.m_pBtnSet, &QPushButton::clicked, this, &DeviceConfig::OnSet);
+    connect(m_pReboot, &Reboot::onReboot, this, &DeviceConfig::OnSet);
+    retranslate();
+}
+
+DeviceConfig::~DeviceConfig()
+{
+    GKAppSetting::instance()->removeEventReceiver(this);
+    delete ui;
+}
+
+void DeviceConfig::buildForm()
+{
+    setObjectName(QStringLiteral("DeviceConfig"));
+    setMinimumSize(570, 370);
+    Form& f = *ui;
+    f.horizontalLayout = new QHBoxLayout(this);
+    f.horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+
+    f.buttonColumn = new QVBoxLayout;
+    f.buttonColumn->setObjectName(QStringLiteral("buttonColumn"));
+    f.buttonGroup = new QButtonGroup(this);
+    f.buttonGroup->setObjectName(QStringLiteral("buttonGroup"));
+    const auto pageButton = [this, &f](const char* name) {
+        auto* b = new QPushButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setCheckable(true);
+        b->setAutoExclusive(true);
+        b->setMinimumSize(140, 30);
+        f.buttonGroup->addButton(b);
+        f.buttonColumn->addWidget(b);
+        return b;
+    };
+    f.m_pBtnReboot = pageButton("m_pBtnReboot");
+    f.m_pBtnModifyUser = pageButton("m_pBtnModifyUser");
+    f.m_pBtnDefault = pageButton("m_pBtnDefault");
+    f.buttonColumn->addStretch(1);
+    f.horizontalLayout->addLayout(f.buttonColumn);
+
+    f.line = new QFrame(this);
+    f.line->setObjectName(QStringLiteral("line"));
+    f.line->setFrameShape(QFrame::VLine);
+    f.line->setFrameShadow(QFrame::Sunken);
+    f.horizontalLayout->addWidget(f.line);
+
+    auto* right = new QVBoxLayout;
+    right->setObjectName(QStringLiteral("verticalLayout"));
+    f.stackedWidget = new QStackedWidget(this);
+    f.stackedWidget->setObjectName(QStringLiteral("stackedWidget"));
+    f.page = new QWidget;
+    f.page->setObjectName(QStringLiteral("page"));
+    f.page_2 = new QWidget;
+    f.page_2->setObjectName(QStringLiteral("page_2"));
+    f.stackedWidget->addWidget(f.page);
+    f.stackedWidget->addWidget(f.page_2);
+    right->addWidget(f.stackedWidget, 1);
+    f.line_2 = new QFrame(this);
+    f.line_2->setObjectName(QStringLiteral("line_2"));
+    f.line_2->setFrameShape(QFrame::HLine);
+    f.line_2->setFrameShadow(QFrame::Sunken);
+    right->addWidget(f.line_2);
+    auto* infoRow = new QHBoxLayout;
+    infoRow->setObjectName(QStringLiteral("infoRow"));
+    f.m_pLabInfo = new QLabel(this);
+    f.m_pLabInfo->setObjectName(QStringLiteral("m_pLabInfo"));
+    f.m_pLabInfo->setMinimumHeight(25);
+    f.m_pLabInfo->setWordWrap(true);
+    f.m_pBtnSet = new QPushButton(this);
+    f.m_pBtnSet->setObjectName(QStringLiteral("m_pBtnSet"));
+    f.m_pBtnSet->setMinimumSize(80, 25);
+    infoRow->addWidget(f.m_pLabInfo, 1);
+    infoRow->addWidget(f.m_pBtnSet);
+    right->addLayout(infoRow);
+    f.horizontalLayout->addLayout(right, 1);
+}
+
+void DeviceConfig::setSession(GKDevice* session)
+{
+    m_session = session;
+    m_pDefault->setSession(session);
+    m_pReboot->setSession(session);
+    m_pUser->setSession(session);
+}
+
+void DeviceConfig::retranslate()
+{
+    GKAppSetting::instance()->addEventReceiver(this);
+    const Form& f = *ui;
+    f.m_pLabInfo->clear();
+    f.m_pBtnDefault->setText(TextTable::text(63));
+    f.m_pBtnModifyUser->setText(TextTable::text(62));
+    f.m_pBtnReboot->setText(TextTable::text(61));
+    f.m_pBtnSet->setText(TextTable::text(64));
+}
+
+// ---- Pages ------------------------------------------------------------------
+
+void DeviceConfig::showPage(int number)
+{
+    const Form& f = *ui;
+    QWidget* pages[] = { m_pReboot, m_pUser, m_pDefault };
+    // The Reboot page has its own button.
+    f.m_pBtnSet->setVisible(number != RebootPage);
+    f.stackedWidget->setCurrentWidget(pages[number]);
+    m_page = number;
+}
+
+void DeviceConfig::OnRebootPage()
+{
+    showPage(RebootPage);
+}
+
+void DeviceConfig::OnUserPage()
+{
+    showPage(UserPage);
+}
+
+void DeviceConfig::OnDefaultPage()
+{
+    showPage(DefaultPage);
+}
+
+// ---- Set --------------------------------------------------------------------
+
+void DeviceConfig::setInfo(int textId)
+{
+    ui->m_pLabInfo->setText(TextTable::text(textId));
+}
+
+void DeviceConfig::notify(int textId)
+{
+    Dialogs::message(nullptr, textId, GKMessageBox::OkOnly, GKMessageBox::InformationIcon);
+}
+
+void DeviceConfig::OnSet()
+{
+    const int page = m_page;
+    int check = kValid;
+    switch (page) {
+    case RebootPage:
+        check = m_pReboot->checkInput();
+        break;
+    case UserPage:
+        check = m_pUser->checkInput();
+        break;
+    default:
+        check = m_pDefault->checkInput();
+        break;
+    }
+    if (check != kValid) {
+        setInfo(check);
+        return;
+    }
+    setInfo(19);
+    if (!m_session)
+        return;
+
+    if (page == RebootPage) {
+        const bool ok = m_pReboot->rebootDevice();
+        if (ok)
+            notify(75);
+        setInfo(ok ? 75 : 76);
+        return;
+    }
+    if (page == UserPage) {
+        const int rule = m_pUser->checkPasswordRules();
+        if (rule != kValid) {
+            setInfo(rule);
+            return;
+        }
+        const bool ok = m_pUser->changePassword();
+        if (ok) {
+            notify(156);
+            m_changedPassword = m_pUser->newPassword();
+            emit SendNewPwd(m_changedPassword);
+        }
+        setInfo(ok ? 77 : 78);
+        return;
+    }
+    const bool ok = m_pDefault->restoreDefaults();
+    if (ok)
+        notify(77);
+    setInfo(ok ? 77 : 78);
+}
+
+// ---- State ------------------------------------------------------------------
+
+void DeviceConfig::updateLoginState()
+{
+    int text = 16;
+    if (m_session) {
+        const int state = m_session->state();
+        if (state == GKDevice::kLoggedIn) {
+            m_pDefault->clearResetTypes();
+            const GKAppSetting* settings = GKAppSetting::instance();
+            if (settings->profile().devices.webInterfaceOnly || settings->protocol() == 0)
+                m_pDefault->queryResetRange();
+            setEnabled(true);
+            m_pDefault->updateResetOptions();
+            text = 15;
+        } else {
+            setEnabled(false);
+            if (state == ConnectCode::WrongUserOrPassword) {
+                text = 18;
+            } else if (state == GKDevice::kFirstPasswordSent) {
+                text = 156;
+            } else if (state == ConnectCode::PasswordRejected) {
+                text = 189;
+                emit ForceCloseDevice();
+            }
+        }
+    }
+    ui->m_pLabInfo->setEnabled(true);
+    setInfo(text);
+}
+
+void DeviceConfig::clearInfo()
+{
+    ui->m_pLabInfo->clear();
+}
+
+void DeviceConfig::disablePages()
+{
+    setEnabled(false);
+}
+
+void DeviceConfig::showEvent(QShowEvent* event)
+{
+    if (m_session && m_session->state() == GKDevice::kLoggedIn) {
+        setEnabled(true);
+    } else {
+        setEnabled(false);
+        ui->m_pBtnReboot->setChecked(true);
+        showPage(RebootPage);
+    }
+    QWidget::showEvent(event);
+}
+
+void DeviceConfig::customEvent(QEvent* event)
+{
+    if (event->type() == LanguageChangedEvent) {
+        retranslate();
+    } else if (event->type() == ProtocolChangedEvent) {
+        retranslate();
+        setEnabled(false);
+    }
+}

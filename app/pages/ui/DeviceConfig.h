@@ -1,0 +1,112 @@
+#pragma once
+// The single-device configuration dialog: the area of the login page below
+// its login line. Three page buttons (Reboot, Change Password, Restore
+// Defaults) select one of the pages Reboot, User and Default in a stack;
+// an information line and a Set button sit below it. The pages act on the
+// login page's one session (setSession hands it to all three).
+//
+// The dialog enables itself only while the session is logged in
+// (updateLoginState, on every connection event the login page forwards),
+// shows the session's state as a language text, and on Set (or the Reboot
+// page's own button) runs the current page: its input check, then its
+// action, synchronously. The outcome shows in a message box, then in the
+// information line. A changed password goes back to the login page
+// (SendNewPwd) after the box has been closed; a session refused for too
+// many attempts (state 112) makes the login page block its Login button
+// (ForceCloseDevice).
+//
+// GUI thread only; a page's action blocks it for its requests' time-outs.
+#include <QString>
+#include <QWidget>
+
+class Default;
+class GKDevice;
+class QButtonGroup;
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+class Reboot;
+class User;
+
+class DeviceConfig : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The dialog's form (object names as the fields).
+    struct Form {
+        QHBoxLayout* horizontalLayout = nullptr;
+        QVBoxLayout* buttonColumn = nullptr;
+        QPushButton* m_pBtnReboot = nullptr;
+        QPushButton* m_pBtnModifyUser = nullptr;
+        QPushButton* m_pBtnDefault = nullptr;
+        QButtonGroup* buttonGroup = nullptr;
+        QFrame* line = nullptr; // vertical, beside the buttons
+        QStackedWidget* stackedWidget = nullptr;
+        QWidget* page = nullptr; // the stack's two empty designer pages
+        QWidget* page_2 = nullptr;
+        QFrame* line_2 = nullptr; // horizontal, above the information line
+        QLabel* m_pLabInfo = nullptr;
+        QPushButton* m_pBtnSet = nullptr;
+    };
+    // The page numbers.
+    enum Page { RebootPage = 0, UserPage = 1, DefaultPage = 2 };
+
+    explicit DeviceConfig(QWidget* parent = nullptr);
+    ~DeviceConfig() override;
+
+    // The login page's session for the dialog and its three pages (not
+    // owned; may be null).
+    void setSession(GKDevice* session);
+    GKDevice* session() const { return m_session; }
+
+    // The session's state as the information line and the enabled state:
+    // 101 logged in (the reset page refreshed, enabled, text 15); otherwise
+    // disabled with text 18 (104), 156 (125), 189 (112, and
+    // ForceCloseDevice), 16 (any other). Without a session only the text
+    // 16. Read from the session, not from the event.
+    void updateLoginState();
+    void clearInfo();
+    void disablePages();
+    void retranslate();
+
+    int pageNumber() const { return m_page; }
+    Reboot* rebootPage() const { return m_pReboot; }
+    User* userPage() const { return m_pUser; }
+    Default* defaultPage() const { return m_pDefault; }
+    // The password of the last successful change.
+    QString changedPassword() const { return m_changedPassword; }
+    const Form& form() const { return *ui; }
+
+signals:
+    void SendNewPwd(QString password);
+    void ForceCloseDevice();
+
+public slots:
+    void OnRebootPage();
+    void OnUserPage();
+    void OnDefaultPage();
+    void OnSet();
+
+protected:
+    void customEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildForm();
+    void showPage(int number);
+    void setInfo(int textId);
+    // The outcome's message box: information icon, OK only, title 6.
+    void notify(int textId);
+
+    Form* ui = nullptr;
+    GKDevice* m_session = nullptr;
+    int m_page = RebootPage;
+    Default* m_pDefault = nullptr;
+    User* m_pUser = nullptr;
+    Reboot* m_pReboot = nullptr;
+    QString m_changedPassword;
+};

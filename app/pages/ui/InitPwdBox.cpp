@@ -1,0 +1,100 @@
+#include "pages/ui/InitPwdBox.h"
+
+#include "shell/GKAppSetting.h"
+#include "shell/TextTable.h"
+#include "shell/ui/Dialogs.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+InitPwdBox::InitPwdBox(QWidget* parent)
+    : BaseDialogFrame(parent)
+    , ui(new Form)
+{
+    setObjectName(QStringLiteral("InitPwdBox"));
+    setMinimumSize(280, 180);
+    Form& f = *ui;
+    const auto label = [this](const char* name, int textId) {
+        auto* l = new QLabel(TextTable::text(textId), this);
+        l->setObjectName(QLatin1String(name));
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return l;
+    };
+    const auto edit = [this](const char* name, bool secret) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QLatin1String(name));
+        e->setMinimumHeight(25);
+        if (secret)
+            e->setEchoMode(QLineEdit::Password);
+        return e;
+    };
+    f.m_pLabUser = label("m_pLabUser", 12);
+    f.m_pLabPwd = label("m_pLabPwd", 13);
+    f.m_pLabConfirm = label("m_pLabConfirm", 74);
+    f.m_pEdtUser = edit("m_pEdtUser", false);
+    f.m_pEdtUser->setText(QLatin1String(GKAppSetting::kDefaultUser));
+    // The device sets its default user's password: the name is shown, not asked.
+    f.m_pEdtUser->setReadOnly(true);
+    f.m_pEdtPwd = edit("m_pEdtPwd", true);
+    f.m_pEdtConfirm = edit("m_pEdtConfirm", true);
+    f.m_pBtnOk = new QPushButton(TextTable::text(4), this);
+    f.m_pBtnOk->setObjectName(QStringLiteral("m_pBtnOk"));
+    f.m_pBtnOk->setMinimumSize(80, 25);
+    f.m_pBtnOk->setDefault(true);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 15, 20, 15);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(10);
+    grid->addWidget(f.m_pLabUser, 0, 0);
+    grid->addWidget(f.m_pEdtUser, 0, 1);
+    grid->addWidget(f.m_pLabPwd, 1, 0);
+    grid->addWidget(f.m_pEdtPwd, 1, 1);
+    grid->addWidget(f.m_pLabConfirm, 2, 0);
+    grid->addWidget(f.m_pEdtConfirm, 2, 1);
+    grid->setColumnStretch(1, 1);
+    column->addLayout(grid);
+    column->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(f.m_pBtnOk);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+
+    connect(f.m_pBtnOk, &QPushButton::clicked, this, &InitPwdBox::CheckInput);
+    connect(this, &InitPwdBox::InputOk, this, &InitPwdBox::OnClickOk);
+}
+
+InitPwdBox::~InitPwdBox()
+{
+    delete ui;
+}
+
+void InitPwdBox::CheckInput()
+{
+    const QString typed = ui->m_pEdtPwd->text();
+    // A typo in the confirmation would become the device's only password.
+    int refusal = 0;
+    if (typed.isEmpty())
+        refusal = 222;
+    else if (typed != ui->m_pEdtConfirm->text())
+        refusal = 223;
+    else if (typed.toUtf8().size() > kMaxPasswordBytes)
+        refusal = 252;
+    if (refusal) {
+        Dialogs::message(this, refusal);
+        return;
+    }
+    m_password = typed;
+    emit InputOk();
+}
+
+void InitPwdBox::OnClickOk()
+{
+    emit doneRequest(ResultOk, nullptr);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The first-password dialog: the content of a BaseDialog (title text 154)
+// in which the user gives a device that waits for its first password one.
+// The user edit shows the default user the password is for; nothing reads
+// it (the device sets its default user's password).
+//
+//   InitPwdBox box(this);
+//   BaseDialog dialog(&box, TextTable::text(154), this);
+//   if (Dialogs::exec(dialog) == ResultOk) password = box.password();
+//
+// OK closes the dialog only with a password that is not empty, equals its
+// confirmation and fits the device's 256-byte field with its terminating
+// zero (at most kMaxPasswordBytes UTF-8 bytes); otherwise a message says
+// what is wrong (text 222 empty, 223 the confirmation differs, 252 too long)
+// and the dialog stays open. GUI thread only.
+#include "shell/ui/BaseDialog.h"
+
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class InitPwdBox : public BaseDialogFrame
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxPasswordBytes = 255;
+
+    struct Form {
+        QLabel* m_pLabUser = nullptr;
+        QLabel* m_pLabPwd = nullptr;
+        QLabel* m_pLabConfirm = nullptr;
+        QLineEdit* m_pEdtUser = nullptr;
+        QLineEdit* m_pEdtPwd = nullptr;
+        QLineEdit* m_pEdtConfirm = nullptr;
+        QPushButton* m_pBtnOk = nullptr;
+    };
+
+    explicit InitPwdBox(QWidget* parent = nullptr);
+    ~InitPwdBox() override;
+
+    // The password accepted by OK (empty before).
+    QString password() const { return m_password; }
+    const Form& form() const { return *ui; }
+
+signals:
+    void InputOk();
+
+public slots:
+    // Checks the edits; a password that passes is kept and InputOk emitted.
+    void CheckInput();
+    void OnClickOk();
+
+private:
+    Form* ui = nullptr;
+    QString m_password;
+};

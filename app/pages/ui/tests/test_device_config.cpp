@@ -1,0 +1,302 @@
+// The single-device dialog without devices: its pages and buttons, the
+// session's state as text and enabled state, and Set on each page against a
+// loopback web interface (a web session, SessionFixture.h) or a VLNet
+// session to a silent loopback port whose statuses the test feeds.
+#include "DialogAnswers.h"
+#include "SessionFixture.h"
+#include "pages/ui/Default.h"
+#include "pages/ui/DeviceConfig.h"
+#include "pages/ui/Reboot.h"
+#include "pages/ui/User.h"
+#include "shell/TextTable.h"
+#include "shell/ui/LineEdit.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+
+using namespace pages_test;
+
+namespace
+{
+
+class DeviceConfigTest : public PageTest
+{
+protected:
+    // A VLNet session to the silent port (protocol 1), then the status
+    // `code` as VLNet's callback reports it.
+    void vlnetState(GKDevice& s, int code)
+    {
+        if (s.connectionHandle() == 0)
+            s.login(QStringLiteral("127.0.0.1"), silent.port(), kUser, kPassword);
+        ASSERT_NE(s.connectionHandle(), 0);
+        GKDevice::connectionCallback(code, &s);
+        ASSERT_EQ(s.state(), code);
+    }
+    static QString info(const DeviceConfig& d) { return d.form().m_pLabInfo->text(); }
+    static QWidget* shownPage(const DeviceConfig& d) { return d.form().stackedWidget->currentWidget(); }
+    static void type(DeviceConfig& d, const QString& first, const QString& second)
+    {
+        d.userPage()->form().m_pEdtNewPwd->setText(first);
+        d.userPage()->form().m_pEdtConfirmPwd->setText(second);
+    }
+};
+
+} // namespace
+
+TEST_F(DeviceConfigTest, TheFormAndItsPages)
+{
+    ShellTestEnv env(edition(0));
+    DeviceConfig d;
+    const DeviceConfig::Form& f = d.form();
+    EXPECT_GE(d.minimumWidth(), 570);
+    EXPECT_GE(d.minimumHeight(), 370);
+    for (QPushButton* b : { f.m_pBtnReboot, f.m_pBtnModifyUser, f.m_pBtnDefault }) {
+        EXPECT_EQ(b->objectName(), QStringLiteral("ConfigButton"));
+        EXPECT_TRUE(b->isCheckable());
+    }
+    EXPECT_EQ(f.m_pBtnReboot->text(), TextTable::text(61));
+    EXPECT_EQ(f.m_pBtnModifyUser->text(), TextTable::text(62));
+    EXPECT_EQ(f.m_pBtnDefault->text(), TextTable::text(63));
+    EXPECT_EQ(f.m_pBtnSet->text(), TextTable::text(64));
+    // The designer's two empty pages stay in front of the three.
+    EXPECT_EQ(f.stackedWidget->count(), 5);
+    EXPECT_EQ(f.stackedWidget->indexOf(d.rebootPage()), 2);
+
+    EXPECT_TRUE(f.m_pBtnReboot->isChecked());
+    EXPECT_EQ(d.pageNumber(), 0);
+    EXPECT_EQ(shownPage(d), d.rebootPage());
+    EXPECT_TRUE(f.m_pBtnSet->isHidden());
+
+    struct Step {
+        QPushButton* button;
+        int number;
+        QWidget* page;
+        bool setShown;
+    };
+    for (const Step& s : { Step { f.m_pBtnModifyUser, 1, d.userPage(), true },
+             Step { f.m_pBtnDefault, 2, d.defaultPage(), true },
+             Step { f.m_pBtnReboot, 0, d.rebootPage(), false },
+             Step { f.m_pBtnDefault, 2, d.defaultPage(), true } }) {
+        s.button->click();
+        EXPECT_TRUE(s.button->isChecked());
+        EXPECT_EQ(d.pageNumber(), s.number);
+        EXPECT_EQ(shownPage(d), s.page);
+        EXPECT_EQ(!f.m_pBtnSet->isHidden(), s.setShown);
+    }
+}
+
+TEST_F(DeviceConfigTest, TheSessionsStateAsTextAndEnabledState)
+{
+    struct Case {
+        int state;
+        bool enabled;
+        int text;
+        int forceClose;
+    };
+    const Case cases[] = {
+        { 101, true, 15, 0 },
+        { 104, false, 18, 0 },
+        { 112, false, 189, 1 },
+        { 105, false, 16, 0 },
+        { 107, false, 16, 0 },
+    };
+    ShellTestEnv env(edition(0, 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        GKDevice session;
+        DeviceConfig d;
+        d.setSession(&session);
+        d.setEnabled(!c.enabled);
+        QSignalSpy forced(&d, &DeviceConfig::ForceCloseDevice);
+        vlnetState(session, c.state);
+        d.updateLoginState();
+        EXPECT_EQ(d.isEnabled(), c.enabled);
+        EXPECT_EQ(info(d), TextTable::text(c.text));
+        EXPECT_EQ(forced.count(), c.forceClose);
+        // Once per update.
+        d.updateLoginState();
+        EXPECT_EQ(forced.count(), 2 * c.forceClose);
+        session.logout();
+    }
+
+    // A first password handed over: 125.
+    GKDevice session;
+    DeviceConfig d;
+    d.setSession(&session);
+    session.setFirstPasswordSent();
+    d.setEnabled(true);
+    d.updateLoginState();
+    EXPECT_FALSE(d.isEnabled());
+    EXPECT_EQ(info(d), TextTable::text(156));
+    // Closed: 3.
+    session.logout();
+    d.updateLoginState();
+    EXPECT_EQ(info(d), TextTable::text(16));
+
+    // No session: only the text.
+    DeviceConfig alone;
+    alone.setEnabled(true);
+    alone.updateLoginState();
+    EXPECT_TRUE(alone.isEnabled());
+    EXPECT_EQ(info(alone), TextTable::text(16));
+}
+
+TEST_F(DeviceConfigTest, ALoginOverTheWebAsksTheDeviceWhatItMayReset)
+{
+    ShellTestEnv env(edition(0));
+    LoopbackWeb web({ R"({"result":"success","data":{"channel":null,"factory_type":{"type":"string",)"
+                      R"("items":["restore_factory_default","restore_default"]}}})" });
+    GKDevice session;
+    webSession(session, silent, web.port());
+    DeviceConfig d;
+    d.setSession(&session);
+    d.updateLoginState();
+    ASSERT_EQ(web.requests.size(), 1);
+    EXPECT_EQ(pathOf(web.requests[0]), "/API/Maintenance/Reset/Range");
+    EXPECT_TRUE(d.isEnabled());
+    EXPECT_EQ(d.defaultPage()->resetTypes().size(), 2);
+    EXPECT_FALSE(d.defaultPage()->form().m_pComCloudType->isHidden());
+    EXPECT_EQ(info(d), TextTable::text(15));
+}
+
+TEST_F(DeviceConfigTest, SetOnTheUserPageChecksTheEditsFirst)
+{
+    ShellTestEnv env(edition(0));
+    DialogAnswers answers;
+    LoopbackWeb web({});
+    GKDevice session;
+    webSession(session, silent, web.port());
+    DeviceConfig d;
+    d.setSession(&session);
+    QSignalSpy sent(&d, &DeviceConfig::SendNewPwd);
+    d.form().m_pBtnModifyUser->click();
+    for (const auto& c : { std::make_pair(QString(), 80), std::make_pair(QStringLiteral("Fresh_1"), 80) }) {
+        type(d, c.first, QString());
+        d.form().m_pBtnSet->click();
+        EXPECT_EQ(info(d), TextTable::text(c.second));
+    }
+    type(d, QStringLiteral("Fresh_1"), QStringLiteral("Fresh_2"));
+    d.form().m_pBtnSet->click();
+    EXPECT_EQ(info(d), TextTable::text(81));
+    EXPECT_TRUE(web.requests.isEmpty());
+    EXPECT_TRUE(answers.messages.empty());
+    EXPECT_EQ(sent.count(), 0);
+    EXPECT_EQ(session.state(), 101);
+
+    // Nothing chosen on the Default page: 82, nothing sent.
+    d.form().m_pBtnDefault->click();
+    d.form().m_pBtnSet->click();
+    EXPECT_EQ(info(d), TextTable::text(82));
+    EXPECT_TRUE(web.requests.isEmpty());
+}
+
+TEST_F(DeviceConfigTest, APasswordChangeIsPassedOnOnceAfterTheBox)
+{
+    ShellTestEnv env(edition(0));
+    QByteArray key(32, '\0');
+    for (int i = 0; i < 32; ++i)
+        key[i] = char(9 + i);
+    const QByteArray publicEntry = R"({"type":"base_x_public","key":"0)" + key.toBase64() + R"(","seq":4})";
+    LoopbackWeb web({ R"({"result":"success","data":{"user_info":{"ADMIN":{"username":"admin"}}}})",
+        keyReply(saltEntry() + "," + publicEntry), R"({"result":"success"})" });
+    GKDevice session;
+    webSession(session, silent, web.port());
+    DeviceConfig d;
+    d.setSession(&session);
+    QSignalSpy sent(&d, &DeviceConfig::SendNewPwd);
+    DialogAnswers answers;
+    int sentAtTheBox = -1;
+    QString infoAtTheBox;
+    Dialogs::setMessageHook([&](const Dialogs::MessageRequest& r) {
+        answers.messages.push_back(r);
+        sentAtTheBox = sent.count();
+        infoAtTheBox = info(d);
+        return ResultOk;
+    });
+    d.form().m_pBtnModifyUser->click();
+    type(d, QStringLiteral("Fresh_pass42"), QStringLiteral("Fresh_pass42"));
+    d.form().m_pBtnSet->click();
+
+    ASSERT_EQ(answers.messageTextIds(), QList<int>({ 156 }));
+    EXPECT_EQ(answers.messages[0].iconKind, GKMessageBox::InformationIcon);
+    EXPECT_EQ(answers.messages[0].titleId, 6);
+    EXPECT_EQ(answers.messages[0].parent, nullptr);
+    EXPECT_EQ(sentAtTheBox, 0) << "after the box";
+    EXPECT_EQ(infoAtTheBox, TextTable::text(19));
+    ASSERT_EQ(sent.count(), 1);
+    EXPECT_EQ(sent[0][0].toString(), QStringLiteral("Fresh_pass42"));
+    EXPECT_EQ(d.changedPassword(), QStringLiteral("Fresh_pass42"));
+    EXPECT_EQ(info(d), TextTable::text(77));
+    EXPECT_EQ(web.requests.size(), 3);
+    EXPECT_EQ(session.state(), 3) << "the page logged the session out";
+}
+
+TEST_F(DeviceConfigTest, TheRebootPagesOwnButtonRunsSet)
+{
+    ShellTestEnv env(edition(0));
+    const struct {
+        QList<QByteArray> replies;
+        QList<int> boxes;
+        int text;
+    } cases[] = {
+        { { keyReply(saltEntry()), R"({"result":"success"})" }, { 75 }, 75 },
+        { { keyReply(saltEntry()), R"({"result":"fail"})" }, {}, 76 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        LoopbackWeb web(c.replies);
+        GKDevice session;
+        webSession(session, silent, web.port());
+        DeviceConfig d;
+        d.setSession(&session);
+        DialogAnswers answers;
+        ASSERT_TRUE(d.form().m_pBtnSet->isHidden());
+        d.rebootPage()->form().m_pBtnReboot->click();
+        EXPECT_EQ(answers.messageTextIds(), c.boxes);
+        EXPECT_EQ(info(d), TextTable::text(c.text));
+        ASSERT_EQ(web.requests.size(), 2);
+        EXPECT_EQ(pathOf(web.requests[1]), "/API/Maintenance/DeviceReboot/Set");
+    }
+
+    // Without a session: text 19 stays, nothing is shown.
+    DeviceConfig d;
+    DialogAnswers answers;
+    d.rebootPage()->form().m_pBtnReboot->click();
+    EXPECT_EQ(info(d), TextTable::text(19));
+    EXPECT_TRUE(answers.messages.empty());
+}
+
+TEST_F(DeviceConfigTest, ShowingItLoggedOutReturnsToTheRebootPage)
+{
+    ShellTestEnv env(edition(0, 1));
+    GKDevice session;
+    DeviceConfig d;
+    d.setSession(&session);
+    d.form().m_pBtnDefault->click();
+    d.show();
+    EXPECT_FALSE(d.isEnabled());
+    EXPECT_EQ(d.pageNumber(), 0);
+    EXPECT_EQ(shownPage(d), d.rebootPage());
+    EXPECT_TRUE(d.form().m_pBtnReboot->isChecked());
+    EXPECT_TRUE(d.form().m_pBtnSet->isHidden());
+
+    // Logged in: enabled, and the page stays.
+    d.hide();
+    vlnetState(session, 101);
+    d.updateLoginState();
+    d.form().m_pBtnModifyUser->click();
+    d.setEnabled(false);
+    d.show();
+    EXPECT_TRUE(d.isEnabled());
+    EXPECT_EQ(d.pageNumber(), 1);
+
+    // A protocol change disables it and empties the line.
+    QEvent protocolChanged(ProtocolChangedEvent);
+    QCoreApplication::sendEvent(&d, &protocolChanged);
+    EXPECT_FALSE(d.isEnabled());
+    EXPECT_TRUE(info(d).isEmpty());
+    session.logout();
+}

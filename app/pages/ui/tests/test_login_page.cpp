@@ -1,0 +1,447 @@
+// The login page without devices: its form and edition looks, the login's
+// checks, the device from the search page, the first-password dialog and
+// its read of the device's flag (answers given to reply_cgi), the relogin
+// after a password change and the Login block after too many attempts, on
+// a manual clock. VLNet logins go to a silent loopback port.
+#include "DialogAnswers.h"
+#include "MockClock.h"
+#include "SessionFixture.h"
+#include "TableDevices.h"
+#include "pages/ui/DeviceConfig.h"
+#include "pages/ui/InitPwdBox.h"
+#include "pages/ui/LoginFrame.h"
+#include "pages/ui/User.h"
+#include "shell/TextTable.h"
+#include "shell/ui/LineEdit.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <cstring>
+
+using namespace pages_test;
+
+namespace
+{
+
+// A finished reply with a given body, for reply_cgi.
+class CannedReply : public QNetworkReply
+{
+public:
+    explicit CannedReply(const QByteArray& body)
+        : m_body(body)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        setFinished(true);
+    }
+    void abort() override { }
+    qint64 bytesAvailable() const override { return m_body.size() - m_at + QIODevice::bytesAvailable(); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 n = qMin<qint64>(max, m_body.size() - m_at);
+        std::memcpy(data, m_body.constData() + m_at, size_t(n));
+        m_at += n;
+        return n;
+    }
+
+private:
+    QByteArray m_body;
+    qint64 m_at = 0;
+};
+
+class LoginPageTest : public PageTest
+{
+protected:
+    void SetUp() override { LoginFrame::setFirstLoginPending(false); }
+    void TearDown() override { LoginFrame::setFirstLoginPending(false); }
+
+    static void fill(LoginFrame& page, const QString& ip, const QString& port, const QString& user = kUser,
+        const QString& password = kPassword)
+    {
+        page.form().m_pEdtIP->setText(ip);
+        page.form().m_pEdtPort->setText(port);
+        page.setUserPassword(user, password);
+    }
+    void fillSilent(LoginFrame& page)
+    {
+        fill(page, QStringLiteral("127.0.0.1"), QString::number(silent.port()));
+    }
+    static QString info(LoginFrame& page) { return page.dialog()->form().m_pLabInfo->text(); }
+    static bool loginEnabled(LoginFrame& page) { return page.form().m_pBtnLogin->isEnabled(); }
+
+    // Answers the first-password dialog with `password` and `confirmation`
+    // and returns what it gave its caller.
+    static std::function<int(BaseDialog&)> typing(const QString& password, const QString& confirmation)
+    {
+        return [=](BaseDialog& dialog) {
+            auto* box = qobject_cast<InitPwdBox*>(dialog.content());
+            if (!box)
+                return ResultCancel;
+            dialog.setResult(ResultCancel);
+            box->form().m_pEdtPwd->setText(password);
+            box->form().m_pEdtConfirm->setText(confirmation);
+            box->form().m_pBtnOk->click();
+            return dialog.result();
+        };
+    }
+};
+
+} // namespace
+
+TEST_F(LoginPageTest, TheFormByEdition)
+{
+    struct Case {
+        int edition;
+        int protocol;
+        int portText;
+        bool portShown;
+        const char* userLabel;
+        const char* labels;
+        bool bold;
+        const char* editName;
+    };
+    for (const Case& c : { Case { 0, 1, 33, true, nullptr, "", false, "m_pEdtUsr" },
+             Case { 0, 0, 42, true, nullptr, "", false, "m_pEdtUsr" },
+             Case { 43, 1, 42, true, nullptr, "", false, "m_pEdtUsr" },
+             Case { 31, 1, 33, false, nullptr, "", false, "m_pEdtUsr" },
+             Case { 40, 1, 33, true, "User Name", "", true, "m_pEdtUsr" },
+             Case { 54, 1, 33, true, nullptr, "light", false, "FilterEdit" },
+             Case { 57, 1, 33, true, nullptr, "black", false, "m_pEdtUsr" },
+             Case { 58, 1, 33, true, nullptr, "red", false, "m_pEdtUsr" },
+             Case { 59, 1, 33, true, nullptr, "orange", false, "m_pEdtUsr" } }) {
+        SCOPED_TRACE(c.edition);
+        ShellTestEnv env(edition(c.edition, c.protocol));
+        LoginFrame page;
+        const LoginFrame::Form& f = page.form();
+        EXPECT_EQ(f.m_pLabIP->text(), TextTable::text(32));
+        EXPECT_EQ(f.m_pLabPort->text(), TextTable::text(c.portText));
+        EXPECT_EQ(!f.m_pLabPort->isHidden() && !f.m_pEdtPort->isHidden(), c.portShown);
+        EXPECT_EQ(f.m_pLabUser->text(), c.userLabel ? QLatin1String(c.userLabel) : TextTable::text(12));
+        EXPECT_EQ(f.m_pLabPwd->text(), TextTable::text(13));
+        EXPECT_EQ(f.m_pBtnLogin->text(), TextTable::text(84));
+        EXPECT_EQ(page.property("labels").toString(), QLatin1String(c.labels));
+        EXPECT_EQ(page.property("boldLabels").toBool(), c.bold);
+        EXPECT_EQ(f.m_pEdtUsr->objectName(), QLatin1String(c.editName));
+        EXPECT_EQ(f.m_pEdtPwd->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(f.m_pEdtPwd->maximumLength(), 1000);
+        ASSERT_NE(f.m_pEdtPort->validator(), nullptr);
+        QString zero = QStringLiteral("0");
+        int at = 0;
+        EXPECT_EQ(f.m_pEdtPort->validator()->validate(zero, at), QValidator::Invalid);
+        EXPECT_EQ(page.dialog()->session(), &page.session());
+    }
+}
+
+TEST_F(LoginPageTest, LoginNeedsEveryFieldAndAPortInRange)
+{
+    ShellTestEnv env(edition(0, 1));
+    LoginFrame page;
+    DialogAnswers answers;
+    struct Case {
+        const char* ip;
+        const char* port;
+        const char* user;
+        const char* password;
+    };
+    for (const Case& c : { Case { "127.0.0.1", "0", "admin", "pw" }, Case { "127.0.0.1", "", "admin", "pw" },
+             Case { "127.0.0.1", "65536", "admin", "pw" }, Case { "127.0.0.1", "x1", "admin", "pw" },
+             Case { "", "9000", "admin", "pw" }, Case { "127.0.0.1", "9000", "", "pw" },
+             Case { "127.0.0.1", "9000", "admin", "" } }) {
+        SCOPED_TRACE(std::string(c.ip) + ":" + c.port + " " + c.user + "/" + c.password);
+        answers.messages.clear();
+        fill(page, QLatin1String(c.ip), QLatin1String(c.port), QLatin1String(c.user),
+            QLatin1String(c.password));
+        page.form().m_pBtnLogin->click();
+        ASSERT_EQ(answers.messageTextIds(), QList<int>({ 222 }));
+        EXPECT_EQ(answers.messages[0].titleId, 110);
+        EXPECT_EQ(answers.messages[0].iconKind, GKMessageBox::WarningIcon);
+        EXPECT_EQ(answers.messages[0].parent, nullptr);
+        EXPECT_TRUE(page.session().ip().isEmpty()) << "no login started";
+    }
+    answers.messages.clear();
+    fill(page, QStringLiteral("127.0.0.1"), QStringLiteral("65535"));
+    page.form().m_pBtnLogin->click();
+    EXPECT_TRUE(answers.messages.empty());
+    EXPECT_EQ(page.session().ip(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(page.session().port(), 65535);
+    EXPECT_EQ(page.session().user(), kUser);
+    EXPECT_EQ(page.session().password(), kPassword);
+    EXPECT_EQ(page.session().owner(), &page);
+    page.session().logout();
+}
+
+TEST_F(LoginPageTest, LoginClearsTheDialogsPasswordEditsAfterTheLogin)
+{
+    ShellTestEnv env(edition(0, 1));
+    LoginFrame page;
+    User* user = page.dialog()->userPage();
+    user->form().m_pEdtNewPwd->setText(QStringLiteral("typed"));
+    fillSilent(page);
+    page.form().m_pBtnLogin->click();
+    EXPECT_TRUE(user->form().m_pEdtNewPwd->text().isEmpty());
+    EXPECT_EQ(page.session().ip(), QStringLiteral("127.0.0.1"));
+    page.session().logout();
+}
+
+TEST_F(LoginPageTest, APendingFirstPasswordRefusesLoginSilentlyWhereTheEditionSaysSo)
+{
+    struct Case {
+        int edition;
+        int protocol;
+        bool refused;
+    };
+    for (const Case& c :
+        { Case { 8, 1, true }, Case { 0, 1, true }, Case { 8, 0, false }, Case { 50, 1, false } }) {
+        SCOPED_TRACE(c.edition * 10 + c.protocol);
+        ShellTestEnv env(edition(c.edition, c.protocol));
+        LoginFrame page;
+        DialogAnswers answers;
+        LoginFrame::setFirstLoginPending(true);
+        fillSilent(page);
+        page.form().m_pBtnLogin->click();
+        EXPECT_TRUE(answers.messages.empty());
+        EXPECT_EQ(page.session().ip().isEmpty(), c.refused);
+        // The flag is still asked for under VLNet: the request belongs to
+        // the page.
+        EXPECT_EQ(!page.findChildren<QNetworkReply*>().isEmpty(), c.protocol == 1 || c.edition == 0);
+        page.session().logout();
+    }
+}
+
+TEST_F(LoginPageTest, TheFlagTheDeviceAnswers)
+{
+    struct Case {
+        const char* body;
+        bool dialog;
+    };
+    ShellTestEnv env(edition(0, 1));
+    for (const Case& c : { Case { "FirstLoginFlag=1\n", true }, Case { "FirstLoginFlag=0\n", false },
+             Case { "{\"FirstLoginFlag\":1}", false }, Case { "abcdefghijklmn1", true },
+             Case { "", false } }) {
+        SCOPED_TRACE(c.body);
+        LoginFrame page;
+        DialogAnswers answers;
+        LoginFrame::setFirstLoginPending(!c.dialog);
+        QPointer<QNetworkReply> reply = new CannedReply(c.body);
+        page.reply_cgi(reply);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(reply.isNull()) << "read, then deleted";
+        EXPECT_EQ(answers.dialogTitles.size(), c.dialog ? 1 : 0);
+        if (c.dialog) {
+            EXPECT_EQ(answers.dialogTitles.value(0), TextTable::text(154));
+        }
+        // Closed without a password: the flag stays.
+        EXPECT_EQ(LoginFrame::firstLoginPending(), c.dialog);
+        EXPECT_EQ(page.savePasswordHandle(), 0);
+    }
+}
+
+TEST_F(LoginPageTest, AFirstPasswordGoesToTheDeviceAndTheDialogSaysLogInWithIt)
+{
+    ShellTestEnv env(edition(0, 1));
+    LoginFrame page;
+    DialogAnswers answers;
+    answers.onDialog = typing(QStringLiteral("First_pw1"), QStringLiteral("First_pw1"));
+    fillSilent(page);
+    page.setUserPassword(kUser, QString());
+    page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+    EXPECT_NE(page.savePasswordHandle(), 0);
+    EXPECT_FALSE(LoginFrame::firstLoginPending());
+    EXPECT_EQ(page.form().m_pEdtPwd->text(), QStringLiteral("First_pw1"));
+    EXPECT_EQ(page.session().state(), 125);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(info(page), TextTable::text(156));
+    EXPECT_FALSE(page.dialog()->isEnabled());
+
+    // VLNet's codes: 2 sets the flag again; every listed code updates the
+    // dialog; others are dropped; a page that has gone hears nothing.
+    struct Code {
+        int code;
+        bool heard;
+    };
+    for (const Code& c : { Code { 2, true }, Code { 3, false }, Code { 101, true }, Code { 125, true },
+             Code { 112, false } }) {
+        SCOPED_TRACE(c.code);
+        LoginFrame::setFirstLoginPending(false);
+        page.dialog()->clearInfo();
+        LoginFrame::savePasswordCallback(c.code, &page);
+        EXPECT_EQ(LoginFrame::firstLoginPending(), c.code == 2);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(info(page), c.heard ? TextTable::text(156) : QString());
+    }
+    {
+        auto* gone = new LoginFrame;
+        delete gone;
+        LoginFrame::savePasswordCallback(101, gone);
+        LoginFrame::savePasswordCallback(101, nullptr);
+    }
+}
+
+TEST_F(LoginPageTest, ASecondAnswerWhileTheDialogIsOpenAsksNoSecondTime)
+{
+    ShellTestEnv env(edition(0, 1));
+    LoginFrame page;
+    DialogAnswers answers;
+    answers.onDialog = [&](BaseDialog&) {
+        // Login pressed again meanwhile: its answer comes in the dialog's loop.
+        page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+        return ResultCancel;
+    };
+    page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+    EXPECT_EQ(answers.dialogTitles.size(), 1);
+    EXPECT_TRUE(LoginFrame::firstLoginPending());
+    page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+    EXPECT_EQ(answers.dialogTitles.size(), 2) << "closed: the next answer asks again";
+}
+
+TEST_F(LoginPageTest, TheFirstPasswordDialogClosesOnlyWithAPasswordThatFits)
+{
+    ShellTestEnv env(edition(0));
+    struct Case {
+        QString password;
+        QString confirmation;
+        int refusal; // 0: accepted
+    };
+    const QString fits = QString(127, QChar(0xe9)) + QStringLiteral("a"); // 255 bytes
+    const QString over = QString(128, QChar(0xe9)); // 256 bytes
+    for (const Case& c : { Case { QStringLiteral("Abc_1234"), QStringLiteral("Abc_1235"), 223 },
+             Case { QString(), QString(), 222 }, Case { QString(), QStringLiteral("x"), 222 },
+             Case { over, over, 252 }, Case { fits, fits, 0 },
+             Case { QStringLiteral("Abc_1234"), QStringLiteral("Abc_1234"), 0 } }) {
+        SCOPED_TRACE(c.password.toUtf8().size());
+        DialogAnswers answers;
+        InitPwdBox box;
+        std::vector<int> done;
+        QObject::connect(
+            &box, &BaseDialogFrame::doneRequest, [&](ResultType r, QObject*) { done.push_back(r); });
+        EXPECT_EQ(box.form().m_pEdtUser->text(), QLatin1String(GKAppSetting::kDefaultUser));
+        EXPECT_EQ(box.form().m_pBtnOk->text(), TextTable::text(4));
+        EXPECT_EQ(box.form().m_pEdtPwd->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(box.form().m_pEdtConfirm->echoMode(), QLineEdit::Password);
+        box.form().m_pEdtPwd->setText(c.password);
+        box.form().m_pEdtConfirm->setText(c.confirmation);
+        box.form().m_pBtnOk->click();
+        if (c.refusal) {
+            EXPECT_EQ(answers.messageTextIds(), QList<int>({ c.refusal }));
+            EXPECT_TRUE(done.empty()) << "stays open";
+            EXPECT_TRUE(box.password().isEmpty());
+        } else {
+            EXPECT_TRUE(answers.messages.empty());
+            EXPECT_EQ(done, std::vector<int> { ResultOk });
+            EXPECT_EQ(box.password(), c.password);
+        }
+    }
+    InitPwdBox box;
+    EXPECT_GE(box.minimumWidth(), 280);
+    EXPECT_GE(box.minimumHeight(), 180);
+}
+
+TEST_F(LoginPageTest, TheDeviceFromTheSearchPage)
+{
+    struct Case {
+        int edition;
+        int protocol;
+        const char* port;
+    };
+    for (const Case& c : { Case { 0, 1, "9000" }, Case { 0, 0, "80" }, Case { 43, 1, "80" } }) {
+        SCOPED_TRACE(c.edition * 10 + c.protocol);
+        ShellTestEnv env(edition(c.edition, c.protocol));
+        TableDevices set;
+        LoginFrame page;
+        page.setDevice(set.add({ QStringLiteral("192.168.1.10") }));
+        EXPECT_EQ(page.form().m_pEdtIP->text(), QStringLiteral("192.168.1.10"));
+        EXPECT_EQ(page.form().m_pEdtPort->text(), QLatin1String(c.port));
+    }
+
+    // The same address keeps the session; another logs it out and disables
+    // the dialog.
+    ShellTestEnv env(edition(0));
+    LoopbackWeb web({});
+    TableDevices set;
+    DeviceInfo* first = set.add({ QStringLiteral("127.0.0.1") });
+    DeviceInfo* again = set.add({ QStringLiteral("127.0.0.1") });
+    DeviceInfo* other = set.add({ QStringLiteral("127.0.0.2") });
+    LoginFrame page;
+    page.setDevice(first);
+    webSession(page.session(), silent, web.port());
+    page.dialog()->setEnabled(true);
+    page.setDevice(again);
+    EXPECT_EQ(page.session().state(), 101);
+    EXPECT_TRUE(page.dialog()->isEnabled());
+    page.setDevice(other);
+    EXPECT_EQ(page.session().state(), 3);
+    EXPECT_FALSE(page.dialog()->isEnabled());
+    EXPECT_EQ(page.form().m_pEdtIP->text(), QStringLiteral("127.0.0.2"));
+}
+
+TEST_F(LoginPageTest, APasswordChangeLogsInAgainFiveSecondsAfterTheLastOne)
+{
+    ShellTestEnv env(edition(0, 1));
+    MockClock clock(MockClock::Manual);
+    LoginFrame page;
+    fillSilent(page);
+    emit page.dialog()->SendNewPwd(QStringLiteral("New_pw1"));
+    EXPECT_FALSE(loginEnabled(page));
+    EXPECT_FALSE(page.dialog()->isEnabled());
+    EXPECT_EQ(page.form().m_pEdtPwd->text(), QStringLiteral("New_pw1"));
+    clock.advance(3000);
+    emit page.dialog()->SendNewPwd(QStringLiteral("New_pw2"));
+    clock.advance(4999);
+    EXPECT_TRUE(page.session().ip().isEmpty()) << "not yet";
+    EXPECT_TRUE(page.reloginPending());
+    clock.advance(1);
+    EXPECT_FALSE(page.reloginPending());
+    EXPECT_TRUE(loginEnabled(page));
+    EXPECT_TRUE(page.dialog()->isEnabled());
+    EXPECT_EQ(page.session().password(), QStringLiteral("New_pw2"));
+    EXPECT_EQ(clock.pendingTimers(), 0) << "one relogin";
+    page.session().logout();
+
+    // A language change in the wait: no relogin, Login usable again.
+    emit page.dialog()->SendNewPwd(QStringLiteral("New_pw3"));
+    QEvent languageChanged(LanguageChangedEvent);
+    QCoreApplication::sendEvent(&page, &languageChanged);
+    EXPECT_TRUE(loginEnabled(page));
+    clock.advance(10000);
+    EXPECT_TRUE(page.session().ip().isEmpty());
+}
+
+TEST_F(LoginPageTest, TooManyAttemptsBlockLoginForThirtySeconds)
+{
+    ShellTestEnv env(edition(0, 1));
+    MockClock clock(MockClock::Manual);
+    LoginFrame page;
+    fillSilent(page);
+    page.form().m_pBtnLogin->click();
+    ASSERT_NE(page.session().connectionHandle(), 0);
+    GKDevice::connectionCallback(112, &page.session());
+    clock.advance(0);
+    EXPECT_EQ(info(page), TextTable::text(189));
+    EXPECT_FALSE(loginEnabled(page));
+    EXPECT_TRUE(page.loginBlocked());
+    clock.advance(29999);
+    EXPECT_FALSE(loginEnabled(page));
+    clock.advance(1);
+    EXPECT_TRUE(loginEnabled(page));
+    EXPECT_TRUE(info(page).isEmpty());
+    page.session().logout();
+}
+
+TEST_F(LoginPageTest, AProtocolChangeLogsOut)
+{
+    ShellTestEnv env(edition(0));
+    LoopbackWeb web({});
+    LoginFrame page;
+    webSession(page.session(), silent, web.port());
+    QEvent protocolChanged(ProtocolChangedEvent);
+    QCoreApplication::sendEvent(&page, &protocolChanged);
+    EXPECT_EQ(page.session().state(), 3);
+}
