@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "netlog.h"
+#include "dual_talk.h"
 #include "preview_stream.h"
 #include "runtime.h"
 #include "search.h"
@@ -268,8 +269,9 @@ int VLNET_CALL VLNetConnectionStop(int* handle)
     *handle = 0;
     if (!session)
         return 0;
-    // Its live streams end with it.
+    // Its live streams and talks end with it.
     vlnet::stopPreviewsOf(login);
+    vlnet::stopTalksOf(login);
     session->stop();
     return 1;
 }
