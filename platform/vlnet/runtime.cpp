@@ -1,8 +1,8 @@
 #include "runtime.h"
 
 #include "connection.h"
-#include "netlog.h"
 #include "dual_talk.h"
+#include "netlog.h"
 #include "preview_stream.h"
 #include "search.h"
 #include "subscription.h"

@@ -3,8 +3,8 @@
 #include "vlnet.h"
 
 #include "commands.h"
-#include "netlog.h"
 #include "dual_talk.h"
+#include "netlog.h"
 #include "preview_stream.h"
 #include "runtime.h"
 #include "search.h"

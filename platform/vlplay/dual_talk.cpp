@@ -112,9 +112,8 @@ bool hand_on(std::unique_lock<std::mutex>& lk, Player& p, talk_state& t, const s
     void* context = p.dual_context;
     if (!on_dual)
         return t.running;
-    return talk_out(lk, p, t, [&] {
-        on_dual(uintptr_t(block.size()), reinterpret_cast<uintptr_t>(block.data()), context);
-    });
+    return talk_out(lk, p, t,
+        [&] { on_dual(uintptr_t(block.size()), reinterpret_cast<uintptr_t>(block.data()), context); });
 }
 
 void talk_thread(player_ptr pp, std::shared_ptr<talk_state> tp)

@@ -133,8 +133,8 @@ TEST(TalkRequests, ModesEchoOptionsFormatsAndRatesAsTheTablesGiveThem)
         { R"({"talk mode": "old mode"})", 0, 0, 0, 0, 1, 0, 1, 1, 8000 },
         { R"({"talk mode": "analogue audio"})", 0, 0, 1, 0, 1, 0, 1, 1, 8000 },
         { R"({"talk mode": "speaker audio"})", 0, 0, 0, 1, 1, 0, 1, 1, 8000 },
-        { R"({"talk mode": "full duplex", "enable vl aec": true, "enable aec": true})", 1, 1, 0, 0, 1, 2, 0, 1,
-            8000 },
+        { R"({"talk mode": "full duplex", "enable vl aec": true, "enable aec": true})", 1, 1, 0, 0, 1, 2, 0,
+            1, 8000 },
         { R"({"talk mode": "full duplex", "enable aec": true})", 1, 1, 0, 0, 1, 1, 0, 1, 8000 },
         { R"({"talk mode": "old mode", "enable vl aec": true})", 0, 0, 0, 0, 1, 2, 0, 1, 8000 },
         { R"({"enable aec": true})", 1, 0, 0, 0, 2, 1, 1, 1, 8000 },
@@ -185,8 +185,8 @@ TEST_F(TalkTest, TheRecordsCarryTheTablesAsThePlayerAndTheNetworkSdkReceiveThem)
         if (!t)
             return s;
         const auto& r = sdk.talk_starts.back();
-        s = { r.request.mode_a, r.request.mode_b, r.request.mode_c, r.request.mode_d, r.request.channel, r.text,
-            "" };
+        s = { r.request.mode_a, r.request.mode_b, r.request.mode_c, r.request.mode_d, r.request.channel,
+            r.text, "" };
         EXPECT_EQ(r.handle, dev->login_handle());
         EXPECT_EQ(r.request.context, t);
         const auto calls = player_calls("VLPlayStartDualTalk_V1");
@@ -202,7 +202,8 @@ TEST_F(TalkTest, TheRecordsCarryTheTablesAsThePlayerAndTheNetworkSdkReceiveThem)
     EXPECT_EQ(half.player, "8000 16 1 1 0 0 2 0");
     for (const char* same : { R"({"talk mode": "shout", "channel": 2})", R"({"channel": 2})" }) {
         const seen s = start_with(same);
-        EXPECT_EQ(std::vector<int>({ s.a, s.b, s.c, s.d }), std::vector<int>({ half.a, half.b, half.c, half.d }));
+        EXPECT_EQ(
+            std::vector<int>({ s.a, s.b, s.c, s.d }), std::vector<int>({ half.a, half.b, half.c, half.d }));
         EXPECT_EQ(s.player, half.player) << same;
         EXPECT_EQ(s.text, same);
     }
@@ -214,7 +215,8 @@ TEST_F(TalkTest, TheRecordsCarryTheTablesAsThePlayerAndTheNetworkSdkReceiveThem)
     EXPECT_EQ(start_with(R"({"sample rate": 16000, "audio format": "g726 asf 32"})").player,
         "16000 16 38 1 0 0 2 0");
     const seen speaker = start_with(R"({"talk mode": "speaker audio", "enable aec": true})");
-    EXPECT_EQ(std::vector<int>({ speaker.a, speaker.b, speaker.c, speaker.d }), std::vector<int>({ 0, 0, 0, 1 }));
+    EXPECT_EQ(
+        std::vector<int>({ speaker.a, speaker.b, speaker.c, speaker.d }), std::vector<int>({ 0, 0, 0, 1 }));
     EXPECT_EQ(speaker.player, "8000 16 1 0 0 0 1 1");
     EXPECT_TRUE(logged("[nvr-1] call <talk start> result:success"));
     EXPECT_TRUE(logged("[nvr-1] call <talk stop> result:success"));
@@ -228,12 +230,14 @@ TEST_F(TalkTest, ThePlayersStartResultsAndRefusals)
     EXPECT_TRUE(logged("[nvr-1] call <talk start> result:fail"));
     {
         talk t(dev.get());
-        EXPECT_EQ(t.start(record.json, &Listener::on_status, &listener, nullptr, nullptr), vl_talk_start_error);
+        EXPECT_EQ(
+            t.start(record.json, &Listener::on_status, &listener, nullptr, nullptr), vl_talk_start_error);
         VLPlayTestSetTalkStartResult(-9);
         EXPECT_EQ(t.start(record.json, &Listener::on_status, &listener, nullptr, nullptr), vl_fail);
         VLPlayTestSetTalkStartResult(0);
         // A record the player refuses (a sample rate it does not take).
-        EXPECT_EQ(t.start(R"({"sample rate": -5})", &Listener::on_status, &listener, nullptr, nullptr), vl_fail);
+        EXPECT_EQ(
+            t.start(R"({"sample rate": -5})", &Listener::on_status, &listener, nullptr, nullptr), vl_fail);
         EXPECT_EQ(t.start("{", &Listener::on_status, &listener, nullptr, nullptr), vl_parse_json_error);
         EXPECT_TRUE(logged("[nvr-1] call <talk start> error:vl_parse_json_error"));
         EXPECT_EQ(t.dualtalk_handle(), 0);
@@ -262,7 +266,8 @@ TEST_F(TalkTest, OnlyTheCloseStatusAndTheDevicesTextsReachTheCaller)
     for (int32_t code : { 0, 349, 351, 204, 350 })
         sdk.talk_status(code);
     sdk.talk_text(R"({"talk": "busy"})");
-    EXPECT_EQ(listener.seen(), (std::vector<std::string> { R"({"status":"talk close"})", R"({"talk": "busy"})" }));
+    EXPECT_EQ(
+        listener.seen(), (std::vector<std::string> { R"({"status":"talk close"})", R"({"talk": "busy"})" }));
     EXPECT_TRUE(logged(R"([nvr-1] <talk_callback>, param:{"status":"talk close"})"));
     EXPECT_TRUE(logged(R"([nvr-1] <talk_callback>, param:{"talk": "busy"})"));
     EXPECT_EQ(vl_stop_talk(t), vl_success);
@@ -283,7 +288,8 @@ TEST_F(TalkTest, LevelsComeOnlyWithEnableDb)
     ASSERT_TRUE(eventually([&] { return listener.levels() >= 2; }));
     const std::string level = listener.seen().front();
     int record_db = 1, play_db = 1;
-    ASSERT_EQ(std::sscanf(level.c_str(), "{\"record db\": %d, \"play db\": %d}", &record_db, &play_db), 2) << level;
+    ASSERT_EQ(std::sscanf(level.c_str(), "{\"record db\": %d, \"play db\": %d}", &record_db, &play_db), 2)
+        << level;
     EXPECT_LE(record_db, 0);
     EXPECT_GE(record_db, -90);
     EXPECT_EQ(play_db, -90) << "nothing played yet";

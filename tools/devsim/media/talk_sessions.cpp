@@ -69,10 +69,8 @@ TalkModule::~TalkModule() = default;
 
 void TalkModule::attach(Servers& servers)
 {
-    servers.sessions.setTalkOpener(
-        [this](SessionRequest& request, const std::shared_ptr<StreamSink>& sink, TalkAudio& audio) {
-            return open(request, sink, audio);
-        });
+    servers.sessions.setTalkOpener([this](SessionRequest& request, const std::shared_ptr<StreamSink>& sink,
+                                       TalkAudio& audio) { return open(request, sink, audio); });
 }
 
 void TalkModule::stop()
@@ -91,7 +89,8 @@ bool TalkModule::busy(int device, std::uint32_t channel)
     return false;
 }
 
-std::int32_t TalkModule::open(SessionRequest& request, const std::shared_ptr<StreamSink>& sink, TalkAudio& audio)
+std::int32_t TalkModule::open(
+    SessionRequest& request, const std::shared_ptr<StreamSink>& sink, TalkAudio& audio)
 {
     auto asked = vlwire::decodeTalkOpen(request.payload.data(), request.payload.size());
     if (!asked || m_stopped) {
@@ -132,8 +131,8 @@ void TalkModule::begin(const std::shared_ptr<Talk>& talk)
         return;
     }
     m_log.device(talk->device, talk->ip,
-        "session " + std::to_string(talk->sink->session()) + " talk ch " + std::to_string(talk->request.channel)
-            + " open at " + std::to_string(talk->sampleRate) + " Hz");
+        "session " + std::to_string(talk->sink->session()) + " talk ch "
+            + std::to_string(talk->request.channel) + " open at " + std::to_string(talk->sampleRate) + " Hz");
     talk->start = Clock::now();
     tick(talk);
 }

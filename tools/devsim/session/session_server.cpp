@@ -552,8 +552,8 @@ private:
             m_talkAudio = std::move(audio);
         }
         note("TALK_OPEN", h.sequence, request.note);
-        log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "talk" : request.log) + " -> "
-            + std::to_string(result));
+        log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "talk" : request.log)
+            + " -> " + std::to_string(result));
         reply(h, result);
     }
 
