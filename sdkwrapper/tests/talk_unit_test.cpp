@@ -390,3 +390,21 @@ TEST_F(TalkTest, AStopEndsBothSidesAndNothingReachesTheCallerAfterIt)
     EXPECT_EQ(t.stop(), vl_success);
     EXPECT_EQ(sdk.talk_stops.size(), 1u) << "a second stop does nothing";
 }
+
+TEST_F(TalkTest, ABlockThePlayerDoesNotTakeIsAFailure)
+{
+    talk* t = start();
+    ASSERT_NE(t, nullptr);
+    const char block[] = "caller";
+    int refused = 0;
+    {
+        // The network side holds the player's talk thread inside its
+        // handler: the player's queue of the caller's blocks fills.
+        std::lock_guard<std::mutex> held(sdk.talk_lock);
+        vl_talk_data_param p { t, block, int(sizeof block) };
+        for (int i = 0; i < 40; ++i)
+            refused += vl_talk_send_record_data(&p) == vl_fail;
+    }
+    EXPECT_GE(refused, 40 - 33) << "at most 32 wait, and one in the handler";
+    EXPECT_EQ(vl_stop_talk(t), vl_success);
+}
