@@ -1,5 +1,6 @@
 #include "frame.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -280,6 +281,12 @@ frame_header frame_generator::next_header()
 std::vector<std::uint8_t> frame_generator::next()
 {
     return encode_frame(next_header());
+}
+
+std::uint64_t talk_frame_interval_us(int sample_rate)
+{
+    const std::uint64_t rate = sample_rate > 0 ? std::uint64_t(sample_rate) : 8000u;
+    return std::max<std::uint64_t>(1, std::uint64_t(kTalkFrameSamples) * 1000000u / rate);
 }
 
 } // namespace vlmedia

@@ -74,6 +74,12 @@ std::vector<std::uint8_t> encode_frame(const frame_header& header);
 // True when the payload is the deterministic one of the header.
 bool payload_is_generated(const frame_header& header, const void* payload);
 
+// The pace of talk audio (FRAMES.md, "Talk audio"): one audio frame holds
+// kTalkFrameSamples samples, so a talk at `sample_rate` Hz (0 or less:
+// 8000) makes one frame every talk_frame_interval_us.
+constexpr int kTalkFrameSamples = 160;
+std::uint64_t talk_frame_interval_us(int sample_rate);
+
 // What a stream looks like.
 struct stream_params {
     std::uint16_t channel = 0;

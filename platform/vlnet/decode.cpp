@@ -176,4 +176,19 @@ bool isStreamFrame(const Bytes& payload)
     return vlmedia::peek_frame(payload.data(), payload.size(), &header);
 }
 
+std::optional<std::uint32_t> readTalkState(const Bytes& payload)
+{
+    return readStreamState(payload);
+}
+
+std::optional<std::string> readTalkText(const Bytes& payload)
+{
+    return readStreamText(payload);
+}
+
+bool isTalkAudio(const Bytes& payload)
+{
+    return !payload.empty() && payload.size() <= vlwire::kMaxTalkBlock;
+}
+
 } // namespace vlnet

@@ -91,4 +91,12 @@ std::optional<std::uint32_t> readStreamState(const Bytes& payload);
 std::optional<std::string> readStreamText(const Bytes& payload);
 bool isStreamFrame(const Bytes& payload);
 
+// What a talk's connection carries (TALK_STATE, TALK_TEXT, TALK_AUDIO
+// payloads): a status is one 32-bit word, a text as a stream's, and a block
+// of audio 1 to vlwire::kMaxTalkBlock bytes, handed on as it is (the
+// player reads it).
+std::optional<std::uint32_t> readTalkState(const Bytes& payload);
+std::optional<std::string> readTalkText(const Bytes& payload);
+bool isTalkAudio(const Bytes& payload);
+
 } // namespace vlnet

@@ -1,6 +1,7 @@
 #include "runtime.h"
 
 #include "connection.h"
+#include "dual_talk.h"
 #include "netlog.h"
 #include "preview_stream.h"
 #include "search.h"
@@ -142,6 +143,7 @@ void Runtime::release()
     // Stop every live stream and connection the caller forgot, so no
     // callback outlives us.
     stopAllPreviews();
+    stopAllTalks();
     for (auto& [handle, s] : sessions)
         if (s)
             s->stop();

@@ -3,6 +3,7 @@
 #include "vlnet.h"
 
 #include "commands.h"
+#include "dual_talk.h"
 #include "netlog.h"
 #include "preview_stream.h"
 #include "runtime.h"
@@ -268,8 +269,9 @@ int VLNET_CALL VLNetConnectionStop(int* handle)
     *handle = 0;
     if (!session)
         return 0;
-    // Its live streams end with it.
+    // Its live streams and talks end with it.
     vlnet::stopPreviewsOf(login);
+    vlnet::stopTalksOf(login);
     session->stop();
     return 1;
 }

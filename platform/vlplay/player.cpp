@@ -604,6 +604,7 @@ bool start_player(const player_ptr& p)
 
 void forget_player(const player_ptr& p)
 {
+    stop_talk(p);
     stop_player(p);
     leave_groups(p);
     std::shared_ptr<local_recording> rec;

@@ -31,6 +31,7 @@ namespace vlplay
 
 struct Player;
 struct local_recording; // local_record.cpp
+struct talk_state; // dual_talk.cpp
 
 // The clock of a synchronised group (a player of kind 4): a media time
 // that runs at the group's pace from an anchor, and the members it paces.
@@ -130,6 +131,15 @@ struct Player {
 
     // ---- The local recording of what the player receives (local_record.cpp).
     std::shared_ptr<local_recording> recording;
+
+    // ---- The two-way talk of a player of kind 3 (dual_talk.cpp): its
+    // state while one runs, its handlers, and what the last one took.
+    std::shared_ptr<talk_state> talk;
+    VLPLAY_DUAL_CALLBACK on_dual = nullptr;
+    void* dual_context = nullptr;
+    VLPLAY_AUDIO_DB_CALLBACK on_db = nullptr;
+    void* db_context = nullptr;
+    VLPLAY_TEST_TALK talk_seen {};
 
     // ---- Window and handlers.
     void* window = nullptr;
@@ -275,6 +285,14 @@ void group_stopped(const player_ptr& group);
 // Leaves the group the player is in, or dissolves the group it is (no lock
 // held).
 void leave_groups(const player_ptr& p);
+
+// ---- Two-way talk (dual_talk.cpp).
+
+// Ends the player's talk; returns when no talk handler runs or will run,
+// the calling one excepted (no lock held).
+void stop_talk(const player_ptr& p);
+// The test control's start result back to 0.
+void reset_talk_switch();
 
 // ---- Local recording (local_record.cpp).
 

@@ -406,6 +406,7 @@ void VLPLAY_CALL VLPlayTestReset(void)
     // Outside the table's lock: a stop waits for the players' handlers.
     for (auto& entry : players)
         vlplay::forget_player(entry.second);
+    vlplay::reset_talk_switch();
 }
 
 int VLPLAY_CALL VLPlayTestSetPlayedTime(int32_t handle, uint64_t microseconds)

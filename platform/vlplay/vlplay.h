@@ -273,6 +273,66 @@ VLPLAY_API int VLPLAY_CALL VLPlaySetPlayMode(int32_t handle, int32_t mode, int32
    file. 0, or -1 (no picture, no name, the write failed). */
 VLPLAY_API int VLPLAY_CALL VLPlayCapturePicture(int32_t handle, const char* name);
 
+/* ---- Two-way talk ------------------------------------------------------ */
+/* A player of kind 3 carries a talk. VLPlayStartDualTalk_V1 starts it: the
+   player captures local audio (synthetic audio frames at the record's
+   sample rate, FRAMES.md "Talk audio") and hands each frame to the dual
+   handler, hands the caller's own blocks (VLPlaySendDualTalkData) to the
+   same handler in the order they came, reports levels every
+   VLPLAY_TALK_LEVEL_FRAMES captured frames, and plays the device's audio
+   that VLPlayInputNetFrame brings (counted as played audio). The dual and
+   level handlers run on the talk's own thread, never during a call on the
+   caller's thread. */
+
+/* The talk record of VLPlayStartDualTalk_V1, 280 bytes; zero-fill it. */
+typedef struct VLPLAY_TALK_RECORD {
+    int32_t sample_rate; /* Hz, 8000 to 48000 */
+    int32_t sample_bits; /* 16 */
+    int32_t audio_format; /* the encoding: 1, 10, or 36 to 40 */
+    int32_t word_x; /* 0 or 1 */
+    int32_t reserved16;
+    int32_t disable_record; /* 0 or 1 */
+    int32_t word_z; /* 1 or 2 */
+    int32_t echo_cancel; /* 0, 1 or 2 */
+    uint8_t reserved[248];
+} VLPLAY_TALK_RECORD;
+#ifdef __cplusplus
+static_assert(sizeof(VLPLAY_TALK_RECORD) == 280, "VLPLAY_TALK_RECORD");
+static_assert(offsetof(VLPLAY_TALK_RECORD, echo_cancel) == 28, "VLPLAY_TALK_RECORD");
+#endif
+
+/* Level reports every this many captured frames. */
+#define VLPLAY_TALK_LEVEL_FRAMES 5
+/* Answer of VLPlayStartDualTalk_V1: the audio device cannot be opened. */
+#define VLPLAY_TALK_START_FAILED (-4)
+
+/* The encoded local audio, a block of `first` bytes at address `second`
+   (both of pointer width), valid during the call only. Answer 0. */
+typedef int32_t(VLPLAY_CALL* VLPLAY_DUAL_CALLBACK)(uintptr_t first, uintptr_t second, void* context);
+/* Levels in dB, -90 (silence) to 0: of the captured audio, and of the
+   device's audio played since the last report (-90 when none was). */
+typedef void(VLPLAY_CALL* VLPLAY_AUDIO_DB_CALLBACK)(int32_t record_db, int32_t play_db, void* context);
+
+/* Handlers of the talk (a null handler removes one). 0, or -1 for an
+   unknown handle. */
+VLPLAY_API int VLPLAY_CALL VLPlayRegisterSetDualCallback(
+    int32_t handle, VLPLAY_DUAL_CALLBACK handler, void* context);
+VLPLAY_API int VLPLAY_CALL VLPlayRegisterSetAudioDbCallback(
+    int32_t handle, VLPLAY_AUDIO_DB_CALLBACK handler, void* context);
+/* Starts the talk and the player (VLPlayStartPlay). 0; VLPLAY_TALK_START_FAILED
+   when the audio device cannot be opened; -1 for an unknown handle, a
+   player of another kind, a null record, a field outside its range (the
+   reserved ones not zero), or a talk that runs already. */
+VLPLAY_API int VLPLAY_CALL VLPlayStartDualTalk_V1(int32_t handle, const VLPLAY_TALK_RECORD* record);
+/* The caller's own encoded audio, copied, for the dual handler. 0; -1 for
+   an unknown handle, no talk running, null data, a length below 1 or above
+   65536, or 32 blocks waiting already (dropped). */
+VLPLAY_API int VLPLAY_CALL VLPlaySendDualTalkData(int32_t handle, const void* data, int32_t length);
+/* Ends the talk (0 also when none runs) and stops the player; when it
+   returns no talk handler runs or will run, except the one it is called
+   from. -1 for an unknown handle. */
+VLPLAY_API int VLPLAY_CALL VLPlayStopDualTalk(int32_t handle);
+
 /* ---- Synchronised groups -------------------------------------------- */
 /* A player of kind 4 is a group: it renders nothing, its clock paces the
    members' pictures. A member shows a frame when the group's media time

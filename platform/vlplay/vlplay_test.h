@@ -114,6 +114,25 @@ VLPLAY_API int VLPLAY_CALL VLPlayTestWaitIdle(int32_t handle, int32_t timeout_ms
    and keeps them. */
 VLPLAY_API int VLPLAY_CALL VLPlayTestTakeCalls(char* out, int size);
 
+/* A talk player's state (VLPlayStartDualTalk_V1): the record it took and
+   what its talk did. */
+typedef struct VLPLAY_TEST_TALK {
+    int32_t talking; /* started and not stopped */
+    VLPLAY_TALK_RECORD record; /* the last record taken */
+    uint64_t captured; /* synthetic frames handed to the dual handler */
+    uint64_t fed; /* caller blocks handed to the dual handler */
+    uint64_t fed_refused; /* caller blocks refused */
+    uint64_t levels; /* level reports made */
+} VLPLAY_TEST_TALK;
+/* 0, or -1 for an unknown handle or a null record. */
+VLPLAY_API int VLPLAY_CALL VLPlayTestGetTalk(int32_t handle, VLPLAY_TEST_TALK* talk);
+/* While result is non-zero, VLPlayStartDualTalk_V1 answers it once its
+   checks pass and starts nothing (VLPLAY_TALK_START_FAILED: the audio
+   device cannot be opened). VLPlayTestReset sets it back to 0. The call
+   recorder shows the record's eight words decoded:
+   "VLPlayStartDualTalk_V1 handle rate bits format x 0 disable z y". */
+VLPLAY_API void VLPLAY_CALL VLPlayTestSetTalkStartResult(int32_t result);
+
 #ifdef __cplusplus
 }
 

@@ -106,6 +106,10 @@ struct vlnet_calls {
     // Live streams of the feature instances (preview).
     int(VLNET_CALL* start_preview)(int handle, const VLNET_PREVIEW_REQUEST* request);
     int(VLNET_CALL* stop_preview)(int handle, int* stream);
+    // Two-way talk (talk).
+    int(VLNET_CALL* start_dualtalk)(int handle, const VLNET_DUALTALK_REQUEST* request);
+    int(VLNET_CALL* send_dualtalk_data)(int talk, const char* data, int32_t length);
+    int(VLNET_CALL* stop_dualtalk)(int* talk);
 };
 const vlnet_calls& sdk_vlnet_calls();
 

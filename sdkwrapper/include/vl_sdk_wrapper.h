@@ -877,8 +877,8 @@ static_assert(sizeof(vl_view_ratios) == 16, "vl_view_ratios");
    (nothing is left behind, no error code is given), for a NULL device or
    record, and for a request that does not parse. A device-bound instance
    lives in its device's set until its stop, or until the device logs out,
-   logs in again or is destroyed. The preview runs; the work of most other
-   instance classes is not built yet: their starts answer NULL. */
+   logs in again or is destroyed. The preview and the talk run; the work of
+   most other instance classes is not built yet: their starts answer NULL. */
 
 /* Live video of a channel of the logged-in device. */
 VL_API base_instance* vl_start_preview(vl_preview_param* param);
@@ -903,7 +903,18 @@ VL_API base_instance* vl_start_download_by_file_v1(vl_download_param* param);
 VL_API base_instance* vl_start_download_by_time_v1(vl_download_param* param);
 /* Two-way audio with the device or one of its channels (the request says
    which: the four are one start). The _v1 forms take the record, with a
-   data callback and a player callback. */
+   data callback and a player callback. Request keys: "talk mode" ("half
+   duplex", "full duplex", "old mode", "analogue audio", "speaker audio";
+   another text counts as "half duplex"), "sample rate" (Hz; 0 or missing:
+   8000), "audio format" ("aac lc", "g726 asf", "g726 asf 16" to "40",
+   "opus"; another text: the player's default), "channel", "enable aec",
+   "enable vl aec" (goes before "enable aec"), "disable record", "enable
+   db". The status callback gets {"status":"talk close"} when the device
+   ends the talk (or the connection to it ends), the device's texts
+   unchanged, and with "enable db" {"record db": n, "play db": n} levels;
+   the data callback sees each block of the device's audio, which plays
+   only when it answers 1. NULL also when the device refuses the talk or
+   the player cannot start it (the log says which). */
 VL_API base_instance* vl_start_talk_to_device(
     device* dev, const char* json, vl_json_callback callback, void* user);
 VL_API base_instance* vl_start_talk_to_channel(
@@ -984,7 +995,11 @@ VL_API int vl_sync_playback_del_session(base_instance* group, base_instance* mem
 /* Also vl_invalid_instance for an instance of no device. */
 VL_API int vl_delete_playback_thumbnails(base_instance* instance, const char* json);
 VL_API int vl_request_more_frame(base_instance* instance);
-/* vl_invalid_instance for a NULL record or a record without instance. */
+/* Audio the caller captured itself, for a talk to send to its device.
+   vl_invalid_instance for a NULL record or a record without instance; 0
+   when the talk's player took the block; vl_fail (nothing sent) for an
+   instance that is no running talk, NULL data, a length below 1, or a
+   block the player does not take (it holds 32 waiting). */
 VL_API int vl_talk_send_record_data(vl_talk_data_param* param);
 
 /* The player of an instance (a preview, a playback, a group): local

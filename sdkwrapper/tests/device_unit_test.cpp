@@ -275,6 +275,7 @@ TEST_F(DeviceTest, StartsThatFailLeaveNothing)
 {
     login();
     EXPECT_EQ(start_preview(*dev, nullptr), nullptr);
+    sdk.refuse_talk = true; // the network SDK refuses the talk
     EXPECT_EQ(start_talk(*dev, "{}", nullptr, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(dev->start_instance(
                   std::make_unique<probe>(dev.get(), journal, "refused"), [](probe&) { return -1; }),

@@ -168,6 +168,50 @@ struct Sdk {
         r.frame_callback(data, length, r.context);
     }
 
+    // Talks: each start's request (its text copied), each block sent, each
+    // stop, the handle the next start answers (0 refuses) and a hook that
+    // runs inside the start call. Guarded by talk_lock.
+    std::mutex talk_lock;
+    struct TalkStart {
+        int handle;
+        int talk;
+        VLNET_DUALTALK_REQUEST request;
+        std::string text;
+    };
+    std::vector<TalkStart> talk_starts;
+    std::vector<std::pair<int, std::string>> talk_sends; // talk, the block
+    std::vector<int> talk_stops;
+    int next_talk = 700;
+    bool refuse_talk = false;
+    std::function<void()> on_talk_start;
+
+    // The handlers of the last talk start, as VLNet would call them.
+    VLNET_DUALTALK_REQUEST last_talk()
+    {
+        std::lock_guard<std::mutex> hold(talk_lock);
+        return talk_starts.back().request;
+    }
+    std::vector<std::pair<int, std::string>> sent_talk()
+    {
+        std::lock_guard<std::mutex> hold(talk_lock);
+        return talk_sends;
+    }
+    void talk_audio(const char* data, int length)
+    {
+        const auto r = last_talk();
+        r.data_callback(data, length, r.context);
+    }
+    void talk_status(int32_t code)
+    {
+        const auto r = last_talk();
+        r.status_callback(code, r.context);
+    }
+    void talk_text(const char* text)
+    {
+        const auto r = last_talk();
+        r.text_callback(text, r.context);
+    }
+
     std::vector<std::string> alarms()
     {
         std::lock_guard<std::mutex> hold(alarm_lock);
@@ -612,12 +656,39 @@ inline int VLNET_CALL stop_preview(int, int* stream)
     return 1;
 }
 
+inline int VLNET_CALL start_dualtalk(int handle, const VLNET_DUALTALK_REQUEST* request)
+{
+    if (g_sdk->on_talk_start)
+        g_sdk->on_talk_start();
+    std::lock_guard<std::mutex> hold(g_sdk->talk_lock);
+    const int talk = g_sdk->refuse_talk ? 0 : g_sdk->next_talk++;
+    g_sdk->talk_starts.push_back(
+        { handle, talk, *request, request->request ? std::string(request->request) : std::string() });
+    return talk;
+}
+
+inline int VLNET_CALL send_dualtalk_data(int talk, const char* data, int32_t length)
+{
+    std::lock_guard<std::mutex> hold(g_sdk->talk_lock);
+    g_sdk->talk_sends.emplace_back(talk, std::string(data, size_t(length)));
+    return 1;
+}
+
+inline int VLNET_CALL stop_dualtalk(int* talk)
+{
+    std::lock_guard<std::mutex> hold(g_sdk->talk_lock);
+    g_sdk->talk_stops.push_back(*talk);
+    *talk = 0;
+    return 1;
+}
+
 inline const vlsdk::vlnet_calls kCalls = { &start, &stop, &get_dev_info, &get_http_dev_info, &simple_cmd,
     &start_alarm_request_info, &stop_alarm_request_info, &start_alarm_param_info, &stop_alarm_param_info,
     &set_new_dev_info_ex, &capture, &ptz_control, &reset_connection, &set_even_check, &async_start_query_json,
     &async_start_set_json, &async_stop_json, &remote_param_import, &export_backup, &query_param,
     &query_default_param, &query_param_ex, &query_default_param_ex, &query_channel_param_ex, &set_param,
-    &query_temporary_param, &start_preview, &stop_preview };
+    &query_temporary_param, &start_preview, &stop_preview, &start_dualtalk, &send_dualtalk_data,
+    &stop_dualtalk };
 
 // A device record of the given type and channel count.
 inline VLNET_DEVICE_INFO device_of_type(int type, int channels)

@@ -153,6 +153,7 @@ TEST_F(InstanceExports, StartsThatFailLeaveNothingInTheDevicesSet)
     preview.dev = d;
     preview.json = "{}";
     sdk.refuse_preview = true; // the network SDK refuses the stream
+    sdk.refuse_talk = true; // ... and the talk
     vl_remote_playback_param playback {};
     playback.dev = d;
     vl_download_param download {};
@@ -183,7 +184,7 @@ TEST_F(InstanceExports, StartsThatFailLeaveNothingInTheDevicesSet)
     EXPECT_EQ(vl_start_preview(&preview), nullptr);
     EXPECT_TRUE(logged("[cam-1 ch:0] call <preview start> result:fail"));
     for (const auto& start : starts) {
-        EXPECT_EQ(start.second(), nullptr) << start.first << ": its class's work is not built";
+        EXPECT_EQ(start.second(), nullptr) << start.first << ": refused, or its class's work is not built";
         if (*start.first) {
             EXPECT_TRUE(logged(std::string("[cam-1] call <") + start.first + " start> result:fail"))
                 << start.first;

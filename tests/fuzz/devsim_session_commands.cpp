@@ -8,10 +8,14 @@
 //   QUERY_TEMPORARY_PARAM payload, 8 a firmware upgrade: an UPGRADE_START
 //   payload, then UPGRADE_DATA payloads, each led by a 16-bit length; a
 //   first byte of 0xF0 or more: a STREAM_OPEN payload, checked against
-//   device 0 and shaped as the stream would be
+//   device 0 and shaped as the stream would be; 0xE0 to 0xE7: a TALK_OPEN
+//   payload, checked against device 0 (busy by bit 0), its note and pace;
+//   0xE8 to 0xEF: the audio blocks a talk's client sends, each led by a
+//   16-bit length
 #include "devsim_fixture.h"
 #include "fuzz.h"
 #include "media/stream_shapes.h"
+#include "media/talk_audio.h"
 #include "model/generate.h"
 #include "model/store.h"
 #include "session/device_commands.h"
@@ -56,6 +60,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     framePayload(shape, false, shape.fps);
                 }
             });
+        return 0;
+    }
+    if (selector >= 0xE0) {
+        if (selector < 0xE8) {
+            const std::string rest = in.rest();
+            const auto request
+                = vlwire::decodeTalkOpen(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
+            if (request) {
+                f.store.read(0, [&](const Device& d) { talkRefusal(d, *request, selector & 1); });
+                const int rate = talkSampleRate(request->request);
+                if (rate < 8000 || rate > 48000)
+                    __builtin_trap();
+                vlfuzz::check_output_json(vljson::write_compact(talkOpenNote(*request)).c_str());
+            }
+            return 0;
+        }
+        TalkAudioCheck check;
+        while (!in.empty()) {
+            const std::size_t high = in.byte();
+            const std::string block = in.bytes(high << 8 | in.byte());
+            check.add(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+        }
+        vlfuzz::check_output_json(vljson::write_compact(check.json()).c_str());
         return 0;
     }
     const int kind = selector % 9;

@@ -4,8 +4,8 @@
 // the probe command) the whole frame, or an upgrade status as the answer datagram of a search. A
 // parameter query's reply is read as whole records of the sizes its
 // sequence number gives (low 16 bits the header size, high the record size).
-// A live stream's states, texts and frames are read as its connection reads
-// them.
+// A live stream's states, texts and frames, and a talk's audio, statuses
+// and texts, are read as their connections read them.
 #include "decode.h"
 #include "fuzz.h"
 #include "probe_answer.h"
@@ -77,6 +77,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case vlwire::kStreamFrame:
             isStreamFrame(payload);
+            break;
+        case vlwire::kTalkState:
+            readTalkState(payload);
+            break;
+        case vlwire::kTalkText:
+            if (auto text = readTalkText(payload))
+                (void)text->size();
+            break;
+        case vlwire::kTalkAudio:
+            if (isTalkAudio(payload)) {
+                volatile std::uint8_t sink = payload.back();
+                (void)sink;
+            }
             break;
         case vlwire::kProbe: {
             const std::string datagram = header + body;

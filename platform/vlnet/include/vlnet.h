@@ -12,6 +12,7 @@
      messages.h    the device messages and the records they carry
      params.h      parameter records and calls, remote tests, JSON requests
      media.h       recorded files, downloads, snapshot, PTZ, face reports
+     talk.h        two-way talk
      transfer.h    the firmware upgrade, the configuration export and import */
 #include "vlnet/base.h"
 #include "vlnet/calls.h"
@@ -20,4 +21,5 @@
 #include "vlnet/media.h"
 #include "vlnet/messages.h"
 #include "vlnet/params.h"
+#include "vlnet/talk.h"
 #include "vlnet/transfer.h"

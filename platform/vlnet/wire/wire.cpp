@@ -184,6 +184,14 @@ const char* commandName(std::uint16_t command)
         return "STREAM_STATE";
     case kStreamText:
         return "STREAM_TEXT";
+    case kTalkOpen:
+        return "TALK_OPEN";
+    case kTalkAudio:
+        return "TALK_AUDIO";
+    case kTalkState:
+        return "TALK_STATE";
+    case kTalkText:
+        return "TALK_TEXT";
     case kParamImport:
         return "PARAM_IMPORT";
     case kExportBackup:
@@ -338,6 +346,31 @@ std::optional<StreamOpen> decodeStreamOpen(const std::uint8_t* payload, std::siz
     StreamOpen r;
     r.channel = getU32(payload);
     r.stream = payload[4];
+    return r;
+}
+
+std::vector<std::uint8_t> encodeTalkOpen(const TalkOpen& request)
+{
+    std::vector<std::uint8_t> out(kTalkOpenHead + request.request.size(), 0);
+    putU32(out.data(), request.channel);
+    std::memcpy(out.data() + 4, request.flags, 4);
+    putU32(out.data() + 8, std::uint32_t(request.request.size()));
+    if (!request.request.empty())
+        std::memcpy(out.data() + kTalkOpenHead, request.request.data(), request.request.size());
+    return out;
+}
+
+std::optional<TalkOpen> decodeTalkOpen(const std::uint8_t* payload, std::size_t length)
+{
+    if (!payload || length < kTalkOpenHead)
+        return std::nullopt;
+    const std::uint32_t text = getU32(payload + 8);
+    if (text > kMaxTalkText || std::size_t(text) != length - kTalkOpenHead)
+        return std::nullopt;
+    TalkOpen r;
+    r.channel = getU32(payload);
+    std::memcpy(r.flags, payload + 4, 4);
+    r.request.assign(reinterpret_cast<const char*>(payload + kTalkOpenHead), text);
     return r;
 }
 

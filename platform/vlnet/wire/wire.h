@@ -56,6 +56,11 @@ enum Command : std::uint16_t {
     kStreamFrame = 81, // device -> client, sequence 0: one media frame (platform/media/FRAMES.md)
     kStreamState = 82, // device -> client, sequence 0: uint32 stream state (201, 202, 203, 204, ...)
     kStreamText = 83, // device -> client, sequence 0: a text for the caller, unchanged
+    // Two-way talk, each on a connection of its own (login kind "stream").
+    kTalkOpen = 96, // TalkOpen (12-byte head + request text) -> result; audio flows both ways after it
+    kTalkAudio = 97, // either way, sequence 0, not a reply: one block of encoded audio
+    kTalkState = 98, // device -> client, sequence 0: uint32 talk status (350: the device ended the talk)
+    kTalkText = 99, // device -> client, sequence 0: a text for the caller, unchanged
 };
 
 // The request of STREAM_OPEN, 8 bytes: uint32 channel (0-based), uint8
@@ -69,6 +74,24 @@ constexpr std::size_t kStreamOpenSize = 8;
 std::vector<std::uint8_t> encodeStreamOpen(const StreamOpen& request);
 // Empty for a payload of another size or non-zero reserved bytes.
 std::optional<StreamOpen> decodeStreamOpen(const std::uint8_t* payload, std::size_t length);
+
+// The request of TALK_OPEN: a 12-byte head (uint32 channel, the four mode
+// flag bytes A, B, C, D of the caller's dual-talk record, uint32 length of
+// the request text), then the caller's request text (UTF-8, at most
+// kMaxTalkText bytes, may be empty).
+struct TalkOpen {
+    std::uint32_t channel = 0;
+    std::uint8_t flags[4] = {}; // A, B, C, D
+    std::string request;
+};
+constexpr std::size_t kTalkOpenHead = 12;
+constexpr std::size_t kMaxTalkText = 64 * 1024;
+// The largest block of audio TALK_AUDIO carries, far below kMaxPayload.
+constexpr std::size_t kMaxTalkBlock = 64 * 1024;
+std::vector<std::uint8_t> encodeTalkOpen(const TalkOpen& request);
+// Empty for a payload shorter than its head, a text length that disagrees
+// with the payload, or a text above kMaxTalkText.
+std::optional<TalkOpen> decodeTalkOpen(const std::uint8_t* payload, std::size_t length);
 
 // Result word that starts every reply payload.
 enum Result : std::int32_t {

@@ -13,11 +13,14 @@
 //   tests/lab/lab run -- build/tests/bin/media_bench [--seconds 10]
 //       [--stream "sub stream"]
 //
+// Then the talk case (talk_case.cpp): 16 full-duplex talks on one recorder.
+//
 // Not a test: it asserts nothing and its figures depend on the host.
 // Later media instances add their cases here.
 #include "common/json.h"
 #include "support/devsim.h"
 #include "support/lab.h"
+#include "talk_case.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
 #include "vlplay.h"
@@ -215,6 +218,7 @@ int main(int argc, char** argv)
         print("baseline", 1, base, baseline_us);
         print("one device", 32, run(sim, { 0 }, 32, seconds, stream), baseline_us);
         print("spread", 32, run(sim, { 1, 2, 3, 4, 5, 6, 7, 8 }, 4, seconds, stream), baseline_us);
+        run_talk_cases(sim, seconds);
         status = sim.stopCleanly() ? 0 : 1;
     }
     vl_sdk_wrapper_uninit();

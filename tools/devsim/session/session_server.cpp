@@ -275,6 +275,8 @@ private:
             { vlwire::kUpgradeData, true, &Session::onUpgradeData },
             { vlwire::kUpgradeStop, true, &Session::onUpgradeStop },
             { vlwire::kStreamOpen, true, &Session::onStreamOpen },
+            { vlwire::kTalkOpen, true, &Session::onTalkOpen },
+            { vlwire::kTalkAudio, true, &Session::onTalkAudio },
         };
         for (const Command& c : kCommands)
             if (c.command == command)
@@ -531,6 +533,40 @@ private:
         log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "stream" : request.log)
             + " -> " + std::to_string(result));
         reply(h, result);
+    }
+
+    // TALK_OPEN: a session logged in as kind "stream" carries one talk
+    // (media/talk_sessions.h), or one live stream; a media login takes none.
+    void onTalkOpen(const vlwire::Header& h)
+    {
+        SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
+            Json::Value(Json::objectValue), {}, {} };
+        std::int32_t result = vlwire::kUnsupported;
+        TalkAudio audio;
+        if (!m_server.m_talkOpener)
+            result = vlwire::kUnknownCommand;
+        else if (m_streamLogin && !m_streaming)
+            result = m_server.m_talkOpener(request, std::make_shared<Sink>(shared_from_this()), audio);
+        if (result == vlwire::kOk) {
+            m_streaming = true;
+            m_talkAudio = std::move(audio);
+        }
+        note("TALK_OPEN", h.sequence, request.note);
+        log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "talk" : request.log)
+            + " -> " + std::to_string(result));
+        reply(h, result);
+    }
+
+    // TALK_AUDIO: a block of the caller's audio for the talk this session
+    // carries; not answered (nor noted: the talk counts it).
+    void onTalkAudio(const vlwire::Header& h)
+    {
+        if (m_talkAudio) {
+            m_talkAudio(m_payload);
+            return;
+        }
+        note("TALK_AUDIO", h.sequence, Json::Value(Json::objectValue));
+        reply(h, vlwire::kUnsupported);
     }
 
     // A command a module added (SessionServer::addCommand).
@@ -860,7 +896,8 @@ private:
     std::string m_user;
     bool m_loggedIn = false;
     bool m_streamLogin = false; // logged in as kind "stream"
-    bool m_streaming = false; // carries its stream
+    bool m_streaming = false; // carries its stream or talk
+    TalkAudio m_talkAudio; // takes the client's audio while it carries a talk
     bool m_closed = false;
     bool m_writing = false;
     bool m_closeAfterFlush = false;

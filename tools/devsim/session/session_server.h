@@ -63,6 +63,15 @@ public:
 using StreamOpener
     = std::function<std::int32_t(SessionRequest& request, const std::shared_ptr<StreamSink>& sink)>;
 
+// Takes TALK_OPEN: the request as for any command, the sink that carries
+// the talk's audio, statuses and texts to the client when the answer is
+// kOk (post them: they may follow only after the reply), and `audio`, which
+// the opener sets to what takes the client's TALK_AUDIO blocks
+// (media/talk_sessions.h). Run on the I/O thread.
+using TalkAudio = std::function<void(const std::vector<std::uint8_t>& block)>;
+using TalkOpener = std::function<std::int32_t(
+    SessionRequest& request, const std::shared_ptr<StreamSink>& sink, TalkAudio& audio)>;
+
 class SessionServer
 {
 public:
@@ -82,6 +91,9 @@ public:
     // The handler of STREAM_OPEN (before the server starts); without one the
     // device answers it as an unknown command.
     void setStreamOpener(StreamOpener opener) { m_streamOpener = std::move(opener); }
+    // The handler of TALK_OPEN (before the server starts); without one the
+    // device answers it as an unknown command.
+    void setTalkOpener(TalkOpener opener) { m_talkOpener = std::move(opener); }
     // Serves a connection the caller accepted itself as a session of
     // `device` (the fuzz targets feed byte streams this way). A server that
     // was never started serves it without opening any listener. Run on the
@@ -126,6 +138,7 @@ private:
     int m_nextSession = 1;
     std::map<std::uint16_t, SessionCommand> m_commands; // added by modules
     StreamOpener m_streamOpener;
+    TalkOpener m_talkOpener;
     std::shared_ptr<bool> m_alive;
 };
 

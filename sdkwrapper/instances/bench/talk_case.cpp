@@ -1,0 +1,197 @@
+// The talk case of media_bench: full-duplex talks through the exported
+// interface, the VLNet stand-in (one TCP connection per talk) and the
+// VLPlay stand-in's talk players, against a devsim recorder:
+//   talk baseline  1 talk
+//   talk 16        16 talks, one per channel of one recorder
+// at the talks' pace (8000 Hz: 50 audio frames a second each way). Prints,
+// per case, the audio frames delivered against the frames sent in each
+// direction (device -> player, player's capture -> device), this process's
+// CPU per frame with its ratio to the baseline's, and the peak of blocks
+// waiting in a talk's send queue against the stand-in's bound.
+#include "talk_case.h"
+
+#include "common/json.h"
+#include "vl_sdk_wrapper.h"
+#include "vlnet.h"
+#include "vlplay.h"
+#include "vlplay_test.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+const char* kPassword = "Admin_123";
+
+struct Login {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool success = false;
+    static void VL_CALL on_status(const char* json, void* user)
+    {
+        auto* l = static_cast<Login*>(user);
+        Json::Value v;
+        if (vljson::parse(json, v) && v["status"].asString() == "success") {
+            std::lock_guard<std::mutex> hold(l->lock);
+            l->success = true;
+            l->changed.notify_all();
+        }
+    }
+};
+
+void VL_CALL ignore_status(const char*, void*)
+{
+}
+
+double cpu_seconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+        + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct TalkResult {
+    unsigned long long played = 0; // device frames the players played
+    unsigned long long device_sent = 0;
+    unsigned long long device_dropped = 0;
+    unsigned long long captured = 0; // frames the players captured
+    unsigned long long device_received = 0; // of them, in order at the device
+    unsigned long long out_of_order = 0;
+    long long refused = 0; // blocks the send queue refused
+    double cpu = 0;
+    int peak = 0;
+    int bound = 0;
+    int talks = 0;
+};
+
+// The first recorder with at least `channels` channels, or -1.
+int recorder_with(vltest::Devsim& sim, int channels)
+{
+    for (int n = 0; n < 64; ++n) {
+        Json::Value get(Json::objectValue);
+        get["cmd"] = "get";
+        get["device"] = n;
+        const Json::Value answer = sim.command(get);
+        if (!answer["ok"].asBool())
+            return -1;
+        const Json::Value& state = answer["state"];
+        if (state["kind"].asString() == "nvr" && int(state["channels"].size()) >= channels)
+            return n;
+    }
+    return -1;
+}
+
+TalkResult run_talks(vltest::Devsim& sim, int n, int count, int seconds)
+{
+    TalkResult r;
+    Json::Value get(Json::objectValue);
+    get["cmd"] = "get";
+    get["device"] = n;
+    Json::Value req(Json::objectValue);
+    req["ip or id"] = sim.must(get)["state"]["network"]["ip"];
+    req["user"] = "admin";
+    req["password"] = kPassword;
+    const std::string login_json = vljson::write_compact(req);
+    Login login;
+    device* dev = vl_create_device();
+    vl_login_param p {};
+    p.dev = dev;
+    p.json = login_json.c_str();
+    p.status_callback = &Login::on_status;
+    p.user = &login;
+    vl_device_login_ex(&p);
+    {
+        std::unique_lock<std::mutex> hold(login.lock);
+        if (!login.changed.wait_for(hold, std::chrono::seconds(30), [&] { return login.success; })) {
+            std::printf("the login did not succeed\n");
+            vl_destroy_device(dev);
+            return r;
+        }
+    }
+    VLNetStandInTalkPeak(&r.bound, nullptr, 1);
+    const double cpu_start = cpu_seconds();
+    std::vector<base_instance*> talks;
+    for (int k = 0; k < count; ++k) {
+        Json::Value t(Json::objectValue);
+        t["talk mode"] = "full duplex";
+        t["channel"] = k;
+        t["sample rate"] = 8000;
+        const std::string json = vljson::write_compact(t);
+        if (base_instance* talk = vl_start_talk_to_channel(dev, json.c_str(), &ignore_status, nullptr))
+            talks.push_back(talk);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    // Each side's senders first, then what the other side got of them.
+    for (base_instance* talk : talks) {
+        VLPLAY_TEST_TALK t {};
+        if (VLPlayTestGetTalk(vl_get_play_handle(talk), &t) == 0)
+            r.captured += t.captured;
+    }
+    Json::Value cmd(Json::objectValue);
+    cmd["cmd"] = "talk";
+    cmd["device"] = n;
+    const Json::Value answer = sim.must(cmd);
+    for (const auto& t : answer["talks"]) {
+        r.device_sent += t["sent"].asUInt64();
+        r.device_dropped += t["dropped"].asUInt64();
+        r.device_received += t["received"]["in_order"].asUInt64();
+        r.out_of_order += t["received"]["out_of_order"].asUInt64();
+    }
+    for (base_instance* talk : talks) {
+        VLPLAY_TEST_PLAYER player {};
+        if (VLPlayTestGetPlayer(vl_get_play_handle(talk), &player) == 0)
+            r.played += player.audio;
+    }
+    r.cpu = cpu_seconds() - cpu_start;
+    r.peak = VLNetStandInTalkPeak(nullptr, &r.refused, 0);
+    r.talks = int(talks.size());
+    for (base_instance* talk : talks)
+        vl_stop_talk(talk);
+    vl_destroy_device(dev);
+    if (r.talks != count)
+        std::printf("only %d of %d talks started\n", r.talks, count);
+    return r;
+}
+
+double per_frame_us(const TalkResult& r)
+{
+    const unsigned long long frames = r.played + r.captured;
+    return frames ? r.cpu * 1e6 / double(frames) : 0;
+}
+
+void print(const char* name, const TalkResult& r, double baseline_us)
+{
+    auto pct
+        = [](unsigned long long a, unsigned long long b) { return b ? 100.0 * double(a) / double(b) : 0.0; };
+    const double us = per_frame_us(r);
+    std::printf(
+        "%-13s %2d talks: device -> player %llu of %llu frames played (%.1f %%), devsim dropped %llu; "
+        "player -> device %llu of %llu frames in order (%.1f %%), %llu out of order; "
+        "CPU %.2f s, %.1f us a frame (%.2f x baseline); send queue peak %d of %d blocks, %lld refused\n",
+        name, r.talks, r.played, r.device_sent, pct(r.played, r.device_sent), r.device_dropped,
+        r.device_received, r.captured, pct(r.device_received, r.captured), r.out_of_order, r.cpu, us,
+        baseline_us > 0 ? us / baseline_us : 0.0, r.peak, r.bound, r.refused);
+}
+
+} // namespace
+
+void run_talk_cases(vltest::Devsim& sim, int seconds)
+{
+    const int n = recorder_with(sim, 16);
+    if (n < 0) {
+        std::printf("talk: no recorder with 16 channels\n");
+        return;
+    }
+    const TalkResult base = run_talks(sim, n, 1, seconds);
+    const double baseline_us = per_frame_us(base);
+    print("talk baseline", base, baseline_us);
+    print("talk 16", run_talks(sim, n, 16, seconds), baseline_us);
+}
