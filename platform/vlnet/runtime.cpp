@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "netlog.h"
 #include "preview_stream.h"
+#include "record_play.h"
 #include "search.h"
 #include "subscription.h"
 
@@ -142,6 +143,7 @@ void Runtime::release()
     // Stop every live stream and connection the caller forgot, so no
     // callback outlives us.
     stopAllPreviews();
+    stopAllRecordPlays();
     for (auto& [handle, s] : sessions)
         if (s)
             s->stop();

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "netlog.h"
 #include "preview_stream.h"
+#include "record_play.h"
 #include "runtime.h"
 #include "search.h"
 #include "session.h"
@@ -270,6 +271,7 @@ int VLNET_CALL VLNetConnectionStop(int* handle)
         return 0;
     // Its live streams end with it.
     vlnet::stopPreviewsOf(login);
+    vlnet::stopRecordPlaysOf(login);
     session->stop();
     return 1;
 }
