@@ -146,7 +146,8 @@ const vlnet_calls& sdk_vlnet_calls()
         &VLNetAsyncStartSetParamJson, &VLNetAsyncStopQueryParamJson, &VLNetRemoteParamImportNew,
         &VLNetExportBackupNew, &VLNetQueryParam, &VLNetQueryDefaultParam, &VLNetQueryParamEx,
         &VLNetQueryDefaultParamEx, &VLNetQueryChannelParamEx, &VLNetSetParam, &VLNetQueryTemporaryParam,
-        &VLNetStartPreviewV1, &VLNetStopPreview };
+        &VLNetStartPreviewV1, &VLNetStopPreview, &VLNetStartRecordPlayV2, &VLNetStopRecordPlay,
+        &VLNetReqRecordData };
     return calls;
 }
 

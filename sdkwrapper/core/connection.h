@@ -106,6 +106,10 @@ struct vlnet_calls {
     // Live streams of the feature instances (preview).
     int(VLNET_CALL* start_preview)(int handle, const VLNET_PREVIEW_REQUEST* request);
     int(VLNET_CALL* stop_preview)(int handle, int* stream);
+    // Record-play streams (remote playback).
+    int(VLNET_CALL* start_record_play)(int handle, const VLNET_RECORD_PLAY_REQUEST* request);
+    int(VLNET_CALL* stop_record_play)(int* stream);
+    int(VLNET_CALL* req_record_data)(int stream);
 };
 const vlnet_calls& sdk_vlnet_calls();
 

@@ -168,6 +168,51 @@ struct Sdk {
         r.frame_callback(data, length, r.context);
     }
 
+    // Record-play streams: one line per call ("start <login> <stream>",
+    // "stop <stream>", "req <stream>"), each start's request (its texts
+    // copied), the handle the next start answers (0 refuses), hooks that
+    // run inside the start and stop calls. Guarded by play_lock.
+    std::mutex play_lock;
+    struct PlayStart {
+        int handle;
+        int stream;
+        VLNET_RECORD_PLAY_REQUEST request;
+        std::string text;
+        std::optional<std::string> types;
+    };
+    std::vector<PlayStart> play_starts;
+    std::vector<std::string> play_calls;
+    int next_play = 700;
+    bool refuse_play = false;
+    std::function<void()> on_play_start;
+    std::function<void(int)> on_play_stop;
+
+    std::vector<std::string> plays()
+    {
+        std::lock_guard<std::mutex> hold(play_lock);
+        return play_calls;
+    }
+    PlayStart last_play()
+    {
+        std::lock_guard<std::mutex> hold(play_lock);
+        return play_starts.back();
+    }
+    int play_frame(const void* data, int length)
+    {
+        const auto r = last_play().request;
+        return r.frame_callback(data, length, r.context);
+    }
+    void play_message(int code)
+    {
+        const auto r = last_play().request;
+        r.message_callback(code, r.context);
+    }
+    void play_text(const char* text)
+    {
+        const auto r = last_play().request;
+        r.text_callback(text, r.context);
+    }
+
     std::vector<std::string> alarms()
     {
         std::lock_guard<std::mutex> hold(alarm_lock);
@@ -612,12 +657,44 @@ inline int VLNET_CALL stop_preview(int, int* stream)
     return 1;
 }
 
+inline int VLNET_CALL start_record_play(int handle, const VLNET_RECORD_PLAY_REQUEST* request)
+{
+    if (g_sdk->on_play_start)
+        g_sdk->on_play_start();
+    std::lock_guard<std::mutex> hold(g_sdk->play_lock);
+    const int stream = g_sdk->refuse_play ? 0 : g_sdk->next_play++;
+    g_sdk->play_starts.push_back({ handle, stream, *request,
+        request->request ? std::string(request->request) : std::string(), copy(request->record_type_arr) });
+    g_sdk->play_calls.push_back("start " + std::to_string(handle) + " " + std::to_string(stream));
+    return stream;
+}
+
+inline int VLNET_CALL stop_record_play(int* stream)
+{
+    const int handle = stream ? *stream : -1;
+    if (g_sdk->on_play_stop)
+        g_sdk->on_play_stop(handle);
+    std::lock_guard<std::mutex> hold(g_sdk->play_lock);
+    g_sdk->play_calls.push_back("stop " + std::to_string(handle));
+    if (stream)
+        *stream = 0;
+    return handle > 0 ? 1 : 0;
+}
+
+inline int VLNET_CALL req_record_data(int stream)
+{
+    std::lock_guard<std::mutex> hold(g_sdk->play_lock);
+    g_sdk->play_calls.push_back("req " + std::to_string(stream));
+    return 1;
+}
+
 inline const vlsdk::vlnet_calls kCalls = { &start, &stop, &get_dev_info, &get_http_dev_info, &simple_cmd,
     &start_alarm_request_info, &stop_alarm_request_info, &start_alarm_param_info, &stop_alarm_param_info,
     &set_new_dev_info_ex, &capture, &ptz_control, &reset_connection, &set_even_check, &async_start_query_json,
     &async_start_set_json, &async_stop_json, &remote_param_import, &export_backup, &query_param,
     &query_default_param, &query_param_ex, &query_default_param_ex, &query_channel_param_ex, &set_param,
-    &query_temporary_param, &start_preview, &stop_preview };
+    &query_temporary_param, &start_preview, &stop_preview, &start_record_play, &stop_record_play,
+    &req_record_data };
 
 // A device record of the given type and channel count.
 inline VLNET_DEVICE_INFO device_of_type(int type, int channels)
