@@ -58,8 +58,8 @@ vlwire::PlayTime wireTime(const VLNET_TIME& t)
 std::string timeText(const VLNET_TIME& t)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour, t.minute,
-        t.second);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour,
+        t.minute, t.second);
     return text;
 }
 
@@ -410,8 +410,8 @@ void RecordPlayStream::onOpenReply(const std::vector<std::uint8_t>& payload)
     }
     m_timer.cancel();
     m_phase = Phase::Streaming;
-    logLine("record play %d ch %u stream %u open", m_handle, m_request.channel,
-        unsigned(m_request.stream_type));
+    logLine(
+        "record play %d ch %u stream %u open", m_handle, m_request.channel, unsigned(m_request.stream_type));
     keepalive(m_generation);
 }
 

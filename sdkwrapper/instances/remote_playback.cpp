@@ -72,8 +72,8 @@ record_time utc_record_time(uint64_t seconds)
 std::string record_time_text(const record_time& t)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-        t.second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+        t.minute, t.second);
     return text;
 }
 
@@ -309,8 +309,9 @@ int remote_playback::start(const vl_remote_playback_param* param)
     if (request.sync_play) {
         // The group starts the stream (start_net).
         set_active(true);
-        log_channel_line(int(m_channel), "call <remote_playback start> result:success, wind:%p, play:%p, param:%s\n",
-            param->window, reinterpret_cast<void*>(static_cast<std::intptr_t>(play)), styled.c_str());
+        log_channel_line(int(m_channel),
+            "call <remote_playback start> result:success, wind:%p, play:%p, param:%s\n", param->window,
+            reinterpret_cast<void*>(static_cast<std::intptr_t>(play)), styled.c_str());
         return vl_success;
     }
     // Active before the stream exists: its first frames must not find the
@@ -498,15 +499,16 @@ int remote_playback::switch_stream_type(const char* json)
     m_record.reposition = 1;
     const int stream = open_stream();
     m_record.reposition = 0;
-    log_line("<remote_switch_stream>, time:%s, result:%s, param:%s\n", at.c_str(), stream ? "success" : "fail",
-        write_styled(root).c_str());
+    log_line("<remote_switch_stream>, time:%s, result:%s, param:%s\n", at.c_str(),
+        stream ? "success" : "fail", write_styled(root).c_str());
     return stream ? vl_success : vl_fail;
 }
 
 int remote_playback::start_net()
 {
     const int stream = open_stream();
-    const std::string range = record_time_text(m_record.play_from) + " - " + record_time_text(m_record.play_to);
+    const std::string range
+        = record_time_text(m_record.play_from) + " - " + record_time_text(m_record.play_to);
     log_line("<start_net>, need_change_net, speed:%d, time:%s, result:%s\n", int(m_record.net_speed),
         range.c_str(), stream ? "success" : "fail");
     return stream ? vl_success : vl_fail;

@@ -109,7 +109,8 @@ typedef void(VLNET_CALL* VLNET_RECORD_TEXT_CALLBACK)(const char* text, void* con
 #define VLNET_PLAYBACK_NO_DATA 301 /* no recording in the range */
 #define VLNET_PLAYBACK_OPENING 303 /* the device starts the stream */
 #define VLNET_PLAYBACK_OPENED 304 /* frames follow */
-#define VLNET_PLAYBACK_OPEN_FAILED 305 /* no such channel or stream, the device failed, or cannot be reached */
+#define VLNET_PLAYBACK_OPEN_FAILED                                                                           \
+    305 /* no such channel or stream, the device failed, or cannot be reached */
 #define VLNET_PLAYBACK_END 309 /* the last frame of the range has been sent */
 #define VLNET_PLAYBACK_NO_AUTHORITY 310 /* the user lacks the playback right */
 #define VLNET_PLAYBACK_MAX 325 /* the device runs as many playbacks as it takes */
