@@ -4,6 +4,7 @@
 #include "control/control_server.h"
 #include "control/schedules.h"
 #include "media/live_streams.h"
+#include "media/record_play.h"
 #include "model/generate.h"
 #include "multicast/multicast_server.h"
 #include "onvif/onvif_service.h"
@@ -71,6 +72,7 @@ const std::vector<ModuleEntry>& modules()
         module<UserModule>(),
         module<ScheduleModule>(),
         module<LiveStreamModule>(),
+        module<RecordPlayModule>(),
     };
     return list;
 }
