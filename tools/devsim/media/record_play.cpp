@@ -43,8 +43,8 @@ bool recorded(std::uint8_t stream)
 std::string timeText(const vlwire::PlayTime& t)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour, t.minute,
-        t.second);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour,
+        t.minute, t.second);
     return text;
 }
 
@@ -64,8 +64,8 @@ const StatePart kState { saveRecordings, loadRecordings, nullptr, nullptr };
 
 } // namespace
 
-std::int32_t playRefusal(
-    const Device& d, const std::string& user, const vlwire::PlayOpen& request, int open, const PlayLimits& limits)
+std::int32_t playRefusal(const Device& d, const std::string& user, const vlwire::PlayOpen& request, int open,
+    const PlayLimits& limits)
 {
     if (limits.failOpen || !recorded(request.stream) || request.channel >= d.channels.size())
         return VLNET_PLAYBACK_OPEN_FAILED;
@@ -214,14 +214,15 @@ std::int32_t RecordPlayModule::open(SessionRequest& request, const std::shared_p
         ip = d.net.ip;
     });
     request.note["state"] = refusal ? refusal : VLNET_PLAYBACK_OPENED;
-    request.log = "play ch " + std::to_string(asked->channel) + " stream " + std::to_string(asked->stream) + " "
-        + timeText(asked->from) + " - " + timeText(asked->to) + (asked->reposition ? " (reposition)" : "");
+    request.log = "play ch " + std::to_string(asked->channel) + " stream " + std::to_string(asked->stream)
+        + " " + timeText(asked->from) + " - " + timeText(asked->to)
+        + (asked->reposition ? " (reposition)" : "");
     if (refusal) {
         // The reason goes first; the reply refuses, and the client ends.
         sink->send(vlwire::kPlayState, word(refusal));
         return refusal == VLNET_PLAYBACK_NO_AUTHORITY ? vlwire::kNoRight
-            : refusal == VLNET_PLAYBACK_MAX            ? vlwire::kUnsupported
-                                                       : vlwire::kBadRequest;
+            : refusal == VLNET_PLAYBACK_MAX           ? vlwire::kUnsupported
+                                                      : vlwire::kBadRequest;
     }
     auto play = std::make_shared<Play>(m_io, request.device, *asked, sink, schedule, shape, nowSeconds());
     play->ip = ip;
@@ -254,8 +255,8 @@ void RecordPlayModule::begin(const std::shared_ptr<Play>& play)
         return;
     }
     m_log.device(play->device, play->ip,
-        "session " + std::to_string(play->sink->session()) + " play ch " + std::to_string(r.channel) + " stream "
-            + std::to_string(r.stream) + " open, " + timeText(r.from) + " - " + timeText(r.to)
+        "session " + std::to_string(play->sink->session()) + " play ch " + std::to_string(r.channel)
+            + " stream " + std::to_string(r.stream) + " open, " + timeText(r.from) + " - " + timeText(r.to)
             + (play->clientPace ? ", as fast as the client reads" : ", at the recorded pace")
             + (play->speed > 1 ? " x" + std::to_string(play->speed) : ""));
     pump(play);
@@ -295,8 +296,8 @@ void RecordPlayModule::pump(const std::shared_ptr<Play>& play)
                 play->sink->send(vlwire::kPlayState, word(VLNET_PLAYBACK_END));
                 m_log.device(play->device, play->ip,
                     "session " + std::to_string(play->sink->session()) + " play ch "
-                        + std::to_string(play->request.channel) + " played to its end: "
-                        + std::to_string(play->sent) + " frames");
+                        + std::to_string(play->request.channel)
+                        + " played to its end: " + std::to_string(play->sent) + " frames");
                 return;
             }
             play->havePending = true;
@@ -334,8 +335,9 @@ void RecordPlayModule::finish(const std::shared_ptr<Play>& play, const char* why
         play->ended = true;
         play->timer.cancel();
         m_log.device(play->device, play->ip,
-            "play ch " + std::to_string(play->request.channel) + " stream " + std::to_string(play->request.stream)
-                + " ended (" + why + "): " + std::to_string(play->sent) + " frames sent");
+            "play ch " + std::to_string(play->request.channel) + " stream "
+                + std::to_string(play->request.stream) + " ended (" + why + "): " + std::to_string(play->sent)
+                + " frames sent");
     }
     m_plays.erase(std::remove(m_plays.begin(), m_plays.end(), play), m_plays.end());
 }
@@ -373,7 +375,8 @@ Json::Value RecordPlayModule::control(int device, const Json::Value& request, Js
     }
     const Json::Value& state = request["state"];
     const Json::Value& text = request["text"];
-    if ((!state.isNull() && (!state.isIntegral() || state.asInt64() < -0x80000000LL || state.asInt64() > 0x7FFFFFFFLL))
+    if ((!state.isNull()
+            && (!state.isIntegral() || state.asInt64() < -0x80000000LL || state.asInt64() > 0x7FFFFFFFLL))
         || (!text.isNull() && !text.isString()))
         return ControlTable::fail(answer, "state is a code, text a text");
     const bool drop = request["drop"].isBool() && request["drop"].asBool();

@@ -80,8 +80,8 @@ bool parseClock(const std::string& text, int* seconds, bool end = false)
 {
     int h = 0, m = 0, s = 0;
     char tail = 0;
-    if (std::sscanf(text.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &tail) != 3 || h < 0 || m < 0 || m > 59 || s < 0
-        || s > 59)
+    if (std::sscanf(text.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &tail) != 3 || h < 0 || m < 0 || m > 59
+        || s < 0 || s > 59)
         return false;
     *seconds = h * 3600 + m * 60 + s;
     return h < 24 || (end && *seconds == 24 * 3600);
@@ -116,7 +116,8 @@ std::int64_t firstDayOf(const RecordingSchedule& s, std::int64_t now)
 
 // The records that begin on day `day` (their own order), for any channel
 // and stream: sizes and type words are filled in later.
-void recordsOfDay(const RecordingSchedule& s, std::int64_t day, std::int64_t dayIndex, std::vector<Recording>& out)
+void recordsOfDay(
+    const RecordingSchedule& s, std::int64_t day, std::int64_t dayIndex, std::vector<Recording>& out)
 {
     const std::int64_t base = day * kDay;
     std::int32_t n = 0;
@@ -291,7 +292,8 @@ bool applyScheduleJson(RecordingSchedule& s, const Json::Value& v, std::string* 
             if (!item.isArray() || item.size() != 2 || !item[0].isString() || !item[1].isString()
                 || !parseClock(item[0].asString(), &from) || !parseClock(item[1].asString(), &to, true)
                 || to <= from)
-                return fail("gaps must be a list of [\"hh:mm:ss\", \"hh:mm:ss\"], each ending after it begins");
+                return fail(
+                    "gaps must be a list of [\"hh:mm:ss\", \"hh:mm:ss\"], each ending after it begins");
             next.gaps.emplace_back(from, to);
         }
     }
@@ -328,9 +330,9 @@ bool applyScheduleJson(RecordingSchedule& s, const Json::Value& v, std::string* 
     return true;
 }
 
-std::vector<Recording> catalogue(const RecordingSchedule& s, const RecordingShape& shape, std::uint32_t channel,
-    std::uint8_t stream, std::int64_t from, std::int64_t to, std::uint32_t typeMask, std::int64_t now,
-    std::size_t limit)
+std::vector<Recording> catalogue(const RecordingSchedule& s, const RecordingShape& shape,
+    std::uint32_t channel, std::uint8_t stream, std::int64_t from, std::int64_t to, std::uint32_t typeMask,
+    std::int64_t now, std::size_t limit)
 {
     std::vector<Recording> out;
     if (!s.enabled || to < from)
@@ -347,7 +349,10 @@ std::vector<Recording> catalogue(const RecordingSchedule& s, const RecordingShap
         day.clear();
         recordsOfDay(s, d, d - first, day);
         for (Recording& r : day) {
-            if (r.begin > to || r.end < from || (typeMask && !(r.recordType & typeMask)))
+            // A record that ends where the range begins is the earlier
+            // range's; one of no length counts where it stands.
+            const bool overlaps = r.begin <= to && (r.end > from || (r.end == r.begin && r.begin >= from));
+            if (!overlaps || (typeMask && !(r.recordType & typeMask)))
                 continue;
             r.typeWords[0] = r.recordType;
             r.typeWords[1] = channel;
@@ -365,7 +370,8 @@ std::vector<Recording> catalogue(const RecordingSchedule& s, const RecordingShap
     return out;
 }
 
-std::uint32_t recordedDays(const RecordingSchedule& s, int year, int month, std::uint32_t typeMask, std::int64_t now)
+std::uint32_t recordedDays(
+    const RecordingSchedule& s, int year, int month, std::uint32_t typeMask, std::int64_t now)
 {
     if (month < 1 || month > 12)
         return 0;
@@ -383,8 +389,9 @@ std::uint32_t recordedDays(const RecordingSchedule& s, int year, int month, std:
     return mask;
 }
 
-RecordingFrames::RecordingFrames(const RecordingSchedule& s, const RecordingShape& shape, std::uint32_t channel,
-    std::uint8_t stream, std::int64_t from, std::int64_t to, std::uint32_t typeMask, std::int64_t now)
+RecordingFrames::RecordingFrames(const RecordingSchedule& s, const RecordingShape& shape,
+    std::uint32_t channel, std::uint8_t stream, std::int64_t from, std::int64_t to, std::uint32_t typeMask,
+    std::int64_t now)
     : m_shape(shape)
     , m_channel(channel)
     , m_stream(stream)

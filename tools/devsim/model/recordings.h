@@ -96,7 +96,8 @@ struct Recording {
 const char* recordTypeText(std::uint32_t type);
 
 // The records of `channel` and `stream` that overlap [from, to] (seconds
-// since 1970; a record that only touches the range counts), whose type
+// since 1970; a record that ends where the range begins does not count, a
+// record of no length counts when it lies in the range), whose type
 // matches `typeMask` (0: every type), in order of begin (then id); at most
 // `limit` of them. `now` is the current time in seconds (what "today"
 // means for a schedule without a first day).
@@ -106,8 +107,8 @@ std::vector<Recording> catalogue(const RecordingSchedule& s, const RecordingShap
 
 // Bit d - 1 set for each day d of the month that holds a recording of the
 // type mask.
-std::uint32_t recordedDays(const RecordingSchedule& s, int year, int month, std::uint32_t typeMask,
-    std::int64_t now);
+std::uint32_t recordedDays(
+    const RecordingSchedule& s, int year, int month, std::uint32_t typeMask, std::int64_t now);
 
 // The frames of the recordings of a channel and stream from `from` to `to`
 // (seconds), one after the other along one time line: where records

@@ -13,8 +13,8 @@
 #include "wire.h"
 
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
@@ -560,8 +560,8 @@ private:
             result = m_server.m_playOpener(request, std::make_shared<Sink>(shared_from_this()));
         m_streaming = m_streaming || result == vlwire::kOk;
         note("PLAY_OPEN", h.sequence, request.note);
-        log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "play" : request.log) + " -> "
-            + std::to_string(result));
+        log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "play" : request.log)
+            + " -> " + std::to_string(result));
         reply(h, result);
     }
 
