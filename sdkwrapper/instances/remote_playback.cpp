@@ -193,6 +193,22 @@ int read_seek_request(const char* json, std::string& time, Json::Value* root)
     return vl_success;
 }
 
+int read_playback_switch(const char* json, std::uint8_t& code, Json::Value* root)
+{
+    Json::Value parsed;
+    if (!base_instance::parse_request(json, parsed))
+        return vl_parse_json_error;
+    vljson::reader in(parsed, base_instance::kRequestPolicy);
+    std::string stream;
+    in.read("stream type", stream);
+    if (!in.ok())
+        return vl_parse_json_error;
+    code = playback_stream_code(stream);
+    if (root)
+        *root = std::move(parsed);
+    return vl_success;
+}
+
 remote_playback::remote_playback(device* owner)
     : base_instance(owner, instance_type::remote_playback, "remote_playback", owner->label().c_str())
     , m_device(owner)
@@ -471,18 +487,8 @@ int remote_playback::switch_stream_type(const char* json)
         return vl_fail;
     std::uint8_t code = 0;
     Json::Value root;
-    {
-        Json::Value parsed;
-        if (!parse_request(json, parsed))
-            return vl_parse_json_error;
-        vljson::reader in(parsed, kRequestPolicy);
-        std::string stream;
-        in.read("stream type", stream);
-        if (!in.ok())
-            return vl_parse_json_error;
-        code = playback_stream_code(stream);
-        root = std::move(parsed);
-    }
+    if (read_playback_switch(json, code, &root) != vl_success)
+        return vl_parse_json_error;
     if (code == m_record.stream_type)
         return vl_success;
     m_record.stream_type = code;

@@ -83,6 +83,8 @@ int playback_net_speed(int mode, int capability, std::uint32_t strategy, int cur
 // value of a type that does not convert.
 int read_remote_playback_request(const char* json, remote_playback_request& out);
 int read_seek_request(const char* json, std::string& time, Json::Value* root = nullptr);
+// The stream switch ({"stream type"}) by the playback's table.
+int read_playback_switch(const char* json, std::uint8_t& code, Json::Value* root = nullptr);
 
 class remote_playback : public base_instance
 {

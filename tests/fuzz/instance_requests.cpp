@@ -1,24 +1,53 @@
 // What callers hand the feature instances as request JSON, read as each
 // class reads it (pure functions, no device): the first byte selects the
 // class's reader, the rest is the text.
-//   0: the preview's start request, 1: the preview's stream switch
+//   0: the preview's start request, 1: the preview's stream switch,
+//   2: the remote playback's start request (its times converted as the
+//   start converts them), 3: its seek ({"time"}, then the time text as a
+//   seek reads it), 4: its stream switch
 // Later instance classes add theirs.
+#include "core/time_text.h"
 #include "fuzz.h"
 #include "instances/preview.h"
+#include "instances/remote_playback.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     vlfuzz::Input in(data, size);
-    const int kind = in.byte() % 2;
+    const int kind = in.byte() % 5;
     const std::string text = in.rest();
     if (kind == 0) {
         preview_request request;
         if (read_preview_request(text.c_str(), request) == vl_success)
             vlfuzz::check_output_json(base_instance::write_styled(request.root).c_str());
-    } else {
+    } else if (kind == 1) {
         std::uint8_t code = 0;
         Json::Value root;
         if (read_stream_switch(text.c_str(), code, &root) == vl_success)
+            vlfuzz::check_output_json(base_instance::write_styled(root).c_str());
+    } else if (kind == 2) {
+        remote_playback_request request;
+        if (read_remote_playback_request(text.c_str(), request) == vl_success) {
+            record_time t {};
+            parse_time_string(request.begin_time.c_str(), &t);
+            parse_time_string(request.end_time.c_str(), &t);
+            if (request.has_type_array)
+                vlfuzz::check_output_json(request.type_array.c_str());
+            vlfuzz::check_output_json(base_instance::write_styled(request.root).c_str());
+        }
+    } else if (kind == 3) {
+        std::string time;
+        Json::Value root;
+        if (read_seek_request(text.c_str(), time, &root) == vl_success) {
+            record_time t {};
+            parse_time_string(time.c_str(), &t);
+        }
+        record_time t {};
+        parse_time_string(text.c_str(), &t);
+    } else {
+        std::uint8_t code = 0;
+        Json::Value root;
+        if (read_playback_switch(text.c_str(), code, &root) == vl_success)
             vlfuzz::check_output_json(base_instance::write_styled(root).c_str());
     }
     return 0;
