@@ -296,11 +296,27 @@ TEST_F(PlaybackLab, ALogoutStopsARunningPlaybackAndRefusalsReachTheCaller)
     deny["no_authority"] = false;
     sim->must(deny);
 
+    // The record-type array reaches the device as its compact text; a value
+    // that is not an array does not reach it at all.
+    takeReceived(n, "PLAY_OPEN");
     Watcher empty;
-    r = start(
-        empty, R"({"channel": 0, "begin time": "2024-06-01 12:00:00", "end time": "2024-06-01 12:01:00"})");
+    r = start(empty, R"({"channel": 0, "begin time": "2024-06-01 12:00:00", "end time": "2024-06-01 12:01:00",
+        "record type arr": [1, "motion"], "dst flag": false})");
     ASSERT_NE(r, nullptr);
     EXPECT_TRUE(empty.wait_status(R"({"channel":0,"status":"record no data"})"));
+    auto opens = wait_opens();
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0]["record_types"].asString(), R"([1,"motion"])");
+    EXPECT_EQ(opens[0]["dst_flag"].asInt(), 2);
+    EXPECT_EQ(vl_stop_playback(r), vl_success);
+    Watcher other;
+    r = start(other, R"({"channel": 0, "begin time": "2024-06-01 12:00:00", "end time": "2024-06-01 12:01:00",
+        "record type arr": "1,2"})");
+    ASSERT_NE(r, nullptr);
+    opens = wait_opens();
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_FALSE(opens[0].isMember("record_types"));
+    EXPECT_EQ(opens[0]["dst_flag"].asInt(), 0);
     EXPECT_EQ(vl_stop_playback(r), vl_success);
 
     Watcher watcher;
@@ -316,4 +332,36 @@ TEST_F(PlaybackLab, ALogoutStopsARunningPlaybackAndRefusalsReachTheCaller)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(watcher.after_stop.load(), 0);
     EXPECT_TRUE(logged("call <logout_clear_instance> name:remote_playback"));
+}
+
+TEST_F(PlaybackLab, ThePlayersMessage33ClosesTheStreamFromThePlayersThread)
+{
+    Watcher watcher;
+    base_instance* p = start(watcher, R"({"channel": 0, "stream type": "sub stream",
+        "begin time": "2024-05-01 12:00:00", "end time": "2024-05-01 12:10:00"})");
+    ASSERT_NE(p, nullptr);
+    const int play = vl_get_play_handle(p);
+    ASSERT_TRUE(play_until(play, [](uint64_t t) { return t >= kNoonUs + 3 * kSecond; }));
+    const size_t reports = [&] {
+        std::lock_guard<std::mutex> hold(watcher.lock);
+        return watcher.statuses.size();
+    }();
+    ASSERT_EQ(VLPlayTestInjectMessage(play, 33), 0);
+    // The stream ends on the device's side, and the player is gone.
+    Json::Value ask(Json::objectValue);
+    ask["cmd"] = "playback";
+    ask["device"] = n;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sim->must(ask)["touched"].asInt() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sim->must(ask)["touched"].asInt(), 0);
+    VLPLAY_TEST_PLAYER player {};
+    EXPECT_EQ(VLPlayTestGetPlayer(play, &player), -1);
+    EXPECT_EQ(vl_get_play_handle(p), 0);
+    EXPECT_EQ(vl_seek_by_time(p, "2024-05-01 12:05:00"), vl_fail) << "nothing left to seek";
+    {
+        std::lock_guard<std::mutex> hold(watcher.lock);
+        EXPECT_EQ(watcher.statuses.size(), reports) << "message 33 reports nothing";
+    }
+    EXPECT_EQ(vl_stop_playback(p), vl_success);
 }
