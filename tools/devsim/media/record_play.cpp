@@ -50,7 +50,10 @@ std::string timeText(const vlwire::PlayTime& t)
 
 void saveRecordings(const Device& d, Json::Value& state)
 {
-    state["recordings"] = scheduleToJson(d.recordings);
+    // Left out while it is the default, so that files of earlier runs save
+    // back the same.
+    if (Json::Value s = scheduleToJson(d.recordings); s != scheduleToJson(defaultRecordingSchedule()))
+        state["recordings"] = s;
 }
 
 bool loadRecordings(Device& d, const Json::Value& state, std::string* error)
