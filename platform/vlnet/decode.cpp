@@ -170,6 +170,13 @@ std::optional<std::string> readStreamText(const Bytes& payload)
     return std::string(reinterpret_cast<const char*>(payload.data()), n);
 }
 
+std::optional<std::int32_t> readPlaybackMessage(const Bytes& payload)
+{
+    if (payload.size() != 4)
+        return std::nullopt;
+    return std::int32_t(vlwire::getU32(payload.data()));
+}
+
 bool isStreamFrame(const Bytes& payload)
 {
     vlmedia::frame_header header;

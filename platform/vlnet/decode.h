@@ -90,6 +90,9 @@ std::optional<ParamRecords> readParamRecords(
 std::optional<std::uint32_t> readStreamState(const Bytes& payload);
 std::optional<std::string> readStreamText(const Bytes& payload);
 bool isStreamFrame(const Bytes& payload);
+// A record-play stream's playback message (PLAY_STATE): one signed 32-bit
+// word. Its frames and texts read as a live stream's.
+std::optional<std::int32_t> readPlaybackMessage(const Bytes& payload);
 
 // What a talk's connection carries (TALK_STATE, TALK_TEXT, TALK_AUDIO
 // payloads): a status is one 32-bit word, a text as a stream's, and a block

@@ -4,6 +4,7 @@
 #include "dual_talk.h"
 #include "netlog.h"
 #include "preview_stream.h"
+#include "record_play.h"
 #include "search.h"
 #include "subscription.h"
 
@@ -144,6 +145,7 @@ void Runtime::release()
     // callback outlives us.
     stopAllPreviews();
     stopAllTalks();
+    stopAllRecordPlays();
     for (auto& [handle, s] : sessions)
         if (s)
             s->stop();

@@ -6,6 +6,7 @@
 #include "dual_talk.h"
 #include "netlog.h"
 #include "preview_stream.h"
+#include "record_play.h"
 #include "runtime.h"
 #include "search.h"
 #include "session.h"
@@ -272,6 +273,7 @@ int VLNET_CALL VLNetConnectionStop(int* handle)
     // Its live streams and talks end with it.
     vlnet::stopPreviewsOf(login);
     vlnet::stopTalksOf(login);
+    vlnet::stopRecordPlaysOf(login);
     session->stop();
     return 1;
 }

@@ -147,7 +147,7 @@ const vlnet_calls& sdk_vlnet_calls()
         &VLNetExportBackupNew, &VLNetQueryParam, &VLNetQueryDefaultParam, &VLNetQueryParamEx,
         &VLNetQueryDefaultParamEx, &VLNetQueryChannelParamEx, &VLNetSetParam, &VLNetQueryTemporaryParam,
         &VLNetStartPreviewV1, &VLNetStopPreview, &VLNetStartDualtalk, &VLNetSendDualtalkData,
-        &VLNetStopDualtalk };
+        &VLNetStopDualtalk, &VLNetStartRecordPlayV2, &VLNetStopRecordPlay, &VLNetReqRecordData };
     return calls;
 }
 

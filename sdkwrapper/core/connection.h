@@ -110,6 +110,10 @@ struct vlnet_calls {
     int(VLNET_CALL* start_dualtalk)(int handle, const VLNET_DUALTALK_REQUEST* request);
     int(VLNET_CALL* send_dualtalk_data)(int talk, const char* data, int32_t length);
     int(VLNET_CALL* stop_dualtalk)(int* talk);
+    // Record-play streams (remote playback).
+    int(VLNET_CALL* start_record_play)(int handle, const VLNET_RECORD_PLAY_REQUEST* request);
+    int(VLNET_CALL* stop_record_play)(int* stream);
+    int(VLNET_CALL* req_record_data)(int stream);
 };
 const vlnet_calls& sdk_vlnet_calls();
 

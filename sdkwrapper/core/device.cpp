@@ -100,6 +100,12 @@ int device::stop_instance(base_instance* instance)
     return vl_success;
 }
 
+bool device::detach_instance(base_instance* instance)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return instance && m_instances.erase(instance) > 0;
+}
+
 uint64_t device::session_id() const
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);

@@ -76,6 +76,10 @@ public:
     // synchronised playback member is only deactivated). An instance the
     // set does not hold is left alone. Always 0.
     int stop_instance(base_instance* instance);
+    // Takes the instance out of the set without stopping it (a playback
+    // that its synchronised group takes over); false when the set does not
+    // hold it.
+    bool detach_instance(base_instance* instance);
 
     // Runs `start` on an instance made for this device (by a start export
     // of its own) and inserts it on success (0); null otherwise, the

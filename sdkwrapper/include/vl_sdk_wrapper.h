@@ -877,13 +877,25 @@ static_assert(sizeof(vl_view_ratios) == 16, "vl_view_ratios");
    (nothing is left behind, no error code is given), for a NULL device or
    record, and for a request that does not parse. A device-bound instance
    lives in its device's set until its stop, or until the device logs out,
-   logs in again or is destroyed. The preview and the talk run; the work of
-   most other instance classes is not built yet: their starts answer NULL. */
+   logs in again or is destroyed. The preview, the talk and the remote
+   playback run; the work of most other instance classes is not built yet:
+   their starts answer NULL. */
 
 /* Live video of a channel of the logged-in device. */
 VL_API base_instance* vl_start_preview(vl_preview_param* param);
-/* Plays recordings the device stores; with "sync play" the playback waits
-   for a synchronised group (vl_start_sync_playback). */
+/* Plays recordings the device stores. Request keys (all optional):
+   "channel"; "begin time" and "end time" ("year-month-day
+   hour:minute:second", UTC; used only when both are given; a text that
+   does not read as a time fails the start); "record type" and
+   "record_type_ex" (four numbers) and "record type arr" (an array) naming
+   the recordings; "stream type" ("main stream", "sub stream", "mobile
+   stream", "fourth stream"); "dst flag"; "strategy" (1: the player alone
+   changes speed); "disable hardware decode"; "cached decoded frame".
+   Reports {"channel": n, "status": "..."} ("start open stream", "open
+   stream success", "record I frame end", "record no data", "no
+   authority", ...) and the device's own texts unchanged. With "sync play"
+   the playback makes its player and waits for a synchronised group
+   (vl_start_sync_playback), which starts its stream. */
 VL_API base_instance* vl_start_remote_playback(vl_remote_playback_param* param);
 /* The days of a month that have recordings, and the recordings of a day;
    the day search fills the device's record index, from which downloads and
@@ -976,10 +988,12 @@ VL_API int vl_stop_p2p_tunnel(base_instance* instance);
 /* Each answers vl_invalid_instance for a NULL instance, unless it says
    otherwise, and vl_fail when the instance's class has no such operation. */
 
-/* A live stream's other stream ({"stream type"}). */
+/* A live stream's or a playback's other stream ({"stream type"}); a
+   playback goes on from its played position. */
 VL_API int vl_switch_stream_type(base_instance* instance, const char* json);
-/* Playback positions: a time text "year-month-day hour:minute:second", or
-   {"time": text}. */
+/* Playback positions: a time text "year-month-day hour:minute:second"
+   (UTC), or {"time": text}; vl_fail for a text that is no time or a
+   playback without stream or player. */
 VL_API int vl_seek_by_time(base_instance* instance, const char* time);
 VL_API int vl_seek_by_time_v1(base_instance* instance, const char* json);
 /* Speed and direction ({"operation type"}). */
@@ -994,6 +1008,8 @@ VL_API int vl_sync_playback_add_session(base_instance* group, base_instance* mem
 VL_API int vl_sync_playback_del_session(base_instance* group, base_instance* member);
 /* Also vl_invalid_instance for an instance of no device. */
 VL_API int vl_delete_playback_thumbnails(base_instance* instance, const char* json);
+/* A playback whose frame callback answered 2 gets its frames again: 0, or
+   vl_fail without a stream. */
 VL_API int vl_request_more_frame(base_instance* instance);
 /* Audio the caller captured itself, for a talk to send to its device.
    vl_invalid_instance for a NULL record or a record without instance; 0

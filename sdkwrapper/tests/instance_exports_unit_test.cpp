@@ -156,6 +156,8 @@ TEST_F(InstanceExports, StartsThatFailLeaveNothingInTheDevicesSet)
     sdk.refuse_talk = true; // ... and the talk
     vl_remote_playback_param playback {};
     playback.dev = d;
+    playback.json = "{}";
+    sdk.refuse_play = true; // and the record-play stream
     vl_download_param download {};
     download.dev = d;
     download.json = R"({"channel": 1, "index": 1})";
@@ -164,7 +166,6 @@ TEST_F(InstanceExports, StartsThatFailLeaveNothingInTheDevicesSet)
     talk.json = "{}";
     const char* json = "{}";
     const std::vector<std::pair<const char*, std::function<base_instance*()>>> starts = {
-        { "remote_playback", [&] { return vl_start_remote_playback(&playback); } },
         { "search_record", [&] { return vl_search_record_by_month(d, json, nullptr, nullptr); } },
         { "search_record", [&] { return vl_search_record_by_day(d, json, nullptr, nullptr); } },
         { "", [&] { return vl_start_download_by_file(d, download.json, nullptr, nullptr); } },
@@ -183,6 +184,8 @@ TEST_F(InstanceExports, StartsThatFailLeaveNothingInTheDevicesSet)
     };
     EXPECT_EQ(vl_start_preview(&preview), nullptr);
     EXPECT_TRUE(logged("[cam-1 ch:0] call <preview start> result:fail"));
+    EXPECT_EQ(vl_start_remote_playback(&playback), nullptr);
+    EXPECT_TRUE(logged("[cam-1 ch:0] call <remote_playback start> result:fail"));
     for (const auto& start : starts) {
         EXPECT_EQ(start.second(), nullptr) << start.first << ": refused, or its class's work is not built";
         if (*start.first) {

@@ -369,7 +369,10 @@ TEST_F(LoginLab, EveryFieldOfTheRecordReachesTheLoginResponse)
         }
         ASSERT_TRUE(devsim::checkRecordField(key, value, nullptr)) << key;
         record[key] = value;
-        expect[key] = value;
+        // The playback-capability byte is read by the playback and shown in
+        // no login response.
+        if (key != "PlaybackCapability")
+            expect[key] = value;
     }
     record["UiType"] = 52;
     expect["UiType"] = 50;

@@ -12,8 +12,11 @@
 //   payload, checked against device 0 (busy by bit 0), its note and pace;
 //   0xE8 to 0xEF: the audio blocks a talk's client sends, each led by a
 //   16-bit length
+//   0xD0 to 0xDF: a PLAY_OPEN payload, checked against device 0, and the
+//   first frames of its range made from the device's recordings
 #include "devsim_fixture.h"
 #include "fuzz.h"
+#include "media/record_play.h"
 #include "media/stream_shapes.h"
 #include "media/talk_audio.h"
 #include "model/generate.h"
@@ -48,6 +51,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Fixture f;
     vlfuzz::Input in(data, size);
     const std::uint8_t selector = in.byte();
+    if (selector >= 0xD0 && selector < 0xE0) {
+        const std::string rest = in.rest();
+        const auto request
+            = vlwire::decodePlayOpen(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
+        if (request)
+            f.store.read(0, [&](const Device& d) {
+                PlayLimits limits;
+                limits.maxPlaybacks = selector & 0x8;
+                if (!playRefusal(d, "admin", *request, selector & 7, limits)) {
+                    RecordingFrames frames(d.recordings, recordingShape(d, request->channel, request->stream),
+                        request->channel, request->stream, playSeconds(request->from),
+                        playSeconds(request->to), playTypeMask(*request), 1714564800);
+                    std::vector<std::uint8_t> frame;
+                    for (int i = 0; i < 4 && frames.next(frame); ++i) { }
+                }
+            });
+        return 0;
+    }
     if (selector >= 0xF0) {
         const std::string rest = in.rest();
         const auto request

@@ -2,18 +2,23 @@
 // class reads it (pure functions, no device): the first byte selects the
 // class's reader, the rest is the text.
 //   0: the preview's start request, 1: the preview's stream switch,
-//   2: the talk's start request (and the player's record made of it)
+//   2: the remote playback's start request (its times converted as the
+//   start converts them), 3: its seek ({"time"}, then the time text as a
+//   seek reads it), 4: its stream switch
+//   5: the talk's start request (and the player's record made of it)
 // Later instance classes add theirs.
+#include "core/time_text.h"
 #include "fuzz.h"
 #include "instances/preview.h"
+#include "instances/remote_playback.h"
 #include "instances/talk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     vlfuzz::Input in(data, size);
-    const int kind = in.byte() % 3;
+    const int kind = in.byte() % 6;
     const std::string text = in.rest();
-    if (kind == 2) {
+    if (kind == 5) {
         talk_request request;
         if (read_talk_request(text.c_str(), request) == vl_success) {
             const VLPLAY_TALK_RECORD record = talk_play_record(request);
@@ -25,10 +30,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         preview_request request;
         if (read_preview_request(text.c_str(), request) == vl_success)
             vlfuzz::check_output_json(base_instance::write_styled(request.root).c_str());
-    } else {
+    } else if (kind == 1) {
         std::uint8_t code = 0;
         Json::Value root;
         if (read_stream_switch(text.c_str(), code, &root) == vl_success)
+            vlfuzz::check_output_json(base_instance::write_styled(root).c_str());
+    } else if (kind == 2) {
+        remote_playback_request request;
+        if (read_remote_playback_request(text.c_str(), request) == vl_success) {
+            record_time t {};
+            parse_time_string(request.begin_time.c_str(), &t);
+            parse_time_string(request.end_time.c_str(), &t);
+            if (request.has_type_array)
+                vlfuzz::check_output_json(request.type_array.c_str());
+            vlfuzz::check_output_json(base_instance::write_styled(request.root).c_str());
+        }
+    } else if (kind == 3) {
+        std::string time;
+        Json::Value root;
+        if (read_seek_request(text.c_str(), time, &root) == vl_success) {
+            record_time t {};
+            parse_time_string(time.c_str(), &t);
+        }
+        record_time t {};
+        parse_time_string(text.c_str(), &t);
+    } else {
+        std::uint8_t code = 0;
+        Json::Value root;
+        if (read_playback_switch(text.c_str(), code, &root) == vl_success)
             vlfuzz::check_output_json(base_instance::write_styled(root).c_str());
     }
     return 0;

@@ -4,8 +4,9 @@
 // the probe command) the whole frame, or an upgrade status as the answer datagram of a search. A
 // parameter query's reply is read as whole records of the sizes its
 // sequence number gives (low 16 bits the header size, high the record size).
-// A live stream's states, texts and frames, and a talk's audio, statuses
-// and texts, are read as their connections read them.
+// A live stream's states, texts and frames, a talk's audio, statuses and
+// texts, and a record-play stream's playback messages, texts, frames and
+// open reply, are read as their connections read them.
 #include "decode.h"
 #include "fuzz.h"
 #include "probe_answer.h"
@@ -76,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (void)text->size();
             break;
         case vlwire::kStreamFrame:
+        case vlwire::kPlayFrame:
             isStreamFrame(payload);
             break;
         case vlwire::kTalkState:
@@ -90,6 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 volatile std::uint8_t sink = payload.back();
                 (void)sink;
             }
+            break;
+        case vlwire::kPlayState:
+            readPlaybackMessage(payload);
+            break;
+        case vlwire::kPlayText:
+            if (auto text = readStreamText(payload))
+                (void)text->size();
             break;
         case vlwire::kProbe: {
             const std::string datagram = header + body;

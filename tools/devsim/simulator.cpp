@@ -4,6 +4,7 @@
 #include "control/control_server.h"
 #include "control/schedules.h"
 #include "media/live_streams.h"
+#include "media/record_play.h"
 #include "media/talk_sessions.h"
 #include "model/generate.h"
 #include "multicast/multicast_server.h"
@@ -73,6 +74,7 @@ const std::vector<ModuleEntry>& modules()
         module<ScheduleModule>(),
         module<LiveStreamModule>(),
         module<TalkModule>(),
+        module<RecordPlayModule>(),
     };
     return list;
 }

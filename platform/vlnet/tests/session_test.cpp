@@ -57,7 +57,7 @@ TEST_F(Session, MediaLoginReportsConnectingThenSuccessAndTheDeviceRecord)
     EXPECT_EQ(info.channel_num, dev["channels"].size());
     EXPECT_EQ((info.high_type >> 8) & 0xF, dev["device_type"].asUInt());
     EXPECT_EQ(info.is_admin, 1);
-    EXPECT_EQ(info.reserved894[0], 0) << "the record is zero-filled, not left as the caller's bytes";
+    EXPECT_EQ(info.reserved895[0], 0) << "the record is zero-filled, not left as the caller's bytes";
 
     VLNET_HTTP_DEVICE_INFO http;
     ASSERT_EQ(VLNetGetHttpDevInfo(h, &http, sizeof(http)), 1);

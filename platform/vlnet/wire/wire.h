@@ -61,6 +61,11 @@ enum Command : std::uint16_t {
     kTalkAudio = 97, // either way, sequence 0, not a reply: one block of encoded audio
     kTalkState = 98, // device -> client, sequence 0: uint32 talk status (350: the device ended the talk)
     kTalkText = 99, // device -> client, sequence 0: a text for the caller, unchanged
+    // Record play, each stream on a connection of its own (login kind "stream").
+    kPlayOpen = 84, // PlayOpen (68 bytes + text) -> result; playback messages and frames follow
+    kPlayFrame = 85, // device -> client, sequence 0: one media frame of the recording
+    kPlayState = 86, // device -> client, sequence 0: uint32 playback message (300, 301, 303, ...)
+    kPlayText = 87, // device -> client, sequence 0: a text for the caller, unchanged
 };
 
 // The request of STREAM_OPEN, 8 bytes: uint32 channel (0-based), uint8
@@ -92,6 +97,44 @@ std::vector<std::uint8_t> encodeTalkOpen(const TalkOpen& request);
 // Empty for a payload shorter than its head, a text length that disagrees
 // with the payload, or a text above kMaxTalkText.
 std::optional<TalkOpen> decodeTalkOpen(const std::uint8_t* payload, std::size_t length);
+// A record time on the wire, 8 bytes as VLNET_TIME: uint16 year, then
+// month, day, hour, minute, second and a zero byte.
+struct PlayTime {
+    std::uint16_t year = 0;
+    std::uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    bool operator==(const PlayTime& o) const
+    {
+        return year == o.year && month == o.month && day == o.day && hour == o.hour && minute == o.minute
+            && second == o.second;
+    }
+};
+
+// The request of PLAY_OPEN: 68 bytes, then the record-type text.
+//   0 uint32 channel (0-based)     4 uint32 record type
+//   8 PlayTime play from          16 PlayTime play to
+//  24 uint8 stream type, net speed, mode-change flag, reposition flag
+//  28 PlayTime begin asked        36 PlayTime end asked
+//  44 4 x uint32 type words       60 uint8 dst flag, three zero bytes
+//  64 uint32 text length n (at most kMaxPlayText), 68 n bytes of text
+struct PlayOpen {
+    std::uint32_t channel = 0;
+    std::uint32_t recordType = 0;
+    PlayTime from, to;
+    std::uint8_t stream = 0;
+    std::uint8_t netSpeed = 0;
+    std::uint8_t modeChange = 0;
+    std::uint8_t reposition = 0;
+    PlayTime begin, end;
+    std::uint32_t typeWords[4] = {};
+    std::uint8_t dstFlag = 0;
+    std::string recordTypes; // JSON array text, or empty
+};
+constexpr std::size_t kPlayOpenHead = 68;
+constexpr std::size_t kMaxPlayText = 64 * 1024;
+std::vector<std::uint8_t> encodePlayOpen(const PlayOpen& request);
+// Empty for a short payload, a length that disagrees, a text too long or
+// non-zero reserved bytes.
+std::optional<PlayOpen> decodePlayOpen(const std::uint8_t* payload, std::size_t length);
 
 // Result word that starts every reply payload.
 enum Result : std::int32_t {

@@ -10,8 +10,16 @@
 // frame with its ratio to the baseline's, and the peak of frames that
 // waited for a stream's handler against the stand-in's bound.
 //
+// Then one remote playback of `--minutes` of a recording, devsim sending
+// as fast as the client reads (its pace "client") and the player's clock
+// driven as fast as it renders: frames and megabytes a second through the
+// wrapper against a raw socket read of the same recording from devsim in
+// the same run, the frames that reached the player against the frames
+// devsim sent, and the peak of frames the stand-in held while the player
+// held the stream.
+//
 //   tests/lab/lab run -- build/tests/bin/media_bench [--seconds 10]
-//       [--stream "sub stream"]
+//       [--stream "sub stream"] [--minutes 10] [--playback-only]
 //
 // Then the talk case (talk_case.cpp): 16 full-duplex talks on one recorder.
 //
@@ -25,16 +33,23 @@
 #include "vlnet.h"
 #include "vlplay.h"
 #include "vlplay_test.h"
+#include "wire.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <netinet/in.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono;
@@ -187,6 +202,246 @@ void print(const char* name, int previews, const Result& r, double baseline_us)
         r.dropped, r.cpu, per_frame_us, baseline_us > 0 ? per_frame_us / baseline_us : 0.0, r.peak, r.bound);
 }
 
+// ---- Playback ----------------------------------------------------------
+
+struct PlayResult {
+    unsigned long long frames = 0;
+    unsigned long long bytes = 0;
+    double seconds = 0;
+    bool ok = false;
+};
+
+bool read_all(int fd, void* out, size_t n)
+{
+    auto* p = static_cast<uint8_t*>(out);
+    while (n) {
+        const ssize_t got = ::recv(fd, p, n, 0);
+        if (got <= 0)
+            return false;
+        p += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+
+bool read_frame(int fd, vlwire::Header& h, std::vector<uint8_t>& payload)
+{
+    uint8_t head[vlwire::kHeaderSize];
+    if (!read_all(fd, head, sizeof head))
+        return false;
+    const auto decoded = vlwire::decodeHeader(head);
+    if (!decoded)
+        return false;
+    h = *decoded;
+    payload.resize(h.length);
+    return h.length == 0 || read_all(fd, payload.data(), h.length);
+}
+
+bool send_all(int fd, const std::vector<uint8_t>& bytes)
+{
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+}
+
+vlwire::PlayTime noon_plus(int minutes)
+{
+    vlwire::PlayTime t;
+    t.year = 2024;
+    t.month = 5;
+    t.day = 1;
+    t.hour = uint8_t(12 + minutes / 60);
+    t.minute = uint8_t(minutes % 60);
+    return t;
+}
+
+// The same playback read straight off a socket: the stream login and
+// PLAY_OPEN, then every frame until 309, nothing done with them.
+PlayResult raw_read(const std::string& ip, uint8_t stream, int minutes)
+{
+    PlayResult r;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(vlwire::kDefaultSessionPort);
+    inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
+    const auto begin = steady_clock::now();
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return r;
+    }
+    vlwire::Header h;
+    std::vector<uint8_t> payload;
+    Json::Value hello;
+    if (!read_frame(fd, h, payload) || !vljson::parse(std::string(payload.begin(), payload.end()), hello)) {
+        ::close(fd);
+        return r;
+    }
+    Json::Value login(Json::objectValue);
+    login["user"] = "admin";
+    login["digest"] = vlwire::loginDigest(hello["nonce"].asString(), "admin", kPassword);
+    login["kind"] = "stream";
+    login["flags"] = 0;
+    send_all(fd, vlwire::encode(vlwire::kLogin, 0, 1, vljson::write_compact(login)));
+    vlwire::PlayOpen open;
+    open.stream = stream;
+    open.from = noon_plus(0);
+    open.to = noon_plus(minutes);
+    const auto body = vlwire::encodePlayOpen(open);
+    send_all(fd, vlwire::encode(vlwire::kPlayOpen, 0, 2, body.data(), body.size()));
+    while (read_frame(fd, h, payload)) {
+        if (h.command == vlwire::kPlayFrame) {
+            ++r.frames;
+            r.bytes += payload.size();
+        } else if (h.command == vlwire::kPlayState && payload.size() == 4
+            && vlwire::getU32(payload.data()) == VLNET_PLAYBACK_END) {
+            r.ok = true;
+            break;
+        } else if (h.command == vlwire::kPlayOpen && (h.flags & vlwire::kReply) && payload.size() >= 4
+            && vlwire::getU32(payload.data()) != 0)
+            break;
+    }
+    r.seconds = duration<double>(steady_clock::now() - begin).count();
+    ::close(fd);
+    return r;
+}
+
+struct PlayWatch {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false;
+    std::atomic<unsigned long long> frames { 0 };
+    std::atomic<unsigned long long> bytes { 0 };
+    static void VL_CALL on_status(const char* json, void* user)
+    {
+        auto* w = static_cast<PlayWatch*>(user);
+        if (std::strstr(json, "record I frame end") || std::strstr(json, "open stream failed")) {
+            std::lock_guard<std::mutex> hold(w->lock);
+            w->ended = true;
+            w->changed.notify_all();
+        }
+    }
+    static int VL_CALL on_frame(const void*, int length, void* user)
+    {
+        auto* w = static_cast<PlayWatch*>(user);
+        ++w->frames;
+        w->bytes += unsigned(length);
+        return 1;
+    }
+};
+
+// One playback through the wrapper; the players' clock moves as fast as
+// the player renders.
+PlayResult wrapper_read(device* dev, const std::string& stream, int minutes, int* peak, int* held, int* bound,
+    unsigned long long* accepted)
+{
+    PlayResult r;
+    char json[256];
+    std::snprintf(json, sizeof json,
+        R"({"channel": 0, "stream type": "%s", "begin time": "2024-05-01 12:00:00", )"
+        R"("end time": "2024-05-01 %02d:%02d:00"})",
+        stream.c_str(), 12 + minutes / 60, minutes % 60);
+    PlayWatch watch;
+    VLNetStandInRecordPlayPeak(bound, held, 1);
+    VLPlayTestUseManualClock(1);
+    vl_remote_playback_param p {};
+    p.dev = dev;
+    p.json = json;
+    p.status_callback = &PlayWatch::on_status;
+    p.frame_callback = &PlayWatch::on_frame;
+    p.user = &watch;
+    const auto begin = steady_clock::now();
+    base_instance* instance = vl_start_remote_playback(&p);
+    if (!instance) {
+        VLPlayTestUseManualClock(0);
+        return r;
+    }
+    const int play = vl_get_play_handle(instance);
+    const auto until = begin + seconds_t(600);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(watch.lock);
+            if (watch.ended)
+                break;
+        }
+        if (steady_clock::now() > until)
+            break;
+        VLPlayTestAdvanceClock(1000000);
+        VLPlayTestWaitIdle(play, 100);
+    }
+    // The last frames the player took were handed over before the end.
+    r.seconds = duration<double>(steady_clock::now() - begin).count();
+    r.frames = watch.frames.load();
+    r.bytes = watch.bytes.load();
+    VLPLAY_TEST_PLAYER player {};
+    if (VLPlayTestGetPlayer(play, &player) == 0)
+        *accepted = player.accepted;
+    *peak = VLNetStandInRecordPlayPeak(nullptr, held, 0);
+    r.ok = watch.ended;
+    vl_stop_playback(instance);
+    VLPlayTestUseManualClock(0);
+    return r;
+}
+
+int run_playback(vltest::Devsim& sim, const std::string& stream, int minutes)
+{
+    Json::Value set(Json::objectValue);
+    set["cmd"] = "set";
+    set["device"] = 0;
+    set["state"]["recordings"]["first_day"] = "2024-05-01";
+    set["state"]["recordings"]["days"] = 1;
+    const std::string ip = sim.must(set)["state"]["network"]["ip"].asString();
+    Json::Value pace(Json::objectValue);
+    pace["cmd"] = "playback";
+    pace["device"] = 0;
+    pace["pace"] = "client";
+    sim.must(pace);
+    const uint8_t code = stream == "main stream" ? 0 : stream == "mobile stream" ? 2 : 1;
+
+    const PlayResult raw = raw_read(ip, code, minutes);
+
+    Login login;
+    Json::Value req(Json::objectValue);
+    req["ip or id"] = ip;
+    req["user"] = "admin";
+    req["password"] = kPassword;
+    const std::string json = vljson::write_compact(req);
+    device* d = vl_create_device();
+    vl_login_param p {};
+    p.dev = d;
+    p.json = json.c_str();
+    p.status_callback = &Login::on_status;
+    p.user = &login;
+    vl_device_login_ex(&p);
+    {
+        std::unique_lock<std::mutex> hold(login.lock);
+        if (!login.changed.wait_for(hold, seconds_t(30), [&] { return login.success; })) {
+            std::printf("the playback's login did not succeed\n");
+            vl_destroy_device(d);
+            return 1;
+        }
+    }
+    int peak = 0, held = 0, bound = 0;
+    unsigned long long accepted = 0;
+    const PlayResult through = wrapper_read(d, stream, minutes, &peak, &held, &bound, &accepted);
+    vl_destroy_device(d);
+
+    auto rate = [](const PlayResult& r, double per) { return r.seconds > 0 ? double(per) / r.seconds : 0.0; };
+    const double raw_fps = rate(raw, double(raw.frames));
+    const double wrapper_fps = rate(through, double(through.frames));
+    std::printf("playback   %d min of \"%s\": raw socket read %llu frames, %.1f MB in %.2f s: %.0f frames/s, "
+                "%.1f MB/s%s\n",
+        minutes, stream.c_str(), raw.frames, double(raw.bytes) / 1e6, raw.seconds, raw_fps,
+        rate(raw, double(raw.bytes) / 1e6), raw.ok ? "" : " (did not reach the end)");
+    std::printf("playback   through the wrapper %llu frames, %.1f MB in %.2f s: %.0f frames/s, %.1f MB/s "
+                "(%.2f x the raw read)%s\n",
+        through.frames, double(through.bytes) / 1e6, through.seconds, wrapper_fps,
+        rate(through, double(through.bytes) / 1e6), raw_fps > 0 ? wrapper_fps / raw_fps : 0.0,
+        through.ok ? "" : " (did not reach the end)");
+    std::printf("playback   frames delivered to the player against frames sent: %llu / %llu = %.3f; "
+                "peak %d frames waiting of %d, at most %d while the stream was held\n",
+        accepted, raw.frames, raw.frames ? double(accepted) / double(raw.frames) : 0.0, peak, bound, held);
+    return raw.ok && through.ok ? 0 : 1;
+}
+
 std::string text_arg(int argc, char** argv, const char* name, const char* fallback)
 {
     for (int i = 1; i + 1 < argc; ++i)
@@ -206,6 +461,7 @@ int main(int argc, char** argv)
     setenv("VL_BUILD_BIN", VL_BENCH_BUILD_BIN, 0);
     const int seconds = std::atoi(text_arg(argc, argv, "--seconds", "10").c_str());
     const std::string stream = text_arg(argc, argv, "--stream", "sub stream");
+    const int minutes = std::max(1, std::min(60, std::atoi(text_arg(argc, argv, "--minutes", "10").c_str())));
 
     vl_sdk_wrapper_init("{}");
     int status = 0;
@@ -213,13 +469,19 @@ int main(int argc, char** argv)
         vltest::Devsim sim(
             { "--generate", "9", "--seed", "5", "--inactive-percent", "0", "--onvif-percent", "0" });
         std::printf("media_bench: %d s a case, \"%s\"\n", seconds, stream.c_str());
-        const Result base = run(sim, { 0 }, 1, seconds, stream);
-        const double baseline_us = base.reached ? base.cpu * 1e6 / double(base.reached) : 0;
-        print("baseline", 1, base, baseline_us);
-        print("one device", 32, run(sim, { 0 }, 32, seconds, stream), baseline_us);
-        print("spread", 32, run(sim, { 1, 2, 3, 4, 5, 6, 7, 8 }, 4, seconds, stream), baseline_us);
-        run_talk_cases(sim, seconds);
-        status = sim.stopCleanly() ? 0 : 1;
+        bool playback_only = false;
+        for (int i = 1; i < argc; ++i)
+            playback_only = playback_only || std::strcmp(argv[i], "--playback-only") == 0;
+        if (!playback_only) {
+            const Result base = run(sim, { 0 }, 1, seconds, stream);
+            const double baseline_us = base.reached ? base.cpu * 1e6 / double(base.reached) : 0;
+            print("baseline", 1, base, baseline_us);
+            print("one device", 32, run(sim, { 0 }, 32, seconds, stream), baseline_us);
+            print("spread", 32, run(sim, { 1, 2, 3, 4, 5, 6, 7, 8 }, 4, seconds, stream), baseline_us);
+            run_talk_cases(sim, seconds);
+        }
+        const int played = run_playback(sim, stream, minutes);
+        status = sim.stopCleanly() && played == 0 ? 0 : 1;
     }
     vl_sdk_wrapper_uninit();
     return status;

@@ -1,6 +1,8 @@
 #pragma once
 // One simulated device: everything a client can see or change. Plain data;
 // DeviceStore guards it with its lock.
+#include "model/recordings.h"
+
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -235,6 +237,9 @@ struct Device {
     Faults faults;
     ResetProfile reset;
     UpgradePlan upgrade;
+    // What the device has recorded (model/recordings.h): the recordings of
+    // every channel are made from it when asked.
+    RecordingSchedule recordings = defaultRecordingSchedule();
 
     // Run-time state, not saved.
     bool rebooting = false;

@@ -197,6 +197,8 @@ const std::vector<Field>& fields()
         VL_TEXT("http_api_version", http_api_version),
         VL_U8("support_http_api_config_net", support_http_api_config_net),
         VL_U8("support_new_schedule", support_new_schedule),
+        // Not in the login response: the byte the wrapper's playback reads.
+        VL_U8("PlaybackCapability", playback_capability),
     };
     return table;
 }

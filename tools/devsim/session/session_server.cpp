@@ -14,6 +14,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
@@ -110,6 +111,7 @@ public:
             m_socket.shutdown(tcp::socket::shutdown_both, ec);
         m_socket.close(ec);
         m_timer.cancel();
+        m_writable.clear();
         log(std::string("session ") + std::to_string(m_number) + " closed (" + why + ")");
         if (m_loggedIn) {
             if (!m_streamLogin)
@@ -141,6 +143,16 @@ public:
         {
             auto s = m_session.lock();
             return s ? s->m_out.size() : 0;
+        }
+        void whenWaitingAtMost(std::size_t most, std::function<void()> ready) override
+        {
+            auto s = m_session.lock();
+            if (!s || s->m_closed)
+                return;
+            if (s->m_out.size() <= most)
+                asio::post(s->m_server.m_io, std::move(ready));
+            else
+                s->m_writable.emplace_back(most, std::move(ready));
         }
         void end(bool graceful, const char* why) override
         {
@@ -277,6 +289,7 @@ private:
             { vlwire::kStreamOpen, true, &Session::onStreamOpen },
             { vlwire::kTalkOpen, true, &Session::onTalkOpen },
             { vlwire::kTalkAudio, true, &Session::onTalkAudio },
+            { vlwire::kPlayOpen, true, &Session::onPlayOpen },
         };
         for (const Command& c : kCommands)
             if (c.command == command)
@@ -553,6 +566,25 @@ private:
         }
         note("TALK_OPEN", h.sequence, request.note);
         log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "talk" : request.log)
+            + " -> " + std::to_string(result));
+        reply(h, result);
+    }
+
+    // PLAY_OPEN: a session logged in as kind "stream" carries one
+    // record-play stream (media/record_play.h), or one live stream, not
+    // both; a media login takes none.
+    void onPlayOpen(const vlwire::Header& h)
+    {
+        SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
+            Json::Value(Json::objectValue), {}, {} };
+        std::int32_t result = vlwire::kUnsupported;
+        if (!m_server.m_playOpener)
+            result = vlwire::kUnknownCommand;
+        else if (m_streamLogin && !m_streaming)
+            result = m_server.m_playOpener(request, std::make_shared<Sink>(shared_from_this()));
+        m_streaming = m_streaming || result == vlwire::kOk;
+        note("PLAY_OPEN", h.sequence, request.note);
+        log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "play" : request.log)
             + " -> " + std::to_string(result));
         reply(h, result);
     }
@@ -875,8 +907,21 @@ private:
                     return;
                 }
                 m_out.pop_front();
+                wakeWriters();
                 pump();
             });
+    }
+
+    // Sources waiting for room (Sink::whenWaitingAtMost) that have it now.
+    void wakeWriters()
+    {
+        for (auto it = m_writable.begin(); it != m_writable.end();) {
+            if (m_out.size() <= it->first) {
+                asio::post(m_server.m_io, std::move(it->second));
+                it = m_writable.erase(it);
+            } else
+                ++it;
+        }
     }
 
     struct Out {
@@ -908,6 +953,7 @@ private:
     std::array<std::uint8_t, vlwire::kHeaderSize> m_header {};
     std::vector<std::uint8_t> m_payload;
     std::deque<Out> m_out;
+    std::vector<std::pair<std::size_t, std::function<void()>>> m_writable; // Sink::whenWaitingAtMost
     UpgradeImage m_upgrade;
 };
 

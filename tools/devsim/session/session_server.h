@@ -52,6 +52,11 @@ public:
     virtual void send(std::uint16_t command, const std::vector<std::uint8_t>& payload) = 0;
     // Frames queued and not yet written: TCP's back-pressure shows here.
     virtual std::size_t waiting() const = 0;
+    // Runs `ready` once, on the I/O thread, as soon as no more than `most`
+    // frames wait (posted at once when that holds already); never after the
+    // session has ended. A source that sends as fast as the client takes
+    // it waits here.
+    virtual void whenWaitingAtMost(std::size_t most, std::function<void()> ready) = 0;
     // Ends the session: after what is queued (graceful), or by a reset.
     virtual void end(bool graceful, const char* why) = 0;
     // The session's number in the log and the `received` list.
@@ -94,6 +99,8 @@ public:
     // The handler of TALK_OPEN (before the server starts); without one the
     // device answers it as an unknown command.
     void setTalkOpener(TalkOpener opener) { m_talkOpener = std::move(opener); }
+    // The handler of PLAY_OPEN (record play, media/record_play.h), alike.
+    void setPlayOpener(StreamOpener opener) { m_playOpener = std::move(opener); }
     // Serves a connection the caller accepted itself as a session of
     // `device` (the fuzz targets feed byte streams this way). A server that
     // was never started serves it without opening any listener. Run on the
@@ -139,6 +146,7 @@ private:
     std::map<std::uint16_t, SessionCommand> m_commands; // added by modules
     StreamOpener m_streamOpener;
     TalkOpener m_talkOpener;
+    StreamOpener m_playOpener;
     std::shared_ptr<bool> m_alive;
 };
 

@@ -154,9 +154,19 @@ typedef struct VLNET_DEVICE_INFO {
     char http_api_version[16];
     uint8_t support_http_api_config_net;
     uint8_t support_new_schedule;
-    uint8_t reserved894[338];
+    /* Byte 894: how the device serves fast and reverse playback
+       (VLNET_PLAYBACK_CAP_*); the wrapper picks the record-play net speed
+       by it. */
+    uint8_t playback_capability;
+    uint8_t reserved895[337];
 } VLNET_DEVICE_INFO;
 VLNET_LAYOUT_ASSERT(VLNET_DEVICE_INFO, 1232);
+VLNET_OFFSET_ASSERT(VLNET_DEVICE_INFO, playback_capability, 894);
+
+/* Values of VLNET_DEVICE_INFO::playback_capability. */
+#define VLNET_PLAYBACK_CAP_NONE 0 /* the player alone changes speed */
+#define VLNET_PLAYBACK_CAP_FAST 1 /* sends faster for the fast modes */
+#define VLNET_PLAYBACK_CAP_FAST_REVERSE 2 /* also sends backwards, at several paces */
 
 /* The HTTP side of a login (VLNetGetHttpDevInfo), 1512 bytes. */
 typedef struct VLNET_HTTP_DEVICE_INFO {

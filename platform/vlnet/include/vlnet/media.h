@@ -88,6 +88,93 @@ VLNET_API int VLNET_CALL VLNetStopPreview(int handle, int* stream);
    starts counting anew afterwards. Not part of the SDK. */
 VLNET_API int VLNET_CALL VLNetStandInStreamPeak(int* bound, int reset);
 
+/* ---- Record play ------------------------------------------------------ */
+
+/* Handlers of a record-play stream; `context` is the request's context.
+   They run on the login connection's dispatch thread, one at a time and in
+   order; none runs before VLNetStartRecordPlayV2 has returned the stream's
+   handle, and none after VLNetStopRecordPlay of it has returned. */
+/* A media frame of the recording (platform/media/FRAMES.md; its time stamp
+   is the record time as UTC), valid during the call only. Answer 1 for
+   more; 0 holds the stream: no further frame comes, and nothing more is
+   read from the device, until VLNetReqRecordData. */
+typedef int32_t(VLNET_CALL* VLNET_RECORD_FRAME_CALLBACK)(const void* data, int32_t length, void* context);
+/* A playback message (VLNET_PLAYBACK_*, or any code the device sends). */
+typedef void(VLNET_CALL* VLNET_RECORD_MESSAGE_CALLBACK)(int32_t code, void* context);
+/* A text the device sends for the caller unchanged. */
+typedef void(VLNET_CALL* VLNET_RECORD_TEXT_CALLBACK)(const char* text, void* context);
+
+/* Playback messages of the playback-message handler. */
+#define VLNET_PLAYBACK_CLOSED 300 /* the stream ended (the device closed it, or it dropped) */
+#define VLNET_PLAYBACK_NO_DATA 301 /* no recording in the range */
+#define VLNET_PLAYBACK_OPENING 303 /* the device starts the stream */
+#define VLNET_PLAYBACK_OPENED 304 /* frames follow */
+#define VLNET_PLAYBACK_OPEN_FAILED                                                                           \
+    305 /* no such channel or stream, the device failed, or cannot be reached */
+#define VLNET_PLAYBACK_END 309 /* the last frame of the range has been sent */
+#define VLNET_PLAYBACK_NO_AUTHORITY 310 /* the user lacks the playback right */
+#define VLNET_PLAYBACK_MAX 325 /* the device runs as many playbacks as it takes */
+
+/* The request of VLNetStartRecordPlayV2 (328 bytes on the 32-bit build);
+   zero-fill it. Copied during the call, its texts too. */
+typedef struct VLNET_RECORD_PLAY_REQUEST {
+    uint32_t channel; /* 0 = the first */
+    uint32_t record_type;
+    VLNET_TIME play_from; /* where the stream starts */
+    VLNET_TIME play_to; /* where it ends */
+    VLNET_RECORD_FRAME_CALLBACK frame_callback; /* or NULL */
+    VLNET_RECORD_MESSAGE_CALLBACK message_callback; /* or NULL */
+    void* context;
+    uint8_t reserved36[8];
+    uint8_t stream_type; /* VLNET_STREAM_MAIN ... */
+    uint8_t net_speed; /* the pace the device sends at (0: as recorded) */
+    uint8_t mode_change; /* 1: a restart for a new play mode */
+    uint8_t reposition; /* 1: a restart at a new position (seek, stream switch) */
+    uint8_t reserved48[4];
+    VLNET_RECORD_TEXT_CALLBACK text_callback; /* or NULL */
+    VLNET_TIME begin; /* the range as first asked */
+    VLNET_TIME end;
+    uint32_t type_words[4];
+    uint8_t dst_flag; /* 0 not given, 1 daylight-saving time, 2 not */
+    uint8_t reserved89[3];
+    const char* record_type_arr; /* JSON array text of record types, or NULL */
+    const char* request; /* the caller's request text, or NULL */
+    uint8_t reserved[228];
+} VLNET_RECORD_PLAY_REQUEST;
+VLNET_OFFSET_ASSERT(VLNET_RECORD_PLAY_REQUEST, play_from, 8);
+VLNET_OFFSET_ASSERT(VLNET_RECORD_PLAY_REQUEST, play_to, 16);
+VLNET_OFFSET_ASSERT(VLNET_RECORD_PLAY_REQUEST, frame_callback, 24);
+
+/* Plays the recordings of a channel of the logged-in device `handle` (a
+   media login that is up) from play_from to play_to. Returns the stream's
+   handle (never 0, never one still in use), or 0: not initialised, a null
+   request, an unknown handle, a login that is not up or not a media login.
+   The stream opens on its own connection after the call: the device
+   reports 303 and 304 and sends the frames, 309 after the last one and
+   300 when it closes; 301 for a range without recordings; or why it
+   refuses (305, 310, 325). A stream that cannot reach the device reports
+   305; one that drops reports 300. At most kMaxPendingFrames frames wait
+   for the frame handler; the stream reads no more from the device while
+   they are full or while the handler holds it (answer 0). */
+VLNET_API int VLNET_CALL VLNetStartRecordPlayV2(int handle, const VLNET_RECORD_PLAY_REQUEST* request);
+/* Ends the stream *handle and sets *handle to 0. When it returns no handler
+   of the stream runs or will run (except the one it is called from); it
+   may be called from any thread, a player's included. Returns 1; 0 for a
+   null pointer, a handle of 0 or an unknown stream (left as it is). */
+VLNET_API int VLNET_CALL VLNetStopRecordPlay(int* handle);
+/* The player wants more: a stream held by its frame handler goes on. On a
+   stream that is not held it leaves a credit: the next hold is let
+   through at once (the player may ask before the handler has answered 0).
+   Returns 1, or 0 for an unknown stream. */
+VLNET_API int VLNET_CALL VLNetReqRecordData(int handle);
+
+/* The stand-in's record-play streams (tests and benchmarks): the most
+   frames that ever waited for a stream's frame handler since the last
+   reset, against the bound (*bound); *while_held (may be null) gets the
+   most that waited while a stream was held. reset non-zero starts counting
+   anew afterwards. Not part of the SDK. */
+VLNET_API int VLNET_CALL VLNetStandInRecordPlayPeak(int* bound, int* while_held, int reset);
+
 /* ---- Recorded files ------------------------------------------------ */
 
 /* Records of the recorded files of a day search, handed over as arrays

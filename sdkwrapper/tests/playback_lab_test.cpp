@@ -1,0 +1,367 @@
+// Remote playback end to end: vl_start_remote_playback against devsim's
+// recordings through the VLNet and VLPlay stand-ins. Ten minutes of a
+// recording play (devsim sends as fast as the client reads; the player's
+// clock is driven by hand), every frame reaches the player in order under
+// flow control, a seek moves the played time, a stream switch keeps it,
+// the stop and a logout end it.
+#include "lab_session.h"
+#include "vlplay.h"
+#include "vlplay_test.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using lab_session::Session;
+
+namespace
+{
+
+// 2024-05-01 12:00:00 UTC in microseconds.
+constexpr uint64_t kNoonUs = 1714564800ull * 1000000ull;
+constexpr uint64_t kSecond = 1000000ull;
+
+std::mutex g_log_lock;
+std::vector<std::string> g_log;
+
+void VL_CALL collect_log(const char* line, void*)
+{
+    std::lock_guard<std::mutex> hold(g_log_lock);
+    g_log.emplace_back(line);
+}
+
+bool logged(const std::string& part)
+{
+    std::lock_guard<std::mutex> hold(g_log_lock);
+    for (const auto& line : g_log)
+        if (line.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+struct Watcher {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> statuses;
+    uint32_t frames = 0;
+    uint32_t out_of_order = 0; // frames whose sequence was not the next
+    uint32_t next_sequence = 0;
+    std::atomic<bool> stopped { false };
+    std::atomic<int> after_stop { 0 };
+
+    static void VL_CALL on_status(const char* json, void* user)
+    {
+        auto* w = static_cast<Watcher*>(user);
+        if (w->stopped.load())
+            ++w->after_stop;
+        {
+            std::lock_guard<std::mutex> hold(w->lock);
+            w->statuses.emplace_back(json);
+        }
+        w->changed.notify_all();
+    }
+    // Sees every frame before the player: a sequence that is not the next
+    // one means a frame was lost (or the stream restarted: reset()).
+    static int VL_CALL on_frame(const void* data, int length, void* user)
+    {
+        auto* w = static_cast<Watcher*>(user);
+        if (length < 12)
+            return 1;
+        uint32_t sequence = 0;
+        std::memcpy(&sequence, static_cast<const uint8_t*>(data) + 8, 4);
+        std::lock_guard<std::mutex> hold(w->lock);
+        if (sequence != w->next_sequence)
+            ++w->out_of_order;
+        w->next_sequence = sequence + 1;
+        ++w->frames;
+        return 1;
+    }
+    void reset()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        next_sequence = 0;
+    }
+    bool wait_status(const std::string& json)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(30), [&] {
+            for (const auto& s : statuses)
+                if (s == json)
+                    return true;
+            return false;
+        });
+    }
+};
+
+class PlaybackLab : public lab_session::DeviceLab
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        startLab(vltest::kPatientTimes,
+            { "--generate", "4", "--seed", "5", "--inactive-percent", "0", "--onvif-percent", "0" });
+        VLPlayInitPlayLib(4, 0, nullptr);
+        vl_log_param log { "{}", &collect_log };
+        vl_init_log_ex(&log);
+    }
+    static void TearDownTestSuite()
+    {
+        vl_log_param log { "{}", nullptr };
+        vl_init_log_ex(&log);
+        VLPlayTestUseManualClock(0);
+        VLPlayDeinitPlayLib();
+        DeviceLab::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        n = first("nvr");
+        Json::Value set(Json::objectValue);
+        set["cmd"] = "set";
+        set["device"] = n;
+        set["state"]["recordings"]["first_day"] = "2024-05-01";
+        set["state"]["recordings"]["days"] = 1;
+        set["state"]["record"]["PlaybackCapability"] = 2;
+        sim->must(set);
+        Json::Value pace(Json::objectValue);
+        pace["cmd"] = "playback";
+        pace["device"] = n;
+        pace["pace"] = "client";
+        sim->must(pace);
+        // The players' clock moves only when the test moves it.
+        VLPlayTestUseManualClock(1);
+        dev = vl_create_device();
+        ASSERT_EQ(login(dev, session, n), vl_success);
+        ASSERT_TRUE(session.wait_status("success")) << session.status_list();
+    }
+    void TearDown() override
+    {
+        vl_destroy_device(dev);
+        VLPlayTestUseManualClock(0);
+        DeviceLab::TearDown();
+    }
+    base_instance* start(Watcher& watcher, const char* json)
+    {
+        vl_remote_playback_param p {};
+        p.dev = dev;
+        p.json = json;
+        p.window = reinterpret_cast<void*>(0x77);
+        p.status_callback = &Watcher::on_status;
+        p.frame_callback = &Watcher::on_frame;
+        p.user = &watcher;
+        return vl_start_remote_playback(&p);
+    }
+    // Moves the players' clock in steps until the played time of `play`
+    // satisfies `pred` (real time bounded generously).
+    template <class Pred> static bool play_until(int play, Pred pred)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!pred(VLPlayGetCurPlayedTime(play))) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            VLPlayTestAdvanceClock(2 * kSecond);
+            VLPlayTestWaitIdle(play, 2000);
+        }
+        return true;
+    }
+
+    // The PLAY_OPEN requests the device got since the last look; waits for
+    // the first (the stand-in opens its stream after the start call).
+    std::vector<Json::Value> wait_opens()
+    {
+        std::vector<Json::Value> opens;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (opens.empty() && std::chrono::steady_clock::now() < until) {
+            for (auto& o : takeReceived(n, "PLAY_OPEN"))
+                opens.push_back(o);
+            if (opens.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return opens;
+    }
+
+    int n = 0;
+    device* dev = nullptr;
+    Session session;
+};
+
+} // namespace
+
+TEST_F(PlaybackLab, TenMinutesPlayInOrderThroughFlowControl)
+{
+    Watcher watcher;
+    base_instance* p = start(watcher, R"({"channel": 1, "stream type": "sub stream",
+        "begin time": "2024-05-01 12:00:00", "end time": "2024-05-01 12:10:00"})");
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(watcher.wait_status(R"({"channel":1,"status":"open stream success"})"));
+    {
+        std::lock_guard<std::mutex> hold(watcher.lock);
+        EXPECT_EQ(watcher.statuses.front(), R"({"channel":1,"status":"start open stream"})");
+    }
+    const int play = vl_get_play_handle(p);
+    ASSERT_NE(play, 0);
+    uint64_t last = 0;
+    int moves = 0;
+    ASSERT_TRUE(play_until(play,
+        [&](uint64_t t) {
+            if (t > last) {
+                EXPECT_GE(t, kNoonUs);
+                ++moves;
+                last = t;
+            }
+            return t >= kNoonUs + 599 * kSecond;
+        }))
+        << "played to " << last;
+    EXPECT_GT(moves, 100) << "the played time advances through the range";
+    ASSERT_TRUE(watcher.wait_status(R"({"channel":1,"status":"record I frame end"})"));
+
+    VLPLAY_TEST_PLAYER player {};
+    ASSERT_EQ(VLPlayTestGetPlayer(play, &player), 0);
+    {
+        std::lock_guard<std::mutex> hold(watcher.lock);
+        EXPECT_EQ(watcher.out_of_order, 0u) << "nothing lost under flow control";
+        EXPECT_EQ(player.accepted, watcher.frames);
+        EXPECT_EQ(watcher.frames % 600, 0u) << "whole seconds of frames: " << watcher.frames;
+        EXPECT_GE(player.peak_queued, player.high_water) << "the player was filled, and held the stream";
+    }
+    EXPECT_EQ(player.bad, 0u);
+
+    EXPECT_EQ(vl_stop_playback(p), vl_success);
+    watcher.stopped = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(watcher.after_stop.load(), 0);
+}
+
+TEST_F(PlaybackLab, ASeekMovesThePlayedTimeAndASwitchKeepsIt)
+{
+    Watcher watcher;
+    base_instance* p = start(watcher, R"({"channel": 0, "stream type": "sub stream",
+        "begin time": "2024-05-01 12:00:00", "end time": "2024-05-01 12:30:00"})");
+    ASSERT_NE(p, nullptr);
+    const int play = vl_get_play_handle(p);
+    ASSERT_TRUE(play_until(play, [](uint64_t t) { return t >= kNoonUs + 20 * kSecond; }));
+
+    takeReceived(n, "PLAY_OPEN");
+    watcher.reset();
+    ASSERT_EQ(vl_seek_by_time(p, "2024-05-01 12:20:00"), vl_success);
+    EXPECT_TRUE(logged("<remote_seek>, need_change_net, cap:2, speed:0, time:2024-05-01 12:20:00"))
+        << "the capability of the device's record";
+    auto opens = wait_opens();
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0]["from"].asString(), "2024-05-01 12:20:00");
+    EXPECT_EQ(opens[0]["reposition"].asInt(), 1);
+    ASSERT_TRUE(play_until(play, [](uint64_t t) { return t >= kNoonUs + 20 * 60 * kSecond; }));
+    EXPECT_LT(VLPlayGetCurPlayedTime(play), kNoonUs + 21 * 60 * kSecond);
+
+    // The main stream from where the sub stream was.
+    ASSERT_TRUE(play_until(play, [](uint64_t t) { return t >= kNoonUs + (20 * 60 + 10) * kSecond; }));
+    const uint64_t before = VLPlayGetCurPlayedTime(play);
+    watcher.reset();
+    ASSERT_EQ(vl_switch_stream_type(p, R"({"stream type": "main stream"})"), vl_success);
+    opens = wait_opens();
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0]["stream"].asInt(), 0);
+    const uint64_t rounded = (before + 500000) / kSecond;
+    char expected[32];
+    std::snprintf(
+        expected, sizeof expected, "2024-05-01 12:%02d:%02d", int(rounded % 3600 / 60), int(rounded % 60));
+    EXPECT_EQ(opens[0]["from"].asString(), expected);
+    ASSERT_TRUE(play_until(play, [&](uint64_t t) { return t > before; }));
+    EXPECT_LT(VLPlayGetCurPlayedTime(play), before + 60 * kSecond);
+    {
+        std::lock_guard<std::mutex> hold(watcher.lock);
+        EXPECT_EQ(watcher.out_of_order, 0u);
+    }
+    EXPECT_EQ(vl_stop_playback(p), vl_success);
+}
+
+TEST_F(PlaybackLab, ALogoutStopsARunningPlaybackAndRefusalsReachTheCaller)
+{
+    Json::Value deny(Json::objectValue);
+    deny["cmd"] = "playback";
+    deny["device"] = n;
+    deny["no_authority"] = true;
+    sim->must(deny);
+    Watcher refused;
+    base_instance* r = start(refused, R"({"channel": 0, "begin time": "2024-05-01 12:00:00",
+        "end time": "2024-05-01 12:01:00"})");
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(refused.wait_status(R"({"channel":0,"status":"no authority"})"));
+    EXPECT_EQ(vl_stop_playback(r), vl_success);
+    deny["no_authority"] = false;
+    sim->must(deny);
+
+    // The record-type array reaches the device as its compact text; a value
+    // that is not an array does not reach it at all.
+    takeReceived(n, "PLAY_OPEN");
+    Watcher empty;
+    r = start(empty, R"({"channel": 0, "begin time": "2024-06-01 12:00:00", "end time": "2024-06-01 12:01:00",
+        "record type arr": [1, "motion"], "dst flag": false})");
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(empty.wait_status(R"({"channel":0,"status":"record no data"})"));
+    auto opens = wait_opens();
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0]["record_types"].asString(), R"([1,"motion"])");
+    EXPECT_EQ(opens[0]["dst_flag"].asInt(), 2);
+    EXPECT_EQ(vl_stop_playback(r), vl_success);
+    Watcher other;
+    r = start(other, R"({"channel": 0, "begin time": "2024-06-01 12:00:00", "end time": "2024-06-01 12:01:00",
+        "record type arr": "1,2"})");
+    ASSERT_NE(r, nullptr);
+    opens = wait_opens();
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_FALSE(opens[0].isMember("record_types"));
+    EXPECT_EQ(opens[0]["dst_flag"].asInt(), 0);
+    EXPECT_EQ(vl_stop_playback(r), vl_success);
+
+    Watcher watcher;
+    base_instance* p = start(watcher, R"({"channel": 0, "stream type": "sub stream",
+        "begin time": "2024-05-01 12:00:00", "end time": "2024-05-01 12:10:00"})");
+    ASSERT_NE(p, nullptr);
+    const int play = vl_get_play_handle(p);
+    ASSERT_TRUE(play_until(play, [](uint64_t t) { return t >= kNoonUs + 5 * kSecond; }));
+    EXPECT_EQ(vl_device_logout(dev), vl_success);
+    watcher.stopped = true;
+    VLPLAY_TEST_PLAYER player {};
+    EXPECT_EQ(VLPlayTestGetPlayer(play, &player), -1) << "the player is gone";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(watcher.after_stop.load(), 0);
+    EXPECT_TRUE(logged("call <logout_clear_instance> name:remote_playback"));
+}
+
+TEST_F(PlaybackLab, ThePlayersMessage33ClosesTheStreamFromThePlayersThread)
+{
+    Watcher watcher;
+    base_instance* p = start(watcher, R"({"channel": 0, "stream type": "sub stream",
+        "begin time": "2024-05-01 12:00:00", "end time": "2024-05-01 12:10:00"})");
+    ASSERT_NE(p, nullptr);
+    const int play = vl_get_play_handle(p);
+    ASSERT_TRUE(play_until(play, [](uint64_t t) { return t >= kNoonUs + 3 * kSecond; }));
+    const size_t reports = [&] {
+        std::lock_guard<std::mutex> hold(watcher.lock);
+        return watcher.statuses.size();
+    }();
+    ASSERT_EQ(VLPlayTestInjectMessage(play, 33), 0);
+    // The stream ends on the device's side, and the player is gone.
+    Json::Value ask(Json::objectValue);
+    ask["cmd"] = "playback";
+    ask["device"] = n;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sim->must(ask)["touched"].asInt() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sim->must(ask)["touched"].asInt(), 0);
+    VLPLAY_TEST_PLAYER player {};
+    EXPECT_EQ(VLPlayTestGetPlayer(play, &player), -1);
+    EXPECT_EQ(vl_get_play_handle(p), 0);
+    EXPECT_EQ(vl_seek_by_time(p, "2024-05-01 12:05:00"), vl_fail) << "nothing left to seek";
+    {
+        std::lock_guard<std::mutex> hold(watcher.lock);
+        EXPECT_EQ(watcher.statuses.size(), reports) << "message 33 reports nothing";
+    }
+    EXPECT_EQ(vl_stop_playback(p), vl_success);
+}
