@@ -142,8 +142,8 @@ bool ReadSetData(const std::string& data, Json::Value& root)
     return vljson::parse(data, root) && !root.isNull();
 }
 
-bool WriteElements(
-    const Json::Value& root, std::vector<uint8_t>& records, uint32_t record_size, const ParamElementWriter& write)
+bool WriteElements(const Json::Value& root, std::vector<uint8_t>& records, uint32_t record_size,
+    const ParamElementWriter& write)
 {
     const size_t count = record_size ? records.size() / record_size : 0;
     if (root.isArray()) {
@@ -190,8 +190,8 @@ std::string CParamList::QueryParam(device* dev, bool defaults)
 {
     StateCopy copy = CopyState(dev);
     ParamRecordScratch scratch;
-    const int result
-        = QueryEveryChannel(dev, defaults, m_layout.command, m_layout.record_size, m_layout.header_size, scratch);
+    const int result = QueryEveryChannel(
+        dev, defaults, m_layout.command, m_layout.record_size, m_layout.header_size, scratch);
     if (result == 0 || result == 2) {
         // Nothing of a refused or failed query is kept, and nothing of the
         // records before it: a later set must not send them half replaced.

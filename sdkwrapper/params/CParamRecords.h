@@ -77,8 +77,8 @@ bool ReadSetData(const std::string& data, Json::Value& root);
 // as `write` refuses an element: the records may then be half written, so
 // callers pass a copy.
 using ParamElementWriter = std::function<bool(const Json::Value& element, size_t index, uint8_t* record)>;
-bool WriteElements(
-    const Json::Value& root, std::vector<uint8_t>& records, uint32_t record_size, const ParamElementWriter& write);
+bool WriteElements(const Json::Value& root, std::vector<uint8_t>& records, uint32_t record_size,
+    const ParamElementWriter& write);
 
 // A class with one record per channel (or item).
 class CParamList : public CParamBase
@@ -123,7 +123,8 @@ protected:
     // The header a set sends with the records (when the layout sends one),
     // from the set's root; by default the header of the device's last
     // query, as it came. False refuses the whole set.
-    virtual bool HeaderToSend(const ParamDeviceState&, const Json::Value& /*root*/, std::vector<uint8_t>&) const
+    virtual bool HeaderToSend(
+        const ParamDeviceState&, const Json::Value& /*root*/, std::vector<uint8_t>&) const
     {
         return true;
     }

@@ -162,9 +162,10 @@ int MobileEncode::SetParam(device* dev, std::string data)
     if (!ReadSetData(data, root))
         return kParamSetFailed;
     std::vector<uint8_t>& cache = copy.state.command_records[kAreaCommand];
-    const bool written = WriteElements(root, cache, kAreaSize, [](const Json::Value& element, size_t, uint8_t* record) {
-        return json_to_record(element, record, kAreaSize, kAreaEncodeFields);
-    });
+    const bool written
+        = WriteElements(root, cache, kAreaSize, [](const Json::Value& element, size_t, uint8_t* record) {
+              return json_to_record(element, record, kAreaSize, kAreaEncodeFields);
+          });
     if (!written)
         return kParamSetFailed;
     const int result = ParamSetResultOf(

@@ -88,7 +88,8 @@ void RecConfig::RecordToJson(const ParamDeviceState& state, size_t index, Json::
     record_to_json(header, kHeaderSize, kRecConfigHeaderFields, doc);
 }
 
-bool RecConfig::HeaderToSend(const ParamDeviceState&, const Json::Value& root, std::vector<uint8_t>& header) const
+bool RecConfig::HeaderToSend(
+    const ParamDeviceState&, const Json::Value& root, std::vector<uint8_t>& header) const
 {
     static const Json::Value none;
     const bool list = root.isArray();
