@@ -119,8 +119,10 @@ TEST_F(RecordingTest, AConfigurationSetTakesTheDevicesSettingsFromTheElementCurC
         ASSERT_EQ(s.records.size(), 3u) << c.data;
         EXPECT_EQ(s.records[0][109], c.resolution < 0 ? r0[109] : c.resolution) << c.data;
         EXPECT_EQ(s.records[0][114], c.codec < 0 ? r0[114] : c.codec) << c.data;
-        if (c.resolution < 0) // no element applied: every record as delivered
+        // No element applied: every record as delivered.
+        if (c.resolution < 0) {
             EXPECT_EQ(s.records, sdk.params[kConfig].records) << c.data;
+        }
     }
     // A "curCh" that is no number sends nothing.
     for (const char* bad : { R"([{"curCh": "2"}])", R"([{"curCh": 4294967296}])", R"([7])" }) {
