@@ -337,8 +337,8 @@ namespace
 // beside the settings it acts on: bitrate type to audio switch, the
 // I-frame interval, video switch and audio codec, profile to the AMR
 // switch, the flags and the last eight bytes.
-constexpr std::pair<std::size_t, std::size_t> kKeptStreamBytes[] = {
-    { 12, 15 }, { 16, 17 }, { 116, 118 }, { 119, 122 }, { 123, 132 } };
+constexpr std::pair<std::size_t, std::size_t> kKeptStreamBytes[]
+    = { { 12, 15 }, { 16, 17 }, { 116, 118 }, { 119, 122 }, { 123, 132 } };
 
 } // namespace
 

@@ -32,10 +32,7 @@ struct Recorder {
         d.users.push_back(admin);
         id = store.add(d);
     }
-    void change(const std::function<void(Device&)>& f)
-    {
-        store.modify(id, f);
-    }
+    void change(const std::function<void(Device&)>& f) { store.modify(id, f); }
     Device device()
     {
         Device out;
@@ -152,15 +149,16 @@ TEST(EncodeRows, TheAlarmStreamHasARecordForEachOnlineChannel)
     alarm[1] = bytes(changed);
     ASSERT_EQ(r.write(VLNET_PARAM_ALARM_STREAM, alarm), vlwire::kOk) << r.note.toStyledString();
     EXPECT_EQ(r.records(VLNET_PARAM_ALARM_STREAM)[1], alarm[1]);
-    EXPECT_EQ(as<VLNET_STREAM_PARAM>(r.records(VLNET_PARAM_MAIN_STREAM)[1]).fps, 25) << "the main stream stays";
+    EXPECT_EQ(as<VLNET_STREAM_PARAM>(r.records(VLNET_PARAM_MAIN_STREAM)[1]).fps, 25)
+        << "the main stream stays";
 
     struct Case {
         const char* what;
         std::uint32_t mask;
         int fps;
     };
-    for (const Case& c : { Case { "an offline channel", 1u << 3, 10 }, Case { "no such channel", 1u << 9, 10 },
-             Case { "a frame rate not offered", 1u << 0, 40 } }) {
+    for (const Case& c : { Case { "an offline channel", 1u << 3, 10 },
+             Case { "no such channel", 1u << 9, 10 }, Case { "a frame rate not offered", 1u << 0, 40 } }) {
         auto bad = as<VLNET_STREAM_PARAM>(alarm[0]);
         bad.channel_mask = c.mask;
         bad.fps = std::uint8_t(c.fps);
