@@ -2,6 +2,7 @@
 // vl_query_param and vl_set_param, with the fake network SDK.
 #include "param_test_fixture.h"
 #include "params/EncodeParams.h"
+#include "params/RecordingParams.h"
 
 #include <gtest/gtest.h>
 
@@ -435,4 +436,18 @@ TEST_F(EncodeTest, AWrongValueAnywhereSendsNothing)
         EXPECT_EQ(set(area, kMobile, bad), vl_fail) << bad;
         EXPECT_TRUE(calls("set").empty()) << bad;
     }
+}
+
+TEST(EncodeFields, EveryTableOfTheEncodingAndRecordingPagesFitsItsRecord)
+{
+    EXPECT_TRUE(fits(kMainEncodeFields, VLNET_PARAM_STREAM_SIZE));
+    EXPECT_TRUE(fits(kSubEncodeFields, VLNET_PARAM_STREAM_SIZE));
+    EXPECT_TRUE(fits(kMobileEncodeFields, VLNET_PARAM_STREAM_SIZE));
+    EXPECT_TRUE(fits(kAreaEncodeFields, VLNET_PARAM_AREA_ENCODE_SIZE));
+    EXPECT_TRUE(fits(kRecConfigFields, VLNET_PARAM_RECORD_CONFIG_SIZE));
+    EXPECT_TRUE(fits(kRecConfigHeaderFields, VLNET_PARAM_RECORD_CONFIG_HEADER_SIZE));
+    EXPECT_TRUE(fits(kRecInfoFields, VLNET_PARAM_RECORD_STATUS_SIZE));
+    // The area record's encode keys lie 20 bytes on: they do not fit the
+    // encode record itself.
+    EXPECT_FALSE(fits(kAreaEncodeFields, VLNET_PARAM_STREAM_SIZE));
 }
