@@ -6,16 +6,22 @@
 #include "shell/ClockTimer.h"
 #include "shell/GKAppSetting.h"
 #include "shell/ui/Dialogs.h"
+#include "shell/ui/WidgetUtilities.h"
 #include "sys/open_url.h"
 
+#include <QComboBox>
 #include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QRegExp>
+#include <QVBoxLayout>
 
 namespace
 {
 
 constexpr int kNothingCheckedText = 51;
+constexpr int kNoCredentialsText = 222;
 constexpr int kLinkColumn = 1;
 
 } // namespace
@@ -140,6 +146,49 @@ bool BatchPage::takeCheckedDevices()
 void BatchPage::refuse(int textId)
 {
     Dialogs::message(this, textId, GKMessageBox::OkOnly, GKMessageBox::WarningIcon, m_row.refusalTitle);
+}
+
+bool BatchPage::readCredentials(
+    const QLineEdit* userEdit, const QLineEdit* passwordEdit, QString& user, QString& password)
+{
+    user = userEdit->text();
+    password = passwordEdit->text();
+    if (user.isEmpty() || password.isEmpty()) {
+        refuse(kNoCredentialsText);
+        return false;
+    }
+    return true;
+}
+
+QFrame* BatchPage::addInputRow(QHBoxLayout*& row)
+{
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(6);
+    page->addWidget(tableView(), 1);
+    auto* inputs = new QFrame(this);
+    inputs->setObjectName(QStringLiteral("PageInputs"));
+    row = new QHBoxLayout(inputs);
+    row->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(inputs);
+    return inputs;
+}
+
+void BatchPage::applyPageLooks(
+    const PageEditions::PageLooks& looks, std::initializer_list<QLineEdit*> edits, QComboBox* combo)
+{
+    if (!looks.labelVariant.isEmpty())
+        setStyleVariant(this, "labels", looks.labelVariant);
+    if (combo && !looks.comboName.isEmpty())
+        combo->setObjectName(looks.comboName);
+    if (!looks.editName.isEmpty()) {
+        for (QLineEdit* e : edits)
+            e->setObjectName(looks.editName);
+    }
+    for (const auto& width : looks.columnWidths)
+        m_pDeviceTableView->setColumnWidth(width.first, width.second);
+    for (int column : looks.hiddenColumns)
+        m_pDeviceTableView->setColumnHidden(column, true);
 }
 
 void BatchPage::startBatch(

@@ -47,6 +47,9 @@
 
 class CheckBoxTableView;
 class ClockTimer;
+class QComboBox;
+class QFrame;
+class QHBoxLayout;
 class QLineEdit;
 
 class BatchPage : public PageBase, public DeviceWatcher
@@ -139,6 +142,20 @@ protected:
     bool takeCheckedDevices();
     // A refusal box: `textId` with the warning icon, OK only, the row's title.
     void refuse(int textId);
+    // Step 4's credentials check of most pages: both texts read, and text
+    // 222 when either is empty (false).
+    bool readCredentials(
+        const QLineEdit* userEdit, const QLineEdit* passwordEdit, QString& user, QString& password);
+
+    // ---- The form -----------------------------------------------------------
+    // Lays the page out as its table over a frame named "PageInputs" and
+    // returns the frame, with its row of inputs in `row`.
+    QFrame* addInputRow(QHBoxLayout*& row);
+    // The looks the edition gives a page: the "labels" style variant, the
+    // object name of `combo` and `edits` (style-sheet hooks), the hidden
+    // columns and the column widths. The page adds what is its own.
+    void applyPageLooks(const PageEditions::PageLooks& looks, std::initializer_list<QLineEdit*> edits,
+        QComboBox* combo = nullptr);
     // Steps 5 to 9: the page disabled; per device of the work list its
     // family status pending (unless `family` is -1: `setParams` sets it),
     // the page in its watcher slot, `setParams`, its status cell

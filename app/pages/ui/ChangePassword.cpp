@@ -2,6 +2,7 @@
 
 #include "devices/DeviceInfo.h"
 #include "pages/ui/BatchPageRows.h"
+#include "pages/ui/PageInputs.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
@@ -55,22 +56,9 @@ ChangePassword::ChangePassword(QWidget* parent)
     setObjectName(QStringLiteral("ChangePassword"));
     setupUi();
 
-    GKAppSetting* settings = GKAppSetting::instance();
-    m_pEditUserName->setText(settings->defaultUser());
-    m_pEditPassword->setText(settings->defaultPassword());
-
-    const PageEditions::Rules& rules = PageEditions::rules(settings->customerId());
-    QHeaderView* header = tableView()->horizontalHeader();
-    for (const auto& width : rules.passwordColumnWidths)
-        header->resizeSection(width.first, width.second);
-    for (int column : rules.passwordHiddenColumns)
-        tableView()->setColumnHidden(column, true);
-    if (!rules.passwordLabelVariant.isEmpty())
-        setStyleVariant(this, "labels", rules.passwordLabelVariant);
-    if (!rules.passwordEditName.isEmpty()) {
-        for (LineEdit* edit : { m_pEditUserName, m_pEditPassword, m_pEditNewPWD, m_pEditConfirmPWD })
-            edit->setObjectName(rules.passwordEditName);
-    }
+    PageInputs::fillDefaultCredentials(m_pEditUserName, m_pEditPassword);
+    applyPageLooks(PageEditions::passwordLooks(GKAppSetting::instance()->customerId()),
+        { m_pEditUserName, m_pEditPassword, m_pEditNewPWD, m_pEditConfirmPWD });
 
     connect(m_pBtnModify, &QPushButton::clicked, this, &ChangePassword::OnClickModify);
     retranslate();

@@ -3,6 +3,7 @@
 #include "devices/DeviceStatuses.h"
 #include "operations/transfer/ConfigTransfer.h"
 #include "pages/ui/BatchPageRows.h"
+#include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/GKAppSetting.h"
@@ -31,13 +32,10 @@ enum Text {
     ImportText = 114,
     OpenFileCaptionText = 117,
     OneDeviceOnlyText = 120,
-    NoCredentialsText = 222,
     EncodeText = 281,
     DecodedBytesText = 282,
     TextAsSentText = 283,
 };
-
-constexpr int kCredentialLength = 16;
 
 } // namespace
 
@@ -53,9 +51,7 @@ ImportExportFrame::ImportExportFrame(QWidget* parent)
             return Dialogs::getSaveFileName(nullptr, caption, name, filter);
         });
     setupUi();
-    GKAppSetting* settings = GKAppSetting::instance();
-    ui->m_pEditUserName->setText(settings->defaultUser());
-    ui->m_pEditPassword->setText(settings->defaultPassword());
+    PageInputs::fillDefaultCredentials(ui->m_pEditUserName, ui->m_pEditPassword);
     applyLooks();
     connect(ui->m_pBtnExport, &QPushButton::clicked, this, &ImportExportFrame::OnClickExport);
     connect(ui->m_pBtnImport, &QPushButton::clicked, this, &ImportExportFrame::OnClickImport);
@@ -67,44 +63,20 @@ ImportExportFrame::~ImportExportFrame() = default;
 void ImportExportFrame::setupUi()
 {
     Form& f = *ui;
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(6);
-    page->addWidget(tableView(), 1);
-
-    f.inputs = new QFrame(this);
-    f.inputs->setObjectName(QStringLiteral("PageInputs"));
-    auto* row = new QHBoxLayout(f.inputs);
-    row->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(f.inputs);
-
-    const auto sized = [](QWidget* w, const char* name) {
-        w->setObjectName(QLatin1String(name));
-        w->setMinimumSize(80, 25);
-        w->setMaximumSize(110, 25);
-    };
-    f.m_pLabelUserName = new QLabel(f.inputs);
-    f.m_pLabelUserName->setObjectName(QStringLiteral("m_pLabelUserName"));
+    QHBoxLayout* row = nullptr;
+    f.inputs = addInputRow(row);
+    f.m_pLabelUserName = PageInputs::label(f.inputs, "m_pLabelUserName");
     // The user name goes to the device as typed: the same characters as the
     // password.
-    f.m_pEditUserName = new LineEdit(f.inputs, kCredentialLength);
-    sized(f.m_pEditUserName, "m_pEditUserName");
-    f.m_pLabelPassword = new QLabel(f.inputs);
-    f.m_pLabelPassword->setObjectName(QStringLiteral("m_pLabelPassword"));
-    f.m_pEditPassword = new LineEdit(f.inputs, kCredentialLength);
-    sized(f.m_pEditPassword, "m_pEditPassword");
-    f.m_pEditPassword->setEchoMode(QLineEdit::Password);
-    f.m_pLabelEncode = new QLabel(f.inputs);
-    f.m_pLabelEncode->setObjectName(QStringLiteral("m_pLabelEncode"));
+    f.m_pEditUserName = PageInputs::credentialEdit(f.inputs, "m_pEditUserName");
+    f.m_pLabelPassword = PageInputs::label(f.inputs, "m_pLabelPassword");
+    f.m_pEditPassword = PageInputs::passwordEdit(f.inputs, "m_pEditPassword");
+    f.m_pLabelEncode = PageInputs::label(f.inputs, "m_pLabelEncode");
     f.m_pComEncode = new QComboBox(f.inputs);
     f.m_pComEncode->setObjectName(QStringLiteral("m_pComEncode"));
     f.m_pComEncode->setMinimumHeight(25);
-    f.m_pBtnExport = new QPushButton(f.inputs);
-    f.m_pBtnExport->setObjectName(QStringLiteral("m_pBtnExport"));
-    f.m_pBtnExport->setMinimumSize(72, 25);
-    f.m_pBtnImport = new QPushButton(f.inputs);
-    f.m_pBtnImport->setObjectName(QStringLiteral("m_pBtnImport"));
-    f.m_pBtnImport->setMinimumSize(72, 25);
+    f.m_pBtnExport = PageInputs::button(f.inputs, "m_pBtnExport");
+    f.m_pBtnImport = PageInputs::button(f.inputs, "m_pBtnImport");
 
     row->addWidget(f.m_pLabelUserName);
     row->addWidget(f.m_pEditUserName);
@@ -119,18 +91,8 @@ void ImportExportFrame::setupUi()
 
 void ImportExportFrame::applyLooks()
 {
-    const PageEditions::PageLooks& looks
-        = PageEditions::importExportLooks(GKAppSetting::instance()->customerId());
-    if (!looks.labelVariant.isEmpty())
-        setStyleVariant(this, "labels", looks.labelVariant);
-    if (!looks.comboName.isEmpty())
-        ui->m_pComEncode->setObjectName(looks.comboName);
-    if (!looks.editName.isEmpty()) {
-        ui->m_pEditUserName->setObjectName(looks.editName);
-        ui->m_pEditPassword->setObjectName(looks.editName);
-    }
-    for (int column : looks.hiddenColumns)
-        tableView()->setColumnHidden(column, true);
+    applyPageLooks(PageEditions::importExportLooks(GKAppSetting::instance()->customerId()),
+        { ui->m_pEditUserName, ui->m_pEditPassword }, ui->m_pComEncode);
 }
 
 void ImportExportFrame::retranslate()
@@ -161,17 +123,6 @@ QLineEdit* ImportExportFrame::passwordEdit() const
     return ui->m_pEditPassword;
 }
 
-bool ImportExportFrame::readCredentials(QString& user, QString& password)
-{
-    user = ui->m_pEditUserName->text();
-    password = ui->m_pEditPassword->text();
-    if (user.isEmpty() || password.isEmpty()) {
-        refuse(NoCredentialsText);
-        return false;
-    }
-    return true;
-}
-
 void ImportExportFrame::OnClickExport()
 {
     if (!takeCheckedDevices())
@@ -179,7 +130,7 @@ void ImportExportFrame::OnClickExport()
     const bool encoded = ui->m_pComEncode->currentIndex() == TextAsSent;
     QString user;
     QString password;
-    if (!readCredentials(user, password))
+    if (!readCredentials(ui->m_pEditUserName, ui->m_pEditPassword, user, password))
         return;
     if (work().workList().size() > 1) {
         // One file dialog per device would follow; the export takes one.
@@ -205,7 +156,7 @@ void ImportExportFrame::OnClickImport()
         return;
     QString user;
     QString password;
-    if (!readCredentials(user, password))
+    if (!readCredentials(ui->m_pEditUserName, ui->m_pEditPassword, user, password))
         return;
     const bool encoded = ui->m_pComEncode->currentIndex() == TextAsSent;
     // setStatus: the last status and the family of the device's current

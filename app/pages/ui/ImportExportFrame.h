@@ -61,8 +61,6 @@ protected:
 private:
     void setupUi();
     void applyLooks();
-    // The credentials typed; false (text 222 shown) when either is empty.
-    bool readCredentials(QString& user, QString& password);
 
     std::unique_ptr<Form> ui;
 };

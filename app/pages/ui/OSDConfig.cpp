@@ -2,6 +2,7 @@
 
 #include "pages/OsdRules.h"
 #include "pages/ui/BatchPageRows.h"
+#include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/Clock.h"
@@ -32,10 +33,8 @@ enum Text {
     QueryText = 139,
     ChannelNameText = 182,
     OsdGroupText = 185,
-    NoCredentialsText = 222,
 };
 
-constexpr int kCredentialLength = 16;
 constexpr int kPositionLength = 4;
 
 } // namespace
@@ -48,9 +47,7 @@ OSDConfig::OSDConfig(QWidget* parent)
     setObjectName(QStringLiteral("OSDConfig"));
     setupUi();
 
-    GKAppSetting* settings = GKAppSetting::instance();
-    ui->m_pEditUserName->setText(settings->defaultUser());
-    ui->m_pEditPassword->setText(settings->defaultPassword());
+    PageInputs::fillDefaultCredentials(ui->m_pEditUserName, ui->m_pEditPassword);
     applyLooks();
 
     const Form& f = *ui;
@@ -75,30 +72,13 @@ OSDConfig::~OSDConfig() = default;
 void OSDConfig::setupUi()
 {
     Form& f = *ui;
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(6);
-    page->addWidget(tableView(), 1);
+    QHBoxLayout* bottom = nullptr;
+    f.inputs = addInputRow(bottom);
 
-    f.inputs = new QFrame(this);
-    f.inputs->setObjectName(QStringLiteral("PageInputs"));
-    auto* bottom = new QHBoxLayout(f.inputs);
-    bottom->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(f.inputs);
-
-    const auto label = [](QWidget* parent, const char* name) {
-        auto* l = new QLabel(parent);
-        l->setObjectName(QLatin1String(name));
-        return l;
-    };
-    const auto sized = [](QWidget* w, const char* name, int minWidth, int maxWidth) {
-        w->setObjectName(QLatin1String(name));
-        w->setMinimumSize(minWidth, 25);
-        w->setMaximumSize(maxWidth, 25);
-    };
-    const auto positionEdit = [&](QWidget* parent, const char* name) {
+    using PageInputs::label;
+    const auto positionEdit = [](QWidget* parent, const char* name) {
         auto* e = new QLineEdit(parent);
-        sized(e, name, 44, 50);
+        PageInputs::size(e, name, 44, 50);
         e->setMaxLength(kPositionLength);
         return e;
     };
@@ -116,20 +96,16 @@ void OSDConfig::setupUi()
     f.m_pGroupUserInfo->setObjectName(QStringLiteral("m_pGroupUserInfo"));
     QWidget* u = f.m_pGroupUserInfo;
     f.m_pLabUserName = label(u, "m_pLabUserName");
-    f.m_pEditUserName = new QLineEdit(u);
-    sized(f.m_pEditUserName, "m_pEditUserName", 80, 110);
-    f.m_pEditUserName->setMaxLength(kCredentialLength);
+    f.m_pEditUserName = PageInputs::userEdit(u, "m_pEditUserName");
     f.m_pLabPassword = label(u, "m_pLabPassword");
-    f.m_pEditPassword = new LineEdit(u, kCredentialLength);
-    sized(f.m_pEditPassword, "m_pEditPassword", 80, 110);
-    f.m_pEditPassword->setEchoMode(QLineEdit::Password);
+    f.m_pEditPassword = PageInputs::passwordEdit(u, "m_pEditPassword");
 
     f.m_pGroupOSDInfo = new QGroupBox(f.inputs);
     f.m_pGroupOSDInfo->setObjectName(QStringLiteral("m_pGroupOSDInfo"));
     QWidget* o = f.m_pGroupOSDInfo;
     f.m_pLabChnName = label(o, "m_pLabChnName");
     f.m_pEditChnName = new QLineEdit(o);
-    sized(f.m_pEditChnName, "m_pEditChnName", 120, 180);
+    PageInputs::size(f.m_pEditChnName, "m_pEditChnName", 120, 180);
     f.m_pLabX = label(o, "m_pLabX");
     f.m_pEditXvalue = positionEdit(o, "m_pEditXvalue");
     f.m_SldX = slider(o, "m_SldX", kMaxX);
@@ -180,8 +156,9 @@ void OSDConfig::applyLooks()
 {
     const PageEditions::PageLooks& looks = PageEditions::osdLooks(GKAppSetting::instance()->customerId());
     const Form& f = *ui;
-    if (!looks.labelVariant.isEmpty())
-        setStyleVariant(this, "labels", looks.labelVariant);
+    applyPageLooks(looks,
+        { f.m_pEditUserName, static_cast<QLineEdit*>(f.m_pEditPassword), f.m_pEditChnName, f.m_pEditXvalue,
+            f.m_pEditYValue, f.m_pEditDateXvalue, f.m_pEditdateYValue });
     if (looks.groupTitles)
         setStyleVariant(this, "groupTitles", true);
     if (looks.accentDateSlider)
@@ -190,13 +167,6 @@ void OSDConfig::applyLooks()
         f.m_pGroupUserInfo->setObjectName(looks.groupBoxName);
         f.m_pGroupOSDInfo->setObjectName(looks.groupBoxName);
     }
-    if (!looks.editName.isEmpty()) {
-        for (QLineEdit* e : { f.m_pEditUserName, static_cast<QLineEdit*>(f.m_pEditPassword), f.m_pEditChnName,
-                 f.m_pEditXvalue, f.m_pEditYValue, f.m_pEditDateXvalue, f.m_pEditdateYValue })
-            e->setObjectName(looks.editName);
-    }
-    for (int column : looks.hiddenColumns)
-        tableView()->setColumnHidden(column, true);
 }
 
 void OSDConfig::retranslate()
@@ -248,23 +218,12 @@ QAbstractSlider* OSDConfig::sliderDateY() const
 
 // ---- The actions ------------------------------------------------------------
 
-bool OSDConfig::readCredentials(QString& user, QString& password)
-{
-    user = ui->m_pEditUserName->text();
-    password = ui->m_pEditPassword->text();
-    if (user.isEmpty() || password.isEmpty()) {
-        refuse(NoCredentialsText);
-        return false;
-    }
-    return true;
-}
-
 void OSDConfig::OnClickQuery()
 {
     if (!takeCheckedDevices())
         return;
     QString user, password;
-    if (!readCredentials(user, password))
+    if (!readCredentials(ui->m_pEditUserName, ui->m_pEditPassword, user, password))
         return;
     startBatch(&DeviceInfo::doGetOsdWork, DeviceInfo::OsdFamily, [&](DeviceInfo* d) {
         d->setWorkParams(
@@ -280,7 +239,7 @@ void OSDConfig::OnClickSet()
     if (!takeCheckedDevices())
         return;
     QString user, password;
-    if (!readCredentials(user, password))
+    if (!readCredentials(ui->m_pEditUserName, ui->m_pEditPassword, user, password))
         return;
     const Form& f = *ui;
     const int x = OsdRules::positionValue(f.m_pEditXvalue->text());

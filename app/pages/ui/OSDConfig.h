@@ -118,9 +118,6 @@ private:
     void setupUi();
     void applyLooks();
     void applyLayout(int mode);
-    // Reads the user and password edits; false (text 222 shown) when
-    // either is empty.
-    bool readCredentials(QString& user, QString& password);
     void refreshRows();
     void refreshRow(DeviceInfo* device);
     static void editToSlider(QLineEdit* edit, QSlider* slider, int limit);

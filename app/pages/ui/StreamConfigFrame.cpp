@@ -2,6 +2,7 @@
 
 #include "devices/DeviceInfo.h"
 #include "pages/ui/BatchPageRows.h"
+#include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/GKAppSetting.h"
@@ -34,11 +35,9 @@ enum Text {
     MobileStreamText = 174,
     SetTimeText = 179,
     NoTemplateText = 193,
-    NoCredentialsText = 222,
     WebInterfaceOnlyText = 261,
 };
 
-constexpr int kCredentialLength = 16;
 constexpr int kMobileStream = 2;
 constexpr int kVlnetProtocol = 1;
 constexpr int kWebProtocol = 0;
@@ -55,9 +54,7 @@ StreamConfigFrame::StreamConfigFrame(QWidget* parent)
     initPagesStyle();
     setObjectName(QStringLiteral("StreamConfigFrame"));
     setupUi();
-    GKAppSetting* settings = GKAppSetting::instance();
-    ui->m_pEditUserName->setText(settings->defaultUser());
-    ui->m_pEditPassword->setText(settings->defaultPassword());
+    PageInputs::fillDefaultCredentials(ui->m_pEditUserName, ui->m_pEditPassword);
     applyLooks();
     connect(ui->m_pBtnQuery, &QPushButton::clicked, this, &StreamConfigFrame::OnClickQuery);
     connect(ui->m_pBtnSet, &QPushButton::clicked, this, &StreamConfigFrame::OnClickSet);
@@ -70,44 +67,18 @@ StreamConfigFrame::~StreamConfigFrame() = default;
 void StreamConfigFrame::setupUi()
 {
     Form& f = *ui;
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(6);
-    page->addWidget(tableView(), 1);
-
-    f.inputs = new QFrame(this);
-    f.inputs->setObjectName(QStringLiteral("PageInputs"));
-    auto* row = new QHBoxLayout(f.inputs);
-    row->setContentsMargins(0, 0, 0, 0);
-    page->addWidget(f.inputs);
-
-    const auto sized = [](QWidget* w, const char* name) {
-        w->setObjectName(QLatin1String(name));
-        w->setMinimumSize(80, 25);
-        w->setMaximumSize(110, 25);
-    };
-    const auto button = [&f](const char* name) {
-        auto* b = new QPushButton(f.inputs);
-        b->setObjectName(QLatin1String(name));
-        b->setMinimumSize(72, 25);
-        return b;
-    };
-    f.m_pLabUserName = new QLabel(f.inputs);
-    f.m_pLabUserName->setObjectName(QStringLiteral("m_pLabUserName"));
-    f.m_pEditUserName = new QLineEdit(f.inputs);
-    sized(f.m_pEditUserName, "m_pEditUserName");
-    f.m_pEditUserName->setMaxLength(kCredentialLength);
-    f.m_pLabPassword = new QLabel(f.inputs);
-    f.m_pLabPassword->setObjectName(QStringLiteral("m_pLabPassword"));
-    f.m_pEditPassword = new LineEdit(f.inputs, kCredentialLength);
-    sized(f.m_pEditPassword, "m_pEditPassword");
-    f.m_pEditPassword->setEchoMode(QLineEdit::Password);
+    QHBoxLayout* row = nullptr;
+    f.inputs = addInputRow(row);
+    f.m_pLabUserName = PageInputs::label(f.inputs, "m_pLabUserName");
+    f.m_pEditUserName = PageInputs::userEdit(f.inputs, "m_pEditUserName");
+    f.m_pLabPassword = PageInputs::label(f.inputs, "m_pLabPassword");
+    f.m_pEditPassword = PageInputs::passwordEdit(f.inputs, "m_pEditPassword");
     f.m_pStreamComBox = new QComboBox(f.inputs);
     f.m_pStreamComBox->setObjectName(QStringLiteral("m_pStreamComBox"));
     f.m_pStreamComBox->setMinimumHeight(25);
-    f.m_pBtnQuery = button("m_pBtnQuery");
-    f.m_pBtnSet = button("m_pBtnSet");
-    f.m_pBtnSetTime = button("m_pBtnSetTime");
+    f.m_pBtnQuery = PageInputs::button(f.inputs, "m_pBtnQuery");
+    f.m_pBtnSet = PageInputs::button(f.inputs, "m_pBtnSet");
+    f.m_pBtnSetTime = PageInputs::button(f.inputs, "m_pBtnSetTime");
 
     row->addWidget(f.m_pLabUserName);
     row->addWidget(f.m_pEditUserName);
@@ -122,17 +93,8 @@ void StreamConfigFrame::setupUi()
 
 void StreamConfigFrame::applyLooks()
 {
-    const PageEditions::PageLooks& looks = PageEditions::streamLooks(GKAppSetting::instance()->customerId());
-    if (!looks.labelVariant.isEmpty())
-        setStyleVariant(this, "labels", looks.labelVariant);
-    if (!looks.comboName.isEmpty())
-        ui->m_pStreamComBox->setObjectName(looks.comboName);
-    if (!looks.editName.isEmpty()) {
-        ui->m_pEditUserName->setObjectName(looks.editName);
-        ui->m_pEditPassword->setObjectName(looks.editName);
-    }
-    for (int column : looks.hiddenColumns)
-        tableView()->setColumnHidden(column, true);
+    applyPageLooks(PageEditions::streamLooks(GKAppSetting::instance()->customerId()),
+        { ui->m_pEditUserName, ui->m_pEditPassword }, ui->m_pStreamComBox);
 }
 
 void StreamConfigFrame::retranslate()
@@ -234,17 +196,6 @@ void StreamConfigFrame::refreshDeviceTable()
 
 // ---- The actions -------------------------------------------------------------------
 
-bool StreamConfigFrame::readCredentials(QString& user, QString& password)
-{
-    user = ui->m_pEditUserName->text();
-    password = ui->m_pEditPassword->text();
-    if (user.isEmpty() || password.isEmpty()) {
-        refuse(NoCredentialsText);
-        return false;
-    }
-    return true;
-}
-
 bool StreamConfigFrame::streamChoiceReachable()
 {
     if (ui->m_pStreamComBox->currentIndex() == kMobileStream
@@ -268,7 +219,8 @@ void StreamConfigFrame::OnClickQuery()
         return;
     QString user;
     QString password;
-    if (!readCredentials(user, password) || !streamChoiceReachable())
+    if (!readCredentials(ui->m_pEditUserName, ui->m_pEditPassword, user, password)
+        || !streamChoiceReachable())
         return;
     const int stream = ui->m_pStreamComBox->currentIndex();
     startBatch(&DeviceInfo::doGetStreamWork, DeviceInfo::StreamFamily, [&](DeviceInfo* d) {
@@ -287,7 +239,8 @@ void StreamConfigFrame::OnClickSet()
         return;
     QString user;
     QString password;
-    if (!readCredentials(user, password) || !streamChoiceReachable())
+    if (!readCredentials(ui->m_pEditUserName, ui->m_pEditPassword, user, password)
+        || !streamChoiceReachable())
         return;
     const int stream = ui->m_pStreamComBox->currentIndex();
     const WorkerFrame::Transport transport = WorkerFrame::transport();

@@ -102,8 +102,6 @@ protected:
 private:
     void setupUi();
     void applyLooks();
-    // The credentials typed; false (text 222 shown) when either is empty.
-    bool readCredentials(QString& user, QString& password);
     // The mobile stream with the VLNet setting: false, text 261 shown.
     bool streamChoiceReachable();
     // The box "<IP> not suppose!" for a device with more than one channel.

@@ -37,28 +37,6 @@ const std::vector<Rule>& ruleTable()
                 r.mainBoardPrefixes = QStringList { QStringLiteral("TOQ-DM-"), QStringLiteral("TOQ-CM-") };
                 r.mainBoardNameText = 106;
             } },
-        // The password page.
-        { { 57 },
-            [](Rules& r) {
-                r.passwordHiddenColumns = { 2 };
-                r.passwordLabelVariant = QStringLiteral("black");
-            } },
-        { { 45 },
-            [](Rules& r) {
-                r.passwordColumnWidths.append({ 4, 165 });
-            } },
-        { { 34, 53 }, [](Rules& r) { r.passwordColumnWidths << qMakePair(2, 540) << qMakePair(11, 80); } },
-        { { 60 },
-            [](Rules& r) {
-                r.passwordColumnWidths.append({ 5, 220 });
-            } },
-        { { 54 },
-            [](Rules& r) {
-                r.passwordLabelVariant = QStringLiteral("light");
-                r.passwordEditName = QStringLiteral("FilterEdit");
-            } },
-        { { 58 }, [](Rules& r) { r.passwordLabelVariant = QStringLiteral("red"); } },
-        { { 59 }, [](Rules& r) { r.passwordLabelVariant = QStringLiteral("orange"); } },
     };
     return table;
 }
@@ -180,6 +158,27 @@ const std::vector<LooksRule>& rebootRows()
     return table;
 }
 
+const std::vector<LooksRule>& passwordRows()
+{
+    static const std::vector<LooksRule> table = {
+        { { 57 }, [](PageLooks& l) { l.hiddenColumns = { 2 }; } },
+        { { 45 },
+            [](PageLooks& l) {
+                l.columnWidths += { { 4, 165 } };
+            } },
+        { { 34, 53 },
+            [](PageLooks& l) {
+                l.columnWidths += { { 2, 540 }, { 11, 80 } };
+            } },
+        { { 60 },
+            [](PageLooks& l) {
+                l.columnWidths += { { 5, 220 } };
+            } },
+        { { 54 }, [](PageLooks& l) { l.editName = QStringLiteral("FilterEdit"); } },
+    };
+    return table;
+}
+
 const std::vector<LooksRule>& importExportRows()
 {
     static const std::vector<LooksRule> table = {
@@ -218,12 +217,14 @@ PageLooks buildLooks(int edition, const std::vector<LooksRule>& own, PageLooks l
     return looks;
 }
 
-const PageLooks& cachedLooks(int page, int edition, PageLooks (*build)(int))
+// Built once per page and edition; the page is told apart by its builder.
+using LooksBuilder = PageLooks (*)(int);
+const PageLooks& cachedLooks(LooksBuilder build, int edition)
 {
     static QMutex mutex;
-    static std::map<std::pair<int, int>, std::unique_ptr<PageLooks>> built;
+    static std::map<std::pair<LooksBuilder, int>, std::unique_ptr<PageLooks>> built;
     QMutexLocker lock(&mutex);
-    std::unique_ptr<PageLooks>& slot = built[{ page, edition }];
+    std::unique_ptr<PageLooks>& slot = built[{ build, edition }];
     if (!slot)
         slot = std::make_unique<PageLooks>(build(edition));
     return *slot;
@@ -233,26 +234,39 @@ const PageLooks& cachedLooks(int page, int edition, PageLooks (*build)(int))
 
 const PageLooks& osdLooks(int edition)
 {
-    return cachedLooks(0, edition, [](int e) { return buildLooks(e, osdRows(), PageLooks()); });
+    return cachedLooks([](int e) { return buildLooks(e, osdRows(), PageLooks()); }, edition);
 }
 
 const PageLooks& rebootLooks(int edition)
 {
-    return cachedLooks(1, edition, [](int e) {
-        PageLooks common;
-        common.columnWidths = { { 0, 80 }, { 2, 100 }, { 4, 130 }, { 5, 150 }, { 6, 120 } };
-        return buildLooks(e, rebootRows(), common);
-    });
+    return cachedLooks(
+        [](int e) {
+            PageLooks common;
+            common.columnWidths = { { 0, 80 }, { 2, 100 }, { 4, 130 }, { 5, 150 }, { 6, 120 } };
+            return buildLooks(e, rebootRows(), common);
+        },
+        edition);
+}
+
+const PageLooks& passwordLooks(int edition)
+{
+    return cachedLooks(
+        [](int e) {
+            PageLooks common;
+            common.columnWidths = { { 0, 80 }, { 2, 100 }, { 4, 130 }, { 5, 150 } };
+            return buildLooks(e, passwordRows(), common);
+        },
+        edition);
 }
 
 const PageLooks& importExportLooks(int edition)
 {
-    return cachedLooks(2, edition, [](int e) { return buildLooks(e, importExportRows(), PageLooks()); });
+    return cachedLooks([](int e) { return buildLooks(e, importExportRows(), PageLooks()); }, edition);
 }
 
 const PageLooks& streamLooks(int edition)
 {
-    return cachedLooks(3, edition, [](int e) { return buildLooks(e, streamRows(), PageLooks()); });
+    return cachedLooks([](int e) { return buildLooks(e, streamRows(), PageLooks()); }, edition);
 }
 
 bool offersMobileStream(int edition)

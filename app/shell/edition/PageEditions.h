@@ -39,16 +39,6 @@ struct Rules {
     // in an upper-case letter; a wrong one is refused with this text.
     QStringList mainBoardPrefixes { QStringLiteral("GK-DM-"), QStringLiteral("GK-CM-") };
     int mainBoardNameText = 105;
-
-    // The password page (ChangePassword): its table's column widths
-    // (column, pixels; applied in order, so a later pair wins) and hidden
-    // columns; the style variant "labels" of its four labels (70-pages.qss:
-    // "light", "black", "red", "orange"; empty: the style's colours) and
-    // the object name of its four edits (a style-sheet hook; empty: none).
-    QVector<QPair<int, int>> passwordColumnWidths { { 0, 80 }, { 2, 100 }, { 4, 130 }, { 5, 150 } };
-    QVector<int> passwordHiddenColumns;
-    QString passwordLabelVariant;
-    QString passwordEditName;
 };
 const Rules& rules(int edition);
 
@@ -85,6 +75,8 @@ struct PageLooks {
 // The OSD page (OSDConfig) and the reboot page (RebootDevice).
 const PageLooks& osdLooks(int edition);
 const PageLooks& rebootLooks(int edition);
+// The password page (ChangePassword).
+const PageLooks& passwordLooks(int edition);
 // The configuration import and export page (ImportExportFrame) and the
 // stream settings page (StreamConfigFrame).
 const PageLooks& importExportLooks(int edition);

@@ -404,9 +404,10 @@ TEST(PageEditions, TheNetworkAndPasswordPagesRows)
         EXPECT_EQ(r.deviceInfoTimeFace, c.timeFace);
         EXPECT_EQ(r.mainBoardPrefixes, c.prefixes);
         EXPECT_EQ(r.mainBoardNameText, c.boardText);
-        EXPECT_EQ(r.passwordColumnWidths, c.widths);
-        EXPECT_EQ(r.passwordHiddenColumns, c.hidden);
-        EXPECT_EQ(r.passwordLabelVariant, c.labels);
-        EXPECT_EQ(r.passwordEditName, c.editName);
+        const PageEditions::PageLooks& password = PageEditions::passwordLooks(c.edition);
+        EXPECT_EQ(password.columnWidths, c.widths);
+        EXPECT_EQ(password.hiddenColumns, c.hidden);
+        EXPECT_EQ(password.labelVariant, c.labels);
+        EXPECT_EQ(password.editName, c.editName);
     }
 }

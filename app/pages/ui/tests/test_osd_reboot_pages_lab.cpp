@@ -5,6 +5,7 @@
 // batch of five devices takes them off the network, they come back, and the
 // page is usable again.
 #include "DialogAnswers.h"
+#include "PageLab.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
@@ -18,7 +19,6 @@
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/ToolBarFrame.h"
 #include "support/poll.h"
-#include "support/vlnet_lab.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -34,136 +34,10 @@ namespace
 
 constexpr int kDevices = 9;
 
-class PagesLab : public vltest::VlnetLabSuite
+class PagesLab : public PageLabSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        startLab(vltest::kPatientTimes,
-            { "--generate", std::to_string(kDevices), "--seed", "29", "--inactive-percent", "0",
-                "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword, "--reboot-seconds",
-                "2" });
-        for (int n = 0; n < kDevices; ++n)
-            sim->must("{\"cmd\":\"set\",\"device\":" + std::to_string(n)
-                + ",\"state\":{\"kind\":\"ipc\",\"channels\":1}}");
-        WorkPool::instance();
-    }
-
-    static ShellTestOptions protocol(int p)
-    {
-        ShellTestOptions o;
-        o.curpro = p;
-        return o;
-    }
-
-    // The records of devsim's devices as a search lists them.
-    static QList<DeviceInfo*> records()
-    {
-        QList<DeviceInfo*> out;
-        const Json::Value answer = sim->must(R"({"cmd":"list"})");
-        for (const Json::Value& listed : answer["devices"]) {
-            auto* d = new DeviceInfo();
-            copyRecordText(d->searchRecord.sdk.ip, listed["ip"].asString().c_str());
-            copyRecordText(d->searchRecord.sdk.mac_addr, listed["mac"].asString().c_str());
-            d->searchRecord.sdk.web_port = listed["web_port"].asUInt();
-            d->searchRecord.sdk.media_port = listed["media_port"].asUInt();
-            d->searchRecord.sdk.https_port = 0;
-            d->searchRecord.sdk.channel_number = 1;
-            out << d;
-        }
-        return out;
-    }
-    static QString ipOf(int n) { return QString::fromStdString(state(n)["network"]["ip"].asString()); }
-
-    static bool waitFor(const std::function<bool()>& done, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms && !done())
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-        return done();
-    }
-
-    // A page of the main window with its tool bar, over devsim's devices as
-    // the last search listed them (DeviceInfoMng owns the records).
-    template <class Page> struct Window {
-        explicit Window(int protocolSetting)
-            : env(protocol(protocolSetting))
-        {
-            DeviceInfoMng::instance()->setDevices(records());
-            page = std::make_unique<Page>();
-            page->setToolBar(&bar);
-            page->resize(1600, 700);
-            page->show();
-            page->refreshDeviceTable();
-        }
-        ~Window()
-        {
-            // No device of the batch may still be at work when its record goes.
-            waitFor([this] { return page->work().idle(); }, 30000);
-            page.reset();
-            DeviceInfoMng::instance()->setDevices({});
-        }
-        // Checks the rows of devices `ns` (devsim's numbers) only.
-        QList<DeviceInfo*> check(const QList<int>& ns)
-        {
-            CheckBoxTableModel* model = page->tableModel();
-            model->setAllCheckState(Qt::Unchecked);
-            QList<DeviceInfo*> chosen;
-            for (int n : ns) {
-                const QString ip = ipOf(n);
-                for (int row = 0; row < model->rowCount(); ++row) {
-                    DeviceInfo* d = model->devices().at(row);
-                    if (d->ip() == ip) {
-                        model->setCheckState(
-                            model->sortProxy()->mapFromSource(model->index(row, 0)), Qt::Checked);
-                        chosen << d;
-                    }
-                }
-            }
-            model->updateCheckedList();
-            EXPECT_EQ(chosen.size(), ns.size());
-            return chosen;
-        }
-        // Presses `button` and waits until the page is usable again and
-        // every device has a final status of `family`.
-        bool run(QPushButton* button, const QList<DeviceInfo*>& devices, int family, int ms)
-        {
-            QElapsedTimer t;
-            t.start();
-            button->click();
-            EXPECT_FALSE(button->isEnabled()) << "the page works";
-            const bool done = waitFor(
-                [&] {
-                    if (page->isBatchRunning() || !button->isEnabled())
-                        return false;
-                    for (DeviceInfo* d : devices) {
-                        const int s = d->status(family);
-                        if (s == -1 || s == DeviceStatus::Pending || d->isBusy())
-                            return false;
-                    }
-                    return true;
-                },
-                ms);
-            std::printf("[ batch ] %d devices in %lld ms\n", int(devices.size()), (long long)t.elapsed());
-            return done;
-        }
-        // The texts of the device's row.
-        QStringList row(DeviceInfo* d) const
-        {
-            CheckBoxTableModel* model = page->tableModel();
-            QStringList out;
-            const int r = model->devices().indexOf(d);
-            for (int c = 0; r >= 0 && c < model->columnCount(); ++c)
-                out << model->data(model->index(r, c), Qt::DisplayRole).toString();
-            return out;
-        }
-
-        ShellTestEnv env;
-        DialogAnswers answers;
-        ToolBarFrame bar;
-        std::unique_ptr<Page> page;
-    };
+    static void SetUpTestSuite() { startPagesLab(kDevices, 29, { "--reboot-seconds", "2" }); }
 
     static Json::Value osdOf(int n) { return state(n)["channels"][0]; }
 };
@@ -185,7 +59,7 @@ TEST_F(PagesLab, AnOsdSetReachesTheDevicesAndAQueryFillsTheTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Window<OSDConfig> w(c.protocol);
+        PageLabWindow<OSDConfig> w(c.protocol);
         const OSDConfig::Form& ui = w.page->form();
         ASSERT_EQ(w.page->tableModel()->rowCount(), kDevices);
 
@@ -195,7 +69,7 @@ TEST_F(PagesLab, AnOsdSetReachesTheDevicesAndAQueryFillsTheTable)
         ui.m_pEditYValue->setText(QString::number(c.y));
         ui.m_pEditDateXvalue->setText(QString::number(c.dateX));
         ui.m_pEditdateYValue->setText(QString::number(c.dateY));
-        ASSERT_TRUE(w.run(ui.m_pBtnSet, chosen, DeviceInfo::OsdFamily, 60000));
+        ASSERT_TRUE(w.run(ui.m_pBtnSet, chosen, DeviceInfo::OsdFamily));
         for (int i = 0; i < chosen.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(chosen[i]->status(DeviceInfo::OsdFamily), DeviceStatus::Succeeded);
@@ -215,7 +89,7 @@ TEST_F(PagesLab, AnOsdSetReachesTheDevicesAndAQueryFillsTheTable)
             + ",\"state\":{\"channels\":[{\"name\":\"Lobby\",\"osd\":{\"name_x\":7,\"name_y\":8,\"date_x\":9,"
               "\"date_y\":10}}]}}");
         const QList<DeviceInfo*> read = w.check({ c.devices[0], c.devices[1], other });
-        ASSERT_TRUE(w.run(ui.m_pBtnQuery, read, DeviceInfo::OsdFamily, 60000));
+        ASSERT_TRUE(w.run(ui.m_pBtnQuery, read, DeviceInfo::OsdFamily));
         for (int i = 0; i < 2; ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(read[i]->status(DeviceInfo::OsdFamily), DeviceStatus::ReadSucceeded);
@@ -236,13 +110,13 @@ TEST_F(PagesLab, ARebootBatchTakesFiveDevicesAwayAndTheyComeBack)
 {
     for (int p : { 0, 1 }) {
         SCOPED_TRACE(p == 0 ? "web" : "VLNet");
-        Window<RebootDevice> w(p);
+        PageLabWindow<RebootDevice> w(p);
         const QList<int> ns { 4, 5, 6, 7, 8 };
         std::vector<int> boots;
         for (int n : ns)
             boots.push_back(state(n)["boots"].asInt());
         const QList<DeviceInfo*> chosen = w.check(ns);
-        ASSERT_TRUE(w.run(w.page->form().m_pBtnReboot, chosen, DeviceInfo::RebootFamily, 60000));
+        ASSERT_TRUE(w.run(w.page->form().m_pBtnReboot, chosen, DeviceInfo::RebootFamily));
         for (int i = 0; i < ns.size(); ++i) {
             SCOPED_TRACE(ns[i]);
             EXPECT_EQ(chosen[i]->status(DeviceInfo::RebootFamily), DeviceStatus::RebootAccepted);

@@ -5,6 +5,7 @@
 // it was; a stream read from one device and set on three reaches devsim;
 // SetTime brings three devices' clocks to the computer's.
 #include "DialogAnswers.h"
+#include "PageLab.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
@@ -17,7 +18,6 @@
 #include "search/table/TableViewSortProxy.h"
 #include "shell/ui/ToolBarFrame.h"
 #include "support/poll.h"
-#include "support/vlnet_lab.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -35,125 +35,10 @@ namespace
 
 constexpr int kDevices = 10;
 
-class TransferStreamLab : public vltest::VlnetLabSuite
+class TransferStreamLab : public PageLabSuite
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        startLab(vltest::kPatientTimes,
-            { "--generate", std::to_string(kDevices), "--seed", "31", "--inactive-percent", "0",
-                "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword, "--https-port", "0" });
-        // The stream page lists single-channel devices.
-        for (int n = 0; n < kDevices; ++n)
-            set(n, R"({"kind":"ipc","channels":1})");
-        WorkPool::instance();
-    }
-
-    static void set(int n, const std::string& stateJson)
-    {
-        sim->must("{\"cmd\":\"set\",\"device\":" + std::to_string(n) + ",\"state\":" + stateJson + "}");
-    }
-    static ShellTestOptions protocol(int p)
-    {
-        ShellTestOptions o;
-        o.curpro = p;
-        return o;
-    }
-    static QString ipOf(int n) { return QString::fromStdString(state(n)["network"]["ip"].asString()); }
-
-    // The records of devsim's devices as a search lists them.
-    static QList<DeviceInfo*> records()
-    {
-        QList<DeviceInfo*> out;
-        const Json::Value answer = sim->must(R"({"cmd":"list"})");
-        for (const Json::Value& listed : answer["devices"]) {
-            auto* d = new DeviceInfo();
-            copyRecordText(d->searchRecord.sdk.ip, listed["ip"].asString().c_str());
-            copyRecordText(d->searchRecord.sdk.mac_addr, listed["mac"].asString().c_str());
-            copyRecordText(d->searchRecord.sdk.device_name, listed["name"].asString().c_str());
-            d->searchRecord.sdk.web_port = listed["web_port"].asUInt();
-            d->searchRecord.sdk.media_port = listed["media_port"].asUInt();
-            d->searchRecord.sdk.https_port = 0;
-            d->searchRecord.sdk.channel_number = 1;
-            out << d;
-        }
-        return out;
-    }
-
-    static bool waitFor(const std::function<bool()>& done, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms && !done())
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-        return done();
-    }
-
-    // A page of the main window with its tool bar over devsim's devices.
-    template <class Page> struct Window {
-        explicit Window(int protocolSetting)
-            : env(protocol(protocolSetting))
-        {
-            DeviceInfoMng::instance()->setDevices(records());
-            page = std::make_unique<Page>();
-            page->setToolBar(&bar);
-            page->resize(1600, 700);
-            page->show();
-            page->refreshDeviceTable();
-        }
-        ~Window()
-        {
-            // No device of a batch may still be at work when its record goes.
-            waitFor([this] { return page->work().idle(); }, 30000);
-            page.reset();
-            DeviceInfoMng::instance()->setDevices({});
-        }
-        QList<DeviceInfo*> check(const QList<int>& ns)
-        {
-            CheckBoxTableModel* model = page->tableModel();
-            model->setAllCheckState(Qt::Unchecked);
-            QList<DeviceInfo*> chosen;
-            for (int n : ns) {
-                for (int row = 0; row < model->rowCount(); ++row) {
-                    DeviceInfo* d = model->devices().at(row);
-                    if (d->ip() == ipOf(n)) {
-                        model->setCheckState(
-                            model->sortProxy()->mapFromSource(model->index(row, 0)), Qt::Checked);
-                        chosen << d;
-                    }
-                }
-            }
-            model->updateCheckedList();
-            EXPECT_EQ(chosen.size(), ns.size());
-            return chosen;
-        }
-        // Presses `button` and waits until every device has a final status
-        // of `family` (one of `finals`), is at rest, and the page is usable.
-        bool run(QPushButton* button, const QList<DeviceInfo*>& devices, int family, QList<int> finals)
-        {
-            QElapsedTimer t;
-            t.start();
-            button->click();
-            const bool done = waitFor(
-                [&] {
-                    if (page->isBatchRunning() || !button->isEnabled())
-                        return false;
-                    for (DeviceInfo* d : devices) {
-                        if (!finals.contains(d->status(family)) || d->isBusy())
-                            return false;
-                    }
-                    return true;
-                },
-                60000);
-            std::printf("[ batch ] %d devices in %lld ms\n", int(devices.size()), (long long)t.elapsed());
-            return done;
-        }
-
-        ShellTestEnv env;
-        DialogAnswers answers;
-        ToolBarFrame bar;
-        std::unique_ptr<Page> page;
-    };
+    static void SetUpTestSuite() { startPagesLab(kDevices, 31, { "--https-port", "0" }); }
 
     static std::string configOf(int n)
     {
@@ -187,7 +72,7 @@ TEST_F(TransferStreamLab, ExportAndImportBackThroughThePageLeaveTheConfiguration
     QTemporaryDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Window<ImportExportFrame> w(c.protocol);
+        PageLabWindow<ImportExportFrame> w(c.protocol);
         const ImportExportFrame::Form& ui = w.page->form();
         ui.m_pComEncode->setCurrentIndex(c.encode);
         const std::string before = configOf(c.device);
@@ -199,7 +84,7 @@ TEST_F(TransferStreamLab, ExportAndImportBackThroughThePageLeaveTheConfiguration
         EXPECT_EQ(one[0]->status(DeviceInfo::ConfigFamily), 20);
         ASSERT_TRUE(QFile::exists(file));
 
-        set(c.device, R"({"name":"Changed","video_format":1})");
+        setDevice(c.device, R"({"name":"Changed","video_format":1})");
         ASSERT_NE(configOf(c.device), before);
         w.answers.queueFileName(file);
         ASSERT_TRUE(w.run(ui.m_pBtnImport, one, DeviceInfo::ConfigFamily, { 22, 23 }));
@@ -227,7 +112,7 @@ TEST_F(TransferStreamLab, AStreamReadFromOneDeviceIsSetOnThree)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        set(c.source,
+        setDevice(c.source,
             std::string(R"({"channels":[{"streams":{"main":{"resolution":")") + c.resolution + R"(","fps":)"
                 + std::to_string(c.fps) + R"(,"codec":")" + c.codec
                 + R"(","bitrate_mode":"UserDefined","custom_bitrate":3000}}}]})");
@@ -235,7 +120,7 @@ TEST_F(TransferStreamLab, AStreamReadFromOneDeviceIsSetOnThree)
         for (int n : c.targets)
             ASSERT_NE(mainStreamOf(n), wanted) << n;
 
-        Window<StreamConfigFrame> w(c.protocol);
+        PageLabWindow<StreamConfigFrame> w(c.protocol);
         const StreamConfigFrame::Form& ui = w.page->form();
         const QList<DeviceInfo*> source = w.check({ c.source });
         ASSERT_TRUE(w.run(ui.m_pBtnQuery, source, DeviceInfo::StreamFamily, { 24, 25 }));
@@ -265,8 +150,8 @@ TEST_F(TransferStreamLab, SetTimeBringsThreeClocksToTheComputers)
         const QList<int> ns { 0, 1, 2 };
         // Three days off.
         for (int n : ns)
-            set(n, R"({"time":{"offset_ms":259200000}})");
-        Window<StreamConfigFrame> w(p);
+            setDevice(n, R"({"time":{"offset_ms":259200000}})");
+        PageLabWindow<StreamConfigFrame> w(p);
         const QList<DeviceInfo*> chosen = w.check(ns);
         ASSERT_TRUE(w.run(w.page->form().m_pBtnSetTime, chosen, DeviceInfo::StreamFamily, { 5, 6 }));
         for (int i = 0; i < ns.size(); ++i) {

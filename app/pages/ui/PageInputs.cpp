@@ -1,0 +1,63 @@
+#include "pages/ui/PageInputs.h"
+
+#include "shell/GKAppSetting.h"
+#include "shell/ui/LineEdit.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace PageInputs
+{
+
+void size(QWidget* w, const char* name, int minWidth, int maxWidth)
+{
+    w->setObjectName(QLatin1String(name));
+    w->setMinimumSize(minWidth, 25);
+    w->setMaximumSize(maxWidth, 25);
+}
+
+QLabel* label(QWidget* parent, const char* name)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
+}
+
+QLineEdit* userEdit(QWidget* parent, const char* name)
+{
+    auto* e = new QLineEdit(parent);
+    size(e, name);
+    e->setMaxLength(kCredentialLength);
+    return e;
+}
+
+LineEdit* credentialEdit(QWidget* parent, const char* name)
+{
+    auto* e = new LineEdit(parent, kCredentialLength);
+    size(e, name);
+    return e;
+}
+
+LineEdit* passwordEdit(QWidget* parent, const char* name)
+{
+    LineEdit* e = credentialEdit(parent, name);
+    e->setEchoMode(QLineEdit::Password);
+    return e;
+}
+
+QPushButton* button(QWidget* parent, const char* name)
+{
+    auto* b = new QPushButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setMinimumSize(72, 25);
+    return b;
+}
+
+void fillDefaultCredentials(QLineEdit* user, QLineEdit* password)
+{
+    GKAppSetting* settings = GKAppSetting::instance();
+    user->setText(settings->defaultUser());
+    password->setText(settings->defaultPassword());
+}
+
+} // namespace PageInputs
