@@ -86,6 +86,23 @@ size_t count_of(const std::vector<uint8_t>& records, uint32_t size)
     return records.size() / size;
 }
 
+// An element of the alarm stream's page written onto a main-stream record
+// and onto an alarm-stream record (from its "AlarmStream"; none reads as
+// every key missing).
+bool write_main_stream(const Json::Value& element, size_t, uint8_t* record)
+{
+    return json_to_record(element, record, kEncodeSize, kMainEncodeFields);
+}
+bool write_alarm_stream(const Json::Value& element, size_t, uint8_t* record)
+{
+    if (!element.isObject() && !element.isNull())
+        return false;
+    const Json::Value& stream = element.isObject() && element.isMember("AlarmStream")
+        ? element["AlarmStream"]
+        : Json::Value::nullSingleton();
+    return json_to_record(stream, record, kEncodeSize, kMainEncodeFields);
+}
+
 } // namespace
 
 const field_table kMainEncodeFields = table_of(kMainArray);
@@ -222,18 +239,8 @@ int AlarmEncode::SetParam(device* dev, std::string data)
     std::vector<uint8_t>& main = copy.state.records;
     std::vector<uint8_t>& alarm = copy.state.command_records[kAlarmCommand];
     const std::vector<uint8_t> main_before = main;
-    const bool written = WriteElements(root, main, kEncodeSize,
-                             [](const Json::Value& element, size_t, uint8_t* record) {
-                                 return json_to_record(element, record, kEncodeSize, kMainEncodeFields);
-                             })
-        && WriteElements(root, alarm, kEncodeSize, [](const Json::Value& element, size_t, uint8_t* record) {
-               if (!element.isObject() && !element.isNull())
-                   return false;
-               const Json::Value& stream = element.isObject() && element.isMember("AlarmStream")
-                   ? element["AlarmStream"]
-                   : Json::Value::nullSingleton();
-               return json_to_record(stream, record, kEncodeSize, kMainEncodeFields);
-           });
+    const bool written = WriteElements(root, main, kEncodeSize, &write_main_stream)
+        && WriteElements(root, alarm, kEncodeSize, &write_alarm_stream);
     if (!written)
         return kParamSetFailed;
 
