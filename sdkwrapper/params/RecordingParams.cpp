@@ -84,7 +84,8 @@ void RecConfig::RecordToJson(const ParamDeviceState& state, size_t index, Json::
     // The device's settings in every element; a query that brought no
     // header answers them as zeros.
     uint8_t header[kHeaderSize] = {};
-    std::memcpy(header, state.header.data(), std::min<size_t>(state.header.size(), kHeaderSize));
+    if (!state.header.empty())
+        std::memcpy(header, state.header.data(), std::min<size_t>(state.header.size(), kHeaderSize));
     record_to_json(header, kHeaderSize, kRecConfigHeaderFields, doc);
 }
 
