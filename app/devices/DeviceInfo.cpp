@@ -154,7 +154,10 @@ void DeviceInfo::endLogin()
 
 DeviceInfo::LoginContext* DeviceInfo::newLoginContext()
 {
-    m_loginContexts.push_back(std::make_unique<LoginContext>(LoginContext { this, beginLogin() }));
+    auto context = std::make_unique<LoginContext>();
+    context->device = this;
+    context->login = beginLogin();
+    m_loginContexts.push_back(std::move(context));
     return m_loginContexts.back().get();
 }
 

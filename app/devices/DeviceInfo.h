@@ -364,9 +364,30 @@ public:
     // What a login's callbacks get as their user pointer: the record and
     // the login's number. Owned by the record and kept while it lives: a
     // stopped session's last callback may still be returning.
+    //
+    // A connection start (VLNet, VLOnvifs) may report before it has
+    // returned its handle: holdCodes() before the start keeps the codes
+    // back, and releaseCodes(), once the handle and the login flag are
+    // stored, posts them in order. Otherwise the state machine could run the
+    // operation on the GUI thread with no handle yet, and the start's
+    // return would then mark the record logged in after the operation had
+    // ended: a session left open and a record busy for good.
     struct LoginContext {
-        DeviceInfo* device;
-        quint64 login;
+        DeviceInfo* device = nullptr;
+        quint64 login = 0;
+
+        // The start's thread, before the start.
+        void holdCodes();
+        // The start's thread, after it: the codes kept back, then every
+        // later one, go to the record.
+        void releaseCodes();
+        // A callback's code: posted, or kept back while the start runs.
+        void deliver(int code) const;
+
+    private:
+        mutable QMutex m_gate;
+        bool m_held = false;
+        mutable std::vector<int> m_early;
     };
     // A new login number (beginLogin) and its context. The thread that
     // starts the record's logins (one at a time).

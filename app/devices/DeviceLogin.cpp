@@ -146,6 +146,7 @@ void DeviceInfo::loginDevice()
     const QByteArray name = user.toUtf8();
     const QByteArray secret = password.toUtf8();
     int handle = 0;
+    context->holdCodes();
     if (transport == Transport::Onvif) {
         VLONVIF_CONNECTION_START start;
         std::memset(&start, 0, sizeof start);
@@ -172,8 +173,10 @@ void DeviceInfo::loginDevice()
     connectionHandle = handle;
     if (handle != 0) {
         loggedIn = true;
+        context->releaseCodes();
         return;
     }
+    context->releaseCodes();
     logLogin(__LINE__,
         QStringLiteral("%1: %2 login not started")
             .arg(ip(), transport == Transport::Onvif ? QStringLiteral("ONVIF") : QStringLiteral("VLNet")));
@@ -201,6 +204,30 @@ void DeviceInfo::logoutDevice(int line)
 
 // ---- Callbacks (threads of VLNet, VLOnvifs and VLSDKWrapper) ----------------
 
+void DeviceInfo::LoginContext::holdCodes()
+{
+    QMutexLocker hold(&m_gate);
+    m_held = true;
+}
+
+void DeviceInfo::LoginContext::releaseCodes()
+{
+    QMutexLocker hold(&m_gate);
+    m_held = false;
+    for (int code : m_early)
+        post(device, code, login);
+    m_early.clear();
+}
+
+void DeviceInfo::LoginContext::deliver(int code) const
+{
+    QMutexLocker hold(&m_gate);
+    if (m_held)
+        m_early.push_back(code);
+    else
+        post(device, code, login);
+}
+
 void VLNET_CALL DeviceInfo::connectionCallback(int32_t code, void* user)
 {
     const auto* context = static_cast<const LoginContext*>(user);
@@ -208,7 +235,7 @@ void VLNET_CALL DeviceInfo::connectionCallback(int32_t code, void* user)
         return;
     for (int known : kConnectionCodes) {
         if (code == known) {
-            post(context->device, code, context->login);
+            context->deliver(code);
             return;
         }
     }
@@ -218,7 +245,7 @@ void VLNET_CALL DeviceInfo::messageCallback(uint16_t code, const char*, int32_t,
 {
     const auto* context = static_cast<const LoginContext*>(user);
     if (context && code == ConnectCode::ForbiddenAddress)
-        post(context->device, ConnectCode::ForbiddenAddress, context->login);
+        context->deliver(ConnectCode::ForbiddenAddress);
 }
 
 void VL_CALL DeviceInfo::loginStatusCallback(const char* json, void* user)

@@ -13,7 +13,7 @@
 #include "devices/WebSecrets.h"
 #include "shell/Utilities.h"
 #include "support/devsim_lab.h"
-#include "support/poll.h"
+#include "support/qt_poll.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,15 +32,6 @@ namespace
 constexpr const char* kPassword = "Admin_123";
 
 // Delivers posted events and replies while `done` is false.
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    return vltest::pollUntil(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return done();
-        },
-        ms);
-}
 
 // What the continuations of one request got.
 struct Outcome {
@@ -151,7 +142,7 @@ protected:
     static bool send(DeviceInfo& d, const HttpRequestParam& param, const std::shared_ptr<Outcome>& outcome)
     {
         d.sendHttpRequest(param);
-        return waitFor([&] { return outcome->done(); }, 15000);
+        return vltest::pumpUntil([&] { return outcome->done(); }, 15000);
     }
 
     // A key of `type` from device n, turned into its object on `d`.
@@ -166,7 +157,8 @@ protected:
                 outcome->stored = device->onTransKeyReply(reply);
             },
             [outcome](DeviceInfo*, const HttpRequestParam&) { ++outcome->failures; });
-        return waitFor([&] { return outcome->done(); }, 15000) && outcome->successes == 1 && outcome->stored;
+        return vltest::pumpUntil([&] { return outcome->done(); }, 15000) && outcome->successes == 1
+            && outcome->stored;
     }
     // What device n made of a secret sent to a path it answers with success.
     static Json::Value sendSecret(
@@ -371,7 +363,7 @@ TEST_F(DeviceHttpLab, ChallengesAreAnsweredOnlyWithTheAskingRecordsCredentials)
     }
     for (std::size_t i = 0; i < devices.size(); ++i)
         records[i]->sendHttpRequest(request(QStringLiteral("API/AccountRules/Get"), "{}", outcomes[i]));
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(vltest::pumpUntil(
         [&] {
             for (const auto& o : outcomes)
                 if (!o->done())
@@ -431,13 +423,13 @@ TEST_F(DeviceHttpLab, DeletingARecordAbortsItsReplies)
     const int heldBefore = lines(held);
     const int answeredBefore = lines(answered);
     d->sendHttpRequest(request(QStringLiteral("API/AccountRules/Get"), "{}", outcome));
-    ASSERT_TRUE(waitFor([&] { return lines(held) > heldBefore; }, 30000)) << sim->log();
+    ASSERT_TRUE(vltest::pumpUntil([&] { return lines(held) > heldBefore; }, 30000)) << sim->log();
     d.reset();
     // The device answers at last; whatever comes back finds no record.
-    EXPECT_TRUE(waitFor([&] { return lines(answered) > answeredBefore; }, 60000)) << sim->log();
+    EXPECT_TRUE(vltest::pumpUntil([&] { return lines(answered) > answeredBefore; }, 60000)) << sim->log();
     QElapsedTimer t;
     t.start();
-    waitFor([&] { return t.elapsed() > 1000; }, 10000);
+    vltest::pumpUntil([&] { return t.elapsed() > 1000; }, 10000);
     EXPECT_FALSE(outcome->done());
     web(n, R"("clear":true)");
 }
@@ -524,7 +516,7 @@ TEST_F(DeviceHttpLab, AMissingOrShortKeyFailsWithTheOperationsCode)
                 failed->failed = p;
                 failed->failed.onFailure = nullptr; // it holds `failed`
             });
-        ASSERT_TRUE(waitFor([&] { return failed->done(); }, 15000));
+        ASSERT_TRUE(vltest::pumpUntil([&] { return failed->done(); }, 15000));
         EXPECT_EQ(failed->failures, 1);
         EXPECT_EQ(failed->failed.failureEventType, 1030);
         EXPECT_EQ(failed->failed.failureCode, 1034);

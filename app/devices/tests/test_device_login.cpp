@@ -265,6 +265,28 @@ TEST(DeviceLogin, CallbacksPostOnlyTheCodesTheStateMachineHandles)
     d.wrapperDevice = nullptr;
 }
 
+// A connection start may report before it returns its handle. Its codes
+// wait for the start's thread to store the handle, so the state machine
+// never runs an operation without one (it would fail, log out nothing, and
+// the start's return would then leave the record logged in and busy).
+TEST(DeviceLogin, CodesOfAStartThatHasNotReturnedWaitForItsHandle)
+{
+    ShellTestEnv env(edition(0, 1));
+    DeviceInfo d;
+    ConnectEvents events(&d);
+    DeviceInfo::LoginContext* login = d.newLoginContext();
+    login->holdCodes();
+    DeviceInfo::connectionCallback(101, login);
+    DeviceInfo::messageCallback(113, nullptr, 0, login);
+    events.settle();
+    EXPECT_TRUE(events.codes.empty()) << "a code reached the state machine before the start returned";
+    login->releaseCodes();
+    DeviceInfo::connectionCallback(3, login);
+    events.settle();
+    EXPECT_EQ(events.codes, (std::vector<int> { 101, 113, 3 }));
+    EXPECT_EQ(events.logins, std::vector<quint64>(3, login->login));
+}
+
 TEST(DeviceLogin, EveryLoginTakesANewNumberAndALogoutEndsIt)
 {
     ShellTestEnv env(edition(0, 0));

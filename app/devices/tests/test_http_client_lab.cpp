@@ -10,7 +10,7 @@
 #include "devices/HttpClient.h"
 #include "devices/UploadThread.h"
 #include "support/devsim_lab.h"
-#include "support/poll.h"
+#include "support/qt_poll.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -90,15 +90,6 @@ QByteArray sha256Hex(const QByteArray& bytes)
 }
 
 // Polls `done` while delivering the events posted to this thread.
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    return vltest::pollUntil(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return done();
-        },
-        ms);
-}
 
 // Percent values that never go down, end at 100 and are all code 394 of
 // one event type.
@@ -178,7 +169,7 @@ protected:
     }
     static bool comesBackWith(int n, int boots, const std::string& firmware)
     {
-        return waitFor(
+        return vltest::pumpUntil(
             [&] {
                 const Json::Value s = state(n);
                 return s["online"].asBool() && s["boots"].asInt() == boots && s["firmware"] == firmware;
@@ -649,7 +640,8 @@ TEST_F(HttpClientLab, ACancelledUploadEndsAtItsNextProgressCallWithFalse)
             },
             Qt::DirectConnection);
         upload.start();
-        ASSERT_TRUE(waitFor([&] { return !sink.take().isEmpty() && sink.events.back().value >= 10; }, 30000));
+        ASSERT_TRUE(vltest::pumpUntil(
+            [&] { return !sink.take().isEmpty() && sink.events.back().value >= 10; }, 30000));
 
         upload.cancel();
         const int seenAtCancel = sink.take().size();
@@ -661,7 +653,7 @@ TEST_F(HttpClientLab, ACancelledUploadEndsAtItsNextProgressCallWithFalse)
         EXPECT_EQ(sink.take().size(), seenAtCancel) << "progress posted after cancel";
         EXPECT_LT(sink.events.back().value, 100);
         // The device got no whole image and stays as it was.
-        ASSERT_TRUE(waitFor([&] { return lastWebRequest(1)["check"] == "incomplete"; }, 30000));
+        ASSERT_TRUE(vltest::pumpUntil([&] { return lastWebRequest(1)["check"] == "incomplete"; }, 30000));
         EXPECT_NE(state(1)["firmware"], "V6");
     }
     set(1, R"({"network":{"https_port":0}})");

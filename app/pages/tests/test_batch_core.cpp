@@ -9,7 +9,7 @@
 #include "pages/BatchWork.h"
 #include "shell/edition/PageEditions.h"
 #include "support/TableDevices.h"
-#include "support/poll.h"
+#include "support/qt_poll.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -41,16 +41,6 @@ protected:
             ++others;
     }
 };
-
-bool waitFor(const std::function<bool()>& done, int ms = 10000)
-{
-    return vltest::pollUntil(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return done();
-        },
-        ms);
-}
 
 struct BatchWorkTest : ::testing::Test {
     ShellTestEnv env;
@@ -96,7 +86,7 @@ TEST_F(BatchWorkTest, ReportsFromManyThreadsEmptyTheListOnce)
         for (std::thread& t : threads)
             t.join();
         const int expected = devices.size() * 4;
-        ASSERT_TRUE(waitFor([&] { return refreshes.load() == expected; }));
+        ASSERT_TRUE(vltest::pumpUntil([&] { return refreshes.load() == expected; }));
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(page.emptied, 1);
         EXPECT_EQ(page.others, 0);
@@ -177,11 +167,11 @@ TEST_F(BatchWorkTest, ABatchStaysBusyWhileADeviceIsLoggedInOrHasAPoolTask)
         },
         devices.at(0), WorkPool::NormalQueue);
     pool.submit([](DeviceInfo*) {}, devices.at(2), WorkPool::NormalQueue);
-    ASSERT_TRUE(waitFor([&] { return started.load(); }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return started.load(); }));
     EXPECT_FALSE(work.idle()) << "a running task";
     EXPECT_EQ(WorkPool::deviceTaskCount(devices.at(2)), 1) << "a queued task";
     release = true;
-    ASSERT_TRUE(waitFor([&] { return work.idle(); }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return work.idle(); }));
     EXPECT_EQ(WorkPool::deviceTaskCount(devices.at(2)), 0);
 }
 

@@ -88,10 +88,14 @@ QVariant portOrNotAvailable(int port)
 }
 
 // The bitrate the stream query found: the user's own where the stream has
-// one.
-int shownBitrate(const DeviceInfo* device)
+// one. Empty, like the other stream cells, until a query has filled the
+// row: a 0 would read as a stream without bitrate.
+QVariant shownBitrate(const DeviceInfo* device)
 {
-    return device->bitrateMode != 0 ? device->customBitrate : device->bitrate;
+    const int bitrate = device->bitrateMode != 0 ? device->customBitrate : device->bitrate;
+    if (bitrate == 0 && device->resolutionText.isEmpty())
+        return QVariant();
+    return bitrate;
 }
 
 // Splits a dotted IPv4 text into its four part values; false (with the

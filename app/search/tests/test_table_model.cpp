@@ -569,6 +569,13 @@ TEST(TableModel, PageSpecificCellsShowTheValuesTheOperationsStored)
     ShellTestEnv env;
     TableDevices devices;
     DeviceInfo* d = devices.add({ QStringLiteral("10.0.0.1") });
+    {
+        // A row no stream query has filled shows no bitrate, as it shows
+        // no resolution.
+        Table unqueried(Model::StreamTable, devices);
+        EXPECT_EQ(cell(unqueried, 0, columnOf(unqueried, 181)).toString(), QString());
+        EXPECT_EQ(cell(unqueried, 0, columnOf(unqueried, 175)).toString(), QString());
+    }
     d->resolutionText = QStringLiteral("1920*1080");
     d->frameRateText = QStringLiteral("25");
     d->codecText = QStringLiteral("H.265");

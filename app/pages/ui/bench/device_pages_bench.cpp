@@ -19,6 +19,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
+#include "page_bench.h"
 #include "pages/ui/ChangePassword.h"
 #include "pages/ui/DeviceInfoFrame.h"
 #include "search/table/CheckBoxTableModel.h"
@@ -39,64 +40,6 @@
 namespace
 {
 
-constexpr int kWaitMs = 180000;
-
-int numberArg(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
-    return fallback;
-}
-
-// Any status but none (-1), the operation's start (0) and pending (4).
-bool ended(const DeviceInfo* d, int family)
-{
-    const int s = d->status(family);
-    return s >= 1 && s != DeviceStatus::Pending && !d->isBusy();
-}
-
-// The pool directly: `prepare` each device, submit `entry` for all, wait
-// until every one has ended. The wall time in ms (-1: not all ended).
-qint64 byPool(const QList<DeviceInfo*>& devices, WorkTask::Function entry, int family,
-    const std::function<void(DeviceInfo*, int)>& prepare)
-{
-    for (int i = 0; i < devices.size(); ++i) {
-        devices[i]->setFamilyStatus(DeviceInfo::LastStatus, DeviceStatus::Pending);
-        devices[i]->setFamilyStatus(family, DeviceStatus::Pending);
-        prepare(devices[i], i);
-    }
-    QElapsedTimer t;
-    t.start();
-    for (DeviceInfo* d : devices)
-        WorkPool::instance()->submit(entry, d, WorkPool::NormalQueue);
-    for (;;) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        bool all = true;
-        for (const DeviceInfo* d : devices)
-            all = all && ended(d, family);
-        if (all)
-            return t.elapsed();
-        if (t.elapsed() > kWaitMs)
-            return -1;
-        QThread::msleep(1);
-    }
-}
-
-// The page: every row checked, its button, until it is usable again.
-qint64 byPage(BatchPage& page, const char* button)
-{
-    page.refreshDeviceTable();
-    page.tableModel()->setAllCheckState(Qt::Checked);
-    page.tableModel()->updateCheckedList();
-    QElapsedTimer t;
-    t.start();
-    page.findChild<QPushButton*>(QLatin1String(button))->click();
-    while (page.isBatchRunning() && t.elapsed() < kWaitMs)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    return page.isBatchRunning() ? -1 : t.elapsed();
-}
-
 int succeeded(const QList<DeviceInfo*>& devices, int family)
 {
     int n = 0;
@@ -108,15 +51,6 @@ int succeeded(const QList<DeviceInfo*>& devices, int family)
 void setEdit(QWidget& page, const char* name, const QString& text)
 {
     page.findChild<QLineEdit*>(QLatin1String(name))->setText(text);
-}
-
-void print(const char* what, int count, qint64 pool, int poolOk, qint64 page, int pageOk)
-{
-    std::printf(
-        "%-9s %d devices: pool %lld ms (%d succeeded), page %lld ms (%d succeeded); page / pool %.2f\n", what,
-        count, static_cast<long long>(pool), poolOk, static_cast<long long>(page), pageOk,
-        pool > 0 && page > 0 ? double(page) / double(pool) : 0.0);
-    std::fflush(stdout);
 }
 
 } // namespace
@@ -135,7 +69,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(text));
     });
     setenv("VL_BUILD_BIN", vltest::builtBinDir(), 0);
-    const int count = numberArg(argc, argv, "--devices", 100);
+    const int count = pagebench::numberArg(argc, argv, "--devices", 100);
     vltest::Devsim sim({ "--generate", std::to_string(count), "--seed", "57", "--inactive-percent", "0",
         "--onvif-percent", "0", "--https-port", "0", "--password", GKAppSetting::kDefaultPassword });
     VLNetInit();
@@ -164,29 +98,35 @@ int main(int argc, char** argv)
         ShellTestOptions o;
         o.curpro = 0; // the web interface
         ShellTestEnv env(o);
-        const qint64 pool = byPool(
-            devices, &DeviceInfo::doChangePasswordWork, DeviceInfo::PasswordFamily, [&](DeviceInfo* d, int) {
+        const qint64 pool = pagebench::straight(devices, &DeviceInfo::doChangePasswordWork,
+            DeviceInfo::PasswordFamily, &DeviceInfo::changePasswordPage, [&](DeviceInfo* d) {
                 d->setWorkParams(user, first, second, second, QString(), QString(), QString(), 0, 0, 0, 0, 0);
             });
-        const int poolOk = succeeded(devices, DeviceInfo::PasswordFamily);
+        const int passwordOk = succeeded(devices, DeviceInfo::PasswordFamily);
         ChangePassword page;
+        page.refreshDeviceTable();
         setEdit(page, "m_pEditUserName", user);
         setEdit(page, "m_pEditPassword", second);
         setEdit(page, "m_pEditNewPWD", third);
         setEdit(page, "m_pEditConfirmPWD", third);
-        const qint64 byThePage = byPage(page, "m_pBtnModify");
-        print("password", count, pool, poolOk, byThePage, succeeded(devices, DeviceInfo::PasswordFamily));
+        int rows = 0;
+        const qint64 byThePage = pagebench::throughPage(page,
+            page.findChild<QPushButton*>(QStringLiteral("m_pBtnModify")), DeviceInfo::PasswordFamily, rows);
+        pagebench::report("password", count, byThePage, pool, rows);
+        std::printf("           succeeded: pool %d, page %d\n", passwordOk,
+            succeeded(devices, DeviceInfo::PasswordFamily));
         page.tableModel()->clearDevices();
     }
     {
         ShellTestOptions o;
         o.curpro = 1; // VLNet
         ShellTestEnv env(o);
-        const qint64 pool = byPool(
-            devices, &DeviceInfo::doModifyWork, DeviceInfo::NetworkFamily, [&](DeviceInfo* d, int i) {
+        int i = 0;
+        const qint64 pool = pagebench::straight(devices, &DeviceInfo::doModifyWork, DeviceInfo::NetworkFamily,
+            &DeviceInfo::deviceInfoPage, [&](DeviceInfo* d) {
                 d->setWorkParams(
                     user, third, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
-                d->setNetworkParams(QStringLiteral("192.168.60.%1").arg(i + 1), 0, 80,
+                d->setNetworkParams(QStringLiteral("192.168.60.%1").arg(++i), 0, 80,
                     QStringLiteral("192.168.0.1"), QStringLiteral("255.255.0.0"), 1);
             });
         const int poolOk = succeeded(devices, DeviceInfo::NetworkFamily);
@@ -194,14 +134,19 @@ int main(int argc, char** argv)
         for (DeviceInfo* d : devices)
             copyRecordText(d->searchRecord.sdk.ip, d->newIp.toLatin1());
         DeviceInfoFrame page;
+        page.refreshDeviceTable();
         setEdit(page, "m_pEditUser", user);
         setEdit(page, "m_pEditPassword", third);
         setEdit(page, "m_pEditStartIP", QStringLiteral("192.168.61.1"));
         setEdit(page, "m_pEditMediaPort", QString::number(devices.value(0) ? devices[0]->mediaPort() : 9000));
         setEdit(page, "m_pEditGateway", QStringLiteral("192.168.0.1"));
         setEdit(page, "m_pEditNetmask", QStringLiteral("255.255.0.0"));
-        const qint64 byThePage = byPage(page, "m_pBtnModify");
-        print("network", count, pool, poolOk, byThePage, succeeded(devices, DeviceInfo::NetworkFamily));
+        int rows = 0;
+        const qint64 byThePage = pagebench::throughPage(page,
+            page.findChild<QPushButton*>(QStringLiteral("m_pBtnModify")), DeviceInfo::NetworkFamily, rows);
+        pagebench::report("network", count, byThePage, pool, rows);
+        std::printf("           succeeded: pool %d, page %d\n", poolOk,
+            succeeded(devices, DeviceInfo::NetworkFamily));
         page.tableModel()->clearDevices();
     }
     WorkPool::instance()->stopAndWait(10000);

@@ -10,6 +10,7 @@
 #include "pages/ui/BatchPageRows.h"
 #include "shell/ClockTimer.h"
 #include "shell/GKAppSetting.h"
+#include "support/qt_poll.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -61,17 +62,6 @@ protected:
 };
 
 using Fixture = PageFixture<TestPage>;
-
-bool waitFor(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 bool idleAgain(Fixture& f)
 {
@@ -167,7 +157,7 @@ TEST(BatchPage, ReportsFromPoolThreadsEndTheBatchOnce)
     }
     for (std::thread& t : threads)
         t.join();
-    ASSERT_TRUE(waitFor([&] { return idleAgain(f); }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return idleAgain(f); }));
     QApplication::sendPostedEvents();
     EXPECT_EQ(emptyEvents, 1);
     f.page->removeEventFilter(&counter);

@@ -20,7 +20,7 @@
 #include "search/ui/SearchFrame.h"
 #include "shell/ui/ToolBarFrame.h"
 #include "support/LabSearch.h"
-#include "support/poll.h"
+#include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
 
 #include <QApplication>
@@ -36,15 +36,6 @@ namespace
 
 constexpr int kDevices = 8;
 const char kFreshPassword[] = "Fresh_pass42";
-
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms && !done())
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
 
 // The main window's part that these pages need: the tool bar, the search
 // page and the two pages, which the search page reloads.
@@ -63,7 +54,7 @@ struct Window {
     ~Window()
     {
         // The records go while the settings still exist, once no work holds them.
-        waitFor([] { return !DeviceInfoFrame::listedDeviceBusy(); }, 60000);
+        vltest::pumpUntil([] { return !DeviceInfoFrame::listedDeviceBusy(); }, 60000);
         search.currentModel()->clearDevices();
         info.tableModel()->clearDevices();
         password.tableModel()->clearDevices();
@@ -81,7 +72,7 @@ struct Window {
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
             search.startSearch();
-            if (!waitFor([&] { return bar.button(ToolBarButton::Search)->isEnabled(); }, 120000))
+            if (!vltest::pumpUntil([&] { return bar.button(ToolBarButton::Search)->isEnabled(); }, 120000))
                 return false;
             if (info.tableModel()->devices().size() == kDevices)
                 return true;
@@ -170,7 +161,7 @@ protected:
     }
     static bool batchEnds(BatchPage& page, int ms = 120000)
     {
-        return waitFor([&] { return !page.isBatchRunning(); }, ms);
+        return vltest::pumpUntil([&] { return !page.isBatchRunning(); }, ms);
     }
 };
 
@@ -241,7 +232,8 @@ TEST_F(DevicePagesLab, EnableNtpReachesTheDevice)
     ASSERT_FALSE(state(n)["time"]["ntp"].asBool());
     Window::check(w.info, { d->ip() });
     w.child<QPushButton>(w.info, "m_pBtnEnableNTP")->click();
-    ASSERT_TRUE(batchEnds(w.info));
+    ASSERT_TRUE(batchEnds(w.info)) << "status " << d->lastStatus() << ", program log:\n"
+                                   << w.env.logTail(d->ip()).toStdString();
     EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["time"]["ntp"].asBool(); }, 20000));
 }
 
@@ -289,7 +281,7 @@ TEST_F(DevicePagesLab, SearchFromThePageListsTheDevicesAgain)
     w.child<QPushButton>(w.info, "m_pBtnSearch")->click();
     EXPECT_TRUE(w.info.tableModel()->devices().isEmpty());
     EXPECT_GT(w.search.searchRun(), run);
-    ASSERT_TRUE(waitFor([&] { return w.bar.button(ToolBarButton::Search)->isEnabled(); }, 120000));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return w.bar.button(ToolBarButton::Search)->isEnabled(); }, 120000));
     EXPECT_FALSE(w.info.isBatchRunning());
     EXPECT_FALSE(w.info.tableModel()->devices().isEmpty());
     EXPECT_EQ(w.info.tableModel()->devices(), DeviceInfoMng::instance()->devices());

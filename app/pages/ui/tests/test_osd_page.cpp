@@ -14,6 +14,7 @@
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
+#include "support/qt_poll.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -60,17 +61,6 @@ void type(QLineEdit* edit, const QString& text)
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Backspace);
     typeAtCursor(edit, text);
-}
-
-bool waitFor(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(10000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 } // namespace
@@ -202,7 +192,7 @@ TEST(OsdPage, ReportsRepaintWholeRowsAndEndTheBatch)
             f.page->removeWorkDevice(d, true);
     });
     pool.join();
-    ASSERT_TRUE(waitFor([&] { return !f.page->isBatchRunning(); }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !f.page->isBatchRunning(); }));
     ASSERT_GE(changed.size(), 4);
     for (const QList<QVariant>& args : changed) {
         const QModelIndex from = args.at(0).toModelIndex();

@@ -13,6 +13,7 @@
 #include "search/ui/SearchFrame.h"
 #include "shell/ui/ToolBarFrame.h"
 #include "support/LabSearch.h"
+#include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
 
 #include <QApplication>
@@ -68,20 +69,11 @@ protected:
         return w;
     }
 
-    static bool waitFor(const std::function<bool()>& done, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms && !done())
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-        return done();
-    }
-
     // One search of the page; the devices it lists.
     static QList<DeviceInfo*> search(SearchFrame& page, ToolBarFrame& bar)
     {
         page.startSearch();
-        EXPECT_TRUE(waitFor([&] { return bar.button(ToolBarButton::Search)->isEnabled(); }, 120000))
+        EXPECT_TRUE(vltest::pumpUntil([&] { return bar.button(ToolBarButton::Search)->isEnabled(); }, 120000))
             << "the search did not end";
         return page.currentModel()->devices();
     }
@@ -143,7 +135,7 @@ protected:
         EXPECT_FALSE(bar.button(ToolBarButton::Search)->isEnabled()) << "the page works";
         QElapsedTimer t;
         t.start();
-        EXPECT_TRUE(waitFor(
+        EXPECT_TRUE(vltest::pumpUntil(
             [&] {
                 return page.workList().isEmpty() && child<QPushButton>(page, "m_pBtnModify")->isEnabled()
                     && bar.button(ToolBarButton::Search)->isEnabled();
@@ -192,7 +184,7 @@ protected:
         // A moved device answers at its new address at once; a search that
         // runs while one still settles is repeated.
         QMap<QString, QString> found;
-        waitFor(
+        vltest::pumpUntil(
             [&] {
                 found.clear();
                 for (DeviceInfo* d : search(page, bar))

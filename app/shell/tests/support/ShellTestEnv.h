@@ -65,6 +65,21 @@ public:
     QString dataDir() const { return m_settings->dataDir(); }
     QString tempDir() const { return m_dir.path(); }
 
+    // The last `count` lines of the program's session log that contain
+    // `filter` (all lines for an empty one): what a failed wait prints, so
+    // that it says what the program did rather than only that it did not end.
+    QString logTail(const QString& filter = QString(), int count = 40) const
+    {
+        QFile file(m_settings->logFilePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("(no session log at %1)").arg(file.fileName());
+        QStringList kept;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+            if (filter.isEmpty() || line.contains(filter))
+                kept << line;
+        return kept.mid(qMax(0, kept.size() - count)).join(QLatin1Char('\n'));
+    }
+
     // The folder with the shipped data files (config.xml, Language/): the
     // build's bin folder.
     static QString programDir()

@@ -23,6 +23,7 @@
 #include "search/table/CheckBoxTableModel.h"
 #include "search/table/TableViewSortProxy.h"
 #include "shell/ui/ToolBarFrame.h"
+#include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
 
 #include <QApplication>
@@ -81,14 +82,6 @@ public:
     }
 
     // Runs the event loop until `done` or `ms` have passed; `done` at the end.
-    static bool waitFor(const std::function<bool()>& done, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms && !done())
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-        return done();
-    }
 };
 
 // A page with its tool bar over devsim's devices as the last search listed
@@ -107,7 +100,7 @@ template <class Page> struct PageLabWindow {
     ~PageLabWindow()
     {
         // No device of a batch may still be at work when its record goes.
-        PageLabSuite::waitFor([this] { return page->work().idle(); }, 30000);
+        vltest::pumpUntil([this] { return page->work().idle(); }, 30000);
         page.reset();
         DeviceInfoMng::instance()->setDevices({});
     }
@@ -153,7 +146,7 @@ template <class Page> struct PageLabWindow {
         t.start();
         button->click();
         EXPECT_FALSE(button->isEnabled()) << "the page works";
-        const bool done = PageLabSuite::waitFor(
+        const bool done = vltest::pumpUntil(
             [&] {
                 if (page->isBatchRunning() || !button->isEnabled())
                     return false;

@@ -1,0 +1,24 @@
+#pragma once
+// Waiting in tests on the GUI (or main) thread for something that needs the
+// thread's Qt events to run: queued signals, posted events, timers.
+#include "support/poll.h"
+
+#include <QCoreApplication>
+#include <functional>
+
+namespace vltest
+{
+
+// Runs the calling thread's events and polls `pred` for up to `ms`; true
+// once it holds.
+inline bool pumpUntil(const std::function<bool()>& pred, int ms = 30000)
+{
+    return pollUntil(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return pred();
+        },
+        ms);
+}
+
+} // namespace vltest
