@@ -304,9 +304,8 @@ VL_API int vl_set_even_check_data(device* dev, int data);
      set    0..254 the page of that channel; 800 the password; 801 user and
             password; 2000 the page
    Requests and answers are the page's own JSON. A message whose page the
-   library does not know answers vl_unknown_message (no page is part of the
-   library yet). One page serves every device; calls for one page run one
-   after the other.
+   library does not know answers vl_unknown_message. One page serves every
+   device; calls for one page run one after the other.
    Each device's records are its own: a set sends what that device's last
    query of the page left (with the set's values written over them), never
    another device's, and a list set before any query of that device has

@@ -63,6 +63,9 @@ struct ParamDeviceState {
     bool has_structure = false;
     // Records kept per channel by classes that query one channel at a time.
     std::map<int, std::vector<uint8_t>> channel_records;
+    // The records of a class's further commands (a second stream, another
+    // record form), by command, kept as `records` is.
+    std::map<int, std::vector<uint8_t>> command_records;
     // The flags some classes take from a query for their later sets.
     int alarm_out_count = 0;
     bool area_flag = false;

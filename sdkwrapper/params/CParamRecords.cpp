@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "core/device.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -100,6 +101,65 @@ int ParamSetResultOf(int vlnet_result)
     return vlnet_result == 0 ? kParamSetFailed : kParamSetDone;
 }
 
+int QueryEveryChannel(device* dev, bool defaults, int command, uint32_t record_size, uint32_t header_size,
+    ParamRecordScratch& scratch)
+{
+    scratch.record_size = record_size;
+    scratch.header_size = header_size;
+    VLNET_CHANNEL_MASK selector;
+    MakeAllChannelMask(selector);
+    VLNET_QUERY_PARAM request;
+    std::memset(&request, 0, sizeof request);
+    request.command = command;
+    request.channels = &selector;
+    request.header_size = int32_t(header_size);
+    request.header_callback = header_size ? &CopyParamHeader : nullptr;
+    request.record_size = int32_t(record_size);
+    request.record_callback = record_size ? &AppendParamRecord : nullptr;
+    request.user = &scratch;
+
+    const auto& sdk = dev->conn().sdk();
+    const int handle = dev->login_handle();
+    return defaults ? sdk.query_default_param(handle, &request, kFactoryDefaults)
+                    : sdk.query_param(handle, &request);
+}
+
+int SendParamList(
+    device* dev, int command, const uint8_t* records, size_t count, const void* header, int32_t extra_word)
+{
+    VLNET_SET_PARAM request;
+    std::memset(&request, 0, sizeof request);
+    request.command = command;
+    request.record = header;
+    request.records = count ? records : nullptr;
+    request.record_count = int32_t(count);
+    request.extra_word = extra_word;
+    return dev->conn().sdk().set_param(dev->login_handle(), &request);
+}
+
+bool ReadSetData(const std::string& data, Json::Value& root)
+{
+    return vljson::parse(data, root) && !root.isNull();
+}
+
+bool WriteElements(const Json::Value& root, std::vector<uint8_t>& records, uint32_t record_size,
+    const ParamElementWriter& write)
+{
+    const size_t count = record_size ? records.size() / record_size : 0;
+    if (root.isArray()) {
+        const size_t n = std::min<size_t>(root.size(), count);
+        for (size_t i = 0; i < n; ++i) {
+            if (!write(root[Json::ArrayIndex(i)], i, records.data() + i * record_size))
+                return false;
+        }
+    }
+    // Every record goes out with its own size first, whatever the device
+    // delivered there.
+    for (size_t i = 0; i < count && record_size >= 4; ++i)
+        put_i32(records.data() + i * record_size, int32_t(record_size));
+    return true;
+}
+
 // ---- One record per channel -------------------------------------------------
 
 CParamList::CParamList(const Layout& layout)
@@ -129,26 +189,9 @@ bool CParamList::JsonToRecord(
 std::string CParamList::QueryParam(device* dev, bool defaults)
 {
     StateCopy copy = CopyState(dev);
-
     ParamRecordScratch scratch;
-    scratch.record_size = m_layout.record_size;
-    scratch.header_size = m_layout.header_size;
-    VLNET_CHANNEL_MASK selector;
-    MakeAllChannelMask(selector);
-    VLNET_QUERY_PARAM request;
-    std::memset(&request, 0, sizeof request);
-    request.command = m_layout.command;
-    request.channels = &selector;
-    request.header_size = int32_t(m_layout.header_size);
-    request.header_callback = m_layout.header_size ? &CopyParamHeader : nullptr;
-    request.record_size = int32_t(m_layout.record_size);
-    request.record_callback = m_layout.record_size ? &AppendParamRecord : nullptr;
-    request.user = &scratch;
-
-    const auto& sdk = dev->conn().sdk();
-    const int handle = dev->login_handle();
-    const int result = defaults ? sdk.query_default_param(handle, &request, kFactoryDefaults)
-                                : sdk.query_param(handle, &request);
+    const int result = QueryEveryChannel(
+        dev, defaults, m_layout.command, m_layout.record_size, m_layout.header_size, scratch);
     if (result == 0 || result == 2) {
         // Nothing of a refused or failed query is kept, and nothing of the
         // records before it: a later set must not send them half replaced.
@@ -171,6 +214,8 @@ std::string CParamList::QueryParam(device* dev, bool defaults)
 
 std::string CParamList::QueryChannelParam(device* dev, int channel)
 {
+    if (!m_layout.channel_query)
+        return CParamBase::QueryChannelParam(dev, channel);
     StateCopy copy = CopyState(dev);
     if (channel < 0 || size_t(channel) >= RecordCount(copy.state, m_layout))
         return kParamAnswerErr;
@@ -200,44 +245,31 @@ std::string CParamList::QueryChannelParam(device* dev, int channel)
 int CParamList::SendRecords(
     device* dev, const uint8_t* records, size_t count, const std::vector<uint8_t>& header) const
 {
-    VLNET_SET_PARAM request;
-    std::memset(&request, 0, sizeof request);
-    request.command = m_layout.command;
-    request.record = m_layout.send_header && !header.empty() ? header.data() : nullptr;
-    request.records = count ? records : nullptr;
-    request.record_count = int32_t(count);
-    request.extra_word = m_layout.extra_word;
-    return dev->conn().sdk().set_param(dev->login_handle(), &request);
+    const void* sent_header = m_layout.send_header && !header.empty() ? header.data() : nullptr;
+    return SendParamList(dev, m_layout.command, records, count, sent_header, m_layout.extra_word);
 }
 
 int CParamList::SetParam(device* dev, std::string data)
 {
-    // "null" (whatever comments surround it) sets nothing, as does a text
-    // that is not JSON.
     Json::Value root;
-    if (!vljson::parse(data, root) || root.isNull())
+    if (!ReadSetData(data, root))
         return kParamSetFailed;
 
     StateCopy copy = CopyState(dev);
-    std::vector<uint8_t>& records = copy.state.records;
-    const size_t count = RecordCount(copy.state, m_layout);
     // A root that is not an array changes no record; the records go out as
     // they are.
-    if (root.isArray()) {
-        const size_t n = std::min<size_t>(root.size(), count);
-        for (size_t i = 0; i < n; ++i) {
-            const Json::Value& element = root[Json::ArrayIndex(i)];
-            uint8_t* record = records.data() + i * m_layout.record_size;
-            if (!JsonToRecord(copy.state, element, i, record))
-                return kParamSetFailed; // nothing sent, nothing kept
-        }
-    }
-    // Every record goes out with its own size first, whatever the device
-    // delivered there.
-    for (size_t i = 0; i < count && m_layout.record_size >= 4; ++i)
-        put_i32(records.data() + i * m_layout.record_size, int32_t(m_layout.record_size));
+    const bool written = WriteElements(root, copy.state.records, m_layout.record_size,
+        [&](const Json::Value& element, size_t index, uint8_t* record) {
+            return JsonToRecord(copy.state, element, index, record);
+        });
+    std::vector<uint8_t> header = copy.state.header;
+    if (!written || !HeaderToSend(copy.state, root, header))
+        return kParamSetFailed; // nothing sent, nothing kept
+    copy.state.header = std::move(header);
 
-    const int result = ParamSetResultOf(SendRecords(dev, records.data(), count, copy.state.header));
+    const size_t count = RecordCount(copy.state, m_layout);
+    const int result
+        = ParamSetResultOf(SendRecords(dev, copy.state.records.data(), count, copy.state.header));
     if (result == kParamSetDone)
         Commit(dev, std::move(copy));
     return result;

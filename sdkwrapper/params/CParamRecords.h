@@ -18,6 +18,7 @@
 #include "vlnet.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,32 @@ int VLNET_CALL RefreshParamRecord(const void* record, void* user);
 // The set result of a network SDK result: 2 no right, 0 failed, else done.
 int ParamSetResultOf(int vlnet_result);
 
+// The pieces of the list pattern, for classes that walk more than one
+// command (each with its own records) and so cannot take CParamList's
+// slots whole.
+//
+// The all-channel query of `command` into `scratch` (its sizes set here);
+// the defaults flag asks for the factory copy. The network SDK's result.
+int QueryEveryChannel(device* dev, bool defaults, int command, uint32_t record_size, uint32_t header_size,
+    ParamRecordScratch& scratch);
+// A list-form set: `count` records of `command` from `records`, with
+// `header` (null for none) where the structure form puts its structure.
+// The network SDK's result.
+int SendParamList(
+    device* dev, int command, const uint8_t* records, size_t count, const void* header, int32_t extra_word);
+// The data of a list set as JSON: false for "null" (whatever comments
+// surround it) and for a text that is not JSON, which set nothing.
+bool ReadSetData(const std::string& data, Json::Value& root);
+// Writes element i of `root` onto record i of `records` (each
+// `record_size` bytes) through `write`, for every i below both the number
+// of elements and of records (a root that is not an array writes none),
+// then puts the record size into every record's first int32. False as soon
+// as `write` refuses an element: the records may then be half written, so
+// callers pass a copy.
+using ParamElementWriter = std::function<bool(const Json::Value& element, size_t index, uint8_t* record)>;
+bool WriteElements(const Json::Value& root, std::vector<uint8_t>& records, uint32_t record_size,
+    const ParamElementWriter& write);
+
 // A class with one record per channel (or item).
 class CParamList : public CParamBase
 {
@@ -64,6 +91,10 @@ public:
         vlparam::field_table fields;
         bool send_header; // a set carries the kept header with the records
         int32_t extra_word; // the set request's last word
+        // Whether the class answers a one-channel query (types 0 to 254);
+        // a page that only reads and writes every channel leaves it false,
+        // and such a query answers "err".
+        bool channel_query = true;
     };
     explicit CParamList(const Layout& layout);
 
@@ -89,6 +120,14 @@ protected:
         const ParamDeviceState& state, const Json::Value& element, size_t index, uint8_t* record) const;
     // What a class takes from a successful query of every channel.
     virtual void TakeQuery(ParamDeviceState&) const { }
+    // The header a set sends with the records (when the layout sends one),
+    // from the set's root; by default the header of the device's last
+    // query, as it came. False refuses the whole set.
+    virtual bool HeaderToSend(
+        const ParamDeviceState&, const Json::Value& /*root*/, std::vector<uint8_t>&) const
+    {
+        return true;
+    }
 
     // A list-form set of `count` records (with `header` when the layout
     // sends one); the network SDK's result.

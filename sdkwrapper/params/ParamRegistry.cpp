@@ -1,6 +1,8 @@
 #include "params/ParamRegistry.h"
 
 #include "core/copy_out.h"
+#include "params/EncodeParams.h"
+#include "params/RecordingParams.h"
 
 #include <utility>
 
@@ -17,10 +19,10 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 715, "LiveParam", nullptr },
         { 838, "FloodLight", nullptr },
         { 728, "VLPushSubscription", nullptr },
-        { 570, "MainEncode", nullptr },
-        { 815, "AlarmEncode", nullptr },
-        { 571, "SubEncode", nullptr },
-        { 572, "MobileEncode", nullptr },
+        { 570, "MainEncode", MakeParam<MainEncode> },
+        { 815, "AlarmEncode", MakeParam<AlarmEncode> },
+        { 571, "SubEncode", MakeParam<SubEncode> },
+        { 572, "MobileEncode", MakeParam<MobileEncode> },
         { 530, "IPCSet", nullptr },
         { 516, "AlarmMotion", nullptr },
         { 518, "AlarmIO", nullptr },
@@ -40,9 +42,9 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 720, "BootWizard", nullptr },
         { 820, "LiveChannelSet", nullptr },
         { 582, "KeyIDBoardID", nullptr },
-        { 519, "RecConfig", nullptr },
+        { 519, "RecConfig", MakeParam<RecConfig> },
         { 160608, "Devlog", nullptr },
-        { 702, "RecInfo", nullptr },
+        { 702, "RecInfo", MakeParam<RecInfo> },
         { 508, "VideoSet", nullptr },
     };
     return table;

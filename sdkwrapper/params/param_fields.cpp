@@ -286,6 +286,8 @@ bool json_to_record(const Json::Value& in, uint8_t* record, size_t size, const f
         if (f.set == set_rule::if_present && !present)
             continue;
         const Json::Value& v = present ? in[key] : Json::Value::nullSingleton();
+        if (f.set == set_rule::if_set && v.isNull())
+            continue;
         uint8_t* p = record + f.offset;
         const size_t avail = f.count ? f.width : size - f.offset;
         if (!f.count) {

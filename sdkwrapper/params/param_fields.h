@@ -7,6 +7,7 @@
 //
 // Records are little-endian; fields that do not lie wholly inside the
 // record are skipped (fits() lets a test prove a table against its size).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <json/value.h>
@@ -45,6 +46,7 @@ enum class text_write : uint8_t {
 enum class set_rule : uint8_t {
     always, // a missing key writes 0 (or the empty text)
     if_present, // a missing key leaves the field as it is
+    if_set, // a missing key or null leaves the field as it is
     query_only, // answered, never written
     set_only, // written, never answered
     other_key, // written from `set_key`
@@ -75,6 +77,23 @@ struct field_table {
 template <size_t N> constexpr field_table table_of(const field (&fields)[N])
 {
     return { fields, N };
+}
+template <size_t N> constexpr field_table table_of(const std::array<field, N>& fields)
+{
+    return { fields.data(), N };
+}
+
+// Rows shared by several records are written once as a function of their
+// offset, returning std::array, and put together with the record's own.
+template <size_t A, size_t B>
+constexpr std::array<field, A + B> join(const std::array<field, A>& a, const std::array<field, B>& b)
+{
+    std::array<field, A + B> out {};
+    for (size_t i = 0; i < A; ++i)
+        out[i] = a[i];
+    for (size_t i = 0; i < B; ++i)
+        out[A + i] = b[i];
+    return out;
 }
 
 // Table builders, so that a row reads as what it is.
@@ -122,6 +141,12 @@ constexpr field object(
     field f { key, offset, kind::object, stride };
     f.count = count;
     f.members = &members;
+    return f;
+}
+// A row that is answered and never written (any kind, objects too).
+constexpr field answered(field f)
+{
+    f.set = set_rule::query_only;
     return f;
 }
 // A row whose set reads another key than the query writes.

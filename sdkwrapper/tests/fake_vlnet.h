@@ -209,563 +209,571 @@ struct Sdk {
     void talk_text(const char* text)
     {
         const auto r = last_talk();
-        // Record-play streams: one line per call ("start <login> <stream>",
-        // "stop <stream>", "req <stream>"), each start's request (its texts
-        // copied), the handle the next start answers (0 refuses), hooks that
-        // run inside the start and stop calls. Guarded by play_lock.
-        std::mutex play_lock;
-        struct PlayStart {
-            int handle;
-            int stream;
-            VLNET_RECORD_PLAY_REQUEST request;
-            std::string text;
-            std::optional<std::string> types;
-        };
-        std::vector<PlayStart> play_starts;
-        std::vector<std::string> play_calls;
-        int next_play = 700;
-        bool refuse_play = false;
-        std::function<void()> on_play_start;
-        std::function<void(int)> on_play_stop;
+        r.text_callback(text, r.context);
+    }
 
-        std::vector<std::string> plays()
-        {
-            std::lock_guard<std::mutex> hold(play_lock);
-            return play_calls;
-        }
-        PlayStart last_play()
-        {
-            std::lock_guard<std::mutex> hold(play_lock);
-            return play_starts.back();
-        }
-        int play_frame(const void* data, int length)
-        {
-            const auto r = last_play().request;
-            return r.frame_callback(data, length, r.context);
-        }
-        void play_message(int code)
-        {
-            const auto r = last_play().request;
-            r.message_callback(code, r.context);
-        }
-        void play_text(const char* text)
-        {
-            const auto r = last_play().request;
-            r.text_callback(text, r.context);
-        }
-
-        std::vector<std::string> alarms()
-        {
-            std::lock_guard<std::mutex> hold(alarm_lock);
-            return alarm_calls;
-        }
-
-        // The callbacks of the last start, as VLNet would call them.
-        void status(int s, const char* device_info = nullptr, const char* channel_info = nullptr)
-        {
-            const auto& r = starts.back().record;
-            r.status_text_callback(s, device_info, channel_info, r.context);
-        }
-        void status_record(int s, const void* info)
-        {
-            const auto& r = starts.back().record;
-            r.status_record_callback(s, info, r.context);
-        }
-        void message(int id, const void* data, int length)
-        {
-            const auto& r = starts.back().record;
-            r.message_callback(id, static_cast<const char*>(data), length, r.context);
-        }
+    // Record-play streams: one line per call ("start <login> <stream>",
+    // "stop <stream>", "req <stream>"), each start's request (its texts
+    // copied), the handle the next start answers (0 refuses), hooks that
+    // run inside the start and stop calls. Guarded by play_lock.
+    std::mutex play_lock;
+    struct PlayStart {
+        int handle;
+        int stream;
+        VLNET_RECORD_PLAY_REQUEST request;
+        std::string text;
+        std::optional<std::string> types;
     };
+    std::vector<PlayStart> play_starts;
+    std::vector<std::string> play_calls;
+    int next_play = 700;
+    bool refuse_play = false;
+    std::function<void()> on_play_start;
+    std::function<void(int)> on_play_stop;
 
-    inline Sdk* g_sdk = nullptr;
-
-    inline std::optional<std::string> copy(const char* p)
+    std::vector<std::string> plays()
     {
-        return p ? std::optional<std::string>(p) : std::nullopt;
+        std::lock_guard<std::mutex> hold(play_lock);
+        return play_calls;
+    }
+    PlayStart last_play()
+    {
+        std::lock_guard<std::mutex> hold(play_lock);
+        return play_starts.back();
+    }
+    int play_frame(const void* data, int length)
+    {
+        const auto r = last_play().request;
+        return r.frame_callback(data, length, r.context);
+    }
+    void play_message(int code)
+    {
+        const auto r = last_play().request;
+        r.message_callback(code, r.context);
+    }
+    void play_text(const char* text)
+    {
+        const auto r = last_play().request;
+        r.text_callback(text, r.context);
     }
 
-    inline int VLNET_CALL start(const VLNET_CONNECTION_START_V1* s)
+    std::vector<std::string> alarms()
     {
-        StartCopy c;
-        c.record = *s;
-        c.address = copy(s->address);
-        c.user = copy(s->user);
-        c.password = copy(s->password);
-        c.ddns = copy(s->ddns_server);
-        c.remote = copy(s->remote_terminal_info);
-        c.register_uid = copy(s->register_uid);
-        c.event_ext = copy(s->event_check_ext_data);
-        c.login_json = copy(s->login_json);
-        c.post_data = copy(s->login_post_data_json);
-        g_sdk->starts.push_back(c);
-        return g_sdk->refuse ? 0 : g_sdk->next_handle++;
+        std::lock_guard<std::mutex> hold(alarm_lock);
+        return alarm_calls;
     }
 
-    inline int VLNET_CALL stop(int* handle)
+    // The callbacks of the last start, as VLNet would call them.
+    void status(int s, const char* device_info = nullptr, const char* channel_info = nullptr)
     {
-        g_sdk->stopped.push_back(*handle);
-        *handle = 0;
-        return 1;
+        const auto& r = starts.back().record;
+        r.status_text_callback(s, device_info, channel_info, r.context);
     }
-
-    inline int VLNET_CALL get_dev_info(int, VLNET_DEVICE_INFO* info, int size)
+    void status_record(int s, const void* info)
     {
-        ++g_sdk->dev_info_calls;
-        if (!g_sdk->dev_info_ok || size < int(sizeof *info))
-            return 0;
-        *info = g_sdk->dev;
-        return 1;
+        const auto& r = starts.back().record;
+        r.status_record_callback(s, info, r.context);
     }
-
-    inline int VLNET_CALL get_http_dev_info(int, VLNET_HTTP_DEVICE_INFO* info, int size)
+    void message(int id, const void* data, int length)
     {
-        if (!g_sdk->http_ok || size < int(sizeof *info))
-            return 0;
-        *info = g_sdk->http;
-        return 1;
+        const auto& r = starts.back().record;
+        r.message_callback(id, static_cast<const char*>(data), length, r.context);
     }
+};
 
-    inline int VLNET_CALL simple_cmd(int, const VLNET_SIMPLE_CMD* cmd)
-    {
-        g_sdk->commands.push_back(cmd->param);
-        if (g_sdk->on_command)
-            g_sdk->on_command(cmd->param);
-        return g_sdk->command_ok ? 1 : 0;
-    }
+inline Sdk* g_sdk = nullptr;
 
-    inline int alarm_start(const char* kind, int handle)
+inline std::optional<std::string> copy(const char* p)
+{
+    return p ? std::optional<std::string>(p) : std::nullopt;
+}
+
+inline int VLNET_CALL start(const VLNET_CONNECTION_START_V1* s)
+{
+    StartCopy c;
+    c.record = *s;
+    c.address = copy(s->address);
+    c.user = copy(s->user);
+    c.password = copy(s->password);
+    c.ddns = copy(s->ddns_server);
+    c.remote = copy(s->remote_terminal_info);
+    c.register_uid = copy(s->register_uid);
+    c.event_ext = copy(s->event_check_ext_data);
+    c.login_json = copy(s->login_json);
+    c.post_data = copy(s->login_post_data_json);
+    g_sdk->starts.push_back(c);
+    return g_sdk->refuse ? 0 : g_sdk->next_handle++;
+}
+
+inline int VLNET_CALL stop(int* handle)
+{
+    g_sdk->stopped.push_back(*handle);
+    *handle = 0;
+    return 1;
+}
+
+inline int VLNET_CALL get_dev_info(int, VLNET_DEVICE_INFO* info, int size)
+{
+    ++g_sdk->dev_info_calls;
+    if (!g_sdk->dev_info_ok || size < int(sizeof *info))
+        return 0;
+    *info = g_sdk->dev;
+    return 1;
+}
+
+inline int VLNET_CALL get_http_dev_info(int, VLNET_HTTP_DEVICE_INFO* info, int size)
+{
+    if (!g_sdk->http_ok || size < int(sizeof *info))
+        return 0;
+    *info = g_sdk->http;
+    return 1;
+}
+
+inline int VLNET_CALL simple_cmd(int, const VLNET_SIMPLE_CMD* cmd)
+{
+    g_sdk->commands.push_back(cmd->param);
+    if (g_sdk->on_command)
+        g_sdk->on_command(cmd->param);
+    return g_sdk->command_ok ? 1 : 0;
+}
+
+inline int alarm_start(const char* kind, int handle)
+{
+    if (g_sdk->on_alarm_start)
+        g_sdk->on_alarm_start();
+    std::lock_guard<std::mutex> hold(g_sdk->alarm_lock);
+    g_sdk->alarm_calls.push_back(std::string(kind) + " " + std::to_string(handle));
+    return g_sdk->refuse_alarm ? 0 : g_sdk->next_alarm++;
+}
+
+inline int alarm_stop(const char* kind, int* handle)
+{
+    std::lock_guard<std::mutex> hold(g_sdk->alarm_lock);
+    g_sdk->alarm_calls.push_back(std::string("stop ") + kind + " " + std::to_string(*handle));
+    *handle = 0;
+    return 1;
+}
+
+inline int VLNET_CALL start_alarm_request_info(int handle, const VLNET_ALARM_REQUEST_INFO* info)
+{
     {
-        if (g_sdk->on_alarm_start)
-            g_sdk->on_alarm_start();
         std::lock_guard<std::mutex> hold(g_sdk->alarm_lock);
-        g_sdk->alarm_calls.push_back(std::string(kind) + " " + std::to_string(handle));
-        return g_sdk->refuse_alarm ? 0 : g_sdk->next_alarm++;
+        g_sdk->last_request = *info;
     }
+    return alarm_start("report", handle);
+}
 
-    inline int alarm_stop(const char* kind, int* handle)
+inline int VLNET_CALL stop_alarm_request_info(int* handle)
+{
+    return alarm_stop("report", handle);
+}
+
+inline int VLNET_CALL start_alarm_param_info(int handle, const VLNET_ALARM_PARAM_INFO* info)
+{
     {
         std::lock_guard<std::mutex> hold(g_sdk->alarm_lock);
-        g_sdk->alarm_calls.push_back(std::string("stop ") + kind + " " + std::to_string(*handle));
-        *handle = 0;
+        g_sdk->last_param = *info;
+    }
+    return alarm_start("param", handle);
+}
+
+inline int VLNET_CALL stop_alarm_param_info(int* handle)
+{
+    return alarm_stop("param", handle);
+}
+
+inline int VLNET_CALL set_new_dev_info_ex(const VLNET_NEW_DEV_INFO* info)
+{
+    g_sdk->new_dev_infos.push_back(*info);
+    return g_sdk->sdk_result;
+}
+
+inline int VLNET_CALL capture(int handle, const VLNET_CAPTURE* capture)
+{
+    g_sdk->captures.push_back({ handle, *capture });
+    return g_sdk->sdk_result;
+}
+
+inline int VLNET_CALL ptz_control(int handle, int command, const VLNET_PTZ_CONTROL* control)
+{
+    g_sdk->ptz.push_back({ handle, command, *control });
+    return g_sdk->sdk_result;
+}
+
+inline int VLNET_CALL reset_connection(int handle)
+{
+    g_sdk->resets.push_back(handle);
+    return 1;
+}
+
+inline int VLNET_CALL set_even_check(int handle, int data)
+{
+    g_sdk->even_checks.push_back({ handle, data });
+    return g_sdk->even_check_result;
+}
+
+template <class Record> int async_start(int handle, const Record* record, bool set)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+    g_sdk->async_starts.push_back({ handle, set, std::vector<uint8_t>(bytes, bytes + sizeof *record) });
+    return g_sdk->async_result;
+}
+
+inline int VLNET_CALL async_start_query_json(int handle, const VLNET_ASYNC_JSON_QUERY* query)
+{
+    return async_start(handle, query, false);
+}
+
+inline int VLNET_CALL async_start_set_json(int handle, const VLNET_ASYNC_JSON_SET* set)
+{
+    return async_start(handle, set, true);
+}
+
+inline int VLNET_CALL async_stop_json(int handle, int request)
+{
+    g_sdk->async_stops.push_back({ handle, request });
+    return 1;
+}
+
+inline int VLNET_CALL remote_param_import(int handle, const VLNET_PARAM_IMPORT* record)
+{
+    Sdk::Import i;
+    i.handle = handle;
+    i.size = record->size;
+    i.length = record->length;
+    i.head.assign(record->name, record->name + sizeof record->name);
+    i.data.assign(record->data, record->data + std::min<uint32_t>(record->length, sizeof record->data));
+    g_sdk->imports.push_back(std::move(i));
+    return g_sdk->import_result;
+}
+
+inline int VLNET_CALL export_backup(int handle, const VLNET_EXPORT_BACKUP* request)
+{
+    g_sdk->exports.push_back(handle);
+    if (!g_sdk->export_data.empty()) {
+        g_sdk->export_block = std::string(40, '\0') + g_sdk->export_data;
+        request->handler(g_sdk->export_block.data(), int32_t(g_sdk->export_data.size()), request->context);
+    }
+    return g_sdk->export_result;
+}
+
+// ---- Parameters ----------------------------------------------------------
+
+inline std::vector<uint8_t> sized_bytes(const void* p)
+{
+    // A parameter record begins with its own size; a test hands the fake
+    // nothing larger than a few pages.
+    if (!p)
+        return {};
+    int32_t size = 0;
+    std::memcpy(&size, p, sizeof size);
+    if (size < 4 || size > (1 << 20))
+        return {};
+    const auto* b = static_cast<const uint8_t*>(p);
+    return std::vector<uint8_t>(b, b + size);
+}
+
+inline Sdk::ParamCall param_call(const char* call, int handle, const VLNET_QUERY_PARAM* q, int kind)
+{
+    Sdk::ParamCall c;
+    c.call = call;
+    c.handle = handle;
+    c.kind = kind;
+    if (!q)
+        return c;
+    c.command = q->command;
+    c.header_size = q->header_size;
+    c.record_size = q->record_size;
+    if (q->channels) {
+        c.has_selector = true;
+        c.selector_size = uint32_t(q->channels->size);
+        c.selector.assign(q->channels->mask, q->channels->mask + 8);
+    }
+    return c;
+}
+
+inline bool selected(const VLNET_CHANNEL_MASK* channels, size_t index)
+{
+    return !channels || (index < 256 && (channels->mask[index / 32] >> (index % 32) & 1u));
+}
+
+inline bool one_channel(const VLNET_CHANNEL_MASK* channels)
+{
+    if (!channels)
+        return false;
+    int bits = 0;
+    for (uint32_t w : channels->mask)
+        bits += __builtin_popcount(w);
+    return bits == 1;
+}
+
+inline int deliver(const Sdk::ParamPage& page, const VLNET_QUERY_PARAM* q)
+{
+    g_sdk->header_sizes[q->command] = q->header_size;
+    if (page.result != 1)
+        return page.result;
+    if (q->header_callback && q->header_size > 0 && !page.header.empty()) {
+        std::vector<uint8_t> h(page.header);
+        h.resize(size_t(q->header_size));
+        q->header_callback(h.data(), q->user);
+    }
+    if (!q->record_callback || q->record_size <= 0)
         return 1;
+    const bool reply = page.channel_reply && one_channel(q->channels);
+    const auto& list = reply ? *page.channel_reply : page.records;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!reply && !selected(q->channels, i))
+            continue;
+        std::vector<uint8_t> r(list[i]);
+        r.resize(size_t(q->record_size));
+        q->record_callback(r.data(), q->user);
     }
+    return 1;
+}
 
-    inline int VLNET_CALL start_alarm_request_info(int handle, const VLNET_ALARM_REQUEST_INFO* info)
-    {
-        {
-            std::lock_guard<std::mutex> hold(g_sdk->alarm_lock);
-            g_sdk->last_request = *info;
-        }
-        return alarm_start("report", handle);
-    }
+inline const Sdk::ParamPage& page_of(std::map<int, Sdk::ParamPage>& pages, int command)
+{
+    static const Sdk::ParamPage missing { 0, {}, {}, std::nullopt, {}, 0 };
+    auto it = pages.find(command);
+    return it == pages.end() ? missing : it->second;
+}
 
-    inline int VLNET_CALL stop_alarm_request_info(int* handle) { return alarm_stop("report", handle); }
+inline int VLNET_CALL query_param(int handle, const VLNET_QUERY_PARAM* q)
+{
+    g_sdk->param_calls.push_back(param_call("query", handle, q, 0));
+    if (g_sdk->on_param_call)
+        g_sdk->on_param_call();
+    return q ? deliver(page_of(g_sdk->params, q->command), q) : 0;
+}
 
-    inline int VLNET_CALL start_alarm_param_info(int handle, const VLNET_ALARM_PARAM_INFO* info)
-    {
-        {
-            std::lock_guard<std::mutex> hold(g_sdk->alarm_lock);
-            g_sdk->last_param = *info;
-        }
-        return alarm_start("param", handle);
-    }
+inline int VLNET_CALL query_default_param(int handle, const VLNET_QUERY_PARAM* q, int kind)
+{
+    g_sdk->param_calls.push_back(param_call("default", handle, q, kind));
+    if (g_sdk->on_param_call)
+        g_sdk->on_param_call();
+    if (!q || kind != VLNET_FACTORY_DEFAULTS)
+        return 0;
+    return deliver(page_of(g_sdk->defaults, q->command), q);
+}
 
-    inline int VLNET_CALL stop_alarm_param_info(int* handle) { return alarm_stop("param", handle); }
+inline int fill_structure(const Sdk::ParamPage& page, void* buffer, int size)
+{
+    if (page.result != 1 || !buffer || size <= 0)
+        return page.result;
+    std::vector<uint8_t> s(page.structure);
+    s.resize(size_t(size));
+    std::memcpy(buffer, s.data(), s.size());
+    return 1;
+}
 
-    inline int VLNET_CALL set_new_dev_info_ex(const VLNET_NEW_DEV_INFO* info)
-    {
-        g_sdk->new_dev_infos.push_back(*info);
-        return g_sdk->sdk_result;
-    }
-
-    inline int VLNET_CALL capture(int handle, const VLNET_CAPTURE* capture)
-    {
-        g_sdk->captures.push_back({ handle, *capture });
-        return g_sdk->sdk_result;
-    }
-
-    inline int VLNET_CALL ptz_control(int handle, int command, const VLNET_PTZ_CONTROL* control)
-    {
-        g_sdk->ptz.push_back({ handle, command, *control });
-        return g_sdk->sdk_result;
-    }
-
-    inline int VLNET_CALL reset_connection(int handle)
-    {
-        g_sdk->resets.push_back(handle);
-        return 1;
-    }
-
-    inline int VLNET_CALL set_even_check(int handle, int data)
-    {
-        g_sdk->even_checks.push_back({ handle, data });
-        return g_sdk->even_check_result;
-    }
-
-    template <class Record> int async_start(int handle, const Record* record, bool set)
-    {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(record);
-        g_sdk->async_starts.push_back({ handle, set, std::vector<uint8_t>(bytes, bytes + sizeof *record) });
-        return g_sdk->async_result;
-    }
-
-    inline int VLNET_CALL async_start_query_json(int handle, const VLNET_ASYNC_JSON_QUERY* query)
-    {
-        return async_start(handle, query, false);
-    }
-
-    inline int VLNET_CALL async_start_set_json(int handle, const VLNET_ASYNC_JSON_SET* set)
-    {
-        return async_start(handle, set, true);
-    }
-
-    inline int VLNET_CALL async_stop_json(int handle, int request)
-    {
-        g_sdk->async_stops.push_back({ handle, request });
-        return 1;
-    }
-
-    inline int VLNET_CALL remote_param_import(int handle, const VLNET_PARAM_IMPORT* record)
-    {
-        Sdk::Import i;
-        i.handle = handle;
-        i.size = record->size;
-        i.length = record->length;
-        i.head.assign(record->name, record->name + sizeof record->name);
-        i.data.assign(record->data, record->data + std::min<uint32_t>(record->length, sizeof record->data));
-        g_sdk->imports.push_back(std::move(i));
-        return g_sdk->import_result;
-    }
-
-    inline int VLNET_CALL export_backup(int handle, const VLNET_EXPORT_BACKUP* request)
-    {
-        g_sdk->exports.push_back(handle);
-        if (!g_sdk->export_data.empty()) {
-            g_sdk->export_block = std::string(40, '\0') + g_sdk->export_data;
-            request->handler(
-                g_sdk->export_block.data(), int32_t(g_sdk->export_data.size()), request->context);
-        }
-        return g_sdk->export_result;
-    }
-
-    // ---- Parameters ----------------------------------------------------------
-
-    inline std::vector<uint8_t> sized_bytes(const void* p)
-    {
-        // A parameter record begins with its own size; a test hands the fake
-        // nothing larger than a few pages.
-        if (!p)
-            return {};
-        int32_t size = 0;
-        std::memcpy(&size, p, sizeof size);
-        if (size < 4 || size > (1 << 20))
-            return {};
-        const auto* b = static_cast<const uint8_t*>(p);
-        return std::vector<uint8_t>(b, b + size);
-    }
-
-    inline Sdk::ParamCall param_call(const char* call, int handle, const VLNET_QUERY_PARAM* q, int kind)
-    {
-        Sdk::ParamCall c;
-        c.call = call;
-        c.handle = handle;
-        c.kind = kind;
-        if (!q)
-            return c;
+inline int structure_query(const char* call, int handle, const VLNET_QUERY_PARAM_EX* q, int kind,
+    std::map<int, Sdk::ParamPage>& pages)
+{
+    Sdk::ParamCall c;
+    c.call = call;
+    c.handle = handle;
+    c.kind = kind;
+    if (q) {
         c.command = q->command;
-        c.header_size = q->header_size;
-        c.record_size = q->record_size;
+        c.buffer_size = q->buffer_size;
+    }
+    g_sdk->param_calls.push_back(c);
+    if (g_sdk->on_param_call)
+        g_sdk->on_param_call();
+    if (!q)
+        return 0;
+    return fill_structure(page_of(pages, q->command), q->buffer, q->buffer_size);
+}
+
+inline int VLNET_CALL query_param_ex(int handle, const VLNET_QUERY_PARAM_EX* q)
+{
+    return structure_query("ex", handle, q, 0, g_sdk->params);
+}
+
+inline int VLNET_CALL query_default_param_ex(int handle, const VLNET_QUERY_PARAM_EX* q, int kind)
+{
+    if (kind != VLNET_FACTORY_DEFAULTS)
+        return 0;
+    return structure_query("default ex", handle, q, kind, g_sdk->defaults);
+}
+
+inline int VLNET_CALL query_channel_param_ex(int handle, const VLNET_QUERY_CHANNEL_PARAM_EX* q)
+{
+    Sdk::ParamCall c;
+    c.call = "channel ex";
+    c.handle = handle;
+    if (q) {
+        c.command = q->command;
+        c.buffer_size = q->buffer_size;
+        c.record_count = q->record_count;
         if (q->channels) {
             c.has_selector = true;
             c.selector_size = uint32_t(q->channels->size);
             c.selector.assign(q->channels->mask, q->channels->mask + 8);
         }
-        return c;
     }
+    g_sdk->param_calls.push_back(c);
+    if (g_sdk->on_param_call)
+        g_sdk->on_param_call();
+    if (!q || !one_channel(q->channels))
+        return 0;
+    return fill_structure(page_of(g_sdk->params, q->command), q->buffer, q->buffer_size);
+}
 
-    inline bool selected(const VLNET_CHANNEL_MASK* channels, size_t index)
-    {
-        return !channels || (index < 256 && (channels->mask[index / 32] >> (index % 32) & 1u));
-    }
-
-    inline bool one_channel(const VLNET_CHANNEL_MASK* channels)
-    {
-        if (!channels)
-            return false;
-        int bits = 0;
-        for (uint32_t w : channels->mask)
-            bits += __builtin_popcount(w);
-        return bits == 1;
-    }
-
-    inline int deliver(const Sdk::ParamPage& page, const VLNET_QUERY_PARAM* q)
-    {
-        g_sdk->header_sizes[q->command] = q->header_size;
-        if (page.result != 1)
-            return page.result;
-        if (q->header_callback && q->header_size > 0 && !page.header.empty()) {
-            std::vector<uint8_t> h(page.header);
-            h.resize(size_t(q->header_size));
-            q->header_callback(h.data(), q->user);
+inline int VLNET_CALL set_param(int handle, const VLNET_SET_PARAM* s)
+{
+    Sdk::ParamCall c;
+    c.call = "set";
+    c.handle = handle;
+    if (s) {
+        c.command = s->command;
+        c.record_count = s->record_count;
+        c.extra_word = s->extra_word;
+        // A list's header need not begin with its size: it is as long as
+        // the header size of the message's last query.
+        auto asked = g_sdk->header_sizes.find(s->command);
+        if (s->record && s->records && asked != g_sdk->header_sizes.end() && asked->second > 0) {
+            const auto* h = static_cast<const uint8_t*>(s->record);
+            c.header.assign(h, h + asked->second);
+        } else {
+            c.header = sized_bytes(s->record);
         }
-        if (!q->record_callback || q->record_size <= 0)
-            return 1;
-        const bool reply = page.channel_reply && one_channel(q->channels);
-        const auto& list = reply ? *page.channel_reply : page.records;
-        for (size_t i = 0; i < list.size(); ++i) {
-            if (!reply && !selected(q->channels, i))
-                continue;
-            std::vector<uint8_t> r(list[i]);
-            r.resize(size_t(q->record_size));
-            q->record_callback(r.data(), q->user);
+        if (s->records && s->record_count > 0) {
+            c.records.push_back(sized_bytes(s->records));
+            const size_t size = c.records[0].size();
+            c.record_size = int(size);
+            const auto* b = static_cast<const uint8_t*>(s->records);
+            for (int i = 1; size && i < s->record_count && i < 4096; ++i)
+                c.records.emplace_back(b + size * size_t(i), b + size * size_t(i + 1));
         }
-        return 1;
     }
+    g_sdk->param_calls.push_back(c);
+    if (g_sdk->on_param_call)
+        g_sdk->on_param_call();
+    // As the stand-in: neither form, or a list of no record, is refused
+    // before anything is sent.
+    if (!s || (!s->record && (!s->records || s->record_count < 1)))
+        return 0;
+    return page_of(g_sdk->params, s->command).set_result;
+}
 
-    inline const Sdk::ParamPage& page_of(std::map<int, Sdk::ParamPage>& pages, int command)
-    {
-        static const Sdk::ParamPage missing { 0, {}, {}, std::nullopt, {}, 0 };
-        auto it = pages.find(command);
-        return it == pages.end() ? missing : it->second;
-    }
-
-    inline int VLNET_CALL query_param(int handle, const VLNET_QUERY_PARAM* q)
-    {
-        g_sdk->param_calls.push_back(param_call("query", handle, q, 0));
-        if (g_sdk->on_param_call)
-            g_sdk->on_param_call();
-        return q ? deliver(page_of(g_sdk->params, q->command), q) : 0;
-    }
-
-    inline int VLNET_CALL query_default_param(int handle, const VLNET_QUERY_PARAM* q, int kind)
-    {
-        g_sdk->param_calls.push_back(param_call("default", handle, q, kind));
-        if (g_sdk->on_param_call)
-            g_sdk->on_param_call();
-        if (!q || kind != VLNET_FACTORY_DEFAULTS)
-            return 0;
-        return deliver(page_of(g_sdk->defaults, q->command), q);
-    }
-
-    inline int fill_structure(const Sdk::ParamPage& page, void* buffer, int size)
-    {
-        if (page.result != 1 || !buffer || size <= 0)
-            return page.result;
-        std::vector<uint8_t> s(page.structure);
-        s.resize(size_t(size));
-        std::memcpy(buffer, s.data(), s.size());
-        return 1;
-    }
-
-    inline int structure_query(const char* call, int handle, const VLNET_QUERY_PARAM_EX* q, int kind,
-        std::map<int, Sdk::ParamPage>& pages)
-    {
-        Sdk::ParamCall c;
-        c.call = call;
-        c.handle = handle;
-        c.kind = kind;
-        if (q) {
-            c.command = q->command;
-            c.buffer_size = q->buffer_size;
-        }
+inline int VLNET_CALL query_temporary_param(int handle, const VLNET_QUERY_TEMPORARY_PARAM* q)
+{
+    Sdk::ParamCall c;
+    c.call = "temporary";
+    c.handle = handle;
+    if (!q) {
         g_sdk->param_calls.push_back(c);
-        if (g_sdk->on_param_call)
-            g_sdk->on_param_call();
-        if (!q)
-            return 0;
-        return fill_structure(page_of(pages, q->command), q->buffer, q->buffer_size);
+        return 0;
     }
-
-    inline int VLNET_CALL query_param_ex(int handle, const VLNET_QUERY_PARAM_EX* q)
-    {
-        return structure_query("ex", handle, q, 0, g_sdk->params);
+    c.command = q->command;
+    c.record_size = q->record_size;
+    g_sdk->param_calls.push_back(c);
+    if (g_sdk->on_param_call)
+        g_sdk->on_param_call();
+    const auto& page = page_of(g_sdk->params, q->command);
+    if (page.result != 1 || !q->record_callback)
+        return page.result;
+    for (const auto& record : page.records) {
+        std::vector<uint8_t> r(record);
+        r.resize(size_t(q->record_size > 0 ? q->record_size : 0));
+        q->record_callback(r.data(), q->user);
     }
+    return 1;
+}
 
-    inline int VLNET_CALL query_default_param_ex(int handle, const VLNET_QUERY_PARAM_EX* q, int kind)
-    {
-        if (kind != VLNET_FACTORY_DEFAULTS)
-            return 0;
-        return structure_query("default ex", handle, q, kind, g_sdk->defaults);
-    }
+inline int VLNET_CALL start_preview(int handle, const VLNET_PREVIEW_REQUEST* request)
+{
+    if (g_sdk->on_preview_start)
+        g_sdk->on_preview_start();
+    std::lock_guard<std::mutex> hold(g_sdk->preview_lock);
+    const int stream = g_sdk->refuse_preview ? 0 : g_sdk->next_preview++;
+    g_sdk->preview_starts.push_back(
+        { handle, stream, *request, request->request ? std::string(request->request) : std::string() });
+    return stream;
+}
 
-    inline int VLNET_CALL query_channel_param_ex(int handle, const VLNET_QUERY_CHANNEL_PARAM_EX* q)
-    {
-        Sdk::ParamCall c;
-        c.call = "channel ex";
-        c.handle = handle;
-        if (q) {
-            c.command = q->command;
-            c.buffer_size = q->buffer_size;
-            c.record_count = q->record_count;
-            if (q->channels) {
-                c.has_selector = true;
-                c.selector_size = uint32_t(q->channels->size);
-                c.selector.assign(q->channels->mask, q->channels->mask + 8);
-            }
-        }
-        g_sdk->param_calls.push_back(c);
-        if (g_sdk->on_param_call)
-            g_sdk->on_param_call();
-        if (!q || !one_channel(q->channels))
-            return 0;
-        return fill_structure(page_of(g_sdk->params, q->command), q->buffer, q->buffer_size);
-    }
+inline int VLNET_CALL stop_preview(int, int* stream)
+{
+    std::lock_guard<std::mutex> hold(g_sdk->preview_lock);
+    g_sdk->preview_stops.push_back(*stream);
+    *stream = 0;
+    return 1;
+}
 
-    inline int VLNET_CALL set_param(int handle, const VLNET_SET_PARAM* s)
-    {
-        Sdk::ParamCall c;
-        c.call = "set";
-        c.handle = handle;
-        if (s) {
-            c.command = s->command;
-            c.record_count = s->record_count;
-            c.extra_word = s->extra_word;
-            // A list's header need not begin with its size: it is as long as
-            // the header size of the message's last query.
-            auto asked = g_sdk->header_sizes.find(s->command);
-            if (s->record && s->records && asked != g_sdk->header_sizes.end() && asked->second > 0) {
-                const auto* h = static_cast<const uint8_t*>(s->record);
-                c.header.assign(h, h + asked->second);
-            } else {
-                c.header = sized_bytes(s->record);
-            }
-            if (s->records && s->record_count > 0) {
-                c.records.push_back(sized_bytes(s->records));
-                const size_t size = c.records[0].size();
-                c.record_size = int(size);
-                const auto* b = static_cast<const uint8_t*>(s->records);
-                for (int i = 1; size && i < s->record_count && i < 4096; ++i)
-                    c.records.emplace_back(b + size * size_t(i), b + size * size_t(i + 1));
-            }
-        }
-        g_sdk->param_calls.push_back(c);
-        if (g_sdk->on_param_call)
-            g_sdk->on_param_call();
-        // As the stand-in: neither form, or a list of no record, is refused
-        // before anything is sent.
-        if (!s || (!s->record && (!s->records || s->record_count < 1)))
-            return 0;
-        return page_of(g_sdk->params, s->command).set_result;
-    }
+inline int VLNET_CALL start_dualtalk(int handle, const VLNET_DUALTALK_REQUEST* request)
+{
+    if (g_sdk->on_talk_start)
+        g_sdk->on_talk_start();
+    std::lock_guard<std::mutex> hold(g_sdk->talk_lock);
+    const int talk = g_sdk->refuse_talk ? 0 : g_sdk->next_talk++;
+    g_sdk->talk_starts.push_back(
+        { handle, talk, *request, request->request ? std::string(request->request) : std::string() });
+    return talk;
+}
 
-    inline int VLNET_CALL query_temporary_param(int handle, const VLNET_QUERY_TEMPORARY_PARAM* q)
-    {
-        Sdk::ParamCall c;
-        c.call = "temporary";
-        c.handle = handle;
-        if (!q) {
-            g_sdk->param_calls.push_back(c);
-            return 0;
-        }
-        c.command = q->command;
-        c.record_size = q->record_size;
-        g_sdk->param_calls.push_back(c);
-        if (g_sdk->on_param_call)
-            g_sdk->on_param_call();
-        const auto& page = page_of(g_sdk->params, q->command);
-        if (page.result != 1 || !q->record_callback)
-            return page.result;
-        for (const auto& record : page.records) {
-            std::vector<uint8_t> r(record);
-            r.resize(size_t(q->record_size > 0 ? q->record_size : 0));
-            q->record_callback(r.data(), q->user);
-        }
-        return 1;
-    }
+inline int VLNET_CALL send_dualtalk_data(int talk, const char* data, int32_t length)
+{
+    std::lock_guard<std::mutex> hold(g_sdk->talk_lock);
+    g_sdk->talk_sends.emplace_back(talk, std::string(data, size_t(length)));
+    return 1;
+}
 
-    inline int VLNET_CALL start_preview(int handle, const VLNET_PREVIEW_REQUEST* request)
-    {
-        if (g_sdk->on_preview_start)
-            g_sdk->on_preview_start();
-        std::lock_guard<std::mutex> hold(g_sdk->preview_lock);
-        const int stream = g_sdk->refuse_preview ? 0 : g_sdk->next_preview++;
-        g_sdk->preview_starts.push_back(
-            { handle, stream, *request, request->request ? std::string(request->request) : std::string() });
-        return stream;
-    }
+inline int VLNET_CALL stop_dualtalk(int* talk)
+{
+    std::lock_guard<std::mutex> hold(g_sdk->talk_lock);
+    g_sdk->talk_stops.push_back(*talk);
+    *talk = 0;
+    return 1;
+}
+inline int VLNET_CALL start_record_play(int handle, const VLNET_RECORD_PLAY_REQUEST* request)
+{
+    if (g_sdk->on_play_start)
+        g_sdk->on_play_start();
+    std::lock_guard<std::mutex> hold(g_sdk->play_lock);
+    const int stream = g_sdk->refuse_play ? 0 : g_sdk->next_play++;
+    g_sdk->play_starts.push_back({ handle, stream, *request,
+        request->request ? std::string(request->request) : std::string(), copy(request->record_type_arr) });
+    g_sdk->play_calls.push_back("start " + std::to_string(handle) + " " + std::to_string(stream));
+    return stream;
+}
 
-    inline int VLNET_CALL stop_preview(int, int* stream)
-    {
-        std::lock_guard<std::mutex> hold(g_sdk->preview_lock);
-        g_sdk->preview_stops.push_back(*stream);
+inline int VLNET_CALL stop_record_play(int* stream)
+{
+    const int handle = stream ? *stream : -1;
+    if (g_sdk->on_play_stop)
+        g_sdk->on_play_stop(handle);
+    std::lock_guard<std::mutex> hold(g_sdk->play_lock);
+    g_sdk->play_calls.push_back("stop " + std::to_string(handle));
+    if (stream)
         *stream = 0;
-        return 1;
-    }
+    return handle > 0 ? 1 : 0;
+}
 
-    inline int VLNET_CALL start_dualtalk(int handle, const VLNET_DUALTALK_REQUEST* request)
-    {
-        if (g_sdk->on_talk_start)
-            g_sdk->on_talk_start();
-        std::lock_guard<std::mutex> hold(g_sdk->talk_lock);
-        const int talk = g_sdk->refuse_talk ? 0 : g_sdk->next_talk++;
-        g_sdk->talk_starts.push_back(
-            { handle, talk, *request, request->request ? std::string(request->request) : std::string() });
-        return talk;
-    }
+inline int VLNET_CALL req_record_data(int stream)
+{
+    std::lock_guard<std::mutex> hold(g_sdk->play_lock);
+    g_sdk->play_calls.push_back("req " + std::to_string(stream));
+    return 1;
+}
 
-    inline int VLNET_CALL send_dualtalk_data(int talk, const char* data, int32_t length)
-    {
-        std::lock_guard<std::mutex> hold(g_sdk->talk_lock);
-        g_sdk->talk_sends.emplace_back(talk, std::string(data, size_t(length)));
-        return 1;
-    }
+inline const vlsdk::vlnet_calls kCalls = { &start, &stop, &get_dev_info, &get_http_dev_info, &simple_cmd,
+    &start_alarm_request_info, &stop_alarm_request_info, &start_alarm_param_info, &stop_alarm_param_info,
+    &set_new_dev_info_ex, &capture, &ptz_control, &reset_connection, &set_even_check, &async_start_query_json,
+    &async_start_set_json, &async_stop_json, &remote_param_import, &export_backup, &query_param,
+    &query_default_param, &query_param_ex, &query_default_param_ex, &query_channel_param_ex, &set_param,
+    &query_temporary_param, &start_preview, &stop_preview, &start_dualtalk, &send_dualtalk_data,
+    &stop_dualtalk, &start_record_play, &stop_record_play, &req_record_data };
 
-    inline int VLNET_CALL stop_dualtalk(int* talk)
-    {
-        std::lock_guard<std::mutex> hold(g_sdk->talk_lock);
-        g_sdk->talk_stops.push_back(*talk);
-        *talk = 0;
-        inline int VLNET_CALL start_record_play(int handle, const VLNET_RECORD_PLAY_REQUEST* request)
-        {
-            if (g_sdk->on_play_start)
-                g_sdk->on_play_start();
-            std::lock_guard<std::mutex> hold(g_sdk->play_lock);
-            const int stream = g_sdk->refuse_play ? 0 : g_sdk->next_play++;
-            g_sdk->play_starts.push_back(
-                { handle, stream, *request, request->request ? std::string(request->request) : std::string(),
-                    copy(request->record_type_arr) });
-            g_sdk->play_calls.push_back("start " + std::to_string(handle) + " " + std::to_string(stream));
-            return stream;
-        }
+// A device record of the given type and channel count.
+inline VLNET_DEVICE_INFO device_of_type(int type, int channels)
+{
+    VLNET_DEVICE_INFO r;
+    std::memset(&r, 0, sizeof r);
+    r.high_type = uint32_t(type & 0xF) << 8;
+    r.channel_num = uint8_t(channels > 255 ? 255 : channels);
+    r.sys_channel_num = uint32_t(channels);
+    return r;
+}
 
-        inline int VLNET_CALL stop_record_play(int* stream)
-        {
-            const int handle = stream ? *stream : -1;
-            if (g_sdk->on_play_stop)
-                g_sdk->on_play_stop(handle);
-            std::lock_guard<std::mutex> hold(g_sdk->play_lock);
-            g_sdk->play_calls.push_back("stop " + std::to_string(handle));
-            if (stream)
-                *stream = 0;
-            return handle > 0 ? 1 : 0;
-        }
-
-        inline int VLNET_CALL req_record_data(int stream)
-        {
-            std::lock_guard<std::mutex> hold(g_sdk->play_lock);
-            g_sdk->play_calls.push_back("req " + std::to_string(stream));
-            return 1;
-        }
-
-        inline const vlsdk::vlnet_calls kCalls = { &start, &stop, &get_dev_info, &get_http_dev_info,
-            &simple_cmd, &start_alarm_request_info, &stop_alarm_request_info, &start_alarm_param_info,
-            &stop_alarm_param_info, &set_new_dev_info_ex, &capture, &ptz_control, &reset_connection,
-            &set_even_check, &async_start_query_json, &async_start_set_json, &async_stop_json,
-            &remote_param_import, &export_backup, &query_param, &query_default_param, &query_param_ex,
-            &query_default_param_ex, &query_channel_param_ex, &set_param, &query_temporary_param,
-            &start_preview, &stop_preview, &start_dualtalk, &send_dualtalk_data, &stop_dualtalk,
-            &start_record_play, &stop_record_play, &req_record_data };
-
-        // A device record of the given type and channel count.
-        inline VLNET_DEVICE_INFO device_of_type(int type, int channels)
-        {
-            VLNET_DEVICE_INFO r;
-            std::memset(&r, 0, sizeof r);
-            r.high_type = uint32_t(type & 0xF) << 8;
-            r.channel_num = uint8_t(channels > 255 ? 255 : channels);
-            r.sys_channel_num = uint32_t(channels);
-            return r;
-        }
-
-    } // namespace fake
+} // namespace fake

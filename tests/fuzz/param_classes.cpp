@@ -2,9 +2,13 @@
 // JSON: every registered class (and the record engine's test classes) is
 // handed records of any content by a stand-in SDK and queried or set with
 // any data, on two devices.
-//   repeated: one byte picks the class, one the operation, one the SDK's
-//   result, one the device; then a 16-bit count of records, the records'
-//   bytes (a piece, repeated to fill them), and the data (a piece)
+//   repeated: a 32-bit message number picks the class (one no class has
+//   picks one by its remainder, so that any input reaches a class), one
+//   byte the operation, one the SDK's result, one the device; then a
+//   16-bit count of records, the records' bytes (a piece, repeated to fill
+//   them), and the data (a piece). The records answer every command the
+//   class asks (the alarm stream's page asks two, the mobile stream's one of
+//   two). Device 1 announces the area form of the mobile stream.
 //   operation % 6: 0 query, 1 defaults query, 2 one channel (the next
 //   byte), 3 set, 4 one-channel set, 5 the device's last query (1300)
 // Every answer must be JSON or one of the two words; nothing may throw.
@@ -13,6 +17,7 @@
 #include "fuzz.h"
 #include "params/ParamRegistry.h"
 #include "params/tests/test_descriptor.h"
+#include "vlnet.h"
 
 #include <cstring>
 #include <string>
@@ -31,6 +36,28 @@ std::vector<ParamRegistryEntry> classes()
     for (const auto& e : param_test::test_table())
         out.push_back(e);
     return out;
+}
+
+// The commands a class asks besides its own.
+std::vector<int> further_commands(int message)
+{
+    switch (message) {
+    case VLNET_PARAM_ALARM_STREAM:
+        return { VLNET_PARAM_MAIN_STREAM };
+    case VLNET_PARAM_MOBILE_STREAM:
+        return { VLNET_PARAM_AREA_ENCODE };
+    default:
+        return {};
+    }
+}
+
+const ParamRegistryEntry& entry_of(const std::vector<ParamRegistryEntry>& table, uint32_t message)
+{
+    for (const auto& e : table) {
+        if (uint32_t(e.message) == message)
+            return e;
+    }
+    return table[message % table.size()];
 }
 
 fake::Sdk::ParamPage page_of(vlfuzz::Input& in, int result)
@@ -74,16 +101,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fake::Sdk sdk;
     fake::g_sdk = &sdk;
     device* devices[2] = { new device(fake::kCalls), new device(fake::kCalls) };
-    for (device* d : devices) {
+    for (int i = 0; i < 2; ++i) {
         vl_login_param p;
         std::memset(&p, 0, sizeof p);
         p.json = R"({"ip or id":"10.0.0.2","user":"admin","password":"x"})";
-        d->login(p);
+        devices[i]->login(p);
+        sdk.dev.page_control = i == 1 ? 1u << 4 : 0;
+        sdk.status(101);
     }
     vlfuzz::Input in(data, size);
     std::vector<char> out(1 << 16);
     for (int steps = 0; !in.empty() && steps < 64; ++steps) {
-        const ParamRegistryEntry& entry = table[in.byte() % table.size()];
+        const uint32_t low = in.u16();
+        const uint32_t message = low | uint32_t(in.u16()) << 16;
+        const ParamRegistryEntry& entry = entry_of(table, message);
         const int op = in.byte() % 6;
         const int result = in.byte() % 3;
         device* d = devices[in.byte() % 2];
@@ -96,6 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             command = structure->layout().command;
         sdk.params[command] = page_of(in, result);
         sdk.defaults[command] = sdk.params[command];
+        for (int further : further_commands(entry.message)) {
+            // None, half or all of the records, so that the two commands
+            // may deliver different counts.
+            fake::Sdk::ParamPage page = sdk.params[command];
+            page.records.resize(page.records.size() * size_t(channel % 3) / 2);
+            sdk.params[further] = page;
+            sdk.defaults[further] = page;
+        }
         const std::string text = in.piece();
         static const int kQueryTypes[] = { 1000, 1200, -1, 0, 0, 1300 };
         const int type = op == 2 || op == 4 ? channel : op == 3 ? 2000 : kQueryTypes[op];

@@ -380,82 +380,85 @@ std::optional<TalkOpen> decodeTalkOpen(const std::uint8_t* payload, std::size_t 
     r.channel = getU32(payload);
     std::memcpy(r.flags, payload + 4, 4);
     r.request.assign(reinterpret_cast<const char*>(payload + kTalkOpenHead), text);
-    namespace
-    {
+    return r;
+}
 
-    void putTime(std::uint8_t* at, const PlayTime& t)
-    {
-        at[0] = std::uint8_t(t.year);
-        at[1] = std::uint8_t(t.year >> 8);
-        at[2] = t.month;
-        at[3] = t.day;
-        at[4] = t.hour;
-        at[5] = t.minute;
-        at[6] = t.second;
-        at[7] = 0;
-    }
+namespace
+{
 
-    PlayTime getTime(const std::uint8_t* at)
-    {
-        PlayTime t;
-        t.year = std::uint16_t(at[0] | (at[1] << 8));
-        t.month = at[2];
-        t.day = at[3];
-        t.hour = at[4];
-        t.minute = at[5];
-        t.second = at[6];
-        return t;
-    }
+void putTime(std::uint8_t* at, const PlayTime& t)
+{
+    at[0] = std::uint8_t(t.year);
+    at[1] = std::uint8_t(t.year >> 8);
+    at[2] = t.month;
+    at[3] = t.day;
+    at[4] = t.hour;
+    at[5] = t.minute;
+    at[6] = t.second;
+    at[7] = 0;
+}
 
-    } // namespace
+PlayTime getTime(const std::uint8_t* at)
+{
+    PlayTime t;
+    t.year = std::uint16_t(at[0] | (at[1] << 8));
+    t.month = at[2];
+    t.day = at[3];
+    t.hour = at[4];
+    t.minute = at[5];
+    t.second = at[6];
+    return t;
+}
 
-    std::vector<std::uint8_t> encodePlayOpen(const PlayOpen& r)
-    {
-        const std::size_t text = std::min(r.recordTypes.size(), kMaxPlayText);
-        std::vector<std::uint8_t> out(kPlayOpenHead + text, 0);
-        std::uint8_t* p = out.data();
-        putU32(p, r.channel);
-        putU32(p + 4, r.recordType);
-        putTime(p + 8, r.from);
-        putTime(p + 16, r.to);
-        p[24] = r.stream;
-        p[25] = r.netSpeed;
-        p[26] = r.modeChange;
-        p[27] = r.reposition;
-        putTime(p + 28, r.begin);
-        putTime(p + 36, r.end);
-        for (int i = 0; i < 4; ++i)
-            putU32(p + 44 + 4 * i, r.typeWords[i]);
-        p[60] = r.dstFlag;
-        putU32(p + 64, std::uint32_t(text));
-        if (text)
-            std::memcpy(p + kPlayOpenHead, r.recordTypes.data(), text);
-        return out;
-    }
+} // namespace
 
-    std::optional<PlayOpen> decodePlayOpen(const std::uint8_t* p, std::size_t length)
-    {
-        if (!p || length < kPlayOpenHead || p[61] || p[62] || p[63] || p[15] || p[23] || p[35] || p[43])
-            return std::nullopt;
-        const std::uint32_t text = getU32(p + 64);
-        if (text > kMaxPlayText || length != kPlayOpenHead + text)
-            return std::nullopt;
-        PlayOpen r;
-        r.channel = getU32(p);
-        r.recordType = getU32(p + 4);
-        r.from = getTime(p + 8);
-        r.to = getTime(p + 16);
-        r.stream = p[24];
-        r.netSpeed = p[25];
-        r.modeChange = p[26];
-        r.reposition = p[27];
-        r.begin = getTime(p + 28);
-        r.end = getTime(p + 36);
-        for (int i = 0; i < 4; ++i)
-            r.typeWords[i] = getU32(p + 44 + 4 * i);
-        r.dstFlag = p[60];
-        r.recordTypes.assign(reinterpret_cast<const char*>(p + kPlayOpenHead), text);
-        return r;
-    }
+std::vector<std::uint8_t> encodePlayOpen(const PlayOpen& r)
+{
+    const std::size_t text = std::min(r.recordTypes.size(), kMaxPlayText);
+    std::vector<std::uint8_t> out(kPlayOpenHead + text, 0);
+    std::uint8_t* p = out.data();
+    putU32(p, r.channel);
+    putU32(p + 4, r.recordType);
+    putTime(p + 8, r.from);
+    putTime(p + 16, r.to);
+    p[24] = r.stream;
+    p[25] = r.netSpeed;
+    p[26] = r.modeChange;
+    p[27] = r.reposition;
+    putTime(p + 28, r.begin);
+    putTime(p + 36, r.end);
+    for (int i = 0; i < 4; ++i)
+        putU32(p + 44 + 4 * i, r.typeWords[i]);
+    p[60] = r.dstFlag;
+    putU32(p + 64, std::uint32_t(text));
+    if (text)
+        std::memcpy(p + kPlayOpenHead, r.recordTypes.data(), text);
+    return out;
+}
+
+std::optional<PlayOpen> decodePlayOpen(const std::uint8_t* p, std::size_t length)
+{
+    if (!p || length < kPlayOpenHead || p[61] || p[62] || p[63] || p[15] || p[23] || p[35] || p[43])
+        return std::nullopt;
+    const std::uint32_t text = getU32(p + 64);
+    if (text > kMaxPlayText || length != kPlayOpenHead + text)
+        return std::nullopt;
+    PlayOpen r;
+    r.channel = getU32(p);
+    r.recordType = getU32(p + 4);
+    r.from = getTime(p + 8);
+    r.to = getTime(p + 16);
+    r.stream = p[24];
+    r.netSpeed = p[25];
+    r.modeChange = p[26];
+    r.reposition = p[27];
+    r.begin = getTime(p + 28);
+    r.end = getTime(p + 36);
+    for (int i = 0; i < 4; ++i)
+        r.typeWords[i] = getU32(p + 44 + 4 * i);
+    r.dstFlag = p[60];
+    r.recordTypes.assign(reinterpret_cast<const char*>(p + kPlayOpenHead), text);
+    return r;
+}
 
 } // namespace vlwire

@@ -15,7 +15,6 @@
 #include "core/device.h"
 #include "params/CParamRecords.h"
 #include "params/ParamRegistry.h"
-#include "params/tests/test_descriptor.h"
 #include "support/devsim.h"
 #include "support/lab.h"
 #include "vl_sdk_wrapper.h"
@@ -87,11 +86,12 @@ struct LoginWait {
     }
 };
 
-// One row: a message whose class the library (or this program) registers,
-// with its record size for the raw request.
+// One row: a message whose class the library registers, with its record
+// and header sizes for the raw request.
 struct Row {
     int message;
     int record_size;
+    int header_size;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -114,6 +114,7 @@ void bench_row(device* dev, const Row& row, int calls)
     const int handle = dev->login_handle();
     ParamRecordScratch scratch;
     scratch.record_size = size_t(row.record_size);
+    scratch.header_size = size_t(row.header_size);
     VLNET_CHANNEL_MASK all;
     MakeAllChannelMask(all);
     VLNET_QUERY_PARAM q;
@@ -122,6 +123,8 @@ void bench_row(device* dev, const Row& row, int calls)
     q.channels = &all;
     q.record_size = row.record_size;
     q.record_callback = &AppendParamRecord;
+    q.header_size = row.header_size;
+    q.header_callback = row.header_size ? &CopyParamHeader : nullptr;
     q.user = &scratch;
 
     const std::string request = R"({"message": )" + std::to_string(row.message) + R"(, "type": 1000})";
@@ -145,6 +148,7 @@ void bench_row(device* dev, const Row& row, int calls)
             std::abort();
         const Clock::time_point t2 = Clock::now();
         answer.assign(out.data());
+        s.record = row.header_size ? scratch.header.data() : nullptr;
         s.records = scratch.records.data();
         s.record_count = int32_t(scratch.records.size() / scratch.record_size);
         if (VLNetSetParam(handle, &s) != 1)
@@ -180,11 +184,11 @@ int run_lab(int argc, char** argv)
     }
     setenv("VL_BUILD_BIN", VL_BENCH_BUILD_BIN, 0);
     const int calls = number_arg(argc, argv, "--calls", 200);
-    // The rows: the stream records (570) through the engine's test class
-    // until the library's own class takes its place; the class issues add
-    // theirs.
-    param_registry().SetTable(param_test::test_table());
-    const std::vector<Row> rows = { { VLNET_PARAM_MAIN_STREAM, VLNET_PARAM_STREAM_SIZE } };
+    // One row per page family, each through the library's own class.
+    const std::vector<Row> rows = {
+        { VLNET_PARAM_MAIN_STREAM, VLNET_PARAM_STREAM_SIZE, 0 },
+        { VLNET_PARAM_RECORD_CONFIG, VLNET_PARAM_RECORD_CONFIG_SIZE, VLNET_PARAM_RECORD_CONFIG_HEADER_SIZE },
+    };
 
     vltest::Devsim sim({ "--generate", "2", "--seed", "3", "--inactive-percent", "0" });
     Json::Value change(Json::objectValue);

@@ -565,7 +565,11 @@ TEST_F(ParamTest, AnAnswerPassedBackSendsTheRecordsUnchanged)
     const std::vector<Oddity> oddities = {
         { kTestMessage, { 15, 58 } }, // Cmd: written, never answered; Echo: written from EchoSet
         { kTestHeaderMessage, { 15, 58 } },
+        // AudioEncType: written (0 when the element lacks it), never answered.
+        { VLNET_PARAM_MAIN_STREAM, { 117 } },
     };
+    // Pages the device only reads: nothing is sent back.
+    const std::vector<int> read_only = { VLNET_PARAM_RECORD_STATUS };
     std::vector<ParamRegistryEntry> table = DefaultParamTable();
     for (const auto& e : test_table())
         table.push_back(e);
@@ -575,7 +579,7 @@ TEST_F(ParamTest, AnAnswerPassedBackSendsTheRecordsUnchanged)
             continue;
         std::unique_ptr<CParamBase> made(entry.create());
         const auto* list = dynamic_cast<const CParamList*>(made.get());
-        if (!list)
+        if (!list || std::count(read_only.begin(), read_only.end(), entry.message))
             continue;
         param_registry().SetTable({ { entry.message, entry.class_name, entry.create } });
         const auto& layout = list->layout();

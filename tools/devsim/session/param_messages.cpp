@@ -372,6 +372,8 @@ const ParamMessage* findParamMessage(int message)
         userParamRows,
         resetParamRows,
         keptParamRows,
+        encodeParamRows,
+        recordingParamRows,
     };
     static const ParamRows rows = [] {
         ParamRows all;
@@ -482,10 +484,10 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
         return noted(note, vlwire::kUnsupported, "the device built records of another shape");
     // Every per-channel record (and a channel's structure) carries its
     // channel's mask word at offset 4, whatever the row put there (as every
-    // record carries its size).
+    // record carries its size), unless the row writes the words itself.
     const bool perChannel
         = row->shape == ParamShape::PerChannel || row->shape == ParamShape::SelectedStructure;
-    if (perChannel && row->recordSize >= 8)
+    if (perChannel && row->recordSize >= 8 && !row->ownMaskWords)
         for (std::size_t i = 0; i < r.count(); ++i)
             vlwire::putU32(
                 r.records.data() + i * row->recordSize + 4, vlwire::channelMaskWord(r.channels[i]));

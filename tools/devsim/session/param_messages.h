@@ -138,6 +138,10 @@ struct ParamMessage {
     ParamCount count = ParamCount::Channels; // PerChannel and List rows
     ParamFillFn filler = nullptr; // the factory copy (readKept)
     ParamCurrentFn current = nullptr; // the values before any write (readKept)
+    // The read writes each record's mask word itself (a record the device
+    // has no channel for carries 0); otherwise the central code stamps the
+    // channel's.
+    bool ownMaskWords = false;
     // From the shared table (findParamMessage fills them).
     std::uint32_t recordSize = 0;
     std::uint32_t headerSize = 0;
@@ -170,6 +174,8 @@ ParamRows streamOsdParamRows(); // 570, 571, 572 streams and 573 OSD of each cha
 ParamRows userParamRows(); // 505 users (settings/user_records.cpp)
 ParamRows resetParamRows(); // 521 restore defaults (settings/device_reset.cpp)
 ParamRows keptParamRows(); // the messages the device only keeps (session/kept_params.cpp)
+ParamRows encodeParamRows(); // 815 alarm stream, 704 mobile stream by area (settings/encode_streams.cpp)
+ParamRows recordingParamRows(); // 519 recording configuration, 702 status (settings/recording.cpp)
 
 // Every row; null for a message the device does not know.
 const ParamMessage* findParamMessage(int message);

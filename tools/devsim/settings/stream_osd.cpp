@@ -294,6 +294,7 @@ int maxFps(const Device& d)
 VLNET_STREAM_PARAM streamRecord(const Device& d, int stream, int channel)
 {
     const StreamSettings& s = d.channels[std::size_t(channel)].streams[std::size_t(stream)];
+    const StreamOffer& offer = kOffers[stream];
     VLNET_STREAM_PARAM r {};
     r.size = sizeof r;
     r.channel_mask = vlwire::channelMaskWord(channel);
@@ -303,11 +304,60 @@ VLNET_STREAM_PARAM streamRecord(const Device& d, int stream, int channel)
     r.fps = std::uint8_t(s.fps);
     r.resolution_index = std::uint8_t(s.resolution);
     for (int i = 0; i < 8; ++i) {
-        r.resolutions[i].width = kOffers[stream].resolutions[i].width;
-        r.resolutions[i].height = kOffers[stream].resolutions[i].height;
+        if (!offersResolution(stream, i))
+            continue;
+        VLNET_RESOLUTION_ENTRY& e = r.resolutions[i];
+        e.width = offer.resolutions[i].width;
+        e.height = offer.resolutions[i].height;
+        e.frame_rate_min = 1;
+        e.frame_rate_max = std::uint8_t(maxFps(d));
+        e.bitrate_range = std::uint32_t(offer.maxCustom);
+        ++r.resolution_count;
     }
     r.video_enc_type = std::uint8_t(s.codec);
+    r.used_enc_type = std::uint8_t(offer.codecs);
+    r.have_audio = 1;
+    // What the device does not act on, as a new channel has it (a write
+    // keeps what it is sent: keptStreamRecord).
+    r.video_quality = 4;
+    r.audio_switch = stream == 0 ? 1 : 0;
+    r.iframe_interval = 50;
+    r.video_switch = 1;
+    r.audio_enc_type = 1;
+    r.profile_level = stream == 0 ? 2 : 1;
+    // Bit 2 is the device's own, which a client passes back untouched.
+    r.flags = std::uint8_t(0x04 | (offersCodec(stream, VLNET_CODEC_MJPEG) ? VLNET_STREAM_FLAG_USE_JPEG : 0));
     return r;
+}
+
+namespace
+{
+
+// The bytes of a stream record the device keeps as a client wrote them,
+// beside the settings it acts on: bitrate type to audio switch, the
+// I-frame interval, video switch and audio codec, profile to the AMR
+// switch, the flags and the last eight bytes.
+constexpr std::pair<std::size_t, std::size_t> kKeptStreamBytes[]
+    = { { 12, 15 }, { 16, 17 }, { 116, 118 }, { 119, 122 }, { 123, 132 } };
+
+} // namespace
+
+VLNET_STREAM_PARAM keptStreamRecord(const Device& d, int message, int stream, int channel)
+{
+    VLNET_STREAM_PARAM r = streamRecord(d, stream, channel);
+    const auto it = d.params.find({ message, channel });
+    if (it == d.params.end() || it->second.size() != sizeof r)
+        return r;
+    auto* bytes = reinterpret_cast<std::uint8_t*>(&r);
+    for (const auto& [from, to] : kKeptStreamBytes)
+        std::memcpy(bytes + from, it->second.data() + from, to - from);
+    return r;
+}
+
+void keepStreamBytes(Device& d, int message, int channel, const VLNET_STREAM_PARAM& written)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&written);
+    d.params[{ message, channel }] = std::vector<std::uint8_t>(bytes, bytes + sizeof written);
 }
 
 bool applyStreamRecord(Device& d, int stream, int channel, const VLNET_STREAM_PARAM& r, std::string* why)
@@ -589,7 +639,8 @@ std::int32_t readStreams(const Device& d, ParamRead& r)
     const int stream = streamOfMessage(r.message);
     const Device factory = r.defaults ? factoryChannels(d) : Device {};
     for (int channel : r.channels) {
-        const VLNET_STREAM_PARAM record = streamRecord(r.defaults ? factory : d, stream, channel);
+        const VLNET_STREAM_PARAM record = r.defaults ? streamRecord(factory, stream, channel)
+                                                     : keptStreamRecord(d, r.message, stream, channel);
         std::memcpy(r.addRecord(), &record, sizeof record);
     }
     return vlwire::kOk;
@@ -635,10 +686,19 @@ template <typename Record, typename Apply> std::int32_t writeEach(Device& d, Par
 std::int32_t writeStreams(Device& d, ParamWrite& w)
 {
     const int stream = streamOfMessage(w.message);
-    return writeEach<VLNET_STREAM_PARAM>(
+    const std::int32_t result = writeEach<VLNET_STREAM_PARAM>(
         d, w, [stream](Device& dev, int channel, const VLNET_STREAM_PARAM& r, std::string* why) {
             return applyStreamRecord(dev, stream, channel, r, why);
         });
+    if (result != vlwire::kOk)
+        return result;
+    // All taken: the bytes the device only keeps are kept now.
+    for (std::size_t i = 0; i < w.count; ++i) {
+        VLNET_STREAM_PARAM record;
+        std::memcpy(&record, w.record(i), sizeof record);
+        keepStreamBytes(d, w.message, w.note["channels"][Json::ArrayIndex(i)].asInt(), record);
+    }
+    return result;
 }
 
 std::int32_t writeOsds(Device& d, ParamWrite& w)

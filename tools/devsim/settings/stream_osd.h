@@ -51,6 +51,15 @@ int maxFps(const Device& d);
 // The record of stream `stream` of channel `channel` (which the caller
 // checked), as a read gives it.
 VLNET_STREAM_PARAM streamRecord(const Device& d, int stream, int channel);
+// The record of message `message` (570, 571, 572; 704 embeds 572's) as
+// the device answers it: streamRecord with the bytes the device only keeps
+// (the bitrate type, quality, audio settings, profile, flags ...) as the
+// last write of the channel left them.
+VLNET_STREAM_PARAM keptStreamRecord(const Device& d, int message, int stream, int channel);
+// Keeps those bytes of a record the device took, in the parameter store
+// under (message, channel), so that a restore of the channel settings
+// drops them with the rest.
+void keepStreamBytes(Device& d, int message, int channel, const VLNET_STREAM_PARAM& written);
 // Takes a written record: false with `why` (nothing changed) for a value
 // the stream does not offer.
 bool applyStreamRecord(

@@ -4,14 +4,17 @@
 // other reads back, non-ASCII channel names included; values the device
 // does not offer are refused; a query answered with no record fails.
 #include "ShellTestEnv.h"
+#include "common/json.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
 #include "operations/stream_osd/StreamOsdSettings.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
+#include "vl_sdk_wrapper.h"
 
 #include <QCoreApplication>
 #include <atomic>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace
@@ -283,4 +286,55 @@ TEST_F(StreamOsdLab, AQueryAnsweredWithNoRecordFailsAndWritesNothing)
     sim->must(R"({"cmd":"fault","device":1,"empty_params":false})");
     d.streamIndex = 0;
     EXPECT_EQ(run(d, &DeviceInfo::doGetStreamWork), StreamOsd::kReadOk);
+}
+
+TEST_F(StreamOsdLab, AMainStreamBitrateSetThroughTheLibraryIsWhatTheStreamReadShows)
+{
+    // The library's encoding page and the program's stream read over VLNet
+    // meet in the same record: a level set on channel 1 through
+    // vl_set_param is what the stream read answers.
+    struct Login {
+        std::atomic<bool> success { false };
+        static void VL_CALL onStatus(const char* json, void* user)
+        {
+            if (std::strstr(json, "\"success\""))
+                static_cast<Login*>(user)->success = true;
+        }
+    } login;
+    const Json::Value recorder = state(kRecorder);
+    Json::Value request(Json::objectValue);
+    request["ip or id"] = recorder["network"]["ip"];
+    request["user"] = recorder["users"][0]["name"];
+    request["password"] = GKAppSetting::kDefaultPassword;
+    const std::string json = vljson::write_compact(request);
+    device* dev = vl_create_device();
+    vl_login_param p;
+    std::memset(&p, 0, sizeof p);
+    p.dev = dev;
+    p.json = json.c_str();
+    p.status_callback = &Login::onStatus;
+    p.user = &login;
+    ASSERT_EQ(vl_device_login_ex(&p), vl_success);
+    ASSERT_TRUE(vltest::pollUntil([&] { return login.success.load(); }, 30000));
+
+    std::vector<char> out(1 << 18);
+    ASSERT_EQ(
+        vl_query_param(dev, R"({"message": 570, "type": 1000})", out.data(), int(out.size())), vl_success);
+    Json::Value all;
+    ASSERT_TRUE(vljson::parse(out.data(), all));
+    ASSERT_EQ(all.size(), 4u);
+    const int level = all[0]["Bitrate"].asInt() == 5 ? 6 : 5;
+    all[0]["Bitrate"] = level;
+    all[0]["BitRateMode"] = 0;
+    EXPECT_EQ(vl_set_param(dev, R"({"message": 570, "type": 2000})", vljson::write_compact(all).c_str()),
+        vl_success);
+    vl_destroy_device(dev);
+
+    ShellTestEnv env(protocol(1));
+    DeviceInfo d;
+    place(d, kRecorder);
+    d.streamIndex = 0;
+    EXPECT_EQ(run(d, &DeviceInfo::doGetStreamWork), StreamOsd::kReadOk);
+    EXPECT_EQ(d.qualityLevel, level);
+    EXPECT_EQ(d.bitrate, StreamOsd::bitrateOfLevel(0, level));
 }

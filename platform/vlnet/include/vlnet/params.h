@@ -404,12 +404,20 @@ VLNET_API int VLNET_CALL VLNetRemoteTest(int handle, const VLNET_REMOTE_TEST* re
 /* One resolution a stream offers, 12 bytes; an entry of width 0 offers
    nothing. */
 typedef struct VLNET_RESOLUTION_ENTRY {
-    uint8_t reserved0[4];
+    uint8_t frame_rate_min;
+    uint8_t frame_rate_max;
+    uint8_t reserved2[2];
     uint16_t width;
     uint16_t height;
-    uint8_t reserved8[4];
+    uint32_t bitrate_range; /* the highest custom bitrate at this resolution, kbit/s */
 } VLNET_RESOLUTION_ENTRY;
 VLNET_LAYOUT_ASSERT(VLNET_RESOLUTION_ENTRY, 12);
+VLNET_OFFSET_ASSERT(VLNET_RESOLUTION_ENTRY, width, 4);
+VLNET_OFFSET_ASSERT(VLNET_RESOLUTION_ENTRY, bitrate_range, 8);
+
+/* Bits of a stream record's flags. */
+#define VLNET_STREAM_FLAG_USE_JPEG 0x01 /* the stream may carry JPEG pictures */
+#define VLNET_STREAM_FLAG_HIDE_ENC_TYPE 0x02 /* the client shows no codec choice */
 
 /* The encoding of one stream of one channel (messages 570 main, 571 sub,
    572 mobile), 132 bytes. A write takes the whole record back; the device
@@ -420,14 +428,24 @@ typedef struct VLNET_STREAM_PARAM {
     uint8_t bitrate_mode; /* 0: a predefined level (bitrate), else custom_bitrate */
     uint8_t bitrate; /* the predefined level, an index into the device's list */
     uint16_t custom_bitrate; /* kbit/s */
-    uint8_t reserved12[5];
+    uint8_t bitrate_type; /* 0 constant, 1 variable */
+    uint8_t video_quality;
+    uint8_t audio_switch;
+    uint8_t resolution_count; /* the entries the stream offers */
+    uint8_t iframe_interval; /* frames */
     uint8_t fps;
     uint8_t resolution_index; /* into resolutions */
-    uint8_t reserved19;
+    uint8_t have_audio;
     VLNET_RESOLUTION_ENTRY resolutions[8]; /* what the stream offers */
-    uint8_t reserved116[2];
+    uint8_t video_switch;
+    uint8_t audio_enc_type;
     uint8_t video_enc_type; /* VLNET_CODEC_* */
-    uint8_t reserved119[13];
+    uint8_t profile_level;
+    uint8_t used_enc_type; /* bit VLNET_CODEC_*: the codecs the stream offers */
+    uint8_t amr_switch;
+    uint8_t sole_resolution_mode;
+    uint8_t flags; /* VLNET_STREAM_FLAG_*; the other bits are the device's own */
+    uint8_t reserved124[8];
 } VLNET_STREAM_PARAM;
 VLNET_LAYOUT_ASSERT(VLNET_STREAM_PARAM, VLNET_PARAM_STREAM_SIZE);
 VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, bitrate_mode, 8);
@@ -439,6 +457,87 @@ VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, resolutions, 20);
 VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, resolutions[1].width, 36);
 VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, resolutions[7].height, 110);
 VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, video_enc_type, 118);
+VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, bitrate_type, 12);
+VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, have_audio, 19);
+VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, video_switch, 116);
+VLNET_OFFSET_ASSERT(VLNET_STREAM_PARAM, flags, 123);
+
+/* The mobile stream of one channel in area form (message 704), 160 bytes:
+   the part of the picture the stream encodes, and the stream record. */
+typedef struct VLNET_AREA_ENCODE_PARAM {
+    int32_t size; /* 160 */
+    uint32_t channel_mask;
+    int16_t picture_width; /* of the whole picture */
+    int16_t picture_height;
+    int16_t area_x;
+    int16_t area_y;
+    int16_t area_width;
+    int16_t area_height;
+    VLNET_STREAM_PARAM stream; /* its own size and mask words as a stream record's */
+    uint8_t area_switch; /* 1: only the area is encoded */
+    uint8_t reserved153[7];
+} VLNET_AREA_ENCODE_PARAM;
+VLNET_LAYOUT_ASSERT(VLNET_AREA_ENCODE_PARAM, VLNET_PARAM_AREA_ENCODE_SIZE);
+VLNET_OFFSET_ASSERT(VLNET_AREA_ENCODE_PARAM, area_x, 12);
+VLNET_OFFSET_ASSERT(VLNET_AREA_ENCODE_PARAM, stream, 20);
+VLNET_OFFSET_ASSERT(VLNET_AREA_ENCODE_PARAM, area_switch, 152);
+
+/* ---- Recording configuration and status (messages 519, 702) ---------- */
+
+/* The device's recording settings, sent before the channels' records of
+   message 519, 8 bytes. */
+typedef struct VLNET_RECORD_CONFIG_HEADER {
+    int32_t size; /* 8 */
+    uint8_t record_mode;
+    uint8_t pack_time; /* minutes a file holds */
+    uint8_t pre_record_time; /* seconds */
+    uint8_t redundant_record;
+} VLNET_RECORD_CONFIG_HEADER;
+VLNET_LAYOUT_ASSERT(VLNET_RECORD_CONFIG_HEADER, VLNET_PARAM_RECORD_CONFIG_HEADER_SIZE);
+
+/* The recording configuration of one channel (message 519), 116 bytes. */
+typedef struct VLNET_RECORD_CONFIG_PARAM {
+    int32_t size; /* 116 */
+    uint32_t channel_mask;
+    uint8_t record_on;
+    uint8_t record_stream; /* 0 main, 1 sub */
+    uint8_t pre_record_on;
+    uint8_t record_audio;
+    VLNET_RESOLUTION_ENTRY resolutions[8]; /* what the recorded stream offers */
+    uint8_t resolution_count;
+    uint8_t resolution_index;
+    uint8_t reserved110;
+    uint8_t offline_record_on; /* records while the camera is offline (on its own card) */
+    uint8_t reserved112;
+    uint8_t enc_type_list; /* bit VLNET_CODEC_* */
+    uint8_t enc_type; /* VLNET_CODEC_* */
+    uint8_t page_bits;
+} VLNET_RECORD_CONFIG_PARAM;
+VLNET_LAYOUT_ASSERT(VLNET_RECORD_CONFIG_PARAM, VLNET_PARAM_RECORD_CONFIG_SIZE);
+VLNET_OFFSET_ASSERT(VLNET_RECORD_CONFIG_PARAM, resolutions, 12);
+VLNET_OFFSET_ASSERT(VLNET_RECORD_CONFIG_PARAM, resolution_count, 108);
+VLNET_OFFSET_ASSERT(VLNET_RECORD_CONFIG_PARAM, offline_record_on, 111);
+VLNET_OFFSET_ASSERT(VLNET_RECORD_CONFIG_PARAM, page_bits, 115);
+
+/* The recording status of one channel (message 702, read only), 32 bytes.
+   A channel whose status the device does not know has mask word 0. */
+typedef struct VLNET_RECORD_STATUS_PARAM {
+    int32_t size; /* 32 */
+    uint32_t channel_mask;
+    uint8_t recording;
+    uint8_t record_type; /* 0 schedule, 1 manual, 2 alarm */
+    uint8_t fps;
+    uint8_t reserved11;
+    uint32_t bitrate; /* kbit/s */
+    uint16_t width; /* 65535 with height 0: no picture */
+    uint16_t height;
+    uint8_t record_stream;
+    uint8_t record_on;
+    uint8_t reserved22[10];
+} VLNET_RECORD_STATUS_PARAM;
+VLNET_LAYOUT_ASSERT(VLNET_RECORD_STATUS_PARAM, VLNET_PARAM_RECORD_STATUS_SIZE);
+VLNET_OFFSET_ASSERT(VLNET_RECORD_STATUS_PARAM, bitrate, 12);
+VLNET_OFFSET_ASSERT(VLNET_RECORD_STATUS_PARAM, record_on, 21);
 
 /* Date formats of an OSD record's date_format. */
 #define VLNET_OSD_DATE_YMD 0 /* YYYY-MM-DD */

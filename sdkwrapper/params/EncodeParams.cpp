@@ -1,0 +1,258 @@
+#include "params/EncodeParams.h"
+
+#include "common/json.h"
+#include "core/device.h"
+#include "params/encode_fields.h"
+#include "vlnet.h"
+
+#include <utility>
+
+using namespace vlparam;
+
+namespace
+{
+
+constexpr uint32_t kEncodeSize = VLNET_PARAM_STREAM_SIZE;
+constexpr uint32_t kAreaSize = VLNET_PARAM_AREA_ENCODE_SIZE;
+constexpr int kMainCommand = VLNET_PARAM_MAIN_STREAM;
+constexpr int kAlarmCommand = VLNET_PARAM_ALARM_STREAM;
+constexpr int kAreaCommand = VLNET_PARAM_AREA_ENCODE;
+// Bit 4 of "PageControl": the device keeps its mobile stream in area
+// records.
+constexpr uint32_t kAreaPageBit = 1u << 4;
+
+// The keys each stream's page has beside the settings and abilities all
+// share (encode_fields.h), at `at` bytes into the record.
+constexpr std::array<field, 3> main_stream_rows(uint32_t at)
+{
+    return { {
+        num("AMRSwitch", at + 121, kind::u8),
+        answered(num("SoleResolutionMode", at + 122, kind::u8)),
+        // The page writes the audio codec it never shows: an answer passed
+        // back unchanged clears it.
+        num("AudioEncType", at + 117, kind::u8, set_rule::set_only),
+    } };
+}
+constexpr std::array<field, 1> sub_stream_rows(uint32_t at)
+{
+    return { { num("VideoSwitch", at + 116, kind::u8) } };
+}
+constexpr std::array<field, 2> mobile_stream_rows(uint32_t at)
+{
+    return { {
+        num("VideoSwitch", at + 116, kind::u8),
+        num("AudioEncType", at + 117, kind::u8),
+    } };
+}
+
+// The area of the picture the mobile stream encodes, and the picture's
+// size. The set reads the rectangle's members as unsigned numbers and keeps
+// their low 16 bits, so a negative member comes back as the same number.
+constexpr field kRectFields[] = {
+    num("x", 0, kind::s16),
+    num("y", 2, kind::s16),
+    num("w", 4, kind::s16),
+    num("h", 6, kind::s16),
+};
+constexpr field_table kRect = table_of(kRectFields);
+constexpr std::array<field, 4> area_rows()
+{
+    return { {
+        answered(num("res_w", 8, kind::s16)),
+        answered(num("res_h", 10, kind::s16)),
+        object("rect", 12, kRect),
+        num("areaSwitch", 152, kind::u8),
+    } };
+}
+
+constexpr auto kMainArray = join(encode_rows(0), main_stream_rows(0));
+constexpr auto kSubArray = join(encode_rows(0), sub_stream_rows(0));
+constexpr auto kMobileArray = join(encode_rows(0), mobile_stream_rows(0));
+// The area record holds an encode record at byte 20.
+constexpr auto kAreaArray = join(join(encode_rows(20), mobile_stream_rows(20)), area_rows());
+
+// The element of encode record `index` of `records`: "ch" and the keys of
+// `table`.
+Json::Value encode_element(const std::vector<uint8_t>& records, size_t index, const field_table& table)
+{
+    Json::Value doc(Json::objectValue);
+    doc["ch"] = Json::UInt(index);
+    record_to_json(records.data() + index * kEncodeSize, kEncodeSize, table, doc);
+    return doc;
+}
+
+size_t count_of(const std::vector<uint8_t>& records, uint32_t size)
+{
+    return records.size() / size;
+}
+
+// An element of the alarm stream's page written onto a main-stream record
+// and onto an alarm-stream record (from its "AlarmStream"; none reads as
+// every key missing).
+bool write_main_stream(const Json::Value& element, size_t, uint8_t* record)
+{
+    return json_to_record(element, record, kEncodeSize, kMainEncodeFields);
+}
+bool write_alarm_stream(const Json::Value& element, size_t, uint8_t* record)
+{
+    if (!element.isObject() && !element.isNull())
+        return false;
+    const Json::Value& stream = element.isObject() && element.isMember("AlarmStream")
+        ? element["AlarmStream"]
+        : Json::Value::nullSingleton();
+    return json_to_record(stream, record, kEncodeSize, kMainEncodeFields);
+}
+
+} // namespace
+
+const field_table kMainEncodeFields = table_of(kMainArray);
+const field_table kSubEncodeFields = table_of(kSubArray);
+const field_table kMobileEncodeFields = table_of(kMobileArray);
+const field_table kAreaEncodeFields = table_of(kAreaArray);
+
+MainEncode::MainEncode()
+    : CParamList({ kMainCommand, kEncodeSize, 0, kMainEncodeFields, false, 0, false })
+{
+}
+
+SubEncode::SubEncode()
+    : CParamList({ VLNET_PARAM_SUB_STREAM, kEncodeSize, 0, kSubEncodeFields, false, 0, false })
+{
+}
+
+// ---- MobileEncode -------------------------------------------------------------
+
+MobileEncode::MobileEncode()
+    : CParamList({ VLNET_PARAM_MOBILE_STREAM, kEncodeSize, 0, kMobileEncodeFields, false, 0, false })
+{
+}
+
+void MobileEncode::RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const
+{
+    CParamList::RecordToJson(state, index, doc);
+    doc["TvSystem"] = m_tvSystem;
+}
+
+std::string MobileEncode::QueryParam(device* dev, bool defaults)
+{
+    // The device chooses the form; a login to another firmware may change
+    // it, so it is read on every query, before anything is sent.
+    const vlsdk::device_record info = dev->conn().record();
+    const bool area = (info.page_control & kAreaPageBit) != 0;
+    m_tvSystem = info.video_format;
+    {
+        StateCopy flag = CopyState(dev);
+        flag.state.area_flag = area;
+        Commit(dev, std::move(flag));
+    }
+    if (!area)
+        return CParamList::QueryParam(dev, defaults);
+
+    StateCopy copy = CopyState(dev);
+    ParamRecordScratch scratch;
+    const int result = QueryEveryChannel(dev, false, kAreaCommand, kAreaSize, 0, scratch);
+    std::vector<uint8_t>& cache = copy.state.command_records[kAreaCommand];
+    if (result == 0 || result == 2) {
+        cache.clear();
+        Commit(dev, std::move(copy));
+        return result == 2 ? kParamAnswerNoRight : kParamAnswerErr;
+    }
+    cache = std::move(scratch.records);
+    Json::Value answer(Json::arrayValue);
+    for (size_t i = 0; i < count_of(cache, kAreaSize); ++i) {
+        Json::Value& doc = answer.append(Json::Value(Json::objectValue));
+        doc["ch"] = Json::UInt(i);
+        doc["TvSystem"] = m_tvSystem;
+        record_to_json(cache.data() + i * kAreaSize, kAreaSize, kAreaEncodeFields, doc);
+    }
+    Commit(dev, std::move(copy));
+    return vljson::write_fast(answer);
+}
+
+int MobileEncode::SetParam(device* dev, std::string data)
+{
+    StateCopy copy = CopyState(dev);
+    if (!copy.state.area_flag)
+        return CParamList::SetParam(dev, std::move(data));
+
+    Json::Value root;
+    if (!ReadSetData(data, root))
+        return kParamSetFailed;
+    std::vector<uint8_t>& cache = copy.state.command_records[kAreaCommand];
+    const bool written
+        = WriteElements(root, cache, kAreaSize, [](const Json::Value& element, size_t, uint8_t* record) {
+              return json_to_record(element, record, kAreaSize, kAreaEncodeFields);
+          });
+    if (!written)
+        return kParamSetFailed;
+    const int result = ParamSetResultOf(
+        SendParamList(dev, kAreaCommand, cache.data(), count_of(cache, kAreaSize), nullptr, 0));
+    if (result == kParamSetDone)
+        Commit(dev, std::move(copy));
+    return result;
+}
+
+// ---- AlarmEncode --------------------------------------------------------------
+
+std::string AlarmEncode::QueryParam(device* dev, bool defaults)
+{
+    StateCopy copy = CopyState(dev);
+    ParamRecordScratch alarm;
+    const int first = QueryEveryChannel(dev, defaults, kAlarmCommand, kEncodeSize, 0, alarm);
+    if (first == 0 || first == 2) {
+        copy.state.command_records.erase(kAlarmCommand);
+        Commit(dev, std::move(copy));
+        return first == 2 ? kParamAnswerNoRight : kParamAnswerErr;
+    }
+    std::vector<uint8_t>& alarm_records = copy.state.command_records[kAlarmCommand];
+    alarm_records = std::move(alarm.records);
+
+    ParamRecordScratch main;
+    const int second = QueryEveryChannel(dev, defaults, kMainCommand, kEncodeSize, 0, main);
+    if (second == 0 || second == 2) {
+        copy.state.records.clear();
+        Commit(dev, std::move(copy));
+        return second == 2 ? kParamAnswerNoRight : kParamAnswerErr;
+    }
+    copy.state.records = std::move(main.records);
+
+    Json::Value answer(Json::arrayValue);
+    const size_t alarms = count_of(alarm_records, kEncodeSize);
+    for (size_t i = 0; i < count_of(copy.state.records, kEncodeSize); ++i) {
+        Json::Value& doc = answer.append(encode_element(copy.state.records, i, kMainEncodeFields));
+        // Record i of each stream is channel i; a channel without an
+        // alarm-stream record has no "AlarmStream".
+        if (i < alarms)
+            doc["AlarmStream"] = encode_element(alarm_records, i, kMainEncodeFields);
+    }
+    Commit(dev, std::move(copy));
+    return vljson::write_fast(answer);
+}
+
+int AlarmEncode::SetParam(device* dev, std::string data)
+{
+    Json::Value root;
+    if (!ReadSetData(data, root))
+        return kParamSetFailed;
+
+    StateCopy copy = CopyState(dev);
+    std::vector<uint8_t>& main = copy.state.records;
+    std::vector<uint8_t>& alarm = copy.state.command_records[kAlarmCommand];
+    const std::vector<uint8_t> main_before = main;
+    const bool written = WriteElements(root, main, kEncodeSize, &write_main_stream)
+        && WriteElements(root, alarm, kEncodeSize, &write_alarm_stream);
+    if (!written)
+        return kParamSetFailed;
+
+    const int first = ParamSetResultOf(
+        SendParamList(dev, kAlarmCommand, alarm.data(), count_of(alarm, kEncodeSize), nullptr, 0));
+    if (first != kParamSetDone)
+        return first; // the main stream is not sent
+    const int second = ParamSetResultOf(
+        SendParamList(dev, kMainCommand, main.data(), count_of(main, kEncodeSize), nullptr, 0));
+    // The device took the alarm stream in any case.
+    if (second != kParamSetDone)
+        main = main_before;
+    Commit(dev, std::move(copy));
+    return second;
+}

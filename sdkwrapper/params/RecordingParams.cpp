@@ -1,0 +1,142 @@
+#include "params/RecordingParams.h"
+
+#include "params/encode_fields.h"
+#include "params/param_values.h"
+#include "vlnet.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+using namespace vlparam;
+
+namespace
+{
+
+constexpr uint32_t kConfigSize = VLNET_PARAM_RECORD_CONFIG_SIZE;
+constexpr uint32_t kHeaderSize = VLNET_PARAM_RECORD_CONFIG_HEADER_SIZE;
+constexpr uint32_t kStatusSize = VLNET_PARAM_RECORD_STATUS_SIZE;
+
+constexpr std::array<field, 10> config_rows()
+{
+    return { {
+        num("ChnCloseOrOpen", 8, kind::u8),
+        num("RecordStreamMode", 9, kind::u8),
+        num("PreRecSwitch", 10, kind::u8),
+        num("RecordAudioEnable", 11, kind::u8),
+        answered(num("Num", 108, kind::u8)),
+        num("ResolutionIndex", 109, kind::u8),
+        num("OffLineRecSwitch", 111, kind::u8),
+        answered(num("EncTypeList", 113, kind::u8)),
+        // A page that does not show the codec leaves the key out (or null):
+        // the device's value stays.
+        num("EncTypeVal", 114, kind::u8, set_rule::if_set),
+        answered(num("pageBit", 115, kind::u8)),
+    } };
+}
+constexpr auto kConfigArray = join(config_rows(), capability_rows(12));
+
+constexpr field kHeaderRows[] = {
+    num("RecordMode", 4, kind::u8),
+    num("PackTime", 5, kind::u8),
+    num("PreRecordTime", 6, kind::u8),
+    num("RedundanceRec", 7, kind::u8),
+};
+
+constexpr field kStatusRows[] = {
+    num("RecStatus", 8, kind::u8),
+    num("RecType", 9, kind::u8),
+    num("Fps", 10, kind::u8),
+    num("Bitrate", 12, kind::u32),
+    num("RecStreamMode", 20, kind::u8),
+    num("RecordSwitch", 21, kind::u8),
+};
+
+uint32_t u32_at(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+unsigned u16_at(const uint8_t* p)
+{
+    return unsigned(p[0]) | unsigned(p[1]) << 8;
+}
+
+} // namespace
+
+const field_table kRecConfigFields = table_of(kConfigArray);
+const field_table kRecConfigHeaderFields = table_of(kHeaderRows);
+const field_table kRecInfoFields = table_of(kStatusRows);
+
+// ---- RecConfig ------------------------------------------------------------------
+
+RecConfig::RecConfig()
+    : CParamList({ VLNET_PARAM_RECORD_CONFIG, kConfigSize, kHeaderSize, kRecConfigFields, true, 0, false })
+{
+}
+
+void RecConfig::RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const
+{
+    CParamList::RecordToJson(state, index, doc);
+    // The device's settings in every element; a query that brought no
+    // header answers them as zeros.
+    uint8_t header[kHeaderSize] = {};
+    if (!state.header.empty())
+        std::memcpy(header, state.header.data(), std::min<size_t>(state.header.size(), kHeaderSize));
+    record_to_json(header, kHeaderSize, kRecConfigHeaderFields, doc);
+}
+
+bool RecConfig::HeaderToSend(
+    const ParamDeviceState&, const Json::Value& root, std::vector<uint8_t>& header) const
+{
+    static const Json::Value none;
+    const bool list = root.isArray();
+    const Json::Value& first = list && !root.empty() ? root[0] : none;
+    if (!first.isObject() && !first.isNull())
+        return false;
+    uint32_t current = 0;
+    if (first.isObject() && !read_u32(first["curCh"], current))
+        return false;
+    // An index the array does not have (a negative one reads as a large
+    // number) is an element without keys.
+    const Json::Value& source = list && current < root.size() ? root[Json::ArrayIndex(current)] : none;
+    header.assign(kHeaderSize, 0);
+    const int32_t size = int32_t(kHeaderSize);
+    std::memcpy(header.data(), &size, sizeof size);
+    return json_to_record(source, header.data(), kHeaderSize, kRecConfigHeaderFields);
+}
+
+// ---- RecInfo --------------------------------------------------------------------
+
+RecInfo::RecInfo()
+    : CParamList({ VLNET_PARAM_RECORD_STATUS, kStatusSize, 0, kRecInfoFields, false, 0, false })
+{
+}
+
+std::string RecInfo::QueryParam(device* dev, bool)
+{
+    return CParamList::QueryParam(dev, false);
+}
+
+int RecInfo::SetParam(device* dev, std::string data)
+{
+    return CParamBase::SetParam(dev, std::move(data));
+}
+
+void RecInfo::RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const
+{
+    doc = Json::Value(Json::objectValue);
+    doc["ch"] = Json::UInt(index);
+    const uint8_t* record = state.records.data() + index * kStatusSize;
+    // The device has no status for a channel it marks with no channel.
+    if (u32_at(record + 4) == 0)
+        return;
+    doc["ChnNo"] = Json::UInt(index);
+    record_to_json(record, kStatusSize, kRecInfoFields, doc);
+    char resolution[32];
+    std::snprintf(resolution, sizeof resolution, "%u x %u", u16_at(record + 16), u16_at(record + 18));
+    doc["Resolution"] = resolution;
+}
