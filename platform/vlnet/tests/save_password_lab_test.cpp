@@ -59,16 +59,22 @@ std::string mediaport(const std::string& address)
     return code == CURLE_OK ? body : std::string("failed: ") + curl_easy_strerror(code);
 }
 
+// The caller holds its lock across the start and marks the start returned
+// under it, as a caller that stores its handle for the callback does: a
+// callback may come as soon as the start has opened its gate, but it must
+// never run inside the start on the caller's thread, nor find the start
+// unmarked once it holds the lock. (A mark set after the start without the
+// lock could not tell "before the return" from "just after it".)
 struct Outcome {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::atomic<bool> started { false };
+    std::recursive_mutex lock;
+    std::condition_variable_any changed;
+    bool started = false;
     int calls = 0, early = 0, code = 0;
 
     static void VLNET_CALL onCode(std::int32_t code, void* user)
     {
         auto* o = static_cast<Outcome*>(user);
-        std::lock_guard<std::mutex> hold(o->lock);
+        std::lock_guard<std::recursive_mutex> hold(o->lock);
         if (!o->started)
             ++o->early;
         ++o->calls;
@@ -77,7 +83,7 @@ struct Outcome {
     }
     bool wait()
     {
-        std::unique_lock<std::mutex> hold(lock);
+        std::unique_lock<std::recursive_mutex> hold(lock);
         return changed.wait_for(hold, std::chrono::seconds(20), [&] { return calls > 0; });
     }
 };
@@ -98,6 +104,7 @@ int save(Outcome& o, const std::string& address, std::uint32_t port, const VLNET
     r.user = &o;
     r.callback = &Outcome::onCode;
     r.block = &b;
+    std::lock_guard<std::recursive_mutex> hold(o.lock);
     const int h = VLNetStartSavePasword(&r);
     o.started = true;
     return h;
