@@ -23,6 +23,13 @@ const EditionSet& webCategoryEditions()
     return set;
 }
 
+// Editions whose recovery page restarts the devices after a restore.
+const EditionSet& rebootButtonEditions()
+{
+    static const EditionSet set = { 33 };
+    return set;
+}
+
 } // namespace
 
 int dialogForm(int edition, int protocol, bool resetTypeChosen)
@@ -50,7 +57,7 @@ bool webChoiceInVlnetRecord(int edition, int protocol)
 
 bool hasRebootButton(int edition)
 {
-    return edition == 33;
+    return rebootButtonEditions().contains(edition);
 }
 
 namespace
