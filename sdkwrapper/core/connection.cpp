@@ -147,7 +147,9 @@ const vlnet_calls& sdk_vlnet_calls()
         &VLNetExportBackupNew, &VLNetQueryParam, &VLNetQueryDefaultParam, &VLNetQueryParamEx,
         &VLNetQueryDefaultParamEx, &VLNetQueryChannelParamEx, &VLNetSetParam, &VLNetQueryTemporaryParam,
         &VLNetStartPreviewV1, &VLNetStopPreview, &VLNetStartDualtalk, &VLNetSendDualtalkData,
-        &VLNetStopDualtalk, &VLNetStartRecordPlayV2, &VLNetStopRecordPlay, &VLNetReqRecordData };
+        &VLNetStopDualtalk, &VLNetStartRecordPlayV2, &VLNetStopRecordPlay, &VLNetReqRecordData,
+        &VLNetAsyncQueryRecordFileByMonthV1, &VLNetAsyncQueryRecordFileByDayV1,
+        &VLNetAsyncQueryRecordFileStopV1 };
     return calls;
 }
 
