@@ -14,9 +14,13 @@
 //   16-bit length
 //   0xD0 to 0xDF: a PLAY_OPEN payload, checked against device 0, and the
 //   first frames of its range made from the device's recordings
+//   0xC0 to 0xC7: a RECORD_MONTH payload, 0xC8 to 0xCF: a RECORD_DAY
+//   payload, answered by device 0 (refused by bit 0) and the answer read
+//   back as the stand-in reads it
 #include "devsim_fixture.h"
 #include "fuzz.h"
 #include "media/record_play.h"
+#include "media/record_search.h"
 #include "media/stream_shapes.h"
 #include "media/talk_audio.h"
 #include "model/generate.h"
@@ -51,6 +55,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Fixture f;
     vlfuzz::Input in(data, size);
     const std::uint8_t selector = in.byte();
+    if (selector >= 0xC0 && selector < 0xD0) {
+        const std::string rest = in.rest();
+        const auto* p = reinterpret_cast<const std::uint8_t*>(rest.data());
+        SearchLimits limits;
+        limits.noAuthority = selector & 1;
+        std::vector<std::uint8_t> answer;
+        Json::Value note;
+        if (selector < 0xC8) {
+            if (const auto q = vlwire::decodeRecordMonthQuery(p, rest.size())) {
+                f.store.read(0, [&](const Device& d) {
+                    if (monthAnswer(d, "admin", *q, limits, 1714564800, answer, note) == vlwire::kOk
+                        && !vlwire::decodeMonthDays(answer.data(), answer.size()))
+                        __builtin_trap();
+                });
+            }
+        } else if (const auto q = vlwire::decodeRecordDayQuery(p, rest.size())) {
+            f.store.read(0, [&](const Device& d) {
+                if (dayAnswer(d, "admin", *q, limits, 1714564800, answer, note) == vlwire::kOk
+                    && !vlwire::decodeDayRecords(q->form, answer.data(), answer.size()))
+                    __builtin_trap();
+            });
+        }
+        return 0;
+    }
     if (selector >= 0xD0 && selector < 0xE0) {
         const std::string rest = in.rest();
         const auto request
