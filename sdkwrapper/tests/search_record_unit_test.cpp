@@ -388,6 +388,14 @@ TEST_F(SearchRecordTest, DayResultsGoIntoTheIndexAndEndWithOneNullText)
     s = day(R"({"channel": 5, "count": 1})");
     record_descriptor_ex found;
     EXPECT_FALSE(dev->records().find_record_ex(5, keys[0], &found));
+
+    // A channel the index has no slot for: the store is refused and only
+    // the null text goes out.
+    s.reset();
+    results.texts.clear();
+    s = day(R"({"channel": 300, "count": 1})");
+    play_day(records, 3);
+    EXPECT_EQ(results.seen(), std::vector<std::string> { "(null)" });
 }
 
 TEST_F(SearchRecordTest, AShortStrideReadsNothingPastTheArray)
