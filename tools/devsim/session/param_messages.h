@@ -196,7 +196,7 @@ const ParamMessage* findParamMessage(int message);
 // passes `whenQuiet` to take the row's ParamWrite::whenQuiet and run it
 // itself; without it the step runs at once.
 using QuietStep = std::function<void(DeviceStore& store, int id)>;
-constexpr int kQuietMs = 300;
+constexpr int kQuietMs = 500;
 std::int32_t writeParam(DeviceStore& store, int id, const std::string& user,
     const std::vector<std::uint8_t>& payload, Json::Value& note, QuietStep* whenQuiet = nullptr);
 

@@ -405,6 +405,9 @@ private:
     void whenQuiet(QuietStep step)
     {
         m_quietStep = std::move(step);
+        // Counted from the answer, not from the request: the client sends
+        // the rest of its call only once it has the answer.
+        m_lastRequest = Clock::now();
         armQuiet();
     }
 
@@ -415,6 +418,8 @@ private:
         m_quietTimer.async_wait([this, self](boost::system::error_code ec) {
             if (ec || m_closed || !m_quietStep)
                 return;
+            if (!m_out.empty() || m_writing)
+                m_lastRequest = Clock::now(); // the answer has not left yet
             if (Clock::now() < m_lastRequest + std::chrono::milliseconds(kQuietMs))
                 return armQuiet();
             auto step = std::move(m_quietStep);
