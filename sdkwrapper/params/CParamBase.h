@@ -75,6 +75,9 @@ struct ParamDeviceState {
     bool second_part = false;
     Json::Value search_cache;
     std::set<std::string> added_addresses;
+    // The client kind the device's last query with data stated (-1 before
+    // one); the user page masks passwords for a masking kind.
+    int64_t client_kind = -1;
     // A class's own JSON of the device (CachedDocument).
     Json::Value document;
 };

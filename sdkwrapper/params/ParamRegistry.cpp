@@ -5,6 +5,8 @@
 #include "params/EncodeParams.h"
 #include "params/NetworkParams.h"
 #include "params/RecordingParams.h"
+#include "params/SystemSettings.h"
+#include "params/UserParams.h"
 
 #include <utility>
 
@@ -16,7 +18,7 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
     static const std::vector<ParamRegistryEntry> table = {
         { 573, "ChLive", nullptr },
         { 596, "VLPush", nullptr },
-        { 524, "SysParamDst", nullptr },
+        { 524, "SysParamDst", MakeParam<SysParamDst> },
         { 723, "AlarmPIR", nullptr },
         { 715, "LiveParam", nullptr },
         { 838, "FloodLight", nullptr },
@@ -34,7 +36,7 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 520, "RecPlan", nullptr },
         { 160825, "RecPlanIPC", nullptr },
         { 429, "JsonPage", nullptr },
-        { 505, "SysParamUSer", nullptr },
+        { 505, "SysParamUSer", MakeParam<SysParamUSer> },
         { 808, "AlarmNewIO", nullptr },
         { 813, "NewNetEmail", nullptr },
         { 805, "MerinCloSto", nullptr },

@@ -9,9 +9,10 @@
 //   them), and the data (a piece). The records answer every command the
 //   class asks (the alarm stream's page asks two, the mobile stream's one of
 //   two). Device 1 announces the area form of the mobile stream.
-//   operation % 6: 0 query, 1 defaults query, 2 one channel (the next
+//   operation % 9: 0 query, 1 defaults query, 2 one channel (the next
 //   byte; for the device information, 502, the query with the data, 900),
-//   3 set, 4 one-channel set, 5 the device's last query (1300). The
+//   3 set, 4 one-channel set, 5 the device's last query (1300), 6 query
+//   with the data (900), 7 password (800), 8 user and password (801). The
 //   network page asks 600 and 548 beside 511, the device information 803
 //   beside 502.
 // Every answer must be JSON or one of the two words; nothing may throw.
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const uint32_t low = in.u16();
         const uint32_t message = low | uint32_t(in.u16()) << 16;
         const ParamRegistryEntry& entry = entry_of(table, message);
-        const int op = in.byte() % 6;
+        const int op = in.byte() % 9;
         const int result = in.byte() % 3;
         device* d = devices[in.byte() % 2];
         const int channel = in.byte();
@@ -144,16 +145,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             sdk.defaults[further] = page;
         }
         const std::string text = in.piece();
-        static const int kQueryTypes[] = { 1000, 1200, -1, 0, 0, 1300 };
-        const bool with_data = op == 2 && entry.message == VLNET_PARAM_VERSION;
-        const int type = with_data ? 900 : op == 2 || op == 4 ? channel : op == 3 ? 2000 : kQueryTypes[op];
-        Json::Value fields(Json::objectValue);
-        fields["message"] = entry.message;
-        fields["type"] = type;
+        static const int kTypes[] = { 1000, 1200, -1, 2000, -1, 1300, 900, 800, 801 };
+        const bool with_data = op == 6 || (op == 2 && entry.message == VLNET_PARAM_VERSION);
+        const int type = with_data ? 900 : op == 2 || op == 4 ? channel : kTypes[op];
+        Json::Value request_json(Json::objectValue);
+        request_json["message"] = entry.message;
+        request_json["type"] = type;
         if (with_data)
-            fields["data"] = text;
-        const std::string request = vljson::write_compact(fields);
-        if (op == 3 || op == 4) {
+            request_json["data"] = text;
+        const std::string request = vljson::write_compact(request_json);
+        if (op == 3 || op == 4 || op == 7 || op == 8) {
             vl_set_param(d, request.c_str(), text.c_str());
         } else {
             out[0] = 0;

@@ -8,8 +8,9 @@
 //
 // Lab mode: one logged-in 16-channel recorder of the simulator; per message,
 // the network SDK's own query and set round trip with the class's request
-// against vl_query_param and vl_set_param of the same message, each timed
-// per call, and the wrapper's share (wrapper - raw) / raw.
+// against vl_query_param and vl_set_param of the same message (a list or a
+// structure), each timed per call, and the wrapper's share (wrapper - raw) /
+// raw.
 //
 //   tests/lab/lab run -- build/tests/bin/param_bench --lab [--calls 200]
 #include "common/json.h"
@@ -92,8 +93,9 @@ struct LoginWait {
 // and header sizes for the raw request.
 struct Row {
     int message;
-    int record_size;
+    int record_size; // of the structure, for a structure
     int header_size;
+    bool structure = false;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -140,19 +142,35 @@ void bench_row(device* dev, const Row& row, int calls)
     VLNET_SET_PARAM s;
     std::memset(&s, 0, sizeof s);
     s.command = row.message;
+    std::vector<uint8_t> structure(size_t(row.record_size), 0);
+    VLNET_QUERY_PARAM_EX qx;
+    std::memset(&qx, 0, sizeof qx);
+    qx.command = row.message;
+    qx.buffer = structure.data();
+    qx.buffer_size = row.record_size;
     for (int i = 0; i < calls; ++i) {
         const Clock::time_point t0 = Clock::now();
         scratch.records.clear();
-        if (VLNetQueryParam(handle, &q) != 1)
+        if (row.structure) {
+            std::memcpy(structure.data(), &row.record_size, 4);
+            if (VLNetQueryParamEx(handle, &qx) != 1)
+                std::abort();
+            scratch.records = structure;
+        } else if (VLNetQueryParam(handle, &q) != 1) {
             std::abort();
+        }
         const Clock::time_point t1 = Clock::now();
         if (vl_query_param(dev, request.c_str(), out.data(), int(out.size())) != vl_success)
             std::abort();
         const Clock::time_point t2 = Clock::now();
         answer.assign(out.data());
-        s.record = row.header_size ? scratch.header.data() : nullptr;
-        s.records = scratch.records.data();
-        s.record_count = int32_t(scratch.records.size() / scratch.record_size);
+        if (row.structure) {
+            s.record = structure.data();
+        } else {
+            s.record = row.header_size ? scratch.header.data() : nullptr;
+            s.records = scratch.records.data();
+            s.record_count = int32_t(scratch.records.size() / scratch.record_size);
+        }
         if (VLNetSetParam(handle, &s) != 1)
             std::abort();
         const Clock::time_point t3 = Clock::now();
@@ -311,6 +329,8 @@ int run_lab(int argc, char** argv)
     const std::vector<Row> rows = {
         { VLNET_PARAM_MAIN_STREAM, VLNET_PARAM_STREAM_SIZE, 0 },
         { VLNET_PARAM_RECORD_CONFIG, VLNET_PARAM_RECORD_CONFIG_SIZE, VLNET_PARAM_RECORD_CONFIG_HEADER_SIZE },
+        { VLNET_PARAM_USERS, VLNET_PARAM_USERS_SIZE, VLNET_PARAM_USERS_HEADER_SIZE },
+        { VLNET_PARAM_TIME, VLNET_PARAM_TIME_SIZE, 0, true },
     };
 
     vltest::Devsim sim({ "--generate", "2", "--seed", "3", "--inactive-percent", "0" });

@@ -1,6 +1,7 @@
 #include "session/param_messages.h"
 
 #include "common/hex.h"
+#include "common/json.h"
 #include "model/records.h"
 #include "session/request_checks.h"
 #include "vlnet.h"
@@ -51,7 +52,13 @@ int daysInMonth(int year, int month)
     return month == 2 && leapYear(year) ? 29 : kDays[month - 1];
 }
 
-// ---- 524: date, time, time zone and NTP switch ----
+// ---- 524: date, time, time zone and the system settings ----
+
+// The clock's fields of the structure are the device's clock (Device::time);
+// every other byte is what the last write gave, kept in the parameter store
+// (none before a write, and none in the factory copy).
+constexpr std::int32_t kClockBlockSize = 44;
+constexpr std::int32_t kNtpBlockSize = 20;
 
 std::int32_t readTime(const Device& d, ParamRead& r)
 {
@@ -61,7 +68,14 @@ std::int32_t readTime(const Device& d, ParamRead& r)
     const TimeSettings& ts = r.defaults ? factory : d.time;
     VLNET_TIME_PARAM t;
     std::memset(&t, 0, sizeof t);
+    if (!r.defaults) {
+        const auto kept = d.params.find({ VLNET_PARAM_TIME, 0 });
+        if (kept != d.params.end() && kept->second.size() == sizeof t)
+            std::memcpy(&t, kept->second.data(), sizeof t);
+    }
     t.size = sizeof t;
+    t.clock_size = kClockBlockSize;
+    t.ntp_size = kNtpBlockSize;
     const std::int64_t localMs = utcNowMs() + ts.offsetMs + std::int64_t(timeZoneMinutes(ts.zone)) * 60000;
     std::time_t seconds = std::time_t(localMs / 1000);
     std::tm tm {};
@@ -76,6 +90,7 @@ std::int32_t readTime(const Device& d, ParamRead& r)
     t.date_mode = std::uint8_t(ts.dateMode);
     t.use_ntp = ts.ntp ? 1 : 0;
     t.time_zone = std::uint8_t(ts.zone);
+    t.ie_change_time = 0;
     std::memcpy(r.addRecord(), &t, sizeof t);
     r.note["zone"] = ts.zone;
     r.note["ntp"] = ts.ntp;
@@ -92,6 +107,8 @@ std::int32_t writeTime(Device& d, ParamWrite& w)
     w.note["ie_change_time"] = t.ie_change_time;
     w.note["date"] = std::to_string(year) + "-" + std::to_string(t.month) + "-" + std::to_string(t.day) + " "
         + std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" + std::to_string(t.second);
+    w.note["ntp_server"]
+        = vljson::valid_utf8(std::string(t.ntp_server, strnlen(t.ntp_server, sizeof t.ntp_server)));
     if (t.time_zone >= kTimeZoneCount) {
         w.note["error"] = "no such time zone";
         return vlwire::kBadRequest;
@@ -116,7 +133,13 @@ std::int32_t writeTime(Device& d, ParamWrite& w)
     }
     d.time.ntp = t.use_ntp != 0;
     d.time.zone = t.time_zone;
+    d.time.timeMode = t.time_mode;
+    d.time.dateMode = t.date_mode;
     d.time.offsetMs = offsetMs;
+    // The rest of the structure is kept as written; the clock's fields are
+    // answered from the clock.
+    const auto* bytes = w.record(0);
+    d.params[{ VLNET_PARAM_TIME, 0 }] = std::vector<std::uint8_t>(bytes, bytes + sizeof t);
     return vlwire::kOk;
 }
 
@@ -514,9 +537,12 @@ std::int32_t writeParam(DeviceStore& store, int id, const std::string& user,
         || std::uint64_t(size) * count != payload.size() - kHead - headerSize)
         return noted(note, vlwire::kBadRequest, "records and their size disagree");
     const std::uint8_t* records = payload.data() + kHead + headerSize;
-    if (headerSize)
-        note["header_hex"] = vlhex::to_hex(payload.data() + kHead, headerSize);
-    note["hex"] = vlhex::to_hex(records, std::size_t(size) * count);
+    // Records that carry passwords are never noted.
+    if (!vlwire::sealedParam(message)) {
+        if (headerSize)
+            note["header_hex"] = vlhex::to_hex(payload.data() + kHead, headerSize);
+        note["hex"] = vlhex::to_hex(records, std::size_t(size) * count);
+    }
     const ParamMessage* row = findParamMessage(message);
     if (!row || !row->write)
         return noted(note, vlwire::kUnsupported, "a parameter the device does not keep");

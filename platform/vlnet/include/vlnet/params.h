@@ -125,10 +125,12 @@ VLNET_API int VLNET_CALL VLNetSetParamEx(int handle, const VLNET_SET_PARAM_EX* r
 #define VLNET_PARAM_CAMERA_NETWORK 848 /* a list of one record (write only) */
 #define VLNET_PARAM_CAMERA_NETWORK_SIZE 832
 
-/* The device's clock and time settings (message 524), 292 bytes. */
+/* The device's clock and system settings (message 524), 292 bytes. Two
+   blocks carry their own size words: the clock with its daylight-saving
+   rule (offsets 4 to 47, 44) and the NTP settings (48 to 67, 20). */
 typedef struct VLNET_TIME_PARAM {
     int32_t size; /* 292 */
-    uint8_t reserved4[4];
+    int32_t clock_size; /* 44 */
     uint16_t year; /* minus 2000 */
     uint8_t month; /* 1..12 */
     uint8_t day;
@@ -138,19 +140,66 @@ typedef struct VLNET_TIME_PARAM {
     uint8_t reserved15;
     uint8_t time_mode; /* 0: 24 hours */
     uint8_t date_mode; /* 1: day, month, year */
-    uint8_t reserved18[38];
+    uint8_t dst; /* 1: daylight saving on */
+    uint8_t dst_offset;
+    uint8_t dst_mode;
+    uint8_t dst_start_month;
+    uint8_t dst_start_week;
+    uint8_t dst_start_weekday;
+    uint8_t dst_end_month;
+    uint8_t dst_end_week;
+    uint8_t dst_end_weekday;
+    uint8_t dst_start_second;
+    uint8_t dst_end_second;
+    uint8_t reserved29[3];
+    uint8_t dst_start_date[4]; /* three bytes each */
+    uint8_t dst_start_hour[4];
+    uint8_t dst_end_date[4];
+    uint8_t dst_end_hour[4];
+    int32_t ntp_size; /* 20 */
+    uint8_t ntp_server_choice;
+    uint8_t reserved53[3];
     uint8_t use_ntp; /* 1: the device takes its time from an NTP server */
     uint8_t time_zone; /* index into the device's 34 time zones, 14 = UTC */
-    uint8_t reserved58[24];
+    uint8_t reserved58[6];
+    uint32_t ntp_period;
+    uint32_t language_mask;
+    uint8_t language;
+    uint8_t video_format;
+    uint8_t auto_logout;
+    uint8_t reserved75;
+    uint8_t display_date_mode;
+    uint8_t display_time_mode;
+    uint8_t reserved78;
+    uint8_t show_wizard;
+    uint8_t hybrid_enable;
+    uint8_t vga_resolution;
     uint8_t ie_change_time; /* 1: the time above is to be set */
-    uint8_t reserved83[209];
+    uint8_t reserved83;
+    uint32_t extended_language_mask;
+    char ntp_server[64]; /* no NUL when it fills the field */
+    uint16_t time_zone_ex;
+    uint8_t watermark;
+    uint8_t fisheye_or_face;
+    uint32_t client_logout_time;
+    uint32_t site_number;
+    char service_url[128]; /* no NUL when it fills the field */
 } VLNET_TIME_PARAM;
 VLNET_LAYOUT_ASSERT(VLNET_TIME_PARAM, 292);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, clock_size, 4);
 VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, year, 8);
 VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, time_mode, 16);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, dst_end_second, 28);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, dst_start_date, 32);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, ntp_size, 48);
 VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, use_ntp, 56);
 VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, time_zone, 57);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, ntp_period, 64);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, display_date_mode, 76);
 VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, ie_change_time, 82);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, ntp_server, 88);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, time_zone_ex, 152);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, service_url, 164);
 
 /* Channel selector of a query, 36 bytes: its size, then channel c as bit
    c mod 32 of mask word c div 32 (all bits set: every channel). */
@@ -350,9 +399,8 @@ typedef struct VLNET_USER_RECORD {
     uint8_t reserved4[4];
     char password[8]; /* 8-byte layout */
     char password2[8]; /* 8-byte layout: the confirmation of a change */
-    char user_name[8];
-    uint8_t reserved32[2];
-    uint8_t have_switch; /* 1: the device is to take this record's password */
+    char user_name[10]; /* 8-byte layout: the user's name */
+    uint8_t have_switch; /* 1: the record's password is a change (devices take any that differs) */
     uint8_t enabled; /* 1: the user may log in */
     uint8_t admin; /* 1: an administrator */
     uint8_t reserved37[43];
