@@ -602,10 +602,11 @@ TEST_F(RemotePlaybackModeTest, EightTimesFasterRestartsAtTheRoundedPositionWithI
     EXPECT_EQ(sdk.last_play().request.net_speed, 4);
     EXPECT_EQ(sdk.last_play().request.mode_change, 0);
 
-    // A restart the device refuses: -1, the fail line, still active.
+    // A restart the device refuses (the seek cleared the played time): -1,
+    // the fail line, still active.
     sdk.refuse_play = true;
     EXPECT_EQ(vl_set_play_mode(p, mode("2 times faster").c_str()), vl_fail);
-    EXPECT_TRUE(logged("need_change_net, cap:2, speed:0, time:2024-05-01 12:05:07, result:fail"));
+    EXPECT_TRUE(logged("need_change_net, cap:2, speed:0, time:0, result:fail"));
     EXPECT_TRUE(p->active());
     EXPECT_EQ(p->stream_handle(), 0);
     // The next restart stops "handle 0" too, and starts again.
