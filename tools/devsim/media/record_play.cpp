@@ -2,6 +2,7 @@
 
 #include "control/control_table.h"
 #include "frame.h"
+#include "media/reverse_frames.h"
 #include "vlnet.h"
 
 #include <algorithm>
@@ -15,6 +16,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace
 {
+
+// Net speeds that play backwards (key frames only, newest first).
+constexpr std::uint8_t kReverseSpeedFirst = 20;
+constexpr std::uint8_t kReverseSpeedLast = 23;
 
 // Frames a stream lets wait in its session before it waits for the client.
 constexpr std::size_t kMaxWaiting = 8;
@@ -118,12 +123,29 @@ struct RecordPlayModule::Play {
         , frames(schedule, shape, request.channel, request.stream, playSeconds(request.from),
               playSeconds(request.to), playTypeMask(request), now)
     {
+        if (request.netSpeed >= kReverseSpeedFirst && request.netSpeed <= kReverseSpeedLast) {
+            // Back to the begin first asked, or a day back without one.
+            const std::int64_t from = playSeconds(request.from);
+            std::int64_t downTo
+                = request.begin == vlwire::PlayTime {} ? from - 86400 : playSeconds(request.begin);
+            if (downTo > from)
+                downTo = from - 86400;
+            backwards = std::make_unique<ReverseKeyFrames>(
+                schedule, shape, request.channel, request.stream, from, downTo, playTypeMask(request), now);
+        }
+    }
+    bool any() const { return backwards ? backwards->any() : frames.any(); }
+    bool next(std::vector<std::uint8_t>& frame, std::uint64_t* us)
+    {
+        return backwards ? backwards->next(frame, us) : frames.next(frame, us);
     }
     const int device;
     const vlwire::PlayOpen request;
     const std::shared_ptr<StreamSink> sink;
     asio::steady_timer timer;
     RecordingFrames frames;
+    // Net speeds 20 to 23: key frames only, newest first.
+    std::unique_ptr<ReverseKeyFrames> backwards;
     std::string ip;
     bool clientPace = false;
     int speed = 1; // how many times faster than recorded
@@ -219,7 +241,8 @@ std::int32_t RecordPlayModule::open(SessionRequest& request, const std::shared_p
     request.note["state"] = refusal ? refusal : VLNET_PLAYBACK_OPENED;
     request.log = "play ch " + std::to_string(asked->channel) + " stream " + std::to_string(asked->stream)
         + " " + timeText(asked->from) + " - " + timeText(asked->to)
-        + (asked->reposition ? " (reposition)" : "");
+        + (asked->reposition ? " (reposition)" : "") + (asked->modeChange ? " (mode change)" : "")
+        + (asked->netSpeed ? " net speed " + std::to_string(asked->netSpeed) : "");
     if (refusal) {
         // The reason goes first; the reply refuses, and the client ends.
         sink->send(vlwire::kPlayState, word(refusal));
@@ -230,10 +253,12 @@ std::int32_t RecordPlayModule::open(SessionRequest& request, const std::shared_p
     auto play = std::make_shared<Play>(m_io, request.device, *asked, sink, schedule, shape, nowSeconds());
     play->ip = ip;
     play->clientPace = settings.clientPace;
-    // Net speeds 1 to 5 send 2 to 32 times faster; the reverse speeds (20
-    // and up) are sent forwards at the recorded pace.
+    // Net speeds 1 to 5 send 2 to 32 times faster; the reverse speeds 20
+    // to 23 send key frames backwards, 2 to 16 times faster than recorded.
     if (asked->netSpeed >= 1 && asked->netSpeed <= 5)
         play->speed = 1 << asked->netSpeed;
+    else if (play->backwards)
+        play->speed = 1 << (asked->netSpeed - kReverseSpeedFirst + 1);
     m_plays.push_back(play);
     // The reply leaves first; the messages and frames after it.
     asio::post(m_io, [this, play] { begin(play); });
@@ -249,7 +274,7 @@ void RecordPlayModule::begin(const std::shared_ptr<Play>& play)
     play->sink->send(vlwire::kPlayState, word(VLNET_PLAYBACK_OPENING));
     play->sink->send(vlwire::kPlayState, word(VLNET_PLAYBACK_OPENED));
     const auto& r = play->request;
-    if (!play->frames.any()) {
+    if (!play->any()) {
         play->sink->send(vlwire::kPlayState, word(VLNET_PLAYBACK_NO_DATA));
         play->done = true;
         m_log.device(play->device, play->ip,
@@ -261,14 +286,15 @@ void RecordPlayModule::begin(const std::shared_ptr<Play>& play)
         "session " + std::to_string(play->sink->session()) + " play ch " + std::to_string(r.channel)
             + " stream " + std::to_string(r.stream) + " open, " + timeText(r.from) + " - " + timeText(r.to)
             + (play->clientPace ? ", as fast as the client reads" : ", at the recorded pace")
-            + (play->speed > 1 ? " x" + std::to_string(play->speed) : ""));
+            + (play->speed > 1 ? " x" + std::to_string(play->speed) : "")
+            + (play->backwards ? ", key frames backwards" : ""));
     pump(play);
 }
 
 bool RecordPlayModule::sendNext(Play& play)
 {
     if (!play.havePending) {
-        if (!play.frames.next(play.pending, &play.pendingUs))
+        if (!play.next(play.pending, &play.pendingUs))
             return false;
         play.havePending = true;
     }
@@ -294,7 +320,7 @@ void RecordPlayModule::pump(const std::shared_ptr<Play>& play)
             return;
         }
         if (!play->havePending) {
-            if (!play->frames.next(play->pending, &play->pendingUs)) {
+            if (!play->next(play->pending, &play->pendingUs)) {
                 play->done = true;
                 play->sink->send(vlwire::kPlayState, word(VLNET_PLAYBACK_END));
                 m_log.device(play->device, play->ip,
@@ -312,9 +338,14 @@ void RecordPlayModule::pump(const std::shared_ptr<Play>& play)
                 play->anchorUs = play->pendingUs;
                 play->anchorAt = now;
             }
-            const auto due = play->anchorAt
-                + std::chrono::microseconds((play->pendingUs - play->anchorUs) / std::uint64_t(play->speed));
-            if (due > now + std::chrono::seconds(60) || play->pendingUs < play->anchorUs) {
+            // Backwards the time line runs down.
+            const bool behind
+                = play->backwards ? play->pendingUs > play->anchorUs : play->pendingUs < play->anchorUs;
+            const std::uint64_t span = behind ? 0
+                : play->backwards             ? play->anchorUs - play->pendingUs
+                                              : play->pendingUs - play->anchorUs;
+            const auto due = play->anchorAt + std::chrono::microseconds(span / std::uint64_t(play->speed));
+            if (due > now + std::chrono::seconds(60) || behind) {
                 // A jump in the time line (a gap between records): go on from here.
                 play->anchorUs = play->pendingUs;
                 play->anchorAt = now;
@@ -412,6 +443,9 @@ Json::Value RecordPlayModule::control(int device, const Json::Value& request, Js
         item["from"] = timeText(p->request.from);
         item["to"] = timeText(p->request.to);
         item["reposition"] = p->request.reposition != 0;
+        item["net_speed"] = p->request.netSpeed;
+        item["mode_change"] = p->request.modeChange != 0;
+        item["backwards"] = p->backwards != nullptr;
         item["sent"] = Json::UInt64(p->sent);
         item["last_us"] = Json::UInt64(p->lastUs);
         item["done"] = p->done;
