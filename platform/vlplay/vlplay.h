@@ -94,8 +94,9 @@ VLPLAY_API int VLPLAY_CALL VLPlayDestroyPlayInstance(int handle);
           group: every member's file */
 #define VLPLAY_MSG_FILE_CREATE_FAILED 31 /* a local recording's next file cannot be made */
 #define VLPLAY_MSG_FILE_WRITE_FAILED                                                                         \
-    32 /* a local recording's file cannot be written (it is                                                  \
-          removed; the recording writes no more) */
+    32 /* a local recording's file cannot be written (it keeps                                               \
+          the whole frames written before; the recording writes no                                           \
+          more), or frames were dropped because the disk did not keep up */
 #define VLPLAY_MSG_FISHEYE_FRAME 34 /* the stream is first known, or changed, as a fisheye picture */
 #define VLPLAY_MSG_NORMAL_FRAME 35 /* ... as a normal picture */
 #define VLPLAY_MSG_UNREADABLE_FRAME 36 /* a frame that is not of the format (dropped) */
@@ -383,7 +384,10 @@ typedef struct VLPLAY_RECORD_SWITCH {
    found under the name asked for. When a file would grow past the maximum
    size, the recording goes on at the next key frame in "<name>_1<ext>",
    "<name>_2<ext>", ... The picture (JPEG, or PNG for a name ending in
-   ".png") is of the first key frame. 0, or -1: an unknown handle, a null
+   ".png") is of the first key frame, written as VLPlayCapturePicture
+   writes. Frames wait to be written in a bounded queue (1024 frames, 128
+   MiB): past it a frame is dropped whole and counted (the test state's
+   record_dropped). 0, or -1: an unknown handle, a null
    record or file name, an empty name, a password longer than 63 bytes, a
    recording that runs already, a file that cannot be made. It ends with
    VLPlayStoplocalrecord, VLPlayStopPlay or VLPlayDestroyPlayInstance. */

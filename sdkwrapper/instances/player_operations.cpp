@@ -4,8 +4,7 @@
 // play handle as it stands (the instance's stop, on the caller's thread,
 // clears it), answers vl_fail without a player before it reads the request,
 // takes no lock and writes no log line.
-#include "core/base_instance.h"
-#include "vlplay.h"
+#include "instances/player_operations.h"
 
 #include <cstring>
 #include <string>
@@ -90,77 +89,42 @@ const char* password_or_null(const std::string& password)
 
 } // namespace
 
-int base_instance::start_record(const char* json)
+int read_record_request(const char* json, bool start, player_record_request& out)
 {
-    const int play = play_handle();
-    if (!play)
-        return vl_fail;
-    std::string file, picture, password;
-    int max_size = 0;
+    player_record_request r;
     if (!read_request(json, [&](vljson::reader& in) {
-            in.read("file name", file);
-            in.read("picture name", picture);
-            in.read("password", password);
-            in.read("max single file size", max_size);
+            in.read("file name", r.file);
+            in.read("password", r.password);
+            if (start) {
+                in.read("picture name", r.picture);
+                in.read("max single file size", r.max_size);
+            }
         }))
         return vl_parse_json_error;
-    // The texts live during the call only: the player copies them.
-    VLPLAY_LOCAL_RECORD record;
-    std::memset(&record, 0, sizeof record);
-    record.file_name = file.c_str();
-    record.picture_name = picture.c_str();
-    record.max_file_size = max_size;
-    record.password = password_or_null(password);
-    return VLPlayStartlocalrecordFileEx(play, &record) == 0 ? vl_success : vl_fail;
-}
-
-int base_instance::manual_switch_record(const char* json)
-{
-    const int play = play_handle();
-    if (!play)
-        return vl_fail;
-    std::string file, password;
-    if (!read_request(json, [&](vljson::reader& in) {
-            in.read("file name", file);
-            in.read("password", password);
-        }))
-        return vl_parse_json_error;
-    VLPLAY_RECORD_SWITCH record;
-    std::memset(&record, 0, sizeof record);
-    record.file_name = file.c_str();
-    record.password = password_or_null(password);
-    return VLPlaySwitchRecordFileV1(play, &record) == 0 ? vl_success : vl_fail;
-}
-
-int base_instance::capture_picture(const char* json)
-{
-    const int play = play_handle();
-    if (!play)
-        return vl_fail;
-    std::string picture;
-    if (!read_request(json, [&](vljson::reader& in) { in.read("picture name", picture); }))
-        return vl_parse_json_error;
-    return VLPlayCapturePicture(play, picture.c_str()) == 0 ? vl_success : vl_fail;
-}
-
-int base_instance::set_video_proportion(const char* json)
-{
-    const int play = play_handle();
-    if (!play)
-        return vl_fail;
-    std::string proportion;
-    if (!read_request(json, [&](vljson::reader& in) { in.read("proportion", proportion); }))
-        return vl_parse_json_error;
-    // What the player answers is not the caller's concern.
-    VLPlayRenderActualProportion(play, code_of(kProportions, proportion, 0));
+    out = std::move(r);
     return vl_success;
 }
 
-int base_instance::fisheye_mouse_control(const char* json)
+int read_capture_request(const char* json, std::string& picture)
 {
-    const int play = play_handle();
-    if (!play)
-        return vl_fail;
+    std::string name;
+    if (!read_request(json, [&](vljson::reader& in) { in.read("picture name", name); }))
+        return vl_parse_json_error;
+    picture = std::move(name);
+    return vl_success;
+}
+
+int read_proportion_request(const char* json, int& code)
+{
+    std::string proportion;
+    if (!read_request(json, [&](vljson::reader& in) { in.read("proportion", proportion); }))
+        return vl_parse_json_error;
+    code = code_of(kProportions, proportion, 0);
+    return vl_success;
+}
+
+int read_fisheye_mouse_request(const char* json, VLPLAY_FISH_CONTROL& out)
+{
     std::string flag;
     double x = 0, y = 0, delta = 0;
     if (!read_request(json, [&](vljson::reader& in) {
@@ -173,22 +137,17 @@ int base_instance::fisheye_mouse_control(const char* json)
     const int event = code_of(kMouseFlags, flag, -1);
     if (event < 0)
         return vl_parse_json_error;
-    VLPLAY_FISH_CONTROL control;
-    std::memset(&control, 0, sizeof control);
-    control.kind = VLPLAY_FISH_MOUSE;
-    control.code = event;
-    control.first = float(x);
-    control.second = float(y);
-    control.third.delta = float(delta);
-    VLPlayFishControl(play, &control);
+    std::memset(&out, 0, sizeof out);
+    out.kind = VLPLAY_FISH_MOUSE;
+    out.code = event;
+    out.first = float(x);
+    out.second = float(y);
+    out.third.delta = float(delta);
     return vl_success;
 }
 
-int base_instance::fisheye_ptz_control(const char* json)
+int read_fisheye_ptz_request(const char* json, VLPLAY_FISH_CONTROL& out)
 {
-    const int play = play_handle();
-    if (!play)
-        return vl_fail;
     std::string operation, flag;
     int speed = 0;
     if (!read_request(json, [&](vljson::reader& in) {
@@ -200,13 +159,92 @@ int base_instance::fisheye_ptz_control(const char* json)
     const int code = code_of(kPtzOperations, operation, -1);
     if (code < 0)
         return vl_parse_json_error;
+    std::memset(&out, 0, sizeof out);
+    out.kind = VLPLAY_FISH_PTZ;
+    out.code = code;
+    out.first = float(speed / 10.0);
+    out.second = code == 8 ? 1.0f : code == 9 ? -1.0f : 0.0f;
+    out.third.start = flag == "start" ? 1 : 0;
+    return vl_success;
+}
+
+int base_instance::start_record(const char* json)
+{
+    const int play = play_handle();
+    if (!play)
+        return vl_fail;
+    player_record_request r;
+    if (read_record_request(json, true, r) != vl_success)
+        return vl_parse_json_error;
+    // The texts live during the call only: the player copies them.
+    VLPLAY_LOCAL_RECORD record;
+    std::memset(&record, 0, sizeof record);
+    record.file_name = r.file.c_str();
+    record.picture_name = r.picture.c_str();
+    record.max_file_size = r.max_size;
+    record.password = password_or_null(r.password);
+    return VLPlayStartlocalrecordFileEx(play, &record) == 0 ? vl_success : vl_fail;
+}
+
+int base_instance::manual_switch_record(const char* json)
+{
+    const int play = play_handle();
+    if (!play)
+        return vl_fail;
+    player_record_request r;
+    if (read_record_request(json, false, r) != vl_success)
+        return vl_parse_json_error;
+    VLPLAY_RECORD_SWITCH record;
+    std::memset(&record, 0, sizeof record);
+    record.file_name = r.file.c_str();
+    record.password = password_or_null(r.password);
+    return VLPlaySwitchRecordFileV1(play, &record) == 0 ? vl_success : vl_fail;
+}
+
+int base_instance::capture_picture(const char* json)
+{
+    const int play = play_handle();
+    if (!play)
+        return vl_fail;
+    std::string picture;
+    if (read_capture_request(json, picture) != vl_success)
+        return vl_parse_json_error;
+    return VLPlayCapturePicture(play, picture.c_str()) == 0 ? vl_success : vl_fail;
+}
+
+int base_instance::set_video_proportion(const char* json)
+{
+    const int play = play_handle();
+    if (!play)
+        return vl_fail;
+    int code = 0;
+    if (read_proportion_request(json, code) != vl_success)
+        return vl_parse_json_error;
+    // What the player answers is not the caller's concern.
+    VLPlayRenderActualProportion(play, code);
+    return vl_success;
+}
+
+int base_instance::fisheye_mouse_control(const char* json)
+{
+    const int play = play_handle();
+    if (!play)
+        return vl_fail;
     VLPLAY_FISH_CONTROL control;
-    std::memset(&control, 0, sizeof control);
-    control.kind = VLPLAY_FISH_PTZ;
-    control.code = code;
-    control.first = float(speed / 10.0);
-    control.second = code == 8 ? 1.0f : code == 9 ? -1.0f : 0.0f;
-    control.third.start = flag == "start" ? 1 : 0;
+    if (read_fisheye_mouse_request(json, control) != vl_success)
+        return vl_parse_json_error;
+    VLPlayFishControl(play, &control);
+    return vl_success;
+}
+
+int base_instance::fisheye_ptz_control(const char* json)
+{
+    const int play = play_handle();
+    if (!play)
+        return vl_fail;
+    VLPLAY_FISH_CONTROL control;
+    if (read_fisheye_ptz_request(json, control) != vl_success)
+        return vl_parse_json_error;
     VLPlayFishControl(play, &control);
     return vl_success;
 }
