@@ -225,26 +225,30 @@ int base_instance::set_video_proportion(const char* json)
     return vl_success;
 }
 
-int base_instance::fisheye_mouse_control(const char* json)
+namespace
 {
-    const int play = play_handle();
+
+// A fisheye control read by `read`; what the player answers is not the
+// caller's concern.
+int fisheye_control(int play, const char* json, int (*read)(const char*, VLPLAY_FISH_CONTROL&))
+{
     if (!play)
         return vl_fail;
     VLPLAY_FISH_CONTROL control;
-    if (read_fisheye_mouse_request(json, control) != vl_success)
+    if (read(json, control) != vl_success)
         return vl_parse_json_error;
     VLPlayFishControl(play, &control);
     return vl_success;
 }
 
+} // namespace
+
+int base_instance::fisheye_mouse_control(const char* json)
+{
+    return fisheye_control(play_handle(), json, &read_fisheye_mouse_request);
+}
+
 int base_instance::fisheye_ptz_control(const char* json)
 {
-    const int play = play_handle();
-    if (!play)
-        return vl_fail;
-    VLPLAY_FISH_CONTROL control;
-    if (read_fisheye_ptz_request(json, control) != vl_success)
-        return vl_parse_json_error;
-    VLPlayFishControl(play, &control);
-    return vl_success;
+    return fisheye_control(play_handle(), json, &read_fisheye_ptz_request);
 }

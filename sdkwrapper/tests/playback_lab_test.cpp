@@ -184,6 +184,30 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
+    // Channel 0's sub stream from 12:00 to 12:30, played past `seconds`
+    // after noon; its player in `play`.
+    base_instance* start_half_hour(Watcher& watcher, int seconds, int* play)
+    {
+        base_instance* p = start(watcher, R"({"channel": 0, "stream type": "sub stream",
+            "begin time": "2024-05-01 12:00:00", "end time": "2024-05-01 12:30:00"})");
+        if (!p)
+            return nullptr;
+        *play = vl_get_play_handle(p);
+        const uint64_t at = kNoonUs + uint64_t(seconds) * kSecond;
+        EXPECT_TRUE(play_until(*play, [&](uint64_t t) { return t >= at; }));
+        return p;
+    }
+    // The play-from text of a played position in the hour after noon,
+    // rounded to the nearest second as the restarts round it.
+    static std::string rounded_text(uint64_t played)
+    {
+        const uint64_t rounded = (played + 500000) / kSecond;
+        char text[32];
+        std::snprintf(
+            text, sizeof text, "2024-05-01 12:%02d:%02d", int(rounded % 3600 / 60), int(rounded % 60));
+        return text;
+    }
+
     // The PLAY_OPEN requests the device got since the last look; waits for
     // the first (the stand-in opens its stream after the start call).
     std::vector<Json::Value> wait_opens()
@@ -254,11 +278,9 @@ TEST_F(PlaybackLab, TenMinutesPlayInOrderThroughFlowControl)
 TEST_F(PlaybackLab, ASeekMovesThePlayedTimeAndASwitchKeepsIt)
 {
     Watcher watcher;
-    base_instance* p = start(watcher, R"({"channel": 0, "stream type": "sub stream",
-        "begin time": "2024-05-01 12:00:00", "end time": "2024-05-01 12:30:00"})");
+    int play = 0;
+    base_instance* p = start_half_hour(watcher, 20, &play);
     ASSERT_NE(p, nullptr);
-    const int play = vl_get_play_handle(p);
-    ASSERT_TRUE(play_until(play, [](uint64_t t) { return t >= kNoonUs + 20 * kSecond; }));
 
     takeReceived(n, "PLAY_OPEN");
     watcher.reset();
@@ -280,11 +302,7 @@ TEST_F(PlaybackLab, ASeekMovesThePlayedTimeAndASwitchKeepsIt)
     opens = wait_opens();
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(opens[0]["stream"].asInt(), 0);
-    const uint64_t rounded = (before + 500000) / kSecond;
-    char expected[32];
-    std::snprintf(
-        expected, sizeof expected, "2024-05-01 12:%02d:%02d", int(rounded % 3600 / 60), int(rounded % 60));
-    EXPECT_EQ(opens[0]["from"].asString(), expected);
+    EXPECT_EQ(opens[0]["from"].asString(), rounded_text(before));
     ASSERT_TRUE(play_until(play, [&](uint64_t t) { return t > before; }));
     EXPECT_LT(VLPlayGetCurPlayedTime(play), before + 60 * kSecond);
     {
@@ -383,11 +401,9 @@ TEST_F(PlaybackLab, ThePlayersMessage33ClosesTheStreamFromThePlayersThread)
 TEST_F(PlaybackLab, EightTimesFasterRestartsFasterAndReversePlaysBackwards)
 {
     Watcher watcher;
-    base_instance* p = start(watcher, R"({"channel": 0, "stream type": "sub stream",
-        "begin time": "2024-05-01 12:00:00", "end time": "2024-05-01 12:30:00"})");
+    int play = 0;
+    base_instance* p = start_half_hour(watcher, 60, &play);
     ASSERT_NE(p, nullptr);
-    const int play = vl_get_play_handle(p);
-    ASSERT_TRUE(play_until(play, [](uint64_t t) { return t >= kNoonUs + 60 * kSecond; }));
 
     // Eight times faster: the device sends at net speed 4 from the played
     // position, and the played time runs eight times the clock.
@@ -399,18 +415,14 @@ TEST_F(PlaybackLab, EightTimesFasterRestartsFasterAndReversePlaysBackwards)
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(opens[0]["net_speed"].asInt(), 4);
     EXPECT_EQ(opens[0]["mode_change"].asInt(), 1);
-    const uint64_t rounded = (t0 + 500000) / kSecond;
-    char expected[32];
-    std::snprintf(
-        expected, sizeof expected, "2024-05-01 12:%02d:%02d", int(rounded % 3600 / 60), int(rounded % 60));
-    EXPECT_EQ(opens[0]["from"].asString(), expected);
+    EXPECT_EQ(opens[0]["from"].asString(), rounded_text(t0));
     // Ten seconds of the clock, in small steps.
     for (int step = 0; step < 40; ++step) {
         wait_for_frames(play);
         VLPlayTestAdvanceClock(kSecond / 4);
         VLPlayTestWaitIdle(play, 2000);
     }
-    const uint64_t target = rounded * kSecond + 80 * kSecond;
+    const uint64_t target = (t0 + 500000) / kSecond * kSecond + 80 * kSecond;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (VLPlayGetCurPlayedTime(play) + 3 * kSecond < target && std::chrono::steady_clock::now() < until)
         VLPlayTestWaitIdle(play, 200);
