@@ -3,6 +3,7 @@
 #include "control/control_table.h"
 #include "frame.h"
 #include "media/reverse_frames.h"
+#include "media/session_control.h"
 #include "vlnet.h"
 
 #include <algorithm>
@@ -17,6 +18,9 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
 
+const SessionKind kPlayKind { vlwire::kPlayState, vlwire::kPlayText, std::uint32_t(VLNET_PLAYBACK_CLOSED),
+    "playback" };
+
 // Net speeds that play backwards (key frames only, newest first).
 constexpr std::uint8_t kReverseSpeedFirst = 20;
 constexpr std::uint8_t kReverseSpeedLast = 23;
@@ -30,13 +34,6 @@ std::int64_t nowSeconds()
 {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::vector<std::uint8_t> word(std::int32_t value)
-{
-    std::vector<std::uint8_t> out(4);
-    vlwire::putU32(out.data(), std::uint32_t(value));
-    return out;
 }
 
 bool recorded(std::uint8_t stream)
@@ -245,7 +242,7 @@ std::int32_t RecordPlayModule::open(SessionRequest& request, const std::shared_p
         + (asked->netSpeed ? " net speed " + std::to_string(asked->netSpeed) : "");
     if (refusal) {
         // The reason goes first; the reply refuses, and the client ends.
-        sink->send(vlwire::kPlayState, word(refusal));
+        sink->send(vlwire::kPlayState, codeWord(refusal));
         return refusal == VLNET_PLAYBACK_NO_AUTHORITY ? vlwire::kNoRight
             : refusal == VLNET_PLAYBACK_MAX           ? vlwire::kUnsupported
                                                       : vlwire::kBadRequest;
@@ -271,11 +268,11 @@ void RecordPlayModule::begin(const std::shared_ptr<Play>& play)
         finish(play, "session ended");
         return;
     }
-    play->sink->send(vlwire::kPlayState, word(VLNET_PLAYBACK_OPENING));
-    play->sink->send(vlwire::kPlayState, word(VLNET_PLAYBACK_OPENED));
+    play->sink->send(vlwire::kPlayState, codeWord(VLNET_PLAYBACK_OPENING));
+    play->sink->send(vlwire::kPlayState, codeWord(VLNET_PLAYBACK_OPENED));
     const auto& r = play->request;
     if (!play->any()) {
-        play->sink->send(vlwire::kPlayState, word(VLNET_PLAYBACK_NO_DATA));
+        play->sink->send(vlwire::kPlayState, codeWord(VLNET_PLAYBACK_NO_DATA));
         play->done = true;
         m_log.device(play->device, play->ip,
             "session " + std::to_string(play->sink->session()) + " play ch " + std::to_string(r.channel)
@@ -322,7 +319,7 @@ void RecordPlayModule::pump(const std::shared_ptr<Play>& play)
         if (!play->havePending) {
             if (!play->next(play->pending, &play->pendingUs)) {
                 play->done = true;
-                play->sink->send(vlwire::kPlayState, word(VLNET_PLAYBACK_END));
+                play->sink->send(vlwire::kPlayState, codeWord(VLNET_PLAYBACK_END));
                 m_log.device(play->device, play->ip,
                     "session " + std::to_string(play->sink->session()) + " play ch "
                         + std::to_string(play->request.channel)
@@ -430,12 +427,6 @@ Json::Value RecordPlayModule::control(int device, const Json::Value& request, Js
         if (channel.isIntegral() && channel.asInt64() != p->request.channel)
             continue;
         ++touched;
-        if (!state.isNull())
-            p->sink->send(vlwire::kPlayState, word(std::int32_t(state.asInt64())));
-        if (!text.isNull()) {
-            const std::string t = text.asString();
-            p->sink->send(vlwire::kPlayText, std::vector<std::uint8_t>(t.begin(), t.end()));
-        }
         Json::Value item(Json::objectValue);
         item["channel"] = p->request.channel;
         item["stream"] = p->request.stream;
@@ -450,15 +441,8 @@ Json::Value RecordPlayModule::control(int device, const Json::Value& request, Js
         item["last_us"] = Json::UInt64(p->lastUs);
         item["done"] = p->done;
         list.append(item);
-        if (close) {
-            // The device ends the playback: it says so, then closes.
-            p->sink->send(vlwire::kPlayState, word(VLNET_PLAYBACK_CLOSED));
-            p->sink->end(true, "playback closed by control");
-            finish(p, "closed by control");
-        } else if (drop) {
-            p->sink->end(false, "playback dropped by control");
-            finish(p, "dropped by control");
-        }
+        if (const char* why = controlSession(*p->sink, kPlayKind, state, text, close, drop))
+            finish(p, why);
     }
     answer["playbacks"] = list;
     answer["touched"] = touched;
