@@ -230,38 +230,18 @@ void DualTalk::readHeader(unsigned gen)
         m_readPaused = true;
         return;
     }
-    auto self = shared_from_this();
-    asio::async_read(
-        m_socket, asio::buffer(m_header), [this, self, gen](boost::system::error_code ec, std::size_t) {
-            if (gen != m_generation)
-                return;
-            if (ec) {
-                ended(ec.message());
-                return;
-            }
-            auto h = vlwire::decodeHeader(m_header.data());
-            if (!h) {
-                ended("the peer does not speak the protocol");
+    readStreamMessage(
+        m_socket, m_header, shared_from_this(), [this, gen] { return gen == m_generation; },
+        [this](const std::string& why) { ended(why); },
+        [this, gen](const vlwire::Header& h, std::vector<std::uint8_t> payload) {
+            try {
+                onFrame(h.command, h.flags, h.sequence, std::move(payload));
+            } catch (const std::exception& e) {
+                ended(std::string("bad frame: ") + e.what());
                 return;
             }
-            auto payload = std::make_shared<std::vector<std::uint8_t>>(h->length);
-            asio::async_read(m_socket, asio::buffer(*payload),
-                [this, self, gen, hdr = *h, payload](boost::system::error_code ec2, std::size_t) {
-                    if (gen != m_generation)
-                        return;
-                    if (ec2) {
-                        ended(ec2.message());
-                        return;
-                    }
-                    try {
-                        onFrame(hdr.command, hdr.flags, hdr.sequence, std::move(*payload));
-                    } catch (const std::exception& e) {
-                        ended(std::string("bad frame: ") + e.what());
-                        return;
-                    }
-                    if (gen == m_generation && m_socket.is_open())
-                        readHeader(gen);
-                });
+            if (gen == m_generation && m_socket.is_open())
+                readHeader(gen);
         });
 }
 
@@ -450,11 +430,7 @@ void DualTalk::pumpWrites()
 
 void DualTalk::closeSocket()
 {
-    boost::system::error_code ec;
-    if (m_socket.is_open()) {
-        m_socket.shutdown(tcp::socket::shutdown_both, ec);
-        m_socket.close(ec);
-    }
+    closeStreamSocket(m_socket);
     // Caller blocks never written leave the count with the queue.
     {
         std::lock_guard<std::mutex> hold(m_lock);

@@ -246,41 +246,24 @@ void RecordPlayStream::readHeader(unsigned gen)
         m_readPaused = true;
         return;
     }
-    auto self = shared_from_this();
-    asio::async_read(
-        m_socket, asio::buffer(m_header), [this, self, gen](boost::system::error_code ec, std::size_t) {
-            if (gen != m_generation)
-                return;
-            const std::int32_t lost
-                = m_phase == Phase::Streaming ? VLNET_PLAYBACK_CLOSED : VLNET_PLAYBACK_OPEN_FAILED;
-            if (ec) {
-                ended(lost, ec.message());
-                return;
-            }
-            auto h = vlwire::decodeHeader(m_header.data());
-            if (!h) {
-                ended(lost, "the peer does not speak the protocol");
+    readStreamMessage(
+        m_socket, m_header, shared_from_this(), [this, gen] { return gen == m_generation; },
+        [this](const std::string& why) { ended(lostState(), why); },
+        [this, gen](const vlwire::Header& h, std::vector<std::uint8_t> payload) {
+            try {
+                onFrame(h.command, h.flags, h.sequence, std::move(payload));
+            } catch (const std::exception& e) {
+                ended(lostState(), std::string("bad frame: ") + e.what());
                 return;
             }
-            auto payload = std::make_shared<std::vector<std::uint8_t>>(h->length);
-            asio::async_read(m_socket, asio::buffer(*payload),
-                [this, self, gen, hdr = *h, payload, lost](boost::system::error_code ec2, std::size_t) {
-                    if (gen != m_generation)
-                        return;
-                    if (ec2) {
-                        ended(lost, ec2.message());
-                        return;
-                    }
-                    try {
-                        onFrame(hdr.command, hdr.flags, hdr.sequence, std::move(*payload));
-                    } catch (const std::exception& e) {
-                        ended(lost, std::string("bad frame: ") + e.what());
-                        return;
-                    }
-                    if (gen == m_generation && m_socket.is_open())
-                        readHeader(gen);
-                });
+            if (gen == m_generation && m_socket.is_open())
+                readHeader(gen);
         });
+}
+
+std::int32_t RecordPlayStream::lostState() const
+{
+    return m_phase == Phase::Streaming ? VLNET_PLAYBACK_CLOSED : VLNET_PLAYBACK_OPEN_FAILED;
 }
 
 void RecordPlayStream::resumeReading()
@@ -448,8 +431,7 @@ void RecordPlayStream::pumpWrites()
             if (gen != m_generation)
                 return;
             if (ec) {
-                ended(m_phase == Phase::Streaming ? VLNET_PLAYBACK_CLOSED : VLNET_PLAYBACK_OPEN_FAILED,
-                    ec.message());
+                ended(lostState(), ec.message());
                 return;
             }
             m_writes.pop_front();
@@ -459,11 +441,7 @@ void RecordPlayStream::pumpWrites()
 
 void RecordPlayStream::closeSocket()
 {
-    boost::system::error_code ec;
-    if (m_socket.is_open()) {
-        m_socket.shutdown(tcp::socket::shutdown_both, ec);
-        m_socket.close(ec);
-    }
+    closeStreamSocket(m_socket);
     m_writes.clear();
     m_writing = false;
 }

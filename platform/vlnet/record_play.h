@@ -85,6 +85,8 @@ private:
     void closeSocket();
     void resumeReading();
     bool readingPaused() const;
+    // What a connection lost reports: 300 once open, else 305.
+    std::int32_t lostState() const;
 
     // Any thread.
     void deliver(Task task);

@@ -4,9 +4,12 @@
 // a TCP connection of its own to the device of a media login, logged in as
 // kind "stream"; the calls find them by a handle of their own kind's table.
 #include "runtime.h"
+#include "wire.h"
 
+#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +37,18 @@ std::optional<StreamTarget> streamTargetOf(int loginHandle);
 // (`nonce` from it), with its sequence.
 std::vector<std::uint8_t> streamLoginFrame(
     const StreamTarget& target, const std::string& nonce, std::uint32_t sequence);
+
+// Reads one message off a stream connection's socket (I/O thread): its
+// 16-byte header into `header`, then its payload. `current()` false when a
+// read completes means the connection it was for is gone: nothing more is
+// done. A read that fails, or a header that is not of the protocol, gives
+// failed(why); a whole message got(header, payload). `keep` holds the
+// connection's object until the reads are done.
+void readStreamMessage(boost::asio::ip::tcp::socket& socket, std::array<std::uint8_t, 16>& header,
+    std::shared_ptr<void> keep, std::function<bool()> current, std::function<void(const std::string&)> failed,
+    std::function<void(const vlwire::Header&, std::vector<std::uint8_t>)> got);
+// Shuts the socket down and closes it, when it is open.
+void closeStreamSocket(boost::asio::ip::tcp::socket& socket);
 
 // A table of stream connections of one kind, by handle (numbered apart from
 // connections and the other kinds). T has handle(), loginHandle() and
