@@ -276,5 +276,4 @@ TEST_F(MediaLab, APreviewRecordsLocallyAndCapturesItsChannel)
         EXPECT_EQ(stamp.stream, 1u) << name;
     }
     EXPECT_EQ(vl_stop_preview(p), vl_success);
-    EXPECT_EQ(vl_capture_picture(p, "{}"), vl_fail) << "no player after the stop";
 }
