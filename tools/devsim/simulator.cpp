@@ -14,6 +14,7 @@
 #include "session/session_server.h"
 #include "settings/custom_factory.h"
 #include "settings/device_config.h"
+#include "settings/ip_channels.h"
 #include "settings/stream_osd.h"
 #include "settings/user_records.h"
 #include "settings/web_reboot_time.h"
@@ -69,6 +70,7 @@ const std::vector<ModuleEntry>& modules()
         module<RebootTimeModule>(),
         module<FactoryModule>(),
         module<StreamOsdModule>(),
+        module<IpChannelModule>(),
         module<ConfigModule>(),
         module<UserModule>(),
         module<ScheduleModule>(),

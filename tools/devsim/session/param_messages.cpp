@@ -3,6 +3,7 @@
 #include "common/hex.h"
 #include "model/records.h"
 #include "session/request_checks.h"
+#include "settings/ip_channels.h"
 #include "vlnet.h"
 #include "wire.h"
 
@@ -374,6 +375,7 @@ const ParamMessage* findParamMessage(int message)
         keptParamRows,
         encodeParamRows,
         recordingParamRows,
+        ipChannelParamRows,
     };
     static const ParamRows rows = [] {
         ParamRows all;
@@ -522,9 +524,7 @@ std::int32_t queryTemporaryParam(DeviceStore& store, int id, const std::string& 
     });
     if (result != vlwire::kOk)
         return noted(note, result);
-    // The recorder finds no camera of its own yet: the list is empty.
-    data.clear();
-    note["count"] = 0;
+    data = lanCameraRecords(store, id, note);
     return noted(note, vlwire::kOk);
 }
 
