@@ -68,8 +68,6 @@ constexpr field kOsdFields[] = {
     text_rows("MulitRowOsdContent2", 976, VLNET_OSD_ROWS2),
 };
 
-
-
 } // namespace
 
 const field_table kChLiveFields = table_of(kOsdFields);

@@ -115,8 +115,8 @@ constexpr field kAliasFields[] = {
 
 // Four octets answered as an array and as four keys "<key>_0" to
 // "<key>_3" (the keys AddOrModifyChannels reads back).
-constexpr std::array<field, 5> octet_rows(const char* key, const char* k0, const char* k1, const char* k2,
-    const char* k3, uint32_t offset)
+constexpr std::array<field, 5> octet_rows(
+    const char* key, const char* k0, const char* k1, const char* k2, const char* k3, uint32_t offset)
 {
     return { {
         array(key, offset, kind::u8, 4),
@@ -149,12 +149,10 @@ constexpr std::array<field, 20> kLanOwn { {
     array("MulChannel", 336, kind::u8, 8),
     text("Ipv6Addr", 344, 64),
 } };
-constexpr auto kLanArray = join(join(join(join(kLanOwn,
-                                              octet_rows("Netmask", "Netmask_0", "Netmask_1", "Netmask_2",
-                                                  "Netmask_3", 8)),
-                                         octet_rows("GateWay", "GateWay_0", "GateWay_1", "GateWay_2",
-                                             "GateWay_3", 12)),
-                                    octet_rows("Dns1", "Dns1_0", "Dns1_1", "Dns1_2", "Dns1_3", 16)),
+constexpr auto kLanArray = join(
+    join(join(join(kLanOwn, octet_rows("Netmask", "Netmask_0", "Netmask_1", "Netmask_2", "Netmask_3", 8)),
+             octet_rows("GateWay", "GateWay_0", "GateWay_1", "GateWay_2", "GateWay_3", 12)),
+        octet_rows("Dns1", "Dns1_0", "Dns1_1", "Dns1_2", "Dns1_3", 16)),
     octet_rows("Dns2", "Dns2_0", "Dns2_1", "Dns2_2", "Dns2_3", 20));
 
 // Every number read unsigned; octets cut to 8 bits; a missing key gives 0
@@ -204,7 +202,8 @@ size_t count_of(const std::vector<uint8_t>& records, uint32_t size)
 std::string address_text(const uint8_t* octets, const uint8_t* port)
 {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u:%u", octets[0], octets[1], octets[2], octets[3], get_u32(port));
+    std::snprintf(
+        buf, sizeof buf, "%u.%u.%u.%u:%u", octets[0], octets[1], octets[2], octets[3], get_u32(port));
     return buf;
 }
 
@@ -224,7 +223,8 @@ bool read_index(const Json::Value& v, long long& out)
 
 // Every element an object whose `key` names one of `count` records; the
 // indices in element order.
-bool indices_of(const Json::Value& elements, size_t n, const char* key, size_t count, std::vector<size_t>& out)
+bool indices_of(
+    const Json::Value& elements, size_t n, const char* key, size_t count, std::vector<size_t>& out)
 {
     for (Json::ArrayIndex i = 0; i < n; ++i) {
         const Json::Value& e = elements[i];
@@ -273,8 +273,8 @@ bool write_add_rules(const Json::Value& e, uint8_t* record)
         if (!read_octets(e, "Netmask_", record + kMask))
             return false;
     }
-    const std::pair<const char*, size_t> octets[] = { { "GateWay_", kGateway }, { "Dns1_", kDns1 },
-        { "Dns2_", kDns2 } };
+    const std::pair<const char*, size_t> octets[]
+        = { { "GateWay_", kGateway }, { "Dns1_", kDns1 }, { "Dns2_", kDns2 } };
     for (const auto& [prefix, at] : octets) {
         if (e.isMember(std::string(prefix) + '0') && !read_octets(e, prefix, record + at))
             return false;

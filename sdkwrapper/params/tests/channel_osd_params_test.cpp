@@ -103,7 +103,8 @@ TEST_F(ChannelOsdTest, ASetWritesEveryKeyAndKeepsWhatItMustNotTouch)
     EXPECT_EQ(Bytes(r.begin() + 16, r.begin() + 56), Bytes(40, 'N')) << "40 characters, no NUL";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data() + 264 + 64 * 2)), "c");
     for (size_t k = 3; k < 11; ++k)
-        EXPECT_EQ(Bytes(r.begin() + long(264 + 64 * k), r.begin() + long(264 + 64 * (k + 1))), Bytes(64, 0)) << k;
+        EXPECT_EQ(Bytes(r.begin() + long(264 + 64 * k), r.begin() + long(264 + 64 * (k + 1))), Bytes(64, 0))
+            << k;
     for (size_t k = 0; k < 9; ++k)
         EXPECT_EQ(r[976 + 64 * k], 0) << "no second block: its lines cleared";
     for (size_t i = 0; i < 16; ++i)

@@ -192,8 +192,8 @@ TEST_F(IpChannelTest, TheLanListLeavesOutBoundCamerasAndRecorders)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sdk.params[kIpc].records
-            = { channel_record(0, { 192, 168, 1, 10 }, 80, c.enabled), channel_record(1, { 1, 1, 1, 1 }, 1, false) };
+        sdk.params[kIpc].records = { channel_record(0, { 192, 168, 1, 10 }, 80, c.enabled),
+            channel_record(1, { 1, 1, 1, 1 }, 1, false) };
         sdk.params[kLan].records = c.lan;
         list(dev);
         EXPECT_EQ(found(dev), c.listed);
@@ -278,7 +278,8 @@ TEST_F(IpChannelTest, AddOrModifyWritesTheElementsOntoTheChannelsTheyName)
     EXPECT_EQ(u32_at(r33, 0), kChannelSize);
     EXPECT_EQ(u32_at(r33, 4), 0xFFFF0021u) << "channel 33: the high half set, 33 below";
     EXPECT_EQ(r33[90], 1) << "bound without \"Enable\"";
-    EXPECT_EQ(Bytes(r33.begin() + 328, r33.begin() + 392), Bytes(64, '7')) << "a 70-character address cut to 64";
+    EXPECT_EQ(Bytes(r33.begin() + 328, r33.begin() + 392), Bytes(64, '7'))
+        << "a 70-character address cut to 64";
     EXPECT_EQ(u32_at(r33, 12), 8000u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r33.data() + 16)), "admin");
     EXPECT_EQ(r33[89], 1);
@@ -288,11 +289,13 @@ TEST_F(IpChannelTest, AddOrModifyWritesTheElementsOntoTheChannelsTheyName)
     EXPECT_EQ(u32_at(r33, 100), 4u);
     EXPECT_EQ(Bytes(r33.begin() + 392, r33.begin() + 396), (Bytes { 10, 1, 0, 9 }));
     const Bytes delivered33 = channel_record(33, { 10, 0, 0, 34 }, 80, false);
-    EXPECT_EQ(Bytes(r33.begin() + 396, r33.begin() + 400), Bytes(delivered33.begin() + 396, delivered33.begin() + 400))
+    EXPECT_EQ(Bytes(r33.begin() + 396, r33.begin() + 400),
+        Bytes(delivered33.begin() + 396, delivered33.begin() + 400))
         << "no \"Dns1_0\": the DNS server stays";
     EXPECT_EQ(Bytes(r33.begin() + 448, r33.begin() + 456), (Bytes { 1, 2, 0, 0, 0, 0, 0, 0 }));
     EXPECT_EQ(u32_at(r33, 404), 81u);
-    EXPECT_EQ(Bytes(r33.begin() + 104, r33.begin() + 140), Bytes(delivered33.begin() + 104, delivered33.begin() + 140))
+    EXPECT_EQ(Bytes(r33.begin() + 104, r33.begin() + 140),
+        Bytes(delivered33.begin() + 104, delivered33.begin() + 140))
         << "no \"mac\": the MAC stays";
 
     const Bytes& r5 = s.records[1];
@@ -345,9 +348,9 @@ TEST_F(IpChannelTest, SetsThatNameNoListedChannelOrCarryTheWrongKindSendNothing)
         EXPECT_EQ(set_variant(dev, variant, data), vl_fail) << variant << " " << data;
         EXPECT_TRUE(calls("set").empty()) << variant << " " << data;
     }
-    for (const char* root : { R"({"type": "0", "data": [{"boundchannel": 0}]})",
-             R"({"type": 1.5, "data": {"boundchannel": 0}})", R"([{"boundchannel": 0}])", "null", "{",
-             R"({"type": [0], "data": []})" }) {
+    for (const char* root :
+        { R"({"type": "0", "data": [{"boundchannel": 0}]})", R"({"type": 1.5, "data": {"boundchannel": 0}})",
+            R"([{"boundchannel": 0}])", "null", "{", R"({"type": [0], "data": []})" }) {
         sdk.param_calls.clear();
         EXPECT_EQ(set(dev, kIpc, root), vl_fail) << root;
         EXPECT_TRUE(sdk.param_calls.empty()) << root;
@@ -387,7 +390,8 @@ TEST_F(IpChannelTest, AliasAndPoeSendTheOneChannel)
 
 TEST_F(IpChannelTest, DeleteUnbindsAtMostTheListedChannels)
 {
-    sdk.params[kIpc].records = { channel_record(0, { 10, 0, 0, 1 }, 80, true), channel_record(1, { 10, 0, 0, 2 }, 80, true) };
+    sdk.params[kIpc].records
+        = { channel_record(0, { 10, 0, 0, 1 }, 80, true), channel_record(1, { 10, 0, 0, 2 }, 80, true) };
     sdk.params[kLan].records = { lan_record({ 10, 0, 0, 1 }, 80) };
     list(dev);
     EXPECT_TRUE(found(dev).empty());
@@ -427,8 +431,9 @@ TEST_F(IpChannelTest, CameraNetworkSendsOneStructureOfItsOwn)
     sdk.params[kNetwork].set_result = 1;
 
     sdk.param_calls.clear();
-    ASSERT_EQ(set_variant(dev, 3,
-                  R"({"oldIPAddr": [192, 168, 1, 30], "ipaddr": [192, 168, 1, 31, 9], "submask": [255, 255, 511],
+    ASSERT_EQ(
+        set_variant(dev, 3,
+            R"({"oldIPAddr": [192, 168, 1, 30], "ipaddr": [192, 168, 1, 31, 9], "submask": [255, 255, 511],
                       "gateway": [192, 168, 1, 1], "dns1": [8, 8, 8, 8], "macaddr": "02:00:00:00:00:01",
                       "UserName": "admin", "Password": "Admin_123", "httpPort": 80, "mediaPort": 9000,
                       "netMode": 2, "ChannelMask": 4294967295, "Ipv6Addr": "fd00::1"})"),
@@ -436,8 +441,10 @@ TEST_F(IpChannelTest, CameraNetworkSendsOneStructureOfItsOwn)
     s = calls("set").at(0);
     const Bytes& r = s.records.at(0);
     EXPECT_EQ(Bytes(r.begin() + 252, r.begin() + 257), (Bytes { 192, 168, 1, 30, 0 }));
-    EXPECT_EQ(Bytes(r.begin() + 316, r.begin() + 321), (Bytes { 192, 168, 1, 31, 0 })) << "entries 0 to 3 only";
-    EXPECT_EQ(Bytes(r.begin() + 380, r.begin() + 384), (Bytes { 255, 255, 255, 0 })) << "octets cut to 8 bits";
+    EXPECT_EQ(Bytes(r.begin() + 316, r.begin() + 321), (Bytes { 192, 168, 1, 31, 0 }))
+        << "entries 0 to 3 only";
+    EXPECT_EQ(Bytes(r.begin() + 380, r.begin() + 384), (Bytes { 255, 255, 255, 0 }))
+        << "octets cut to 8 bits";
     EXPECT_EQ(u32_at(r, 4), 0xFFFFFFFFu);
     EXPECT_EQ(u32_at(r, 16), 80u);
     EXPECT_EQ(u32_at(r, 20), 9000u);

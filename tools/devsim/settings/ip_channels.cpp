@@ -62,10 +62,9 @@ template <std::size_t N> std::string textOf(const char (&field)[N])
 // Equal but for the case of letters (MAC addresses).
 bool sameText(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 bool sameSubnet(const Octets& a, const Octets& b, const Octets& mask)
@@ -105,7 +104,8 @@ VLNET_IP_CHANNEL_PARAM poeCamera(const Device& d, int i)
     r.device_type_low = std::uint32_t(type);
     r.device_type_high = std::uint32_t(type >> 32);
     char mac[32];
-    std::snprintf(mac, sizeof mac, "02:AC:14:%02X:%02X:%02X", d.index & 0xFF, (d.index >> 8) & 0xFF, i & 0xFF);
+    std::snprintf(
+        mac, sizeof mac, "02:AC:14:%02X:%02X:%02X", d.index & 0xFF, (d.index >> 8) & 0xFF, i & 0xFF);
     putText(r.mac, mac);
     putText(r.camera_name, "IPC" + std::to_string(i + 1));
     putText(r.device_type, "VL-IPC-POE");
@@ -188,8 +188,8 @@ std::int32_t writeIpChannels(Device& d, ParamWrite& w)
         if (r.enabled) {
             // The address text counts; the octets follow it.
             const std::string text = textOf(r.address);
-            const std::optional<Octets> ip = text.empty() ? Octets { r.ip[0], r.ip[1], r.ip[2], r.ip[3] }
-                                                          : parseIp4(text);
+            const std::optional<Octets> ip
+                = text.empty() ? Octets { r.ip[0], r.ip[1], r.ip[2], r.ip[3] } : parseIp4(text);
             if (!ip || (*ip)[0] == 0) {
                 w.note["error"] = "record " + std::to_string(i) + ": a bound channel without an IPv4 address";
                 return vlwire::kBadRequest;
@@ -202,9 +202,8 @@ std::int32_t writeIpChannels(Device& d, ParamWrite& w)
     }
     Json::Value stored(Json::arrayValue);
     for (auto& [index, r] : taken) {
-        d.params[{ VLNET_PARAM_IP_CHANNELS, index }]
-            = std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(&r),
-                reinterpret_cast<const std::uint8_t*>(&r) + sizeof r);
+        d.params[{ VLNET_PARAM_IP_CHANNELS, index }] = std::vector<std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(&r), reinterpret_cast<const std::uint8_t*>(&r) + sizeof r);
         if (Channel* ch = channelOf(d, index))
             ch->online = false; // until the recorder has reached the camera
         Json::Value e(Json::objectValue);
@@ -242,7 +241,8 @@ std::int32_t writeCameraNetwork(Device& d, ParamWrite& w)
 {
     VLNET_CAMERA_NETWORK_PARAM r;
     std::memcpy(&r, w.record(0), sizeof r);
-    d.params[{ VLNET_PARAM_CAMERA_NETWORK, 0 }] = std::vector<std::uint8_t>(w.record(0), w.record(0) + sizeof r);
+    d.params[{ VLNET_PARAM_CAMERA_NETWORK, 0 }]
+        = std::vector<std::uint8_t>(w.record(0), w.record(0) + sizeof r);
     const std::string oldIp = ipText(r.old_ip);
     const std::string newIp = ipText(r.new_ip);
     w.note["old_ip"] = oldIp;
@@ -412,7 +412,9 @@ ParamRows ipChannelParamRows()
     };
 }
 
-IpChannelModule::IpChannelModule(const ModuleContext&) { }
+IpChannelModule::IpChannelModule(const ModuleContext&)
+{
+}
 
 void IpChannelModule::addCommands(ControlTable& commands)
 {

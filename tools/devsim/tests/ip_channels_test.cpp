@@ -109,7 +109,8 @@ struct Lan {
     std::uint32_t userKey()
     {
         std::uint32_t key = 0;
-        store.read(recorder, [&](const Device& d) { key = deviceInfoRecord(d, d.findUser("admin")).user_key; });
+        store.read(
+            recorder, [&](const Device& d) { key = deviceInfoRecord(d, d.findUser("admin")).user_key; });
         return key;
     }
     std::int32_t lan(std::vector<VLNET_LAN_CAMERA>& out, std::uint32_t key)
@@ -123,7 +124,8 @@ struct Lan {
         const std::int32_t result
             = queryTemporaryParam(store, recorder, "admin", vlwire::encodeTemporaryParam(t), note, data);
         out.clear();
-        for (std::size_t at = 0; at + sizeof(VLNET_LAN_CAMERA) <= data.size(); at += sizeof(VLNET_LAN_CAMERA)) {
+        for (std::size_t at = 0; at + sizeof(VLNET_LAN_CAMERA) <= data.size();
+             at += sizeof(VLNET_LAN_CAMERA)) {
             VLNET_LAN_CAMERA r;
             std::memcpy(&r, data.data() + at, sizeof r);
             out.push_back(r);
@@ -136,8 +138,9 @@ struct Lan {
         EXPECT_EQ(lan(found, userKey()), vlwire::kOk);
         std::vector<std::string> out;
         for (const auto& r : found)
-            out.push_back(std::to_string(r.ip[0]) + "." + std::to_string(r.ip[1]) + "." + std::to_string(r.ip[2])
-                + "." + std::to_string(r.ip[3]) + ":" + std::to_string(r.port) + " " + r.device_class);
+            out.push_back(std::to_string(r.ip[0]) + "." + std::to_string(r.ip[1]) + "."
+                + std::to_string(r.ip[2]) + "." + std::to_string(r.ip[3]) + ":" + std::to_string(r.port) + " "
+                + r.device_class);
         return out;
     }
 };
@@ -217,7 +220,8 @@ TEST(IpChannelRows, TheLanListHoldsTheSubnetsOnlineCamerasForTheUsersKeyOnly)
     // camera, or the one record of a recorder that found nothing.
     setLanSwitches(lan.recorder, { true, true, false });
     EXPECT_EQ(lan.lanAddresses(),
-        (std::vector<std::string> { "192.168.1.20:9000 IPC", "192.168.1.30:9000 NVR", "172.20.0.10:9000 IPC" }));
+        (std::vector<std::string> {
+            "192.168.1.20:9000 IPC", "192.168.1.30:9000 NVR", "172.20.0.10:9000 IPC" }));
     setLanSwitches(lan.recorder, { true, true, true });
     EXPECT_EQ(lan.lanAddresses(), std::vector<std::string> { "0.0.0.0:0 " });
     setLanSwitches(lan.recorder, {});
@@ -245,7 +249,8 @@ TEST(IpChannelRows, BindingALanCameraMakesItsChannelOnlineWithWhatTheRecorderLea
     EXPECT_EQ(ch2.cur_chn_state, 2) << "the channel status record follows";
 
     // A password the camera refuses: bound, not linked, offline.
-    ASSERT_EQ(lan.write(VLNET_PARAM_IP_CHANNELS, { bytes(binding(2, "192.168.1.20", 9000, "wrong")) }), vlwire::kOk);
+    ASSERT_EQ(lan.write(VLNET_PARAM_IP_CHANNELS, { bytes(binding(2, "192.168.1.20", 9000, "wrong")) }),
+        vlwire::kOk);
     r = as<VLNET_IP_CHANNEL_PARAM>(lan.records(VLNET_PARAM_IP_CHANNELS).at(2));
     EXPECT_EQ(r.enabled, 1);
     EXPECT_EQ(r.status, 0);
@@ -261,11 +266,13 @@ TEST(IpChannelRows, BindingALanCameraMakesItsChannelOnlineWithWhatTheRecorderLea
 
     // Refused whole: a channel the recorder lacks, a bound one without an
     // address.
-    EXPECT_EQ(lan.write(VLNET_PARAM_IP_CHANNELS, { bytes(binding(1, "192.168.1.20", 9000, "")),
-                                                     bytes(binding(4, "192.168.1.20", 9000, "")) }),
+    EXPECT_EQ(
+        lan.write(VLNET_PARAM_IP_CHANNELS,
+            { bytes(binding(1, "192.168.1.20", 9000, "")), bytes(binding(4, "192.168.1.20", 9000, "")) }),
         vlwire::kBadRequest);
     EXPECT_EQ(lan.write(VLNET_PARAM_IP_CHANNELS, { bytes(binding(1, "", 9000, "")) }), vlwire::kBadRequest);
-    EXPECT_EQ(as<VLNET_IP_CHANNEL_PARAM>(lan.records(VLNET_PARAM_IP_CHANNELS).at(1)).ip[0], 172) << "unchanged";
+    EXPECT_EQ(as<VLNET_IP_CHANNEL_PARAM>(lan.records(VLNET_PARAM_IP_CHANNELS).at(1)).ip[0], 172)
+        << "unchanged";
 }
 
 TEST(IpChannelRows, ACameraNetworkThroughTheRecorderMovesTheCamera)
@@ -315,5 +322,6 @@ TEST(IpChannelRows, OsdKeepsTheBytesItDoesNotActOnAndMapsTheTimeAndDateNibbles)
     const Json::Value web = webOsd(lan.device(lan.recorder), Json::Value());
     EXPECT_EQ(web["channel_info"]["CH2"]["datetime"]["time_format"], 12);
     EXPECT_EQ(web["channel_info"]["CH2"]["datetime"]["date_format"], "DD-MM-YYYY");
-    EXPECT_EQ(as<VLNET_OSD_PARAM>(lan.records(VLNET_PARAM_OSD, true)[1]).flicker_ctrl, 0) << "the factory copy";
+    EXPECT_EQ(as<VLNET_OSD_PARAM>(lan.records(VLNET_PARAM_OSD, true)[1]).flicker_ctrl, 0)
+        << "the factory copy";
 }

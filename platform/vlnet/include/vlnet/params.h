@@ -547,8 +547,8 @@ VLNET_OFFSET_ASSERT(VLNET_RECORD_STATUS_PARAM, record_on, 21);
 #define VLNET_OSD_TIME_24H 0
 #define VLNET_OSD_TIME_12H 1
 /* The time and date modes in one byte, and back. */
-#define VLNET_OSD_TIME_DATE(time_mode, date_mode) ((uint8_t)(((time_mode) & 0x0F) | (((date_mode) & 0x0F) << 4)))
-#define VLNET_OSD_TIME_MODE(byte) ((byte) & 0x0F)
+#define VLNET_OSD_TIME_DATE(time_mode, date_mode) ((uint8_t)(((time_mode)&0x0F) | (((date_mode)&0x0F) << 4)))
+#define VLNET_OSD_TIME_MODE(byte) ((byte)&0x0F)
 #define VLNET_OSD_DATE_MODE(byte) (((byte) >> 4) & 0x0F)
 #define VLNET_OSD_ROWS 11 /* multi-row OSD lines of the first block */
 #define VLNET_OSD_ROWS2 9 /* ... of the second */
