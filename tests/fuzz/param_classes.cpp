@@ -10,7 +10,9 @@
 //   class asks (the alarm stream's page asks two, the mobile stream's one of
 //   two). Device 1 announces the area form of the mobile stream.
 //   operation % 6: 0 query, 1 defaults query, 2 one channel (the next
-//   byte), 3 set, 4 one-channel set, 5 the device's last query (1300)
+//   byte), 3 set, 4 one-channel set, 5 the device's last query (1300), or
+//   with an odd next byte the temporary list (1100). The IP channels' page
+//   also asks its LAN list (310) and sets a camera's network (848).
 // Every answer must be JSON or one of the two words; nothing may throw.
 #include "core/device.h"
 #include "fake_vlnet.h"
@@ -46,6 +48,8 @@ std::vector<int> further_commands(int message)
         return { VLNET_PARAM_MAIN_STREAM };
     case VLNET_PARAM_MOBILE_STREAM:
         return { VLNET_PARAM_AREA_ENCODE };
+    case VLNET_PARAM_IP_CHANNELS:
+        return { VLNET_TEMP_PARAM_LAN_CAMERAS, VLNET_PARAM_CAMERA_NETWORK };
     default:
         return {};
     }
@@ -137,7 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const std::string text = in.piece();
         static const int kQueryTypes[] = { 1000, 1200, -1, 0, 0, 1300 };
-        const int type = op == 2 || op == 4 ? channel : op == 3 ? 2000 : kQueryTypes[op];
+        const int type = op == 2 || op == 4 ? channel
+            : op == 3                       ? 2000
+            : op == 5 && (channel & 1)      ? 1100
+                                            : kQueryTypes[op];
         const std::string request
             = R"({"message":)" + std::to_string(entry.message) + R"(,"type":)" + std::to_string(type) + "}";
         if (op == 3 || op == 4) {
