@@ -225,8 +225,9 @@ TEST(ParamRegistry, UninitDeletesTheSharedObjects)
     InitParamRegistry();
     EXPECT_TRUE(registry.Built());
     for (const ParamRegistryEntry& e : DefaultParamTable()) {
-        if (!e.create)
+        if (!e.create) {
             EXPECT_EQ(registry.Find(e.message), nullptr) << e.message << ": no class of the library yet";
+        }
     }
 
     g_alive = 0;
