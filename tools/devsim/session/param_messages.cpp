@@ -3,7 +3,6 @@
 #include "common/hex.h"
 #include "model/records.h"
 #include "session/request_checks.h"
-#include "settings/ip_channels.h"
 #include "vlnet.h"
 #include "wire.h"
 

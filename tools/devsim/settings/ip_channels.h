@@ -42,9 +42,9 @@
 namespace devsim
 {
 
-// The 310 records of recorder `id` (its lock not held); the note gets
+// lanCameraRecords (declared with the rows in session/param_messages.h):
+// the 310 records of recorder `id` (its lock not held); the note gets
 // `count` and the switches that acted.
-std::vector<std::uint8_t> lanCameraRecords(const DeviceStore& store, int id, Json::Value& note);
 
 // What the `lan_cameras` command switches, per device; not saved.
 struct LanSwitches {
