@@ -1,8 +1,10 @@
 #include "params/ParamRegistry.h"
 
 #include "core/copy_out.h"
+#include "params/ChannelOsdParams.h"
 #include "params/DeviceInfoParams.h"
 #include "params/EncodeParams.h"
+#include "params/IpChannelParams.h"
 #include "params/NetworkParams.h"
 #include "params/RecordingParams.h"
 #include "params/SystemSettings.h"
@@ -16,7 +18,7 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
     // network SDK command of the class, except 160608 (the device log) and
     // 160825 (which uses command 520).
     static const std::vector<ParamRegistryEntry> table = {
-        { 573, "ChLive", nullptr },
+        { 573, "ChLive", MakeParam<ChLive> },
         { 596, "VLPush", nullptr },
         { 524, "SysParamDst", MakeParam<SysParamDst> },
         { 723, "AlarmPIR", nullptr },
@@ -27,7 +29,7 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 815, "AlarmEncode", MakeParam<AlarmEncode> },
         { 571, "SubEncode", MakeParam<SubEncode> },
         { 572, "MobileEncode", MakeParam<MobileEncode> },
-        { 530, "IPCSet", nullptr },
+        { 530, "IPCSet", MakeParam<IPCSet> },
         { 516, "AlarmMotion", nullptr },
         { 518, "AlarmIO", nullptr },
         { 511, "NetBase", MakeParam<NetBase> },

@@ -126,6 +126,8 @@ struct Sdk {
         int extra_word = 0;
         std::vector<uint8_t> header; // a set's structure or header, as its first int32 sizes it
         std::vector<std::vector<uint8_t>> records; // a set's records
+        int key_size = 0; // a temporary query's key, when it has 4 bytes
+        uint32_t key = 0;
     };
     std::vector<ParamCall> param_calls;
     std::map<int, int> header_sizes; // of each message's last query
@@ -668,6 +670,9 @@ inline int VLNET_CALL query_temporary_param(int handle, const VLNET_QUERY_TEMPOR
     }
     c.command = q->command;
     c.record_size = q->record_size;
+    c.key_size = q->key_size;
+    if (q->key && q->key_size == 4)
+        std::memcpy(&c.key, q->key, 4);
     g_sdk->param_calls.push_back(c);
     if (g_sdk->on_param_call)
         g_sdk->on_param_call();

@@ -14,16 +14,23 @@
 //   16-bit length
 //   0xD0 to 0xDF: a PLAY_OPEN payload, checked against device 0, and the
 //   first frames of its range made from the device's recordings
+//   0xC0 to 0xCF: the same for device 2, a recorder of four IP channels
+//   whose LAN holds the cameras: selector % 4: 0 a SET_PARAM payload, 1 a
+//   QUERY_PARAM payload, 2 a QUERY_TEMPORARY_PARAM payload (with bit 2 its
+//   key word replaced by the recorder's user key), 3 the LAN list's
+//   switches from the next byte, then as 2
 #include "devsim_fixture.h"
 #include "fuzz.h"
 #include "media/record_play.h"
 #include "media/stream_shapes.h"
 #include "media/talk_audio.h"
 #include "model/generate.h"
+#include "model/records.h"
 #include "model/store.h"
 #include "session/device_commands.h"
 #include "session/param_messages.h"
 #include "session/upgrade_image.h"
+#include "settings/ip_channels.h"
 #include "wire.h"
 
 using namespace devsim;
@@ -41,8 +48,16 @@ struct Fixture {
         options.count = 2;
         options.inactivePercent = 0;
         vlfuzz::addGeneratedDevices(store, options);
+        Device recorder = generateDevice(2, options);
+        recorder.kind = Kind::Nvr;
+        recorder.analogChannels = 0;
+        recorder.channels.resize(4);
+        recorder.channels[3].online = false;
+        store.add(recorder);
     }
 };
+
+constexpr int kRecorder = 2;
 
 } // namespace
 
@@ -51,6 +66,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Fixture f;
     vlfuzz::Input in(data, size);
     const std::uint8_t selector = in.byte();
+    if (selector >= 0xC0 && selector < 0xD0) {
+        Json::Value note(Json::objectValue);
+        if ((selector & 3) == 3) {
+            const std::uint8_t flags = in.byte();
+            setLanSwitches(kRecorder, { bool(flags & 1), bool(flags & 2), bool(flags & 4) });
+        }
+        std::string rest = in.rest();
+        std::vector<std::uint8_t> payload(rest.begin(), rest.end());
+        std::vector<std::uint8_t> data;
+        if ((selector & 3) == 0) {
+            setParam(f.store, kRecorder, "admin", payload, note);
+        } else if ((selector & 3) == 1) {
+            queryParam(f.store, kRecorder, "admin", payload, note, data);
+        } else {
+            if ((selector & 4) && payload.size() >= 8)
+                f.store.read(kRecorder, [&](const Device& d) {
+                    vlwire::putU32(payload.data() + 4, deviceInfoRecord(d, d.findUser("admin")).user_key);
+                });
+            queryTemporaryParam(f.store, kRecorder, "admin", payload, note, data);
+        }
+        vlfuzz::check_output_json(vljson::write_compact(note).c_str());
+        return 0;
+    }
     if (selector >= 0xD0 && selector < 0xE0) {
         const std::string rest = in.rest();
         const auto request

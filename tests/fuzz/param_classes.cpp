@@ -11,10 +11,11 @@
 //   two). Device 1 announces the area form of the mobile stream.
 //   operation % 9: 0 query, 1 defaults query, 2 one channel (the next
 //   byte; for the device information, 502, the query with the data, 900),
-//   3 set, 4 one-channel set, 5 the device's last query (1300), 6 query
-//   with the data (900), 7 password (800), 8 user and password (801). The
-//   network page asks 600 and 548 beside 511, the device information 803
-//   beside 502.
+//   3 set, 4 one-channel set, 5 the device's last query (1300), or with an
+//   odd next byte the temporary list (1100), 6 query with the data (900),
+//   7 password (800), 8 user and password (801). The network page asks 600
+//   and 548 beside 511, the device information 803 beside 502, the IP
+//   channels' page its LAN list (310) and a camera's network (848).
 // Every answer must be JSON or one of the two words; nothing may throw.
 #include "common/json.h"
 #include "core/device.h"
@@ -55,6 +56,8 @@ std::vector<int> further_commands(int message)
         return { VLNET_PARAM_IPV6, VLNET_PARAM_RTSP };
     case VLNET_PARAM_VERSION:
         return { VLNET_PARAM_DEVICE_INFO2 };
+    case VLNET_PARAM_IP_CHANNELS:
+        return { VLNET_TEMP_PARAM_LAN_CAMERAS, VLNET_PARAM_CAMERA_NETWORK };
     default:
         return {};
     }
@@ -147,7 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string text = in.piece();
         static const int kTypes[] = { 1000, 1200, -1, 2000, -1, 1300, 900, 800, 801 };
         const bool with_data = op == 6 || (op == 2 && entry.message == VLNET_PARAM_VERSION);
-        const int type = with_data ? 900 : op == 2 || op == 4 ? channel : kTypes[op];
+        const int type = with_data     ? 900
+            : op == 2 || op == 4       ? channel
+            : op == 5 && (channel & 1) ? 1100
+                                       : kTypes[op];
         Json::Value request_json(Json::objectValue);
         request_json["message"] = entry.message;
         request_json["type"] = type;

@@ -15,6 +15,7 @@
 #include "settings/custom_factory.h"
 #include "settings/device_config.h"
 #include "settings/device_info.h"
+#include "settings/ip_channels.h"
 #include "settings/stream_osd.h"
 #include "settings/user_records.h"
 #include "settings/web_reboot_time.h"
@@ -70,6 +71,7 @@ const std::vector<ModuleEntry>& modules()
         module<RebootTimeModule>(),
         module<FactoryModule>(),
         module<StreamOsdModule>(),
+        module<IpChannelModule>(),
         module<ConfigModule>(),
         module<UserModule>(),
         module<ScheduleModule>(),

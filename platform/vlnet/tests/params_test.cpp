@@ -525,7 +525,7 @@ TEST_F(Params, TemporaryListTakesTheLoginsUserKey)
     t.record_callback = &Count::on;
     t.user = &count;
     EXPECT_EQ(VLNetQueryTemporaryParam(h, &t), 1);
-    EXPECT_EQ(count.records, 0) << "the recorder has found no camera";
+    EXPECT_GE(count.records, 1) << "the cameras of the recorder's subnet";
     auto got = takeReceived(6, "QUERY_TEMPORARY_PARAM");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0]["key"].asUInt(), info.user_key);

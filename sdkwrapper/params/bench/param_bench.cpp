@@ -90,12 +90,14 @@ struct LoginWait {
 };
 
 // One row: a message whose class the library registers, with its record
-// and header sizes for the raw request.
+// and header sizes for the raw request, and whether its answer is what a
+// set takes back (the IP channels' set takes a variant of its own).
 struct Row {
     int message;
     int record_size; // of the structure, for a structure
     int header_size;
     bool structure = false;
+    bool set = true;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -164,6 +166,11 @@ void bench_row(device* dev, const Row& row, int calls)
             std::abort();
         const Clock::time_point t2 = Clock::now();
         answer.assign(out.data());
+        if (!row.set) {
+            raw_query_time += t1 - t0;
+            query_time += t2 - t1;
+            continue;
+        }
         if (row.structure) {
             s.record = structure.data();
         } else {
@@ -191,8 +198,50 @@ void bench_row(device* dev, const Row& row, int calls)
                 "bytes answered)\n",
         row.message, raw_query, query, (query - raw_query) / raw_query,
         scratch.records.size() / scratch.record_size, answer.size());
-    std::printf("%7d  set    raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f\n", row.message,
-        raw_set, set, (set - raw_set) / raw_set);
+    if (row.set)
+        std::printf("%7d  set    raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f\n", row.message,
+            raw_set, set, (set - raw_set) / raw_set);
+}
+
+// The recorder's LAN camera list: the network SDK's temporary query with
+// the login's user key against vl_query_param type 1100 (which also leaves
+// out the bound cameras), alternating.
+void bench_lan(device* dev, int calls)
+{
+    const int handle = dev->login_handle();
+    const uint32_t key = dev->conn().record().user_key;
+    ParamRecordScratch scratch;
+    scratch.record_size = VLNET_TEMP_PARAM_LAN_CAMERAS_SIZE;
+    VLNET_QUERY_TEMPORARY_PARAM q;
+    std::memset(&q, 0, sizeof q);
+    q.command = VLNET_TEMP_PARAM_LAN_CAMERAS;
+    q.key = &key;
+    q.key_size = 4;
+    q.record_size = VLNET_TEMP_PARAM_LAN_CAMERAS_SIZE;
+    q.record_callback = &AppendParamRecord;
+    q.user = &scratch;
+    const char* request = R"({"message": 530, "type": 1100})";
+    std::vector<char> out(1 << 20);
+    Clock::duration raw_time {}, wrapper_time {};
+    for (int i = 0; i < calls; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        scratch.records.clear();
+        if (VLNetQueryTemporaryParam(handle, &q) != 1)
+            std::abort();
+        const Clock::time_point t1 = Clock::now();
+        if (vl_query_param(dev, request, out.data(), int(out.size())) != vl_success)
+            std::abort();
+        const Clock::time_point t2 = Clock::now();
+        raw_time += t1 - t0;
+        wrapper_time += t2 - t1;
+    }
+    const double raw = micros_per_call(raw_time, calls);
+    const double wrapper = micros_per_call(wrapper_time, calls);
+    std::printf(
+        "    310  LAN    raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f  (%zu cameras, %zu "
+        "bytes answered)\n",
+        raw, wrapper, (wrapper - raw) / raw, scratch.records.size() / scratch.record_size,
+        std::strlen(out.data()));
 }
 
 // One page whose requests are whole structures (or a header alone): the
@@ -331,9 +380,12 @@ int run_lab(int argc, char** argv)
         { VLNET_PARAM_RECORD_CONFIG, VLNET_PARAM_RECORD_CONFIG_SIZE, VLNET_PARAM_RECORD_CONFIG_HEADER_SIZE },
         { VLNET_PARAM_USERS, VLNET_PARAM_USERS_SIZE, VLNET_PARAM_USERS_HEADER_SIZE },
         { VLNET_PARAM_TIME, VLNET_PARAM_TIME_SIZE, 0, true },
+        { VLNET_PARAM_OSD, VLNET_PARAM_OSD_SIZE, 0 },
+        { VLNET_PARAM_IP_CHANNELS, VLNET_PARAM_IP_CHANNELS_SIZE, 0, false, false },
     };
 
-    vltest::Devsim sim({ "--generate", "2", "--seed", "3", "--inactive-percent", "0" });
+    // Cameras beside the recorder for its LAN list.
+    vltest::Devsim sim({ "--generate", "40", "--seed", "3", "--inactive-percent", "0" });
     Json::Value change(Json::objectValue);
     change["cmd"] = "set";
     change["device"] = 0;
@@ -372,6 +424,7 @@ int run_lab(int argc, char** argv)
         bench_row(dev, row, calls);
     for (const StructurePage& page : structure_pages())
         bench_page(dev, page, calls);
+    bench_lan(dev, calls);
     vl_destroy_device(dev);
     vl_sdk_wrapper_uninit();
     return sim.stopCleanly() ? 0 : 1;

@@ -95,7 +95,6 @@ ParamRows keptParamRows()
         { VLNET_PARAM_MOTION, read, write },
         { VLNET_PARAM_ALARM_IN, read, write, C::AlarmInputs },
         { VLNET_PARAM_RECORD_PLAN, read, write },
-        { VLNET_PARAM_IP_CHANNELS, read, write, C::IpChannels },
         { VLNET_PARAM_PUSH, nullptr, write },
         { VLNET_PARAM_LIVE, read, write },
         { VLNET_PARAM_WIZARD, read, write },
@@ -107,7 +106,6 @@ ParamRows keptParamRows()
         { VLNET_PARAM_LIVE_CHANNEL, read, write, C::Channels, liveChannelFactory, liveChannelCurrent },
         { VLNET_PARAM_DROPBOX, nullptr, write },
         { VLNET_PARAM_FLOOD_LIGHT, read, write },
-        { VLNET_PARAM_CAMERA_NETWORK, nullptr, write },
     };
 }
 

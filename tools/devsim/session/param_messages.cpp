@@ -362,6 +362,7 @@ const ParamMessage* findParamMessage(int message)
         keptParamRows,
         encodeParamRows,
         recordingParamRows,
+        ipChannelParamRows,
     };
     static const ParamRows rows = [] {
         ParamRows all;
@@ -510,9 +511,7 @@ std::int32_t queryTemporaryParam(DeviceStore& store, int id, const std::string& 
     });
     if (result != vlwire::kOk)
         return noted(note, result);
-    // The recorder finds no camera of its own yet: the list is empty.
-    data.clear();
-    note["count"] = 0;
+    data = lanCameraRecords(store, id, note);
     return noted(note, vlwire::kOk);
 }
 

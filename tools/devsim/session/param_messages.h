@@ -187,6 +187,10 @@ ParamRows resetParamRows(); // 521 restore defaults (settings/device_reset.cpp)
 ParamRows keptParamRows(); // the messages the device only keeps (session/kept_params.cpp)
 ParamRows encodeParamRows(); // 815 alarm stream, 704 mobile stream by area (settings/encode_streams.cpp)
 ParamRows recordingParamRows(); // 519 recording configuration, 702 status (settings/recording.cpp)
+ParamRows ipChannelParamRows(); // 530 IP channels, 848 a LAN camera's network (settings/ip_channels.cpp)
+// The records of the temporary list 310 of recorder `id` (its lock not
+// held; settings/ip_channels.h).
+std::vector<std::uint8_t> lanCameraRecords(const DeviceStore& store, int id, Json::Value& note);
 
 // Every row; null for a message the device does not know.
 const ParamMessage* findParamMessage(int message);

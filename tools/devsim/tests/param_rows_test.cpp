@@ -69,7 +69,7 @@ TEST(KeptParams, EveryShapeAnswersItsCountAndKeepsWhatWasWritten)
         { VLNET_PARAM_IMAGE, 4 }, // per channel
         { VLNET_PARAM_ALARM_IN, 4 }, // per alarm input
         { VLNET_PARAM_ALARM_IN_GROUPS, 2 }, // three alarm inputs a record
-        { VLNET_PARAM_IP_CHANNELS, 4 }, { VLNET_PARAM_RECORD_CONFIG, 4 }, // a header, then per channel
+        { VLNET_PARAM_RECORD_CONFIG, 4 }, // a header, then per channel
         { VLNET_PARAM_EMAIL, 1 }, // a structure
     };
     for (const Case& c : cases) {

@@ -587,13 +587,25 @@ VLNET_LAYOUT_ASSERT(VLNET_RECORD_STATUS_PARAM, VLNET_PARAM_RECORD_STATUS_SIZE);
 VLNET_OFFSET_ASSERT(VLNET_RECORD_STATUS_PARAM, bitrate, 12);
 VLNET_OFFSET_ASSERT(VLNET_RECORD_STATUS_PARAM, record_on, 21);
 
-/* Date formats of an OSD record's date_format. */
+/* Date formats of an OSD record (the high nibble of time_date_mode). */
 #define VLNET_OSD_DATE_YMD 0 /* YYYY-MM-DD */
 #define VLNET_OSD_DATE_MDY 1 /* MM-DD-YYYY */
 #define VLNET_OSD_DATE_DMY 2 /* DD-MM-YYYY */
+/* Time modes (its low nibble). */
+#define VLNET_OSD_TIME_24H 0
+#define VLNET_OSD_TIME_12H 1
+/* The time and date modes in one byte, and back. */
+#define VLNET_OSD_TIME_DATE(time_mode, date_mode) ((uint8_t)(((time_mode)&0x0F) | (((date_mode)&0x0F) << 4)))
+#define VLNET_OSD_TIME_MODE(byte) ((byte)&0x0F)
+#define VLNET_OSD_DATE_MODE(byte) (((byte) >> 4) & 0x0F)
+#define VLNET_OSD_ROWS 11 /* multi-row OSD lines of the first block */
+#define VLNET_OSD_ROWS2 9 /* ... of the second */
+#define VLNET_OSD_ROW_SIZE 64
 
 /* The on-screen display of one channel (message 573), 1696 bytes:
-   positions, the channel name and the date display. */
+   positions, the channel names, the date and time display, the multi-row
+   OSD texts, the watermark and four colours. Texts are UTF-8,
+   NUL-terminated when shorter than their field. */
 typedef struct VLNET_OSD_PARAM {
     int32_t size; /* 1696 */
     uint32_t channel_mask; /* the record's channel mask word, as the stream record's */
@@ -601,19 +613,203 @@ typedef struct VLNET_OSD_PARAM {
     uint16_t name_y;
     uint16_t date_x;
     uint16_t date_y;
-    char name[40]; /* UTF-8, NUL-terminated when shorter than 40 bytes */
+    char name[40];
     uint8_t show_name; /* non-zero: shown */
-    uint8_t show_date;
-    uint8_t date_format; /* VLNET_OSD_DATE_* */
-    uint8_t time_format; /* 0: 24 hours, 1: 12 hours */
-    uint8_t reserved60[1636];
+    uint8_t show_date; /* in the preview */
+    uint8_t time_date_mode; /* bits 0-3 VLNET_OSD_TIME_*, bits 4-7 VLNET_OSD_DATE_* */
+    uint8_t flicker_ctrl;
+    uint8_t display_rule;
+    uint8_t covert;
+    uint8_t transparent;
+    uint8_t show_date_in_records;
+    uint8_t ahd_qe_switch;
+    uint8_t new_name_flag; /* the device's: the new name below is offered */
+    uint8_t name2_enable; /* the device's: the second name is offered */
+    uint8_t new_osd_len_enable; /* the device's */
+    uint8_t new_name_length; /* the device's */
+    uint8_t reserved69;
+    uint8_t show_live_fps;
+    uint8_t signal_strength;
+    char new_name[128];
+    uint16_t name2_x;
+    uint16_t name2_y;
+    uint16_t watermark_x;
+    uint16_t watermark_y;
+    uint8_t show_name2;
+    uint8_t reserved209[7];
+    char name2[40];
+    uint32_t rows_x; /* multi-row OSD position */
+    uint32_t rows_y;
+    char rows[VLNET_OSD_ROWS][VLNET_OSD_ROW_SIZE];
+    uint8_t rows_enable; /* the device's: multi-row OSD offered */
+    uint8_t show_rows;
+    uint8_t alignment;
+    uint8_t watermark;
+    uint8_t font_size;
+    uint8_t reserved973[3];
+    char rows2[VLNET_OSD_ROWS2][VLNET_OSD_ROW_SIZE];
+    uint8_t colours[4][4];
+    uint8_t reserved1568[128];
 } VLNET_OSD_PARAM;
 VLNET_LAYOUT_ASSERT(VLNET_OSD_PARAM, VLNET_PARAM_OSD_SIZE);
 VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, name_x, 8);
 VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, date_y, 14);
 VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, name, 16);
 VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, show_name, 56);
-VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, time_format, 59);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, time_date_mode, 58);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, flicker_ctrl, 59);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, signal_strength, 71);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, new_name, 72);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, name2_x, 200);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, show_name2, 208);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, name2, 216);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, rows_x, 256);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, rows, 264);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, rows_enable, 968);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, font_size, 972);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, rows2, 976);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, colours, 1552);
+
+/* ---- IP channels of a recorder (530, 310, 848) ----------------------- */
+
+/* One IP channel of a recorder (message 530), 768 bytes: the camera bound
+   to it (address, port, login), what the recorder learnt of the camera,
+   the alias and the PoE settings. Addresses of four octets hold the first
+   octet first; texts are NUL-terminated when shorter than their field. */
+typedef struct VLNET_IP_CHANNEL_PARAM {
+    int32_t size; /* 768 */
+    uint32_t channel_mask; /* the record's channel mask word */
+    uint8_t ip[4];
+    uint32_t port;
+    char user[36];
+    char password[36];
+    uint8_t camera_channel; /* the channel on the camera */
+    uint8_t protocol;
+    uint8_t enabled; /* 0: the channel is not bound */
+    uint8_t camera_channels; /* the camera's channel count */
+    uint8_t status; /* 1: the recorder reaches the camera */
+    uint8_t version;
+    uint8_t switch_mode;
+    uint8_t reserved95;
+    uint32_t device_type_low; /* the camera's 64-bit device-type word */
+    uint32_t device_type_high;
+    char mac[36];
+    char camera_name[36];
+    char device_type[36];
+    char manufacturer[36];
+    char software_version[36];
+    uint8_t mask[4];
+    char alias[36];
+    uint8_t alias_position;
+    uint8_t reserved325[3];
+    char address[64]; /* the camera's address as text */
+    uint8_t gateway[4];
+    uint8_t dns1[4];
+    uint8_t dns2[4];
+    uint32_t web_port;
+    uint8_t switch_flag;
+    uint8_t switch_port;
+    char p2p_uid[32];
+    uint8_t poe_flag;
+    uint8_t reserved443;
+    uint8_t poe_phy_mode;
+    uint8_t reserved445[3];
+    uint8_t multi_channels[8];
+    char ipv6[64];
+    uint8_t reserved520[248];
+} VLNET_IP_CHANNEL_PARAM;
+VLNET_LAYOUT_ASSERT(VLNET_IP_CHANNEL_PARAM, VLNET_PARAM_IP_CHANNELS_SIZE);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, port, 12);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, camera_channel, 88);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, enabled, 90);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, device_type_low, 96);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, mac, 104);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, mask, 284);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, alias_position, 324);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, address, 328);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, web_port, 404);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, p2p_uid, 410);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, poe_flag, 442);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, multi_channels, 448);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, ipv6, 456);
+
+/* One camera a recorder finds on its LAN (temporary list 310), 408 bytes. */
+typedef struct VLNET_LAN_CAMERA {
+    uint32_t reserved0;
+    uint8_t ip[4];
+    uint8_t mask[4];
+    uint8_t gateway[4];
+    uint8_t dns1[4];
+    uint8_t dns2[4];
+    uint32_t port;
+    uint32_t web_port;
+    char device_class[8]; /* "IPC", "NVR" ... */
+    char user[36];
+    char password[36];
+    uint8_t reserved112[36];
+    uint8_t protocol;
+    uint8_t channels;
+    uint8_t version;
+    uint8_t switch_mode;
+    char mac[36];
+    uint8_t switch_flag;
+    uint8_t switch_port;
+    uint8_t reserved190[2];
+    uint32_t device_type_low;
+    uint32_t device_type_high;
+    char hardware[36];
+    char software_version[36];
+    char device_type[24];
+    char manufacturer[40];
+    uint8_t multi_channels[8];
+    char ipv6[64];
+} VLNET_LAN_CAMERA;
+VLNET_LAYOUT_ASSERT(VLNET_LAN_CAMERA, VLNET_TEMP_PARAM_LAN_CAMERAS_SIZE);
+VLNET_OFFSET_ASSERT(VLNET_LAN_CAMERA, port, 24);
+VLNET_OFFSET_ASSERT(VLNET_LAN_CAMERA, device_class, 32);
+VLNET_OFFSET_ASSERT(VLNET_LAN_CAMERA, protocol, 148);
+VLNET_OFFSET_ASSERT(VLNET_LAN_CAMERA, mac, 152);
+VLNET_OFFSET_ASSERT(VLNET_LAN_CAMERA, device_type_low, 192);
+VLNET_OFFSET_ASSERT(VLNET_LAN_CAMERA, device_type, 272);
+VLNET_OFFSET_ASSERT(VLNET_LAN_CAMERA, manufacturer, 296);
+VLNET_OFFSET_ASSERT(VLNET_LAN_CAMERA, ipv6, 344);
+
+/* The new network settings of one camera on a recorder's LAN (message
+   848, a list of one record, write only), 832 bytes. The addresses take
+   64 bytes each: four octets, then zeros. */
+typedef struct VLNET_CAMERA_NETWORK_PARAM {
+    int32_t size; /* 832 */
+    uint32_t channel_mask;
+    uint32_t device_type_low;
+    uint32_t device_type_high;
+    uint32_t http_port;
+    uint32_t media_port;
+    uint32_t protocol;
+    uint8_t version;
+    uint8_t network_mode;
+    uint8_t reserved30[30];
+    char device_type[64];
+    char manufacturer[64];
+    char device_version[64];
+    uint8_t old_ip[64]; /* the camera's address now */
+    uint8_t new_ip[64];
+    uint8_t mask[64];
+    uint8_t gateway[64];
+    char mac[64];
+    uint8_t dns1[64];
+    uint8_t dns2[64];
+    char user[32];
+    char password[32];
+    char ipv6[64];
+    uint32_t reserved828;
+} VLNET_CAMERA_NETWORK_PARAM;
+VLNET_LAYOUT_ASSERT(VLNET_CAMERA_NETWORK_PARAM, VLNET_PARAM_CAMERA_NETWORK_SIZE);
+VLNET_OFFSET_ASSERT(VLNET_CAMERA_NETWORK_PARAM, version, 28);
+VLNET_OFFSET_ASSERT(VLNET_CAMERA_NETWORK_PARAM, device_type, 60);
+VLNET_OFFSET_ASSERT(VLNET_CAMERA_NETWORK_PARAM, old_ip, 252);
+VLNET_OFFSET_ASSERT(VLNET_CAMERA_NETWORK_PARAM, mac, 508);
+VLNET_OFFSET_ASSERT(VLNET_CAMERA_NETWORK_PARAM, user, 700);
+VLNET_OFFSET_ASSERT(VLNET_CAMERA_NETWORK_PARAM, ipv6, 764);
 
 /* ---- Restoring defaults (message 521) ------------------------------- */
 
