@@ -45,8 +45,9 @@ struct UpgradeTask {
     // batch, and the one it was found with again.
     QString oldVersion;
     QString newVersion;
-    // When the device got its upload slot (invalid until the supervisor has
-    // seen it holding one): the upload's safety budget counts from here.
+    // When the device got its upload slot, as the supervisor saw it (its
+    // upload's start, or the first tick that finds it holding one; invalid
+    // until then): the upload's safety budget counts from here.
     QDateTime slotSince;
 
     static bool isFinal(int phase) { return phase == Completed || phase == TimedOut || phase == Failed; }
