@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -51,21 +52,38 @@ std::string answer(const QString& mac, const QString& ip, const QString& version
         .toStdString();
 }
 
-// What the supervisor messages to the debug output.
+// What the supervisor messages to the debug output (the searcher's thread
+// may write there too).
 struct DebugLines {
     DebugLines()
     {
-        lines().clear();
+        {
+            std::lock_guard<std::mutex> hold(lock());
+            lines().clear();
+        }
         m_previous = qInstallMessageHandler(&DebugLines::handle);
     }
     ~DebugLines() { qInstallMessageHandler(m_previous); }
+    static std::mutex& lock()
+    {
+        static std::mutex m;
+        return m;
+    }
     static QStringList& lines()
     {
         static QStringList all;
         return all;
     }
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& text) { lines() << text; }
-    QStringList matching(const QString& part) const { return lines().filter(part); }
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        std::lock_guard<std::mutex> hold(lock());
+        lines() << text;
+    }
+    QStringList matching(const QString& part) const
+    {
+        std::lock_guard<std::mutex> hold(lock());
+        return lines().filter(part);
+    }
 
 private:
     QtMessageHandler m_previous;
