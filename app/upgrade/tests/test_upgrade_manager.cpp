@@ -493,6 +493,27 @@ TEST(UpgradeManager, ASecondBatchIsRefusedWhileOneRuns)
     EXPECT_FALSE(other.isBusy());
 }
 
+TEST(UpgradeManager, AnEmptyBatchEndsAtOnceAndADeviceListedTwiceGetsOneTask)
+{
+    ShellTestEnv env;
+    MockClock clock(MockClock::Manual);
+    D device;
+    UpgradeManager manager;
+    int finished = 0;
+    QObject::connect(&manager, &UpgradeManager::batchFinished, [&] { ++finished; });
+    EXPECT_TRUE(manager.startBatch({}, nullptr));
+    EXPECT_EQ(finished, 1) << "a page waiting for the end would wait for good";
+    EXPECT_FALSE(manager.isRunning());
+
+    EXPECT_TRUE(manager.startBatch({ &device, &device }, nullptr));
+    EXPECT_EQ(manager.tasks().size(), 1);
+    EXPECT_EQ(device.openUpgradeTasks.load(), 1);
+    manager.onDeviceFailed(&device, LoginFailed);
+    clock.advance(1000);
+    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(device.openUpgradeTasks.load(), 0);
+}
+
 TEST(UpgradeManager, ABatchWhoseLoginsAllFailEndsAtTheFirstTickAfterTheLastReport)
 {
     Batch b(3);
