@@ -498,6 +498,11 @@ public:
     // unread); otherwise a running VLNet firmware upgrade is stopped. The
     // automatic upgrade's percent becomes 0. GUI thread.
     void webLogout();
+    // Ends what is left of the upgrade page's upload: the upload thread, the
+    // web session or the SDK's firmware upgrade, then the login; what the
+    // ended upload still posts is dropped as stale. The upload's percent
+    // becomes 0. GUI thread.
+    void endUpgradeUpload();
 
     // The wait before the first pass of the search for the device after an
     // automatic upgrade: a new single-shot timer (any previous one deleted)
