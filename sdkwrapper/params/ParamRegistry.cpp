@@ -1,6 +1,7 @@
 #include "params/ParamRegistry.h"
 
 #include "core/copy_out.h"
+#include "params/AlarmParams.h"
 #include "params/EncodeParams.h"
 #include "params/RecordingParams.h"
 
@@ -24,8 +25,8 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 571, "SubEncode", MakeParam<SubEncode> },
         { 572, "MobileEncode", MakeParam<MobileEncode> },
         { 530, "IPCSet", nullptr },
-        { 516, "AlarmMotion", nullptr },
-        { 518, "AlarmIO", nullptr },
+        { 516, "AlarmMotion", MakeParam<AlarmMotion> },
+        { 518, "AlarmIO", MakeParam<AlarmIO> },
         { 511, "NetBase", nullptr },
         { 503, "SysInfHdd", nullptr },
         { 502, "CSysInfBase", nullptr },
@@ -33,7 +34,7 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 160825, "RecPlanIPC", nullptr },
         { 429, "JsonPage", nullptr },
         { 505, "SysParamUSer", nullptr },
-        { 808, "AlarmNewIO", nullptr },
+        { 808, "AlarmNewIO", MakeParam<AlarmNewIO> },
         { 813, "NewNetEmail", nullptr },
         { 805, "MerinCloSto", nullptr },
         { 828, "DropBoxParam", nullptr },
