@@ -374,6 +374,7 @@ const ParamMessage* findParamMessage(int message)
         keptParamRows,
         encodeParamRows,
         recordingParamRows,
+        alarmParamRows,
     };
     static const ParamRows rows = [] {
         ParamRows all;
