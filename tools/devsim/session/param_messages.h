@@ -176,7 +176,8 @@ ParamRows resetParamRows(); // 521 restore defaults (settings/device_reset.cpp)
 ParamRows keptParamRows(); // the messages the device only keeps (session/kept_params.cpp)
 ParamRows encodeParamRows(); // 815 alarm stream, 704 mobile stream by area (settings/encode_streams.cpp)
 ParamRows recordingParamRows(); // 519 recording configuration, 702 status (settings/recording.cpp)
-ParamRows alarmParamRows(); // 516 motion, 518 and 531 alarm inputs, 808 their groups (settings/alarm_params.cpp)
+ParamRows
+alarmParamRows(); // 516 motion, 518 and 531 alarm inputs, 808 their groups (settings/alarm_params.cpp)
 
 // Every row; null for a message the device does not know.
 const ParamMessage* findParamMessage(int message);
