@@ -6,7 +6,8 @@
 //
 //   build/tests/bin/param_bench [seconds per run, default 2] [threads, default 4]
 //
-// Lab mode: one logged-in 16-channel recorder of the simulator; per message,
+// Lab mode: one logged-in 16-channel recorder of the simulator (48 alarm
+// inputs); per message,
 // the network SDK's own query and set round trip with the class's request
 // against vl_query_param and vl_set_param of the same message, each timed
 // per call, and the wrapper's share (wrapper - raw) / raw.
@@ -188,6 +189,8 @@ int run_lab(int argc, char** argv)
     const std::vector<Row> rows = {
         { VLNET_PARAM_MAIN_STREAM, VLNET_PARAM_STREAM_SIZE, 0 },
         { VLNET_PARAM_RECORD_CONFIG, VLNET_PARAM_RECORD_CONFIG_SIZE, VLNET_PARAM_RECORD_CONFIG_HEADER_SIZE },
+        // The largest answer: three elements a record, four arrays of 256.
+        { VLNET_PARAM_ALARM_IN_GROUPS, VLNET_PARAM_ALARM_IN_GROUPS_SIZE, 0 },
     };
 
     vltest::Devsim sim({ "--generate", "2", "--seed", "3", "--inactive-percent", "0" });
@@ -196,6 +199,7 @@ int run_lab(int argc, char** argv)
     change["device"] = 0;
     change["state"]["kind"] = "nvr";
     change["state"]["analog_channels"] = 0;
+    change["state"]["alarm_in"] = 48; // 16 records of 808
     for (int c = 0; c < 16; ++c)
         change["state"]["channels"][c]["name"] = "CH" + std::to_string(c + 1);
     sim.must(change);
@@ -223,7 +227,8 @@ int run_lab(int argc, char** argv)
             return 1;
         }
     }
-    std::printf("param_bench --lab: one 16-channel recorder, %d calls each, per call\n", calls);
+    std::printf(
+        "param_bench --lab: one 16-channel recorder with 48 alarm inputs, %d calls each, per call\n", calls);
     for (const Row& row : rows)
         bench_row(dev, row, calls);
     vl_destroy_device(dev);
