@@ -146,7 +146,9 @@ Json::Value faultsToJson(const Faults& f)
     o["delay_ms"] = f.delayMs;
     o["offline"] = f.offline;
     o["empty_params"] = f.emptyParams;
-    o["wide_alarm_records"] = f.wideAlarmRecords;
+    // Written only when on, so that files of earlier runs save back the same.
+    if (f.wideAlarmRecords)
+        o["wide_alarm_records"] = true;
     // Files of earlier runs have none: written only when there are some.
     if (!f.params.empty()) {
         Json::Value params(Json::objectValue);
