@@ -2,7 +2,9 @@
 
 #include "core/copy_out.h"
 #include "params/AlarmParams.h"
+#include "params/DeviceInfoParams.h"
 #include "params/EncodeParams.h"
+#include "params/NetworkParams.h"
 #include "params/RecordingParams.h"
 
 #include <utility>
@@ -27,9 +29,9 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 530, "IPCSet", nullptr },
         { 516, "AlarmMotion", MakeParam<AlarmMotion> },
         { 518, "AlarmIO", MakeParam<AlarmIO> },
-        { 511, "NetBase", nullptr },
-        { 503, "SysInfHdd", nullptr },
-        { 502, "CSysInfBase", nullptr },
+        { 511, "NetBase", MakeParam<NetBase> },
+        { 503, "SysInfHdd", MakeParam<SysInfHdd> },
+        { 502, "CSysInfBase", MakeParam<CSysInfBase> },
         { 520, "RecPlan", nullptr },
         { 160825, "RecPlanIPC", nullptr },
         { 429, "JsonPage", nullptr },
