@@ -1,6 +1,7 @@
 #include "params/ParamRegistry.h"
 
 #include "core/copy_out.h"
+#include "params/AlarmParams.h"
 #include "params/ChannelOsdParams.h"
 #include "params/DeviceInfoParams.h"
 #include "params/EncodeParams.h"
@@ -30,8 +31,8 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 571, "SubEncode", MakeParam<SubEncode> },
         { 572, "MobileEncode", MakeParam<MobileEncode> },
         { 530, "IPCSet", MakeParam<IPCSet> },
-        { 516, "AlarmMotion", nullptr },
-        { 518, "AlarmIO", nullptr },
+        { 516, "AlarmMotion", MakeParam<AlarmMotion> },
+        { 518, "AlarmIO", MakeParam<AlarmIO> },
         { 511, "NetBase", MakeParam<NetBase> },
         { 503, "SysInfHdd", MakeParam<SysInfHdd> },
         { 502, "CSysInfBase", MakeParam<CSysInfBase> },
@@ -39,7 +40,7 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 160825, "RecPlanIPC", nullptr },
         { 429, "JsonPage", nullptr },
         { 505, "SysParamUSer", MakeParam<SysParamUSer> },
-        { 808, "AlarmNewIO", nullptr },
+        { 808, "AlarmNewIO", MakeParam<AlarmNewIO> },
         { 813, "NewNetEmail", nullptr },
         { 805, "MerinCloSto", nullptr },
         { 828, "DropBoxParam", nullptr },

@@ -8,7 +8,9 @@
 //   16-bit count of records, the records' bytes (a piece, repeated to fill
 //   them), and the data (a piece). The records answer every command the
 //   class asks (the alarm stream's page asks two, the mobile stream's one of
-//   two). Device 1 announces the area form of the mobile stream.
+//   two, the alarm inputs' one of two). Device 1 announces the area form of
+//   the mobile stream and is a camera with one alarm output; device 0 claims
+//   17 alarm outputs and its first channels report every motion-region form.
 //   operation % 9: 0 query, 1 defaults query, 2 one channel (the next
 //   byte; for the device information, 502, the query with the data, 900),
 //   3 set, 4 one-channel set, 5 the device's last query (1300), or with an
@@ -26,6 +28,7 @@
 #include "vlnet.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,8 @@ std::vector<int> further_commands(int message)
         return { VLNET_PARAM_DEVICE_INFO2 };
     case VLNET_PARAM_IP_CHANNELS:
         return { VLNET_TEMP_PARAM_LAN_CAMERAS, VLNET_PARAM_CAMERA_NETWORK };
+    case VLNET_PARAM_ALARM_IN:
+        return { VLNET_PARAM_CAMERA_ALARM_IN };
     default:
         return {};
     }
@@ -96,6 +101,24 @@ fake::Sdk::ParamPage page_of(vlfuzz::Input& in, int result)
     return page;
 }
 
+// The channel status (611) of six channels: areas, rectangles, blocks,
+// areas and rectangles, bit 30 in another word, rectangles.
+void send_channel_status(fake::Sdk& sdk)
+{
+    const uint32_t words[][2] = { { 2, 1u << 30 }, { 2, 1u << 8 }, { 2, 0 }, { 2, 1u << 30 | 1u << 8 },
+        { 0, 1u << 30 }, { 2, 1u << 8 } };
+    std::vector<uint8_t> payload(sizeof(VLNET_CHANNEL_STATUS) * std::size(words));
+    for (size_t c = 0; c < std::size(words); ++c) {
+        VLNET_CHANNEL_STATUS r;
+        std::memset(&r, 0, sizeof r);
+        r.record_length = sizeof r;
+        r.cur_chn_state = 2;
+        r.abilities_arr[words[c][0]] = words[c][1];
+        std::memcpy(payload.data() + c * sizeof r, &r, sizeof r);
+    }
+    sdk.message(611, payload.data(), int(payload.size()));
+}
+
 void check_answer(int result, const char* out)
 {
     if (result == vl_success && std::strcmp(out, "err") != 0 && std::strcmp(out, "no_right") != 0)
@@ -119,7 +142,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         p.json = R"({"ip or id":"10.0.0.2","user":"admin","password":"x"})";
         devices[i]->login(p);
         sdk.dev.page_control = i == 1 ? 1u << 4 : 0;
+        sdk.dev.high_type = i == 1 ? 4u << 8 : 0;
+        sdk.dev.alarm_out_num = i == 1 ? 1 : 17;
         sdk.status(101);
+        if (i == 0)
+            send_channel_status(sdk);
     }
     vlfuzz::Input in(data, size);
     std::vector<char> out(1 << 16);

@@ -6,7 +6,8 @@
 //
 //   build/tests/bin/param_bench [seconds per run, default 2] [threads, default 4]
 //
-// Lab mode: one logged-in 16-channel recorder of the simulator; per message,
+// Lab mode: one logged-in 16-channel recorder of the simulator (48 alarm
+// inputs); per message,
 // the network SDK's own query and set round trip with the class's request
 // against vl_query_param and vl_set_param of the same message (a list or a
 // structure), each timed per call, and the wrapper's share (wrapper - raw) /
@@ -382,6 +383,8 @@ int run_lab(int argc, char** argv)
         { VLNET_PARAM_TIME, VLNET_PARAM_TIME_SIZE, 0, true },
         { VLNET_PARAM_OSD, VLNET_PARAM_OSD_SIZE, 0 },
         { VLNET_PARAM_IP_CHANNELS, VLNET_PARAM_IP_CHANNELS_SIZE, 0, false, false },
+        // The largest answer: three elements a record, four arrays of 256.
+        { VLNET_PARAM_ALARM_IN_GROUPS, VLNET_PARAM_ALARM_IN_GROUPS_SIZE, 0 },
     };
 
     // Cameras beside the recorder for its LAN list.
@@ -392,6 +395,7 @@ int run_lab(int argc, char** argv)
     change["state"]["kind"] = "nvr";
     change["state"]["analog_channels"] = 0;
     change["state"]["disks"] = 4;
+    change["state"]["alarm_in"] = 48; // 16 records of 808
     for (int c = 0; c < 16; ++c)
         change["state"]["channels"][c]["name"] = "CH" + std::to_string(c + 1);
     sim.must(change);
@@ -419,7 +423,8 @@ int run_lab(int argc, char** argv)
             return 1;
         }
     }
-    std::printf("param_bench --lab: one 16-channel recorder, %d calls each, per call\n", calls);
+    std::printf(
+        "param_bench --lab: one 16-channel recorder with 48 alarm inputs, %d calls each, per call\n", calls);
     for (const Row& row : rows)
         bench_row(dev, row, calls);
     for (const StructurePage& page : structure_pages())

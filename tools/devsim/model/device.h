@@ -126,6 +126,8 @@ struct Faults {
     int delayMs = 0; // every answer leaves this much later
     bool offline = false; // off the network until cleared
     bool emptyParams = false; // parameter queries succeed with no record
+    // The alarm pages' records overrun their fields (settings/alarm_params.cpp).
+    bool wideAlarmRecords = false;
     // Per parameter message: the wire result a query, a defaults query or a
     // set gets instead of its answer (0: answered as usual), so that tests
     // see "no right" (-6) or a failure for one message of one device.

@@ -92,8 +92,6 @@ ParamRows keptParamRows()
     return {
         { VLNET_PARAM_IMAGE, read, write, C::Channels, imageFactory, imageCurrent },
         { VLNET_PARAM_EMAIL, read, write },
-        { VLNET_PARAM_MOTION, read, write },
-        { VLNET_PARAM_ALARM_IN, read, write, C::AlarmInputs },
         { VLNET_PARAM_RECORD_PLAN, read, write },
         { VLNET_PARAM_PUSH, nullptr, write },
         { VLNET_PARAM_LIVE, read, write },
@@ -101,7 +99,6 @@ ParamRows keptParamRows()
         { VLNET_PARAM_PIR, read, write },
         { VLNET_PARAM_PUSH_SUBSCRIPTION, read, write },
         { VLNET_PARAM_CLOUD_STORAGE, read, write },
-        { VLNET_PARAM_ALARM_IN_GROUPS, read, write, C::AlarmInputGroups },
         { VLNET_PARAM_EMAIL2, read, write },
         { VLNET_PARAM_LIVE_CHANNEL, read, write, C::Channels, liveChannelFactory, liveChannelCurrent },
         { VLNET_PARAM_DROPBOX, nullptr, write },

@@ -363,6 +363,7 @@ const ParamMessage* findParamMessage(int message)
         encodeParamRows,
         recordingParamRows,
         ipChannelParamRows,
+        alarmParamRows,
     };
     static const ParamRows rows = [] {
         ParamRows all;

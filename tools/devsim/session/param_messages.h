@@ -191,6 +191,7 @@ ParamRows ipChannelParamRows(); // 530 IP channels, 848 a LAN camera's network (
 // The records of the temporary list 310 of recorder `id` (its lock not
 // held; settings/ip_channels.h).
 std::vector<std::uint8_t> lanCameraRecords(const DeviceStore& store, int id, Json::Value& note);
+ParamRows alarmParamRows(); // 516 motion, 518 and 531 alarm inputs, 808 (settings/alarm_params.cpp)
 
 // Every row; null for a message the device does not know.
 const ParamMessage* findParamMessage(int message);

@@ -22,6 +22,7 @@ struct Recorder {
     {
         Device d;
         d.kind = Kind::Nvr;
+        d.deviceType = defaultDeviceType(Kind::Nvr); // its alarm inputs are 518
         d.channels.resize(4);
         d.alarmIn = 4;
         d.disks = 2;

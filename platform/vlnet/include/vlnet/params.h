@@ -88,6 +88,7 @@ VLNET_API int VLNET_CALL VLNetSetParamEx(int handle, const VLNET_SET_PARAM_EX* r
 #define VLNET_PARAM_RECORD_PLAN_SIZE 2268
 #define VLNET_PARAM_IP_CHANNELS 530 /* per IP channel */
 #define VLNET_PARAM_IP_CHANNELS_SIZE 768
+#define VLNET_PARAM_CAMERA_ALARM_IN 531 /* a camera's (device type 4) alarm inputs, as 518 */
 #define VLNET_PARAM_RTSP 548 /* structure */
 #define VLNET_PARAM_RTSP_SIZE 88
 #define VLNET_PARAM_PUSH 596 /* structure (write only) */
