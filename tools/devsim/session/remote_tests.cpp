@@ -670,6 +670,7 @@ RemoteTestPlan planRemoteTest(const DeviceStore& store, int id, const std::strin
     if (plan.result != vlwire::kOk) {
         plan.replies.clear();
         plan.reboot = false;
+        noted(note, plan.result, plan.result == vlwire::kNoRight ? "no settings right" : "no such device");
         return plan;
     }
     const auto length = switches.lengths.find(command);
