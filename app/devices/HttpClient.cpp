@@ -139,6 +139,18 @@ QByteArray requestUrl(bool https, const HttpClient::UrlParts& parts)
         + QByteArray::number(parts.port) + parts.path;
 }
 
+// True when an answer's headers hold a Digest challenge.
+bool challengesDigest(const QByteArray& headers)
+{
+    for (const QByteArray& line : headers.split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == "www-authenticate"
+            && line.mid(colon + 1).trimmed().toLower().startsWith("digest"))
+            return true;
+    }
+    return false;
+}
+
 void failedToInit()
 {
     std::fputs("Failed to init curl \n", stdout);
@@ -304,22 +316,30 @@ bool HttpClient::postJson(const QByteArray& text)
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    // The body goes out whole, without credentials: offered up front,
+    // Digest makes libcurl send an empty probe first, and a device that asks
+    // no credentials on that path would take the empty body as the request.
+    // Only a Digest challenge brings the credentials, with the body again.
+    curl_easy_setopt(curl, CURLOPT_USERNAME, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     // Each call offers Digest only with its own complete credentials.
     const QByteArray user = m_digestUser.toUtf8();
     const QByteArray password = m_digestPassword.toUtf8();
-    if (!user.isEmpty() && !password.isEmpty()) {
+    if (code == CURLE_OK && status == 401 && !user.isEmpty() && !password.isEmpty() && !answerTooLarge()
+        && challengesDigest(m_headers.bytes)) {
+        m_body.clear();
+        m_headers.clear();
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
-    } else {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, nullptr);
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        code = curl_easy_perform(curl);
+        status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     }
-
-    const CURLcode code = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     // The list and the credentials die with this call; the handle stays.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_USERNAME, nullptr);

@@ -377,7 +377,8 @@ TEST_F(HttpClientLab, DigestCredentialsAreOfferedOnlyWhenBothAreSet)
 {
     web(3, R"("clear":true,"sessions":false,"answers":{"/API/D":{}},"digest":{"/API/D":true})");
     webRequests(3);
-    const QByteArray url = "http://" + ip(3).toLatin1() + "/API/D{}";
+    const std::string body = R"({"data":{"name":"Lobby"}})";
+    const QByteArray url = "http://" + ip(3).toLatin1() + "/API/D" + QByteArray::fromStdString(body);
     struct Case {
         const char* user;
         const char* password;
@@ -395,10 +396,41 @@ TEST_F(HttpClientLab, DigestCredentialsAreOfferedOnlyWhenBothAreSet)
         reused.setCredentials(QString::fromLatin1(c.user), QString::fromLatin1(c.password));
         EXPECT_EQ(reused.postJson(url), c.ok);
         bool authorized = false;
-        for (const auto& r : webRequests(3))
+        for (const auto& r : webRequests(3)) {
             authorized = authorized || header(r, "Authorization") != "<absent>";
+            // Every request carries the whole body, the one with the
+            // credentials too, and says its true length.
+            EXPECT_EQ(r["body"].asString(), body);
+            EXPECT_EQ(header(r, "Content-Length"), std::to_string(body.size()));
+        }
         EXPECT_EQ(authorized, *c.user && *c.password) << "credentials offered";
     }
+}
+
+TEST_F(HttpClientLab, CredentialsWaitForADigestChallenge)
+{
+    // A path that asks for no credentials gets the body at once, whatever
+    // the client holds; a refusal without a Digest challenge is not retried.
+    web(4, R"("clear":true,"sessions":false,"answers":{"/API/Open":{}})");
+    webRequests(4);
+    const std::string body = R"({"data":{"name":"Gate"}})";
+    HttpClient client;
+    client.setCredentials(QStringLiteral("admin"), QString::fromLatin1(kPassword));
+    EXPECT_TRUE(
+        client.postJson("http://" + ip(4).toLatin1() + "/API/Open" + QByteArray::fromStdString(body)));
+    std::vector<Json::Value> got = webRequests(4);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["body"].asString(), body);
+    EXPECT_EQ(header(got[0], "Authorization"), "<absent>");
+
+    web(4, R"("sessions":true)");
+    EXPECT_FALSE(client.postJson("http://" + ip(4).toLatin1() + "/API/Maintenance/Customfactory/Set"
+        + QByteArray::fromStdString(body)));
+    got = webRequests(4);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["status"].asInt(), 401);
+    EXPECT_EQ(header(got[0], "Authorization"), "<absent>");
+    web(4, R"("clear":true)");
 }
 
 TEST_F(HttpClientLab, TheTraceIsOffUnlessSwitchedOnAndNeverShowsSecrets)

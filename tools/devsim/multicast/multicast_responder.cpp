@@ -367,7 +367,9 @@ std::int32_t MulticastResponder::activate(
         return result(1);
     if (int refused = activationRefusal(set.password()))
         return result(refused);
-    if (!set.conn_ipc_pwd().empty() && activationRefusal(set.conn_ipc_pwd()))
+    // A recorder that syncs its cameras gives them its own password: the
+    // camera password it was sent is then unused, and not checked.
+    if (!set.is_sync_pwd() && !set.conn_ipc_pwd().empty() && activationRefusal(set.conn_ipc_pwd()))
         return result(8);
     if (switches(id).saveFail)
         return result(7);

@@ -11,7 +11,8 @@
 //   - activation results: 0 success, 1 not support (client type), 2 check
 //     error (no SetPassword inside), 3 key error (cannot be opened),
 //     4 rule not met, 5 weak password, 6 already activated, 7 save failed,
-//     8 the camera password breaks the rules;
+//     8 the camera password breaks the rules (checked only when the
+//     cameras do not sync to the device's own password);
 //   - update: a request without a nonce, or with one that is unknown, used or
 //     expired, is answered "need auth" (3) with a fresh nonce; with a valid
 //     nonce the digest SHA-256(password | nonce) of an enabled admin is

@@ -92,10 +92,10 @@ TEST_F(NamePagesLab, ANameChangeReachesTheDeviceAndAnUncheckedItemStays)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Json::Value before = state(c.device);
-        // The worker offers Digest credentials, which libcurl sends its body
-        // only after a challenge: the devices ask for them on this path. A
-        // device renamed over the web after a VLNet login sees no web
-        // session: the Digest answer alone admits the request.
+        // The devices ask for Digest credentials on this path, which the
+        // worker sends with the body again after the challenge. A device
+        // renamed over the web after a VLNet login sees no web session: the
+        // Digest answer alone admits the request.
         const bool webAfterVlnet
             = c.protocol == 1 && !QLatin1String(c.transport).startsWith(QLatin1String("SET"));
         sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(c.device)

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QRadioButton>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -164,6 +165,53 @@ TEST_F(RecoveryInitialLab, ThreeNewDevicesTakeTheirFirstPasswordFromThePage)
         probe.searchRecord.sdk.media_port = chosen[i]->searchRecord.sdk.media_port;
         EXPECT_TRUE(logsIn(probe, QStringLiteral("admin"), QLatin1String(kNewPassword)));
         EXPECT_FALSE(logsIn(probe, QStringLiteral("admin"), QLatin1String(kCameraPassword)));
+    }
+}
+
+TEST_F(RecoveryInitialLab, ACameraPasswordCountsOnlyWhenTheCamerasDoNotSync)
+{
+    // The camera edit holds a password the devices' rules refuse: in the
+    // sync mode (the page's default) the cameras take the device's own
+    // password and the device takes the activation; in the own-password
+    // mode it refuses it.
+    const int n = 9;
+    struct Case {
+        const char* what;
+        int mode;
+        bool activated;
+    } cases[] = {
+        { "own camera password", 1, false },
+        { "sync", 0, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setDevice(n, R"({"activated":false})");
+        takeReceived(n, "");
+        PageLabWindow<InitialDevice> w(0);
+        asMulticastFound(w);
+        const InitialDevice::Form& ui = w.page->form();
+        const QList<DeviceInfo*> chosen = w.check({ n });
+        ui.m_pEditPwd->setText(QLatin1String(kNewPassword));
+        ui.m_pEditConfirmPwd->setText(QLatin1String(kNewPassword));
+        ui.m_pEditSyncIPCPwd->setText(QStringLiteral("12345"));
+        ui.m_pComSetMode->setCurrentIndex(c.mode);
+        ASSERT_TRUE(w.run(ui.m_pBtnInitialized, chosen, DeviceInfo::ActivateFamily, {}, 120000));
+        EXPECT_EQ(state(n)["activated"].asBool(), c.activated);
+        EXPECT_EQ(
+            chosen[0]->status(DeviceInfo::ActivateFamily) == DeviceStatus::MulticastSucceeded, c.activated);
+        const auto asks = takeReceived(n, "SET_PASSWORD");
+        ASSERT_FALSE(asks.empty());
+        // One copy of the request per socket: the first activates, the
+        // others find the device activated.
+        std::set<int> results;
+        for (const Json::Value& a : asks) {
+            EXPECT_EQ(a["is_sync_pwd"].asBool(), c.mode == 0);
+            results.insert(a["result"].asInt());
+        }
+        EXPECT_EQ(results.count(0), c.activated ? 1u : 0u);
+        if (!c.activated) {
+            EXPECT_EQ(results, (std::set<int> { 8 }));
+        }
     }
 }
 
