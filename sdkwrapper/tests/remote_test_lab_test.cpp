@@ -3,6 +3,7 @@
 // replies as the caller's remote-test reports.
 #include "lab_session.h"
 
+#include <deque>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -25,10 +26,9 @@ struct Reports {
     {
         auto* r = static_cast<Reports*>(user);
         const Json::Value v = parse(json);
-        {
-            std::lock_guard<std::mutex> hold(r->lock);
-            r->got.emplace_back(msg, v);
-        }
+        // Under the lock: a waiter that returns may end the test at once.
+        std::lock_guard<std::mutex> hold(r->lock);
+        r->got.emplace_back(msg, v);
         r->changed.notify_all();
     }
     bool wait(size_t n, int ms = 15000)
@@ -91,9 +91,9 @@ TEST_F(RemoteTestLab, WifiScanListsTheDevicesNetworks)
     switches(n,
         R"({"clear": true, "wifi": [{"ssid": "north", "mac": "02:00:00:00:00:0a", "security": "WPA2", "rssi": -40},
             {"ssid": "south", "security": "OPEN", "rssi": -70}, {"ssid": "east", "rssi": -80}]})");
+    Reports reports; // outlives the device, whose logout ends its replies
     Logged l;
     login(l, n);
-    Reports reports;
     ASSERT_EQ(run(l, reports, 420, "{}"), vl_success);
     ASSERT_TRUE(reports.wait(1));
     Json::Value r = reports.all()[0].second;
@@ -122,9 +122,9 @@ TEST_F(RemoteTestLab, DiskFormatReportsProgressToCompletion)
 {
     const int n = first("nvr");
     switches(n, R"({"clear": true, "format_step_ms": 20})");
+    Reports reports; // outlives the device, whose logout ends its replies
     Logged l;
     login(l, n);
-    Reports reports;
     ASSERT_EQ(run(l, reports, 309, R"({"HddBitmap": 4, "ChBitmap": 1})"), vl_success);
     ASSERT_TRUE(reports.wait(5));
     const auto got = reports.all();
@@ -147,9 +147,9 @@ TEST_F(RemoteTestLab, RequestLayoutsAsTheDeviceReceivedThem)
 {
     const int n = first("nvr", 1);
     switches(n, R"({"clear": true, "email_delay_ms": 0})");
+    Reports reports; // outlives the device, whose logout ends its replies
     Logged l;
     login(l, n);
-    Reports reports;
     received(n);
     const std::string smtp(200, 'x');
     const std::string mail = R"({"SMTP": ")" + smtp + R"(", "RecvEmail": "desk@lab", "Port": 25})";
@@ -195,6 +195,7 @@ TEST_F(RemoteTestLab, EachCommandsReply)
     const int n = first("nvr", 2);
     const int other = first("ipc", 1);
     switches(n, R"({"clear": true, "total_bandwidth": 1000000000, "used_bandwidth": 250000000})");
+    std::deque<Reports> kept; // one per test, outliving the device
     Logged l;
     login(l, n);
     struct Case {
@@ -267,7 +268,7 @@ TEST_F(RemoteTestLab, EachCommandsReply)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        Reports reports;
+        Reports& reports = kept.emplace_back();
         ASSERT_EQ(run(l, reports, c.command, c.json), vl_success);
         ASSERT_TRUE(reports.wait(1));
         EXPECT_EQ(reports.all()[0].first, c.command);
@@ -278,7 +279,7 @@ TEST_F(RemoteTestLab, EachCommandsReply)
     for (const char* length : { "0", "-4" }) {
         SCOPED_TRACE(length);
         switches(n, std::string(R"({"pir_record_length": )") + length + "}");
-        Reports reports;
+        Reports& reports = kept.emplace_back();
         ASSERT_EQ(run(l, reports, 723, "{}"), vl_success);
         ASSERT_TRUE(reports.wait(1));
         EXPECT_EQ(vljson::write_compact(reports.all()[0].second),
@@ -290,10 +291,10 @@ TEST_F(RemoteTestLab, EachCommandsReply)
 TEST_F(RemoteTestLab, RebootDropsTheLoginWhichComesBack)
 {
     const int n = first("ipc", 2);
+    Reports reports;
     Logged l;
     login(l, n);
     const int boots = state(n)["boots"].asInt();
-    Reports reports;
     received(n);
     ASSERT_EQ(run(l, reports, 303, "{}"), vl_success);
     ASSERT_TRUE(l.session.wait_status("success", 2, 20000)) << l.session.status_list();
@@ -312,10 +313,10 @@ TEST_F(RemoteTestLab, RebootDropsTheLoginWhichComesBack)
 TEST_F(RemoteTestLab, AStopEndsTheLastEmailTestOnly)
 {
     const int n = first("ipc", 3);
+    Reports reports;
     Logged l;
     login(l, n);
     received(n);
-    Reports reports;
     switches(n, R"({"clear": true, "email_delay_ms": 300})");
     ASSERT_EQ(run(l, reports, 413, R"({"SMTP": "smtp.lab", "RecvEmail": "a@lab"})"), vl_success);
     switches(n, R"({"email_delay_ms": 600000})");
