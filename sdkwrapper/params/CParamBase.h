@@ -70,6 +70,9 @@ struct ParamDeviceState {
     int alarm_out_count = 0;
     bool area_flag = false;
     bool smart_flag = false;
+    // Whether the device's last query asked for a second structure (the
+    // device information's 803 part), which its next set follows.
+    bool second_part = false;
     Json::Value search_cache;
     std::set<std::string> added_addresses;
     // A class's own JSON of the device (CachedDocument).

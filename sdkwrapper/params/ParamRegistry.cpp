@@ -1,7 +1,9 @@
 #include "params/ParamRegistry.h"
 
 #include "core/copy_out.h"
+#include "params/DeviceInfoParams.h"
 #include "params/EncodeParams.h"
+#include "params/NetworkParams.h"
 #include "params/RecordingParams.h"
 
 #include <utility>
@@ -26,9 +28,9 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 530, "IPCSet", nullptr },
         { 516, "AlarmMotion", nullptr },
         { 518, "AlarmIO", nullptr },
-        { 511, "NetBase", nullptr },
-        { 503, "SysInfHdd", nullptr },
-        { 502, "CSysInfBase", nullptr },
+        { 511, "NetBase", MakeParam<NetBase> },
+        { 503, "SysInfHdd", MakeParam<SysInfHdd> },
+        { 502, "CSysInfBase", MakeParam<CSysInfBase> },
         { 520, "RecPlan", nullptr },
         { 160825, "RecPlanIPC", nullptr },
         { 429, "JsonPage", nullptr },

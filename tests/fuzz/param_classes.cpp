@@ -10,8 +10,12 @@
 //   class asks (the alarm stream's page asks two, the mobile stream's one of
 //   two). Device 1 announces the area form of the mobile stream.
 //   operation % 6: 0 query, 1 defaults query, 2 one channel (the next
-//   byte), 3 set, 4 one-channel set, 5 the device's last query (1300)
+//   byte; for the device information, 502, the query with the data, 900),
+//   3 set, 4 one-channel set, 5 the device's last query (1300). The
+//   network page asks 600 and 548 beside 511, the device information 803
+//   beside 502.
 // Every answer must be JSON or one of the two words; nothing may throw.
+#include "common/json.h"
 #include "core/device.h"
 #include "fake_vlnet.h"
 #include "fuzz.h"
@@ -46,6 +50,10 @@ std::vector<int> further_commands(int message)
         return { VLNET_PARAM_MAIN_STREAM };
     case VLNET_PARAM_MOBILE_STREAM:
         return { VLNET_PARAM_AREA_ENCODE };
+    case VLNET_PARAM_NETWORK:
+        return { VLNET_PARAM_IPV6, VLNET_PARAM_RTSP };
+    case VLNET_PARAM_VERSION:
+        return { VLNET_PARAM_DEVICE_INFO2 };
     default:
         return {};
     }
@@ -137,9 +145,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const std::string text = in.piece();
         static const int kQueryTypes[] = { 1000, 1200, -1, 0, 0, 1300 };
-        const int type = op == 2 || op == 4 ? channel : op == 3 ? 2000 : kQueryTypes[op];
-        const std::string request
-            = R"({"message":)" + std::to_string(entry.message) + R"(,"type":)" + std::to_string(type) + "}";
+        const bool with_data = op == 2 && entry.message == VLNET_PARAM_VERSION;
+        const int type = with_data ? 900 : op == 2 || op == 4 ? channel : op == 3 ? 2000 : kQueryTypes[op];
+        Json::Value fields(Json::objectValue);
+        fields["message"] = entry.message;
+        fields["type"] = type;
+        if (with_data)
+            fields["data"] = text;
+        const std::string request = vljson::write_compact(fields);
         if (op == 3 || op == 4) {
             vl_set_param(d, request.c_str(), text.c_str());
         } else {

@@ -14,6 +14,7 @@
 #include "session/session_server.h"
 #include "settings/custom_factory.h"
 #include "settings/device_config.h"
+#include "settings/device_info.h"
 #include "settings/stream_osd.h"
 #include "settings/user_records.h"
 #include "settings/web_reboot_time.h"
@@ -75,6 +76,7 @@ const std::vector<ModuleEntry>& modules()
         module<LiveStreamModule>(),
         module<TalkModule>(),
         module<RecordPlayModule>(),
+        module<DeviceInfoModule>(),
     };
     return list;
 }

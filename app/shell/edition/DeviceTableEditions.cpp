@@ -155,6 +155,7 @@ const std::vector<RulesRow>& rulesTable()
                 r.hoverBackground = 0xff6d6e71;
                 r.linkText = 0xfff0f0f0;
                 r.otherText = 0xfff0f0f0;
+                r.darkGround = true;
             } },
         { { 59 },
             [](Rules& r) {

@@ -74,6 +74,9 @@ struct Rules {
     // Without alternating row colours; a right click on some cells of the
     // search table opens a read-only editor to copy the text from.
     bool copyableCells = false;
+    // The rows' texts are light: the table takes a dark ground (the style
+    // variant "ground" of CheckBoxTableView).
+    bool darkGround = false;
     // The last column takes the rest of the width.
     bool stretchLastSection = true;
     // On the import/export page only devices of one name are checked

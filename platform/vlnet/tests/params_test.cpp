@@ -204,14 +204,17 @@ TEST_F(Params, VersionStructureCarriesTheFirmwareText)
     const std::string firmware = state(2)["firmware"].asString();
     ASSERT_FALSE(firmware.empty());
     EXPECT_EQ(std::string(buffer.data() + VLNET_PARAM_VERSION_TEXT), firmware);
-    EXPECT_EQ(buffer[10], 0) << "the rest of the structure is the device's, not the caller's bytes";
+    EXPECT_EQ(buffer[605], 0) << "the rest of the structure is the device's, not the caller's bytes";
 
-    // The version is read only.
+    // The structure goes back whole; the device takes its name and number
+    // from it and nothing else.
     VLNET_SET_PARAM s;
     std::memset(&s, 0, sizeof s);
     s.command = VLNET_PARAM_VERSION;
     s.record = buffer.data();
-    EXPECT_EQ(VLNetSetParam(h, &s), 0);
+    buffer[VLNET_PARAM_VERSION_TEXT] = 'X';
+    EXPECT_EQ(VLNetSetParam(h, &s), 1);
+    EXPECT_EQ(state(2)["firmware"].asString(), firmware);
     VLNetConnectionStop(&h);
 }
 
@@ -455,7 +458,7 @@ TEST_F(Params, PerChannelRecordsInOrderWithMaskWordsAndTheFactoryCopyApart)
     VLNET_QUERY_PARAM_EX qx { VLNET_PARAM_NETWORK, 0, net.data(), VLNET_PARAM_NETWORK_SIZE, { 0, 0, 0, 0 } };
     ASSERT_EQ(VLNetQueryDefaultParamEx(h, &qx, VLNET_FACTORY_DEFAULTS), 1);
     EXPECT_EQ(vlwire::getU32(net.data()), std::uint32_t(VLNET_PARAM_NETWORK_SIZE));
-    EXPECT_EQ(net[8], 0);
+    EXPECT_EQ(net[36], 0) << "the device's structure, not the caller's bytes";
 
     // The selector for channel 2 brings channel 2 alone.
     VLNET_CHANNEL_MASK mask;

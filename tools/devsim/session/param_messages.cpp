@@ -51,42 +51,6 @@ int daysInMonth(int year, int month)
     return month == 2 && leapYear(year) ? 29 : kDays[month - 1];
 }
 
-// ---- 502: the version structure ----
-
-// The firmware text as the device's Latin-1 version slot holds it: code
-// points above 255 (and broken UTF-8) become '?'.
-std::string latin1Of(const std::string& utf8)
-{
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            out += char(c);
-            ++i;
-        } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size() && (utf8[i + 1] & 0xC0) == 0x80) {
-            const unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-            out += cp <= 0xFF ? char(cp) : '?';
-            i += 2;
-        } else {
-            out += '?';
-            ++i;
-            while (i < utf8.size() && (utf8[i] & 0xC0) == 0x80)
-                ++i;
-        }
-    }
-    return out;
-}
-
-std::int32_t readVersion(const Device& d, ParamRead& r)
-{
-    std::uint8_t* rec = r.addRecord();
-    constexpr std::size_t kSlot = VLNET_PARAM_VERSION_SIZE - VLNET_PARAM_VERSION_TEXT - 1;
-    const std::string text = latin1Of(d.firmware).substr(0, kSlot);
-    std::memcpy(rec + VLNET_PARAM_VERSION_TEXT, text.data(), text.size());
-    r.note["firmware"] = d.firmware;
-    return vlwire::kOk;
-}
-
 // ---- 524: date, time, time zone and NTP switch ----
 
 std::int32_t readTime(const Device& d, ParamRead& r)
@@ -356,7 +320,6 @@ int timeZoneMinutes(int zone)
 ParamRows coreParamRows()
 {
     return {
-        { VLNET_PARAM_VERSION, readVersion, nullptr },
         { VLNET_PARAM_TIME, readTime, writeTime },
         { VLNET_PARAM_PRODUCT_INFO, readKept, writeKept },
     };
@@ -367,6 +330,8 @@ const ParamMessage* findParamMessage(int message)
     // The groups of rows, one line each.
     static constexpr ParamRows (*kGroups[])() = {
         coreParamRows,
+        deviceInfoParamRows,
+        networkParamRows,
         factoryParamRows,
         streamOsdParamRows,
         userParamRows,
@@ -529,7 +494,7 @@ std::int32_t queryTemporaryParam(DeviceStore& store, int id, const std::string& 
 }
 
 std::int32_t writeParam(DeviceStore& store, int id, const std::string& user,
-    const std::vector<std::uint8_t>& payload, Json::Value& note)
+    const std::vector<std::uint8_t>& payload, Json::Value& note, QuietStep* whenQuiet)
 {
     constexpr std::size_t kHead = vlwire::kSetParamHeadSize;
     if (payload.size() < kHead)
@@ -561,8 +526,10 @@ std::int32_t writeParam(DeviceStore& store, int id, const std::string& user,
     // structure one at a time too (its mask word names the channel).
     const bool structure = row->shape == ParamShape::Structure || row->shape == ParamShape::HeaderOnly;
     const bool one = structure || row->shape == ParamShape::SelectedStructure;
-    if (size != vlwire::writeRecordSize(*vlwire::paramSizes(message)) || count < 1 || (one && count != 1)
-        || (structure && channel != 0))
+    // A row that takes its header alone may get no record.
+    const bool headerAlone = row->headerAlone && headerSize && count == 0;
+    if (size != vlwire::writeRecordSize(*vlwire::paramSizes(message)) || (count < 1 && !headerAlone)
+        || (one && count != 1) || (structure && channel != 0))
         return noted(note, vlwire::kBadRequest, "not one record of the parameter's size for the device");
     ParamWrite w(note);
     w.message = message;
@@ -594,6 +561,12 @@ std::int32_t writeParam(DeviceStore& store, int id, const std::string& user,
         return noted(note, result, "the user may not change settings");
     if (result == vlwire::kOk && w.then)
         w.then(store, id);
+    if (result == vlwire::kOk && w.whenQuiet) {
+        if (whenQuiet)
+            *whenQuiet = std::move(w.whenQuiet);
+        else
+            w.whenQuiet(store, id);
+    }
     return noted(note, result);
 }
 

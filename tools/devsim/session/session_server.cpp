@@ -63,6 +63,8 @@ public:
         , m_number(number)
         , m_ip(std::move(ip))
         , m_peer(std::move(peer))
+        , m_quietTimer(server.m_io)
+        , m_lastRequest(Clock::now())
         , m_lastActivity(Clock::now())
     {
     }
@@ -112,11 +114,22 @@ public:
             m_socket.shutdown(tcp::socket::shutdown_both, ec);
         m_socket.close(ec);
         m_timer.cancel();
+        m_quietTimer.cancel();
         m_writable.clear();
         for (auto& [test, timers] : m_testTimers)
             for (auto& timer : timers)
                 timer->cancel();
         m_testTimers.clear();
+        if (m_quietStep) {
+            // The session ended before its quiet time: the step waits no
+            // longer, but runs outside this close (it may move the device,
+            // which ends sessions).
+            asio::post(
+                m_server.m_io, [step = std::move(m_quietStep), &store = m_server.m_store, device = m_device] {
+                    step(store, device);
+                });
+            m_quietStep = nullptr;
+        }
         log(std::string("session ") + std::to_string(m_number) + " closed (" + why + ")");
         if (m_loggedIn) {
             if (!m_streamLogin)
@@ -309,6 +322,8 @@ private:
             return; // the device asks nothing, so there is nothing to answer
         if (m_closeAfterFlush)
             return; // ending: nothing more is taken
+        if (h.command != vlwire::kPing)
+            m_lastRequest = Clock::now();
         const Command* command = commandOf(h.command);
         // A command of a module, or one the device does not know, needs a
         // login too.
@@ -379,12 +394,45 @@ private:
                 result = vlwire::kRefused;
             }
         }
+        QuietStep quiet;
         if (result == vlwire::kOk)
-            result = setParam(m_server.m_store, m_device, m_user, m_payload, detail);
+            result = setParam(m_server.m_store, m_device, m_user, m_payload, detail, &quiet);
         log("session " + std::to_string(m_number) + " parameter " + detail["msg"].asString() + " -> "
             + std::to_string(result));
         note("SET_PARAM", h.sequence, detail);
         reply(h, result);
+        if (quiet)
+            whenQuiet(std::move(quiet));
+    }
+
+    // Runs `step` once this session has had no request (pings aside) for
+    // kQuietMs, or when it ends first; a later step replaces one still
+    // waiting (it carries the newer settings).
+    void whenQuiet(QuietStep step)
+    {
+        m_quietStep = std::move(step);
+        // Counted from the answer, not from the request: the client sends
+        // the rest of its call only once it has the answer.
+        m_lastRequest = Clock::now();
+        armQuiet();
+    }
+
+    void armQuiet()
+    {
+        auto self = shared_from_this();
+        m_quietTimer.expires_at(m_lastRequest + std::chrono::milliseconds(kQuietMs));
+        m_quietTimer.async_wait([this, self](boost::system::error_code ec) {
+            if (ec || m_closed || !m_quietStep)
+                return;
+            if (!m_out.empty() || m_writing)
+                m_lastRequest = Clock::now(); // the answer has not left yet
+            if (Clock::now() < m_lastRequest + std::chrono::milliseconds(kQuietMs))
+                return armQuiet();
+            auto step = std::move(m_quietStep);
+            m_quietStep = nullptr;
+            log("session " + std::to_string(m_number) + " quiet: the device acts on its last settings");
+            step(m_server.m_store, m_device);
+        });
     }
 
     void onQueryDefaultParam(const vlwire::Header& h)
@@ -998,6 +1046,9 @@ private:
     bool m_closeAfterFlush = false;
     bool m_answeringChange = false; // inside onNetworkChange, before its reply is queued
     std::function<void()> m_afterFlush; // runs once the queued frames are sent
+    asio::steady_timer m_quietTimer;
+    QuietStep m_quietStep; // runs once the session is quiet (whenQuiet)
+    Clock::time_point m_lastRequest; // the last request but a ping
     std::string m_closeWhy;
     Clock::time_point m_lastActivity;
     std::array<std::uint8_t, vlwire::kHeaderSize> m_header {};

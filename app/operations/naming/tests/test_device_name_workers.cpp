@@ -183,12 +183,11 @@ TEST(DeviceNameWorkers, NameAndTypeOverTheWebWithTheDevicesCredentials)
         EXPECT_EQ(f.device->status(DeviceInfo::ChangeDeviceFamily), c.status);
         EXPECT_EQ(f.heard, QStringList { "change refresh" });
         EXPECT_EQ(f.logouts, 1);
-        // With Digest credentials the client first sends an empty request
-        // for the challenge; this device asks for none, so the body follows.
-        ASSERT_EQ(web.requests.size(), 2);
-        EXPECT_TRUE(web.requests[0].contains("Content-Length: 0\r\n"));
-        EXPECT_TRUE(web.requests[1].startsWith("POST /API/Maintenance/Customfactory/Set HTTP/1.1\r\n"));
-        EXPECT_EQ(jsonToBytes(bodyOf(web.requests[1])),
+        // The body goes whole in the first request: this device asks for no
+        // Digest challenge.
+        ASSERT_EQ(web.requests.size(), 1);
+        EXPECT_TRUE(web.requests[0].startsWith("POST /API/Maintenance/Customfactory/Set HTTP/1.1\r\n"));
+        EXPECT_EQ(jsonToBytes(bodyOf(web.requests[0])),
             QByteArray(R"({"data":{"device_type":"IPC-7"},"version":"1.0"})"));
     }
 }

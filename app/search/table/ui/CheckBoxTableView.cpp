@@ -8,6 +8,7 @@
 #include "shell/GKAppSetting.h"
 #include "shell/edition/DeviceTableEditions.h"
 #include "shell/ui/Dialogs.h"
+#include "shell/ui/WidgetUtilities.h"
 
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -60,6 +61,8 @@ CheckBoxTableView::CheckBoxTableView(QWidget* parent)
     setShowGrid(false);
     setFocusPolicy(Qt::NoFocus);
     setAlternatingRowColors(!rules.copyableCells);
+    if (rules.darkGround)
+        setStyleVariant(this, "ground", QStringLiteral("dark"));
     setMouseTracking(true);
     m_header->setStretchLastSection(rules.stretchLastSection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -10,6 +10,7 @@
 #include "search/table/ui/CheckBoxHeaderView.h"
 #include "search/table/ui/CheckBoxTableDelegate.h"
 #include "search/table/ui/CheckBoxTableView.h"
+#include "shell/ui/StyleSheet.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -17,6 +18,8 @@
 #include <QSignalSpy>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -270,4 +273,43 @@ TEST(TableView, Customer57OpensReadOnlyCopiesOfSearchCells)
     EXPECT_TRUE(other.view->alternatingRowColors());
     other.press(other.view->visualRect(other.proxy()->index(0, 1)).center(), Qt::RightButton);
     EXPECT_EQ(other.view->indexWidget(other.proxy()->index(0, 1)), nullptr);
+}
+
+namespace
+{
+
+// The WCAG contrast ratio of two colours (1 to 21).
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel
+            = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+TEST(TableView, EveryEditionsRowTextsStandOutFromTheirGround)
+{
+    // Under the program's style sheet: an edition that writes its rows in
+    // light text must get a dark ground, in both row shades. The bound
+    // leaves room for the editions' own brand colours of the link column.
+    const QString previous = qApp->styleSheet();
+    qApp->setStyleSheet(loadStyleSheet());
+    for (int edition = 0; edition <= 70; ++edition) {
+        SCOPED_TRACE(edition);
+        Table t(edition, Model::SearchTable);
+        const QPalette& palette = t.view->viewport()->palette();
+        for (int column : { 1, 3 }) {
+            const QVariant foreground = t.proxy()->index(0, column).data(Qt::ForegroundRole);
+            const QColor text
+                = foreground.isValid() ? foreground.value<QColor>() : palette.color(QPalette::Text);
+            EXPECT_GE(contrast(text, palette.color(QPalette::Base)), 2.5) << "column " << column;
+            EXPECT_GE(contrast(text, palette.color(QPalette::AlternateBase)), 2.5) << "column " << column;
+        }
+    }
+    qApp->setStyleSheet(previous);
 }
