@@ -111,28 +111,6 @@ private:
     tcp::socket m_socket;
 };
 
-const char* resultText(std::int32_t result)
-{
-    switch (result) {
-    case vlwire::kOk:
-        return "done";
-    case vlwire::kNotLoggedIn:
-        return "not logged in";
-    case vlwire::kBadRequest:
-        return "refused the request";
-    case vlwire::kUnknownCommand:
-        return "does not know the command";
-    case vlwire::kUnsupported:
-        return "does not support it";
-    case vlwire::kRefused:
-        return "refused the user or password";
-    case vlwire::kNoRight:
-        return "refused it to this user";
-    default:
-        return "answered an unknown result";
-    }
-}
-
 // Writes the whole picture or nothing: a file cut short by a full disk is
 // removed rather than left looking like a picture.
 bool writeFile(const std::string& path, const Bytes& data)
@@ -258,6 +236,28 @@ QueryOutcome runQuery(Session& session, const vlwire::QueryParam& q, bool defaul
 }
 
 } // namespace
+
+const char* resultText(std::int32_t result)
+{
+    switch (result) {
+    case vlwire::kOk:
+        return "done";
+    case vlwire::kNotLoggedIn:
+        return "not logged in";
+    case vlwire::kBadRequest:
+        return "refused the request";
+    case vlwire::kUnknownCommand:
+        return "does not know the command";
+    case vlwire::kUnsupported:
+        return "does not support it";
+    case vlwire::kRefused:
+        return "refused the user or password";
+    case vlwire::kNoRight:
+        return "refused it to this user";
+    default:
+        return "answered an unknown result";
+    }
+}
 
 std::optional<std::vector<std::uint8_t>> newDevInfoPayload(
     const VLNET_NEW_DEV_INFO& info, const std::string& nonce)
@@ -659,27 +659,6 @@ int setParam(Session& session, const VLNET_SET_PARAM& request)
         logLine("connection %d: parameter %d: the device %s", session.handle(), message,
             resultText(reply->result));
     return apiResult(reply->result);
-}
-
-int remoteTest(Session& session, const VLNET_REMOTE_TEST& request)
-{
-    const int command = request.command;
-    std::vector<std::uint8_t> payload(4);
-    vlwire::putU32(payload.data(), std::uint32_t(command));
-    const auto reply = session.exchange(vlwire::kRemoteTest, std::move(payload));
-    if (!reply || reply->result != vlwire::kOk) {
-        logLine("connection %d: remote test %d: %s", session.handle(), command,
-            reply ? resultText(reply->result) : "no answer");
-        return 0;
-    }
-    logLine("connection %d: remote test %d accepted", session.handle(), command);
-    if (request.callback) {
-        const int handle = session.handle();
-        session.runCallback([callback = request.callback, user = request.user, handle, command] {
-            callback(handle, command, 1, user);
-        });
-    }
-    return 1;
 }
 
 } // namespace vlnet

@@ -147,7 +147,8 @@ const vlnet_calls& sdk_vlnet_calls()
         &VLNetExportBackupNew, &VLNetQueryParam, &VLNetQueryDefaultParam, &VLNetQueryParamEx,
         &VLNetQueryDefaultParamEx, &VLNetQueryChannelParamEx, &VLNetSetParam, &VLNetQueryTemporaryParam,
         &VLNetStartPreviewV1, &VLNetStopPreview, &VLNetStartDualtalk, &VLNetSendDualtalkData,
-        &VLNetStopDualtalk, &VLNetStartRecordPlayV2, &VLNetStopRecordPlay, &VLNetReqRecordData };
+        &VLNetStopDualtalk, &VLNetStartRecordPlayV2, &VLNetStopRecordPlay, &VLNetReqRecordData,
+        &VLNetRemoteTest, &VLNetRemoteTestEx, &VLNetRemoteTestStopEx };
     return calls;
 }
 

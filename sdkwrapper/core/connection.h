@@ -114,6 +114,11 @@ struct vlnet_calls {
     int(VLNET_CALL* start_record_play)(int handle, const VLNET_RECORD_PLAY_REQUEST* request);
     int(VLNET_CALL* stop_record_play)(int* stream);
     int(VLNET_CALL* req_record_data)(int stream);
+    // The device's remote-test runner: plain tests, asynchronous ones and
+    // their stop.
+    int(VLNET_CALL* remote_test)(int handle, const VLNET_REMOTE_TEST* request);
+    int(VLNET_CALL* remote_test_ex)(int handle, const VLNET_REMOTE_TEST* request);
+    int(VLNET_CALL* remote_test_stop_ex)(int handle, const VLNET_REMOTE_TEST* request, int test);
 };
 const vlnet_calls& sdk_vlnet_calls();
 

@@ -19,6 +19,9 @@
 //   QUERY_PARAM payload, 2 a QUERY_TEMPORARY_PARAM payload (with bit 2 its
 //   key word replaced by the recorder's user key), 3 the LAN list's
 //   switches from the next byte, then as 2
+//   0xB0 to 0xB7: a REMOTE_TEST payload, read and answered by device 0
+//   (bit 0: its replies cut to the length of the next 16-bit word, bit 1:
+//   a user without the settings right)
 #include "devsim_fixture.h"
 #include "fuzz.h"
 #include "media/record_play.h"
@@ -29,6 +32,7 @@
 #include "model/store.h"
 #include "session/device_commands.h"
 #include "session/param_messages.h"
+#include "session/remote_tests.h"
 #include "session/upgrade_image.h"
 #include "settings/ip_channels.h"
 #include "wire.h"
@@ -86,6 +90,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 });
             queryTemporaryParam(f.store, kRecorder, "admin", payload, note, data);
         }
+        vlfuzz::check_output_json(vljson::write_compact(note).c_str());
+        return 0;
+    }
+    if (selector >= 0xB0 && selector < 0xB8) {
+        RemoteTestSwitches switches;
+        if (selector & 1) {
+            const int length = in.u16() & 0x0FFF;
+            for (int command : { 309, 420, 425, 436, 710, 723 })
+                switches.lengths[command] = length;
+        }
+        const std::string rest = in.rest();
+        Json::Value note(Json::objectValue);
+        const RemoteTestPlan plan = planRemoteTest(f.store, 0, selector & 2 ? "nobody" : "admin",
+            std::vector<std::uint8_t>(rest.begin(), rest.end()), switches, note);
+        if (plan.result != vlwire::kOk && (!plan.replies.empty() || plan.reboot))
+            __builtin_trap(); // a refused test sends nothing and does nothing
         vlfuzz::check_output_json(vljson::write_compact(note).c_str());
         return 0;
     }

@@ -285,23 +285,10 @@ TEST_F(Params, UserWithoutTheSettingsRightGetsTwo)
 
 struct TestCalls {
     std::atomic<int> calls { 0 };
-    std::atomic<int> command { 0 };
-    std::atomic<int> result { 0 };
-    std::atomic<int> handle { 0 };
-    std::thread::id thread;
-    std::mutex lock;
 
-    static void VLNET_CALL onResult(int handle, int command, int result, void* user)
+    static void VLNET_CALL onReply(std::uint16_t, const char*, std::int32_t, void* user)
     {
-        auto* t = static_cast<TestCalls*>(user);
-        {
-            std::lock_guard<std::mutex> hold(t->lock);
-            t->thread = std::this_thread::get_id();
-        }
-        t->handle = handle;
-        t->command = command;
-        t->result = result;
-        ++t->calls;
+        ++static_cast<TestCalls*>(user)->calls;
     }
 };
 
@@ -315,31 +302,25 @@ TEST_F(Params, RemoteRebootAnswersThenTheDeviceRebootsAndTheSessionComesBack)
     std::memset(&unknown, 0, sizeof unknown);
     unknown.command = 999;
     unknown.user = &calls;
-    unknown.callback = &TestCalls::onResult;
+    unknown.callback = &TestCalls::onReply;
     EXPECT_EQ(VLNetRemoteTest(h, &unknown), 0);
     EXPECT_EQ(VLNetRemoteTest(h, nullptr), 0);
 
     VLNET_REMOTE_TEST reboot = unknown;
     reboot.command = VLNET_TEST_REBOOT;
     EXPECT_NE(VLNetRemoteTest(h, &reboot), 0);
-    ASSERT_TRUE(vltest::pollUntil([&] { return calls.calls.load() > 0; }, 10000));
-    EXPECT_EQ(calls.command.load(), VLNET_TEST_REBOOT);
-    EXPECT_EQ(calls.handle.load(), h);
-    EXPECT_EQ(calls.result.load(), 1);
-    {
-        std::lock_guard<std::mutex> hold(calls.lock);
-        EXPECT_NE(calls.thread, std::this_thread::get_id());
-    }
     // The session drops with the reboot and logs in again once it is back.
     ASSERT_TRUE(ev.waitFor([&] { return ev.statuses.size() >= 5 && ev.statuses.back() == 101; }, 15000));
     EXPECT_EQ(ev.statusList(), (std::vector<int> { 0, 101, 2, 0, 101 }));
     EXPECT_GT(state(5)["boots"].asInt(), bootsBefore);
-    EXPECT_EQ(calls.calls.load(), 1) << "one callback for one accepted test";
+    EXPECT_EQ(calls.calls.load(), 0) << "a reboot brings no reply";
     VLNetConnectionStop(&h);
     const auto got = takeReceived(5, "REMOTE_TEST");
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0]["result"].asInt(), -4);
     EXPECT_EQ(got[1]["result"].asInt(), 0);
+    EXPECT_EQ(got[1]["size"].asInt(), 0);
+    EXPECT_EQ(got[1]["timeout"].asInt(), 0);
 }
 
 // The user page's change: every record read back, only the first marked

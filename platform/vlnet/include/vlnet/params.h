@@ -420,26 +420,43 @@ VLNET_OFFSET_ASSERT(VLNET_USER_RECORD, user_name2, 112);
 /* Remote test commands (VLNetRemoteTest). */
 #define VLNET_TEST_REBOOT 303
 
-/* Result callback of a remote test: the login handle, the command, the
-   device's result and the request's user pointer. */
-typedef void(VLNET_CALL* VLNET_REMOTE_TEST_CALLBACK)(int handle, int command, int result, void* user);
+/* Reply callback of a remote test: the test's command, the device's reply
+   bytes and their length, and the request's user pointer. A reply of no
+   bytes comes with length 0 and a pointer that is not null. The bytes live
+   only during the call. */
+typedef void(VLNET_CALL* VLNET_REMOTE_TEST_CALLBACK)(
+    uint16_t command, const char* reply, int32_t length, void* user);
 
-/* Request of VLNetRemoteTest: {command, 0, 0, user, callback, 0}. It holds
-   pointers; zero-fill it. */
+/* Request of VLNetRemoteTest, VLNetRemoteTestEx and VLNetRemoteTestStopEx:
+   {command, data, data size, user, callback, time-out}. A reboot is
+   {303, 0, 0, user, callback, 0}. It holds pointers; zero-fill it. */
 typedef struct VLNET_REMOTE_TEST {
-    int32_t command; /* VLNET_TEST_* */
-    int32_t reserved[2];
+    int32_t command; /* VLNET_TEST_* or another test command, 0 to 65535 */
+    const void* data; /* the command's data block, or null */
+    int32_t data_size; /* its size in bytes, 0 to 4194292; 0 without data */
     void* user;
-    VLNET_REMOTE_TEST_CALLBACK callback; /* may be null */
-    int32_t reserved2;
+    VLNET_REMOTE_TEST_CALLBACK callback; /* may be null: no reply is handed over */
+    int32_t timeout_ms; /* replies are awaited this long after the last one; 0: until the last */
 } VLNET_REMOTE_TEST;
 
-/* Hands the logged-in device a test command. Returns non-zero when the
-   device accepted it; the callback (when given) then follows once, on
-   another thread, possibly after the call has returned. 0 on failure (no
-   callback comes). A reboot drops the session, which reconnects by itself
-   once the device is back. */
+/* Hands the logged-in device (media logins only) a test command with its
+   data block, both copied before the call returns. Returns non-zero when
+   the device accepted it, 0 on failure (no reply comes). The device's
+   replies (none, one or several) then reach the callback on the
+   connection's callback thread, possibly after the call has returned,
+   until the device's last reply, the time-out, or the connection's stop or
+   drop. A reboot drops the session, which reconnects by itself once the
+   device is back. */
 VLNET_API int VLNET_CALL VLNetRemoteTest(int handle, const VLNET_REMOTE_TEST* request);
+/* The same for a test that runs until it is stopped or replies for the
+   last time: returns the test's handle (never 0), 0 on failure. */
+VLNET_API int VLNET_CALL VLNetRemoteTestEx(int handle, const VLNET_REMOTE_TEST* request);
+/* Stops the test `test` of VLNetRemoteTestEx on the login `handle`
+   (`request` may be null; it is not read). Returns once no reply of that
+   test runs or will run (inside that test's own callback: at once, the
+   running reply being the last); 1 when the test was running, else 0. The
+   device is told to drop it. */
+VLNET_API int VLNET_CALL VLNetRemoteTestStopEx(int handle, const VLNET_REMOTE_TEST* request, int test);
 
 /* ---- Stream and OSD records (messages 570..573) ----------------------- */
 
