@@ -498,6 +498,11 @@ public:
     // unread); otherwise a running VLNet firmware upgrade is stopped. The
     // automatic upgrade's percent becomes 0. GUI thread.
     void webLogout();
+    // Ends what is left of the upgrade page's upload: the upload thread, the
+    // web session or the SDK's firmware upgrade, then the login; what the
+    // ended upload still posts is dropped as stale. The upload's percent
+    // becomes 0. GUI thread.
+    void endUpgradeUpload();
 
     // The wait before the first pass of the search for the device after an
     // automatic upgrade: a new single-shot timer (any previous one deleted)
@@ -552,9 +557,10 @@ public:
     // Operations 21 and 22: the reboot (pool thread, after the login).
     static void rebootDevice(DeviceInfo* device);
     static void rebootDeviceForRecovery(DeviceInfo* device);
-    // The result of VLNet's reboot test: nothing to do (the device goes
-    // away; the worker has already judged the call's result).
-    static void VLNET_CALL remoteTestCallback(int handle, int command, int result, void* user);
+    // A reply to VLNet's reboot test: nothing to do (the device goes away
+    // without one; the worker has already judged the call's result).
+    static void VLNET_CALL remoteTestCallback(
+        uint16_t command, const char* reply, int32_t length, void* user);
     // Operation 10: the device's version text over VLNet into
     // queriedVersion; run inline by the state machine, which logs out.
     void queryUpgradeMatchText();

@@ -48,7 +48,8 @@ protected:
 // The supervisor of a batch firmware upgrade (UpgradeManager), told of each
 // device's upload through DeviceInfo::upgradeManager. Called on the thread
 // that stores the device's upgrade status (GUI or pool thread); the
-// supervisor does its own locking.
+// supervisor handles every report on its own (GUI) thread, through a queued
+// call from any other.
 class UpgradeSupervisor
 {
 public:

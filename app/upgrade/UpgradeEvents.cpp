@@ -142,18 +142,7 @@ void DeviceStateMachine::upgrade(DeviceInfo* d, const QUpgradeEvent& e)
         // page's check), nothing of the upload may go on: a thread left
         // running would keep sending and post a result to a device that
         // has one.
-        d->endUploadThread();
-        if (DeviceInfo::webInterfaceProtocol()) {
-            if (d->wrapperDevice) {
-                d->logoutDevice(__LINE__);
-                d->wrapperDevice = nullptr;
-            }
-        } else if (d->upgradeHandle != 0) {
-            VLNetStopRemoteUpgrade(&d->upgradeHandle);
-            d->upgradeHandle = 0;
-        }
-        d->upgradePercent = 0;
-        d->logoutDevice(__LINE__);
+        d->endUpgradeUpload();
     }
     d->setStatus(status);
     if (d->upgradePage)
@@ -241,6 +230,22 @@ void DeviceStateMachine::autoUpgradeSearch(DeviceInfo* d, const QUpgradeEvent& e
 }
 
 // ---- Members of the record -------------------------------------------------------
+
+void DeviceInfo::endUpgradeUpload()
+{
+    endUploadThread();
+    if (webInterfaceProtocol()) {
+        if (wrapperDevice) {
+            logoutDevice(__LINE__);
+            wrapperDevice = nullptr;
+        }
+    } else if (upgradeHandle != 0) {
+        VLNetStopRemoteUpgrade(&upgradeHandle);
+        upgradeHandle = 0;
+    }
+    upgradePercent = 0;
+    logoutDevice(__LINE__);
+}
 
 void DeviceInfo::webLogout()
 {

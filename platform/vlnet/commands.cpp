@@ -111,28 +111,6 @@ private:
     tcp::socket m_socket;
 };
 
-const char* resultText(std::int32_t result)
-{
-    switch (result) {
-    case vlwire::kOk:
-        return "done";
-    case vlwire::kNotLoggedIn:
-        return "not logged in";
-    case vlwire::kBadRequest:
-        return "refused the request";
-    case vlwire::kUnknownCommand:
-        return "does not know the command";
-    case vlwire::kUnsupported:
-        return "does not support it";
-    case vlwire::kRefused:
-        return "refused the user or password";
-    case vlwire::kNoRight:
-        return "refused it to this user";
-    default:
-        return "answered an unknown result";
-    }
-}
-
 // Writes the whole picture or nothing: a file cut short by a full disk is
 // removed rather than left looking like a picture.
 bool writeFile(const std::string& path, const Bytes& data)
@@ -162,7 +140,11 @@ std::optional<std::vector<std::uint8_t>> setParamFrame(std::int32_t message, std
     std::uint32_t recordSize, std::int32_t count, const void* records, const SetParamExtras& extras = {})
 {
     constexpr std::size_t kHead = vlwire::kSetParamHeadSize;
-    if (!records || recordSize < 1 || count < 1 || (extras.headerSize && !extras.header))
+    // No record is a header alone (a message's structure form of its
+    // settings), which needs the header.
+    const bool headerAlone = count == 0 && extras.headerSize;
+    if ((!records && !headerAlone) || recordSize < 1 || (count < 1 && !headerAlone)
+        || (extras.headerSize && !extras.header))
         return std::nullopt;
     const std::uint64_t bytes = std::uint64_t(recordSize) * std::uint64_t(count);
     if (bytes + extras.headerSize > vlwire::kMaxPayload - kHead)
@@ -176,7 +158,8 @@ std::optional<std::vector<std::uint8_t>> setParamFrame(std::int32_t message, std
     vlwire::putU32(payload.data() + 20, std::uint32_t(extras.word));
     if (extras.headerSize)
         std::memcpy(payload.data() + kHead, extras.header, extras.headerSize);
-    std::memcpy(payload.data() + kHead + extras.headerSize, records, std::size_t(bytes));
+    if (bytes)
+        std::memcpy(payload.data() + kHead + extras.headerSize, records, std::size_t(bytes));
     return payload;
 }
 
@@ -253,6 +236,28 @@ QueryOutcome runQuery(Session& session, const vlwire::QueryParam& q, bool defaul
 }
 
 } // namespace
+
+const char* resultText(std::int32_t result)
+{
+    switch (result) {
+    case vlwire::kOk:
+        return "done";
+    case vlwire::kNotLoggedIn:
+        return "not logged in";
+    case vlwire::kBadRequest:
+        return "refused the request";
+    case vlwire::kUnknownCommand:
+        return "does not know the command";
+    case vlwire::kUnsupported:
+        return "does not support it";
+    case vlwire::kRefused:
+        return "refused the user or password";
+    case vlwire::kNoRight:
+        return "refused it to this user";
+    default:
+        return "answered an unknown result";
+    }
+}
 
 std::optional<std::vector<std::uint8_t>> newDevInfoPayload(
     const VLNET_NEW_DEV_INFO& info, const std::string& nonce)
@@ -618,6 +623,8 @@ int setParam(Session& session, const VLNET_SET_PARAM& request)
     if (!request.record && !request.records)
         return refuse("neither a structure nor a list of records");
     const bool list = request.records != nullptr;
+    if (list && request.record_count < 1)
+        return refuse("no records");
     SetParamExtras extras;
     extras.word = request.extra_word;
     if (list && request.record) {
@@ -627,8 +634,18 @@ int setParam(Session& session, const VLNET_SET_PARAM& request)
         extras.header = request.record;
         extras.headerSize = known->headerSize;
     }
-    auto payload = setParamFrame(message, 0, vlwire::writeRecordSize(*known), list ? request.record_count : 1,
-        list ? request.records : request.record, extras);
+    // The structure form of a message with a header and records (503's
+    // storage settings) is its header alone.
+    const bool headerAlone = !list && known->headerSize && known->form != vlwire::ParamForm::HeaderOnly;
+    if (headerAlone) {
+        extras.header = request.record;
+        extras.headerSize = known->headerSize;
+    }
+    auto payload = setParamFrame(message, 0, vlwire::writeRecordSize(*known),
+        list              ? request.record_count
+            : headerAlone ? 0
+                          : 1,
+        list || headerAlone ? request.records : request.record, extras);
     if (!payload)
         return refuse("no records");
     if (!sealParamRecords(session, *payload))
@@ -642,27 +659,6 @@ int setParam(Session& session, const VLNET_SET_PARAM& request)
         logLine("connection %d: parameter %d: the device %s", session.handle(), message,
             resultText(reply->result));
     return apiResult(reply->result);
-}
-
-int remoteTest(Session& session, const VLNET_REMOTE_TEST& request)
-{
-    const int command = request.command;
-    std::vector<std::uint8_t> payload(4);
-    vlwire::putU32(payload.data(), std::uint32_t(command));
-    const auto reply = session.exchange(vlwire::kRemoteTest, std::move(payload));
-    if (!reply || reply->result != vlwire::kOk) {
-        logLine("connection %d: remote test %d: %s", session.handle(), command,
-            reply ? resultText(reply->result) : "no answer");
-        return 0;
-    }
-    logLine("connection %d: remote test %d accepted", session.handle(), command);
-    if (request.callback) {
-        const int handle = session.handle();
-        session.runCallback([callback = request.callback, user = request.user, handle, command] {
-            callback(handle, command, 1, user);
-        });
-    }
-    return 1;
 }
 
 } // namespace vlnet

@@ -46,11 +46,10 @@ std::optional<std::vector<std::uint8_t>> setParamPayload(const VLNET_SET_PARAM_E
 // Writes parameter records to the device: 1 when it took them, else 0.
 int setParam(Session& session, const VLNET_SET_PARAM_EX& request);
 
-// VLNetQueryParam, VLNetQueryParamEx, VLNetSetParam and VLNetRemoteTest on a
-// logged-in session: 1 done, 2 the device refuses it to this user, 0
-// anything else (the reason is logged). The queries' callbacks run on the
-// caller's thread before they return; the remote test's callback on the
-// connection's callback thread once the device has accepted the command.
+// VLNetQueryParam, VLNetQueryParamEx and VLNetSetParam on a logged-in
+// session: 1 done, 2 the device refuses it to this user, 0 anything else
+// (the reason is logged). The queries' callbacks run on the caller's thread
+// before they return.
 // `defaults`: the factory copy (QUERY_DEFAULT_PARAM).
 int queryParam(Session& session, const VLNET_QUERY_PARAM& request, bool defaults = false);
 int queryParamEx(Session& session, const VLNET_QUERY_PARAM_EX& request, bool defaults = false);
@@ -59,6 +58,8 @@ int queryChannelParamEx(Session& session, const VLNET_QUERY_CHANNEL_PARAM_EX& re
 // VLNetQueryTemporaryParam: the records to the callback before it returns.
 int queryTemporaryParam(Session& session, const VLNET_QUERY_TEMPORARY_PARAM& request);
 int setParam(Session& session, const VLNET_SET_PARAM& request);
-int remoteTest(Session& session, const VLNET_REMOTE_TEST& request);
+
+// What a reply's result word says, for the log ("refused it to this user").
+const char* resultText(std::int32_t result);
 
 } // namespace vlnet

@@ -72,6 +72,8 @@ public:
     // Runs `fn` on the connection's callback thread, in order with its other
     // callbacks; dropped once the connection is stopped (as they are).
     void runCallback(std::function<void()> fn) { deliver(std::move(fn)); }
+    // Whether the caller runs on the thread of this connection's callbacks.
+    bool onCallbackThread() const { return m_callbacks.isCurrent(); }
 
 protected:
     // stop(): ends requests under way, so that a callback blocked in one

@@ -21,14 +21,9 @@ using tcp = asio::ip::tcp;
 namespace
 {
 
-struct TalkTable {
-    std::mutex lock;
-    HandleTable<DualTalk> talks;
-};
-
-TalkTable& table()
+StreamTable<DualTalk>& table()
 {
-    static TalkTable t;
+    static StreamTable<DualTalk> t;
     return t;
 }
 
@@ -235,38 +230,18 @@ void DualTalk::readHeader(unsigned gen)
         m_readPaused = true;
         return;
     }
-    auto self = shared_from_this();
-    asio::async_read(
-        m_socket, asio::buffer(m_header), [this, self, gen](boost::system::error_code ec, std::size_t) {
-            if (gen != m_generation)
-                return;
-            if (ec) {
-                ended(ec.message());
-                return;
-            }
-            auto h = vlwire::decodeHeader(m_header.data());
-            if (!h) {
-                ended("the peer does not speak the protocol");
+    readStreamMessage(
+        m_socket, m_header, shared_from_this(), [this, gen] { return gen == m_generation; },
+        [this](const std::string& why) { ended(why); },
+        [this, gen](const vlwire::Header& h, std::vector<std::uint8_t> payload) {
+            try {
+                onFrame(h.command, h.flags, h.sequence, std::move(payload));
+            } catch (const std::exception& e) {
+                ended(std::string("bad frame: ") + e.what());
                 return;
             }
-            auto payload = std::make_shared<std::vector<std::uint8_t>>(h->length);
-            asio::async_read(m_socket, asio::buffer(*payload),
-                [this, self, gen, hdr = *h, payload](boost::system::error_code ec2, std::size_t) {
-                    if (gen != m_generation)
-                        return;
-                    if (ec2) {
-                        ended(ec2.message());
-                        return;
-                    }
-                    try {
-                        onFrame(hdr.command, hdr.flags, hdr.sequence, std::move(*payload));
-                    } catch (const std::exception& e) {
-                        ended(std::string("bad frame: ") + e.what());
-                        return;
-                    }
-                    if (gen == m_generation && m_socket.is_open())
-                        readHeader(gen);
-                });
+            if (gen == m_generation && m_socket.is_open())
+                readHeader(gen);
         });
 }
 
@@ -343,14 +318,9 @@ void DualTalk::onHello(const std::vector<std::uint8_t>& payload)
         ended("bad greeting");
         return;
     }
-    Json::Value login(Json::objectValue);
-    login["user"] = m_target.user;
-    login["digest"] = vlwire::loginDigest(*nonce, m_target.user, m_target.password);
-    login["kind"] = "stream";
-    login["flags"] = 0;
     m_phase = Phase::AwaitLogin;
     m_loginSequence = ++m_sequence;
-    write(vlwire::encode(vlwire::kLogin, 0, m_loginSequence, vljson::write_compact(login)), false);
+    write(streamLoginFrame(m_target, *nonce, m_loginSequence), false);
 }
 
 void DualTalk::onLoginReply(const std::vector<std::uint8_t>& payload)
@@ -460,11 +430,7 @@ void DualTalk::pumpWrites()
 
 void DualTalk::closeSocket()
 {
-    boost::system::error_code ec;
-    if (m_socket.is_open()) {
-        m_socket.shutdown(tcp::socket::shutdown_both, ec);
-        m_socket.close(ec);
-    }
+    closeStreamSocket(m_socket);
     // Caller blocks never written leave the count with the queue.
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -482,34 +448,17 @@ void DualTalk::closeSocket()
 
 int startDualtalk(int loginHandle, const VLNET_DUALTALK_REQUEST& request)
 {
+    std::optional<StreamTarget> target = streamTargetOf(loginHandle);
+    if (!target)
+        return 0;
     Runtime& runtime = Runtime::instance();
-    if (!runtime.running())
-        return 0;
-    auto session = std::dynamic_pointer_cast<Session>(runtime.find(loginHandle));
-    VLNET_HTTP_DEVICE_INFO http;
-    if (!session || !session->httpInfo(&http))
-        return 0;
-    DualTalk::Target target;
-    target.loginHandle = loginHandle;
-    target.endpoint = session->endpoint();
-    target.user = session->config().user;
-    target.password = session->config().password;
-    std::shared_ptr<DualTalk> talk;
-    {
-        std::lock_guard<std::mutex> hold(table().lock);
-        const int handle = table().talks.reserve();
-        talk = std::make_shared<DualTalk>(handle, std::move(target), request, runtime);
-        table().talks.attach(handle, talk);
-    }
+    std::shared_ptr<DualTalk> talk = table().add(
+        [&](int handle) { return std::make_shared<DualTalk>(handle, std::move(*target), request, runtime); });
     logLine("talk %d of connection %d: channel %u, modes %u %u %u %u", talk->handle(), loginHandle,
         request.channel, unsigned(request.mode_a), unsigned(request.mode_b), unsigned(request.mode_c),
         unsigned(request.mode_d));
     if (!talk->open()) {
-        {
-            std::lock_guard<std::mutex> hold(table().lock);
-            if (table().talks.find(talk->handle()) == talk)
-                table().talks.take(talk->handle());
-        }
+        table().remove(talk);
         talk->stop();
         return 0;
     }
@@ -519,57 +468,23 @@ int startDualtalk(int loginHandle, const VLNET_DUALTALK_REQUEST& request)
 
 int stopDualtalk(int* handle)
 {
-    if (!handle || !*handle)
-        return 0;
-    std::shared_ptr<DualTalk> talk;
-    {
-        std::lock_guard<std::mutex> hold(table().lock);
-        talk = table().talks.take(*handle);
-    }
-    if (!talk)
-        return 0;
-    *handle = 0;
-    talk->stop();
-    return 1;
+    return table().stop(handle);
 }
 
 int sendDualtalk(int handle, const char* data, std::int32_t length)
 {
-    std::shared_ptr<DualTalk> talk;
-    {
-        std::lock_guard<std::mutex> hold(table().lock);
-        talk = table().talks.find(handle);
-    }
+    std::shared_ptr<DualTalk> talk = table().find(handle);
     return talk && talk->send(data, length) ? 1 : 0;
 }
 
 void stopTalksOf(int loginHandle)
 {
-    std::vector<std::shared_ptr<DualTalk>> ending;
-    {
-        std::lock_guard<std::mutex> hold(table().lock);
-        auto all = table().talks.takeAll();
-        for (auto& [handle, talk] : all) {
-            if (talk && talk->loginHandle() == loginHandle)
-                ending.push_back(talk);
-            else
-                table().talks.attach(handle, talk);
-        }
-    }
-    for (auto& t : ending)
-        t->stop();
+    table().stopOf(loginHandle);
 }
 
 void stopAllTalks()
 {
-    std::map<int, std::shared_ptr<DualTalk>> all;
-    {
-        std::lock_guard<std::mutex> hold(table().lock);
-        all = table().talks.takeAll();
-    }
-    for (auto& [handle, talk] : all)
-        if (talk)
-            talk->stop();
+    table().stopAll();
 }
 
 } // namespace vlnet

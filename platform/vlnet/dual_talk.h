@@ -18,6 +18,7 @@
 //   kMaxSendBytes) wait to be written; a block past the bound is refused
 //   and dropped, never queued.
 #include "runtime.h"
+#include "stream_link.h"
 #include "vlnet.h"
 
 #include <array>
@@ -43,12 +44,7 @@ public:
     static constexpr int kMaxSendBlocks = 32;
     static constexpr std::size_t kMaxSendBytes = 1024 * 1024;
 
-    struct Target {
-        int loginHandle = 0;
-        boost::asio::ip::tcp::endpoint endpoint;
-        std::string user;
-        std::string password;
-    };
+    using Target = StreamTarget;
 
     // Copies the request and its text.
     DualTalk(int handle, Target target, const VLNET_DUALTALK_REQUEST& request, Runtime& runtime);

@@ -21,15 +21,9 @@ using tcp = asio::ip::tcp;
 namespace
 {
 
-// The table of streams, apart from the runtime's tables of connections.
-struct StreamTable {
-    std::mutex lock;
-    HandleTable<PreviewStream> streams;
-};
-
-StreamTable& table()
+StreamTable<PreviewStream>& table()
 {
-    static StreamTable t;
+    static StreamTable<PreviewStream> t;
     return t;
 }
 
@@ -202,39 +196,20 @@ void PreviewStream::readHeader(unsigned gen)
         m_readPaused = true;
         return;
     }
-    auto self = shared_from_this();
-    asio::async_read(
-        m_socket, asio::buffer(m_header), [this, self, gen](boost::system::error_code ec, std::size_t) {
-            if (gen != m_generation)
-                return;
-            if (ec) {
-                ended(m_everOpen ? VLNET_STREAM_CLOSED : VLNET_STREAM_OPEN_FAILED, ec.message());
-                return;
-            }
-            auto h = vlwire::decodeHeader(m_header.data());
-            if (!h) {
-                ended(m_everOpen ? VLNET_STREAM_CLOSED : VLNET_STREAM_OPEN_FAILED,
-                    "the peer does not speak the protocol");
+    readStreamMessage(
+        m_socket, m_header, shared_from_this(), [this, gen] { return gen == m_generation; },
+        [this](const std::string& why) {
+            ended(m_everOpen ? VLNET_STREAM_CLOSED : VLNET_STREAM_OPEN_FAILED, why);
+        },
+        [this, gen](const vlwire::Header& h, std::vector<std::uint8_t> payload) {
+            try {
+                onFrame(h.command, h.flags, h.sequence, std::move(payload));
+            } catch (const std::exception& e) {
+                ended(VLNET_STREAM_CLOSED, std::string("bad frame: ") + e.what());
                 return;
             }
-            auto payload = std::make_shared<std::vector<std::uint8_t>>(h->length);
-            asio::async_read(m_socket, asio::buffer(*payload),
-                [this, self, gen, hdr = *h, payload](boost::system::error_code ec2, std::size_t) {
-                    if (gen != m_generation)
-                        return;
-                    if (ec2) {
-                        ended(m_everOpen ? VLNET_STREAM_CLOSED : VLNET_STREAM_OPEN_FAILED, ec2.message());
-                        return;
-                    }
-                    try {
-                        onFrame(hdr.command, hdr.flags, hdr.sequence, std::move(*payload));
-                    } catch (const std::exception& e) {
-                        ended(VLNET_STREAM_CLOSED, std::string("bad frame: ") + e.what());
-                        return;
-                    }
-                    if (gen == m_generation && m_socket.is_open())
-                        readHeader(gen);
-                });
+            if (gen == m_generation && m_socket.is_open())
+                readHeader(gen);
         });
 }
 
@@ -306,14 +281,9 @@ void PreviewStream::onHello(const std::vector<std::uint8_t>& payload)
         ended(VLNET_STREAM_OPEN_FAILED, "bad greeting");
         return;
     }
-    Json::Value login(Json::objectValue);
-    login["user"] = m_target.user;
-    login["digest"] = vlwire::loginDigest(*nonce, m_target.user, m_target.password);
-    login["kind"] = "stream";
-    login["flags"] = 0;
     m_phase = Phase::AwaitLogin;
     m_loginSequence = ++m_sequence;
-    write(vlwire::encode(vlwire::kLogin, 0, m_loginSequence, vljson::write_compact(login)));
+    write(streamLoginFrame(m_target, *nonce, m_loginSequence));
 }
 
 void PreviewStream::onLoginReply(const std::vector<std::uint8_t>& payload)
@@ -419,11 +389,7 @@ void PreviewStream::pumpWrites()
 
 void PreviewStream::closeSocket()
 {
-    boost::system::error_code ec;
-    if (m_socket.is_open()) {
-        m_socket.shutdown(tcp::socket::shutdown_both, ec);
-        m_socket.close(ec);
-    }
+    closeStreamSocket(m_socket);
     m_writes.clear();
     m_writing = false;
 }
@@ -432,27 +398,13 @@ void PreviewStream::closeSocket()
 
 int startPreview(int loginHandle, const VLNET_PREVIEW_REQUEST& request)
 {
+    std::optional<StreamTarget> target = streamTargetOf(loginHandle);
+    if (!target)
+        return 0;
     Runtime& runtime = Runtime::instance();
-    if (!runtime.running())
-        return 0;
-    auto session = std::dynamic_pointer_cast<Session>(runtime.find(loginHandle));
-    VLNET_HTTP_DEVICE_INFO http;
-    // A media login that has answered (a refused one makes the stream's own
-    // login fail, which is reported as 203).
-    if (!session || !session->httpInfo(&http))
-        return 0;
-    PreviewStream::Target target;
-    target.loginHandle = loginHandle;
-    target.endpoint = session->endpoint();
-    target.user = session->config().user;
-    target.password = session->config().password;
-    std::shared_ptr<PreviewStream> stream;
-    {
-        std::lock_guard<std::mutex> hold(table().lock);
-        const int handle = table().streams.reserve();
-        stream = std::make_shared<PreviewStream>(handle, std::move(target), request, runtime);
-        table().streams.attach(handle, stream);
-    }
+    std::shared_ptr<PreviewStream> stream = table().add([&](int handle) {
+        return std::make_shared<PreviewStream>(handle, std::move(*target), request, runtime);
+    });
     logLine("preview %d of connection %d: channel %u stream %u%s", stream->handle(), loginHandle,
         request.channel, unsigned(request.stream_type), request.auto_connect ? " auto connect" : "");
     stream->begin();
@@ -462,47 +414,17 @@ int startPreview(int loginHandle, const VLNET_PREVIEW_REQUEST& request)
 
 int stopPreview(int* handle)
 {
-    if (!handle || !*handle)
-        return 0;
-    std::shared_ptr<PreviewStream> stream;
-    {
-        std::lock_guard<std::mutex> hold(table().lock);
-        stream = table().streams.take(*handle);
-    }
-    if (!stream)
-        return 0;
-    *handle = 0;
-    stream->stop();
-    return 1;
+    return table().stop(handle);
 }
 
 void stopPreviewsOf(int loginHandle)
 {
-    std::vector<std::shared_ptr<PreviewStream>> ending;
-    {
-        std::lock_guard<std::mutex> hold(table().lock);
-        auto all = table().streams.takeAll();
-        for (auto& [handle, stream] : all) {
-            if (stream && stream->loginHandle() == loginHandle)
-                ending.push_back(stream);
-            else
-                table().streams.attach(handle, stream);
-        }
-    }
-    for (auto& s : ending)
-        s->stop();
+    table().stopOf(loginHandle);
 }
 
 void stopAllPreviews()
 {
-    std::map<int, std::shared_ptr<PreviewStream>> all;
-    {
-        std::lock_guard<std::mutex> hold(table().lock);
-        all = table().streams.takeAll();
-    }
-    for (auto& [handle, stream] : all)
-        if (stream)
-            stream->stop();
+    table().stopAll();
 }
 
 } // namespace vlnet

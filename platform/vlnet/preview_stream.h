@@ -17,6 +17,7 @@
 //   stream reads no more from its socket until the handler has caught up
 //   halfway, so the device feels the back-pressure through TCP.
 #include "runtime.h"
+#include "stream_link.h"
 #include "vlnet.h"
 
 #include <array>
@@ -40,12 +41,7 @@ class PreviewStream : public std::enable_shared_from_this<PreviewStream>
 public:
     static constexpr int kMaxPendingFrames = 48;
 
-    struct Target {
-        int loginHandle = 0;
-        boost::asio::ip::tcp::endpoint endpoint;
-        std::string user;
-        std::string password;
-    };
+    using Target = StreamTarget;
 
     // Copies the request and its text.
     PreviewStream(int handle, Target target, const VLNET_PREVIEW_REQUEST& request, Runtime& runtime);

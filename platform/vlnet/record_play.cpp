@@ -21,14 +21,9 @@ using tcp = asio::ip::tcp;
 namespace
 {
 
-struct PlayTable {
-    std::mutex lock;
-    HandleTable<RecordPlayStream> streams;
-};
-
-PlayTable& table()
+StreamTable<RecordPlayStream>& table()
 {
-    static PlayTable t;
+    static StreamTable<RecordPlayStream> t;
     return t;
 }
 
@@ -251,41 +246,24 @@ void RecordPlayStream::readHeader(unsigned gen)
         m_readPaused = true;
         return;
     }
-    auto self = shared_from_this();
-    asio::async_read(
-        m_socket, asio::buffer(m_header), [this, self, gen](boost::system::error_code ec, std::size_t) {
-            if (gen != m_generation)
-                return;
-            const std::int32_t lost
-                = m_phase == Phase::Streaming ? VLNET_PLAYBACK_CLOSED : VLNET_PLAYBACK_OPEN_FAILED;
-            if (ec) {
-                ended(lost, ec.message());
-                return;
-            }
-            auto h = vlwire::decodeHeader(m_header.data());
-            if (!h) {
-                ended(lost, "the peer does not speak the protocol");
+    readStreamMessage(
+        m_socket, m_header, shared_from_this(), [this, gen] { return gen == m_generation; },
+        [this](const std::string& why) { ended(lostState(), why); },
+        [this, gen](const vlwire::Header& h, std::vector<std::uint8_t> payload) {
+            try {
+                onFrame(h.command, h.flags, h.sequence, std::move(payload));
+            } catch (const std::exception& e) {
+                ended(lostState(), std::string("bad frame: ") + e.what());
                 return;
             }
-            auto payload = std::make_shared<std::vector<std::uint8_t>>(h->length);
-            asio::async_read(m_socket, asio::buffer(*payload),
-                [this, self, gen, hdr = *h, payload, lost](boost::system::error_code ec2, std::size_t) {
-                    if (gen != m_generation)
-                        return;
-                    if (ec2) {
-                        ended(lost, ec2.message());
-                        return;
-                    }
-                    try {
-                        onFrame(hdr.command, hdr.flags, hdr.sequence, std::move(*payload));
-                    } catch (const std::exception& e) {
-                        ended(lost, std::string("bad frame: ") + e.what());
-                        return;
-                    }
-                    if (gen == m_generation && m_socket.is_open())
-                        readHeader(gen);
-                });
+            if (gen == m_generation && m_socket.is_open())
+                readHeader(gen);
         });
+}
+
+std::int32_t RecordPlayStream::lostState() const
+{
+    return m_phase == Phase::Streaming ? VLNET_PLAYBACK_CLOSED : VLNET_PLAYBACK_OPEN_FAILED;
 }
 
 void RecordPlayStream::resumeReading()
@@ -359,14 +337,9 @@ void RecordPlayStream::onHello(const std::vector<std::uint8_t>& payload)
         ended(VLNET_PLAYBACK_OPEN_FAILED, "bad greeting");
         return;
     }
-    Json::Value login(Json::objectValue);
-    login["user"] = m_target.user;
-    login["digest"] = vlwire::loginDigest(*nonce, m_target.user, m_target.password);
-    login["kind"] = "stream";
-    login["flags"] = 0;
     m_phase = Phase::AwaitLogin;
     m_loginSequence = ++m_sequence;
-    write(vlwire::encode(vlwire::kLogin, 0, m_loginSequence, vljson::write_compact(login)));
+    write(streamLoginFrame(m_target, *nonce, m_loginSequence));
 }
 
 void RecordPlayStream::onLoginReply(const std::vector<std::uint8_t>& payload)
@@ -458,8 +431,7 @@ void RecordPlayStream::pumpWrites()
             if (gen != m_generation)
                 return;
             if (ec) {
-                ended(m_phase == Phase::Streaming ? VLNET_PLAYBACK_CLOSED : VLNET_PLAYBACK_OPEN_FAILED,
-                    ec.message());
+                ended(lostState(), ec.message());
                 return;
             }
             m_writes.pop_front();
@@ -469,11 +441,7 @@ void RecordPlayStream::pumpWrites()
 
 void RecordPlayStream::closeSocket()
 {
-    boost::system::error_code ec;
-    if (m_socket.is_open()) {
-        m_socket.shutdown(tcp::socket::shutdown_both, ec);
-        m_socket.close(ec);
-    }
+    closeStreamSocket(m_socket);
     m_writes.clear();
     m_writing = false;
 }
@@ -482,25 +450,13 @@ void RecordPlayStream::closeSocket()
 
 int startRecordPlay(int loginHandle, const VLNET_RECORD_PLAY_REQUEST& request)
 {
+    std::optional<StreamTarget> target = streamTargetOf(loginHandle);
+    if (!target)
+        return 0;
     Runtime& runtime = Runtime::instance();
-    if (!runtime.running())
-        return 0;
-    auto session = std::dynamic_pointer_cast<Session>(runtime.find(loginHandle));
-    VLNET_HTTP_DEVICE_INFO http;
-    if (!session || !session->httpInfo(&http))
-        return 0;
-    RecordPlayStream::Target target;
-    target.loginHandle = loginHandle;
-    target.endpoint = session->endpoint();
-    target.user = session->config().user;
-    target.password = session->config().password;
-    std::shared_ptr<RecordPlayStream> stream;
-    {
-        std::lock_guard<std::mutex> hold(table().lock);
-        const int handle = table().streams.reserve();
-        stream = std::make_shared<RecordPlayStream>(handle, std::move(target), request, runtime);
-        table().streams.attach(handle, stream);
-    }
+    std::shared_ptr<RecordPlayStream> stream = table().add([&](int handle) {
+        return std::make_shared<RecordPlayStream>(handle, std::move(*target), request, runtime);
+    });
     logLine("record play %d of connection %d: channel %u stream %u, %s - %s%s%s", stream->handle(),
         loginHandle, request.channel, unsigned(request.stream_type), timeText(request.play_from).c_str(),
         timeText(request.play_to).c_str(), request.reposition ? ", reposition" : "",
@@ -512,27 +468,12 @@ int startRecordPlay(int loginHandle, const VLNET_RECORD_PLAY_REQUEST& request)
 
 int stopRecordPlay(int* handle)
 {
-    if (!handle || !*handle)
-        return 0;
-    std::shared_ptr<RecordPlayStream> stream;
-    {
-        std::lock_guard<std::mutex> hold(table().lock);
-        stream = table().streams.take(*handle);
-    }
-    if (!stream)
-        return 0;
-    *handle = 0;
-    stream->stop();
-    return 1;
+    return table().stop(handle);
 }
 
 int requestRecordData(int handle)
 {
-    std::shared_ptr<RecordPlayStream> stream;
-    {
-        std::lock_guard<std::mutex> hold(table().lock);
-        stream = table().streams.find(handle);
-    }
+    std::shared_ptr<RecordPlayStream> stream = table().find(handle);
     if (!stream)
         return 0;
     stream->requestData();
@@ -541,31 +482,12 @@ int requestRecordData(int handle)
 
 void stopRecordPlaysOf(int loginHandle)
 {
-    std::vector<std::shared_ptr<RecordPlayStream>> ending;
-    {
-        std::lock_guard<std::mutex> hold(table().lock);
-        auto all = table().streams.takeAll();
-        for (auto& [handle, stream] : all) {
-            if (stream && stream->loginHandle() == loginHandle)
-                ending.push_back(stream);
-            else
-                table().streams.attach(handle, stream);
-        }
-    }
-    for (auto& s : ending)
-        s->stop();
+    table().stopOf(loginHandle);
 }
 
 void stopAllRecordPlays()
 {
-    std::map<int, std::shared_ptr<RecordPlayStream>> all;
-    {
-        std::lock_guard<std::mutex> hold(table().lock);
-        all = table().streams.takeAll();
-    }
-    for (auto& [handle, stream] : all)
-        if (stream)
-            stream->stop();
+    table().stopAll();
 }
 
 } // namespace vlnet

@@ -18,6 +18,7 @@
 // - at most kMaxPendingFrames frames wait for the handler; at the bound the
 //   stream reads no more until the handler has caught up halfway.
 #include "runtime.h"
+#include "stream_link.h"
 #include "vlnet.h"
 
 #include <array>
@@ -41,12 +42,7 @@ class RecordPlayStream : public std::enable_shared_from_this<RecordPlayStream>
 public:
     static constexpr int kMaxPendingFrames = 48;
 
-    struct Target {
-        int loginHandle = 0;
-        boost::asio::ip::tcp::endpoint endpoint;
-        std::string user;
-        std::string password;
-    };
+    using Target = StreamTarget;
 
     // Copies the request and its texts.
     RecordPlayStream(int handle, Target target, const VLNET_RECORD_PLAY_REQUEST& request, Runtime& runtime);
@@ -89,6 +85,8 @@ private:
     void closeSocket();
     void resumeReading();
     bool readingPaused() const;
+    // What a connection lost reports: 300 once open, else 305.
+    std::int32_t lostState() const;
 
     // Any thread.
     void deliver(Task task);

@@ -143,6 +143,14 @@ void Session::onFrame(const vlwire::Header& h, std::vector<std::uint8_t> payload
             emitMessage(message->id, std::move(message->data));
         return;
     }
+    if (h.command == vlwire::kRemoteTestReply && !(h.flags & vlwire::kReply)) {
+        auto reply = vlwire::decodeRemoteTestReply(payload.data(), payload.size());
+        if (!reply)
+            return;
+        if (auto delivery = m_tests.onReply(std::move(*reply)))
+            runCallback(std::move(delivery));
+        return;
+    }
     if (h.command == vlwire::kUpgradeStatus && !(h.flags & vlwire::kReply)) {
         UpgradeListener listener;
         {
@@ -262,6 +270,8 @@ void Session::lost(int status, const std::string& why)
     closeSocket();
     m_keepalive.cancel();
     failPending();
+    // A device that comes back knows nothing of the tests of this session.
+    m_tests.cancelAll();
     logLine("connection %d %s: session dropped (%s), status %d", m_handle,
         m_endpoint.address().to_string().c_str(), why.c_str(), status);
     emitStatus(status);
@@ -309,6 +319,7 @@ void Session::reset()
         m_keepalive.cancel();
         m_timer.cancel();
         failPending();
+        m_tests.cancelAll();
         emitStatus(VLNET_STATUS_CLOSED_BY_RESET);
         emitStatus(VLNET_STATUS_CONNECTING);
         m_retrying = true;

@@ -7,6 +7,7 @@
 // Network work runs on the runtime's I/O thread.
 #include "connection.h"
 #include "decode.h"
+#include "remote_tests.h"
 #include "runtime.h"
 #include "vlnet.h"
 #include "wire.h"
@@ -64,12 +65,18 @@ public:
     using UpgradeListener = std::function<void(const vlwire::UpgradeStatus& status)>;
     void setUpgradeListener(int owner, UpgradeListener listener);
     void dropUpgradeListener(int owner);
+    // The remote tests running on this session (remote_tests.h).
+    RemoteTests& remoteTests() { return m_tests; }
     // Where the session connects and as whom (live streams go there too).
     const boost::asio::ip::tcp::endpoint& endpoint() const { return m_endpoint; }
     const StartConfig& config() const { return m_config; }
 
 protected:
-    void cancelRequests() override { failPending(); }
+    void cancelRequests() override
+    {
+        failPending();
+        m_tests.cancelAll();
+    }
     void closeTransport() override;
 
 private:
@@ -135,6 +142,8 @@ private:
 
     std::mutex m_pendingLock;
     std::map<std::uint32_t, std::shared_ptr<Pending>> m_pending;
+
+    RemoteTests m_tests;
 };
 
 } // namespace vlnet

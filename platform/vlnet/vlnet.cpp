@@ -491,12 +491,4 @@ int VLNET_CALL VLNetSetParam(int handle, const VLNET_SET_PARAM* request)
     return session ? vlnet::setParam(*session, *request) : 0;
 }
 
-int VLNET_CALL VLNetRemoteTest(int handle, const VLNET_REMOTE_TEST* request)
-{
-    if (!request)
-        return 0;
-    auto session = mediaSession(handle);
-    return session ? vlnet::remoteTest(*session, *request) : 0;
-}
-
 } // extern "C"

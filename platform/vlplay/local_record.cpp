@@ -12,6 +12,7 @@
 #include "image_file.h"
 #include "player.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -57,8 +58,10 @@ struct output {
     // one that failed, is removed. False when a write failed.
     bool commit()
     {
+        // A file whose write failed keeps the whole frames written before
+        // the failure (the writer cuts it back to them).
         const bool written = writer.close();
-        bool ok = written && writer.frames() > 0;
+        bool ok = writer.frames() > 0;
 #if defined(_WIN32)
         // rename does not replace an existing file on Windows.
         if (ok)
@@ -68,6 +71,13 @@ struct output {
             return true;
         std::remove(temp.c_str());
         return written;
+    }
+    // The write failed: the file keeps the frames it has whole, under its
+    // name; false when it has none left.
+    bool salvage()
+    {
+        commit();
+        return writer.frames() > 0;
     }
     void discard()
     {
@@ -100,6 +110,9 @@ struct local_recording {
     std::size_t pending_bytes = 0;
     bool closed = false;
     bool overflowed = false; // frames were dropped; message 32 not sent yet
+    std::size_t peak_bytes = 0;
+    std::atomic<uint32_t> written { 0 };
+    std::atomic<uint32_t> dropped { 0 };
 
     std::mutex io;
     std::unique_ptr<output> current;
@@ -160,13 +173,15 @@ std::vector<int32_t> local_recording::write(std::deque<std::vector<uint8_t>>& fr
             continue;
         const frame_type type = key ? frame_type::key : h.video() ? frame_type::video : frame_type::audio;
         if (!current->writer.add_frame(type, h.timestamp_us, bytes.data(), bytes.size())) {
-            // The disk is full or gone: the file is removed, never left
-            // half-written; the recording writes no more.
-            current->discard();
+            // The disk is full or gone: the file keeps the whole frames
+            // before the failure, never a half-written one; the recording
+            // writes no more.
+            current->salvage();
             current.reset();
             messages.push_back(VLPLAY_MSG_FILE_WRITE_FAILED);
             continue;
         }
+        ++written;
         current->last_us = h.timestamp_us;
         if (!any)
             first_us = h.timestamp_us;
@@ -176,7 +191,7 @@ std::vector<int32_t> local_recording::write(std::deque<std::vector<uint8_t>>& fr
     frames.clear();
     // What was written reaches the file as it comes, not when it closes.
     if (current && !current->writer.flush()) {
-        current->discard();
+        current->salvage();
         current.reset();
         messages.push_back(VLPLAY_MSG_FILE_WRITE_FAILED);
     }
@@ -189,11 +204,15 @@ void record_input(local_recording& r, const uint8_t* data, std::size_t size)
     if (r.closed)
         return;
     if (r.pending.size() >= kMaxPendingFrames || r.pending_bytes + size > kMaxPendingBytes) {
+        // The disk does not keep up: the frame is dropped whole, and
+        // counted.
         r.overflowed = true;
+        ++r.dropped;
         return;
     }
     r.pending.emplace_back(data, data + size);
     r.pending_bytes += size;
+    r.peak_bytes = std::max(r.peak_bytes, r.pending_bytes);
 }
 
 bool record_pending(local_recording& r)
@@ -244,6 +263,14 @@ void record_finish(local_recording& r, uint64_t* first, uint64_t* second)
         *second = r.any ? r.last_us : 0;
 }
 
+void record_counts(local_recording& r, VLPLAY_TEST_STATE* state)
+{
+    std::lock_guard<std::mutex> hold(r.m);
+    state->record_written = r.written.load();
+    state->record_dropped = r.dropped.load();
+    state->record_peak_bytes = uint32_t(std::min<std::size_t>(r.peak_bytes, UINT32_MAX));
+}
+
 } // namespace vlplay
 
 namespace
@@ -260,8 +287,12 @@ extern "C" {
 
 int VLPLAY_CALL VLPlayStartlocalrecordFileEx(int32_t handle, const VLPLAY_LOCAL_RECORD* record)
 {
-    vlplay::player_ptr p = vlplay::lookup(
-        "VLPlayStartlocalrecordFileEx", handle, { handle, record ? record->max_file_size : 0 });
+    std::string line = std::to_string(handle);
+    if (record)
+        line += " " + vlplay::quoted_or_null(record->file_name) + " "
+            + vlplay::quoted_or_null(record->picture_name) + " " + std::to_string(record->max_file_size) + " "
+            + vlplay::quoted_or_null(record->password);
+    vlplay::player_ptr p = vlplay::lookup_line("VLPlayStartlocalrecordFileEx", handle, line);
     if (!p || !record || !record->file_name || !*record->file_name)
         return -1;
     auto rec = std::make_shared<vlplay::local_recording>();
@@ -291,7 +322,11 @@ int VLPLAY_CALL VLPlayStartlocalrecordFileEx(int32_t handle, const VLPLAY_LOCAL_
 
 int VLPLAY_CALL VLPlaySwitchRecordFileV1(int32_t handle, const VLPLAY_RECORD_SWITCH* record)
 {
-    vlplay::player_ptr p = vlplay::lookup("VLPlaySwitchRecordFileV1", handle, { handle });
+    std::string line = std::to_string(handle);
+    if (record)
+        line += " " + vlplay::quoted_or_null(record->file_name) + " "
+            + vlplay::quoted_or_null(record->password);
+    vlplay::player_ptr p = vlplay::lookup_line("VLPlaySwitchRecordFileV1", handle, line);
     if (!p || !record || !record->file_name || !*record->file_name)
         return -1;
     std::shared_ptr<vlplay::local_recording> rec;

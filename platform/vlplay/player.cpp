@@ -796,8 +796,11 @@ int VLPLAY_CALL VLPlayStopPlay(int32_t handle)
         if (rec)
             p->state.recording = 0;
     }
-    if (rec)
+    if (rec) {
         vlplay::record_finish(*rec, nullptr, nullptr);
+        std::lock_guard<std::mutex> hold(p->m);
+        vlplay::record_counts(*rec, &p->state);
+    }
     return 0;
 }
 

@@ -231,6 +231,10 @@ player_ptr take_player(int32_t handle);
 player_ptr lookup(const char* name, int32_t handle, std::initializer_list<long long> args);
 // The same without recording.
 player_ptr lookup_quiet(const char* name, int32_t handle);
+// As lookup, the call recorded with its arguments as a text of their own.
+player_ptr lookup_line(const char* name, int32_t handle, const std::string& args);
+// "\"text\"", or "null" for a null text (the recorder's lines).
+std::string quoted_or_null(const char* text);
 bool call_fails(const char* name);
 void record_call(const char* name, std::initializer_list<long long> args);
 std::vector<player_ptr> all_players();
@@ -305,5 +309,8 @@ std::vector<int32_t> record_drain(local_recording& r);
 // Ends the recording: writes what is pending and completes its file. The
 // times of its first and last frame (0 for none).
 void record_finish(local_recording& r, uint64_t* first, uint64_t* second);
+// The recording's counts (frames written, dropped, peak bytes waiting)
+// into a test state.
+void record_counts(local_recording& r, VLPLAY_TEST_STATE* state);
 
 } // namespace vlplay

@@ -110,6 +110,7 @@ player_ptr add_player(int kind)
     g_next_handle = handle == INT32_MAX ? 0 : handle + 1;
     auto p = std::make_shared<Player>(handle, kind);
     p->state.volume = kInitialVolume;
+    p->state.fish_kind = -1;
     g_players[handle] = p;
     return p;
 }
@@ -133,6 +134,25 @@ player_ptr lookup(const char* name, int32_t handle, std::initializer_list<long l
         return nullptr;
     auto it = g_players.find(handle);
     return it == g_players.end() ? nullptr : it->second;
+}
+
+player_ptr lookup_line(const char* name, int32_t handle, const std::string& args)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    record(name, {});
+    g_calls.pop_back();
+    g_calls += ' ';
+    g_calls += args;
+    g_calls += '\n';
+    if (g_failing.count(name))
+        return nullptr;
+    auto it = g_players.find(handle);
+    return it == g_players.end() ? nullptr : it->second;
+}
+
+std::string quoted_or_null(const char* text)
+{
+    return text ? "\"" + std::string(text) + "\"" : std::string("null");
 }
 
 player_ptr lookup_quiet(const char* name, int32_t handle)
@@ -228,6 +248,10 @@ int VLPLAY_CALL VLPlayStoplocalrecord(int32_t handle, uint64_t* first, uint64_t*
     if (rec) {
         vlplay::record_finish(*rec, first, second);
         result = 0;
+        if (player_ptr p = known(handle)) {
+            std::lock_guard<std::mutex> hold(p->m);
+            vlplay::record_counts(*rec, &p->state);
+        }
     }
     return result;
 }
@@ -243,6 +267,40 @@ uint64_t VLPLAY_CALL VLPlayGetCurPlayedTime(int32_t handle)
 int VLPLAY_CALL VLPlayFishSetMode(int32_t handle, int32_t mode)
 {
     return simple_call("VLPlayFishSetMode", handle, mode, [mode](Player& p) { p.state.fish_mode = mode; });
+}
+
+int VLPLAY_CALL VLPlayRenderActualProportion(int32_t handle, int32_t proportion)
+{
+    player_ptr p = vlplay::lookup("VLPlayRenderActualProportion", handle, { handle, proportion });
+    if (!p || proportion < 0 || proportion > 3)
+        return -1;
+    std::lock_guard<std::mutex> hold(p->m);
+    p->state.proportion = proportion;
+    return 0;
+}
+
+int VLPLAY_CALL VLPlayFishControl(int32_t handle, const VLPLAY_FISH_CONTROL* control)
+{
+    std::string line = std::to_string(handle);
+    if (control) {
+        const bool mouse = control->kind == VLPLAY_FISH_MOUSE;
+        char text[160];
+        std::snprintf(text, sizeof text, " %d %d %g %g %g", int(control->kind), int(control->code),
+            double(control->first), double(control->second),
+            mouse ? double(control->third.delta) : double(control->third.start));
+        line += text;
+    }
+    player_ptr p = vlplay::lookup_line("VLPlayFishControl", handle, line);
+    if (!p || !control || (control->kind != VLPLAY_FISH_MOUSE && control->kind != VLPLAY_FISH_PTZ))
+        return -1;
+    std::lock_guard<std::mutex> hold(p->m);
+    p->state.fish_kind = control->kind;
+    p->state.fish_code = control->code;
+    p->state.fish_first = control->first;
+    p->state.fish_second = control->second;
+    p->state.fish_third
+        = control->kind == VLPLAY_FISH_MOUSE ? control->third.delta : float(control->third.start);
+    return 0;
 }
 
 int VLPLAY_CALL VLPlayWindowInZoomStatus(int32_t handle)
@@ -451,7 +509,14 @@ int VLPLAY_CALL VLPlayTestGetState(int32_t handle, VLPLAY_TEST_STATE* state)
 {
     if (!state)
         return -1;
-    return control(handle, [&](Player& p) { *state = p.state; });
+    std::shared_ptr<vlplay::local_recording> rec;
+    const int result = control(handle, [&](Player& p) {
+        *state = p.state;
+        rec = p.recording;
+    });
+    if (rec)
+        vlplay::record_counts(*rec, state);
+    return result;
 }
 
 void VLPLAY_CALL VLPlayTestFailCall(const char* name, int fail)

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -289,6 +290,7 @@ bool record_file_writer::create(const std::string& path, const std::string& pass
     m_file = std::fopen(path.c_str(), "wb");
     if (!m_file)
         return false;
+    m_path = path;
     m_failed = false;
     m_any = false;
     m_last_us = 0;
@@ -300,6 +302,8 @@ bool record_file_writer::create(const std::string& path, const std::string& pass
     put32(head.data() + 60, 0);
     m_failed = std::fwrite(head.data(), 1, head.size(), m_file) != head.size();
     m_bytes = head.size();
+    m_whole_bytes = m_bytes;
+    m_whole_frames = 0;
     return !m_failed;
 }
 
@@ -332,6 +336,10 @@ bool record_file_writer::flush()
 {
     if (m_file && !m_failed && std::fflush(m_file) != 0)
         m_failed = true;
+    if (m_file && !m_failed) {
+        m_whole_bytes = m_bytes;
+        m_whole_frames = m_frames;
+    }
     return !m_failed;
 }
 
@@ -346,7 +354,30 @@ bool record_file_writer::close()
     if (std::fclose(m_file) != 0)
         m_failed = true;
     m_file = nullptr;
+    if (m_failed)
+        keep_whole_frames();
     return !m_failed;
+}
+
+void record_file_writer::keep_whole_frames()
+{
+    // What the system took at the last flush is whole frames; what came
+    // after may be cut anywhere. The file goes back to the former, and the
+    // header is completed: cutting it back frees the room the header needs.
+    m_frames = 0;
+    m_bytes = 0;
+    std::error_code ec;
+    std::filesystem::resize_file(std::filesystem::u8path(m_path), m_whole_bytes, ec);
+    if (ec)
+        return;
+    std::FILE* f = std::fopen(m_path.c_str(), "r+b");
+    if (!f)
+        return;
+    const bool ok = std::fwrite(m_header.data(), 1, m_header.size(), f) == m_header.size();
+    if (std::fclose(f) == 0 && ok) {
+        m_frames = m_whole_frames;
+        m_bytes = m_whole_bytes;
+    }
 }
 
 } // namespace vlplay

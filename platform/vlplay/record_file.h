@@ -117,14 +117,23 @@ public:
     // Hands what was written to the system; false when a write failed.
     bool flush();
     // Completes the header, flushes and closes; false when a write failed.
+    // A file whose write failed is cut back to the frames the system had
+    // taken at the last successful flush, and its header completed: it
+    // opens with those whole frames (frames() and bytes() then count them;
+    // 0 when even that failed).
     bool close();
     // Bytes written so far, and the frames.
     std::uint64_t bytes() const { return m_bytes; }
     std::uint32_t frames() const { return m_frames; }
 
 private:
+    void keep_whole_frames();
+
     std::FILE* m_file = nullptr;
+    std::string m_path;
     std::vector<std::uint8_t> m_header;
+    std::uint64_t m_whole_bytes = 0; // at the last successful flush
+    std::uint32_t m_whole_frames = 0;
     std::uint64_t m_bytes = 0;
     std::uint32_t m_frames = 0;
     bool m_failed = false;

@@ -94,8 +94,9 @@ VLPLAY_API int VLPLAY_CALL VLPlayDestroyPlayInstance(int handle);
           group: every member's file */
 #define VLPLAY_MSG_FILE_CREATE_FAILED 31 /* a local recording's next file cannot be made */
 #define VLPLAY_MSG_FILE_WRITE_FAILED                                                                         \
-    32 /* a local recording's file cannot be written (it is                                                  \
-          removed; the recording writes no more) */
+    32 /* a local recording's file cannot be written (it keeps                                               \
+          the whole frames written before; the recording writes no                                           \
+          more), or frames were dropped because the disk did not keep up */
 #define VLPLAY_MSG_FISHEYE_FRAME 34 /* the stream is first known, or changed, as a fisheye picture */
 #define VLPLAY_MSG_NORMAL_FRAME 35 /* ... as a normal picture */
 #define VLPLAY_MSG_UNREADABLE_FRAME 36 /* a frame that is not of the format (dropped) */
@@ -383,7 +384,10 @@ typedef struct VLPLAY_RECORD_SWITCH {
    found under the name asked for. When a file would grow past the maximum
    size, the recording goes on at the next key frame in "<name>_1<ext>",
    "<name>_2<ext>", ... The picture (JPEG, or PNG for a name ending in
-   ".png") is of the first key frame. 0, or -1: an unknown handle, a null
+   ".png") is of the first key frame, written as VLPlayCapturePicture
+   writes. Frames wait to be written in a bounded queue (1024 frames, 128
+   MiB): past it a frame is dropped whole and counted (the test state's
+   record_dropped). 0, or -1: an unknown handle, a null
    record or file name, an empty name, a password longer than 63 bytes, a
    recording that runs already, a file that cannot be made. It ends with
    VLPlayStoplocalrecord, VLPlayStopPlay or VLPlayDestroyPlayInstance. */
@@ -520,6 +524,39 @@ VLPLAY_API int VLPLAY_CALL VLPlayCapturePictureToBuf(
 VLPLAY_API uint64_t VLPLAY_CALL VLPlayGetCurPlayedTime(int32_t handle);
 /* The fisheye display mode. 0 or -1. */
 VLPLAY_API int VLPLAY_CALL VLPlayFishSetMode(int32_t handle, int32_t mode);
+/* The proportion of the rendered picture: 0 the whole window, 1 the
+   picture's own, 2 four by three, 3 sixteen by nine. The stand-in keeps
+   it and draws nothing. 0, or -1 for an unknown handle or another code. */
+VLPLAY_API int VLPLAY_CALL VLPlayRenderActualProportion(int32_t handle, int32_t proportion);
+
+/* Fisheye control record of VLPlayFishControl, 288 bytes (no pointers: the
+   same on every build); zero-fill it. */
+#define VLPLAY_FISH_PTZ 0 /* a virtual PTZ command */
+#define VLPLAY_FISH_MOUSE 1 /* a mouse event over the picture */
+typedef struct VLPLAY_FISH_CONTROL {
+    int32_t reserved0;
+    int32_t kind; /* VLPLAY_FISH_... */
+    int32_t reserved8[2];
+    int32_t code; /* mouse: 0 move, 1 wheel, 2 left down, 3 left up, 4 left double click, 5 right double
+                     click; PTZ: 0 left ... 7 down right, 8 zoom in, 9 zoom out, 10 auto scan */
+    float first; /* mouse x, or the PTZ speed */
+    float second; /* mouse y, or the zoom direction (1 in, -1 out, 0) */
+    union {
+        float delta; /* mouse: the wheel's delta */
+        uint8_t start; /* PTZ: 1 start, 0 stop */
+    } third;
+    uint8_t reserved[256];
+} VLPLAY_FISH_CONTROL;
+#ifdef __cplusplus
+static_assert(sizeof(VLPLAY_FISH_CONTROL) == 288, "VLPLAY_FISH_CONTROL");
+static_assert(offsetof(VLPLAY_FISH_CONTROL, kind) == 4, "VLPLAY_FISH_CONTROL");
+static_assert(offsetof(VLPLAY_FISH_CONTROL, code) == 16, "VLPLAY_FISH_CONTROL");
+static_assert(offsetof(VLPLAY_FISH_CONTROL, third) == 28, "VLPLAY_FISH_CONTROL");
+#endif
+/* Steers the fisheye view. The stand-in keeps the last control and draws
+   nothing. 0, or -1 for an unknown handle, a null record or a kind other
+   than the two. */
+VLPLAY_API int VLPLAY_CALL VLPlayFishControl(int32_t handle, const VLPLAY_FISH_CONTROL* control);
 /* 1 while the window shows a zoomed part of the picture, else 0. */
 VLPLAY_API int VLPLAY_CALL VLPlayWindowInZoomStatus(int32_t handle);
 /* Drawing over the picture: the colour of later drawings, then shapes and

@@ -26,6 +26,16 @@ typedef struct VLPLAY_TEST_STATE {
     int32_t lost; /* VLPlayLostPlay calls */
     int32_t resets; /* VLPlayResetPlay calls */
     int32_t recording; /* a local recording runs */
+    int32_t proportion; /* VLPlayRenderActualProportion's code */
+    int32_t fish_kind; /* of the last VLPlayFishControl, -1 for none */
+    int32_t fish_code;
+    float fish_first, fish_second, fish_third; /* the third: the delta, or the start flag */
+    /* The local recording (the one running, else the last one): frames
+       written, frames dropped because the disk did not keep up, and the most
+       bytes that ever waited to be written. */
+    uint32_t record_written;
+    uint32_t record_dropped;
+    uint32_t record_peak_bytes;
 } VLPLAY_TEST_STATE;
 
 /* A new play handle, at rest: sound off, volume 50, nothing played, no
@@ -108,7 +118,13 @@ VLPLAY_API int VLPLAY_CALL VLPlayTestWaitIdle(int32_t handle, int32_t timeout_ms
    one line each: the call's name and its arguments in decimal, separated by
    single spaces, as in "VLPlayAdjustViewArea 3 0 1920 0 1080" (pointers to
    results and records are not shown; an upload shows its size;
-   VLPlayInputNetFrame is not recorded, VLPlayTestGetPlayer counts it). Answers
+   VLPlayInputNetFrame is not recorded, VLPlayTestGetPlayer counts it). The
+   records of the recording and fisheye calls are shown decoded, texts in
+   double quotes and a null text as null:
+   "VLPlayStartlocalrecordFileEx handle "file" "picture" max_size password",
+   "VLPlaySwitchRecordFileV1 handle "file" password",
+   "VLPlayFishControl handle kind code first second third" (floats as %g;
+   the third of a PTZ command is its start flag). Answers
    the length of the whole text; when the text and its NUL fit into size
    bytes it copies them and forgets the calls, otherwise it writes nothing
    and keeps them. */
@@ -136,6 +152,6 @@ VLPLAY_API void VLPLAY_CALL VLPlayTestSetTalkStartResult(int32_t result);
 #ifdef __cplusplus
 }
 
-static_assert(sizeof(VLPLAY_TEST_STATE) == 60, "VLPLAY_TEST_STATE");
+static_assert(sizeof(VLPLAY_TEST_STATE) == 96, "VLPLAY_TEST_STATE");
 static_assert(sizeof(VLPLAY_TEST_PLAYER) == 112, "VLPLAY_TEST_PLAYER");
 #endif

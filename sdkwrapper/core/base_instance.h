@@ -126,7 +126,7 @@ public:
     // alike for every class with a player: local recording and its switch
     // to a new file, a snapshot to a file, the picture's proportion, and
     // the fisheye view by mouse or by PTZ. 0, vl_fail (no player, or the
-    // player refused) or vl_parse_json_error. Not built yet: vl_fail.
+    // player refused) or vl_parse_json_error (player_operations.cpp).
     int start_record(const char* json);
     int manual_switch_record(const char* json);
     int capture_picture(const char* json);

@@ -118,6 +118,11 @@ struct vlnet_calls {
     int(VLNET_CALL* query_record_file_by_month)(int handle, const VLNET_RECORD_MONTH_REQUEST* request);
     int(VLNET_CALL* query_record_file_by_day)(int handle, const VLNET_RECORD_DAY_REQUEST* request);
     int(VLNET_CALL* query_record_file_stop)(int handle, int search);
+    // The device's remote-test runner: plain tests, asynchronous ones and
+    // their stop.
+    int(VLNET_CALL* remote_test)(int handle, const VLNET_REMOTE_TEST* request);
+    int(VLNET_CALL* remote_test_ex)(int handle, const VLNET_REMOTE_TEST* request);
+    int(VLNET_CALL* remote_test_stop_ex)(int handle, const VLNET_REMOTE_TEST* request, int test);
 };
 const vlnet_calls& sdk_vlnet_calls();
 

@@ -995,7 +995,13 @@ VL_API int vl_switch_stream_type(base_instance* instance, const char* json);
    playback without stream or player. */
 VL_API int vl_seek_by_time(base_instance* instance, const char* time);
 VL_API int vl_seek_by_time_v1(base_instance* instance, const char* json);
-/* Speed and direction ({"operation type"}). */
+/* Speed and direction ({"operation type"}: "normal", "pause", "single
+   frame", "2/4/8/16 times slower", "2/4/8/16 times faster", "1/2/4/8/16
+   times reverse"). A remote playback restarts its device's stream at the
+   played position where the device must send at another pace or
+   direction. 0; vl_fail without a player, for a text not in the list, or a
+   restart the device refused; vl_parse_json_error; vl_not_support_reverse
+   for reverse on a device without it. */
 VL_API int vl_set_play_mode(base_instance* instance, const char* json);
 VL_API int vl_seek_by_key_frame_index(base_instance* instance, int index);
 /* A 64-bit time as its low and high 32 bits. */
@@ -1023,8 +1029,11 @@ VL_API int vl_talk_send_record_data(vl_talk_data_param* param);
    snapshot to a file ({"picture name"}), the picture's proportion
    ({"proportion"}), a fisheye view by mouse ({"mouse flag", "mouse x",
    "mouse y", "mouse delta"}) or PTZ ({"operation", "speed", "flag"}).
-   0, vl_fail (no player, or the player refused), vl_parse_json_error.
-   Not built yet: every call answers vl_fail. */
+   0, vl_fail (no player, or the player refused), vl_parse_json_error (also
+   a "mouse flag" or "operation" not in its table). An empty password is
+   none. The proportion ("full window", "picture proportion", "4:3
+   proportion", "16:9 proportion"; another text is the full window) and
+   the fisheye calls answer 0 whatever the player does. */
 VL_API int vl_start_record(base_instance* instance, const char* json);
 VL_API int vl_capture_picture(base_instance* instance, const char* json);
 VL_API int vl_set_video_proportion(base_instance* instance, const char* json);

@@ -1,6 +1,7 @@
 #include "instances/remote_playback.h"
 
 #include "core/device.h"
+#include "instances/play_modes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +205,20 @@ int read_playback_switch(const char* json, std::uint8_t& code, Json::Value* root
     if (!in.ok())
         return vl_parse_json_error;
     code = playback_stream_code(stream);
+    if (root)
+        *root = std::move(parsed);
+    return vl_success;
+}
+
+int read_play_mode_request(const char* json, std::string& text, Json::Value* root)
+{
+    Json::Value parsed;
+    if (!base_instance::parse_request(json, parsed))
+        return vl_parse_json_error;
+    vljson::reader in(parsed, base_instance::kRequestPolicy);
+    in.read("operation type", text);
+    if (!in.ok())
+        return vl_parse_json_error;
     if (root)
         *root = std::move(parsed);
     return vl_success;
@@ -508,6 +523,81 @@ int remote_playback::switch_stream_type(const char* json)
     log_line("<remote_switch_stream>, time:%s, result:%s, param:%s\n", at.c_str(),
         stream ? "success" : "fail", write_styled(root).c_str());
     return stream ? vl_success : vl_fail;
+}
+
+int remote_playback::player_mode_of(int play, int code)
+{
+    if (is_reverse_mode(code)) {
+        if (!m_reverse) {
+            VLPlaySetPlayModeEx(play, VLPLAY_MODE_REVERSE, int32_t(m_strategy));
+            m_reverse = true;
+        }
+        return forward_player_mode(code);
+    }
+    if (code == VLPLAY_MODE_PAUSE || code == VLPLAY_MODE_SINGLE_FRAME)
+        return code;
+    if (m_reverse) {
+        VLPlaySetPlayModeEx(play, VLPLAY_MODE_FORWARD, int32_t(m_strategy));
+        m_reverse = false;
+    }
+    return code;
+}
+
+int remote_playback::set_play_mode(const char* json)
+{
+    const int play = m_play.load();
+    if (!play)
+        return vl_fail;
+    std::string text;
+    Json::Value root;
+    if (read_play_mode_request(json, text, &root) != vl_success)
+        return vl_parse_json_error;
+    const int code = play_mode_code(text);
+    if (code < 0)
+        return vl_fail;
+    if (is_reverse_mode(code) && !m_device->has_ability(R"({"term": "reverse playback"})")) {
+        log_line("<remote_set_mode>, not_support_reverse, result:%s, param:%s\n", "fail",
+            write_styled(root).c_str());
+        return vl_not_support_reverse;
+    }
+    const int cap = capability();
+    if (!play_mode_needs_restart(code, m_play_mode, cap, m_strategy, m_net_speed.load())) {
+        log_line("<remote_set_mode>, no_need_change_net, cap:%d, result:%s, param:%s\n", cap, "success",
+            write_styled(root).c_str());
+        // Pause is never stored: the mode after it compares with the one
+        // before it.
+        if (code != VLPLAY_MODE_PAUSE)
+            m_play_mode = code;
+        VLPlaySetPlayModeEx(play, player_mode_of(play, code), int32_t(m_strategy));
+        return vl_success;
+    }
+    if (code != VLPLAY_MODE_PAUSE)
+        m_play_mode = code;
+    // The device sends at another pace or direction: its stream restarts
+    // where the picture stands.
+    int stream = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_handles_lock);
+        stream = take_handle(m_stream);
+    }
+    m_calls.stop_record_play(&stream);
+    VLPlayClearFrameBuffer(play);
+    VLPlayClearFlagEx(play, 1);
+    const uint64_t played = VLPlayGetCurPlayedTime(play);
+    VLPlaySetPlayModeEx(play, player_mode_of(play, code), int32_t(m_strategy));
+    std::string at = "0";
+    if (played) {
+        const uint64_t seconds = (played + 500000u) / 1000000u;
+        m_record.play_from = utc_record_time(seconds);
+        at = format_time_ms(seconds * 1000000u);
+    }
+    m_record.net_speed = std::uint8_t(playback_net_speed(code, cap, m_strategy, m_net_speed.load()));
+    m_record.mode_change = 1;
+    const int opened = open_stream();
+    m_record.mode_change = 0;
+    log_line("<remote_set_mode>, need_change_net, cap:%d, speed:%d, time:%s, result:%s, param:%s\n", cap,
+        int(m_record.net_speed), at.c_str(), opened ? "success" : "fail", write_styled(root).c_str());
+    return opened ? vl_success : vl_fail;
 }
 
 int remote_playback::start_net()

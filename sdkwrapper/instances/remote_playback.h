@@ -16,7 +16,7 @@
 //   - the instance lock: the active flag and the callbacks of the locked
 //     deliveries;
 //   - the handles lock: whoever takes a handle out (stop, play message 33,
-//     the restarts of seek and stream switch) swaps it to 0 under this
+//     the restarts of seek, stream switch and play mode) swaps it to 0 under this
 //     lock and stops or destroys it afterwards through its own copy, so one
 //     handle is stopped once; a new stream's handle is stored under it.
 //     A stop waits (on it) for a play message 33 that took the player and
@@ -85,6 +85,8 @@ int read_remote_playback_request(const char* json, remote_playback_request& out)
 int read_seek_request(const char* json, std::string& time, Json::Value* root = nullptr);
 // The stream switch ({"stream type"}) by the playback's table.
 int read_playback_switch(const char* json, std::uint8_t& code, Json::Value* root = nullptr);
+// The play-mode request ({"operation type"}).
+int read_play_mode_request(const char* json, std::string& text, Json::Value* root = nullptr);
 
 class remote_playback : public base_instance
 {
@@ -102,6 +104,10 @@ public:
     int switch_stream_type(const char* json) override;
     int seek_by_time(const char* time) override;
     int seek_by_time_v1(const char* json) override;
+    // {"operation type": text}: 0, vl_fail (no player, a text not in the
+    // table, a restart the network SDK refused), vl_parse_json_error, or
+    // vl_not_support_reverse for reverse on a device without it.
+    int set_play_mode(const char* json) override;
     int start_net() override;
     int stop_net() override;
     bool is_sync_play() override { return m_sync_play.load(); }
@@ -115,6 +121,7 @@ public:
     int player() const { return m_play.load(); }
     int net_speed() const { return m_net_speed.load(); }
     int play_mode() const { return m_play_mode; }
+    bool reverse() const { return m_reverse; }
     // The record as last sent (tests).
     const VLNET_RECORD_PLAY_REQUEST& record() const { return m_record; }
     // 0 with strategy 1, else the device's playback-capability byte.
@@ -140,6 +147,9 @@ private:
     void stop_stream();
     // A seek or switch: stops the stream and clears the player's buffers.
     void interrupt_stream(bool clear_time);
+    // The player mode of a play-mode code, turning the player's direction
+    // first where the code needs the other one.
+    int player_mode_of(int play, int code);
 
     device* const m_device;
     const vlsdk::vlnet_calls& m_calls;

@@ -70,8 +70,14 @@ struct ParamDeviceState {
     int alarm_out_count = 0;
     bool area_flag = false;
     bool smart_flag = false;
+    // Whether the device's last query asked for a second structure (the
+    // device information's 803 part), which its next set follows.
+    bool second_part = false;
     Json::Value search_cache;
     std::set<std::string> added_addresses;
+    // The client kind the device's last query with data stated (-1 before
+    // one); the user page masks passwords for a masking kind.
+    int64_t client_kind = -1;
     // A class's own JSON of the device (CachedDocument).
     Json::Value document;
 };

@@ -191,7 +191,7 @@ std::string CParamList::QueryParam(device* dev, bool defaults)
     StateCopy copy = CopyState(dev);
     ParamRecordScratch scratch;
     const int result = QueryEveryChannel(
-        dev, defaults, m_layout.command, m_layout.record_size, m_layout.header_size, scratch);
+        dev, defaults, CommandFor(dev), m_layout.record_size, m_layout.header_size, scratch);
     if (result == 0 || result == 2) {
         // Nothing of a refused or failed query is kept, and nothing of the
         // records before it: a later set must not send them half replaced.
@@ -225,7 +225,7 @@ std::string CParamList::QueryChannelParam(device* dev, int channel)
     MakeChannelMask(selector, channel);
     VLNET_QUERY_PARAM request;
     std::memset(&request, 0, sizeof request);
-    request.command = m_layout.command;
+    request.command = CommandFor(dev);
     request.channels = &selector;
     request.record_size = int32_t(m_layout.record_size);
     request.record_callback = &RefreshParamRecord;
@@ -246,7 +246,7 @@ int CParamList::SendRecords(
     device* dev, const uint8_t* records, size_t count, const std::vector<uint8_t>& header) const
 {
     const void* sent_header = m_layout.send_header && !header.empty() ? header.data() : nullptr;
-    return SendParamList(dev, m_layout.command, records, count, sent_header, m_layout.extra_word);
+    return SendParamList(dev, CommandFor(dev), records, count, sent_header, m_layout.extra_word);
 }
 
 int CParamList::SetParam(device* dev, std::string data)

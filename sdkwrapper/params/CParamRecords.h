@@ -120,6 +120,9 @@ protected:
         const ParamDeviceState& state, const Json::Value& element, size_t index, uint8_t* record) const;
     // What a class takes from a successful query of every channel.
     virtual void TakeQuery(ParamDeviceState&) const { }
+    // The network SDK command of a call for `dev`: the layout's, unless the
+    // page goes by another command on some devices.
+    virtual int CommandFor(device*) const { return m_layout.command; }
     // The header a set sends with the records (when the layout sends one),
     // from the set's root; by default the header of the device's last
     // query, as it came. False refuses the whole set.

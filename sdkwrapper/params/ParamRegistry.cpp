@@ -1,8 +1,15 @@
 #include "params/ParamRegistry.h"
 
 #include "core/copy_out.h"
+#include "params/AlarmParams.h"
+#include "params/ChannelOsdParams.h"
+#include "params/DeviceInfoParams.h"
 #include "params/EncodeParams.h"
+#include "params/IpChannelParams.h"
+#include "params/NetworkParams.h"
 #include "params/RecordingParams.h"
+#include "params/SystemSettings.h"
+#include "params/UserParams.h"
 
 #include <utility>
 
@@ -12,9 +19,9 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
     // network SDK command of the class, except 160608 (the device log) and
     // 160825 (which uses command 520).
     static const std::vector<ParamRegistryEntry> table = {
-        { 573, "ChLive", nullptr },
+        { 573, "ChLive", MakeParam<ChLive> },
         { 596, "VLPush", nullptr },
-        { 524, "SysParamDst", nullptr },
+        { 524, "SysParamDst", MakeParam<SysParamDst> },
         { 723, "AlarmPIR", nullptr },
         { 715, "LiveParam", nullptr },
         { 838, "FloodLight", nullptr },
@@ -23,17 +30,17 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 815, "AlarmEncode", MakeParam<AlarmEncode> },
         { 571, "SubEncode", MakeParam<SubEncode> },
         { 572, "MobileEncode", MakeParam<MobileEncode> },
-        { 530, "IPCSet", nullptr },
-        { 516, "AlarmMotion", nullptr },
-        { 518, "AlarmIO", nullptr },
-        { 511, "NetBase", nullptr },
-        { 503, "SysInfHdd", nullptr },
-        { 502, "CSysInfBase", nullptr },
+        { 530, "IPCSet", MakeParam<IPCSet> },
+        { 516, "AlarmMotion", MakeParam<AlarmMotion> },
+        { 518, "AlarmIO", MakeParam<AlarmIO> },
+        { 511, "NetBase", MakeParam<NetBase> },
+        { 503, "SysInfHdd", MakeParam<SysInfHdd> },
+        { 502, "CSysInfBase", MakeParam<CSysInfBase> },
         { 520, "RecPlan", nullptr },
         { 160825, "RecPlanIPC", nullptr },
         { 429, "JsonPage", nullptr },
-        { 505, "SysParamUSer", nullptr },
-        { 808, "AlarmNewIO", nullptr },
+        { 505, "SysParamUSer", MakeParam<SysParamUSer> },
+        { 808, "AlarmNewIO", MakeParam<AlarmNewIO> },
         { 813, "NewNetEmail", nullptr },
         { 805, "MerinCloSto", nullptr },
         { 828, "DropBoxParam", nullptr },

@@ -446,8 +446,9 @@ TEST_F(DeviceTest, RemoteTestsAndReports)
 {
     Reports tests, reports, earlier;
     EXPECT_EQ(vl_remote_test(nullptr, 301, "{}", &Reports::on_report, &tests), vl_invalid_device);
+    sdk.next_remote_test = 0;
     EXPECT_EQ(vl_remote_test(dev.get(), 301, "{}", &Reports::on_report, &tests), vl_fail)
-        << "the runner does not run tests yet";
+        << "an e-mail test that VLNet does not start";
 
     auto owned = std::make_unique<runner>(dev.get(), 0);
     runner* r = owned.get();

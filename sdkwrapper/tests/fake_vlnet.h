@@ -126,6 +126,8 @@ struct Sdk {
         int extra_word = 0;
         std::vector<uint8_t> header; // a set's structure or header, as its first int32 sizes it
         std::vector<std::vector<uint8_t>> records; // a set's records
+        int key_size = 0; // a temporary query's key, when it has 4 bytes
+        uint32_t key = 0;
     };
     std::vector<ParamCall> param_calls;
     std::map<int, int> header_sizes; // of each message's last query
@@ -302,6 +304,42 @@ struct Sdk {
     {
         std::lock_guard<std::mutex> hold(alarm_lock);
         return alarm_calls;
+    }
+
+    // Remote tests: every call ("test", "ex", "stop") with its login
+    // handle, the request as passed (its data block copied; the pointer is
+    // not kept valid) and, for a stop, the test handle; what the plain call
+    // answers and the handle the next VLNetRemoteTestEx answers (0 fails).
+    // Guarded by test_lock.
+    std::mutex test_lock;
+    struct RemoteTestCall {
+        std::string call;
+        int handle = 0;
+        VLNET_REMOTE_TEST request {};
+        std::vector<uint8_t> data;
+        int test = 0; // the handle an "ex" answered, or a "stop" was given
+    };
+    std::vector<RemoteTestCall> remote_tests;
+    int remote_test_result = 1;
+    int next_remote_test = 900;
+
+    std::vector<RemoteTestCall> tests()
+    {
+        std::lock_guard<std::mutex> hold(test_lock);
+        return remote_tests;
+    }
+    // The device's reply to the last request that carried a callback, as
+    // VLNet would hand it over.
+    void test_reply(const void* bytes, int length)
+    {
+        VLNET_REMOTE_TEST r {};
+        {
+            std::lock_guard<std::mutex> hold(test_lock);
+            for (const auto& t : remote_tests)
+                if (t.request.callback)
+                    r = t.request;
+        }
+        r.callback(uint16_t(r.command), static_cast<const char*>(bytes), length, r.user);
     }
 
     // The callbacks of the last start, as VLNet would call them.
@@ -709,6 +747,9 @@ inline int VLNET_CALL query_temporary_param(int handle, const VLNET_QUERY_TEMPOR
     }
     c.command = q->command;
     c.record_size = q->record_size;
+    c.key_size = q->key_size;
+    if (q->key && q->key_size == 4)
+        std::memcpy(&c.key, q->key, 4);
     g_sdk->param_calls.push_back(c);
     if (g_sdk->on_param_call)
         g_sdk->on_param_call();
@@ -832,6 +873,47 @@ inline int VLNET_CALL query_record_file_stop(int handle, int search)
     return 1;
 }
 
+inline void note_remote_test(const char* call, int handle, const VLNET_REMOTE_TEST* request, int test)
+{
+    Sdk::RemoteTestCall c;
+    c.call = call;
+    c.handle = handle;
+    c.test = test;
+    if (request) {
+        c.request = *request;
+        if (request->data && request->data_size > 0) {
+            const auto* p = static_cast<const uint8_t*>(request->data);
+            c.data.assign(p, p + request->data_size);
+        }
+        c.request.data = nullptr;
+    }
+    std::lock_guard<std::mutex> hold(g_sdk->test_lock);
+    g_sdk->remote_tests.push_back(std::move(c));
+}
+
+inline int VLNET_CALL remote_test(int handle, const VLNET_REMOTE_TEST* request)
+{
+    note_remote_test("test", handle, request, 0);
+    return g_sdk->remote_test_result;
+}
+
+inline int VLNET_CALL remote_test_ex(int handle, const VLNET_REMOTE_TEST* request)
+{
+    int test = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_sdk->test_lock);
+        test = g_sdk->next_remote_test ? g_sdk->next_remote_test++ : 0;
+    }
+    note_remote_test("ex", handle, request, test);
+    return test;
+}
+
+inline int VLNET_CALL remote_test_stop_ex(int handle, const VLNET_REMOTE_TEST* request, int test)
+{
+    note_remote_test("stop", handle, request, test);
+    return test ? 1 : 0;
+}
+
 inline const vlsdk::vlnet_calls kCalls = { &start, &stop, &get_dev_info, &get_http_dev_info, &simple_cmd,
     &start_alarm_request_info, &stop_alarm_request_info, &start_alarm_param_info, &stop_alarm_param_info,
     &set_new_dev_info_ex, &capture, &ptz_control, &reset_connection, &set_even_check, &async_start_query_json,
@@ -839,7 +921,7 @@ inline const vlsdk::vlnet_calls kCalls = { &start, &stop, &get_dev_info, &get_ht
     &query_default_param, &query_param_ex, &query_default_param_ex, &query_channel_param_ex, &set_param,
     &query_temporary_param, &start_preview, &stop_preview, &start_dualtalk, &send_dualtalk_data,
     &stop_dualtalk, &start_record_play, &stop_record_play, &req_record_data, &query_record_file_by_month,
-    &query_record_file_by_day, &query_record_file_stop };
+    &query_record_file_by_day, &query_record_file_stop, &remote_test, &remote_test_ex, &remote_test_stop_ex };
 
 // A device record of the given type and channel count.
 inline VLNET_DEVICE_INFO device_of_type(int type, int channels)

@@ -404,7 +404,7 @@ TEST_F(InstanceExports, ForwardersReachTheInstancesOperations)
     EXPECT_EQ(s->last, "");
 }
 
-TEST_F(InstanceExports, PlayerOperationsWithJsonAnswerFailUntilBuilt)
+TEST_F(InstanceExports, PlayerOperationsWithJsonAnswerFailWithoutAPlayer)
 {
     slots* s = start_slots("s");
     const std::vector<std::pair<const char*, int (*)(base_instance*, const char*)>> ops = {
@@ -417,8 +417,8 @@ TEST_F(InstanceExports, PlayerOperationsWithJsonAnswerFailUntilBuilt)
     };
     for (const auto& op : ops) {
         EXPECT_EQ(op.second(nullptr, "{}"), vl_invalid_instance) << op.first;
-        EXPECT_EQ(op.second(s, "{}"), vl_fail) << op.first << ": never a made-up success";
-        EXPECT_EQ(op.second(s, nullptr), vl_fail) << op.first;
+        EXPECT_EQ(op.second(s, "{}"), vl_fail) << op.first << ": no player";
+        EXPECT_EQ(op.second(s, nullptr), vl_fail) << op.first << ": before the request is read";
     }
 }
 

@@ -2,10 +2,15 @@
 // vl_start_preview against devsim through the VLNet and VLPlay stand-ins:
 // its status reports, pictures whose stamps name the channel and stream,
 // the played time, stream switches, the stop and the logout, and no report
-// after the stop while the device keeps sending.
+// after the stop while the device keeps sending; a local recording of a
+// preview and its snapshots.
+#include "image_file.h"
 #include "lab_session.h"
 #include "picture.h"
+#include "record_file.h"
+#include "support/lab.h"
 #include "vlplay.h"
+#include "vlplay_test.h"
 
 #include <atomic>
 #include <chrono>
@@ -220,4 +225,55 @@ TEST_F(MediaLab, ALogoutStopsARunningPreviewAndRefusalsReachTheCaller)
     EXPECT_EQ(viewer.after_stop.load(), 0);
     std::lock_guard<std::mutex> hold(viewer.lock);
     EXPECT_EQ(viewer.pictures[1], pictures) << "the player is gone";
+}
+
+TEST_F(MediaLab, APreviewRecordsLocallyAndCapturesItsChannel)
+{
+    vltest::TempDir dir;
+    Viewer viewer;
+    viewer.channel = 2;
+    base_instance* p = start(viewer, R"({"channel": 2, "stream type": "sub stream"})");
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(viewer.wait([](Viewer& v) { return v.pictures[1] >= 5; }));
+    const int play = vl_get_play_handle(p);
+
+    const std::string file = dir.file("preview.vlr");
+    const std::string picture = dir.file("first.png");
+    const std::string request = "{\"file name\": \"" + file + "\", \"picture name\": \"" + picture + "\"}";
+    ASSERT_EQ(vl_start_record(p, request.c_str()), vl_success);
+    EXPECT_EQ(vl_start_record(p, request.c_str()), vl_fail) << "one recording at a time";
+    // A few seconds of the stream (at least two key frames).
+    const uint64_t from = VLPlayGetCurPlayedTime(play);
+    ASSERT_TRUE(viewer.wait([&](Viewer&) { return VLPlayGetCurPlayedTime(play) > from + 3000000u; }));
+    vl_record_result result {};
+    ASSERT_EQ(vl_stop_record_ex(p, &result), vl_success);
+    EXPECT_EQ(vl_stop_record(p), vl_fail) << "it ended";
+    EXPECT_GT(result.first, 0u);
+    EXPECT_GE(result.second, result.first + 2000000u) << "seconds of frames";
+
+    vlplay::record_file_facts facts;
+    ASSERT_EQ(vlplay::check_record_file(file.c_str(), nullptr, &facts), vlplay::open_ok);
+    EXPECT_EQ(facts.begin_us, result.first);
+    EXPECT_EQ(facts.end_us, result.second);
+    EXPECT_GE(facts.key_frames, 2u);
+    EXPECT_EQ(facts.keys.size(), facts.key_frames);
+    VLPLAY_TEST_STATE state {};
+    ASSERT_EQ(VLPlayTestGetState(play, &state), 0);
+    EXPECT_EQ(state.record_written, facts.frames) << "every frame written is in the file";
+    EXPECT_EQ(state.record_dropped, 0u);
+
+    // The picture of the recording and a snapshot show the channel played.
+    const std::string snapshot = dir.file("now.png");
+    ASSERT_EQ(vl_capture_picture(p, ("{\"picture name\": \"" + snapshot + "\"}").c_str()), vl_success);
+    for (const std::string& name : { picture, snapshot }) {
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(vlmedia::read_file(name, &bytes)) << name;
+        vlmedia::picture pic;
+        ASSERT_TRUE(vlmedia::decode_image(bytes.data(), bytes.size(), &pic)) << name;
+        vlmedia::stamp stamp;
+        ASSERT_TRUE(vlmedia::read_stamp(pic, &stamp)) << name;
+        EXPECT_EQ(stamp.channel, 2u) << name;
+        EXPECT_EQ(stamp.stream, 1u) << name;
+    }
+    EXPECT_EQ(vl_stop_preview(p), vl_success);
 }

@@ -224,7 +224,11 @@ TEST(ParamRegistry, UninitDeletesTheSharedObjects)
     ParamRegistry& registry = param_registry();
     InitParamRegistry();
     EXPECT_TRUE(registry.Built());
-    EXPECT_EQ(registry.Find(573), nullptr) << "no parameter class is part of the library yet";
+    for (const ParamRegistryEntry& e : DefaultParamTable()) {
+        if (!e.create) {
+            EXPECT_EQ(registry.Find(e.message), nullptr) << e.message << ": no class of the library yet";
+        }
+    }
 
     g_alive = 0;
     registry.SetTable(test_table());

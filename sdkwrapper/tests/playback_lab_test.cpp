@@ -3,7 +3,8 @@
 // recording play (devsim sends as fast as the client reads; the player's
 // clock is driven by hand), every frame reaches the player in order under
 // flow control, a seek moves the played time, a stream switch keeps it,
-// the stop and a logout end it.
+// the stop and a logout end it; play modes that restart the device's
+// stream faster or backwards.
 #include "lab_session.h"
 #include "vlplay.h"
 #include "vlplay_test.h"
@@ -127,6 +128,7 @@ protected:
         set["state"]["recordings"]["first_day"] = "2024-05-01";
         set["state"]["recordings"]["days"] = 1;
         set["state"]["record"]["PlaybackCapability"] = 2;
+        set["state"]["record"]["ControlBit2"] = 2; // reverse playback
         sim->must(set);
         Json::Value pace(Json::objectValue);
         pace["cmd"] = "playback";
@@ -157,17 +159,53 @@ protected:
         return vl_start_remote_playback(&p);
     }
     // Moves the players' clock in steps until the played time of `play`
-    // satisfies `pred` (real time bounded generously).
+    // satisfies `pred` (real time bounded generously). The clock moves only
+    // while the player holds frames (or after a generous wait for them): a
+    // clock run ahead of a stream that a loaded machine delivers late would
+    // show the late frames all at once.
     template <class Pred> static bool play_until(int play, Pred pred)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!pred(VLPlayGetCurPlayedTime(play))) {
             if (std::chrono::steady_clock::now() > until)
                 return false;
+            wait_for_frames(play);
             VLPlayTestAdvanceClock(2 * kSecond);
             VLPlayTestWaitIdle(play, 2000);
         }
         return true;
+    }
+    static void wait_for_frames(int play)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        VLPLAY_TEST_PLAYER player {};
+        while (VLPlayTestGetPlayer(play, &player) == 0 && player.queued == 0
+            && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    // Channel 0's sub stream from 12:00 to 12:30, played past `seconds`
+    // after noon; its player in `play`.
+    base_instance* start_half_hour(Watcher& watcher, int seconds, int* play)
+    {
+        base_instance* p = start(watcher, R"({"channel": 0, "stream type": "sub stream",
+            "begin time": "2024-05-01 12:00:00", "end time": "2024-05-01 12:30:00"})");
+        if (!p)
+            return nullptr;
+        *play = vl_get_play_handle(p);
+        const uint64_t at = kNoonUs + uint64_t(seconds) * kSecond;
+        EXPECT_TRUE(play_until(*play, [&](uint64_t t) { return t >= at; }));
+        return p;
+    }
+    // The play-from text of a played position in the hour after noon,
+    // rounded to the nearest second as the restarts round it.
+    static std::string rounded_text(uint64_t played)
+    {
+        const uint64_t rounded = (played + 500000) / kSecond;
+        char text[32];
+        std::snprintf(
+            text, sizeof text, "2024-05-01 12:%02d:%02d", int(rounded % 3600 / 60), int(rounded % 60));
+        return text;
     }
 
     // The PLAY_OPEN requests the device got since the last look; waits for
@@ -240,11 +278,9 @@ TEST_F(PlaybackLab, TenMinutesPlayInOrderThroughFlowControl)
 TEST_F(PlaybackLab, ASeekMovesThePlayedTimeAndASwitchKeepsIt)
 {
     Watcher watcher;
-    base_instance* p = start(watcher, R"({"channel": 0, "stream type": "sub stream",
-        "begin time": "2024-05-01 12:00:00", "end time": "2024-05-01 12:30:00"})");
+    int play = 0;
+    base_instance* p = start_half_hour(watcher, 20, &play);
     ASSERT_NE(p, nullptr);
-    const int play = vl_get_play_handle(p);
-    ASSERT_TRUE(play_until(play, [](uint64_t t) { return t >= kNoonUs + 20 * kSecond; }));
 
     takeReceived(n, "PLAY_OPEN");
     watcher.reset();
@@ -266,11 +302,7 @@ TEST_F(PlaybackLab, ASeekMovesThePlayedTimeAndASwitchKeepsIt)
     opens = wait_opens();
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(opens[0]["stream"].asInt(), 0);
-    const uint64_t rounded = (before + 500000) / kSecond;
-    char expected[32];
-    std::snprintf(
-        expected, sizeof expected, "2024-05-01 12:%02d:%02d", int(rounded % 3600 / 60), int(rounded % 60));
-    EXPECT_EQ(opens[0]["from"].asString(), expected);
+    EXPECT_EQ(opens[0]["from"].asString(), rounded_text(before));
     ASSERT_TRUE(play_until(play, [&](uint64_t t) { return t > before; }));
     EXPECT_LT(VLPlayGetCurPlayedTime(play), before + 60 * kSecond);
     {
@@ -363,5 +395,65 @@ TEST_F(PlaybackLab, ThePlayersMessage33ClosesTheStreamFromThePlayersThread)
         std::lock_guard<std::mutex> hold(watcher.lock);
         EXPECT_EQ(watcher.statuses.size(), reports) << "message 33 reports nothing";
     }
+    EXPECT_EQ(vl_stop_playback(p), vl_success);
+}
+
+TEST_F(PlaybackLab, EightTimesFasterRestartsFasterAndReversePlaysBackwards)
+{
+    Watcher watcher;
+    int play = 0;
+    base_instance* p = start_half_hour(watcher, 60, &play);
+    ASSERT_NE(p, nullptr);
+
+    // Eight times faster: the device sends at net speed 4 from the played
+    // position, and the played time runs eight times the clock.
+    takeReceived(n, "PLAY_OPEN");
+    const uint64_t t0 = VLPlayGetCurPlayedTime(play);
+    ASSERT_EQ(vl_set_play_mode(p, R"({"operation type": "8 times faster"})"), vl_success);
+    EXPECT_TRUE(logged("<remote_set_mode>, need_change_net, cap:2, speed:4"));
+    auto opens = wait_opens();
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0]["net_speed"].asInt(), 4);
+    EXPECT_EQ(opens[0]["mode_change"].asInt(), 1);
+    EXPECT_EQ(opens[0]["from"].asString(), rounded_text(t0));
+    // Ten seconds of the clock, in small steps.
+    for (int step = 0; step < 40; ++step) {
+        wait_for_frames(play);
+        VLPlayTestAdvanceClock(kSecond / 4);
+        VLPlayTestWaitIdle(play, 2000);
+    }
+    const uint64_t target = (t0 + 500000) / kSecond * kSecond + 80 * kSecond;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (VLPlayGetCurPlayedTime(play) + 3 * kSecond < target && std::chrono::steady_clock::now() < until)
+        VLPlayTestWaitIdle(play, 200);
+    const uint64_t fast = VLPlayGetCurPlayedTime(play);
+    EXPECT_GE(fast + 3 * kSecond, target) << "eighty seconds played in ten";
+    EXPECT_LE(fast, target + 2 * kSecond);
+
+    // Two times reverse: key frames newest first, the played time goes
+    // back.
+    takeReceived(n, "PLAY_OPEN");
+    const uint64_t back_from = VLPlayGetCurPlayedTime(play);
+    ASSERT_EQ(vl_set_play_mode(p, R"({"operation type": "2 times reverse"})"), vl_success);
+    opens = wait_opens();
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0]["net_speed"].asInt(), 20);
+    ASSERT_TRUE(play_until(play, [&](uint64_t t) { return t > 0 && t + 20 * kSecond <= back_from; }))
+        << "played back to " << VLPlayGetCurPlayedTime(play) << " from " << back_from;
+    Json::Value look(Json::objectValue);
+    look["cmd"] = "playback";
+    look["device"] = n;
+    const Json::Value listed = sim->must(look)["playbacks"];
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(listed[0]["backwards"].asBool());
+
+    // Forwards again at the normal pace: restarted, the time goes up.
+    takeReceived(n, "PLAY_OPEN");
+    ASSERT_EQ(vl_set_play_mode(p, R"({"operation type": "normal"})"), vl_success);
+    opens = wait_opens();
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0]["net_speed"].asInt(), 0);
+    const uint64_t turned = VLPlayGetCurPlayedTime(play);
+    ASSERT_TRUE(play_until(play, [&](uint64_t t) { return t >= turned + 5 * kSecond; }));
     EXPECT_EQ(vl_stop_playback(p), vl_success);
 }

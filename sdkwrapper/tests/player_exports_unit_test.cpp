@@ -3,6 +3,7 @@
 // player (nothing called), the answers after the player's call, the played
 // time and stream texts, and the visible area.
 #include "core/base_instance.h"
+#include "test_dir.h"
 #include "vl_sdk_wrapper.h"
 #include "vlplay.h"
 #include "vlplay_test.h"
@@ -434,4 +435,90 @@ TEST_F(PlayerExports, FrameSize)
     EXPECT_EQ(height, 720);
     EXPECT_EQ(vl_get_frame_width_and_height(&playing, nullptr, &height), vl_invalid_argument);
     EXPECT_EQ(vl_get_frame_width_and_height(&playing, &width, nullptr), vl_invalid_argument);
+}
+
+TEST_F(PlayerExports, TheJsonOperationsFillThePlayersRecords)
+{
+    TestDir dir;
+    const std::string file = dir.file("a.vlrf");
+    const std::string other = dir.file("b.vlrf");
+    using op = int (*)(base_instance*, const char*);
+    const struct {
+        const char* what;
+        op call;
+        std::string json;
+        int answer;
+        std::string line; // after the handle; empty: no call
+    } rows[] = {
+        { "a recording with its password", vl_start_record,
+            R"({"file name": ")" + file + R"(", "password": "pw", "max single file size": 1048576})", 0,
+            "VLPlayStartlocalrecordFileEx " + h() + " \"" + file + "\" \"\" 1048576 \"pw\"" },
+        { "its switch, an empty password is null", vl_manual_switch_record,
+            R"({"file name": ")" + other + R"(", "password": ""})", 0,
+            "VLPlaySwitchRecordFileV1 " + h() + " \"" + other + "\" null" },
+        { "an empty file name is still a text", vl_manual_switch_record, "{}", -1,
+            "VLPlaySwitchRecordFileV1 " + h() + " \"\" null" },
+        { "nothing shown to capture", vl_capture_picture, R"({"picture name": "x.png"})", -1,
+            "VLPlayCapturePicture " + h() },
+        { "a proportion", vl_set_video_proportion, R"({"proportion": "16:9 proportion"})", 0,
+            "VLPlayRenderActualProportion " + h() + " 3" },
+        { "a proportion not in the table is the full window", vl_set_video_proportion,
+            R"({"proportion": "square"})", 0, "VLPlayRenderActualProportion " + h() + " 0" },
+        { "a mouse wheel", vl_fisheye_mouse_control,
+            R"({"mouse flag": "mouse wheel", "mouse x": 0.25, "mouse y": 0.5, "mouse delta": -120})", 0,
+            "VLPlayFishControl " + h() + " 1 1 0.25 0.5 -120" },
+        { "a mouse double click, values absent", vl_fisheye_mouse_control,
+            R"({"mouse flag": "mouse rbutton dbclick"})", 0, "VLPlayFishControl " + h() + " 1 5 0 0 0" },
+        { "zoom out at speed 25", vl_fisheye_ptz_control,
+            R"({"operation": "zoom out", "speed": 25, "flag": "start"})", 0,
+            "VLPlayFishControl " + h() + " 0 9 2.5 -1 1" },
+        { "zoom in stops", vl_fisheye_ptz_control, R"({"operation": "zoom in", "speed": 10, "flag": "stop"})",
+            0, "VLPlayFishControl " + h() + " 0 8 1 1 0" },
+        { "auto scan, any other flag", vl_fisheye_ptz_control, R"({"operation": "auto scan", "flag": "go"})",
+            0, "VLPlayFishControl " + h() + " 0 10 0 0 0" },
+        { "a mouse flag not in the table", vl_fisheye_mouse_control, R"({"mouse flag": "mouse hover"})", -3,
+            "" },
+        { "an operation not in the table", vl_fisheye_ptz_control, R"({"operation": "spin"})", -3, "" },
+        { "a request that does not parse", vl_start_record, "{", -3, "" },
+        { "a mouse x that is no number", vl_fisheye_mouse_control,
+            R"({"mouse flag": "mouse move", "mouse x": "left"})", -3, "" },
+        { "a speed that is no number", vl_fisheye_ptz_control, R"({"operation": "left", "speed": []})", -3,
+            "" },
+    };
+    for (const auto& row : rows) {
+        take_calls();
+        EXPECT_EQ(row.call(&playing, row.json.c_str()), row.answer) << row.what;
+        const std::vector<std::string> calls = take_calls();
+        if (row.line.empty())
+            EXPECT_TRUE(calls.empty() || calls == std::vector<std::string> { "" }) << row.what;
+        else
+            EXPECT_EQ(calls, std::vector<std::string> { row.line }) << row.what;
+    }
+    const VLPLAY_TEST_STATE s = state_of(handle);
+    EXPECT_EQ(s.recording, 1);
+    EXPECT_EQ(s.proportion, 0);
+    EXPECT_EQ(s.fish_kind, 0);
+    EXPECT_EQ(s.fish_code, 10);
+
+    // The proportion and the fisheye answer 0 whatever the player does; the
+    // recording calls pass its refusal on.
+    for (const char* call : { "VLPlayRenderActualProportion", "VLPlayFishControl",
+             "VLPlayStartlocalrecordFileEx", "VLPlaySwitchRecordFileV1", "VLPlayCapturePicture" })
+        VLPlayTestFailCall(call, 1);
+    EXPECT_EQ(vl_set_video_proportion(&playing, R"({"proportion": "4:3 proportion"})"), vl_success);
+    EXPECT_EQ(vl_fisheye_mouse_control(&playing, R"({"mouse flag": "mouse move"})"), vl_success);
+    EXPECT_EQ(vl_fisheye_ptz_control(&playing, R"({"operation": "up"})"), vl_success);
+    EXPECT_EQ(vl_manual_switch_record(&playing, ("{\"file name\": \"" + other + "\"}").c_str()), vl_fail);
+    EXPECT_EQ(vl_capture_picture(&playing, R"({"picture name": "y.png"})"), vl_fail);
+
+    // Without a player: -1 before the request is read, nothing called.
+    take_calls();
+    for (op call : { vl_start_record, vl_manual_switch_record, vl_capture_picture, vl_set_video_proportion,
+             vl_fisheye_mouse_control, vl_fisheye_ptz_control })
+        EXPECT_EQ(call(&idle, "{"), vl_fail);
+    const std::vector<std::string> none = take_calls();
+    EXPECT_TRUE(none.empty() || none == std::vector<std::string> { "" });
+    uint64_t first = 1, last = 1;
+    EXPECT_EQ(VLPlayStoplocalrecord(handle, &first, &last), 0);
+    EXPECT_EQ(first, 0u) << "nothing was recorded";
 }

@@ -5,6 +5,7 @@
 // stops racing the player's message 33.
 #include "connection_fixture.h"
 #include "core/device.h"
+#include "instances/play_modes.h"
 #include "instances/remote_playback.h"
 #include "vl_sdk_wrapper.h"
 #include "vlplay_test.h"
@@ -495,4 +496,182 @@ TEST_F(RemotePlaybackTest, ASeekRacingMessage33StopsItsStreamOnce)
         for (const auto& s : { sdk.last_play().stream })
             EXPECT_LE(count_of(sdk.plays(), "stop " + std::to_string(s)), 1);
     }
+}
+
+TEST(RemotePlaybackPlayModes, TheRestartRuleOverCapabilityAndStrategy)
+{
+    EXPECT_EQ(play_mode_code("normal"), 1);
+    EXPECT_EQ(play_mode_code("16 times reverse"), 54);
+    EXPECT_EQ(play_mode_code("Normal"), -1) << "compared case-sensitively";
+    EXPECT_EQ(play_mode_code("normal "), -1) << "compared whole";
+    const struct {
+        const char* case_name;
+        int stored, code, cap;
+        std::uint32_t strategy;
+        int current;
+        bool restart;
+    } rows[] = {
+        { "reverse speeds one and two share a pace", 50, 51, 2, 0, 20, false },
+        { "... also the other way", 51, 50, 1, 0, 0, false },
+        { "capability 0: the player alone", 1, 19, 0, 0, 0, false },
+        { "capability 0 reverse", 1, 54, 0, 2, 0, false },
+        { "capability 0 between fast speeds", 17, 19, 0, 0, 0, false },
+        { "player speed to network speed", 16, 17, 2, 0, 0, true },
+        { "player speed to network speed, capability 1", 16, 17, 1, 0, 0, true },
+        { "strategy 2: four times faster is plain", 1, 17, 2, 2, 0, false },
+        { "strategy 2: eight times faster is a network speed", 1, 18, 2, 2, 0, true },
+        { "capability 2, network to network", 18, 19, 2, 0, 4, true },
+        { "capability 1, network to network, same net speed", 18, 19, 1, 0, 1, false },
+        { "capability 2, reverse to reverse", 51, 52, 2, 0, 20, true },
+        { "capability 1, reverse to reverse", 51, 53, 1, 0, 0, false },
+        { "player speeds among themselves", 7, 16, 2, 0, 0, false },
+        { "pause after eight times faster", 18, 3, 2, 0, 4, false },
+        { "single frame keeps the pace", 18, 48, 2, 0, 4, false },
+        { "the same code", 18, 18, 2, 0, 4, false },
+        { "reverse to normal", 50, 1, 2, 0, 20, true },
+        { "strategy 1 gives capability 0 (worked out by the instance)", 1, 18, 0, 1, 0, false },
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(play_mode_needs_restart(r.code, r.stored, r.cap, r.strategy, r.current), r.restart)
+            << r.case_name;
+}
+
+class RemotePlaybackModeTest : public RemotePlaybackTest
+{
+protected:
+    // A recorder with the given playback capability, and the reverse
+    // ability when asked.
+    void device_with(int capability, bool reverse)
+    {
+        sdk.dev = fake::device_of_type(3, 4);
+        sdk.dev.playback_capability = std::uint8_t(capability);
+        sdk.dev.control_bit2 = reverse ? 1u << 1 : 0u;
+        sdk.status(101);
+    }
+    static std::string mode(const char* text)
+    {
+        return std::string(R"({"operation type": ")") + text + "\"}";
+    }
+    // The play modes the player was given, "mode/strategy".
+    static std::vector<std::string> modes_set()
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : player_calls()) {
+            int h = 0, m = 0, s = 0;
+            if (std::sscanf(line.c_str(), "VLPlaySetPlayModeEx %d %d %d", &h, &m, &s) == 3)
+                out.push_back(std::to_string(m) + "/" + std::to_string(s));
+        }
+        return out;
+    }
+};
+
+TEST_F(RemotePlaybackModeTest, EightTimesFasterRestartsAtTheRoundedPositionWithItsNetSpeed)
+{
+    device_with(2, true);
+    remote_playback* p = start();
+    ASSERT_NE(p, nullptr);
+    const int first = p->stream_handle();
+    ASSERT_EQ(VLPlayTestSetPlayedTime(p->player(), 1714565106600000ull), 0); // 12:05:06.6
+    player_calls();
+    EXPECT_EQ(vl_set_play_mode(p, mode("8 times faster").c_str()), vl_success);
+    const auto s = sdk.last_play();
+    EXPECT_NE(s.stream, first);
+    EXPECT_EQ(count_of(sdk.plays(), "stop " + std::to_string(first)), 1);
+    EXPECT_EQ(s.request.net_speed, 4);
+    EXPECT_EQ(s.request.mode_change, 1) << "set for the restart's own call";
+    EXPECT_EQ(s.request.reposition, 0);
+    EXPECT_EQ(p->record().mode_change, 0) << "and cleared again";
+    EXPECT_EQ(time_text(s.request.play_from), "2024-05-01 12:05:07");
+    EXPECT_EQ(p->net_speed(), 4);
+    EXPECT_EQ(p->play_mode(), 18);
+    EXPECT_EQ(modes_set(), (std::vector<std::string> { "18/0" }));
+    EXPECT_TRUE(logged("<remote_set_mode>, need_change_net, cap:2, speed:4, time:2024-05-01 12:05:07, "
+                       "result:success"));
+
+    // Pause keeps the stored mode: eight times faster again is no change.
+    const size_t starts = sdk.plays().size();
+    EXPECT_EQ(vl_set_play_mode(p, mode("pause").c_str()), vl_success);
+    EXPECT_EQ(p->play_mode(), 18);
+    EXPECT_EQ(vl_set_play_mode(p, mode("8 times faster").c_str()), vl_success);
+    EXPECT_EQ(sdk.plays().size(), starts) << "no restart";
+    EXPECT_EQ(modes_set(), (std::vector<std::string> { "3/0", "18/0" }));
+    EXPECT_TRUE(logged("<remote_set_mode>, no_need_change_net, cap:2, result:success"));
+
+    // A seek keeps the play mode's net speed.
+    EXPECT_EQ(vl_seek_by_time(p, "2024-05-01 12:07:00"), vl_success);
+    EXPECT_EQ(sdk.last_play().request.net_speed, 4);
+    EXPECT_EQ(sdk.last_play().request.mode_change, 0);
+
+    // A restart the device refuses (the seek cleared the played time): -1,
+    // the fail line, still active.
+    sdk.refuse_play = true;
+    EXPECT_EQ(vl_set_play_mode(p, mode("2 times faster").c_str()), vl_fail);
+    EXPECT_TRUE(logged("need_change_net, cap:2, speed:0, time:0, result:fail"));
+    EXPECT_TRUE(p->active());
+    EXPECT_EQ(p->stream_handle(), 0);
+    // The next restart stops "handle 0" too, and starts again.
+    sdk.refuse_play = false;
+    EXPECT_EQ(vl_set_play_mode(p, mode("16 times faster").c_str()), vl_success);
+    EXPECT_EQ(count_of(sdk.plays(), "stop 0"), 1);
+    EXPECT_NE(p->stream_handle(), 0);
+}
+
+TEST_F(RemotePlaybackModeTest, ReverseEntersOnceMovesBetweenSpeedsAndLeavesOnce)
+{
+    device_with(2, true);
+    remote_playback* p = start();
+    ASSERT_NE(p, nullptr);
+    player_calls();
+    size_t starts = sdk.plays().size();
+    EXPECT_EQ(vl_set_play_mode(p, mode("1 times reverse").c_str()), vl_success);
+    EXPECT_EQ(sdk.plays().size(), starts + 2) << "stop and start";
+    EXPECT_EQ(sdk.last_play().request.net_speed, 20);
+    EXPECT_TRUE(p->reverse());
+    starts = sdk.plays().size();
+    EXPECT_EQ(vl_set_play_mode(p, mode("2 times reverse").c_str()), vl_success);
+    EXPECT_EQ(sdk.plays().size(), starts) << "one and two times reverse never restart";
+    EXPECT_EQ(vl_set_play_mode(p, mode("8 times reverse").c_str()), vl_success);
+    EXPECT_EQ(sdk.last_play().request.net_speed, 22);
+    EXPECT_EQ(vl_set_play_mode(p, mode("normal").c_str()), vl_success);
+    EXPECT_EQ(sdk.last_play().request.net_speed, 0);
+    EXPECT_FALSE(p->reverse());
+    EXPECT_EQ(modes_set(), (std::vector<std::string> { "50/0", "1/0", "16/0", "18/0", "2/0", "1/0" }));
+
+    // Capability 0 (strategy 1): the player alone, for every change.
+    remote_playback* q = start(R"({"strategy": 1, "begin time": "2024-05-01 12:00:00",
+        "end time": "2024-05-01 12:10:00"})");
+    ASSERT_NE(q, nullptr);
+    player_calls();
+    starts = sdk.plays().size();
+    for (const char* text : { "16 times faster", "4 times reverse", "single frame", "2 times slower" })
+        EXPECT_EQ(vl_set_play_mode(q, mode(text).c_str()), vl_success) << text;
+    EXPECT_EQ(sdk.plays().size(), starts);
+    EXPECT_EQ(modes_set(), (std::vector<std::string> { "19/1", "50/1", "17/1", "48/1", "2/1", "4/1" }));
+    EXPECT_TRUE(logged("<remote_set_mode>, no_need_change_net, cap:0, result:success"));
+}
+
+TEST_F(RemotePlaybackModeTest, RefusalsChangeNothing)
+{
+    device_with(0, false);
+    remote_playback* p = start();
+    ASSERT_NE(p, nullptr);
+    player_calls();
+    const size_t starts = sdk.plays().size();
+    EXPECT_EQ(vl_set_play_mode(p, mode("2 times reverse").c_str()), vl_not_support_reverse)
+        << "even at capability 0";
+    EXPECT_TRUE(logged("<remote_set_mode>, not_support_reverse, result:fail, param:{\n\t\"operation type\" : "
+                       "\"2 times reverse\"\n}"));
+    EXPECT_EQ(vl_set_play_mode(p, mode("3 times faster").c_str()), vl_fail);
+    EXPECT_EQ(vl_set_play_mode(p, "{"), vl_parse_json_error);
+    EXPECT_EQ(vl_set_play_mode(p, R"({"operation type": {}})"), vl_parse_json_error);
+    EXPECT_EQ(vl_set_play_mode(p, "{}"), vl_fail) << "no text: not in the table";
+    EXPECT_TRUE(modes_set().empty());
+    EXPECT_EQ(sdk.plays().size(), starts);
+    EXPECT_EQ(p->play_mode(), 1);
+    EXPECT_FALSE(p->reverse());
+    // Without a player: -1 before anything is read.
+    const int play = p->player();
+    ASSERT_EQ(VLPlayTestInjectMessage(play, 33), 0);
+    ASSERT_TRUE(wait_for([&] { return gone(play); }));
+    EXPECT_EQ(vl_set_play_mode(p, "{"), vl_fail);
 }

@@ -14,7 +14,15 @@
 //   16-bit length
 //   0xD0 to 0xDF: a PLAY_OPEN payload, checked against device 0, and the
 //   first frames of its range made from the device's recordings
-//   0xC0 to 0xC7: a RECORD_MONTH payload, 0xC8 to 0xCF: a RECORD_DAY
+//   0xC0 to 0xCF: the same for device 2, a recorder of four IP channels
+//   whose LAN holds the cameras: selector % 4: 0 a SET_PARAM payload, 1 a
+//   QUERY_PARAM payload, 2 a QUERY_TEMPORARY_PARAM payload (with bit 2 its
+//   key word replaced by the recorder's user key), 3 the LAN list's
+//   switches from the next byte, then as 2
+//   0xB0 to 0xB7: a REMOTE_TEST payload, read and answered by device 0
+//   (bit 0: its replies cut to the length of the next 16-bit word, bit 1:
+//   a user without the settings right)
+//   0xB8 to 0xBB: a RECORD_MONTH payload, 0xBC to 0xBF: a RECORD_DAY
 //   payload, answered by device 0 (refused by bit 0) and the answer read
 //   back as the stand-in reads it
 #include "devsim_fixture.h"
@@ -24,10 +32,13 @@
 #include "media/stream_shapes.h"
 #include "media/talk_audio.h"
 #include "model/generate.h"
+#include "model/records.h"
 #include "model/store.h"
 #include "session/device_commands.h"
 #include "session/param_messages.h"
+#include "session/remote_tests.h"
 #include "session/upgrade_image.h"
+#include "settings/ip_channels.h"
 #include "wire.h"
 
 using namespace devsim;
@@ -45,8 +56,16 @@ struct Fixture {
         options.count = 2;
         options.inactivePercent = 0;
         vlfuzz::addGeneratedDevices(store, options);
+        Device recorder = generateDevice(2, options);
+        recorder.kind = Kind::Nvr;
+        recorder.analogChannels = 0;
+        recorder.channels.resize(4);
+        recorder.channels[3].online = false;
+        store.add(recorder);
     }
 };
+
+constexpr int kRecorder = 2;
 
 } // namespace
 
@@ -56,13 +75,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vlfuzz::Input in(data, size);
     const std::uint8_t selector = in.byte();
     if (selector >= 0xC0 && selector < 0xD0) {
+        Json::Value note(Json::objectValue);
+        if ((selector & 3) == 3) {
+            const std::uint8_t flags = in.byte();
+            setLanSwitches(kRecorder, { bool(flags & 1), bool(flags & 2), bool(flags & 4) });
+        }
+        std::string rest = in.rest();
+        std::vector<std::uint8_t> payload(rest.begin(), rest.end());
+        std::vector<std::uint8_t> data;
+        if ((selector & 3) == 0) {
+            setParam(f.store, kRecorder, "admin", payload, note);
+        } else if ((selector & 3) == 1) {
+            queryParam(f.store, kRecorder, "admin", payload, note, data);
+        } else {
+            if ((selector & 4) && payload.size() >= 8)
+                f.store.read(kRecorder, [&](const Device& d) {
+                    vlwire::putU32(payload.data() + 4, deviceInfoRecord(d, d.findUser("admin")).user_key);
+                });
+            queryTemporaryParam(f.store, kRecorder, "admin", payload, note, data);
+        }
+        vlfuzz::check_output_json(vljson::write_compact(note).c_str());
+        return 0;
+    }
+    if (selector >= 0xB0 && selector < 0xB8) {
+        RemoteTestSwitches switches;
+        if (selector & 1) {
+            const int length = in.u16() & 0x0FFF;
+            for (int command : { 309, 420, 425, 436, 710, 723 })
+                switches.lengths[command] = length;
+        }
+        const std::string rest = in.rest();
+        Json::Value note(Json::objectValue);
+        const RemoteTestPlan plan = planRemoteTest(f.store, 0, selector & 2 ? "nobody" : "admin",
+            std::vector<std::uint8_t>(rest.begin(), rest.end()), switches, note);
+        if (plan.result != vlwire::kOk && (!plan.replies.empty() || plan.reboot))
+            __builtin_trap(); // a refused test sends nothing and does nothing
+        vlfuzz::check_output_json(vljson::write_compact(note).c_str());
+        return 0;
+    }
+    if (selector >= 0xB8 && selector < 0xC0) {
         const std::string rest = in.rest();
         const auto* p = reinterpret_cast<const std::uint8_t*>(rest.data());
         SearchLimits limits;
         limits.noAuthority = selector & 1;
         std::vector<std::uint8_t> answer;
         Json::Value note;
-        if (selector < 0xC8) {
+        if (selector < 0xBC) {
             if (const auto q = vlwire::decodeRecordMonthQuery(p, rest.size())) {
                 f.store.read(0, [&](const Device& d) {
                     if (monthAnswer(d, "admin", *q, limits, 1714564800, answer, note) == vlwire::kOk

@@ -6,6 +6,8 @@
 //   start converts them), 3: its seek ({"time"}, then the time text as a
 //   seek reads it), 4: its stream switch
 //   5: the talk's start request (and the player's record made of it)
+//   6: the remote playback's play mode ({"operation type"}, and the code)
+//   7: the six player operations' requests, all of them on the one text
 //   0xF0: the record search's month request (its range and channel mask),
 //   0xF1: its day request (times and form), 0xF2 to 0xF4: a day result
 //   of form 3, 4 or 5 turned into its texts: whole records of the form's
@@ -14,6 +16,8 @@
 // Later instance classes add theirs.
 #include "core/time_text.h"
 #include "fuzz.h"
+#include "instances/play_modes.h"
+#include "instances/player_operations.h"
 #include "instances/preview.h"
 #include "instances/remote_playback.h"
 #include "instances/search_record.h"
@@ -101,9 +105,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         search_requests(selector, in);
         return 0;
     }
-    const int kind = selector % 6;
+    const int kind = selector % 8;
     const std::string text = in.rest();
-    if (kind == 5) {
+    if (kind == 6) {
+        std::string mode;
+        Json::Value root;
+        if (read_play_mode_request(text.c_str(), mode, &root) == vl_success) {
+            const int code = play_mode_code(mode);
+            if (code != -1 && (code < 1 || code > 54))
+                __builtin_trap();
+            vlfuzz::check_output_json(base_instance::write_styled(root).c_str());
+        }
+    } else if (kind == 7) {
+        player_record_request record;
+        read_record_request(text.c_str(), true, record);
+        read_record_request(text.c_str(), false, record);
+        std::string picture;
+        read_capture_request(text.c_str(), picture);
+        int proportion = -1;
+        if (read_proportion_request(text.c_str(), proportion) == vl_success
+            && (proportion < 0 || proportion > 3))
+            __builtin_trap();
+        VLPLAY_FISH_CONTROL control;
+        if (read_fisheye_mouse_request(text.c_str(), control) == vl_success
+            && (control.kind != VLPLAY_FISH_MOUSE || control.code < 0 || control.code > 5))
+            __builtin_trap();
+        if (read_fisheye_ptz_request(text.c_str(), control) == vl_success
+            && (control.kind != VLPLAY_FISH_PTZ || control.code < 0 || control.code > 10
+                || control.third.start > 1))
+            __builtin_trap();
+    } else if (kind == 5) {
         talk_request request;
         if (read_talk_request(text.c_str(), request) == vl_success) {
             const VLPLAY_TALK_RECORD record = talk_play_record(request);

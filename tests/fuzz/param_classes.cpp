@@ -8,10 +8,18 @@
 //   16-bit count of records, the records' bytes (a piece, repeated to fill
 //   them), and the data (a piece). The records answer every command the
 //   class asks (the alarm stream's page asks two, the mobile stream's one of
-//   two). Device 1 announces the area form of the mobile stream.
-//   operation % 6: 0 query, 1 defaults query, 2 one channel (the next
-//   byte), 3 set, 4 one-channel set, 5 the device's last query (1300)
+//   two, the alarm inputs' one of two). Device 1 announces the area form of
+//   the mobile stream and is a camera with one alarm output; device 0 claims
+//   17 alarm outputs and its first channels report every motion-region form.
+//   operation % 9: 0 query, 1 defaults query, 2 one channel (the next
+//   byte; for the device information, 502, the query with the data, 900),
+//   3 set, 4 one-channel set, 5 the device's last query (1300), or with an
+//   odd next byte the temporary list (1100), 6 query with the data (900),
+//   7 password (800), 8 user and password (801). The network page asks 600
+//   and 548 beside 511, the device information 803 beside 502, the IP
+//   channels' page its LAN list (310) and a camera's network (848).
 // Every answer must be JSON or one of the two words; nothing may throw.
+#include "common/json.h"
 #include "core/device.h"
 #include "fake_vlnet.h"
 #include "fuzz.h"
@@ -20,6 +28,7 @@
 #include "vlnet.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,6 +55,14 @@ std::vector<int> further_commands(int message)
         return { VLNET_PARAM_MAIN_STREAM };
     case VLNET_PARAM_MOBILE_STREAM:
         return { VLNET_PARAM_AREA_ENCODE };
+    case VLNET_PARAM_NETWORK:
+        return { VLNET_PARAM_IPV6, VLNET_PARAM_RTSP };
+    case VLNET_PARAM_VERSION:
+        return { VLNET_PARAM_DEVICE_INFO2 };
+    case VLNET_PARAM_IP_CHANNELS:
+        return { VLNET_TEMP_PARAM_LAN_CAMERAS, VLNET_PARAM_CAMERA_NETWORK };
+    case VLNET_PARAM_ALARM_IN:
+        return { VLNET_PARAM_CAMERA_ALARM_IN };
     default:
         return {};
     }
@@ -84,6 +101,24 @@ fake::Sdk::ParamPage page_of(vlfuzz::Input& in, int result)
     return page;
 }
 
+// The channel status (611) of six channels: areas, rectangles, blocks,
+// areas and rectangles, bit 30 in another word, rectangles.
+void send_channel_status(fake::Sdk& sdk)
+{
+    const uint32_t words[][2] = { { 2, 1u << 30 }, { 2, 1u << 8 }, { 2, 0 }, { 2, 1u << 30 | 1u << 8 },
+        { 0, 1u << 30 }, { 2, 1u << 8 } };
+    std::vector<uint8_t> payload(sizeof(VLNET_CHANNEL_STATUS) * std::size(words));
+    for (size_t c = 0; c < std::size(words); ++c) {
+        VLNET_CHANNEL_STATUS r;
+        std::memset(&r, 0, sizeof r);
+        r.record_length = sizeof r;
+        r.cur_chn_state = 2;
+        r.abilities_arr[words[c][0]] = words[c][1];
+        std::memcpy(payload.data() + c * sizeof r, &r, sizeof r);
+    }
+    sdk.message(611, payload.data(), int(payload.size()));
+}
+
 void check_answer(int result, const char* out)
 {
     if (result == vl_success && std::strcmp(out, "err") != 0 && std::strcmp(out, "no_right") != 0)
@@ -107,7 +142,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         p.json = R"({"ip or id":"10.0.0.2","user":"admin","password":"x"})";
         devices[i]->login(p);
         sdk.dev.page_control = i == 1 ? 1u << 4 : 0;
+        sdk.dev.high_type = i == 1 ? 4u << 8 : 0;
+        sdk.dev.alarm_out_num = i == 1 ? 1 : 17;
         sdk.status(101);
+        if (i == 0)
+            send_channel_status(sdk);
     }
     vlfuzz::Input in(data, size);
     std::vector<char> out(1 << 16);
@@ -115,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const uint32_t low = in.u16();
         const uint32_t message = low | uint32_t(in.u16()) << 16;
         const ParamRegistryEntry& entry = entry_of(table, message);
-        const int op = in.byte() % 6;
+        const int op = in.byte() % 9;
         const int result = in.byte() % 3;
         device* d = devices[in.byte() % 2];
         const int channel = in.byte();
@@ -136,11 +175,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             sdk.defaults[further] = page;
         }
         const std::string text = in.piece();
-        static const int kQueryTypes[] = { 1000, 1200, -1, 0, 0, 1300 };
-        const int type = op == 2 || op == 4 ? channel : op == 3 ? 2000 : kQueryTypes[op];
-        const std::string request
-            = R"({"message":)" + std::to_string(entry.message) + R"(,"type":)" + std::to_string(type) + "}";
-        if (op == 3 || op == 4) {
+        static const int kTypes[] = { 1000, 1200, -1, 2000, -1, 1300, 900, 800, 801 };
+        const bool with_data = op == 6 || (op == 2 && entry.message == VLNET_PARAM_VERSION);
+        const int type = with_data     ? 900
+            : op == 2 || op == 4       ? channel
+            : op == 5 && (channel & 1) ? 1100
+                                       : kTypes[op];
+        Json::Value request_json(Json::objectValue);
+        request_json["message"] = entry.message;
+        request_json["type"] = type;
+        if (with_data)
+            request_json["data"] = text;
+        const std::string request = vljson::write_compact(request_json);
+        if (op == 3 || op == 4 || op == 7 || op == 8) {
             vl_set_param(d, request.c_str(), text.c_str());
         } else {
             out[0] = 0;

@@ -6,9 +6,9 @@
 // sequence number gives (low 16 bits the header size, high the record size).
 // A live stream's states, texts and frames, a talk's audio, statuses and
 // texts, and a record-play stream's playback messages, texts, frames and
-// open reply, are read as their connections read them. A record search's
-// answers are read into native records (a day answer in form 3 + the
-// sequence number % 3).
+// open reply, are read as their connections read them, and so is a remote
+// test's reply. A record search's answers are read into native records (a
+// day answer in form 3 + the sequence number % 3).
 #include "decode.h"
 #include "fuzz.h"
 #include "probe_answer.h"
@@ -94,6 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case vlwire::kUpgradeStatus:
             vlwire::decodeUpgradeStatus(payload.data(), payload.size());
+            break;
+        case vlwire::kRemoteTestReply:
+            if (auto reply = vlwire::decodeRemoteTestReply(payload.data(), payload.size());
+                reply && !reply->data.empty()) {
+                volatile std::uint8_t sink = reply->data.back();
+                (void)sink;
+            }
             break;
         case vlwire::kUpgradeStart:
         case vlwire::kUpgradeData:

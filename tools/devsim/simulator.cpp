@@ -15,6 +15,8 @@
 #include "session/session_server.h"
 #include "settings/custom_factory.h"
 #include "settings/device_config.h"
+#include "settings/device_info.h"
+#include "settings/ip_channels.h"
 #include "settings/stream_osd.h"
 #include "settings/user_records.h"
 #include "settings/web_reboot_time.h"
@@ -70,6 +72,7 @@ const std::vector<ModuleEntry>& modules()
         module<RebootTimeModule>(),
         module<FactoryModule>(),
         module<StreamOsdModule>(),
+        module<IpChannelModule>(),
         module<ConfigModule>(),
         module<UserModule>(),
         module<ScheduleModule>(),
@@ -77,6 +80,7 @@ const std::vector<ModuleEntry>& modules()
         module<TalkModule>(),
         module<RecordPlayModule>(),
         module<RecordSearchModule>(),
+        module<DeviceInfoModule>(),
     };
     return list;
 }

@@ -73,6 +73,6 @@ int MaintenanceRequests::rebootOverWeb(WorkerFrame::WebRun& run)
     return DeviceStatus::RebootNoReply;
 }
 
-void VLNET_CALL DeviceInfo::remoteTestCallback(int, int, int, void*)
+void VLNET_CALL DeviceInfo::remoteTestCallback(uint16_t, const char*, int32_t, void*)
 {
 }

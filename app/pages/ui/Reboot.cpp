@@ -16,8 +16,8 @@
 namespace
 {
 
-// The reboot test's answer: nothing waits for it.
-void VLNET_CALL ignoreResult(int, int, int, void*)
+// A reply to the reboot test: none comes, and nothing waits for one.
+void VLNET_CALL ignoreResult(uint16_t, const char*, int32_t, void*)
 {
 }
 

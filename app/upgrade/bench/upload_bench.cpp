@@ -129,20 +129,23 @@ double program(const std::vector<Target>& devices, int first, int count, Upgrade
     const QString& path, int& ok, int& progress)
 {
     Page page;
-    UpgradeManager supervisor;
+    // The records outlive the supervisor, which ends their tasks.
     std::vector<std::unique_ptr<DeviceInfo>> records;
+    UpgradeManager supervisor;
     for (int i = first; i < first + count; ++i) {
         auto d = std::make_unique<DeviceInfo>();
         copyRecordText(d->searchRecord.sdk.ip, devices[std::size_t(i)].ip.c_str());
         copyRecordText(d->searchRecord.sdk.mac_addr, devices[std::size_t(i)].mac.c_str());
         d->searchRecord.sdk.web_port = devices[std::size_t(i)].port;
         d->upgradePage = &page;
-        d->upgradeManager = &supervisor;
         d->upgradeFirmware = &firmware;
         d->upgradeFilePath = path;
         records.push_back(std::move(d));
     }
-    DeviceInfo::clearUpgradeQueue();
+    QList<DeviceInfo*> batch;
+    for (auto& d : records)
+        batch.append(d.get());
+    supervisor.startBatch(batch, nullptr);
     DeviceInfo::setUploadLimitForProtocol(0);
     QElapsedTimer timer;
     timer.start();

@@ -345,7 +345,7 @@ TEST(UpgradeUpload, ARefusedSdkStartFailsTheDeviceAndPassesItsSlotOn)
     Bytes firmware(4096);
     f.device->upgradeFirmware = &firmware;
     f.device->upgradeFilePath = QStringLiteral("/fw/nvr.bin");
-    f.device->upgradeManager = &supervisor;
+    supervisor.startBatch({ f.device.get() }, nullptr);
     f.device->operation = D::Upgrade;
     f.device->connectionHandle = 0; // unknown to VLNet: no device block, no upgrade
     // The device holds the one slot; another waits for it.

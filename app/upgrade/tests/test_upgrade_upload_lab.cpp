@@ -156,7 +156,7 @@ protected:
         {
             place(device, n);
             device.upgradePage = &page;
-            device.upgradeManager = &supervisor;
+            supervisor.startBatch({ &device }, nullptr);
             device.upgradeFirmware = &firmware.parser;
             device.upgradeFilePath = firmware.path;
         }

@@ -204,14 +204,17 @@ TEST_F(Params, VersionStructureCarriesTheFirmwareText)
     const std::string firmware = state(2)["firmware"].asString();
     ASSERT_FALSE(firmware.empty());
     EXPECT_EQ(std::string(buffer.data() + VLNET_PARAM_VERSION_TEXT), firmware);
-    EXPECT_EQ(buffer[10], 0) << "the rest of the structure is the device's, not the caller's bytes";
+    EXPECT_EQ(buffer[605], 0) << "the rest of the structure is the device's, not the caller's bytes";
 
-    // The version is read only.
+    // The structure goes back whole; the device takes its name and number
+    // from it and nothing else.
     VLNET_SET_PARAM s;
     std::memset(&s, 0, sizeof s);
     s.command = VLNET_PARAM_VERSION;
     s.record = buffer.data();
-    EXPECT_EQ(VLNetSetParam(h, &s), 0);
+    buffer[VLNET_PARAM_VERSION_TEXT] = 'X';
+    EXPECT_EQ(VLNetSetParam(h, &s), 1);
+    EXPECT_EQ(state(2)["firmware"].asString(), firmware);
     VLNetConnectionStop(&h);
 }
 
@@ -282,23 +285,10 @@ TEST_F(Params, UserWithoutTheSettingsRightGetsTwo)
 
 struct TestCalls {
     std::atomic<int> calls { 0 };
-    std::atomic<int> command { 0 };
-    std::atomic<int> result { 0 };
-    std::atomic<int> handle { 0 };
-    std::thread::id thread;
-    std::mutex lock;
 
-    static void VLNET_CALL onResult(int handle, int command, int result, void* user)
+    static void VLNET_CALL onReply(std::uint16_t, const char*, std::int32_t, void* user)
     {
-        auto* t = static_cast<TestCalls*>(user);
-        {
-            std::lock_guard<std::mutex> hold(t->lock);
-            t->thread = std::this_thread::get_id();
-        }
-        t->handle = handle;
-        t->command = command;
-        t->result = result;
-        ++t->calls;
+        ++static_cast<TestCalls*>(user)->calls;
     }
 };
 
@@ -312,31 +302,25 @@ TEST_F(Params, RemoteRebootAnswersThenTheDeviceRebootsAndTheSessionComesBack)
     std::memset(&unknown, 0, sizeof unknown);
     unknown.command = 999;
     unknown.user = &calls;
-    unknown.callback = &TestCalls::onResult;
+    unknown.callback = &TestCalls::onReply;
     EXPECT_EQ(VLNetRemoteTest(h, &unknown), 0);
     EXPECT_EQ(VLNetRemoteTest(h, nullptr), 0);
 
     VLNET_REMOTE_TEST reboot = unknown;
     reboot.command = VLNET_TEST_REBOOT;
     EXPECT_NE(VLNetRemoteTest(h, &reboot), 0);
-    ASSERT_TRUE(vltest::pollUntil([&] { return calls.calls.load() > 0; }, 10000));
-    EXPECT_EQ(calls.command.load(), VLNET_TEST_REBOOT);
-    EXPECT_EQ(calls.handle.load(), h);
-    EXPECT_EQ(calls.result.load(), 1);
-    {
-        std::lock_guard<std::mutex> hold(calls.lock);
-        EXPECT_NE(calls.thread, std::this_thread::get_id());
-    }
     // The session drops with the reboot and logs in again once it is back.
     ASSERT_TRUE(ev.waitFor([&] { return ev.statuses.size() >= 5 && ev.statuses.back() == 101; }, 15000));
     EXPECT_EQ(ev.statusList(), (std::vector<int> { 0, 101, 2, 0, 101 }));
     EXPECT_GT(state(5)["boots"].asInt(), bootsBefore);
-    EXPECT_EQ(calls.calls.load(), 1) << "one callback for one accepted test";
+    EXPECT_EQ(calls.calls.load(), 0) << "a reboot brings no reply";
     VLNetConnectionStop(&h);
     const auto got = takeReceived(5, "REMOTE_TEST");
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0]["result"].asInt(), -4);
     EXPECT_EQ(got[1]["result"].asInt(), 0);
+    EXPECT_EQ(got[1]["size"].asInt(), 0);
+    EXPECT_EQ(got[1]["timeout"].asInt(), 0);
 }
 
 // The user page's change: every record read back, only the first marked
@@ -474,7 +458,7 @@ TEST_F(Params, PerChannelRecordsInOrderWithMaskWordsAndTheFactoryCopyApart)
     VLNET_QUERY_PARAM_EX qx { VLNET_PARAM_NETWORK, 0, net.data(), VLNET_PARAM_NETWORK_SIZE, { 0, 0, 0, 0 } };
     ASSERT_EQ(VLNetQueryDefaultParamEx(h, &qx, VLNET_FACTORY_DEFAULTS), 1);
     EXPECT_EQ(vlwire::getU32(net.data()), std::uint32_t(VLNET_PARAM_NETWORK_SIZE));
-    EXPECT_EQ(net[8], 0);
+    EXPECT_EQ(net[36], 0) << "the device's structure, not the caller's bytes";
 
     // The selector for channel 2 brings channel 2 alone.
     VLNET_CHANNEL_MASK mask;
@@ -522,7 +506,7 @@ TEST_F(Params, TemporaryListTakesTheLoginsUserKey)
     t.record_callback = &Count::on;
     t.user = &count;
     EXPECT_EQ(VLNetQueryTemporaryParam(h, &t), 1);
-    EXPECT_EQ(count.records, 0) << "the recorder has found no camera";
+    EXPECT_GE(count.records, 1) << "the cameras of the recorder's subnet";
     auto got = takeReceived(6, "QUERY_TEMPORARY_PARAM");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0]["key"].asUInt(), info.user_key);

@@ -167,6 +167,10 @@ const char* commandName(std::uint16_t command)
         return "QUERY_TEMPORARY_PARAM";
     case kRemoteTest:
         return "REMOTE_TEST";
+    case kRemoteTestReply:
+        return "REMOTE_TEST_REPLY";
+    case kRemoteTestStop:
+        return "REMOTE_TEST_STOP";
     case kUpgradeStart:
         return "UPGRADE_START";
     case kUpgradeData:
@@ -342,6 +346,52 @@ std::optional<UpgradeStatus> decodeUpgradeStatus(const std::uint8_t* payload, st
     if (length != 8)
         return std::nullopt;
     return UpgradeStatus { std::int32_t(getU32(payload)), std::int32_t(getU32(payload + 4)) };
+}
+
+std::vector<std::uint8_t> encodeRemoteTest(const RemoteTest& request)
+{
+    std::vector<std::uint8_t> out(kRemoteTestHead + request.data.size(), 0);
+    putU32(out.data(), std::uint32_t(request.command));
+    putU32(out.data() + 4, std::uint32_t(request.timeoutMs));
+    putU32(out.data() + 8, request.test);
+    std::copy(request.data.begin(), request.data.end(), out.begin() + kRemoteTestHead);
+    return out;
+}
+
+std::optional<RemoteTest> decodeRemoteTest(const std::uint8_t* payload, std::size_t length)
+{
+    if (length < kRemoteTestHead)
+        return std::nullopt;
+    RemoteTest r;
+    r.command = std::int32_t(getU32(payload));
+    r.timeoutMs = std::int32_t(getU32(payload + 4));
+    r.test = getU32(payload + 8);
+    if (r.test == 0)
+        return std::nullopt;
+    r.data.assign(payload + kRemoteTestHead, payload + length);
+    return r;
+}
+
+std::vector<std::uint8_t> encodeRemoteTestReply(const RemoteTestReply& reply)
+{
+    std::vector<std::uint8_t> out(kRemoteTestReplyHead + reply.data.size(), 0);
+    putU32(out.data(), reply.test);
+    putU32(out.data() + 4, std::uint32_t(reply.command));
+    putU32(out.data() + 8, reply.last ? kRemoteTestLastReply : 0);
+    std::copy(reply.data.begin(), reply.data.end(), out.begin() + kRemoteTestReplyHead);
+    return out;
+}
+
+std::optional<RemoteTestReply> decodeRemoteTestReply(const std::uint8_t* payload, std::size_t length)
+{
+    if (length < kRemoteTestReplyHead)
+        return std::nullopt;
+    RemoteTestReply r;
+    r.test = getU32(payload);
+    r.command = std::int32_t(getU32(payload + 4));
+    r.last = (getU32(payload + 8) & kRemoteTestLastReply) != 0;
+    r.data.assign(payload + kRemoteTestReplyHead, payload + length);
+    return r;
 }
 
 std::vector<std::uint8_t> encodeStreamOpen(const StreamOpen& request)

@@ -39,7 +39,7 @@ enum Command : std::uint16_t {
     kQueryTemporaryParam = 13, // int32 command, uint32 user key, uint32 record size -> result + records
     kSetParam = 14, // 24-byte head (kSetParamHeadSize) + header + records -> result
     kQueryParam = 15, // QueryParam request (44 bytes) -> result + header + records
-    kRemoteTest = 16, // int32 test command -> result; the device answers first, then acts
+    kRemoteTest = 16, // RemoteTest (12-byte head + data block) -> result; replies follow as kRemoteTestReply
     // Firmware upgrade (PROTOCOL.md, "Firmware upgrade"), commands 17 to 29.
     kUpgradeStart = 17, // UpgradeStart (12 bytes + name) -> result + int32 upgrade code (0: go on)
     kUpgradeData = 18, // uint32 offset + bytes -> result + int32 upgrade code (0: go on)
@@ -51,6 +51,9 @@ enum Command : std::uint16_t {
     // Record search (PROTOCOL.md, "Record search"), commands 22 to 29.
     kRecordMonth = 22, // RecordMonthQuery (56 bytes) -> result + the days
     kRecordDay = 23, // RecordDayQuery (128 bytes + texts) -> result + the records of the form asked
+    // Remote tests (PROTOCOL.md, "Remote tests"), commands 30 to 37.
+    kRemoteTestReply = 30, // device -> client, sequence 0: RemoteTestReply (12-byte head + reply bytes)
+    kRemoteTestStop = 31, // uint32 test -> result; the device drops the test's replies still to come
     kParamImport = 62, // 40-byte configuration head + data -> result
     kExportBackup = 63, // empty -> result + 40-byte configuration head + data
     kProbe = 64, // UDP: JSON filter -> JSON device description (one per device)
@@ -214,6 +217,35 @@ std::vector<std::uint8_t> encodeDayRecords(int form, const std::vector<DayRecord
 // whose lengths disagree with the bytes after the records.
 std::optional<std::vector<DayRecord>> decodeDayRecords(
     int form, const std::uint8_t* data, std::size_t length);
+
+// The request of REMOTE_TEST: a 12-byte head (int32 test command, int32
+// time-out in milliseconds, uint32 test number chosen by the client, never
+// 0), then the command's data block (may be empty).
+struct RemoteTest {
+    std::int32_t command = 0;
+    std::int32_t timeoutMs = 0;
+    std::uint32_t test = 0;
+    std::vector<std::uint8_t> data;
+};
+constexpr std::size_t kRemoteTestHead = 12;
+std::vector<std::uint8_t> encodeRemoteTest(const RemoteTest& request);
+// Empty for a payload shorter than its head or a test number 0.
+std::optional<RemoteTest> decodeRemoteTest(const std::uint8_t* payload, std::size_t length);
+
+// A REMOTE_TEST_REPLY payload: a 12-byte head (uint32 test number, int32
+// test command, uint32 flags: bit 0 the test's last reply), then the reply
+// bytes (may be none). A test may bring several.
+struct RemoteTestReply {
+    std::uint32_t test = 0;
+    std::int32_t command = 0;
+    bool last = false;
+    std::vector<std::uint8_t> data;
+};
+constexpr std::size_t kRemoteTestReplyHead = 12;
+constexpr std::uint32_t kRemoteTestLastReply = 1;
+std::vector<std::uint8_t> encodeRemoteTestReply(const RemoteTestReply& reply);
+// Empty for a payload shorter than its head.
+std::optional<RemoteTestReply> decodeRemoteTestReply(const std::uint8_t* payload, std::size_t length);
 
 // Result word that starts every reply payload.
 enum Result : std::int32_t {

@@ -6,6 +6,10 @@
 
 #include <cstring>
 #include <filesystem>
+#if defined(__linux__)
+#include <csignal>
+#include <sys/resource.h>
+#endif
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -172,3 +176,49 @@ TEST(VLPlayRecordFile, WriterRefusesWhatTheFormatCannotHold)
     const std::vector<uint8_t> file = read_all(dir.file("p.vlr"));
     EXPECT_EQ(file.size(), vlplay::kRecordHeaderSize);
 }
+
+#if defined(__linux__)
+// A disk that fills while a file is written: the process may not grow a
+// file past a limit (RLIMIT_FSIZE), as a full disk refuses more bytes.
+TEST(VLPlayRecordFile, AWriteThatFailsMidwayLeavesAFileOfWholeFrames)
+{
+    vltest::TempDir dir;
+    const std::string path = dir.file("full.vlr");
+    const std::vector<uint8_t> payload(3000, 0x5A);
+    rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = 40000; // about 13 frames
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    vlplay::record_file_writer w;
+    ASSERT_TRUE(w.create(path, "pw"));
+    uint32_t flushed = 0;
+    bool failed = false;
+    for (uint32_t i = 0; i < 100 && !failed; ++i) {
+        const auto type = i % 5 == 0 ? vlplay::frame_type::key : vlplay::frame_type::video;
+        failed = !w.add_frame(type, 1000000u + i * 40000u, payload.data(), payload.size());
+        // A flush every other frame: what the system took is whole frames.
+        if (!failed && i % 2 == 1) {
+            failed = !w.flush();
+            if (!failed)
+                flushed = w.frames();
+        }
+    }
+    EXPECT_TRUE(failed) << "the limit was reached";
+    EXPECT_FALSE(w.close()) << "the failure is told";
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_GT(flushed, 0u);
+    EXPECT_EQ(w.frames(), flushed) << "the frames taken at the last flush remain";
+    vlplay::record_file_facts facts;
+    ASSERT_EQ(vlplay::check_record_file(path.c_str(), "pw", &facts), vlplay::open_ok);
+    EXPECT_EQ(facts.frames, flushed);
+    EXPECT_EQ(facts.begin_us, 1000000u);
+    EXPECT_EQ(facts.end_us, 1000000u + (flushed - 1) * 40000u);
+    EXPECT_EQ(facts.size, std::filesystem::file_size(path));
+    EXPECT_EQ(facts.keys.size(), (flushed + 4) / 5) << "the key-frame index comes from the same scan";
+}
+#endif

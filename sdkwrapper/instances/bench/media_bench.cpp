@@ -21,11 +21,14 @@
 //   tests/lab/lab run -- build/tests/bin/media_bench [--seconds 10]
 //       [--stream "sub stream"] [--minutes 10] [--playback-only]
 //
-// Then the talk case (talk_case.cpp): 16 full-duplex talks on one recorder.
+// Then the talk case (talk_case.cpp): 16 full-duplex talks on one recorder,
+// and the recording case (record_case.cpp): 16 previews recorded to disk.
 //
 // Not a test: it asserts nothing and its figures depend on the host.
 // Later media instances add their cases here.
+#include "bench_common.h"
 #include "common/json.h"
+#include "record_case.h"
 #include "support/devsim.h"
 #include "support/lab.h"
 #include "talk_case.h"
@@ -57,36 +60,8 @@ using namespace std::chrono;
 namespace
 {
 
-const char* kPassword = "Admin_123";
+using namespace media_bench;
 using seconds_t = std::chrono::seconds;
-
-struct Login {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool success = false;
-    static void VL_CALL on_status(const char* json, void* user)
-    {
-        auto* l = static_cast<Login*>(user);
-        Json::Value v;
-        if (vljson::parse(json, v) && v["status"].asString() == "success") {
-            std::lock_guard<std::mutex> hold(l->lock);
-            l->success = true;
-            l->changed.notify_all();
-        }
-    }
-};
-
-void VL_CALL ignore_status(const char*, void*)
-{
-}
-
-double cpu_seconds()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
-        + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 struct Result {
     unsigned long long reached = 0;
@@ -121,27 +96,10 @@ Result run(vltest::Devsim& sim, const std::vector<int>& devices, int per_device,
     Result result;
     std::vector<device*> devs;
     std::vector<Login> logins(devices.size());
-    for (size_t i = 0; i < devices.size(); ++i) {
-        Json::Value get(Json::objectValue);
-        get["cmd"] = "get";
-        get["device"] = devices[i];
-        Json::Value req(Json::objectValue);
-        req["ip or id"] = sim.must(get)["state"]["network"]["ip"];
-        req["user"] = "admin";
-        req["password"] = kPassword;
-        const std::string json = vljson::write_compact(req);
-        device* d = vl_create_device();
-        vl_login_param p {};
-        p.dev = d;
-        p.json = json.c_str();
-        p.status_callback = &Login::on_status;
-        p.user = &logins[i];
-        vl_device_login_ex(&p);
-        devs.push_back(d);
-    }
+    for (size_t i = 0; i < devices.size(); ++i)
+        devs.push_back(start_login(sim, devices[i], logins[i]));
     for (auto& l : logins) {
-        std::unique_lock<std::mutex> hold(l.lock);
-        if (!l.changed.wait_for(hold, seconds_t(30), [&] { return l.success; })) {
+        if (!l.wait()) {
             std::printf("a login did not succeed\n");
             return result;
         }
@@ -398,27 +356,9 @@ int run_playback(vltest::Devsim& sim, const std::string& stream, int minutes)
 
     const PlayResult raw = raw_read(ip, code, minutes);
 
-    Login login;
-    Json::Value req(Json::objectValue);
-    req["ip or id"] = ip;
-    req["user"] = "admin";
-    req["password"] = kPassword;
-    const std::string json = vljson::write_compact(req);
-    device* d = vl_create_device();
-    vl_login_param p {};
-    p.dev = d;
-    p.json = json.c_str();
-    p.status_callback = &Login::on_status;
-    p.user = &login;
-    vl_device_login_ex(&p);
-    {
-        std::unique_lock<std::mutex> hold(login.lock);
-        if (!login.changed.wait_for(hold, seconds_t(30), [&] { return login.success; })) {
-            std::printf("the playback's login did not succeed\n");
-            vl_destroy_device(d);
-            return 1;
-        }
-    }
+    device* d = log_in(sim, 0);
+    if (!d)
+        return 1;
     int peak = 0, held = 0, bound = 0;
     unsigned long long accepted = 0;
     const PlayResult through = wrapper_read(d, stream, minutes, &peak, &held, &bound, &accepted);
@@ -479,6 +419,7 @@ int main(int argc, char** argv)
             print("one device", 32, run(sim, { 0 }, 32, seconds, stream), baseline_us);
             print("spread", 32, run(sim, { 1, 2, 3, 4, 5, 6, 7, 8 }, 4, seconds, stream), baseline_us);
             run_talk_cases(sim, seconds);
+            run_record_cases(sim, seconds, stream);
         }
         const int played = run_playback(sim, stream, minutes);
         status = sim.stopCleanly() && played == 0 ? 0 : 1;

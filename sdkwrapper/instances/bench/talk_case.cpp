@@ -10,6 +10,7 @@
 // waiting in a talk's send queue against the stand-in's bound.
 #include "talk_case.h"
 
+#include "bench_common.h"
 #include "common/json.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
@@ -28,35 +29,7 @@
 namespace
 {
 
-const char* kPassword = "Admin_123";
-
-struct Login {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool success = false;
-    static void VL_CALL on_status(const char* json, void* user)
-    {
-        auto* l = static_cast<Login*>(user);
-        Json::Value v;
-        if (vljson::parse(json, v) && v["status"].asString() == "success") {
-            std::lock_guard<std::mutex> hold(l->lock);
-            l->success = true;
-            l->changed.notify_all();
-        }
-    }
-};
-
-void VL_CALL ignore_status(const char*, void*)
-{
-}
-
-double cpu_seconds()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
-        + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using namespace media_bench;
 
 struct TalkResult {
     unsigned long long played = 0; // device frames the players played
@@ -72,50 +45,12 @@ struct TalkResult {
     int talks = 0;
 };
 
-// The first recorder with at least `channels` channels, or -1.
-int recorder_with(vltest::Devsim& sim, int channels)
-{
-    for (int n = 0; n < 64; ++n) {
-        Json::Value get(Json::objectValue);
-        get["cmd"] = "get";
-        get["device"] = n;
-        const Json::Value answer = sim.command(get);
-        if (!answer["ok"].asBool())
-            return -1;
-        const Json::Value& state = answer["state"];
-        if (state["kind"].asString() == "nvr" && int(state["channels"].size()) >= channels)
-            return n;
-    }
-    return -1;
-}
-
 TalkResult run_talks(vltest::Devsim& sim, int n, int count, int seconds)
 {
     TalkResult r;
-    Json::Value get(Json::objectValue);
-    get["cmd"] = "get";
-    get["device"] = n;
-    Json::Value req(Json::objectValue);
-    req["ip or id"] = sim.must(get)["state"]["network"]["ip"];
-    req["user"] = "admin";
-    req["password"] = kPassword;
-    const std::string login_json = vljson::write_compact(req);
-    Login login;
-    device* dev = vl_create_device();
-    vl_login_param p {};
-    p.dev = dev;
-    p.json = login_json.c_str();
-    p.status_callback = &Login::on_status;
-    p.user = &login;
-    vl_device_login_ex(&p);
-    {
-        std::unique_lock<std::mutex> hold(login.lock);
-        if (!login.changed.wait_for(hold, std::chrono::seconds(30), [&] { return login.success; })) {
-            std::printf("the login did not succeed\n");
-            vl_destroy_device(dev);
-            return r;
-        }
-    }
+    device* dev = log_in(sim, n);
+    if (!dev)
+        return r;
     VLNetStandInTalkPeak(&r.bound, nullptr, 1);
     const double cpu_start = cpu_seconds();
     std::vector<base_instance*> talks;

@@ -6,12 +6,15 @@
 //
 //   build/tests/bin/param_bench [seconds per run, default 2] [threads, default 4]
 //
-// Lab mode: one logged-in 16-channel recorder of the simulator; per message,
+// Lab mode: one logged-in 16-channel recorder of the simulator (48 alarm
+// inputs); per message,
 // the network SDK's own query and set round trip with the class's request
-// against vl_query_param and vl_set_param of the same message, each timed
-// per call, and the wrapper's share (wrapper - raw) / raw.
+// against vl_query_param and vl_set_param of the same message (a list or a
+// structure), each timed per call, and the wrapper's share (wrapper - raw) /
+// raw.
 //
 //   tests/lab/lab run -- build/tests/bin/param_bench --lab [--calls 200]
+#include "common/json.h"
 #include "core/device.h"
 #include "params/CParamRecords.h"
 #include "params/ParamRegistry.h"
@@ -26,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <json/value.h>
 #include <mutex>
 #include <string>
@@ -87,11 +91,14 @@ struct LoginWait {
 };
 
 // One row: a message whose class the library registers, with its record
-// and header sizes for the raw request.
+// and header sizes for the raw request, and whether its answer is what a
+// set takes back (the IP channels' set takes a variant of its own).
 struct Row {
     int message;
-    int record_size;
+    int record_size; // of the structure, for a structure
     int header_size;
+    bool structure = false;
+    bool set = true;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -138,19 +145,40 @@ void bench_row(device* dev, const Row& row, int calls)
     VLNET_SET_PARAM s;
     std::memset(&s, 0, sizeof s);
     s.command = row.message;
+    std::vector<uint8_t> structure(size_t(row.record_size), 0);
+    VLNET_QUERY_PARAM_EX qx;
+    std::memset(&qx, 0, sizeof qx);
+    qx.command = row.message;
+    qx.buffer = structure.data();
+    qx.buffer_size = row.record_size;
     for (int i = 0; i < calls; ++i) {
         const Clock::time_point t0 = Clock::now();
         scratch.records.clear();
-        if (VLNetQueryParam(handle, &q) != 1)
+        if (row.structure) {
+            std::memcpy(structure.data(), &row.record_size, 4);
+            if (VLNetQueryParamEx(handle, &qx) != 1)
+                std::abort();
+            scratch.records = structure;
+        } else if (VLNetQueryParam(handle, &q) != 1) {
             std::abort();
+        }
         const Clock::time_point t1 = Clock::now();
         if (vl_query_param(dev, request.c_str(), out.data(), int(out.size())) != vl_success)
             std::abort();
         const Clock::time_point t2 = Clock::now();
         answer.assign(out.data());
-        s.record = row.header_size ? scratch.header.data() : nullptr;
-        s.records = scratch.records.data();
-        s.record_count = int32_t(scratch.records.size() / scratch.record_size);
+        if (!row.set) {
+            raw_query_time += t1 - t0;
+            query_time += t2 - t1;
+            continue;
+        }
+        if (row.structure) {
+            s.record = structure.data();
+        } else {
+            s.record = row.header_size ? scratch.header.data() : nullptr;
+            s.records = scratch.records.data();
+            s.record_count = int32_t(scratch.records.size() / scratch.record_size);
+        }
         if (VLNetSetParam(handle, &s) != 1)
             std::abort();
         const Clock::time_point t3 = Clock::now();
@@ -171,8 +199,171 @@ void bench_row(device* dev, const Row& row, int calls)
                 "bytes answered)\n",
         row.message, raw_query, query, (query - raw_query) / raw_query,
         scratch.records.size() / scratch.record_size, answer.size());
-    std::printf("%7d  set    raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f\n", row.message,
+    if (row.set)
+        std::printf("%7d  set    raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f\n", row.message,
+            raw_set, set, (set - raw_set) / raw_set);
+}
+
+// The recorder's LAN camera list: the network SDK's temporary query with
+// the login's user key against vl_query_param type 1100 (which also leaves
+// out the bound cameras), alternating.
+void bench_lan(device* dev, int calls)
+{
+    const int handle = dev->login_handle();
+    const uint32_t key = dev->conn().record().user_key;
+    ParamRecordScratch scratch;
+    scratch.record_size = VLNET_TEMP_PARAM_LAN_CAMERAS_SIZE;
+    VLNET_QUERY_TEMPORARY_PARAM q;
+    std::memset(&q, 0, sizeof q);
+    q.command = VLNET_TEMP_PARAM_LAN_CAMERAS;
+    q.key = &key;
+    q.key_size = 4;
+    q.record_size = VLNET_TEMP_PARAM_LAN_CAMERAS_SIZE;
+    q.record_callback = &AppendParamRecord;
+    q.user = &scratch;
+    const char* request = R"({"message": 530, "type": 1100})";
+    std::vector<char> out(1 << 20);
+    Clock::duration raw_time {}, wrapper_time {};
+    for (int i = 0; i < calls; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        scratch.records.clear();
+        if (VLNetQueryTemporaryParam(handle, &q) != 1)
+            std::abort();
+        const Clock::time_point t1 = Clock::now();
+        if (vl_query_param(dev, request, out.data(), int(out.size())) != vl_success)
+            std::abort();
+        const Clock::time_point t2 = Clock::now();
+        raw_time += t1 - t0;
+        wrapper_time += t2 - t1;
+    }
+    const double raw = micros_per_call(raw_time, calls);
+    const double wrapper = micros_per_call(wrapper_time, calls);
+    std::printf(
+        "    310  LAN    raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f  (%zu cameras, %zu "
+        "bytes answered)\n",
+        raw, wrapper, (wrapper - raw) / raw, scratch.records.size() / scratch.record_size,
+        std::strlen(out.data()));
+}
+
+// One page whose requests are whole structures (or a header alone): the
+// network SDK's requests the class makes, as `raw_query` and `raw_set`
+// make them, against vl_query_param (type `type`, with `data`) and
+// vl_set_param with the answer passed back.
+struct StructurePage {
+    const char* name;
+    int message;
+    int type;
+    const char* data;
+    std::function<void(int handle)> raw_query;
+    std::function<void(int handle)> raw_set;
+};
+
+void bench_page(device* dev, const StructurePage& page, int calls)
+{
+    const int handle = dev->login_handle();
+    Json::Value fields(Json::objectValue);
+    fields["message"] = page.message;
+    fields["type"] = page.type;
+    if (page.data)
+        fields["data"] = page.data;
+    const std::string request = vljson::write_compact(fields);
+    const std::string set_request = R"({"message": )" + std::to_string(page.message) + R"(, "type": 2000})";
+    std::vector<char> out(1 << 20);
+    Clock::duration raw_query_time {}, query_time {}, raw_set_time {}, set_time {};
+    std::string answer;
+    for (int i = 0; i < calls; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        page.raw_query(handle);
+        const Clock::time_point t1 = Clock::now();
+        if (vl_query_param(dev, request.c_str(), out.data(), int(out.size())) != vl_success)
+            std::abort();
+        const Clock::time_point t2 = Clock::now();
+        answer.assign(out.data());
+        page.raw_set(handle);
+        const Clock::time_point t3 = Clock::now();
+        if (vl_set_param(dev, set_request.c_str(), answer.c_str()) != vl_success)
+            std::abort();
+        const Clock::time_point t4 = Clock::now();
+        raw_query_time += t1 - t0;
+        query_time += t2 - t1;
+        raw_set_time += t3 - t2;
+        set_time += t4 - t3;
+    }
+    const double raw_query = micros_per_call(raw_query_time, calls);
+    const double query = micros_per_call(query_time, calls);
+    const double raw_set = micros_per_call(raw_set_time, calls);
+    const double set = micros_per_call(set_time, calls);
+    std::printf("%7d  query  raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f  (%s, %zu bytes "
+                "answered)\n",
+        page.message, raw_query, query, (query - raw_query) / raw_query, page.name, answer.size());
+    std::printf("%7d  set    raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f\n", page.message,
         raw_set, set, (set - raw_set) / raw_set);
+}
+
+// The structure of `command` (`size` bytes) read into `buffer` and written
+// back from it.
+void query_structure(int handle, int command, std::vector<uint8_t>& buffer)
+{
+    const int32_t size = int32_t(buffer.size());
+    std::memset(buffer.data(), 0, buffer.size());
+    std::memcpy(buffer.data(), &size, 4);
+    VLNET_QUERY_PARAM_EX q;
+    std::memset(&q, 0, sizeof q);
+    q.command = command;
+    q.buffer = buffer.data();
+    q.buffer_size = size;
+    if (VLNetQueryParamEx(handle, &q) != 1)
+        std::abort();
+}
+void set_structure(int handle, int command, const std::vector<uint8_t>& buffer)
+{
+    VLNET_SET_PARAM s;
+    std::memset(&s, 0, sizeof s);
+    s.command = command;
+    s.record = buffer.data();
+    if (VLNetSetParam(handle, &s) != 1)
+        std::abort();
+}
+
+std::vector<StructurePage> structure_pages()
+{
+    // Buffers the raw requests share, kept for the program's run.
+    static std::vector<uint8_t> net(VLNET_PARAM_NETWORK_SIZE), ipv6(VLNET_PARAM_IPV6_SIZE),
+        rtsp(VLNET_PARAM_RTSP_SIZE), info(VLNET_PARAM_VERSION_SIZE);
+    static ParamRecordScratch disks;
+    auto query_disks = [](int handle) {
+        disks.record_size = VLNET_PARAM_STORAGE_SIZE;
+        disks.header_size = VLNET_PARAM_STORAGE_HEADER_SIZE;
+        disks.records.clear();
+        VLNET_QUERY_PARAM q;
+        std::memset(&q, 0, sizeof q);
+        q.command = VLNET_PARAM_STORAGE;
+        q.header_size = VLNET_PARAM_STORAGE_HEADER_SIZE;
+        q.header_callback = &CopyParamHeader;
+        q.record_size = VLNET_PARAM_STORAGE_SIZE;
+        q.record_callback = &AppendParamRecord;
+        q.user = &disks;
+        if (VLNetQueryParam(handle, &q) != 1)
+            std::abort();
+    };
+    return {
+        { "511, 600 and 548 structures", VLNET_PARAM_NETWORK, 1000, nullptr,
+            [](int handle) {
+                query_structure(handle, VLNET_PARAM_NETWORK, net);
+                query_structure(handle, VLNET_PARAM_IPV6, ipv6);
+                query_structure(handle, VLNET_PARAM_RTSP, rtsp);
+            },
+            [](int handle) {
+                set_structure(handle, VLNET_PARAM_RTSP, rtsp);
+                set_structure(handle, VLNET_PARAM_NETWORK, net);
+                set_structure(handle, VLNET_PARAM_IPV6, ipv6);
+            } },
+        { "the 502 structure", VLNET_PARAM_VERSION, 900, "{}",
+            [](int handle) { query_structure(handle, VLNET_PARAM_VERSION, info); },
+            [](int handle) { set_structure(handle, VLNET_PARAM_VERSION, info); } },
+        { "a header and 4 disks", VLNET_PARAM_STORAGE, 1000, nullptr, query_disks,
+            [](int handle) { set_structure(handle, VLNET_PARAM_STORAGE, disks.header); } },
+    };
 }
 
 int run_lab(int argc, char** argv)
@@ -188,14 +379,23 @@ int run_lab(int argc, char** argv)
     const std::vector<Row> rows = {
         { VLNET_PARAM_MAIN_STREAM, VLNET_PARAM_STREAM_SIZE, 0 },
         { VLNET_PARAM_RECORD_CONFIG, VLNET_PARAM_RECORD_CONFIG_SIZE, VLNET_PARAM_RECORD_CONFIG_HEADER_SIZE },
+        { VLNET_PARAM_USERS, VLNET_PARAM_USERS_SIZE, VLNET_PARAM_USERS_HEADER_SIZE },
+        { VLNET_PARAM_TIME, VLNET_PARAM_TIME_SIZE, 0, true },
+        { VLNET_PARAM_OSD, VLNET_PARAM_OSD_SIZE, 0 },
+        { VLNET_PARAM_IP_CHANNELS, VLNET_PARAM_IP_CHANNELS_SIZE, 0, false, false },
+        // The largest answer: three elements a record, four arrays of 256.
+        { VLNET_PARAM_ALARM_IN_GROUPS, VLNET_PARAM_ALARM_IN_GROUPS_SIZE, 0 },
     };
 
-    vltest::Devsim sim({ "--generate", "2", "--seed", "3", "--inactive-percent", "0" });
+    // Cameras beside the recorder for its LAN list.
+    vltest::Devsim sim({ "--generate", "40", "--seed", "3", "--inactive-percent", "0" });
     Json::Value change(Json::objectValue);
     change["cmd"] = "set";
     change["device"] = 0;
     change["state"]["kind"] = "nvr";
     change["state"]["analog_channels"] = 0;
+    change["state"]["disks"] = 4;
+    change["state"]["alarm_in"] = 48; // 16 records of 808
     for (int c = 0; c < 16; ++c)
         change["state"]["channels"][c]["name"] = "CH" + std::to_string(c + 1);
     sim.must(change);
@@ -223,9 +423,13 @@ int run_lab(int argc, char** argv)
             return 1;
         }
     }
-    std::printf("param_bench --lab: one 16-channel recorder, %d calls each, per call\n", calls);
+    std::printf(
+        "param_bench --lab: one 16-channel recorder with 48 alarm inputs, %d calls each, per call\n", calls);
     for (const Row& row : rows)
         bench_row(dev, row, calls);
+    for (const StructurePage& page : structure_pages())
+        bench_page(dev, page, calls);
+    bench_lan(dev, calls);
     vl_destroy_device(dev);
     vl_sdk_wrapper_uninit();
     return sim.stopCleanly() ? 0 : 1;

@@ -610,6 +610,65 @@ TEST_F(ParamTest, AnAnswerPassedBackSendsTheRecordsUnchanged)
     EXPECT_GE(tried, 2);
 }
 
+// Every structure class of the library and the test's: the answer of a
+// query, passed back unchanged, sends the structure byte for byte, except
+// the bytes a row lists.
+TEST_F(ParamTest, AStructureAnswerPassedBackSendsTheStructureUnchanged)
+{
+    struct Oddity {
+        int message;
+        std::vector<size_t> bytes;
+    };
+    const std::vector<Oddity> oddities = {
+        { kTestStructMessage, { 15, 58 } },
+        // The block sizes are stamped (44 and 20); bIEChangeTime is written,
+        // never answered.
+        { VLNET_PARAM_TIME, { 4, 5, 6, 7, 48, 49, 50, 51, 82 } },
+    };
+    std::vector<ParamRegistryEntry> table = DefaultParamTable();
+    for (const auto& e : test_table())
+        table.push_back(e);
+    int tried = 0;
+    for (const ParamRegistryEntry& entry : table) {
+        if (!entry.create)
+            continue;
+        std::unique_ptr<CParamBase> made(entry.create());
+        const auto* structure = dynamic_cast<const CParamStruct*>(made.get());
+        // A structure written from zeros sends nothing of the query back.
+        if (!structure || entry.message == kTestZeroStructMessage)
+            continue;
+        param_registry().SetTable({ { entry.message, entry.class_name, entry.create } });
+        const auto& layout = structure->layout();
+        CParamList::Layout as_list { layout.command, layout.size, 0, layout.fields, false, 0 };
+        const Bytes delivered = random_records(as_list, 1, uint32_t(entry.message)).at(0);
+        sdk.params[layout.command] = {};
+        sdk.params[layout.command].structure = delivered;
+        const auto [result, answer] = query(dev, entry.message);
+        ASSERT_EQ(result, vl_success) << entry.class_name;
+        sdk.param_calls.clear();
+        ASSERT_EQ(set(dev, entry.message, answer.c_str()), vl_success) << entry.class_name;
+        const Bytes sent_structure = calls("set").at(0).header;
+        ASSERT_EQ(sent_structure.size(), delivered.size()) << entry.class_name;
+        std::vector<size_t> skip;
+        for (const auto& o : oddities) {
+            if (o.message == entry.message)
+                skip = o.bytes;
+        }
+        for (size_t b = 0; b < delivered.size(); ++b) {
+            if (std::find(skip.begin(), skip.end(), b) == skip.end()) {
+                EXPECT_EQ(sent_structure[b], delivered[b]) << entry.class_name << " byte " << b;
+            }
+        }
+        if (entry.message == VLNET_PARAM_TIME) {
+            EXPECT_EQ(sent_structure[82], 0) << "an answer passed back clears it";
+            EXPECT_EQ(u32_at(sent_structure, 4), 44u);
+            EXPECT_EQ(u32_at(sent_structure, 48), 20u);
+        }
+        ++tried;
+    }
+    EXPECT_GE(tried, 2);
+}
+
 TEST_F(ParamTest, ADestroyDoesNotWaitForAnotherDevicesCall)
 {
     // The network call runs outside the cache lock: destroying another

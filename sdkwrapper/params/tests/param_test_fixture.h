@@ -53,7 +53,7 @@ protected:
     {
         const std::string json
             = R"({"message": )" + std::to_string(message) + R"(, "type": )" + std::to_string(type) + "}";
-        std::vector<char> out(1 << 16, '\x7f');
+        std::vector<char> out(1 << 20, '\x7f'); // 808 answers some 13 KiB a record
         const int r = vl_query_param(d, json.c_str(), out.data(), int(out.size()));
         return { r, r == vl_success ? std::string(out.data()) : std::string() };
     }

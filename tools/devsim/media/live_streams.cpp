@@ -2,6 +2,7 @@
 
 #include "control/control_table.h"
 #include "frame.h"
+#include "media/session_control.h"
 #include "vlnet.h"
 
 #include <algorithm>
@@ -16,21 +17,10 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
 
+const SessionKind kStreamKind { vlwire::kStreamState, vlwire::kStreamText, VLNET_STREAM_CLOSED, "stream" };
+
 // Frames a stream lets wait in its session before it drops new ones.
 constexpr std::size_t kMaxWaiting = 4;
-
-std::uint64_t wallUs()
-{
-    using namespace std::chrono;
-    return std::uint64_t(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
-}
-
-std::vector<std::uint8_t> word(std::uint32_t value)
-{
-    std::vector<std::uint8_t> out(4);
-    vlwire::putU32(out.data(), value);
-    return out;
-}
 
 } // namespace
 
@@ -118,7 +108,7 @@ std::int32_t LiveStreamModule::open(SessionRequest& request, const std::shared_p
     request.log = "stream ch " + std::to_string(asked->channel) + " stream " + std::to_string(asked->stream);
     if (refusal) {
         // The reason goes first; the reply refuses, and the client ends.
-        sink->send(vlwire::kStreamState, word(refusal));
+        sink->send(vlwire::kStreamState, codeWord(refusal));
         return refusal == VLNET_STREAM_NO_AUTHORITY ? vlwire::kNoRight
             : refusal == VLNET_STREAM_MAX_PREVIEWS  ? vlwire::kUnsupported
                                                     : vlwire::kBadRequest;
@@ -138,8 +128,8 @@ void LiveStreamModule::begin(const std::shared_ptr<Stream>& stream)
         finish(stream, "session ended");
         return;
     }
-    stream->sink->send(vlwire::kStreamState, word(VLNET_STREAM_OPENING));
-    stream->sink->send(vlwire::kStreamState, word(VLNET_STREAM_OPENED));
+    stream->sink->send(vlwire::kStreamState, codeWord(VLNET_STREAM_OPENING));
+    stream->sink->send(vlwire::kStreamState, codeWord(VLNET_STREAM_OPENED));
     m_log.device(stream->device, stream->ip,
         "session " + std::to_string(stream->sink->session()) + " stream ch " + std::to_string(stream->channel)
             + " stream " + std::to_string(stream->stream) + " open, " + std::to_string(stream->shape.width)
@@ -276,12 +266,6 @@ Json::Value LiveStreamModule::control(int device, const Json::Value& request, Js
             || (kind.isIntegral() && kind.asInt64() != s->stream))
             continue;
         ++touched;
-        if (!state.isNull())
-            s->sink->send(vlwire::kStreamState, word(std::uint32_t(state.asUInt64())));
-        if (!text.isNull()) {
-            const std::string t = text.asString();
-            s->sink->send(vlwire::kStreamText, std::vector<std::uint8_t>(t.begin(), t.end()));
-        }
         if (!corrupt.isNull())
             s->corrupt += corrupt.asInt();
         Json::Value item(Json::objectValue);
@@ -295,15 +279,8 @@ Json::Value LiveStreamModule::control(int device, const Json::Value& request, Js
         item["sent"] = Json::UInt64(s->sent);
         item["dropped"] = Json::UInt64(s->dropped);
         list.append(item);
-        if (close) {
-            // The device ends the stream: it says so, then closes.
-            s->sink->send(vlwire::kStreamState, word(VLNET_STREAM_CLOSED));
-            s->sink->end(true, "stream closed by control");
-            finish(s, "closed by control");
-        } else if (drop) {
-            s->sink->end(false, "stream dropped by control");
-            finish(s, "dropped by control");
-        }
+        if (const char* why = controlSession(*s->sink, kStreamKind, state, text, close, drop))
+            finish(s, why);
     }
     answer["streams"] = list;
     answer["touched"] = touched;

@@ -2,6 +2,8 @@
 
 #include "control/control_table.h"
 #include "frame.h"
+#include "media/reverse_frames.h"
+#include "media/session_control.h"
 #include "vlnet.h"
 
 #include <algorithm>
@@ -16,6 +18,13 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
 
+const SessionKind kPlayKind { vlwire::kPlayState, vlwire::kPlayText, std::uint32_t(VLNET_PLAYBACK_CLOSED),
+    "playback" };
+
+// Net speeds that play backwards (key frames only, newest first).
+constexpr std::uint8_t kReverseSpeedFirst = 20;
+constexpr std::uint8_t kReverseSpeedLast = 23;
+
 // Frames a stream lets wait in its session before it waits for the client.
 constexpr std::size_t kMaxWaiting = 8;
 // Frames sent in one turn of the I/O thread (other devices go on between).
@@ -25,13 +34,6 @@ std::int64_t nowSeconds()
 {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::vector<std::uint8_t> word(std::int32_t value)
-{
-    std::vector<std::uint8_t> out(4);
-    vlwire::putU32(out.data(), std::uint32_t(value));
-    return out;
 }
 
 bool recorded(std::uint8_t stream)
@@ -118,12 +120,29 @@ struct RecordPlayModule::Play {
         , frames(schedule, shape, request.channel, request.stream, playSeconds(request.from),
               playSeconds(request.to), playTypeMask(request), now)
     {
+        if (request.netSpeed >= kReverseSpeedFirst && request.netSpeed <= kReverseSpeedLast) {
+            // Back to the begin first asked, or a day back without one.
+            const std::int64_t from = playSeconds(request.from);
+            std::int64_t downTo
+                = request.begin == vlwire::PlayTime {} ? from - 86400 : playSeconds(request.begin);
+            if (downTo > from)
+                downTo = from - 86400;
+            backwards = std::make_unique<ReverseKeyFrames>(
+                schedule, shape, request.channel, request.stream, from, downTo, playTypeMask(request), now);
+        }
+    }
+    bool any() const { return backwards ? backwards->any() : frames.any(); }
+    bool next(std::vector<std::uint8_t>& frame, std::uint64_t* us)
+    {
+        return backwards ? backwards->next(frame, us) : frames.next(frame, us);
     }
     const int device;
     const vlwire::PlayOpen request;
     const std::shared_ptr<StreamSink> sink;
     asio::steady_timer timer;
     RecordingFrames frames;
+    // Net speeds 20 to 23: key frames only, newest first.
+    std::unique_ptr<ReverseKeyFrames> backwards;
     std::string ip;
     bool clientPace = false;
     int speed = 1; // how many times faster than recorded
@@ -219,10 +238,11 @@ std::int32_t RecordPlayModule::open(SessionRequest& request, const std::shared_p
     request.note["state"] = refusal ? refusal : VLNET_PLAYBACK_OPENED;
     request.log = "play ch " + std::to_string(asked->channel) + " stream " + std::to_string(asked->stream)
         + " " + timeText(asked->from) + " - " + timeText(asked->to)
-        + (asked->reposition ? " (reposition)" : "");
+        + (asked->reposition ? " (reposition)" : "") + (asked->modeChange ? " (mode change)" : "")
+        + (asked->netSpeed ? " net speed " + std::to_string(asked->netSpeed) : "");
     if (refusal) {
         // The reason goes first; the reply refuses, and the client ends.
-        sink->send(vlwire::kPlayState, word(refusal));
+        sink->send(vlwire::kPlayState, codeWord(refusal));
         return refusal == VLNET_PLAYBACK_NO_AUTHORITY ? vlwire::kNoRight
             : refusal == VLNET_PLAYBACK_MAX           ? vlwire::kUnsupported
                                                       : vlwire::kBadRequest;
@@ -230,10 +250,12 @@ std::int32_t RecordPlayModule::open(SessionRequest& request, const std::shared_p
     auto play = std::make_shared<Play>(m_io, request.device, *asked, sink, schedule, shape, nowSeconds());
     play->ip = ip;
     play->clientPace = settings.clientPace;
-    // Net speeds 1 to 5 send 2 to 32 times faster; the reverse speeds (20
-    // and up) are sent forwards at the recorded pace.
+    // Net speeds 1 to 5 send 2 to 32 times faster; the reverse speeds 20
+    // to 23 send key frames backwards, 2 to 16 times faster than recorded.
     if (asked->netSpeed >= 1 && asked->netSpeed <= 5)
         play->speed = 1 << asked->netSpeed;
+    else if (play->backwards)
+        play->speed = 1 << (asked->netSpeed - kReverseSpeedFirst + 1);
     m_plays.push_back(play);
     // The reply leaves first; the messages and frames after it.
     asio::post(m_io, [this, play] { begin(play); });
@@ -246,11 +268,11 @@ void RecordPlayModule::begin(const std::shared_ptr<Play>& play)
         finish(play, "session ended");
         return;
     }
-    play->sink->send(vlwire::kPlayState, word(VLNET_PLAYBACK_OPENING));
-    play->sink->send(vlwire::kPlayState, word(VLNET_PLAYBACK_OPENED));
+    play->sink->send(vlwire::kPlayState, codeWord(VLNET_PLAYBACK_OPENING));
+    play->sink->send(vlwire::kPlayState, codeWord(VLNET_PLAYBACK_OPENED));
     const auto& r = play->request;
-    if (!play->frames.any()) {
-        play->sink->send(vlwire::kPlayState, word(VLNET_PLAYBACK_NO_DATA));
+    if (!play->any()) {
+        play->sink->send(vlwire::kPlayState, codeWord(VLNET_PLAYBACK_NO_DATA));
         play->done = true;
         m_log.device(play->device, play->ip,
             "session " + std::to_string(play->sink->session()) + " play ch " + std::to_string(r.channel)
@@ -261,14 +283,15 @@ void RecordPlayModule::begin(const std::shared_ptr<Play>& play)
         "session " + std::to_string(play->sink->session()) + " play ch " + std::to_string(r.channel)
             + " stream " + std::to_string(r.stream) + " open, " + timeText(r.from) + " - " + timeText(r.to)
             + (play->clientPace ? ", as fast as the client reads" : ", at the recorded pace")
-            + (play->speed > 1 ? " x" + std::to_string(play->speed) : ""));
+            + (play->speed > 1 ? " x" + std::to_string(play->speed) : "")
+            + (play->backwards ? ", key frames backwards" : ""));
     pump(play);
 }
 
 bool RecordPlayModule::sendNext(Play& play)
 {
     if (!play.havePending) {
-        if (!play.frames.next(play.pending, &play.pendingUs))
+        if (!play.next(play.pending, &play.pendingUs))
             return false;
         play.havePending = true;
     }
@@ -294,9 +317,9 @@ void RecordPlayModule::pump(const std::shared_ptr<Play>& play)
             return;
         }
         if (!play->havePending) {
-            if (!play->frames.next(play->pending, &play->pendingUs)) {
+            if (!play->next(play->pending, &play->pendingUs)) {
                 play->done = true;
-                play->sink->send(vlwire::kPlayState, word(VLNET_PLAYBACK_END));
+                play->sink->send(vlwire::kPlayState, codeWord(VLNET_PLAYBACK_END));
                 m_log.device(play->device, play->ip,
                     "session " + std::to_string(play->sink->session()) + " play ch "
                         + std::to_string(play->request.channel)
@@ -312,9 +335,14 @@ void RecordPlayModule::pump(const std::shared_ptr<Play>& play)
                 play->anchorUs = play->pendingUs;
                 play->anchorAt = now;
             }
-            const auto due = play->anchorAt
-                + std::chrono::microseconds((play->pendingUs - play->anchorUs) / std::uint64_t(play->speed));
-            if (due > now + std::chrono::seconds(60) || play->pendingUs < play->anchorUs) {
+            // Backwards the time line runs down.
+            const bool behind
+                = play->backwards ? play->pendingUs > play->anchorUs : play->pendingUs < play->anchorUs;
+            const std::uint64_t span = behind ? 0
+                : play->backwards             ? play->anchorUs - play->pendingUs
+                                              : play->pendingUs - play->anchorUs;
+            const auto due = play->anchorAt + std::chrono::microseconds(span / std::uint64_t(play->speed));
+            if (due > now + std::chrono::seconds(60) || behind) {
                 // A jump in the time line (a gap between records): go on from here.
                 play->anchorUs = play->pendingUs;
                 play->anchorAt = now;
@@ -399,12 +427,6 @@ Json::Value RecordPlayModule::control(int device, const Json::Value& request, Js
         if (channel.isIntegral() && channel.asInt64() != p->request.channel)
             continue;
         ++touched;
-        if (!state.isNull())
-            p->sink->send(vlwire::kPlayState, word(std::int32_t(state.asInt64())));
-        if (!text.isNull()) {
-            const std::string t = text.asString();
-            p->sink->send(vlwire::kPlayText, std::vector<std::uint8_t>(t.begin(), t.end()));
-        }
         Json::Value item(Json::objectValue);
         item["channel"] = p->request.channel;
         item["stream"] = p->request.stream;
@@ -412,19 +434,15 @@ Json::Value RecordPlayModule::control(int device, const Json::Value& request, Js
         item["from"] = timeText(p->request.from);
         item["to"] = timeText(p->request.to);
         item["reposition"] = p->request.reposition != 0;
+        item["net_speed"] = p->request.netSpeed;
+        item["mode_change"] = p->request.modeChange != 0;
+        item["backwards"] = p->backwards != nullptr;
         item["sent"] = Json::UInt64(p->sent);
         item["last_us"] = Json::UInt64(p->lastUs);
         item["done"] = p->done;
         list.append(item);
-        if (close) {
-            // The device ends the playback: it says so, then closes.
-            p->sink->send(vlwire::kPlayState, word(VLNET_PLAYBACK_CLOSED));
-            p->sink->end(true, "playback closed by control");
-            finish(p, "closed by control");
-        } else if (drop) {
-            p->sink->end(false, "playback dropped by control");
-            finish(p, "dropped by control");
-        }
+        if (const char* why = controlSession(*p->sink, kPlayKind, state, text, close, drop))
+            finish(p, why);
     }
     answer["playbacks"] = list;
     answer["touched"] = touched;

@@ -2,6 +2,7 @@
 
 #include "control/control_table.h"
 #include "frame.h"
+#include "media/session_control.h"
 #include "vlnet.h"
 
 #include <algorithm>
@@ -16,21 +17,10 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
 
+const SessionKind kTalkKind { vlwire::kTalkState, vlwire::kTalkText, VLNET_TALK_CLOSED, "talk" };
+
 // Frames a talk lets wait in its session before it drops new ones.
 constexpr std::size_t kMaxWaiting = 8;
-
-std::uint64_t wallUs()
-{
-    using namespace std::chrono;
-    return std::uint64_t(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
-}
-
-std::vector<std::uint8_t> word(std::uint32_t value)
-{
-    std::vector<std::uint8_t> out(4);
-    vlwire::putU32(out.data(), value);
-    return out;
-}
 
 } // namespace
 
@@ -221,12 +211,6 @@ Json::Value TalkModule::control(int device, const Json::Value& request, Json::Va
         if (channel.isIntegral() && channel.asInt64() != t->request.channel)
             continue;
         ++touched;
-        if (!state.isNull())
-            t->sink->send(vlwire::kTalkState, word(std::uint32_t(state.asUInt64())));
-        if (!text.isNull()) {
-            const std::string s = text.asString();
-            t->sink->send(vlwire::kTalkText, std::vector<std::uint8_t>(s.begin(), s.end()));
-        }
         Json::Value item = talkOpenNote(t->request);
         item["session"] = t->sink->session();
         item["sample_rate"] = t->sampleRate;
@@ -234,15 +218,8 @@ Json::Value TalkModule::control(int device, const Json::Value& request, Json::Va
         item["dropped"] = Json::UInt64(t->dropped);
         item["received"] = t->received.json();
         list.append(item);
-        if (close) {
-            // The device ends the talk: it says so, then closes.
-            t->sink->send(vlwire::kTalkState, word(VLNET_TALK_CLOSED));
-            t->sink->end(true, "talk closed by control");
-            finish(t, "closed by control");
-        } else if (drop) {
-            t->sink->end(false, "talk dropped by control");
-            finish(t, "dropped by control");
-        }
+        if (const char* why = controlSession(*t->sink, kTalkKind, state, text, close, drop))
+            finish(t, why);
     }
     answer["talks"] = list;
     answer["touched"] = touched;

@@ -126,6 +126,8 @@ struct Faults {
     int delayMs = 0; // every answer leaves this much later
     bool offline = false; // off the network until cleared
     bool emptyParams = false; // parameter queries succeed with no record
+    // The alarm pages' records overrun their fields (settings/alarm_params.cpp).
+    bool wideAlarmRecords = false;
     // Per parameter message: the wire result a query, a defaults query or a
     // set gets instead of its answer (0: answered as usual), so that tests
     // see "no right" (-6) or a failure for one message of one device.
@@ -192,6 +194,16 @@ struct ResetProfile {
     Network factoryNet;
 };
 
+// What the device information (parameter messages 502 and 803) and the
+// disk list (503) report beyond the identity (settings/device_info.h).
+struct InfoState {
+    std::string ddnsStatus = "offline"; // the DDNS host status text (502, byte 256)
+    bool ddnsCodeForm = false; // 502 byte 291 0xAA: byte 256 holds ddnsCode instead
+    int ddnsCode = 0;
+    bool p2pSwitch = true; // 803 byte 56, 502 byte 471
+    std::vector<std::uint64_t> diskBytes; // disk i's size; a disk past the list has 2 TiB
+};
+
 struct Device {
     int index = 0; // position in the store; stable for the run
 
@@ -216,6 +228,7 @@ struct Device {
     int alarmIn = 0;
     int alarmOut = 0;
     int disks = 1; // the storage list of message 503
+    InfoState info;
     int videoFormat = 0; // 0 PAL, 1 NTSC
     int maxSessions = 10;
     bool onvif = false; // answers WS-Discovery and serves the ONVIF device service

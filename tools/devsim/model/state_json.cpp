@@ -146,6 +146,9 @@ Json::Value faultsToJson(const Faults& f)
     o["delay_ms"] = f.delayMs;
     o["offline"] = f.offline;
     o["empty_params"] = f.emptyParams;
+    // Written only when on, so that files of earlier runs save back the same.
+    if (f.wideAlarmRecords)
+        o["wide_alarm_records"] = true;
     // Files of earlier runs have none: written only when there are some.
     if (!f.params.empty()) {
         Json::Value params(Json::objectValue);
@@ -170,6 +173,7 @@ bool applyFaultsJson(Faults& f, const Json::Value& v, std::string* error)
     r.read("delay_ms", copy.delayMs, 0, 600000);
     r.read("offline", copy.offline);
     r.read("empty_params", copy.emptyParams);
+    r.read("wide_alarm_records", copy.wideAlarmRecords);
     if (!stateReport(r, error))
         return false;
     // {"<message>": {"query", "defaults", "set"}}: results -1 to -6, 0 none;

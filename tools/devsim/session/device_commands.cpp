@@ -213,9 +213,9 @@ std::int32_t capture(DeviceStore& store, int id, const std::string& user,
 }
 
 std::int32_t setParam(DeviceStore& store, int id, const std::string& user,
-    const std::vector<std::uint8_t>& payload, Json::Value& note)
+    const std::vector<std::uint8_t>& payload, Json::Value& note, QuietStep* whenQuiet)
 {
-    return writeParam(store, id, user, payload, note);
+    return writeParam(store, id, user, payload, note, whenQuiet);
 }
 
 } // namespace devsim

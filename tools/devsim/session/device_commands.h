@@ -10,6 +10,7 @@
 #include "model/store.h"
 
 #include <cstdint>
+#include <functional>
 #include <json/value.h>
 #include <string>
 #include <vector>
@@ -44,8 +45,11 @@ std::int32_t capture(DeviceStore& store, int id, const std::string& user,
 // registry of parameter messages (session/param_messages.h). kUnsupported for a
 // message the device does not write, kBadRequest for another shape, size,
 // count or channel (a structure: one record, channel 0) or records the row
-// refuses, kNoRight without the settings right.
+// refuses, kNoRight without the settings right. A session passes
+// `whenQuiet` to run a step the write leaves for its quiet time itself
+// (writeParam).
 std::int32_t setParam(DeviceStore& store, int id, const std::string& user,
-    const std::vector<std::uint8_t>& payload, Json::Value& note);
+    const std::vector<std::uint8_t>& payload, Json::Value& note,
+    std::function<void(DeviceStore& store, int id)>* whenQuiet = nullptr);
 
 } // namespace devsim

@@ -90,29 +90,19 @@ ParamRows keptParamRows()
     constexpr auto write = writeKept;
     using C = ParamCount;
     return {
-        { VLNET_PARAM_STORAGE, read, write, C::Disks },
         { VLNET_PARAM_IMAGE, read, write, C::Channels, imageFactory, imageCurrent },
-        { VLNET_PARAM_NETWORK, read, write },
         { VLNET_PARAM_EMAIL, read, write },
-        { VLNET_PARAM_MOTION, read, write },
-        { VLNET_PARAM_ALARM_IN, read, write, C::AlarmInputs },
         { VLNET_PARAM_RECORD_PLAN, read, write },
-        { VLNET_PARAM_IP_CHANNELS, read, write, C::IpChannels },
-        { VLNET_PARAM_RTSP, read, write },
         { VLNET_PARAM_PUSH, nullptr, write },
-        { VLNET_PARAM_IPV6, read, write },
         { VLNET_PARAM_LIVE, read, write },
         { VLNET_PARAM_WIZARD, read, write },
         { VLNET_PARAM_PIR, read, write },
         { VLNET_PARAM_PUSH_SUBSCRIPTION, read, write },
-        { VLNET_PARAM_DEVICE_INFO2, read, write },
         { VLNET_PARAM_CLOUD_STORAGE, read, write },
-        { VLNET_PARAM_ALARM_IN_GROUPS, read, write, C::AlarmInputGroups },
         { VLNET_PARAM_EMAIL2, read, write },
         { VLNET_PARAM_LIVE_CHANNEL, read, write, C::Channels, liveChannelFactory, liveChannelCurrent },
         { VLNET_PARAM_DROPBOX, nullptr, write },
         { VLNET_PARAM_FLOOD_LIGHT, read, write },
-        { VLNET_PARAM_CAMERA_NETWORK, nullptr, write },
     };
 }
 

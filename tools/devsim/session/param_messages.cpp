@@ -1,6 +1,7 @@
 #include "session/param_messages.h"
 
 #include "common/hex.h"
+#include "common/json.h"
 #include "model/records.h"
 #include "session/request_checks.h"
 #include "vlnet.h"
@@ -51,43 +52,13 @@ int daysInMonth(int year, int month)
     return month == 2 && leapYear(year) ? 29 : kDays[month - 1];
 }
 
-// ---- 502: the version structure ----
+// ---- 524: date, time, time zone and the system settings ----
 
-// The firmware text as the device's Latin-1 version slot holds it: code
-// points above 255 (and broken UTF-8) become '?'.
-std::string latin1Of(const std::string& utf8)
-{
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            out += char(c);
-            ++i;
-        } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size() && (utf8[i + 1] & 0xC0) == 0x80) {
-            const unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-            out += cp <= 0xFF ? char(cp) : '?';
-            i += 2;
-        } else {
-            out += '?';
-            ++i;
-            while (i < utf8.size() && (utf8[i] & 0xC0) == 0x80)
-                ++i;
-        }
-    }
-    return out;
-}
-
-std::int32_t readVersion(const Device& d, ParamRead& r)
-{
-    std::uint8_t* rec = r.addRecord();
-    constexpr std::size_t kSlot = VLNET_PARAM_VERSION_SIZE - VLNET_PARAM_VERSION_TEXT - 1;
-    const std::string text = latin1Of(d.firmware).substr(0, kSlot);
-    std::memcpy(rec + VLNET_PARAM_VERSION_TEXT, text.data(), text.size());
-    r.note["firmware"] = d.firmware;
-    return vlwire::kOk;
-}
-
-// ---- 524: date, time, time zone and NTP switch ----
+// The clock's fields of the structure are the device's clock (Device::time);
+// every other byte is what the last write gave, kept in the parameter store
+// (none before a write, and none in the factory copy).
+constexpr std::int32_t kClockBlockSize = 44;
+constexpr std::int32_t kNtpBlockSize = 20;
 
 std::int32_t readTime(const Device& d, ParamRead& r)
 {
@@ -97,7 +68,14 @@ std::int32_t readTime(const Device& d, ParamRead& r)
     const TimeSettings& ts = r.defaults ? factory : d.time;
     VLNET_TIME_PARAM t;
     std::memset(&t, 0, sizeof t);
+    if (!r.defaults) {
+        const auto kept = d.params.find({ VLNET_PARAM_TIME, 0 });
+        if (kept != d.params.end() && kept->second.size() == sizeof t)
+            std::memcpy(&t, kept->second.data(), sizeof t);
+    }
     t.size = sizeof t;
+    t.clock_size = kClockBlockSize;
+    t.ntp_size = kNtpBlockSize;
     const std::int64_t localMs = utcNowMs() + ts.offsetMs + std::int64_t(timeZoneMinutes(ts.zone)) * 60000;
     std::time_t seconds = std::time_t(localMs / 1000);
     std::tm tm {};
@@ -112,6 +90,7 @@ std::int32_t readTime(const Device& d, ParamRead& r)
     t.date_mode = std::uint8_t(ts.dateMode);
     t.use_ntp = ts.ntp ? 1 : 0;
     t.time_zone = std::uint8_t(ts.zone);
+    t.ie_change_time = 0;
     std::memcpy(r.addRecord(), &t, sizeof t);
     r.note["zone"] = ts.zone;
     r.note["ntp"] = ts.ntp;
@@ -128,6 +107,8 @@ std::int32_t writeTime(Device& d, ParamWrite& w)
     w.note["ie_change_time"] = t.ie_change_time;
     w.note["date"] = std::to_string(year) + "-" + std::to_string(t.month) + "-" + std::to_string(t.day) + " "
         + std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" + std::to_string(t.second);
+    w.note["ntp_server"]
+        = vljson::valid_utf8(std::string(t.ntp_server, strnlen(t.ntp_server, sizeof t.ntp_server)));
     if (t.time_zone >= kTimeZoneCount) {
         w.note["error"] = "no such time zone";
         return vlwire::kBadRequest;
@@ -152,7 +133,13 @@ std::int32_t writeTime(Device& d, ParamWrite& w)
     }
     d.time.ntp = t.use_ntp != 0;
     d.time.zone = t.time_zone;
+    d.time.timeMode = t.time_mode;
+    d.time.dateMode = t.date_mode;
     d.time.offsetMs = offsetMs;
+    // The rest of the structure is kept as written; the clock's fields are
+    // answered from the clock.
+    const auto* bytes = w.record(0);
+    d.params[{ VLNET_PARAM_TIME, 0 }] = std::vector<std::uint8_t>(bytes, bytes + sizeof t);
     return vlwire::kOk;
 }
 
@@ -356,7 +343,6 @@ int timeZoneMinutes(int zone)
 ParamRows coreParamRows()
 {
     return {
-        { VLNET_PARAM_VERSION, readVersion, nullptr },
         { VLNET_PARAM_TIME, readTime, writeTime },
         { VLNET_PARAM_PRODUCT_INFO, readKept, writeKept },
     };
@@ -367,6 +353,8 @@ const ParamMessage* findParamMessage(int message)
     // The groups of rows, one line each.
     static constexpr ParamRows (*kGroups[])() = {
         coreParamRows,
+        deviceInfoParamRows,
+        networkParamRows,
         factoryParamRows,
         streamOsdParamRows,
         userParamRows,
@@ -374,6 +362,8 @@ const ParamMessage* findParamMessage(int message)
         keptParamRows,
         encodeParamRows,
         recordingParamRows,
+        ipChannelParamRows,
+        alarmParamRows,
     };
     static const ParamRows rows = [] {
         ParamRows all;
@@ -522,14 +512,12 @@ std::int32_t queryTemporaryParam(DeviceStore& store, int id, const std::string& 
     });
     if (result != vlwire::kOk)
         return noted(note, result);
-    // The recorder finds no camera of its own yet: the list is empty.
-    data.clear();
-    note["count"] = 0;
+    data = lanCameraRecords(store, id, note);
     return noted(note, vlwire::kOk);
 }
 
 std::int32_t writeParam(DeviceStore& store, int id, const std::string& user,
-    const std::vector<std::uint8_t>& payload, Json::Value& note)
+    const std::vector<std::uint8_t>& payload, Json::Value& note, QuietStep* whenQuiet)
 {
     constexpr std::size_t kHead = vlwire::kSetParamHeadSize;
     if (payload.size() < kHead)
@@ -549,9 +537,12 @@ std::int32_t writeParam(DeviceStore& store, int id, const std::string& user,
         || std::uint64_t(size) * count != payload.size() - kHead - headerSize)
         return noted(note, vlwire::kBadRequest, "records and their size disagree");
     const std::uint8_t* records = payload.data() + kHead + headerSize;
-    if (headerSize)
-        note["header_hex"] = vlhex::to_hex(payload.data() + kHead, headerSize);
-    note["hex"] = vlhex::to_hex(records, std::size_t(size) * count);
+    // Records that carry passwords are never noted.
+    if (!vlwire::sealedParam(message)) {
+        if (headerSize)
+            note["header_hex"] = vlhex::to_hex(payload.data() + kHead, headerSize);
+        note["hex"] = vlhex::to_hex(records, std::size_t(size) * count);
+    }
     const ParamMessage* row = findParamMessage(message);
     if (!row || !row->write)
         return noted(note, vlwire::kUnsupported, "a parameter the device does not keep");
@@ -561,8 +552,10 @@ std::int32_t writeParam(DeviceStore& store, int id, const std::string& user,
     // structure one at a time too (its mask word names the channel).
     const bool structure = row->shape == ParamShape::Structure || row->shape == ParamShape::HeaderOnly;
     const bool one = structure || row->shape == ParamShape::SelectedStructure;
-    if (size != vlwire::writeRecordSize(*vlwire::paramSizes(message)) || count < 1 || (one && count != 1)
-        || (structure && channel != 0))
+    // A row that takes its header alone may get no record.
+    const bool headerAlone = row->headerAlone && headerSize && count == 0;
+    if (size != vlwire::writeRecordSize(*vlwire::paramSizes(message)) || (count < 1 && !headerAlone)
+        || (one && count != 1) || (structure && channel != 0))
         return noted(note, vlwire::kBadRequest, "not one record of the parameter's size for the device");
     ParamWrite w(note);
     w.message = message;
@@ -594,6 +587,12 @@ std::int32_t writeParam(DeviceStore& store, int id, const std::string& user,
         return noted(note, result, "the user may not change settings");
     if (result == vlwire::kOk && w.then)
         w.then(store, id);
+    if (result == vlwire::kOk && w.whenQuiet) {
+        if (whenQuiet)
+            *whenQuiet = std::move(w.whenQuiet);
+        else
+            w.whenQuiet(store, id);
+    }
     return noted(note, result);
 }
 

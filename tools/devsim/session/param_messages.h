@@ -115,6 +115,12 @@ struct ParamWrite {
     // Run once the device's lock is released, when the write answered kOk
     // (a reboot, a move: what must go through the store).
     std::function<void(DeviceStore& store, int id)> then;
+    // As `then`, but only once the session that wrote has had no request
+    // for a short time (kQuietMs) or has ended: a move that the rest of the
+    // client's call (further structures of one set) must still reach on
+    // this session. Without a session (writeParam's caller takes none) it
+    // runs as `then`.
+    std::function<void(DeviceStore& store, int id)> whenQuiet;
 
     const std::uint8_t* record(std::size_t i) const { return records + i * recordSize; }
 };
@@ -142,6 +148,9 @@ struct ParamMessage {
     // has no channel for carries 0); otherwise the central code stamps the
     // channel's.
     bool ownMaskWords = false;
+    // A write may carry the header alone (no record): the structure form
+    // of a message with a header and records (503's storage settings).
+    bool headerAlone = false;
     // From the shared table (findParamMessage fills them).
     std::uint32_t recordSize = 0;
     std::uint32_t headerSize = 0;
@@ -168,7 +177,9 @@ constexpr int kHeaderChannel = -1;
 bool restoreFactoryCopy(Device& d, int message);
 
 // Groups of rows, each in a file of its own.
-ParamRows coreParamRows(); // 502 version, 524 time and 582 product (session/param_messages.cpp)
+ParamRows coreParamRows(); // 524 time and 582 product (session/param_messages.cpp)
+ParamRows deviceInfoParamRows(); // 502 and 803 device information, 503 disks (settings/device_info.cpp)
+ParamRows networkParamRows(); // 511 network, 600 IPv6, 548 RTSP (settings/network_params.cpp)
 ParamRows factoryParamRows(); // 700 device information (settings/custom_factory.cpp)
 ParamRows streamOsdParamRows(); // 570, 571, 572 streams and 573 OSD of each channel (settings/stream_osd.cpp)
 ParamRows userParamRows(); // 505 users (settings/user_records.cpp)
@@ -176,14 +187,23 @@ ParamRows resetParamRows(); // 521 restore defaults (settings/device_reset.cpp)
 ParamRows keptParamRows(); // the messages the device only keeps (session/kept_params.cpp)
 ParamRows encodeParamRows(); // 815 alarm stream, 704 mobile stream by area (settings/encode_streams.cpp)
 ParamRows recordingParamRows(); // 519 recording configuration, 702 status (settings/recording.cpp)
+ParamRows ipChannelParamRows(); // 530 IP channels, 848 a LAN camera's network (settings/ip_channels.cpp)
+// The records of the temporary list 310 of recorder `id` (its lock not
+// held; settings/ip_channels.h).
+std::vector<std::uint8_t> lanCameraRecords(const DeviceStore& store, int id, Json::Value& note);
+ParamRows alarmParamRows(); // 516 motion, 518 and 531 alarm inputs, 808 (settings/alarm_params.cpp)
 
 // Every row; null for a message the device does not know.
 const ParamMessage* findParamMessage(int message);
 
 // SET_PARAM (device_commands.h, setParam): the message, channel, record size
-// and count words, then the records, through the message's row.
+// and count words, then the records, through the message's row. A session
+// passes `whenQuiet` to take the row's ParamWrite::whenQuiet and run it
+// itself; without it the step runs at once.
+using QuietStep = std::function<void(DeviceStore& store, int id)>;
+constexpr int kQuietMs = 500;
 std::int32_t writeParam(DeviceStore& store, int id, const std::string& user,
-    const std::vector<std::uint8_t>& payload, Json::Value& note);
+    const std::vector<std::uint8_t>& payload, Json::Value& note, QuietStep* whenQuiet = nullptr);
 
 // QUERY_PARAM: the 44-byte request (wire.h, QueryParam) for the logged-in
 // `user`; the header and records into `data` on kOk. kBadRequest for

@@ -82,6 +82,11 @@ void SessionModule::addCommands(ControlTable& commands)
     commands.addForDevice("alarm", [this](int device, const Json::Value& request, Json::Value answer) {
         return alarm(device, request, std::move(answer));
     });
+    commands.addForDevice("remote_test", [this](int device, const Json::Value& request, Json::Value answer) {
+        if (!m_sessions)
+            return ControlTable::fail(answer, "the sessions do not run");
+        return remoteTestControl(m_sessions->remoteTests(), device, request, std::move(answer));
+    });
 }
 
 void SessionModule::attach(Servers& servers)

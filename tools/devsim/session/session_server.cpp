@@ -9,6 +9,7 @@
 #include "session/device_commands.h"
 #include "session/login_request.h"
 #include "session/param_messages.h"
+#include "session/remote_tests.h"
 #include "session/upgrade_image.h"
 #include "wire.h"
 
@@ -62,6 +63,8 @@ public:
         , m_number(number)
         , m_ip(std::move(ip))
         , m_peer(std::move(peer))
+        , m_quietTimer(server.m_io)
+        , m_lastRequest(Clock::now())
         , m_lastActivity(Clock::now())
     {
     }
@@ -111,7 +114,22 @@ public:
             m_socket.shutdown(tcp::socket::shutdown_both, ec);
         m_socket.close(ec);
         m_timer.cancel();
+        m_quietTimer.cancel();
         m_writable.clear();
+        for (auto& [test, timers] : m_testTimers)
+            for (auto& timer : timers)
+                timer->cancel();
+        m_testTimers.clear();
+        if (m_quietStep) {
+            // The session ended before its quiet time: the step waits no
+            // longer, but runs outside this close (it may move the device,
+            // which ends sessions).
+            asio::post(
+                m_server.m_io, [step = std::move(m_quietStep), &store = m_server.m_store, device = m_device] {
+                    step(store, device);
+                });
+            m_quietStep = nullptr;
+        }
         log(std::string("session ") + std::to_string(m_number) + " closed (" + why + ")");
         if (m_loggedIn) {
             if (!m_streamLogin)
@@ -281,6 +299,7 @@ private:
             { vlwire::kQueryDefaultParam, true, &Session::onQueryDefaultParam },
             { vlwire::kQueryTemporaryParam, true, &Session::onQueryTemporaryParam },
             { vlwire::kRemoteTest, true, &Session::onRemoteTest },
+            { vlwire::kRemoteTestStop, true, &Session::onRemoteTestStop },
             { vlwire::kCapture, true, &Session::onCapture },
             { vlwire::kSetEvenCheck, true, &Session::onSetEvenCheck },
             { vlwire::kUpgradeStart, true, &Session::onUpgradeStart },
@@ -303,6 +322,8 @@ private:
             return; // the device asks nothing, so there is nothing to answer
         if (m_closeAfterFlush)
             return; // ending: nothing more is taken
+        if (h.command != vlwire::kPing)
+            m_lastRequest = Clock::now();
         const Command* command = commandOf(h.command);
         // A command of a module, or one the device does not know, needs a
         // login too.
@@ -373,12 +394,45 @@ private:
                 result = vlwire::kRefused;
             }
         }
+        QuietStep quiet;
         if (result == vlwire::kOk)
-            result = setParam(m_server.m_store, m_device, m_user, m_payload, detail);
+            result = setParam(m_server.m_store, m_device, m_user, m_payload, detail, &quiet);
         log("session " + std::to_string(m_number) + " parameter " + detail["msg"].asString() + " -> "
             + std::to_string(result));
         note("SET_PARAM", h.sequence, detail);
         reply(h, result);
+        if (quiet)
+            whenQuiet(std::move(quiet));
+    }
+
+    // Runs `step` once this session has had no request (pings aside) for
+    // kQuietMs, or when it ends first; a later step replaces one still
+    // waiting (it carries the newer settings).
+    void whenQuiet(QuietStep step)
+    {
+        m_quietStep = std::move(step);
+        // Counted from the answer, not from the request: the client sends
+        // the rest of its call only once it has the answer.
+        m_lastRequest = Clock::now();
+        armQuiet();
+    }
+
+    void armQuiet()
+    {
+        auto self = shared_from_this();
+        m_quietTimer.expires_at(m_lastRequest + std::chrono::milliseconds(kQuietMs));
+        m_quietTimer.async_wait([this, self](boost::system::error_code ec) {
+            if (ec || m_closed || !m_quietStep)
+                return;
+            if (!m_out.empty() || m_writing)
+                m_lastRequest = Clock::now(); // the answer has not left yet
+            if (Clock::now() < m_lastRequest + std::chrono::milliseconds(kQuietMs))
+                return armQuiet();
+            auto step = std::move(m_quietStep);
+            m_quietStep = nullptr;
+            log("session " + std::to_string(m_number) + " quiet: the device acts on its last settings");
+            step(m_server.m_store, m_device);
+        });
     }
 
     void onQueryDefaultParam(const vlwire::Header& h)
@@ -703,40 +757,84 @@ private:
         pump();
     }
 
-    // REMOTE_TEST: the device answers first, then acts; a reboot (303)
-    // leaves once the answer is on its way.
+    // REMOTE_TEST: the device answers first, then sends the test's replies
+    // at their delays (session/remote_tests.h); a reboot (303) leaves once
+    // the answer is on its way.
     void onRemoteTest(const vlwire::Header& h)
     {
         Json::Value detail(Json::objectValue);
-        std::int32_t result = vlwire::kOk;
-        int command = 0;
-        if (m_payload.size() != 4) {
-            result = vlwire::kBadRequest;
-        } else {
-            command = std::int32_t(vlwire::getU32(m_payload.data()));
-            detail["command"] = command;
-            bool may = false;
-            m_server.m_store.read(m_device, [&](const Device& d) {
-                const User* u = d.findUser(m_user);
-                may = u && u->rights.settings;
-            });
-            if (command != VLNET_TEST_REBOOT)
-                result = vlwire::kUnsupported;
-            else if (!may)
-                result = vlwire::kNoRight;
-        }
-        detail["result"] = result;
+        const RemoteTestPlan plan = planRemoteTest(
+            m_server.m_store, m_device, m_user, m_payload, m_server.m_remoteTests.get(m_device), detail);
         note("REMOTE_TEST", h.sequence, detail);
-        log("session " + std::to_string(m_number) + " remote test " + std::to_string(command) + " -> "
-            + std::to_string(result));
-        reply(h, result);
-        if (result != vlwire::kOk)
+        log("session " + std::to_string(m_number) + " remote test " + detail["command"].asString() + " -> "
+            + std::to_string(plan.result));
+        reply(h, plan.result);
+        if (plan.result != vlwire::kOk)
+            return;
+        const std::uint32_t test = detail["test"].asUInt();
+        scheduleTestReplies(test, detail["command"].asInt(), plan.replies);
+        if (!plan.reboot)
             return;
         m_afterFlush = [this] {
             if (!m_server.m_store.reboot(m_device, m_server.m_rebootMs))
                 log("session " + std::to_string(m_number) + " remote reboot: rebooting already");
         };
         pump();
+    }
+
+    // Each reply leaves its delay after the one before; a stop or the
+    // session's end drops those still waiting.
+    void scheduleTestReplies(
+        std::uint32_t test, std::int32_t command, const std::vector<PlannedReply>& replies)
+    {
+        if (replies.empty())
+            return;
+        auto self = shared_from_this();
+        auto due = Clock::now();
+        auto& timers = m_testTimers[test];
+        for (std::size_t i = 0; i < replies.size(); ++i) {
+            due += std::chrono::milliseconds(replies[i].delayMs);
+            vlwire::RemoteTestReply r;
+            r.test = test;
+            r.command = command;
+            r.last = i + 1 == replies.size();
+            r.data = replies[i].bytes;
+            auto timer = std::make_shared<asio::steady_timer>(m_server.m_io, due);
+            timers.push_back(timer);
+            timer->async_wait([this, self, timer, r = std::move(r)](boost::system::error_code ec) {
+                // A stop may come after the wait ended, before this ran.
+                if (ec || m_closed || !m_testTimers.count(r.test))
+                    return;
+                const auto frame = vlwire::encodeRemoteTestReply(r);
+                send(vlwire::encode(vlwire::kRemoteTestReply, 0, 0, frame.data(), frame.size()));
+                if (r.last)
+                    m_testTimers.erase(r.test);
+            });
+        }
+    }
+
+    // REMOTE_TEST_STOP: the replies of that test still waiting are dropped.
+    void onRemoteTestStop(const vlwire::Header& h)
+    {
+        Json::Value detail(Json::objectValue);
+        if (m_payload.size() != 4) {
+            note("REMOTE_TEST_STOP", h.sequence, detail);
+            return reply(h, vlwire::kBadRequest);
+        }
+        const std::uint32_t test = vlwire::getU32(m_payload.data());
+        auto it = m_testTimers.find(test);
+        const bool pending = it != m_testTimers.end();
+        if (pending) {
+            for (auto& timer : it->second)
+                timer->cancel();
+            m_testTimers.erase(it);
+        }
+        detail["test"] = test;
+        detail["stopped"] = pending;
+        note("REMOTE_TEST_STOP", h.sequence, detail);
+        log("session " + std::to_string(m_number) + " remote test " + std::to_string(test)
+            + (pending ? " stopped" : " stopped (nothing pending)"));
+        reply(h, vlwire::kOk);
     }
 
     // The request's parameter message carries passwords (its first word).
@@ -948,6 +1046,9 @@ private:
     bool m_closeAfterFlush = false;
     bool m_answeringChange = false; // inside onNetworkChange, before its reply is queued
     std::function<void()> m_afterFlush; // runs once the queued frames are sent
+    asio::steady_timer m_quietTimer;
+    QuietStep m_quietStep; // runs once the session is quiet (whenQuiet)
+    Clock::time_point m_lastRequest; // the last request but a ping
     std::string m_closeWhy;
     Clock::time_point m_lastActivity;
     std::array<std::uint8_t, vlwire::kHeaderSize> m_header {};
@@ -955,6 +1056,8 @@ private:
     std::deque<Out> m_out;
     std::vector<std::pair<std::size_t, std::function<void()>>> m_writable; // Sink::whenWaitingAtMost
     UpgradeImage m_upgrade;
+    // The replies of running remote tests still to be sent, by test number.
+    std::map<std::uint32_t, std::vector<std::shared_ptr<asio::steady_timer>>> m_testTimers;
 };
 
 SessionServer::SessionServer(

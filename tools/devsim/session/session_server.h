@@ -6,6 +6,7 @@
 // media port takes that device as well.
 #include "model/log.h"
 #include "model/store.h"
+#include "session/remote_tests.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -115,6 +116,9 @@ public:
     std::uint16_t sessionPort() const { return m_sessionPort; }
     // How long a device that reboots by a remote test stays off the network.
     void setRebootMs(int ms) { m_rebootMs = ms; }
+    // How each device answers its remote tests (control command
+    // `remote_test`).
+    RemoteTestBoard& remoteTests() { return m_remoteTests; }
     // The user whose password a first-password request sets (--user).
     void setDefaultUser(std::string user) { m_defaultUser = std::move(user); }
 
@@ -147,6 +151,7 @@ private:
     StreamOpener m_streamOpener;
     TalkOpener m_talkOpener;
     StreamOpener m_playOpener;
+    RemoteTestBoard m_remoteTests;
     std::shared_ptr<bool> m_alive;
 };
 

@@ -5,6 +5,7 @@
 #include "wire.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
@@ -393,8 +394,30 @@ VLNET_OSD_PARAM osdRecord(const Device& d, int channel)
     std::memcpy(r.name, ch.name.data(), std::min(ch.name.size(), sizeof r.name));
     r.show_name = ch.osd.showName ? 1 : 0;
     r.show_date = ch.osd.showDate ? 1 : 0;
-    r.date_format = std::uint8_t(ch.osd.dateFormat);
-    r.time_format = ch.osd.timeFormat == 12 ? 1 : 0;
+    r.time_date_mode = VLNET_OSD_TIME_DATE(
+        ch.osd.timeFormat == 12 ? VLNET_OSD_TIME_12H : VLNET_OSD_TIME_24H, ch.osd.dateFormat);
+    return r;
+}
+
+namespace
+{
+
+// The bytes of an OSD record the device keeps as a client wrote them,
+// from the flicker control on: the second names, the multi-row lines, the
+// watermark, the colours and what the device offers (a new device has
+// them zero).
+constexpr std::size_t kKeptOsdFrom = offsetof(VLNET_OSD_PARAM, flicker_ctrl);
+
+} // namespace
+
+VLNET_OSD_PARAM keptOsdRecord(const Device& d, int channel)
+{
+    VLNET_OSD_PARAM r = osdRecord(d, channel);
+    const auto it = d.params.find({ VLNET_PARAM_OSD, channel });
+    if (it == d.params.end() || it->second.size() != sizeof r)
+        return r;
+    auto* bytes = reinterpret_cast<std::uint8_t*>(&r);
+    std::memcpy(bytes + kKeptOsdFrom, it->second.data() + kKeptOsdFrom, sizeof r - kKeptOsdFrom);
     return r;
 }
 
@@ -408,10 +431,13 @@ bool applyOsdRecord(Device& d, int channel, const VLNET_OSD_PARAM& r, std::strin
     o.dateY = r.date_y;
     o.showName = r.show_name != 0;
     o.showDate = r.show_date != 0;
-    o.dateFormat = r.date_format;
-    if (r.time_format > 1)
-        return fail(why, "a time format other than 0 (24 hours) or 1 (12)");
-    o.timeFormat = r.time_format == 1 ? 12 : 24;
+    // Byte 58: the time mode in its low nibble, the date format in its high
+    // one.
+    const int timeMode = VLNET_OSD_TIME_MODE(r.time_date_mode);
+    if (timeMode != VLNET_OSD_TIME_24H && timeMode != VLNET_OSD_TIME_12H)
+        return fail(why, "a time mode other than 0 (24 hours) or 1 (12)");
+    o.timeFormat = timeMode == VLNET_OSD_TIME_12H ? 12 : 24;
+    o.dateFormat = VLNET_OSD_DATE_MODE(r.time_date_mode);
     const std::string name(r.name, strnlen(r.name, sizeof r.name));
     if (!validName(name, why) || !checkOsd(o, why))
         return false;
@@ -650,7 +676,7 @@ std::int32_t readOsds(const Device& d, ParamRead& r)
 {
     const Device factory = r.defaults ? factoryChannels(d) : Device {};
     for (int channel : r.channels) {
-        const VLNET_OSD_PARAM record = osdRecord(r.defaults ? factory : d, channel);
+        const VLNET_OSD_PARAM record = r.defaults ? osdRecord(factory, channel) : keptOsdRecord(d, channel);
         std::memcpy(r.addRecord(), &record, sizeof record);
     }
     return vlwire::kOk;
@@ -703,10 +729,17 @@ std::int32_t writeStreams(Device& d, ParamWrite& w)
 
 std::int32_t writeOsds(Device& d, ParamWrite& w)
 {
-    return writeEach<VLNET_OSD_PARAM>(
+    const std::int32_t result = writeEach<VLNET_OSD_PARAM>(
         d, w, [](Device& dev, int channel, const VLNET_OSD_PARAM& r, std::string* why) {
             return applyOsdRecord(dev, channel, r, why);
         });
+    if (result != vlwire::kOk)
+        return result;
+    // All taken: what the device does not act on is kept as written.
+    for (std::size_t i = 0; i < w.count; ++i)
+        d.params[{ VLNET_PARAM_OSD, w.note["channels"][Json::ArrayIndex(i)].asInt() }]
+            = std::vector<std::uint8_t>(w.record(i), w.record(i) + w.recordSize);
+    return result;
 }
 
 } // namespace

@@ -65,7 +65,13 @@ void keepStreamBytes(Device& d, int message, int channel, const VLNET_STREAM_PAR
 bool applyStreamRecord(
     Device& d, int stream, int channel, const VLNET_STREAM_PARAM& record, std::string* why);
 
+// The OSD record of channel `channel` from its settings (byte 58: the time
+// mode in the low nibble, the date format in the high one), and as the
+// device answers it: with the bytes it keeps from the channel's last write
+// (from byte 59 on: the flicker control, second names, multi-row lines,
+// watermark, colours), which a restore of the channel settings drops.
 VLNET_OSD_PARAM osdRecord(const Device& d, int channel);
+VLNET_OSD_PARAM keptOsdRecord(const Device& d, int channel);
 bool applyOsdRecord(Device& d, int channel, const VLNET_OSD_PARAM& record, std::string* why);
 
 // The settings in the state (a channel's "streams" and "osd"), and back: a

@@ -41,19 +41,10 @@ const User* mainAccount(const Device& d)
     return d.users.empty() ? nullptr : &d.users.front();
 }
 
-// A name in an 8-byte slot matches a longer one that it begins.
-User* userBySlot(Device& d, const std::string& name, std::size_t slotSize)
+// The text a slot of `size` bytes shows of `text`.
+std::string slotForm(const std::string& text, std::size_t size)
 {
-    if (name.empty())
-        return nullptr;
-    if (User* u = d.findUser(name))
-        return u;
-    if (name.size() < slotSize)
-        return nullptr;
-    for (auto& u : d.users)
-        if (u.name.compare(0, slotSize, name) == 0)
-            return &u;
-    return nullptr;
+    return text.substr(0, size);
 }
 
 } // namespace
@@ -125,24 +116,41 @@ std::int32_t applyUserRecords(
     const bool c32 = c32Passwords(d);
     note["layout"] = c32 ? "c32" : "c8";
     Device copy = d;
+    constexpr std::size_t kShortName = sizeof(VLNET_USER_RECORD::user_name);
+    constexpr std::size_t kLongName = sizeof(VLNET_USER_RECORD::user_name2);
     for (std::size_t i = 0; i < count; ++i) {
         VLNET_USER_RECORD r;
         std::memcpy(&r, records + i * sizeof r, sizeof r);
-        if (r.have_switch != 1)
-            continue;
+        // Record i is user i, as the read listed them.
+        if (i >= copy.users.size())
+            return noted(note, vlwire::kBadRequest,
+                "a record for user " + std::to_string(i) + " of " + std::to_string(copy.users.size()));
+        User& target = copy.users[i];
+        const std::size_t nameSlot = c32 ? kLongName : kShortName;
         const std::string name = c32 ? slotText(r.user_name2) : slotText(r.user_name);
+        // A name the slot shows as the read gave it (or none) keeps the
+        // user's; another renames the user.
+        if (!name.empty() && name != slotForm(target.name, nameSlot)) {
+            for (std::size_t j = 0; j < copy.users.size(); ++j)
+                if (j != i && copy.users[j].name == name)
+                    return noted(note, vlwire::kBadRequest, "two users of one name");
+            target.name = name;
+            note["renamed"].append(vljson::valid_utf8(name));
+        }
+        const std::size_t passwordSlot = c32 ? sizeof r.c32_password : sizeof r.password;
         const std::string password = c32 ? slotText(r.c32_password) : slotText(r.password);
-        User* target = userBySlot(copy, name, c32 ? sizeof r.user_name2 : sizeof r.user_name);
-        if (!target)
-            return noted(note, vlwire::kBadRequest, "no user " + vljson::valid_utf8(name));
+        // The password as the read gave it changes nothing and is not held
+        // to the rules again.
+        if (password == slotForm(target.password, passwordSlot))
+            continue;
         if (!c32 && slotText(r.password2) != password)
             return noted(note, vlwire::kBadRequest, "the confirmation differs");
-        const PasswordCheck check = checkPassword(password, target->name);
+        const PasswordCheck check = checkPassword(password, target.name);
         if (check != PasswordCheck::Ok)
             return noted(note, vlwire::kBadRequest,
                 std::string("the password breaks a rule: ") + passwordCheckName(check));
-        target->password = password;
-        note["changed"].append(vljson::valid_utf8(target->name));
+        target.password = password;
+        note["changed"].append(vljson::valid_utf8(target.name));
     }
     d = std::move(copy);
     return noted(note, vlwire::kOk);

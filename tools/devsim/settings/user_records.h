@@ -37,15 +37,19 @@ std::vector<std::uint8_t> userHeader(const Device& d);
 // One record per user, in the device's order.
 std::vector<std::uint8_t> userRecords(const Device& d);
 
-// A write of message 505 by the logged-in `user`: `records` holds the whole
-// list. Each record whose `have_switch` is 1 gives its user (by the name of
-// the device's layout; an 8-byte name matches a longer one it begins) the
-// password of that layout; in the 8-byte layout `password2` must repeat it.
-// The others change nothing. All or nothing: kBadRequest for a list that is
-// no whole number of records, an unknown user, a confirmation that differs
-// or a password the rules refuse (model/password_rules.h); kNoRight for a user
-// that is no administrator. `note` gets `count`, `layout`, `changed` (the
-// names) and `error`, never a password.
+// A write of message 505 by the logged-in `user`: `records` holds the list
+// (the header, when one came, is not needed). Record i is user i, as the
+// read listed them. A name in the slot of the device's layout that is not
+// the one the read gave (cut to the slot) renames the user; a password in
+// that layout's slot that is not the one the read gave (cut to the slot)
+// becomes the user's password, in the 8-byte layout only when `password2`
+// repeats it, and only under the password rules (model/password_rules.h).
+// A record as the read gave it changes nothing. All or nothing: kBadRequest
+// for a list that is no whole number of records, more records than users,
+// a name another user has, a confirmation that differs or a password the
+// rules refuse; kNoRight for a user that is no administrator. `note` gets
+// `count`, `layout`, `changed` and `renamed` (the names) and `error`, never
+// a password.
 // The same on a device (its store's lock held): `count` records.
 std::int32_t applyUserRecords(
     Device& d, const std::string& user, const std::uint8_t* records, std::size_t count, Json::Value& note);

@@ -180,13 +180,58 @@ TEST(UserRecords, EachUserInTheLayoutOfTheDevice)
             EXPECT_EQ(slot(r.password), "");
         } else {
             EXPECT_EQ(slot(r.password), "Oper_123") << "cut to its slot";
-            EXPECT_EQ(slot(r.user_name), "operator");
+            EXPECT_EQ(slot(r.user_name), "operator77");
             EXPECT_EQ(slot(r.c32_password), "");
         }
     }
 }
 
-TEST(UserRecords, AWriteChangesTheMarkedUserOnly)
+TEST(UserRecords, AWriteChangesTheUserWhosePasswordDiffers)
+{
+    for (const bool c32 : { true, false }) {
+        for (const bool marked : { true, false }) {
+            SCOPED_TRACE(std::string(c32 ? "c32" : "c8") + (marked ? " marked" : " unmarked"));
+            DeviceStore store;
+            Device dev = camera("north", 1);
+            if (!c32)
+                dev.recordFields["c32PasswordFlag"] = 0;
+            const int id = store.add(dev);
+            std::vector<VLNET_USER_RECORD> list;
+            store.read(id, [&](const Device& d) { list = recordsOf(userRecords(d)); });
+            // Record 0 marked and as read: neither a change nor held to the
+            // rules again.
+            list[0].have_switch = marked ? 1 : 0;
+            list[1].have_switch = marked ? 1 : 0;
+            if (c32) {
+                put(list[1].c32_password, "Longer_pass_99");
+            } else {
+                put(list[1].password, "Short_12");
+                put(list[1].password2, "Short_12");
+            }
+            Json::Value note;
+            ASSERT_EQ(writeUserRecords(store, id, "admin", bytesOf(list), note), vlwire::kOk)
+                << note.toStyledString();
+            EXPECT_EQ(note["changed"].size(), 1u);
+            EXPECT_FALSE(note.isMember("renamed"));
+            EXPECT_EQ(note.toStyledString().find("Short_12"), std::string::npos) << "no password in the note";
+            store.read(id, [&](const Device& d) {
+                EXPECT_EQ(d.users[0].password, "Admin_123");
+                EXPECT_EQ(d.users[1].password, c32 ? "Longer_pass_99" : "Short_12");
+                EXPECT_EQ(d.users[1].name, "operator77") << "the name as read keeps the user's";
+                EXPECT_EQ(d.users[2].password, "View_123");
+            });
+            // The list as read back, sent again, changes nothing: the 8-byte
+            // slot's cut password is the user's as far as the slot goes.
+            store.read(id, [&](const Device& d) { list = recordsOf(userRecords(d)); });
+            ASSERT_EQ(writeUserRecords(store, id, "admin", bytesOf(list), note), vlwire::kOk);
+            store.read(id, [&](const Device& d) {
+                EXPECT_EQ(d.users[1].password, c32 ? "Longer_pass_99" : "Short_12");
+            });
+        }
+    }
+}
+
+TEST(UserRecords, RecordsAreUsersByPositionAndANewNameRenames)
 {
     for (const bool c32 : { true, false }) {
         SCOPED_TRACE(c32);
@@ -197,22 +242,24 @@ TEST(UserRecords, AWriteChangesTheMarkedUserOnly)
         const int id = store.add(dev);
         std::vector<VLNET_USER_RECORD> list;
         store.read(id, [&](const Device& d) { list = recordsOf(userRecords(d)); });
-        list[1].have_switch = 1;
+        list.resize(1); // fewer records than users: the others stay
         if (c32) {
-            put(list[1].c32_password, "Longer_pass_99");
+            put(list[0].user_name2, "LongUserName");
+            put(list[0].c32_password, "Renamed_pw9");
         } else {
-            put(list[1].password, "Short_12");
-            put(list[1].password2, "Short_12");
+            put(list[0].user_name, "LongUserNa");
+            put(list[0].password, "Renam_p9");
+            put(list[0].password2, "Renam_p9");
         }
         Json::Value note;
         ASSERT_EQ(writeUserRecords(store, id, "admin", bytesOf(list), note), vlwire::kOk)
             << note.toStyledString();
-        EXPECT_EQ(note["changed"].size(), 1u);
-        EXPECT_EQ(note.toStyledString().find("Short_12"), std::string::npos) << "no password in the note";
+        EXPECT_EQ(note["renamed"].size(), 1u);
         store.read(id, [&](const Device& d) {
-            EXPECT_EQ(d.users[0].password, "Admin_123");
-            EXPECT_EQ(d.users[1].password, c32 ? "Longer_pass_99" : "Short_12");
-            EXPECT_EQ(d.users[2].password, "View_123");
+            EXPECT_EQ(d.users[0].name, c32 ? "LongUserName" : "LongUserNa");
+            EXPECT_EQ(d.users[0].password, c32 ? "Renamed_pw9" : "Renam_p9");
+            EXPECT_TRUE(d.users[0].admin);
+            EXPECT_EQ(d.users[1].name, "operator77");
         });
     }
 }
@@ -225,27 +272,29 @@ TEST(UserRecords, AWriteThatCannotApplyChangesNobody)
     const int id = store.add(dev);
     std::vector<VLNET_USER_RECORD> list;
     store.read(id, [&](const Device& d) { list = recordsOf(userRecords(d)); });
-    auto marked = [&](const std::string& name, const std::string& password, const std::string& confirm) {
+    auto changed = [&](const std::string& name, const std::string& password, const std::string& confirm) {
         auto l = list;
-        l[0].have_switch = 1;
         put(l[0].password, "Good_pw1");
         put(l[0].password2, "Good_pw1");
-        l[1].have_switch = 1;
         put(l[1].user_name, name);
         put(l[1].password, password);
         put(l[1].password2, confirm);
         return bytesOf(l);
     };
+    auto extra = list;
+    extra.push_back(list[2]);
     const struct {
         const char* what;
         std::string records;
         std::string user;
         std::int32_t result;
     } cases[] = {
-        { "confirmation differs", marked("operator", "Abcd_123", "Abcd_124"), "admin", vlwire::kBadRequest },
-        { "unknown user", marked("nobody", "Abcd_123", "Abcd_123"), "admin", vlwire::kBadRequest },
-        { "rule broken", marked("operator", "abc", "abc"), "admin", vlwire::kBadRequest },
-        { "not an administrator", marked("operator", "Abcd_123", "Abcd_123"), "viewer", vlwire::kNoRight },
+        { "confirmation differs", changed("operator77", "Abcd_123", "Abcd_124"), "admin",
+            vlwire::kBadRequest },
+        { "another user's name", changed("viewer", "Abcd_123", "Abcd_123"), "admin", vlwire::kBadRequest },
+        { "rule broken", changed("operator77", "abc", "abc"), "admin", vlwire::kBadRequest },
+        { "more records than users", bytesOf(extra), "admin", vlwire::kBadRequest },
+        { "not an administrator", changed("operator77", "Abcd_123", "Abcd_123"), "viewer", vlwire::kNoRight },
         { "half a record", bytesOf(list).substr(0, 300), "admin", vlwire::kBadRequest },
         { "nothing", "", "admin", vlwire::kBadRequest },
     };
@@ -256,6 +305,7 @@ TEST(UserRecords, AWriteThatCannotApplyChangesNobody)
         store.read(id, [&](const Device& d) {
             EXPECT_EQ(d.users[0].password, "Admin_123");
             EXPECT_EQ(d.users[1].password, "Oper_1234567");
+            EXPECT_EQ(d.users[1].name, "operator77");
         });
     }
 }

@@ -22,6 +22,7 @@ struct Recorder {
     {
         Device d;
         d.kind = Kind::Nvr;
+        d.deviceType = defaultDeviceType(Kind::Nvr); // its alarm inputs are 518
         d.channels.resize(4);
         d.alarmIn = 4;
         d.disks = 2;
@@ -69,9 +70,8 @@ TEST(KeptParams, EveryShapeAnswersItsCountAndKeepsWhatWasWritten)
         { VLNET_PARAM_IMAGE, 4 }, // per channel
         { VLNET_PARAM_ALARM_IN, 4 }, // per alarm input
         { VLNET_PARAM_ALARM_IN_GROUPS, 2 }, // three alarm inputs a record
-        { VLNET_PARAM_IP_CHANNELS, 4 }, { VLNET_PARAM_STORAGE, 2 }, // a header, then a record per disk
         { VLNET_PARAM_RECORD_CONFIG, 4 }, // a header, then per channel
-        { VLNET_PARAM_NETWORK, 1 }, // a structure
+        { VLNET_PARAM_EMAIL, 1 }, // a structure
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -209,11 +209,11 @@ TEST(KeptParams, ARestoreOfChannelSettingsBringsBackTheFactoryCopy)
     std::vector<std::uint8_t> one(image.begin(), image.begin() + VLNET_PARAM_IMAGE_SIZE);
     one[9] = 99;
     std::vector<std::uint8_t> network;
-    ASSERT_EQ(r.query(VLNET_PARAM_NETWORK, network), vlwire::kOk);
+    ASSERT_EQ(r.query(VLNET_PARAM_EMAIL, network), vlwire::kOk);
     network[8] = 7;
     Json::Value note;
     ASSERT_EQ(r.write(VLNET_PARAM_IMAGE, one, note), vlwire::kOk);
-    ASSERT_EQ(r.write(VLNET_PARAM_NETWORK, network, note), vlwire::kOk);
+    ASSERT_EQ(r.write(VLNET_PARAM_EMAIL, network, note), vlwire::kOk);
 
     ResetOrder order;
     order.categories = { "channel" };
@@ -231,6 +231,6 @@ TEST(KeptParams, ARestoreOfChannelSettingsBringsBackTheFactoryCopy)
     ASSERT_EQ(r.query(VLNET_PARAM_LIVE_CHANNEL, live, 1), vlwire::kOk);
     ASSERT_EQ(r.query(VLNET_PARAM_LIVE_CHANNEL, liveFactory, 1, true), vlwire::kOk);
     EXPECT_EQ(live, liveFactory);
-    ASSERT_EQ(r.query(VLNET_PARAM_NETWORK, after), vlwire::kOk);
+    ASSERT_EQ(r.query(VLNET_PARAM_EMAIL, after), vlwire::kOk);
     EXPECT_EQ(after, network) << "not a channel setting";
 }

@@ -55,7 +55,7 @@ TEST(StreamOsd, RecordsOfTheDefaultsAsAReadGivesThem)
     EXPECT_EQ(osd.size, 1696);
     EXPECT_STREQ(osd.name, "CH2");
     EXPECT_EQ(osd.show_name, 1);
-    EXPECT_EQ(osd.date_format, VLNET_OSD_DATE_YMD);
+    EXPECT_EQ(osd.time_date_mode, VLNET_OSD_TIME_DATE(VLNET_OSD_TIME_24H, VLNET_OSD_DATE_YMD));
 }
 
 TEST(StreamOsd, LevelsAndStreamsOfMessages)
@@ -165,9 +165,11 @@ TEST(StreamOsd, OsdWritesCheckTheNameAndTheForms)
                 r.name[1] = 0;
             },
             false, nullptr },
-        { "date format 3", [](VLNET_OSD_PARAM& r) { r.date_format = 3; }, false, nullptr },
-        { "12 hours", [](VLNET_OSD_PARAM& r) { r.time_format = 1; }, true, "CH1" },
-        { "time format 2", [](VLNET_OSD_PARAM& r) { r.time_format = 2; }, false, nullptr },
+        { "date format 3", [](VLNET_OSD_PARAM& r) { r.time_date_mode = 0x30; }, false, nullptr },
+        { "12 hours, day first", [](VLNET_OSD_PARAM& r) { r.time_date_mode = 0x21; }, true, "CH1" },
+        { "time mode 2", [](VLNET_OSD_PARAM& r) { r.time_date_mode = 0x02; }, false, nullptr },
+        { "time mode 3 beside date format 2", [](VLNET_OSD_PARAM& r) { r.time_date_mode = 0x23; }, false,
+            nullptr },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -238,8 +240,7 @@ TEST(StreamOsd, WhatOneTransportWritesTheOtherReads)
     EXPECT_EQ(o.name_y, 6);
     EXPECT_EQ(o.date_x, 7);
     EXPECT_EQ(o.show_date, 0);
-    EXPECT_EQ(o.date_format, VLNET_OSD_DATE_DMY);
-    EXPECT_EQ(o.time_format, 1);
+    EXPECT_EQ(o.time_date_mode, VLNET_OSD_TIME_DATE(VLNET_OSD_TIME_12H, VLNET_OSD_DATE_DMY));
 }
 
 TEST(StreamOsd, WebWritesAreCheckedWholeBeforeAnythingChanges)

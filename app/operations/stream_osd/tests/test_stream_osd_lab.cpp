@@ -338,3 +338,54 @@ TEST_F(StreamOsdLab, AMainStreamBitrateSetThroughTheLibraryIsWhatTheStreamReadSh
     EXPECT_EQ(d.qualityLevel, level);
     EXPECT_EQ(d.bitrate, StreamOsd::bitrateOfLevel(0, level));
 }
+
+TEST_F(StreamOsdLab, AnOsdNameSetThroughTheLibraryIsWhatTheOsdReadShows)
+{
+    // The library's OSD page and the program's OSD read over VLNet meet in
+    // the same record: a name and a time mode set on channel 0 through
+    // vl_set_param are what the read and the device's state show.
+    struct Login {
+        std::atomic<bool> success { false };
+        static void VL_CALL onStatus(const char* json, void* user)
+        {
+            if (std::strstr(json, "\"success\""))
+                static_cast<Login*>(user)->success = true;
+        }
+    } login;
+    const Json::Value recorder = state(kRecorder);
+    Json::Value request(Json::objectValue);
+    request["ip or id"] = recorder["network"]["ip"];
+    request["user"] = recorder["users"][0]["name"];
+    request["password"] = GKAppSetting::kDefaultPassword;
+    const std::string json = vljson::write_compact(request);
+    device* dev = vl_create_device();
+    vl_login_param p;
+    std::memset(&p, 0, sizeof p);
+    p.dev = dev;
+    p.json = json.c_str();
+    p.status_callback = &Login::onStatus;
+    p.user = &login;
+    ASSERT_EQ(vl_device_login_ex(&p), vl_success);
+    ASSERT_TRUE(vltest::pollUntil([&] { return login.success.load(); }, 30000));
+
+    std::vector<char> out(1 << 18);
+    ASSERT_EQ(
+        vl_query_param(dev, R"({"message": 573, "type": 1000})", out.data(), int(out.size())), vl_success);
+    Json::Value all;
+    ASSERT_TRUE(vljson::parse(out.data(), all));
+    ASSERT_EQ(all.size(), 4u);
+    all[0]["ChnName"] = "Hall 1";
+    all[0]["ChnNamePos_X"] = 64;
+    all[0]["TimeMode"] = 1;
+    EXPECT_EQ(vl_set_param(dev, R"({"message": 573, "type": 2000})", vljson::write_compact(all).c_str()),
+        vl_success);
+    vl_destroy_device(dev);
+
+    ShellTestEnv env(protocol(1));
+    DeviceInfo d;
+    place(d, kRecorder);
+    EXPECT_EQ(run(d, &DeviceInfo::doGetOsdWork), StreamOsd::kReadOk);
+    EXPECT_EQ(d.osdNameText, QStringLiteral("Hall 1"));
+    EXPECT_EQ(d.osdNamePosText.section(QLatin1Char(','), 0, 0), QStringLiteral("64"));
+    EXPECT_EQ(channel(0)["osd"]["time_format"].asInt(), 12);
+}

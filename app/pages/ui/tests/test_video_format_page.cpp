@@ -18,71 +18,19 @@
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
-#include "support/FakeSearch.h"
+#include "support/ThreadedSearch.h"
 #include "support/poll.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
-#include <mutex>
 
 namespace
 {
 
 using Fixture = PageFixture<VideoFormatFrame>;
 using Record = SearchDeviceInfo;
-
-// FakeSearch for a searcher in a thread of its own: starts counted and
-// recorded under a lock, answers played from the test's thread.
-class ThreadedSearch : public FakeSearch
-{
-public:
-    multicast_handle* startMulticast(
-        const QByteArray& request, vl_json_callback callback, void* user) override
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return FakeSearch::startMulticast(request, callback, user);
-    }
-    void stopMulticast(multicast_handle* handle) override
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        FakeSearch::stopMulticast(handle);
-    }
-    bool startLanSearch(const VLNET_SEARCH_DEV& search) override
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return FakeSearch::startLanSearch(search);
-    }
-    // A searcher's start ends with its VLNet search.
-    int starts()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return int(lan.size());
-    }
-    // Plays the answers to every search still open, then ends them all.
-    void answerAndEnd(const std::vector<std::string>& multicastAnswers,
-        const std::vector<VLNET_SEARCH_DEV_RSP>& lanAnswers = {})
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        for (std::size_t i = 0; i < multicast.size(); ++i) {
-            if (!multicast[i].ended) {
-                for (const std::string& a : multicastAnswers)
-                    multicastAnswer(int(i), a);
-            }
-        }
-        for (std::size_t i = 0; i < lan.size(); ++i) {
-            if (!lan[i].ended) {
-                for (const VLNET_SEARCH_DEV_RSP& r : lanAnswers)
-                    lanAnswer(int(i), r);
-            }
-        }
-        endAll();
-    }
-
-private:
-    std::mutex m_lock;
-};
 
 // A multicast answer of a device; `activated` as the device says.
 std::string answer(const std::string& mac, const std::string& ip, bool activated)

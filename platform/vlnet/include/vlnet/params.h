@@ -88,6 +88,7 @@ VLNET_API int VLNET_CALL VLNetSetParamEx(int handle, const VLNET_SET_PARAM_EX* r
 #define VLNET_PARAM_RECORD_PLAN_SIZE 2268
 #define VLNET_PARAM_IP_CHANNELS 530 /* per IP channel */
 #define VLNET_PARAM_IP_CHANNELS_SIZE 768
+#define VLNET_PARAM_CAMERA_ALARM_IN 531 /* a camera's (device type 4) alarm inputs, as 518 */
 #define VLNET_PARAM_RTSP 548 /* structure */
 #define VLNET_PARAM_RTSP_SIZE 88
 #define VLNET_PARAM_PUSH 596 /* structure (write only) */
@@ -125,10 +126,12 @@ VLNET_API int VLNET_CALL VLNetSetParamEx(int handle, const VLNET_SET_PARAM_EX* r
 #define VLNET_PARAM_CAMERA_NETWORK 848 /* a list of one record (write only) */
 #define VLNET_PARAM_CAMERA_NETWORK_SIZE 832
 
-/* The device's clock and time settings (message 524), 292 bytes. */
+/* The device's clock and system settings (message 524), 292 bytes. Two
+   blocks carry their own size words: the clock with its daylight-saving
+   rule (offsets 4 to 47, 44) and the NTP settings (48 to 67, 20). */
 typedef struct VLNET_TIME_PARAM {
     int32_t size; /* 292 */
-    uint8_t reserved4[4];
+    int32_t clock_size; /* 44 */
     uint16_t year; /* minus 2000 */
     uint8_t month; /* 1..12 */
     uint8_t day;
@@ -138,19 +141,66 @@ typedef struct VLNET_TIME_PARAM {
     uint8_t reserved15;
     uint8_t time_mode; /* 0: 24 hours */
     uint8_t date_mode; /* 1: day, month, year */
-    uint8_t reserved18[38];
+    uint8_t dst; /* 1: daylight saving on */
+    uint8_t dst_offset;
+    uint8_t dst_mode;
+    uint8_t dst_start_month;
+    uint8_t dst_start_week;
+    uint8_t dst_start_weekday;
+    uint8_t dst_end_month;
+    uint8_t dst_end_week;
+    uint8_t dst_end_weekday;
+    uint8_t dst_start_second;
+    uint8_t dst_end_second;
+    uint8_t reserved29[3];
+    uint8_t dst_start_date[4]; /* three bytes each */
+    uint8_t dst_start_hour[4];
+    uint8_t dst_end_date[4];
+    uint8_t dst_end_hour[4];
+    int32_t ntp_size; /* 20 */
+    uint8_t ntp_server_choice;
+    uint8_t reserved53[3];
     uint8_t use_ntp; /* 1: the device takes its time from an NTP server */
     uint8_t time_zone; /* index into the device's 34 time zones, 14 = UTC */
-    uint8_t reserved58[24];
+    uint8_t reserved58[6];
+    uint32_t ntp_period;
+    uint32_t language_mask;
+    uint8_t language;
+    uint8_t video_format;
+    uint8_t auto_logout;
+    uint8_t reserved75;
+    uint8_t display_date_mode;
+    uint8_t display_time_mode;
+    uint8_t reserved78;
+    uint8_t show_wizard;
+    uint8_t hybrid_enable;
+    uint8_t vga_resolution;
     uint8_t ie_change_time; /* 1: the time above is to be set */
-    uint8_t reserved83[209];
+    uint8_t reserved83;
+    uint32_t extended_language_mask;
+    char ntp_server[64]; /* no NUL when it fills the field */
+    uint16_t time_zone_ex;
+    uint8_t watermark;
+    uint8_t fisheye_or_face;
+    uint32_t client_logout_time;
+    uint32_t site_number;
+    char service_url[128]; /* no NUL when it fills the field */
 } VLNET_TIME_PARAM;
 VLNET_LAYOUT_ASSERT(VLNET_TIME_PARAM, 292);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, clock_size, 4);
 VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, year, 8);
 VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, time_mode, 16);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, dst_end_second, 28);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, dst_start_date, 32);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, ntp_size, 48);
 VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, use_ntp, 56);
 VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, time_zone, 57);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, ntp_period, 64);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, display_date_mode, 76);
 VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, ie_change_time, 82);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, ntp_server, 88);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, time_zone_ex, 152);
+VLNET_OFFSET_ASSERT(VLNET_TIME_PARAM, service_url, 164);
 
 /* Channel selector of a query, 36 bytes: its size, then channel c as bit
    c mod 32 of mask word c div 32 (all bits set: every channel). */
@@ -350,9 +400,8 @@ typedef struct VLNET_USER_RECORD {
     uint8_t reserved4[4];
     char password[8]; /* 8-byte layout */
     char password2[8]; /* 8-byte layout: the confirmation of a change */
-    char user_name[8];
-    uint8_t reserved32[2];
-    uint8_t have_switch; /* 1: the device is to take this record's password */
+    char user_name[10]; /* 8-byte layout: the user's name */
+    uint8_t have_switch; /* 1: the record's password is a change (devices take any that differs) */
     uint8_t enabled; /* 1: the user may log in */
     uint8_t admin; /* 1: an administrator */
     uint8_t reserved37[43];
@@ -371,26 +420,43 @@ VLNET_OFFSET_ASSERT(VLNET_USER_RECORD, user_name2, 112);
 /* Remote test commands (VLNetRemoteTest). */
 #define VLNET_TEST_REBOOT 303
 
-/* Result callback of a remote test: the login handle, the command, the
-   device's result and the request's user pointer. */
-typedef void(VLNET_CALL* VLNET_REMOTE_TEST_CALLBACK)(int handle, int command, int result, void* user);
+/* Reply callback of a remote test: the test's command, the device's reply
+   bytes and their length, and the request's user pointer. A reply of no
+   bytes comes with length 0 and a pointer that is not null. The bytes live
+   only during the call. */
+typedef void(VLNET_CALL* VLNET_REMOTE_TEST_CALLBACK)(
+    uint16_t command, const char* reply, int32_t length, void* user);
 
-/* Request of VLNetRemoteTest: {command, 0, 0, user, callback, 0}. It holds
-   pointers; zero-fill it. */
+/* Request of VLNetRemoteTest, VLNetRemoteTestEx and VLNetRemoteTestStopEx:
+   {command, data, data size, user, callback, time-out}. A reboot is
+   {303, 0, 0, user, callback, 0}. It holds pointers; zero-fill it. */
 typedef struct VLNET_REMOTE_TEST {
-    int32_t command; /* VLNET_TEST_* */
-    int32_t reserved[2];
+    int32_t command; /* VLNET_TEST_* or another test command, 0 to 65535 */
+    const void* data; /* the command's data block, or null */
+    int32_t data_size; /* its size in bytes, 0 to 4194292; 0 without data */
     void* user;
-    VLNET_REMOTE_TEST_CALLBACK callback; /* may be null */
-    int32_t reserved2;
+    VLNET_REMOTE_TEST_CALLBACK callback; /* may be null: no reply is handed over */
+    int32_t timeout_ms; /* replies are awaited this long after the last one; 0: until the last */
 } VLNET_REMOTE_TEST;
 
-/* Hands the logged-in device a test command. Returns non-zero when the
-   device accepted it; the callback (when given) then follows once, on
-   another thread, possibly after the call has returned. 0 on failure (no
-   callback comes). A reboot drops the session, which reconnects by itself
-   once the device is back. */
+/* Hands the logged-in device (media logins only) a test command with its
+   data block, both copied before the call returns. Returns non-zero when
+   the device accepted it, 0 on failure (no reply comes). The device's
+   replies (none, one or several) then reach the callback on the
+   connection's callback thread, possibly after the call has returned,
+   until the device's last reply, the time-out, or the connection's stop or
+   drop. A reboot drops the session, which reconnects by itself once the
+   device is back. */
 VLNET_API int VLNET_CALL VLNetRemoteTest(int handle, const VLNET_REMOTE_TEST* request);
+/* The same for a test that runs until it is stopped or replies for the
+   last time: returns the test's handle (never 0), 0 on failure. */
+VLNET_API int VLNET_CALL VLNetRemoteTestEx(int handle, const VLNET_REMOTE_TEST* request);
+/* Stops the test `test` of VLNetRemoteTestEx on the login `handle`
+   (`request` may be null; it is not read). Returns once no reply of that
+   test runs or will run (inside that test's own callback: at once, the
+   running reply being the last); 1 when the test was running, else 0. The
+   device is told to drop it. */
+VLNET_API int VLNET_CALL VLNetRemoteTestStopEx(int handle, const VLNET_REMOTE_TEST* request, int test);
 
 /* ---- Stream and OSD records (messages 570..573) ----------------------- */
 
@@ -539,13 +605,25 @@ VLNET_LAYOUT_ASSERT(VLNET_RECORD_STATUS_PARAM, VLNET_PARAM_RECORD_STATUS_SIZE);
 VLNET_OFFSET_ASSERT(VLNET_RECORD_STATUS_PARAM, bitrate, 12);
 VLNET_OFFSET_ASSERT(VLNET_RECORD_STATUS_PARAM, record_on, 21);
 
-/* Date formats of an OSD record's date_format. */
+/* Date formats of an OSD record (the high nibble of time_date_mode). */
 #define VLNET_OSD_DATE_YMD 0 /* YYYY-MM-DD */
 #define VLNET_OSD_DATE_MDY 1 /* MM-DD-YYYY */
 #define VLNET_OSD_DATE_DMY 2 /* DD-MM-YYYY */
+/* Time modes (its low nibble). */
+#define VLNET_OSD_TIME_24H 0
+#define VLNET_OSD_TIME_12H 1
+/* The time and date modes in one byte, and back. */
+#define VLNET_OSD_TIME_DATE(time_mode, date_mode) ((uint8_t)(((time_mode)&0x0F) | (((date_mode)&0x0F) << 4)))
+#define VLNET_OSD_TIME_MODE(byte) ((byte)&0x0F)
+#define VLNET_OSD_DATE_MODE(byte) (((byte) >> 4) & 0x0F)
+#define VLNET_OSD_ROWS 11 /* multi-row OSD lines of the first block */
+#define VLNET_OSD_ROWS2 9 /* ... of the second */
+#define VLNET_OSD_ROW_SIZE 64
 
 /* The on-screen display of one channel (message 573), 1696 bytes:
-   positions, the channel name and the date display. */
+   positions, the channel names, the date and time display, the multi-row
+   OSD texts, the watermark and four colours. Texts are UTF-8,
+   NUL-terminated when shorter than their field. */
 typedef struct VLNET_OSD_PARAM {
     int32_t size; /* 1696 */
     uint32_t channel_mask; /* the record's channel mask word, as the stream record's */
@@ -553,19 +631,203 @@ typedef struct VLNET_OSD_PARAM {
     uint16_t name_y;
     uint16_t date_x;
     uint16_t date_y;
-    char name[40]; /* UTF-8, NUL-terminated when shorter than 40 bytes */
+    char name[40];
     uint8_t show_name; /* non-zero: shown */
-    uint8_t show_date;
-    uint8_t date_format; /* VLNET_OSD_DATE_* */
-    uint8_t time_format; /* 0: 24 hours, 1: 12 hours */
-    uint8_t reserved60[1636];
+    uint8_t show_date; /* in the preview */
+    uint8_t time_date_mode; /* bits 0-3 VLNET_OSD_TIME_*, bits 4-7 VLNET_OSD_DATE_* */
+    uint8_t flicker_ctrl;
+    uint8_t display_rule;
+    uint8_t covert;
+    uint8_t transparent;
+    uint8_t show_date_in_records;
+    uint8_t ahd_qe_switch;
+    uint8_t new_name_flag; /* the device's: the new name below is offered */
+    uint8_t name2_enable; /* the device's: the second name is offered */
+    uint8_t new_osd_len_enable; /* the device's */
+    uint8_t new_name_length; /* the device's */
+    uint8_t reserved69;
+    uint8_t show_live_fps;
+    uint8_t signal_strength;
+    char new_name[128];
+    uint16_t name2_x;
+    uint16_t name2_y;
+    uint16_t watermark_x;
+    uint16_t watermark_y;
+    uint8_t show_name2;
+    uint8_t reserved209[7];
+    char name2[40];
+    uint32_t rows_x; /* multi-row OSD position */
+    uint32_t rows_y;
+    char rows[VLNET_OSD_ROWS][VLNET_OSD_ROW_SIZE];
+    uint8_t rows_enable; /* the device's: multi-row OSD offered */
+    uint8_t show_rows;
+    uint8_t alignment;
+    uint8_t watermark;
+    uint8_t font_size;
+    uint8_t reserved973[3];
+    char rows2[VLNET_OSD_ROWS2][VLNET_OSD_ROW_SIZE];
+    uint8_t colours[4][4];
+    uint8_t reserved1568[128];
 } VLNET_OSD_PARAM;
 VLNET_LAYOUT_ASSERT(VLNET_OSD_PARAM, VLNET_PARAM_OSD_SIZE);
 VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, name_x, 8);
 VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, date_y, 14);
 VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, name, 16);
 VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, show_name, 56);
-VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, time_format, 59);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, time_date_mode, 58);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, flicker_ctrl, 59);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, signal_strength, 71);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, new_name, 72);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, name2_x, 200);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, show_name2, 208);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, name2, 216);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, rows_x, 256);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, rows, 264);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, rows_enable, 968);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, font_size, 972);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, rows2, 976);
+VLNET_OFFSET_ASSERT(VLNET_OSD_PARAM, colours, 1552);
+
+/* ---- IP channels of a recorder (530, 310, 848) ----------------------- */
+
+/* One IP channel of a recorder (message 530), 768 bytes: the camera bound
+   to it (address, port, login), what the recorder learnt of the camera,
+   the alias and the PoE settings. Addresses of four octets hold the first
+   octet first; texts are NUL-terminated when shorter than their field. */
+typedef struct VLNET_IP_CHANNEL_PARAM {
+    int32_t size; /* 768 */
+    uint32_t channel_mask; /* the record's channel mask word */
+    uint8_t ip[4];
+    uint32_t port;
+    char user[36];
+    char password[36];
+    uint8_t camera_channel; /* the channel on the camera */
+    uint8_t protocol;
+    uint8_t enabled; /* 0: the channel is not bound */
+    uint8_t camera_channels; /* the camera's channel count */
+    uint8_t status; /* 1: the recorder reaches the camera */
+    uint8_t version;
+    uint8_t switch_mode;
+    uint8_t reserved95;
+    uint32_t device_type_low; /* the camera's 64-bit device-type word */
+    uint32_t device_type_high;
+    char mac[36];
+    char camera_name[36];
+    char device_type[36];
+    char manufacturer[36];
+    char software_version[36];
+    uint8_t mask[4];
+    char alias[36];
+    uint8_t alias_position;
+    uint8_t reserved325[3];
+    char address[64]; /* the camera's address as text */
+    uint8_t gateway[4];
+    uint8_t dns1[4];
+    uint8_t dns2[4];
+    uint32_t web_port;
+    uint8_t switch_flag;
+    uint8_t switch_port;
+    char p2p_uid[32];
+    uint8_t poe_flag;
+    uint8_t reserved443;
+    uint8_t poe_phy_mode;
+    uint8_t reserved445[3];
+    uint8_t multi_channels[8];
+    char ipv6[64];
+    uint8_t reserved520[248];
+} VLNET_IP_CHANNEL_PARAM;
+VLNET_LAYOUT_ASSERT(VLNET_IP_CHANNEL_PARAM, VLNET_PARAM_IP_CHANNELS_SIZE);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, port, 12);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, camera_channel, 88);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, enabled, 90);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, device_type_low, 96);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, mac, 104);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, mask, 284);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, alias_position, 324);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, address, 328);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, web_port, 404);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, p2p_uid, 410);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, poe_flag, 442);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, multi_channels, 448);
+VLNET_OFFSET_ASSERT(VLNET_IP_CHANNEL_PARAM, ipv6, 456);
+
+/* One camera a recorder finds on its LAN (temporary list 310), 408 bytes. */
+typedef struct VLNET_LAN_CAMERA {
+    uint32_t reserved0;
+    uint8_t ip[4];
+    uint8_t mask[4];
+    uint8_t gateway[4];
+    uint8_t dns1[4];
+    uint8_t dns2[4];
+    uint32_t port;
+    uint32_t web_port;
+    char device_class[8]; /* "IPC", "NVR" ... */
+    char user[36];
+    char password[36];
+    uint8_t reserved112[36];
+    uint8_t protocol;
+    uint8_t channels;
+    uint8_t version;
+    uint8_t switch_mode;
+    char mac[36];
+    uint8_t switch_flag;
+    uint8_t switch_port;
+    uint8_t reserved190[2];
+    uint32_t device_type_low;
+    uint32_t device_type_high;
+    char hardware[36];
+    char software_version[36];
+    char device_type[24];
+    char manufacturer[40];
+    uint8_t multi_channels[8];
+    char ipv6[64];
+} VLNET_LAN_CAMERA;
+VLNET_LAYOUT_ASSERT(VLNET_LAN_CAMERA, VLNET_TEMP_PARAM_LAN_CAMERAS_SIZE);
+VLNET_OFFSET_ASSERT(VLNET_LAN_CAMERA, port, 24);
+VLNET_OFFSET_ASSERT(VLNET_LAN_CAMERA, device_class, 32);
+VLNET_OFFSET_ASSERT(VLNET_LAN_CAMERA, protocol, 148);
+VLNET_OFFSET_ASSERT(VLNET_LAN_CAMERA, mac, 152);
+VLNET_OFFSET_ASSERT(VLNET_LAN_CAMERA, device_type_low, 192);
+VLNET_OFFSET_ASSERT(VLNET_LAN_CAMERA, device_type, 272);
+VLNET_OFFSET_ASSERT(VLNET_LAN_CAMERA, manufacturer, 296);
+VLNET_OFFSET_ASSERT(VLNET_LAN_CAMERA, ipv6, 344);
+
+/* The new network settings of one camera on a recorder's LAN (message
+   848, a list of one record, write only), 832 bytes. The addresses take
+   64 bytes each: four octets, then zeros. */
+typedef struct VLNET_CAMERA_NETWORK_PARAM {
+    int32_t size; /* 832 */
+    uint32_t channel_mask;
+    uint32_t device_type_low;
+    uint32_t device_type_high;
+    uint32_t http_port;
+    uint32_t media_port;
+    uint32_t protocol;
+    uint8_t version;
+    uint8_t network_mode;
+    uint8_t reserved30[30];
+    char device_type[64];
+    char manufacturer[64];
+    char device_version[64];
+    uint8_t old_ip[64]; /* the camera's address now */
+    uint8_t new_ip[64];
+    uint8_t mask[64];
+    uint8_t gateway[64];
+    char mac[64];
+    uint8_t dns1[64];
+    uint8_t dns2[64];
+    char user[32];
+    char password[32];
+    char ipv6[64];
+    uint32_t reserved828;
+} VLNET_CAMERA_NETWORK_PARAM;
+VLNET_LAYOUT_ASSERT(VLNET_CAMERA_NETWORK_PARAM, VLNET_PARAM_CAMERA_NETWORK_SIZE);
+VLNET_OFFSET_ASSERT(VLNET_CAMERA_NETWORK_PARAM, version, 28);
+VLNET_OFFSET_ASSERT(VLNET_CAMERA_NETWORK_PARAM, device_type, 60);
+VLNET_OFFSET_ASSERT(VLNET_CAMERA_NETWORK_PARAM, old_ip, 252);
+VLNET_OFFSET_ASSERT(VLNET_CAMERA_NETWORK_PARAM, mac, 508);
+VLNET_OFFSET_ASSERT(VLNET_CAMERA_NETWORK_PARAM, user, 700);
+VLNET_OFFSET_ASSERT(VLNET_CAMERA_NETWORK_PARAM, ipv6, 764);
 
 /* ---- Restoring defaults (message 521) ------------------------------- */
 

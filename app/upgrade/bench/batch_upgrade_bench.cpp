@@ -1,0 +1,169 @@
+// A whole batch upgrade under the supervisor, one device against many:
+// starts the device simulator with N+1 cameras in the lab and runs, in the
+// same run and on the same program clock (ten times as fast unless
+// --scale says otherwise):
+//   baseline  a batch of one device: its slot, login, upload, reboot and
+//             the supervisor's search until it is found with its new
+//             version;
+//   batch     a batch of N devices the same way, over the 30 upload slots
+//             of the web interface and the one searcher of the supervisor.
+// Prints both times, how many devices ended Completed, and the ratio
+// batch / baseline (1.0: N devices take no longer than one).
+//
+//   tests/lab/lab run -- build/tests/bin/batch_upgrade_bench [--devices 50] [--kib 256] [--scale 0.1]
+//
+// Not a test: it asserts nothing and its times depend on the host.
+#include "ScaledClock.h"
+#include "ShellTestEnv.h"
+#include "devices/DeviceInfo.h"
+#include "devices/DeviceTexts.h"
+#include "devices/HttpClient.h"
+#include "devices/WorkPool.h"
+#include "support/devsim.h"
+#include "support/lab.h"
+#include "upgrade/UpgradeManager.h"
+#include "upgrade/UpgradePackParser.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+const char* textArg(int argc, char** argv, const char* name, const char* fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return argv[i + 1];
+    return fallback;
+}
+
+class Page : public DeviceWatcher
+{
+public:
+    void removeWorkDevice(DeviceInfo*, bool) override { }
+};
+
+struct Outcome {
+    double seconds = 0;
+    int completed = 0;
+    int ticks = 0;
+};
+
+// One batch of devsim's devices [first, first + count) until batchFinished.
+Outcome batch(vltest::Devsim& sim, int first, int count, UpgradePackParser& firmware, const QString& path)
+{
+    std::vector<std::unique_ptr<DeviceInfo>> records; // outlive the supervisor
+    QList<DeviceInfo*> list;
+    Page page;
+    for (int n = first; n < first + count; ++n) {
+        const Json::Value s = sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"];
+        auto d = std::make_unique<DeviceInfo>();
+        copyRecordText(d->searchRecord.sdk.ip, s["network"]["ip"].asCString());
+        copyRecordText(d->searchRecord.sdk.mac_addr, s["mac"].asCString());
+        copyRecordText(d->searchRecord.sdk.device_version, s["firmware"].asCString());
+        d->searchRecord.sdk.web_port = s["network"]["web_port"].asUInt();
+        d->searchRecord.sdk.media_port = s["network"]["media_port"].asUInt();
+        d->upgradePage = &page;
+        d->upgradeFirmware = &firmware;
+        d->upgradeFilePath = path;
+        list << d.get();
+        records.push_back(std::move(d));
+    }
+    Outcome out;
+    UpgradeManager supervisor;
+    bool ended = false;
+    QObject::connect(&supervisor, &UpgradeManager::phaseChanged,
+        [&](UpgradeTask* t) { out.completed += t->phase == UpgradeTask::Completed; });
+    QObject::connect(&supervisor, &UpgradeManager::batchFinished, [&] { ended = true; });
+    QObject::connect(supervisor.masterTimer(), &ClockTimer::timeout, [&] { ++out.ticks; });
+    QElapsedTimer timer;
+    timer.start();
+    supervisor.startBatch(list, nullptr);
+    for (DeviceInfo* d : list)
+        WorkPool::instance()->submit(&DeviceInfo::doUpgradeWork, d, WorkPool::NormalQueue);
+    while (!ended && timer.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    out.seconds = timer.elapsed() / 1000.0;
+    // Every record logged out before it goes.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 30000
+        && std::any_of(records.begin(), records.end(), [](const auto& d) { return d->isBusy(); }))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!vltest::Lab::active()) {
+        std::fprintf(
+            stderr, "batch_upgrade_bench: run it inside the lab: tests/lab/lab run -- %s\n", argv[0]);
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    setenv("VL_BUILD_BIN", vltest::builtBinDir(), 0);
+    const int count = std::max(1, std::atoi(textArg(argc, argv, "--devices", "50")));
+    const int kib = std::max(1, std::atoi(textArg(argc, argv, "--kib", "256")));
+    const double scale = std::max(0.01, std::atof(textArg(argc, argv, "--scale", "0.1")));
+
+    vltest::Devsim sim({ "--generate", std::to_string(count + 1), "--seed", "57", "--inactive-percent", "0",
+        "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });
+    for (int n = 0; n <= count; ++n)
+        sim.must("{\"cmd\":\"set\",\"device\":" + std::to_string(n)
+            + R"(,"state":{"kind":"ipc","channels":1,"network":{"https_port":0},)"
+              R"("upgrade_plan":{"flash_ms":300,"reboot_ms":1500}}})");
+    if (!HttpClient::globalInit())
+        return 1;
+    VLNetInit();
+    int code = 0;
+    {
+        ShellTestOptions options;
+        options.curpro = 0;
+        ShellTestEnv env(options);
+        WorkPool::instance();
+
+        QTemporaryDir dir;
+        QByteArray image(kib * 1024, 0);
+        for (int i = 0; i < image.size(); ++i)
+            image[i] = char(i * 7 + (i >> 11));
+        const QString path = dir.filePath(QStringLiteral("IPC_bench-firmware.bin"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
+            return 1;
+        file.close();
+        UpgradePackParser firmware;
+        if (!firmware.load(path))
+            return 1;
+
+        ScaledClock clock(scale);
+        const Outcome one = batch(sim, 0, 1, firmware, path);
+        const Outcome many = batch(sim, 1, count, firmware, path);
+        firmware.close();
+
+        std::printf(
+            "batch_upgrade_bench: %d KiB firmware, program clock x%.0f (a program minute in %.1f s)\n", kib,
+            1.0 / scale, 60 * scale);
+        std::printf("  baseline, batch of 1:  %7.3f s (%.0f program s), %d/1 completed, %d ticks\n",
+            one.seconds, one.seconds / scale, one.completed, one.ticks);
+        std::printf("  batch of %-3d:          %7.3f s (%.0f program s), %d/%d completed, %d ticks\n", count,
+            many.seconds, many.seconds / scale, many.completed, count, many.ticks);
+        std::printf("  ratio batch / baseline: %.2f\n", one.seconds > 0 ? many.seconds / one.seconds : 0.0);
+        code = one.completed == 1 && many.completed == count ? 0 : 1;
+        WorkPool::instance()->stopAndWait(5000);
+    }
+    VLNetRelease();
+    HttpClient::globalCleanup();
+    return code;
+}

@@ -1,0 +1,657 @@
+// The batch upgrade's supervisor with its clock stepped by hand (MockClock)
+// and its searcher's passes played by a fake search: the statuses that end
+// a device's upload and pass its slot on, the upload budget of a device
+// that never reports, the countdown over rebooting and searching, what a
+// search finds (a new version, the same one, nothing, a MAC spelled
+// otherwise, an answer in a pass that outlasts the search period), the
+// searcher's life, failures in every phase, reports from other threads, and
+// the end of a batch and of the supervisor with their workbook.
+#include "MockClock.h"
+#include "QtPrinters.h"
+#include "ShellTestEnv.h"
+#include "XlsxTool.h"
+#include "devices/DeviceEvents.h"
+#include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
+#include "devices/DeviceTexts.h"
+#include "search/DeviceSearcher.h"
+#include "search/SearchTransport.h"
+#include "support/ThreadedSearch.h"
+#include "support/qt_poll.h"
+#include "upgrade/UpgradeManager.h"
+#include "upgrade/UpgradeResultChecker.h"
+
+#include <QDir>
+#include <QMutexLocker>
+#include <QPointer>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using D = DeviceInfo;
+using Task = UpgradeTask;
+
+namespace
+{
+
+QString macOf(int i)
+{
+    return QStringLiteral("aa:bb:cc:dd:ee:%1").arg(i, 2, 10, QLatin1Char('0'));
+}
+
+// A multicast answer of a device back on the network.
+std::string answer(const QString& mac, const QString& ip, const QString& version)
+{
+    return QStringLiteral(R"({"wired ip":"%1","mac":"%2","dev name":"Back","software":"%3",)"
+                          R"("web port":80,"media port":9000,"activated":true})")
+        .arg(ip, mac, version)
+        .toStdString();
+}
+
+// What the supervisor messages to the debug output (the searcher's thread
+// may write there too).
+struct DebugLines {
+    DebugLines()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock());
+            lines().clear();
+        }
+        m_previous = qInstallMessageHandler(&DebugLines::handle);
+    }
+    ~DebugLines() { qInstallMessageHandler(m_previous); }
+    static std::mutex& lock()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static QStringList& lines()
+    {
+        static QStringList all;
+        return all;
+    }
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        std::lock_guard<std::mutex> hold(lock());
+        lines() << text;
+    }
+    QStringList matching(const QString& part) const
+    {
+        std::lock_guard<std::mutex> hold(lock());
+        return lines().filter(part);
+    }
+
+private:
+    QtMessageHandler m_previous;
+};
+
+// One supervisor with `count` devices (MACs aa:bb:cc:dd:ee:01 on, version
+// V1.0.0), a manual clock and a fake search. The devices' logins are
+// refused at once (no user) and the refusals swallowed: a slot handed to a
+// device only counts as a login begun.
+class Batch : public QObject
+{
+public:
+    explicit Batch(int count, int slotCount = 30)
+        : clock(MockClock::Manual)
+        , install(&search)
+    {
+        resetSlots();
+        for (int i = 1; i <= count; ++i) {
+            auto d = std::make_unique<D>();
+            copyRecordText(d->searchRecord.sdk.mac_addr, macOf(i).toLatin1());
+            copyRecordText(d->searchRecord.sdk.ip, QStringLiteral("192.168.1.%1").arg(i).toLatin1());
+            copyRecordText(d->searchRecord.sdk.device_version, "V1.0.0");
+            copyRecordText(d->searchRecord.sdk.serialnum, QStringLiteral("SN%1").arg(i).toLatin1());
+            d->user.clear();
+            d->operation = D::Upgrade;
+            d->installEventFilter(this);
+            devices.push_back(std::move(d));
+        }
+        manager = std::make_unique<UpgradeManager>();
+        QObject::connect(manager.get(), &UpgradeManager::phaseChanged, manager.get(), [this](Task* t) {
+            phases.push_back({ t->device, t->phase });
+            seen[t->device] = *t;
+            onGuiThread = onGuiThread && QThread::currentThread() == thread();
+        });
+        QObject::connect(
+            manager.get(), &UpgradeManager::batchFinished, manager.get(), [this] { ++finished; });
+        QList<D*> list;
+        for (auto& d : devices)
+            list << d.get();
+        EXPECT_TRUE(manager->startBatch(list, &page));
+        D::maxUpgradingCount = slotCount;
+    }
+    ~Batch() override
+    {
+        manager.reset();
+        resetSlots();
+        for (auto& d : devices)
+            QCoreApplication::removePostedEvents(d.get());
+    }
+
+    static void resetSlots()
+    {
+        D::clearUpgradeQueue();
+        QMutexLocker lock(&D::upgradeMutex);
+        D::upgradingCount = 0;
+    }
+    static int slotsInUse()
+    {
+        QMutexLocker lock(&D::upgradeMutex);
+        return D::upgradingCount;
+    }
+
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == ConnectEvent) {
+            ++logins[static_cast<D*>(o)];
+            return true;
+        }
+        return false;
+    }
+
+    D* at(int i) const { return devices.at(std::size_t(i)).get(); }
+    // The logins device i began (its refusals delivered first).
+    int loginsOf(int i)
+    {
+        QCoreApplication::sendPostedEvents();
+        return logins[at(i)];
+    }
+    Task* task(int i) const { return manager->findTask(at(i)); }
+    int phase(int i) const { return task(i) ? task(i)->phase : -1; }
+
+    // Device i takes a slot, logs in, uploads the whole image: Rebooting.
+    void upload(int i)
+    {
+        D::queueForUploadSlot(at(i));
+        manager->onDeviceUploadStarted(at(i));
+        at(i)->setStatus(DeviceStatus::UploadFinished);
+    }
+    void seconds(int s) { clock.advance(qint64(s) * 1000); }
+    // The searcher has started pass `n` (counted from 1).
+    bool passStarted(int n)
+    {
+        return vltest::pumpUntil([&] { return search.starts() >= n; });
+    }
+    // Answers and ends the running pass; true once its end reached the
+    // supervisor.
+    bool endPass(const std::vector<std::string>& answers)
+    {
+        search.answerAndEnd(answers);
+        return vltest::pumpUntil([&] { return !manager->isSearchPassRunning(); });
+    }
+    // The workbook rows written so far (header apart), as text by column.
+    std::vector<QStringList> workbookRows() const
+    {
+        const QString folder = env.dataDir() + QLatin1Char('/') + UpgradeResultChecker::kRecordsFolder;
+        const QStringList files = QDir(folder).entryList({ QStringLiteral("*.xlsx") });
+        EXPECT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString();
+        if (files.size() != 1)
+            return {};
+        const QVector<xlsx::Sheet> sheets
+            = xlsx::sheets(xlsx::dump(folder + QLatin1Char('/') + files.first()));
+        std::vector<QStringList> rows;
+        if (sheets.isEmpty())
+            return rows;
+        for (int r = 2; r <= sheets.first().lastRow(); ++r) {
+            QStringList row;
+            for (int c = 1; c <= 11; ++c)
+                row << sheets.first().value(r, c).toString();
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    struct Page : UpgradeBatchPage {
+        void updateDevice(DeviceInfo* device) override { countdowns[device].push_back(device->countdown); }
+        std::map<DeviceInfo*, std::vector<int>> countdowns;
+    };
+
+    ShellTestEnv env;
+    MockClock clock;
+    ThreadedSearch search;
+    SearchTransport::ScopedInstall install;
+    std::vector<std::unique_ptr<D>> devices; // outlive the supervisor
+    Page page;
+    std::unique_ptr<UpgradeManager> manager;
+    std::vector<std::pair<D*, int>> phases;
+    // Each device's task as its last phase change left it (also once the
+    // batch has ended).
+    std::map<D*, Task> seen;
+    bool onGuiThread = true;
+    int finished = 0;
+    std::map<QObject*, int> logins;
+};
+
+} // namespace
+
+TEST(UpgradeManager, EachFailureStatusEndsTheTaskWithItsReasonAndPassesTheSlotOn)
+{
+    struct Row {
+        int status;
+        int reason;
+    };
+    const Row failures[] = { { 1, 7 }, { 2, 14 }, { 3, 15 }, { 6, 9 }, { 7, 8 }, { 9, 9 }, { 10, 10 },
+        { 11, 11 }, { 13, 12 }, { 14, 9 }, { 17, 3 }, { 26, 7 }, { 28, 7 } };
+    for (const Row& row : failures) {
+        for (const bool uploading : { false, true }) {
+            SCOPED_TRACE(
+                testing::Message() << "status " << row.status << (uploading ? " uploading" : " queued"));
+            Batch b(2, 1);
+            D::queueForUploadSlot(b.at(0));
+            D::queueForUploadSlot(b.at(1));
+            ASSERT_TRUE(b.at(1)->uploadSlotQueued.load());
+            if (uploading)
+                b.manager->onDeviceUploadStarted(b.at(0));
+            EXPECT_EQ(b.phase(0), uploading ? Task::Uploading : Task::Queued);
+
+            b.at(0)->setStatus(row.status);
+            EXPECT_EQ(b.phase(0), Task::Failed);
+            EXPECT_EQ(b.task(0)->failCode, row.reason);
+            EXPECT_EQ(b.task(0)->info->result, QStringLiteral("Failed"));
+            EXPECT_EQ(b.task(0)->info->reason, b.task(0)->info->reasonText(row.reason));
+            EXPECT_FALSE(b.at(0)->uploadSlotHeld.load());
+            EXPECT_FALSE(b.at(0)->isBusy()) << "the task is closed";
+            EXPECT_TRUE(b.at(1)->uploadSlotHeld.load()) << "the slot passed on";
+            EXPECT_EQ(b.loginsOf(1), 1);
+            EXPECT_EQ(Batch::slotsInUse(), 1);
+            EXPECT_EQ(b.phase(1), Task::Queued);
+        }
+    }
+    // Statuses that end nothing reach no supervisor function.
+    for (const int status : { 4, 5, 12, 15, 16, 18, 19 }) {
+        SCOPED_TRACE(status);
+        Batch b(1, 1);
+        D::queueForUploadSlot(b.at(0));
+        b.at(0)->setStatus(status);
+        EXPECT_EQ(b.phase(0), Task::Queued);
+        EXPECT_TRUE(b.at(0)->uploadSlotHeld.load());
+        EXPECT_TRUE(b.at(0)->isBusy());
+    }
+}
+
+TEST(UpgradeManager, ADeviceHoldingASlotWithoutAReportFailsWhenItsBudgetPasses)
+{
+    const int budget = UpgradeManager::kUploadBudgetSeconds;
+    ASSERT_EQ(budget, 30 * 60);
+    {
+        SCOPED_TRACE("the batch's only device, queued with its slot, never logs in");
+        Batch b(1, 1);
+        D::queueForUploadSlot(b.at(0));
+        EXPECT_TRUE(b.manager->masterTimer()->isActive()) << "ticks from the start of the batch";
+        // The first tick sees the slot: the budget counts from there.
+        b.seconds(budget);
+        EXPECT_EQ(b.phase(0), Task::Queued);
+        EXPECT_TRUE(b.phases.empty()) << "ticks within the budget change nothing";
+        EXPECT_EQ(b.finished, 0);
+        b.seconds(1);
+        ASSERT_EQ(b.finished, 1) << "failed at the budget, and the batch ended with it";
+        EXPECT_EQ(b.phases, (std::vector<std::pair<D*, int>> { { b.at(0), Task::Failed } }));
+        EXPECT_EQ(Batch::slotsInUse(), 0);
+        EXPECT_FALSE(b.at(0)->isBusy());
+        const std::vector<QStringList> rows = b.workbookRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(
+            rows[0].mid(9), (QStringList { QStringLiteral("Failed"), QStringLiteral("Upload failed.") }));
+    }
+    {
+        SCOPED_TRACE("an upload that never ends; the next device's budget counts from its own slot");
+        Batch b(2, 1);
+        b.seconds(10);
+        D::queueForUploadSlot(b.at(0));
+        D::queueForUploadSlot(b.at(1));
+        b.manager->onDeviceUploadStarted(b.at(0));
+        b.seconds(budget + 1);
+        EXPECT_EQ(b.phase(0), Task::Failed);
+        EXPECT_EQ(b.task(0)->failCode, int(UploadFailed));
+        EXPECT_EQ(b.phase(1), Task::Queued) << "waiting in the queue uses no budget";
+        EXPECT_TRUE(b.at(1)->uploadSlotHeld.load());
+        EXPECT_EQ(b.loginsOf(1), 1);
+        b.seconds(budget - 2);
+        EXPECT_EQ(b.phase(1), Task::Queued);
+        b.seconds(1);
+        EXPECT_EQ(b.seen[b.at(1)].phase, Task::Failed);
+        EXPECT_EQ(Batch::slotsInUse(), 0);
+        EXPECT_EQ(b.finished, 1) << "the tick that ended the last task ends the batch";
+    }
+}
+
+TEST(UpgradeManager, TheCountdownRunsFrom300ThroughTheSearchTo0AndTheDeviceTimesOut)
+{
+    Batch b(1);
+    b.upload(0);
+    EXPECT_EQ(b.phase(0), Task::Rebooting);
+    EXPECT_EQ(b.task(0)->phaseTimeout, 300);
+    EXPECT_EQ(b.at(0)->countdown.load(), 300);
+    EXPECT_FALSE(b.at(0)->uploadSlotHeld.load()) << "the slot goes with the end of the upload";
+
+    b.seconds(119);
+    EXPECT_EQ(b.phase(0), Task::Rebooting);
+    EXPECT_EQ(b.manager->searcher(), nullptr);
+    b.seconds(1);
+    EXPECT_EQ(b.phase(0), Task::Searching);
+    EXPECT_EQ(b.task(0)->phaseTimeout, 180);
+    ASSERT_NE(b.manager->searcher(), nullptr);
+    EXPECT_NE(b.manager->searcher()->thread(), QThread::currentThread());
+    // Passes that find nothing.
+    b.seconds(5);
+    ASSERT_TRUE(b.passStarted(1));
+    ASSERT_TRUE(b.endPass({ answer(macOf(7), QStringLiteral("192.168.1.7"), QStringLiteral("V2")) }));
+    b.seconds(179 - 5);
+    EXPECT_EQ(b.phase(0), Task::Searching);
+    b.seconds(1);
+    // Timed out, and with that the batch's end at the same tick.
+    const Task& last = b.seen[b.at(0)];
+    EXPECT_EQ(last.phase, Task::TimedOut);
+    EXPECT_EQ(last.failCode, 0);
+    EXPECT_EQ(last.info->reason, QStringLiteral("Search failed after %1 seconds."));
+    EXPECT_EQ(b.finished, 1);
+    EXPECT_EQ(b.manager->searcher(), nullptr);
+    EXPECT_FALSE(b.at(0)->isBusy());
+
+    std::vector<int> expected;
+    for (int c = 299; c >= 0; --c)
+        expected.push_back(c);
+    EXPECT_EQ(b.page.countdowns[b.at(0)], expected);
+}
+
+TEST(UpgradeManager, AFoundDeviceCompletesWithItsNewRecordOrFailsWithTheSameVersion)
+{
+    Batch b(3);
+    DebugLines debug;
+    for (int i = 0; i < 3; ++i)
+        b.upload(i);
+    b.seconds(120);
+    ASSERT_NE(b.manager->searcher(), nullptr);
+    b.seconds(5);
+    ASSERT_TRUE(b.passStarted(1));
+    // Other spellings of the MACs the devices were listed with (case,
+    // separators): the answers still find their tasks.
+    ASSERT_TRUE(b.endPass({ answer(QStringLiteral("AA-BB-CC-DD-EE-02"), QStringLiteral("10.0.0.2"),
+                                QStringLiteral("V1.0.0")),
+        answer(QStringLiteral("AA:BB:CC:DD:EE:01"), QStringLiteral("10.0.0.1"), QStringLiteral("V1.0.1")) }));
+
+    EXPECT_EQ(b.phase(0), Task::Completed);
+    EXPECT_EQ(b.task(0)->newVersion, QStringLiteral("V1.0.1"));
+    EXPECT_EQ(b.at(0)->software(), QStringLiteral("V1.0.1")) << "the search record is the new one";
+    EXPECT_EQ(b.at(0)->ip(), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(b.phase(1), Task::Failed);
+    EXPECT_EQ(b.task(1)->newVersion, QStringLiteral("V1.0.0"));
+    EXPECT_EQ(b.task(1)->info->reason, QStringLiteral("Unexcepted device version (version not changed)."));
+    EXPECT_EQ(b.at(1)->ip(), QStringLiteral("192.168.1.2")) << "kept";
+    EXPECT_EQ(b.phase(2), Task::Searching);
+    ASSERT_NE(b.manager->searcher(), nullptr) << "a device is still searched";
+
+    b.seconds(174);
+    EXPECT_EQ(b.phase(2), Task::Searching);
+    b.seconds(1);
+    EXPECT_EQ(b.seen[b.at(2)].phase, Task::TimedOut);
+    ASSERT_EQ(b.finished, 1);
+    EXPECT_EQ(debug.matching(QStringLiteral("[UpgradeManager] Batch finished:")),
+        QStringList { QStringLiteral("[UpgradeManager] Batch finished: completed: 1 timeout: 1 failed: 1") });
+
+    // The rows keep the MAC as the device was listed; the new version is
+    // filled for both devices found.
+    const std::vector<QStringList> rows = b.workbookRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0], macOf(1));
+    EXPECT_EQ(rows[0].mid(5, 2), (QStringList { QStringLiteral("V1.0.0"), QStringLiteral("V1.0.1") }));
+    EXPECT_EQ(rows[0].mid(9), (QStringList { QStringLiteral("Succeed"), QString() }));
+    EXPECT_EQ(rows[1].mid(5, 2), (QStringList { QStringLiteral("V1.0.0"), QStringLiteral("V1.0.0") }));
+    EXPECT_EQ(rows[1][9], QStringLiteral("Failed"));
+    EXPECT_EQ(rows[2].mid(5, 2), (QStringList { QStringLiteral("V1.0.0"), QString() }));
+    EXPECT_EQ(rows[2].mid(9),
+        (QStringList { QStringLiteral("Failed"), QStringLiteral("Search failed after %1 seconds.") }));
+}
+
+TEST(UpgradeManager, APassThatOutlastsTheSearchPeriodIsHeardOut)
+{
+    Batch b(1);
+    b.upload(0);
+    b.seconds(120 + 5);
+    ASSERT_TRUE(b.passStarted(1));
+    // The pass still runs at the next search ticks: no new start may end it.
+    b.seconds(12);
+    QMetaObject::invokeMethod(
+        b.manager->searcher(), [] {}, Qt::BlockingQueuedConnection); // what was queued there has run
+    EXPECT_EQ(b.search.starts(), 1);
+    ASSERT_TRUE(b.endPass({ answer(macOf(1), QStringLiteral("192.168.1.1"), QStringLiteral("V2")) }));
+    EXPECT_EQ(b.phase(0), Task::Completed);
+}
+
+TEST(UpgradeManager, ANewPassStartsOnlyAfterTheLastOneEnded)
+{
+    Batch b(1);
+    b.upload(0);
+    b.seconds(120 + 4);
+    EXPECT_EQ(b.search.starts(), 0) << "the first pass 5 s after the search began";
+    b.seconds(1);
+    ASSERT_TRUE(b.passStarted(1));
+    ASSERT_TRUE(b.endPass({}));
+    b.seconds(5);
+    ASSERT_TRUE(b.passStarted(2));
+    ASSERT_TRUE(b.endPass({}));
+    EXPECT_EQ(b.phase(0), Task::Searching);
+}
+
+TEST(UpgradeManager, AFailureWhileRebootingOrSearchingFailsWithItsOwnCode)
+{
+    for (const int phase : { Task::Rebooting, Task::Searching }) {
+        SCOPED_TRACE(phase);
+        Batch b(2, 1);
+        b.upload(0);
+        D::queueForUploadSlot(b.at(1));
+        ASSERT_TRUE(b.at(1)->uploadSlotHeld.load());
+        if (phase == Task::Searching)
+            b.seconds(120);
+        ASSERT_EQ(b.phase(0), phase);
+        b.at(0)->setStatus(DeviceStatus::FirmwareMismatch);
+        EXPECT_EQ(b.phase(0), Task::Failed);
+        EXPECT_EQ(b.task(0)->failCode, int(FileNotMatching));
+        EXPECT_EQ(b.task(0)->info->reason, QStringLiteral("Upgrade file dose not match with the device."));
+        EXPECT_TRUE(b.at(1)->uploadSlotHeld.load()) << "the other device keeps its slot";
+        EXPECT_EQ(Batch::slotsInUse(), 1);
+        b.seconds(1);
+        EXPECT_EQ(b.manager->searcher(), nullptr) << "nothing is searched any more";
+    }
+}
+
+TEST(UpgradeManager, ASecondFailureChangesNothingAndReleasesNoSecondSlot)
+{
+    Batch b(3, 2);
+    for (int i = 0; i < 3; ++i)
+        D::queueForUploadSlot(b.at(i));
+    b.manager->onDeviceFailed(b.at(0), LoginFailed);
+    EXPECT_TRUE(b.at(2)->uploadSlotHeld.load());
+    EXPECT_EQ(Batch::slotsInUse(), 2);
+    const std::size_t phases = b.phases.size();
+
+    b.manager->onDeviceFailed(b.at(0), UploadDisconnected);
+    b.at(0)->setStatus(DeviceStatus::UpgradeFailed);
+    EXPECT_EQ(Batch::slotsInUse(), 2);
+    EXPECT_TRUE(b.at(1)->uploadSlotHeld.load());
+    EXPECT_TRUE(b.at(2)->uploadSlotHeld.load());
+    EXPECT_EQ(b.task(0)->failCode, int(LoginFailed));
+    EXPECT_EQ(b.task(0)->info->reason, QStringLiteral("Login failed."));
+    EXPECT_EQ(b.phases.size(), phases);
+}
+
+TEST(UpgradeManager, ASecondBatchIsRefusedWhileOneRuns)
+{
+    Batch b(2);
+    D other;
+    EXPECT_FALSE(b.manager->startBatch({ &other }, nullptr));
+    EXPECT_EQ(b.manager->tasks().size(), 2);
+    EXPECT_EQ(b.manager->findTask(&other), nullptr);
+    EXPECT_EQ(b.manager->checker()->records().size(), 2);
+    EXPECT_EQ(other.upgradeManager, nullptr);
+    EXPECT_FALSE(other.isBusy());
+}
+
+TEST(UpgradeManager, AnEmptyBatchEndsAtOnceAndADeviceListedTwiceGetsOneTask)
+{
+    ShellTestEnv env;
+    MockClock clock(MockClock::Manual);
+    D device;
+    UpgradeManager manager;
+    int finished = 0;
+    QObject::connect(&manager, &UpgradeManager::batchFinished, [&] { ++finished; });
+    EXPECT_TRUE(manager.startBatch({}, nullptr));
+    EXPECT_EQ(finished, 1) << "a page waiting for the end would wait for good";
+    EXPECT_FALSE(manager.isRunning());
+
+    EXPECT_TRUE(manager.startBatch({ &device, &device }, nullptr));
+    EXPECT_EQ(manager.tasks().size(), 1);
+    EXPECT_EQ(device.openUpgradeTasks.load(), 1);
+    manager.onDeviceFailed(&device, LoginFailed);
+    clock.advance(1000);
+    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(device.openUpgradeTasks.load(), 0);
+}
+
+TEST(UpgradeManager, ABatchWhoseLoginsAllFailEndsAtTheFirstTickAfterTheLastReport)
+{
+    Batch b(3);
+    b.at(0)->setStatus(DeviceStatus::LoginFailed);
+    b.clock.advance(1500);
+    EXPECT_EQ(b.finished, 0);
+    b.at(1)->setStatus(DeviceStatus::WrongUserOrPassword);
+    b.at(2)->setStatus(DeviceStatus::LoginRefused);
+    b.clock.advance(499);
+    EXPECT_EQ(b.finished, 0);
+    b.clock.advance(1);
+    ASSERT_EQ(b.finished, 1);
+    EXPECT_TRUE(b.manager->tasks().isEmpty());
+    EXPECT_FALSE(b.manager->masterTimer()->isActive());
+    const std::vector<QStringList> rows = b.workbookRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][10], QStringLiteral("Login failed."));
+    EXPECT_EQ(rows[1][10], QStringLiteral("Username or password error."));
+    EXPECT_EQ(rows[2][10], QStringLiteral("Login failed."));
+
+    // The next batch starts afresh.
+    EXPECT_TRUE(b.manager->startBatch({ b.at(0) }, nullptr));
+    EXPECT_EQ(b.phase(0), Task::Queued);
+    EXPECT_TRUE(b.at(0)->isBusy());
+}
+
+TEST(UpgradeManager, TheSearcherLivesOnlyWhileADeviceIsSearched)
+{
+    Batch b(2);
+    b.upload(0);
+    b.seconds(60);
+    b.upload(1);
+    b.seconds(60);
+    ASSERT_EQ(b.phase(0), Task::Searching);
+    const QPointer<DeviceSearcher> first = b.manager->searcher();
+    ASSERT_TRUE(first);
+    b.seconds(5);
+    ASSERT_TRUE(b.passStarted(1));
+    ASSERT_TRUE(b.endPass({ answer(macOf(1), QStringLiteral("192.168.1.1"), QStringLiteral("V2")) }));
+    EXPECT_EQ(b.phase(0), Task::Completed);
+    EXPECT_EQ(b.manager->searcher(), nullptr) << "device 2 still reboots";
+    EXPECT_FALSE(b.manager->searchTimer()->isActive());
+    EXPECT_TRUE(vltest::pumpUntil([&] { return first.isNull(); })) << "deleted on its thread";
+
+    b.seconds(55);
+    ASSERT_EQ(b.phase(1), Task::Searching);
+    ASSERT_NE(b.manager->searcher(), nullptr) << "a searcher of its own";
+    b.seconds(5);
+    ASSERT_TRUE(b.passStarted(2));
+    ASSERT_TRUE(b.endPass({ answer(macOf(2), QStringLiteral("192.168.1.2"), QStringLiteral("V2")) }));
+    EXPECT_EQ(b.phase(1), Task::Completed);
+    EXPECT_EQ(b.manager->searcher(), nullptr);
+}
+
+TEST(UpgradeManager, ReportsFromOtherThreadsAreHandledOnTheGuiThread)
+{
+    Batch b(2, 1);
+    D::queueForUploadSlot(b.at(0));
+    D::queueForUploadSlot(b.at(1));
+    std::thread pool([&] {
+        b.manager->onDeviceUploadStarted(b.at(0));
+        b.manager->onDeviceUploadFinished(b.at(0));
+        b.manager->onDeviceFailed(b.at(1), InvalidFile);
+    });
+    pool.join();
+    EXPECT_EQ(b.phase(0), Task::Queued) << "nothing changed on the reporting thread";
+    ASSERT_TRUE(vltest::pumpUntil([&] { return b.phase(1) == Task::Failed; }));
+    EXPECT_EQ(b.phase(0), Task::Rebooting);
+    EXPECT_EQ(b.task(1)->failCode, int(InvalidFile));
+    EXPECT_TRUE(b.onGuiThread);
+    EXPECT_EQ(Batch::slotsInUse(), 0);
+}
+
+TEST(UpgradeManager, DestroyingTheSupervisorEndsTheOpenTasksAndWritesTheWorkbook)
+{
+    DebugLines debug;
+    {
+        Batch b(3);
+        b.upload(0);
+        b.upload(1);
+        b.seconds(120); // both searched
+        b.at(2)->setStatus(DeviceStatus::LoginFailed);
+        ASSERT_EQ(b.phase(0), Task::Searching);
+        b.seconds(1);
+        b.phases.clear();
+        b.manager.reset();
+        EXPECT_EQ(b.finished, 1);
+        EXPECT_EQ(b.phases,
+            (std::vector<std::pair<D*, int>> { { b.at(0), Task::Failed }, { b.at(1), Task::Failed } }));
+        for (auto& d : b.devices) {
+            EXPECT_FALSE(d->isBusy());
+            EXPECT_EQ(d->upgradeManager, nullptr) << "no report reaches a supervisor that has gone";
+        }
+        const std::vector<QStringList> rows = b.workbookRows();
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[0].mid(8), (QStringList { QString(), QString(), QString() })) << "not finished";
+        EXPECT_EQ(rows[1].mid(8), (QStringList { QString(), QString(), QString() }));
+        EXPECT_EQ(rows[2][9], QStringLiteral("Failed"));
+        EXPECT_EQ(debug.matching(QStringLiteral("[UpgradeManager] Batch finished:")),
+            QStringList {
+                QStringLiteral("[UpgradeManager] Batch finished: completed: 0 timeout: 0 failed: 3") });
+    }
+    DebugLines idleDebug;
+    ShellTestEnv env;
+    int finished = 0;
+    {
+        UpgradeManager idle;
+        QObject::connect(&idle, &UpgradeManager::batchFinished, [&] { ++finished; });
+    }
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(idleDebug.matching(QStringLiteral("[UpgradeManager] Batch finished:")),
+        QStringList { QStringLiteral("[UpgradeManager] Batch finished: completed: 0 timeout: 0 failed: 0") });
+    EXPECT_TRUE(QDir(env.dataDir() + QLatin1Char('/') + UpgradeResultChecker::kRecordsFolder).isEmpty());
+}
+
+// Answers keep arriving for the searcher while the supervisor reads them
+// (run it in the ASan build).
+TEST(UpgradeManager, LateAnswersDuringTheReadOfAPass)
+{
+    Batch b(1);
+    b.upload(0);
+    b.seconds(120);
+    DeviceSearcher* searcher = b.manager->searcher();
+    ASSERT_NE(searcher, nullptr);
+    std::atomic<bool> stop { false };
+    std::thread late([&] {
+        for (int n = 0; !stop.load(); ++n) {
+            SearchDevRsp r {};
+            copyRecordText(r.sdk.mac_addr,
+                QStringLiteral("aa:00:00:00:%1:%2").arg(n / 256 % 256).arg(n % 256).toLatin1());
+            copyRecordText(r.sdk.device_version, "V9");
+            searcher->addDeviceInfo(&r, 1);
+        }
+    });
+    for (int i = 0; i < 300; ++i)
+        b.manager->onSearched();
+    stop = true;
+    late.join();
+    EXPECT_EQ(b.phase(0), Task::Searching);
+    EXPECT_EQ(b.manager->searcher(), searcher);
+}

@@ -1,0 +1,391 @@
+#include "params/DeviceInfoParams.h"
+
+#include "common/json.h"
+#include "core/device.h"
+#include "params/CParamRecords.h"
+#include "params/param_structs.h"
+#include "params/param_values.h"
+#include "vlnet.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+using namespace vlparam;
+
+namespace
+{
+
+constexpr uint32_t kInfoSize = VLNET_PARAM_VERSION_SIZE;
+constexpr uint32_t kSecondSize = VLNET_PARAM_DEVICE_INFO2_SIZE;
+constexpr uint32_t kHeaderSize = VLNET_PARAM_STORAGE_HEADER_SIZE;
+constexpr uint32_t kDiskSize = VLNET_PARAM_STORAGE_SIZE;
+constexpr int kInfoCommand = VLNET_PARAM_VERSION;
+constexpr int kSecondCommand = VLNET_PARAM_DEVICE_INFO2;
+constexpr int kStorageCommand = VLNET_PARAM_STORAGE;
+
+constexpr uint32_t kDdnsStatus = 256;
+constexpr uint32_t kToqDdns = 291; // 0xAA: byte 256 is a number, not a text
+constexpr uint8_t kToqDdnsMark = 0xAA;
+constexpr uint32_t kGateway = 601;
+constexpr uint32_t kP2pUid = 340;
+constexpr uint32_t kP2pUidCleaned = 40;
+constexpr uint32_t kP2pSwitch = 56; // of the 803 structure
+
+const field kInfoRows[] = {
+    num("StructSize", 0, kind::u32),
+    text("DeviceName", 4, 36),
+    num("DeviceID", 40, kind::u32),
+    num("Port", 248, kind::u32),
+    num("WebPort", 252, kind::u32),
+    num("DdnsHostStatusFirst", kDdnsStatus, kind::u8),
+    text("HddStatus", 292, 36),
+    num("TvSystem", 44, kind::u8),
+    text("DeviceType", 45, 36),
+    text("MacAddr", 81, 36),
+    text("SoftwareVer", 117, 36),
+    text("HardwareVer", 153, 36),
+    text("IEVer", 189, 36),
+    num("MobilePort", 244, kind::u32),
+    text("IpAddr", 225, 19),
+    text("P2pKeyID", 328, 12),
+    text("P2pUID", kP2pUid, 45),
+    text("AgentVer", 385, 16),
+    text("DongleVer", 401, 32),
+    text("DomainName", 473, 36),
+    num("UpnpEnabled", 452, kind::u8),
+    num("DdnsEnabled", 450, kind::u8),
+    num("DhcpEnabled", 451, kind::u8),
+    text("WifiIPAddr", 453, 16),
+    num("EnableWifi", 469, kind::u8),
+    num("UseIPV6", 470, kind::u8),
+    num("P2PSwitchFlag", 471, kind::u8),
+    text("AgentType", 509, 8),
+    text("SerialNumberEX", 517, 32),
+    text("WifiVer", 549, 36),
+    text("NetMask", 585, 16),
+    text("IPv6Addr", 617, 43),
+    num("DrivesNumber", 472, kind::u8),
+    text("SerialNumber", 433, 17),
+    num("ClientExtPort", 660, kind::u32),
+    num("WebExtPort", 664, kind::u32),
+    num("MobileExtPort", 668, kind::u32),
+    text("UseUPNP", 676, 16),
+    num("HttpsIntPort", 692, kind::u32),
+    num("HttpsExtPort", 696, kind::u32),
+};
+
+// What a set writes into the 502 structure; null or absent leaves a field.
+const field kInfoSetRows[] = {
+    num("DeviceID", 40, kind::u32, set_rule::if_set),
+    text("DeviceName", 4, 36, text_read::to_nul, text_write::clear_copy, set_rule::if_set),
+};
+const field_table kInfoSet = table_of(kInfoSetRows);
+
+// "DdnsHostStatus" as a text, unless byte 291 says it is a number.
+const field kDdnsTextRows[] = { text("DdnsHostStatus", kDdnsStatus, 36) };
+const field_table kDdnsText = table_of(kDdnsTextRows);
+
+const field kSecondRows[] = {
+    num("P2PSwitch", kP2pSwitch, kind::u8),
+    text("DeviceIDEx", 8, 32),
+    text("AFVersion", 40, 16),
+    text("c0Model", 57, 15),
+    text("NVRVersion", 72, 64),
+    text("INTModelVersion", 136, 64),
+    num("u64SysFeature", 200, kind::u64),
+};
+
+constexpr field text_list(const char* key, uint32_t offset, uint32_t width, uint32_t count)
+{
+    field f = text(key, offset, width);
+    f.count = count;
+    return f;
+}
+
+const field kHeaderRows[] = {
+    num("OverWrite", 4, kind::u8),
+    num("RecordState", 5, kind::u8),
+    num("ESataRecEnable", 7, kind::u8),
+    text_list("OverWriteList", 528, 16, 24),
+};
+
+// What a set writes into the header: a missing key writes 0.
+const field kHeaderSetRows[] = {
+    num("OverWrite", 4, kind::u8),
+    num("ESataRecEnable", 7, kind::u8),
+};
+const field_table kHeaderSet = table_of(kHeaderSetRows);
+
+const field kDiskRows[] = {
+    num("HddFreeRecord", 32, kind::u32),
+    num("HddFreeRecord_Min", 42, kind::u8),
+    num("HddState", 8, kind::u32),
+    num("HddType", 40, kind::u8),
+    num("HddNo", 41, kind::u8),
+};
+
+uint64_t u64_at(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// A disk size in KiB, cut to the 32 bits the page shows.
+Json::Value kib(const uint8_t* p)
+{
+    return Json::UInt(uint32_t(u64_at(p) >> 10));
+}
+
+// The P2P UID a set may send back: letters, digits and hyphens up to its
+// end; any other byte clears the 40 bytes (the answer keeps what was read).
+void clean_p2p_uid(std::vector<uint8_t>& info)
+{
+    for (uint32_t i = 0; i < kP2pUidCleaned; ++i) {
+        const unsigned char c = info[kP2pUid + i];
+        if (c == 0)
+            return;
+        const bool kept
+            = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+        if (!kept) {
+            std::memset(info.data() + kP2pUid, 0, kP2pUidCleaned);
+            return;
+        }
+    }
+}
+
+bool null_text(const std::string& data)
+{
+    size_t begin = 0;
+    size_t end = data.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(data[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(data[end - 1])))
+        --end;
+    return data.compare(begin, end - begin, "null") == 0;
+}
+
+// "bQuerySecondParam" of the query's data as a boolean: absent, null or
+// false read false; a number reads true when it is not 0. False for data
+// of another form.
+bool second_part_asked(const Json::Value& root, bool& asked)
+{
+    asked = false;
+    if (root.isNull())
+        return true;
+    if (!root.isObject())
+        return false;
+    const Json::Value& v = root["bQuerySecondParam"];
+    if (v.isNull())
+        return true;
+    if (v.isBool()) {
+        asked = v.asBool();
+        return true;
+    }
+    if (v.isNumeric()) {
+        asked = v.asDouble() != 0.0;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+const field_table kSysInfFields = table_of(kInfoRows);
+const field_table kSysInfSecondFields = table_of(kSecondRows);
+const field_table kHddHeaderFields = table_of(kHeaderRows);
+const field_table kHddDiskFields = table_of(kDiskRows);
+
+// ---- CSysInfBase ----------------------------------------------------------------
+
+std::string CSysInfBase::QueryParamWithData(device* dev, std::string data)
+{
+    StateCopy copy = CopyState(dev);
+    std::vector<uint8_t> info = SizedStructure(kInfoSize);
+    const int result = QueryStructure(dev, kInfoCommand, info, false);
+    if (!StructureAnswered(result)) {
+        // A later set must not send a structure this query did not fill.
+        copy.state.structure.clear();
+        copy.state.has_structure = false;
+        copy.state.command_records.erase(kSecondCommand);
+        copy.state.second_part = false;
+        Commit(dev, std::move(copy));
+        return result == 2 ? kParamAnswerNoRight : kParamAnswerErr;
+    }
+
+    Json::Value doc(Json::objectValue);
+    record_to_json(info.data(), info.size(), kSysInfFields, doc);
+    char gateway[32];
+    std::snprintf(gateway, sizeof gateway, "%03d.%03d.%03d.%03d", info[kGateway], info[kGateway + 1],
+        info[kGateway + 2], info[kGateway + 3]);
+    doc["GateWay"] = gateway;
+    const bool toq = info[kToqDdns] == kToqDdnsMark;
+    doc["IsTOQDDNS"] = toq;
+    if (toq)
+        doc["DdnsHostStatus"] = Json::UInt(info[kDdnsStatus]);
+    else
+        record_to_json(info.data(), info.size(), kDdnsText, doc);
+
+    // The device has been asked; data that does not read answers "err" and
+    // keeps nothing of this query.
+    Json::Value root;
+    bool asked = false;
+    if ((!vljson::parse(data, root) && !null_text(data)) || !second_part_asked(root, asked))
+        return kParamAnswerErr;
+
+    copy.state.command_records.erase(kSecondCommand);
+    if (asked) {
+        std::vector<uint8_t> second = SizedStructure(kSecondSize);
+        if (StructureAnswered(QueryStructure(dev, kSecondCommand, second, false))) {
+            record_to_json(second.data(), second.size(), kSysInfSecondFields, doc);
+            copy.state.command_records[kSecondCommand] = std::move(second);
+        }
+    }
+    clean_p2p_uid(info);
+    copy.state.structure = std::move(info);
+    copy.state.has_structure = true;
+    copy.state.second_part = asked;
+    Commit(dev, std::move(copy));
+    return vljson::write_fast(doc);
+}
+
+int CSysInfBase::SetParam(device* dev, std::string data)
+{
+    Json::Value parsed;
+    if (!ReadSetData(data, parsed) || !parsed.isObject())
+        return kParamSetFailed;
+    const Json::Value& root = parsed;
+    StateCopy copy = CopyState(dev);
+    ParamDeviceState& state = copy.state;
+
+    // Every value is checked before anything is sent.
+    const bool send_info = !root["DeviceID"].isNull() || !root["DeviceName"].isNull();
+    std::vector<uint8_t> info;
+    if (send_info) {
+        // Only into what a query of this device delivered: a structure of
+        // zeros would tell the device port 0 and no address.
+        if (!state.has_structure || state.structure.size() != kInfoSize)
+            return kParamSetFailed;
+        info = state.structure;
+        if (!json_to_record(root, info.data(), info.size(), kInfoSet))
+            return kParamSetFailed;
+        StampSize(info);
+    }
+    std::vector<uint8_t> second;
+    bool send_second = false;
+    const Json::Value& p2p = root["P2PSwitch"];
+    if (!p2p.isNull()) {
+        uint32_t value = 0;
+        if (!read_u32(p2p, value))
+            return kParamSetFailed;
+        if (state.second_part) {
+            // Asked for but not delivered: zeros would overwrite the
+            // device's whole second part.
+            auto kept = state.command_records.find(kSecondCommand);
+            if (kept == state.command_records.end() || kept->second.size() != kSecondSize)
+                return kParamSetFailed;
+            second = kept->second;
+            second[kP2pSwitch] = uint8_t(value);
+            StampSize(second);
+            send_second = true;
+        }
+    }
+
+    bool failed = false;
+    if (send_info) {
+        const int result = SendStructure(dev, kInfoCommand, info);
+        if (result == 2)
+            return kParamSetNoRight;
+        failed = result == 0;
+        if (!failed) {
+            state.structure = std::move(info);
+            Commit(dev, copy);
+        }
+    }
+    if (send_second) {
+        const int result = SendStructure(dev, kSecondCommand, second);
+        if (result == 2)
+            return kParamSetNoRight;
+        if (result == 0)
+            failed = true;
+        else {
+            state.command_records[kSecondCommand] = std::move(second);
+            Commit(dev, std::move(copy));
+        }
+    }
+    return failed ? kParamSetFailed : kParamSetDone;
+}
+
+// ---- SysInfHdd ------------------------------------------------------------------
+
+std::string SysInfHdd::QueryParam(device* dev, bool defaults)
+{
+    StateCopy copy = CopyState(dev);
+    ParamRecordScratch scratch;
+    scratch.record_size = kDiskSize;
+    scratch.header_size = kHeaderSize;
+    VLNET_QUERY_PARAM request;
+    std::memset(&request, 0, sizeof request);
+    request.command = kStorageCommand;
+    request.channels = nullptr; // the disks: no selector
+    request.header_size = int32_t(kHeaderSize);
+    request.header_callback = &CopyParamHeader;
+    request.record_size = int32_t(kDiskSize);
+    request.record_callback = &AppendParamRecord;
+    request.user = &scratch;
+    const auto& sdk = dev->conn().sdk();
+    const int handle = dev->login_handle();
+    const int result = defaults ? sdk.query_default_param(handle, &request, kFactoryDefaults)
+                                : sdk.query_param(handle, &request);
+    if (result == 0 || result == 2) {
+        copy.state.records.clear();
+        copy.state.header.clear();
+        Commit(dev, std::move(copy));
+        return result == 2 ? kParamAnswerNoRight : kParamAnswerErr;
+    }
+    // A device that sent no header has the settings of a zeroed one.
+    std::vector<uint8_t> header = std::move(scratch.header);
+    if (header.size() != kHeaderSize)
+        header.assign(kHeaderSize, 0);
+    StampSize(header);
+
+    Json::Value answer(Json::arrayValue);
+    const size_t disks = scratch.records.size() / kDiskSize;
+    for (size_t i = 0; i < disks; ++i) {
+        const uint8_t* disk = scratch.records.data() + i * kDiskSize;
+        Json::Value& doc = answer.append(Json::Value(Json::objectValue));
+        record_to_json(header.data(), header.size(), kHddHeaderFields, doc);
+        doc["HddTotalSize"] = kib(disk + 16);
+        doc["HddFreeSize"] = kib(disk + 24);
+        record_to_json(disk, kDiskSize, kHddDiskFields, doc);
+    }
+    copy.state.header = std::move(header);
+    copy.state.records = std::move(scratch.records);
+    Commit(dev, std::move(copy));
+    return vljson::write_fast(answer);
+}
+
+int SysInfHdd::SetParam(device* dev, std::string data)
+{
+    Json::Value root;
+    if (!ReadSetData(data, root) || !root.isArray())
+        return kParamSetFailed;
+    StateCopy copy = CopyState(dev);
+    // Only into the header a query of this device delivered: a zeroed one
+    // would clear the device's other storage settings.
+    if (copy.state.header.size() != kHeaderSize)
+        return kParamSetFailed;
+    std::vector<uint8_t> header = copy.state.header;
+    const Json::Value& first = root.empty() ? Json::Value::nullSingleton() : root[0];
+    if (!json_to_record(first, header.data(), header.size(), kHeaderSet))
+        return kParamSetFailed;
+    StampSize(header);
+    const int result = ParamSetResultOf(SendStructure(dev, kStorageCommand, header));
+    if (result == kParamSetDone) {
+        copy.state.header = std::move(header);
+        Commit(dev, std::move(copy));
+    }
+    return result;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// What a device is and what storage it has: CSysInfBase (message 502, the
+// device information: identity, versions, addresses and ports, with the
+// second part of command 803 when asked) and SysInfHdd (503, the disks of
+// a recorder with its storage settings). Each answers one JSON text and
+// writes back the few fields a caller may change.
+//
+// What they keep per device: CSysInfBase the 502 structure of the
+// device's last query (`structure`, its P2P UID cleaned), the 803
+// structure when that query asked for it and got it (`command_records`)
+// and whether it asked (`second_part`); SysInfHdd the storage header and
+// the disk entries (`header`, `records`).
+#include "params/CParamBase.h"
+#include "params/param_fields.h"
+
+#include <string>
+
+// The field tables, for tests that prove them against their structures:
+// the 502 keys answered as the table gives them, the 803 keys, the storage
+// header's keys and a disk entry's table keys.
+extern const vlparam::field_table kSysInfFields;
+extern const vlparam::field_table kSysInfSecondFields;
+extern const vlparam::field_table kHddHeaderFields;
+extern const vlparam::field_table kHddDiskFields;
+
+class CSysInfBase : public CParamBase
+{
+public:
+    // Request type 900. The data is a JSON object; "bQuerySecondParam"
+    // true adds the 803 keys when the device answers 803. Data that is not
+    // JSON answers "err" (after the device was asked).
+    std::string QueryParamWithData(device* dev, std::string data) override;
+    // "DeviceID", "DeviceName" (at most 36 bytes) and "P2PSwitch"; null
+    // counts as absent, another type fails the set. The 502 structure is
+    // sent only after a successful query of the device; 803 only when the
+    // device's last query asked for it.
+    int SetParam(device* dev, std::string data) override;
+};
+
+class SysInfHdd : public CParamBase
+{
+public:
+    // One element per disk, each with the storage header's keys.
+    std::string QueryParam(device* dev, bool defaults) override;
+    // Element 0's "OverWrite" and "ESataRecEnable" into the kept header,
+    // which alone is sent. Data that is not an array fails and sends
+    // nothing.
+    int SetParam(device* dev, std::string data) override;
+};

@@ -1,0 +1,33 @@
+#pragma once
+// The general system settings of a device: SysParamDst (message 524), one
+// 292-byte structure with the clock and its daylight-saving rule ("DSTSet"),
+// the NTP settings ("NtpSet"), language, video format, date and time
+// display modes, automatic logout, the start-up wizard and a few recorder
+// options. The structure holds two blocks with size words of their own
+// (44 at offset 4 for the clock, 20 at 48 for NTP), which every set stamps.
+//
+// A set writes every key it reads (a missing key writes 0 or the empty
+// text) into the structure of the device's last query, or into a zeroed one
+// before any query, and sends it whole: the bytes it does not write go back
+// as the device delivered them.
+#include "params/CParamRecords.h"
+#include "params/param_fields.h"
+
+#include <string>
+
+// The field table, for tests that prove it against the structure.
+extern const vlparam::field_table kSystemSettingsFields;
+
+class SysParamDst : public CParamStruct
+{
+public:
+    SysParamDst();
+
+    int SetParam(device* dev, std::string data) override;
+
+protected:
+    // The table's keys, the dates of the daylight-saving rule (a full year
+    // such as 2024 is stored as 24) and the two block sizes.
+    bool JsonToStruct(
+        const ParamDeviceState& state, const Json::Value& root, uint8_t* structure) const override;
+};

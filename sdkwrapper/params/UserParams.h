@@ -1,0 +1,66 @@
+#pragma once
+// The user accounts of a device: SysParamUSer (message 505), the 48-byte
+// user header and one 272-byte user record per account (names, passwords,
+// rights and the channels each user may preview, play back, back up and
+// steer). Besides the list query and set it has the two password slots:
+// SetPassword (the first user's password, plain text) and
+// SetUserAndPassword (the first user's name and password, JSON).
+//
+// Passwords are secrets: nothing here logs them, and a caller that states
+// the masking client kind ("nClient" 165 in a query with data) gets them as
+// asterisks from then on (for that device, also in later plain queries) and
+// changes a long password only where it says so ("bChangedPsw").
+//
+// What the class keeps per device: the header and records of the last
+// query (every set sends them all, edited) and the client kind.
+#include "params/CParamRecords.h"
+#include "params/param_fields.h"
+
+#include <string>
+
+// The field tables, for tests that prove them against the record: what
+// every answer holds, and the rights the first user's element never writes.
+extern const vlparam::field_table kUserFields;
+extern const vlparam::field_table kUserRightsFields;
+
+// The client kind that masks passwords.
+constexpr int64_t kMaskingClient = 165;
+
+class SysParamUSer : public CParamList
+{
+public:
+    SysParamUSer();
+
+    // The data's "nClient" becomes the device's client kind (a missing key
+    // gives 0); then as QueryParam for the current values. Data that is not
+    // a JSON object, or an "nClient" that is no number, answers "err" and
+    // changes nothing.
+    std::string QueryParamWithData(device* dev, std::string data) override;
+    // Every user's record, masked when the device's client kind masks.
+    std::string QueryParam(device* dev, bool defaults) override;
+    // The JSON array written onto the records of the device's last query,
+    // element i onto record i, all sent with the header. Refused (nothing
+    // sent) for data that is not an array, an empty cache, more elements
+    // than records, a value of the wrong type, two users left with one long
+    // password ("needCheckPswSame" in element 0) and a "CheckCurPsw" that is
+    // not the password of the device's login.
+    int SetParam(device* dev, std::string data) override;
+    // The data, plain text, as the first user's password (8 bytes into both
+    // short fields, 32 into the long one), after a fresh query.
+    int SetPassword(device* dev, std::string data) override;
+    // {"UserName", "Password"} as the first user's name (10 bytes, and 32 in
+    // the second name) and password, after a fresh query.
+    int SetUserAndPassword(device* dev, std::string data) override;
+
+protected:
+    void RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const override;
+
+private:
+    // The query of every user (no channel selector) into `copy`; the
+    // network SDK's result. Nothing of a failed or refused query is kept.
+    int QueryUsers(device* dev, bool defaults, StateCopy& copy);
+    // Sends the header and every record of `state`; a ParamSetResult.
+    int SendUsers(device* dev, const ParamDeviceState& state);
+    // A fresh query of current values, then `edit` on record 0 and the set.
+    int SetFirstUser(device* dev, const std::function<void(uint8_t* record)>& edit);
+};

@@ -1,0 +1,177 @@
+// The alarm pages end to end: devices of the simulator answer messages
+// 516, 518, 531 and 808 through the VLNet stand-in, read and written
+// through vl_query_param and vl_set_param.
+#include "common/hex.h"
+#include "core/device.h"
+#include "params/ParamRegistry.h"
+#include "support/poll.h"
+#include "tests/lab_session.h"
+#include "vl_sdk_wrapper.h"
+#include "vlnet.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <string>
+#include <vector>
+
+using lab_session::Session;
+
+namespace
+{
+
+class AlarmLab : public lab_session::DeviceLab
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        startLab(vltest::kPatientTimes, { "--generate", "3", "--seed", "11", "--inactive-percent", "0" });
+        param_registry().SetTable(DefaultParamTable());
+    }
+
+    struct Login {
+        device* dev = vl_create_device();
+        Session session;
+        ~Login() { vl_destroy_device(dev); }
+    };
+    static void log_in(Login& l, int n)
+    {
+        ASSERT_EQ(login(l.dev, l.session, n), vl_success);
+        ASSERT_TRUE(l.session.wait_status("success")) << l.session.status_list();
+    }
+    static std::pair<int, Json::Value> query(device* d, int message, int type = 1000)
+    {
+        const std::string json
+            = R"({"message": )" + std::to_string(message) + R"(, "type": )" + std::to_string(type) + "}";
+        std::vector<char> out(1 << 20);
+        const int r = vl_query_param(d, json.c_str(), out.data(), int(out.size()));
+        return { r, r == vl_success ? lab_session::parse(out.data()) : Json::Value() };
+    }
+    static int set_page(device* d, int message, const Json::Value& data)
+    {
+        const std::string json = R"({"message": )" + std::to_string(message) + R"(, "type": 2000})";
+        return vl_set_param(d, json.c_str(), vljson::write_compact(data).c_str());
+    }
+};
+
+} // namespace
+
+TEST_F(AlarmLab, MotionOfAChannelWithAreasSetAndReadBackAlone)
+{
+    const int n = 0;
+    Json::Value s(Json::objectValue);
+    s["kind"] = "nvr";
+    s["analog_channels"] = 0;
+    s["alarm_out"] = 2;
+    for (int c = 0; c < 4; ++c) {
+        s["channels"][c]["name"] = "CH" + std::to_string(c + 1);
+        s["channels"][c]["online"] = true;
+        s["channels"][c]["abilities_arr"] = Json::Value(Json::arrayValue);
+        for (int w = 0; w < 3; ++w)
+            s["channels"][c]["abilities_arr"].append(w == 2 && c == 3 ? 1u << 30 : 0u);
+    }
+    set(n, s);
+    Login l;
+    log_in(l, n);
+    // The device's channel status (611) follows the login; push it again
+    // in case this login's went out before the change.
+    sim->must(R"({"cmd":"push","device":0,"id":611})");
+    ASSERT_TRUE(vltest::pollUntil([&] {
+        vlsdk::channel_record r;
+        return l.dev->conn().channel_record_at(3, &r) && (r.abilities_arr[2] & 1u << 30);
+    })) << "channel 3's status record";
+
+    auto [result, all] = query(l.dev, VLNET_PARAM_MOTION);
+    ASSERT_EQ(result, vl_success);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_TRUE(all[0].isMember("BlockRegion"));
+    ASSERT_TRUE(all[3].isMember("DetectArea"));
+    EXPECT_EQ(all[3]["DetectArea"]["AreaCoordinates"][0][2]["x"], 703);
+    EXPECT_EQ(all[3]["AlarmOutManager"].size(), 2u);
+
+    all[3]["Sensitivity"] = 5;
+    takeReceived(n, "SET_PARAM");
+    ASSERT_EQ(set_page(l.dev, VLNET_PARAM_MOTION, all), vl_success);
+    const auto sets = takeReceived(n, "SET_PARAM");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0]["msg"], VLNET_PARAM_MOTION);
+    EXPECT_EQ(sets[0]["count"], 4);
+
+    takeReceived(n, "QUERY_PARAM");
+    const auto [one_result, one] = query(l.dev, VLNET_PARAM_MOTION, 3);
+    ASSERT_EQ(one_result, vl_success);
+    EXPECT_EQ(one["ch"], 3);
+    EXPECT_EQ(one["Sensitivity"], 5);
+    EXPECT_TRUE(one.isMember("DetectArea"));
+    const auto asked = takeReceived(n, "QUERY_PARAM");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["mask"][0], 8) << "channel 3 alone";
+}
+
+TEST_F(AlarmLab, AlarmInputsOfACameraGoAs531AndTheirGroupsAs808)
+{
+    const int n = 1;
+    Json::Value s(Json::objectValue);
+    s["kind"] = "ipc";
+    s["alarm_in"] = 4;
+    s["alarm_out"] = 2;
+    set(n, s);
+    Login l;
+    log_in(l, n);
+
+    auto [result, inputs] = query(l.dev, VLNET_PARAM_ALARM_IN);
+    ASSERT_EQ(result, vl_success);
+    ASSERT_EQ(inputs.size(), 4u);
+    EXPECT_EQ(inputs[1]["AlarmOutManager"].size(), 2u);
+    EXPECT_EQ(inputs[0]["StructSize"], 136);
+    inputs[2]["AlarmOutTime"] = 45;
+    takeReceived(n, "SET_PARAM");
+    ASSERT_EQ(set_page(l.dev, VLNET_PARAM_ALARM_IN, inputs), vl_success);
+    const auto sets = takeReceived(n, "SET_PARAM");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0]["msg"], VLNET_PARAM_CAMERA_ALARM_IN);
+    EXPECT_EQ(query(l.dev, VLNET_PARAM_ALARM_IN).second[2]["AlarmOutTime"], 45);
+
+    // Four inputs in two groups: six elements, input 0 of each group first.
+    auto [groups_result, groups] = query(l.dev, VLNET_PARAM_ALARM_IN_GROUPS);
+    ASSERT_EQ(groups_result, vl_success);
+    ASSERT_EQ(groups.size(), 6u);
+    EXPECT_EQ(groups[1]["Record"], 1) << "input 3: input 0 of the second group";
+    EXPECT_EQ(groups[3]["Record"], 0) << "input 4: the device has none";
+    groups[4]["LinkagePtzPresetIndex"][7] = 12;
+    ASSERT_EQ(set_page(l.dev, VLNET_PARAM_ALARM_IN_GROUPS, groups), vl_success);
+    EXPECT_EQ(query(l.dev, VLNET_PARAM_ALARM_IN_GROUPS).second[4]["LinkagePtzPresetIndex"][7], 12);
+}
+
+TEST_F(AlarmLab, RecordsThatOverrunTheirFieldsAreReadWithinThem)
+{
+    const int n = 2;
+    Json::Value s(Json::objectValue);
+    s["kind"] = "ipc";
+    s["alarm_in"] = 1;
+    s["alarm_out"] = 40;
+    s["channels"] = Json::Value(Json::arrayValue);
+    s["channels"][0]["abilities_arr"] = lab_session::parse("[0, 0, 1073741824]");
+    set(n, s);
+    sim->must(R"({"cmd":"fault","device":2,"wide_alarm_records":true})");
+    Login l;
+    log_in(l, n);
+    sim->must(R"({"cmd":"push","device":2,"id":611})");
+    ASSERT_TRUE(vltest::pollUntil([&] {
+        vlsdk::channel_record r;
+        return l.dev->conn().channel_record_at(0, &r) && (r.abilities_arr[2] & 1u << 30);
+    }));
+    EXPECT_EQ(lab_session::DeviceLab::login_rsp(l.dev)["AlarmOutNum"], 40);
+
+    const Json::Value motion = query(l.dev, VLNET_PARAM_MOTION).second;
+    ASSERT_EQ(motion.size(), 1u);
+    EXPECT_EQ(motion[0]["DetectArea"]["MaxRectNum"], 200);
+    EXPECT_EQ(motion[0]["DetectArea"]["AreaCoordinates"].size(), 6u);
+    EXPECT_EQ(motion[0]["AlarmOutManager"].size(), 16u);
+    ASSERT_EQ(set_page(l.dev, VLNET_PARAM_MOTION, motion), vl_success);
+
+    const Json::Value inputs = query(l.dev, VLNET_PARAM_ALARM_IN).second;
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0]["AlarmOutManager"].size(), 16u);
+    ASSERT_EQ(set_page(l.dev, VLNET_PARAM_ALARM_IN, inputs), vl_success);
+    sim->must(R"({"cmd":"fault","device":2,"clear":true})");
+}

@@ -1,0 +1,272 @@
+// The IP channels of a recorder and the channel OSD end to end: a
+// simulated recorder lists its IP channels and the cameras of its LAN
+// (cameras of the same simulator), binds one, shows it bound and hidden
+// from the LAN list, unbinds it, re-addresses another through itself; the
+// OSD set through the library is what a plain VLNet read and the web
+// interface show.
+#include "core/device.h"
+#include "params/ParamRegistry.h"
+#include "support/poll.h"
+#include "tests/lab_session.h"
+#include "vl_sdk_wrapper.h"
+#include "vlnet.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <json/json.h>
+#include <string>
+#include <vector>
+
+using lab_session::Session;
+
+namespace
+{
+
+constexpr int kRecorder = 0;
+constexpr int kCameraA = 1;
+constexpr int kCameraB = 2;
+
+class IpChannelLab : public lab_session::DeviceLab
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        startLab(vltest::kPatientTimes, { "--generate", "6", "--seed", "5", "--inactive-percent", "0" });
+        param_registry().SetTable(DefaultParamTable());
+        // A recorder of four IP channels, the last unbound (offline), and
+        // two cameras of one channel beside it.
+        Json::Value r(Json::objectValue);
+        r["kind"] = "nvr";
+        r["analog_channels"] = 0;
+        for (int c = 0; c < 4; ++c) {
+            Json::Value ch(Json::objectValue);
+            ch["name"] = "CH" + std::to_string(c + 1);
+            ch["online"] = c != 3;
+            r["channels"].append(ch);
+        }
+        set(kRecorder, r);
+        for (int n : { kCameraA, kCameraB }) {
+            Json::Value c(Json::objectValue);
+            c["kind"] = "ipc";
+            c["channels"] = Json::Value(Json::arrayValue);
+            c["channels"].append(Json::Value(Json::objectValue));
+            c["channels"][0]["online"] = true;
+            set(n, c);
+        }
+    }
+
+    struct Login {
+        device* dev = vl_create_device();
+        Session session;
+        ~Login() { vl_destroy_device(dev); }
+    };
+    static void log_in(Login& l, int n)
+    {
+        ASSERT_EQ(login(l.dev, l.session, n), vl_success);
+        ASSERT_TRUE(l.session.wait_status("success")) << l.session.status_list();
+    }
+
+    static std::pair<int, Json::Value> query(device* d, int message, int type = 1000)
+    {
+        const std::string json
+            = R"({"message": )" + std::to_string(message) + R"(, "type": )" + std::to_string(type) + "}";
+        std::vector<char> out(1 << 18);
+        const int r = vl_query_param(d, json.c_str(), out.data(), int(out.size()));
+        return { r, r == vl_success ? lab_session::parse(out.data()) : Json::Value() };
+    }
+    static int set_param(device* d, int message, const Json::Value& data)
+    {
+        const std::string json = R"({"message": )" + std::to_string(message) + R"(, "type": 2000})";
+        return vl_set_param(d, json.c_str(), vljson::write_compact(data).c_str());
+    }
+    static int set_channels(device* d, int variant, const Json::Value& data)
+    {
+        Json::Value root(Json::objectValue);
+        root["type"] = variant;
+        root["data"] = data;
+        return set_param(d, VLNET_PARAM_IP_CHANNELS, root);
+    }
+    // The LAN list's camera at `ip`, null when it is not listed.
+    static Json::Value listed(device* d, const std::string& ip)
+    {
+        const auto [result, all] = query(d, VLNET_PARAM_IP_CHANNELS, 1100);
+        EXPECT_EQ(result, vl_success);
+        for (const Json::Value& e : all)
+            if (e["IPAddr"].asString() == ip)
+                return e;
+        return Json::Value();
+    }
+    static std::string ip_of(int n) { return state(n)["network"]["ip"].asString(); }
+    // "a.b.c.d" as [a, b, c, d].
+    static Json::Value octets(const std::string& ip)
+    {
+        Json::Value out(Json::arrayValue);
+        size_t at = 0;
+        for (int k = 0; k < 4; ++k) {
+            const size_t dot = ip.find('.', at);
+            out.append(std::stoi(ip.substr(at, dot - at)));
+            at = dot + 1;
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(IpChannelLab, ALanCameraBoundWithItsListedValuesIsHiddenFromTheListUntilUnbound)
+{
+    Login l;
+    log_in(l, kRecorder);
+    auto [result, channels] = query(l.dev, VLNET_PARAM_IP_CHANNELS);
+    ASSERT_EQ(result, vl_success);
+    ASSERT_EQ(channels.size(), 4u);
+    EXPECT_EQ(channels[0]["Enable"], 1) << "bound to a camera of the recorder's own ports";
+    EXPECT_EQ(channels[3]["Enable"], 0);
+
+    const std::string ip = ip_of(kCameraA);
+    Json::Value camera = listed(l.dev, ip);
+    ASSERT_TRUE(camera.isObject()) << "camera " << ip << " is on the recorder's LAN";
+    EXPECT_EQ(camera["Netmask_1"], 255);
+    EXPECT_EQ(camera["Netmask_2"], 0);
+    EXPECT_EQ(camera["MacAddr"], state(kCameraA)["mac"]);
+    EXPECT_TRUE(listed(l.dev, ip_of(kRecorder)).isNull()) << "no recorder is listed";
+
+    // Bound to channel 3 with what the list gave and the camera's login.
+    Json::Value element = camera;
+    element["boundchannel"] = 3;
+    element["ip"] = camera["IPAddr"];
+    element["username"] = "admin";
+    element["password"] = lab_session::kPassword;
+    element["protocol"] = camera["Protocol"];
+    element["mac"] = camera["MacAddr"];
+    Json::Value add(Json::arrayValue);
+    add.append(element);
+    ASSERT_EQ(set_channels(l.dev, 0, add), vl_success);
+
+    std::tie(result, channels) = query(l.dev, VLNET_PARAM_IP_CHANNELS);
+    ASSERT_EQ(result, vl_success);
+    const Json::Value& bound = channels[3];
+    EXPECT_EQ(bound["Enable"], 1);
+    EXPECT_EQ(bound["sIPAddr"], ip);
+    EXPECT_EQ(bound["IP3"].asString(), ip.substr(ip.rfind('.') + 1));
+    EXPECT_EQ(bound["Port"], camera["port"]);
+    EXPECT_EQ(bound["mask"], "255.255.0.0") << "the mask the LAN list gave";
+    EXPECT_EQ(bound["IPChnStatus"], 1) << "the recorder reaches the camera";
+    EXPECT_EQ(bound["ChnMax"], 1);
+    EXPECT_EQ(bound["macAddr"], state(kCameraA)["mac"]);
+    EXPECT_TRUE(state(kRecorder)["channels"][3]["online"].asBool());
+    EXPECT_TRUE(listed(l.dev, ip).isNull()) << "a bound camera is not offered again";
+    EXPECT_EQ(channels[0], query(l.dev, VLNET_PARAM_IP_CHANNELS, 1300).second[0]) << "the kept list";
+
+    Json::Value remove(Json::arrayValue);
+    remove.append(Json::Value(Json::objectValue));
+    remove[0]["deleteindex"] = 3;
+    ASSERT_EQ(set_channels(l.dev, 2, remove), vl_success);
+    std::tie(result, channels) = query(l.dev, VLNET_PARAM_IP_CHANNELS);
+    EXPECT_EQ(channels[3]["Enable"], 0);
+    EXPECT_FALSE(state(kRecorder)["channels"][3]["online"].asBool());
+    EXPECT_TRUE(listed(l.dev, ip).isObject()) << "unbound, it is offered again";
+}
+
+TEST_F(IpChannelLab, TheLanListsOnDemandFormsAndTheUserKey)
+{
+    Login l;
+    log_in(l, kRecorder);
+    ASSERT_EQ(query(l.dev, VLNET_PARAM_IP_CHANNELS).first, vl_success);
+    const size_t cameras = query(l.dev, VLNET_PARAM_IP_CHANNELS, 1100).second.size();
+    ASSERT_GE(cameras, 2u);
+
+    // A recorder and a copy of a bound channel's camera: neither shows.
+    sim->must(R"({"cmd":"lan_cameras","device":0,"nvr":true,"bound_copy":true})");
+    EXPECT_EQ(query(l.dev, VLNET_PARAM_IP_CHANNELS, 1100).second.size(), cameras);
+    const auto asked = takeReceived(kRecorder, "QUERY_TEMPORARY_PARAM");
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back()["count"].asUInt(), cameras + 2);
+    EXPECT_EQ(asked.back()["key"], lab_session::DeviceLab::login_rsp(l.dev)["UserKey"]);
+
+    // A recorder that found nothing answers one record of zeros: no camera.
+    sim->must(R"({"cmd":"lan_cameras","device":0,"empty_record":true})");
+    const auto [result, none] = query(l.dev, VLNET_PARAM_IP_CHANNELS, 1100);
+    EXPECT_EQ(result, vl_success);
+    EXPECT_EQ(none, Json::Value(Json::arrayValue));
+    sim->must(R"({"cmd":"lan_cameras","device":0,"clear":true})");
+}
+
+TEST_F(IpChannelLab, ALanCameraReaddressedThroughTheRecorder)
+{
+    Login l;
+    log_in(l, kRecorder);
+    const std::string old_ip = ip_of(kCameraB);
+    const Json::Value camera = listed(l.dev, old_ip);
+    ASSERT_TRUE(camera.isObject());
+    const std::string new_ip = "192.168.1.222";
+    Json::Value network(Json::objectValue);
+    network["oldIPAddr"] = octets(old_ip);
+    network["ipaddr"] = octets(new_ip);
+    network["submask"] = camera["Netmask"];
+    network["gateway"] = camera["GateWay"];
+    network["macaddr"] = camera["MacAddr"];
+    network["UserName"] = "admin";
+    network["Password"] = lab_session::kPassword;
+    ASSERT_EQ(set_channels(l.dev, 3, network), vl_success);
+    EXPECT_EQ(ip_of(kCameraB), new_ip);
+    EXPECT_TRUE(listed(l.dev, new_ip).isObject());
+    EXPECT_TRUE(listed(l.dev, old_ip).isNull());
+}
+
+TEST_F(IpChannelLab, AnOsdNameAndTimeModeSetThroughTheLibraryShowOverVlnetAndTheWeb)
+{
+    Login l;
+    log_in(l, kRecorder);
+    auto [result, all] = query(l.dev, VLNET_PARAM_OSD);
+    ASSERT_EQ(result, vl_success);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[1]["ChnName"], "CH2");
+    all[1]["ChnName"] = "Lobby";
+    all[1]["TimeMode"] = 1;
+    all[1]["MulitRowOsdContent"][0] = "first row";
+    ASSERT_EQ(set_param(l.dev, VLNET_PARAM_OSD, all), vl_success);
+
+    // A plain VLNet read, as the program's OSD read makes it.
+    struct Collect {
+        std::vector<VLNET_OSD_PARAM> records;
+        static int VLNET_CALL append(const void* record, void* user)
+        {
+            VLNET_OSD_PARAM r;
+            std::memcpy(&r, record, sizeof r);
+            static_cast<Collect*>(user)->records.push_back(r);
+            return 0;
+        }
+    } collect;
+    VLNET_CHANNEL_MASK every;
+    every.size = sizeof every;
+    for (uint32_t& w : every.mask)
+        w = 0xFFFFFFFFu;
+    VLNET_QUERY_PARAM q;
+    std::memset(&q, 0, sizeof q);
+    q.command = VLNET_PARAM_OSD;
+    q.channels = &every;
+    q.record_size = VLNET_PARAM_OSD_SIZE;
+    q.record_callback = &Collect::append;
+    q.user = &collect;
+    ASSERT_EQ(VLNetQueryParam(l.dev->login_handle(), &q), 1);
+    ASSERT_EQ(collect.records.size(), 4u);
+    EXPECT_STREQ(collect.records[1].name, "Lobby");
+    EXPECT_EQ(VLNET_OSD_TIME_MODE(collect.records[1].time_date_mode), VLNET_OSD_TIME_12H);
+    EXPECT_STREQ(collect.records[1].rows[0], "first row") << "kept by the device";
+    EXPECT_EQ(query(l.dev, VLNET_PARAM_OSD, 1).second["ChnName"], "Lobby") << "one channel";
+
+    // The web interface shows the same channel in 12-hour time.
+    const Json::Value web = sim->must(R"({"cmd":"web","device":0,"login":{"user":"admin"}})")["session"];
+    httplib::Client client(
+        "http://" + ip_of(kRecorder) + ":" + state(kRecorder)["network"]["web_port"].asString());
+    client.set_connection_timeout(10, 0);
+    const httplib::Headers headers
+        = { { "Cookie", web["cookie"].asString() }, { "X-csrftoken", web["token"].asString() } };
+    auto reply
+        = client.Post("/API/ChannelConfig/OSD/Get", headers, R"({"channel":["CH2"]})", "application/json");
+    ASSERT_TRUE(reply);
+    const Json::Value osd = lab_session::parse(reply->body.c_str())["data"]["channel_info"]["CH2"];
+    EXPECT_EQ(osd["name"]["text"], "Lobby");
+    EXPECT_EQ(osd["datetime"]["time_format"], 12);
+}
