@@ -198,4 +198,122 @@ bool isTalkAudio(const Bytes& payload)
     return !payload.empty() && payload.size() <= vlwire::kMaxTalkBlock;
 }
 
+std::optional<MonthAnswer> readMonthAnswer(const Bytes& data)
+{
+    const auto days = vlwire::decodeMonthDays(data.data(), data.size());
+    if (!days)
+        return std::nullopt;
+    MonthAnswer answer;
+    answer.days.reserve(days->size());
+    for (const auto& d : *days) {
+        VLNET_RECORD_MONTH_DAY r;
+        std::memset(&r, 0, sizeof r);
+        r.size = sizeof r;
+        r.day.year = d.year;
+        r.day.month = d.month;
+        r.day.day = d.day;
+        answer.days.push_back(r);
+    }
+    return answer;
+}
+
+std::size_t DayAnswer::recordSize() const
+{
+    switch (form) {
+    case VLNET_RECORD_FORM_INFO:
+        return sizeof(VLNET_RECORD_INFO);
+    case VLNET_RECORD_FORM_INFO_EX:
+        return sizeof(VLNET_RECORD_INFO_EX);
+    case VLNET_RECORD_FORM_INFO_ARR:
+        return sizeof(VLNET_RECORD_INFO_ARR);
+    default:
+        return 0;
+    }
+}
+
+namespace
+{
+
+VLNET_TIME nativeTime(const vlwire::PlayTime& t)
+{
+    VLNET_TIME n;
+    std::memset(&n, 0, sizeof n);
+    n.year = t.year;
+    n.month = t.month;
+    n.day = t.day;
+    n.hour = t.hour;
+    n.minute = t.minute;
+    n.second = t.second;
+    return n;
+}
+
+// The fields the _EX and _ARR records share.
+template <class R> void fillEx(R& n, const vlwire::DayRecord& d)
+{
+    n.record_id = d.recordId;
+    n.disk_event_id = d.diskEventId;
+    n.dst_flag = d.dst;
+    std::memcpy(n.type_words, d.typeWords, sizeof n.type_words);
+    std::memcpy(n.type_text, d.typeText.data(), std::min(d.typeText.size(), sizeof n.type_text));
+    n.lock = d.lock;
+}
+
+template <class R> void fillCommon(R& n, const vlwire::DayRecord& d)
+{
+    n.size = sizeof(R);
+    n.begin = nativeTime(d.begin);
+    n.end = nativeTime(d.end);
+    n.record_type = d.recordType;
+    n.file_size = d.fileSize;
+}
+
+} // namespace
+
+std::optional<DayAnswer> readDayAnswer(const Bytes& data, int form)
+{
+    auto records = vlwire::decodeDayRecords(form, data.data(), data.size());
+    if (!records)
+        return std::nullopt;
+    DayAnswer answer;
+    answer.form = form;
+    answer.count = records->size();
+    const std::size_t size = answer.recordSize();
+    answer.m_records.assign(size * records->size(), 0);
+    if (form == VLNET_RECORD_FORM_INFO_ARR)
+        answer.m_texts.resize(3 * records->size());
+    for (std::size_t i = 0; i < records->size(); ++i) {
+        const vlwire::DayRecord& d = (*records)[i];
+        std::uint8_t* at = answer.m_records.data() + size * i;
+        if (form == VLNET_RECORD_FORM_INFO) {
+            VLNET_RECORD_INFO n;
+            std::memset(&n, 0, sizeof n);
+            fillCommon(n, d);
+            std::memcpy(n.type_words, d.typeWords, sizeof n.type_words);
+            std::memcpy(at, &n, sizeof n);
+        } else if (form == VLNET_RECORD_FORM_INFO_EX) {
+            VLNET_RECORD_INFO_EX n;
+            std::memset(&n, 0, sizeof n);
+            fillCommon(n, d);
+            fillEx(n, d);
+            std::memcpy(at, &n, sizeof n);
+        } else {
+            VLNET_RECORD_INFO_ARR n;
+            std::memset(&n, 0, sizeof n);
+            fillCommon(n, d);
+            fillEx(n, d);
+            const std::optional<std::string>* three[] = { &d.recordTypeJson, &d.eventIdJson, &d.eventSeq };
+            const char** fields[] = { &n.record_type_json, &n.event_id_json, &n.event_seq };
+            for (int t = 0; t < 3; ++t) {
+                if (!*three[t])
+                    continue;
+                std::string& kept = answer.m_texts[3 * i + size_t(t)];
+                kept = **three[t];
+                *fields[t] = kept.c_str();
+            }
+            std::memcpy(at, &n, sizeof n);
+        }
+    }
+    return answer;
+}
+
 } // namespace vlnet

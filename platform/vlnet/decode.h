@@ -102,4 +102,37 @@ std::optional<std::uint32_t> readTalkState(const Bytes& payload);
 std::optional<std::string> readTalkText(const Bytes& payload);
 bool isTalkAudio(const Bytes& payload);
 
+// A record search's answers (RECORD_MONTH, RECORD_DAY replies' data), read
+// bounded (the device's count must fit the bytes, or the whole answer is
+// refused) and turned into the caller's native records: size words of
+// their own, texts in storage the answer owns. Never the device's bytes as
+// they came. Not copyable: the records point into the answer's texts.
+struct MonthAnswer {
+    std::vector<VLNET_RECORD_MONTH_DAY> days;
+};
+std::optional<MonthAnswer> readMonthAnswer(const Bytes& data);
+class DayAnswer
+{
+public:
+    DayAnswer() = default;
+    DayAnswer(const DayAnswer&) = delete;
+    DayAnswer& operator=(const DayAnswer&) = delete;
+    DayAnswer(DayAnswer&&) = default;
+    DayAnswer& operator=(DayAnswer&&) = default;
+
+    int form = 0;
+    std::size_t count = 0;
+    // count records of the form's native size, back to back; null when none.
+    const void* records() const { return count ? m_records.data() : nullptr; }
+    std::size_t recordSize() const;
+
+private:
+    friend std::optional<DayAnswer> readDayAnswer(const Bytes& data, int form);
+    std::vector<std::uint8_t> m_records;
+    std::vector<std::string> m_texts; // sized once, never grown: records point into it
+};
+// Form 3, 4 or 5 (VLNET_RECORD_FORM_...); empty for another form or an
+// answer that does not read whole.
+std::optional<DayAnswer> readDayAnswer(const Bytes& data, int form);
+
 } // namespace vlnet

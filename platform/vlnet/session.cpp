@@ -174,14 +174,17 @@ void Session::onFrame(const vlwire::Header& h, std::vector<std::uint8_t> payload
         m_pending.erase(it);
     }
     auto reply = readReply(payload);
-    std::lock_guard<std::mutex> hold(p->lock);
-    p->finished = true;
-    p->ok = reply.has_value();
-    if (reply) {
-        p->result = reply->result;
-        p->data = std::move(reply->data);
+    {
+        std::lock_guard<std::mutex> hold(p->lock);
+        p->finished = true;
+        p->ok = reply.has_value();
+        if (reply) {
+            p->result = reply->result;
+            p->data = std::move(reply->data);
+        }
+        p->done.notify_all();
     }
-    p->done.notify_all();
+    complete(p);
 }
 
 void Session::onHello(const std::vector<std::uint8_t>& payload)
@@ -406,11 +409,79 @@ void Session::failPending()
         pending.swap(m_pending);
     }
     for (auto& [seq, p] : pending) {
-        std::lock_guard<std::mutex> hold(p->lock);
-        p->finished = true;
-        p->ok = false;
-        p->done.notify_all();
+        {
+            std::lock_guard<std::mutex> hold(p->lock);
+            p->finished = true;
+            p->ok = false;
+            p->done.notify_all();
+        }
+        complete(p);
     }
+}
+
+void Session::complete(const std::shared_ptr<Pending>& p)
+{
+    ReplyHandler then;
+    std::optional<Reply> reply;
+    {
+        std::lock_guard<std::mutex> hold(p->lock);
+        then = std::move(p->then);
+        p->then = nullptr;
+        if (p->ok)
+            reply = Reply { p->result, p->data };
+    }
+    if (then)
+        then(std::move(reply));
+}
+
+void Session::exchangeAsync(std::uint16_t command, std::vector<std::uint8_t> payload, ReplyHandler done)
+{
+    auto p = std::make_shared<Pending>();
+    p->then = std::move(done);
+    if (stopped()) {
+        complete(p);
+        return;
+    }
+    std::weak_ptr<Session> weak = shared();
+    asio::post(m_io, [this, self = shared(), weak, p, command, payload = std::move(payload)]() mutable {
+        if (m_phase != Phase::Up) {
+            {
+                std::lock_guard<std::mutex> hold(p->lock);
+                p->finished = true;
+            }
+            complete(p);
+            return;
+        }
+        const std::uint32_t seq = ++m_sequence;
+        {
+            std::lock_guard<std::mutex> hold(m_pendingLock);
+            m_pending[seq] = p;
+        }
+        write(vlwire::encode(command, 0, seq, payload.data(), payload.size()));
+        // The reply time bounds the wait as for a waiting request; the timer
+        // holds the session only weakly, so that a stopped session goes.
+        auto timer = std::make_shared<asio::steady_timer>(m_io);
+        timer->expires_after(std::chrono::milliseconds(m_settings.replyTimeoutMs));
+        timer->async_wait([weak, p, seq, command, timer](boost::system::error_code) {
+            auto session = weak.lock();
+            if (!session)
+                return;
+            {
+                std::lock_guard<std::mutex> pending(session->m_pendingLock);
+                auto it = session->m_pending.find(seq);
+                if (it == session->m_pending.end() || it->second != p)
+                    return; // answered, or failed with the session
+                session->m_pending.erase(it);
+            }
+            logLine("connection %d: no answer to %s", session->m_handle, vlwire::commandName(command));
+            {
+                std::lock_guard<std::mutex> hold(p->lock);
+                p->finished = true;
+                p->ok = false;
+            }
+            complete(p);
+        });
+    });
 }
 
 bool Session::deviceInfo(VLNET_DEVICE_INFO* out)

@@ -46,6 +46,12 @@ public:
     // result word and data); nothing when the session is not up or no
     // answer came in time. Waits on the caller's thread.
     std::optional<Reply> exchange(std::uint16_t command, std::vector<std::uint8_t> payload);
+    // The same without waiting: `done` runs once, with the answer or with
+    // nothing (the session is not up, drops or stops, or no answer came in
+    // the reply time), on the I/O thread or on the thread that stops the
+    // session; it must not block. Any thread.
+    using ReplyHandler = std::function<void(std::optional<Reply> reply)>;
+    void exchangeAsync(std::uint16_t command, std::vector<std::uint8_t> payload, ReplyHandler done);
     // A record sealed for the device, and one the device sealed, opened,
     // under the HELLO nonce of the login in force and the login's password
     // (PROTOCOL.md, "Sealed records"); nothing before a login or when it
@@ -82,7 +88,10 @@ private:
         bool ok = false;
         std::int32_t result = 0;
         std::vector<std::uint8_t> data;
+        ReplyHandler then; // an exchangeAsync's: runs once, when finished
     };
+    // Runs the handler of a finished request, once.
+    static void complete(const std::shared_ptr<Pending>& p);
 
     // I/O thread.
     void connect();

@@ -7,6 +7,7 @@
 #include "netlog.h"
 #include "preview_stream.h"
 #include "record_play.h"
+#include "record_search.h"
 #include "runtime.h"
 #include "search.h"
 #include "session.h"
@@ -274,6 +275,7 @@ int VLNET_CALL VLNetConnectionStop(int* handle)
     vlnet::stopPreviewsOf(login);
     vlnet::stopTalksOf(login);
     vlnet::stopRecordPlaysOf(login);
+    vlnet::endRecordSearchesOf(login);
     session->stop();
     return 1;
 }

@@ -148,7 +148,8 @@ const vlnet_calls& sdk_vlnet_calls()
         &VLNetQueryDefaultParamEx, &VLNetQueryChannelParamEx, &VLNetSetParam, &VLNetQueryTemporaryParam,
         &VLNetStartPreviewV1, &VLNetStopPreview, &VLNetStartDualtalk, &VLNetSendDualtalkData,
         &VLNetStopDualtalk, &VLNetStartRecordPlayV2, &VLNetStopRecordPlay, &VLNetReqRecordData,
-        &VLNetRemoteTest, &VLNetRemoteTestEx, &VLNetRemoteTestStopEx };
+        &VLNetAsyncQueryRecordFileByMonthV1, &VLNetAsyncQueryRecordFileByDayV1,
+        &VLNetAsyncQueryRecordFileStopV1, &VLNetRemoteTest, &VLNetRemoteTestEx, &VLNetRemoteTestStopEx };
     return calls;
 }
 

@@ -114,6 +114,10 @@ struct vlnet_calls {
     int(VLNET_CALL* start_record_play)(int handle, const VLNET_RECORD_PLAY_REQUEST* request);
     int(VLNET_CALL* stop_record_play)(int* stream);
     int(VLNET_CALL* req_record_data)(int stream);
+    // Record search (search_record).
+    int(VLNET_CALL* query_record_file_by_month)(int handle, const VLNET_RECORD_MONTH_REQUEST* request);
+    int(VLNET_CALL* query_record_file_by_day)(int handle, const VLNET_RECORD_DAY_REQUEST* request);
+    int(VLNET_CALL* query_record_file_stop)(int handle, int search);
     // The device's remote-test runner: plain tests, asynchronous ones and
     // their stop.
     int(VLNET_CALL* remote_test)(int handle, const VLNET_REMOTE_TEST* request);

@@ -233,6 +233,47 @@ struct Sdk {
     std::function<void()> on_play_start;
     std::function<void(int)> on_play_stop;
 
+    // Record searches: one line per call ("month <login> <search>", "day
+    // <login> <search>", "stop <login> <search>"), each request (its texts
+    // copied, the pointers cleared), the handle the next start answers, a
+    // hook inside the stop. The test plays VLNet with the requests' handlers.
+    // Guarded by search_lock.
+    std::mutex search_lock;
+    struct MonthSearch {
+        int handle;
+        int search;
+        VLNET_RECORD_MONTH_REQUEST request;
+        std::string text;
+    };
+    struct DaySearch {
+        int handle;
+        int search;
+        VLNET_RECORD_DAY_REQUEST request;
+        std::optional<std::string> types, position, text;
+    };
+    std::vector<MonthSearch> month_searches;
+    std::vector<DaySearch> day_searches;
+    std::vector<std::string> search_calls;
+    int next_search = 900;
+    bool refuse_search = false;
+    std::function<void(int)> on_search_stop;
+
+    std::vector<std::string> searches()
+    {
+        std::lock_guard<std::mutex> hold(search_lock);
+        return search_calls;
+    }
+    MonthSearch last_month()
+    {
+        std::lock_guard<std::mutex> hold(search_lock);
+        return month_searches.back();
+    }
+    DaySearch last_day()
+    {
+        std::lock_guard<std::mutex> hold(search_lock);
+        return day_searches.back();
+    }
+
     std::vector<std::string> plays()
     {
         std::lock_guard<std::mutex> hold(play_lock);
@@ -798,6 +839,40 @@ inline int VLNET_CALL req_record_data(int stream)
     return 1;
 }
 
+inline int VLNET_CALL query_record_file_by_month(int handle, const VLNET_RECORD_MONTH_REQUEST* request)
+{
+    std::lock_guard<std::mutex> hold(g_sdk->search_lock);
+    const int search = g_sdk->refuse_search ? 0 : g_sdk->next_search++;
+    Sdk::MonthSearch kept { handle, search, *request, request->request ? std::string(request->request) : "" };
+    kept.request.request = nullptr;
+    g_sdk->month_searches.push_back(kept);
+    g_sdk->search_calls.push_back("month " + std::to_string(handle) + " " + std::to_string(search));
+    return search;
+}
+
+inline int VLNET_CALL query_record_file_by_day(int handle, const VLNET_RECORD_DAY_REQUEST* request)
+{
+    std::lock_guard<std::mutex> hold(g_sdk->search_lock);
+    const int search = g_sdk->refuse_search ? 0 : g_sdk->next_search++;
+    Sdk::DaySearch kept { handle, search, *request, copy(request->record_type_arr),
+        copy(request->pos_search_detail), copy(request->request) };
+    kept.request.record_type_arr = nullptr;
+    kept.request.pos_search_detail = nullptr;
+    kept.request.request = nullptr;
+    g_sdk->day_searches.push_back(kept);
+    g_sdk->search_calls.push_back("day " + std::to_string(handle) + " " + std::to_string(search));
+    return search;
+}
+
+inline int VLNET_CALL query_record_file_stop(int handle, int search)
+{
+    if (g_sdk->on_search_stop)
+        g_sdk->on_search_stop(search);
+    std::lock_guard<std::mutex> hold(g_sdk->search_lock);
+    g_sdk->search_calls.push_back("stop " + std::to_string(handle) + " " + std::to_string(search));
+    return 1;
+}
+
 inline void note_remote_test(const char* call, int handle, const VLNET_REMOTE_TEST* request, int test)
 {
     Sdk::RemoteTestCall c;
@@ -845,8 +920,8 @@ inline const vlsdk::vlnet_calls kCalls = { &start, &stop, &get_dev_info, &get_ht
     &async_start_set_json, &async_stop_json, &remote_param_import, &export_backup, &query_param,
     &query_default_param, &query_param_ex, &query_default_param_ex, &query_channel_param_ex, &set_param,
     &query_temporary_param, &start_preview, &stop_preview, &start_dualtalk, &send_dualtalk_data,
-    &stop_dualtalk, &start_record_play, &stop_record_play, &req_record_data, &remote_test, &remote_test_ex,
-    &remote_test_stop_ex };
+    &stop_dualtalk, &start_record_play, &stop_record_play, &req_record_data, &query_record_file_by_month,
+    &query_record_file_by_day, &query_record_file_stop, &remote_test, &remote_test_ex, &remote_test_stop_ex };
 
 // A device record of the given type and channel count.
 inline VLNET_DEVICE_INFO device_of_type(int type, int channels)

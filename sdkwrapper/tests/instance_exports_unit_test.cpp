@@ -158,6 +158,7 @@ TEST_F(InstanceExports, StartsThatFailLeaveNothingInTheDevicesSet)
     playback.dev = d;
     playback.json = "{}";
     sdk.refuse_play = true; // and the record-play stream
+    sdk.refuse_search = true; // and the record searches
     vl_download_param download {};
     download.dev = d;
     download.json = R"({"channel": 1, "index": 1})";
@@ -166,8 +167,8 @@ TEST_F(InstanceExports, StartsThatFailLeaveNothingInTheDevicesSet)
     talk.json = "{}";
     const char* json = "{}";
     const std::vector<std::pair<const char*, std::function<base_instance*()>>> starts = {
-        { "search_record", [&] { return vl_search_record_by_month(d, json, nullptr, nullptr); } },
-        { "search_record", [&] { return vl_search_record_by_day(d, json, nullptr, nullptr); } },
+        { "search_record_day", [&] { return vl_search_record_by_month(d, json, nullptr, nullptr); } },
+        { "search_record_day", [&] { return vl_search_record_by_day(d, json, nullptr, nullptr); } },
         { "", [&] { return vl_start_download_by_file(d, download.json, nullptr, nullptr); } },
         { "", [&] { return vl_start_download_by_time(d, download.json, nullptr, nullptr); } },
         { "", [&] { return vl_start_download_by_file_v1(&download); } },
@@ -189,8 +190,11 @@ TEST_F(InstanceExports, StartsThatFailLeaveNothingInTheDevicesSet)
     for (const auto& start : starts) {
         EXPECT_EQ(start.second(), nullptr) << start.first << ": refused, or its class's work is not built";
         if (*start.first) {
-            EXPECT_TRUE(logged(std::string("[cam-1] call <") + start.first + " start> result:fail"))
-                << start.first;
+            // The search names its channel (a month search without a month
+            // callback searches a day).
+            const std::string label
+                = std::strncmp(start.first, "search_record", 13) == 0 ? "[cam-1 ch:0]" : "[cam-1]";
+            EXPECT_TRUE(logged(label + " call <" + start.first + " start> result:fail")) << start.first;
         }
     }
     EXPECT_EQ(dev->instance_count(), 0u);

@@ -22,9 +22,13 @@
 //   0xB0 to 0xB7: a REMOTE_TEST payload, read and answered by device 0
 //   (bit 0: its replies cut to the length of the next 16-bit word, bit 1:
 //   a user without the settings right)
+//   0xB8 to 0xBB: a RECORD_MONTH payload, 0xBC to 0xBF: a RECORD_DAY
+//   payload, answered by device 0 (refused by bit 0) and the answer read
+//   back as the stand-in reads it
 #include "devsim_fixture.h"
 #include "fuzz.h"
 #include "media/record_play.h"
+#include "media/record_search.h"
 #include "media/stream_shapes.h"
 #include "media/talk_audio.h"
 #include "model/generate.h"
@@ -107,6 +111,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (plan.result != vlwire::kOk && (!plan.replies.empty() || plan.reboot))
             __builtin_trap(); // a refused test sends nothing and does nothing
         vlfuzz::check_output_json(vljson::write_compact(note).c_str());
+        return 0;
+    }
+    if (selector >= 0xB8 && selector < 0xC0) {
+        const std::string rest = in.rest();
+        const auto* p = reinterpret_cast<const std::uint8_t*>(rest.data());
+        SearchLimits limits;
+        limits.noAuthority = selector & 1;
+        std::vector<std::uint8_t> answer;
+        Json::Value note;
+        if (selector < 0xBC) {
+            if (const auto q = vlwire::decodeRecordMonthQuery(p, rest.size())) {
+                f.store.read(0, [&](const Device& d) {
+                    if (monthAnswer(d, "admin", *q, limits, 1714564800, answer, note) == vlwire::kOk
+                        && !vlwire::decodeMonthDays(answer.data(), answer.size()))
+                        __builtin_trap();
+                });
+            }
+        } else if (const auto q = vlwire::decodeRecordDayQuery(p, rest.size())) {
+            f.store.read(0, [&](const Device& d) {
+                if (dayAnswer(d, "admin", *q, limits, 1714564800, answer, note) == vlwire::kOk
+                    && !vlwire::decodeDayRecords(q->form, answer.data(), answer.size()))
+                    __builtin_trap();
+            });
+        }
         return 0;
     }
     if (selector >= 0xD0 && selector < 0xE0) {

@@ -8,6 +8,11 @@
 //   5: the talk's start request (and the player's record made of it)
 //   6: the remote playback's play mode ({"operation type"}, and the code)
 //   7: the six player operations' requests, all of them on the one text
+//   0xF0: the record search's month request (its range and channel mask),
+//   0xF1: its day request (times and form), 0xF2 to 0xF4: a day result
+//   of form 3, 4 or 5 turned into its texts: whole records of the form's
+//   size from the input, a form-5 record's three texts each led by a
+//   length byte (0xFF: no text), as the device sends them
 // Later instance classes add theirs.
 #include "core/time_text.h"
 #include "fuzz.h"
@@ -15,12 +20,92 @@
 #include "instances/player_operations.h"
 #include "instances/preview.h"
 #include "instances/remote_playback.h"
+#include "instances/search_record.h"
 #include "instances/talk.h"
+
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+namespace
+{
+
+template <class R> void day_result(vlfuzz::Input& in, int form)
+{
+    std::vector<R> records;
+    std::vector<std::string> texts; // reserved whole: records point into it
+    texts.reserve(3 * 64);
+    while (!in.empty() && records.size() < 64) {
+        R r;
+        std::memset(&r, 0, sizeof r);
+        const std::string bytes = in.bytes(sizeof r);
+        std::memcpy(static_cast<void*>(&r), bytes.data(), bytes.size());
+        if constexpr (std::is_same_v<R, record_info_arr>) {
+            const char** fields[] = { &r.record_type_json, &r.event_id_json, &r.event_seq };
+            for (const char** f : fields) {
+                const std::uint8_t n = in.byte();
+                if (n == 0xFF) {
+                    *f = nullptr;
+                    continue;
+                }
+                texts.push_back(in.bytes(n));
+                *f = texts.back().c_str();
+            }
+        }
+        records.push_back(r);
+    }
+    std::vector<std::uint32_t> keys(records.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        keys[i] = std::uint32_t(i * 2654435761u);
+    for (const auto& text : vlsdk::day_result_texts(form, records.data(), records.size(), keys.data()))
+        vlfuzz::check_output_json(text.c_str());
+}
+
+void search_requests(std::uint8_t selector, vlfuzz::Input& in)
+{
+    if (selector == 0xF0 || selector == 0xF1) {
+        const bool month = selector == 0xF0;
+        const std::string text = in.rest();
+        search_record_request request;
+        if (read_search_record_request(text.c_str(), month, request) != vl_success)
+            return;
+        vlfuzz::check_output_json(base_instance::write_styled(request.root).c_str());
+        if (month) {
+            VLNET_TIME b, e;
+            if (vlsdk::month_range(request.time, b, e) && (e.day < 28 || e.day > 31))
+                __builtin_trap();
+            std::uint32_t mask[8];
+            vlsdk::month_channel_mask(request.channels, mask);
+        } else {
+            vlsdk::day_search_time(request.begin_time);
+            vlsdk::day_search_time(request.end_time);
+            if (request.has_type_array)
+                vlfuzz::check_output_json(request.type_array.c_str());
+            if (request.has_position)
+                vlfuzz::check_output_json(request.position.c_str());
+        }
+        return;
+    }
+    const int form = 3 + (selector - 0xF2) % 3;
+    if (form == 3)
+        day_result<record_info>(in, form);
+    else if (form == 4)
+        day_result<record_info_ex>(in, form);
+    else
+        day_result<record_info_arr>(in, form);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     vlfuzz::Input in(data, size);
-    const int kind = in.byte() % 8;
+    const std::uint8_t selector = in.byte();
+    if (selector >= 0xF0) {
+        search_requests(selector, in);
+        return 0;
+    }
+    const int kind = selector % 8;
     const std::string text = in.rest();
     if (kind == 6) {
         std::string mode;

@@ -7,13 +7,15 @@
 // A live stream's states, texts and frames, a talk's audio, statuses and
 // texts, and a record-play stream's playback messages, texts, frames and
 // open reply, are read as their connections read them, and so is a remote
-// test's reply.
+// test's reply. A record search's answers are read into native records (a
+// day answer in form 3 + the sequence number % 3).
 #include "decode.h"
 #include "fuzz.h"
 #include "probe_answer.h"
 #include "wire.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace vlnet;
 
@@ -59,6 +61,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (std::size_t i = 0; records && i < records->count; ++i)
                     sink = records->record(i)[records->recordSize - 1];
                 (void)sink;
+            }
+            break;
+        case vlwire::kRecordMonth:
+            if (auto reply = readReply(payload)) {
+                if (auto month = readMonthAnswer(reply->data))
+                    for (const auto& d : month->days)
+                        if (d.size != sizeof d)
+                            __builtin_trap();
+            }
+            break;
+        case vlwire::kRecordDay:
+            if (auto reply = readReply(payload)) {
+                const int form = 3 + int(h->sequence % 3);
+                if (auto day = readDayAnswer(reply->data, form)) {
+                    volatile std::uint8_t sink = 0;
+                    const auto* records = static_cast<const std::uint8_t*>(day->records());
+                    for (std::size_t i = 0; i < day->count; ++i) {
+                        const std::uint8_t* r = records + i * day->recordSize();
+                        sink = r[day->recordSize() - 1];
+                        if (form == VLNET_RECORD_FORM_INFO_ARR) {
+                            const auto* arr = reinterpret_cast<const VLNET_RECORD_INFO_ARR*>(r);
+                            for (const char* t :
+                                { arr->record_type_json, arr->event_id_json, arr->event_seq })
+                                if (t)
+                                    sink = std::uint8_t(std::strlen(t));
+                        }
+                    }
+                    (void)sink;
+                }
             }
             break;
         case vlwire::kUpgradeStatus:

@@ -5,6 +5,7 @@
 #include "control/schedules.h"
 #include "media/live_streams.h"
 #include "media/record_play.h"
+#include "media/record_search.h"
 #include "media/talk_sessions.h"
 #include "model/generate.h"
 #include "multicast/multicast_server.h"
@@ -78,6 +79,7 @@ const std::vector<ModuleEntry>& modules()
         module<LiveStreamModule>(),
         module<TalkModule>(),
         module<RecordPlayModule>(),
+        module<RecordSearchModule>(),
         module<DeviceInfoModule>(),
     };
     return list;

@@ -125,3 +125,120 @@ TEST(VlnetDecode, ParameterAnswersAreAHeaderAndWholeRecords)
         }
     }
 }
+
+TEST(VlnetDecode, RecordSearchAnswersBecomeNativeRecordsOrNothing)
+{
+    vlwire::DayRecord a;
+    a.begin = { 2024, 5, 1, 10, 0, 0 };
+    a.end = { 2024, 5, 1, 11, 0, 0 };
+    a.recordType = 2;
+    a.fileSize = 1234;
+    a.recordId = 9;
+    a.diskEventId = -3;
+    a.dst = 1;
+    a.typeWords[1] = 6;
+    a.typeText = "motionXYZ"; // 8 bytes travel
+    a.lock = 1;
+    a.recordTypeJson = R"({"record_type_arr":["motion"]})";
+    a.eventSeq = "";
+    vlwire::DayRecord b = a;
+    b.recordTypeJson.reset();
+    b.eventIdJson = "{}";
+    const Bytes wire5 = vlwire::encodeDayRecords(5, { a, b });
+
+    auto arr = readDayAnswer(wire5, VLNET_RECORD_FORM_INFO_ARR);
+    ASSERT_TRUE(arr);
+    ASSERT_EQ(arr->count, 2u);
+    const auto* r = static_cast<const VLNET_RECORD_INFO_ARR*>(arr->records());
+    EXPECT_EQ(r[0].size, sizeof(VLNET_RECORD_INFO_ARR));
+    EXPECT_EQ(r[0].file_size, 1234u);
+    EXPECT_EQ(r[0].disk_event_id, -3);
+    EXPECT_EQ(std::string(r[0].type_text, 8), "motionXY");
+    EXPECT_EQ(r[0].type_words[1], 6u);
+    EXPECT_STREQ(r[0].record_type_json, R"({"record_type_arr":["motion"]})");
+    EXPECT_EQ(r[0].event_id_json, nullptr);
+    EXPECT_STREQ(r[0].event_seq, "");
+    EXPECT_EQ(r[1].record_type_json, nullptr);
+    EXPECT_STREQ(r[1].event_id_json, "{}");
+    // The texts live with the answer, wherever it moves.
+    DayAnswer moved = std::move(*arr);
+    EXPECT_STREQ(static_cast<const VLNET_RECORD_INFO_ARR*>(moved.records())[0].record_type_json,
+        R"({"record_type_arr":["motion"]})");
+
+    auto ex = readDayAnswer(vlwire::encodeDayRecords(4, { a }), VLNET_RECORD_FORM_INFO_EX);
+    ASSERT_TRUE(ex);
+    EXPECT_EQ(static_cast<const VLNET_RECORD_INFO_EX*>(ex->records())->size, sizeof(VLNET_RECORD_INFO_EX));
+    auto basic = readDayAnswer(vlwire::encodeDayRecords(3, { a, b, a }), VLNET_RECORD_FORM_INFO);
+    ASSERT_TRUE(basic);
+    EXPECT_EQ(basic->count, 3u);
+    EXPECT_EQ(static_cast<const VLNET_RECORD_INFO*>(basic->records())[2].type_words[1], 6u);
+    auto none = readDayAnswer(vlwire::encodeDayRecords(3, {}), VLNET_RECORD_FORM_INFO);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->records(), nullptr);
+
+    // Refused whole: another form than asked, a count the bytes do not
+    // hold, texts that disagree with the bytes, a form out of range.
+    const Bytes wire3 = vlwire::encodeDayRecords(3, { a, b });
+    EXPECT_FALSE(readDayAnswer(wire3, VLNET_RECORD_FORM_INFO_EX));
+    Bytes more = wire3;
+    vlwire::putU32(more.data(), 3);
+    EXPECT_FALSE(readDayAnswer(more, VLNET_RECORD_FORM_INFO));
+    vlwire::putU32(more.data(), 0x40000000u);
+    EXPECT_FALSE(readDayAnswer(more, VLNET_RECORD_FORM_INFO));
+    Bytes extra = wire3;
+    extra.push_back(0);
+    EXPECT_FALSE(readDayAnswer(extra, VLNET_RECORD_FORM_INFO));
+    Bytes cut(wire5.begin(), wire5.end() - 1);
+    EXPECT_FALSE(readDayAnswer(cut, VLNET_RECORD_FORM_INFO_ARR));
+    Bytes longer = wire5;
+    vlwire::putU32(longer.data() + 8 + 76, 0xFFFFFFF0u); // a first text longer than the frame
+    EXPECT_FALSE(readDayAnswer(longer, VLNET_RECORD_FORM_INFO_ARR));
+    EXPECT_FALSE(readDayAnswer(wire3, 6));
+    EXPECT_FALSE(readDayAnswer(Bytes(3, 0), VLNET_RECORD_FORM_INFO));
+
+    // Months: whole days only.
+    auto month = readMonthAnswer(vlwire::encodeMonthDays({ { 2024, 2, 29, 0, 0, 0 } }));
+    ASSERT_TRUE(month);
+    ASSERT_EQ(month->days.size(), 1u);
+    EXPECT_EQ(month->days[0].size, sizeof(VLNET_RECORD_MONTH_DAY));
+    EXPECT_EQ(month->days[0].day.day, 29);
+    Bytes lying = vlwire::encodeMonthDays({ { 2024, 2, 1, 0, 0, 0 } });
+    vlwire::putU32(lying.data(), 2);
+    EXPECT_FALSE(readMonthAnswer(lying));
+    vlwire::putU32(lying.data(), 0xFFFFFFFFu);
+    EXPECT_FALSE(readMonthAnswer(lying));
+}
+
+TEST(VlnetWire, RecordSearchQueriesReadBackAndRefuseOtherShapes)
+{
+    vlwire::RecordDayQuery q;
+    q.channel = 7;
+    q.form = 5;
+    q.smart = 1;
+    q.count = 20;
+    q.smartRegion[17] = 99;
+    q.recordTypes = "[1]";
+    q.position = "{}";
+    const auto bytes = vlwire::encodeRecordDayQuery(q);
+    const auto back = vlwire::decodeRecordDayQuery(bytes.data(), bytes.size());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->channel, 7u);
+    EXPECT_EQ(back->form, 5);
+    EXPECT_EQ(back->smartRegion[17], 99u);
+    EXPECT_EQ(back->recordTypes, "[1]");
+    EXPECT_EQ(back->position, "{}");
+    EXPECT_FALSE(vlwire::decodeRecordDayQuery(bytes.data(), bytes.size() - 1));
+    auto badForm = bytes;
+    badForm[9] = 6;
+    EXPECT_FALSE(vlwire::decodeRecordDayQuery(badForm.data(), badForm.size()));
+
+    vlwire::RecordMonthQuery m;
+    m.mask[7] = 0x80000000u;
+    m.begin = { 2024, 2, 1, 0, 0, 0 };
+    const auto mb = vlwire::encodeRecordMonthQuery(m);
+    const auto mback = vlwire::decodeRecordMonthQuery(mb.data(), mb.size());
+    ASSERT_TRUE(mback);
+    EXPECT_EQ(mback->mask[7], 0x80000000u);
+    EXPECT_EQ(mback->begin.month, 2);
+    EXPECT_FALSE(vlwire::decodeRecordMonthQuery(mb.data(), mb.size() + 0 - 1));
+}

@@ -181,6 +181,10 @@ const char* commandName(std::uint16_t command)
         return "UPGRADE_STATUS";
     case kSavePassword:
         return "SAVE_PASSWORD";
+    case kRecordMonth:
+        return "RECORD_MONTH";
+    case kRecordDay:
+        return "RECORD_DAY";
     case kStreamOpen:
         return "STREAM_OPEN";
     case kStreamFrame:

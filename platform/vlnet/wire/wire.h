@@ -48,6 +48,9 @@ enum Command : std::uint16_t {
     // First password (PROTOCOL.md, "First password"); no login needed.
     kSavePassword
     = 21, // 32-byte client X25519 key + the 516-byte block sealed to the device -> result + int32 code
+    // Record search (PROTOCOL.md, "Record search"), commands 22 to 29.
+    kRecordMonth = 22, // RecordMonthQuery (56 bytes) -> result + the days
+    kRecordDay = 23, // RecordDayQuery (128 bytes + texts) -> result + the records of the form asked
     // Remote tests (PROTOCOL.md, "Remote tests"), commands 30 to 37.
     kRemoteTestReply = 30, // device -> client, sequence 0: RemoteTestReply (12-byte head + reply bytes)
     kRemoteTestStop = 31, // uint32 test -> result; the device drops the test's replies still to come
@@ -138,6 +141,82 @@ std::vector<std::uint8_t> encodePlayOpen(const PlayOpen& request);
 // Empty for a short payload, a length that disagrees, a text too long or
 // non-zero reserved bytes.
 std::optional<PlayOpen> decodePlayOpen(const std::uint8_t* payload, std::size_t length);
+
+// Record search. A month query, 56 bytes:
+//   0 8 x uint32 channel mask (bit c % 32 of word c / 32: channel c)
+//  32 uint32 record type (0: every type)   36 uint8 stream type, 3 zero bytes
+//  40 PlayTime begin                       48 PlayTime end
+// Its answer: uint32 count n, then n PlayTimes, one per day that holds a
+// recording (only year, month and day count).
+struct RecordMonthQuery {
+    std::uint32_t mask[8] = {};
+    std::uint32_t recordType = 0;
+    std::uint8_t stream = 0;
+    PlayTime begin, end;
+};
+constexpr std::size_t kRecordMonthQuerySize = 56;
+std::vector<std::uint8_t> encodeRecordMonthQuery(const RecordMonthQuery& q);
+// Empty for another size or non-zero reserved bytes.
+std::optional<RecordMonthQuery> decodeRecordMonthQuery(const std::uint8_t* payload, std::size_t length);
+std::vector<std::uint8_t> encodeMonthDays(const std::vector<PlayTime>& days);
+// Empty unless the count agrees with the bytes (at most 31 days).
+std::optional<std::vector<PlayTime>> decodeMonthDays(const std::uint8_t* data, std::size_t length);
+
+// A day query, 128 bytes, then the texts:
+//   0 uint32 channel     4 uint32 record type     8 uint8 stream type
+//   9 uint8 form (3, 4, 5)   10 uint8 smart search flag, one zero byte
+//  12 PlayTime begin    20 PlayTime end    28 uint32 count (0: all)
+//  32 4 x uint32 type words    48 18 x uint32 smart regions
+// 120 uint32 length a of the record-type text   124 uint32 length b of the
+// position text (each at most kMaxRecordQueryText); 128 a + b bytes.
+struct RecordDayQuery {
+    std::uint32_t channel = 0;
+    std::uint32_t recordType = 0;
+    std::uint8_t stream = 0;
+    std::uint8_t form = 3;
+    std::uint8_t smart = 0;
+    PlayTime begin, end;
+    std::uint32_t count = 0;
+    std::uint32_t typeWords[4] = {};
+    std::uint32_t smartRegion[18] = {};
+    std::string recordTypes; // JSON array text, or empty
+    std::string position; // JSON text, or empty
+};
+constexpr std::size_t kRecordDayQueryHead = 128;
+constexpr std::size_t kMaxRecordQueryText = 64 * 1024;
+std::vector<std::uint8_t> encodeRecordDayQuery(const RecordDayQuery& q);
+// Empty for a short payload, lengths that disagree with it, a text too
+// long, a form other than 3 to 5 or a non-zero reserved byte.
+std::optional<RecordDayQuery> decodeRecordDayQuery(const std::uint8_t* payload, std::size_t length);
+
+// One recorded file of a day answer.
+struct DayRecord {
+    PlayTime begin, end;
+    std::uint32_t recordType = 0;
+    std::uint32_t fileSize = 0;
+    std::int32_t recordId = 0;
+    std::int32_t diskEventId = 0;
+    std::uint8_t dst = 0;
+    std::uint32_t typeWords[4] = {};
+    std::string typeText; // at most 8 bytes travel
+    std::uint8_t lock = 0;
+    std::optional<std::string> recordTypeJson, eventIdJson, eventSeq; // form 5 only
+};
+// A day answer: uint32 count n, uint32 record size s (the form's:
+// kDayRecordSize), then n records of s bytes; form 3 and 4 records are
+// VLNET_RECORD_INFO and VLNET_RECORD_INFO_EX byte-exact; a form 5 record is
+// the 76 bytes of the latter, then three uint32 text lengths (0xFFFFFFFF:
+// no text, else at most kMaxRecordQueryText); the texts follow the last
+// record, in record order, three per record.
+std::size_t dayRecordSize(int form); // 56, 76, 88; 0 for another form
+constexpr std::uint32_t kNoText = 0xFFFFFFFFu;
+constexpr std::size_t kMaxDayRecords = 100000;
+std::vector<std::uint8_t> encodeDayRecords(int form, const std::vector<DayRecord>& records);
+// Empty for a form other than 3 to 5, a record size other than the form's,
+// a count above kMaxDayRecords or that the bytes do not hold, or texts
+// whose lengths disagree with the bytes after the records.
+std::optional<std::vector<DayRecord>> decodeDayRecords(
+    int form, const std::uint8_t* data, std::size_t length);
 
 // The request of REMOTE_TEST: a 12-byte head (int32 test command, int32
 // time-out in milliseconds, uint32 test number chosen by the client, never

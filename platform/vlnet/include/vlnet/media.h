@@ -238,6 +238,105 @@ typedef struct VLNET_RECORD_INFO_ARR {
 } VLNET_RECORD_INFO_ARR;
 VLNET_OFFSET_ASSERT(VLNET_RECORD_INFO_ARR, lock, 72);
 
+/* ---- Record search -------------------------------------------------- */
+
+/* A day of a month search's answer: its size word (sizeof), then the day
+   (only year, month and day are set). */
+typedef struct VLNET_RECORD_MONTH_DAY {
+    uint32_t size;
+    VLNET_TIME day;
+} VLNET_RECORD_MONTH_DAY;
+VLNET_LAYOUT_ASSERT(VLNET_RECORD_MONTH_DAY, 12);
+
+/* The forms of a day search's records. */
+#define VLNET_RECORD_FORM_INFO 3 /* VLNET_RECORD_INFO */
+#define VLNET_RECORD_FORM_INFO_EX 4 /* VLNET_RECORD_INFO_EX */
+#define VLNET_RECORD_FORM_INFO_ARR 5 /* VLNET_RECORD_INFO_ARR */
+
+/* Handlers of a record search; `context` is the request's. They run on the
+   login connection's dispatch thread, once per answer: the whole array
+   (stride: the first record's size word), valid during the call only;
+   records NULL and count 0 for an answer without records (and for a
+   search the device did not answer). None runs before the start has
+   returned the search's handle, and none after the stop of the search has
+   returned. */
+typedef void(VLNET_CALL* VLNET_RECORD_MONTH_CALLBACK)(
+    const VLNET_RECORD_MONTH_DAY* records, int32_t count, void* context);
+/* The records of the form asked (VLNET_RECORD_INFO, _EX or _ARR). */
+typedef void(VLNET_CALL* VLNET_RECORD_DAY_CALLBACK)(const void* records, int32_t count, void* context);
+/* The device refuses the search to this user: its text (never NULL or
+   empty). No result handler runs for that search. */
+typedef void(VLNET_CALL* VLNET_NO_AUTHORITY_CALLBACK)(const char* text, void* context);
+
+/* The request of VLNetAsyncQueryRecordFileByMonthV1 (384 bytes on the
+   32-bit build); zero-fill it. Copied during the call, its text too. */
+typedef struct VLNET_RECORD_MONTH_REQUEST {
+    uint32_t channel_mask[8]; /* bit c % 32 of word c / 32: channel c */
+    uint32_t record_type; /* type bits; 0: every type */
+    uint8_t stream_type; /* VLNET_STREAM_MAIN ... */
+    uint8_t reserved37[79];
+    VLNET_TIME begin; /* the first day of the month, 00:00:00 */
+    VLNET_TIME end; /* its last day, 23:59:59 */
+    uint8_t reserved132[4];
+    void* context;
+    VLNET_RECORD_MONTH_CALLBACK callback;
+    VLNET_NO_AUTHORITY_CALLBACK no_authority; /* or NULL */
+    uint8_t reserved148[4];
+    const char* request; /* the caller's request text, or NULL; for the log */
+    uint8_t reserved156[228];
+} VLNET_RECORD_MONTH_REQUEST;
+VLNET_OFFSET_ASSERT(VLNET_RECORD_MONTH_REQUEST, begin, 116);
+
+/* The request of VLNetAsyncQueryRecordFileByDayV1 and
+   VLNetAsyncQueryRecordFileByDay (360 bytes on the 32-bit build); zero-fill
+   it. Copied during the call, its texts too. */
+typedef struct VLNET_RECORD_DAY_REQUEST {
+    uint32_t channel; /* 0 = the first */
+    uint32_t record_type; /* type bits; 0: every type */
+    uint8_t stream_type;
+    uint8_t reserved9[6];
+    uint8_t smart_search; /* 1: search the regions of smart_region */
+    uint32_t smart_region[18];
+    VLNET_TIME begin;
+    VLNET_TIME end;
+    int32_t form; /* VLNET_RECORD_FORM_... */
+    VLNET_RECORD_DAY_CALLBACK callback;
+    void* context;
+    VLNET_NO_AUTHORITY_CALLBACK no_authority; /* or NULL */
+    uint8_t reserved120[4];
+    uint32_t count; /* the most records wanted; 0: all */
+    uint32_t type_words[4];
+    const char* record_type_arr; /* JSON array text, or NULL */
+    const char* pos_search_detail; /* JSON text, or NULL */
+    const char* request; /* the caller's request text, or NULL; for the log */
+    uint8_t reserved156[204];
+} VLNET_RECORD_DAY_REQUEST;
+VLNET_OFFSET_ASSERT(VLNET_RECORD_DAY_REQUEST, begin, 88);
+VLNET_OFFSET_ASSERT(VLNET_RECORD_DAY_REQUEST, form, 104);
+
+/* The stand-in's answers hold at most this many records. */
+#define VLNET_RECORD_SEARCH_MAX 100000
+
+/* Starts a search of the days of a month that hold recordings on the
+   masked channels; the answer comes to the request's callback later.
+   Returns the search's handle (never 0), or 0: a null request or callback,
+   an unknown handle, a login that is not up or not a media login. */
+VLNET_API int VLNET_CALL VLNetAsyncQueryRecordFileByMonthV1(
+    int handle, const VLNET_RECORD_MONTH_REQUEST* request);
+/* Starts a search of the records of one channel that overlap begin to end,
+   in the request's form (3, 4 or 5); as the month search otherwise. */
+VLNET_API int VLNET_CALL VLNetAsyncQueryRecordFileByDayV1(
+    int handle, const VLNET_RECORD_DAY_REQUEST* request);
+/* Ends a search: when it returns no handler of the search runs or will
+   run (except the one it is called from). Returns 1, or 0 for a search
+   that is unknown or was started on another login handle. The stop of the
+   login ends its searches' handlers too; their handles stay until this
+   stop. */
+VLNET_API int VLNET_CALL VLNetAsyncQueryRecordFileStopV1(int handle, int search);
+/* The same search and stop in the form the playback thumbnails use. */
+VLNET_API int VLNET_CALL VLNetAsyncQueryRecordFileByDay(int handle, const VLNET_RECORD_DAY_REQUEST* request);
+VLNET_API int VLNET_CALL VLNetAsyncQueryRecordFileStop(int handle, int search);
+
 /* ---- Face alarms ---------------------------------------------------- */
 
 /* Handlers of a face subscription; `context` is the record's context. They

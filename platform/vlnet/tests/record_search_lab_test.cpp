@@ -1,0 +1,399 @@
+// The stand-in's record searches against simulated devices: the days of a
+// month, a day's records in the three native forms (size words and texts
+// of the stand-in's own), the device's refusal through the no-authority
+// handler, and the stops: after the search's stop or the login's stop no
+// handler runs.
+#include "events.h"
+#include "support/vlnet_lab.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using vltest::Events;
+using vltest::startV1;
+
+namespace
+{
+
+const char* kPassword = "Admin_123";
+constexpr auto kPatient = std::chrono::seconds(30);
+
+// What a search's handlers received.
+struct Found {
+    std::mutex lock;
+    std::condition_variable changed;
+    int calls = 0;
+    std::vector<VLNET_RECORD_MONTH_DAY> days;
+    std::vector<uint8_t> bytes; // a day answer's records as handed over
+    int32_t count = -1;
+    bool nullRecords = false;
+    std::vector<std::string> refusals;
+    // Arr records: their texts, copied during the call.
+    std::vector<std::string> typeTexts, eventTexts, seqTexts;
+    bool stopped = false;
+    bool afterStop = false;
+
+    static void VLNET_CALL onMonth(const VLNET_RECORD_MONTH_DAY* records, int32_t count, void* context)
+    {
+        auto* f = static_cast<Found*>(context);
+        std::lock_guard<std::mutex> hold(f->lock);
+        f->afterStop = f->afterStop || f->stopped;
+        ++f->calls;
+        f->count = count;
+        f->nullRecords = records == nullptr;
+        if (records)
+            f->days.assign(records, records + count);
+        f->changed.notify_all();
+    }
+    static void VLNET_CALL onDay(const void* records, int32_t count, void* context)
+    {
+        auto* f = static_cast<Found*>(context);
+        std::lock_guard<std::mutex> hold(f->lock);
+        f->afterStop = f->afterStop || f->stopped;
+        ++f->calls;
+        f->count = count;
+        f->nullRecords = records == nullptr;
+        if (records && count > 0) {
+            uint32_t stride = 0;
+            std::memcpy(&stride, records, 4);
+            const auto* p = static_cast<const uint8_t*>(records);
+            f->bytes.assign(p, p + size_t(stride) * size_t(count));
+            if (stride == sizeof(VLNET_RECORD_INFO_ARR)) {
+                const auto* arr = static_cast<const VLNET_RECORD_INFO_ARR*>(records);
+                for (int32_t i = 0; i < count; ++i) {
+                    f->typeTexts.emplace_back(arr[i].record_type_json ? arr[i].record_type_json : "(null)");
+                    f->eventTexts.emplace_back(arr[i].event_id_json ? arr[i].event_id_json : "(null)");
+                    f->seqTexts.emplace_back(arr[i].event_seq ? arr[i].event_seq : "(null)");
+                }
+            }
+        }
+        f->changed.notify_all();
+    }
+    static void VLNET_CALL onRefused(const char* text, void* context)
+    {
+        auto* f = static_cast<Found*>(context);
+        std::lock_guard<std::mutex> hold(f->lock);
+        f->afterStop = f->afterStop || f->stopped;
+        f->refusals.emplace_back(text ? text : "(null)");
+        f->changed.notify_all();
+    }
+    bool waitCalls(int n)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, kPatient, [&] { return calls >= n; });
+    }
+    bool waitRefusals(size_t n)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, kPatient, [&] { return refusals.size() >= n; });
+    }
+    template <class R> std::vector<R> records()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<R> out(bytes.size() / sizeof(R));
+        std::memcpy(static_cast<void*>(out.data()), bytes.data(), out.size() * sizeof(R));
+        return out;
+    }
+    void markStopped()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stopped = true;
+    }
+};
+
+VLNET_TIME timeOf(int month, int day, int h, int m, int s)
+{
+    VLNET_TIME t {};
+    t.year = 2024;
+    t.month = uint8_t(month);
+    t.day = uint8_t(day);
+    t.hour = uint8_t(h);
+    t.minute = uint8_t(m);
+    t.second = uint8_t(s);
+    return t;
+}
+
+VLNET_RECORD_MONTH_REQUEST monthRequest(Found& f, int month)
+{
+    VLNET_RECORD_MONTH_REQUEST r;
+    std::memset(&r, 0, sizeof r);
+    for (auto& w : r.channel_mask)
+        w = 0xFFFFFFFFu;
+    r.begin = timeOf(month, 1, 0, 0, 0);
+    r.end = timeOf(month, month == 4 ? 30 : 31, 23, 59, 59);
+    r.context = &f;
+    r.callback = &Found::onMonth;
+    r.no_authority = &Found::onRefused;
+    r.request = "{\"time\": \"2024-05\"}";
+    return r;
+}
+
+VLNET_RECORD_DAY_REQUEST dayRequest(Found& f, uint32_t channel, int form, VLNET_TIME from, VLNET_TIME to)
+{
+    VLNET_RECORD_DAY_REQUEST r;
+    std::memset(&r, 0, sizeof r);
+    r.channel = channel;
+    r.begin = from;
+    r.end = to;
+    r.form = form;
+    r.context = &f;
+    r.callback = &Found::onDay;
+    r.no_authority = &Found::onRefused;
+    return r;
+}
+
+std::string text(const char* p, size_t n)
+{
+    return std::string(p, strnlen(p, n));
+}
+
+class RecordSearchLab : public vltest::VlnetLabSuite
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        startLab(vltest::kPatientTimes,
+            { "--generate", "2", "--seed", "8", "--inactive-percent", "0", "--onvif-percent", "0" });
+        for (int n = 0; n < 2; ++n) {
+            Json::Value set(Json::objectValue);
+            set["cmd"] = "set";
+            set["device"] = n;
+            set["state"]["recordings"]["first_day"] = "2024-05-01";
+            set["state"]["recordings"]["days"] = 2;
+            sim->must(set);
+        }
+    }
+    static std::string ip(int n) { return state(n)["network"]["ip"].asString(); }
+    static void noAuthority(int n, bool on)
+    {
+        Json::Value c(Json::objectValue);
+        c["cmd"] = "record_search";
+        c["device"] = n;
+        c["no_authority"] = on;
+        sim->must(c);
+    }
+    void SetUp() override
+    {
+        vltest::VlnetLabSuite::SetUp();
+        noAuthority(0, false);
+        noAuthority(1, false);
+    }
+    int login(Events& ev, int n)
+    {
+        const int h = startV1(ev, ip(n), "admin", kPassword, VLNET_PROTOCOL_MEDIA);
+        EXPECT_TRUE(ev.waitStatus(101));
+        return h;
+    }
+};
+
+} // namespace
+
+TEST_F(RecordSearchLab, AMonthListsItsRecordedDaysAndADayItsRecordsInEachForm)
+{
+    Events ev;
+    int h = login(ev, 0);
+
+    Found month;
+    auto m = monthRequest(month, 5);
+    int search = VLNetAsyncQueryRecordFileByMonthV1(h, &m);
+    ASSERT_NE(search, 0);
+    ASSERT_TRUE(month.waitCalls(1));
+    {
+        std::lock_guard<std::mutex> hold(month.lock);
+        ASSERT_EQ(month.count, 2);
+        ASSERT_EQ(month.days.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(month.days[i].size, sizeof(VLNET_RECORD_MONTH_DAY));
+            EXPECT_EQ(month.days[i].day.year, 2024);
+            EXPECT_EQ(month.days[i].day.month, 5);
+            EXPECT_EQ(month.days[i].day.day, i + 1);
+        }
+        EXPECT_TRUE(month.refusals.empty());
+    }
+    EXPECT_EQ(VLNetAsyncQueryRecordFileStopV1(h, search), 1);
+    EXPECT_EQ(VLNetAsyncQueryRecordFileStopV1(h, search), 0) << "stopped already";
+    auto asked = takeReceived(0, "RECORD_MONTH");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["month"].asString(), "2024-05");
+
+    // A month without recordings: one call, no records.
+    Found april;
+    m = monthRequest(april, 4);
+    search = VLNetAsyncQueryRecordFileByMonthV1(h, &m);
+    ASSERT_TRUE(april.waitCalls(1));
+    {
+        std::lock_guard<std::mutex> hold(april.lock);
+        EXPECT_EQ(april.count, 0);
+        EXPECT_TRUE(april.nullRecords);
+    }
+    EXPECT_EQ(VLNetAsyncQueryRecordFileStopV1(h, search), 1);
+
+    // 10:00 to 10:59:59 of the first day: the hourly file and the two
+    // identical motion records (the file before ends where the range
+    // begins and does not count).
+    const VLNET_TIME from = timeOf(5, 1, 10, 0, 0);
+    const VLNET_TIME to = timeOf(5, 1, 10, 59, 59);
+    Found basic;
+    auto d = dayRequest(basic, 0, VLNET_RECORD_FORM_INFO, from, to);
+    d.stream_type = VLNET_STREAM_SUB;
+    search = VLNetAsyncQueryRecordFileByDayV1(h, &d);
+    ASSERT_NE(search, 0);
+    ASSERT_TRUE(basic.waitCalls(1));
+    const auto infos = basic.records<VLNET_RECORD_INFO>();
+    ASSERT_EQ(infos.size(), 3u);
+    for (const auto& r : infos)
+        EXPECT_EQ(r.size, sizeof(VLNET_RECORD_INFO));
+    int identical = 0;
+    for (size_t i = 0; i < infos.size(); ++i) {
+        EXPECT_EQ(infos[i].begin.hour, 10);
+        EXPECT_GT(infos[i].file_size, 0u);
+        if (infos[i].record_type == 1) {
+            EXPECT_EQ(infos[i].end.hour, 11) << "the hourly file";
+        }
+        for (size_t j = i + 1; j < infos.size(); ++j)
+            identical += std::memcmp(&infos[i], &infos[j], sizeof(VLNET_RECORD_INFO)) == 0;
+    }
+    EXPECT_EQ(identical, 1) << "the two identical motion records";
+    EXPECT_EQ(VLNetAsyncQueryRecordFileStopV1(h, search), 1);
+    auto days = takeReceived(0, "RECORD_DAY");
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(days[0]["channel"].asUInt(), 0u);
+    EXPECT_EQ(days[0]["form"].asInt(), 3);
+    EXPECT_EQ(days[0]["stream"].asInt(), VLNET_STREAM_SUB);
+    EXPECT_EQ(days[0]["from"].asString(), "2024-05-01 10:00:00");
+
+    Found ex;
+    d = dayRequest(ex, 0, VLNET_RECORD_FORM_INFO_EX, from, to);
+    d.record_type = 2; // motion only
+    search = VLNetAsyncQueryRecordFileByDayV1(h, &d);
+    ASSERT_TRUE(ex.waitCalls(1));
+    const auto exes = ex.records<VLNET_RECORD_INFO_EX>();
+    ASSERT_EQ(exes.size(), 2u);
+    for (const auto& r : exes) {
+        EXPECT_EQ(r.size, sizeof(VLNET_RECORD_INFO_EX));
+        EXPECT_EQ(r.record_type, 2u);
+        EXPECT_EQ(text(r.type_text, sizeof r.type_text), "motion");
+    }
+    EXPECT_EQ(VLNetAsyncQueryRecordFileStopV1(h, search), 1);
+
+    Found arr;
+    d = dayRequest(arr, 0, VLNET_RECORD_FORM_INFO_ARR, from, to);
+    d.record_type_arr = "[\"motion\"]";
+    d.pos_search_detail = "{\"x\": 1}";
+    d.count = 2;
+    search = VLNetAsyncQueryRecordFileByDayV1(h, &d);
+    ASSERT_TRUE(arr.waitCalls(1));
+    const auto arrs = arr.records<VLNET_RECORD_INFO_ARR>();
+    ASSERT_EQ(arrs.size(), 2u) << "the count bounds the answer";
+    EXPECT_EQ(arrs[0].size, sizeof(VLNET_RECORD_INFO_ARR));
+    {
+        std::lock_guard<std::mutex> hold(arr.lock);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(arr.typeTexts[i],
+                R"({"record_type_arr":[")" + text(arrs[i].type_text, sizeof arrs[i].type_text) + R"("]})");
+            EXPECT_EQ(
+                arr.eventTexts[i], R"({"new_event_id_arr":[)" + std::to_string(arrs[i].disk_event_id) + "]}");
+            EXPECT_EQ(arr.seqTexts[i], "seq-" + std::to_string(arrs[i].record_id));
+        }
+    }
+    EXPECT_EQ(VLNetAsyncQueryRecordFileStopV1(h, search), 1);
+    days = takeReceived(0, "RECORD_DAY");
+    ASSERT_EQ(days.size(), 2u);
+    EXPECT_EQ(days[1]["record_types"].asString(), "[\"motion\"]");
+    EXPECT_EQ(days[1]["position"].asString(), "{\"x\": 1}");
+    EXPECT_EQ(days[1]["count"].asUInt(), 2u);
+
+    // A channel the device does not have: one call without records.
+    Found none;
+    d = dayRequest(none, 200, VLNET_RECORD_FORM_INFO, from, to);
+    search = VLNetAsyncQueryRecordFileByDayV1(h, &d);
+    ASSERT_TRUE(none.waitCalls(1));
+    {
+        std::lock_guard<std::mutex> hold(none.lock);
+        EXPECT_EQ(none.count, 0);
+        EXPECT_TRUE(none.nullRecords);
+    }
+    EXPECT_EQ(VLNetAsyncQueryRecordFileStopV1(h, search), 1);
+
+    // Refused starts.
+    d.form = 6;
+    EXPECT_EQ(VLNetAsyncQueryRecordFileByDayV1(h, &d), 0);
+    d.form = 3;
+    d.callback = nullptr;
+    EXPECT_EQ(VLNetAsyncQueryRecordFileByDayV1(h, &d), 0);
+    EXPECT_EQ(VLNetAsyncQueryRecordFileByDayV1(h, nullptr), 0);
+    EXPECT_EQ(VLNetAsyncQueryRecordFileByMonthV1(987654, &m), 0);
+    VLNetConnectionStop(&h);
+}
+
+TEST_F(RecordSearchLab, ARefusedSearchReachesOnlyTheNoAuthorityHandler)
+{
+    Events ev;
+    int h = login(ev, 1);
+    noAuthority(1, true);
+    Found day;
+    auto d = dayRequest(day, 0, VLNET_RECORD_FORM_INFO_EX, timeOf(5, 1, 0, 0, 0), timeOf(5, 1, 23, 59, 59));
+    int search = VLNetAsyncQueryRecordFileByDayV1(h, &d);
+    ASSERT_NE(search, 0);
+    ASSERT_TRUE(day.waitRefusals(1));
+    Found month;
+    auto m = monthRequest(month, 5);
+    int second = VLNetAsyncQueryRecordFileByMonthV1(h, &m);
+    ASSERT_TRUE(month.waitRefusals(1));
+    {
+        std::lock_guard<std::mutex> hold(day.lock);
+        EXPECT_EQ(day.refusals[0], "no authority");
+        EXPECT_EQ(day.calls, 0);
+    }
+    {
+        std::lock_guard<std::mutex> hold(month.lock);
+        EXPECT_EQ(month.calls, 0);
+    }
+    EXPECT_EQ(VLNetAsyncQueryRecordFileStopV1(h, search), 1);
+    EXPECT_EQ(VLNetAsyncQueryRecordFileStopV1(h, second), 1);
+    VLNetConnectionStop(&h);
+}
+
+TEST_F(RecordSearchLab, NoHandlerRunsAfterTheSearchsOrTheLoginsStop)
+{
+    Events ev;
+    int h = login(ev, 0);
+    const VLNET_TIME from = timeOf(5, 1, 0, 0, 0);
+    const VLNET_TIME to = timeOf(5, 2, 23, 59, 59);
+    for (int round = 0; round < 20; ++round) {
+        Found stopped;
+        auto d = dayRequest(stopped, 0, VLNET_RECORD_FORM_INFO_ARR, from, to);
+        const int search = VLNetAsyncQueryRecordFileByDayV1(h, &d);
+        ASSERT_NE(search, 0);
+        ASSERT_EQ(VLNetAsyncQueryRecordFileStopV1(h, search), 1);
+        stopped.markStopped();
+        // A later search on the same login is answered after the first
+        // (one session, one dispatch thread, in order).
+        Found later;
+        d = dayRequest(later, 0, VLNET_RECORD_FORM_INFO, from, to);
+        const int next = VLNetAsyncQueryRecordFileByDayV1(h, &d);
+        ASSERT_TRUE(later.waitCalls(1));
+        EXPECT_EQ(VLNetAsyncQueryRecordFileStopV1(h, next), 1);
+        std::lock_guard<std::mutex> hold(stopped.lock);
+        EXPECT_FALSE(stopped.afterStop) << "round " << round;
+    }
+
+    // The login's stop ends its searches; their handles stay until their
+    // own stop.
+    Found cut;
+    auto d = dayRequest(cut, 0, VLNET_RECORD_FORM_INFO_EX, from, to);
+    const int login = h;
+    const int search = VLNetAsyncQueryRecordFileByDayV1(h, &d);
+    ASSERT_NE(search, 0);
+    VLNetConnectionStop(&h);
+    cut.markStopped();
+    EXPECT_EQ(VLNetAsyncQueryRecordFileStopV1(login + 1, search), 0) << "another login's handle";
+    EXPECT_EQ(VLNetAsyncQueryRecordFileStopV1(login, search), 1);
+    std::lock_guard<std::mutex> hold(cut.lock);
+    EXPECT_FALSE(cut.afterStop);
+}
