@@ -427,7 +427,9 @@ void Session::complete(const std::shared_ptr<Pending>& p)
         std::lock_guard<std::mutex> hold(p->lock);
         then = std::move(p->then);
         p->then = nullptr;
-        if (p->ok)
+        // A waiting request has no handler: its caller takes the data once
+        // woken, without this lock, so only a handler's reply copies it.
+        if (then && p->ok)
             reply = Reply { p->result, p->data };
     }
     if (then)
