@@ -11,15 +11,16 @@
 #include "devices/WebSecrets.h"
 #include "operations/WorkerTable.h"
 #include "shell/Utilities.h"
+#include "support/qt_poll.h"
 #include "upgrade/UpgradeManager.h"
 #include "upgrade/UpgradeRequests.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -73,17 +74,9 @@ public:
     std::vector<int> codes;
 };
 
-template <typename Pred> bool settleUntil(Pred done, int ms = 60000)
+bool settleUntil(const std::function<bool()>& done, int ms = 60000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents();
-    }
-    return true;
+    return vltest::pumpUntil(done, ms);
 }
 
 QByteArray bodyOf(const QByteArray& request)

@@ -11,7 +11,7 @@
 #include "devices/HttpClient.h"
 #include "devices/UploadThread.h"
 #include "operations/WorkerTable.h"
-#include "support/poll.h"
+#include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
 #include "upgrade/UpgradeManager.h"
 #include "upgrade/UpgradePackParser.h"
@@ -59,15 +59,10 @@ public:
     std::vector<int> values;
 };
 
+// The upgrade's events and uploads are slow on a loaded machine: a minute.
 bool settleUntil(const std::function<bool()>& done, int ms = 60000)
 {
-    return vltest::pollUntil(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QCoreApplication::sendPostedEvents();
-            return done();
-        },
-        ms);
+    return vltest::pumpUntil(done, ms);
 }
 
 bool finalStatus(const D& d)
