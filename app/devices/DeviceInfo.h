@@ -503,6 +503,12 @@ public:
     // ended upload still posts is dropped as stale. The upload's percent
     // becomes 0. GUI thread.
     void endUpgradeUpload();
+    // Ends every reader of the upgrade page's firmware bytes for this
+    // device, before the page lets go of them: the SDK's firmware upgrade
+    // (stopped synchronously: no callback of it runs afterwards) and the
+    // upload thread (cancelled, waited for with a bound; one that outlives
+    // the wait keeps its hold on the bytes). The session stays. GUI thread.
+    void stopFirmwareReaders();
 
     // The wait before the first pass of the search for the device after an
     // automatic upgrade: a new single-shot timer (any previous one deleted)
