@@ -190,7 +190,8 @@ int main(int argc, char** argv)
         QStringLiteral("N"), QStringLiteral("0") });
     parser.addOption(
         { QStringLiteral("row"), QStringLiteral("search-page row to click"), QStringLiteral("R") });
-    parser.addOption({ QStringLiteral("upgrade-rows"), QStringLiteral("upgrade statuses of a running batch") });
+    parser.addOption(
+        { QStringLiteral("upgrade-rows"), QStringLiteral("upgrade statuses of a running batch") });
     parser.addOption({ QStringLiteral("login"), QStringLiteral("login page logged in, dialog page N"),
         QStringLiteral("N") });
     parser.process(app);

@@ -258,7 +258,9 @@ const std::vector<LooksRule>& upgradeRows()
                 l.hiddenColumns += { 8, 9 };
             } },
         { { { 0, 12 }, { 14, 19 }, { 21, 41 }, { 45, std::numeric_limits<int>::max() } },
-            [](PageLooks& l) { l.hiddenColumns += { 7, 8 }; } },
+            [](PageLooks& l) {
+                l.hiddenColumns += { 7, 8 };
+            } },
         { { 34, 53 },
             [](PageLooks& l) {
                 l.columnWidths += { { 2, 500 }, { 6, 300 } };

@@ -442,8 +442,8 @@ TEST(PageEditions, TheUpgradePageRows)
     const QString sheet = styleSheetSource();
     for (const char* v : { "light", "black", "red", "orange" }) {
         for (const char* label : { "m_pLabelFile", "m_pLabelUserName", "m_pLabelPassword" })
-            EXPECT_TRUE(sheet.contains(
-                QStringLiteral("#UpgradeFrame[labels=\"%1\"] QLabel#%2").arg(QLatin1String(v), QLatin1String(label))))
+            EXPECT_TRUE(sheet.contains(QStringLiteral("#UpgradeFrame[labels=\"%1\"] QLabel#%2")
+                                           .arg(QLatin1String(v), QLatin1String(label))))
                 << v << " " << label;
     }
 }

@@ -69,9 +69,11 @@ UpgradeFrame::UpgradeFrame(QWidget* parent)
     m_manager = new UpgradeManager(this);
     // Direct: the reactions run inside the supervisor's emit, also from its
     // destructor.
-    connect(m_manager, &UpgradeManager::phaseChanged, m_manager,
+    connect(
+        m_manager, &UpgradeManager::phaseChanged, m_manager,
         [this](UpgradeTask* task) { onPhaseChanged(task); }, Qt::DirectConnection);
-    connect(m_manager, &UpgradeManager::batchFinished, m_manager, [this] { onBatchFinished(); },
+    connect(
+        m_manager, &UpgradeManager::batchFinished, m_manager, [this] { onBatchFinished(); },
         Qt::DirectConnection);
 }
 

@@ -11,6 +11,7 @@
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/UploadThread.h"
+#include "pages/ui/BatchPageRows.h"
 #include "search/SearchTransport.h"
 #include "shell/ui/LineEdit.h"
 #include "support/ThreadedSearch.h"
@@ -136,12 +137,11 @@ TEST(UpgradePage, RefusalsChangeNoDevice)
         f.page->OnClickUpgrade();
 
         ASSERT_EQ(f.answers.messageTextIds(), QList<int>({ c.text }));
-        const Dialogs::MessageRequest& m = f.answers.messages.first();
+        const Dialogs::MessageRequest& m = f.answers.messages.front();
         EXPECT_EQ(m.titleId, 6);
         EXPECT_EQ(m.buttonMode, c.buttons);
         EXPECT_EQ(m.iconKind, c.icon);
-        EXPECT_EQ(m.dialogStyleSheet,
-            c.styled ? QLatin1String(UpgradeFrame::kMessageStyleSheet) : QString());
+        EXPECT_EQ(m.dialogStyleSheet, c.styled ? QLatin1String(UpgradeFrame::kMessageStyleSheet) : QString());
         EXPECT_TRUE(f.tasks.empty());
         EXPECT_FALSE(f.page->manager()->isRunning());
         EXPECT_EQ(actionStates(ui), kAllEnabled);
@@ -185,7 +185,7 @@ TEST(UpgradePage, ABatchKeepsThePageBusyUntilTheWorkbookIsWritten)
     f.check(2);
     f.page->OnClickUpgrade();
 
-    EXPECT_TRUE(f.answers.messages.isEmpty());
+    EXPECT_TRUE(f.answers.messages.empty());
     const QList<D*> chosen { f.model()->deviceAt(f.index(0)), f.model()->deviceAt(f.index(2)) };
     ASSERT_EQ(f.taskDevices(), chosen);
     for (const PageFixtureTask& t : f.tasks)
@@ -217,8 +217,8 @@ TEST(UpgradePage, ABatchKeepsThePageBusyUntilTheWorkbookIsWritten)
     struct Step {
         int seconds;
         int phase;
-    } steps[] = { { 5, UpgradeTask::Rebooting }, { 120, UpgradeTask::Searching },
-        { 170, UpgradeTask::Searching } };
+    } steps[]
+        = { { 5, UpgradeTask::Rebooting }, { 120, UpgradeTask::Searching }, { 170, UpgradeTask::Searching } };
     for (const Step& s : steps) {
         clock.advance(qint64(s.seconds) * 1000);
         SCOPED_TRACE(s.seconds);
@@ -365,7 +365,7 @@ TEST(UpgradePage, TheSecondaryActionsComeBackToIdle)
     f.check(0);
     f.page->on_m_pBtnMatch_clicked();
     EXPECT_EQ(f.answers.messageTextIds(), QList<int>({ 148 }));
-    EXPECT_EQ(f.answers.messages.first().titleId, 110);
+    EXPECT_EQ(f.answers.messages.front().titleId, 110);
     EXPECT_TRUE(f.tasks.empty());
     ui.m_pEditVersion->setText(QStringLiteral("V3.0.2"));
     f.page->on_m_pBtnMatch_clicked();
@@ -381,9 +381,9 @@ TEST(UpgradePage, TheSecondaryActionsComeBackToIdle)
     f.model()->updateCheckedList();
     f.page->on_m_pBtnQuery_clicked();
     EXPECT_EQ(f.answers.messageTextIds().last(), 51);
-    EXPECT_EQ(f.answers.messages.last().titleId, 110);
+    EXPECT_EQ(f.answers.messages.back().titleId, 110);
     f.page->OnClickDefault();
-    EXPECT_EQ(f.answers.messages.last().titleId, 6);
+    EXPECT_EQ(f.answers.messages.back().titleId, 6);
     EXPECT_EQ(f.tasks.size(), 1u);
 }
 
@@ -433,8 +433,8 @@ TEST(UpgradePage, ClosingDuringAnUploadEndsItBeforeTheFileGoes)
     ThreadedSearch search;
     SearchTransport::ScopedInstall install(&search);
     QTemporaryDir dir;
-    const QString path = firmwareFile(dir, 16 * 1024 * 1024);
-    // Takes the connection and never reads: the upload stalls mid-file.
+    const QString path = firmwareFile(dir, 32 * 1024 * 1024);
+    // Takes the connection; reads only while the test pumps events.
     QTcpServer sink;
     ASSERT_TRUE(sink.listen(QHostAddress::LocalHost));
     Fixture f(edition(0), 2);
@@ -446,20 +446,24 @@ TEST(UpgradePage, ClosingDuringAnUploadEndsItBeforeTheFileGoes)
 
     auto* thread = new httpRequest(d);
     thread->setSession("c=1", "t", QStringLiteral("127.0.0.1"), 0, sink.serverPort());
-    thread->setParams(QStringLiteral("http://127.0.0.1:%1/API/Maintenance/SystemUpgrade/Upgrade")
-                          .arg(sink.serverPort()),
+    thread->setParams(
+        QStringLiteral("http://127.0.0.1:%1/API/Maintenance/SystemUpgrade/Upgrade").arg(sink.serverPort()),
         "token", path, f.page->firmware()->size(), 16);
     thread->setDataSource(f.page->firmwareSource());
     d->uploadThread = thread;
     thread->start();
-    ASSERT_TRUE(vltest::pumpUntil([&] { return sink.hasPendingConnections(); }));
+    // Sending (at most 8 MiB/s: the file takes seconds); from here on
+    // nobody reads what it sends.
+    ASSERT_TRUE(vltest::pumpUntil([&] { return d->upgradePercent.load() > 0; }));
+    EXPECT_LT(d->upgradePercent.load(), 100);
     EXPECT_EQ(f.page->firmware()->holdCount(), 1);
 
     f.page.reset();
     EXPECT_EQ(d->uploadThread, nullptr);
     EXPECT_EQ(d->upgradePage, nullptr);
     EXPECT_EQ(d->upgradeFirmware, nullptr);
-    EXPECT_FALSE(f.env.logTail(QStringLiteral("still read the firmware")).contains(QLatin1String("still read")));
+    EXPECT_FALSE(
+        f.env.logTail(QStringLiteral("still read the firmware")).contains(QLatin1String("still read")));
     EXPECT_TRUE(firmwareCopies(f.env).isEmpty());
     EXPECT_EQ(workbooks(f.env).size(), 1);
 }

@@ -14,7 +14,7 @@
 // devices' upload times; how many devices ended Completed; and what one
 // row's status cell showed while uploading and while waiting.
 //
-//   tests/lab/lab run -- build/tests/bin/upgrade_bench [--devices 30] [--size-mib 64] [--vlnet]
+//   tests/lab/lab run -- build/tests/bin/upgrade_page_bench [--devices 30] [--size-mib 64] [--vlnet]
 //
 // --vlnet runs the batch over VLNet, where one device uploads at a time: the
 // ratio is then about 1. Not a test: it asserts nothing and its times depend
@@ -182,7 +182,7 @@ Batch runBatch(int count, const QString& path)
 int main(int argc, char** argv)
 {
     if (!vltest::Lab::active()) {
-        std::fprintf(stderr, "upgrade_bench: run it inside the lab: tests/lab/lab run -- %s\n", argv[0]);
+        std::fprintf(stderr, "upgrade_page_bench: run it inside the lab: tests/lab/lab run -- %s\n", argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -231,13 +231,14 @@ int main(int argc, char** argv)
         const double singleRate = single > 0 ? bytes / single : 0;
         const double span = b.lastEnd - b.firstStart;
         const double batchRate = span > 0 ? bytes * b.uploads / span : 0;
-        std::printf("upgrade_bench: %d devices, %d MiB firmware, %s, program clock x10\n", count, mib,
+        std::printf("upgrade_page_bench: %d devices, %d MiB firmware, %s, program clock x10\n", count, mib,
             vlnet ? "VLNet (one upload at a time)" : "web interface (up to 30 uploads at once)");
         std::printf("  baseline, one plain HTTP upload:   %7.2f s, %7.2f MiB/s\n", single,
             singleRate / (1024 * 1024));
         std::printf("  batch uploads, first start to last end: %7.2f s, %d uploads, %7.2f MiB/s aggregate\n",
             span, b.uploads, batchRate / (1024 * 1024));
-        std::printf("  ratio aggregate / single upload:   %.2f\n", singleRate > 0 ? batchRate / singleRate : 0.0);
+        std::printf(
+            "  ratio aggregate / single upload:   %.2f\n", singleRate > 0 ? batchRate / singleRate : 0.0);
         std::printf("  batch wall time %.2f s against the sum of upload times %.2f s: %.2f\n", b.wall,
             b.sumUploads, b.sumUploads > 0 ? b.wall / b.sumUploads : 0.0);
         std::printf("  completed: %d/%d\n", b.completed, count);
