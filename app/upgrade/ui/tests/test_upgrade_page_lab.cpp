@@ -91,12 +91,13 @@ protected:
             f.write(bytes);
             f.close();
             page->form().m_pEditFilePath->setText(path);
-            return run(page->form().m_pBtnUpgrade, chosen, D::UpgradeFamily, kFinals, 180000);
+            return run(
+                page->form().m_pBtnUpgrade, chosen, D::UpgradeFamily,
+                [](int s) { return kFinals.contains(s); }, 180000);
         }
         std::vector<QStringList> workbookRows() const
         {
-            const QString folder
-                = env.dataDir() + QLatin1Char('/') + QLatin1String(UpgradeResultChecker::kRecordsFolder);
+            const QString folder = env.dataDir() + QLatin1Char('/') + UpgradeResultChecker::kRecordsFolder;
             const QStringList files = QDir(folder).entryList({ QStringLiteral("*.xlsx") });
             EXPECT_EQ(files.size(), 1);
             std::vector<QStringList> rows;
