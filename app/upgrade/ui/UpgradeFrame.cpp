@@ -375,6 +375,15 @@ void UpgradeFrame::onBatchFinished()
         if (d)
             d->stopFirmwareReaders();
     }
+    // A batch the supervisor's destruction ended leaves devices waiting for
+    // an upload slot or holding one, and nobody else gives them back (at a
+    // normal end there are none). The queue goes first, so that no freed
+    // slot starts another upload.
+    DeviceInfo::clearUpgradeQueue();
+    for (const QPointer<DeviceInfo>& d : qAsConst(m_upgradeDevices)) {
+        if (d && d->uploadSlotHeld.load())
+            DeviceInfo::finishUpgrade(d);
+    }
     m_upgradeDevices.clear();
     m_upgrading = false;
     setBusy(true);
