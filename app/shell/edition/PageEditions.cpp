@@ -257,6 +257,12 @@ const std::vector<LooksRule>& upgradeRows()
                 l.columnWidths += { { 6, 250 } };
                 l.hiddenColumns += { 8, 9 };
             } },
+        // Edition 13 shows the version columns after the status: without a
+        // width of its own the status (and its countdown) would be cut.
+        { { 13 },
+            [](PageLooks& l) {
+                l.columnWidths += { { 6, 300 } };
+            } },
         { { { 0, 12 }, { 14, 19 }, { 21, 41 }, { 45, std::numeric_limits<int>::max() } },
             [](PageLooks& l) {
                 l.hiddenColumns += { 7, 8 };

@@ -411,7 +411,7 @@ TEST(PageEditions, TheUpgradePageRows)
         const char* editName;
     } cases[] = {
         { 0, false, false, { 7, 8 }, {}, "", "" },
-        { 13, true, false, {}, {}, "", "" },
+        { 13, true, false, {}, { { 6, 300 } }, "", "" },
         { 36, false, true, { 7, 8 }, {}, "", "" },
         { 20, false, false, { 8, 9 }, { { 6, 150 } }, "", "" },
         { 42, false, false, { 8, 9 }, { { 6, 150 } }, "", "" },
