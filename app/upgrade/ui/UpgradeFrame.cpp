@@ -276,6 +276,9 @@ void UpgradeFrame::OnClickUpgrade()
     // While a batch runs the page's controls stay disabled: a second one
     // cannot be refused here.
     m_manager->startBatch(devices, this);
+    // The pool's threads may reach the upload queue in any order; the
+    // devices take their slots in check order all the same.
+    DeviceInfo::setUploadOrder(devices);
     work().submitAll(&DeviceInfo::doUpgradeWork);
     checkTimer()->start();
 }

@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -161,8 +160,8 @@ TEST_F(UpgradePageLab, OverVlnetTheDevicesUploadOneAfterAnotherInCheckOrder)
     QList<D*> chosen;
     ASSERT_TRUE(w.upgrade({ 3, 4, 5 }, 128 * 1024, chosen)) << w.env.logTail().toStdString();
     EXPECT_EQ(D::maxUpgradingCount.load(), 1);
-    // The order in which they took the slot: the page submits them in
-    // check order, the pool's threads queue them (usually in that order).
+    // The one slot goes round in check order, whichever pool thread came
+    // first.
     QList<D*> checkOrder;
     w.page->tableModel()->checkedDevices(checkOrder);
     QList<D*> uploadOrder;
@@ -171,10 +170,9 @@ TEST_F(UpgradePageLab, OverVlnetTheDevicesUploadOneAfterAnotherInCheckOrder)
             uploadOrder << change.first;
     }
     ASSERT_EQ(uploadOrder.size(), 3);
-    std::printf("[ order ] uploads %s check order\n", uploadOrder == checkOrder ? "in" : "not in");
+    EXPECT_EQ(uploadOrder, checkOrder);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_TRUE(checkOrder.contains(uploadOrder[i]));
         EXPECT_EQ(uploadOrder[i]->status(D::UpgradeFamily), DeviceStatus::UpgradeCompleted);
         if (i > 0) {
             // The one slot passes on when the upload before has ended.
