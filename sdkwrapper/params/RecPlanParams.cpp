@@ -55,15 +55,13 @@ constexpr field kSmartRows[] = {
 // In this order: normal first clears the rest of each slot byte, the other
 // three add their bits to it.
 constexpr field kPlanIPCRows[] = {
-    day_pattern("Normal", "NormalLo", "NormalHi", kSlotBytes, 1, kNormalBit, slot_write::alone,
-        array_form::flat),
-    day_pattern("Motion", "MotionLo", "MotionHi", kSlotBytes, 1, kMotionBit, slot_write::add,
-        array_form::flat),
     day_pattern(
-        "Alarm", "AlarmLo", "AlarmHi", kSlotBytes, 1, kAlarmBit, slot_write::add, array_form::flat),
+        "Normal", "NormalLo", "NormalHi", kSlotBytes, 1, kNormalBit, slot_write::alone, array_form::flat),
+    day_pattern(
+        "Motion", "MotionLo", "MotionHi", kSlotBytes, 1, kMotionBit, slot_write::add, array_form::flat),
+    day_pattern("Alarm", "AlarmLo", "AlarmHi", kSlotBytes, 1, kAlarmBit, slot_write::add, array_form::flat),
     day_pattern("Pir", "PirLo", "PirHi", kSlotBytes, 1, kPirBit, slot_write::add, array_form::flat),
-    day_pattern(
-        "Sound", "SoundLo", "SoundHi", kSlotWords, 4, kSoundBit, slot_write::alone, array_form::flat),
+    day_pattern("Sound", "SoundLo", "SoundHi", kSlotWords, 4, kSoundBit, slot_write::alone, array_form::flat),
 };
 
 static_assert(kSlotBytes + 48 * kDays <= kSlotWords && kSlotWords + 4 * 48 * 8 == kPlanSize,
