@@ -1,0 +1,165 @@
+// The PIR (723), flood-light (838) and recording-schedule (520) rows
+// through the central query and write, without a network.
+#include "model/store.h"
+#include "param_table.h"
+#include "session/param_messages.h"
+#include "settings/device_reset.h"
+#include "vlnet.h"
+#include "wire.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace devsim;
+
+namespace
+{
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Unit {
+    DeviceStore store;
+    int id = 0;
+    explicit Unit(int channels, int outputs = 2)
+    {
+        Device d;
+        d.kind = Kind::Nvr;
+        d.deviceType = defaultDeviceType(Kind::Nvr);
+        d.channels.resize(std::size_t(channels));
+        d.alarmOut = outputs;
+        User admin;
+        admin.name = "admin";
+        admin.password = "Admin_123";
+        admin.admin = true;
+        d.users.push_back(admin);
+        id = store.add(d);
+    }
+    std::int32_t query(int message, std::vector<Bytes>& records, bool defaults = false)
+    {
+        const vlwire::ParamSizes* p = vlwire::paramSizes(message);
+        vlwire::QueryParam q;
+        q.message = message;
+        for (auto& word : q.mask)
+            word = 0xFFFFFFFFu;
+        q.recordSize = p->recordSize;
+        q.headerSize = p->headerSize;
+        Json::Value note;
+        Bytes data;
+        const std::int32_t result
+            = queryParam(store, id, "admin", vlwire::encodeQueryParam(q), note, data, defaults);
+        records.clear();
+        for (std::size_t at = 0; at + p->recordSize <= data.size(); at += p->recordSize)
+            records.emplace_back(data.begin() + long(at), data.begin() + long(at + p->recordSize));
+        return result;
+    }
+    std::int32_t write(int message, const std::vector<Bytes>& records)
+    {
+        const std::uint32_t size = vlwire::paramSizes(message)->recordSize;
+        Bytes payload(vlwire::kSetParamHeadSize);
+        vlwire::putU32(payload.data(), std::uint32_t(message));
+        vlwire::putU32(payload.data() + 8, size);
+        vlwire::putU32(payload.data() + 12, std::uint32_t(records.size()));
+        for (const Bytes& r : records)
+            payload.insert(payload.end(), r.begin(), r.end());
+        Json::Value note;
+        return writeParam(store, id, "admin", payload, note);
+    }
+};
+
+unsigned u16At(const Bytes& r, std::size_t at)
+{
+    return unsigned(r[at]) | unsigned(r[at + 1]) << 8;
+}
+
+} // namespace
+
+TEST(DeterrenceScheduleRows, PirChannelsSayTheirRegionFormByTheirRows)
+{
+    Unit u(6, 20);
+    std::vector<Bytes> pir;
+    ASSERT_EQ(u.query(VLNET_PARAM_PIR, pir), vlwire::kOk);
+    ASSERT_EQ(pir.size(), 6u);
+    const unsigned rows[] = { 18, 200, 18, 18, 201, 18 };
+    for (std::size_t c = 0; c < 6; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(vlwire::getU32(pir[c].data()), VLNET_PARAM_PIR_SIZE);
+        EXPECT_EQ(vlwire::getU32(pir[c].data() + 4), vlwire::channelMaskWord(int(c)));
+        EXPECT_EQ(pir[c][52], rows[c]);
+        const bool rects = rows[c] >= 200;
+        EXPECT_EQ(pir[c][72], rects ? 1 : 0xFF);
+        EXPECT_EQ(pir[c][72 + 199], rects ? 0 : 0xFF);
+        EXPECT_EQ(u16At(pir[c], 72 + 8), rects ? 704u : 0xFFFFu);
+        EXPECT_EQ(vlwire::getU32(pir[c].data() + 12), 1u << c);
+        EXPECT_EQ(vlwire::getU32(pir[c].data() + 312), 1u << c);
+        EXPECT_EQ(u16At(pir[c], 440 + 4 * 2), 703u) << "point 2 of the octagon";
+        EXPECT_EQ(u16At(pir[c], 440 + 4 * 7 + 2), 144u);
+        EXPECT_EQ(pir[c][56 + 15], 1) << "20 outputs: the field's 16";
+    }
+    std::vector<Bytes> defaults;
+    ASSERT_EQ(u.query(VLNET_PARAM_PIR, defaults, true), vlwire::kOk);
+    EXPECT_EQ(defaults, pir);
+}
+
+TEST(DeterrenceScheduleRows, FloodSlotBytesCarryMoreThanTheirLightBit)
+{
+    Unit u(4);
+    std::vector<Bytes> flood;
+    ASSERT_EQ(u.query(VLNET_PARAM_FLOOD_LIGHT, flood), vlwire::kOk);
+    ASSERT_EQ(flood.size(), 4u);
+    EXPECT_EQ(flood[0][13], 18);
+    EXPECT_EQ(flood[1][13], 200);
+    EXPECT_EQ(flood[3][13], 201);
+    EXPECT_EQ(flood[1][400], 1) << "one rectangle";
+    EXPECT_EQ(flood[0][599], 0xFF) << "blocks";
+    const std::uint8_t* monday = flood[0].data() + 16;
+    const std::uint8_t* saturday = flood[0].data() + 16 + 5 * 48;
+    EXPECT_EQ(monday[0], 1);
+    EXPECT_EQ(monday[12], 0);
+    EXPECT_EQ(monday[24], 2) << "bit 0 off";
+    EXPECT_EQ(monday[47], 1);
+    EXPECT_EQ(saturday[47], 3);
+    EXPECT_EQ(saturday[24], 0);
+    EXPECT_EQ(flood[0][16 + 7 * 48], 0) << "nothing past the week";
+}
+
+TEST(DeterrenceScheduleRows, SchedulesAreKeptAsWrittenAndRestoredWithTheRecordSettings)
+{
+    Unit u(3);
+    std::vector<Bytes> plan;
+    ASSERT_EQ(u.query(VLNET_PARAM_RECORD_PLAN, plan), vlwire::kOk);
+    ASSERT_EQ(plan.size(), 3u);
+    EXPECT_EQ(plan[0][136], 0);
+    EXPECT_EQ(plan[1][136], 1) << "smart schedules";
+    EXPECT_EQ(plan[1][137], 1);
+    EXPECT_EQ(plan[1][140 + 6], 2);
+    EXPECT_EQ(plan[1][140 + 7], 0) << "entry 7";
+    EXPECT_EQ(vlwire::getU32(plan[0].data() + 220), 24u);
+    const std::uint8_t* slots = plan[0].data() + 348;
+    EXPECT_EQ(slots[0], 0x07) << "normal, motion, alarm";
+    EXPECT_EQ(slots[20], 0x05);
+    EXPECT_EQ(slots[47], 0x2F) << "bits 3 and 5: the device's own";
+    EXPECT_EQ(slots[5 * 48 + 20], 0x85) << "PIR at the weekend";
+    EXPECT_EQ(slots[7 * 48], 0x01) << "day 7";
+    EXPECT_EQ(vlwire::getU32(plan[0].data() + 732 + 4 * 16), 0x01u) << "intelligent";
+    EXPECT_EQ(vlwire::getU32(plan[0].data() + 732 + 4 * 1), 0x08u);
+    EXPECT_EQ(vlwire::getU32(plan[0].data() + 732 + 4 * (6 * 48 + 20)), 0x40u) << "sound on Sunday";
+
+    // Written: answered back as written, every bit of it.
+    plan[2][348 + 48 + 16] = 0x7A;
+    vlwire::putU32(plan[2].data() + 732, 0xDEADBEEFu);
+    ASSERT_EQ(u.write(VLNET_PARAM_RECORD_PLAN, plan), vlwire::kOk);
+    std::vector<Bytes> again;
+    ASSERT_EQ(u.query(VLNET_PARAM_RECORD_PLAN, again), vlwire::kOk);
+    EXPECT_EQ(again, plan);
+
+    // A restore of the record settings: the factory copy again.
+    u.store.modify(u.id, [](Device& d) {
+        ResetOrder order;
+        order.categories = { "record" };
+        Json::Value note;
+        applyReset(d, order, note);
+    });
+    ASSERT_EQ(u.query(VLNET_PARAM_RECORD_PLAN, again), vlwire::kOk);
+    EXPECT_EQ(again[2][348 + 48 + 16], 0x05);
+    EXPECT_EQ(vlwire::getU32(again[2].data() + 732), 0x08u);
+}
