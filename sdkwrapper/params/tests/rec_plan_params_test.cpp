@@ -194,7 +194,8 @@ TEST_F(RecPlanTest, ADaysNumbersSetItsSlots)
             { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
                 26, 27, 28, 29, 30, 31 } },
         { kFlood, R"({"Flood": [{"FloodLo": 0, "FloodHi": 4294901760}]})", kFloodDays, {} },
-        { kFlood, R"({"Flood": [{"FloodLo": 4294967296.5, "FloodHi": 65537}]})", kFloodDays, { 32, 48 } },
+        { kFlood, R"({"Flood": [{"FloodLo": 4294967296.5, "FloodHi": 65537}]})", kFloodDays,
+            { 32 } }, // bit 16 of hi lies past slot 47
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element);
