@@ -1,11 +1,8 @@
 // The PIR (723), flood-light (838) and recording-schedule (520) rows
 // through the central query and write, without a network.
-#include "model/store.h"
-#include "param_table.h"
-#include "session/param_messages.h"
+#include "row_device.h"
 #include "settings/device_reset.h"
 #include "vlnet.h"
-#include "wire.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -15,11 +12,10 @@ using namespace devsim;
 namespace
 {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = RowDevice::Bytes;
 
-struct Unit {
-    DeviceStore store;
-    int id = 0;
+// A recorder of `channels` channels and `outputs` alarm outputs.
+struct Unit : RowDevice {
     explicit Unit(int channels, int outputs = 2)
     {
         Device d;
@@ -27,42 +23,7 @@ struct Unit {
         d.deviceType = defaultDeviceType(Kind::Nvr);
         d.channels.resize(std::size_t(channels));
         d.alarmOut = outputs;
-        User admin;
-        admin.name = "admin";
-        admin.password = "Admin_123";
-        admin.admin = true;
-        d.users.push_back(admin);
-        id = store.add(d);
-    }
-    std::int32_t query(int message, std::vector<Bytes>& records, bool defaults = false)
-    {
-        const vlwire::ParamSizes* p = vlwire::paramSizes(message);
-        vlwire::QueryParam q;
-        q.message = message;
-        for (auto& word : q.mask)
-            word = 0xFFFFFFFFu;
-        q.recordSize = p->recordSize;
-        q.headerSize = p->headerSize;
-        Json::Value note;
-        Bytes data;
-        const std::int32_t result
-            = queryParam(store, id, "admin", vlwire::encodeQueryParam(q), note, data, defaults);
-        records.clear();
-        for (std::size_t at = 0; at + p->recordSize <= data.size(); at += p->recordSize)
-            records.emplace_back(data.begin() + long(at), data.begin() + long(at + p->recordSize));
-        return result;
-    }
-    std::int32_t write(int message, const std::vector<Bytes>& records)
-    {
-        const std::uint32_t size = vlwire::paramSizes(message)->recordSize;
-        Bytes payload(vlwire::kSetParamHeadSize);
-        vlwire::putU32(payload.data(), std::uint32_t(message));
-        vlwire::putU32(payload.data() + 8, size);
-        vlwire::putU32(payload.data() + 12, std::uint32_t(records.size()));
-        for (const Bytes& r : records)
-            payload.insert(payload.end(), r.begin(), r.end());
-        Json::Value note;
-        return writeParam(store, id, "admin", payload, note);
+        add(d);
     }
 };
 
@@ -76,8 +37,7 @@ unsigned u16At(const Bytes& r, std::size_t at)
 TEST(DeterrenceScheduleRows, PirChannelsSayTheirRegionFormByTheirRows)
 {
     Unit u(6, 20);
-    std::vector<Bytes> pir;
-    ASSERT_EQ(u.query(VLNET_PARAM_PIR, pir), vlwire::kOk);
+    const std::vector<Bytes> pir = u.records(VLNET_PARAM_PIR);
     ASSERT_EQ(pir.size(), 6u);
     const unsigned rows[] = { 18, 200, 18, 18, 201, 18 };
     for (std::size_t c = 0; c < 6; ++c) {
@@ -95,16 +55,13 @@ TEST(DeterrenceScheduleRows, PirChannelsSayTheirRegionFormByTheirRows)
         EXPECT_EQ(u16At(pir[c], 440 + 4 * 7 + 2), 144u);
         EXPECT_EQ(pir[c][56 + 15], 1) << "20 outputs: the field's 16";
     }
-    std::vector<Bytes> defaults;
-    ASSERT_EQ(u.query(VLNET_PARAM_PIR, defaults, true), vlwire::kOk);
-    EXPECT_EQ(defaults, pir);
+    EXPECT_EQ(u.records(VLNET_PARAM_PIR, true), pir);
 }
 
 TEST(DeterrenceScheduleRows, FloodSlotBytesCarryMoreThanTheirLightBit)
 {
     Unit u(4);
-    std::vector<Bytes> flood;
-    ASSERT_EQ(u.query(VLNET_PARAM_FLOOD_LIGHT, flood), vlwire::kOk);
+    const std::vector<Bytes> flood = u.records(VLNET_PARAM_FLOOD_LIGHT);
     ASSERT_EQ(flood.size(), 4u);
     EXPECT_EQ(flood[0][13], 18);
     EXPECT_EQ(flood[1][13], 200);
@@ -125,8 +82,7 @@ TEST(DeterrenceScheduleRows, FloodSlotBytesCarryMoreThanTheirLightBit)
 TEST(DeterrenceScheduleRows, SchedulesAreKeptAsWrittenAndRestoredWithTheRecordSettings)
 {
     Unit u(3);
-    std::vector<Bytes> plan;
-    ASSERT_EQ(u.query(VLNET_PARAM_RECORD_PLAN, plan), vlwire::kOk);
+    std::vector<Bytes> plan = u.records(VLNET_PARAM_RECORD_PLAN);
     ASSERT_EQ(plan.size(), 3u);
     EXPECT_EQ(plan[0][136], 0);
     EXPECT_EQ(plan[1][136], 1) << "smart schedules";
@@ -148,18 +104,16 @@ TEST(DeterrenceScheduleRows, SchedulesAreKeptAsWrittenAndRestoredWithTheRecordSe
     plan[2][348 + 48 + 16] = 0x7A;
     vlwire::putU32(plan[2].data() + 732, 0xDEADBEEFu);
     ASSERT_EQ(u.write(VLNET_PARAM_RECORD_PLAN, plan), vlwire::kOk);
-    std::vector<Bytes> again;
-    ASSERT_EQ(u.query(VLNET_PARAM_RECORD_PLAN, again), vlwire::kOk);
-    EXPECT_EQ(again, plan);
+    EXPECT_EQ(u.records(VLNET_PARAM_RECORD_PLAN), plan);
 
     // A restore of the record settings: the factory copy again.
-    u.store.modify(u.id, [](Device& d) {
+    u.change([](Device& d) {
         ResetOrder order;
         order.categories = { "record" };
         Json::Value note;
         applyReset(d, order, note);
     });
-    ASSERT_EQ(u.query(VLNET_PARAM_RECORD_PLAN, again), vlwire::kOk);
+    const std::vector<Bytes> again = u.records(VLNET_PARAM_RECORD_PLAN);
     EXPECT_EQ(again[2][348 + 48 + 16], 0x05);
     EXPECT_EQ(vlwire::getU32(again[2].data() + 732), 0x08u);
 }
