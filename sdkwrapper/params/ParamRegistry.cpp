@@ -7,6 +7,8 @@
 #include "params/EncodeParams.h"
 #include "params/IpChannelParams.h"
 #include "params/NetworkParams.h"
+#include "params/PirFloodParams.h"
+#include "params/RecPlanParams.h"
 #include "params/RecordingParams.h"
 #include "params/SystemSettings.h"
 #include "params/UserParams.h"
@@ -22,9 +24,9 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 573, "ChLive", MakeParam<ChLive> },
         { 596, "VLPush", nullptr },
         { 524, "SysParamDst", MakeParam<SysParamDst> },
-        { 723, "AlarmPIR", nullptr },
+        { 723, "AlarmPIR", MakeParam<AlarmPIR> },
         { 715, "LiveParam", nullptr },
-        { 838, "FloodLight", nullptr },
+        { 838, "FloodLight", MakeParam<FloodLight> },
         { 728, "VLPushSubscription", nullptr },
         { 570, "MainEncode", MakeParam<MainEncode> },
         { 815, "AlarmEncode", MakeParam<AlarmEncode> },
@@ -36,8 +38,8 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 511, "NetBase", MakeParam<NetBase> },
         { 503, "SysInfHdd", MakeParam<SysInfHdd> },
         { 502, "CSysInfBase", MakeParam<CSysInfBase> },
-        { 520, "RecPlan", nullptr },
-        { 160825, "RecPlanIPC", nullptr },
+        { 520, "RecPlan", MakeParam<RecPlan> },
+        { 160825, "RecPlanIPC", MakeParam<RecPlanIPC> },
         { 429, "JsonPage", nullptr },
         { 505, "SysParamUSer", MakeParam<SysParamUSer> },
         { 808, "AlarmNewIO", MakeParam<AlarmNewIO> },

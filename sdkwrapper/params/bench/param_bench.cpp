@@ -385,6 +385,8 @@ int run_lab(int argc, char** argv)
         { VLNET_PARAM_IP_CHANNELS, VLNET_PARAM_IP_CHANNELS_SIZE, 0, false, false },
         // The largest answer: three elements a record, four arrays of 256.
         { VLNET_PARAM_ALARM_IN_GROUPS, VLNET_PARAM_ALARM_IN_GROUPS_SIZE, 0 },
+        // The largest records a channel has: 2268 bytes, 35 day patterns each.
+        { VLNET_PARAM_RECORD_PLAN, VLNET_PARAM_RECORD_PLAN_SIZE, 0 },
     };
 
     // Cameras beside the recorder for its LAN list.

@@ -558,6 +558,16 @@ TEST_F(ParamTest, StructureSetsRefuseWhatDoesNotConvert)
 // a row lists (fields a class answers in another form than it writes).
 TEST_F(ParamTest, AnAnswerPassedBackSendsTheRecordsUnchanged)
 {
+    auto span = [](size_t from, size_t to) {
+        std::vector<size_t> out;
+        for (size_t b = from; b < to; ++b)
+            out.push_back(b);
+        return out;
+    };
+    auto join = [](std::vector<size_t> a, const std::vector<size_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
     struct Oddity {
         int message;
         std::vector<size_t> bytes;
@@ -567,6 +577,11 @@ TEST_F(ParamTest, AnAnswerPassedBackSendsTheRecordsUnchanged)
         { kTestHeaderMessage, { 15, 58 } },
         // AudioEncType: written (0 when the element lacks it), never answered.
         { VLNET_PARAM_MAIN_STREAM, { 117 } },
+        // A set leaves each flood-light slot byte (days 0 to 6) 0 or 1.
+        { VLNET_PARAM_FLOOD_LIGHT, span(16, 16 + 7 * 48) },
+        // The camera's schedule page answers nested days and sets from flat
+        // arrays: its own answer clears the slots of days 0 to 6.
+        { 160825, join(span(348, 348 + 7 * 48), span(732, 732 + 7 * 48 * 4)) },
     };
     // Pages the device only reads: nothing is sent back.
     const std::vector<int> read_only = { VLNET_PARAM_RECORD_STATUS };

@@ -364,6 +364,7 @@ const ParamMessage* findParamMessage(int message)
         recordingParamRows,
         ipChannelParamRows,
         alarmParamRows,
+        deterrenceScheduleParamRows,
     };
     static const ParamRows rows = [] {
         ParamRows all;

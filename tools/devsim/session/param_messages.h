@@ -192,6 +192,8 @@ ParamRows ipChannelParamRows(); // 530 IP channels, 848 a LAN camera's network (
 // held; settings/ip_channels.h).
 std::vector<std::uint8_t> lanCameraRecords(const DeviceStore& store, int id, Json::Value& note);
 ParamRows alarmParamRows(); // 516 motion, 518 and 531 alarm inputs, 808 (settings/alarm_params.cpp)
+ParamRows
+deterrenceScheduleParamRows(); // 723 PIR, 838 flood light, 520 schedules (settings/deterrence_schedules.cpp)
 
 // Every row; null for a message the device does not know.
 const ParamMessage* findParamMessage(int message);
