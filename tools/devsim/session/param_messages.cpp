@@ -344,7 +344,6 @@ ParamRows coreParamRows()
 {
     return {
         { VLNET_PARAM_TIME, readTime, writeTime },
-        { VLNET_PARAM_PRODUCT_INFO, readKept, writeKept },
     };
 }
 
@@ -364,6 +363,7 @@ const ParamMessage* findParamMessage(int message)
         recordingParamRows,
         ipChannelParamRows,
         alarmParamRows,
+        setupCloudParamRows,
     };
     static const ParamRows rows = [] {
         ParamRows all;
