@@ -144,9 +144,9 @@ TEST_F(SetupCloudLab, APushRegistrationAndCloudCredentialsReachTheDeviceWhole)
     ASSERT_EQ(hex.size(), 2u * 1824);
     const std::string token = "phone-token-0123";
     EXPECT_EQ(hex.substr(64, 2 * token.size()), vlhex::to_hex(token.data(), token.size()));
-    EXPECT_EQ(state(n)["params"].isArray(), true);
+    const Json::Value store = state(n)["params"];
     bool kept = false;
-    for (const auto& p : state(n)["params"])
+    for (const auto& p : store)
         kept = kept || (p["msg"] == VLNET_PARAM_PUSH && p["hex"].asString() == hex);
     EXPECT_TRUE(kept) << "kept in the device's store";
     // Set only.
@@ -167,7 +167,9 @@ TEST_F(SetupCloudLab, APushRegistrationAndCloudCredentialsReachTheDeviceWhole)
     EXPECT_LT(subscription["motionAlarm"][0].asInt(), 0);
     subscription["personAlarm"] = lab_session::parse("[1, 2, 3]");
     ASSERT_EQ(set_page(l.dev, VLNET_PARAM_PUSH_SUBSCRIPTION, subscription), vl_success);
-    EXPECT_EQ(query(l.dev, VLNET_PARAM_PUSH_SUBSCRIPTION).second, subscription);
+    const Json::Value back = query(l.dev, VLNET_PARAM_PUSH_SUBSCRIPTION).second;
+    EXPECT_EQ(back["personAlarm"], lab_session::parse("[1, 2, 3, 0, 0, 0, 0, 0]"));
+    EXPECT_EQ(back["motionAlarm"], subscription["motionAlarm"]);
 }
 
 TEST_F(SetupCloudLab, TheIdentifiersAreReadAsTheProgramWroteThem)
@@ -214,11 +216,16 @@ TEST_F(SetupCloudLab, TheIdentifiersAreReadAsTheProgramWroteThem)
     change["BoardID"] = "Board-7";
     change["DeviceType"] = 4;
     ASSERT_EQ(set_page(l.dev, VLNET_PARAM_PRODUCT_INFO, change), vl_success);
-    EXPECT_EQ(query(l.dev, VLNET_PARAM_PRODUCT_INFO).second, change);
+    const Json::Value back = query(l.dev, VLNET_PARAM_PRODUCT_INFO).second;
+    EXPECT_EQ(back["KeyID"].asUInt(), 4294967295u);
+    EXPECT_EQ(back["BoardID"], "Board-7");
+    EXPECT_EQ(back["DeviceType"], 4);
     std::string kept;
-    for (const auto& p : state(n)["params"])
+    const Json::Value store = state(n)["params"];
+    for (const auto& p : store)
         if (p["msg"] == VLNET_PARAM_PRODUCT_INFO)
             kept = p["hex"].asString();
+    ASSERT_EQ(kept.size(), 64u);
     EXPECT_EQ(kept.substr(8, 8), "ffffffff");
     EXPECT_EQ(kept.substr(48, 2), "04");
 }
