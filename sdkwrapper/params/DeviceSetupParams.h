@@ -12,7 +12,8 @@
 // before one) and sends it whole, so bytes 25 to 31 go back as the device
 // delivered them. "BoardID" missing or not a text leaves the field as it
 // is; a text is stored with at most 15 bytes and a NUL, "" zeroes the
-// field. "KeyID" is stored as its low 32 bits (-1 is 4294967295).
+// field. "KeyID" (-2^31 to 2^32-1) is stored as its low 32 bits, so -1
+// is 4294967295.
 //
 // BootWizard: one 184-byte structure (VLNET_PARAM_WIZARD) written from
 // zeros by every set: the clock ("time"), the offered language and region
