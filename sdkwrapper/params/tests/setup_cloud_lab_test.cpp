@@ -4,8 +4,7 @@
 // vl_set_param.
 #include "common/hex.h"
 #include "core/device.h"
-#include "params/ParamRegistry.h"
-#include "tests/lab_session.h"
+#include "param_lab.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
 
@@ -15,43 +14,13 @@
 #include <string>
 #include <vector>
 
-using lab_session::Session;
-
 namespace
 {
 
-class SetupCloudLab : public lab_session::DeviceLab
+class SetupCloudLab : public ParamLab
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        startLab(vltest::kPatientTimes, { "--generate", "4", "--seed", "17", "--inactive-percent", "0" });
-        param_registry().SetTable(DefaultParamTable());
-    }
-
-    struct Login {
-        device* dev = vl_create_device();
-        Session session;
-        ~Login() { vl_destroy_device(dev); }
-    };
-    static void log_in(Login& l, int n)
-    {
-        ASSERT_EQ(login(l.dev, l.session, n), vl_success);
-        ASSERT_TRUE(l.session.wait_status("success")) << l.session.status_list();
-    }
-    static std::pair<int, Json::Value> query(device* d, int message, int type = 1000)
-    {
-        const std::string json
-            = R"({"message": )" + std::to_string(message) + R"(, "type": )" + std::to_string(type) + "}";
-        std::vector<char> out(1 << 18);
-        const int r = vl_query_param(d, json.c_str(), out.data(), int(out.size()));
-        return { r, r == vl_success ? lab_session::parse(out.data()) : Json::Value() };
-    }
-    static int set_page(device* d, int message, const Json::Value& data)
-    {
-        const std::string json = R"({"message": )" + std::to_string(message) + R"(, "type": 2000})";
-        return vl_set_param(d, json.c_str(), vljson::write_compact(data).c_str());
-    }
+    static void SetUpTestSuite() { startParamLab(4, 17); }
 };
 
 } // namespace

@@ -1,11 +1,8 @@
 // The identifier, wizard, push and cloud rows (582, 720, 728, 805, 596,
 // 828) without a network: what a device reports before anything was
 // written, and what it keeps of each write.
-#include "model/store.h"
-#include "param_table.h"
-#include "session/param_messages.h"
+#include "row_device.h"
 #include "vlnet.h"
-#include "wire.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -17,9 +14,8 @@ namespace
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Camera {
-    DeviceStore store;
-    int id = 0;
+// A recorder of three channels with an identity of its own.
+struct Camera : RowDevice {
     Camera()
     {
         Device d;
@@ -28,28 +24,15 @@ struct Camera {
         d.deviceId = 0xC0FFEE01u;
         d.hardware = "HW-2.5-long-board-text";
         d.channels.resize(3);
-        User admin;
-        admin.name = "admin";
-        admin.password = "Admin_123";
-        admin.admin = true;
-        d.users.push_back(admin);
-        id = store.add(d);
+        add(d);
     }
     std::int32_t query(int message, Bytes& data, bool defaults = false)
     {
-        const vlwire::ParamSizes* p = vlwire::paramSizes(message);
-        vlwire::QueryParam q;
-        q.message = message;
-        for (std::uint32_t& w : q.mask)
-            w = 0xFFFFFFFFu;
-        q.recordSize = p->recordSize;
-        q.headerSize = p->headerSize;
-        Json::Value note;
-        return queryParam(store, id, "admin", vlwire::encodeQueryParam(q), note, data, defaults);
+        return queryRaw(message, data, defaults);
     }
-    // A SET_PARAM of `records` (and `header`) with the request's last word.
-    std::int32_t write(int message, const Bytes& records, Json::Value& note, std::uint32_t word16 = 0,
-        const Bytes& header = {})
+    // A SET_PARAM of `records` (and `header`) with the request's last word,
+    // which RowDevice's writes leave 0.
+    std::int32_t write(int message, const Bytes& records, std::uint32_t word16 = 0, const Bytes& header = {})
     {
         const std::uint32_t size = vlwire::writeRecordSize(*vlwire::paramSizes(message));
         Bytes payload(vlwire::kSetParamHeadSize);
@@ -60,17 +43,14 @@ struct Camera {
         vlwire::putU32(payload.data() + 20, word16);
         payload.insert(payload.end(), header.begin(), header.end());
         payload.insert(payload.end(), records.begin(), records.end());
+        note = Json::Value();
         return writeParam(store, id, "admin", payload, note);
     }
     Bytes kept(int message, int channel)
     {
-        Bytes out;
-        store.read(id, [&](const Device& d) {
-            const auto it = d.params.find({ message, channel });
-            if (it != d.params.end())
-                out = it->second;
-        });
-        return out;
+        const Device d = device();
+        const auto it = d.params.find({ message, channel });
+        return it == d.params.end() ? Bytes() : it->second;
     }
 };
 
@@ -99,8 +79,7 @@ TEST(SetupCloudRows, TheIdentifiersAreTheDevicesOwnUntilWritten)
     vlwire::putU32(product.data() + 4, 0x1A2B);
     std::memcpy(product.data() + 8, "CustomTypeLonger", 16);
     product[24] = 0xFF;
-    Json::Value note;
-    ASSERT_EQ(c.write(VLNET_PARAM_PRODUCT_INFO, product, note), vlwire::kOk) << note.toStyledString();
+    ASSERT_EQ(c.write(VLNET_PARAM_PRODUCT_INFO, product), vlwire::kOk) << c.note.toStyledString();
     ASSERT_EQ(c.query(VLNET_PARAM_PRODUCT_INFO, data), vlwire::kOk);
     EXPECT_EQ(data, product);
     EXPECT_EQ(c.kept(VLNET_PARAM_PRODUCT_INFO, 0), product);
@@ -125,9 +104,8 @@ TEST(SetupCloudRows, TheWizardAndSubscriptionCarryWordsWithBit31Set)
     // Kept as written; the factory copy stays.
     wizard[37] = 20;
     subscription[300] = 9;
-    Json::Value note;
-    ASSERT_EQ(c.write(VLNET_PARAM_WIZARD, wizard, note), vlwire::kOk);
-    ASSERT_EQ(c.write(VLNET_PARAM_PUSH_SUBSCRIPTION, subscription, note), vlwire::kOk);
+    ASSERT_EQ(c.write(VLNET_PARAM_WIZARD, wizard), vlwire::kOk);
+    ASSERT_EQ(c.write(VLNET_PARAM_PUSH_SUBSCRIPTION, subscription), vlwire::kOk);
     Bytes back;
     ASSERT_EQ(c.query(VLNET_PARAM_WIZARD, back), vlwire::kOk);
     EXPECT_EQ(back, wizard);
@@ -160,9 +138,7 @@ TEST(SetupCloudRows, CloudStorageIsAHeaderAndARecordPerChannelWithItsMaskWord)
     Bytes records(data.begin() + long(kHeader), data.end());
     header[133] = 1;
     records[kRecord + 104] = 0;
-    Json::Value note;
-    ASSERT_EQ(c.write(VLNET_PARAM_CLOUD_STORAGE, records, note, 0, header), vlwire::kOk)
-        << note.toStyledString();
+    ASSERT_EQ(c.write(VLNET_PARAM_CLOUD_STORAGE, records, 0, header), vlwire::kOk) << c.note.toStyledString();
     Bytes back;
     ASSERT_EQ(c.query(VLNET_PARAM_CLOUD_STORAGE, back), vlwire::kOk);
     Bytes want = header;
@@ -186,10 +162,9 @@ TEST(SetupCloudRows, PushAndCloudDriveAreWriteOnlyAndKeptWithTheLastWordNoted)
         Bytes structure(size, 0);
         vlwire::putU32(structure.data(), size);
         structure[40] = 'x';
-        Json::Value note;
-        ASSERT_EQ(c.write(k.message, structure, note, k.word16), vlwire::kOk) << note.toStyledString();
-        EXPECT_EQ(note["word16"].asUInt(), k.word16);
-        EXPECT_EQ(note["hex"].asString().size(), 2u * size);
+        ASSERT_EQ(c.write(k.message, structure, k.word16), vlwire::kOk) << c.note.toStyledString();
+        EXPECT_EQ(c.note["word16"].asUInt(), k.word16);
+        EXPECT_EQ(c.note["hex"].asString().size(), 2u * size);
         EXPECT_EQ(c.kept(k.message, 0), structure);
     }
 }
