@@ -3,7 +3,9 @@
 #include "core/copy_out.h"
 #include "params/AlarmParams.h"
 #include "params/ChannelOsdParams.h"
+#include "params/CloudPushParams.h"
 #include "params/DeviceInfoParams.h"
+#include "params/DeviceSetupParams.h"
 #include "params/EncodeParams.h"
 #include "params/IpChannelParams.h"
 #include "params/NetworkParams.h"
@@ -22,12 +24,12 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
     // 160825 (which uses command 520).
     static const std::vector<ParamRegistryEntry> table = {
         { 573, "ChLive", MakeParam<ChLive> },
-        { 596, "VLPush", nullptr },
+        { 596, "VLPush", MakeParam<VLPush> },
         { 524, "SysParamDst", MakeParam<SysParamDst> },
         { 723, "AlarmPIR", MakeParam<AlarmPIR> },
         { 715, "LiveParam", nullptr },
         { 838, "FloodLight", MakeParam<FloodLight> },
-        { 728, "VLPushSubscription", nullptr },
+        { 728, "VLPushSubscription", MakeParam<VLPushSubscription> },
         { 570, "MainEncode", MakeParam<MainEncode> },
         { 815, "AlarmEncode", MakeParam<AlarmEncode> },
         { 571, "SubEncode", MakeParam<SubEncode> },
@@ -44,13 +46,13 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 505, "SysParamUSer", MakeParam<SysParamUSer> },
         { 808, "AlarmNewIO", MakeParam<AlarmNewIO> },
         { 813, "NewNetEmail", nullptr },
-        { 805, "MerinCloSto", nullptr },
-        { 828, "DropBoxParam", nullptr },
+        { 805, "MerinCloSto", MakeParam<MerinCloSto> },
+        { 828, "DropBoxParam", MakeParam<DropBoxParam> },
         { 514, "NetEmail", nullptr },
         { 521, "Defaultparam", nullptr },
-        { 720, "BootWizard", nullptr },
+        { 720, "BootWizard", MakeParam<BootWizard> },
         { 820, "LiveChannelSet", nullptr },
-        { 582, "KeyIDBoardID", nullptr },
+        { 582, "KeyIDBoardID", MakeParam<KeyIDBoardID> },
         { 519, "RecConfig", MakeParam<RecConfig> },
         { 160608, "Devlog", nullptr },
         { 702, "RecInfo", MakeParam<RecInfo> },

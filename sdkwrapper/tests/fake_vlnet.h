@@ -119,6 +119,9 @@ struct Sdk {
         bool has_selector = false;
         uint32_t selector_size = 0;
         std::vector<uint32_t> selector; // the eight mask words
+        // A query of a header alone (record size 0) carries the caller's
+        // structure in the selector's place: its header-size bytes.
+        std::vector<uint8_t> slot;
         int header_size = 0;
         int record_size = 0; // of a query; of a set, the first record's own size
         int buffer_size = 0;
@@ -563,7 +566,11 @@ inline Sdk::ParamCall param_call(const char* call, int handle, const VLNET_QUERY
     c.command = q->command;
     c.header_size = q->header_size;
     c.record_size = q->record_size;
-    if (q->channels) {
+    if (q->channels && q->record_size == 0 && q->header_size > 0) {
+        // Not a selector: never read past the structure it is.
+        const auto* b = reinterpret_cast<const uint8_t*>(q->channels);
+        c.slot.assign(b, b + q->header_size);
+    } else if (q->channels) {
         c.has_selector = true;
         c.selector_size = uint32_t(q->channels->size);
         c.selector.assign(q->channels->mask, q->channels->mask + 8);

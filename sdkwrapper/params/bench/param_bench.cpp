@@ -346,6 +346,22 @@ std::vector<StructurePage> structure_pages()
         if (VLNetQueryParam(handle, &q) != 1)
             std::abort();
     };
+    // The identifiers come as the header of a query with no records, the
+    // structure in the selector's place.
+    static ParamRecordScratch identifiers;
+    auto query_identifiers = [](int handle) {
+        identifiers.header_size = VLNET_PARAM_PRODUCT_INFO_SIZE;
+        identifiers.header.assign(VLNET_PARAM_PRODUCT_INFO_SIZE, 0);
+        VLNET_QUERY_PARAM q;
+        std::memset(&q, 0, sizeof q);
+        q.command = VLNET_PARAM_PRODUCT_INFO;
+        q.channels = reinterpret_cast<const VLNET_CHANNEL_MASK*>(identifiers.header.data());
+        q.header_size = VLNET_PARAM_PRODUCT_INFO_SIZE;
+        q.header_callback = &CopyParamHeader;
+        q.user = &identifiers;
+        if (VLNetQueryParam(handle, &q) != 1)
+            std::abort();
+    };
     return {
         { "511, 600 and 548 structures", VLNET_PARAM_NETWORK, 1000, nullptr,
             [](int handle) {
@@ -363,6 +379,8 @@ std::vector<StructurePage> structure_pages()
             [](int handle) { set_structure(handle, VLNET_PARAM_VERSION, info); } },
         { "a header and 4 disks", VLNET_PARAM_STORAGE, 1000, nullptr, query_disks,
             [](int handle) { set_structure(handle, VLNET_PARAM_STORAGE, disks.header); } },
+        { "the 582 identifiers, a header alone", VLNET_PARAM_PRODUCT_INFO, 1000, nullptr, query_identifiers,
+            [](int handle) { set_structure(handle, VLNET_PARAM_PRODUCT_INFO, identifiers.header); } },
     };
 }
 
@@ -387,6 +405,11 @@ int run_lab(int argc, char** argv)
         { VLNET_PARAM_ALARM_IN_GROUPS, VLNET_PARAM_ALARM_IN_GROUPS_SIZE, 0 },
         // The largest records a channel has: 2268 bytes, 35 day patterns each.
         { VLNET_PARAM_RECORD_PLAN, VLNET_PARAM_RECORD_PLAN_SIZE, 0 },
+        // The setup and cloud pages: the wizard, the push subscription, and
+        // the cloud storage's header repeated in every channel's element.
+        { VLNET_PARAM_WIZARD, VLNET_PARAM_WIZARD_SIZE, 0, true },
+        { VLNET_PARAM_PUSH_SUBSCRIPTION, VLNET_PARAM_PUSH_SUBSCRIPTION_SIZE, 0, true },
+        { VLNET_PARAM_CLOUD_STORAGE, VLNET_PARAM_CLOUD_STORAGE_SIZE, VLNET_PARAM_CLOUD_STORAGE_HEADER_SIZE },
     };
 
     // Cameras beside the recorder for its LAN list.

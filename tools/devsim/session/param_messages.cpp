@@ -344,7 +344,6 @@ ParamRows coreParamRows()
 {
     return {
         { VLNET_PARAM_TIME, readTime, writeTime },
-        { VLNET_PARAM_PRODUCT_INFO, readKept, writeKept },
     };
 }
 
@@ -365,6 +364,7 @@ const ParamMessage* findParamMessage(int message)
         ipChannelParamRows,
         alarmParamRows,
         deterrenceScheduleParamRows,
+        setupCloudParamRows,
     };
     static const ParamRows rows = [] {
         ParamRows all;
