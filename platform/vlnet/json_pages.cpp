@@ -240,15 +240,16 @@ int VLNET_CALL VLNetQueryLog(int handle, const VLNET_LOG_QUERY* request)
     std::vector<std::uint8_t> payload(c, c + sizeof(VLNET_LOG_CONDITION));
     const auto reply = session->exchange(vlwire::kQueryLog, std::move(payload));
     if (!reply || reply->result != vlwire::kOk) {
-        vlnet::logLine("connection %d: log search: %s", handle,
-            reply ? vlnet::resultText(reply->result) : "no answer");
+        vlnet::logLine(
+            "connection %d: log search: %s", handle, reply ? vlnet::resultText(reply->result) : "no answer");
         return 0;
     }
     if (reply->data.empty())
         return 1; // the device sent no reply
     // Handed over only when its sizes hold, so the callback can trust them.
     if (!vlwire::decodeLogReply(reply->data.data(), reply->data.size())) {
-        vlnet::logLine("connection %d: log search: a malformed reply of %zu bytes", handle, reply->data.size());
+        vlnet::logLine(
+            "connection %d: log search: a malformed reply of %zu bytes", handle, reply->data.size());
         return 1;
     }
     request->callback(reply->data.data(), std::int32_t(reply->data.size()), request->user);

@@ -237,8 +237,8 @@ std::string Devlog::QueryParamWithData(device* dev, std::string data)
     Json::Value doc = CachedDocument(dev);
     doc.clear();
     for (int32_t i = 0; i < scratch.count; ++i)
-        doc["logArr"].append(EntryToJson(scratch.entries.data() + size_t(i) * size_t(scratch.size),
-            size_t(scratch.size)));
+        doc["logArr"].append(
+            EntryToJson(scratch.entries.data() + size_t(i) * size_t(scratch.size), size_t(scratch.size)));
     std::string answer = vljson::write_fast(doc);
     if (scratch.count > 0) {
         doc.clear();

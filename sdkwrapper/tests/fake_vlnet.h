@@ -375,14 +375,16 @@ struct Sdk {
     std::optional<std::vector<uint8_t>> log_reply;
     int log_result = 1;
 
-    std::vector<JsonCall> json() {
+    std::vector<JsonCall> json()
+    {
         std::lock_guard<std::mutex> hold(json_lock);
         return json_calls;
     }
     // The completion of asynchronous set `request` with the device's reply,
     // as VLNet hands it over (the caller's thread plays VLNet's); false
     // when the set has ended (completed or stopped): nothing is called.
-    bool complete_json(int request, const std::string& reply) {
+    bool complete_json(int request, const std::string& reply)
+    {
         JsonCall c;
         {
             std::lock_guard<std::mutex> hold(json_lock);

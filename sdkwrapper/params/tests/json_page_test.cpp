@@ -193,12 +193,13 @@ TEST_F(JsonPageTest, CompletionReportsTheReply)
     };
     const Case cases[] = {
         { R"({"data": {"result": 0}, "x": 1})",
-            "{\n\t\t\"data\" : \n\t\t{\n\t\t\t\"result\" : 0\n\t\t},\n\t\t\"result\" : 0,\n\t\t\"x\" : 1\n\t}" },
+            "\n\t{\n\t\t\"data\" : \n\t\t{\n\t\t\t\"result\" : 0\n\t\t},\n\t\t\"result\" : 0,\n\t\t\"x\" : "
+            "1\n\t}" },
         // No outcome in "data": a null "result".
-        { R"({"x": 1})", "{\n\t\t\"result\" : null,\n\t\t\"x\" : 1\n\t}" },
-        { R"({"data": 5, "result": 7})", "{\n\t\t\"data\" : 5,\n\t\t\"result\" : null\n\t}" },
+        { R"({"x": 1})", "\n\t{\n\t\t\"result\" : null,\n\t\t\"x\" : 1\n\t}" },
+        { R"({"data": 5, "result": 7})", "\n\t{\n\t\t\"data\" : 5,\n\t\t\"result\" : null\n\t}" },
         // Not an object: passed on unchanged.
-        { "[1]", "[\n\t\t1\n\t]" },
+        { "[1]", "\n\t[\n\t\t1\n\t]" },
         { "not json", "\"JsonPage json parse err.\"" },
         { "", "\"JsonPage json parse err.\"" },
     };
@@ -209,7 +210,8 @@ TEST_F(JsonPageTest, CompletionReportsTheReply)
         const auto got = reports.all();
         ASSERT_FALSE(got.empty());
         EXPECT_EQ(got.back().first, 35);
-        EXPECT_EQ(got.back().second, std::string("{\n\t\"Page\" : 429,\n\t\"ParamData\" : ") + c.param_data + "\n}")
+        EXPECT_EQ(
+            got.back().second, std::string("{\n\t\"Page\" : 429,\n\t\"ParamData\" : ") + c.param_data + "\n}")
             << c.reply;
     }
     EXPECT_EQ(reports.all().size(), std::size(cases));

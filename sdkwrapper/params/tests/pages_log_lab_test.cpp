@@ -88,8 +88,7 @@ protected:
     // The device's clock as a time_t read in UTC (its wall clock).
     static std::time_t device_now(int n)
     {
-        Json::Value answer = sim->must(
-            R"({"cmd":"device_log","device":)" + std::to_string(n) + "}");
+        Json::Value answer = sim->must(R"({"cmd":"device_log","device":)" + std::to_string(n) + "}");
         std::tm tm {};
         EXPECT_TRUE(strptime(answer["now"].asCString(), "%Y-%m-%d %H:%M:%S", &tm)) << answer;
         return timegm(&tm);
@@ -116,7 +115,8 @@ protected:
     static Json::Value received(int n, const char* what)
     {
         Json::Value out(Json::arrayValue);
-        const Json::Value all = sim->must(R"({"cmd":"received","device":)" + std::to_string(n) + "}")["received"];
+        const Json::Value all
+            = sim->must(R"({"cmd":"received","device":)" + std::to_string(n) + "}")["received"];
         for (const auto& r : all)
             if (r["what"].asString() == what)
                 out.append(r);
@@ -212,8 +212,8 @@ TEST_F(PagesLogLab, RestoreWithNetworkFlagTwoKeepsTheAddress)
     EXPECT_EQ(state(n)["network"]["ip"].asString(), ip);
     // The system settings read back at the device's factory copy.
     std::vector<char> out(4096);
-    EXPECT_EQ(vl_query_param(l.dev, R"({"message": 524, "type": 1000})", out.data(), int(out.size())),
-        vl_success);
+    EXPECT_EQ(
+        vl_query_param(l.dev, R"({"message": 524, "type": 1000})", out.data(), int(out.size())), vl_success);
 }
 
 TEST_F(PagesLogLab, LogOfTheLastHourByMainType)
@@ -237,7 +237,8 @@ TEST_F(PagesLogLab, LogOfTheLastHourByMainType)
     ASSERT_EQ(logins.size(), 18u) << answer;
     for (const Json::Value& e : logins) {
         EXPECT_EQ(e["MainType"], 1);
-        EXPECT_EQ(e["LogInfo"].getMemberNames(), std::vector<std::string>({ "IPaddr", "MaxSize", "UserName" }));
+        EXPECT_EQ(
+            e["LogInfo"].getMemberNames(), std::vector<std::string>({ "IPaddr", "MaxSize", "UserName" }));
         EXPECT_EQ(e["LogInfo"]["IPaddr"].asString().substr(0, 10), "192.168.1.");
     }
     // A range the log does not reach: the cleared document (an object, as

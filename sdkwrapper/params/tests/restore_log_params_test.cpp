@@ -21,6 +21,7 @@ protected:
     {
         ParamTest::SetUp();
         param_registry().SetTable(DefaultParamTable());
+        sdk.params[kReset].set_result = 1;
     }
     std::pair<int, std::string> search(device* d, const Json::Value& data)
     {
@@ -94,8 +95,8 @@ struct Entry {
         b[9] = type;
         std::memcpy(b + 12, &operation, 2);
     }
-    Entry& time(size_t at, uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
-        uint8_t second)
+    Entry& time(
+        size_t at, uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute, uint8_t second)
     {
         b[at + 1] = second;
         b[at + 2] = minute;
@@ -165,8 +166,8 @@ TEST_F(RestoreLogTest, LogConditionBytes)
     ASSERT_EQ(sdk.log_conditions.size(), 1u);
     const auto& c = sdk.log_conditions[0];
     const uint8_t* b = reinterpret_cast<const uint8_t*>(&c);
-    const uint8_t expected[24] = { 0, 59, 5, 13, 9, 3, 0xE8, 0x07, 0, 58, 44, 23, 31, 12, 0xE9, 0x07, 0xFF, 0xFF,
-        0xFF, 0xFF, 1, 0, 0, 0 };
+    const uint8_t expected[24] = { 0, 59, 5, 13, 9, 3, 0xE8, 0x07, 0, 58, 44, 23, 31, 12, 0xE9, 0x07, 0xFF,
+        0xFF, 0xFF, 0xFF, 1, 0, 0, 0 };
     for (size_t i = 0; i < 24; ++i)
         EXPECT_EQ(b[i], expected[i]) << "byte " << i;
 
@@ -212,7 +213,11 @@ TEST_F(RestoreLogTest, LogEntriesByMainType)
     sdk.log_reply = log_reply({
         Entry(9).text(16, "max"),
         Entry(1, 3, 258).text(16, "admin").text(32, "10.0.0.9"),
-        Entry(4).text(16, "op").time(32, 2023, 1, 2, 3, 4, 5).time(40, 2023, 12, 31, 23, 59, 58).text(48, "1.2.3.4"),
+        Entry(4)
+            .text(16, "op")
+            .time(32, 2023, 1, 2, 3, 4, 5)
+            .time(40, 2023, 12, 31, 23, 59, 58)
+            .text(48, "1.2.3.4"),
         Entry(5).text(16, "u").u32(28, 4294967295u).text(32, "SN12").byte(47, 0xFF).text(48, "ip5"),
         Entry(2).u32(16, 3000000000u).byte(20, 200),
         Entry(0).text(16, "t").time(28, 2020, 1, 1, 0, 0, 0).time(36, 2021, 2, 2, 2, 2, 2).text(44, "ip0"),
@@ -232,7 +237,8 @@ TEST_F(RestoreLogTest, LogEntriesByMainType)
     EXPECT_EQ(arr[0]["LogInfo"].getMemberNames(), std::vector<std::string>({ "MaxSize" }));
     EXPECT_EQ(arr[0]["LogInfo"]["MaxSize"].asString(), "max");
 
-    EXPECT_EQ(arr[1]["LogInfo"].getMemberNames(), std::vector<std::string>({ "IPaddr", "MaxSize", "UserName" }));
+    EXPECT_EQ(
+        arr[1]["LogInfo"].getMemberNames(), std::vector<std::string>({ "IPaddr", "MaxSize", "UserName" }));
     EXPECT_EQ(arr[1]["LogInfo"]["IPaddr"].asString(), "10.0.0.9");
     EXPECT_EQ(arr[1]["LogInfo"]["UserName"].asString(), "admin");
     EXPECT_EQ(arr[1]["Level"].asInt(), 3);
@@ -291,9 +297,7 @@ TEST_F(RestoreLogTest, LogRepliesWhoseSizesDoNotFitAreNoReply)
     const Bytes cases[] = {
         with(0x7FFFFFFF, 64, 128), // a huge count
         with(2, -64, 128), // a negative size
-        with(2, 0, 128),
-        with(-1, 64, 128),
-        with(3, 64, 128), // one entry short
+        with(2, 0, 128), with(-1, 64, 128), with(3, 64, 128), // one entry short
         with(0x10000, 0x10000, 64), // a product past 32 bits
         Bytes { 1, 0, 0 }, // shorter than its head
     };

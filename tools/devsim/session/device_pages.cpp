@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <iterator>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <utility>
 
 namespace devsim
@@ -279,7 +279,8 @@ void PagesLogModule::attach(Servers& servers)
         std::string reply;
         const std::int32_t result = jsonSetAnswer(state, *q, reply, r.note);
         r.note["set"] = q->set;
-        r.log = "asynchronous JSON page set " + std::to_string(q->set) + " \"" + r.note["page"].asString() + "\"";
+        r.log = "asynchronous JSON page set " + std::to_string(q->set) + " \"" + r.note["page"].asString()
+            + "\"";
         if (result != vlwire::kOk || state.pages.neverComplete)
             return result;
         LaterFrame done;
@@ -304,9 +305,11 @@ void PagesLogModule::attach(Servers& servers)
     servers.sessions.addCommand(vlwire::kQueryLog, [this](SessionRequest& r) {
         const LogSwitches switches = m_states[r.device].log;
         std::int32_t result = vlwire::kOk;
-        r.store.read(r.device,
-            [&](const Device& d) { result = logAnswer(d, switches, r.payload, deviceLocalNow(d), r.data, r.note); });
-        r.log = "log search: " + (r.data.empty() ? std::string("no reply") : r.note["entries"].asString() + " entries");
+        r.store.read(r.device, [&](const Device& d) {
+            result = logAnswer(d, switches, r.payload, deviceLocalNow(d), r.data, r.note);
+        });
+        r.log = "log search: "
+            + (r.data.empty() ? std::string("no reply") : r.note["entries"].asString() + " entries");
         return result;
     });
 }

@@ -58,8 +58,8 @@ struct PagesLogState {
 // The answers, pure, so that the session and the fuzz target answer alike:
 // the reply's result word; `reply` gets the reply's text, `note` what the
 // device read. A set keeps the page in `state`.
-std::int32_t jsonQueryAnswer(
-    const PagesLogState& state, const vlwire::JsonPageRequest& request, std::string& reply, Json::Value& note);
+std::int32_t jsonQueryAnswer(const PagesLogState& state, const vlwire::JsonPageRequest& request,
+    std::string& reply, Json::Value& note);
 std::int32_t jsonSetAnswer(
     PagesLogState& state, const vlwire::JsonPageRequest& request, std::string& reply, Json::Value& note);
 

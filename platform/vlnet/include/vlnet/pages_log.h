@@ -18,7 +18,8 @@ typedef void(VLNET_CALL* VLNET_JSON_REPLY_CALLBACK)(const char* text, int32_t le
 /* Called once when an asynchronous JSON set completes, on the connection's
    callback thread, with the number VLNetAsyncStartSetParamJson returned and
    the device's reply (as above). */
-typedef void(VLNET_CALL* VLNET_JSON_SET_CALLBACK)(int32_t request, const char* text, int32_t length, void* user);
+typedef void(VLNET_CALL* VLNET_JSON_SET_CALLBACK)(
+    int32_t request, const char* text, int32_t length, void* user);
 
 /* Request of VLNetQueryParamJson: 276 bytes in the 32-bit build. It holds
    pointers, so its layout differs between builds; zero-fill it. */
@@ -69,7 +70,8 @@ VLNET_API int VLNET_CALL VLNetSetParamJson(int handle, const VLNET_JSON_SET_REQU
    (which returns once no completion of it runs, unless called from the
    connection's callback thread), or the end of the session. C++ callers
    reach it as VLNetAsyncStartSetParamJson (an overload below). */
-VLNET_API int VLNET_CALL VLNetAsyncStartSetParamJsonRequest(int handle, const VLNET_JSON_SET_REQUEST* request);
+VLNET_API int VLNET_CALL VLNetAsyncStartSetParamJsonRequest(
+    int handle, const VLNET_JSON_SET_REQUEST* request);
 
 /* ---- The device log -------------------------------------------------- */
 
