@@ -91,19 +91,21 @@ void JsonSets::deliver(const std::shared_ptr<State>& state, std::uint32_t number
 {
     {
         std::lock_guard<std::mutex> hold(state->lock);
-        // Once: a second completion frame for the set finds it ended.
+        // Once: a second completion frame for the set finds it ended. It
+        // stays in the table while it runs, so that a stop finds it and
+        // waits.
         if (set->ended)
             return;
         set->ended = true;
         set->delivering = true;
-        auto it = state->sets.find(number);
-        if (it != state->sets.end() && it->second == set)
-            state->sets.erase(it);
     }
     const char* text = reply.empty() ? kNoBytes : reply.data();
     set->callback(std::int32_t(number), text, std::int32_t(reply.size()), set->user);
     std::lock_guard<std::mutex> hold(state->lock);
     set->delivering = false;
+    auto it = state->sets.find(number);
+    if (it != state->sets.end() && it->second == set)
+        state->sets.erase(it);
     state->idle.notify_all();
 }
 
@@ -118,7 +120,8 @@ bool JsonSets::stop(std::uint32_t set, bool onCallbackThread)
     }
     if (!s)
         return false;
-    const bool wasRunning = !s->ended;
+    // A set whose completion runs now counts as running until it returns.
+    const bool wasRunning = !s->ended || s->delivering;
     s->ended = true;
     // Completions run one at a time on the callback thread: from there, the
     // one running is the caller itself.
@@ -130,9 +133,14 @@ bool JsonSets::stop(std::uint32_t set, bool onCallbackThread)
 void JsonSets::cancelAll()
 {
     std::lock_guard<std::mutex> hold(m_state->lock);
-    for (auto& entry : m_state->sets)
-        entry.second->ended = true;
-    m_state->sets.clear();
+    for (auto it = m_state->sets.begin(); it != m_state->sets.end();) {
+        it->second->ended = true;
+        // One whose completion runs stays until it returns: a stop waits.
+        if (it->second->delivering)
+            ++it;
+        else
+            it = m_state->sets.erase(it);
+    }
 }
 
 std::size_t JsonSets::running()

@@ -60,10 +60,11 @@ protected:
         Session session;
         ~Logged() { vl_destroy_device(dev); }
     };
-    static void log_in(Logged& l, int n)
+    // The nth login of the session object (a login again reports anew).
+    static void log_in(Logged& l, int n, int nth = 1)
     {
         ASSERT_EQ(login(l.dev, l.session, n), vl_success);
-        ASSERT_TRUE(l.session.wait_status("success")) << l.session.status_list();
+        ASSERT_TRUE(l.session.wait_status("success", nth)) << l.session.status_list();
     }
     static void listen(device* d, Reports& r)
     {
@@ -181,7 +182,7 @@ TEST_F(PagesLogLab, ASetWhoseCompletionNeverComesEndsWithTheLogout)
 
     ASSERT_EQ(vl_device_logout(l.dev), vl_success);
     sim->must(R"({"cmd":"json_page","device":1,"clear":true,"complete_ms":3000})");
-    log_in(l, n);
+    log_in(l, n, 2);
     EXPECT_EQ(set(l.dev, 429, R"({"page": "b"})"), vl_success);
     EXPECT_EQ(received(n, "JSON_SET").size(), 1u);
 
