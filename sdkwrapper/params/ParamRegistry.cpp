@@ -8,10 +8,12 @@
 #include "params/DeviceSetupParams.h"
 #include "params/EncodeParams.h"
 #include "params/IpChannelParams.h"
+#include "params/JsonPage.h"
 #include "params/NetworkParams.h"
 #include "params/PirFloodParams.h"
 #include "params/RecPlanParams.h"
 #include "params/RecordingParams.h"
+#include "params/RestoreLogParams.h"
 #include "params/SystemSettings.h"
 #include "params/UserParams.h"
 
@@ -42,19 +44,19 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 502, "CSysInfBase", MakeParam<CSysInfBase> },
         { 520, "RecPlan", MakeParam<RecPlan> },
         { 160825, "RecPlanIPC", MakeParam<RecPlanIPC> },
-        { 429, "JsonPage", nullptr },
+        { 429, "JsonPage", MakeParam<JsonPage> },
         { 505, "SysParamUSer", MakeParam<SysParamUSer> },
         { 808, "AlarmNewIO", MakeParam<AlarmNewIO> },
         { 813, "NewNetEmail", nullptr },
         { 805, "MerinCloSto", MakeParam<MerinCloSto> },
         { 828, "DropBoxParam", MakeParam<DropBoxParam> },
         { 514, "NetEmail", nullptr },
-        { 521, "Defaultparam", nullptr },
+        { 521, "Defaultparam", MakeParam<Defaultparam> },
         { 720, "BootWizard", MakeParam<BootWizard> },
         { 820, "LiveChannelSet", nullptr },
         { 582, "KeyIDBoardID", MakeParam<KeyIDBoardID> },
         { 519, "RecConfig", MakeParam<RecConfig> },
-        { 160608, "Devlog", nullptr },
+        { 160608, "Devlog", MakeParam<Devlog> },
         { 702, "RecInfo", MakeParam<RecInfo> },
         { 508, "VideoSet", nullptr },
     };
@@ -101,18 +103,39 @@ size_t ParamRegistry::Size() const
 
 void ParamRegistry::Clear()
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_built.store(false, std::memory_order_release);
-    for (auto& item : m_objects)
+    std::map<int, CParamBase*> objects;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_built.store(false, std::memory_order_release);
+        objects.swap(m_objects);
+    }
+    // Deleted outside the lock: a destructor may wait for a report whose
+    // callback makes a parameter call (which then finds no object).
+    for (auto& item : objects)
         delete item.second;
-    m_objects.clear();
+}
+
+std::vector<CParamBase*> ParamRegistry::Objects() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<CParamBase*> objects;
+    for (const auto& item : m_objects)
+        objects.push_back(item.second);
+    return objects;
 }
 
 void ParamRegistry::ForgetDevice(device* dev)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    for (auto& item : m_objects)
-        item.second->ForgetDevice(dev);
+    for (CParamBase* object : Objects()) {
+        object->EndDeviceCalls(dev);
+        object->ForgetDevice(dev);
+    }
+}
+
+void ParamRegistry::EndDeviceCalls(device* dev)
+{
+    for (CParamBase* object : Objects())
+        object->EndDeviceCalls(dev);
 }
 
 void ParamRegistry::SetTable(std::vector<ParamRegistryEntry> table)

@@ -209,6 +209,18 @@ const char* commandName(std::uint16_t command)
         return "PLAY_STATE";
     case kPlayText:
         return "PLAY_TEXT";
+    case kJsonQuery:
+        return "JSON_QUERY";
+    case kJsonSet:
+        return "JSON_SET";
+    case kJsonSetAsync:
+        return "JSON_SET_ASYNC";
+    case kJsonSetDone:
+        return "JSON_SET_DONE";
+    case kJsonSetStop:
+        return "JSON_SET_STOP";
+    case kQueryLog:
+        return "QUERY_LOG";
     case kParamImport:
         return "PARAM_IMPORT";
     case kExportBackup:
