@@ -15,7 +15,7 @@ struct encode_ctx_free {
 };
 } // namespace
 
-std::string multicast_base64_encode(std::string_view bytes)
+std::string base64_encode(std::string_view bytes)
 {
     std::string text;
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -35,7 +35,7 @@ std::string multicast_base64_encode(std::string_view bytes)
     return text;
 }
 
-std::string multicast_base64_decode(std::string_view text)
+std::string base64_decode(std::string_view text, std::size_t limit)
 {
     if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX) / 2)
         return {};
@@ -54,7 +54,7 @@ std::string multicast_base64_decode(std::string_view text)
             < 0
         || EVP_DecodeFinal(ctx.get(), o + length, &final_length) != 1)
         return {};
-    out.resize(std::min<std::size_t>(static_cast<std::size_t>(length + final_length), kBase64DecodeLimit));
+    out.resize(std::min<std::size_t>(static_cast<std::size_t>(length + final_length), limit));
     return out;
 }
 

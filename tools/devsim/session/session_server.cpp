@@ -589,7 +589,7 @@ private:
     void onStreamOpen(const vlwire::Header& h)
     {
         SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {} };
+            Json::Value(Json::objectValue), {}, {}, {} };
         std::int32_t result = vlwire::kUnsupported;
         if (!m_server.m_streamOpener)
             result = vlwire::kUnknownCommand;
@@ -607,7 +607,7 @@ private:
     void onTalkOpen(const vlwire::Header& h)
     {
         SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {} };
+            Json::Value(Json::objectValue), {}, {}, {} };
         std::int32_t result = vlwire::kUnsupported;
         TalkAudio audio;
         if (!m_server.m_talkOpener)
@@ -630,7 +630,7 @@ private:
     void onPlayOpen(const vlwire::Header& h)
     {
         SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {} };
+            Json::Value(Json::objectValue), {}, {}, {} };
         std::int32_t result = vlwire::kUnsupported;
         if (!m_server.m_playOpener)
             result = vlwire::kUnknownCommand;
@@ -659,7 +659,7 @@ private:
     void onAddedCommand(const vlwire::Header& h, const SessionCommand& command)
     {
         SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {} };
+            Json::Value(Json::objectValue), {}, {}, std::make_shared<Sink>(shared_from_this()) };
         const std::int32_t result = command(request);
         note(vlwire::commandName(h.command), h.sequence, request.note);
         if (!request.log.empty())

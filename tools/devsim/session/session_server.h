@@ -23,12 +23,15 @@
 namespace devsim
 {
 
+class StreamSink;
+
 // A command of a logged-in session that a module adds
 // (SessionServer::addCommand): it gets the session's device and user and
 // the request's payload, fills `note` (its entry in the device's
 // `received` list, noted under the command's name) and `data` (the reply's
 // data), names what it did in `log` (logged with the result when not empty)
-// and returns the reply's result word.
+// and returns the reply's result word. `sink` sends the session frames of
+// the device's own later (post them: they may follow only after the reply).
 struct SessionRequest {
     DeviceStore& store;
     int device;
@@ -37,6 +40,7 @@ struct SessionRequest {
     Json::Value note = Json::Value(Json::objectValue);
     std::vector<std::uint8_t> data;
     std::string log;
+    std::shared_ptr<StreamSink> sink; // added commands only
 };
 using SessionCommand = std::function<std::int32_t(SessionRequest& request)>;
 
