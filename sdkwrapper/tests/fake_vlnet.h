@@ -345,6 +345,39 @@ struct Sdk {
         r.callback(uint16_t(r.command), static_cast<const char*>(bytes), length, r.user);
     }
 
+    // The handlers of the last face subscriptions, as VLNet would call them.
+    void face_report(const void* data, int length, uint8_t kind, uint8_t version)
+    {
+        const uint8_t info[2] = { kind, version };
+        const auto r = alarm_record(last_request);
+        r.report_callback(data, length, info, r.context);
+    }
+    void face_status(int state, bool of_param = false)
+    {
+        if (of_param) {
+            const auto r = alarm_record(last_param);
+            r.status_callback(state, r.context);
+        } else {
+            const auto r = alarm_record(last_request);
+            r.status_callback(state, r.context);
+        }
+    }
+    void face_answer(const void* data, int length)
+    {
+        const auto r = alarm_record(last_param);
+        r.param_callback(data, length, r.context);
+    }
+    template <class T> T alarm_record(const T& record)
+    {
+        std::lock_guard<std::mutex> hold(alarm_lock);
+        return record;
+    }
+    std::vector<std::pair<int, std::string>> sent_params()
+    {
+        std::lock_guard<std::mutex> hold(alarm_lock);
+        return param_texts;
+    }
+
     // The callbacks of the last start, as VLNet would call them.
     void status(int s, const char* device_info = nullptr, const char* channel_info = nullptr)
     {
