@@ -163,7 +163,8 @@ TEST_F(FaceAlarmsTest, ParameterChannel)
     sdk.param_send_result = 0;
     EXPECT_EQ(vl_send_human_face_param(channel, "x", 1), vl_success) << "0 whatever VLNet answers";
     EXPECT_EQ(sdk.sent_params(),
-        (std::vector<std::pair<int, std::string>> { { p->subscription(), text }, { p->subscription(), "x" } }));
+        (std::vector<std::pair<int, std::string>> {
+            { p->subscription(), text }, { p->subscription(), "x" } }));
 
     const std::string answer = R"({"result": "success"})";
     sdk.face_answer(answer.data(), int(answer.size()));

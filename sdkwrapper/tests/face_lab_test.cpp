@@ -33,7 +33,8 @@ struct FaceCalls {
     {
         auto* f = static_cast<FaceCalls*>(user);
         std::lock_guard<std::mutex> hold(f->lock);
-        f->reports.push_back({ std::string(static_cast<const char*>(data), size_t(length)), lab_session::parse(header) });
+        f->reports.push_back(
+            { std::string(static_cast<const char*>(data), size_t(length)), lab_session::parse(header) });
         f->changed.notify_all();
     }
     static void VL_CALL on_status(const char* json, void* user)
@@ -158,7 +159,8 @@ TEST_F(FaceLab, RawKindsPassAndOthersDoNot)
         command(r);
     }
     // A report cut short is dropped whole.
-    command(R"({"cmd": "face_report", "count": 3, "items": [{"picture": {"size": 10}}, {"picture": {"size": 10}}]})");
+    command(
+        R"({"cmd": "face_report", "count": 3, "items": [{"picture": {"size": 10}}, {"picture": {"size": 10}}]})");
     command(R"({"cmd": "face_report", "raw": {"kind": 1, "text": "last"}})");
     ASSERT_TRUE(calls.wait([&] { return calls.reports.size() >= 4; }));
     std::lock_guard<std::mutex> hold(calls.lock);

@@ -28,7 +28,8 @@ struct Item {
     std::string block1, block2, block3, block4;
     bool attributes = false;
     float age = 0, beauty = 0, race = 0, expression = 0, gender = 0, glass_type = 0, mouth_mask = 0;
-    uint32_t header_length = 112; // what the header says; its bytes are min(header_length, 112) and zeros after
+    uint32_t header_length
+        = 112; // what the header says; its bytes are min(header_length, 112) and zeros after
 };
 
 inline void put32(std::string& s, size_t at, uint32_t v)

@@ -45,11 +45,13 @@ struct Faces {
     bool release = false;
     std::atomic<bool> finished { false };
 
-    static void VLNET_CALL onReport(const void* data, std::int32_t length, const std::uint8_t* info, void* ctx)
+    static void VLNET_CALL onReport(
+        const void* data, std::int32_t length, const std::uint8_t* info, void* ctx)
     {
         auto* f = static_cast<Faces*>(ctx);
         std::unique_lock<std::mutex> hold(f->lock);
-        f->reports.push_back({ std::string(static_cast<const char*>(data), std::size_t(length)), info[0], info[1] });
+        f->reports.push_back(
+            { std::string(static_cast<const char*>(data), std::size_t(length)), info[0], info[1] });
         f->threads.push_back(std::this_thread::get_id());
         if (f->hold) {
             f->entered = true;
@@ -124,7 +126,8 @@ protected:
     }
     static int subscriptions(int n)
     {
-        return int(command(R"({"cmd": "face", "device": )" + std::to_string(n) + "}")["face"]["subscriptions"].size());
+        return int(command(R"({"cmd": "face", "device": )" + std::to_string(n) + "}")["face"]["subscriptions"]
+                       .size());
     }
 };
 
@@ -140,7 +143,8 @@ TEST_F(FaceAlarms, StatusAndReportsOnTheCallbackThreadUntilTheStop)
     EXPECT_EQ(faces.statuses[0], 1);
     EXPECT_EQ(subscriptions(0), 1);
 
-    Json::Value sent = command(R"({"cmd": "face_report", "device": 0, "raw": {"kind": 6, "version": 7, "text": "abc"}})");
+    Json::Value sent
+        = command(R"({"cmd": "face_report", "device": 0, "raw": {"kind": 6, "version": 7, "text": "abc"}})");
     EXPECT_EQ(sent["sent"].asInt(), 1);
     sent = command(R"({"cmd": "face_report", "device": 0, "items": [{"picture": {"size": 64}}]})");
     ASSERT_TRUE(faces.waitFor([&] { return faces.reports.size() >= 2; }));
@@ -150,7 +154,8 @@ TEST_F(FaceAlarms, StatusAndReportsOnTheCallbackThreadUntilTheStop)
         EXPECT_EQ(faces.reports[0].kind, 6);
         EXPECT_EQ(faces.reports[0].version, 7);
         EXPECT_EQ(faces.reports[1].kind, 0);
-        EXPECT_EQ(faces.reports[1].data.size(), sent["report"]["length"].asUInt()) << "the packed report unchanged";
+        EXPECT_EQ(faces.reports[1].data.size(), sent["report"]["length"].asUInt())
+            << "the packed report unchanged";
         std::lock_guard<std::mutex> evHold(ev.lock);
         for (const auto& t : faces.threads)
             EXPECT_TRUE(ev.threads.count(t)) << "the connection's callback thread";
@@ -162,7 +167,9 @@ TEST_F(FaceAlarms, StatusAndReportsOnTheCallbackThreadUntilTheStop)
     EXPECT_EQ(sub, 0);
     EXPECT_TRUE(vltest::pollUntil([] { return subscriptions(0) == 0; }, 15000)) << "the device was told";
     const auto before = faces.reports.size();
-    EXPECT_EQ(command(R"({"cmd": "face_report", "device": 0, "raw": {"kind": 1, "text": "late"}})")["sent"].asInt(), 0);
+    EXPECT_EQ(
+        command(R"({"cmd": "face_report", "device": 0, "raw": {"kind": 1, "text": "late"}})")["sent"].asInt(),
+        0);
     std::lock_guard<std::mutex> hold(faces.lock);
     EXPECT_EQ(faces.reports.size(), before);
     VLNetConnectionStop(&h);
@@ -270,7 +277,9 @@ TEST_F(FaceAlarms, ADeviceThatCameBackIsAskedAgain)
     ASSERT_TRUE(ev.waitStatus(101, 30000)) << "logged in again";
     ASSERT_TRUE(faces.waitFor([&] { return faces.statuses.size() == 2; }, 30000));
     EXPECT_EQ(faces.statuses[1], 1);
-    EXPECT_EQ(command(R"({"cmd": "face_report", "device": 0, "raw": {"kind": 2, "text": "again"}})")["sent"].asInt(), 1);
+    EXPECT_EQ(command(R"({"cmd": "face_report", "device": 0, "raw": {"kind": 2, "text": "again"}})")["sent"]
+                  .asInt(),
+        1);
     ASSERT_TRUE(faces.waitFor([&] { return !faces.reports.empty(); }));
     EXPECT_EQ(VLNetStopAlarmRequestInfo(&sub), 1);
     VLNetConnectionStop(&h);

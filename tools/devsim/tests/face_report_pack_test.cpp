@@ -132,7 +132,9 @@ TEST(FaceReportPack, ParameterAnswers)
     auto bytes = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
     EXPECT_EQ(FaceReportModule::answerOf(bytes(R"({"Enable": 1})")),
         R"({"request":{"Enable":1},"result":"success"})");
-    EXPECT_EQ(FaceReportModule::answerOf(bytes("not json")), R"({"request":"not json","result":"invalid_json"})");
+    EXPECT_EQ(
+        FaceReportModule::answerOf(bytes("not json")), R"({"request":"not json","result":"invalid_json"})");
     Json::Value v;
-    EXPECT_TRUE(vljson::parse(FaceReportModule::answerOf(bytes("\xff\xfe")), v)) << "valid JSON for any bytes";
+    EXPECT_TRUE(vljson::parse(FaceReportModule::answerOf(bytes("\xff\xfe")), v))
+        << "valid JSON for any bytes";
 }
