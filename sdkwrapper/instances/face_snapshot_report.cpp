@@ -117,37 +117,74 @@ std::size_t picture_text_size(const AICamSnapedInfo& s, const std::string& share
         + encoded(s.object_picture_b) + encoded(background) + encoded(s.feature);
 }
 
-// The shared background's Base64, made once for every snapshot that shows
-// it.
-class background_text
+// The pictures of the texts. The JSON library escapes a text character by
+// character, many times slower than the Base64 itself, and Base64 needs no
+// escaping: each picture goes into the written text as a token ("@n", which
+// no other member can be: every other value is a number) that fill()
+// replaces with its Base64. The shared background is encoded once for every
+// snapshot that shows it.
+class picture_texts
 {
 public:
-    explicit background_text(const std::string& shared)
+    explicit picture_texts(const std::string& shared)
         : m_shared(shared)
     {
     }
-    // The Base64 of the snapshot's background, or empty.
-    const std::string& of(const AICamSnapedInfo& s)
+    // A token for the Base64 of `bytes` (not empty).
+    Json::Value token(const std::string& bytes) { return use(add(bytes)); }
+    // The token of the snapshot's background, or null for none.
+    Json::Value background_of(const AICamSnapedInfo& s)
     {
-        if (!s.background.empty()) {
-            m_own = base64_encode(s.background);
-            return m_own;
+        if (!s.background.empty())
+            return token(s.background);
+        if (m_shared.empty())
+            return Json::Value();
+        if (!m_shared_index)
+            m_shared_index = add(m_shared);
+        return use(*m_shared_index);
+    }
+    // The written text with every token replaced.
+    std::string fill(const std::string& written) const
+    {
+        std::string out;
+        out.reserve(written.size() + m_total);
+        std::size_t at = 0;
+        for (;;) {
+            const std::size_t quote = written.find("\"@", at);
+            if (quote == std::string::npos)
+                break;
+            const std::size_t end = written.find('"', quote + 2);
+            const std::size_t index = std::stoul(written.substr(quote + 2, end - quote - 2));
+            out.append(written, at, quote + 1 - at);
+            out += m_texts.at(index);
+            at = end;
         }
-        if (m_text.empty() && !m_shared.empty())
-            m_text = base64_encode(m_shared);
-        return m_text;
+        out.append(written, at, std::string::npos);
+        return out;
     }
 
 private:
+    std::size_t add(const std::string& bytes)
+    {
+        m_texts.push_back(base64_encode(bytes));
+        return m_texts.size() - 1;
+    }
+    Json::Value use(std::size_t index)
+    {
+        m_total += m_texts[index].size();
+        return "@" + std::to_string(index);
+    }
+
     const std::string& m_shared;
-    std::string m_text;
-    std::string m_own;
+    std::optional<std::size_t> m_shared_index;
+    std::vector<std::string> m_texts;
+    std::size_t m_total = 0; // Base64 bytes of every token handed out
 };
 
-void put_picture(Json::Value& o, const char* key, const std::string& bytes)
+void put_picture(Json::Value& o, const char* key, const std::string& bytes, picture_texts& pictures)
 {
     if (!bytes.empty())
-        o[key] = base64_encode(bytes);
+        o[key] = pictures.token(bytes);
 }
 
 void put_times(Json::Value& o, const AICamSnapedInfo& s)
@@ -158,7 +195,7 @@ void put_times(Json::Value& o, const AICamSnapedInfo& s)
     o["EndTime"] = Json::UInt(s.end_time);
 }
 
-Json::Value face_json(const AICamSnapedInfo& s, int version, background_text& background)
+Json::Value face_json(const AICamSnapedInfo& s, int version, picture_texts& pictures)
 {
     Json::Value o(Json::objectValue);
     put_times(o, s);
@@ -175,27 +212,25 @@ Json::Value face_json(const AICamSnapedInfo& s, int version, background_text& ba
         a["bFAttr"] = true;
         o["FaceAttr"] = std::move(a);
     }
-    put_picture(o, "Image2", s.face_picture);
-    put_picture(o, "Image3", s.second_face_picture);
-    const std::string& back = background.of(s);
-    if (!back.empty())
-        o["Image4"] = back;
-    put_picture(o, "Feature", s.feature);
+    put_picture(o, "Image2", s.face_picture, pictures);
+    put_picture(o, "Image3", s.second_face_picture, pictures);
+    Json::Value back = pictures.background_of(s);
+    if (!back.isNull())
+        o["Image4"] = std::move(back);
+    put_picture(o, "Feature", s.feature, pictures);
     return o;
 }
 
-Json::Value object_json(const AICamSnapedInfo& s, background_text& background)
+Json::Value object_json(const AICamSnapedInfo& s, picture_texts& pictures)
 {
     Json::Value o(Json::objectValue);
     put_times(o, s);
     o["Type"] = s.object_type;
-    if (!s.object_picture_a.empty())
-        o["ObjectImage"] = base64_encode(s.object_picture_a);
-    else
-        put_picture(o, "ObjectImage", s.object_picture_b);
-    const std::string& back = background.of(s);
-    if (!back.empty())
-        o["Background"] = back;
+    put_picture(
+        o, "ObjectImage", s.object_picture_a.empty() ? s.object_picture_b : s.object_picture_a, pictures);
+    Json::Value back = pictures.background_of(s);
+    if (!back.isNull())
+        o["Background"] = std::move(back);
     return o;
 }
 
@@ -306,30 +341,30 @@ std::optional<snapshot_report> read_snapshot_report(const uint8_t* data, std::si
 
 std::optional<snapshot_report_texts> snapshot_report_json(const snapshot_report& report)
 {
-    std::size_t pictures = 0;
+    std::size_t picture_bytes = 0;
     for (const auto* list : { &report.faces, &report.objects })
         for (const AICamSnapedInfo& s : *list) {
-            pictures += picture_text_size(s, report.shared_background);
-            if (pictures > kMaxSnapshotPictureText)
+            picture_bytes += picture_text_size(s, report.shared_background);
+            if (picture_bytes > kMaxSnapshotPictureText)
                 return std::nullopt;
         }
-    background_text background(report.shared_background);
+    picture_texts pictures(report.shared_background);
     snapshot_report_texts texts;
     if (!report.faces.empty()) {
         Json::Value list(Json::arrayValue);
         for (const AICamSnapedInfo& s : report.faces)
-            list.append(face_json(s, report.version, background));
+            list.append(face_json(s, report.version, pictures));
         Json::Value root(Json::objectValue);
         root["FaceInfo"] = std::move(list);
-        texts.faces = vljson::write_styled(root);
+        texts.faces = pictures.fill(vljson::write_styled(root));
     }
     if (!report.objects.empty()) {
         Json::Value list(Json::arrayValue);
         for (const AICamSnapedInfo& s : report.objects)
-            list.append(object_json(s, background));
+            list.append(object_json(s, pictures));
         Json::Value root(Json::objectValue);
         root["SnapedObjInfo"] = std::move(list);
-        texts.objects = vljson::write_styled(root);
+        texts.objects = pictures.fill(vljson::write_styled(root));
     }
     return texts;
 }

@@ -22,6 +22,8 @@ std::string base64_encode(std::string_view bytes)
     // EVP_EncodeBlock writes no line breaks; feed it in pieces that keep its
     // int lengths small and that are multiples of three, so the pieces join.
     constexpr std::size_t kChunk = 3 * 4096;
+    // One allocation for the whole text (pictures run to megabytes).
+    text.reserve(4 * ((bytes.size() + 2) / 3) + 1);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const std::size_t n = std::min(kChunk, bytes.size() - done);

@@ -1,6 +1,7 @@
 // How much a device's packed snapshot report costs the face report handler
 // to read and turn into its JSON texts, against the least any reader must
-// do with the same report: encode each of its pictures once in Base64. Not
+// do with the same report: encode each picture it shows in Base64 into one
+// text (the caller gets one text; large buffers cost their pages too). Not
 // a test; run by hand (no lab needed):
 //   build/tests/bin/face_report_bench [snapshots per report] [picture bytes]
 // It prints the time per report of both and their ratio; the reports are
@@ -78,14 +79,15 @@ int main(int argc, char** argv)
     });
     size_t encodedBytes = 0;
     const double baseline = secondsPerRun(runs, [&] {
-        encodedBytes = 0;
+        std::string text;
         for (const auto& p : pictures)
-            encodedBytes += vlsdk::base64_encode(p).size();
+            text += vlsdk::base64_encode(p);
+        encodedBytes = text.size();
     });
     std::printf("report: %d snapshots, %zu bytes; texts %zu bytes, pictures in Base64 %zu bytes\n", snapshots,
         report.size(), textBytes, encodedBytes);
     std::printf("read and write the texts: %.3f ms per report\n", handler * 1e3);
-    std::printf("baseline, Base64 of each picture: %.3f ms per report\n", baseline * 1e3);
+    std::printf("baseline, Base64 of the pictures into one text: %.3f ms per report\n", baseline * 1e3);
     std::printf("ratio: %.2f\n", handler / baseline);
     return 0;
 }
