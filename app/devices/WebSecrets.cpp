@@ -24,7 +24,7 @@ std::string_view viewOf(const QByteArray& bytes)
 
 QString base64Of(const std::string& bytes)
 {
-    return QString::fromLatin1(QByteArray::fromStdString(vlsdk::multicast_base64_encode(bytes)));
+    return QString::fromLatin1(QByteArray::fromStdString(vlsdk::base64_encode(bytes)));
 }
 
 // Bytes that held a secret are wiped before they are freed.
@@ -72,8 +72,7 @@ QByteArray base64Decode(const char* text, int length)
     }
     if (length <= 0)
         return QByteArray();
-    return QByteArray::fromStdString(
-        vlsdk::multicast_base64_decode(std::string_view(text, std::size_t(length))));
+    return QByteArray::fromStdString(vlsdk::base64_decode(std::string_view(text, std::size_t(length))));
 }
 
 namespace WebSecrets

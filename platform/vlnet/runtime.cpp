@@ -133,13 +133,14 @@ void Runtime::release()
 {
     std::map<int, std::shared_ptr<Connection>> sessions;
     std::map<int, std::shared_ptr<Search>> searches;
+    std::map<int, std::shared_ptr<Subscription>> subscriptions;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_refs == 0 || --m_refs > 0)
             return;
         sessions = m_sessions.takeAll();
         searches = m_searches.takeAll();
-        m_subscriptions.takeAll(); // they call nothing: dropping them ends them
+        subscriptions = m_subscriptions.takeAll();
     }
     // Stop every live stream and connection the caller forgot, so no
     // callback outlives us.
@@ -149,6 +150,10 @@ void Runtime::release()
     for (auto& [handle, s] : sessions)
         if (s)
             s->stop();
+    // Their connections are stopped: no delivery of a subscription runs.
+    for (auto& [handle, s] : subscriptions)
+        if (s)
+            s->end(true);
     // The work those connections still finish (logouts) ends within its
     // own time limits.
     std::vector<Retired> retired;
@@ -260,8 +265,26 @@ int Runtime::addSubscription(const std::shared_ptr<Subscription>& subscription)
     if (m_refs == 0)
         return 0;
     const int handle = m_subscriptions.reserve();
+    subscription->number = handle;
     m_subscriptions.attach(handle, subscription);
     return handle;
+}
+
+std::shared_ptr<Subscription> Runtime::findSubscription(int handle)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_subscriptions.find(handle);
+}
+
+std::vector<std::shared_ptr<Subscription>> Runtime::subscriptionsOf(int connection)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<std::shared_ptr<Subscription>> out;
+    m_subscriptions.forEach([&](const std::shared_ptr<Subscription>& s) {
+        if (s && s->connection == connection)
+            out.push_back(s);
+    });
+    return out;
 }
 
 std::shared_ptr<Subscription> Runtime::takeSubscription(int handle, int kind)
@@ -277,6 +300,12 @@ CallbackThread& Runtime::callbackThread(int handle)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     return *m_callbacks[size_t(handle) % m_callbacks.size()];
+}
+
+bool Runtime::onCallbackThread(int handle)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return !m_callbacks.empty() && m_callbacks[size_t(handle) % m_callbacks.size()]->isCurrent();
 }
 
 } // namespace vlnet

@@ -90,6 +90,11 @@ public:
         m_items.erase(handle);
         return item;
     }
+    template <class Fn> void forEach(Fn&& fn) const
+    {
+        for (const auto& entry : m_items)
+            fn(entry.second);
+    }
     // Empties the table and returns what it held.
     std::map<int, std::shared_ptr<T>> takeAll() { return std::exchange(m_items, {}); }
 
@@ -125,14 +130,20 @@ public:
     std::shared_ptr<Search> takeSearch(int handle);
 
     // Face subscriptions, numbered apart in the same way; refused (0) while
-    // not running.
+    // not running. The handle is the subscription's number too.
     int addSubscription(const std::shared_ptr<Subscription>& subscription);
+    std::shared_ptr<Subscription> findSubscription(int handle);
+    // The subscriptions made on a connection.
+    std::vector<std::shared_ptr<Subscription>> subscriptionsOf(int connection);
     // Removes and returns the subscription of `handle` when it is of the
     // given kind (a Subscription::Kind); null, and nothing removed, else.
     std::shared_ptr<Subscription> takeSubscription(int handle, int kind);
 
     boost::asio::io_context& io() { return *m_io; }
     CallbackThread& callbackThread(int handle);
+    // Whether the caller runs on the callback thread of `handle` (false
+    // while not running).
+    bool onCallbackThread(int handle);
     const Settings& settings() const { return m_settings; }
 
 private:

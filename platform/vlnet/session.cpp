@@ -159,6 +159,12 @@ void Session::onFrame(const vlwire::Header& h, std::vector<std::uint8_t> payload
             runCallback(std::move(delivery));
         return;
     }
+    if ((h.command == vlwire::kFaceStatus || h.command == vlwire::kFaceReport
+            || h.command == vlwire::kFaceAnswer)
+        && !(h.flags & vlwire::kReply)) {
+        onFaceFrame(h.command, payload);
+        return;
+    }
     if (h.command == vlwire::kUpgradeStatus && !(h.flags & vlwire::kReply)) {
         UpgradeListener listener;
         {
@@ -235,8 +241,10 @@ void Session::onLoginReply(const std::vector<std::uint8_t>& payload)
         m_phase = Phase::Up;
         m_everUp = true;
         m_retrying = false;
+        ++m_logins;
         emitStatus(status, answer->deviceInfo, answer->channelInfo);
         keepalive(m_generation);
+        askAllFaces();
         return;
     }
     // Refused: the device ends the session; a wrong password is not retried

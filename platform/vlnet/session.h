@@ -10,6 +10,7 @@
 #include "json_pages.h"
 #include "remote_tests.h"
 #include "runtime.h"
+#include "subscription.h"
 #include "vlnet.h"
 #include "wire.h"
 
@@ -70,6 +71,15 @@ public:
     RemoteTests& remoteTests() { return m_tests; }
     // The asynchronous JSON sets under way on this session (json_pages.h).
     JsonSets& jsonSets() { return m_jsonSets; }
+    // Face subscriptions (face_alarms.cpp). askFace asks the device for a
+    // subscription once the login is up (at once when it is), and every
+    // login asks again for the connection's subscriptions, since a device
+    // that comes back knows them no more. forgetFace tells the device one
+    // ended; sendFaceParam sends a parameter text (false when the session
+    // is stopped). Any thread; none waits.
+    void askFace(const std::shared_ptr<Subscription>& subscription);
+    void forgetFace(int number);
+    bool sendFaceParam(int number, std::vector<std::uint8_t> text);
     // Where the session connects and as whom (live streams go there too).
     const boost::asio::ip::tcp::endpoint& endpoint() const { return m_endpoint; }
     const StartConfig& config() const { return m_config; }
@@ -103,6 +113,11 @@ private:
     void onFrame(const vlwire::Header& h, std::vector<std::uint8_t> payload);
     void onHello(const std::vector<std::uint8_t>& payload);
     void onLoginReply(const std::vector<std::uint8_t>& payload);
+    // FACE_STATUS, FACE_REPORT and FACE_ANSWER, handed to the
+    // subscription's handler on the callback thread.
+    void onFaceFrame(std::uint16_t command, const std::vector<std::uint8_t>& payload);
+    void askFaceNow(const std::shared_ptr<Subscription>& subscription);
+    void askAllFaces();
     void attemptFailed(const std::string& why);
     void lost(int status, const std::string& why);
     // A transport failure: a drop (with `status`) of a session that is up,
@@ -130,6 +145,7 @@ private:
     unsigned m_generation = 0;
     bool m_everUp = false; // reconnects are automatic once a login succeeded
     bool m_retrying = false; // in a reconnect cycle: failed attempts retry silently
+    unsigned m_logins = 0; // successful logins so far
     std::uint32_t m_sequence = 0;
     std::uint32_t m_loginSequence = 0;
     std::chrono::steady_clock::time_point m_lastReceived;

@@ -11,7 +11,6 @@
 #include "runtime.h"
 #include "search.h"
 #include "session.h"
-#include "subscription.h"
 #include "web_session.h"
 
 #include <algorithm>
@@ -159,33 +158,6 @@ int endAtOnce(const SearchConfig& config)
     auto search = std::make_shared<Search>(handle, config, rt);
     rt.attachSearch(handle, search);
     search->endNow();
-    return 1;
-}
-
-int subscribe(int connection, vlnet::Subscription subscription)
-{
-    Runtime& rt = Runtime::instance();
-    if (!rt.running()) {
-        vlnet::logLine("face subscription refused: VLNetInit was not called");
-        return 0;
-    }
-    if (!rt.find(connection)) {
-        vlnet::logLine("face subscription refused: no connection %d", connection);
-        return 0;
-    }
-    subscription.connection = connection;
-    return rt.addSubscription(std::make_shared<vlnet::Subscription>(subscription));
-}
-
-int unsubscribe(int* handle, vlnet::Subscription::Kind kind)
-{
-    if (!handle || !*handle)
-        return 0;
-    // A handle of the other kind is left subscribed (and untouched).
-    auto subscription = Runtime::instance().takeSubscription(*handle, int(kind));
-    if (!subscription)
-        return 0;
-    *handle = 0;
     return 1;
 }
 
@@ -363,40 +335,6 @@ int VLNET_CALL VLNetStopSearchDevice(int* handle)
         return 0;
     search->stop();
     return 1;
-}
-
-int VLNET_CALL VLNetStartAlarmRequestInfo(int handle, const VLNET_ALARM_REQUEST_INFO* info)
-{
-    if (!info)
-        return 0;
-    vlnet::Subscription s;
-    s.kind = vlnet::Subscription::Kind::reports;
-    s.report = info->report_callback;
-    s.status = info->status_callback;
-    s.context = info->context;
-    return subscribe(handle, s);
-}
-
-int VLNET_CALL VLNetStartAlarmParamInfo(int handle, const VLNET_ALARM_PARAM_INFO* info)
-{
-    if (!info)
-        return 0;
-    vlnet::Subscription s;
-    s.kind = vlnet::Subscription::Kind::params;
-    s.param = info->param_callback;
-    s.status = info->status_callback;
-    s.context = info->context;
-    return subscribe(handle, s);
-}
-
-int VLNET_CALL VLNetStopAlarmRequestInfo(int* handle)
-{
-    return unsubscribe(handle, vlnet::Subscription::Kind::reports);
-}
-
-int VLNET_CALL VLNetStopAlarmParamInfo(int* handle)
-{
-    return unsubscribe(handle, vlnet::Subscription::Kind::params);
 }
 
 int VLNET_CALL VLNetSetNewDevInfoEx(const VLNET_NEW_DEV_INFO* info)

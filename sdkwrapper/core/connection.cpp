@@ -141,14 +141,14 @@ const vlnet_calls& sdk_vlnet_calls()
 {
     static const vlnet_calls calls = { &VLNetConnectionStartV1, &VLNetConnectionStop, &VLNetGetDevInfo,
         &VLNetGetHttpDevInfo, &VLNetSimpleCmd, &VLNetStartAlarmRequestInfo, &VLNetStopAlarmRequestInfo,
-        &VLNetStartAlarmParamInfo, &VLNetStopAlarmParamInfo, &VLNetSetNewDevInfoEx, &VLNetCapture,
-        &VLNetPTZControl, &VLNetResetConnection, &VLNetSetEvenCheck, &VLNetAsyncStartQueryParamJson,
-        &VLNetAsyncStartSetParamJson, &VLNetAsyncStopQueryParamJson, &VLNetRemoteParamImportNew,
-        &VLNetExportBackupNew, &VLNetQueryParam, &VLNetQueryDefaultParam, &VLNetQueryParamEx,
-        &VLNetQueryDefaultParamEx, &VLNetQueryChannelParamEx, &VLNetSetParam, &VLNetQueryTemporaryParam,
-        &VLNetStartPreviewV1, &VLNetStopPreview, &VLNetStartDualtalk, &VLNetSendDualtalkData,
-        &VLNetStopDualtalk, &VLNetStartRecordPlayV2, &VLNetStopRecordPlay, &VLNetReqRecordData,
-        &VLNetAsyncQueryRecordFileByMonthV1, &VLNetAsyncQueryRecordFileByDayV1,
+        &VLNetStartAlarmParamInfo, &VLNetStopAlarmParamInfo, &VLNetSendAlarmParamJson, &VLNetSetNewDevInfoEx,
+        &VLNetCapture, &VLNetPTZControl, &VLNetResetConnection, &VLNetSetEvenCheck,
+        &VLNetAsyncStartQueryParamJson, &VLNetAsyncStartSetParamJson, &VLNetAsyncStopQueryParamJson,
+        &VLNetRemoteParamImportNew, &VLNetExportBackupNew, &VLNetQueryParam, &VLNetQueryDefaultParam,
+        &VLNetQueryParamEx, &VLNetQueryDefaultParamEx, &VLNetQueryChannelParamEx, &VLNetSetParam,
+        &VLNetQueryTemporaryParam, &VLNetStartPreviewV1, &VLNetStopPreview, &VLNetStartDualtalk,
+        &VLNetSendDualtalkData, &VLNetStopDualtalk, &VLNetStartRecordPlayV2, &VLNetStopRecordPlay,
+        &VLNetReqRecordData, &VLNetAsyncQueryRecordFileByMonthV1, &VLNetAsyncQueryRecordFileByDayV1,
         &VLNetAsyncQueryRecordFileStopV1, &VLNetRemoteTest, &VLNetRemoteTestEx, &VLNetRemoteTestStopEx,
         &VLNetQueryParamJson, &VLNetSetParamJson, &VLNetAsyncStartSetParamJsonRequest, &VLNetQueryLog };
     return calls;

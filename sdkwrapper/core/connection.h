@@ -80,6 +80,7 @@ struct vlnet_calls {
     int(VLNET_CALL* stop_alarm_request_info)(int* handle);
     int(VLNET_CALL* start_alarm_param_info)(int handle, const VLNET_ALARM_PARAM_INFO* info);
     int(VLNET_CALL* stop_alarm_param_info)(int* handle);
+    int(VLNET_CALL* send_alarm_param_json)(int handle, const VLNET_ALARM_PARAM_JSON* param);
     // The network change (no login), the snapshot and PTZ.
     int(VLNET_CALL* set_new_dev_info_ex)(const VLNET_NEW_DEV_INFO* info);
     int(VLNET_CALL* capture)(int handle, const VLNET_CAPTURE* capture);

@@ -733,10 +733,18 @@ typedef void(VL_CALL* vl_upgrade_callback)(const char* json, int reserved, void*
 /* A picture taken from a local recording; reserved is always 0. */
 typedef void(VL_CALL* vl_picture_callback)(const void* picture, int length, int reserved, void* user);
 /* A face or object report: the device's report, or a JSON text, and a
-   header {"report type": n, "version": n}. */
+   header {"report type": n, "version": n}. Report types 1, 2 and 6 of the
+   device come unchanged with the header's version its version byte; the
+   device's packed snapshot reports come as up to two JSON texts, faces
+   first: {"FaceInfo": [...]} (report type 1) and {"SnapedObjInfo": [...]}
+   (report type 2), the header's version the report's, pictures and feature
+   data in Base64 (RFC 4648, with padding). A report whose lengths do not
+   hold is dropped whole. Called on the network SDK's threads; data and
+   header live only during the call. */
 typedef void(VL_CALL* vl_human_face_report_callback)(
     const void* data, int length, const char* header, void* user);
-/* The device's answer on a face parameter channel, unchanged. */
+/* The device's answer on a face parameter channel, unchanged; on the
+   network SDK's threads, the data living only during the call. */
 typedef void(VL_CALL* vl_human_face_param_callback)(const void* data, int length, void* user);
 
 /* Start record of vl_start_preview; zero-fill it. */
@@ -822,7 +830,8 @@ typedef struct vl_talk_data_param {
 typedef struct vl_human_face_report_param {
     device* dev;
     vl_human_face_report_callback report_callback;
-    vl_json_callback status_callback; /* {"status": "success"} or "fail" */
+    vl_json_callback
+        status_callback; /* {"status": "success"} or "fail": the device's answer to the subscription */
     void* user;
 } vl_human_face_report_param;
 
@@ -1006,6 +1015,10 @@ VL_API int vl_set_play_mode(base_instance* instance, const char* json);
 VL_API int vl_seek_by_key_frame_index(base_instance* instance, int index);
 /* A 64-bit time as its low and high 32 bits. */
 VL_API int vl_input_local_playback_time(base_instance* instance, int low, int high);
+/* Hands a parameter text (`length` bytes, copied before the call returns)
+   to the device of a face parameter channel; its answer comes to the
+   channel's callback. 0 also when nothing is sent (a stopped channel, NULL
+   data, a length not above 0); vl_fail for another class. */
 VL_API int vl_send_human_face_param(base_instance* instance, const void* data, int length);
 /* A synchronised group takes or gives back a member: vl_fail when either
    is NULL. */

@@ -28,7 +28,7 @@ int human_face_remote_param::start(const vl_human_face_param_param* param)
     request.status_callback = &human_face_subscription::on_status;
     // The status handler, shared, takes its context as the shared base.
     request.context = static_cast<human_face_subscription*>(this);
-    return subscribed(owner()->conn().sdk().start_alarm_param_info(login_handle(), &request));
+    return subscribe([&] { return owner()->conn().sdk().start_alarm_param_info(login_handle(), &request); });
 }
 
 void human_face_remote_param::unsubscribe(int* handle)
@@ -39,7 +39,23 @@ void human_face_remote_param::unsubscribe(int* handle)
 void VLNET_CALL human_face_remote_param::on_param(const void* data, int32_t length, void* context)
 {
     auto* self = static_cast<human_face_remote_param*>(static_cast<human_face_subscription*>(context));
-    if (!self || !self->active() || !data || length <= 0)
+    if (!self)
         return;
-    self->log_dropped("answer length", int(length));
+    self->guard_handler("param", [&] {
+        if (self->active() && self->m_param_callback)
+            self->deliver_unlocked([&] { self->m_param_callback(data, int(length), self->m_user); });
+    });
+}
+
+int human_face_remote_param::send_human_face_param(const void* data, int length)
+{
+    // Answered 0 whatever happens: the device's answer is what tells.
+    if (!active() || !subscription() || !data || length <= 0)
+        return vl_success;
+    VLNET_ALARM_PARAM_JSON record;
+    std::memset(&record, 0, sizeof record);
+    record.json = static_cast<const char*>(data);
+    record.length = length;
+    owner()->conn().sdk().send_alarm_param_json(subscription(), &record);
+    return vl_success;
 }

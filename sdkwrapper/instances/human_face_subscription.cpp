@@ -3,6 +3,7 @@
 #include "core/device.h"
 #include "core/log.h"
 
+#include <json/value.h>
 #include <string>
 
 human_face_subscription::human_face_subscription(device* owner, instance_type type, const char* class_name)
@@ -35,16 +36,17 @@ int human_face_subscription::stop()
     return vl_success;
 }
 
-void human_face_subscription::log_dropped(const char* what, int value) const
-{
-    write_log("dev:%p, this:%p, [%s] <%s %s> %d dropped\n", static_cast<void*>(owner()),
-        static_cast<const void*>(this), label().c_str(), class_name().c_str(), what, value);
-}
-
 void VLNET_CALL human_face_subscription::on_status(int32_t state, void* context)
 {
     auto* self = static_cast<human_face_subscription*>(context);
-    if (!self || !self->active())
+    if (!self || (state != 1 && state != 2))
         return;
-    self->log_dropped("status", int(state));
+    self->guard_handler("status", [self, state] {
+        if (!self->active() || !self->m_status_callback)
+            return;
+        Json::Value status(Json::objectValue);
+        status["status"] = state == 1 ? "success" : "fail";
+        const std::string text = write_styled(status);
+        self->deliver_unlocked([&] { self->m_status_callback(text.c_str(), self->m_user); });
+    });
 }

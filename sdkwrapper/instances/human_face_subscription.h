@@ -6,8 +6,8 @@
 // handler runs) before it forgets the caller's callbacks.
 //
 // The handlers run on the network SDK's threads, take no lock and test the
-// active flag. Reports are not turned into JSON yet: they are logged and
-// dropped.
+// active flag: a stop clears it first and forgets the callbacks only once the
+// network SDK's stop has returned, after which no handler runs.
 #include "core/base_instance.h"
 #include "core/instance_records.h"
 #include "vlnet.h"
@@ -27,23 +27,31 @@ protected:
     // Derived destructors stop: the base cannot reach their unsubscribe.
     ~human_face_subscription() override = default;
 
-    // Keeps the handle the network SDK's start call gave: active when it
-    // is not 0 (what the device reports while the call is still returning
-    // is dropped). Logs the start; 0, or vl_fail for no handle.
-    int subscribed(int handle);
+    // Runs the network SDK's start call: the instance is active while the
+    // call runs, since the device may answer the subscription (its status)
+    // before the call has returned, and stays active when the call gives a
+    // handle. Logs the start; 0, or vl_fail for no handle.
+    template <class Call> int subscribe(Call&& call)
+    {
+        set_active(true);
+        return subscribed(call());
+    }
     // The network SDK's stop call of the subscription.
     virtual void unsubscribe(int* handle) = 0;
     // Forgets the caller's data callback, once no handler runs.
     virtual void forget_data_callback() = 0;
 
+    // State 1 sends {"status": "success"}, 2 {"status": "fail"} to the
+    // status callback; other states nothing.
     static void VLNET_CALL on_status(int32_t state, void* context);
-    // "dev:%p, this:%p, [label] <class what> ... dropped".
-    void log_dropped(const char* what, int value) const;
 
     vl_json_callback m_status_callback = nullptr;
     void* m_user = nullptr;
 
 private:
+    // Keeps the handle of the start call: active exactly when it is not 0.
+    int subscribed(int handle);
+
     const int m_login_handle; // the device's, when it was made
     int m_subscription = 0; // 0: none
 };

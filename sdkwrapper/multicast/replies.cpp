@@ -164,8 +164,8 @@ Json::Value search_result_object(const multicast_device_record& r, bool extended
     o["serial number"] = r.sn;
     o["net card"] = r.net_card;
     o["dev data"] = r.dev_data;
-    o["dev id"] = multicast_base64_encode(r.dev_id);
-    o["dev enc"] = multicast_base64_encode(r.dev_enc);
+    o["dev id"] = base64_encode(r.dev_id);
+    o["dev enc"] = base64_encode(r.dev_enc);
     o["rtsp port"] = Json::UInt(r.rtsp_port);
     o["channel num"] = Json::UInt(r.channel_num);
     o["sys channel num"] = Json::UInt(r.sys_channel_num);
@@ -265,7 +265,7 @@ std::int32_t without_need_auth(
 
 template <class Entry> Entry* entry_of(std::vector<Entry>& entries, const std::string& dev_id)
 {
-    const std::string id = multicast_base64_encode(dev_id);
+    const std::string id = base64_encode(dev_id);
     for (auto& e : entries)
         if (e.id == id)
             return &e;
@@ -333,8 +333,8 @@ bool multicast_session::process_dec_reply(const std::string& plaintext, const st
         const auto& update = reply.update_info();
         m_update_replies.push_back({ reply.dev_id(), update.nonce(), update.result() });
         Json::Value object(Json::objectValue);
-        object["dev id"] = multicast_base64_encode(reply.dev_id());
-        object["nonce"] = multicast_base64_encode(update.nonce());
+        object["dev id"] = base64_encode(reply.dev_id());
+        object["nonce"] = base64_encode(update.nonce());
         object["result type"] = Json::Int(update.result());
         multicast_log("Multi update raw result : %s \n", vljson::write_styled(object).c_str());
         return true;

@@ -25,7 +25,7 @@ std::uint32_t wire_delay(std::int32_t delay)
 std::optional<std::string> seal_for(
     const x25519_key_pair& keys, const std::string& key_text, const std::string& plaintext)
 {
-    const auto peer = public_key_of_blob(multicast_base64_decode(key_text));
+    const auto peer = public_key_of_blob(base64_decode(key_text));
     if (!peer)
         return std::nullopt;
     return seal_envelope(keys, *peer, plaintext);
@@ -48,7 +48,7 @@ built_request build_sealed_request(
             continue;
         }
         auto* pack = request->add_pack_requests();
-        pack->set_dev_id(multicast_base64_decode(entries[i].id));
+        pack->set_dev_id(base64_decode(entries[i].id));
         pack->set_enc_data(*sealed);
     }
     return out;

@@ -52,6 +52,9 @@ struct Sdk {
     VLNET_ALARM_REQUEST_INFO last_request {};
     VLNET_ALARM_PARAM_INFO last_param {};
     std::function<void()> on_alarm_start; // runs inside the start call, outside alarm_lock
+    // Parameter texts sent: the channel's handle and a copy of the text.
+    std::vector<std::pair<int, std::string>> param_texts;
+    int param_send_result = 1;
 
     // The network change, snapshots and PTZ: the records as passed, and
     // the result every one of these calls answers.
@@ -405,6 +408,39 @@ struct Sdk {
         return true;
     }
 
+    // The handlers of the last face subscriptions, as VLNet would call them.
+    void face_report(const void* data, int length, uint8_t kind, uint8_t version)
+    {
+        const uint8_t info[2] = { kind, version };
+        const auto r = alarm_record(last_request);
+        r.report_callback(data, length, info, r.context);
+    }
+    void face_status(int state, bool of_param = false)
+    {
+        if (of_param) {
+            const auto r = alarm_record(last_param);
+            r.status_callback(state, r.context);
+        } else {
+            const auto r = alarm_record(last_request);
+            r.status_callback(state, r.context);
+        }
+    }
+    void face_answer(const void* data, int length)
+    {
+        const auto r = alarm_record(last_param);
+        r.param_callback(data, length, r.context);
+    }
+    template <class T> T alarm_record(const T& record)
+    {
+        std::lock_guard<std::mutex> hold(alarm_lock);
+        return record;
+    }
+    std::vector<std::pair<int, std::string>> sent_params()
+    {
+        std::lock_guard<std::mutex> hold(alarm_lock);
+        return param_texts;
+    }
+
     // The callbacks of the last start, as VLNet would call them.
     void status(int s, const char* device_info = nullptr, const char* channel_info = nullptr)
     {
@@ -522,6 +558,13 @@ inline int VLNET_CALL start_alarm_param_info(int handle, const VLNET_ALARM_PARAM
 inline int VLNET_CALL stop_alarm_param_info(int* handle)
 {
     return alarm_stop("param", handle);
+}
+
+inline int VLNET_CALL send_alarm_param_json(int handle, const VLNET_ALARM_PARAM_JSON* param)
+{
+    std::lock_guard<std::mutex> hold(g_sdk->alarm_lock);
+    g_sdk->param_texts.emplace_back(handle, std::string(param->json, std::size_t(param->length)));
+    return g_sdk->param_send_result;
 }
 
 inline int VLNET_CALL set_new_dev_info_ex(const VLNET_NEW_DEV_INFO* info)
@@ -1054,10 +1097,10 @@ inline int VLNET_CALL remote_test_stop_ex(int handle, const VLNET_REMOTE_TEST* r
 
 inline const vlsdk::vlnet_calls kCalls = { &start, &stop, &get_dev_info, &get_http_dev_info, &simple_cmd,
     &start_alarm_request_info, &stop_alarm_request_info, &start_alarm_param_info, &stop_alarm_param_info,
-    &set_new_dev_info_ex, &capture, &ptz_control, &reset_connection, &set_even_check, &async_start_query_json,
-    &async_start_set_json, &async_stop_json, &remote_param_import, &export_backup, &query_param,
-    &query_default_param, &query_param_ex, &query_default_param_ex, &query_channel_param_ex, &set_param,
-    &query_temporary_param, &start_preview, &stop_preview, &start_dualtalk, &send_dualtalk_data,
+    &send_alarm_param_json, &set_new_dev_info_ex, &capture, &ptz_control, &reset_connection, &set_even_check,
+    &async_start_query_json, &async_start_set_json, &async_stop_json, &remote_param_import, &export_backup,
+    &query_param, &query_default_param, &query_param_ex, &query_default_param_ex, &query_channel_param_ex,
+    &set_param, &query_temporary_param, &start_preview, &stop_preview, &start_dualtalk, &send_dualtalk_data,
     &stop_dualtalk, &start_record_play, &stop_record_play, &req_record_data, &query_record_file_by_month,
     &query_record_file_by_day, &query_record_file_stop, &remote_test, &remote_test_ex, &remote_test_stop_ex,
     &query_param_json, &set_param_json, &async_start_set_param_json, &query_log };

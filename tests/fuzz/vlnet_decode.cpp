@@ -8,7 +8,10 @@
 // texts, and a record-play stream's playback messages, texts, frames and
 // open reply, are read as their connections read them, and so is a remote
 // test's reply. A record search's answers are read into native records (a
-// day answer in form 3 + the sequence number % 3).
+// day answer in form 3 + the sequence number % 3). A face subscription's
+// status, report and parameter answer are read as the session reads them:
+// a report or answer is handed on only when its length word and the payload
+// agree.
 #include "decode.h"
 #include "fuzz.h"
 #include "probe_answer.h"
@@ -101,6 +104,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 volatile std::uint8_t sink = reply->data.back();
                 (void)sink;
             }
+            break;
+        case vlwire::kFaceStatus:
+            vlwire::decodeFaceStatus(payload.data(), payload.size());
+            break;
+        case vlwire::kFaceReport:
+            if (auto report = vlwire::decodeFaceReport(payload.data(), payload.size())) {
+                if (report->data.empty() || report->data.size() + vlwire::kFaceReportHead != payload.size())
+                    __builtin_trap();
+                volatile std::uint8_t sink = report->data.back();
+                (void)sink;
+            }
+            break;
+        case vlwire::kFaceAnswer:
+            if (auto answer = vlwire::decodeFaceText(payload.data(), payload.size()))
+                if (answer->text.size() + vlwire::kFaceTextHead != payload.size())
+                    __builtin_trap();
             break;
         case vlwire::kUpgradeStart:
         case vlwire::kUpgradeData:

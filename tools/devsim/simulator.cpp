@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "control/control_server.h"
 #include "control/schedules.h"
+#include "media/face_reports.h"
 #include "media/live_streams.h"
 #include "media/record_play.h"
 #include "media/record_search.h"
@@ -81,6 +82,7 @@ const std::vector<ModuleEntry>& modules()
         module<TalkModule>(),
         module<RecordPlayModule>(),
         module<RecordSearchModule>(),
+        module<FaceReportModule>(),
         module<DeviceInfoModule>(),
         module<PagesLogModule>(),
     };

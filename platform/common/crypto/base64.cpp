@@ -15,13 +15,15 @@ struct encode_ctx_free {
 };
 } // namespace
 
-std::string multicast_base64_encode(std::string_view bytes)
+std::string base64_encode(std::string_view bytes)
 {
     std::string text;
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     // EVP_EncodeBlock writes no line breaks; feed it in pieces that keep its
     // int lengths small and that are multiples of three, so the pieces join.
     constexpr std::size_t kChunk = 3 * 4096;
+    // One allocation for the whole text (pictures run to megabytes).
+    text.reserve(4 * ((bytes.size() + 2) / 3) + 1);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const std::size_t n = std::min(kChunk, bytes.size() - done);
@@ -35,7 +37,7 @@ std::string multicast_base64_encode(std::string_view bytes)
     return text;
 }
 
-std::string multicast_base64_decode(std::string_view text)
+std::string base64_decode(std::string_view text, std::size_t limit)
 {
     if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX) / 2)
         return {};
@@ -54,7 +56,7 @@ std::string multicast_base64_decode(std::string_view text)
             < 0
         || EVP_DecodeFinal(ctx.get(), o + length, &final_length) != 1)
         return {};
-    out.resize(std::min<std::size_t>(static_cast<std::size_t>(length + final_length), kBase64DecodeLimit));
+    out.resize(std::min<std::size_t>(static_cast<std::size_t>(length + final_length), limit));
     return out;
 }
 

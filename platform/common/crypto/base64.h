@@ -1,7 +1,8 @@
 #pragma once
-// Base64 of the multicast discovery results and requests (device ids and key
-// blobs cross the JSON boundary in it) and of the web interface's secrets:
-// standard Base64 (RFC 4648 alphabet, with padding, no line breaks).
+// Base64, the one implementation of the tree: the multicast discovery's
+// device ids and key blobs, the web interface's secrets and the pictures of
+// face reports cross JSON boundaries in it. Standard Base64 (RFC 4648
+// alphabet, with padding, no line breaks).
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -9,16 +10,18 @@
 namespace vlsdk
 {
 
-// Decoded values are never longer than this; a longer result is cut.
+// Decoded values are never longer than this unless the caller says so; a
+// longer result is cut.
 constexpr std::size_t kBase64DecodeLimit = 1024;
 
 // Encodes bytes on one line; no length limit. Empty gives empty.
-std::string multicast_base64_encode(std::string_view bytes);
+std::string base64_encode(std::string_view bytes);
 
-// Decodes text, keeping at most kBase64DecodeLimit bytes. Empty gives empty,
-// and so does text that is not valid Base64 (a bad character, or a length
-// that padding does not complete): a garbled id or key matches nothing
-// rather than some prefix of it.
-std::string multicast_base64_decode(std::string_view text);
+// Decodes text, keeping at most `limit` bytes (ids and keys are short; a
+// caller that expects pictures names its own bound). Empty gives empty, and
+// so does text that is not valid Base64 (a bad character, or a length that
+// padding does not complete): a garbled id or key matches nothing rather
+// than some prefix of it.
+std::string base64_decode(std::string_view text, std::size_t limit = kBase64DecodeLimit);
 
 } // namespace vlsdk

@@ -185,6 +185,18 @@ const char* commandName(std::uint16_t command)
         return "RECORD_MONTH";
     case kRecordDay:
         return "RECORD_DAY";
+    case kFaceSubscribe:
+        return "FACE_SUBSCRIBE";
+    case kFaceUnsubscribe:
+        return "FACE_UNSUBSCRIBE";
+    case kFaceStatus:
+        return "FACE_STATUS";
+    case kFaceReport:
+        return "FACE_REPORT";
+    case kFaceParam:
+        return "FACE_PARAM";
+    case kFaceAnswer:
+        return "FACE_ANSWER";
     case kStreamOpen:
         return "STREAM_OPEN";
     case kStreamFrame:

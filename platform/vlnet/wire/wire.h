@@ -54,6 +54,13 @@ enum Command : std::uint16_t {
     // Remote tests (PROTOCOL.md, "Remote tests"), commands 30 to 37.
     kRemoteTestReply = 30, // device -> client, sequence 0: RemoteTestReply (12-byte head + reply bytes)
     kRemoteTestStop = 31, // uint32 test -> result; the device drops the test's replies still to come
+    // Face subscriptions (PROTOCOL.md, "Face reports"), commands 38 to 43.
+    kFaceSubscribe = 38, // FaceSubscribe (8 bytes) -> result; the device's FACE_STATUS follows
+    kFaceUnsubscribe = 39, // uint32 subscription -> result
+    kFaceStatus = 40, // device -> client, sequence 0: FaceStatus (8 bytes)
+    kFaceReport = 41, // device -> client, sequence 0: FaceReport (12-byte head + the report)
+    kFaceParam = 42, // FaceText (8-byte head + a parameter text) -> result; a FACE_ANSWER follows
+    kFaceAnswer = 43, // device -> client, sequence 0: FaceText (8-byte head + the answer)
     // JSON parameter pages and the device log (PROTOCOL.md, "JSON pages
     // and the device log"), commands 54 to 61 (60 and 61 still free).
     kJsonQuery = 54, // int32 page + JSON text -> result + the device's reply text
@@ -258,6 +265,56 @@ constexpr std::uint32_t kRemoteTestLastReply = 1;
 std::vector<std::uint8_t> encodeRemoteTestReply(const RemoteTestReply& reply);
 // Empty for a payload shorter than its head.
 std::optional<RemoteTestReply> decodeRemoteTestReply(const std::uint8_t* payload, std::size_t length);
+
+// FACE_SUBSCRIBE: the client's number of the subscription (never 0) and
+// its kind, 0 reports, 1 a parameter channel. Exactly 8 bytes.
+struct FaceSubscribe {
+    std::uint32_t subscription = 0;
+    std::uint32_t kind = 0;
+};
+constexpr std::size_t kFaceSubscribeSize = 8;
+constexpr std::uint32_t kFaceReports = 0;
+constexpr std::uint32_t kFaceParams = 1;
+std::vector<std::uint8_t> encodeFaceSubscribe(const FaceSubscribe& request);
+// Empty for another size, subscription 0 or a kind other than 0 and 1.
+std::optional<FaceSubscribe> decodeFaceSubscribe(const std::uint8_t* payload, std::size_t length);
+
+// FACE_STATUS: uint32 subscription, int32 state (1 subscribed, 2 refused).
+// Exactly 8 bytes.
+struct FaceStatus {
+    std::uint32_t subscription = 0;
+    std::int32_t state = 0;
+};
+constexpr std::size_t kFaceStatusSize = 8;
+std::vector<std::uint8_t> encodeFaceStatus(const FaceStatus& status);
+std::optional<FaceStatus> decodeFaceStatus(const std::uint8_t* payload, std::size_t length);
+
+// FACE_REPORT: a 12-byte head (uint32 subscription, uint8 report kind,
+// uint8 version byte, two zero bytes, uint32 length n of the report), then
+// the report's n bytes (at least 1), which end the payload.
+struct FaceReport {
+    std::uint32_t subscription = 0;
+    std::uint8_t kind = 0;
+    std::uint8_t version = 0;
+    std::vector<std::uint8_t> data;
+};
+constexpr std::size_t kFaceReportHead = 12;
+std::vector<std::uint8_t> encodeFaceReport(const FaceReport& report);
+// Empty when the length word and the payload disagree or the report has no
+// byte: the client never hands on a report cut short or padded.
+std::optional<FaceReport> decodeFaceReport(const std::uint8_t* payload, std::size_t length);
+
+// FACE_PARAM and FACE_ANSWER: an 8-byte head (uint32 subscription, uint32
+// length n), then n bytes of text (a parameter text: at least 1; an answer
+// may be empty), which end the payload.
+struct FaceText {
+    std::uint32_t subscription = 0;
+    std::vector<std::uint8_t> text;
+};
+constexpr std::size_t kFaceTextHead = 8;
+std::vector<std::uint8_t> encodeFaceText(const FaceText& text);
+// Empty when the length word and the payload disagree.
+std::optional<FaceText> decodeFaceText(const std::uint8_t* payload, std::size_t length);
 
 // Result word that starts every reply payload.
 enum Result : std::int32_t {

@@ -307,8 +307,8 @@ TEST_F(MulticastLab, ActivationSealsEachEntryToItsDeviceAndTheDevicesJudgeThePas
     engine.set_timeout(1000);
     for (const auto& c : cases) {
         activation_entry e;
-        e.id = multicast_base64_encode(dev_id(c.device));
-        e.key = multicast_base64_encode(key_blob(c.key_of));
+        e.id = base64_encode(dev_id(c.device));
+        e.key = base64_encode(key_blob(c.key_of));
         e.password = c.password;
         e.conn_ipc_pwd = c.camera_password;
         e.client_type = 1;
@@ -356,8 +356,8 @@ TEST_F(MulticastLab, AnEntrySealedToAnotherDeviceIsAKeyError)
     engine.set_delay(0);
     engine.set_timeout(700);
     activation_entry e;
-    e.id = multicast_base64_encode(dev_id(1));
-    e.key = multicast_base64_encode(key_blob(2));
+    e.id = base64_encode(dev_id(1));
+    e.key = base64_encode(key_blob(2));
     e.password = "Good_Pass1";
     engine.activation_entries().push_back(e);
     one_pass(engine, &multicast_session::send_activate_msg);
@@ -385,8 +385,8 @@ TEST_F(MulticastLab, UpdateInTwoPassesWithTheDevicesNonces)
     const char* new_ips[] = { "192.168.7.100", "192.168.7.101", "192.168.7.102", "192.168.7.103" };
     for (int n = 0; n < 4; ++n) {
         update_entry e;
-        e.id = multicast_base64_encode(dev_id(n));
-        e.key = multicast_base64_encode(key_blob(n));
+        e.id = base64_encode(dev_id(n));
+        e.key = base64_encode(key_blob(n));
         e.username = "admin";
         e.password = n == 1 ? "Wrong_123" : "Admin_123";
         e.settings.wired_ip = new_ips[n];
@@ -434,7 +434,7 @@ TEST_F(MulticastLab, UpdateInTwoPassesWithTheDevicesNonces)
 
     // What the report of the first pass does: keep the last nonce of each device.
     for (auto& e : engine.update_entries()) {
-        const auto& got = first[multicast_base64_decode(e.id)];
+        const auto& got = first[base64_decode(e.id)];
         if (!got.empty())
             e.nonce = got.back().second;
     }

@@ -91,8 +91,8 @@ struct Device {
     {
         EXPECT_TRUE(keys.make());
     }
-    std::string id_text() const { return multicast_base64_encode(id); }
-    std::string key_text() const { return multicast_base64_encode(keys.blob()); }
+    std::string id_text() const { return base64_encode(id); }
+    std::string key_text() const { return base64_encode(keys.blob()); }
 
     queued_reply sealed(const multicast_session& engine, const multicast::DecReply& reply) const
     {
@@ -476,7 +476,7 @@ TEST(MulticastReplies, SearchReportOrderDuplicatesAndKeys)
     const Json::Value first = parse(texts[3]);
     EXPECT_EQ(first["dev name"].asString(), "first") << "of copies, the first received stays";
     EXPECT_EQ(first["dev id"].asString(), "AQID");
-    EXPECT_EQ(first["dev enc"].asString(), multicast_base64_encode(records[0].dev_enc));
+    EXPECT_EQ(first["dev enc"].asString(), base64_encode(records[0].dev_enc));
     EXPECT_EQ(first["category"].asUInt(), 4294967295u);
     EXPECT_TRUE(first["dev_limit"]["mac"].asBool());
     EXPECT_FALSE(parse(texts[0]).isMember("dev_limit")) << "a broken dev_limit is left out";

@@ -101,12 +101,11 @@ protected:
     }
     static std::string id_text(const Json::Value& state)
     {
-        return vlsdk::multicast_base64_encode(unhex(state["dev_id"].asString()));
+        return vlsdk::base64_encode(unhex(state["dev_id"].asString()));
     }
     static std::string key_text(const Json::Value& state)
     {
-        return vlsdk::multicast_base64_encode(
-            std::string(1, char(0xB0)) + unhex(state["keys"]["public"].asString()));
+        return vlsdk::base64_encode(std::string(1, char(0xB0)) + unhex(state["keys"]["public"].asString()));
     }
 
     // A whole search; the results by mac.
@@ -259,7 +258,7 @@ TEST_F(MultiExportsLab, AnActivationSetsTheFirstPasswordOnce)
     ASSERT_FALSE(fresh.empty()) << "the simulated set has new devices";
     // A device that is not there is reported as silent.
     Json::Value ghost(Json::objectValue);
-    ghost["id"] = vlsdk::multicast_base64_encode(std::string(16, 'g'));
+    ghost["id"] = vlsdk::base64_encode(std::string(16, 'g'));
     ghost["key"] = key_text(state(fresh[0]));
     ghost["password"] = "First_pass9";
     devices.append(ghost);

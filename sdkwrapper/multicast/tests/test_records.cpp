@@ -117,14 +117,14 @@ TEST(MulticastBase64, Rfc4648Vectors)
         { "foobar", "Zm9vYmFy" },
     };
     for (const auto& [plain, encoded] : vectors) {
-        EXPECT_EQ(multicast_base64_encode(plain), encoded);
-        EXPECT_EQ(multicast_base64_decode(encoded), plain);
+        EXPECT_EQ(base64_encode(plain), encoded);
+        EXPECT_EQ(base64_decode(encoded), plain);
     }
     std::string all;
     for (int c = 0; c < 256; ++c)
         all.push_back(static_cast<char>(c));
-    EXPECT_EQ(multicast_base64_decode(multicast_base64_encode(all)), all);
-    EXPECT_EQ(multicast_base64_encode(unhex("fbff")), "+/8=");
+    EXPECT_EQ(base64_decode(base64_encode(all)), all);
+    EXPECT_EQ(base64_encode(unhex("fbff")), "+/8=");
 }
 
 TEST(MulticastBase64, LongValues)
@@ -132,18 +132,18 @@ TEST(MulticastBase64, LongValues)
     std::string bytes(1050, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i * 31);
-    const std::string text = multicast_base64_encode(bytes);
+    const std::string text = base64_encode(bytes);
     EXPECT_EQ(text.size(), 1400u);
     EXPECT_EQ(text.find('\n'), std::string::npos);
-    EXPECT_EQ(multicast_base64_decode(text), bytes.substr(0, 1024));
+    EXPECT_EQ(base64_decode(text), bytes.substr(0, 1024));
 
     const std::string big(100000, 'x'); // longer than one piece of the encoder
-    EXPECT_EQ(multicast_base64_encode(big).size(), 133336u);
-    EXPECT_EQ(multicast_base64_decode(multicast_base64_encode(big.substr(0, 999))), big.substr(0, 999));
+    EXPECT_EQ(base64_encode(big).size(), 133336u);
+    EXPECT_EQ(base64_decode(base64_encode(big.substr(0, 999))), big.substr(0, 999));
 }
 
 TEST(MulticastBase64, InvalidTextDecodesToNothing)
 {
     for (const char* text : { "Zg=", "Z", "Zm9vY", "Zm9v!A==", "Zm-v", "Zg==Zg==x" })
-        EXPECT_EQ(hex(multicast_base64_decode(text)), "") << text;
+        EXPECT_EQ(hex(base64_decode(text)), "") << text;
 }

@@ -100,8 +100,8 @@ TEST(MulticastSenders, ActivationSealsEachEntryToItsOwnDevice)
     for (int i = 0; i < 3; ++i) {
         devices.push_back(fresh_pair());
         activation_entry e;
-        e.id = multicast_base64_encode(std::string(16, static_cast<char>('a' + i)));
-        e.key = multicast_base64_encode(devices.back().blob());
+        e.id = base64_encode(std::string(16, static_cast<char>('a' + i)));
+        e.key = base64_encode(devices.back().blob());
         e.password = "Secret_" + std::to_string(i);
         e.client_type = i % 2;
         e.sync_onvif = i == 1;
@@ -137,16 +137,16 @@ TEST(MulticastSenders, AnEntryWithoutAUsableKeyIsNotSent)
     const auto engine = fresh_pair();
     const auto device = fresh_pair();
     std::vector<activation_entry> entries(3);
-    entries[0].key = multicast_base64_encode(device.blob());
+    entries[0].key = base64_encode(device.blob());
     entries[1].key = "not base64!"; // decodes to nothing
-    entries[2].key = multicast_base64_encode(device.blob().substr(0, 20)); // too short for a key blob
+    entries[2].key = base64_encode(device.blob().substr(0, 20)); // too short for a key blob
     const auto built = build_activation_message(engine, 0, entries);
     EXPECT_EQ(built.unsealed, (std::vector<std::size_t> { 1, 2 }));
     EXPECT_EQ(built.message.request().pack_requests_size(), 1);
 
     // A request longer than a device can read is not sent either.
     std::vector<update_entry> updates(1);
-    updates[0].key = multicast_base64_encode(device.blob());
+    updates[0].key = base64_encode(device.blob());
     updates[0].settings.dev_name = std::string(1100, 'n');
     EXPECT_EQ(build_update_message(engine, 0, updates, false).unsealed, (std::vector<std::size_t> { 0 }));
 }
@@ -157,7 +157,7 @@ TEST(MulticastSenders, UpdateDigestsOfBothPasses)
     const auto device = fresh_pair();
     std::vector<update_entry> entries(2);
     for (auto& e : entries) {
-        e.key = multicast_base64_encode(device.blob());
+        e.key = base64_encode(device.blob());
         e.username = "admin";
         e.password = "Admin_123";
         e.settings.wired_ip = "192.168.1.77";

@@ -662,7 +662,7 @@ private:
     void onAddedCommand(const vlwire::Header& h, const SessionCommand& command)
     {
         SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {}, {}, {} };
+            Json::Value(Json::objectValue), {}, {}, {}, {}, std::make_shared<Sink>(shared_from_this()) };
         const std::int32_t result = command(request);
         note(vlwire::commandName(h.command), h.sequence, request.note);
         if (!request.log.empty())

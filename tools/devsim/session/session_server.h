@@ -23,12 +23,15 @@
 namespace devsim
 {
 
+class StreamSink;
+
 // A command of a logged-in session that a module adds
 // (SessionServer::addCommand): it gets the session's device and user and
 // the request's payload, fills `note` (its entry in the device's
 // `received` list, noted under the command's name) and `data` (the reply's
 // data), names what it did in `log` (logged with the result when not empty)
-// and returns the reply's result word.
+// and returns the reply's result word. `sink` sends the session frames of
+// the device's own later (post them: they may follow only after the reply).
 //
 // A command whose outcome comes later puts the frame that carries it in
 // `later`: the session sends it on its own (sequence 0, not a reply)

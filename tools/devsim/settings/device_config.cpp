@@ -164,7 +164,7 @@ std::int32_t paramImport(DeviceStore& store, int id, const std::string& user,
 
 std::string webConfigText(const std::string& data)
 {
-    const std::string plain = vlsdk::multicast_base64_encode(data);
+    const std::string plain = vlsdk::base64_encode(data);
     std::string out;
     for (std::size_t at = 0; at < plain.size(); at += kLineLength) {
         if (at)
@@ -180,7 +180,7 @@ std::string webConfigData(const std::string& text)
     for (unsigned char c : text)
         if (!std::isspace(c))
             plain += char(c);
-    return vlsdk::multicast_base64_decode(plain);
+    return vlsdk::base64_decode(plain);
 }
 
 void addConfigPaths(WebServer& web)

@@ -566,9 +566,9 @@ TEST_F(DevsimWeb, TransferKeysAskedAtOnceAreEachUsedOnce)
     EXPECT_EQ(seqs.size(), size_t(2 * kClients));
 
     // The same proof sent on every connection at once: one "ok".
-    const std::string salt = vlsdk::multicast_base64_decode(keys[0][0]["key"].asString());
+    const std::string salt = vlsdk::base64_decode(keys[0][0]["key"].asString());
     Json::Value proof(Json::objectValue);
-    proof["cipher"] = vlsdk::multicast_base64_encode(
+    proof["cipher"] = vlsdk::base64_encode(
         *vlsdk::pbkdf2_sha256(password, salt, keys[0][0]["iter"].asInt(), salt.size()));
     proof["seq"] = keys[0][0]["seq"];
     Json::Value body(Json::objectValue);
@@ -692,10 +692,10 @@ TEST_F(DevsimWeb, AnUpgradeTokenNeedsTheSecondaryAuthenticationAGoodSizeAndHeadA
         const Json::Value key = post(HttpRequest(base + "/API/Maintenance/TransKey/Get",
                                          R"({"data":{"type":["base_salt"]}})", sessionHeaders(session)))
                                     .json()["data"]["Key_lists"][0];
-        const std::string salt = vlsdk::multicast_base64_decode(key["key"].asString());
+        const std::string salt = vlsdk::base64_decode(key["key"].asString());
         Json::Value p(Json::objectValue);
-        p["cipher"] = vlsdk::multicast_base64_encode(
-            *vlsdk::pbkdf2_sha256(password, salt, key["iter"].asInt(), salt.size()));
+        p["cipher"]
+            = vlsdk::base64_encode(*vlsdk::pbkdf2_sha256(password, salt, key["iter"].asInt(), salt.size()));
         p["seq"] = key["seq"];
         return p;
     };

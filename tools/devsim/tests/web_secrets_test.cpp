@@ -26,12 +26,12 @@ namespace
 
 std::string b64(const std::string& bytes)
 {
-    return vlsdk::multicast_base64_encode(bytes);
+    return vlsdk::base64_encode(bytes);
 }
 
 std::string unb64(const std::string& text)
 {
-    return vlsdk::multicast_base64_decode(text);
+    return vlsdk::base64_decode(text);
 }
 
 class WebSecretsTest : public ::testing::Test

@@ -131,7 +131,7 @@ bool WebSecrets::issue(int device, const Json::Value& types, Json::Value* keyLis
                 return false;
             }
             key.iterations = kSaltIterations;
-            entry["key"] = vlsdk::multicast_base64_encode(key.saltBytes);
+            entry["key"] = vlsdk::base64_encode(key.saltBytes);
             entry["iter"] = key.iterations;
         } else {
             key.pair = std::make_shared<vlsdk::x25519_key_pair>();
@@ -140,7 +140,7 @@ bool WebSecrets::issue(int device, const Json::Value& types, Json::Value* keyLis
                 return false;
             }
             // One character that clients skip, then the key.
-            entry["key"] = "0" + vlsdk::multicast_base64_encode(key.pair->public_key());
+            entry["key"] = "0" + vlsdk::base64_encode(key.pair->public_key());
         }
         const std::int64_t seq = ++m_lastSeq[device];
         entry["seq"] = Json::Int64(seq);
@@ -190,7 +190,7 @@ std::string WebSecrets::checkSecondaryAuth(int device, const std::string& user, 
     std::string why;
     if (!take(device, object["seq"], true, &key, &why))
         return why;
-    const std::string proof = vlsdk::multicast_base64_decode(object["cipher"].asString());
+    const std::string proof = vlsdk::base64_decode(object["cipher"].asString());
     if (proof.empty())
         return "malformed";
     std::optional<std::string> password;
@@ -219,8 +219,8 @@ std::string WebSecrets::openPassword(
     std::string why;
     if (!take(device, object["seq"], false, &key, &why))
         return why;
-    const std::string peerKey = vlsdk::multicast_base64_decode(peer);
-    const std::string sealed = vlsdk::multicast_base64_decode(cipher);
+    const std::string peerKey = vlsdk::base64_decode(peer);
+    const std::string sealed = vlsdk::base64_decode(cipher);
     if (peerKey.size() != vlsdk::kPublicKeySize || sealed.size() < vlsdk::kWebSealedOverhead)
         return "malformed";
     auto opened = vlsdk::open_web_secret(*key.pair, peerKey, sealed);

@@ -366,16 +366,42 @@ typedef struct VLNET_ALARM_PARAM_INFO {
     uint8_t reserved[256];
 } VLNET_ALARM_PARAM_INFO;
 
-/* Subscribe on the logged-in connection `handle`. Return a subscription
-   handle (never 0, never one still in use), or 0 when refused (not
-   initialised, null record, unknown connection). The stand-in's devices
-   send no face reports yet: no handler is called. */
+/* A parameter text for a device's face parameter channel
+   (VLNetSendAlarmParamJson); 264 bytes on the 32-bit build. Zero-fill it.
+   The text is copied during the call. */
+typedef struct VLNET_ALARM_PARAM_JSON {
+    const char* json; /* the parameter text, `length` bytes (no NUL needed) */
+    int32_t length;
+    uint8_t reserved[256];
+} VLNET_ALARM_PARAM_JSON;
+
+/* The longest parameter text a device takes in one piece. */
+#define VLNET_ALARM_PARAM_JSON_MAX (1024 * 1024)
+
+/* Subscribe on the connection `handle`. Return a subscription handle (never
+   0, never one still in use), or 0 when refused (not initialised, null
+   record, unknown connection). The device is asked once the connection's
+   media login is up (and again after each reconnect); its answer comes to
+   the status handler: 1 subscribed, 2 refused (also when the device does
+   not answer or does not know face reports). Then the device's reports
+   reach the report handler, its parameter answers the parameter handler,
+   on the connection's callback thread. A login of the HTTP kinds carries
+   no subscription: its handle is given, and nothing is reported. */
 VLNET_API int VLNET_CALL VLNetStartAlarmRequestInfo(int handle, const VLNET_ALARM_REQUEST_INFO* info);
 VLNET_API int VLNET_CALL VLNetStartAlarmParamInfo(int handle, const VLNET_ALARM_PARAM_INFO* info);
+/* Sends a parameter text on the parameter channel `handle` (a handle of
+   VLNetStartAlarmParamInfo); the device answers through its parameter
+   handler. Copies the text before it returns and never waits. Returns 1
+   when the text is on its way; 0 for a null record or text, a length below
+   1 or above VLNET_ALARM_PARAM_JSON_MAX, an unknown handle or one of a
+   report subscription, or a connection whose media login is not up. */
+VLNET_API int VLNET_CALL VLNetSendAlarmParamJson(int handle, const VLNET_ALARM_PARAM_JSON* param);
 /* End the subscription *handle and set *handle to 0; when they return no
-   handler of it runs any more. Return 1, or 0 for an unknown handle or one
-   of the other kind, which is left as it is. VLNetRelease ends every
-   subscription. */
+   handler of it runs or will run (except the one they are called from).
+   Return 1, or 0 for an unknown handle or one of the other kind, which is
+   left as it is. VLNetRelease ends every subscription; the stop of the
+   connection ends their handlers, and their handles stay until these
+   stops. */
 VLNET_API int VLNET_CALL VLNetStopAlarmRequestInfo(int* handle);
 VLNET_API int VLNET_CALL VLNetStopAlarmParamInfo(int* handle);
 
