@@ -123,6 +123,11 @@ struct vlnet_calls {
     int(VLNET_CALL* remote_test)(int handle, const VLNET_REMOTE_TEST* request);
     int(VLNET_CALL* remote_test_ex)(int handle, const VLNET_REMOTE_TEST* request);
     int(VLNET_CALL* remote_test_stop_ex)(int handle, const VLNET_REMOTE_TEST* request, int test);
+    // Device-less: P2P tunnels and single HTTP requests.
+    int(VLNET_CALL* start_p2p_tunnel)(const VLNET_P2P_TUNNEL_START* start);
+    int(VLNET_CALL* stop_p2p_tunnel)(int* tunnel);
+    int(VLNET_CALL* start_http_client)(const VLNET_HTTP_CLIENT_REQUEST* request);
+    int(VLNET_CALL* stop_http_client)(int* request);
 };
 const vlnet_calls& sdk_vlnet_calls();
 
