@@ -6,9 +6,9 @@
 #include "sys/sigpipe_guard.h"
 
 #include <boost/asio/ip/address.hpp>
+#include <condition_variable>
 #include <cstring>
 #include <httplib.h>
-#include <condition_variable>
 #include <map>
 #include <optional>
 
@@ -92,8 +92,8 @@ private:
             request.body = *m_body;
             request.headers.emplace("Content-Type", "application/json");
         }
-        const vlhttp::Reply reply = m_exchanges.send(
-            client, request, VLNET_HTTP_MAX_ANSWER_BYTES, std::chrono::milliseconds(connectMs + 2LL * replyMs));
+        const vlhttp::Reply reply = m_exchanges.send(client, request, VLNET_HTTP_MAX_ANSWER_BYTES,
+            std::chrono::milliseconds(connectMs + 2LL * replyMs));
         if (!reply.delivered) {
             logLine("http %d: no answer: %s", m_handle, reply.error.c_str());
             return;
@@ -165,7 +165,8 @@ int startRequest(const VLNET_HTTP_CLIENT_REQUEST& r)
         while (g_requests.count(handle))
             handle = handle == 0x7FFFFFFF ? 1 : handle + 1;
         g_nextRequest = handle == 0x7FFFFFFF ? 1 : handle + 1;
-        request = std::make_shared<HttpRequest>(handle, url, r.method == 0, std::move(body), r, rt.settings());
+        request
+            = std::make_shared<HttpRequest>(handle, url, r.method == 0, std::move(body), r, rt.settings());
         g_requests[handle] = request;
     }
     try {

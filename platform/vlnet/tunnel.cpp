@@ -252,7 +252,8 @@ Tunnel::Tunnel(int handle, const VLNET_P2P_TUNNEL_START& start, const Settings& 
     , m_port(start.port)
     , m_p2pType(start.p2p_type)
     // A mask of no protocol asks for the SDK's default, the media port.
-    , m_mask(start.protocol_mask & 7 ? std::uint8_t(start.protocol_mask & 7) : std::uint8_t(VLNET_TUNNEL_MEDIA))
+    , m_mask(
+          start.protocol_mask & 7 ? std::uint8_t(start.protocol_mask & 7) : std::uint8_t(VLNET_TUNNEL_MEDIA))
     , m_callback(start.status_callback)
     , m_context(start.context)
     , m_settings(settings)
@@ -316,8 +317,7 @@ void Tunnel::hold(long long bytes)
 {
     const long long now = m_buffered.fetch_add(bytes) + bytes;
     long long peak = m_peak.load();
-    while (now > peak && !m_peak.compare_exchange_weak(peak, now)) {
-    }
+    while (now > peak && !m_peak.compare_exchange_weak(peak, now)) { }
 }
 
 void Tunnel::forwarderFailed()
@@ -354,6 +354,9 @@ void Tunnel::run()
     logLine("tunnel %d: 127.0.0.1:%u -> %s:%u (%s)", m_handle, unsigned(local), target->address.c_str(),
         unsigned(target->port), target->protocol.c_str());
     report(VLNET_TUNNEL_OPEN, &*target, local);
+    // One unanswered check is not yet a device gone (a datagram lost, a
+    // busy host): three in a row are.
+    int silent = 0;
     while (pause(m_settings.keepaliveMs)) {
         bool failed = false;
         {
@@ -364,7 +367,8 @@ void Tunnel::run()
             report(VLNET_TUNNEL_FAILED);
             break;
         }
-        if (!stillThere(*target)) {
+        silent = stillThere(*target) ? 0 : silent + 1;
+        if (silent >= 3) {
             if (pause(0)) {
                 logLine("tunnel %d: the device no longer answers", m_handle);
                 report(VLNET_TUNNEL_DEVICE_GONE);
@@ -399,9 +403,9 @@ std::optional<Tunnel::Target> Tunnel::resolve(int& failure)
                 return std::nullopt;
             return t;
         }
-        found = probe(address.to_string(), {});
+        found = probe(address.to_string(), {}, m_settings.replyTimeoutMs);
     } else {
-        found = probe({}, m_ipOrId);
+        found = probe({}, m_ipOrId, m_settings.replyTimeoutMs);
     }
     if (!found) {
         if (!pause(0))
@@ -461,7 +465,8 @@ int VLNET_CALL onProbeAnswer(const VLNET_SEARCH_DEV_RSP* answer, void* context)
         std::lock_guard<std::mutex> hold(*wait->lock);
         if (!answer)
             wait->ended = true;
-        else if (!wait->found && (wait->id.empty() || slotText(answer->p2p_id, sizeof answer->p2p_id) == wait->id))
+        else if (!wait->found
+            && (wait->id.empty() || slotText(answer->p2p_id, sizeof answer->p2p_id) == wait->id))
             wait->found = *answer;
     }
     wait->wake->notify_all();
@@ -470,7 +475,8 @@ int VLNET_CALL onProbeAnswer(const VLNET_SEARCH_DEV_RSP* answer, void* context)
 
 } // namespace
 
-std::optional<VLNET_SEARCH_DEV_RSP> Tunnel::probe(const std::string& address, const std::string& id)
+std::optional<VLNET_SEARCH_DEV_RSP> Tunnel::probe(
+    const std::string& address, const std::string& id, int timeoutMs)
 {
     Runtime& rt = Runtime::instance();
     if (!rt.running())
@@ -479,7 +485,7 @@ std::optional<VLNET_SEARCH_DEV_RSP> Tunnel::probe(const std::string& address, co
     SearchConfig config;
     config.callback = &onProbeAnswer;
     config.context = &wait;
-    config.timeoutMs = m_settings.replyTimeoutMs;
+    config.timeoutMs = timeoutMs;
     config.p2pId = id;
     if (!address.empty()) {
         config.ranged = true;
@@ -505,7 +511,7 @@ std::optional<VLNET_SEARCH_DEV_RSP> Tunnel::probe(const std::string& address, co
 bool Tunnel::stillThere(const Target& target)
 {
     if (target.probed)
-        return probe(target.address, {}).has_value();
+        return probe(target.address, {}, m_settings.keepaliveMs).has_value();
     return connects(target);
 }
 
@@ -571,6 +577,7 @@ namespace
 std::mutex g_tunnelLock;
 std::map<int, std::shared_ptr<Tunnel>> g_tunnels; // guarded by g_tunnelLock
 int g_nextTunnel = 1; // guarded by g_tunnelLock
+int g_lastTunnel = 0; // guarded by g_tunnelLock
 
 std::shared_ptr<Tunnel> takeTunnel(int handle)
 {
@@ -610,6 +617,7 @@ int startTunnel(const VLNET_P2P_TUNNEL_START& start)
         g_nextTunnel = handle == 0x7FFFFFFF ? 1 : handle + 1;
         tunnel = std::make_shared<Tunnel>(handle, start, rt.settings());
         g_tunnels[handle] = tunnel;
+        g_lastTunnel = handle;
     }
     try {
         tunnel->begin();
@@ -666,7 +674,7 @@ int VLNET_CALL VLNetStandInTunnelStats(int handle, VLNET_TUNNEL_STATS* stats)
     std::shared_ptr<vlnet::Tunnel> tunnel;
     {
         std::lock_guard<std::mutex> hold(vlnet::g_tunnelLock);
-        auto it = vlnet::g_tunnels.find(handle);
+        auto it = vlnet::g_tunnels.find(handle ? handle : vlnet::g_lastTunnel);
         if (it != vlnet::g_tunnels.end())
             tunnel = it->second;
     }

@@ -8,8 +8,8 @@
 // - the control thread reports every state, finds the device, opens the
 //   local port and then checks every keep-alive period that the device
 //   still answers (its probe, or a connect for a loopback target); a device
-//   that does not, or a forwarder that failed, ends the tunnel with one
-//   report. Handlers run only here, one at a time.
+//   that misses three checks in a row, or a forwarder that failed, ends the
+//   tunnel with one report. Handlers run only here, one at a time.
 // - the forwarding thread runs the tunnel's own I/O: it accepts, connects
 //   to the device and copies both ways. Each direction of a connection
 //   holds at most kBufferBytes: nothing more is read until they are
@@ -64,7 +64,10 @@ private:
     // Finds the device and the port to reach; the state to end with when
     // it cannot (0: stopped meanwhile).
     std::optional<Target> resolve(int& failure);
-    std::optional<VLNET_SEARCH_DEV_RSP> probe(const std::string& address, const std::string& id);
+    // The first answer of the device at `address` (IPv4), or of the device
+    // with P2P id `id`, within `timeoutMs`; nothing once stopped.
+    std::optional<VLNET_SEARCH_DEV_RSP> probe(
+        const std::string& address, const std::string& id, int timeoutMs);
     bool stillThere(const Target& target);
     bool connects(const Target& target);
     // Reports one state unless the tunnel was closed.

@@ -149,8 +149,8 @@ const vlnet_calls& sdk_vlnet_calls()
         &VLNetStartPreviewV1, &VLNetStopPreview, &VLNetStartDualtalk, &VLNetSendDualtalkData,
         &VLNetStopDualtalk, &VLNetStartRecordPlayV2, &VLNetStopRecordPlay, &VLNetReqRecordData,
         &VLNetAsyncQueryRecordFileByMonthV1, &VLNetAsyncQueryRecordFileByDayV1,
-        &VLNetAsyncQueryRecordFileStopV1, &VLNetRemoteTest, &VLNetRemoteTestEx, &VLNetRemoteTestStopEx, &VLNetStartP2PTunnel,
-        &VLNetStopP2PTunnel, &VLNetStartHttpClient, &VLNetStopHttpClient };
+        &VLNetAsyncQueryRecordFileStopV1, &VLNetRemoteTest, &VLNetRemoteTestEx, &VLNetRemoteTestStopEx,
+        &VLNetStartP2PTunnel, &VLNetStopP2PTunnel, &VLNetStartHttpClient, &VLNetStopHttpClient };
     return calls;
 }
 

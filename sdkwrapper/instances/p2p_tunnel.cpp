@@ -57,8 +57,8 @@ int read_tunnel_request(const char* json, tunnel_request& out)
     if (!in.ok())
         return vl_parse_json_error;
     if (has_http_check)
-        r.protocol_mask = http_check ? VLNET_TUNNEL_MEDIA | VLNET_TUNNEL_HTTP | VLNET_TUNNEL_HTTPS
-                                     : VLNET_TUNNEL_MEDIA;
+        r.protocol_mask
+            = http_check ? VLNET_TUNNEL_MEDIA | VLNET_TUNNEL_HTTP | VLNET_TUNNEL_HTTPS : VLNET_TUNNEL_MEDIA;
     if (has_protocol)
         r.protocol_mask = tunnel_protocol_mask(protocol);
     r.p2p_type = vlsdk::p2p_type_number(p2p_type);

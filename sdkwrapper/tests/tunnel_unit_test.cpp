@@ -33,6 +33,12 @@ protected:
         EXPECT_FALSE(sdk.tunnel_starts.empty());
         return sdk.tunnel_starts.back();
     }
+    // Stopped while the fake SDK is still there.
+    void TearDown() override
+    {
+        tunnel.stop();
+        ConnectionTest::TearDown();
+    }
     static VLNET_P2P_TUNNEL_STATUS state(int s)
     {
         VLNET_P2P_TUNNEL_STATUS r {};
@@ -95,7 +101,8 @@ TEST(TunnelRequest, PortThenMediaPortAndTheLoginTablesNumbers)
         EXPECT_EQ(r.port, c.port) << c.json;
         EXPECT_EQ(r.p2p_type, c.p2p_type) << c.json;
     }
-    for (const char* bad : { "", "{", R"({"port": "80"})", R"({"enable_http_check": "yes"})", R"({"protocol": {}})" }) {
+    for (const char* bad :
+        { "", "{", R"({"port": "80"})", R"({"enable_http_check": "yes"})", R"({"protocol": {}})" }) {
         tunnel_request r;
         EXPECT_EQ(read_tunnel_request(bad, r), vl_parse_json_error) << bad;
     }
@@ -199,6 +206,11 @@ TEST_F(Tunnel, StopEndsTheSdkTunnelAndTheReports)
 class HttpRequest : public ConnectionTest
 {
 protected:
+    void TearDown() override
+    {
+        client.stop();
+        ConnectionTest::TearDown();
+    }
     int start(const char* json)
     {
         param.json = json;
@@ -254,7 +266,8 @@ TEST_F(HttpRequest, TheAnswerReachesTheCallerUnchangedUntilTheStop)
 TEST_F(HttpRequest, TextsOfAnotherTypeAreRefusedWithoutReachingTheSdk)
 {
     for (const char* bad : { R"({"url": 5})", R"({"url": ["http://127.0.0.1/"]})",
-             R"({"url": "http://127.0.0.1/", "post_data": 5})", R"({"url": "http://127.0.0.1/", "post_data": {}})",
+             R"({"url": "http://127.0.0.1/", "post_data": 5})",
+             R"({"url": "http://127.0.0.1/", "post_data": {}})",
              R"({"url": "http://127.0.0.1/", "http_method": {}})", "{" }) {
         EXPECT_EQ(start(bad), vl_parse_json_error) << bad;
         // Through the export: null, and no exception.

@@ -163,7 +163,10 @@ VLNET_HTTP_CLIENT_REQUEST httpRequest(const char* url, const char* body, int met
 class Tunnels : public vltest::VlnetLabSuite
 {
 protected:
-    static void SetUpTestSuite() { startLab(vltest::kPatientTimes, { "--generate", "4", "--inactive-percent", "0" }); }
+    static void SetUpTestSuite()
+    {
+        startLab(vltest::kPatientTimes, { "--generate", "4", "--inactive-percent", "0" });
+    }
     void TearDown() override
     {
         unsetenv("VLNET_P2P_TUNNEL_STATES");
@@ -361,8 +364,8 @@ TEST_F(Tunnels, HttpRequestsGetTheDevicesAnswerOnce)
 TEST_F(Tunnels, HttpRequestsOutsideTheAllowedNetworksOrMalformedAreRefused)
 {
     Answer answer;
-    for (const char* url : { "http://10.1.2.3/", "http://8.8.8.8:80/x", "http://example.com/", "ftp://127.0.0.1/",
-             "http://127.0.0.1:99999/", "http://[::1/", "", "http://127.0.0.1/a b" }) {
+    for (const char* url : { "http://10.1.2.3/", "http://8.8.8.8:80/x", "http://example.com/",
+             "ftp://127.0.0.1/", "http://127.0.0.1:99999/", "http://[::1/", "", "http://127.0.0.1/a b" }) {
         const auto request = httpRequest(url, nullptr, 0, answer);
         EXPECT_EQ(VLNetStartHttpClient(&request), 0) << url;
     }
@@ -385,8 +388,9 @@ TEST_F(Tunnels, AStopCancelsARequestThatWaits)
     ASSERT_NE(handle, 0);
     // Once the device holds the request back, the stop cuts it short: had
     // it waited for the answer, the handler would have had it.
-    ASSERT_TRUE(vltest::pollUntil([&] { return sim->log().find("/API/Test/Echo: the answer waits") != std::string::npos; }))
-        << "the request reached the device";
+    ASSERT_TRUE(vltest::pollUntil([&] {
+        return sim->log().find("/API/Test/Echo: the answer waits") != std::string::npos;
+    })) << "the request reached the device";
     EXPECT_EQ(VLNetStopHttpClient(&handle), 1);
     EXPECT_TRUE(answer.texts.empty());
 }

@@ -1,9 +1,17 @@
 #include "web/echo_path.h"
 
-#include "web/web_server.h"
+#include "common/json.h"
 
 namespace devsim
 {
+
+WebAnswer echoAnswer(const std::string& method, const std::string& body)
+{
+    Json::Value data(Json::objectValue);
+    data["method"] = method;
+    data["body"] = vljson::valid_utf8(body);
+    return WebAnswer::success(data);
+}
 
 void EchoModule::attach(Servers& servers)
 {
@@ -12,12 +20,7 @@ void EchoModule::attach(Servers& servers)
         p.method = method;
         p.needsSession = false;
         p.json = false; // any body, as sent
-        p.handle = [](WebCall& c) {
-            Json::Value data(Json::objectValue);
-            data["method"] = c.request.method;
-            data["body"] = c.body;
-            return WebAnswer::success(data);
-        };
+        p.handle = [](WebCall& c) { return echoAnswer(c.request.method, c.body); };
         servers.web.addPath(kEchoPath, std::move(p));
     }
 }

@@ -5,11 +5,18 @@
 // received (any text; empty for a GET). The HTTP requests of the wrapper
 // and the requests that travel through a tunnel are checked against it.
 #include "module.h"
+#include "web/web_server.h"
+
+#include <string>
 
 namespace devsim
 {
 
 inline constexpr const char* kEchoPath = "/API/Test/Echo";
+
+// The answer to a request of `method` with `body`; bytes of the body that
+// are not UTF-8 are replaced, so that the answer stays JSON.
+WebAnswer echoAnswer(const std::string& method, const std::string& body);
 
 class EchoModule : public Module
 {

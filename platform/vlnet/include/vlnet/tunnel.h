@@ -99,7 +99,9 @@ typedef struct VLNET_TUNNEL_STATS {
    one connection holds at most. */
 #define VLNET_TUNNEL_MAX_CONNECTIONS 16
 #define VLNET_TUNNEL_BUFFER_BYTES 65536
-/* Returns 1 with *stats filled, 0 for an unknown handle or a null record. */
+/* Returns 1 with *stats filled, 0 for an unknown handle or a null record.
+   Handle 0 names the tunnel started last (a caller that started it through
+   another layer does not see its handle), while it has not been stopped. */
 VLNET_API int VLNET_CALL VLNetStandInTunnelStats(int handle, VLNET_TUNNEL_STATS* stats);
 
 /* ---- HTTP requests ---------------------------------------------------- */
