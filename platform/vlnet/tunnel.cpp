@@ -116,6 +116,7 @@ public:
         if (!m_thread.joinable())
             return;
         asio::post(m_io, [this] {
+            m_closing = true;
             boost::system::error_code ignored;
             m_acceptor.close(ignored);
             for (const auto& link : m_links)
@@ -153,8 +154,10 @@ private:
     {
         auto link = std::make_shared<Link>(m_io);
         m_acceptor.async_accept(link->client, [this, link](const boost::system::error_code& ec) {
-            if (ec == asio::error::operation_aborted)
+            if (ec == asio::error::operation_aborted || m_closing) {
+                link->shut();
                 return;
+            }
             if (ec) {
                 // A port that no longer accepts is a tunnel that cannot serve.
                 logLine("tunnel %d: accept failed: %s", m_owner.m_handle, ec.message().c_str());
@@ -184,7 +187,7 @@ private:
         });
         link->device.async_connect(m_device, [this, link](const boost::system::error_code& ec) {
             link->timer.cancel();
-            if (ec || link->ended) {
+            if (ec || link->ended || m_closing) {
                 end(link);
                 return;
             }
@@ -243,6 +246,7 @@ private:
     asio::io_context m_io { 1 };
     tcp::acceptor m_acceptor;
     std::set<std::shared_ptr<Link>> m_links; // the thread's
+    bool m_closing = false; // the thread's: close() has begun
     std::thread m_thread;
 };
 

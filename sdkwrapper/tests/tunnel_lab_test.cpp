@@ -5,6 +5,7 @@
 // get the device's answer; a URL outside the allowed networks starts
 // nothing.
 #include "lab_session.h"
+#include "support/poll.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -197,7 +197,7 @@ TEST_F(Tunnels, ByP2pIdItForwardsALocalPortToTheWebInterfaceUntilTheStop)
 
     // Requests through the local port reach the device's web interface,
     // several after each other and a large body both ways.
-    for (const std::string body : { std::string("{\"a\": 1}"), std::string(300000, 'x') }) {
+    for (const std::string& body : { std::string("{\"a\": 1}"), std::string(300000, 'x') }) {
         const Json::Value echo = echoThrough(open->port, body);
         EXPECT_EQ(echo["method"].asString(), "POST");
         EXPECT_EQ(echo["body"].asString(), body);
@@ -261,8 +261,11 @@ TEST_F(Tunnels, ByAddressTheMediaPortAndTheConnectionBound)
     EXPECT_EQ(stats.connections, VLNET_TUNNEL_MAX_CONNECTIONS);
     EXPECT_EQ(stats.refused_connections, 1);
     EXPECT_EQ(VLNetStopP2PTunnel(&tunnel), 1);
-    // The held connections end with the tunnel.
-    asio::read(*held.front(), asio::buffer(&byte, 1), ec);
+    // The held connections end with the tunnel (after the rest of HELLO).
+    std::vector<char> rest(65536);
+    ec = {};
+    for (int reads = 0; !ec && reads < 100; ++reads)
+        held.front()->read_some(asio::buffer(rest), ec);
     EXPECT_TRUE(ec);
 }
 
