@@ -42,6 +42,8 @@ Figures pump(const std::string& host, int port, int seconds, int clients)
         threads.emplace_back([&] {
             httplib::Client client(host, port);
             client.set_keep_alive(true);
+            // Nagle's delay would rule both cases alike and hide the forwarder.
+            client.set_tcp_nodelay(true);
             client.set_read_timeout(30, 0);
             while (steady_clock::now() < until) {
                 auto answer = client.Post("/API/Test/Echo", body, "text/plain");
