@@ -65,10 +65,12 @@ public:
     }
     ~EchoServer()
     {
+        // The blocked accept returns once the socket is shut down; the
+        // acceptor is closed only when no thread uses it any more.
         boost::system::error_code ignored;
         ::shutdown(m_acceptor.native_handle(), SHUT_RDWR);
-        m_acceptor.close(ignored);
         m_thread.join();
+        m_acceptor.close(ignored);
         std::lock_guard<std::mutex> hold(m_lock);
         for (auto& s : m_sockets)
             ::shutdown(s->native_handle(), SHUT_RDWR);
