@@ -26,10 +26,8 @@ struct Texts {
     static void VL_CALL on_text(const char* json, void* user)
     {
         auto* t = static_cast<Texts*>(user);
-        {
-            std::lock_guard<std::mutex> hold(t->lock);
-            t->seen.emplace_back(json);
-        }
+        std::lock_guard<std::mutex> hold(t->lock);
+        t->seen.emplace_back(json);
         t->changed.notify_all();
     }
     // Waits until `count` texts came; false after a generous bound.

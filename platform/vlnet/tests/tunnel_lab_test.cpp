@@ -64,9 +64,11 @@ struct Reports {
             r->seen.push_back(one);
             inside = std::exchange(r->stopInside, nullptr);
         }
+        const int result = inside ? VLNetStopP2PTunnel(inside) : -1;
+        // Told under the lock: a test that stopped the tunnel here may end,
+        // and free this record, as soon as it sees that.
+        std::lock_guard<std::mutex> hold(r->lock);
         if (inside) {
-            const int result = VLNetStopP2PTunnel(inside);
-            std::lock_guard<std::mutex> hold(r->lock);
             r->insideResult = result;
             r->stopped = true;
         }
