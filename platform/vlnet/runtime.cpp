@@ -2,11 +2,13 @@
 
 #include "connection.h"
 #include "dual_talk.h"
+#include "http_request.h"
 #include "netlog.h"
 #include "preview_stream.h"
 #include "record_play.h"
 #include "search.h"
 #include "subscription.h"
+#include "tunnel.h"
 
 #include <cstdlib>
 
@@ -144,6 +146,8 @@ void Runtime::release()
     }
     // Stop every live stream and connection the caller forgot, so no
     // callback outlives us.
+    stopAllTunnels();
+    stopAllHttpRequests();
     stopAllPreviews();
     stopAllTalks();
     stopAllRecordPlays();

@@ -161,6 +161,10 @@ public:
 protected:
     void set_active(bool active) { m_active.store(active); }
     void set_play_handle(int handle) { m_play_handle.store(handle); }
+    // For a class whose label comes from its request (a device-less tunnel
+    // names its target): set in start, before the SDK work that may log
+    // from its threads begins, never while a handler of the instance runs.
+    void set_label(const std::string& label) { m_label = label; }
     // Clears the active flag under the instance lock: when it returns, no
     // locked delivery runs or starts.
     void clear_active_locked();
@@ -239,7 +243,7 @@ private:
     // Re-entrant, as a handler may report more than once while it holds it.
     std::recursive_mutex m_lock;
     std::atomic<int> m_play_handle { 0 };
-    const std::string m_label;
+    std::string m_label; // changes only at rest (set_label)
     int m_reserved = 0; // kept for the derived classes
     const instance_type m_type;
     const std::string m_class_name;

@@ -150,7 +150,8 @@ const vlnet_calls& sdk_vlnet_calls()
         &VLNetSendDualtalkData, &VLNetStopDualtalk, &VLNetStartRecordPlayV2, &VLNetStopRecordPlay,
         &VLNetReqRecordData, &VLNetAsyncQueryRecordFileByMonthV1, &VLNetAsyncQueryRecordFileByDayV1,
         &VLNetAsyncQueryRecordFileStopV1, &VLNetRemoteTest, &VLNetRemoteTestEx, &VLNetRemoteTestStopEx,
-        &VLNetQueryParamJson, &VLNetSetParamJson, &VLNetAsyncStartSetParamJsonRequest, &VLNetQueryLog };
+        &VLNetQueryParamJson, &VLNetSetParamJson, &VLNetAsyncStartSetParamJsonRequest, &VLNetQueryLog,
+        &VLNetStartP2PTunnel, &VLNetStopP2PTunnel, &VLNetStartHttpClient, &VLNetStopHttpClient };
     return calls;
 }
 

@@ -130,6 +130,11 @@ struct vlnet_calls {
     int(VLNET_CALL* set_param_json)(int handle, const VLNET_JSON_SET_REQUEST* request);
     int(VLNET_CALL* async_start_set_param_json)(int handle, const VLNET_JSON_SET_REQUEST* request);
     int(VLNET_CALL* query_log)(int handle, const VLNET_LOG_QUERY* request);
+    // Device-less: P2P tunnels and single HTTP requests.
+    int(VLNET_CALL* start_p2p_tunnel)(const VLNET_P2P_TUNNEL_START* start);
+    int(VLNET_CALL* stop_p2p_tunnel)(int* tunnel);
+    int(VLNET_CALL* start_http_client)(const VLNET_HTTP_CLIENT_REQUEST* request);
+    int(VLNET_CALL* stop_http_client)(int* request);
 };
 const vlnet_calls& sdk_vlnet_calls();
 

@@ -961,7 +961,16 @@ VL_API base_instance* vl_start_sync_playback(vl_sync_playback_param* param);
 VL_API base_instance* vl_start_local_playback_thumbnails(
     const char* json, vl_picture_callback callback, void* user);
 VL_API base_instance* vl_start_convert_file(const char* json, vl_json_callback callback, void* user);
+/* A tunnel to a device by address or P2P id: {"ip or id", "port" (else
+   "media port"), "protocol" ("auto", or any of "media", "http", "https"),
+   "enable_http_check", "p2p type", "oem type", "ddns id server addr",
+   "enable_http_api_version_check"}. Reports {"status": "connecting"},
+   "success" with "info" {"real_ip_or_id", "real_port", "protocol", "ip",
+   "port"}: where the caller reaches the device, or "close". */
 VL_API base_instance* vl_start_p2p_tunnel(const char* json, vl_json_callback callback, void* user);
+/* One HTTP request: {"url", "post_data" (optional), "http_method" ("get",
+   else POST)}; "url" and "post_data" must be texts (else NULL). The
+   answer's text reaches the callback once, unchanged; no answer, no call. */
 VL_API base_instance* vl_start_http_client(vl_http_client_param* param);
 
 /* Stop and free. After a stop the handle is gone; no callback of the

@@ -441,6 +441,37 @@ struct Sdk {
         return param_texts;
     }
 
+    // Tunnels and HTTP requests: the records as passed (their texts copied:
+    // they live only during the call), the handle the next start answers
+    // (0: refused), and the stops.
+    struct TunnelStart {
+        VLNET_P2P_TUNNEL_START record;
+        std::optional<std::string> ip_or_id, ddns_server;
+    };
+    std::vector<TunnelStart> tunnel_starts;
+    int next_tunnel = 900;
+    std::vector<int> tunnel_stops;
+    struct HttpStart {
+        VLNET_HTTP_CLIENT_REQUEST record;
+        std::optional<std::string> url, body;
+    };
+    std::vector<HttpStart> http_starts;
+    int next_http = 950;
+    std::vector<int> http_stops;
+    // The last tunnel's status handler, as VLNet would call it.
+    void tunnel_status(VLNET_P2P_TUNNEL_STATUS report)
+    {
+        const auto& r = tunnel_starts.back().record;
+        report.context = r.context;
+        r.status_callback(&report);
+    }
+    void http_answer(const char* text)
+    {
+        const auto& r = http_starts.back().record;
+        VLNET_HTTP_ANSWER answer { text, r.context };
+        r.answer_callback(&answer);
+    }
+
     // The callbacks of the last start, as VLNet would call them.
     void status(int s, const char* device_info = nullptr, const char* channel_info = nullptr)
     {
@@ -1095,6 +1126,32 @@ inline int VLNET_CALL remote_test_stop_ex(int handle, const VLNET_REMOTE_TEST* r
     return test ? 1 : 0;
 }
 
+inline int VLNET_CALL start_p2p_tunnel(const VLNET_P2P_TUNNEL_START* start)
+{
+    g_sdk->tunnel_starts.push_back({ *start, copy(start->ip_or_id), copy(start->ddns_server) });
+    return g_sdk->next_tunnel;
+}
+
+inline int VLNET_CALL stop_p2p_tunnel(int* tunnel)
+{
+    g_sdk->tunnel_stops.push_back(*tunnel);
+    *tunnel = 0;
+    return 1;
+}
+
+inline int VLNET_CALL start_http_client(const VLNET_HTTP_CLIENT_REQUEST* request)
+{
+    g_sdk->http_starts.push_back({ *request, copy(request->url), copy(request->body) });
+    return g_sdk->next_http;
+}
+
+inline int VLNET_CALL stop_http_client(int* request)
+{
+    g_sdk->http_stops.push_back(*request);
+    *request = 0;
+    return 1;
+}
+
 inline const vlsdk::vlnet_calls kCalls = { &start, &stop, &get_dev_info, &get_http_dev_info, &simple_cmd,
     &start_alarm_request_info, &stop_alarm_request_info, &start_alarm_param_info, &stop_alarm_param_info,
     &send_alarm_param_json, &set_new_dev_info_ex, &capture, &ptz_control, &reset_connection, &set_even_check,
@@ -1103,7 +1160,8 @@ inline const vlsdk::vlnet_calls kCalls = { &start, &stop, &get_dev_info, &get_ht
     &set_param, &query_temporary_param, &start_preview, &stop_preview, &start_dualtalk, &send_dualtalk_data,
     &stop_dualtalk, &start_record_play, &stop_record_play, &req_record_data, &query_record_file_by_month,
     &query_record_file_by_day, &query_record_file_stop, &remote_test, &remote_test_ex, &remote_test_stop_ex,
-    &query_param_json, &set_param_json, &async_start_set_param_json, &query_log };
+    &query_param_json, &set_param_json, &async_start_set_param_json, &query_log, &start_p2p_tunnel,
+    &stop_p2p_tunnel, &start_http_client, &stop_http_client };
 
 // A device record of the given type and channel count.
 inline VLNET_DEVICE_INFO device_of_type(int type, int channels)

@@ -250,7 +250,8 @@ TEST_F(InstanceExports, StartsWithoutADeviceOrRecordGiveNull)
     // Device-less starts: made, started, deleted when the start fails.
     vl_local_playback_param local {};
     vl_sync_playback_param group {};
-    vl_http_client_param http {};
+    vl_http_client_param http {}; // a request without a URL: the network SDK refuses it
+    http.json = "{}";
     EXPECT_EQ(vl_start_local_playback(&local), nullptr);
     EXPECT_EQ(vl_start_local_playback(nullptr), nullptr);
     EXPECT_EQ(vl_start_sync_playback(&group), nullptr);

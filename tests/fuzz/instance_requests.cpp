@@ -13,15 +13,20 @@
 //   of form 3, 4 or 5 turned into its texts: whole records of the form's
 //   size from the input, a form-5 record's three texts each led by a
 //   length byte (0xFF: no text), as the device sends them
+// Every text below 0xF0 is also read as a tunnel request (its protocol
+// mask and record numbers, and a status report whose texts come from the
+// request) and as an HTTP request.
 // Later instance classes add theirs.
 #include "core/time_text.h"
 #include "fuzz.h"
+#include "instances/p2p_tunnel.h"
 #include "instances/play_modes.h"
 #include "instances/player_operations.h"
 #include "instances/preview.h"
 #include "instances/remote_playback.h"
 #include "instances/search_record.h"
 #include "instances/talk.h"
+#include "instances/vl_wrapper_http_client.h"
 
 #include <cstring>
 #include <type_traits>
@@ -95,6 +100,33 @@ void search_requests(std::uint8_t selector, vlfuzz::Input& in)
         day_result<record_info_arr>(in, form);
 }
 
+void tunnel_and_http(const std::string& text)
+{
+    tunnel_request tunnel;
+    if (read_tunnel_request(text.c_str(), tunnel) == vl_success) {
+        if (tunnel.protocol_mask > 7)
+            __builtin_trap();
+        // Any text as a "protocol": the mask is its words' bits, "auto" all.
+        const std::uint8_t mask = tunnel_protocol_mask(tunnel.ip_or_id);
+        if (mask > 7 || (tunnel.ip_or_id.find("auto") != std::string::npos && mask != 7)
+            || ((mask & 4) && tunnel.ip_or_id.find("https") == std::string::npos))
+            __builtin_trap();
+        VLNET_P2P_TUNNEL_STATUS status;
+        std::memset(&status, 0, sizeof status);
+        status.state = tunnel.port;
+        status.real_ip_or_id = tunnel.ip_or_id.c_str();
+        status.real_port = std::uint32_t(tunnel.p2p_type);
+        status.protocol = tunnel.ddns_server.empty() ? nullptr : tunnel.ddns_server.c_str();
+        for (int state : { int(tunnel.port), 0, 101 }) {
+            status.state = state;
+            vlfuzz::check_output_json(tunnel_report(status).c_str());
+        }
+    }
+    http_client_request http;
+    if (read_http_client_request(text.c_str(), http) == vl_success && http.method > 1)
+        __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -107,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const int kind = selector % 8;
     const std::string text = in.rest();
+    tunnel_and_http(text);
     if (kind == 6) {
         std::string mode;
         Json::Value root;

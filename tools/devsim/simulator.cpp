@@ -23,6 +23,7 @@
 #include "settings/user_records.h"
 #include "settings/web_reboot_time.h"
 #include "settings/web_reset.h"
+#include "web/echo_path.h"
 #include "web/web_module.h"
 #include "web/web_secrets.h"
 #include "web/web_server.h"
@@ -70,6 +71,7 @@ const std::vector<ModuleEntry>& modules()
         module<MulticastModule>(),
         module<OnvifModule>(),
         module<WebModule>(),
+        module<EchoModule>(),
         module<ResetModule>(),
         module<RebootTimeModule>(),
         module<FactoryModule>(),

@@ -14,7 +14,8 @@
      pages_log.h   the JSON parameter pages and the device log
      media.h       recorded files, downloads, snapshot, PTZ, face reports
      talk.h        two-way talk
-     transfer.h    the firmware upgrade, the configuration export and import */
+     transfer.h    the firmware upgrade, the configuration export and import
+     tunnel.h      P2P tunnels and single HTTP requests */
 #include "vlnet/base.h"
 #include "vlnet/calls.h"
 #include "vlnet/lan_search.h"
@@ -25,3 +26,4 @@
 #include "vlnet/params.h"
 #include "vlnet/talk.h"
 #include "vlnet/transfer.h"
+#include "vlnet/tunnel.h"

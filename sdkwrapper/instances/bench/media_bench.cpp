@@ -20,9 +20,12 @@
 //
 //   tests/lab/lab run -- build/tests/bin/media_bench [--seconds 10]
 //       [--stream "sub stream"] [--minutes 10] [--playback-only]
+//       [--tunnel-only]
 //
 // Then the talk case (talk_case.cpp): 16 full-duplex talks on one recorder,
-// and the recording case (record_case.cpp): 16 previews recorded to disk.
+// the recording case (record_case.cpp): 16 previews recorded to disk, and
+// the tunnel case (tunnel_case.cpp): bulk data through a P2P tunnel against
+// a direct connection to the same device port.
 //
 // Not a test: it asserts nothing and its figures depend on the host.
 // Later media instances add their cases here.
@@ -32,6 +35,7 @@
 #include "support/devsim.h"
 #include "support/lab.h"
 #include "talk_case.h"
+#include "tunnel_case.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
 #include "vlplay.h"
@@ -410,9 +414,15 @@ int main(int argc, char** argv)
             { "--generate", "9", "--seed", "5", "--inactive-percent", "0", "--onvif-percent", "0" });
         std::printf("media_bench: %d s a case, \"%s\"\n", seconds, stream.c_str());
         bool playback_only = false;
-        for (int i = 1; i < argc; ++i)
+        bool tunnel_only = false;
+        for (int i = 1; i < argc; ++i) {
             playback_only = playback_only || std::strcmp(argv[i], "--playback-only") == 0;
-        if (!playback_only) {
+            tunnel_only = tunnel_only || std::strcmp(argv[i], "--tunnel-only") == 0;
+        }
+        if (tunnel_only) {
+            run_tunnel_case(sim, 1, seconds, 4);
+            status = sim.stopCleanly() ? 0 : 1;
+        } else if (!playback_only) {
             const Result base = run(sim, { 0 }, 1, seconds, stream);
             const double baseline_us = base.reached ? base.cpu * 1e6 / double(base.reached) : 0;
             print("baseline", 1, base, baseline_us);
@@ -420,9 +430,12 @@ int main(int argc, char** argv)
             print("spread", 32, run(sim, { 1, 2, 3, 4, 5, 6, 7, 8 }, 4, seconds, stream), baseline_us);
             run_talk_cases(sim, seconds);
             run_record_cases(sim, seconds, stream);
+            run_tunnel_case(sim, 1, seconds, 4);
         }
-        const int played = run_playback(sim, stream, minutes);
-        status = sim.stopCleanly() && played == 0 ? 0 : 1;
+        if (!tunnel_only) {
+            const int played = run_playback(sim, stream, minutes);
+            status = sim.stopCleanly() && played == 0 ? 0 : 1;
+        }
     }
     vl_sdk_wrapper_uninit();
     return status;
