@@ -53,6 +53,7 @@ struct SessionRequest {
     std::string log;
     std::vector<LaterFrame> later;
     std::vector<std::uint32_t> cancel;
+    std::shared_ptr<StreamSink> sink; // added commands only
 };
 using SessionCommand = std::function<std::int32_t(SessionRequest& request)>;
 
