@@ -592,7 +592,7 @@ private:
     void onStreamOpen(const vlwire::Header& h)
     {
         SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {}, {}, {} };
+            Json::Value(Json::objectValue), {}, {}, {}, {}, {} };
         std::int32_t result = vlwire::kUnsupported;
         if (!m_server.m_streamOpener)
             result = vlwire::kUnknownCommand;
@@ -610,7 +610,7 @@ private:
     void onTalkOpen(const vlwire::Header& h)
     {
         SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {}, {}, {} };
+            Json::Value(Json::objectValue), {}, {}, {}, {}, {} };
         std::int32_t result = vlwire::kUnsupported;
         TalkAudio audio;
         if (!m_server.m_talkOpener)
@@ -633,7 +633,7 @@ private:
     void onPlayOpen(const vlwire::Header& h)
     {
         SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {}, {}, {} };
+            Json::Value(Json::objectValue), {}, {}, {}, {}, {} };
         std::int32_t result = vlwire::kUnsupported;
         if (!m_server.m_playOpener)
             result = vlwire::kUnknownCommand;
