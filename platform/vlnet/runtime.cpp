@@ -1,6 +1,7 @@
 #include "runtime.h"
 
 #include "connection.h"
+#include "download_stream.h"
 #include "dual_talk.h"
 #include "netlog.h"
 #include "preview_stream.h"
@@ -146,6 +147,7 @@ void Runtime::release()
     stopAllPreviews();
     stopAllTalks();
     stopAllRecordPlays();
+    stopAllDownloads();
     for (auto& [handle, s] : sessions)
         if (s)
             s->stop();

@@ -149,7 +149,9 @@ const vlnet_calls& sdk_vlnet_calls()
         &VLNetStartPreviewV1, &VLNetStopPreview, &VLNetStartDualtalk, &VLNetSendDualtalkData,
         &VLNetStopDualtalk, &VLNetStartRecordPlayV2, &VLNetStopRecordPlay, &VLNetReqRecordData,
         &VLNetAsyncQueryRecordFileByMonthV1, &VLNetAsyncQueryRecordFileByDayV1,
-        &VLNetAsyncQueryRecordFileStopV1, &VLNetRemoteTest, &VLNetRemoteTestEx, &VLNetRemoteTestStopEx };
+        &VLNetAsyncQueryRecordFileStopV1, &VLNetRemoteTest, &VLNetRemoteTestEx, &VLNetRemoteTestStopEx,
+        &VLNetStartDownloadByFile, &VLNetStartDownloadByTime, &VLNetStopDownloadFile, &VLNetPauseDownloadFile,
+        &VLNetResumeDownloadFile };
     return calls;
 }
 

@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "control/control_server.h"
 #include "control/schedules.h"
+#include "media/downloads.h"
 #include "media/live_streams.h"
 #include "media/record_play.h"
 #include "media/record_search.h"
@@ -79,6 +80,7 @@ const std::vector<ModuleEntry>& modules()
         module<LiveStreamModule>(),
         module<TalkModule>(),
         module<RecordPlayModule>(),
+        module<DownloadModule>(),
         module<RecordSearchModule>(),
         module<DeviceInfoModule>(),
     };
