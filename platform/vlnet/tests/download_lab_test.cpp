@@ -333,8 +333,8 @@ TEST_F(DownloadLab, TheLargestFileSizeSplitsTheFiles)
     uint32_t keys = 0;
     uint64_t last = 0;
     int files = 0;
-    for (const char* name : { "split.vlrf", "split_1.vlrf", "split_2.vlrf", "split_3.vlrf", "split_4.vlrf",
-             "split_5.vlrf", "split_6.vlrf", "split_7.vlrf" }) {
+    for (int part = 0; part < 100; ++part) {
+        const std::string name = part ? "split_" + std::to_string(part) + ".vlrf" : "split.vlrf";
         const std::string path = dir.file(name);
         if (!exists(path))
             break;
