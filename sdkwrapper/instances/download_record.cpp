@@ -80,6 +80,34 @@ bool download_record_types(const char* text, std::string& out)
 
 } // namespace vlsdk
 
+int read_download_request(const char* json, bool by_file, download_request& out)
+{
+    Json::Value root;
+    if (!base_instance::parse_request(json, root))
+        return vl_parse_json_error;
+    download_request r;
+    std::string begin_time, end_time;
+    vljson::reader in(root, base_instance::kRequestPolicy);
+    in.read("file name", r.file_name);
+    in.read("password", r.password);
+    in.read("exe name", r.exe_name);
+    in.read("max single file size", r.max_file_size);
+    if (!by_file) {
+        in.read("begin time", begin_time);
+        in.read("end time", end_time);
+    }
+    if (!in.ok())
+        return vl_parse_json_error;
+    if (r.file_name.size() > kFileNameBytes)
+        r.file_name.resize(kFileNameBytes);
+    if (!by_file) {
+        r.begin = download_time(begin_time);
+        r.end = download_time(end_time);
+    }
+    out = std::move(r);
+    return vl_success;
+}
+
 download_record::download_record(device* owner, vlsdk::connection& connection)
     : base_instance(owner, instance_type::download_record, "download_record", owner->label().c_str())
     , m_sdk(connection.sdk())
@@ -96,26 +124,15 @@ int download_record::start(const void* descriptor, const char* json, vl_json_cal
     bool by_file, bool extended, uint64_t total_bytes, vl_data_callback data_callback, int form2_marker)
 {
     stop();
-    Json::Value root;
-    std::string file_name, password, exe_name, begin_time, end_time;
-    int32_t max_size = 0;
-    bool ok = parse_request(json, root) && descriptor;
-    if (ok) {
-        vljson::reader in(root, kRequestPolicy);
-        in.read("file name", file_name);
-        in.read("password", password);
-        in.read("exe name", exe_name);
-        in.read("max single file size", max_size);
-        if (!by_file) {
-            in.read("begin time", begin_time);
-            in.read("end time", end_time);
-        }
-        ok = in.ok();
-    }
-    if (!ok) {
+    download_request request;
+    if (!descriptor || read_download_request(json, by_file, request) != vl_success) {
         log_parse_error("download_record start");
         return vl_parse_json_error;
     }
+    const std::string& name = request.file_name;
+    const std::string& password = request.password;
+    const std::string& exe_name = request.exe_name;
+    const int32_t max_size = request.max_file_size;
     m_callback = callback;
     m_data_callback = data_callback;
     m_user = user;
@@ -139,7 +156,6 @@ int download_record::start(const void* descriptor, const char* json, vl_json_cal
         std::memcpy(&text, record + offsetof(VLNET_RECORD_INFO_ARR, record_type_json), sizeof text);
         has_types = vlsdk::download_record_types(text, types);
     }
-    const std::string name = file_name.substr(0, std::min(file_name.size(), kFileNameBytes));
     m_channel = channel;
 
     int handle = 0;
@@ -172,8 +188,8 @@ int download_record::start(const void* descriptor, const char* json, vl_json_cal
         r.channel = channel;
         r.record_type = record_type;
         r.stream_type = uint8_t(stream);
-        r.begin = download_time(begin_time);
-        r.end = download_time(end_time);
+        r.begin = request.begin;
+        r.end = request.end;
         std::memcpy(r.file_name, name.data(), name.size());
         r.one = 1;
         r.total_bytes = total_bytes;

@@ -29,6 +29,18 @@
 #include <cstdint>
 #include <string>
 
+// The start request, read (pure, for the fuzz target and the tests).
+struct download_request {
+    std::string file_name; // cut to 255 bytes
+    std::string password;
+    std::string exe_name;
+    int32_t max_file_size = 0;
+    VLNET_TIME begin {}, end {}; // by time
+};
+// vl_success, or vl_parse_json_error for a text that does not parse or a
+// value of a wrong type.
+int read_download_request(const char* json, bool by_file, download_request& out);
+
 class download_record : public base_instance
 {
 public:
