@@ -20,14 +20,19 @@
 //
 //   tests/lab/lab run -- build/tests/bin/media_bench [--seconds 10]
 //       [--stream "sub stream"] [--minutes 10] [--playback-only]
+//       [--download-only]
 //
 // Then the talk case (talk_case.cpp): 16 full-duplex talks on one recorder,
-// and the recording case (record_case.cpp): 16 previews recorded to disk.
+// the recording case (record_case.cpp): 16 previews recorded to disk, and
+// the download case (download_case.cpp): `--minutes` of a recording
+// downloaded to a file, to the data callback and 8 times at once, against
+// a raw socket read of the same download.
 //
 // Not a test: it asserts nothing and its figures depend on the host.
 // Later media instances add their cases here.
 #include "bench_common.h"
 #include "common/json.h"
+#include "download_case.h"
 #include "record_case.h"
 #include "support/devsim.h"
 #include "support/lab.h"
@@ -410,9 +415,12 @@ int main(int argc, char** argv)
             { "--generate", "9", "--seed", "5", "--inactive-percent", "0", "--onvif-percent", "0" });
         std::printf("media_bench: %d s a case, \"%s\"\n", seconds, stream.c_str());
         bool playback_only = false;
-        for (int i = 1; i < argc; ++i)
+        bool download_only = false;
+        for (int i = 1; i < argc; ++i) {
             playback_only = playback_only || std::strcmp(argv[i], "--playback-only") == 0;
-        if (!playback_only) {
+            download_only = download_only || std::strcmp(argv[i], "--download-only") == 0;
+        }
+        if (!playback_only && !download_only) {
             const Result base = run(sim, { 0 }, 1, seconds, stream);
             const double baseline_us = base.reached ? base.cpu * 1e6 / double(base.reached) : 0;
             print("baseline", 1, base, baseline_us);
@@ -421,8 +429,9 @@ int main(int argc, char** argv)
             run_talk_cases(sim, seconds);
             run_record_cases(sim, seconds, stream);
         }
-        const int played = run_playback(sim, stream, minutes);
-        status = sim.stopCleanly() && played == 0 ? 0 : 1;
+        const int played = download_only ? 0 : run_playback(sim, stream, minutes);
+        const int downloaded = playback_only ? 0 : run_download_cases(sim, stream, minutes);
+        status = sim.stopCleanly() && played == 0 && downloaded == 0 ? 0 : 1;
     }
     vl_sdk_wrapper_uninit();
     return status;
