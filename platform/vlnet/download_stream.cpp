@@ -546,6 +546,7 @@ int startDownload(int loginHandle, DownloadStream::Request request)
     }
     Runtime& runtime = Runtime::instance();
     const vlwire::DownloadOpen open = request.open;
+    const std::string exe = request.exe;
     std::shared_ptr<DownloadStream> stream = table().add([&](int handle) {
         return std::make_shared<DownloadStream>(
             handle, std::move(*target), std::move(request), std::move(file), runtime);
@@ -553,6 +554,8 @@ int startDownload(int loginHandle, DownloadStream::Request request)
     logLine("download %d of connection %d: %s channel %u stream %u, %s - %s", stream->handle(), loginHandle,
         open.kind == vlwire::kDownloadFile ? "file" : "range", open.channel, unsigned(open.stream),
         timeText(open.begin).c_str(), timeText(open.end).c_str());
+    if (!exe.empty())
+        logLine("download %d: no player %s is put beside the file", stream->handle(), exe.c_str());
     stream->begin();
     stream->openGate();
     return stream->handle();

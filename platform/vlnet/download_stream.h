@@ -54,6 +54,7 @@ public:
         std::string password;
         std::int64_t maxFileSize = 0;
         std::string request; // the caller's text, for the log
+        std::string exe; // a player to put beside the file: noted only
         VLNET_DOWNLOAD_STATUS_CALLBACK status = nullptr;
         VLNET_DOWNLOAD_TEXT_CALLBACK text = nullptr;
         VLNET_DOWNLOAD_DATA_CALLBACK data = nullptr;

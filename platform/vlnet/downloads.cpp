@@ -34,6 +34,7 @@ template <class R> vlnet::DownloadStream::Request common(const R& r)
     q.password = text(r.password);
     q.maxFileSize = r.max_file_size;
     q.request = text(r.request);
+    q.exe = text(r.exe_name);
     q.status = r.status_callback;
     q.text = r.text_callback;
     q.data = r.data_callback;
