@@ -127,9 +127,8 @@ int VLNET_CALL VLNetResumeDownloadFile(int* handle)
 int VLNET_CALL VLNetStandInDownloadPeak(int* bound, int reset)
 {
     if (bound)
-        *bound = vlnet::DownloadStream::kMaxPendingBlocks * int(vlwire::kMaxDownloadBlock);
-    const std::uint64_t peak = vlnet::downloadPeak(reset != 0);
-    return peak > 0x7FFFFFFF ? 0x7FFFFFFF : int(peak);
+        *bound = vlnet::DownloadStream::kMaxPendingBlocks;
+    return vlnet::downloadPeak(reset != 0);
 }
 
 } // extern "C"

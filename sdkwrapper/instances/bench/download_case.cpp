@@ -322,8 +322,8 @@ int run_download_cases(vltest::Devsim& sim, const std::string& stream, int minut
         "download   8 at once to files: %.1f MB in %.2f s: %.1f MB/s together (%.2f x the raw read)%s\n",
         double(eight.bytes) / 1e6, eight.seconds, eight.mb_per_s(), ratio(eight),
         eight.ok ? "" : " (not every one said \"download ok\")");
-    std::printf("download   stand-in peak: %.0f KiB of blocks waiting for the handlers (bound %.0f KiB); "
+    std::printf("download   stand-in peak: %d blocks of at most 64 KiB waiting for the handlers (bound %d); "
                 "process RSS %.1f MB before the downloads, peak %.1f MB for the whole run\n",
-        peak / 1024.0, bound / 1024.0, rss_before / 1024.0, hwm / 1024.0);
+        peak, bound, rss_before / 1024.0, hwm / 1024.0);
     return raw.ok && to_file.ok && to_data.ok && eight.ok ? 0 : 1;
 }

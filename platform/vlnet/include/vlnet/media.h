@@ -129,7 +129,7 @@ VLNET_API int VLNET_CALL VLNetStopDownloadFile(int* handle);
 VLNET_API int VLNET_CALL VLNetPauseDownloadFile(int* handle);
 VLNET_API int VLNET_CALL VLNetResumeDownloadFile(int* handle);
 
-/* The stand-in's downloads (tests and benchmarks): the most bytes that
+/* The stand-in's downloads (tests and benchmarks): the most blocks that
    ever waited for a download's handlers since the last reset, against the
    bound at which a download stops reading (*bound). reset non-zero starts
    counting anew afterwards. Not part of the SDK. */
