@@ -1,6 +1,6 @@
 #pragma once
 // What a stream connection of the stand-in does whatever it carries (live
-// streams, record play, talks): a TCP connection of its own to the device
+// streams, record play, talks, downloads): a TCP connection of its own to the device
 // of a media login, logged in as kind "stream", that sends one open request
 // and then carries the device's messages to the caller's handlers.
 //
