@@ -223,6 +223,8 @@ bool DownloadStream::pause()
             if (isOpen())
                 write(vlwire::encode(vlwire::kDownloadPause, 0, 0, nullptr, 0));
         });
+    // A block being taken is the last: once this returns the percent stands.
+    waitForHandler();
     return true;
 }
 

@@ -55,7 +55,8 @@ public:
     // Ends the download and closes its file (what came is kept).
     void stop();
     // VLNetPauseDownloadFile, VLNetResumeDownloadFile: false when the
-    // download has ended.
+    // download has ended. Once pause() returns no block is taken (nor a
+    // percent reported) until resume().
     bool pause();
     bool resume();
 

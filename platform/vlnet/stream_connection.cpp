@@ -148,6 +148,13 @@ void StreamConnection::requestData()
     asio::post(m_io, [this, self = shared_from_this()] { resumeReading(); });
 }
 
+void StreamConnection::waitForHandler()
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    if (!m_callbacks.isCurrent())
+        m_idle.wait(hold, [this] { return !m_inCallback; });
+}
+
 bool StreamConnection::stopped()
 {
     std::lock_guard<std::mutex> hold(m_lock);

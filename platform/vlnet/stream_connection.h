@@ -63,6 +63,9 @@ public:
     void stop();
     // Releases a connection its handler holds (or leaves a credit).
     void requestData();
+    // Waits until no handler of the connection runs (at once on the
+    // callback thread, inside one).
+    void waitForHandler();
 
     // The most counted messages that ever waited for the handler.
     int peakPending() const { return m_peakPending.load(); }

@@ -300,10 +300,11 @@ TEST_F(DownloadLab, PauseHoldsThePercentAndResumeFinishes)
         ASSERT_TRUE(progress.changed.wait_for(hold, kPatient, [&] { return !progress.reports.empty(); }));
     }
     ASSERT_EQ(vl_pause_download(d), vl_success);
+    // Once the pause has returned no percent comes until the resume.
+    const auto before = progress.percents();
     for (int i = 0; i < 600 && !control("{}")["downloads"][0]["paused"].asBool(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(control("{}")["downloads"][0]["paused"].asBool());
-    const auto before = progress.percents();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(progress.percents(), before);
     ASSERT_FALSE(before.empty());

@@ -384,7 +384,8 @@ TEST_F(DownloadLab, PauseHoldsThePercentAndResumeFinishes)
         return false;
     }));
     ASSERT_EQ(VLNetPauseDownloadFile(&download), 1);
-    // The device hears of it and holds.
+    // From here no block is taken; the device hears of it and holds.
+    const uint32_t at = d.percent();
     Json::Value ask(Json::objectValue);
     for (int i = 0; i < 600; ++i) {
         const Json::Value list = control(ask)["downloads"];
@@ -393,7 +394,6 @@ TEST_F(DownloadLab, PauseHoldsThePercentAndResumeFinishes)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(control(ask)["downloads"][0]["paused"].asBool());
-    const uint32_t at = d.percent();
     const uint64_t sent = control(ask)["downloads"][0]["sent"].asUInt64();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(d.percent(), at);

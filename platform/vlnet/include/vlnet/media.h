@@ -122,10 +122,11 @@ VLNET_API int VLNET_CALL VLNetStartDownloadByTime(int handle, const VLNET_DOWNLO
    from). Returns 1; 0 for a null pointer, 0 or an unknown download. */
 VLNET_API int VLNET_CALL VLNetStopDownloadFile(int* handle);
 /* Pause and resume the download *handle (*handle is not changed): a paused
-   download hands over no block and reads nothing more from the device,
-   which waits. Each call is noted in VLNet's log with the handle. Returns
-   1 while the download runs, else 0 and nothing happens (a null pointer,
-   0, or a handle of no running download). */
+   download hands over no block (once the pause has returned, none: a block
+   being handed over is waited for, unless the call comes from a handler)
+   and reads nothing more from the device, which waits. Each call is noted in VLNet's log with the handle.
+   Returns 1 while the download runs, else 0 and nothing happens (a null pointer, 0, or a handle of no running
+   download). */
 VLNET_API int VLNET_CALL VLNetPauseDownloadFile(int* handle);
 VLNET_API int VLNET_CALL VLNetResumeDownloadFile(int* handle);
 
