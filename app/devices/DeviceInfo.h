@@ -443,6 +443,11 @@ public:
     static int upgradingCount;
     static QList<DeviceInfo*> upgradeQueue;
     static QMutex upgradeMutex;
+    // The devices of an ordered batch (setUploadOrder) whose entry has not
+    // come yet, in turn; each one's place in its batch (-1: none). Under
+    // upgradeMutex.
+    static QList<DeviceInfo*> uploadArrivals;
+    int uploadTurn = -1;
 
     // Up to 30 devices upload at once: the device web interface takes
     // parallel uploads well.
@@ -458,6 +463,13 @@ public:
     // mutex and leaving upgradingCount; the supervisor calls it at the start
     // of a batch, while it holds no tasks.
     static void clearUpgradeQueue();
+    // The devices of a batch take their upload slots in the order of
+    // `devices` (the upgrade page's check order), however the pool's
+    // threads reach the queue: a device whose entry comes before that of a
+    // device ahead of it waits in the queue at its place until the earlier
+    // one has come. Set before the entries are submitted; emptied with the
+    // queue.
+    static void setUploadOrder(const QList<DeviceInfo*>& devices);
     // The entry of operation 1 (operations/OperationEntries.cpp) comes here
     // on a pool thread: a free slot is taken (uploadSlotHeld) and the login
     // starts; otherwise the device waits in the queue (uploadSlotQueued) and
@@ -503,6 +515,12 @@ public:
     // ended upload still posts is dropped as stale. The upload's percent
     // becomes 0. GUI thread.
     void endUpgradeUpload();
+    // Ends every reader of the upgrade page's firmware bytes for this
+    // device, before the page lets go of them: the SDK's firmware upgrade
+    // (stopped synchronously: no callback of it runs afterwards) and the
+    // upload thread (cancelled, waited for with a bound; one that outlives
+    // the wait keeps its hold on the bytes). The session stays. GUI thread.
+    void stopFirmwareReaders();
 
     // The wait before the first pass of the search for the device after an
     // automatic upgrade: a new single-shot timer (any previous one deleted)

@@ -45,6 +45,14 @@ void httpRequest::setParams(const QString& url, const QByteArray& upgradeToken, 
     m_speedFactor = speedFactor;
 }
 
+void httpRequest::setDataSource(const UploadDataSource* source)
+{
+    m_source = source;
+    m_hold = source ? source->holdData() : nullptr;
+    m_heldData = m_hold ? source->uploadData() : nullptr;
+    m_heldSize = m_hold ? source->uploadSize() : 0;
+}
+
 void httpRequest::cancel()
 {
     m_client.cancel();
@@ -95,15 +103,18 @@ bool httpRequest::uploadFromFile()
 
 bool httpRequest::uploadFromSource()
 {
-    const char* data = m_source ? m_source->uploadData() : nullptr;
+    // Held bytes outlive the source's release of them; without a hold the
+    // source must stay loaded until this thread has ended.
+    const char* data = m_hold ? m_heldData : (m_source ? m_source->uploadData() : nullptr);
+    const qint64 size = m_hold ? m_heldSize : (m_source ? m_source->uploadSize() : 0);
     if (!data) {
         log(__LINE__, QStringLiteral("no firmware loaded for the upload to %1; nothing sent").arg(m_url));
         return false;
     }
-    if (m_length < 0 || m_source->uploadSize() < m_length) {
+    if (m_length < 0 || size < m_length) {
         log(__LINE__,
             QStringLiteral("the firmware holds %1 bytes, not the %2 announced; nothing sent")
-                .arg(m_source->uploadSize())
+                .arg(size)
                 .arg(m_length));
         return false;
     }

@@ -29,10 +29,14 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <memory>
 
 // The firmware bytes of a manual upload. They are read on the upload thread
 // and must stay valid (the file mapped) until that thread has ended: cancel
-// and wait for it before unmapping.
+// and wait for it before unmapping. A source that can keep its bytes past
+// its own release gives holds on them: an upload made with one reads the
+// bytes the hold names, and they stay valid while the thread object lives,
+// also when it outlives a bounded stop.
 class UploadDataSource
 {
 public:
@@ -40,6 +44,9 @@ public:
     // The bytes; null when no file is loaded.
     virtual const char* uploadData() const = 0;
     virtual qint64 uploadSize() const = 0;
+    // Keeps the present bytes (uploadData, uploadSize) valid for as long as
+    // the returned object lives; null when the source gives no such hold.
+    virtual std::shared_ptr<const void> holdData() const { return nullptr; }
 };
 
 class httpRequest : public QThread
@@ -68,8 +75,10 @@ public:
     // taskAutoFinished.
     void setAutoMode(bool on) { m_autoMode = on; }
     bool autoMode() const { return m_autoMode; }
-    // The upgrade page's bytes; not owned.
-    void setDataSource(const UploadDataSource* source) { m_source = source; }
+    // The upgrade page's bytes; not owned. A hold the source gives is taken
+    // here and kept until the thread object goes: the thread then reads the
+    // held bytes and never the source again.
+    void setDataSource(const UploadDataSource* source);
 
     // Any thread; see the top.
     void cancel();
@@ -104,4 +113,7 @@ private:
     int m_speedFactor = 0;
     bool m_autoMode = false;
     const UploadDataSource* m_source = nullptr;
+    std::shared_ptr<const void> m_hold;
+    const char* m_heldData = nullptr;
+    qint64 m_heldSize = 0;
 };

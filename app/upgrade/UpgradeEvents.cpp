@@ -247,6 +247,15 @@ void DeviceInfo::endUpgradeUpload()
     logoutDevice(__LINE__);
 }
 
+void DeviceInfo::stopFirmwareReaders()
+{
+    if (upgradeHandle != 0) {
+        VLNetStopRemoteUpgrade(&upgradeHandle);
+        upgradeHandle = 0;
+    }
+    endUploadThread();
+}
+
 void DeviceInfo::webLogout()
 {
     if (GKAppSetting::instance()->protocol() == 0) {

@@ -15,6 +15,26 @@ constexpr qint64 kCopyChunk = 4 * 1024 * 1024;
 const QString kCopyPattern = QStringLiteral("image-*.bin");
 } // namespace
 
+struct UpgradePackParser::Mapping {
+    QFile copy;
+    uchar* data = nullptr;
+    // The parser let go while uploads still held the mapping.
+    bool outlivedParser = false;
+
+    ~Mapping()
+    {
+        if (data && copy.isOpen())
+            copy.unmap(data);
+        if (outlivedParser)
+            qDebug() << "UpgradePackParser: the last upload holding" << copy.fileName()
+                     << "has ended; unmapped";
+        if (copy.isOpen()) {
+            copy.close();
+            copy.remove();
+        }
+    }
+};
+
 UpgradePackParser::UpgradePackParser(QObject* parent)
     : QObject(parent)
 {
@@ -47,39 +67,54 @@ bool UpgradePackParser::load(const QString& path)
     }
     const QString folder = QDir(GKAppSetting::instance()->dataDir()).filePath(QLatin1String(kCopyFolder));
     removeLeftCopies(folder);
+    auto mapping = std::make_shared<Mapping>();
     qint64 copied = 0;
-    if (!copySource(source, folder, copied))
+    if (!copySource(source, mapping->copy, folder, copied))
         return false;
     source.close();
-    // The file was cut while it was copied: what is left is no image.
-    if (copied < kMinimumSize) {
-        close();
-        m_path = path;
+    // The file was cut while it was copied: what is left is no image (the
+    // copy goes with `mapping`).
+    if (copied < kMinimumSize)
+        return false;
+    mapping->data = mapping->copy.map(0, copied);
+    if (!mapping->data) {
+        qDebug() << "Map failed. Error code:" << mapping->copy.error()
+                 << ", Message:" << mapping->copy.errorString();
         return false;
     }
+    m_mapping = std::move(mapping);
     m_size = qint32(copied);
-    m_data = m_copy.map(0, copied);
-    if (!m_data) {
-        qDebug() << "Map failed. Error code:" << m_copy.error() << ", Message:" << m_copy.errorString();
-        close();
-        m_path = path;
-        return false;
-    }
+    m_data = m_mapping->data;
     return true;
 }
 
 void UpgradePackParser::close()
 {
-    if (m_data && m_copy.isOpen())
-        m_copy.unmap(const_cast<uchar*>(m_data));
-    m_data = nullptr;
-    if (m_copy.isOpen()) {
-        m_copy.close();
-        m_copy.remove();
+    if (m_mapping) {
+        const long holds = holdCount();
+        if (holds > 0) {
+            // An upload thread that did not stop in time still reads the
+            // bytes: the mapping goes with its last hold, not here.
+            m_mapping->outlivedParser = true;
+            GKAppSetting::instance()->log(QStringLiteral("UpgradePackParser::close"), __LINE__,
+                QStringLiteral("%1 upload(s) still read the firmware; it stays mapped until they end")
+                    .arg(holds));
+        }
+        m_mapping.reset();
     }
-    m_copy.setFileName(QString());
+    m_data = nullptr;
     m_size = 0;
     m_path.clear();
+}
+
+QString UpgradePackParser::copyPath() const
+{
+    return m_mapping && m_mapping->copy.isOpen() ? m_mapping->copy.fileName() : QString();
+}
+
+long UpgradePackParser::holdCount() const
+{
+    return m_mapping ? m_mapping.use_count() - 1 : 0;
 }
 
 void UpgradePackParser::removeLeftCopies(const QString& folder)
@@ -89,7 +124,7 @@ void UpgradePackParser::removeLeftCopies(const QString& folder)
         QFile::remove(dir.filePath(name));
 }
 
-bool UpgradePackParser::copySource(QFile& source, const QString& folder, qint64& length)
+bool UpgradePackParser::copySource(QFile& source, QFile& copy, const QString& folder, qint64& length)
 {
     length = 0;
     if (!QDir().mkpath(folder)) {
@@ -104,11 +139,11 @@ bool UpgradePackParser::copySource(QFile& source, const QString& folder, qint64&
                              .arg(QCoreApplication::applicationPid())
                              .arg(QDateTime::currentMSecsSinceEpoch())
                              .arg(++loads);
-    m_copy.setFileName(QDir(folder).filePath(name));
-    if (!m_copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    copy.setFileName(QDir(folder).filePath(name));
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         qDebug() << "UpgradePackParser::load"
-                 << "failed to copy:" << m_path << "to" << m_copy.fileName() << m_copy.errorString();
-        m_copy.setFileName(QString());
+                 << "failed to copy:" << m_path << "to" << copy.fileName() << copy.errorString();
+        copy.setFileName(QString());
         return false;
     }
     bool ok = true;
@@ -119,24 +154,24 @@ bool UpgradePackParser::copySource(QFile& source, const QString& folder, qint64&
             ok = source.error() == QFileDevice::NoError;
             break;
         }
-        ok = m_copy.write(chunk) == chunk.size();
+        ok = copy.write(chunk) == chunk.size();
         length += chunk.size();
     }
     // A file that grew past the bound while it was copied.
-    ok = ok && length <= kLargestImage && m_copy.flush();
+    ok = ok && length <= kLargestImage && copy.flush();
     if (ok) {
         // Mapped read-only: nobody writes through the mapping.
-        m_copy.close();
-        ok = m_copy.open(QIODevice::ReadOnly);
+        copy.close();
+        ok = copy.open(QIODevice::ReadOnly);
     }
     if (!ok) {
         qDebug() << "UpgradePackParser::load"
-                 << "failed to copy:" << m_path << "to" << m_copy.fileName() << m_copy.errorString()
+                 << "failed to copy:" << m_path << "to" << copy.fileName() << copy.errorString()
                  << source.errorString();
-        if (m_copy.isOpen())
-            m_copy.close();
-        m_copy.remove();
-        m_copy.setFileName(QString());
+        if (copy.isOpen())
+            copy.close();
+        copy.remove();
+        copy.setFileName(QString());
         length = 0;
         return false;
     }

@@ -14,6 +14,11 @@
 // token's head, the VLNet record, the upload thread) read it through
 // DeviceInfo::upgradeFirmware.
 //
+// The mapping is shared: an upload thread holds it (holdData) for as long
+// as the thread lives. close() lets go of the parser's own share; a thread
+// that outlived its bounded stop keeps the mapping (logged) until it ends,
+// so the bytes are never unmapped under a reader.
+//
 // Threads: load and close on the GUI thread, and only while no batch runs;
 // data and size (and the UploadDataSource calls) from the upload threads
 // while the file is mapped.
@@ -22,6 +27,7 @@
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <memory>
 
 class UpgradePackParser : public QObject, public UploadDataSource
 {
@@ -48,25 +54,34 @@ public:
     // The path given to the last load (the user's file, not the copy).
     QString path() const { return m_path; }
     // The private copy while one exists; empty otherwise.
-    QString copyPath() const { return m_copy.isOpen() ? m_copy.fileName() : QString(); }
-    // Releases the mapping and the copy, and deletes the copy; nothing when
-    // already closed.
+    QString copyPath() const;
+    // Releases the parser's share of the mapping: the mapping and the copy
+    // go (the copy deleted) once no hold is left; nothing when already
+    // closed.
     void close();
+    // Holds on the present mapping other than the parser's own (uploads
+    // still reading it).
+    long holdCount() const;
 
     // UploadDataSource
     const char* uploadData() const override { return reinterpret_cast<const char*>(m_data); }
     qint64 uploadSize() const override { return m_size; }
+    std::shared_ptr<const void> holdData() const override { return m_mapping; }
 
 private:
+    // The private copy and its mapping; unmapped, closed and deleted with
+    // the last hold.
+    struct Mapping;
+
     // Removes the copies in the folder that no program holds open any more
     // (on Linux every one: a mapping outlives its file's name there).
     static void removeLeftCopies(const QString& folder);
     // Copies the open source into m_copy, a new file in `folder`; the
     // length is what was read. False with a debug line otherwise.
-    bool copySource(QFile& source, const QString& folder, qint64& length);
+    bool copySource(QFile& source, QFile& copy, const QString& folder, qint64& length);
 
     QString m_path;
     const uchar* m_data = nullptr;
     qint32 m_size = 0;
-    QFile m_copy;
+    std::shared_ptr<Mapping> m_mapping;
 };

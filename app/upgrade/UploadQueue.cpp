@@ -32,10 +32,40 @@ QString threadId()
 }
 } // namespace
 
+namespace
+{
+// The queue's first device may take a free slot: it belongs to no ordered
+// batch, or every device of its batch ahead of it has come. Under
+// upgradeMutex.
+bool mayTakeSlot(const DeviceInfo* head)
+{
+    return head->uploadTurn < 0 || DeviceInfo::uploadArrivals.isEmpty()
+        || head->uploadTurn < DeviceInfo::uploadArrivals.first()->uploadTurn;
+}
+
+// Gives free slots to the queue's first devices while they may take them;
+// returns them. Under upgradeMutex.
+QList<DeviceInfo*> admitWaiting()
+{
+    QList<DeviceInfo*> admitted;
+    while (!DeviceInfo::upgradeQueue.isEmpty()
+        && DeviceInfo::upgradingCount < DeviceInfo::maxUpgradingCount.load()
+        && mayTakeSlot(DeviceInfo::upgradeQueue.first())) {
+        DeviceInfo* next = DeviceInfo::upgradeQueue.takeFirst();
+        next->uploadSlotQueued = false;
+        next->uploadSlotHeld = true;
+        ++DeviceInfo::upgradingCount;
+        admitted << next;
+    }
+    return admitted;
+}
+} // namespace
+
 std::atomic<int> DeviceInfo::maxUpgradingCount { 0 };
 int DeviceInfo::upgradingCount = 0;
 QList<DeviceInfo*> DeviceInfo::upgradeQueue;
 QMutex DeviceInfo::upgradeMutex;
+QList<DeviceInfo*> DeviceInfo::uploadArrivals;
 
 void DeviceInfo::enableParallelUpgrade()
 {
@@ -62,6 +92,15 @@ void DeviceInfo::clearUpgradeQueue()
     for (DeviceInfo* d : qAsConst(upgradeQueue))
         d->uploadSlotQueued = false;
     upgradeQueue.clear();
+    uploadArrivals.clear();
+}
+
+void DeviceInfo::setUploadOrder(const QList<DeviceInfo*>& devices)
+{
+    QMutexLocker lock(&upgradeMutex);
+    uploadArrivals = devices;
+    for (int i = 0; i < devices.size(); ++i)
+        devices.at(i)->uploadTurn = i;
 }
 
 void DeviceInfo::queueForUploadSlot(DeviceInfo* device)
@@ -82,7 +121,26 @@ void DeviceInfo::queueForUploadSlot(DeviceInfo* device)
             .arg(maxUpgradingCount.load())
             .arg(waiting));
     QMutexLocker lock(&upgradeMutex);
-    if (upgradingCount < maxUpgradingCount.load()) {
+    if (uploadArrivals.removeOne(device)) {
+        // Of an ordered batch: in the queue at its turn, then every device
+        // at the head whose turn has come takes a free slot.
+        int at = 0;
+        while (at < upgradeQueue.size() && upgradeQueue.at(at)->uploadTurn >= 0
+            && upgradeQueue.at(at)->uploadTurn < device->uploadTurn)
+            ++at;
+        upgradeQueue.insert(at, device);
+        device->uploadSlotQueued = true;
+        const QList<DeviceInfo*> admitted = admitWaiting();
+        const int queued = upgradeQueue.size();
+        lock.unlock();
+        for (DeviceInfo* d : admitted)
+            d->onUpgradeDeviceReady();
+        if (!admitted.contains(device)) {
+            logLine("DeviceInfo::doUpgradeWork", __LINE__,
+                QStringLiteral("%1 pushed into queue, querying: %2").arg(device->mac()).arg(queued));
+            QCoreApplication::postEvent(device, new QUpgradeEvent(UpgradeEvent, UpgradeCode::WaitingForSlot));
+        }
+    } else if (upgradingCount < maxUpgradingCount.load()) {
         ++upgradingCount;
         device->uploadSlotHeld = true;
         lock.unlock();
@@ -125,7 +183,9 @@ void DeviceInfo::finishUpgrade(DeviceInfo* device)
     upgradingCount = std::max(0, upgradingCount - 1);
     logLine("DeviceInfo::finishUpgrade", __LINE__,
         QStringLiteral("%1 finished, working: %2/%3").arg(device->mac()).arg(upgradingCount).arg(limit));
-    if (upgradeQueue.isEmpty())
+    // A first device still waiting for an earlier one of its batch leaves
+    // the slot free: that one takes it when its entry comes.
+    if (upgradeQueue.isEmpty() || !mayTakeSlot(upgradeQueue.first()))
         return;
     DeviceInfo* next = upgradeQueue.takeFirst();
     next->uploadSlotQueued = false;

@@ -4,6 +4,7 @@
 // asks the local networks for a device with the id (a probe, as the
 // searches send).
 #include "connection.h"
+#include "json_pages.h"
 #include "netlog.h"
 #include "runtime.h"
 #include "search.h"
@@ -223,6 +224,11 @@ int VLNET_CALL VLNetAsyncStartSetParamJson(int handle, const VLNET_ASYNC_JSON_SE
 
 int VLNET_CALL VLNetAsyncStopQueryParamJson(int handle, int request)
 {
+    // An asynchronous set of a JSON page (json_pages.h) has a number of its own.
+    if (vlnet::stopJsonSet(handle, request)) {
+        record("VLNetAsyncStopQueryParamJson %d %d", handle, request);
+        return 1;
+    }
     bool running = false;
     {
         std::lock_guard<std::mutex> hold(g_async_lock);

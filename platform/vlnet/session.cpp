@@ -151,6 +151,14 @@ void Session::onFrame(const vlwire::Header& h, std::vector<std::uint8_t> payload
             runCallback(std::move(delivery));
         return;
     }
+    if (h.command == vlwire::kJsonSetDone && !(h.flags & vlwire::kReply)) {
+        auto done = vlwire::decodeJsonSetDone(payload.data(), payload.size());
+        if (!done)
+            return;
+        if (auto delivery = m_jsonSets.onDone(std::move(*done)))
+            runCallback(std::move(delivery));
+        return;
+    }
     if (h.command == vlwire::kUpgradeStatus && !(h.flags & vlwire::kReply)) {
         UpgradeListener listener;
         {
@@ -270,8 +278,10 @@ void Session::lost(int status, const std::string& why)
     closeSocket();
     m_keepalive.cancel();
     failPending();
-    // A device that comes back knows nothing of the tests of this session.
+    // A device that comes back knows nothing of the tests and sets of this
+    // session.
     m_tests.cancelAll();
+    m_jsonSets.cancelAll();
     logLine("connection %d %s: session dropped (%s), status %d", m_handle,
         m_endpoint.address().to_string().c_str(), why.c_str(), status);
     emitStatus(status);
@@ -320,6 +330,7 @@ void Session::reset()
         m_timer.cancel();
         failPending();
         m_tests.cancelAll();
+        m_jsonSets.cancelAll();
         emitStatus(VLNET_STATUS_CLOSED_BY_RESET);
         emitStatus(VLNET_STATUS_CONNECTING);
         m_retrying = true;

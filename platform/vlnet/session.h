@@ -7,6 +7,7 @@
 // Network work runs on the runtime's I/O thread.
 #include "connection.h"
 #include "decode.h"
+#include "json_pages.h"
 #include "remote_tests.h"
 #include "runtime.h"
 #include "vlnet.h"
@@ -67,6 +68,8 @@ public:
     void dropUpgradeListener(int owner);
     // The remote tests running on this session (remote_tests.h).
     RemoteTests& remoteTests() { return m_tests; }
+    // The asynchronous JSON sets under way on this session (json_pages.h).
+    JsonSets& jsonSets() { return m_jsonSets; }
     // Where the session connects and as whom (live streams go there too).
     const boost::asio::ip::tcp::endpoint& endpoint() const { return m_endpoint; }
     const StartConfig& config() const { return m_config; }
@@ -76,6 +79,7 @@ protected:
     {
         failPending();
         m_tests.cancelAll();
+        m_jsonSets.cancelAll();
     }
     void closeTransport() override;
 
@@ -144,6 +148,7 @@ private:
     std::map<std::uint32_t, std::shared_ptr<Pending>> m_pending;
 
     RemoteTests m_tests;
+    JsonSets m_jsonSets;
 };
 
 } // namespace vlnet

@@ -150,6 +150,7 @@ const vlnet_calls& sdk_vlnet_calls()
         &VLNetStopDualtalk, &VLNetStartRecordPlayV2, &VLNetStopRecordPlay, &VLNetReqRecordData,
         &VLNetAsyncQueryRecordFileByMonthV1, &VLNetAsyncQueryRecordFileByDayV1,
         &VLNetAsyncQueryRecordFileStopV1, &VLNetRemoteTest, &VLNetRemoteTestEx, &VLNetRemoteTestStopEx,
+        &VLNetQueryParamJson, &VLNetSetParamJson, &VLNetAsyncStartSetParamJsonRequest, &VLNetQueryLog,
         &VLNetStartDownloadByFile, &VLNetStartDownloadByTime, &VLNetStopDownloadFile, &VLNetPauseDownloadFile,
         &VLNetResumeDownloadFile };
     return calls;

@@ -123,6 +123,12 @@ struct vlnet_calls {
     int(VLNET_CALL* remote_test)(int handle, const VLNET_REMOTE_TEST* request);
     int(VLNET_CALL* remote_test_ex)(int handle, const VLNET_REMOTE_TEST* request);
     int(VLNET_CALL* remote_test_stop_ex)(int handle, const VLNET_REMOTE_TEST* request, int test);
+    // The JSON pages (a query, a set, an asynchronous set ended by
+    // async_stop_json) and the device log.
+    int(VLNET_CALL* query_param_json)(int handle, const VLNET_JSON_QUERY_REQUEST* request);
+    int(VLNET_CALL* set_param_json)(int handle, const VLNET_JSON_SET_REQUEST* request);
+    int(VLNET_CALL* async_start_set_param_json)(int handle, const VLNET_JSON_SET_REQUEST* request);
+    int(VLNET_CALL* query_log)(int handle, const VLNET_LOG_QUERY* request);
     // Record downloads (download_record): by file, by time, their stop,
     // pause and resume.
     int(VLNET_CALL* start_download_by_file)(int handle, const VLNET_DOWNLOAD_BY_FILE* request);

@@ -22,7 +22,8 @@ VL_API int vl_destroy_device(device* dev)
         return vl_fail;
     return vlsdk::export_guard("destroy_device", static_cast<int>(vl_success), [&] {
         // A later device at the same address must not find this one's
-        // parameter records.
+        // parameter records, and no report of a set it started may reach
+        // it once it is gone.
         if (dev)
             param_registry().ForgetDevice(dev);
         delete dev;
@@ -38,8 +39,12 @@ VL_API int vl_device_login_ex(vl_login_param* param)
     // for that very delivery.
     if (base_instance::delivering_for_device(param->dev))
         return vl_fail;
-    return vlsdk::export_guard(
-        "connection login", static_cast<int>(vl_fail), [&] { return param->dev->login(*param); });
+    return vlsdk::export_guard("connection login", static_cast<int>(vl_fail), [&] {
+        // The login logs out first: what the parameter objects run for the
+        // earlier session ends with it.
+        param_registry().EndDeviceCalls(param->dev);
+        return param->dev->login(*param);
+    });
 }
 
 VL_API int vl_device_logout(device* dev)
@@ -48,7 +53,12 @@ VL_API int vl_device_logout(device* dev)
         return vl_invalid_device;
     if (base_instance::delivering_for_device(dev))
         return vl_fail;
-    return vlsdk::export_guard("connection logout", static_cast<int>(vl_fail), [&] { return dev->logout(); });
+    return vlsdk::export_guard("connection logout", static_cast<int>(vl_fail), [&] {
+        // An asynchronous parameter set of the session ends with it: no
+        // report of it comes, and the device's next set goes out.
+        param_registry().EndDeviceCalls(dev);
+        return dev->logout();
+    });
 }
 
 VL_API int vl_get_device_type(device* dev)

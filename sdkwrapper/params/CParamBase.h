@@ -108,6 +108,11 @@ public:
     // Drops what the object keeps for a device (the device is going away; a
     // later device at the same address must not inherit it).
     void ForgetDevice(device* dev);
+    // Ends what the object still runs for a device (an asynchronous set
+    // whose outcome has not come): the device logs out, logs in again or
+    // goes away. Returns once nothing of it runs any more, so the device
+    // may go. The base runs nothing.
+    virtual void EndDeviceCalls(device*) { }
 
     // The lock of one call of the object (see above).
     std::unique_lock<std::mutex> CallLock() { return std::unique_lock<std::mutex>(m_callLock); }

@@ -3,11 +3,17 @@
 #include "core/copy_out.h"
 #include "params/AlarmParams.h"
 #include "params/ChannelOsdParams.h"
+#include "params/CloudPushParams.h"
 #include "params/DeviceInfoParams.h"
+#include "params/DeviceSetupParams.h"
 #include "params/EncodeParams.h"
 #include "params/IpChannelParams.h"
+#include "params/JsonPage.h"
 #include "params/NetworkParams.h"
+#include "params/PirFloodParams.h"
+#include "params/RecPlanParams.h"
 #include "params/RecordingParams.h"
+#include "params/RestoreLogParams.h"
 #include "params/SystemSettings.h"
 #include "params/UserParams.h"
 
@@ -20,12 +26,12 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
     // 160825 (which uses command 520).
     static const std::vector<ParamRegistryEntry> table = {
         { 573, "ChLive", MakeParam<ChLive> },
-        { 596, "VLPush", nullptr },
+        { 596, "VLPush", MakeParam<VLPush> },
         { 524, "SysParamDst", MakeParam<SysParamDst> },
-        { 723, "AlarmPIR", nullptr },
+        { 723, "AlarmPIR", MakeParam<AlarmPIR> },
         { 715, "LiveParam", nullptr },
-        { 838, "FloodLight", nullptr },
-        { 728, "VLPushSubscription", nullptr },
+        { 838, "FloodLight", MakeParam<FloodLight> },
+        { 728, "VLPushSubscription", MakeParam<VLPushSubscription> },
         { 570, "MainEncode", MakeParam<MainEncode> },
         { 815, "AlarmEncode", MakeParam<AlarmEncode> },
         { 571, "SubEncode", MakeParam<SubEncode> },
@@ -36,21 +42,21 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 511, "NetBase", MakeParam<NetBase> },
         { 503, "SysInfHdd", MakeParam<SysInfHdd> },
         { 502, "CSysInfBase", MakeParam<CSysInfBase> },
-        { 520, "RecPlan", nullptr },
-        { 160825, "RecPlanIPC", nullptr },
-        { 429, "JsonPage", nullptr },
+        { 520, "RecPlan", MakeParam<RecPlan> },
+        { 160825, "RecPlanIPC", MakeParam<RecPlanIPC> },
+        { 429, "JsonPage", MakeParam<JsonPage> },
         { 505, "SysParamUSer", MakeParam<SysParamUSer> },
         { 808, "AlarmNewIO", MakeParam<AlarmNewIO> },
         { 813, "NewNetEmail", nullptr },
-        { 805, "MerinCloSto", nullptr },
-        { 828, "DropBoxParam", nullptr },
+        { 805, "MerinCloSto", MakeParam<MerinCloSto> },
+        { 828, "DropBoxParam", MakeParam<DropBoxParam> },
         { 514, "NetEmail", nullptr },
-        { 521, "Defaultparam", nullptr },
-        { 720, "BootWizard", nullptr },
+        { 521, "Defaultparam", MakeParam<Defaultparam> },
+        { 720, "BootWizard", MakeParam<BootWizard> },
         { 820, "LiveChannelSet", nullptr },
-        { 582, "KeyIDBoardID", nullptr },
+        { 582, "KeyIDBoardID", MakeParam<KeyIDBoardID> },
         { 519, "RecConfig", MakeParam<RecConfig> },
-        { 160608, "Devlog", nullptr },
+        { 160608, "Devlog", MakeParam<Devlog> },
         { 702, "RecInfo", MakeParam<RecInfo> },
         { 508, "VideoSet", nullptr },
     };
@@ -97,18 +103,39 @@ size_t ParamRegistry::Size() const
 
 void ParamRegistry::Clear()
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_built.store(false, std::memory_order_release);
-    for (auto& item : m_objects)
+    std::map<int, CParamBase*> objects;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_built.store(false, std::memory_order_release);
+        objects.swap(m_objects);
+    }
+    // Deleted outside the lock: a destructor may wait for a report whose
+    // callback makes a parameter call (which then finds no object).
+    for (auto& item : objects)
         delete item.second;
-    m_objects.clear();
+}
+
+std::vector<CParamBase*> ParamRegistry::Objects() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::vector<CParamBase*> objects;
+    for (const auto& item : m_objects)
+        objects.push_back(item.second);
+    return objects;
 }
 
 void ParamRegistry::ForgetDevice(device* dev)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    for (auto& item : m_objects)
-        item.second->ForgetDevice(dev);
+    for (CParamBase* object : Objects()) {
+        object->EndDeviceCalls(dev);
+        object->ForgetDevice(dev);
+    }
+}
+
+void ParamRegistry::EndDeviceCalls(device* dev)
+{
+    for (CParamBase* object : Objects())
+        object->EndDeviceCalls(dev);
 }
 
 void ParamRegistry::SetTable(std::vector<ParamRegistryEntry> table)

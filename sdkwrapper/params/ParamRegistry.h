@@ -45,8 +45,12 @@ public:
     // Deletes every object in message order and empties the registry, so
     // the next Build makes fresh objects.
     void Clear();
-    // Drops what every object keeps for a device that is going away.
+    // Drops what every object keeps for a device that is going away, after
+    // ending what they run for it (EndDeviceCalls).
     void ForgetDevice(device* dev);
+    // Ends what every object runs for a device (CParamBase::EndDeviceCalls):
+    // the device logs out or logs in again.
+    void EndDeviceCalls(device* dev);
     // Deletes the objects and replaces the table (tests put their own
     // classes in the process-wide registry this way).
     void SetTable(std::vector<ParamRegistryEntry> table);
@@ -54,6 +58,11 @@ public:
     size_t Size() const;
 
 private:
+    // The objects, taken under the lock; their calls run outside it (an
+    // object's end may wait for a report whose callback makes a parameter
+    // call, which looks its object up under the lock).
+    std::vector<CParamBase*> Objects() const;
+
     std::vector<ParamRegistryEntry> m_table;
     std::map<int, CParamBase*> m_objects;
     std::atomic<bool> m_built { false };

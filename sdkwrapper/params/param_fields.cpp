@@ -42,9 +42,19 @@ size_t element_size(const field& f)
         return (size_t(f.shift) + f.width + 7) / 8;
     case kind::object:
         return f.count ? f.width : 0;
+    case kind::day_pattern:
+        return size_t(kSlotsPerDay) * f.width;
     default:
         return value_size(f.type);
     }
+}
+
+// A day pattern's slots are bytes, 16-bit or 32-bit words, its bit one of
+// theirs; it has days and both keys.
+bool pattern_shape(const field& f)
+{
+    return (f.width == 1 || f.width == 2 || f.width == 4) && f.shift < 8 * f.width && f.count && f.lo_key
+        && f.hi_key;
 }
 
 bool inside(const field& f, size_t size)
@@ -55,6 +65,8 @@ bool inside(const field& f, size_t size)
     if (f.type == kind::object && !f.members)
         return false;
     if (f.type == kind::bits && (f.width == 0 || f.width > 32 || size_t(f.shift) + f.width > 64))
+        return false;
+    if (f.type == kind::day_pattern && !pattern_shape(f))
         return false;
     return f.offset <= size && each <= size - f.offset && stride * (n - 1) <= size - f.offset - each;
 }
@@ -142,8 +154,81 @@ Json::Value element_json(const uint8_t* p, const field& f, size_t avail)
         record_to_json(p, avail, *f.members, o);
         return o;
     }
+    case kind::day_pattern: {
+        uint64_t v = 0;
+        for (uint32_t j = 0; j < kSlotsPerDay; ++j)
+            v |= (get_le(p + size_t(j) * f.width, f.width) >> f.shift & 1u) << j;
+        Json::Value day(Json::objectValue);
+        day[f.lo_key] = Json::UInt(uint32_t(v));
+        day[f.hi_key] = Json::UInt(uint32_t(v >> 32));
+        return day;
+    }
     }
     return Json::Value();
+}
+
+// Bit j of `v` into slot j of the day at `p`, as the field's slots say.
+void pattern_to_slots(uint64_t v, uint8_t* p, const field& f)
+{
+    const uint64_t bit = 1ULL << f.shift;
+    for (uint32_t j = 0; j < kSlotsPerDay; ++j) {
+        uint8_t* slot = p + size_t(j) * f.width;
+        const uint64_t on = (v >> j & 1u) ? bit : 0;
+        uint64_t word = get_le(slot, f.width);
+        switch (f.slots) {
+        case slot_write::bit_only:
+            word = (word & ~bit) | on;
+            break;
+        case slot_write::alone:
+            word = on;
+            break;
+        case slot_write::add:
+            word |= on;
+            break;
+        }
+        put_le(slot, f.width, word);
+    }
+}
+
+const Json::Value& member_of(const Json::Value& o, const char* key)
+{
+    return o.isObject() && o.isMember(key) ? o[key] : Json::Value::nullSingleton();
+}
+
+const Json::Value& entry_of(const Json::Value& a, uint32_t i)
+{
+    return a.isArray() && i < a.size() ? a[Json::ArrayIndex(i)] : Json::Value::nullSingleton();
+}
+
+// The days of a pattern from the element `in` (nested: the array `nested`
+// under the field's key; flat: the arrays under its two keys).
+bool pattern_from_json(const Json::Value& in, const Json::Value& nested, uint8_t* p, const field& f)
+{
+    const bool flat = f.form == array_form::flat;
+    const Json::Value& lows = flat ? member_of(in, f.lo_key) : Json::Value::nullSingleton();
+    const Json::Value& highs = flat ? member_of(in, f.hi_key) : Json::Value::nullSingleton();
+    const Json::Value& days = flat ? Json::Value::nullSingleton() : nested;
+    for (const Json::Value* a : { &days, &lows, &highs }) {
+        if (!a->isNull() && !a->isArray())
+            return false;
+    }
+    const size_t day_size = element_size(f);
+    for (uint32_t d = 0; d < f.count; ++d) {
+        const Json::Value* lo = &entry_of(lows, d);
+        const Json::Value* hi = &entry_of(highs, d);
+        if (!flat) {
+            const Json::Value& day = entry_of(days, d);
+            if (!day.isNull() && !day.isObject())
+                return false;
+            lo = &member_of(day, f.lo_key);
+            hi = &member_of(day, f.hi_key);
+        }
+        uint32_t low = 0, high = 0;
+        if (!read_mask32(*lo, low) || !read_mask32(*hi, high))
+            return false;
+        pattern_to_slots(uint64_t(high) << 32 | low, p + d * day_size, f);
+    }
+    return true;
 }
 
 bool parse_ip4(const std::string& t, uint8_t out[4])
@@ -219,6 +304,8 @@ bool element_from_json(const Json::Value& v, uint8_t* p, const field& f, size_t 
     }
     case kind::object:
         return json_to_record(v, p, avail, *f.members);
+    case kind::day_pattern:
+        break; // the days are written by pattern_from_json
     }
     return false;
 }
@@ -289,6 +376,11 @@ bool json_to_record(const Json::Value& in, uint8_t* record, size_t size, const f
         if (f.set == set_rule::if_set && v.isNull())
             continue;
         uint8_t* p = record + f.offset;
+        if (f.type == kind::day_pattern) {
+            if (!pattern_from_json(in, v, p, f))
+                return false;
+            continue;
+        }
         const size_t avail = f.count ? f.width : size - f.offset;
         if (!f.count) {
             if (!element_from_json(v, p, f, avail))

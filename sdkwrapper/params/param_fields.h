@@ -27,10 +27,22 @@ enum class kind : uint8_t {
     ip4, // four octets answered as "a.b.c.d", the first octet first
     bits, // `width` bits from bit `shift` of the little-endian bytes at offset
     object, // a nested object of `members`; with a count, `width` bytes apart
+    day_pattern, // one bit of each half-hour slot of a day, per day (day_pattern() below)
 };
 
 // Fields with a count are arrays: of plain values, or of {"item": value}.
-enum class array_form : uint8_t { plain, item };
+// `flat` is for day patterns only: see day_pattern().
+enum class array_form : uint8_t { plain, item, flat };
+
+// How a set puts a day pattern's bit into its slots.
+enum class slot_write : uint8_t {
+    bit_only, // only the field's bit changes; every other bit of the slot stays
+    alone, // the slot becomes the field's bit alone, every other bit cleared
+    add, // a set bit is added, nothing is cleared (after a row that cleared it)
+};
+
+// The half-hour slots of a day.
+constexpr uint32_t kSlotsPerDay = 48;
 
 enum class text_read : uint8_t {
     to_nul, // the bytes before the first NUL within the width
@@ -67,6 +79,11 @@ struct field {
     uint8_t shift = 0; // bits
     array_form form = array_form::plain;
     const field_table* members = nullptr; // object
+    // Day patterns: the keys of a day's low and high part, and how a set
+    // writes the slots.
+    const char* lo_key = nullptr;
+    const char* hi_key = nullptr;
+    slot_write slots = slot_write::bit_only;
 };
 
 struct field_table {
@@ -141,6 +158,30 @@ constexpr field object(
     field f { key, offset, kind::object, stride };
     f.count = count;
     f.members = &members;
+    return f;
+}
+// A week of slots (`days` days of 48 half-hour slots, each slot a byte or a
+// word of `slot_width` bytes, day d from offset + 48 * slot_width * d) read
+// through bit `bit` of each slot. A day is answered as the 48-bit value v
+// whose bit j is that bit of slot j: bits 0 to 31 under `lo_key`, bits 32
+// to 47 under `hi_key` (so it never exceeds 65535), both unsigned, one
+// object per day in an array under `key`. A set reads the two numbers as
+// mask words (a real truncated toward zero, its low 32 bits; a missing day
+// or key reads as 0), forms v = hi * 2^32 + lo and gives slot j bit j of v
+// as `slots` says; bits 16 to 31 of hi reach no slot. With `flat` the set
+// reads instead one array of a number per day under each of `lo_key` and
+// `hi_key` (the answer keeps its shape).
+constexpr field day_pattern(const char* key, const char* lo_key, const char* hi_key, uint32_t offset,
+    uint32_t slot_width, uint8_t bit, slot_write slots = slot_write::bit_only,
+    array_form form = array_form::plain, uint32_t days = 7)
+{
+    field f { key, offset, kind::day_pattern, slot_width };
+    f.count = days;
+    f.shift = bit;
+    f.slots = slots;
+    f.form = form;
+    f.lo_key = lo_key;
+    f.hi_key = hi_key;
     return f;
 }
 // A row that is answered and never written (any kind, objects too).

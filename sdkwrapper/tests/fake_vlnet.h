@@ -9,11 +9,13 @@
 #include "vlnet.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,9 @@ struct Sdk {
         bool has_selector = false;
         uint32_t selector_size = 0;
         std::vector<uint32_t> selector; // the eight mask words
+        // A query of a header alone (record size 0) carries the caller's
+        // structure in the selector's place: its header-size bytes.
+        std::vector<uint8_t> slot;
         int header_size = 0;
         int record_size = 0; // of a query; of a set, the first record's own size
         int buffer_size = 0;
@@ -395,6 +400,64 @@ struct Sdk {
         r.callback(uint16_t(r.command), static_cast<const char*>(bytes), length, r.user);
     }
 
+    // JSON pages and the device log: every call with its page text (copied)
+    // and login handle; what the query replies (nothing: no reply), what
+    // the sets answer, the number the next asynchronous set answers (0
+    // refuses), the log reply (nothing: none) and each log condition. An
+    // asynchronous set runs until complete_json or a stop ends it; a stop
+    // waits while its completion runs, as VLNet's does. Guarded by
+    // json_lock.
+    std::mutex json_lock;
+    std::condition_variable json_idle;
+    struct JsonCall {
+        std::string call; // "query", "set", "async"
+        int handle = 0;
+        int command = 0;
+        std::string text;
+        int length = 0;
+        int async_flag = 0;
+        int request = 0; // the number an "async" answered
+        void* user = nullptr;
+        VLNET_JSON_SET_CALLBACK callback = nullptr;
+    };
+    std::vector<JsonCall> json_calls;
+    std::optional<std::string> json_reply = std::string("{}");
+    int json_query_result = 1;
+    int json_set_result = 1;
+    int next_json_set = 300;
+    std::set<int> json_running; // asynchronous sets not ended
+    int json_delivering = 0; // completions running now
+    std::vector<VLNET_LOG_CONDITION> log_conditions;
+    std::optional<std::vector<uint8_t>> log_reply;
+    int log_result = 1;
+
+    std::vector<JsonCall> json()
+    {
+        std::lock_guard<std::mutex> hold(json_lock);
+        return json_calls;
+    }
+    // The completion of asynchronous set `request` with the device's reply,
+    // as VLNet hands it over (the caller's thread plays VLNet's); false
+    // when the set has ended (completed or stopped): nothing is called.
+    bool complete_json(int request, const std::string& reply)
+    {
+        JsonCall c;
+        {
+            std::lock_guard<std::mutex> hold(json_lock);
+            if (!json_running.erase(request))
+                return false;
+            for (const auto& k : json_calls)
+                if (k.call == "async" && k.request == request)
+                    c = k;
+            ++json_delivering;
+        }
+        c.callback(request, reply.data(), int32_t(reply.size()), c.user);
+        std::lock_guard<std::mutex> hold(json_lock);
+        --json_delivering;
+        json_idle.notify_all();
+        return true;
+    }
+
     // The callbacks of the last start, as VLNet would call them.
     void status(int s, const char* device_info = nullptr, const char* channel_info = nullptr)
     {
@@ -563,8 +626,79 @@ inline int VLNET_CALL async_start_set_json(int handle, const VLNET_ASYNC_JSON_SE
 
 inline int VLNET_CALL async_stop_json(int handle, int request)
 {
+    std::unique_lock<std::mutex> hold(g_sdk->json_lock);
     g_sdk->async_stops.push_back({ handle, request });
+    g_sdk->json_running.erase(request);
+    g_sdk->json_idle.wait(hold, [] { return g_sdk->json_delivering == 0; });
     return 1;
+}
+
+template <class Request> Sdk::JsonCall note_json(const char* call, int handle, const Request* request)
+{
+    Sdk::JsonCall c;
+    c.call = call;
+    c.handle = handle;
+    c.command = request->command;
+    c.length = request->length;
+    if (request->json && request->length > 0)
+        c.text.assign(request->json, size_t(request->length));
+    c.user = request->user;
+    return c;
+}
+
+inline int VLNET_CALL query_param_json(int handle, const VLNET_JSON_QUERY_REQUEST* request)
+{
+    Sdk::JsonCall c = note_json("query", handle, request);
+    std::optional<std::string> reply;
+    int result = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_sdk->json_lock);
+        g_sdk->json_calls.push_back(c);
+        reply = g_sdk->json_reply;
+        result = g_sdk->json_query_result;
+    }
+    if (reply)
+        request->callback(reply->data(), int32_t(reply->size()), request->user);
+    return result;
+}
+
+inline int VLNET_CALL set_param_json(int handle, const VLNET_JSON_SET_REQUEST* request)
+{
+    Sdk::JsonCall c = note_json("set", handle, request);
+    c.async_flag = request->async;
+    c.callback = request->callback;
+    std::lock_guard<std::mutex> hold(g_sdk->json_lock);
+    g_sdk->json_calls.push_back(c);
+    return g_sdk->json_set_result;
+}
+
+inline int VLNET_CALL async_start_set_param_json(int handle, const VLNET_JSON_SET_REQUEST* request)
+{
+    Sdk::JsonCall c = note_json("async", handle, request);
+    c.async_flag = request->async;
+    c.callback = request->callback;
+    std::lock_guard<std::mutex> hold(g_sdk->json_lock);
+    c.request = g_sdk->next_json_set ? g_sdk->next_json_set++ : 0;
+    if (c.request)
+        g_sdk->json_running.insert(c.request);
+    g_sdk->json_calls.push_back(c);
+    return c.request;
+}
+
+inline int VLNET_CALL query_log(int handle, const VLNET_LOG_QUERY* request)
+{
+    (void)handle;
+    std::optional<std::vector<uint8_t>> reply;
+    int result = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_sdk->json_lock);
+        g_sdk->log_conditions.push_back(*request->condition);
+        reply = g_sdk->log_reply;
+        result = g_sdk->log_result;
+    }
+    if (result && reply)
+        request->callback(reply->data(), int32_t(reply->size()), request->user);
+    return result;
 }
 
 inline int VLNET_CALL remote_param_import(int handle, const VLNET_PARAM_IMPORT* record)
@@ -616,7 +750,11 @@ inline Sdk::ParamCall param_call(const char* call, int handle, const VLNET_QUERY
     c.command = q->command;
     c.header_size = q->header_size;
     c.record_size = q->record_size;
-    if (q->channels) {
+    if (q->channels && q->record_size == 0 && q->header_size > 0) {
+        // Not a selector: never read past the structure it is.
+        const auto* b = reinterpret_cast<const uint8_t*>(q->channels);
+        c.slot.assign(b, b + q->header_size);
+    } else if (q->channels) {
         c.has_selector = true;
         c.selector_size = uint32_t(q->channels->size);
         c.selector.assign(q->channels->mask, q->channels->mask + 8);
@@ -1049,8 +1187,8 @@ inline const vlsdk::vlnet_calls kCalls = { &start, &stop, &get_dev_info, &get_ht
     &query_temporary_param, &start_preview, &stop_preview, &start_dualtalk, &send_dualtalk_data,
     &stop_dualtalk, &start_record_play, &stop_record_play, &req_record_data, &query_record_file_by_month,
     &query_record_file_by_day, &query_record_file_stop, &remote_test, &remote_test_ex, &remote_test_stop_ex,
-    &start_download_by_file, &start_download_by_time, &stop_download_file, &pause_download_file,
-    &resume_download_file };
+    &query_param_json, &set_param_json, &async_start_set_param_json, &query_log, &start_download_by_file,
+    &start_download_by_time, &stop_download_file, &pause_download_file, &resume_download_file };
 
 // A device record of the given type and channel count.
 inline VLNET_DEVICE_INFO device_of_type(int type, int channels)

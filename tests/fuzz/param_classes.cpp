@@ -17,7 +17,9 @@
 //   odd next byte the temporary list (1100), 6 query with the data (900),
 //   7 password (800), 8 user and password (801). The network page asks 600
 //   and 548 beside 511, the device information 803 beside 502, the IP
-//   channels' page its LAN list (310) and a camera's network (848).
+//   channels' page its LAN list (310) and a camera's network (848). The
+//   JSON page's query reply and asynchronous completion, and the device
+//   log's reply, are pieces of the records' bytes.
 // Every answer must be JSON or one of the two words; nothing may throw.
 #include "common/json.h"
 #include "core/device.h"
@@ -29,6 +31,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,6 +177,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             sdk.params[further] = page;
             sdk.defaults[further] = page;
         }
+        // The JSON page's reply and the device log's reply are made of the
+        // records' bytes too: the log's with the count and size the bytes
+        // say, or (an odd channel byte) a count of records of 64 bytes.
+        {
+            const std::vector<uint8_t>& fill = sdk.params[command].header;
+            sdk.json_reply = std::string(fill.begin(), fill.begin() + (channel * 13) % 512);
+            std::vector<uint8_t> log(fill.begin(), fill.begin() + 8 + (channel * 61) % 4000);
+            if (channel & 1) {
+                const int32_t count = int32_t(sdk.params[command].records.size() % 40), entry = 64;
+                log.resize(8 + size_t(count) * 64);
+                for (size_t i = 8; i < log.size(); ++i)
+                    log[i] = fill[i % fill.size()];
+                std::memcpy(log.data(), &count, 4);
+                std::memcpy(log.data() + 4, &entry, 4);
+            }
+            sdk.log_reply = log;
+            sdk.log_result = result ? 1 : 0;
+        }
         const std::string text = in.piece();
         static const int kTypes[] = { 1000, 1200, -1, 2000, -1, 1300, 900, 800, 801 };
         const bool with_data = op == 6 || (op == 2 && entry.message == VLNET_PARAM_VERSION);
@@ -192,6 +213,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             out[0] = 0;
             check_answer(vl_query_param(d, request.c_str(), out.data(), int(out.size())), out.data());
+        }
+        // A JSON page's asynchronous set completes with the records' bytes.
+        for (int request : std::set<int>(sdk.json_running)) {
+            const std::vector<uint8_t>& fill = sdk.params[command].header;
+            sdk.complete_json(request, std::string(fill.begin(), fill.begin() + (channel * 7) % 256));
         }
         sdk.param_calls.clear();
     }

@@ -12,6 +12,7 @@
 #include "multicast/multicast_server.h"
 #include "onvif/onvif_service.h"
 #include "probe/probe_server.h"
+#include "session/device_pages.h"
 #include "session/session_module.h"
 #include "session/session_server.h"
 #include "settings/custom_factory.h"
@@ -83,6 +84,7 @@ const std::vector<ModuleEntry>& modules()
         module<DownloadModule>(),
         module<RecordSearchModule>(),
         module<DeviceInfoModule>(),
+        module<PagesLogModule>(),
     };
     return list;
 }

@@ -19,6 +19,10 @@
 // --row clicks that row of the search page's table (its name cell), which
 // opens the single-device form below the table.
 //
+// --upgrade-rows shows the listed devices' upgrade column as a running batch
+// shows it (uploading with a percent, waiting with a countdown, completed,
+// pending), for a look at the upgrade page (--page 1).
+//
 // --login N shows the login page with its session logged in (a web login
 // answered in place: nothing is sent beyond this host) and the
 // single-device dialog on its page N (0 reboot, 1 password, 2 defaults).
@@ -37,6 +41,7 @@
 #include "shell/ui/StyleSheet.h"
 #include "shell/ui/ToolBarFrame.h"
 #include "support/TableDevices.h" // app/search/tests
+#include "upgrade/ui/UpgradeFrame.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -48,6 +53,7 @@
 #include <QTcpServer>
 #include <QThread>
 #include <cstdio>
+#include <iterator>
 
 namespace
 {
@@ -138,6 +144,32 @@ void showLoggedIn(MainFrame& window, int dialogPage)
     settle(50);
 }
 
+// The first devices' upgrade statuses as a batch in progress shows them.
+void showUpgradeRows(MainFrame& window)
+{
+    const QList<DeviceInfo*> devices = DeviceInfoMng::instance()->devices();
+    struct Row {
+        int status;
+        int percent;
+        int countdown;
+    } rows[] = {
+        { DeviceStatus::Uploading, 47, 0 },
+        { DeviceStatus::Uploading, 12, 0 },
+        { DeviceStatus::WaitingForRestart, 0, 236 },
+        { DeviceStatus::WaitingForRestart, 0, 88 },
+        { DeviceStatus::UpgradeCompleted, 0, 0 },
+        { DeviceStatus::Pending, 0, 0 },
+    };
+    for (int i = 0; i < devices.size() && i < int(std::size(rows)); ++i) {
+        DeviceInfo* d = devices.at(i);
+        d->upgradePercent = rows[i].percent;
+        d->countdown = rows[i].countdown;
+        d->setFamilyStatus(DeviceInfo::UpgradeFamily, rows[i].status);
+    }
+    if (auto* page = window.page<UpgradeFrame>())
+        page->tableView()->viewport()->update();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -158,6 +190,8 @@ int main(int argc, char** argv)
         QStringLiteral("N"), QStringLiteral("0") });
     parser.addOption(
         { QStringLiteral("row"), QStringLiteral("search-page row to click"), QStringLiteral("R") });
+    parser.addOption(
+        { QStringLiteral("upgrade-rows"), QStringLiteral("upgrade statuses of a running batch") });
     parser.addOption({ QStringLiteral("login"), QStringLiteral("login page logged in, dialog page N"),
         QStringLiteral("N") });
     parser.process(app);
@@ -212,6 +246,8 @@ int main(int argc, char** argv)
             if (QPushButton* b = window.toolBar()->button(which))
                 b->click();
         }
+        if (parser.isSet(QStringLiteral("upgrade-rows")))
+            showUpgradeRows(window);
         if (parser.isSet(QStringLiteral("login")))
             showLoggedIn(window, parser.value(QStringLiteral("login")).toInt());
         if (parser.isSet(QStringLiteral("onvif")))

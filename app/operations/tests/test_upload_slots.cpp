@@ -162,6 +162,57 @@ TEST(UploadSlots, APendingMarkAfterTheHandOverChangesNothing)
     D::finishUpgrade(waiting);
 }
 
+// A batch in check order (the upgrade page's): its devices take their
+// slots in turn however their entries come from the pool's threads; a slot
+// freed while the first waiting device waits for an earlier one stays free
+// for that one.
+TEST(UploadSlots, AnOrderedBatchTakesItsSlotsInTurn)
+{
+    MachineFixture f;
+    struct Case {
+        int limit;
+        std::vector<int> arrivals; // entries, in the order they come
+        std::vector<std::vector<int>> loginsAfterEach;
+    } cases[] = {
+        { 1, { 2, 3, 0, 1 }, { {}, {}, { 0 }, { 0 } } },
+        { 30, { 2, 1, 0, 3 }, { {}, {}, { 0, 1, 2 }, { 0, 1, 2, 3 } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        Slots s(4, c.limit);
+        D::setUploadOrder({ s.at(0), s.at(1), s.at(2), s.at(3) });
+        for (std::size_t i = 0; i < c.arrivals.size(); ++i) {
+            D::doUpgradeWork(s.at(c.arrivals[i]));
+            EXPECT_EQ(s.loginOrder(), c.loginsAfterEach[i]) << "after device " << c.arrivals[i];
+        }
+        for (int i = 0; i < 4; ++i)
+            D::finishUpgrade(s.at(i));
+        EXPECT_EQ(s.loginOrder(), (std::vector<int> { 0, 1, 2, 3 }));
+        EXPECT_EQ(Slots::count(), 0);
+    }
+
+    Slots s(3, 1);
+    D::setUploadOrder({ s.at(0), s.at(1), s.at(2) });
+    D::doUpgradeWork(s.at(0));
+    D::doUpgradeWork(s.at(2));
+    D::finishUpgrade(s.at(0));
+    EXPECT_EQ(s.loginOrder(), (std::vector<int> { 0 })) << "device 2 waits for device 1";
+    EXPECT_EQ(Slots::count(), 0);
+    EXPECT_TRUE(s.at(2)->uploadSlotQueued.load());
+    D::doUpgradeWork(s.at(1));
+    EXPECT_EQ(s.loginOrder(), (std::vector<int> { 0, 1 }));
+    D::finishUpgrade(s.at(1));
+    EXPECT_EQ(s.loginOrder(), (std::vector<int> { 0, 1, 2 }));
+    D::finishUpgrade(s.at(2));
+
+    // Emptying the queue forgets the order: later entries come as they come.
+    D::setUploadOrder({ s.at(0), s.at(1) });
+    D::clearUpgradeQueue();
+    D::doUpgradeWork(s.at(1));
+    EXPECT_EQ(s.loginOrder().back(), 1);
+    D::finishUpgrade(s.at(1));
+}
+
 // Many entries on pool threads while the GUI thread changes the limit and
 // clears the queue: the count stays within 0 and the highest limit, and at
 // the end it equals the devices holding a slot.

@@ -127,8 +127,9 @@ public:
 
 public slots:
     // The check timer's tick: ends the busy state once no device of the
-    // batch is busy, and stops the timer.
-    void CheckWorkDeviceList();
+    // batch is busy, and stops the timer. A page whose busy state ends
+    // otherwise overrides it.
+    virtual void CheckWorkDeviceList();
     // Column 1 opens the device's web page (pages add other columns).
     virtual void onClickTableView(const QModelIndex& index);
 

@@ -4,6 +4,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -40,6 +41,9 @@ const std::vector<Rule>& ruleTable()
         // The change-device page and the device-list workbook.
         { { 40, 42 }, [](Rules& r) { r.changeDeviceOverVlnet = true; } },
         { { 43, 44 }, [](Rules& r) { r.workbookPortNeedsWeb = true; } },
+        // The upgrade page's secondary actions.
+        { { 13 }, [](Rules& r) { r.upgradeVersionQuery = true; } },
+        { { 36 }, [](Rules& r) { r.upgradeRestoreDefaults = true; } },
     };
     return table;
 }
@@ -228,6 +232,54 @@ const std::vector<LooksRule>& streamRows()
     return table;
 }
 
+// The upgrade page's table: the editions with columns of their own first;
+// every other edition but 13 (which shows the version columns) hides the
+// queried version and the match result (7, 8).
+const std::vector<LooksRule>& upgradeRows()
+{
+    static const std::vector<LooksRule> table = {
+        { { 57 }, [](PageLooks& l) { l.hiddenColumns += 2; } },
+        { { 45 },
+            [](PageLooks& l) {
+                l.columnWidths += { { 4, 165 } };
+            } },
+        { { 40 },
+            [](PageLooks& l) {
+                l.columnWidths += { { 3, 135 } };
+            } },
+        { { 20, 42 },
+            [](PageLooks& l) {
+                l.columnWidths += { { 6, 150 } };
+                l.hiddenColumns += { 8, 9 };
+            } },
+        { { 43, 44 },
+            [](PageLooks& l) {
+                l.columnWidths += { { 6, 250 } };
+                l.hiddenColumns += { 8, 9 };
+            } },
+        // Edition 13 shows the version columns after the status: without a
+        // width of its own the status (and its countdown) would be cut.
+        { { 13 },
+            [](PageLooks& l) {
+                l.columnWidths += { { 6, 300 } };
+            } },
+        { { { 0, 12 }, { 14, 19 }, { 21, 41 }, { 45, std::numeric_limits<int>::max() } },
+            [](PageLooks& l) {
+                l.hiddenColumns += { 7, 8 };
+            } },
+        { { 34, 53 },
+            [](PageLooks& l) {
+                l.columnWidths += { { 2, 500 }, { 6, 300 } };
+            } },
+        { { 60 },
+            [](PageLooks& l) {
+                l.columnWidths += { { 5, 220 } };
+            } },
+        { { 54 }, [](PageLooks& l) { l.editName = QStringLiteral("FilterEdit"); } },
+    };
+    return table;
+}
+
 const EditionSet kMobileStream = { 43, 44, 56 };
 
 PageLooks buildLooks(int edition, const std::vector<LooksRule>& own, PageLooks looks)
@@ -291,6 +343,17 @@ const PageLooks& importExportLooks(int edition)
 const PageLooks& streamLooks(int edition)
 {
     return cachedLooks([](int e) { return buildLooks(e, streamRows(), PageLooks()); }, edition);
+}
+
+const PageLooks& upgradeLooks(int edition)
+{
+    return cachedLooks(
+        [](int e) {
+            PageLooks common;
+            common.columnWidths = { { 0, 80 }, { 2, 100 }, { 3, 135 }, { 4, 135 }, { 5, 150 } };
+            return buildLooks(e, upgradeRows(), common);
+        },
+        edition);
 }
 
 bool offersMobileStream(int edition)

@@ -46,6 +46,11 @@ struct Rules {
     // The device-list workbook has its media-port column only under the
     // web-interface protocol setting (without it, 11 columns).
     bool workbookPortNeedsWeb = false;
+
+    // The upgrade page shows its version query and match (Query, Match and
+    // the version edit) and its restore of the SDK defaults (Default).
+    bool upgradeVersionQuery = false;
+    bool upgradeRestoreDefaults = false;
 };
 const Rules& rules(int edition);
 
@@ -90,6 +95,10 @@ const PageLooks& passwordLooks(int edition);
 // stream settings page (StreamConfigFrame).
 const PageLooks& importExportLooks(int edition);
 const PageLooks& streamLooks(int edition);
+
+// The batch upgrade page (UpgradeFrame): its column widths and hidden
+// columns, its three labels' colour variant and its edits' object name.
+const PageLooks& upgradeLooks(int edition);
 
 // The stream page offers the mobile stream (index 2) beside the main and
 // the sub-stream.

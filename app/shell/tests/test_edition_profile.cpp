@@ -397,6 +397,57 @@ TEST(PageEditions, TheLooksOfTheOsdAndRebootPages)
     EXPECT_TRUE(sheet.contains(QStringLiteral("color: #0CA0C7;")));
 }
 
+TEST(PageEditions, TheUpgradePageRows)
+{
+    using Widths = QVector<QPair<int, int>>;
+    const Widths common { { 0, 80 }, { 2, 100 }, { 3, 135 }, { 4, 135 }, { 5, 150 } };
+    struct Case {
+        int edition;
+        bool versionQuery; // Query, Match and the version edit
+        bool restoreDefaults; // Default
+        QVector<int> hidden;
+        Widths extraWidths; // after the common ones, in order
+        const char* labels;
+        const char* editName;
+    } cases[] = {
+        { 0, false, false, { 7, 8 }, {}, "", "" },
+        { 13, true, false, {}, { { 6, 300 } }, "", "" },
+        { 36, false, true, { 7, 8 }, {}, "", "" },
+        { 20, false, false, { 8, 9 }, { { 6, 150 } }, "", "" },
+        { 42, false, false, { 8, 9 }, { { 6, 150 } }, "", "" },
+        { 43, false, false, { 8, 9 }, { { 6, 250 } }, "", "" },
+        { 44, false, false, { 8, 9 }, { { 6, 250 } }, "", "" },
+        { 34, false, false, { 7, 8 }, { { 2, 500 }, { 6, 300 } }, "", "" },
+        { 53, false, false, { 7, 8 }, { { 2, 500 }, { 6, 300 } }, "", "" },
+        { 40, false, false, { 7, 8 }, { { 3, 135 } }, "", "" },
+        { 45, false, false, { 7, 8 }, { { 4, 165 } }, "", "" },
+        { 54, false, false, { 7, 8 }, {}, "light", "FilterEdit" },
+        { 57, false, false, { 2, 7, 8 }, {}, "black", "" },
+        { 58, false, false, { 7, 8 }, {}, "red", "" },
+        { 59, false, false, { 7, 8 }, {}, "orange", "" },
+        { 60, false, false, { 7, 8 }, { { 5, 220 } }, "", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edition);
+        const PageEditions::Rules& r = PageEditions::rules(c.edition);
+        EXPECT_EQ(r.upgradeVersionQuery, c.versionQuery);
+        EXPECT_EQ(r.upgradeRestoreDefaults, c.restoreDefaults);
+        const PageEditions::PageLooks& l = PageEditions::upgradeLooks(c.edition);
+        EXPECT_EQ(l.hiddenColumns, c.hidden);
+        EXPECT_EQ(l.columnWidths, common + c.extraWidths);
+        EXPECT_EQ(l.labelVariant, QLatin1String(c.labels));
+        EXPECT_EQ(l.editName, QLatin1String(c.editName));
+    }
+    // The three labels of each variant have their rule in the style sheet.
+    const QString sheet = styleSheetSource();
+    for (const char* v : { "light", "black", "red", "orange" }) {
+        for (const char* label : { "m_pLabelFile", "m_pLabelUserName", "m_pLabelPassword" })
+            EXPECT_TRUE(sheet.contains(QStringLiteral("#UpgradeFrame[labels=\"%1\"] QLabel#%2")
+                                           .arg(QLatin1String(v), QLatin1String(label))))
+                << v << " " << label;
+    }
+}
+
 TEST(PageEditions, TheChangeDeviceAndExportPagesRows)
 {
     for (int e = 0; e <= 70; ++e) {

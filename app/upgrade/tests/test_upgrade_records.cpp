@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 #include <utility>
 
 TEST(SearchDeviceInfo, FinishesOnceAndFailsThroughTheDevicesSlot)
@@ -287,4 +288,41 @@ TEST(UpgradePackParser, AFileOf2GiBOrMoreIsRefusedBeforeAnyCopy)
     const QStringList lines = debug.take();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines.first().contains(QStringLiteral("file too large")));
+}
+
+// An upload thread that outlived its bounded stop still reads the bytes:
+// its hold keeps the mapping and the copy past close (logged), and they go
+// with the last hold. The next load maps a new copy meanwhile.
+TEST(UpgradePackParser, AHoldKeepsTheMappingPastCloseUntilItGoes)
+{
+    ShellTestEnv env;
+    QTemporaryDir dir;
+    UpgradePackParser parser;
+    const QByteArray bytes = pattern(8192);
+    ASSERT_TRUE(parser.load(writeFile(dir, "held.bin", bytes)));
+    const char* data = parser.uploadData();
+    const QString copy = parser.copyPath();
+    std::shared_ptr<const void> hold = parser.holdData();
+    ASSERT_TRUE(hold);
+    EXPECT_EQ(parser.holdCount(), 1);
+
+    parser.close();
+    EXPECT_EQ(parser.data(), nullptr);
+    EXPECT_EQ(parser.holdCount(), 0);
+    EXPECT_EQ(QByteArray(data, bytes.size()), bytes) << "still mapped for the holder";
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_TRUE(env.logTail(QStringLiteral("UpgradePackParser::close"))
+                    .contains(QStringLiteral("1 upload(s) still read the firmware")));
+
+    ASSERT_TRUE(parser.load(writeFile(dir, "next.bin", pattern(2048))));
+    EXPECT_EQ(QByteArray(data, bytes.size()), bytes);
+    hold.reset();
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_EQ(copies(env), QStringList { QFileInfo(parser.copyPath()).fileName() });
+
+    // Without holders close lets go at once and says nothing.
+    const QString second = parser.copyPath();
+    parser.close();
+    EXPECT_FALSE(QFile::exists(second));
+    EXPECT_EQ(env.logTail(QStringLiteral("still read")).count(QStringLiteral("still read")), 1);
 }

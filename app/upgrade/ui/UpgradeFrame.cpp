@@ -1,21 +1,394 @@
 #include "upgrade/ui/UpgradeFrame.h"
 
+#include "devices/DeviceEvents.h"
+#include "devices/DeviceStatuses.h"
 #include "pages/ui/BatchPageRows.h"
+#include "pages/ui/PageInputs.h"
+#include "pages/ui/PagesStyle.h"
 #include "search/table/ui/CheckBoxTableView.h"
-#include "shell/ui/PagePlaceholder.h"
+#include "shell/ClockTimer.h"
+#include "shell/GKAppSetting.h"
+#include "shell/TextTable.h"
+#include "shell/ui/Dialogs.h"
+#include "shell/ui/LineEdit.h"
 
-#include <QVBoxLayout>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSslSocket>
+
+namespace
+{
+
+// Language-table numbers of the page's texts.
+enum Text {
+    NoticeTitle = 6,
+    UpgradeText = 11,
+    UserText = 12,
+    PasswordText = 13,
+    FileText = 48,
+    OpenText = 49,
+    UnusableFileText = 50,
+    NothingCheckedText = 51,
+    FilterText = 52,
+    ChooseFileText = 53,
+    DefaultText = 63,
+    MessageTitle = 110,
+    QueryText = 139,
+    VersionText = 143,
+    MatchText = 144,
+    NoVersionText = 148,
+    NoCredentialsText = 222,
+};
+
+// The version edit takes what a version text may hold.
+constexpr int kVersionLength = 1000;
+
+} // namespace
 
 UpgradeFrame::UpgradeFrame(QWidget* parent)
     : BatchPage(BatchPageRows::upgrade(), parent)
+    , ui(std::make_unique<Form>())
 {
+    initPagesStyle();
     setObjectName(QStringLiteral("UpgradeFrame"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* form = new QWidget(this);
-    new PagePlaceholder(form, ToolBarButton::Upgrade, "upgrade",
-        QStringLiteral("Upgrades the firmware of the checked devices from one firmware file and follows each "
-                       "device until it is back on the network."));
-    layout->addWidget(form, 1);
-    layout->addWidget(tableView(), 2);
+    setupUi();
+    qDebug() << "SSL supported:" << QSslSocket::supportsSsl() << QSslSocket::sslLibraryBuildVersionString();
+    initPage();
+    connect(ui->m_pBtnOpenFile, &QPushButton::clicked, this, &UpgradeFrame::OnClickOpenFile);
+    connect(ui->m_pBtnUpgrade, &QPushButton::clicked, this, &UpgradeFrame::OnClickUpgrade);
+    connect(ui->m_pBtnDefault, &QPushButton::clicked, this, &UpgradeFrame::OnClickDefault);
+    connect(ui->m_pBtnQuery, &QPushButton::clicked, this, &UpgradeFrame::on_m_pBtnQuery_clicked);
+    connect(ui->m_pBtnMatch, &QPushButton::clicked, this, &UpgradeFrame::on_m_pBtnMatch_clicked);
+    retranslate();
+
+    m_manager = new UpgradeManager(this);
+    // Direct: the reactions run inside the supervisor's emit, also from its
+    // destructor.
+    connect(
+        m_manager, &UpgradeManager::phaseChanged, m_manager,
+        [this](UpgradeTask* task) { onPhaseChanged(task); }, Qt::DirectConnection);
+    connect(
+        m_manager, &UpgradeManager::batchFinished, m_manager, [this] { onBatchFinished(); },
+        Qt::DirectConnection);
+}
+
+UpgradeFrame::~UpgradeFrame()
+{
+    // The supervisor's end of a running batch enables the page's own
+    // controls; the tool bar may belong to another page's batch by then.
+    setToolBar(nullptr);
+    delete m_manager;
+    m_manager = nullptr;
+    m_firmware.close();
+    // A device that outlives the page must not reach it or its firmware.
+    for (const QPointer<DeviceInfo>& d : qAsConst(m_watched)) {
+        if (!d)
+            continue;
+        if (d->upgradeFirmware == &m_firmware)
+            d->upgradeFirmware = nullptr;
+        if (d->upgradePage == this)
+            d->upgradePage = nullptr;
+    }
+}
+
+// ---- The form ------------------------------------------------------------------
+
+void UpgradeFrame::setupUi()
+{
+    Form& f = *ui;
+    QHBoxLayout* row = nullptr;
+    f.inputs = addInputRow(row);
+    f.m_pLabelFile = PageInputs::label(f.inputs, "m_pLabelFile");
+    f.m_pEditFilePath = new QLineEdit(f.inputs);
+    PageInputs::size(f.m_pEditFilePath, "m_pEditFilePath", 220, 420);
+    f.m_pBtnOpenFile = PageInputs::button(f.inputs, "m_pBtnOpenFile");
+    f.m_pLabelUserName = PageInputs::label(f.inputs, "m_pLabelUserName");
+    f.m_pEditUserName = PageInputs::credentialEdit(f.inputs, "m_pEditUserName");
+    f.m_pLabelPassword = PageInputs::label(f.inputs, "m_pLabelPassword");
+    f.m_pEditPassword = PageInputs::passwordEdit(f.inputs, "m_pEditPassword");
+    f.m_pLabelVersion = PageInputs::label(f.inputs, "m_pLabelVersion");
+    f.m_pEditVersion = new LineEdit(f.inputs, kVersionLength);
+    PageInputs::size(f.m_pEditVersion, "m_pEditVersion", 100, 160);
+    f.m_pBtnDefault = PageInputs::button(f.inputs, "m_pBtnDefault");
+    f.m_pBtnMatch = PageInputs::button(f.inputs, "m_pBtnMatch");
+    f.m_pBtnQuery = PageInputs::button(f.inputs, "m_pBtnQuery");
+    f.m_pBtnUpgrade = PageInputs::button(f.inputs, "m_pBtnUpgrade");
+
+    row->addWidget(f.m_pLabelFile);
+    row->addWidget(f.m_pEditFilePath, 1);
+    row->addWidget(f.m_pBtnOpenFile);
+    row->addSpacing(12);
+    row->addWidget(f.m_pLabelUserName);
+    row->addWidget(f.m_pEditUserName);
+    row->addWidget(f.m_pLabelPassword);
+    row->addWidget(f.m_pEditPassword);
+    row->addWidget(f.m_pLabelVersion);
+    row->addWidget(f.m_pEditVersion);
+    row->addStretch(1);
+    row->addWidget(f.m_pBtnDefault);
+    row->addWidget(f.m_pBtnMatch);
+    row->addWidget(f.m_pBtnQuery);
+    row->addWidget(f.m_pBtnUpgrade);
+}
+
+void UpgradeFrame::initPage()
+{
+    const int edition = GKAppSetting::instance()->customerId();
+    PageInputs::fillDefaultCredentials(ui->m_pEditUserName, ui->m_pEditPassword);
+    // A device that is upgrading keeps its row where it is.
+    tableModel()->setStatusSortLocked(true);
+    applyPageLooks(PageEditions::upgradeLooks(edition),
+        { ui->m_pEditFilePath, ui->m_pEditUserName, ui->m_pEditPassword });
+    const PageEditions::Rules& rules = PageEditions::rules(edition);
+    for (QWidget* w : std::initializer_list<QWidget*> {
+             ui->m_pBtnQuery, ui->m_pBtnMatch, ui->m_pLabelVersion, ui->m_pEditVersion })
+        w->setVisible(rules.upgradeVersionQuery);
+    ui->m_pBtnDefault->setVisible(rules.upgradeRestoreDefaults);
+}
+
+void UpgradeFrame::retranslate()
+{
+    BatchPage::retranslate();
+    ui->m_pLabelFile->setText(TextTable::text(FileText));
+    ui->m_pBtnOpenFile->setText(TextTable::text(OpenText));
+    ui->m_pLabelUserName->setText(TextTable::text(UserText));
+    ui->m_pLabelPassword->setText(TextTable::text(PasswordText));
+    ui->m_pLabelVersion->setText(TextTable::text(VersionText));
+    ui->m_pBtnDefault->setText(TextTable::text(DefaultText));
+    ui->m_pBtnMatch->setText(TextTable::text(MatchText));
+    ui->m_pBtnUpgrade->setText(TextTable::text(UpgradeText));
+    ui->m_pBtnQuery->setText(TextTable::text(QueryText));
+}
+
+void UpgradeFrame::setActionsEnabled(bool enabled)
+{
+    ui->m_pEditFilePath->setEnabled(enabled);
+    ui->m_pBtnOpenFile->setEnabled(enabled);
+    ui->m_pBtnUpgrade->setEnabled(enabled);
+    ui->m_pBtnQuery->setEnabled(enabled);
+    // A restore or a comparison started on a device in the middle of its
+    // upload would take over its operation: its upgrade would no longer
+    // report. Outside an upgrade batch both stay usable.
+    const bool secondary = enabled || !m_upgrading;
+    ui->m_pBtnDefault->setEnabled(secondary);
+    ui->m_pBtnMatch->setEnabled(secondary);
+}
+
+QLineEdit* UpgradeFrame::passwordEdit() const
+{
+    return ui->m_pEditPassword;
+}
+
+QString UpgradeFrame::firmwareFilter()
+{
+    return TextTable::text(FilterText) + QStringLiteral("(*.sw*  *.SW*  *.bin*)");
+}
+
+// ---- Actions -----------------------------------------------------------------
+
+void UpgradeFrame::message(int textId, int title, int buttons, int icon, const QString& styleSheet)
+{
+    Dialogs::MessageRequest r;
+    r.parent = this;
+    r.textId = textId;
+    r.titleId = title;
+    r.buttonMode = buttons;
+    r.iconKind = icon;
+    r.dialogStyleSheet = styleSheet;
+    Dialogs::message(r);
+}
+
+bool UpgradeFrame::takeChecked(bool bothLists, int title, const QString& styleSheet)
+{
+    if (bothLists)
+        work().clear();
+    else
+        work().setWorkList({});
+    if (tableView()->headCheckState() == Qt::Unchecked) {
+        message(NothingCheckedText, title, GKMessageBox::OkOnly, GKMessageBox::WarningIcon, styleSheet);
+        return false;
+    }
+    QList<DeviceInfo*> checked;
+    tableModel()->checkedDevices(checked);
+    if (bothLists)
+        work().take(checked);
+    else
+        work().setWorkList(checked);
+    return true;
+}
+
+void UpgradeFrame::prepareDevices(const QString& user, const QString& password)
+{
+    work().markPending(DeviceInfo::UpgradeFamily);
+    for (DeviceInfo* d : work().workList()) {
+        if (!d->upgradePage)
+            d->upgradePage = this;
+        d->setWorkParams(
+            user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
+        if (!m_watched.contains(d))
+            m_watched << d;
+    }
+}
+
+void UpgradeFrame::OnClickOpenFile()
+{
+    const QString path
+        = Dialogs::getOpenFileName(this, TextTable::text(ChooseFileText), QString(), firmwareFilter());
+    if (!path.isEmpty())
+        ui->m_pEditFilePath->setText(path);
+}
+
+void UpgradeFrame::OnClickUpgrade()
+{
+    const QString path = ui->m_pEditFilePath->text();
+    // Both before either is looked at: the load is tried (and logs why it
+    // fails) even for a path that does not exist.
+    const bool loaded = m_firmware.load(path);
+    const bool exists = QFileInfo::exists(path);
+    const QString sheet = QLatin1String(kMessageStyleSheet);
+    if (!exists || !loaded) {
+        message(UnusableFileText, NoticeTitle, GKMessageBox::OkCancel, GKMessageBox::InformationIcon, sheet);
+        return;
+    }
+    if (!takeChecked(true, NoticeTitle, sheet))
+        return;
+    QString user;
+    QString password;
+    if (!readCredentials(ui->m_pEditUserName, ui->m_pEditPassword, user, password))
+        return;
+
+    m_upgrading = true;
+    setBusy(false);
+    prepareDevices(user, password);
+    const QList<DeviceInfo*> devices = work().workList();
+    m_upgradeDevices.clear();
+    for (DeviceInfo* d : devices) {
+        d->upgradeFirmware = &m_firmware;
+        d->upgradeFilePath = path;
+        refreshStatusCell(d);
+        m_upgradeDevices << d;
+    }
+    // While a batch runs the page's controls stay disabled: a second one
+    // cannot be refused here.
+    m_manager->startBatch(devices, this);
+    // The pool's threads may reach the upload queue in any order; the
+    // devices take their slots in check order all the same.
+    DeviceInfo::setUploadOrder(devices);
+    work().submitAll(&DeviceInfo::doUpgradeWork);
+    checkTimer()->start();
+}
+
+void UpgradeFrame::OnClickDefault()
+{
+    if (!takeChecked(true, NoticeTitle))
+        return;
+    setBusy(false);
+    prepareDevices(ui->m_pEditUserName->text(), ui->m_pEditPassword->text());
+    for (DeviceInfo* d : work().workList())
+        refreshStatusCell(d);
+    work().submitAll(&DeviceInfo::doSetParamWork);
+    // The run ends at the tick that finds none of its devices busy.
+    checkTimer()->start();
+}
+
+void UpgradeFrame::on_m_pBtnMatch_clicked()
+{
+    const QString version = ui->m_pEditVersion->text();
+    if (version.isEmpty()) {
+        message(NoVersionText, MessageTitle, GKMessageBox::OkOnly, GKMessageBox::WarningIcon);
+        return;
+    }
+    if (!takeChecked(false, MessageTitle))
+        return;
+    prepareDevices(ui->m_pEditUserName->text(), ui->m_pEditPassword->text());
+    for (DeviceInfo* d : work().workList()) {
+        d->matchVersion = version;
+        refreshStatusCell(d);
+    }
+    work().submitAll(&DeviceInfo::doCompareWork);
+}
+
+void UpgradeFrame::on_m_pBtnQuery_clicked()
+{
+    if (!takeChecked(true, MessageTitle))
+        return;
+    setBusy(false);
+    prepareDevices(ui->m_pEditUserName->text(), ui->m_pEditPassword->text());
+    for (DeviceInfo* d : work().workList())
+        refreshStatusCell(d);
+    work().submitAll(&DeviceInfo::doQueryParamWork);
+    checkTimer()->start();
+}
+
+void UpgradeFrame::onClickTableView(const QModelIndex& index)
+{
+    const DeviceInfo* device = tableModel()->deviceAt(index);
+    ui->m_pEditVersion->setText(device ? device->queriedVersion : QString());
+    BatchPage::onClickTableView(index);
+}
+
+// ---- The batch's course ----------------------------------------------------------
+
+void UpgradeFrame::CheckWorkDeviceList()
+{
+    if (!work().idle())
+        return; // again after the period
+    checkTimer()->stop();
+    // An upgrade batch ends with the supervisor's batchFinished() alone:
+    // its devices still reboot and are searched for after their uploads.
+    if (!m_upgrading && isBatchRunning())
+        setBusy(true);
+}
+
+void UpgradeFrame::onWorkListEmpty()
+{
+}
+
+void UpgradeFrame::onProtocolChanged()
+{
+    BatchPage::onProtocolChanged();
+    DeviceInfo::setUploadLimitForProtocol(GKAppSetting::instance()->protocol());
+}
+
+void UpgradeFrame::updateDevice(DeviceInfo* device)
+{
+    refreshStatusCell(device);
+}
+
+void UpgradeFrame::onPhaseChanged(UpgradeTask* task)
+{
+    // Only posted: the device's state changes on its own event, not inside
+    // the supervisor's emit.
+    const int code = task->deviceEventCode();
+    if (code >= 0 && task->device)
+        QCoreApplication::postEvent(task->device, new QUpgradeEvent(UpgradeEvent, code));
+}
+
+void UpgradeFrame::onBatchFinished()
+{
+    // The phase events just posted end the devices' uploads only later; the
+    // SDK and the upload threads read the mapped file until they are
+    // stopped, so they stop before the file is let go.
+    for (const QPointer<DeviceInfo>& d : qAsConst(m_upgradeDevices)) {
+        if (d)
+            d->stopFirmwareReaders();
+    }
+    // A batch the supervisor's destruction ended leaves devices waiting for
+    // an upload slot or holding one, and nobody else gives them back (at a
+    // normal end there are none). The queue goes first, so that no freed
+    // slot starts another upload.
+    DeviceInfo::clearUpgradeQueue();
+    for (const QPointer<DeviceInfo>& d : qAsConst(m_upgradeDevices)) {
+        if (d && d->uploadSlotHeld.load())
+            DeviceInfo::finishUpgrade(d);
+    }
+    m_upgradeDevices.clear();
+    m_upgrading = false;
+    setBusy(true);
+    m_firmware.close();
 }

@@ -1,21 +1,69 @@
 #pragma once
 // The page of the batch firmware upgrade: one firmware file uploaded to every
-// checked device, each followed through its reboot and search again.
+// checked device, each followed through its reboot and search again, with
+// its phase and countdown in the table's status column.
 //
-// The main window creates the page once and hands it the tool bar. The
-// table, its filter, the reports of the devices and the busy state are
-// BatchPage's; until the page's own form arrives a placeholder above the
-// table says what the page will do. GUI thread only, except
-// removeWorkDevice.
+// A batch page (BatchPage) of table kind 1 with a check timer of 1 s. The
+// Upgrade action loads the file (UpgradePackParser), hands the checked
+// devices to the page's supervisor (UpgradeManager) and submits operation 1
+// of each to the work pool; the page stays busy until the supervisor's
+// batchFinished(), which comes once every device has an outcome and the
+// day's workbook is written. The supervisor's phases reach the rows as
+// UpgradeEvents posted to the devices.
+//
+// Three secondary actions, shown by edition: Default (36) restores the SDK
+// defaults (operation 3); Query and Match (13) read the devices' version
+// texts (10) and compare them with the one typed (11). Default and Query
+// keep the page busy until none of their devices is busy any more; Default
+// and Match are disabled while an upgrade batch runs, so that no other
+// operation overwrites a device's upgrade.
+//
+// The batch's end lets go of the firmware only after every reader of it has
+// stopped: each device's SDK upgrade (synchronously) and upload thread (with
+// a bound; a thread that outlives it keeps its hold on the mapping). The
+// destructor forgets the tool bar, then destroys the supervisor (whose end
+// of the batch comes through the same reaction), then the firmware file.
+//
+// GUI thread only, except removeWorkDevice.
 #include "pages/ui/BatchPage.h"
+#include "upgrade/UpgradeManager.h"
 #include "upgrade/UpgradePackParser.h"
 
-class UpgradeFrame : public BatchPage
+#include <QList>
+#include <QPointer>
+#include <memory>
+
+class LineEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class UpgradeFrame : public BatchPage, public UpgradeBatchPage
 {
     Q_OBJECT
 
 public:
     explicit UpgradeFrame(QWidget* parent = nullptr);
+    ~UpgradeFrame() override;
+
+    // The page's widgets under their designer names (owned by the page).
+    struct Form {
+        QFrame* inputs = nullptr; // below the table: "PageInputs"
+        QLabel* m_pLabelFile = nullptr;
+        QLineEdit* m_pEditFilePath = nullptr;
+        QPushButton* m_pBtnOpenFile = nullptr;
+        QLabel* m_pLabelUserName = nullptr;
+        LineEdit* m_pEditUserName = nullptr;
+        QLabel* m_pLabelPassword = nullptr;
+        LineEdit* m_pEditPassword = nullptr;
+        QLabel* m_pLabelVersion = nullptr;
+        LineEdit* m_pEditVersion = nullptr;
+        QPushButton* m_pBtnDefault = nullptr;
+        QPushButton* m_pBtnMatch = nullptr;
+        QPushButton* m_pBtnUpgrade = nullptr;
+        QPushButton* m_pBtnQuery = nullptr;
+    };
+    const Form& form() const { return *ui; }
 
     // The batch's firmware file, kept for the page's life: the page loads it
     // at the start of a batch and closes it at its end. A device reaches its
@@ -23,7 +71,68 @@ public:
     // DeviceInfo::upgradePage.
     UpgradePackParser* firmware() { return &m_firmware; }
     const UploadDataSource* firmwareSource() const { return &m_firmware; }
+    // The page's supervisor (for tests and the preview).
+    UpgradeManager* manager() const { return m_manager; }
+    // An upgrade batch runs: from the Upgrade action to batchFinished().
+    bool isUpgrading() const { return m_upgrading; }
+
+    // UpgradeBatchPage: the device's status cell again (its countdown).
+    void updateDevice(DeviceInfo* device) override;
+
+    // The filter of the firmware file dialog.
+    static QString firmwareFilter();
+    // The style sheet of the page's message boxes about the file.
+    static constexpr const char* kMessageStyleSheet = "border:1px solid rgb(134, 134, 134);";
+
+public slots:
+    // Puts the chosen firmware file's path into the file edit.
+    void OnClickOpenFile();
+    // Upgrades every checked device with the chosen file.
+    void OnClickUpgrade();
+    // Restores the SDK defaults of every checked device (operation 3).
+    void OnClickDefault();
+    // Reads every checked device's version text (operation 10).
+    void on_m_pBtnQuery_clicked();
+    // Compares every checked device's version with the one typed (11).
+    void on_m_pBtnMatch_clicked();
+    // Any cell: the row's queried version into the version edit; column 1
+    // opens the device's web page.
+    void onClickTableView(const QModelIndex& index) override;
+    // The check timer: stops once no device of the batch is busy; ends the
+    // busy state of a Default or Query run, never an upgrade batch's.
+    void CheckWorkDeviceList() override;
+
+protected:
+    void retranslate() override;
+    void setActionsEnabled(bool enabled) override;
+    QLineEdit* passwordEdit() const override;
+    // The page's WorkListEmptyEvent ends nothing here.
+    void onWorkListEmpty() override;
+    // Texts, the table where the edition filters by protocol, then the
+    // upload limit of the new protocol.
+    void onProtocolChanged() override;
 
 private:
+    void setupUi();
+    void initPage();
+    // The supervisor's signals (direct, inside its emit).
+    void onPhaseChanged(UpgradeTask* task);
+    void onBatchFinished();
+    // The checked devices into the work list only, or both lists; text 51
+    // (under title `title`) and false when none is checked.
+    bool takeChecked(bool bothLists, int title, const QString& styleSheet = QString());
+    void message(int textId, int title, int buttons, int icon, const QString& styleSheet = QString());
+    // Steps of every action on each device of the work list: its upgrade
+    // status pending, this page in its watcher slot, the credentials.
+    void prepareDevices(const QString& user, const QString& password);
+
+    std::unique_ptr<Form> ui;
     UpgradePackParser m_firmware;
+    UpgradeManager* m_manager = nullptr;
+    bool m_upgrading = false;
+    // The devices of the running upgrade batch.
+    QList<QPointer<DeviceInfo>> m_upgradeDevices;
+    // Every device the page gave its firmware and its watcher slot: they
+    // forget both when the page goes.
+    QList<QPointer<DeviceInfo>> m_watched;
 };

@@ -11,6 +11,7 @@
      login.h       sessions and login: records, statuses, connection calls
      messages.h    the device messages and the records they carry
      params.h      parameter records and calls, remote tests, JSON requests
+     pages_log.h   the JSON parameter pages and the device log
      media.h       recorded files, downloads, snapshot, PTZ, face reports
      talk.h        two-way talk
      transfer.h    the firmware upgrade, the configuration export and import */
@@ -20,6 +21,7 @@
 #include "vlnet/login.h"
 #include "vlnet/media.h"
 #include "vlnet/messages.h"
+#include "vlnet/pages_log.h"
 #include "vlnet/params.h"
 #include "vlnet/talk.h"
 #include "vlnet/transfer.h"

@@ -221,6 +221,18 @@ const char* commandName(std::uint16_t command)
         return "PLAY_STATE";
     case kPlayText:
         return "PLAY_TEXT";
+    case kJsonQuery:
+        return "JSON_QUERY";
+    case kJsonSet:
+        return "JSON_SET";
+    case kJsonSetAsync:
+        return "JSON_SET_ASYNC";
+    case kJsonSetDone:
+        return "JSON_SET_DONE";
+    case kJsonSetStop:
+        return "JSON_SET_STOP";
+    case kQueryLog:
+        return "QUERY_LOG";
     case kParamImport:
         return "PARAM_IMPORT";
     case kExportBackup:
@@ -449,9 +461,6 @@ std::optional<TalkOpen> decodeTalkOpen(const std::uint8_t* payload, std::size_t 
     return r;
 }
 
-namespace
-{
-
 void putTime(std::uint8_t* at, const PlayTime& t)
 {
     at[0] = std::uint8_t(t.year);
@@ -475,8 +484,6 @@ PlayTime getTime(const std::uint8_t* at)
     t.second = at[6];
     return t;
 }
-
-} // namespace
 
 std::vector<std::uint8_t> encodePlayOpen(const PlayOpen& r)
 {

@@ -62,6 +62,14 @@ enum Command : std::uint16_t {
     // Remote tests (PROTOCOL.md, "Remote tests"), commands 30 to 37.
     kRemoteTestReply = 30, // device -> client, sequence 0: RemoteTestReply (12-byte head + reply bytes)
     kRemoteTestStop = 31, // uint32 test -> result; the device drops the test's replies still to come
+    // JSON parameter pages and the device log (PROTOCOL.md, "JSON pages
+    // and the device log"), commands 54 to 61 (60 and 61 still free).
+    kJsonQuery = 54, // int32 page + JSON text -> result + the device's reply text
+    kJsonSet = 55, // int32 page + JSON text -> result (-5: refused) + the device's reply text
+    kJsonSetAsync = 56, // uint32 set + int32 page + JSON text -> result; JSON_SET_DONE follows
+    kJsonSetDone = 57, // device -> client, sequence 0: uint32 set + the device's reply text
+    kJsonSetStop = 58, // uint32 set -> result; the device drops that set's completion
+    kQueryLog = 59, // 24-byte log condition -> result + nothing (no reply) or the log reply
     kParamImport = 62, // 40-byte configuration head + data -> result
     kExportBackup = 63, // empty -> result + 40-byte configuration head + data
     kProbe = 64, // UDP: JSON filter -> JSON device description (one per device)
@@ -122,6 +130,10 @@ struct PlayTime {
             && second == o.second;
     }
 };
+// A PlayTime's 8 bytes: year (16 bits, little-endian), month, day, hour,
+// minute, second, 0.
+void putTime(std::uint8_t* at, const PlayTime& t);
+PlayTime getTime(const std::uint8_t* at);
 
 // The request of PLAY_OPEN: 68 bytes, then the record-type text.
 //   0 uint32 channel (0-based)     4 uint32 record type

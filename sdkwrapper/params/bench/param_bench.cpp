@@ -245,6 +245,82 @@ void bench_lan(device* dev, int calls)
         std::strlen(out.data()));
 }
 
+// The device log's search of its whole day (144 entries of 64 bytes) and
+// a JSON page's query: the network SDK's own calls against vl_query_param
+// type 900, alternating.
+void VLNET_CALL copy_log_reply(const void* reply, int32_t length, void* user)
+{
+    const auto* b = static_cast<const uint8_t*>(reply);
+    static_cast<std::vector<uint8_t>*>(user)->assign(b, b + length);
+}
+
+void VLNET_CALL copy_page_reply(const char* text, int32_t length, void* user)
+{
+    static_cast<std::string*>(user)->assign(text, size_t(length));
+}
+
+void bench_log_and_page(device* dev, int calls)
+{
+    const int handle = dev->login_handle();
+    VLNET_LOG_CONDITION condition;
+    std::memset(&condition, 0, sizeof condition);
+    condition.start.year = 2000;
+    condition.end.year = 2100;
+    condition.main_type = VLNET_LOG_ALL_TYPES;
+    std::vector<uint8_t> log;
+    VLNET_LOG_QUERY lq { &condition, &log, &copy_log_reply };
+    const std::string page = R"({"page": "bench"})";
+    std::string reply;
+    VLNET_JSON_QUERY_REQUEST pq;
+    std::memset(&pq, 0, sizeof pq);
+    pq.command = VLNET_PARAM_JSON_PAGE;
+    pq.json = page.c_str();
+    pq.length = int32_t(page.size());
+    pq.callback = &copy_page_reply;
+    pq.user = &reply;
+    struct Case {
+        const char* name;
+        int message;
+        std::string data;
+        std::function<void()> raw;
+    };
+    const Case cases[] = {
+        { "log search", 160608, R"({"year1": 2000, "year2": 2100, "MainType": -1})",
+            [&] {
+                if (VLNetQueryLog(handle, &lq) != 1)
+                    std::abort();
+            } },
+        { "JSON page", 429, page,
+            [&] {
+                if (VLNetQueryParamJson(handle, &pq) != 1)
+                    std::abort();
+            } },
+    };
+    std::vector<char> out(1 << 20);
+    for (const Case& c : cases) {
+        Json::Value fields(Json::objectValue);
+        fields["message"] = c.message;
+        fields["type"] = 900;
+        fields["data"] = c.data;
+        const std::string request = vljson::write_compact(fields);
+        Clock::duration raw_time {}, wrapper_time {};
+        for (int i = 0; i < calls; ++i) {
+            const Clock::time_point t0 = Clock::now();
+            c.raw();
+            const Clock::time_point t1 = Clock::now();
+            if (vl_query_param(dev, request.c_str(), out.data(), int(out.size())) != vl_success)
+                std::abort();
+            raw_time += t1 - t0;
+            wrapper_time += Clock::now() - t1;
+        }
+        const double raw = micros_per_call(raw_time, calls);
+        const double wrapper = micros_per_call(wrapper_time, calls);
+        std::printf("%7d  query  raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f  (%s, %zu bytes "
+                    "answered)\n",
+            c.message, raw, wrapper, (wrapper - raw) / raw, c.name, std::strlen(out.data()));
+    }
+}
+
 // One page whose requests are whole structures (or a header alone): the
 // network SDK's requests the class makes, as `raw_query` and `raw_set`
 // make them, against vl_query_param (type `type`, with `data`) and
@@ -346,6 +422,22 @@ std::vector<StructurePage> structure_pages()
         if (VLNetQueryParam(handle, &q) != 1)
             std::abort();
     };
+    // The identifiers come as the header of a query with no records, the
+    // structure in the selector's place.
+    static ParamRecordScratch identifiers;
+    auto query_identifiers = [](int handle) {
+        identifiers.header_size = VLNET_PARAM_PRODUCT_INFO_SIZE;
+        identifiers.header.assign(VLNET_PARAM_PRODUCT_INFO_SIZE, 0);
+        VLNET_QUERY_PARAM q;
+        std::memset(&q, 0, sizeof q);
+        q.command = VLNET_PARAM_PRODUCT_INFO;
+        q.channels = reinterpret_cast<const VLNET_CHANNEL_MASK*>(identifiers.header.data());
+        q.header_size = VLNET_PARAM_PRODUCT_INFO_SIZE;
+        q.header_callback = &CopyParamHeader;
+        q.user = &identifiers;
+        if (VLNetQueryParam(handle, &q) != 1)
+            std::abort();
+    };
     return {
         { "511, 600 and 548 structures", VLNET_PARAM_NETWORK, 1000, nullptr,
             [](int handle) {
@@ -363,6 +455,8 @@ std::vector<StructurePage> structure_pages()
             [](int handle) { set_structure(handle, VLNET_PARAM_VERSION, info); } },
         { "a header and 4 disks", VLNET_PARAM_STORAGE, 1000, nullptr, query_disks,
             [](int handle) { set_structure(handle, VLNET_PARAM_STORAGE, disks.header); } },
+        { "the 582 identifiers, a header alone", VLNET_PARAM_PRODUCT_INFO, 1000, nullptr, query_identifiers,
+            [](int handle) { set_structure(handle, VLNET_PARAM_PRODUCT_INFO, identifiers.header); } },
     };
 }
 
@@ -385,6 +479,13 @@ int run_lab(int argc, char** argv)
         { VLNET_PARAM_IP_CHANNELS, VLNET_PARAM_IP_CHANNELS_SIZE, 0, false, false },
         // The largest answer: three elements a record, four arrays of 256.
         { VLNET_PARAM_ALARM_IN_GROUPS, VLNET_PARAM_ALARM_IN_GROUPS_SIZE, 0 },
+        // The largest records a channel has: 2268 bytes, 35 day patterns each.
+        { VLNET_PARAM_RECORD_PLAN, VLNET_PARAM_RECORD_PLAN_SIZE, 0 },
+        // The setup and cloud pages: the wizard, the push subscription, and
+        // the cloud storage's header repeated in every channel's element.
+        { VLNET_PARAM_WIZARD, VLNET_PARAM_WIZARD_SIZE, 0, true },
+        { VLNET_PARAM_PUSH_SUBSCRIPTION, VLNET_PARAM_PUSH_SUBSCRIPTION_SIZE, 0, true },
+        { VLNET_PARAM_CLOUD_STORAGE, VLNET_PARAM_CLOUD_STORAGE_SIZE, VLNET_PARAM_CLOUD_STORAGE_HEADER_SIZE },
     };
 
     // Cameras beside the recorder for its LAN list.
@@ -430,6 +531,7 @@ int run_lab(int argc, char** argv)
     for (const StructurePage& page : structure_pages())
         bench_page(dev, page, calls);
     bench_lan(dev, calls);
+    bench_log_and_page(dev, calls);
     vl_destroy_device(dev);
     vl_sdk_wrapper_uninit();
     return sim.stopCleanly() ? 0 : 1;

@@ -44,6 +44,16 @@ void device_like(const field_table& table, uint8_t* record, std::mt19937& rng)
     }
 }
 
+// The bytes of the half-open ranges given.
+std::vector<size_t> byte_range(std::initializer_list<std::pair<size_t, size_t>> ranges)
+{
+    std::vector<size_t> out;
+    for (const auto& r : ranges)
+        for (size_t b = r.first; b < r.second; ++b)
+            out.push_back(b);
+    return out;
+}
+
 Records random_records(const CParamList::Layout& layout, size_t n, uint32_t seed)
 {
     std::mt19937 rng(seed);
@@ -558,6 +568,16 @@ TEST_F(ParamTest, StructureSetsRefuseWhatDoesNotConvert)
 // a row lists (fields a class answers in another form than it writes).
 TEST_F(ParamTest, AnAnswerPassedBackSendsTheRecordsUnchanged)
 {
+    auto span = [](size_t from, size_t to) {
+        std::vector<size_t> out;
+        for (size_t b = from; b < to; ++b)
+            out.push_back(b);
+        return out;
+    };
+    auto join = [](std::vector<size_t> a, const std::vector<size_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
     struct Oddity {
         int message;
         std::vector<size_t> bytes;
@@ -567,6 +587,11 @@ TEST_F(ParamTest, AnAnswerPassedBackSendsTheRecordsUnchanged)
         { kTestHeaderMessage, { 15, 58 } },
         // AudioEncType: written (0 when the element lacks it), never answered.
         { VLNET_PARAM_MAIN_STREAM, { 117 } },
+        // A set leaves each flood-light slot byte (days 0 to 6) 0 or 1.
+        { VLNET_PARAM_FLOOD_LIGHT, span(16, 16 + 7 * 48) },
+        // The camera's schedule page answers nested days and sets from flat
+        // arrays: its own answer clears the slots of days 0 to 6.
+        { 160825, join(span(348, 348 + 7 * 48), span(732, 732 + 7 * 48 * 4)) },
     };
     // Pages the device only reads: nothing is sent back.
     const std::vector<int> read_only = { VLNET_PARAM_RECORD_STATUS };
@@ -624,6 +649,9 @@ TEST_F(ParamTest, AStructureAnswerPassedBackSendsTheStructureUnchanged)
         // The block sizes are stamped (44 and 20); bIEChangeTime is written,
         // never answered.
         { VLNET_PARAM_TIME, { 4, 5, 6, 7, 48, 49, 50, 51, 82 } },
+        // Written from zeros: the bytes no key names.
+        { VLNET_PARAM_WIZARD, byte_range({ { 4, 8 }, { 15, 16 }, { 40, 56 } }) },
+        { VLNET_PARAM_PUSH_SUBSCRIPTION, byte_range({ { 4, 10 }, { 16, 76 }, { 300, 620 } }) },
     };
     std::vector<ParamRegistryEntry> table = DefaultParamTable();
     for (const auto& e : test_table())
@@ -643,6 +671,8 @@ TEST_F(ParamTest, AStructureAnswerPassedBackSendsTheStructureUnchanged)
         const Bytes delivered = random_records(as_list, 1, uint32_t(entry.message)).at(0);
         sdk.params[layout.command] = {};
         sdk.params[layout.command].structure = delivered;
+        // The identifiers (582) come as the header of a query.
+        sdk.params[layout.command].header = delivered;
         const auto [result, answer] = query(dev, entry.message);
         ASSERT_EQ(result, vl_success) << entry.class_name;
         sdk.param_calls.clear();

@@ -92,17 +92,9 @@ ParamRows keptParamRows()
     return {
         { VLNET_PARAM_IMAGE, read, write, C::Channels, imageFactory, imageCurrent },
         { VLNET_PARAM_EMAIL, read, write },
-        { VLNET_PARAM_RECORD_PLAN, read, write },
-        { VLNET_PARAM_PUSH, nullptr, write },
         { VLNET_PARAM_LIVE, read, write },
-        { VLNET_PARAM_WIZARD, read, write },
-        { VLNET_PARAM_PIR, read, write },
-        { VLNET_PARAM_PUSH_SUBSCRIPTION, read, write },
-        { VLNET_PARAM_CLOUD_STORAGE, read, write },
         { VLNET_PARAM_EMAIL2, read, write },
         { VLNET_PARAM_LIVE_CHANNEL, read, write, C::Channels, liveChannelFactory, liveChannelCurrent },
-        { VLNET_PARAM_DROPBOX, nullptr, write },
-        { VLNET_PARAM_FLOOD_LIGHT, read, write },
     };
 }
 

@@ -344,7 +344,6 @@ ParamRows coreParamRows()
 {
     return {
         { VLNET_PARAM_TIME, readTime, writeTime },
-        { VLNET_PARAM_PRODUCT_INFO, readKept, writeKept },
     };
 }
 
@@ -364,6 +363,8 @@ const ParamMessage* findParamMessage(int message)
         recordingParamRows,
         ipChannelParamRows,
         alarmParamRows,
+        deterrenceScheduleParamRows,
+        setupCloudParamRows,
     };
     static const ParamRows rows = [] {
         ParamRows all;

@@ -177,7 +177,7 @@ constexpr int kHeaderChannel = -1;
 bool restoreFactoryCopy(Device& d, int message);
 
 // Groups of rows, each in a file of its own.
-ParamRows coreParamRows(); // 524 time and 582 product (session/param_messages.cpp)
+ParamRows coreParamRows(); // 524 time (session/param_messages.cpp)
 ParamRows deviceInfoParamRows(); // 502 and 803 device information, 503 disks (settings/device_info.cpp)
 ParamRows networkParamRows(); // 511 network, 600 IPv6, 548 RTSP (settings/network_params.cpp)
 ParamRows factoryParamRows(); // 700 device information (settings/custom_factory.cpp)
@@ -192,6 +192,11 @@ ParamRows ipChannelParamRows(); // 530 IP channels, 848 a LAN camera's network (
 // held; settings/ip_channels.h).
 std::vector<std::uint8_t> lanCameraRecords(const DeviceStore& store, int id, Json::Value& note);
 ParamRows alarmParamRows(); // 516 motion, 518 and 531 alarm inputs, 808 (settings/alarm_params.cpp)
+ParamRows
+deterrenceScheduleParamRows(); // 723 PIR, 838 flood light, 520 schedules (settings/deterrence_schedules.cpp)
+// 582 product information, 720 wizard, 728 push subscription, 805 cloud
+// storage, 596 push and 828 cloud drive (settings/setup_cloud_params.cpp)
+ParamRows setupCloudParamRows();
 
 // Every row; null for a message the device does not know.
 const ParamMessage* findParamMessage(int message);

@@ -120,6 +120,9 @@ public:
             for (auto& timer : timers)
                 timer->cancel();
         m_testTimers.clear();
+        for (auto& [key, timer] : m_later)
+            timer->cancel();
+        m_later.clear();
         if (m_quietStep) {
             // The session ended before its quiet time: the step waits no
             // longer, but runs outside this close (it may move the device,
@@ -592,7 +595,7 @@ private:
     void onStreamOpen(const vlwire::Header& h)
     {
         SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {} };
+            Json::Value(Json::objectValue), {}, {}, {}, {} };
         std::int32_t result = vlwire::kUnsupported;
         if (!m_server.m_streamOpener)
             result = vlwire::kUnknownCommand;
@@ -610,7 +613,7 @@ private:
     void onTalkOpen(const vlwire::Header& h)
     {
         SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {} };
+            Json::Value(Json::objectValue), {}, {}, {}, {} };
         std::int32_t result = vlwire::kUnsupported;
         TalkAudio audio;
         if (!m_server.m_talkOpener)
@@ -633,7 +636,7 @@ private:
     void onPlayOpen(const vlwire::Header& h)
     {
         SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {} };
+            Json::Value(Json::objectValue), {}, {}, {}, {} };
         std::int32_t result = vlwire::kUnsupported;
         if (!m_server.m_playOpener)
             result = vlwire::kUnknownCommand;
@@ -700,12 +703,40 @@ private:
     void onAddedCommand(const vlwire::Header& h, const SessionCommand& command)
     {
         SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {} };
+            Json::Value(Json::objectValue), {}, {}, {}, {} };
         const std::int32_t result = command(request);
         note(vlwire::commandName(h.command), h.sequence, request.note);
         if (!request.log.empty())
             log("session " + std::to_string(m_number) + " " + request.log + " -> " + std::to_string(result));
         reply(h, result, request.data.data(), request.data.size());
+        for (std::uint32_t key : request.cancel) {
+            auto it = m_later.find(key);
+            if (it != m_later.end()) {
+                it->second->cancel();
+                m_later.erase(it);
+            }
+        }
+        for (LaterFrame& frame : request.later)
+            sendLater(std::move(frame));
+    }
+
+    // A frame of an outcome that comes later (LaterFrame), once its delay
+    // after the reply has passed.
+    void sendLater(LaterFrame frame)
+    {
+        auto self = shared_from_this();
+        auto timer = std::make_shared<asio::steady_timer>(
+            m_server.m_io, Clock::now() + std::chrono::milliseconds(frame.delayMs));
+        const std::uint32_t key = frame.key;
+        m_later[key] = timer;
+        timer->async_wait([this, self, timer, frame = std::move(frame)](boost::system::error_code ec) {
+            // A cancel may come after the wait ended, before this ran.
+            auto it = m_later.find(frame.key);
+            if (ec || m_closed || it == m_later.end() || it->second != timer)
+                return;
+            m_later.erase(it);
+            send(vlwire::encode(frame.command, 0, 0, frame.payload.data(), frame.payload.size()));
+        });
     }
 
     void onUnknown(const vlwire::Header& h)
@@ -1100,6 +1131,7 @@ private:
     UpgradeImage m_upgrade;
     // The replies of running remote tests still to be sent, by test number.
     std::map<std::uint32_t, std::vector<std::shared_ptr<asio::steady_timer>>> m_testTimers;
+    std::map<std::uint32_t, std::shared_ptr<asio::steady_timer>> m_later; // LaterFrame, by key
 };
 
 SessionServer::SessionServer(

@@ -29,6 +29,17 @@ namespace devsim
 // `received` list, noted under the command's name) and `data` (the reply's
 // data), names what it did in `log` (logged with the result when not empty)
 // and returns the reply's result word.
+//
+// A command whose outcome comes later puts the frame that carries it in
+// `later`: the session sends it on its own (sequence 0, not a reply)
+// `delayMs` after the reply, unless the session has ended or a later
+// request of the session named its `key` in `cancel` first.
+struct LaterFrame {
+    std::uint16_t command = 0;
+    std::vector<std::uint8_t> payload;
+    int delayMs = 0;
+    std::uint32_t key = 0;
+};
 struct SessionRequest {
     DeviceStore& store;
     int device;
@@ -37,6 +48,8 @@ struct SessionRequest {
     Json::Value note = Json::Value(Json::objectValue);
     std::vector<std::uint8_t> data;
     std::string log;
+    std::vector<LaterFrame> later;
+    std::vector<std::uint32_t> cancel;
 };
 using SessionCommand = std::function<std::int32_t(SessionRequest& request)>;
 

@@ -26,6 +26,7 @@ const std::vector<CategoryMessages>& categoryMessages()
             { VLNET_PARAM_MAIN_STREAM, VLNET_PARAM_SUB_STREAM, VLNET_PARAM_MOBILE_STREAM, VLNET_PARAM_OSD,
                 VLNET_PARAM_IMAGE, VLNET_PARAM_LIVE_CHANNEL } },
         { "system", { VLNET_PARAM_TIME } },
+        { "record", { VLNET_PARAM_RECORD_PLAN } },
     };
     return table;
 }

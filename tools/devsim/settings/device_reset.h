@@ -14,7 +14,8 @@
 //                              DHCP (the ports stay: one port serves one kind
 //                              of connection for all devices)
 //   network, except params     nothing devsim keeps (the address stays)
-//   record, event (advanced), ai (intelligent), device (storage), alarm,
+//   record                     the recording schedules (520)
+//   event (advanced), ai (intelligent), device (storage), alarm,
 //   pairing                    nothing devsim keeps yet: noted only
 //   accounts                   users back to the factory's one "admin"
 //                              without a password (505 records cleared), the

@@ -1,0 +1,254 @@
+// The upgrade page's batch against one plain upload: starts the device
+// simulator with N+1 cameras in the lab and, in the same run:
+//   baseline  one plain HTTP upload of the image to one camera (its web
+//             session and upgrade token made by the simulator's control
+//             channel), at the program's send-speed factor (each upload is
+//             capped at 16 x 524 288 bytes per second);
+//   batch     the upgrade page itself (offscreen): the N cameras checked,
+//             the file chosen, Upgrade pressed, until the supervisor's
+//             batchFinished(); the program clock runs ten times as fast, so
+//             the reboot and search waits shrink, the uploads do not.
+// Prints the batch's aggregate upload throughput (all bytes over the time
+// from the first upload's start to the last one's end) against the single
+// upload's, as a ratio; the batch's wall time against the sum of the
+// devices' upload times; how many devices ended Completed; and what one
+// row's status cell showed while uploading and while waiting.
+//
+//   tests/lab/lab run -- build/tests/bin/upgrade_page_bench [--devices 30] [--size-mib 64] [--vlnet]
+//
+// --vlnet runs the batch over VLNet, where one device uploads at a time: the
+// ratio is then about 1. Not a test: it asserts nothing and its times depend
+// on the host.
+#include "ScaledClock.h"
+#include "ShellTestEnv.h"
+#include "devices/DeviceInfo.h"
+#include "devices/DeviceInfoMng.h"
+#include "devices/DeviceStatuses.h"
+#include "devices/DeviceTexts.h"
+#include "devices/HttpClient.h"
+#include "devices/WorkPool.h"
+#include "search/table/CheckBoxTableModel.h"
+#include "shell/ui/ToolBarFrame.h"
+#include "support/devsim.h"
+#include "support/lab.h"
+#include "upgrade/UpgradeRequests.h"
+#include "upgrade/ui/UpgradeFrame.h"
+#include "vlnet.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace
+{
+
+const char* textArg(int argc, char** argv, const char* name, const char* fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return argv[i + 1];
+    return fallback;
+}
+bool flag(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
+Json::Value stateOf(vltest::Devsim& sim, int n)
+{
+    return sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"];
+}
+
+// One plain upload of `image` to camera `n`: seconds, or -1 when it failed.
+double plainUpload(vltest::Devsim& sim, int n, const QByteArray& image)
+{
+    const Json::Value s = stateOf(sim, n);
+    const Json::Value session = sim.must("{\"cmd\":\"web\",\"device\":" + std::to_string(n)
+        + ",\"login\":{\"user\":\"tavik\",\"https\":false},\"upgrade\":{\"size\":"
+        + std::to_string(image.size()) + ",\"version\":\"V9.9.9\",\"token\":\"bench-plain\"}}")["session"];
+    const QString host = QString::fromStdString(s["network"]["ip"].asString());
+    HttpClient client;
+    client.setCookie(QByteArray::fromStdString(session["cookie"].asString()));
+    client.setCsrfToken(QByteArray::fromStdString(session["token"].asString()));
+    client.setHost(host);
+    client.setHttps(0);
+    QElapsedTimer t;
+    t.start();
+    const bool ok
+        = client.upload(UpgradeRequests::uploadUrl(false, host, int(s["network"]["web_port"].asUInt())),
+            "bench-plain", QString(), image.constData(), image.size(), UpgradeRequests::kUploadSpeedFactor);
+    return ok ? t.elapsed() / 1000.0 : -1;
+}
+
+// The records of cameras [first, first + count) as a search lists them.
+QList<DeviceInfo*> records(vltest::Devsim& sim, int first, int count)
+{
+    QList<DeviceInfo*> out;
+    for (int n = first; n < first + count; ++n) {
+        const Json::Value s = stateOf(sim, n);
+        auto* d = new DeviceInfo();
+        copyRecordText(d->searchRecord.sdk.ip, s["network"]["ip"].asCString());
+        copyRecordText(d->searchRecord.sdk.mac_addr, s["mac"].asCString());
+        copyRecordText(d->searchRecord.sdk.device_version, s["firmware"].asCString());
+        copyRecordText(d->searchRecord.sdk.device_name, s["name"].asCString());
+        d->searchRecord.sdk.web_port = s["network"]["web_port"].asUInt();
+        d->searchRecord.sdk.media_port = s["network"]["media_port"].asUInt();
+        d->searchRecord.sdk.https_port = 0;
+        d->searchRecord.sdk.channel_number = 1;
+        out << d;
+    }
+    return out;
+}
+
+struct Batch {
+    double wall = 0; // Upgrade pressed to batchFinished()
+    double firstStart = -1; // seconds from the press
+    double lastEnd = -1;
+    double sumUploads = 0;
+    int uploads = 0;
+    int completed = 0;
+    QString uploadingText; // a status cell while uploading, while waiting
+    QString waitingText;
+};
+
+Batch runBatch(int count, const QString& path)
+{
+    Batch out;
+    ToolBarFrame bar;
+    UpgradeFrame page;
+    page.setToolBar(&bar);
+    page.resize(1400, 700);
+    page.show();
+    page.refreshDeviceTable();
+    CheckBoxTableModel* model = page.tableModel();
+    model->setAllCheckState(Qt::Checked);
+    model->updateCheckedList();
+    page.form().m_pEditFilePath->setText(path);
+
+    QElapsedTimer clock;
+    std::map<DeviceInfo*, double> started;
+    QObject::connect(page.manager(), &UpgradeManager::phaseChanged, &page, [&](UpgradeTask* t) {
+        const double now = clock.elapsed() / 1000.0;
+        if (t->phase == UpgradeTask::Uploading) {
+            started[t->device] = now;
+            if (out.firstStart < 0)
+                out.firstStart = now;
+        } else if (t->phase == UpgradeTask::Rebooting && started.count(t->device)) {
+            out.sumUploads += now - started[t->device];
+            out.lastEnd = std::max(out.lastEnd, now);
+            ++out.uploads;
+        } else if (t->phase == UpgradeTask::Completed) {
+            ++out.completed;
+        }
+    });
+    const auto cellText = [&](DeviceInfo* d) {
+        return model->data(d->statusCellIndex[CheckBoxTableModel::UpgradeTable], Qt::DisplayRole).toString();
+    };
+    clock.start();
+    page.form().m_pBtnUpgrade->click();
+    while (page.isUpgrading() && clock.elapsed() < 1800 * 1000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (DeviceInfo* d : model->devices()) {
+            const int s = d->status(DeviceInfo::UpgradeFamily);
+            if (out.uploadingText.isEmpty() && s == DeviceStatus::Uploading && d->upgradePercent > 0)
+                out.uploadingText = cellText(d);
+            if (out.waitingText.isEmpty() && s == DeviceStatus::WaitingForRestart && d->countdown > 0)
+                out.waitingText = cellText(d);
+        }
+    }
+    out.wall = clock.elapsed() / 1000.0;
+    QElapsedTimer settle;
+    settle.start();
+    while (!page.work().idle() && settle.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    Q_UNUSED(count);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!vltest::Lab::active()) {
+        std::fprintf(stderr, "upgrade_page_bench: run it inside the lab: tests/lab/lab run -- %s\n", argv[0]);
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    setenv("VL_BUILD_BIN", vltest::builtBinDir(), 0);
+    const int count = std::max(1, std::atoi(textArg(argc, argv, "--devices", "30")));
+    const int mib = std::max(1, std::atoi(textArg(argc, argv, "--size-mib", "64")));
+    const bool vlnet = flag(argc, argv, "--vlnet");
+
+    vltest::Devsim sim({ "--generate", std::to_string(count + 1), "--seed", "59", "--inactive-percent", "0",
+        "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });
+    for (int n = 0; n <= count; ++n)
+        sim.must("{\"cmd\":\"set\",\"device\":" + std::to_string(n)
+            + R"(,"state":{"kind":"ipc","channels":1,"network":{"https_port":0},)"
+              R"("record":{"ControlBitArray":[0,256,0,0,0,0,0,0]},)"
+              R"("upgrade_plan":{"flash_ms":300,"reboot_ms":1500}}})");
+    if (!HttpClient::globalInit())
+        return 1;
+    VLNetInit();
+    int code = 0;
+    {
+        ShellTestOptions options;
+        options.curpro = vlnet ? 1 : 0;
+        ShellTestEnv env(options);
+        WorkPool::instance();
+
+        QTemporaryDir dir;
+        QByteArray image(mib * 1024 * 1024, 0);
+        for (int i = 0; i < image.size(); ++i)
+            image[i] = char(i * 7 + (i >> 11));
+        const QString path = dir.filePath(QStringLiteral("IPC_bench-firmware.bin"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
+            return 1;
+        file.close();
+
+        const double single = plainUpload(sim, 0, image);
+        DeviceInfoMng::instance()->setDevices(records(sim, 1, count));
+        Batch b;
+        {
+            ScaledClock scaled(0.1);
+            b = runBatch(count, path);
+        }
+        const double bytes = double(image.size());
+        const double singleRate = single > 0 ? bytes / single : 0;
+        const double span = b.lastEnd - b.firstStart;
+        const double batchRate = span > 0 ? bytes * b.uploads / span : 0;
+        std::printf("upgrade_page_bench: %d devices, %d MiB firmware, %s, program clock x10\n", count, mib,
+            vlnet ? "VLNet (one upload at a time)" : "web interface (up to 30 uploads at once)");
+        std::printf("  baseline, one plain HTTP upload:   %7.2f s, %7.2f MiB/s\n", single,
+            singleRate / (1024 * 1024));
+        std::printf("  batch uploads, first start to last end: %7.2f s, %d uploads, %7.2f MiB/s aggregate\n",
+            span, b.uploads, batchRate / (1024 * 1024));
+        std::printf(
+            "  ratio aggregate / single upload:   %.2f\n", singleRate > 0 ? batchRate / singleRate : 0.0);
+        std::printf("  batch wall time %.2f s against the sum of upload times %.2f s: %.2f\n", b.wall,
+            b.sumUploads, b.sumUploads > 0 ? b.wall / b.sumUploads : 0.0);
+        std::printf("  completed: %d/%d\n", b.completed, count);
+        std::printf("  a status cell while uploading: \"%s\"; while waiting: \"%s\"\n",
+            qPrintable(b.uploadingText), qPrintable(b.waitingText));
+        code = b.completed == count ? 0 : 1;
+        WorkPool::instance()->stopAndWait(5000);
+        DeviceInfoMng::instance()->setDevices({});
+    }
+    VLNetRelease();
+    HttpClient::globalCleanup();
+    return code;
+}

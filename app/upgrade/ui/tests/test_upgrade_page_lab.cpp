@@ -1,0 +1,244 @@
+// The upgrade page against simulated cameras, from its Upgrade button, with
+// the program's clock ten times as fast (ScaledClock: the supervisor's tick,
+// its wait for the reboot and its searches shrink alike): three web devices
+// upload, reboot and come back with their new version, and the day's
+// workbook has their rows (read back with openpyxl); over VLNet the one
+// upload slot takes three devices in check order; a device back with its
+// old version ends Failed with its reason; and closing the page while
+// devices upload over VLNet stops their upgrades before the file goes.
+#include "PageLab.h"
+#include "ScaledClock.h"
+#include "XlsxTool.h"
+#include "devices/HttpClient.h"
+#include "upgrade/UpgradeResultChecker.h"
+#include "upgrade/ui/UpgradeFrame.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <vector>
+
+using D = DeviceInfo;
+
+namespace
+{
+
+constexpr int kDevices = 10;
+constexpr double kScale = 0.1;
+const QList<int> kFinals { DeviceStatus::UpgradeCompleted, DeviceStatus::UpgradeCheckFailed,
+    DeviceStatus::NotFoundAfterUpgrade, DeviceStatus::WrongUserOrPassword, DeviceStatus::UpgradeFailed };
+
+class UpgradePageLab : public PageLabSuite
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(HttpClient::globalInit());
+        startPagesLab(kDevices, 61);
+        for (int n = 0; n < kDevices; ++n)
+            setDevice(n,
+                R"({"network":{"https_port":0},"upgrade_plan":{"flash_ms":300,"reboot_ms":1500},)"
+                R"("record":{"ControlBitArray":[0,256,0,0,0,0,0,0]}})");
+    }
+    static void TearDownTestSuite()
+    {
+        PageLabSuite::TearDownTestSuite();
+        EXPECT_TRUE(HttpClient::globalCleanup());
+    }
+    void SetUp() override
+    {
+        D::clearUpgradeQueue();
+        QMutexLocker lock(&D::upgradeMutex);
+        D::upgradingCount = 0;
+    }
+
+    static QString firmwareOf(int n) { return QString::fromStdString(state(n)["firmware"].asString()); }
+
+    // The page's window with each listed record's version as the search
+    // found it (the supervisor compares against it).
+    struct Window : PageLabWindow<UpgradeFrame> {
+        explicit Window(int protocol)
+            : PageLabWindow<UpgradeFrame>(protocol)
+        {
+            for (D* d : DeviceInfoMng::instance()->devices()) {
+                for (int n = 0; n < kDevices; ++n) {
+                    if (PageLabSuite::ipOf(n) == d->ip())
+                        copyRecordText(d->searchRecord.sdk.device_version, firmwareOf(n).toLatin1());
+                }
+            }
+            QObject::connect(
+                page->manager(), &UpgradeManager::phaseChanged, page.get(), [this](UpgradeTask* t) {
+                    order.push_back({ t->device, t->phase });
+                });
+        }
+        // Checks devsim's devices `ns`, picks a firmware file of `size`
+        // bytes and presses Upgrade; true once the batch has ended.
+        bool upgrade(const QList<int>& ns, int size, QList<D*>& chosen)
+        {
+            chosen = check(ns);
+            const QString path = dir.filePath(QStringLiteral("IPC_fw-page.bin"));
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly))
+                return false;
+            QByteArray bytes(size, '\0');
+            for (int i = 0; i < size; ++i)
+                bytes[i] = char(i * 31 + (i >> 9));
+            f.write(bytes);
+            f.close();
+            page->form().m_pEditFilePath->setText(path);
+            return run(
+                page->form().m_pBtnUpgrade, chosen, D::UpgradeFamily,
+                [](int s) { return kFinals.contains(s); }, 180000);
+        }
+        std::vector<QStringList> workbookRows() const
+        {
+            const QString folder = env.dataDir() + QLatin1Char('/') + UpgradeResultChecker::kRecordsFolder;
+            const QStringList files = QDir(folder).entryList({ QStringLiteral("*.xlsx") });
+            EXPECT_EQ(files.size(), 1);
+            std::vector<QStringList> rows;
+            if (files.size() != 1)
+                return rows;
+            const QVector<xlsx::Sheet> sheets
+                = xlsx::sheets(xlsx::dump(folder + QLatin1Char('/') + files.first()));
+            for (int r = 2; !sheets.isEmpty() && r <= sheets.first().lastRow(); ++r) {
+                QStringList row;
+                for (int c = 1; c <= 11; ++c)
+                    row << sheets.first().value(r, c).toString();
+                rows.push_back(row);
+            }
+            return rows;
+        }
+        int indexOf(D* d, int phase) const
+        {
+            const auto it = std::find(order.begin(), order.end(), std::make_pair(d, phase));
+            return it == order.end() ? -1 : int(it - order.begin());
+        }
+
+        QTemporaryDir dir;
+        std::vector<std::pair<D*, int>> order;
+    };
+};
+
+} // namespace
+
+TEST_F(UpgradePageLab, ThreeWebDevicesComeBackWithTheirNewVersion)
+{
+    ScaledClock clock(kScale);
+    Window w(0);
+    const QStringList before { firmwareOf(0), firmwareOf(1), firmwareOf(2) };
+    QList<D*> chosen;
+    ASSERT_TRUE(w.upgrade({ 0, 1, 2 }, 256 * 1024, chosen)) << w.env.logTail().toStdString();
+
+    const std::vector<QStringList> rows = w.workbookRows();
+    ASSERT_EQ(rows.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        D* d = chosen[i];
+        EXPECT_EQ(d->status(D::UpgradeFamily), DeviceStatus::UpgradeCompleted);
+        const QString now = firmwareOf(i);
+        EXPECT_NE(now, before[i]);
+        EXPECT_EQ(d->software(), now);
+        EXPECT_TRUE(w.row(d).contains(now)) << w.row(d).join(QLatin1Char('|')).toStdString();
+        const auto row = std::find_if(
+            rows.begin(), rows.end(), [&](const QStringList& r) { return r.value(0) == d->mac(); });
+        ASSERT_NE(row, rows.end());
+        EXPECT_EQ(row->mid(5, 2), (QStringList { before[i], now }));
+        EXPECT_EQ(row->value(9), QStringLiteral("Succeed"));
+    }
+    EXPECT_TRUE(w.page->form().m_pBtnUpgrade->isEnabled());
+    EXPECT_EQ(w.page->firmware()->data(), nullptr);
+}
+
+TEST_F(UpgradePageLab, OverVlnetTheDevicesUploadOneAfterAnotherInCheckOrder)
+{
+    ScaledClock clock(kScale);
+    Window w(1);
+    QList<D*> chosen;
+    ASSERT_TRUE(w.upgrade({ 3, 4, 5 }, 128 * 1024, chosen)) << w.env.logTail().toStdString();
+    EXPECT_EQ(D::maxUpgradingCount.load(), 1);
+    // The one slot goes round in check order, whichever pool thread came
+    // first.
+    QList<D*> checkOrder;
+    w.page->tableModel()->checkedDevices(checkOrder);
+    QList<D*> uploadOrder;
+    for (const auto& change : w.order) {
+        if (change.second == UpgradeTask::Uploading)
+            uploadOrder << change.first;
+    }
+    ASSERT_EQ(uploadOrder.size(), 3);
+    EXPECT_EQ(uploadOrder, checkOrder);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(uploadOrder[i]->status(D::UpgradeFamily), DeviceStatus::UpgradeCompleted);
+        if (i > 0) {
+            // The one slot passes on when the upload before has ended.
+            EXPECT_LT(w.indexOf(uploadOrder[i - 1], UpgradeTask::Rebooting),
+                w.indexOf(uploadOrder[i], UpgradeTask::Uploading));
+        }
+    }
+    EXPECT_EQ(w.workbookRows().size(), 3u);
+}
+
+TEST_F(UpgradePageLab, ADeviceBackWithItsOldVersionFailsWithItsReason)
+{
+    ScaledClock clock(kScale);
+    setDevice(6, R"({"upgrade_plan":{"same_version":true}})");
+    Window w(0);
+    QList<D*> chosen;
+    ASSERT_TRUE(w.upgrade({ 6, 7 }, 64 * 1024, chosen)) << w.env.logTail().toStdString();
+    ASSERT_EQ(chosen.size(), 2);
+    EXPECT_EQ(chosen[0]->status(D::UpgradeFamily), DeviceStatus::UpgradeCheckFailed);
+    EXPECT_EQ(chosen[1]->status(D::UpgradeFamily), DeviceStatus::UpgradeCompleted);
+    const std::vector<QStringList> rows = w.workbookRows();
+    ASSERT_EQ(rows.size(), 2u);
+    const auto row = std::find_if(
+        rows.begin(), rows.end(), [&](const QStringList& r) { return r.value(0) == chosen[0]->mac(); });
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ(row->mid(9),
+        (QStringList {
+            QStringLiteral("Failed"), QStringLiteral("Unexcepted device version (version not changed).") }));
+    setDevice(6, R"({"upgrade_plan":{"same_version":false}})");
+}
+
+// The SDK reads the mapped file while it uploads: closing the page stops
+// each device's upgrade before the file is let go (a read of an unmapped
+// file would end the process).
+TEST_F(UpgradePageLab, ClosingDuringAVlnetBatchStopsTheUpgradesFirst)
+{
+    ScaledClock clock(kScale);
+    Window w(1);
+    const QList<D*> chosen = w.check({ 8, 9 });
+    const QString path = w.dir.filePath(QStringLiteral("IPC_fw-big.bin"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(48 * 1024 * 1024));
+    }
+    w.page->form().m_pEditFilePath->setText(path);
+    w.page->form().m_pBtnUpgrade->click();
+    ASSERT_TRUE(vltest::pumpUntil(
+        [&] {
+            return std::any_of(chosen.begin(), chosen.end(), [](D* d) {
+                return d->status(D::UpgradeFamily) == DeviceStatus::Uploading && d->upgradePercent > 0
+                    && d->upgradePercent < 90;
+            });
+        },
+        60000))
+        << w.env.logTail().toStdString();
+
+    // The window keeps a page of its own for its teardown.
+    w.page = std::make_unique<UpgradeFrame>();
+    for (D* d : chosen) {
+        EXPECT_EQ(d->upgradeHandle, 0);
+        EXPECT_EQ(d->upgradeFirmware, nullptr);
+    }
+    EXPECT_FALSE(w.env.logTail(QStringLiteral("still read")).contains(QStringLiteral("still read")));
+    EXPECT_TRUE(QDir(w.env.dataDir() + QStringLiteral("/firmware")).entryList(QDir::Files).isEmpty());
+    ASSERT_TRUE(vltest::pumpUntil(
+        [&] { return std::none_of(chosen.begin(), chosen.end(), [](D* d) { return d->isBusy(); }); }));
+    EXPECT_EQ(w.workbookRows().size(), 2u);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The JSON pages and the device log over a media session
+// (VLNetQueryParamJson, VLNetSetParamJson, the asynchronous JSON set and
+// VLNetQueryLog; PROTOCOL.md, "JSON pages and the device log"), and the
+// per-session table of asynchronous sets under way.
+//
+// A set is registered under its number before its request leaves (its
+// completion may come right behind the device's answer) and ends with its
+// completion, a stop, or the end of the session (a drop, a reset, the
+// connection's stop): from then on its completion is not handed over, and
+// a stop returns only once its completion no longer runs.
+#include "pages_log.h"
+#include "vlnet.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace vlnet
+{
+
+class JsonSets
+{
+public:
+    JsonSets();
+
+    // Registers a set with its completion callback and user; returns its
+    // number: process-wide, from 2^30 up, so that it names no pass-through
+    // request of VLNetAsyncStartSetParamJson's record form.
+    std::uint32_t add(VLNET_JSON_SET_CALLBACK callback, void* user);
+    // Forgets a set whose request failed (nothing was handed over).
+    void forget(std::uint32_t set);
+    // A completion frame (I/O thread): the delivery to run on the callback
+    // thread, or nothing for a set that is not running.
+    std::function<void()> onDone(vlwire::JsonSetDone done);
+    // Ends the set; unless the caller runs on the callback thread, waits
+    // until its completion no longer runs. False when it was not running.
+    bool stop(std::uint32_t set, bool onCallbackThread);
+    // Ends every set without waiting (the session ended; the connection's
+    // stop waits for a callback still running).
+    void cancelAll();
+    std::size_t running();
+
+private:
+    struct Set {
+        VLNET_JSON_SET_CALLBACK callback = nullptr;
+        void* user = nullptr;
+        bool ended = false;
+        bool delivering = false;
+    };
+    struct State {
+        std::mutex lock;
+        std::condition_variable idle;
+        std::map<std::uint32_t, std::shared_ptr<Set>> sets;
+    };
+    static void deliver(const std::shared_ptr<State>& state, std::uint32_t number,
+        const std::shared_ptr<Set>& set, const std::string& reply);
+
+    std::shared_ptr<State> m_state;
+};
+
+// VLNetAsyncStopQueryParamJson for an asynchronous JSON set of the
+// connection: 1 when it was running (its completion no longer runs), 0
+// when the connection has no such set.
+int stopJsonSet(int handle, int set);
+
+} // namespace vlnet

@@ -1,0 +1,166 @@
+#include "params/DeviceSetupParams.h"
+
+#include "common/json.h"
+#include "core/device.h"
+#include "params/param_structs.h"
+#include "params/param_values.h"
+#include "vlnet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+using namespace vlparam;
+
+namespace
+{
+
+// ---- 582: key and board identifiers ----
+
+constexpr uint32_t kIdentifiersSize = VLNET_PARAM_PRODUCT_INFO_SIZE;
+constexpr uint32_t kKeyIdAt = 4;
+constexpr uint32_t kBoardIdAt = 8;
+constexpr uint32_t kBoardIdWidth = 16;
+constexpr uint32_t kDeviceTypeAt = 24;
+
+constexpr field kIdentifierRows[] = {
+    num("KeyID", kKeyIdAt, kind::u32),
+    // Devices that never had a board identifier leave the field empty or
+    // binary: answered as "".
+    text("BoardID", kBoardIdAt, kBoardIdWidth, text_read::printable_first),
+    num("DeviceType", kDeviceTypeAt, kind::u8),
+};
+
+// The header callback: the device's structure over the one whose pointer
+// the request carries.
+void VLNET_CALL CopyIdentifiers(const void* header, void* user)
+{
+    if (header && user)
+        std::memcpy(user, header, kIdentifiersSize);
+}
+
+// ---- 720: the first-start wizard ----
+
+constexpr uint32_t kWizardSize = VLNET_PARAM_WIZARD_SIZE;
+constexpr uint32_t kCityAt = 56;
+constexpr uint32_t kCityWidth = 128;
+
+// The clock; members keep the structure's offsets (the object stands at 0).
+constexpr field kClockRows[] = {
+    num("Year", 8, kind::u16),
+    num("Month", 10, kind::u8),
+    num("Day", 11, kind::u8),
+    num("Hour", 12, kind::u8),
+    num("Minute", 13, kind::u8),
+    num("Second", 14, kind::u8),
+};
+constexpr field_table kClock = table_of(kClockRows);
+
+constexpr field kWizardRows[] = {
+    object("time", 0, kClock),
+    num("LanguageMask", 16, kind::u64),
+    num("AreaMask", 24, kind::u64),
+    num("selLanguage", 32, kind::u8),
+    num("selArea", 33, kind::u8),
+    num("TimeMode", 34, kind::u8),
+    num("TimeDisplayMode", 35, kind::u8),
+    num("DateMode", 36, kind::u8),
+    num("TimeZone", 37, kind::u8),
+    num("Frequency", 38, kind::u8),
+    num("NetworkTimeCheck", 39, kind::u8),
+    // A name of the full width would lose its NUL: it is not written.
+    text("cityName", kCityAt, kCityWidth, text_read::printable_first, text_write::copy_if_shorter),
+};
+
+} // namespace
+
+const field_table kKeyIdBoardIdFields = table_of(kIdentifierRows);
+const field_table kBootWizardFields = table_of(kWizardRows);
+
+// ---- KeyIDBoardID ---------------------------------------------------------------
+
+KeyIDBoardID::KeyIDBoardID()
+    : CParamStruct({ VLNET_PARAM_PRODUCT_INFO, kIdentifiersSize, kKeyIdBoardIdFields, false, 0 })
+{
+}
+
+int KeyIDBoardID::CallQuery(device* dev, bool, uint8_t* buffer) const
+{
+    // A header alone, no records: the selector's place carries the
+    // structure, which the network SDK never reads as a selector.
+    VLNET_QUERY_PARAM request;
+    std::memset(&request, 0, sizeof request);
+    request.command = VLNET_PARAM_PRODUCT_INFO;
+    request.channels = reinterpret_cast<const VLNET_CHANNEL_MASK*>(buffer);
+    request.header_size = int32_t(kIdentifiersSize);
+    request.header_callback = &CopyIdentifiers;
+    request.user = buffer;
+    return dev->conn().sdk().query_param(dev->login_handle(), &request);
+}
+
+int KeyIDBoardID::SetParam(device* dev, std::string data)
+{
+    Json::Value root;
+    if (!ReadSetData(data, root) || !root.isObject())
+        return kParamSetFailed;
+    uint32_t key_id = 0;
+    uint32_t device_type = 0;
+    if (!read_u32(vljson::member(root, "KeyID"), key_id)
+        || !read_u32(vljson::member(root, "DeviceType"), device_type))
+        return kParamSetFailed; // nothing sent
+
+    StateCopy copy = CopyState(dev);
+    // The bytes no key writes go back as the device's last query delivered
+    // them; before any query they are zeros.
+    std::vector<uint8_t> structure = SizedStructure(kIdentifiersSize);
+    if (copy.state.has_structure && copy.state.structure.size() == kIdentifiersSize)
+        structure = copy.state.structure;
+    std::memcpy(structure.data() + kKeyIdAt, &key_id, sizeof key_id);
+    const Json::Value& board = vljson::member(root, "BoardID");
+    if (board.isString()) {
+        // At most 15 bytes, so that the device always finds a NUL.
+        const std::string text = board.asString();
+        std::memset(structure.data() + kBoardIdAt, 0, kBoardIdWidth);
+        std::memcpy(
+            structure.data() + kBoardIdAt, text.data(), std::min<size_t>(text.size(), kBoardIdWidth - 1));
+    }
+    structure[kDeviceTypeAt] = uint8_t(device_type);
+    StampSize(structure);
+
+    const int result = ParamSetResultOf(SendStructure(dev, VLNET_PARAM_PRODUCT_INFO, structure));
+    if (result == kParamSetDone) {
+        copy.state.structure = std::move(structure);
+        copy.state.has_structure = true;
+        Commit(dev, std::move(copy));
+    }
+    return result;
+}
+
+// ---- BootWizard -----------------------------------------------------------------
+
+BootWizard::BootWizard()
+    : CParamStruct({ VLNET_PARAM_WIZARD, kWizardSize, kBootWizardFields, false, 0 })
+{
+}
+
+void BootWizard::StructToJson(const ParamDeviceState& state, const uint8_t* structure, Json::Value& doc) const
+{
+    CParamStruct::StructToJson(state, structure, doc);
+    // A name that fills the field has lost its end.
+    if (!std::memchr(structure + kCityAt, 0, kCityWidth))
+        doc["cityName"] = "";
+}
+
+bool BootWizard::JsonToStruct(
+    const ParamDeviceState& state, const Json::Value& root, uint8_t* structure) const
+{
+    // A city name that is no text leaves the field empty rather than
+    // refusing the rest of the wizard's settings.
+    const Json::Value& city = vljson::member(root, "cityName");
+    if (city.isNull() || city.isString())
+        return CParamStruct::JsonToStruct(state, root, structure);
+    Json::Value without = root;
+    without.removeMember("cityName");
+    return CParamStruct::JsonToStruct(state, without, structure);
+}

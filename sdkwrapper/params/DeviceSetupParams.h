@@ -1,0 +1,57 @@
+#pragma once
+// What a device is set up with before it goes to work: KeyIDBoardID
+// (message 582), its key identifier, board identifier text and device-type
+// byte, and BootWizard (720), the settings of its first-start wizard.
+//
+// KeyIDBoardID: one 32-byte structure (VLNET_PARAM_PRODUCT_INFO: size, key
+// identifier at 4, board identifier text at 8 to 23, device type at 24)
+// that the device delivers as the header of a query with no records; its
+// pointer stands in the selector's place. The factory copy is not asked:
+// type 1200 reads the current values as 1000 does. A set writes the three
+// keys into the structure of the device's last query (zeros with its size
+// before one) and sends it whole, so bytes 25 to 31 go back as the device
+// delivered them. "BoardID" missing or not a text leaves the field as it
+// is; a text is stored with at most 15 bytes and a NUL, "" zeroes the
+// field. "KeyID" (-2^31 to 2^32-1) is stored as its low 32 bits, so -1
+// is 4294967295.
+//
+// BootWizard: one 184-byte structure (VLNET_PARAM_WIZARD) written from
+// zeros by every set: the clock ("time"), the offered language and region
+// masks (unsigned 64-bit), the selections and modes, and "cityName", which
+// is answered only when its first byte is printable and it ends within its
+// 128 bytes, and written only when it is shorter than 128 bytes (else, and
+// when it is missing or not a text, the field stays empty). A device that
+// refuses the user (2) answers "no_right" and a set of it kParamSetNoRight:
+// it changed nothing.
+#include "params/CParamRecords.h"
+#include "params/param_fields.h"
+
+#include <string>
+
+// The field tables, for tests that prove them against their structures.
+extern const vlparam::field_table kKeyIdBoardIdFields;
+extern const vlparam::field_table kBootWizardFields;
+
+class KeyIDBoardID : public CParamStruct
+{
+public:
+    KeyIDBoardID();
+
+    int SetParam(device* dev, std::string data) override;
+
+protected:
+    // The header-only query of the current values, whatever `defaults` says.
+    int CallQuery(device* dev, bool defaults, uint8_t* buffer) const override;
+};
+
+class BootWizard : public CParamStruct
+{
+public:
+    BootWizard();
+
+protected:
+    void StructToJson(
+        const ParamDeviceState& state, const uint8_t* structure, Json::Value& doc) const override;
+    bool JsonToStruct(
+        const ParamDeviceState& state, const Json::Value& root, uint8_t* structure) const override;
+};

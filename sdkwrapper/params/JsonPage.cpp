@@ -1,0 +1,214 @@
+#include "params/JsonPage.h"
+
+#include "common/json.h"
+#include "core/connection.h"
+#include "core/device.h"
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+constexpr int kPage = VLNET_PARAM_JSON_PAGE;
+// The report's message and type (the device report callback).
+constexpr int kReportMessage = 35;
+constexpr int kReportType = 5;
+
+// What one query collects on the reply callback.
+struct ReplyScratch {
+    bool replied = false;
+    std::string text;
+};
+
+void VLNET_CALL OnReply(const char* text, int32_t length, void* user)
+{
+    auto* scratch = static_cast<ReplyScratch*>(user);
+    if (!scratch)
+        return;
+    scratch->replied = true;
+    scratch->text.assign(text && length > 0 ? text : "", text && length > 0 ? size_t(length) : 0);
+}
+
+// Whether the set asks for the asynchronous path: "Async" true (a number
+// other than 0 counts as true). False in *valid for a member of another
+// type, which the set refuses rather than guess at.
+bool AsyncAsked(const Json::Value& root, bool* valid)
+{
+    *valid = true;
+    if (!root.isObject())
+        return false;
+    const Json::Value& async = root["Async"];
+    if (async.isNull())
+        return false;
+    if (async.isBool())
+        return async.asBool();
+    if (async.isIntegral())
+        return async.asLargestInt() != 0;
+    if (async.isDouble())
+        return async.asDouble() != 0.0;
+    *valid = false;
+    return false;
+}
+
+} // namespace
+
+JsonPage::JsonPage() = default;
+
+JsonPage::~JsonPage()
+{
+    std::vector<device*> devices;
+    {
+        std::lock_guard<std::mutex> hold(m_setLock);
+        for (const auto& entry : m_sets)
+            devices.push_back(entry.first);
+    }
+    for (device* dev : devices)
+        EndDeviceCalls(dev);
+}
+
+std::string JsonPage::QueryParamWithData(device* dev, std::string data)
+{
+    if (data.empty())
+        return kParamAnswerErr;
+    Json::Value root;
+    if (!vljson::parse(data, root))
+        return kParamAnswerErr;
+    ReplyScratch scratch;
+    VLNET_JSON_QUERY_REQUEST request;
+    std::memset(&request, 0, sizeof request);
+    request.command = kPage;
+    request.json = data.c_str();
+    request.length = int32_t(data.size());
+    request.callback = &OnReply;
+    request.user = &scratch;
+    // The result is not used: the reply callback tells whether one came.
+    dev->conn().sdk().query_param_json(dev->login_handle(), &request);
+    return scratch.replied ? scratch.text : std::string(kParamAnswerErr);
+}
+
+int JsonPage::SetParam(device* dev, std::string data)
+{
+    std::unique_lock<std::mutex> hold(m_setLock);
+    if (m_sets.count(dev))
+        return kJsonSetBusy;
+    Json::Value root;
+    if (!vljson::parse(data, root) || root.isNull())
+        return kParamSetFailed; // "null" too
+    bool valid = true;
+    const bool async = AsyncAsked(root, &valid);
+    if (!valid)
+        return kParamSetFailed;
+
+    VLNET_JSON_SET_REQUEST request;
+    std::memset(&request, 0, sizeof request);
+    request.command = kPage;
+    request.json = data.c_str();
+    request.length = int32_t(data.size());
+    request.callback = &OnSetDone;
+    request.user = this;
+    const vlsdk::vlnet_calls& sdk = dev->conn().sdk();
+    const int login = dev->login_handle();
+    if (!async) {
+        hold.unlock();
+        return sdk.set_param_json(login, &request) != 0 ? kParamSetDone : kParamSetFailed;
+    }
+    request.async = 1;
+    // Under the set lock: a completion that comes before the start returns
+    // waits for its set to be known.
+    const int started = sdk.async_start_set_param_json(login, &request);
+    if (started == 0)
+        return kJsonSetNotStarted;
+    Pending pending;
+    pending.request = started;
+    pending.sdk = &sdk;
+    pending.login = login;
+    m_sets[dev] = pending;
+    return kJsonSetStarted;
+}
+
+void JsonPage::EndDeviceCalls(device* dev)
+{
+    Pending pending;
+    {
+        std::unique_lock<std::mutex> hold(m_setLock);
+        auto it = m_sets.find(dev);
+        if (it == m_sets.end())
+            return;
+        if (it->second.reporting) {
+            // Its report runs: the device stays until it has returned, unless
+            // the report's own callback ends the device (it returns next).
+            if (it->second.reporter == std::this_thread::get_id())
+                return;
+            m_reported.wait(hold, [&] { return !m_sets.count(dev) || !m_sets[dev].reporting; });
+            m_sets.erase(dev);
+            return;
+        }
+        pending = it->second;
+        m_sets.erase(it);
+    }
+    // Outside the lock: the stop waits while a completion of the set runs,
+    // and that completion takes the lock (finding its set gone, it reports
+    // nothing).
+    pending.sdk->async_stop_json(pending.login, pending.request);
+}
+
+bool JsonPage::SetUnderWay(device* dev)
+{
+    std::lock_guard<std::mutex> hold(m_setLock);
+    return m_sets.count(dev) != 0;
+}
+
+void VLNET_CALL JsonPage::OnSetDone(int32_t request, const char* text, int32_t length, void* user)
+{
+    auto* page = static_cast<JsonPage*>(user);
+    if (!page)
+        return;
+    page->Complete(request, text, length);
+}
+
+void JsonPage::Complete(int request, const char* text, int32_t length)
+{
+    device* dev = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_setLock);
+        for (auto& entry : m_sets) {
+            if (entry.second.request == request && !entry.second.reporting) {
+                dev = entry.first;
+                entry.second.reporting = true;
+                entry.second.reporter = std::this_thread::get_id();
+                break;
+            }
+        }
+    }
+    // A set that was stopped (its device logged out or went away) or one
+    // completed already: nothing to report, and no device to report to.
+    if (!dev)
+        return;
+    const size_t bytes = text && length > 0 ? size_t(length) : 0;
+    dev->notify_param_report(kReportMessage, kReportType, CompletionReport(text, bytes));
+    std::lock_guard<std::mutex> hold(m_setLock);
+    m_sets.erase(dev);
+    m_reported.notify_all();
+}
+
+Json::Value JsonPage::CompletionReport(const char* text, size_t length)
+{
+    Json::Value report(Json::objectValue);
+    report["Page"] = kPage;
+    Json::Value reply;
+    if (!text || !vljson::parse(std::string_view(text, length), reply)) {
+        report["ParamData"] = "JsonPage json parse err.";
+        return report;
+    }
+    // The outcome the device put in "data" stands beside the reply's own
+    // members; a reply that is no object has no members and passes as is.
+    if (reply.isObject()) {
+        const Json::Value& data = static_cast<const Json::Value&>(reply)["data"];
+        const Json::Value result
+            = data.isObject() ? static_cast<const Json::Value&>(data)["result"] : Json::Value();
+        reply["result"] = result;
+    }
+    report["ParamData"] = reply;
+    return report;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// JsonPage (message 429): parameter pages whose content is JSON pass to and
+// from the device unchanged. A query (type 900) sends the request's "data"
+// text and answers the device's reply; a set (type 2000) sends the set text,
+// synchronously, or, when its "Async" member is true, as an asynchronous set
+// whose outcome the device reports later: {"Page": 429, "ParamData": the
+// reply} goes to the device report callback (message 35, type 5).
+//
+// An asynchronous set belongs to the device that started it: its report
+// goes to that device, whichever device the object's later calls are for.
+// A device has at most one set under way; a set for it meanwhile is
+// refused (kJsonSetBusy) and sends nothing. The set ends with its
+// completion, or when the device logs out, logs in again or is destroyed,
+// or the object is deleted (EndDeviceCalls, the destructor): the network
+// SDK's set is stopped then, so no report reaches a device that has gone,
+// and the device's next set goes out.
+//
+// Threads: the completion runs on the network SDK's callback thread while
+// another call of the object may hold its call lock; it takes only the
+// object's set lock, never the call lock, and reports outside it. An end
+// of the device's sets waits while its report runs on another thread.
+#include "params/CParamBase.h"
+#include "vlnet.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// The set results of the asynchronous path (every one of them makes
+// vl_set_param answer vl_fail): under way, could not start, refused while
+// another set of the device is under way.
+enum JsonSetResult {
+    kJsonSetStarted = -1,
+    kJsonSetNotStarted = -2,
+    kJsonSetBusy = -3,
+};
+
+namespace vlsdk
+{
+struct vlnet_calls;
+}
+
+class JsonPage : public CParamBase
+{
+public:
+    JsonPage();
+    // Stops every set still under way.
+    ~JsonPage() override;
+
+    // The device's reply to the request "data" (a JSON text), or "err".
+    std::string QueryParamWithData(device* dev, std::string data) override;
+    // kParamSetDone, kParamSetFailed or a JsonSetResult.
+    int SetParam(device* dev, std::string data) override;
+    void EndDeviceCalls(device* dev) override;
+
+    // The report of a completion whose reply is `length` bytes at `text`.
+    static Json::Value CompletionReport(const char* text, size_t length);
+    // Whether a set of the device is under way (tests).
+    bool SetUnderWay(device* dev);
+
+private:
+    static void VLNET_CALL OnSetDone(int32_t request, const char* text, int32_t length, void* user);
+    void Complete(int request, const char* text, int32_t length);
+
+    struct Pending {
+        int request = 0;
+        const vlsdk::vlnet_calls* sdk = nullptr;
+        int login = 0;
+        // The report runs on this thread now (an end from elsewhere waits).
+        bool reporting = false;
+        std::thread::id reporter;
+    };
+    // Held across the start of a set, so that a completion that comes
+    // before the start has returned finds its set; never held while a
+    // report or a stop runs.
+    std::mutex m_setLock;
+    std::condition_variable m_reported;
+    std::map<device*, Pending> m_sets; // guarded by m_setLock
+};
