@@ -177,6 +177,24 @@ std::optional<std::int32_t> readPlaybackMessage(const Bytes& payload)
     return std::int32_t(vlwire::getU32(payload.data()));
 }
 
+std::optional<std::int32_t> readDownloadState(const Bytes& payload)
+{
+    return readPlaybackMessage(payload);
+}
+
+bool isDownloadBlock(const Bytes& payload)
+{
+    return !payload.empty() && payload.size() <= vlwire::kMaxDownloadBlock;
+}
+
+std::optional<std::uint64_t> readDownloadSize(const Bytes& data)
+{
+    if (data.size() != 8)
+        return std::nullopt;
+    return std::uint64_t(vlwire::getU32(data.data()))
+        | (std::uint64_t(vlwire::getU32(data.data() + 4)) << 32);
+}
+
 bool isStreamFrame(const Bytes& payload)
 {
     vlmedia::frame_header header;

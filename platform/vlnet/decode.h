@@ -93,6 +93,13 @@ bool isStreamFrame(const Bytes& payload);
 // A record-play stream's playback message (PLAY_STATE): one signed 32-bit
 // word. Its frames and texts read as a live stream's.
 std::optional<std::int32_t> readPlaybackMessage(const Bytes& payload);
+// A download's status (DOWNLOAD_STATE): one signed 32-bit word; its texts
+// read as a live stream's; a block of data (DOWNLOAD_DATA) is 1 to
+// vlwire::kMaxDownloadBlock bytes. The open reply's data: the unsigned
+// 64-bit count of the bytes to come.
+std::optional<std::int32_t> readDownloadState(const Bytes& payload);
+bool isDownloadBlock(const Bytes& payload);
+std::optional<std::uint64_t> readDownloadSize(const Bytes& data);
 
 // What a talk's connection carries (TALK_STATE, TALK_TEXT, TALK_AUDIO
 // payloads): a status is one 32-bit word, a text as a stream's, and a block

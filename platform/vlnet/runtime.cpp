@@ -1,6 +1,7 @@
 #include "runtime.h"
 
 #include "connection.h"
+#include "download_stream.h"
 #include "dual_talk.h"
 #include "http_request.h"
 #include "netlog.h"
@@ -151,6 +152,7 @@ void Runtime::release()
     stopAllPreviews();
     stopAllTalks();
     stopAllRecordPlays();
+    stopAllDownloads();
     for (auto& [handle, s] : sessions)
         if (s)
             s->stop();

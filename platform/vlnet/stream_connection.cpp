@@ -106,6 +106,17 @@ void StreamConnection::drain()
         const int answer = task.run();
         hold.lock();
         m_inCallback = false;
+        if (task.counted && answer < 0) {
+            // The same message again once the kind asks: it keeps its place
+            // and its count, and nothing more is read meanwhile.
+            if (!m_stopped) {
+                m_queue.push_front(std::move(task));
+                m_held = true;
+                m_heldFlag.store(true);
+            }
+            m_idle.notify_all();
+            continue;
+        }
         if (task.counted) {
             if (answer == 0) {
                 if (m_credit)
@@ -135,6 +146,13 @@ void StreamConnection::requestData()
     m_heldFlag.store(false);
     startDrainLocked();
     asio::post(m_io, [this, self = shared_from_this()] { resumeReading(); });
+}
+
+void StreamConnection::waitForHandler()
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    if (!m_callbacks.isCurrent())
+        m_idle.wait(hold, [this] { return !m_inCallback; });
 }
 
 bool StreamConnection::stopped()
@@ -305,6 +323,7 @@ void StreamConnection::onOpenReply(const std::vector<std::uint8_t>& payload)
     m_timer.cancel();
     m_phase = Phase::Open;
     logLine("%s %d %s open", m_kind, m_handle, describe().c_str());
+    onOpenAnswer(reply->data);
     onOpened();
     keepalive(m_generation);
 }

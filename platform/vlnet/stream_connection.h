@@ -1,6 +1,6 @@
 #pragma once
 // What a stream connection of the stand-in does whatever it carries (live
-// streams, record play, talks): a TCP connection of its own to the device
+// streams, record play, talks, downloads): a TCP connection of its own to the device
 // of a media login, logged in as kind "stream", that sends one open request
 // and then carries the device's messages to the caller's handlers.
 //
@@ -20,7 +20,9 @@
 //   runs and nothing more is read until requestData(). A requestData()
 //   that finds it not held leaves one credit, which lets the next hold
 //   through at once (a player may drain and ask before the handler has
-//   answered).
+//   answered). One that answers less than 0 wants the same message again:
+//   it stays first and the connection holds until requestData() (no credit
+//   lets it through).
 #include "runtime.h"
 #include "stream_link.h"
 
@@ -61,6 +63,9 @@ public:
     void stop();
     // Releases a connection its handler holds (or leaves a credit).
     void requestData();
+    // Waits until no handler of the connection runs (at once on the
+    // callback thread, inside one).
+    void waitForHandler();
 
     // The most counted messages that ever waited for the handler.
     int peakPending() const { return m_peakPending.load(); }
@@ -88,6 +93,8 @@ protected:
     virtual void onMessage(std::uint16_t command, std::vector<std::uint8_t> payload) = 0;
     // What the log lines add after the handle ("ch 1 stream 0").
     virtual std::string describe() const = 0;
+    // The data of the device's answer to the open request, before onOpened.
+    virtual void onOpenAnswer(const std::vector<std::uint8_t>& /*data*/) { }
     virtual void onOpened() { }
     // True when the connection is to connect again after it ended (not
     // stopped); it then waits the reconnect interval.
@@ -104,8 +111,8 @@ protected:
     virtual void stopping() { }
 
     // ---- For the kinds ----
-    // Queues a handler. A counted one gives its answer (0 holds); the rest
-    // answer nothing.
+    // Queues a handler. A counted one gives its answer (0 holds, less than
+    // 0 holds with the message kept first); the rest answer nothing.
     void deliverCounted(std::function<int()> run);
     void deliver(std::function<void()> run);
     // I/O thread: queues a frame to write.

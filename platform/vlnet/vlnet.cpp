@@ -3,6 +3,7 @@
 #include "vlnet.h"
 
 #include "commands.h"
+#include "download_stream.h"
 #include "dual_talk.h"
 #include "netlog.h"
 #include "preview_stream.h"
@@ -247,6 +248,7 @@ int VLNET_CALL VLNetConnectionStop(int* handle)
     vlnet::stopPreviewsOf(login);
     vlnet::stopTalksOf(login);
     vlnet::stopRecordPlaysOf(login);
+    vlnet::stopDownloadsOf(login);
     vlnet::endRecordSearchesOf(login);
     session->stop();
     return 1;

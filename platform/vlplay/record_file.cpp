@@ -1,5 +1,6 @@
 #include "record_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -50,6 +51,19 @@ void put64(std::uint8_t* p, std::uint64_t v)
 {
     put32(p, std::uint32_t(v));
     put32(p + 4, std::uint32_t(v >> 32));
+}
+
+// A frame's head and checksum, as the file holds them around the payload.
+void frame_head_and_tail(frame_type type, std::uint64_t time_us, const void* payload, std::size_t size,
+    std::uint8_t* head, std::uint8_t* tail)
+{
+    std::memset(head, 0, kRecordFrameHead);
+    head[0] = std::uint8_t(type);
+    put64(head + 4, time_us);
+    put32(head + 12, std::uint32_t(size));
+    std::uint32_t crc = crc32(0, head, kRecordFrameHead);
+    crc = crc32(crc, payload, size);
+    put32(tail, crc);
 }
 
 void password_check(const std::uint8_t* salt, const char* password, std::uint8_t* out16)
@@ -261,6 +275,77 @@ bool record_file_reader::read(std::uint64_t offset, record_frame* out, std::uint
     return true;
 }
 
+std::vector<std::uint8_t> record_frame_bytes(
+    frame_type type, std::uint64_t time_us, const void* payload, std::size_t size)
+{
+    std::vector<std::uint8_t> out(kRecordFrameHead + size + 4);
+    frame_head_and_tail(type, time_us, payload, size, out.data(), out.data() + kRecordFrameHead + size);
+    if (size)
+        std::memcpy(out.data() + kRecordFrameHead, payload, size);
+    return out;
+}
+
+bool record_stream_reader::feed(const void* data, std::size_t size, const frame_fn& on_frame)
+{
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    m_on_frame = &on_frame;
+    while (!m_failed && size > 0) {
+        if (m_pending.size() < m_need)
+            m_pending.resize(m_need);
+        const std::size_t n = std::min(size, m_need - m_have);
+        std::memcpy(m_pending.data() + m_have, p, n);
+        m_have += n;
+        m_bytes += n;
+        p += n;
+        size -= n;
+        if (m_have == m_need && !take())
+            m_failed = true;
+    }
+    m_on_frame = nullptr;
+    return !m_failed;
+}
+
+bool record_stream_reader::take()
+{
+    const std::uint8_t* b = m_pending.data();
+    if (!m_header) {
+        // A file without a password: the header as the writer makes it.
+        if (std::memcmp(b, kMagic, 4) != 0 || get16(b + 4) != kVersion || get16(b + 6) != 0
+            || crc32(0, b, 60) != get32(b + 60))
+            return false;
+        m_header = true;
+        m_have = 0;
+        m_need = kRecordFrameHead;
+        return true;
+    }
+    if (!m_in_frame) {
+        const std::uint32_t length = get32(b + 12);
+        if (b[0] < 1 || b[0] > 3 || b[1] || b[2] || b[3] || length > kRecordMaxPayload)
+            return false;
+        const std::uint64_t time = get64(b + 4);
+        if (m_frames > 0 && time < m_last_us)
+            return false;
+        m_in_frame = true;
+        m_need = kRecordFrameHead + length + 4;
+        return true;
+    }
+    const std::uint32_t length = get32(b + 12);
+    std::uint32_t crc = crc32(0, b, kRecordFrameHead + length);
+    if (crc != get32(b + kRecordFrameHead + length))
+        return false;
+    frame f { frame_type(b[0]), get64(b + 4), b + kRecordFrameHead, length };
+    m_last_us = f.time_us;
+    ++m_frames;
+    m_in_frame = false;
+    m_have = 0;
+    m_need = kRecordFrameHead;
+    const bool go_on = (*m_on_frame)(f);
+    // A long frame's room is not kept for the short ones after it.
+    if (m_pending.size() > 1024 * 1024)
+        std::vector<std::uint8_t>().swap(m_pending);
+    return go_on;
+}
+
 std::vector<std::uint8_t> record_header(const std::string& password)
 {
     std::vector<std::uint8_t> h(kRecordHeaderSize, 0);
@@ -312,14 +397,9 @@ bool record_file_writer::add_frame(
 {
     if (!m_file || m_failed || size > kRecordMaxPayload || (m_any && time_us < m_last_us))
         return false;
-    std::uint8_t head[kRecordFrameHead] {};
-    head[0] = std::uint8_t(type);
-    put64(head + 4, time_us);
-    put32(head + 12, std::uint32_t(size));
-    std::uint32_t crc = crc32(0, head, sizeof head);
-    crc = crc32(crc, payload, size);
+    std::uint8_t head[kRecordFrameHead];
     std::uint8_t tail[4];
-    put32(tail, crc);
+    frame_head_and_tail(type, time_us, payload, size, head, tail);
     if (std::fwrite(head, 1, sizeof head, m_file) != sizeof head
         || (size && std::fwrite(payload, 1, size, m_file) != size) || std::fwrite(tail, 1, 4, m_file) != 4) {
         m_failed = true;

@@ -1,8 +1,9 @@
 #pragma once
 // The stand-in player's recording file (RECORD_FILE.md): the one writer and
 // reader of it. The player's file calls (vlplay.h, "Recorded files") read
-// through check_record_file; tests, and later downloads and local
-// recordings, write through record_file_writer.
+// through check_record_file; tests, downloads and local recordings write
+// through record_file_writer; a download reads what the device sends with
+// record_stream_reader.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -141,7 +142,55 @@ private:
     std::uint64_t m_last_us = 0;
 };
 
-// The header of a file (RECORD_FILE.md), for tests that build damaged files.
+// The header of a file (RECORD_FILE.md), for tests that build damaged files
+// and for a device that serves a recording as a file.
 std::vector<std::uint8_t> record_header(const std::string& password);
+// The bytes of one frame as a file holds it: head, payload, checksum.
+std::vector<std::uint8_t> record_frame_bytes(
+    frame_type type, std::uint64_t time_us, const void* payload, std::size_t size);
+
+// Reads the bytes of a file without a password as they come, in pieces of
+// any size (a download): the header, then each whole frame, checked as a
+// file's are. It holds at most one frame; every length is tested before
+// anything is kept.
+class record_stream_reader
+{
+public:
+    // A frame read whole; its payload lives during the call only.
+    struct frame {
+        frame_type type;
+        std::uint64_t time_us;
+        const std::uint8_t* payload;
+        std::size_t size;
+    };
+    // Answers false to stop the reading (feed then answers false too).
+    using frame_fn = std::function<bool(const frame&)>;
+
+    // False once the bytes are not such a file (a bad header or checksum,
+    // a password flag, an unknown frame type, a payload above the format's
+    // bound, a time that goes backwards) or `on_frame` answered false;
+    // nothing more is read then.
+    bool feed(const void* data, std::size_t size, const frame_fn& on_frame);
+    // Bytes taken so far, and whether they end on a frame's end (or the
+    // header's, or are none).
+    std::uint64_t bytes() const { return m_bytes; }
+    bool at_boundary() const { return m_have == 0; }
+    bool failed() const { return m_failed; }
+    std::uint32_t frames() const { return m_frames; }
+
+private:
+    bool take();
+
+    std::vector<std::uint8_t> m_pending;
+    std::size_t m_have = 0; // bytes of m_pending filled
+    std::size_t m_need = kRecordHeaderSize; // bytes the next piece holds
+    bool m_header = false;
+    bool m_in_frame = false; // m_pending holds a frame's head, its body is next
+    bool m_failed = false;
+    std::uint64_t m_bytes = 0;
+    std::uint32_t m_frames = 0;
+    std::uint64_t m_last_us = 0;
+    const frame_fn* m_on_frame = nullptr;
+};
 
 } // namespace vlplay

@@ -151,7 +151,9 @@ const vlnet_calls& sdk_vlnet_calls()
         &VLNetReqRecordData, &VLNetAsyncQueryRecordFileByMonthV1, &VLNetAsyncQueryRecordFileByDayV1,
         &VLNetAsyncQueryRecordFileStopV1, &VLNetRemoteTest, &VLNetRemoteTestEx, &VLNetRemoteTestStopEx,
         &VLNetQueryParamJson, &VLNetSetParamJson, &VLNetAsyncStartSetParamJsonRequest, &VLNetQueryLog,
-        &VLNetStartP2PTunnel, &VLNetStopP2PTunnel, &VLNetStartHttpClient, &VLNetStopHttpClient };
+        &VLNetStartP2PTunnel, &VLNetStopP2PTunnel, &VLNetStartHttpClient, &VLNetStopHttpClient,
+        &VLNetStartDownloadByFile, &VLNetStartDownloadByTime, &VLNetStopDownloadFile, &VLNetPauseDownloadFile,
+        &VLNetResumeDownloadFile };
     return calls;
 }
 

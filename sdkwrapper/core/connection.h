@@ -135,6 +135,13 @@ struct vlnet_calls {
     int(VLNET_CALL* stop_p2p_tunnel)(int* tunnel);
     int(VLNET_CALL* start_http_client)(const VLNET_HTTP_CLIENT_REQUEST* request);
     int(VLNET_CALL* stop_http_client)(int* request);
+    // Record downloads (download_record): by file, by time, their stop,
+    // pause and resume.
+    int(VLNET_CALL* start_download_by_file)(int handle, const VLNET_DOWNLOAD_BY_FILE* request);
+    int(VLNET_CALL* start_download_by_time)(int handle, const VLNET_DOWNLOAD_BY_TIME* request);
+    int(VLNET_CALL* stop_download_file)(int* download);
+    int(VLNET_CALL* pause_download_file)(int* download);
+    int(VLNET_CALL* resume_download_file)(int* download);
 };
 const vlnet_calls& sdk_vlnet_calls();
 

@@ -282,6 +282,59 @@ struct Sdk {
         return day_searches.back();
     }
 
+    // Downloads: one line per call ("file <login> <download>", "time
+    // <login> <download>", "stop <download>", "pause <download>", "resume
+    // <download>"), each start's request with copies of what its pointers
+    // point at (the record, the file name, the texts; the pointers kept
+    // only to be compared with null), the handle the next start answers (0
+    // refuses) and hooks inside the start and stop calls. Guarded by
+    // download_lock.
+    std::mutex download_lock;
+    struct DownloadStart {
+        int handle;
+        int download;
+        bool by_file;
+        VLNET_DOWNLOAD_BY_FILE file;
+        VLNET_DOWNLOAD_BY_TIME time;
+        std::vector<uint8_t> record; // by file: the form's record
+        std::optional<std::string> file_name, password, types, text, exe;
+    };
+    std::vector<DownloadStart> download_starts;
+    std::vector<std::string> download_calls;
+    int next_download = 300;
+    bool refuse_download = false;
+    std::function<void()> on_download_start;
+    std::function<void(int)> on_download_stop;
+
+    std::vector<std::string> downloads()
+    {
+        std::lock_guard<std::mutex> hold(download_lock);
+        return download_calls;
+    }
+    DownloadStart last_download()
+    {
+        std::lock_guard<std::mutex> hold(download_lock);
+        return download_starts.back();
+    }
+    // The last start's handlers, as VLNet would call them.
+    void download_status(int32_t code, uint32_t value)
+    {
+        const auto d = last_download();
+        d.by_file ? d.file.status_callback(code, value, d.file.context)
+                  : d.time.status_callback(code, value, d.time.context);
+    }
+    void download_text(const char* text)
+    {
+        const auto d = last_download();
+        d.by_file ? d.file.text_callback(text, d.file.context) : d.time.text_callback(text, d.time.context);
+    }
+    int download_data(const char* data, int32_t length)
+    {
+        const auto d = last_download();
+        return d.by_file ? d.file.data_callback(data, length, d.file.context)
+                         : d.time.data_callback(data, length, d.time.context);
+    }
+
     std::vector<std::string> plays()
     {
         std::lock_guard<std::mutex> hold(play_lock);
@@ -1085,6 +1138,80 @@ inline int VLNET_CALL query_record_file_stop(int handle, int search)
     return 1;
 }
 
+inline int note_download_start(int handle, Sdk::DownloadStart d)
+{
+    if (g_sdk->on_download_start)
+        g_sdk->on_download_start();
+    std::lock_guard<std::mutex> hold(g_sdk->download_lock);
+    d.handle = handle;
+    d.download = g_sdk->refuse_download ? 0 : g_sdk->next_download++;
+    g_sdk->download_starts.push_back(d);
+    g_sdk->download_calls.push_back(std::string(d.by_file ? "file " : "time ") + std::to_string(handle) + " "
+        + std::to_string(d.download));
+    return d.download;
+}
+
+inline int VLNET_CALL start_download_by_file(int handle, const VLNET_DOWNLOAD_BY_FILE* r)
+{
+    Sdk::DownloadStart d {};
+    d.by_file = true;
+    d.file = *r;
+    if (r->record) {
+        const size_t size = r->form == 1 ? sizeof(VLNET_RECORD_INFO)
+            : r->form == 2               ? sizeof(VLNET_RECORD_INFO_EX)
+                                         : sizeof(VLNET_RECORD_INFO_ARR);
+        const auto* p = static_cast<const uint8_t*>(r->record);
+        d.record.assign(p, p + size);
+    }
+    d.file_name = copy(r->file_name);
+    d.password = copy(r->password);
+    d.types = copy(r->record_type_arr);
+    d.text = copy(r->request);
+    d.exe = copy(r->exe_name);
+    return note_download_start(handle, d);
+}
+
+inline int VLNET_CALL start_download_by_time(int handle, const VLNET_DOWNLOAD_BY_TIME* r)
+{
+    Sdk::DownloadStart d {};
+    d.by_file = false;
+    d.time = *r;
+    d.file_name = std::string(r->file_name, strnlen(r->file_name, sizeof r->file_name));
+    d.password = copy(r->password);
+    d.types = copy(r->record_type_arr);
+    d.text = copy(r->request);
+    d.exe = copy(r->exe_name);
+    return note_download_start(handle, d);
+}
+
+inline int note_download_call(const char* what, int* download)
+{
+    const int handle = download ? *download : -1;
+    std::lock_guard<std::mutex> hold(g_sdk->download_lock);
+    g_sdk->download_calls.push_back(std::string(what) + " " + std::to_string(handle));
+    return handle > 0 ? 1 : 0;
+}
+
+inline int VLNET_CALL stop_download_file(int* download)
+{
+    if (g_sdk->on_download_stop)
+        g_sdk->on_download_stop(download ? *download : -1);
+    const int result = note_download_call("stop", download);
+    if (download)
+        *download = 0;
+    return result;
+}
+
+inline int VLNET_CALL pause_download_file(int* download)
+{
+    return note_download_call("pause", download);
+}
+
+inline int VLNET_CALL resume_download_file(int* download)
+{
+    return note_download_call("resume", download);
+}
+
 inline void note_remote_test(const char* call, int handle, const VLNET_REMOTE_TEST* request, int test)
 {
     Sdk::RemoteTestCall c;
@@ -1161,7 +1288,8 @@ inline const vlsdk::vlnet_calls kCalls = { &start, &stop, &get_dev_info, &get_ht
     &stop_dualtalk, &start_record_play, &stop_record_play, &req_record_data, &query_record_file_by_month,
     &query_record_file_by_day, &query_record_file_stop, &remote_test, &remote_test_ex, &remote_test_stop_ex,
     &query_param_json, &set_param_json, &async_start_set_param_json, &query_log, &start_p2p_tunnel,
-    &stop_p2p_tunnel, &start_http_client, &stop_http_client };
+    &stop_p2p_tunnel, &start_http_client, &stop_http_client, &start_download_by_file, &start_download_by_time,
+    &stop_download_file, &pause_download_file, &resume_download_file };
 
 // A device record of the given type and channel count.
 inline VLNET_DEVICE_INFO device_of_type(int type, int channels)

@@ -133,8 +133,8 @@ protected:
         return texts;
     }
     // Whether the device's record index resolves the key: a download by
-    // file is started for a record it finds (and not at all for one it
-    // does not; the download itself is not built, so it fails after).
+    // file is started for a record it finds (and stopped at once), and not
+    // at all for one it does not.
     bool resolves(int channel, unsigned key)
     {
         const std::string json

@@ -13,12 +13,16 @@
 //   of form 3, 4 or 5 turned into its texts: whole records of the form's
 //   size from the input, a form-5 record's three texts each led by a
 //   length byte (0xFF: no text), as the device sends them
+//   0xF5, 0xF6: the download's request by file and by time, 0xF7: a form-2
+//   record's record-type text as a download passes it on, and the status
+//   text of the code in the first four bytes
 // Every text below 0xF0 is also read as a tunnel request (its protocol
 // mask and record numbers, and a status report whose texts come from the
 // request) and as an HTTP request.
 // Later instance classes add theirs.
 #include "core/time_text.h"
 #include "fuzz.h"
+#include "instances/download_record.h"
 #include "instances/p2p_tunnel.h"
 #include "instances/play_modes.h"
 #include "instances/player_operations.h"
@@ -127,12 +131,38 @@ void tunnel_and_http(const std::string& text)
         __builtin_trap();
 }
 
+void download_requests(std::uint8_t selector, vlfuzz::Input& in)
+{
+    if (selector == 0xF7) {
+        const std::string code = in.bytes(4);
+        std::int32_t value = 0;
+        std::memcpy(&value, code.data(), code.size());
+        const std::string status = vlsdk::download_status_text(value);
+        if (status.empty())
+            __builtin_trap();
+        const std::string text = in.rest();
+        std::string types;
+        if (vlsdk::download_record_types(text.c_str(), types))
+            vlfuzz::check_output_json(types.c_str());
+        return;
+    }
+    const std::string text = in.rest();
+    download_request request;
+    if (read_download_request(text.c_str(), selector == 0xF5, request) == vl_success
+        && request.file_name.size() > 255)
+        __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     vlfuzz::Input in(data, size);
     const std::uint8_t selector = in.byte();
+    if (selector >= 0xF5 && selector <= 0xF7) {
+        download_requests(selector, in);
+        return 0;
+    }
     if (selector >= 0xF0) {
         search_requests(selector, in);
         return 0;

@@ -11,20 +11,56 @@
 // day answer in form 3 + the sequence number % 3). A face subscription's
 // status, report and parameter answer are read as the session reads them:
 // a report or answer is handed on only when its length word and the payload
-// agree.
+// agree. A download's statuses,
+// texts and open reply are read as its connection reads them, and its
+// blocks go, in order, into the file a download writes (split at a size
+// that the first block's sequence number gives), which is removed after.
 #include "decode.h"
+#include "download_file.h"
 #include "fuzz.h"
 #include "probe_answer.h"
 #include "wire.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <unistd.h>
 
 using namespace vlnet;
+
+namespace
+{
+
+// The download file of one input, removed when the input is done.
+struct Download {
+    std::unique_ptr<DownloadFile> file;
+    ~Download()
+    {
+        if (!file)
+            return;
+        file->close();
+        for (const auto& name : file->files())
+            std::remove(name.c_str());
+    }
+    void block(const Bytes& payload, std::uint32_t sequence)
+    {
+        if (!file) {
+            static const std::string path = "/tmp/vlnet_decode_fuzz_" + std::to_string(getpid()) + ".vlrf";
+            file = std::make_unique<DownloadFile>(path, "", std::int64_t(sequence % 65536));
+            if (!file->open())
+                return;
+        }
+        file->write(payload.data(), payload.size());
+    }
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     vlfuzz::Input in(data, size);
+    Download download;
     while (!in.empty()) {
         const std::string header = in.bytes(vlwire::kHeaderSize);
         if (header.size() < vlwire::kHeaderSize)
@@ -157,6 +193,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case vlwire::kPlayText:
             if (auto text = readStreamText(payload))
                 (void)text->size();
+            break;
+        case vlwire::kDownloadOpen:
+            if (auto reply = readReply(payload))
+                readDownloadSize(reply->data);
+            break;
+        case vlwire::kDownloadState:
+            readDownloadState(payload);
+            break;
+        case vlwire::kDownloadText:
+            if (auto text = readStreamText(payload))
+                (void)text->size();
+            break;
+        case vlwire::kDownloadData:
+            if (isDownloadBlock(payload))
+                download.block(payload, h->sequence);
             break;
         case vlwire::kProbe: {
             const std::string datagram = header + body;

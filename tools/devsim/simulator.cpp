@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "control/control_server.h"
 #include "control/schedules.h"
+#include "media/downloads.h"
 #include "media/face_reports.h"
 #include "media/live_streams.h"
 #include "media/record_play.h"
@@ -83,6 +84,7 @@ const std::vector<ModuleEntry>& modules()
         module<LiveStreamModule>(),
         module<TalkModule>(),
         module<RecordPlayModule>(),
+        module<DownloadModule>(),
         module<RecordSearchModule>(),
         module<FaceReportModule>(),
         module<DeviceInfoModule>(),

@@ -197,6 +197,18 @@ const char* commandName(std::uint16_t command)
         return "FACE_PARAM";
     case kFaceAnswer:
         return "FACE_ANSWER";
+    case kDownloadOpen:
+        return "DOWNLOAD_OPEN";
+    case kDownloadData:
+        return "DOWNLOAD_DATA";
+    case kDownloadState:
+        return "DOWNLOAD_STATE";
+    case kDownloadText:
+        return "DOWNLOAD_TEXT";
+    case kDownloadPause:
+        return "DOWNLOAD_PAUSE";
+    case kDownloadResume:
+        return "DOWNLOAD_RESUME";
     case kStreamOpen:
         return "STREAM_OPEN";
     case kStreamFrame:

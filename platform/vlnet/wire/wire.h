@@ -48,9 +48,17 @@ enum Command : std::uint16_t {
     // First password (PROTOCOL.md, "First password"); no login needed.
     kSavePassword
     = 21, // 32-byte client X25519 key + the 516-byte block sealed to the device -> result + int32 code
-    // Record search (PROTOCOL.md, "Record search"), commands 22 to 29.
+    // Record search (PROTOCOL.md, "Record search"), commands 22 and 23.
     kRecordMonth = 22, // RecordMonthQuery (56 bytes) -> result + the days
     kRecordDay = 23, // RecordDayQuery (128 bytes + texts) -> result + the records of the form asked
+    // Record download (PROTOCOL.md, "Record download"), each on a connection
+    // of its own (login kind "stream").
+    kDownloadOpen = 24, // DownloadOpen (68 bytes + text) -> result + uint64 bytes to come; data follows
+    kDownloadData = 25, // device -> client, sequence 0: the next bytes of the recording file
+    kDownloadState = 26, // device -> client, sequence 0: int32 download status (291 the end, 292 ...)
+    kDownloadText = 27, // device -> client, sequence 0: a text for the caller, unchanged
+    kDownloadPause = 28, // empty -> result; the device sends nothing more until DOWNLOAD_RESUME
+    kDownloadResume = 29, // empty -> result; the device goes on
     // Remote tests (PROTOCOL.md, "Remote tests"), commands 30 to 37.
     kRemoteTestReply = 30, // device -> client, sequence 0: RemoteTestReply (12-byte head + reply bytes)
     kRemoteTestStop = 31, // uint32 test -> result; the device drops the test's replies still to come
@@ -160,6 +168,41 @@ std::vector<std::uint8_t> encodePlayOpen(const PlayOpen& request);
 // Empty for a short payload, a length that disagrees, a text too long or
 // non-zero reserved bytes.
 std::optional<PlayOpen> decodePlayOpen(const std::uint8_t* payload, std::size_t length);
+
+// The request of DOWNLOAD_OPEN: 68 bytes, then the record-type text.
+//   0 uint8 kind (1 a recorded file, 2 a time range), uint8 stream type,
+//     uint8 record form (1 to 3, a file only), one zero byte
+//   4 uint32 channel (0-based)      8 uint32 record type
+//  12 PlayTime begin               20 PlayTime end
+//  28 4 x uint32 type words        44 int32 record id
+//  48 int32 disk event id          52 uint32 the record's file size
+//  56 uint64 the caller's byte count of the range (0: none)
+//  64 uint32 text length n (at most kMaxPlayText), 68 n bytes of text
+// The reply's data: uint64, the bytes of the recording file to come.
+struct DownloadOpen {
+    std::uint8_t kind = 1;
+    std::uint8_t stream = 0;
+    std::uint8_t form = 1;
+    std::uint32_t channel = 0;
+    std::uint32_t recordType = 0;
+    PlayTime begin, end;
+    std::uint32_t typeWords[4] = {};
+    std::int32_t recordId = 0;
+    std::int32_t diskEventId = 0;
+    std::uint32_t fileSize = 0;
+    std::uint64_t rangeBytes = 0;
+    std::string recordTypes; // JSON text, or empty
+};
+constexpr std::uint8_t kDownloadFile = 1;
+constexpr std::uint8_t kDownloadRange = 2;
+constexpr std::size_t kDownloadOpenHead = 68;
+// The most bytes one DOWNLOAD_DATA frame carries, far below kMaxPayload.
+constexpr std::size_t kMaxDownloadBlock = 256 * 1024;
+std::vector<std::uint8_t> encodeDownloadOpen(const DownloadOpen& request);
+// Empty for a short payload, a length that disagrees, a text too long, a
+// kind other than 1 or 2, a form other than 1 to 3 (0 for a range) or a
+// non-zero reserved byte.
+std::optional<DownloadOpen> decodeDownloadOpen(const std::uint8_t* payload, std::size_t length);
 
 // Record search. A month query, 56 bytes:
 //   0 8 x uint32 channel mask (bit c % 32 of word c / 32: channel c)

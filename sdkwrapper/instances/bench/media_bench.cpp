@@ -20,17 +20,21 @@
 //
 //   tests/lab/lab run -- build/tests/bin/media_bench [--seconds 10]
 //       [--stream "sub stream"] [--minutes 10] [--playback-only]
-//       [--tunnel-only]
+//       [--tunnel-only] [--download-only]
 //
 // Then the talk case (talk_case.cpp): 16 full-duplex talks on one recorder,
-// the recording case (record_case.cpp): 16 previews recorded to disk, and
-// the tunnel case (tunnel_case.cpp): bulk data through a P2P tunnel against
-// a direct connection to the same device port.
+// the recording case (record_case.cpp): 16 previews recorded to disk, the
+// tunnel case (tunnel_case.cpp): bulk data through a P2P tunnel against a
+// direct connection to the same device port, and the download case
+// (download_case.cpp): `--minutes` of a recording downloaded to a file, to
+// the data callback and 8 times at once, against a raw socket read of the
+// same download.
 //
 // Not a test: it asserts nothing and its figures depend on the host.
 // Later media instances add their cases here.
 #include "bench_common.h"
 #include "common/json.h"
+#include "download_case.h"
 #include "record_case.h"
 #include "support/devsim.h"
 #include "support/lab.h"
@@ -415,14 +419,16 @@ int main(int argc, char** argv)
         std::printf("media_bench: %d s a case, \"%s\"\n", seconds, stream.c_str());
         bool playback_only = false;
         bool tunnel_only = false;
+        bool download_only = false;
         for (int i = 1; i < argc; ++i) {
             playback_only = playback_only || std::strcmp(argv[i], "--playback-only") == 0;
             tunnel_only = tunnel_only || std::strcmp(argv[i], "--tunnel-only") == 0;
+            download_only = download_only || std::strcmp(argv[i], "--download-only") == 0;
         }
         if (tunnel_only) {
             run_tunnel_case(sim, 1, seconds, 4);
             status = sim.stopCleanly() ? 0 : 1;
-        } else if (!playback_only) {
+        } else if (!playback_only && !download_only) {
             const Result base = run(sim, { 0 }, 1, seconds, stream);
             const double baseline_us = base.reached ? base.cpu * 1e6 / double(base.reached) : 0;
             print("baseline", 1, base, baseline_us);
@@ -433,8 +439,9 @@ int main(int argc, char** argv)
             run_tunnel_case(sim, 1, seconds, 4);
         }
         if (!tunnel_only) {
-            const int played = run_playback(sim, stream, minutes);
-            status = sim.stopCleanly() && played == 0 ? 0 : 1;
+            const int played = download_only ? 0 : run_playback(sim, stream, minutes);
+            const int downloaded = playback_only ? 0 : run_download_cases(sim, stream, minutes);
+            status = sim.stopCleanly() && played == 0 && downloaded == 0 ? 0 : 1;
         }
     }
     vl_sdk_wrapper_uninit();

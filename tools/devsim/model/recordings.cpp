@@ -433,7 +433,44 @@ bool RecordingFrames::enterNext()
     return false;
 }
 
+RecordingFrames::RecordingFrames(std::vector<Recording> records, const RecordingShape& shape,
+    std::uint32_t channel, std::uint8_t stream, std::int64_t from, std::int64_t to)
+    : m_shape(shape)
+    , m_channel(channel)
+    , m_stream(stream)
+    , m_toUs(std::uint64_t(std::max<std::int64_t>(0, to)) * 1000000u)
+    , m_lineUs(std::uint64_t(std::max<std::int64_t>(0, from)) * 1000000u)
+{
+    m_shape.fps = std::clamp(m_shape.fps, 1, 1000);
+    for (Recording& r : records)
+        if (r.end > r.begin)
+            m_records.push_back(r);
+}
+
+RecordingFrames::Remaining RecordingFrames::remaining() const
+{
+    RecordingFrames walk = *this;
+    Remaining out;
+    vlmedia::frame_header h;
+    while (walk.step(h)) {
+        ++out.frames;
+        out.bytes += vlmedia::kFrameHeaderSize + h.payload_length;
+    }
+    return out;
+}
+
 bool RecordingFrames::next(std::vector<std::uint8_t>& frame, std::uint64_t* timestampUs)
+{
+    vlmedia::frame_header h;
+    if (!step(h))
+        return false;
+    frame = vlmedia::encode_frame(h);
+    if (timestampUs)
+        *timestampUs = h.timestamp_us;
+    return true;
+}
+
+bool RecordingFrames::step(vlmedia::frame_header& h)
 {
     const std::uint64_t interval = 1000000u / std::uint64_t(m_shape.fps);
     for (;;) {
@@ -449,7 +486,7 @@ bool RecordingFrames::next(std::vector<std::uint8_t>& frame, std::uint64_t* time
             continue;
         }
         const bool key = m_index % std::uint64_t(m_shape.fps) == 0;
-        vlmedia::frame_header h;
+        h = vlmedia::frame_header {};
         h.channel = std::uint16_t(m_channel);
         h.stream = m_stream;
         h.kind = key ? vlmedia::frame_kind::key : vlmedia::frame_kind::predicted;
@@ -458,11 +495,8 @@ bool RecordingFrames::next(std::vector<std::uint8_t>& frame, std::uint64_t* time
         h.width = m_shape.width;
         h.height = m_shape.height;
         h.payload_length = framePayloadOf(m_shape, key);
-        frame = vlmedia::encode_frame(h);
         ++m_index;
         m_lineUs = t + interval;
-        if (timestampUs)
-            *timestampUs = t;
         return true;
     }
 }

@@ -22,6 +22,8 @@
 //                    another, made one at a time
 // All pure: the caller holds the device store's lock while it copies the
 // schedule out, then works on the copy.
+#include "frame.h"
+
 #include <cstdint>
 #include <json/value.h>
 #include <optional>
@@ -121,14 +123,28 @@ public:
     RecordingFrames(const RecordingSchedule& s, const RecordingShape& shape, std::uint32_t channel,
         std::uint8_t stream, std::int64_t from, std::int64_t to, std::uint32_t typeMask, std::int64_t now);
 
+    // The frames of the given records alone (a recorded file), from `from`
+    // to `to`.
+    RecordingFrames(std::vector<Recording> records, const RecordingShape& shape, std::uint32_t channel,
+        std::uint8_t stream, std::int64_t from, std::int64_t to);
+
     // False when the range holds no recording at all.
     bool any() const { return !m_records.empty(); }
     // The next frame's bytes (a whole media frame), or false at the end.
     bool next(std::vector<std::uint8_t>& frame, std::uint64_t* timestampUs = nullptr);
     std::uint64_t framesMade() const { return m_sequence; }
+    // The frames still to come: their count and the bytes of their media
+    // frames, without making them.
+    struct Remaining {
+        std::uint64_t frames = 0;
+        std::uint64_t bytes = 0;
+    };
+    Remaining remaining() const;
 
 private:
     bool enterNext();
+    // The next frame's header, or false at the end.
+    bool step(vlmedia::frame_header& h);
 
     RecordingShape m_shape;
     std::uint32_t m_channel;

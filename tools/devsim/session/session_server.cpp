@@ -312,6 +312,9 @@ private:
             { vlwire::kTalkOpen, true, &Session::onTalkOpen },
             { vlwire::kTalkAudio, true, &Session::onTalkAudio },
             { vlwire::kPlayOpen, true, &Session::onPlayOpen },
+            { vlwire::kDownloadOpen, true, &Session::onDownloadOpen },
+            { vlwire::kDownloadPause, true, &Session::onDownloadPause },
+            { vlwire::kDownloadResume, true, &Session::onDownloadPause },
         };
         for (const Command& c : kCommands)
             if (c.command == command)
@@ -644,6 +647,44 @@ private:
         log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "play" : request.log)
             + " -> " + std::to_string(result));
         reply(h, result);
+    }
+
+    // DOWNLOAD_OPEN: a session logged in as kind "stream" carries one
+    // download (media/downloads.h), or one stream of another kind; a media
+    // login takes none. The reply's data is the bytes to come.
+    void onDownloadOpen(const vlwire::Header& h)
+    {
+        SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
+            Json::Value(Json::objectValue), {}, {}, {}, {} };
+        std::int32_t result = vlwire::kUnsupported;
+        DownloadControl control;
+        if (!m_server.m_downloadOpener)
+            result = vlwire::kUnknownCommand;
+        else if (m_streamLogin && !m_streaming)
+            result = m_server.m_downloadOpener(request, std::make_shared<Sink>(shared_from_this()), control);
+        if (result == vlwire::kOk) {
+            m_streaming = true;
+            m_downloadControl = std::move(control);
+        }
+        note("DOWNLOAD_OPEN", h.sequence, request.note);
+        log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "download" : request.log)
+            + " -> " + std::to_string(result));
+        if (result == vlwire::kOk)
+            reply(h, result, request.data.data(), request.data.size());
+        else
+            reply(h, result);
+    }
+
+    // DOWNLOAD_PAUSE and DOWNLOAD_RESUME of the download this session
+    // carries; not noted (the download logs them).
+    void onDownloadPause(const vlwire::Header& h)
+    {
+        if (!m_downloadControl) {
+            note(vlwire::commandName(h.command), h.sequence, Json::Value(Json::objectValue));
+            return reply(h, vlwire::kUnsupported);
+        }
+        m_downloadControl(h.command == vlwire::kDownloadPause);
+        reply(h, vlwire::kOk);
     }
 
     // TALK_AUDIO: a block of the caller's audio for the talk this session
@@ -1072,6 +1113,7 @@ private:
     bool m_streamLogin = false; // logged in as kind "stream"
     bool m_streaming = false; // carries its stream or talk
     TalkAudio m_talkAudio; // takes the client's audio while it carries a talk
+    DownloadControl m_downloadControl; // pauses and resumes the download it carries
     bool m_closed = false;
     bool m_writing = false;
     bool m_closeAfterFlush = false;

@@ -95,6 +95,14 @@ using TalkAudio = std::function<void(const std::vector<std::uint8_t>& block)>;
 using TalkOpener = std::function<std::int32_t(
     SessionRequest& request, const std::shared_ptr<StreamSink>& sink, TalkAudio& audio)>;
 
+// Takes DOWNLOAD_OPEN (media/downloads.h): as a stream opener, and
+// `control`, which the opener sets to what takes the client's
+// DOWNLOAD_PAUSE (true) and DOWNLOAD_RESUME (false). The request's `data`
+// is the reply's data.
+using DownloadControl = std::function<void(bool pause)>;
+using DownloadOpener = std::function<std::int32_t(
+    SessionRequest& request, const std::shared_ptr<StreamSink>& sink, DownloadControl& control)>;
+
 class SessionServer
 {
 public:
@@ -119,6 +127,8 @@ public:
     void setTalkOpener(TalkOpener opener) { m_talkOpener = std::move(opener); }
     // The handler of PLAY_OPEN (record play, media/record_play.h), alike.
     void setPlayOpener(StreamOpener opener) { m_playOpener = std::move(opener); }
+    // The handler of DOWNLOAD_OPEN (record download), alike.
+    void setDownloadOpener(DownloadOpener opener) { m_downloadOpener = std::move(opener); }
     // Serves a connection the caller accepted itself as a session of
     // `device` (the fuzz targets feed byte streams this way). A server that
     // was never started serves it without opening any listener. Run on the
@@ -168,6 +178,7 @@ private:
     StreamOpener m_streamOpener;
     TalkOpener m_talkOpener;
     StreamOpener m_playOpener;
+    DownloadOpener m_downloadOpener;
     RemoteTestBoard m_remoteTests;
     std::shared_ptr<bool> m_alive;
 };

@@ -9,13 +9,132 @@ extern "C" {
 
 /* ---- Downloads -------------------------------------------------------- */
 
-/* Pause and resume the download *handle (its data stops until it is
-   resumed; *handle is not changed). Each call is noted in VLNet's log with
-   the handle. Returns 1 when the download runs, else 0 and nothing happens
-   (a null pointer, 0, or a handle of no running download; the stand-in
-   starts no downloads yet). */
+/* Handlers of a download; `context` is the request's context. They run on
+   the login connection's dispatch thread, one at a time and in order; none
+   runs before the start call has returned the download's handle, and none
+   after VLNetStopDownloadFile of it has returned. */
+/* A status (VLNET_DOWNLOAD_*, or any code the device sends) and its value:
+   the percent done for VLNET_DOWNLOAD_PERCENT, the percent so far for the
+   others. */
+typedef void(VLNET_CALL* VLNET_DOWNLOAD_STATUS_CALLBACK)(int32_t code, uint32_t value, void* context);
+/* A text the device sends for the caller unchanged. */
+typedef void(VLNET_CALL* VLNET_DOWNLOAD_TEXT_CALLBACK)(const char* text, void* context);
+/* The next block of the recording file, valid during the call only.
+   Answer 0 to hold the download: the same block comes again
+   VLNET_DOWNLOAD_HOLD_MS later, and nothing more is read from the device
+   meanwhile; any other answer takes it. */
+typedef int32_t(VLNET_CALL* VLNET_DOWNLOAD_DATA_CALLBACK)(const char* data, int32_t length, void* context);
+
+/* Statuses of the status handler. */
+#define VLNET_DOWNLOAD_CLOSE 290 /* the connection ended before the end */
+#define VLNET_DOWNLOAD_OK 291 /* every byte is written and the file closed */
+#define VLNET_DOWNLOAD_NO_FILE 292 /* the device has no such recording */
+#define VLNET_DOWNLOAD_STORAGE_ERROR 294 /* a recording file, the device's or ours, cannot be stored */
+#define VLNET_DOWNLOAD_PERCENT 295 /* the value is the percent done */
+#define VLNET_DOWNLOAD_DEVICE_PLAYBACK 306
+#define VLNET_DOWNLOAD_HDD_FORMAT 307
+#define VLNET_DOWNLOAD_NO_BANDWIDTH 308
+#define VLNET_DOWNLOAD_NO_AUTHORITY 310 /* the user lacks the playback right */
+#define VLNET_DOWNLOAD_MODIFY_HDD 311
+/* How long a held block waits before it is offered again. */
+#define VLNET_DOWNLOAD_HOLD_MS 100
+
+/* The record forms of VLNET_DOWNLOAD_BY_FILE. */
+#define VLNET_DOWNLOAD_RECORD_INFO 1 /* record: a VLNET_RECORD_INFO */
+#define VLNET_DOWNLOAD_RECORD_INFO_EX 2 /* a VLNET_RECORD_INFO_EX */
+#define VLNET_DOWNLOAD_RECORD_INFO_ARR 3 /* a VLNET_RECORD_INFO_ARR */
+
+/* The request of VLNetStartDownloadByFile (264 bytes on the 32-bit build);
+   zero-fill it. Copied during the call: the record, the file name and
+   every text too. */
+typedef struct VLNET_DOWNLOAD_BY_FILE {
+    int32_t channel; /* 0 = the first */
+    uint8_t stream_type; /* VLNET_STREAM_MAIN ... */
+    uint8_t reserved5[3];
+    int32_t form; /* VLNET_DOWNLOAD_RECORD_... */
+    const void* record; /* the recorded file, of the form's record */
+    char* file_name; /* the file to write (NUL-terminated), or NULL/empty: none */
+    int32_t one; /* 1 */
+    VLNET_DOWNLOAD_STATUS_CALLBACK status_callback; /* or NULL */
+    void* context;
+    int32_t max_file_size; /* bytes of one file before the next begins; 0 or less: no limit */
+    uint8_t reserved36[8];
+    VLNET_DOWNLOAD_TEXT_CALLBACK text_callback; /* or NULL */
+    VLNET_DOWNLOAD_DATA_CALLBACK data_callback; /* or NULL */
+    const char* password; /* protects the files written, or NULL */
+    uint32_t type_words[4];
+    const char* record_type_arr; /* JSON array text of record types, or NULL */
+    const char* request; /* the caller's request text, or NULL; for the log */
+    const char* exe_name; /* a player to put beside the file, or NULL; not supported */
+    uint8_t reserved84[180];
+} VLNET_DOWNLOAD_BY_FILE;
+VLNET_OFFSET_ASSERT(VLNET_DOWNLOAD_BY_FILE, form, 8);
+
+/* The request of VLNetStartDownloadByTime (544 bytes on the 32-bit build);
+   zero-fill it. Copied during the call, its texts too. */
+typedef struct VLNET_DOWNLOAD_BY_TIME {
+    int32_t channel;
+    uint32_t record_type; /* type bits; 0: every type */
+    uint8_t stream_type;
+    uint8_t reserved9[7];
+    VLNET_TIME begin;
+    VLNET_TIME end;
+    char file_name[256]; /* NUL-terminated; empty: no file */
+    int32_t one; /* 1 */
+    uint8_t reserved292[4];
+    uint64_t total_bytes; /* the caller's byte count of the range, or 0 */
+    VLNET_DOWNLOAD_STATUS_CALLBACK status_callback;
+    void* context;
+    int32_t max_file_size;
+    uint8_t reserved316[8];
+    VLNET_DOWNLOAD_TEXT_CALLBACK text_callback;
+    VLNET_DOWNLOAD_DATA_CALLBACK data_callback;
+    const char* password;
+    uint32_t type_words[4];
+    const char* record_type_arr;
+    const char* request;
+    const char* exe_name;
+    uint8_t reserved364[180];
+} VLNET_DOWNLOAD_BY_TIME;
+VLNET_OFFSET_ASSERT(VLNET_DOWNLOAD_BY_TIME, begin, 16);
+VLNET_OFFSET_ASSERT(VLNET_DOWNLOAD_BY_TIME, file_name, 32);
+VLNET_OFFSET_ASSERT(VLNET_DOWNLOAD_BY_TIME, total_bytes, 296);
+
+/* Download a recorded file (by file: the record of a day search) or the
+   recordings of a channel from begin to end (by time) from the logged-in
+   device `handle` (a media login that is up). Returns the download's
+   handle (never 0, never one still in use), or 0: not initialised, a null
+   request, an unknown handle, a login that is not up or not a media
+   login, no record, or a file that cannot be created. The download runs
+   on its own connection after the call; the recording file it receives
+   is written to file_name as it comes (a new file, named with "_1",
+   "_2", ... before the extension, begins where the next key-frame group
+   would pass max_file_size) and handed, block by block, to the data
+   handler. Statuses: VLNET_DOWNLOAD_PERCENT as the percent rises, then
+   VLNET_DOWNLOAD_OK; or the device's reason (292, 294, 306 to 311 or
+   another code); 290 when the connection ends before the end; 294 when
+   the file cannot be written. */
+VLNET_API int VLNET_CALL VLNetStartDownloadByFile(int handle, const VLNET_DOWNLOAD_BY_FILE* request);
+VLNET_API int VLNET_CALL VLNetStartDownloadByTime(int handle, const VLNET_DOWNLOAD_BY_TIME* request);
+/* Ends the download *handle and sets *handle to 0; the file keeps what was
+   written (it opens with the whole frames it holds). When it returns no
+   handler of the download runs or will run (except the one it is called
+   from). Returns 1; 0 for a null pointer, 0 or an unknown download. */
+VLNET_API int VLNET_CALL VLNetStopDownloadFile(int* handle);
+/* Pause and resume the download *handle (*handle is not changed): a paused
+   download hands over no block (once the pause has returned, none: a block
+   being handed over is waited for, unless the call comes from a handler)
+   and reads nothing more from the device, which waits. Each call is noted in VLNet's log with the handle.
+   Returns 1 while the download runs, else 0 and nothing happens (a null pointer, 0, or a handle of no running
+   download). */
 VLNET_API int VLNET_CALL VLNetPauseDownloadFile(int* handle);
 VLNET_API int VLNET_CALL VLNetResumeDownloadFile(int* handle);
+
+/* The stand-in's downloads (tests and benchmarks): the most blocks that
+   ever waited for a download's handlers since the last reset, against the
+   bound at which a download stops reading (*bound). reset non-zero starts
+   counting anew afterwards. Not part of the SDK. */
+VLNET_API int VLNET_CALL VLNetStandInDownloadPeak(int* bound, int reset);
 
 /* ---- Live preview ------------------------------------------------------ */
 
