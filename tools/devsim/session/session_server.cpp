@@ -655,7 +655,7 @@ private:
     void onDownloadOpen(const vlwire::Header& h)
     {
         SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {}, {}, {} };
+            Json::Value(Json::objectValue), {}, {}, {}, {}, {} };
         std::int32_t result = vlwire::kUnsupported;
         DownloadControl control;
         if (!m_server.m_downloadOpener)
