@@ -4,8 +4,11 @@
 #include "params/AlarmParams.h"
 #include "params/ChannelOsdParams.h"
 #include "params/DeviceInfoParams.h"
+#include "params/EmailParams.h"
 #include "params/EncodeParams.h"
+#include "params/ImageParams.h"
 #include "params/IpChannelParams.h"
+#include "params/LiveViewParams.h"
 #include "params/NetworkParams.h"
 #include "params/RecordingParams.h"
 #include "params/SystemSettings.h"
@@ -23,7 +26,7 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 596, "VLPush", nullptr },
         { 524, "SysParamDst", MakeParam<SysParamDst> },
         { 723, "AlarmPIR", nullptr },
-        { 715, "LiveParam", nullptr },
+        { 715, "LiveParam", MakeParam<LiveParam> },
         { 838, "FloodLight", nullptr },
         { 728, "VLPushSubscription", nullptr },
         { 570, "MainEncode", MakeParam<MainEncode> },
@@ -41,18 +44,18 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 429, "JsonPage", nullptr },
         { 505, "SysParamUSer", MakeParam<SysParamUSer> },
         { 808, "AlarmNewIO", MakeParam<AlarmNewIO> },
-        { 813, "NewNetEmail", nullptr },
+        { 813, "NewNetEmail", MakeParam<NewNetEmail> },
         { 805, "MerinCloSto", nullptr },
         { 828, "DropBoxParam", nullptr },
-        { 514, "NetEmail", nullptr },
+        { 514, "NetEmail", MakeParam<NetEmail> },
         { 521, "Defaultparam", nullptr },
         { 720, "BootWizard", nullptr },
-        { 820, "LiveChannelSet", nullptr },
+        { 820, "LiveChannelSet", MakeParam<LiveChannelSet> },
         { 582, "KeyIDBoardID", nullptr },
         { 519, "RecConfig", MakeParam<RecConfig> },
         { 160608, "Devlog", nullptr },
         { 702, "RecInfo", MakeParam<RecInfo> },
-        { 508, "VideoSet", nullptr },
+        { 508, "VideoSet", MakeParam<VideoSet> },
     };
     return table;
 }
