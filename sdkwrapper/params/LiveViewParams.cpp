@@ -206,7 +206,8 @@ int LiveChannelSet::SetChannelParam(device* dev, int, std::string data)
 {
     Json::Value root;
     uint32_t mask = 0;
-    if (!ReadSetData(data, root) || !root.isObject() || !read_mask32(vljson::member(root, "channelmask"), mask))
+    if (!ReadSetData(data, root) || !root.isObject()
+        || !read_mask32(vljson::member(root, "channelmask"), mask))
         return kParamSetFailed;
 
     StateCopy copy = CopyState(dev);

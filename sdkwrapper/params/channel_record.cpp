@@ -61,7 +61,8 @@ int SendChannelRecord(device* dev, int command, const std::vector<uint8_t>& reco
     return SendParamList(dev, command, record.data(), 1, nullptr, 0);
 }
 
-void RefreshListRecord(ParamDeviceState& state, int channel, uint32_t size, const std::vector<uint8_t>& record)
+void RefreshListRecord(
+    ParamDeviceState& state, int channel, uint32_t size, const std::vector<uint8_t>& record)
 {
     if (channel < 0 || record.size() != size || state.records.size() / size <= size_t(channel))
         return;

@@ -30,4 +30,5 @@ int SendChannelRecord(device* dev, int command, const std::vector<uint8_t>& reco
 // bytes) with `record`, when the list holds that channel: a one-channel
 // query or set keeps the list the device's last query of every channel
 // left in step, so that a list set does not undo it.
-void RefreshListRecord(ParamDeviceState& state, int channel, uint32_t size, const std::vector<uint8_t>& record);
+void RefreshListRecord(
+    ParamDeviceState& state, int channel, uint32_t size, const std::vector<uint8_t>& record);

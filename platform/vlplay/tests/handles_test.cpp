@@ -218,10 +218,10 @@ TEST_F(VLPlayHandles, TheLibrarysOwnPlayVolumeIsOneValueApartFromTheHandles)
     VLPlayTestFailCall("VLPlayGetPlayVolume", 0);
     EXPECT_EQ(VLPlayGetPlayVolume(), 40);
 
-    const std::vector<std::string> want { "VLPlayGetPlayVolume", "VLPlaySetPlayVolume 40", "VLPlayGetPlayVolume",
-        "VLPlayGetPlayVolume_s " + std::to_string(a), "VLPlaySetPlayVolume_s " + std::to_string(a) + " 70",
-        "VLPlayGetPlayVolume", "VLPlaySetPlayVolume -1", "VLPlaySetPlayVolume 101", "VLPlaySetPlayVolume 10",
-        "VLPlayGetPlayVolume", "VLPlayGetPlayVolume" };
+    const std::vector<std::string> want { "VLPlayGetPlayVolume", "VLPlaySetPlayVolume 40",
+        "VLPlayGetPlayVolume", "VLPlayGetPlayVolume_s " + std::to_string(a),
+        "VLPlaySetPlayVolume_s " + std::to_string(a) + " 70", "VLPlayGetPlayVolume", "VLPlaySetPlayVolume -1",
+        "VLPlaySetPlayVolume 101", "VLPlaySetPlayVolume 10", "VLPlayGetPlayVolume", "VLPlayGetPlayVolume" };
     EXPECT_EQ(take_calls(), want);
 
     // The test control sets it unrecorded; a reset puts it back.

@@ -189,8 +189,8 @@ TEST_P(EmailTest, SetWritesEveryFieldAndKeepsTheRest)
     EXPECT_EQ(set(dev, message(), "{}"), vl_fail);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, EmailTest, ::testing::Values(kOld, kNew),
-    [](const ::testing::TestParamInfo<Layout>& info) {
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, EmailTest, ::testing::Values(kOld, kNew), [](const ::testing::TestParamInfo<Layout>& info) {
         return info.param.message == VLNET_PARAM_EMAIL ? std::string("NetEmail") : std::string("NewNetEmail");
     });
 

@@ -194,9 +194,10 @@ TEST_F(ImageTest, KeyFiveSetsThePlayVolumeAndStillSendsTheRecord)
 
     // Data the set refuses changes nothing, the volume included.
     sdk.param_calls.clear();
-    for (const char* data : { R"({"key": 5, "sound": "loud"})", R"({"key": 5, "sound": 60, "SunRiseTime": 5})",
-             R"({"key": "5"})", R"({"key": 1, "Brightness": [1]})", R"({"key": 1, "SunSetTime": {"Hour": "x"}})",
-             "[]", "null", "{" }) {
+    for (const char* data :
+        { R"({"key": 5, "sound": "loud"})", R"({"key": 5, "sound": 60, "SunRiseTime": 5})", R"({"key": "5"})",
+            R"({"key": 1, "Brightness": [1]})", R"({"key": 1, "SunSetTime": {"Hour": "x"}})", "[]", "null",
+            "{" }) {
         EXPECT_EQ(set_channel(1, data), vl_fail) << data;
         EXPECT_EQ(VLPlayTestGetPlayVolume(), 40) << data;
     }

@@ -127,9 +127,15 @@ TEST_F(LiveViewTest, LiveChannelQueryAsksItsOneChannelAndAnswersTheStructure)
         const char* answer;
     };
     const std::string long_name(127, 'n');
-    const Case cases[] = { { "Gate", "Gate" }, { long_name, long_name.c_str() }, { std::string(128, 'n'), "" },
-        { "\xE4\xB8\xAD", "" }, { "A\xE4\xB8\xAD", "A\xE4\xB8\xAD" }, { "\x1F" "bell", "" }, { "", "" },
-        { "~x", "~x" }, { "\x7F" "x", "" } };
+    const Case cases[] = { { "Gate", "Gate" }, { long_name, long_name.c_str() },
+        { std::string(128, 'n'), "" }, { "\xE4\xB8\xAD", "" }, { "A\xE4\xB8\xAD", "A\xE4\xB8\xAD" },
+        { "\x1F"
+          "bell",
+            "" },
+        { "", "" }, { "~x", "~x" },
+        { "\x7F"
+          "x",
+            "" } };
     for (const Case& c : cases) {
         Bytes s = live_structure(2);
         std::memset(s.data() + 96, 0, 128);
@@ -348,8 +354,8 @@ TEST_F(LiveViewTest, LiveParamSetWritesItsChannelsRecord)
         EXPECT_EQ(sent()[0], want) << channel;
     }
 
-    for (const char* data : { R"({"FlashLight": "on"})", R"({"OperBtn": "x"})", R"({"SnapFlag": {}})", "[]",
-             "null", "{" }) {
+    for (const char* data :
+        { R"({"FlashLight": "on"})", R"({"OperBtn": "x"})", R"({"SnapFlag": {}})", "[]", "null", "{" }) {
         sdk.param_calls.clear();
         EXPECT_EQ(set_channel(kLive, 3, data), vl_fail) << data;
         EXPECT_TRUE(calls("set").empty()) << data;

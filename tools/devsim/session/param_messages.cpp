@@ -364,6 +364,8 @@ const ParamMessage* findParamMessage(int message)
         recordingParamRows,
         ipChannelParamRows,
         alarmParamRows,
+        viewParamRows,
+        emailParamRows,
     };
     static const ParamRows rows = [] {
         ParamRows all;

@@ -192,6 +192,8 @@ ParamRows ipChannelParamRows(); // 530 IP channels, 848 a LAN camera's network (
 // held; settings/ip_channels.h).
 std::vector<std::uint8_t> lanCameraRecords(const DeviceStore& store, int id, Json::Value& note);
 ParamRows alarmParamRows(); // 516 motion, 518 and 531 alarm inputs, 808 (settings/alarm_params.cpp)
+ParamRows viewParamRows(); // 508 image, 715 live view, 820 live channel (settings/view_params.cpp)
+ParamRows emailParamRows(); // 514 and 813 e-mail (settings/email_params.cpp)
 
 // Every row; null for a message the device does not know.
 const ParamMessage* findParamMessage(int message);
