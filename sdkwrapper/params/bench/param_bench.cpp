@@ -385,6 +385,9 @@ int run_lab(int argc, char** argv)
         { VLNET_PARAM_IP_CHANNELS, VLNET_PARAM_IP_CHANNELS_SIZE, 0, false, false },
         // The largest answer: three elements a record, four arrays of 256.
         { VLNET_PARAM_ALARM_IN_GROUPS, VLNET_PARAM_ALARM_IN_GROUPS_SIZE, 0 },
+        // The image settings of every channel and the newer e-mail layout.
+        { VLNET_PARAM_IMAGE, VLNET_PARAM_IMAGE_SIZE, 0 },
+        { VLNET_PARAM_EMAIL2, VLNET_PARAM_EMAIL2_SIZE, 0, true },
     };
 
     // Cameras beside the recorder for its LAN list.

@@ -55,7 +55,8 @@ protected:
         if (data)
             request["data"] = data;
         std::vector<char> out(1 << 18);
-        const int r = vl_query_param(dev, vljson::write_compact(request).c_str(), out.data(), int(out.size()));
+        const int r
+            = vl_query_param(dev, vljson::write_compact(request).c_str(), out.data(), int(out.size()));
         return { r, r == vl_success ? lab_session::parse(out.data()) : Json::Value() };
     }
     int set_page(int message, int type, const Json::Value& data)
