@@ -708,10 +708,10 @@ inline int VLNET_CALL set_param(int handle, const VLNET_SET_PARAM* s)
         c.command = s->command;
         c.record_count = s->record_count;
         c.extra_word = s->extra_word;
-        // A list's header need not begin with its size: it is as long as
-        // the header size of the message's last query.
+        // A header need not begin with its size, with its list or alone:
+        // it is as long as the header size of the message's last query.
         auto asked = g_sdk->header_sizes.find(s->command);
-        if (s->record && s->records && asked != g_sdk->header_sizes.end() && asked->second > 0) {
+        if (s->record && asked != g_sdk->header_sizes.end() && asked->second > 0) {
             const auto* h = static_cast<const uint8_t*>(s->record);
             c.header.assign(h, h + asked->second);
         } else {
