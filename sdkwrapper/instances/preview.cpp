@@ -150,29 +150,17 @@ int preview::start(const vl_preview_param* param)
     m_frame_callback = param->frame_callback;
     m_user = param->user;
 
-    VLPLAY_PLAY_WND window {};
-    window.disable_hardware_decode = m_disable_hardware_decode ? 1 : 0;
-    window.label = label().empty() ? nullptr : label().c_str();
-    window.channel = m_channel;
-    window.request = m_request_text.c_str();
-    VLPlaySetPlayWndEx(play, param->picture_callback ? nullptr : param->window, &window);
-
-    VLPlaySetCallbackMessageEx(play, &preview::on_play_message, this);
-    VLPLAY_TEXT_CALLBACK_RECORD text {};
-    text.handler = &preview::on_text;
-    text.context = this;
-    VLPlaySetCallbackMessageV1(play, &text);
+    player_callbacks callbacks;
+    callbacks.window = param->picture_callback ? nullptr : param->window;
+    callbacks.draw = param->draw_callback;
+    callbacks.zoom = param->zoom_callback;
+    callbacks.play = param->play_callbacks;
+    callbacks.user = m_user;
+    m_zoom_callback = param->zoom_callback;
+    attach_player(play,
+        player_window { m_disable_hardware_decode, &label(), m_channel, m_request_text.c_str() }, callbacks,
+        handlers());
     VLPlaySetCushionRange(play, 1, 200);
-    if (param->draw_callback)
-        VLPlayRegisterSdkwrapperDrawCallback(
-            play, reinterpret_cast<VLPLAY_DRAW_CALLBACK>(param->draw_callback), m_user);
-    if (param->zoom_callback) {
-        m_zoom_callback = param->zoom_callback;
-        VLPLAY_ZOOM_CALLBACK_RECORD zoom {};
-        zoom.handler = &preview::on_zoom;
-        zoom.context = this;
-        VLPlaySetZoomCallback(play, &zoom);
-    }
     const bool pair = param->picture_callback2 && param->picture_callback3;
     if (param->picture_callback || pair) {
         VLPLAY_PICTURE_CALLBACK_RECORD pictures {};
@@ -186,13 +174,7 @@ int preview::start(const vl_preview_param* param)
         }
         VLPlayRegisterPictureCallback(play, &pictures);
     }
-    VLPLAY_MANY_CALLBACKS many {};
-    many.user = m_user;
-    for (int i = 0; i < 4; ++i)
-        many.callbacks[i] = reinterpret_cast<VLPLAY_CALLBACK>(param->play_callbacks[i]);
-    many.pass_through = &preview::on_pass_through;
-    many.context = this;
-    VLPlayRegisterManyCallbacks(play, &many);
+    register_player_callbacks(play, callbacks, handlers());
     VLPlayStartPlay(play);
 
     std::memset(&m_request, 0, sizeof m_request);
@@ -285,6 +267,17 @@ int preview::switch_stream_type(const char* json)
     log_line("<live_switch_stream>, result:%s, param:%s\n", stream ? "success" : "fail",
         write_styled(root).c_str());
     return stream ? vl_success : vl_fail;
+}
+
+player_handlers preview::handlers()
+{
+    player_handlers h;
+    h.message = &preview::on_play_message;
+    h.text = &preview::on_text;
+    h.zoom = &preview::on_zoom;
+    h.pass_through = &preview::on_pass_through;
+    h.context = this;
+    return h;
 }
 
 void preview::pass_start_gate()
@@ -381,14 +374,7 @@ void VLPLAY_CALL preview::on_zoom(const VLPLAY_ZOOM_REPORT* report, void* contex
     self->guard_handler("live_zoom", [&] {
         if (!self->m_zoom_callback)
             return;
-        Json::Value zoom(Json::objectValue);
-        zoom["picture width"] = report->picture_width;
-        zoom["picture height"] = report->picture_height;
-        zoom["zoom left"] = report->zoom_left;
-        zoom["zoom top"] = report->zoom_top;
-        zoom["zoom width"] = report->zoom_width;
-        zoom["zoom height"] = report->zoom_height;
-        const std::string json = write_styled(zoom);
+        const std::string json = zoom_report_json(*report);
         self->deliver_unlocked([&] { self->m_zoom_callback(json.c_str(), self->m_user); });
     });
 }

@@ -22,6 +22,7 @@
 #include "core/base_instance.h"
 #include "core/connection.h"
 #include "core/instance_records.h"
+#include "instances/player_attach.h"
 #include "vlnet.h"
 #include "vlplay.h"
 
@@ -93,6 +94,7 @@ private:
     void report_status(const char* text);
     // Waits for a start or restart that is storing its handle.
     void pass_start_gate();
+    player_handlers handlers();
 
     const vlsdk::vlnet_calls& m_calls;
     const int m_login_handle; // the device's, when it was made

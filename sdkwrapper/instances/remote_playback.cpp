@@ -2,6 +2,7 @@
 
 #include "core/device.h"
 #include "instances/play_modes.h"
+#include "instances/player_attach.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -278,35 +279,23 @@ int remote_playback::start(const vl_remote_playback_param* param)
     set_play_handle(play);
     m_channel = request.channel;
 
-    VLPLAY_PLAY_WND window {};
-    window.disable_hardware_decode = m_disable_hardware_decode ? 1 : 0;
-    window.label = label().empty() ? nullptr : label().c_str();
-    window.channel = m_channel;
-    window.request = m_request_text.c_str();
-    VLPlaySetPlayWndEx(play, param->window, &window);
-
-    VLPlaySetCallbackMessageEx(play, &remote_playback::on_play_message, this);
-    VLPLAY_TEXT_CALLBACK_RECORD text {};
-    text.handler = &remote_playback::on_text;
-    text.context = this;
-    VLPlaySetCallbackMessageV1(play, &text);
-    if (param->draw_callback)
-        VLPlayRegisterSdkwrapperDrawCallback(
-            play, reinterpret_cast<VLPLAY_DRAW_CALLBACK>(param->draw_callback), m_user);
-    if (param->zoom_callback) {
-        m_zoom_callback = param->zoom_callback;
-        VLPLAY_ZOOM_CALLBACK_RECORD zoom {};
-        zoom.handler = &remote_playback::on_zoom;
-        zoom.context = this;
-        VLPlaySetZoomCallback(play, &zoom);
-    }
-    VLPLAY_MANY_CALLBACKS many {};
-    many.user = m_user;
-    for (int i = 0; i < 4; ++i)
-        many.callbacks[i] = reinterpret_cast<VLPLAY_CALLBACK>(param->play_callbacks[i]);
-    many.pass_through = &remote_playback::on_pass_through;
-    many.context = this;
-    VLPlayRegisterManyCallbacks(play, &many);
+    player_callbacks callbacks;
+    callbacks.window = param->window;
+    callbacks.draw = param->draw_callback;
+    callbacks.zoom = param->zoom_callback;
+    callbacks.play = param->play_callbacks;
+    callbacks.user = m_user;
+    m_zoom_callback = param->zoom_callback;
+    player_handlers handlers;
+    handlers.message = &remote_playback::on_play_message;
+    handlers.text = &remote_playback::on_text;
+    handlers.zoom = &remote_playback::on_zoom;
+    handlers.pass_through = &remote_playback::on_pass_through;
+    handlers.context = this;
+    attach_player(play,
+        player_window { m_disable_hardware_decode, &label(), m_channel, m_request_text.c_str() }, callbacks,
+        handlers);
+    register_player_callbacks(play, callbacks, handlers);
     if (!request.sync_play)
         VLPlayStartPlay(play);
 
@@ -732,14 +721,7 @@ void VLPLAY_CALL remote_playback::on_zoom(const VLPLAY_ZOOM_REPORT* report, void
     self->guard_handler("remote_zoom", [&] {
         if (!self->m_zoom_callback)
             return;
-        Json::Value zoom(Json::objectValue);
-        zoom["picture width"] = report->picture_width;
-        zoom["picture height"] = report->picture_height;
-        zoom["zoom left"] = report->zoom_left;
-        zoom["zoom top"] = report->zoom_top;
-        zoom["zoom width"] = report->zoom_width;
-        zoom["zoom height"] = report->zoom_height;
-        const std::string json = write_styled(zoom);
+        const std::string json = zoom_report_json(*report);
         self->deliver_unlocked([&] { self->m_zoom_callback(json.c_str(), self->m_user); });
     });
 }

@@ -23,6 +23,7 @@
 #include "support/lab.h"
 #include "upgrade/UpgradeManager.h"
 #include "upgrade/UpgradePackParser.h"
+#include "upgrade_bench_lab.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -120,10 +121,7 @@ int main(int argc, char** argv)
 
     vltest::Devsim sim({ "--generate", std::to_string(count + 1), "--seed", "57", "--inactive-percent", "0",
         "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });
-    for (int n = 0; n <= count; ++n)
-        sim.must("{\"cmd\":\"set\",\"device\":" + std::to_string(n)
-            + R"(,"state":{"kind":"ipc","channels":1,"network":{"https_port":0},)"
-              R"("upgrade_plan":{"flash_ms":300,"reboot_ms":1500}}})");
+    upgrade_bench::setUpgradeCameras(sim, 0, count + 1, R"("flash_ms":300,"reboot_ms":1500)");
     if (!HttpClient::globalInit())
         return 1;
     VLNetInit();
@@ -135,14 +133,10 @@ int main(int argc, char** argv)
         WorkPool::instance();
 
         QTemporaryDir dir;
-        QByteArray image(kib * 1024, 0);
-        for (int i = 0; i < image.size(); ++i)
-            image[i] = char(i * 7 + (i >> 11));
-        const QString path = dir.filePath(QStringLiteral("IPC_bench-firmware.bin"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
+        const QString path = upgrade_bench::writeFirmware(
+            dir, QStringLiteral("IPC_bench-firmware.bin"), upgrade_bench::firmwareImage(kib));
+        if (path.isEmpty())
             return 1;
-        file.close();
         UpgradePackParser firmware;
         if (!firmware.load(path))
             return 1;

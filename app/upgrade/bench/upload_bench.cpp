@@ -27,6 +27,7 @@
 #include "upgrade/UpgradeManager.h"
 #include "upgrade/UpgradePackParser.h"
 #include "upgrade/UpgradeRequests.h"
+#include "upgrade_bench_lab.h"
 #include "vlnet.h"
 
 #include <QCoreApplication>
@@ -186,10 +187,7 @@ int main(int argc, char** argv)
 
     vltest::Devsim sim({ "--generate", std::to_string(2 * count), "--seed", "41", "--inactive-percent", "0",
         "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });
-    for (int n = 0; n < 2 * count; ++n)
-        sim.must("{\"cmd\":\"set\",\"device\":" + std::to_string(n)
-            + R"(,"state":{"kind":"ipc","channels":1,"network":{"https_port":0},)"
-              R"("upgrade_plan":{"flash_ms":600000}}})");
+    upgrade_bench::setUpgradeCameras(sim, 0, 2 * count, R"("flash_ms":600000)");
     const std::vector<Target> devices = targets(sim);
     if (!HttpClient::globalInit())
         return 1;
@@ -202,14 +200,10 @@ int main(int argc, char** argv)
         WorkPool::instance();
 
         QTemporaryDir dir;
-        QByteArray image(kib * 1024, 0);
-        for (int i = 0; i < image.size(); ++i)
-            image[i] = char(i * 7 + (i >> 11));
-        const QString path = dir.filePath(QStringLiteral("bench-firmware.bin"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
+        const QByteArray image = upgrade_bench::firmwareImage(kib);
+        const QString path = upgrade_bench::writeFirmware(dir, QStringLiteral("bench-firmware.bin"), image);
+        if (path.isEmpty())
             return 1;
-        file.close();
         UpgradePackParser firmware;
         QElapsedTimer loadTimer;
         loadTimer.start();

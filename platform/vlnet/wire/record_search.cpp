@@ -11,30 +11,6 @@ namespace vlwire
 namespace
 {
 
-void putTime(std::uint8_t* at, const PlayTime& t)
-{
-    at[0] = std::uint8_t(t.year);
-    at[1] = std::uint8_t(t.year >> 8);
-    at[2] = t.month;
-    at[3] = t.day;
-    at[4] = t.hour;
-    at[5] = t.minute;
-    at[6] = t.second;
-    at[7] = 0;
-}
-
-PlayTime getTime(const std::uint8_t* at)
-{
-    PlayTime t;
-    t.year = std::uint16_t(at[0] | (at[1] << 8));
-    t.month = at[2];
-    t.day = at[3];
-    t.hour = at[4];
-    t.minute = at[5];
-    t.second = at[6];
-    return t;
-}
-
 bool allZero(const std::uint8_t* p, std::size_t n)
 {
     return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });

@@ -437,9 +437,6 @@ std::optional<TalkOpen> decodeTalkOpen(const std::uint8_t* payload, std::size_t 
     return r;
 }
 
-namespace
-{
-
 void putTime(std::uint8_t* at, const PlayTime& t)
 {
     at[0] = std::uint8_t(t.year);
@@ -463,8 +460,6 @@ PlayTime getTime(const std::uint8_t* at)
     t.second = at[6];
     return t;
 }
-
-} // namespace
 
 std::vector<std::uint8_t> encodePlayOpen(const PlayOpen& r)
 {

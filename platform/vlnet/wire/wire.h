@@ -114,6 +114,10 @@ struct PlayTime {
             && second == o.second;
     }
 };
+// A PlayTime's 8 bytes: year (16 bits, little-endian), month, day, hour,
+// minute, second, 0.
+void putTime(std::uint8_t* at, const PlayTime& t);
+PlayTime getTime(const std::uint8_t* at);
 
 // The request of PLAY_OPEN: 68 bytes, then the record-type text.
 //   0 uint32 channel (0-based)     4 uint32 record type

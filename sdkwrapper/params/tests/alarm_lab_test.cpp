@@ -3,6 +3,7 @@
 // through vl_query_param and vl_set_param.
 #include "common/hex.h"
 #include "core/device.h"
+#include "param_lab.h"
 #include "params/ParamRegistry.h"
 #include "support/poll.h"
 #include "tests/lab_session.h"
@@ -19,38 +20,10 @@ using lab_session::Session;
 namespace
 {
 
-class AlarmLab : public lab_session::DeviceLab
+class AlarmLab : public ParamLab
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        startLab(vltest::kPatientTimes, { "--generate", "3", "--seed", "11", "--inactive-percent", "0" });
-        param_registry().SetTable(DefaultParamTable());
-    }
-
-    struct Login {
-        device* dev = vl_create_device();
-        Session session;
-        ~Login() { vl_destroy_device(dev); }
-    };
-    static void log_in(Login& l, int n)
-    {
-        ASSERT_EQ(login(l.dev, l.session, n), vl_success);
-        ASSERT_TRUE(l.session.wait_status("success")) << l.session.status_list();
-    }
-    static std::pair<int, Json::Value> query(device* d, int message, int type = 1000)
-    {
-        const std::string json
-            = R"({"message": )" + std::to_string(message) + R"(, "type": )" + std::to_string(type) + "}";
-        std::vector<char> out(1 << 20);
-        const int r = vl_query_param(d, json.c_str(), out.data(), int(out.size()));
-        return { r, r == vl_success ? lab_session::parse(out.data()) : Json::Value() };
-    }
-    static int set_page(device* d, int message, const Json::Value& data)
-    {
-        const std::string json = R"({"message": )" + std::to_string(message) + R"(, "type": 2000})";
-        return vl_set_param(d, json.c_str(), vljson::write_compact(data).c_str());
-    }
+    static void SetUpTestSuite() { startParamLab(3, 11); }
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // stand-in, read and written through vl_query_param and vl_set_param.
 #include "common/hex.h"
 #include "core/device.h"
+#include "param_lab.h"
 #include "params/ParamRegistry.h"
 #include "tests/lab_session.h"
 #include "vl_sdk_wrapper.h"
@@ -20,14 +21,10 @@ namespace
 
 using Bytes = std::vector<uint8_t>;
 
-class EncodeLab : public lab_session::DeviceLab
+class EncodeLab : public ParamLab
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        startLab(vltest::kPatientTimes, { "--generate", "6", "--seed", "8", "--inactive-percent", "0" });
-        param_registry().SetTable(DefaultParamTable());
-    }
+    static void SetUpTestSuite() { startParamLab(6, 8); }
 
     // Device n as a recorder of `channels` IP channels, with `extra`
     // members of its state.
@@ -48,31 +45,7 @@ protected:
             list.append(ch);
         }
         s["channels"] = list;
-        DeviceLab::set(n, s);
-    }
-    struct Login {
-        device* dev = vl_create_device();
-        Session session;
-        ~Login() { vl_destroy_device(dev); }
-    };
-    static void log_in(Login& l, int n)
-    {
-        ASSERT_EQ(login(l.dev, l.session, n), vl_success);
-        ASSERT_TRUE(l.session.wait_status("success")) << l.session.status_list();
-    }
-
-    static std::pair<int, Json::Value> query(device* d, int message, int type = 1000)
-    {
-        const std::string json
-            = R"({"message": )" + std::to_string(message) + R"(, "type": )" + std::to_string(type) + "}";
-        std::vector<char> out(1 << 18);
-        const int r = vl_query_param(d, json.c_str(), out.data(), int(out.size()));
-        return { r, r == vl_success ? lab_session::parse(out.data()) : Json::Value() };
-    }
-    static int set(device* d, int message, const Json::Value& data)
-    {
-        const std::string json = R"({"message": )" + std::to_string(message) + R"(, "type": 2000})";
-        return vl_set_param(d, json.c_str(), vljson::write_compact(data).c_str());
+        set(n, s);
     }
 
     // The records of `command` as the program's own stream read asks for
@@ -146,7 +119,7 @@ TEST_F(EncodeLab, OneChannelsBitrateChangedAndEveryOtherRecordSentBackAsItCame)
     for (auto& e : all)
         e["AudioEncType"] = before[e["ch"].asUInt()][117];
     takeReceived(n, "SET_PARAM");
-    ASSERT_EQ(set(l.dev, VLNET_PARAM_MAIN_STREAM, all), vl_success);
+    ASSERT_EQ(set_page(l.dev, VLNET_PARAM_MAIN_STREAM, all), vl_success);
 
     const auto sets = sets_of(n);
     ASSERT_EQ(sets.size(), 1u);
@@ -194,7 +167,7 @@ TEST_F(EncodeLab, TheAlarmStreamOfARecorderWithAnOfflineChannel)
     all[1]["Fps"] = 20;
     all[3]["AlarmStream"]["Fps"] = 9; // nothing to write it into
     takeReceived(n, "SET_PARAM");
-    ASSERT_EQ(set(l.dev, VLNET_PARAM_ALARM_STREAM, all), vl_success);
+    ASSERT_EQ(set_page(l.dev, VLNET_PARAM_ALARM_STREAM, all), vl_success);
     const auto sets = sets_of(n);
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0].first, VLNET_PARAM_ALARM_STREAM);
@@ -237,7 +210,7 @@ TEST_F(EncodeLab, TheMobileStreamInAreaFormOnADeviceThatAnnouncesIt)
     all[1]["areaSwitch"] = 1;
     all[1]["Fps"] = 30;
     takeReceived(n, "SET_PARAM");
-    ASSERT_EQ(set(l.dev, VLNET_PARAM_MOBILE_STREAM, all), vl_success);
+    ASSERT_EQ(set_page(l.dev, VLNET_PARAM_MOBILE_STREAM, all), vl_success);
     const auto sets = sets_of(n);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].first, VLNET_PARAM_AREA_ENCODE);
@@ -279,7 +252,7 @@ TEST_F(EncodeLab, RecordingConfigurationAndTheStatusItSteers)
     all[1]["PackTime"] = 30;
     all[1]["ChnCloseOrOpen"] = 0;
     takeReceived(n, "SET_PARAM");
-    ASSERT_EQ(set(l.dev, VLNET_PARAM_RECORD_CONFIG, all), vl_success);
+    ASSERT_EQ(set_page(l.dev, VLNET_PARAM_RECORD_CONFIG, all), vl_success);
     const Json::Value setParam = takeReceived(n, "SET_PARAM").at(0);
     EXPECT_EQ(setParam["header_size"], 8);
     EXPECT_EQ(setParam["count"], 4);
@@ -298,6 +271,6 @@ TEST_F(EncodeLab, RecordingConfigurationAndTheStatusItSteers)
     EXPECT_EQ(status[3]["Resolution"], "65535 x 0");
 
     takeReceived(n, "SET_PARAM");
-    EXPECT_EQ(set(l.dev, VLNET_PARAM_RECORD_STATUS, status), vl_fail);
+    EXPECT_EQ(set_page(l.dev, VLNET_PARAM_RECORD_STATUS, status), vl_fail);
     EXPECT_TRUE(takeReceived(n, "SET_PARAM").empty());
 }

@@ -5,6 +5,7 @@
 // OSD set through the library is what a plain VLNet read and the web
 // interface show.
 #include "core/device.h"
+#include "param_lab.h"
 #include "params/ParamRegistry.h"
 #include "support/poll.h"
 #include "tests/lab_session.h"
@@ -26,13 +27,12 @@ constexpr int kRecorder = 0;
 constexpr int kCameraA = 1;
 constexpr int kCameraB = 2;
 
-class IpChannelLab : public lab_session::DeviceLab
+class IpChannelLab : public ParamLab
 {
 protected:
     static void SetUpTestSuite()
     {
-        startLab(vltest::kPatientTimes, { "--generate", "6", "--seed", "5", "--inactive-percent", "0" });
-        param_registry().SetTable(DefaultParamTable());
+        startParamLab(6, 5);
         // A recorder of four IP channels, the last unbound (offline), and
         // two cameras of one channel beside it.
         Json::Value r(Json::objectValue);
@@ -55,36 +55,12 @@ protected:
         }
     }
 
-    struct Login {
-        device* dev = vl_create_device();
-        Session session;
-        ~Login() { vl_destroy_device(dev); }
-    };
-    static void log_in(Login& l, int n)
-    {
-        ASSERT_EQ(login(l.dev, l.session, n), vl_success);
-        ASSERT_TRUE(l.session.wait_status("success")) << l.session.status_list();
-    }
-
-    static std::pair<int, Json::Value> query(device* d, int message, int type = 1000)
-    {
-        const std::string json
-            = R"({"message": )" + std::to_string(message) + R"(, "type": )" + std::to_string(type) + "}";
-        std::vector<char> out(1 << 18);
-        const int r = vl_query_param(d, json.c_str(), out.data(), int(out.size()));
-        return { r, r == vl_success ? lab_session::parse(out.data()) : Json::Value() };
-    }
-    static int set_param(device* d, int message, const Json::Value& data)
-    {
-        const std::string json = R"({"message": )" + std::to_string(message) + R"(, "type": 2000})";
-        return vl_set_param(d, json.c_str(), vljson::write_compact(data).c_str());
-    }
     static int set_channels(device* d, int variant, const Json::Value& data)
     {
         Json::Value root(Json::objectValue);
         root["type"] = variant;
         root["data"] = data;
-        return set_param(d, VLNET_PARAM_IP_CHANNELS, root);
+        return set_page(d, VLNET_PARAM_IP_CHANNELS, root);
     }
     // The LAN list's camera at `ip`, null when it is not listed.
     static Json::Value listed(device* d, const std::string& ip)
@@ -225,7 +201,7 @@ TEST_F(IpChannelLab, AnOsdNameAndTimeModeSetThroughTheLibraryShowOverVlnetAndThe
     all[1]["ChnName"] = "Lobby";
     all[1]["TimeMode"] = 1;
     all[1]["MulitRowOsdContent"][0] = "first row";
-    ASSERT_EQ(set_param(l.dev, VLNET_PARAM_OSD, all), vl_success);
+    ASSERT_EQ(set_page(l.dev, VLNET_PARAM_OSD, all), vl_success);
 
     // A plain VLNet read, as the program's OSD read makes it.
     struct Collect {

@@ -3,6 +3,7 @@
 // 503 through the VLNet stand-in, read and written through vl_query_param
 // and vl_set_param; a network set moves the device.
 #include "core/device.h"
+#include "param_lab.h"
 #include "params/ParamRegistry.h"
 #include "support/lab.h"
 #include "tests/lab_session.h"
@@ -71,43 +72,11 @@ Json::Value address_items(const std::string& ip)
     return items;
 }
 
-class NetworkLab : public lab_session::DeviceLab
+class NetworkLab : public ParamLab
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        startLab(vltest::kPatientTimes, { "--generate", "6", "--seed", "12", "--inactive-percent", "0" });
-        param_registry().SetTable(DefaultParamTable());
-    }
+    static void SetUpTestSuite() { startParamLab(6, 12); }
 
-    struct Login {
-        device* dev = vl_create_device();
-        Session session;
-        ~Login() { vl_destroy_device(dev); }
-    };
-    static void log_in(Login& l, int n)
-    {
-        ASSERT_EQ(login(l.dev, l.session, n), vl_success);
-        ASSERT_TRUE(l.session.wait_status("success")) << l.session.status_list();
-    }
-
-    static std::pair<int, Json::Value> query(
-        device* d, int message, int type = 1000, const std::string& data = "")
-    {
-        Json::Value request(Json::objectValue);
-        request["message"] = message;
-        request["type"] = type;
-        if (!data.empty())
-            request["data"] = data;
-        std::vector<char> out(1 << 18);
-        const int r = vl_query_param(d, vljson::write_compact(request).c_str(), out.data(), int(out.size()));
-        return { r, r == vl_success ? lab_session::parse(out.data()) : Json::Value() };
-    }
-    static int set(device* d, int message, const Json::Value& data)
-    {
-        const std::string json = R"({"message": )" + std::to_string(message) + R"(, "type": 2000})";
-        return vl_set_param(d, json.c_str(), vljson::write_compact(data).c_str());
-    }
     // The messages of device n's SET_PARAM requests since the last look,
     // with their results.
     static std::vector<std::pair<int, int>> sets_of(int n)
@@ -149,7 +118,7 @@ TEST_F(NetworkLab, ANetworkSetMovesTheDeviceWhereASearchAndANewLoginFindIt)
     takeReceived(n, "SET_PARAM");
     Json::Value nowhere = page;
     nowhere["IPAddr"] = address_items("0.0.0.0");
-    EXPECT_EQ(set(before.dev, VLNET_PARAM_NETWORK, nowhere), vl_fail);
+    EXPECT_EQ(set_page(before.dev, VLNET_PARAM_NETWORK, nowhere), vl_fail);
     EXPECT_EQ((std::vector<std::pair<int, int>> {
                   { VLNET_PARAM_RTSP, 0 }, { VLNET_PARAM_NETWORK, -2 }, { VLNET_PARAM_IPV6, 0 } }),
         sets_of(n));
@@ -158,7 +127,7 @@ TEST_F(NetworkLab, ANetworkSetMovesTheDeviceWhereASearchAndANewLoginFindIt)
     // The set's three structures all arrive before the device moves.
     page["IPAddr"] = address_items(moved);
     page["PPPOEuser"] = "kept";
-    ASSERT_EQ(set(before.dev, VLNET_PARAM_NETWORK, page), vl_success);
+    ASSERT_EQ(set_page(before.dev, VLNET_PARAM_NETWORK, page), vl_success);
     EXPECT_EQ((std::vector<std::pair<int, int>> {
                   { VLNET_PARAM_RTSP, 0 }, { VLNET_PARAM_NETWORK, 0 }, { VLNET_PARAM_IPV6, 0 } }),
         sets_of(n));
@@ -178,7 +147,7 @@ TEST_F(NetworkLab, ANetworkSetMovesTheDeviceWhereASearchAndANewLoginFindIt)
 
     // And back, for the suite's other tests.
     read["IPAddr"] = address_items(old);
-    ASSERT_EQ(set(after.dev, VLNET_PARAM_NETWORK, read), vl_success);
+    ASSERT_EQ(set_page(after.dev, VLNET_PARAM_NETWORK, read), vl_success);
     ASSERT_TRUE(wait_for_ip(n, old));
 }
 
@@ -190,7 +159,7 @@ TEST_F(NetworkLab, TheDeviceInformationAndTheDisksComeFromTheDevice)
     s["info"]["disk_bytes"].append(Json::UInt64(1ull << 40));
     s["info"]["disk_bytes"].append(Json::UInt64(4ull << 40));
     s["p2p_id"] = "VLP 12";
-    DeviceLab::set(n, s);
+    set(n, s);
     Login l;
     log_in(l, n);
 
@@ -205,7 +174,7 @@ TEST_F(NetworkLab, TheDeviceInformationAndTheDisksComeFromTheDevice)
 
     takeReceived(n, "SET_PARAM");
     ASSERT_EQ(
-        set(l.dev, VLNET_PARAM_VERSION, lab_session::parse(R"({"DeviceName": "Yard", "P2PSwitch": 0})")),
+        set_page(l.dev, VLNET_PARAM_VERSION, lab_session::parse(R"({"DeviceName": "Yard", "P2PSwitch": 0})")),
         vl_success);
     EXPECT_EQ(state(n)["name"], "Yard");
     EXPECT_EQ(state(n)["info"]["p2p_switch"], false);
@@ -226,6 +195,6 @@ TEST_F(NetworkLab, TheDeviceInformationAndTheDisksComeFromTheDevice)
     EXPECT_EQ(disks[0]["OverWrite"], 1);
     Json::Value change = disks;
     change[0]["OverWrite"] = 0;
-    ASSERT_EQ(set(l.dev, VLNET_PARAM_STORAGE, change), vl_success);
+    ASSERT_EQ(set_page(l.dev, VLNET_PARAM_STORAGE, change), vl_success);
     EXPECT_EQ(query(l.dev, VLNET_PARAM_STORAGE).second[1]["OverWrite"], 0);
 }

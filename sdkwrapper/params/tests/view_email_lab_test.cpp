@@ -3,9 +3,7 @@
 // stand-in, read and written through vl_query_param and vl_set_param; the
 // play volume is the VLPlay stand-in's.
 #include "common/hex.h"
-#include "params/ParamRegistry.h"
-#include "tests/lab_session.h"
-#include "vl_sdk_wrapper.h"
+#include "param_lab.h"
 #include "vlnet.h"
 #include "vlplay.h"
 #include "vlplay_test.h"
@@ -15,20 +13,17 @@
 #include <string>
 #include <vector>
 
-using lab_session::Session;
-
 namespace
 {
 
 constexpr int kChannels = 8;
 
-class ViewEmailLab : public lab_session::DeviceLab
+class ViewEmailLab : public ParamLab
 {
 protected:
     static void SetUpTestSuite()
     {
-        startLab(vltest::kPatientTimes, { "--generate", "2", "--seed", "21", "--inactive-percent", "0" });
-        param_registry().SetTable(DefaultParamTable());
+        startParamLab(2, 21);
         Json::Value s(Json::objectValue);
         s["kind"] = "nvr";
         s["analog_channels"] = 0;
@@ -36,35 +31,14 @@ protected:
             s["channels"][c]["name"] = "CH" + std::to_string(c + 1);
         set(kDevice, s);
     }
-    void SetUp() override
-    {
-        ASSERT_EQ(login(dev, session, kDevice), vl_success);
-        ASSERT_TRUE(session.wait_status("success")) << session.status_list();
-    }
-    void TearDown() override
-    {
-        vl_destroy_device(dev);
-        VLPlayTestReset();
-    }
+    void SetUp() override { log_in(l, kDevice); }
+    void TearDown() override { VLPlayTestReset(); }
 
-    std::pair<int, Json::Value> query(int message, int type, const char* data = nullptr)
+    std::pair<int, Json::Value> ask(int message, int type, const char* data = nullptr)
     {
-        Json::Value request(Json::objectValue);
-        request["message"] = message;
-        request["type"] = type;
-        if (data)
-            request["data"] = data;
-        std::vector<char> out(1 << 18);
-        const int r
-            = vl_query_param(dev, vljson::write_compact(request).c_str(), out.data(), int(out.size()));
-        return { r, r == vl_success ? lab_session::parse(out.data()) : Json::Value() };
+        return query(l.dev, message, type, data ? data : "");
     }
-    int set_page(int message, int type, const Json::Value& data)
-    {
-        const std::string json
-            = R"({"message": )" + std::to_string(message) + R"(, "type": )" + std::to_string(type) + "}";
-        return vl_set_param(dev, json.c_str(), vljson::write_compact(data).c_str());
-    }
+    int put(int message, int type, const Json::Value& data) { return set_page(l.dev, message, data, type); }
     // The records of the device's last SET_PARAM of `message`, as it noted
     // them (its list of what it received is cleared).
     static std::vector<uint8_t> last_written(int message)
@@ -78,15 +52,14 @@ protected:
     }
 
     static constexpr int kDevice = 0;
-    device* dev = vl_create_device();
-    Session session;
+    Login l;
 };
 
 } // namespace
 
 TEST_F(ViewEmailLab, BrightnessOfChannelTwoSetAndReadBackAndTheVolumeThroughKeyFive)
 {
-    auto [result, two] = query(VLNET_PARAM_IMAGE, 2);
+    auto [result, two] = ask(VLNET_PARAM_IMAGE, 2);
     ASSERT_EQ(result, vl_success);
     EXPECT_EQ(two["Brightness"], 60) << "the device's own";
     EXPECT_EQ(two["ColorMode"], 1);
@@ -101,16 +74,16 @@ TEST_F(ViewEmailLab, BrightnessOfChannelTwoSetAndReadBackAndTheVolumeThroughKeyF
     data["SunSetTime"]["Hour"] = 18;
     data["SunSetTime"]["Minute"] = 30;
     takeReceived(kDevice, "SET_PARAM");
-    ASSERT_EQ(set_page(VLNET_PARAM_IMAGE, 2, data), vl_success);
+    ASSERT_EQ(put(VLNET_PARAM_IMAGE, 2, data), vl_success);
     const std::vector<uint8_t> record = last_written(VLNET_PARAM_IMAGE);
-    EXPECT_EQ(query(VLNET_PARAM_IMAGE, 2).second["Brightness"], 77);
-    EXPECT_EQ(query(VLNET_PARAM_IMAGE, 1).second["Brightness"], 60) << "only channel 2";
+    EXPECT_EQ(ask(VLNET_PARAM_IMAGE, 2).second["Brightness"], 77);
+    EXPECT_EQ(ask(VLNET_PARAM_IMAGE, 1).second["Brightness"], 60) << "only channel 2";
     ASSERT_EQ(record.size(), size_t(VLNET_PARAM_IMAGE_SIZE));
     EXPECT_EQ(record[15], 0x05) << "byte 15 as the device reported it";
     EXPECT_EQ(record[90], 15) << "the sunrise second as the device reported it";
 
     // The list of every channel shows it too.
-    auto [all_result, all] = query(VLNET_PARAM_IMAGE, 1000);
+    auto [all_result, all] = ask(VLNET_PARAM_IMAGE, 1000);
     ASSERT_EQ(all_result, vl_success);
     ASSERT_EQ(all.size(), Json::ArrayIndex(kChannels));
     EXPECT_EQ(all[2]["Brightness"], 77);
@@ -120,14 +93,14 @@ TEST_F(ViewEmailLab, BrightnessOfChannelTwoSetAndReadBackAndTheVolumeThroughKeyF
     data = Json::Value(Json::objectValue);
     data["key"] = 5;
     data["sound"] = 33;
-    ASSERT_EQ(set_page(VLNET_PARAM_IMAGE, 3, data), vl_success);
+    ASSERT_EQ(put(VLNET_PARAM_IMAGE, 3, data), vl_success);
     EXPECT_EQ(VLPlayGetPlayVolume(), 33);
-    EXPECT_EQ(query(VLNET_PARAM_IMAGE, 3).second["sound"], 33);
+    EXPECT_EQ(ask(VLNET_PARAM_IMAGE, 3).second["sound"], 33);
 }
 
 TEST_F(ViewEmailLab, LiveViewNameOfChannelFourSetAndReadBack)
 {
-    auto [result, four] = query(VLNET_PARAM_LIVE_CHANNEL, 4);
+    auto [result, four] = ask(VLNET_PARAM_LIVE_CHANNEL, 4);
     ASSERT_EQ(result, vl_success);
     EXPECT_EQ(four["chn"], 4);
     EXPECT_EQ(four["ChName"], "CH5");
@@ -139,26 +112,26 @@ TEST_F(ViewEmailLab, LiveViewNameOfChannelFourSetAndReadBack)
     four["ChName"] = "Porch";
     four["enSiren"] = 1;
     takeReceived(kDevice, "SET_PARAM");
-    ASSERT_EQ(set_page(VLNET_PARAM_LIVE_CHANNEL, 0, four), vl_success);
+    ASSERT_EQ(put(VLNET_PARAM_LIVE_CHANNEL, 0, four), vl_success);
     const std::vector<uint8_t> structure = last_written(VLNET_PARAM_LIVE_CHANNEL);
-    const Json::Value back = query(VLNET_PARAM_LIVE_CHANNEL, 4).second;
+    const Json::Value back = ask(VLNET_PARAM_LIVE_CHANNEL, 4).second;
     EXPECT_EQ(back["ChName"], "Porch");
     EXPECT_EQ(back["enSiren"], 1);
-    EXPECT_EQ(query(VLNET_PARAM_LIVE_CHANNEL, 0).second["ChName"], "CH1");
+    EXPECT_EQ(ask(VLNET_PARAM_LIVE_CHANNEL, 0).second["ChName"], "CH1");
     ASSERT_EQ(structure.size(), size_t(VLNET_PARAM_LIVE_CHANNEL_SIZE));
     EXPECT_EQ(structure[228], 90) << "the battery bytes of channel 4's own query";
     EXPECT_EQ(structure[229], 4);
 
     // The live-view controls: every channel, then one set and read back.
-    auto [all_result, all] = query(VLNET_PARAM_LIVE, 900, "{}");
+    auto [all_result, all] = ask(VLNET_PARAM_LIVE, 900, "{}");
     ASSERT_EQ(all_result, vl_success);
     ASSERT_EQ(all.size(), Json::ArrayIndex(kChannels));
     EXPECT_EQ(all[7]["chn"], 7);
-    Json::Value one = query(VLNET_PARAM_LIVE, 1).second;
+    Json::Value one = ask(VLNET_PARAM_LIVE, 1).second;
     one.removeMember("chn");
     one["FlashLight"] = 1;
-    ASSERT_EQ(set_page(VLNET_PARAM_LIVE, 1, one), vl_success);
-    const Json::Value live = query(VLNET_PARAM_LIVE, 1).second;
+    ASSERT_EQ(put(VLNET_PARAM_LIVE, 1, one), vl_success);
+    const Json::Value live = ask(VLNET_PARAM_LIVE, 1).second;
     EXPECT_EQ(live["FlashLight"], 1);
     EXPECT_EQ(live["PreviewAudioEnable"], 1);
     EXPECT_EQ(live["LineOutVolume"], 80);
@@ -168,14 +141,14 @@ TEST_F(ViewEmailLab, BothEmailLayoutsSetAndReadBack)
 {
     for (int message : { VLNET_PARAM_EMAIL, VLNET_PARAM_EMAIL2 }) {
         SCOPED_TRACE(message);
-        auto [result, mail] = query(message, 1000);
+        auto [result, mail] = ask(message, 1000);
         ASSERT_EQ(result, vl_success);
         EXPECT_EQ(mail["SMTP"], "smtp.mail.lan");
         mail["SMTP"] = "relay.mail.lan";
         mail["EmailSwitch"] = 1;
         mail["Port"] = 587;
-        ASSERT_EQ(set_page(message, 2000, mail), vl_success);
-        const Json::Value back = query(message, 1000).second;
+        ASSERT_EQ(put(message, 2000, mail), vl_success);
+        const Json::Value back = ask(message, 1000).second;
         EXPECT_EQ(back, mail);
     }
 }

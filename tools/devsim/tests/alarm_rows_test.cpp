@@ -1,8 +1,6 @@
 // The alarm rows (516 motion, 518 and 531 alarm inputs, 808 their groups)
 // through the central query and write, without a network.
-#include "model/store.h"
-#include "param_table.h"
-#include "session/param_messages.h"
+#include "row_device.h"
 #include "vlnet.h"
 #include "wire.h"
 
@@ -16,9 +14,7 @@ namespace
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Unit {
-    DeviceStore store;
-    int id = 0;
+struct Unit : RowDevice {
     Unit(Kind kind, int channels, int inputs, int outputs)
     {
         Device d;
@@ -27,42 +23,13 @@ struct Unit {
         d.channels.resize(std::size_t(channels));
         d.alarmIn = inputs;
         d.alarmOut = outputs;
-        User admin;
-        admin.name = "admin";
-        admin.password = "Admin_123";
-        admin.admin = true;
-        d.users.push_back(admin);
-        id = store.add(d);
+        add(d);
     }
-    void change(const std::function<void(Device&)>& f) { store.modify(id, f); }
+    // These messages have no header.
     std::int32_t query(int message, std::vector<Bytes>& records)
     {
-        const vlwire::ParamSizes* p = vlwire::paramSizes(message);
-        vlwire::QueryParam q;
-        q.message = message;
-        for (auto& word : q.mask)
-            word = 0xFFFFFFFFu;
-        q.recordSize = p->recordSize;
-        q.headerSize = p->headerSize;
-        Json::Value note;
-        Bytes data;
-        const std::int32_t result = queryParam(store, id, "admin", vlwire::encodeQueryParam(q), note, data);
-        records.clear();
-        for (std::size_t at = 0; at + p->recordSize <= data.size(); at += p->recordSize)
-            records.emplace_back(data.begin() + long(at), data.begin() + long(at + p->recordSize));
-        return result;
-    }
-    std::int32_t write(int message, const std::vector<Bytes>& records)
-    {
-        const std::uint32_t size = vlwire::paramSizes(message)->recordSize;
-        Bytes payload(vlwire::kSetParamHeadSize);
-        vlwire::putU32(payload.data(), std::uint32_t(message));
-        vlwire::putU32(payload.data() + 8, size);
-        vlwire::putU32(payload.data() + 12, std::uint32_t(records.size()));
-        for (const Bytes& r : records)
-            payload.insert(payload.end(), r.begin(), r.end());
-        Json::Value note;
-        return writeParam(store, id, "admin", payload, note);
+        Bytes header;
+        return RowDevice::query(message, header, records);
     }
 };
 

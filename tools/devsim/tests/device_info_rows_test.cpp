@@ -1,8 +1,6 @@
 // The device information (502, 803), disk (503) and network (511, 600,
 // 548) rows through the central query and write, without a network.
-#include "model/store.h"
-#include "param_table.h"
-#include "session/param_messages.h"
+#include "row_device.h"
 #include "vlnet.h"
 #include "wire.h"
 
@@ -24,9 +22,7 @@ std::string textAt(const Bytes& b, std::size_t at, std::size_t width)
     return std::string(reinterpret_cast<const char*>(b.data() + at), n);
 }
 
-struct Recorder {
-    DeviceStore store;
-    int id = 0;
+struct Recorder : RowDevice {
     Recorder()
     {
         Device d;
@@ -43,50 +39,7 @@ struct Recorder {
         d.net.mask = "255.255.0.0";
         d.net.gateway = "10.1.0.1";
         d.net.webPort = 8080;
-        User admin;
-        admin.name = "admin";
-        admin.password = "Admin_123";
-        admin.admin = true;
-        d.users.push_back(admin);
-        id = store.add(d);
-    }
-    void change(const std::function<void(Device&)>& f) { store.modify(id, f); }
-    Device device()
-    {
-        Device out;
-        store.read(id, [&](const Device& d) { out = d; });
-        return out;
-    }
-    // The header (when the message has one) and the records, back to back.
-    std::int32_t query(int message, Bytes& data, bool defaults = false)
-    {
-        const vlwire::ParamSizes* p = vlwire::paramSizes(message);
-        vlwire::QueryParam q;
-        q.message = message;
-        for (auto& word : q.mask)
-            word = 0xFFFFFFFFu;
-        q.recordSize = p->recordSize;
-        q.headerSize = p->headerSize;
-        Json::Value note;
-        return queryParam(store, id, "admin", vlwire::encodeQueryParam(q), note, data, defaults);
-    }
-    std::int32_t write(
-        int message, const Bytes& header, const Bytes& records, Json::Value& note, QuietStep* quiet = nullptr)
-    {
-        const std::uint32_t size = vlwire::writeRecordSize(*vlwire::paramSizes(message));
-        Bytes payload(vlwire::kSetParamHeadSize);
-        vlwire::putU32(payload.data(), std::uint32_t(message));
-        vlwire::putU32(payload.data() + 8, size);
-        vlwire::putU32(payload.data() + 12, std::uint32_t(records.size() / size));
-        vlwire::putU32(payload.data() + 16, std::uint32_t(header.size()));
-        payload.insert(payload.end(), header.begin(), header.end());
-        payload.insert(payload.end(), records.begin(), records.end());
-        return writeParam(store, id, "admin", payload, note, quiet);
-    }
-    std::int32_t write(int message, const Bytes& structure, QuietStep* quiet = nullptr)
-    {
-        Json::Value note;
-        return write(message, {}, structure, note, quiet);
+        add(d);
     }
 };
 
@@ -96,7 +49,7 @@ TEST(DeviceInfoRows, TheDeviceInformationIsTheDevicesOwnAndTakesOnlyItsNameAndNu
 {
     Recorder r;
     Bytes info;
-    ASSERT_EQ(r.query(VLNET_PARAM_VERSION, info), vlwire::kOk);
+    ASSERT_EQ(r.queryRaw(VLNET_PARAM_VERSION, info), vlwire::kOk);
     ASSERT_EQ(info.size(), std::size_t(VLNET_PARAM_VERSION_SIZE));
     EXPECT_EQ(textAt(info, 4, 36), "Hall");
     EXPECT_EQ(vlwire::getU32(info.data() + 40), 12u);
@@ -120,7 +73,7 @@ TEST(DeviceInfoRows, TheDeviceInformationIsTheDevicesOwnAndTakesOnlyItsNameAndNu
         d.info.ddnsCode = 3;
         d.p2pId = "VLP 0001";
     });
-    ASSERT_EQ(r.query(VLNET_PARAM_VERSION, info), vlwire::kOk);
+    ASSERT_EQ(r.queryRaw(VLNET_PARAM_VERSION, info), vlwire::kOk);
     EXPECT_EQ(info[256], 3);
     EXPECT_EQ(info[291], 0xAA);
     EXPECT_EQ(textAt(info, 340, 45), "VLP 0001");
@@ -132,7 +85,7 @@ TEST(DeviceInfoRows, TheDeviceInformationIsTheDevicesOwnAndTakesOnlyItsNameAndNu
     vlwire::putU32(written.data() + 40, 99);
     std::memcpy(written.data() + 117, "V9", 3);
     std::memset(written.data() + 225, 0, 19);
-    ASSERT_EQ(r.write(VLNET_PARAM_VERSION, written), vlwire::kOk);
+    ASSERT_EQ(r.writeRaw(VLNET_PARAM_VERSION, {}, written), vlwire::kOk);
     const Device after = r.device();
     EXPECT_EQ(after.name, "Gate");
     EXPECT_EQ(after.deviceId, 99u);
@@ -140,30 +93,30 @@ TEST(DeviceInfoRows, TheDeviceInformationIsTheDevicesOwnAndTakesOnlyItsNameAndNu
     EXPECT_EQ(after.net.ip, "10.1.0.5");
     // A name filling all 36 bytes is read to the field's end.
     std::memset(written.data() + 4, 'n', 36);
-    ASSERT_EQ(r.write(VLNET_PARAM_VERSION, written), vlwire::kOk);
+    ASSERT_EQ(r.writeRaw(VLNET_PARAM_VERSION, {}, written), vlwire::kOk);
     EXPECT_EQ(r.device().name, std::string(36, 'n'));
     std::memset(written.data() + 4, 0, 36);
-    EXPECT_EQ(r.write(VLNET_PARAM_VERSION, written), vlwire::kBadRequest) << "an empty name";
+    EXPECT_EQ(r.writeRaw(VLNET_PARAM_VERSION, {}, written), vlwire::kBadRequest) << "an empty name";
 }
 
 TEST(DeviceInfoRows, TheSecondPartCarriesTheP2pSwitchAndIsRefusedByItsFault)
 {
     Recorder r;
     Bytes second;
-    ASSERT_EQ(r.query(VLNET_PARAM_DEVICE_INFO2, second), vlwire::kOk);
+    ASSERT_EQ(r.queryRaw(VLNET_PARAM_DEVICE_INFO2, second), vlwire::kOk);
     EXPECT_EQ(second[56], 1);
     EXPECT_EQ(textAt(second, 72, 64), "V5.2.1 build 7");
     second[56] = 0;
-    ASSERT_EQ(r.write(VLNET_PARAM_DEVICE_INFO2, second), vlwire::kOk);
+    ASSERT_EQ(r.writeRaw(VLNET_PARAM_DEVICE_INFO2, {}, second), vlwire::kOk);
     EXPECT_FALSE(r.device().info.p2pSwitch);
     Bytes info;
-    ASSERT_EQ(r.query(VLNET_PARAM_VERSION, info), vlwire::kOk);
+    ASSERT_EQ(r.queryRaw(VLNET_PARAM_VERSION, info), vlwire::kOk);
     EXPECT_EQ(info[471], 0) << "the first part shows the switch too";
     second[56] = 2;
-    EXPECT_EQ(r.write(VLNET_PARAM_DEVICE_INFO2, second), vlwire::kBadRequest);
+    EXPECT_EQ(r.writeRaw(VLNET_PARAM_DEVICE_INFO2, {}, second), vlwire::kBadRequest);
 
     r.change([](Device& d) { d.faults.params[VLNET_PARAM_DEVICE_INFO2].query = vlwire::kUnsupported; });
-    EXPECT_EQ(r.query(VLNET_PARAM_DEVICE_INFO2, second), vlwire::kUnsupported);
+    EXPECT_EQ(r.queryRaw(VLNET_PARAM_DEVICE_INFO2, second), vlwire::kUnsupported);
 }
 
 TEST(DeviceInfoRows, DisksComeWithTheirSizesAndOnlyTheStorageSettingsAreWritten)
@@ -186,7 +139,7 @@ TEST(DeviceInfoRows, DisksComeWithTheirSizesAndOnlyTheStorageSettingsAreWritten)
             d.info.diskBytes = c.bytes;
         });
         Bytes data;
-        ASSERT_EQ(r.query(VLNET_PARAM_STORAGE, data), vlwire::kOk);
+        ASSERT_EQ(r.queryRaw(VLNET_PARAM_STORAGE, data), vlwire::kOk);
         ASSERT_EQ(data.size(), kHeader + std::size_t(c.disks) * kDisk);
         EXPECT_EQ(data[4], 1) << "overwrite on";
         EXPECT_EQ(textAt(data, 528, 16), "Auto");
@@ -202,25 +155,24 @@ TEST(DeviceInfoRows, DisksComeWithTheirSizesAndOnlyTheStorageSettingsAreWritten)
 
     Recorder r;
     Bytes data;
-    ASSERT_EQ(r.query(VLNET_PARAM_STORAGE, data), vlwire::kOk);
+    ASSERT_EQ(r.queryRaw(VLNET_PARAM_STORAGE, data), vlwire::kOk);
     Bytes header(data.begin(), data.begin() + kHeader);
     header[4] = 0;
     header[7] = 1;
-    Json::Value note;
-    ASSERT_EQ(r.write(VLNET_PARAM_STORAGE, header, {}, note), vlwire::kOk) << note.toStyledString();
-    ASSERT_EQ(r.query(VLNET_PARAM_STORAGE, data), vlwire::kOk);
+    ASSERT_EQ(r.writeRaw(VLNET_PARAM_STORAGE, header, {}), vlwire::kOk) << r.note.toStyledString();
+    ASSERT_EQ(r.queryRaw(VLNET_PARAM_STORAGE, data), vlwire::kOk);
     EXPECT_EQ(Bytes(data.begin(), data.begin() + kHeader), header);
     Bytes factory;
-    ASSERT_EQ(r.query(VLNET_PARAM_STORAGE, factory, true), vlwire::kOk);
+    ASSERT_EQ(r.queryRaw(VLNET_PARAM_STORAGE, factory, true), vlwire::kOk);
     EXPECT_EQ(factory[4], 1);
 
     // The disks are the device's; a switch is 0 or 1; a header alone is
     // only for the rows that take one.
     Bytes disk(data.begin() + kHeader, data.begin() + kHeader + kDisk);
-    EXPECT_EQ(r.write(VLNET_PARAM_STORAGE, header, disk, note), vlwire::kBadRequest);
+    EXPECT_EQ(r.writeRaw(VLNET_PARAM_STORAGE, header, disk), vlwire::kBadRequest);
     header[4] = 2;
-    EXPECT_EQ(r.write(VLNET_PARAM_STORAGE, header, {}, note), vlwire::kBadRequest);
-    EXPECT_EQ(r.write(VLNET_PARAM_RECORD_CONFIG, Bytes(VLNET_PARAM_RECORD_CONFIG_HEADER_SIZE, 0), {}, note),
+    EXPECT_EQ(r.writeRaw(VLNET_PARAM_STORAGE, header, {}), vlwire::kBadRequest);
+    EXPECT_EQ(r.writeRaw(VLNET_PARAM_RECORD_CONFIG, Bytes(VLNET_PARAM_RECORD_CONFIG_HEADER_SIZE, 0), {}),
         vlwire::kBadRequest);
 }
 
@@ -228,21 +180,21 @@ TEST(NetworkRows, TheNetworkStructuresAreTheDevicesRealSettings)
 {
     Recorder r;
     Bytes net;
-    ASSERT_EQ(r.query(VLNET_PARAM_NETWORK, net), vlwire::kOk);
+    ASSERT_EQ(r.queryRaw(VLNET_PARAM_NETWORK, net), vlwire::kOk);
     EXPECT_EQ(Bytes(net.begin() + 4, net.begin() + 8), (Bytes { 10, 1, 0, 5 }));
     EXPECT_EQ(Bytes(net.begin() + 8, net.begin() + 12), (Bytes { 255, 255, 0, 0 }));
     EXPECT_EQ(vlwire::getU32(net.data() + 16), 9000u);
     EXPECT_EQ(vlwire::getU32(net.data() + 20), 8080u);
     EXPECT_EQ(net[265], 1) << "the device uses IPv6";
     Bytes rtsp;
-    ASSERT_EQ(r.query(VLNET_PARAM_RTSP, rtsp), vlwire::kOk);
+    ASSERT_EQ(r.queryRaw(VLNET_PARAM_RTSP, rtsp), vlwire::kOk);
     EXPECT_EQ(vlwire::getU32(rtsp.data() + 4), 554u);
 
     // What the device does not act on is kept as written.
     net[36] = 'u';
-    ASSERT_EQ(r.write(VLNET_PARAM_NETWORK, net), vlwire::kOk);
+    ASSERT_EQ(r.writeRaw(VLNET_PARAM_NETWORK, {}, net), vlwire::kOk);
     Bytes again;
-    ASSERT_EQ(r.query(VLNET_PARAM_NETWORK, again), vlwire::kOk);
+    ASSERT_EQ(r.queryRaw(VLNET_PARAM_NETWORK, again), vlwire::kOk);
     EXPECT_EQ(again, net);
 
     // A device refuses no address, no netmask and port 0.
@@ -259,11 +211,11 @@ TEST(NetworkRows, TheNetworkStructuresAreTheDevicesRealSettings)
     for (const Bad& b : bad) {
         Bytes changed = net;
         std::copy(b.bytes.begin(), b.bytes.end(), changed.begin() + long(b.at));
-        EXPECT_EQ(r.write(VLNET_PARAM_NETWORK, changed), vlwire::kBadRequest) << b.at;
+        EXPECT_EQ(r.writeRaw(VLNET_PARAM_NETWORK, {}, changed), vlwire::kBadRequest) << b.at;
     }
     Bytes noPort = rtsp;
     vlwire::putU32(noPort.data() + 4, 0);
-    EXPECT_EQ(r.write(VLNET_PARAM_RTSP, noPort), vlwire::kBadRequest);
+    EXPECT_EQ(r.writeRaw(VLNET_PARAM_RTSP, {}, noPort), vlwire::kBadRequest);
     EXPECT_EQ(r.device().net.ip, "10.1.0.5");
 }
 
@@ -271,25 +223,25 @@ TEST(NetworkRows, ANetworkWriteMovesTheDeviceOnlyWhenItsSessionIsQuiet)
 {
     Recorder r;
     Bytes net;
-    ASSERT_EQ(r.query(VLNET_PARAM_NETWORK, net), vlwire::kOk);
+    ASSERT_EQ(r.queryRaw(VLNET_PARAM_NETWORK, net), vlwire::kOk);
     const std::uint8_t moved[] = { 10, 1, 0, 77 };
     std::memcpy(net.data() + 4, moved, 4);
     vlwire::putU32(net.data() + 16, 9100);
 
     QuietStep quiet;
-    ASSERT_EQ(r.write(VLNET_PARAM_NETWORK, net, &quiet), vlwire::kOk);
+    ASSERT_EQ(r.writeRaw(VLNET_PARAM_NETWORK, {}, net, &quiet), vlwire::kOk);
     ASSERT_TRUE(quiet) << "a session runs the move itself";
     EXPECT_EQ(r.device().net.ip, "10.1.0.5") << "not before the session is quiet";
 
     // The IPv6 and RTSP structures of the same set act at once.
     Bytes ipv6;
-    ASSERT_EQ(r.query(VLNET_PARAM_IPV6, ipv6), vlwire::kOk);
+    ASSERT_EQ(r.queryRaw(VLNET_PARAM_IPV6, ipv6), vlwire::kOk);
     std::memcpy(ipv6.data() + 48, "2001:db8::5", 11);
-    ASSERT_EQ(r.write(VLNET_PARAM_IPV6, ipv6), vlwire::kOk);
+    ASSERT_EQ(r.writeRaw(VLNET_PARAM_IPV6, {}, ipv6), vlwire::kOk);
     Bytes rtsp;
-    ASSERT_EQ(r.query(VLNET_PARAM_RTSP, rtsp), vlwire::kOk);
+    ASSERT_EQ(r.queryRaw(VLNET_PARAM_RTSP, rtsp), vlwire::kOk);
     vlwire::putU32(rtsp.data() + 4, 8554);
-    ASSERT_EQ(r.write(VLNET_PARAM_RTSP, rtsp), vlwire::kOk);
+    ASSERT_EQ(r.writeRaw(VLNET_PARAM_RTSP, {}, rtsp), vlwire::kOk);
     EXPECT_EQ(r.device().net.ipv6, "2001:db8::5");
     EXPECT_EQ(r.device().net.rtspPort, 8554);
 
@@ -304,8 +256,8 @@ TEST(NetworkRows, ANetworkWriteMovesTheDeviceOnlyWhenItsSessionIsQuiet)
     // Without a session the move is at once.
     const std::uint8_t back[] = { 10, 1, 0, 5 };
     std::memcpy(net.data() + 4, back, 4);
-    ASSERT_EQ(r.write(VLNET_PARAM_NETWORK, net), vlwire::kOk);
+    ASSERT_EQ(r.writeRaw(VLNET_PARAM_NETWORK, {}, net), vlwire::kOk);
     EXPECT_EQ(r.device().net.ip, "10.1.0.5");
     std::memcpy(ipv6.data() + 48, "not-v6", 7);
-    EXPECT_EQ(r.write(VLNET_PARAM_IPV6, ipv6), vlwire::kBadRequest);
+    EXPECT_EQ(r.writeRaw(VLNET_PARAM_IPV6, {}, ipv6), vlwire::kBadRequest);
 }

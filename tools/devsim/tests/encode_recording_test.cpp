@@ -1,8 +1,6 @@
 // The encoding and recording rows (570 to 572 kept bytes, 815, 704, 519,
 // 702) through the central query and write, without a network.
-#include "model/store.h"
-#include "param_table.h"
-#include "session/param_messages.h"
+#include "row_device.h"
 #include "settings/device_reset.h"
 #include "vlnet.h"
 #include "wire.h"
@@ -17,85 +15,15 @@ namespace
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Recorder {
-    DeviceStore store;
-    int id = 0;
+struct Recorder : RowDevice {
     explicit Recorder(int channels = 4)
     {
         Device d;
         d.kind = Kind::Nvr;
         d.channels.resize(std::size_t(channels));
-        User admin;
-        admin.name = "admin";
-        admin.password = "Admin_123";
-        admin.admin = true;
-        d.users.push_back(admin);
-        id = store.add(d);
+        add(d);
     }
-    void change(const std::function<void(Device&)>& f) { store.modify(id, f); }
-    Device device()
-    {
-        Device out;
-        store.read(id, [&](const Device& d) { out = d; });
-        return out;
-    }
-    // The header (when the message has one) and the records, split.
-    std::int32_t query(int message, Bytes& header, std::vector<Bytes>& records, bool defaults = false)
-    {
-        const vlwire::ParamSizes* p = vlwire::paramSizes(message);
-        vlwire::QueryParam q;
-        q.message = message;
-        for (auto& word : q.mask)
-            word = 0xFFFFFFFFu;
-        q.recordSize = p->recordSize;
-        q.headerSize = p->headerSize;
-        Json::Value note;
-        Bytes data;
-        const std::int32_t result
-            = queryParam(store, id, "admin", vlwire::encodeQueryParam(q), note, data, defaults);
-        header.assign(data.begin(), data.begin() + std::min<std::size_t>(p->headerSize, data.size()));
-        records.clear();
-        for (std::size_t at = p->headerSize; at + p->recordSize <= data.size(); at += p->recordSize)
-            records.emplace_back(data.begin() + long(at), data.begin() + long(at + p->recordSize));
-        return result;
-    }
-    std::vector<Bytes> records(int message)
-    {
-        Bytes header;
-        std::vector<Bytes> out;
-        EXPECT_EQ(query(message, header, out), vlwire::kOk) << message;
-        return out;
-    }
-    std::int32_t write(int message, const std::vector<Bytes>& records, const Bytes& header = {})
-    {
-        const std::uint32_t size = vlwire::paramSizes(message)->recordSize;
-        Bytes payload(vlwire::kSetParamHeadSize);
-        vlwire::putU32(payload.data(), std::uint32_t(message));
-        vlwire::putU32(payload.data() + 8, size);
-        vlwire::putU32(payload.data() + 12, std::uint32_t(records.size()));
-        vlwire::putU32(payload.data() + 16, std::uint32_t(header.size()));
-        payload.insert(payload.end(), header.begin(), header.end());
-        for (const Bytes& r : records)
-            payload.insert(payload.end(), r.begin(), r.end());
-        note = Json::Value();
-        return writeParam(store, id, "admin", payload, note);
-    }
-    Json::Value note;
 };
-
-template <typename Record> Record as(const Bytes& b)
-{
-    Record r;
-    EXPECT_EQ(b.size(), sizeof r);
-    std::memcpy(&r, b.data(), sizeof r);
-    return r;
-}
-
-template <typename Record> Bytes bytes(const Record& r)
-{
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&r);
-    return Bytes(p, p + sizeof r);
-}
 
 } // namespace
 
@@ -106,7 +34,7 @@ TEST(EncodeRows, StreamRecordsKeepTheBytesTheDeviceDoesNotActOnUntilARestore)
         SCOPED_TRACE(message);
         std::vector<Bytes> records = r.records(message);
         ASSERT_EQ(records.size(), 4u);
-        const auto first = as<VLNET_STREAM_PARAM>(records[0]);
+        const auto first = recordOf<VLNET_STREAM_PARAM>(records[0]);
         EXPECT_GT(first.resolution_count, 0);
         EXPECT_EQ(first.have_audio, 1);
         EXPECT_EQ(first.resolutions[0].frame_rate_min, 1);
@@ -143,13 +71,13 @@ TEST(EncodeRows, TheAlarmStreamHasARecordForEachOnlineChannel)
     for (std::size_t c = 0; c < 3; ++c)
         EXPECT_EQ(alarm[c], main[c]) << "a channel never written answers its main stream's record";
 
-    auto changed = as<VLNET_STREAM_PARAM>(alarm[1]);
+    auto changed = recordOf<VLNET_STREAM_PARAM>(alarm[1]);
     changed.fps = 6;
     changed.reserved124[0] = 7;
-    alarm[1] = bytes(changed);
+    alarm[1] = recordBytes(changed);
     ASSERT_EQ(r.write(VLNET_PARAM_ALARM_STREAM, alarm), vlwire::kOk) << r.note.toStyledString();
     EXPECT_EQ(r.records(VLNET_PARAM_ALARM_STREAM)[1], alarm[1]);
-    EXPECT_EQ(as<VLNET_STREAM_PARAM>(r.records(VLNET_PARAM_MAIN_STREAM)[1]).fps, 25)
+    EXPECT_EQ(recordOf<VLNET_STREAM_PARAM>(r.records(VLNET_PARAM_MAIN_STREAM)[1]).fps, 25)
         << "the main stream stays";
 
     struct Case {
@@ -159,10 +87,11 @@ TEST(EncodeRows, TheAlarmStreamHasARecordForEachOnlineChannel)
     };
     for (const Case& c : { Case { "an offline channel", 1u << 3, 10 },
              Case { "no such channel", 1u << 9, 10 }, Case { "a frame rate not offered", 1u << 0, 40 } }) {
-        auto bad = as<VLNET_STREAM_PARAM>(alarm[0]);
+        auto bad = recordOf<VLNET_STREAM_PARAM>(alarm[0]);
         bad.channel_mask = c.mask;
         bad.fps = std::uint8_t(c.fps);
-        EXPECT_EQ(r.write(VLNET_PARAM_ALARM_STREAM, { alarm[2], bytes(bad) }), vlwire::kBadRequest) << c.what;
+        EXPECT_EQ(r.write(VLNET_PARAM_ALARM_STREAM, { alarm[2], recordBytes(bad) }), vlwire::kBadRequest)
+            << c.what;
         EXPECT_TRUE(r.note.isMember("error")) << c.what;
     }
 }
@@ -172,28 +101,28 @@ TEST(EncodeRows, TheAreaRecordCarriesTheMobileStreamAndKeepsItsArea)
     Recorder r(2);
     std::vector<Bytes> areas = r.records(VLNET_PARAM_AREA_ENCODE);
     ASSERT_EQ(areas.size(), 2u);
-    auto a = as<VLNET_AREA_ENCODE_PARAM>(areas[1]);
+    auto a = recordOf<VLNET_AREA_ENCODE_PARAM>(areas[1]);
     EXPECT_EQ(a.picture_width, 1920);
     EXPECT_EQ(a.picture_height, 1080);
     EXPECT_EQ(a.area_width, 1920) << "the whole picture until written";
-    EXPECT_EQ(bytes(a.stream), r.records(VLNET_PARAM_MOBILE_STREAM)[1]);
+    EXPECT_EQ(recordBytes(a.stream), r.records(VLNET_PARAM_MOBILE_STREAM)[1]);
 
     a.area_x = -1;
     a.area_width = 640;
     a.area_switch = 1;
     a.stream.fps = 12;
     a.stream.video_quality = 2;
-    areas[1] = bytes(a);
+    areas[1] = recordBytes(a);
     ASSERT_EQ(r.write(VLNET_PARAM_AREA_ENCODE, areas), vlwire::kOk) << r.note.toStyledString();
     EXPECT_EQ(r.records(VLNET_PARAM_AREA_ENCODE), areas);
-    const auto mobile = as<VLNET_STREAM_PARAM>(r.records(VLNET_PARAM_MOBILE_STREAM)[1]);
+    const auto mobile = recordOf<VLNET_STREAM_PARAM>(r.records(VLNET_PARAM_MOBILE_STREAM)[1]);
     EXPECT_EQ(mobile.fps, 12) << "one mobile stream behind both messages";
     EXPECT_EQ(mobile.video_quality, 2);
 
     a.stream.fps = 0;
-    areas[1] = bytes(a);
+    areas[1] = recordBytes(a);
     EXPECT_EQ(r.write(VLNET_PARAM_AREA_ENCODE, areas), vlwire::kBadRequest);
-    EXPECT_EQ(as<VLNET_STREAM_PARAM>(r.records(VLNET_PARAM_MOBILE_STREAM)[1]).fps, 12);
+    EXPECT_EQ(recordOf<VLNET_STREAM_PARAM>(r.records(VLNET_PARAM_MOBILE_STREAM)[1]).fps, 12);
 }
 
 TEST(RecordingRows, TheConfigurationComesWithItsHeaderAndIsKeptWithIt)
@@ -202,11 +131,11 @@ TEST(RecordingRows, TheConfigurationComesWithItsHeaderAndIsKeptWithIt)
     Bytes header;
     std::vector<Bytes> records;
     ASSERT_EQ(r.query(VLNET_PARAM_RECORD_CONFIG, header, records), vlwire::kOk);
-    const auto h = as<VLNET_RECORD_CONFIG_HEADER>(header);
+    const auto h = recordOf<VLNET_RECORD_CONFIG_HEADER>(header);
     EXPECT_EQ(h.size, 8);
     EXPECT_EQ(h.pack_time, 60);
     ASSERT_EQ(records.size(), 4u);
-    const auto c = as<VLNET_RECORD_CONFIG_PARAM>(records[2]);
+    const auto c = recordOf<VLNET_RECORD_CONFIG_PARAM>(records[2]);
     EXPECT_EQ(c.record_on, 1);
     EXPECT_EQ(c.resolutions[0].width, 3840);
     EXPECT_EQ(c.resolution_count, 8);
@@ -238,20 +167,20 @@ TEST(RecordingRows, TheStatusFollowsTheChannelsAndTheirConfiguration)
 
     const std::vector<Bytes> status = r.records(VLNET_PARAM_RECORD_STATUS);
     ASSERT_EQ(status.size(), 4u);
-    const auto s0 = as<VLNET_RECORD_STATUS_PARAM>(status[0]);
+    const auto s0 = recordOf<VLNET_RECORD_STATUS_PARAM>(status[0]);
     EXPECT_EQ(s0.channel_mask, 1u);
     EXPECT_EQ(s0.recording, 1);
     EXPECT_EQ(s0.fps, 25);
     EXPECT_EQ(s0.width, 1920);
     EXPECT_EQ(s0.height, 1080);
     EXPECT_EQ(s0.bitrate, 2048u);
-    const auto s1 = as<VLNET_RECORD_STATUS_PARAM>(status[1]);
+    const auto s1 = recordOf<VLNET_RECORD_STATUS_PARAM>(status[1]);
     EXPECT_EQ(s1.channel_mask, 0u) << "no status for an offline channel";
     EXPECT_EQ(s1.recording, 0);
-    const auto s2 = as<VLNET_RECORD_STATUS_PARAM>(status[2]);
+    const auto s2 = recordOf<VLNET_RECORD_STATUS_PARAM>(status[2]);
     EXPECT_EQ(s2.width, 65535);
     EXPECT_EQ(s2.height, 0);
-    EXPECT_EQ(as<VLNET_RECORD_STATUS_PARAM>(status[3]).recording, 0);
+    EXPECT_EQ(recordOf<VLNET_RECORD_STATUS_PARAM>(status[3]).recording, 0);
 
     EXPECT_EQ(r.write(VLNET_PARAM_RECORD_STATUS, { status[0] }), vlwire::kUnsupported);
 }

@@ -2,9 +2,7 @@
 // network through it (848) and the OSD bytes it keeps (573), through the
 // central query and write, without a network.
 #include "model/records.h"
-#include "model/store.h"
-#include "param_table.h"
-#include "session/param_messages.h"
+#include "row_device.h"
 #include "settings/ip_channels.h"
 #include "settings/stream_osd.h"
 #include "vlnet.h"
@@ -49,11 +47,9 @@ Device camera(const std::string& ip, int channels, bool online = true)
 // A recorder of four IP channels (channel 2 offline) at 192.168.1.10 with
 // cameras around it: A at .20 (two channels), B offline at .21, C in
 // another subnet, and another recorder at .30.
-struct Lan {
-    DeviceStore store;
+struct Lan : RowDevice {
     int recorder = 0;
     int a = 0;
-    Json::Value note;
     Lan()
     {
         Device d;
@@ -63,48 +59,13 @@ struct Lan {
         d.users.push_back(admin());
         d.net.ip = "192.168.1.10";
         d.net.mask = "255.255.0.0";
-        recorder = store.add(d);
+        recorder = add(d);
         a = store.add(camera("192.168.1.20", 2));
         store.add(camera("192.168.1.21", 1, false));
         store.add(camera("10.1.1.1", 1));
         Device other = d;
         other.net.ip = "192.168.1.30";
         store.add(other);
-    }
-    Device device(int id)
-    {
-        Device out;
-        store.read(id, [&](const Device& d) { out = d; });
-        return out;
-    }
-    std::vector<Bytes> records(int message, bool defaults = false)
-    {
-        const vlwire::ParamSizes* p = vlwire::paramSizes(message);
-        vlwire::QueryParam q;
-        q.message = message;
-        for (auto& word : q.mask)
-            word = 0xFFFFFFFFu;
-        q.recordSize = p->recordSize;
-        q.headerSize = p->headerSize;
-        note = Json::Value();
-        Bytes data;
-        EXPECT_EQ(queryParam(store, recorder, "admin", vlwire::encodeQueryParam(q), note, data, defaults),
-            vlwire::kOk);
-        std::vector<Bytes> out;
-        for (std::size_t at = 0; at + p->recordSize <= data.size(); at += p->recordSize)
-            out.emplace_back(data.begin() + long(at), data.begin() + long(at + p->recordSize));
-        return out;
-    }
-    std::int32_t write(int message, const std::vector<Bytes>& records)
-    {
-        Bytes payload(vlwire::kSetParamHeadSize);
-        vlwire::putU32(payload.data(), std::uint32_t(message));
-        vlwire::putU32(payload.data() + 8, vlwire::paramSizes(message)->recordSize);
-        vlwire::putU32(payload.data() + 12, std::uint32_t(records.size()));
-        for (const Bytes& r : records)
-            payload.insert(payload.end(), r.begin(), r.end());
-        note = Json::Value();
-        return writeParam(store, recorder, "admin", payload, note);
     }
     std::uint32_t userKey()
     {

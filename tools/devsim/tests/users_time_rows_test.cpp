@@ -2,9 +2,7 @@
 // query and write, without a network: a list written with or without its
 // header, and the bytes of the settings that the clock does not own kept
 // from one write to the next read.
-#include "model/store.h"
-#include "param_table.h"
-#include "session/param_messages.h"
+#include "row_device.h"
 #include "vlnet.h"
 #include "wire.h"
 
@@ -18,62 +16,17 @@ namespace
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Camera {
-    DeviceStore store;
-    int id = 0;
+struct Camera : RowDevice {
     Camera()
     {
         Device d;
         d.kind = Kind::Ipc;
         d.channels.resize(1);
-        User admin;
-        admin.name = "admin";
-        admin.password = "Admin_123";
-        admin.admin = true;
         User second;
         second.name = "second";
         second.password = "Second_123";
-        d.users = { admin, second };
-        id = store.add(d);
-    }
-    Device device()
-    {
-        Device out;
-        store.read(id, [&](const Device& d) { out = d; });
-        return out;
-    }
-    std::int32_t query(int message, Bytes& header, std::vector<Bytes>& records, bool defaults = false)
-    {
-        const vlwire::ParamSizes* p = vlwire::paramSizes(message);
-        vlwire::QueryParam q;
-        q.message = message;
-        for (auto& word : q.mask)
-            word = 0xFFFFFFFFu;
-        q.recordSize = p->recordSize;
-        q.headerSize = p->headerSize;
-        Json::Value note;
-        Bytes data;
-        const std::int32_t result
-            = queryParam(store, id, "admin", vlwire::encodeQueryParam(q), note, data, defaults);
-        header.assign(data.begin(), data.begin() + std::min<std::size_t>(p->headerSize, data.size()));
-        records.clear();
-        for (std::size_t at = p->headerSize; at + p->recordSize <= data.size(); at += p->recordSize)
-            records.emplace_back(data.begin() + long(at), data.begin() + long(at + p->recordSize));
-        return result;
-    }
-    std::int32_t write(int message, const std::vector<Bytes>& records, const Bytes& header = {})
-    {
-        const std::uint32_t size = vlwire::paramSizes(message)->recordSize;
-        Bytes payload(vlwire::kSetParamHeadSize);
-        vlwire::putU32(payload.data(), std::uint32_t(message));
-        vlwire::putU32(payload.data() + 8, size);
-        vlwire::putU32(payload.data() + 12, std::uint32_t(records.size()));
-        vlwire::putU32(payload.data() + 16, std::uint32_t(header.size()));
-        payload.insert(payload.end(), header.begin(), header.end());
-        for (const Bytes& r : records)
-            payload.insert(payload.end(), r.begin(), r.end());
-        note = Json::Value();
-        return writeParam(store, id, "admin", payload, note);
+        d.users = { admin(), second };
+        add(d);
     }
     VLNET_TIME_PARAM time(bool defaults = false)
     {
@@ -86,14 +39,7 @@ struct Camera {
             std::memcpy(&t, records[0].data(), sizeof t);
         return t;
     }
-    Json::Value note;
 };
-
-template <typename Record> Bytes bytes(const Record& r)
-{
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&r);
-    return Bytes(p, p + sizeof r);
-}
 
 template <std::size_t N> void put(char (&s)[N], const std::string& text)
 {
@@ -117,7 +63,7 @@ TEST(UserRows, AListIsTakenWithOrWithoutItsHeaderAndNeverNoted)
         EXPECT_EQ(r.have_switch, 0);
         const std::string password = withHeader ? "Header_pw_1" : "Plain_pw_22";
         put(r.c32_password, password);
-        records[1] = bytes(r);
+        records[1] = recordBytes(r);
         ASSERT_EQ(cam.write(VLNET_PARAM_USERS, records, withHeader ? header : Bytes()), vlwire::kOk)
             << cam.note.toStyledString();
         EXPECT_EQ(cam.device().users[1].password, password);
@@ -157,7 +103,7 @@ TEST(TimeRows, TheBytesTheClockDoesNotOwnAreKeptAndTheBlockSizesStamped)
     t.time_mode = 1;
     t.use_ntp = 1;
     t.ie_change_time = 0;
-    ASSERT_EQ(cam.write(VLNET_PARAM_TIME, { bytes(t) }), vlwire::kOk) << cam.note.toStyledString();
+    ASSERT_EQ(cam.write(VLNET_PARAM_TIME, { recordBytes(t) }), vlwire::kOk) << cam.note.toStyledString();
 
     const VLNET_TIME_PARAM back = cam.time();
     EXPECT_EQ(back.clock_size, 44);
@@ -187,7 +133,7 @@ TEST(TimeRows, TheBytesTheClockDoesNotOwnAreKeptAndTheBlockSizesStamped)
     set.month = 6;
     set.day = 1;
     set.ie_change_time = 1;
-    ASSERT_EQ(cam.write(VLNET_PARAM_TIME, { bytes(set) }), vlwire::kOk) << cam.note.toStyledString();
+    ASSERT_EQ(cam.write(VLNET_PARAM_TIME, { recordBytes(set) }), vlwire::kOk) << cam.note.toStyledString();
     const VLNET_TIME_PARAM after = cam.time();
     EXPECT_EQ(after.year, 30);
     EXPECT_EQ(after.ie_change_time, 0);
@@ -197,6 +143,6 @@ TEST(TimeRows, TheBytesTheClockDoesNotOwnAreKeptAndTheBlockSizesStamped)
     EXPECT_EQ(cam.time(true).language, 0);
     set.language = 9;
     set.time_zone = 99;
-    EXPECT_EQ(cam.write(VLNET_PARAM_TIME, { bytes(set) }), vlwire::kBadRequest);
+    EXPECT_EQ(cam.write(VLNET_PARAM_TIME, { recordBytes(set) }), vlwire::kBadRequest);
     EXPECT_EQ(cam.time().language, 7);
 }

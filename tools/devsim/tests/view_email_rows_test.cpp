@@ -1,10 +1,7 @@
 // The rows of the image (508), live-view (715, 820) and e-mail (514, 813)
 // settings: what a device reports before any write, and what it keeps.
-#include "model/store.h"
-#include "param_table.h"
-#include "session/param_messages.h"
+#include "row_device.h"
 #include "vlnet.h"
-#include "wire.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -17,19 +14,13 @@ namespace
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Camera {
-    DeviceStore store;
-    int id = 0;
+// A camera of four channels, queried by a selector of its own.
+struct Camera : RowDevice {
     Camera()
     {
         Device d;
         d.channels.resize(4);
-        User admin;
-        admin.name = "admin";
-        admin.password = "Admin_123";
-        admin.admin = true;
-        d.users.push_back(admin);
-        id = store.add(d);
+        add(d);
     }
     Bytes query(int message, std::uint32_t mask0 = 0xFFFFFFFF, bool defaults = false)
     {
@@ -39,24 +30,14 @@ struct Camera {
         q.mask[0] = mask0;
         q.recordSize = p->recordSize;
         q.headerSize = p->headerSize;
-        Json::Value note;
+        Json::Value queried;
         Bytes data;
         EXPECT_EQ(
-            queryParam(store, id, "admin", vlwire::encodeQueryParam(q), note, data, defaults), vlwire::kOk)
+            queryParam(store, id, "admin", vlwire::encodeQueryParam(q), queried, data, defaults), vlwire::kOk)
             << message;
         return data;
     }
-    std::int32_t write(int message, const Bytes& records)
-    {
-        const std::uint32_t size = vlwire::writeRecordSize(*vlwire::paramSizes(message));
-        Bytes payload(vlwire::kSetParamHeadSize);
-        vlwire::putU32(payload.data(), std::uint32_t(message));
-        vlwire::putU32(payload.data() + 8, size);
-        vlwire::putU32(payload.data() + 12, std::uint32_t(records.size() / size));
-        payload.insert(payload.end(), records.begin(), records.end());
-        Json::Value note;
-        return writeParam(store, id, "admin", payload, note);
-    }
+    std::int32_t write(int message, const Bytes& records) { return writeRaw(message, {}, records); }
 };
 
 std::string text_at(const Bytes& b, std::size_t at, std::size_t width)

@@ -1,0 +1,45 @@
+#pragma once
+// What the upgrade benchmarks set up alike: simulated cameras that take a
+// firmware upgrade with a given plan, and a firmware file of a given size.
+#include "support/devsim.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <string>
+
+namespace upgrade_bench
+{
+
+// Devices first .. first+count-1 as one-channel cameras without HTTPS that
+// upgrade by `plan` (devsim's "upgrade_plan" members, e.g.
+// R"("flash_ms":300,"reboot_ms":1500)").
+inline void setUpgradeCameras(vltest::Devsim& sim, int first, int count, const std::string& plan)
+{
+    for (int n = first; n < first + count; ++n)
+        sim.must("{\"cmd\":\"set\",\"device\":" + std::to_string(n)
+            + R"(,"state":{"kind":"ipc","channels":1,"network":{"https_port":0},"upgrade_plan":{)" + plan
+            + "}}}");
+}
+
+// A firmware image of `kib` KiB that compresses poorly.
+inline QByteArray firmwareImage(int kib)
+{
+    QByteArray image(kib * 1024, 0);
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 7 + (i >> 11));
+    return image;
+}
+
+// `image` as the file `name` in `dir`; empty when it cannot be written.
+inline QString writeFirmware(const QTemporaryDir& dir, const QString& name, const QByteArray& image)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
+        return {};
+    return path;
+}
+
+} // namespace upgrade_bench
