@@ -21,6 +21,8 @@ std::map<int32_t, player_ptr> g_players;
 int32_t g_next_handle = 1;
 std::set<std::string> g_failing;
 std::string g_calls;
+// The library's own play volume, bound to no handle.
+int32_t g_play_volume = kInitialVolume;
 
 // The recorder keeps the most recent calls only: a program that never
 // takes them must not grow without end.
@@ -217,6 +219,23 @@ int VLPLAY_CALL VLPlayGetPlayVolume_s(int32_t handle)
     int32_t volume = -1;
     state_call("VLPlayGetPlayVolume_s", handle, { handle }, [&](Player& p) { volume = p.state.volume; });
     return volume;
+}
+
+int VLPLAY_CALL VLPlayGetPlayVolume(void)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    record("VLPlayGetPlayVolume", {});
+    return g_failing.count("VLPlayGetPlayVolume") ? -1 : g_play_volume;
+}
+
+int VLPLAY_CALL VLPlaySetPlayVolume(int32_t volume)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    record("VLPlaySetPlayVolume", { volume });
+    if (g_failing.count("VLPlaySetPlayVolume") || volume < 0 || volume > kMaxVolume)
+        return -1;
+    g_play_volume = volume;
+    return 0;
 }
 
 int VLPLAY_CALL VLPlaySetMute_s(int32_t handle, int32_t on)
@@ -460,11 +479,24 @@ void VLPLAY_CALL VLPlayTestReset(void)
         players.swap(g_players);
         g_failing.clear();
         g_calls.clear();
+        g_play_volume = kInitialVolume;
     }
     // Outside the table's lock: a stop waits for the players' handlers.
     for (auto& entry : players)
         vlplay::forget_player(entry.second);
     vlplay::reset_talk_switch();
+}
+
+int32_t VLPLAY_CALL VLPlayTestGetPlayVolume(void)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_play_volume;
+}
+
+void VLPLAY_CALL VLPlayTestSetPlayVolume(int32_t volume)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_play_volume = volume;
 }
 
 int VLPLAY_CALL VLPlayTestSetPlayedTime(int32_t handle, uint64_t microseconds)

@@ -504,6 +504,12 @@ VLPLAY_API int VLPLAY_CALL VLPlayCloseSound(int32_t handle);
 VLPLAY_API int VLPLAY_CALL VLPlaySetPlayVolume_s(int32_t handle, int32_t volume);
 /* The volume, or -1 for an unknown handle. */
 VLPLAY_API int VLPLAY_CALL VLPlayGetPlayVolume_s(int32_t handle);
+/* The player library's own play volume, 0 to 100 (50 at start), bound to
+   no play handle: one value for the whole process, apart from the volume
+   of each handle above. The get answers it (-1 when the call fails); the
+   set answers 0, or -1 for another volume (nothing changes). */
+VLPLAY_API int VLPLAY_CALL VLPlayGetPlayVolume(void);
+VLPLAY_API int VLPLAY_CALL VLPlaySetPlayVolume(int32_t volume);
 /* Mute on (non-zero) or off; the volume is kept. 0 or -1. */
 VLPLAY_API int VLPLAY_CALL VLPlaySetMute_s(int32_t handle, int32_t on);
 /* Ends the handle's local recording and writes its two results: the

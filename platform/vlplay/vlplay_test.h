@@ -46,8 +46,14 @@ VLPLAY_API int32_t VLPLAY_CALL VLPlayTestCreateHandle(void);
    unknown handle. */
 VLPLAY_API int VLPLAY_CALL VLPlayTestDestroyHandle(int32_t handle);
 /* Destroys every handle, forgets every failing call and every recorded
-   call. The clock stays as it is. */
+   call, and puts the process-wide play volume back to 50. The clock stays
+   as it is. */
 VLPLAY_API void VLPLAY_CALL VLPlayTestReset(void);
+
+/* The process-wide play volume (VLPlayGetPlayVolume), read and set without
+   a record and without failing: any value is taken as it is. */
+VLPLAY_API int32_t VLPLAY_CALL VLPlayTestGetPlayVolume(void);
+VLPLAY_API void VLPLAY_CALL VLPlayTestSetPlayVolume(int32_t volume);
 
 /* What the player of the handle knows. Each answers 0, or -1 for an
    unknown handle. */

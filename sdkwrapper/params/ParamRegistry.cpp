@@ -6,9 +6,12 @@
 #include "params/CloudPushParams.h"
 #include "params/DeviceInfoParams.h"
 #include "params/DeviceSetupParams.h"
+#include "params/EmailParams.h"
 #include "params/EncodeParams.h"
+#include "params/ImageParams.h"
 #include "params/IpChannelParams.h"
 #include "params/JsonPage.h"
+#include "params/LiveViewParams.h"
 #include "params/NetworkParams.h"
 #include "params/PirFloodParams.h"
 #include "params/RecPlanParams.h"
@@ -29,7 +32,7 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 596, "VLPush", MakeParam<VLPush> },
         { 524, "SysParamDst", MakeParam<SysParamDst> },
         { 723, "AlarmPIR", MakeParam<AlarmPIR> },
-        { 715, "LiveParam", nullptr },
+        { 715, "LiveParam", MakeParam<LiveParam> },
         { 838, "FloodLight", MakeParam<FloodLight> },
         { 728, "VLPushSubscription", MakeParam<VLPushSubscription> },
         { 570, "MainEncode", MakeParam<MainEncode> },
@@ -47,18 +50,18 @@ const std::vector<ParamRegistryEntry>& DefaultParamTable()
         { 429, "JsonPage", MakeParam<JsonPage> },
         { 505, "SysParamUSer", MakeParam<SysParamUSer> },
         { 808, "AlarmNewIO", MakeParam<AlarmNewIO> },
-        { 813, "NewNetEmail", nullptr },
+        { 813, "NewNetEmail", MakeParam<NewNetEmail> },
         { 805, "MerinCloSto", MakeParam<MerinCloSto> },
         { 828, "DropBoxParam", MakeParam<DropBoxParam> },
-        { 514, "NetEmail", nullptr },
+        { 514, "NetEmail", MakeParam<NetEmail> },
         { 521, "Defaultparam", MakeParam<Defaultparam> },
         { 720, "BootWizard", MakeParam<BootWizard> },
-        { 820, "LiveChannelSet", nullptr },
+        { 820, "LiveChannelSet", MakeParam<LiveChannelSet> },
         { 582, "KeyIDBoardID", MakeParam<KeyIDBoardID> },
         { 519, "RecConfig", MakeParam<RecConfig> },
         { 160608, "Devlog", MakeParam<Devlog> },
         { 702, "RecInfo", MakeParam<RecInfo> },
-        { 508, "VideoSet", nullptr },
+        { 508, "VideoSet", MakeParam<VideoSet> },
     };
     return table;
 }

@@ -139,6 +139,7 @@ struct Sdk {
     };
     std::vector<ParamCall> param_calls;
     std::map<int, int> header_sizes; // of each message's last query
+    std::map<int, int> record_sizes; // of each message's last query with records
     std::function<void()> on_param_call; // runs inside each parameter call
     // Live streams: each start's request (its text copied), each stop, the
     // handle the next start answers (0 refuses) and a hook that runs inside
@@ -854,6 +855,8 @@ inline bool one_channel(const VLNET_CHANNEL_MASK* channels)
 inline int deliver(const Sdk::ParamPage& page, const VLNET_QUERY_PARAM* q)
 {
     g_sdk->header_sizes[q->command] = q->header_size;
+    if (q->record_size > 0)
+        g_sdk->record_sizes[q->command] = q->record_size;
     if (page.result != 1)
         return page.result;
     if (q->header_callback && q->header_size > 0 && !page.header.empty()) {
@@ -973,17 +976,25 @@ inline int VLNET_CALL set_param(int handle, const VLNET_SET_PARAM* s)
         c.command = s->command;
         c.record_count = s->record_count;
         c.extra_word = s->extra_word;
-        // A list's header need not begin with its size: it is as long as
-        // the header size of the message's last query.
+        // A header need not begin with its size, with its list or alone:
+        // it is as long as the header size of the message's last query.
         auto asked = g_sdk->header_sizes.find(s->command);
-        if (s->record && s->records && asked != g_sdk->header_sizes.end() && asked->second > 0) {
+        if (s->record && asked != g_sdk->header_sizes.end() && asked->second > 0) {
             const auto* h = static_cast<const uint8_t*>(s->record);
             c.header.assign(h, h + asked->second);
         } else {
             c.header = sized_bytes(s->record);
         }
         if (s->records && s->record_count > 0) {
-            c.records.push_back(sized_bytes(s->records));
+            // Records are as long as the message's last query had them;
+            // before one, as the first says.
+            auto queried = g_sdk->record_sizes.find(s->command);
+            if (queried != g_sdk->record_sizes.end()) {
+                const auto* r = static_cast<const uint8_t*>(s->records);
+                c.records.emplace_back(r, r + queried->second);
+            } else {
+                c.records.push_back(sized_bytes(s->records));
+            }
             const size_t size = c.records[0].size();
             c.record_size = int(size);
             const auto* b = static_cast<const uint8_t*>(s->records);

@@ -196,6 +196,42 @@ TEST_F(VLPlayHandles, AFailingCallIsRefusedUntilCleared)
     VLPlayTestFailCall(nullptr, 1); // ignored
 }
 
+TEST_F(VLPlayHandles, TheLibrarysOwnPlayVolumeIsOneValueApartFromTheHandles)
+{
+    take_calls();
+    EXPECT_EQ(VLPlayGetPlayVolume(), 50);
+    EXPECT_EQ(VLPlaySetPlayVolume(40), 0);
+    EXPECT_EQ(VLPlayGetPlayVolume(), 40);
+    EXPECT_EQ(VLPlayTestGetPlayVolume(), 40);
+    EXPECT_EQ(VLPlayGetPlayVolume_s(a), 50) << "a handle keeps its own volume";
+    EXPECT_EQ(VLPlaySetPlayVolume_s(a, 70), 0);
+    EXPECT_EQ(VLPlayGetPlayVolume(), 40);
+
+    // Out of range, or failing: refused, nothing changes.
+    for (int32_t volume : { -1, 101 })
+        EXPECT_EQ(VLPlaySetPlayVolume(volume), -1) << volume;
+    VLPlayTestFailCall("VLPlaySetPlayVolume", 1);
+    EXPECT_EQ(VLPlaySetPlayVolume(10), -1);
+    VLPlayTestFailCall("VLPlayGetPlayVolume", 1);
+    EXPECT_EQ(VLPlayGetPlayVolume(), -1);
+    VLPlayTestFailCall("VLPlaySetPlayVolume", 0);
+    VLPlayTestFailCall("VLPlayGetPlayVolume", 0);
+    EXPECT_EQ(VLPlayGetPlayVolume(), 40);
+
+    const std::vector<std::string> want { "VLPlayGetPlayVolume", "VLPlaySetPlayVolume 40",
+        "VLPlayGetPlayVolume", "VLPlayGetPlayVolume_s " + std::to_string(a),
+        "VLPlaySetPlayVolume_s " + std::to_string(a) + " 70", "VLPlayGetPlayVolume", "VLPlaySetPlayVolume -1",
+        "VLPlaySetPlayVolume 101", "VLPlaySetPlayVolume 10", "VLPlayGetPlayVolume", "VLPlayGetPlayVolume" };
+    EXPECT_EQ(take_calls(), want);
+
+    // The test control sets it unrecorded; a reset puts it back.
+    VLPlayTestSetPlayVolume(7);
+    EXPECT_EQ(VLPlayGetPlayVolume(), 7);
+    VLPlayTestReset();
+    EXPECT_EQ(VLPlayTestGetPlayVolume(), 50);
+    EXPECT_TRUE(take_calls().empty());
+}
+
 TEST_F(VLPlayHandles, TheRecorderShowsCallsAndArguments)
 {
     take_calls();

@@ -486,6 +486,9 @@ int run_lab(int argc, char** argv)
         { VLNET_PARAM_WIZARD, VLNET_PARAM_WIZARD_SIZE, 0, true },
         { VLNET_PARAM_PUSH_SUBSCRIPTION, VLNET_PARAM_PUSH_SUBSCRIPTION_SIZE, 0, true },
         { VLNET_PARAM_CLOUD_STORAGE, VLNET_PARAM_CLOUD_STORAGE_SIZE, VLNET_PARAM_CLOUD_STORAGE_HEADER_SIZE },
+        // The image settings of every channel and the newer e-mail layout.
+        { VLNET_PARAM_IMAGE, VLNET_PARAM_IMAGE_SIZE, 0 },
+        { VLNET_PARAM_EMAIL2, VLNET_PARAM_EMAIL2_SIZE, 0, true },
     };
 
     // Cameras beside the recorder for its LAN list.

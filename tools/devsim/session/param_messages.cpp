@@ -365,6 +365,8 @@ const ParamMessage* findParamMessage(int message)
         alarmParamRows,
         deterrenceScheduleParamRows,
         setupCloudParamRows,
+        viewParamRows,
+        emailParamRows,
     };
     static const ParamRows rows = [] {
         ParamRows all;

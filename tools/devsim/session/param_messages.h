@@ -197,6 +197,8 @@ deterrenceScheduleParamRows(); // 723 PIR, 838 flood light, 520 schedules (setti
 // 582 product information, 720 wizard, 728 push subscription, 805 cloud
 // storage, 596 push and 828 cloud drive (settings/setup_cloud_params.cpp)
 ParamRows setupCloudParamRows();
+ParamRows viewParamRows(); // 508 image, 715 live view, 820 live channel (settings/view_params.cpp)
+ParamRows emailParamRows(); // 514 and 813 e-mail (settings/email_params.cpp)
 
 // Every row; null for a message the device does not know.
 const ParamMessage* findParamMessage(int message);

@@ -1,0 +1,40 @@
+#pragma once
+// The image settings of each channel: VideoSet (message 508), one 96-byte
+// record per channel: chroma, brightness, contrast, saturation, sharpness
+// and gamma of two image profiles, the sunrise and sunset times, and the
+// bit fields of bytes 14 (colour mode, display rule, show default) and 15
+// (load balancing).
+//
+// Every channel is answered as a JSON array and written back as one (the
+// list form; the set never touches bytes 12, 14 and 15, the mask words or
+// the seconds of the sun times). One channel (types 0 to 254) is read and
+// written on a record of its own: the query answers the first profile, the
+// bit fields of byte 14 and "sound", the player library's process-wide
+// play volume; the set changes one value chosen by "key" (5 sets the play
+// volume, 6 raises the default flag, byte 12, which every other key sends
+// as 0), always writes the sun hours and minutes, and sends the record
+// with its channel's mask word. It starts from the record the device's
+// last one-channel query or set of that channel left (zeros when there is
+// none), never from another channel's.
+#include "params/CParamRecords.h"
+#include "params/param_fields.h"
+
+#include <string>
+
+// The field tables of the list (every channel) and of one channel's answer,
+// for tests that prove them against the record.
+extern const vlparam::field_table kVideoSetFields;
+extern const vlparam::field_table kVideoSetChannelFields;
+
+class VideoSet : public CParamList
+{
+public:
+    VideoSet();
+
+    std::string QueryChannelParam(device* dev, int channel) override;
+    int SetChannelParam(device* dev, int channel, std::string data) override;
+
+protected:
+    // The record's keys alone: the image answers carry no "ch".
+    void RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const override;
+};

@@ -1,0 +1,47 @@
+#pragma once
+// The settings around live view, one channel at a time.
+//
+// LiveChannelSet (message 820): the live and battery-camera settings of one
+// channel, a 1248-byte structure the device answers for the one channel a
+// selector names (types 0 to 254): the record-time and resolution choices
+// and the chosen ones, the channel name and four switches. A set is
+// addressed by its data's "channelmask", not by its type, and starts from
+// the structure the device's last query or set of that mask word left
+// (zeros when there is none). A set writes record times and resolutions
+// only as far as its arrays go (at most 10 each; further entries are
+// ignored), and the name only when "ChName" is a text shorter than 128
+// bytes. A name that does not begin with a printable ASCII character, or
+// fills its 128 bytes, is answered as "".
+//
+// LiveParam (message 715): the live-view controls of each channel (flood
+// light, audio alarm, flash light, line-out volume), one 64-byte record per
+// channel. Every channel is answered for type 900 (its data ignored; 1000
+// answers "err"), one channel for types 0 to 254, each object with "chn".
+// A one-channel set starts from the record the device's last one-channel
+// query or set of that channel left (zeros when there is none), never
+// writes "PreviewAudioEnable", and writes "FlashFrequency", "OperBtn" and
+// "SnapFlag" only when the data has them (not null).
+#include "params/CParamBase.h"
+#include "params/param_fields.h"
+
+#include <string>
+
+// The field tables, for tests that prove them against the structure and the
+// record.
+extern const vlparam::field_table kLiveChannelFields;
+extern const vlparam::field_table kLiveParamFields;
+
+class LiveChannelSet : public CParamBase
+{
+public:
+    std::string QueryChannelParam(device* dev, int channel) override;
+    int SetChannelParam(device* dev, int channel, std::string data) override;
+};
+
+class LiveParam : public CParamBase
+{
+public:
+    std::string QueryParamWithData(device* dev, std::string data) override;
+    std::string QueryChannelParam(device* dev, int channel) override;
+    int SetChannelParam(device* dev, int channel, std::string data) override;
+};
