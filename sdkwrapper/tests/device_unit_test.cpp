@@ -296,7 +296,9 @@ TEST_F(DeviceTest, StartsThatFailLeaveNothing)
     r.file_size = 1000;
     ASSERT_TRUE(dev->records().store(2, 0, &r, 1, keys));
     const std::string found = R"({"channel": 2, "index": )" + std::to_string(keys[0]) + "}";
+    sdk.refuse_download = true; // the network SDK refuses the download the record leads to
     EXPECT_EQ(start_download_by_file(*dev, found.c_str(), nullptr, nullptr, nullptr), nullptr);
+    sdk.refuse_download = false;
     EXPECT_TRUE(logged("call <download_record start> result:fail"))
         << "the record was found and the start ran";
     EXPECT_EQ(dev->instance_count(), 0u);

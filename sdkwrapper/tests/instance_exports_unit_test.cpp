@@ -425,13 +425,6 @@ TEST_F(InstanceExports, PlayerOperationsWithJsonAnswerFailWithoutAPlayer)
 
 TEST_F(InstanceExports, PauseAndResumeOnlyARunningDownloadOfADevice)
 {
-    TestDir dir;
-    VLNET_LOG_INFO log;
-    std::memset(&log, 0, sizeof log);
-    const std::string path = dir.file("VLNet.txt");
-    std::snprintf(log.file_path, sizeof log.file_path, "%s", path.c_str());
-    ASSERT_EQ(VLNetInitLog(&log), 1);
-
     EXPECT_EQ(vl_pause_download(nullptr), vl_invalid_instance);
     EXPECT_EQ(vl_resume_download(nullptr), vl_invalid_instance);
     slots* preview = start_slots("preview");
@@ -445,12 +438,6 @@ TEST_F(InstanceExports, PauseAndResumeOnlyARunningDownloadOfADevice)
     EXPECT_EQ(vl_pause_download(&busy), vl_success);
     EXPECT_EQ(vl_resume_download(&busy), vl_success);
     EXPECT_EQ(busy.download_handle(), 4242);
-
-    VLNET_LOG_INFO off;
-    std::memset(&off, 0, sizeof off);
-    VLNetInitLog(&off);
-    const std::string text = read_file(path);
-    EXPECT_NE(text.find("download 4242: pause asked"), std::string::npos) << text;
-    EXPECT_NE(text.find("download 4242: resume asked"), std::string::npos) << text;
-    EXPECT_EQ(text.find("refused"), std::string::npos) << "nothing else reached VLNet: " << text;
+    // Only the running download's pause and resume reached the network SDK.
+    EXPECT_EQ(sdk.downloads(), (std::vector<std::string> { "pause 4242", "resume 4242" }));
 }

@@ -122,9 +122,14 @@ void send_channel_status(fake::Sdk& sdk)
     sdk.message(611, payload.data(), int(payload.size()));
 }
 
+// The bare words some pages answer instead of JSON: "err", "no_right", and
+// the device log's "suc" (no reply came) and "null" (a first empty search).
 void check_answer(int result, const char* out)
 {
-    if (result == vl_success && std::strcmp(out, "err") != 0 && std::strcmp(out, "no_right") != 0)
+    for (const char* word : { "err", "no_right", "suc", "null" })
+        if (std::strcmp(out, word) == 0)
+            return;
+    if (result == vl_success)
         vlfuzz::check_output_json(out);
 }
 
