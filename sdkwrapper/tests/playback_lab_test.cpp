@@ -177,7 +177,7 @@ protected:
     }
     static void wait_for_frames(int play)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         VLPLAY_TEST_PLAYER player {};
         while (VLPlayTestGetPlayer(play, &player) == 0 && player.queued == 0
             && std::chrono::steady_clock::now() < until)

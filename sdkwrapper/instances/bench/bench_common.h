@@ -4,6 +4,7 @@
 #include "common/json.h"
 #include "support/devsim.h"
 #include "vl_sdk_wrapper.h"
+#include "wire.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,8 @@
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <vector>
 
 namespace media_bench
 {
@@ -98,6 +101,51 @@ inline int recorder_with(vltest::Devsim& sim, int channels)
             return n;
     }
     return -1;
+}
+
+// A raw client of the VLNet protocol, for the baselines that read a device
+// straight off its socket.
+inline bool read_all(int fd, void* out, size_t n)
+{
+    auto* p = static_cast<uint8_t*>(out);
+    while (n > 0) {
+        const ssize_t got = ::recv(fd, p, n, 0);
+        if (got <= 0)
+            return false;
+        p += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+
+inline bool read_frame(int fd, vlwire::Header& h, std::vector<uint8_t>& payload)
+{
+    uint8_t head[vlwire::kHeaderSize];
+    if (!read_all(fd, head, sizeof head))
+        return false;
+    const auto decoded = vlwire::decodeHeader(head);
+    if (!decoded)
+        return false;
+    h = *decoded;
+    payload.resize(h.length);
+    return h.length == 0 || read_all(fd, payload.data(), h.length);
+}
+
+inline bool send_all(int fd, const std::vector<uint8_t>& bytes)
+{
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+}
+
+// 2024-05-01 12:00 plus `minutes`: the recordings devsim makes.
+inline vlwire::PlayTime noon_plus(int minutes)
+{
+    vlwire::PlayTime t;
+    t.year = 2024;
+    t.month = 5;
+    t.day = 1;
+    t.hour = uint8_t(12 + minutes / 60);
+    t.minute = uint8_t(minutes % 60);
+    return t;
 }
 
 } // namespace media_bench

@@ -177,48 +177,6 @@ struct PlayResult {
     bool ok = false;
 };
 
-bool read_all(int fd, void* out, size_t n)
-{
-    auto* p = static_cast<uint8_t*>(out);
-    while (n) {
-        const ssize_t got = ::recv(fd, p, n, 0);
-        if (got <= 0)
-            return false;
-        p += got;
-        n -= size_t(got);
-    }
-    return true;
-}
-
-bool read_frame(int fd, vlwire::Header& h, std::vector<uint8_t>& payload)
-{
-    uint8_t head[vlwire::kHeaderSize];
-    if (!read_all(fd, head, sizeof head))
-        return false;
-    const auto decoded = vlwire::decodeHeader(head);
-    if (!decoded)
-        return false;
-    h = *decoded;
-    payload.resize(h.length);
-    return h.length == 0 || read_all(fd, payload.data(), h.length);
-}
-
-bool send_all(int fd, const std::vector<uint8_t>& bytes)
-{
-    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-}
-
-vlwire::PlayTime noon_plus(int minutes)
-{
-    vlwire::PlayTime t;
-    t.year = 2024;
-    t.month = 5;
-    t.day = 1;
-    t.hour = uint8_t(12 + minutes / 60);
-    t.minute = uint8_t(minutes % 60);
-    return t;
-}
-
 // The same playback read straight off a socket: the stream login and
 // PLAY_OPEN, then every frame until 309, nothing done with them.
 PlayResult raw_read(const std::string& ip, uint8_t stream, int minutes)
