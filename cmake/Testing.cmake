@@ -89,3 +89,21 @@ function(vl_add_hidden_check name library)
     set_target_properties(${library}_probe PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/cmake/check_hidden.sh $<TARGET_FILE:${library}_probe>)
 endfunction()
+
+# vl_use_xlsx_tool(<target>...)
+# Tests that read workbooks back through openpyxl (xlsx_tool.py). Debian's
+# python3-openpyxl belongs to the system's python3, which a python3 earlier
+# on the PATH may not see. Found here, before any folder's tests, so that
+# every test gets the interpreter on the first configure of a fresh tree.
+find_program(VL_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT VL_SYSTEM_PYTHON3)
+    find_program(VL_SYSTEM_PYTHON3 python3 REQUIRED)
+endif()
+function(vl_use_xlsx_tool)
+    foreach(target ${ARGN})
+        target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/app/upgrade/tests)
+        target_compile_definitions(${target} PRIVATE
+            VL_XLSX_TOOL="${CMAKE_SOURCE_DIR}/app/upgrade/tests/xlsx_tool.py"
+            VL_XLSX_PYTHON="${VL_SYSTEM_PYTHON3}")
+    endforeach()
+endfunction()
