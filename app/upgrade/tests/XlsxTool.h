@@ -14,7 +14,8 @@
 
 // An empty interpreter path starts nothing, and every read then looks like
 // an empty workbook: refuse to build instead (vl_use_xlsx_tool sets both).
-static_assert(sizeof(VL_XLSX_PYTHON) > 1 && sizeof(VL_XLSX_TOOL) > 1, "vl_use_xlsx_tool() sets the interpreter");
+static_assert(
+    sizeof(VL_XLSX_PYTHON) > 1 && sizeof(VL_XLSX_TOOL) > 1, "vl_use_xlsx_tool() sets the interpreter");
 
 namespace xlsx
 {
