@@ -48,6 +48,12 @@ function(vl_add_test name)
         BUILD_RPATH "${CMAKE_BINARY_DIR}/bin"
         AUTOMOC ON)
     target_link_libraries(${name} PRIVATE ${T_LIBS} vl_test_support)
+    # A test's own code is compiled without optimisation: it runs once and
+    # briefly, and the optimiser took more than half of the suite's build
+    # time. What it tests stays in the libraries, built as the kind says.
+    if(NOT MSVC)
+        target_compile_options(${name} PRIVATE -O0)
+    endif()
     if(T_KIND STREQUAL "gtest")
         target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
     elseif(T_KIND STREQUAL "gtest-qt")
@@ -59,7 +65,10 @@ function(vl_add_test name)
     endif()
     if(T_LAB)
         add_test(NAME ${name} COMMAND ${VL_LAB} run -- $<TARGET_FILE:${name}> ${T_ARGS})
-        set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED vl_lab)
+        # Lab tests mostly wait on the network and run longest: started
+        # first, they overlap the quick tests instead of trailing after them
+        # on a fresh machine, where ctest has no times of its own yet.
+        set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED vl_lab COST 1000)
         list(APPEND T_LABELS lab)
     else()
         add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
