@@ -86,6 +86,25 @@ protected:
         const std::string json = R"({"message": )" + std::to_string(message) + R"(, "type": 2000})";
         return vl_set_param(d, json.c_str(), data.c_str());
     }
+    // A settings page as the device answers it; null when the query failed.
+    static Json::Value page(device* d, int message)
+    {
+        const std::string json = R"({"message": )" + std::to_string(message) + R"(, "type": 1000})";
+        std::vector<char> out(1 << 20);
+        if (vl_query_param(d, json.c_str(), out.data(), int(out.size())) != vl_success)
+            return Json::Value();
+        return lab_session::parse(out.data());
+    }
+    // The categories device n's last reset restored, by message.
+    static std::vector<int> cleared(int n)
+    {
+        std::vector<int> out;
+        for (const Json::Value& e : received(n, "SET_PARAM"))
+            if (e["msg"] == 521)
+                for (const Json::Value& m : e["reset"]["cleared"])
+                    out.push_back(m.asInt());
+        return out;
+    }
     // The device's clock as a time_t read in UTC (its wall clock).
     static std::time_t device_now(int n)
     {
@@ -203,6 +222,13 @@ TEST_F(PagesLogLab, RestoreWithNetworkFlagTwoKeepsTheAddress)
     const std::string ip = state(n)["network"]["ip"].asString();
     Logged l;
     log_in(l, n);
+    // The e-mail settings are the network's; the recording schedules not.
+    Json::Value mail = page(l.dev, 514);
+    ASSERT_EQ(mail["SMTP"], "smtp.mail.lan") << mail;
+    mail["SMTP"] = "relay.mail.lan";
+    ASSERT_EQ(set(l.dev, 514, vljson::write_compact(mail)), vl_success);
+    takeReceived(n, "SET_PARAM");
+
     ASSERT_EQ(set(l.dev, 521, R"({"NetworkSet_flag": 2, "SystemSet_flag": 1})"), vl_success);
     const Json::Value sets = received(n, "SET_PARAM");
     ASSERT_EQ(sets.size(), 1u);
@@ -211,10 +237,40 @@ TEST_F(PagesLogLab, RestoreWithNetworkFlagTwoKeepsTheAddress)
     // its return.
     ASSERT_TRUE(l.session.wait_status("success", 2, 30000)) << l.session.status_list();
     EXPECT_EQ(state(n)["network"]["ip"].asString(), ip);
-    // The system settings read back at the device's factory copy.
-    std::vector<char> out(4096);
-    EXPECT_EQ(
-        vl_query_param(l.dev, R"({"message": 524, "type": 1000})", out.data(), int(out.size())), vl_success);
+    // The network's other settings and the system settings read back at
+    // the device's factory copy.
+    EXPECT_EQ(page(l.dev, 514)["SMTP"], "smtp.mail.lan");
+    EXPECT_FALSE(page(l.dev, 524).isNull());
+}
+
+TEST_F(PagesLogLab, RestoreOfTheRecordSettingsBringsTheSchedulesBackAfterTheReboot)
+{
+    const int n = 4;
+    Json::Value s(Json::objectValue);
+    s["kind"] = "nvr";
+    s["analog_channels"] = 0;
+    for (int c = 0; c < 4; ++c)
+        s["channels"][c]["name"] = "CH" + std::to_string(c + 1);
+    DeviceLab::set(n, s); // the simulator's state, not a page
+    Logged l;
+    log_in(l, n);
+    const Json::Value factory = page(l.dev, 520);
+    ASSERT_EQ(factory.size(), 4u) << factory;
+    Json::Value plans = factory;
+    plans[1]["Motion"][1]["MotionLo"] = plans[1]["Motion"][1]["MotionLo"].asUInt() ^ 0x00FF0000u;
+    ASSERT_EQ(set(l.dev, 520, vljson::write_compact(plans)), vl_success);
+    ASSERT_NE(page(l.dev, 520), factory);
+    Json::Value mail = page(l.dev, 514);
+    mail["SMTP"] = "relay.mail.lan";
+    ASSERT_EQ(set(l.dev, 514, vljson::write_compact(mail)), vl_success);
+
+    ASSERT_EQ(set(l.dev, 521, R"({"RecordSet_flag": 1})"), vl_success);
+    EXPECT_EQ(cleared(n), std::vector<int>({ 520 }));
+    // Once the login reports the device back after its reboot: the
+    // schedules at their defaults, the e-mail settings as they were set.
+    ASSERT_TRUE(l.session.wait_status("success", 2, 30000)) << l.session.status_list();
+    EXPECT_EQ(page(l.dev, 520), factory);
+    EXPECT_EQ(page(l.dev, 514)["SMTP"], "relay.mail.lan");
 }
 
 TEST_F(PagesLogLab, LogOfTheLastHourByMainType)

@@ -343,11 +343,38 @@ int timeZoneMinutes(int zone)
 ParamRows coreParamRows()
 {
     return {
-        { VLNET_PARAM_TIME, readTime, writeTime },
+        { VLNET_PARAM_TIME, RestoreCategory::System, readTime, writeTime },
     };
 }
 
-const ParamMessage* findParamMessage(int message)
+const char* restoreCategoryName(RestoreCategory category)
+{
+    switch (category) {
+    case RestoreCategory::Channel:
+        return "channel";
+    case RestoreCategory::Record:
+        return "record";
+    case RestoreCategory::Network:
+        return "network";
+    case RestoreCategory::Alarm:
+        return "alarm";
+    case RestoreCategory::Device:
+        return "device";
+    case RestoreCategory::System:
+        return "system";
+    case RestoreCategory::Event:
+        return "event";
+    case RestoreCategory::Ai:
+        return "ai";
+    case RestoreCategory::Pairing:
+        return "pairing";
+    case RestoreCategory::None:
+        break;
+    }
+    return "";
+}
+
+const ParamRows& paramRows()
 {
     // The groups of rows, one line each.
     static constexpr ParamRows (*kGroups[])() = {
@@ -385,7 +412,12 @@ const ParamMessage* findParamMessage(int message)
             }
         return all;
     }();
-    for (const ParamMessage& row : rows)
+    return rows;
+}
+
+const ParamMessage* findParamMessage(int message)
+{
+    for (const ParamMessage& row : paramRows())
         if (row.message == message)
             return &row;
     return nullptr;

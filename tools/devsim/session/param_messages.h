@@ -3,13 +3,15 @@
 // and VLNetQueryParamEx) and writes (SET_PARAM, VLNetSetParam and
 // VLNetSetParamEx): one table row per message.
 //
-// A row is {message, read, write}; the message's sizes and form come from
-// the table both ends share (param_table.h in the wire library), so a row
-// names no size of its own. The central code (queryParam and writeParam below) checks the request's sizes
-// against the row, the rights (a read needs a logged-in user, a write the
-// settings right), selects the channels, notes the request for `received`
-// and calls the row's function with the device under the store's lock; the
-// function only builds or applies records.
+// A row is {message, restore category, read, write}; the message's sizes
+// and form come from the table both ends share (param_table.h in the wire
+// library), so a row names no size of its own. The restore category says
+// which restore of defaults (message 521, the web's reset) returns the
+// message's records to their factory copy (RestoreCategory below); a row
+// without one names RestoreCategory::None. The central code (queryParam and writeParam below) checks the
+// request's sizes against the row, the rights (a read needs a logged-in user, a write the settings right),
+// selects the channels, notes the request for `received` and calls the row's function with the device under
+// the store's lock; the function only builds or applies records.
 //
 // Adding a message takes minutes:
 //   1. In the file of its module (settings/ holds those of the device's
@@ -26,7 +28,7 @@
 //        std::int32_t writeOsd(Device& d, ParamWrite& w) { ... w.record(i) ...; return vlwire::kOk; }
 //        ParamRows osdParamRows()
 //        {
-//            return { { VLNET_PARAM_OSD, readOsd, writeOsd } };
+//            return { { VLNET_PARAM_OSD, RestoreCategory::Channel, readOsd, writeOsd } };
 //        }
 //   2. Declare the group function under "Groups of rows" below and add it to
 //      the list of groups in findParamMessage (param_messages.cpp), one line
@@ -70,6 +72,17 @@ enum class ParamCount { Channels, AlarmInputs, AlarmInputGroups, Disks, Users, I
 int paramCountOf(const Device& d, ParamCount source);
 
 struct ParamMessage;
+
+// The categories of a restore of defaults whose rows return to their
+// factory copy: the VLNet reset record's bytes (display, record, network,
+// alarm, device, system, advanced, intelligent, pairing) and the web's
+// reset items, by the names a ResetOrder gives them (settings/device_reset.h).
+// Network is byte 6: 1 and 2 both restore its rows (2 keeps the address
+// and ports, which the rows read from the device's network).
+enum class RestoreCategory { None, Channel, Record, Network, Alarm, Device, System, Event, Ai, Pairing };
+// "channel", "record", "network", "alarm", "device", "system", "event",
+// "ai", "pairing"; "" for None.
+const char* restoreCategoryName(RestoreCategory category);
 
 // What a read function fills. `header` comes zero-filled in the row's
 // header size; records are added one by one.
@@ -139,6 +152,9 @@ using ParamCurrentFn = ParamFillFn;
 
 struct ParamMessage {
     int message = 0;
+    // Named by every row, right after its message, so that a new message
+    // cannot leave it out.
+    RestoreCategory restore = RestoreCategory::None;
     ParamReadFn read = nullptr; // null: write-only
     ParamWriteFn write = nullptr; // null: read-only
     ParamCount count = ParamCount::Channels; // PerChannel and List rows
@@ -202,6 +218,8 @@ ParamRows emailParamRows(); // 514 and 813 e-mail (settings/email_params.cpp)
 
 // Every row; null for a message the device does not know.
 const ParamMessage* findParamMessage(int message);
+// Every row of every group, in the groups' order (sizes filled in).
+const ParamRows& paramRows();
 
 // SET_PARAM (device_commands.h, setParam): the message, channel, record size
 // and count words, then the records, through the message's row. A session

@@ -183,11 +183,15 @@ void motionFactory(const Device& d, int c, std::uint8_t* rec, std::size_t size)
 ParamRows alarmParamRows()
 {
     using C = ParamCount;
+    using R = RestoreCategory;
     return {
-        { VLNET_PARAM_MOTION, readKept, writeKept, C::Channels, motionFactory },
-        { VLNET_PARAM_ALARM_IN, readAlarmInputs, writeAlarmInputs, C::AlarmInputs, alarmInputFactory },
-        { VLNET_PARAM_CAMERA_ALARM_IN, readAlarmInputs, writeAlarmInputs, C::AlarmInputs, alarmInputFactory },
-        { VLNET_PARAM_ALARM_IN_GROUPS, readKept, writeKept, C::AlarmInputGroups, alarmGroupFactory },
+        { VLNET_PARAM_MOTION, R::Alarm, readKept, writeKept, C::Channels, motionFactory },
+        { VLNET_PARAM_ALARM_IN, R::Alarm, readAlarmInputs, writeAlarmInputs, C::AlarmInputs,
+            alarmInputFactory },
+        { VLNET_PARAM_CAMERA_ALARM_IN, R::Alarm, readAlarmInputs, writeAlarmInputs, C::AlarmInputs,
+            alarmInputFactory },
+        { VLNET_PARAM_ALARM_IN_GROUPS, R::Alarm, readKept, writeKept, C::AlarmInputGroups,
+            alarmGroupFactory },
     };
 }
 

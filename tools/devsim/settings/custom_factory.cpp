@@ -73,7 +73,7 @@ std::int32_t writeDeviceInfoRecord(Device& d, ParamWrite& w)
 
 ParamRows factoryParamRows()
 {
-    return { { VLNET_PARAM_DEVICE_INFO, nullptr, writeDeviceInfoRecord } };
+    return { { VLNET_PARAM_DEVICE_INFO, RestoreCategory::None, nullptr, writeDeviceInfoRecord } };
 }
 
 CustomFactory::CustomFactory(DeviceStore& store, EventLog& log, std::string defaultUser, int rebootMs)

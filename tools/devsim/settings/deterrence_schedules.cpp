@@ -187,10 +187,11 @@ void planFactory(const Device& d, int c, std::uint8_t* rec, std::size_t size)
 ParamRows deterrenceScheduleParamRows()
 {
     using C = ParamCount;
+    using R = RestoreCategory;
     return {
-        { VLNET_PARAM_PIR, readKept, writeKept, C::Channels, pirFactory },
-        { VLNET_PARAM_FLOOD_LIGHT, readKept, writeKept, C::Channels, floodFactory },
-        { VLNET_PARAM_RECORD_PLAN, readKept, writeKept, C::Channels, planFactory },
+        { VLNET_PARAM_PIR, R::Alarm, readKept, writeKept, C::Channels, pirFactory },
+        { VLNET_PARAM_FLOOD_LIGHT, R::Alarm, readKept, writeKept, C::Channels, floodFactory },
+        { VLNET_PARAM_RECORD_PLAN, R::Record, readKept, writeKept, C::Channels, planFactory },
     };
 }
 

@@ -325,9 +325,9 @@ const StatePart* DeviceInfoModule::statePart()
 ParamRows deviceInfoParamRows()
 {
     ParamRows rows = {
-        { VLNET_PARAM_VERSION, readInfo, writeInfo },
-        { VLNET_PARAM_DEVICE_INFO2, readSecond, writeSecond },
-        { VLNET_PARAM_STORAGE, readStorage, writeStorage, ParamCount::Disks },
+        { VLNET_PARAM_VERSION, RestoreCategory::None, readInfo, writeInfo },
+        { VLNET_PARAM_DEVICE_INFO2, RestoreCategory::None, readSecond, writeSecond },
+        { VLNET_PARAM_STORAGE, RestoreCategory::Device, readStorage, writeStorage, ParamCount::Disks },
     };
     rows.back().headerAlone = true;
     return rows;

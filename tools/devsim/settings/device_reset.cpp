@@ -14,23 +14,6 @@ namespace devsim
 namespace
 {
 
-// The parameter messages whose records a category returns to the default.
-struct CategoryMessages {
-    const char* category;
-    std::vector<int> messages;
-};
-const std::vector<CategoryMessages>& categoryMessages()
-{
-    static const std::vector<CategoryMessages> table = {
-        { "channel",
-            { VLNET_PARAM_MAIN_STREAM, VLNET_PARAM_SUB_STREAM, VLNET_PARAM_MOBILE_STREAM, VLNET_PARAM_OSD,
-                VLNET_PARAM_IMAGE, VLNET_PARAM_LIVE_CHANNEL } },
-        { "system", { VLNET_PARAM_TIME } },
-        { "record", { VLNET_PARAM_RECORD_PLAN } },
-    };
-    return table;
-}
-
 bool has(const std::vector<std::string>& list, const std::string& name)
 {
     return std::find(list.begin(), list.end(), name) != list.end();
@@ -55,6 +38,19 @@ void clearMessage(Device& d, int message, Json::Value& cleared)
 {
     if (restoreFactoryCopy(d, message))
         cleared.append(message);
+}
+
+// Whether `order` restores the rows of `category`. The network's rows go
+// back with either network mode: what "keeps the address" keeps is the
+// device's network (Device::net), which those rows read their address and
+// ports from, not the rest of their records.
+bool restores(const ResetOrder& order, RestoreCategory category)
+{
+    if (category == RestoreCategory::None)
+        return false;
+    if (category == RestoreCategory::Network)
+        return order.network != ResetOrder::Network::Keep;
+    return order.categories.count(restoreCategoryName(category)) != 0;
 }
 
 } // namespace
@@ -250,12 +246,10 @@ void applyReset(Device& d, const ResetOrder& order, Json::Value& note)
     if (!order.factoryType.empty())
         reset["factory_type"] = order.factoryType;
     Json::Value cleared(Json::arrayValue);
-    for (const auto& [category, messages] : categoryMessages()) {
-        if (!order.categories.count(category))
-            continue;
-        for (int m : messages)
-            clearMessage(d, m, cleared);
-    }
+    for (const ParamMessage& row : paramRows())
+        if (restores(order, row.restore))
+            clearMessage(d, row.message, cleared);
+    // What the rows read from the device's own state beside the store.
     if (order.categories.count("system")) {
         // The settings go back; the clock runs on where it was set.
         TimeSettings factory;
@@ -263,8 +257,12 @@ void applyReset(Device& d, const ResetOrder& order, Json::Value& note)
         d.time = factory;
     }
     if (order.categories.count("channel")) {
-        for (std::size_t i = 0; i < d.channels.size(); ++i)
+        const Channel fresh;
+        for (std::size_t i = 0; i < d.channels.size(); ++i) {
             d.channels[i].name = "CH" + std::to_string(i + 1);
+            d.channels[i].streams = fresh.streams;
+            d.channels[i].osd = fresh.osd;
+        }
     }
     if (order.accounts) {
         clearMessage(d, VLNET_PARAM_USERS, cleared);
@@ -348,7 +346,7 @@ void setResetRebootMs(int ms)
 
 ParamRows resetParamRows()
 {
-    return { { VLNET_PARAM_RESET, nullptr, writeReset } };
+    return { { VLNET_PARAM_RESET, RestoreCategory::None, nullptr, writeReset } };
 }
 
 } // namespace devsim

@@ -3,26 +3,27 @@
 // reset record, message 521; the web interface's
 // "/API/Maintenance/Reset/Set", web_reset.h).
 //
-// A reset names categories. What each one returns to its factory state on a
-// simulated device:
-//   channel (VLNet: display)   channel names ("CH1", ...), the stream
-//                              (570..572) and OSD (573) records
-//   system                     the time settings (524: time zone, NTP, time
-//                              and date modes; the clock runs on)
-//   network, all               the factory network settings of the device's
+// A reset names categories. Each parameter row names the category that
+// returns its records to the factory copy (ParamMessage::restore,
+// session/param_messages.h): a restored message drops what was written,
+// so that it reads as the device's default. What the rows read from the
+// device's own state goes back beside them:
+//   channel (VLNet: display)   channel names ("CH1", ...), the channels'
+//                              stream and OSD settings
+//   system                     the time settings (time zone, NTP, time and
+//                              date modes; the clock runs on)
+//   network, all               the factory network of the device's
 //                              ResetProfile: address, mask, gateway, DNS,
 //                              DHCP (the ports stay: one port serves one kind
 //                              of connection for all devices)
-//   network, except params     nothing devsim keeps (the address stays)
-//   record                     the recording schedules (520)
-//   event (advanced), ai (intelligent), device (storage), alarm,
-//   pairing                    nothing devsim keeps yet: noted only
+//   network, except params     the device's network stays (address, mask,
+//                              gateway, DNS, DHCP, ports); the network rows
+//                              go back all the same
 //   accounts                   users back to the factory's one "admin"
 //                              without a password (505 records cleared), the
 //                              device not activated; only the factory-reset
 //                              types "...inactive..." and "...factory..."
-// A record "returns to its factory state" by leaving the parameter store:
-// a message without a stored record reads as the device's default.
+// A category no row names (event, ai, pairing for now) is noted only.
 //
 // The device answers first; 200 ms later it moves (a network reset) and
 // reboots (`rebootMs`), when anything was reset.

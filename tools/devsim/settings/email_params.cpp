@@ -54,8 +54,10 @@ void email2Factory(const Device&, int index, std::uint8_t* rec, std::size_t size
 ParamRows emailParamRows()
 {
     return {
-        { VLNET_PARAM_EMAIL, readKept, writeKept, ParamCount::Channels, emailFactory },
-        { VLNET_PARAM_EMAIL2, readKept, writeKept, ParamCount::Channels, email2Factory },
+        { VLNET_PARAM_EMAIL, RestoreCategory::Network, readKept, writeKept, ParamCount::Channels,
+            emailFactory },
+        { VLNET_PARAM_EMAIL2, RestoreCategory::Network, readKept, writeKept, ParamCount::Channels,
+            email2Factory },
     };
 }
 

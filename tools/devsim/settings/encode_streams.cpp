@@ -153,8 +153,10 @@ VLNET_AREA_ENCODE_PARAM areaRecord(const Device& d, int c)
 
 std::int32_t readAreas(const Device& d, ParamRead& r)
 {
+    // The factory copy: the whole picture of a new channel's streams.
+    const Device factory = r.defaults ? factoryOf(d) : Device {};
     for (int c : r.channels) {
-        const VLNET_AREA_ENCODE_PARAM a = areaRecord(d, c);
+        const VLNET_AREA_ENCODE_PARAM a = areaRecord(r.defaults ? factory : d, c);
         std::memcpy(r.addRecord(), &a, sizeof a);
     }
     return vlwire::kOk;
@@ -190,8 +192,8 @@ std::int32_t writeAreas(Device& d, ParamWrite& w)
 ParamRows encodeParamRows()
 {
     return {
-        { VLNET_PARAM_ALARM_STREAM, readAlarmStreams, writeAlarmStreams },
-        { VLNET_PARAM_AREA_ENCODE, readAreas, writeAreas },
+        { VLNET_PARAM_ALARM_STREAM, RestoreCategory::Channel, readAlarmStreams, writeAlarmStreams },
+        { VLNET_PARAM_AREA_ENCODE, RestoreCategory::Channel, readAreas, writeAreas },
     };
 }
 

@@ -407,8 +407,9 @@ std::vector<std::uint8_t> lanCameraRecords(const DeviceStore& store, int id, Jso
 ParamRows ipChannelParamRows()
 {
     return {
-        { VLNET_PARAM_IP_CHANNELS, readIpChannels, writeIpChannels, ParamCount::IpChannels },
-        { VLNET_PARAM_CAMERA_NETWORK, nullptr, writeCameraNetwork },
+        { VLNET_PARAM_IP_CHANNELS, RestoreCategory::None, readIpChannels, writeIpChannels,
+            ParamCount::IpChannels },
+        { VLNET_PARAM_CAMERA_NETWORK, RestoreCategory::None, nullptr, writeCameraNetwork },
     };
 }
 

@@ -265,9 +265,9 @@ std::int32_t writeRtsp(Device& d, ParamWrite& w)
 ParamRows networkParamRows()
 {
     return {
-        { VLNET_PARAM_NETWORK, readNetwork, writeNetwork },
-        { VLNET_PARAM_IPV6, readIpv6, writeIpv6 },
-        { VLNET_PARAM_RTSP, readRtsp, writeRtsp },
+        { VLNET_PARAM_NETWORK, RestoreCategory::Network, readNetwork, writeNetwork },
+        { VLNET_PARAM_IPV6, RestoreCategory::Network, readIpv6, writeIpv6 },
+        { VLNET_PARAM_RTSP, RestoreCategory::Network, readRtsp, writeRtsp },
     };
 }
 

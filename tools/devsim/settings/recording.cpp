@@ -106,8 +106,9 @@ std::int32_t readStatus(const Device& d, ParamRead& r)
 ParamRows recordingParamRows()
 {
     ParamRows rows = {
-        { VLNET_PARAM_RECORD_CONFIG, readKept, writeKept, ParamCount::Channels, configFactory },
-        { VLNET_PARAM_RECORD_STATUS, readStatus, nullptr },
+        { VLNET_PARAM_RECORD_CONFIG, RestoreCategory::Record, readKept, writeKept, ParamCount::Channels,
+            configFactory },
+        { VLNET_PARAM_RECORD_STATUS, RestoreCategory::None, readStatus, nullptr },
     };
     rows[1].ownMaskWords = true;
     return rows;

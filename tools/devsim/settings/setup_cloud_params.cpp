@@ -127,13 +127,14 @@ ParamRows setupCloudParamRows()
     constexpr auto read = readKept;
     constexpr auto write = writeKept;
     using C = ParamCount;
+    using R = RestoreCategory;
     return {
-        { VLNET_PARAM_PRODUCT_INFO, read, write, C::Channels, productFactory },
-        { VLNET_PARAM_WIZARD, read, write, C::Channels, wizardFactory },
-        { VLNET_PARAM_PUSH_SUBSCRIPTION, read, write, C::Channels, subscriptionFactory },
-        { VLNET_PARAM_CLOUD_STORAGE, read, write, C::Channels, cloudFactory },
-        { VLNET_PARAM_PUSH, nullptr, write },
-        { VLNET_PARAM_DROPBOX, nullptr, write },
+        { VLNET_PARAM_PRODUCT_INFO, R::None, read, write, C::Channels, productFactory },
+        { VLNET_PARAM_WIZARD, R::System, read, write, C::Channels, wizardFactory },
+        { VLNET_PARAM_PUSH_SUBSCRIPTION, R::Network, read, write, C::Channels, subscriptionFactory },
+        { VLNET_PARAM_CLOUD_STORAGE, R::Network, read, write, C::Channels, cloudFactory },
+        { VLNET_PARAM_PUSH, R::Network, nullptr, write },
+        { VLNET_PARAM_DROPBOX, R::Network, nullptr, write },
     };
 }
 

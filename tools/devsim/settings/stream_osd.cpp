@@ -650,10 +650,11 @@ namespace
 
 // The factory copy of the device's channels: as a restore of the channel
 // settings leaves them (the streams and OSD of a new channel, named
-// "CH<n>").
+// "CH<n>"), offering the frame rates of the device's video format.
 Device factoryChannels(const Device& d)
 {
     Device f;
+    f.videoFormat = d.videoFormat;
     f.channels.resize(d.channels.size());
     for (std::size_t i = 0; i < f.channels.size(); ++i)
         f.channels[i].name = "CH" + std::to_string(i + 1);
@@ -747,10 +748,10 @@ std::int32_t writeOsds(Device& d, ParamWrite& w)
 ParamRows streamOsdParamRows()
 {
     return {
-        { VLNET_PARAM_MAIN_STREAM, readStreams, writeStreams },
-        { VLNET_PARAM_SUB_STREAM, readStreams, writeStreams },
-        { VLNET_PARAM_MOBILE_STREAM, readStreams, writeStreams },
-        { VLNET_PARAM_OSD, readOsds, writeOsds },
+        { VLNET_PARAM_MAIN_STREAM, RestoreCategory::Channel, readStreams, writeStreams },
+        { VLNET_PARAM_SUB_STREAM, RestoreCategory::Channel, readStreams, writeStreams },
+        { VLNET_PARAM_MOBILE_STREAM, RestoreCategory::Channel, readStreams, writeStreams },
+        { VLNET_PARAM_OSD, RestoreCategory::Channel, readOsds, writeOsds },
     };
 }
 

@@ -199,7 +199,7 @@ std::int32_t writeUsers(Device& d, ParamWrite& w)
 
 ParamRows userParamRows()
 {
-    return { { VLNET_PARAM_USERS, readUsers, writeUsers } };
+    return { { VLNET_PARAM_USERS, RestoreCategory::None, readUsers, writeUsers } };
 }
 
 void addUserPaths(WebServer& web, WebSecrets& secrets)

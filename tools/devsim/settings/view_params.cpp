@@ -125,10 +125,12 @@ ParamRows viewParamRows()
     constexpr auto read = readKept;
     constexpr auto write = writeKept;
     using C = ParamCount;
+    using R = RestoreCategory;
     return {
-        { VLNET_PARAM_IMAGE, read, write, C::Channels, imageFactory, imageCurrent },
-        { VLNET_PARAM_LIVE, read, write, C::Channels, liveFactory },
-        { VLNET_PARAM_LIVE_CHANNEL, read, write, C::Channels, liveChannelFactory, liveChannelCurrent },
+        { VLNET_PARAM_IMAGE, R::Channel, read, write, C::Channels, imageFactory, imageCurrent },
+        { VLNET_PARAM_LIVE, R::Channel, read, write, C::Channels, liveFactory },
+        { VLNET_PARAM_LIVE_CHANNEL, R::Channel, read, write, C::Channels, liveChannelFactory,
+            liveChannelCurrent },
     };
 }
 

@@ -6,6 +6,7 @@
 #include "model/generate.h"
 #include "model/state_json.h"
 #include "model/store.h"
+#include "row_device.h"
 #include "session/param_messages.h"
 #include "settings/device_reset.h"
 #include "settings/web_reset.h"
@@ -14,8 +15,12 @@
 #include "vlnet.h"
 #include "wire.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 #include <set>
 
 using namespace devsim;
@@ -404,4 +409,202 @@ TEST(DeviceReset, TheResetRecordThroughTheRegistryOfParameterMessages)
         EXPECT_GT(r.users.size(), 1u);
     });
     setResetRebootMs(30000);
+}
+
+// ---- Every parameter row against every byte of the reset record ----
+
+namespace
+{
+
+using Bytes = RowDevice::Bytes;
+
+// A generated recorder on an NTSC clock (so that the factory copy of its
+// streams offers 30 frames a second) whose every row that a restore names
+// holds something other than its factory copy: each record read and
+// written back with its last byte changed (a byte every such row keeps as
+// written), and the channel and time settings the rows read from the
+// device's own state changed.
+struct Seeded : RowDevice {
+    int n = firstOf(Kind::Nvr);
+    explicit Seeded(bool check = false)
+    {
+        Device d = generateDevice(n, GenerateOptions {});
+        d.videoFormat = 1;
+        d.channels[0].name = "Door";
+        d.channels[1].streams[0].fps = 12;
+        d.channels[1].osd.nameX = 77;
+        d.time.zone = 3;
+        d.time.ntp = true;
+        add(d);
+        for (const ParamMessage& row : paramRows())
+            if (row.restore != RestoreCategory::None && row.write)
+                seed(row, check);
+    }
+
+    // The answer of the row as a client reads it (a channel's structure one
+    // channel after another; the clock of 524 left out, as it runs on);
+    // nullopt when the device does not answer the row.
+    std::optional<Bytes> read(const ParamMessage& row, bool defaults = false)
+    {
+        std::vector<int> selectors { -1 };
+        if (row.shape == ParamShape::SelectedStructure) {
+            selectors.clear();
+            for (int c = 0; c < paramCountOf(device(), row.count); ++c)
+                selectors.push_back(c);
+        }
+        Bytes all;
+        for (int c : selectors) {
+            vlwire::QueryParam q;
+            q.message = row.message;
+            for (std::size_t w = 0; w < 8; ++w)
+                q.mask[w] = c < 0 ? 0xFFFFFFFFu : (std::size_t(c / 32) == w ? 1u << (c % 32) : 0u);
+            q.recordSize = row.recordSize;
+            q.headerSize = row.headerSize;
+            Json::Value queried;
+            Bytes data;
+            if (queryParam(store, id, "admin", vlwire::encodeQueryParam(q), queried, data, defaults)
+                != vlwire::kOk)
+                return std::nullopt;
+            all.insert(all.end(), data.begin(), data.end());
+        }
+        if (row.message == VLNET_PARAM_TIME && all.size() == sizeof(VLNET_TIME_PARAM))
+            std::fill(all.begin() + offsetof(VLNET_TIME_PARAM, year),
+                all.begin() + offsetof(VLNET_TIME_PARAM, time_mode), 0);
+        return all;
+    }
+
+    void seed(const ParamMessage& row, bool check)
+    {
+        const std::uint32_t size = vlwire::writeRecordSize(*vlwire::paramSizes(row.message));
+        if (!row.read) {
+            Bytes rec(size, 0x11);
+            vlwire::putU32(rec.data(), size);
+            ASSERT_EQ(writeRaw(row.message, {}, rec), vlwire::kOk) << row.message << note.toStyledString();
+            return;
+        }
+        const std::optional<Bytes> now = read(row);
+        if (!now)
+            return; // not this device's (531 on a recorder)
+        Bytes header(now->begin(), now->begin() + row.headerSize);
+        Bytes records(now->begin() + row.headerSize, now->end());
+        if (!header.empty())
+            header.back() ^= 0x5A;
+        for (std::size_t at = size; at <= records.size(); at += size)
+            records[at - 1] ^= 0x5A;
+        if (row.headerAlone) {
+            ASSERT_EQ(writeRaw(row.message, header, {}), vlwire::kOk) << row.message << note.toStyledString();
+        } else if (row.shape == ParamShape::SelectedStructure) {
+            for (std::size_t at = 0; at < records.size(); at += size)
+                ASSERT_EQ(writeRaw(row.message, {},
+                              Bytes(records.begin() + long(at), records.begin() + long(at + size))),
+                    vlwire::kOk)
+                    << row.message << note.toStyledString();
+        } else {
+            ASSERT_EQ(writeRaw(row.message, header, records), vlwire::kOk)
+                << row.message << note.toStyledString();
+        }
+        if (check) {
+            EXPECT_NE(read(row), read(row, true)) << row.message << " still reads as its factory copy";
+        }
+    }
+};
+
+} // namespace
+
+// Each byte of the reset record restores the rows of its category, exactly
+// those, to the factory copy; the network byte restores the network rows
+// whether it moves the device (1) or keeps its address and ports (2).
+TEST(DeviceReset, EachByteRestoresExactlyTheRowsOfItsCategory)
+{
+    const std::set<int> channel = { VLNET_PARAM_MAIN_STREAM, VLNET_PARAM_SUB_STREAM,
+        VLNET_PARAM_MOBILE_STREAM, VLNET_PARAM_OSD, VLNET_PARAM_ALARM_STREAM, VLNET_PARAM_AREA_ENCODE,
+        VLNET_PARAM_IMAGE, VLNET_PARAM_LIVE, VLNET_PARAM_LIVE_CHANNEL };
+    const std::set<int> network = { VLNET_PARAM_NETWORK, VLNET_PARAM_IPV6, VLNET_PARAM_RTSP,
+        VLNET_PARAM_EMAIL, VLNET_PARAM_EMAIL2, VLNET_PARAM_PUSH, VLNET_PARAM_PUSH_SUBSCRIPTION,
+        VLNET_PARAM_CLOUD_STORAGE, VLNET_PARAM_DROPBOX };
+    const struct {
+        const char* what;
+        Bytes record;
+        std::set<int> restored;
+    } cases[] = {
+        { "display", record({ 1 }), channel },
+        { "record", record({ 0, 1 }), { VLNET_PARAM_RECORD_CONFIG, VLNET_PARAM_RECORD_PLAN } },
+        { "network 1", record({ 0, 0, 1 }), network },
+        { "network 2", record({ 0, 0, 2 }), network },
+        { "alarm", record({ 0, 0, 0, 1 }),
+            { VLNET_PARAM_MOTION, VLNET_PARAM_ALARM_IN, VLNET_PARAM_ALARM_IN_GROUPS, VLNET_PARAM_PIR,
+                VLNET_PARAM_FLOOD_LIGHT } },
+        { "device", record({ 0, 0, 0, 0, 1 }), { VLNET_PARAM_STORAGE } },
+        { "system", record({ 0, 0, 0, 0, 0, 1 }), { VLNET_PARAM_TIME, VLNET_PARAM_WIZARD } },
+        { "advanced", record({ 0, 0, 0, 0, 0, 0, 1 }), {} },
+        { "intelligent", record({ 0, 0, 0, 0, 0, 0, 0, 1 }), {} },
+        { "pairing", record({ 0, 0, 0, 0, 0, 0, 0, 0, 1 }), {} },
+        { "nothing", record({}), {} },
+        { "any flag value", record({ 0, 7, 0, 0, 0, 0, 200 }),
+            { VLNET_PARAM_RECORD_CONFIG, VLNET_PARAM_RECORD_PLAN } },
+    };
+    {
+        const Seeded checked(true); // every seeded row reads other than its factory copy
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Seeded s;
+        const Device was = s.device();
+        std::map<int, Bytes> before;
+        std::map<int, Bytes> factory;
+        for (const ParamMessage& row : paramRows()) {
+            if (const auto bytes = s.read(row)) {
+                before[row.message] = *bytes;
+                factory[row.message] = *s.read(row, true);
+            }
+        }
+        ASSERT_EQ(s.writeRaw(VLNET_PARAM_RESET, {}, c.record), vlwire::kOk) << s.note.toStyledString();
+        const Device now = s.device();
+
+        std::set<int> cleared;
+        for (const auto& m : s.note["reset"]["cleared"])
+            cleared.insert(m.asInt());
+        EXPECT_EQ(cleared, c.restored) << "every row of the category held records";
+        for (const ParamMessage& row : paramRows()) {
+            const bool restored = c.restored.count(row.message) != 0;
+            if (!row.read) {
+                EXPECT_EQ(now.params.count({ row.message, 0 }),
+                    restored ? 0u : was.params.count({ row.message, 0 }))
+                    << row.message;
+                continue;
+            }
+            const auto after = s.read(row);
+            if (!before.count(row.message)) {
+                EXPECT_FALSE(after) << row.message;
+                continue;
+            }
+            ASSERT_TRUE(after) << row.message;
+            if (row.message == VLNET_PARAM_NETWORK && std::string(c.what) == "network 2") {
+                // The kept bytes go back; the address and ports stay.
+                EXPECT_EQ(after->back(), factory[row.message].back());
+                EXPECT_EQ(Bytes(after->begin() + 4, after->begin() + 36),
+                    Bytes(before[row.message].begin() + 4, before[row.message].begin() + 36));
+            } else if (restored) {
+                EXPECT_EQ(*after, factory[row.message]) << row.message << " is not its factory copy";
+            } else if (row.write
+                && !(row.message == VLNET_PARAM_VERSION && std::string(c.what) == "network 1")) {
+                // Settings only: a status (702) reports the streams as they
+                // are, and 502 the address the device moved to.
+                EXPECT_EQ(*after, before[row.message]) << row.message << " changed";
+            }
+        }
+        const bool anything = !c.restored.empty() || std::string(c.what) == "advanced"
+            || std::string(c.what) == "intelligent" || std::string(c.what) == "pairing";
+        EXPECT_EQ(now.boots, was.boots + (anything ? 1 : 0));
+        EXPECT_EQ(now.net.ip, std::string(c.what) == "network 1" ? factoryIp4(s.n) : was.net.ip);
+        EXPECT_EQ(now.net.mediaPort, was.net.mediaPort);
+    }
+
+    // A network byte other than 0, 1 and 2 refuses the record: nothing
+    // restored, no reboot.
+    Seeded s;
+    const Device was = s.device();
+    EXPECT_EQ(s.writeRaw(VLNET_PARAM_RESET, {}, record({ 1, 1, 3, 1, 1, 1 })), vlwire::kBadRequest);
+    EXPECT_EQ(s.device().params, was.params);
+    EXPECT_EQ(s.device().boots, was.boots);
 }
