@@ -2,6 +2,8 @@
 #             [LAB] [TIMEOUT seconds] [LABELS ...])
 #
 # KIND gtest     GoogleTest with its own main (the default).
+# KIND gtest-core GoogleTest with a QCoreApplication (also chosen when the
+#                sources name ${VL_CORE_TEST_MAIN}).
 # KIND gtest-qt  GoogleTest with a QApplication made before the tests run.
 # KIND qtest     QtTest; the sources bring QTEST_MAIN.
 # LAB            the test runs inside the network lab: its process lives in
@@ -34,6 +36,12 @@ function(vl_add_test name)
     if(NOT T_KIND)
         set(T_KIND gtest)
     endif()
+    # A test naming the core main among its sources links it as a library
+    # instead: compiled once, not once per test.
+    if(VL_CORE_TEST_MAIN AND VL_CORE_TEST_MAIN IN_LIST T_SOURCES)
+        list(REMOVE_ITEM T_SOURCES ${VL_CORE_TEST_MAIN})
+        set(T_KIND gtest-core)
+    endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
@@ -56,6 +64,8 @@ function(vl_add_test name)
     endif()
     if(T_KIND STREQUAL "gtest")
         target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+    elseif(T_KIND STREQUAL "gtest-core")
+        target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock vl_gtest_core_main)
     elseif(T_KIND STREQUAL "gtest-qt")
         target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock vl_gtest_qt_main)
     elseif(T_KIND STREQUAL "qtest")
