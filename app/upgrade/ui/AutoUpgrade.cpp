@@ -1,5 +1,6 @@
 #include "upgrade/ui/AutoUpgrade.h"
 
+#include "devices/DeviceStatuses.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
@@ -211,8 +212,14 @@ void AutoUpgrade::removeWorkDevice(DeviceInfo* device, bool remove)
 {
     // Only the page's own batch: another page's operation on the device
     // tells every watcher.
-    if (remove && device && work().workList().contains(device))
+    if (remove && device && work().workList().contains(device)) {
         device->autoUpgradeRunning = false;
+        // A sequence that ended in its activation stored its outcome in the
+        // last status only: the row that shows the sequence's family would
+        // show the page's pending mark for good.
+        if (device->status(DeviceInfo::AutoUpgradeFamily) == DeviceStatus::Pending)
+            device->setFamilyStatus(DeviceInfo::AutoUpgradeFamily, device->lastStatus());
+    }
     BatchPage::removeWorkDevice(device, remove);
 }
 

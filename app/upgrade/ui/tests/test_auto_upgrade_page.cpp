@@ -246,6 +246,33 @@ TEST(AutoUpgradePage, ThePageStaysBusyUntilTheLastSequenceEnds)
     }
 }
 
+// A sequence that ends in its activation shows the activation's outcome
+// where the row shows the sequence, not the pending mark.
+TEST(AutoUpgradePage, AFailedActivationShowsItsOutcomeInTheRow)
+{
+    QTemporaryDir dir;
+    Fixture f(settings(1), 1); // an edition whose table shows the sequence's family
+    giveActivationKeys(f);
+    D* d = f.devices.first();
+    d->searchRecord.sdk.is_first_login = 1;
+    f.page->form().m_pEditFilePath->setText(firmwareFile(dir));
+    f.checkAll();
+    f.page->OnClickUpgrade();
+    ASSERT_EQ(f.tasks.size(), 1u);
+    EXPECT_EQ(f.tasks[0].function, &D::doAutoActivateWork);
+    d->operation = D::AutoActivate;
+    d->loggedIn = true; // as the activation's pre-check leaves it
+    QCoreApplication::postEvent(d, new QMultiEvent(AutoActivateEvent, MultiWeakPassword));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    const int weak = multicastActivationStatus(MultiWeakPassword);
+    EXPECT_EQ(d->lastStatus(), weak);
+    EXPECT_EQ(d->status(D::AutoUpgradeFamily), weak);
+    EXPECT_TRUE(rowTexts(f, d).contains(TextTable::text(D::statusTextId(weak))));
+    EXPECT_FALSE(d->autoUpgradeRunning.load());
+    EXPECT_TRUE(idle(f));
+}
+
 // A device that another page's batch reports does not end this page's
 // sequence of it; nor does a step that only refreshes the row.
 TEST(AutoUpgradePage, OnlyTheEndOfItsOwnSequenceClearsTheMark)
