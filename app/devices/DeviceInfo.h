@@ -522,6 +522,29 @@ public:
     // the wait keeps its hold on the bytes). The session stays. GUI thread.
     void stopFirmwareReaders();
 
+    // ---- The automatic upgrade of one device (app/upgrade/AutoUpgradeDevice.cpp)
+    //
+    // Operation 26's worker (a pool thread, after the login): the firmware
+    // file at upgradeFilePath to the device, by the protocol setting alone
+    // (1 VLNet's upgrade, which reports through autoUpgradeCallback; 0 the
+    // web interface: the file's size and head, the key exchange, the
+    // upgrade token, then the upload thread, made on the GUI thread). Every
+    // way ends in AutoUpgradeEvents: 764 (token), 394 (percent) and one final
+    // code: 391 done, 390 failed or refused, 392 a path without "/", 393 a
+    // file that cannot be read (nothing sent). A null device does nothing.
+    static void autoUpgradeDevice(DeviceInfo* device);
+    // The web path's upload thread for `token` and `size` bytes of
+    // upgradeFilePath, made and started here (GUI thread); its end reaches
+    // checkAutoUpgradeResult.
+    void startAutoUpgradeUpload(const QString& token, qint64 size);
+    // One pass of the search for the device after its reboot (GUI thread),
+    // through SearchTransport: the multicast search (protocol 0) or VLNet's
+    // (otherwise), with the edition's filters for it. Every pass ends in one
+    // AutoUpgradeSearchEvent; a search that cannot start posts its pass's end
+    // (11020, or 11019 when no passes are left) after a pass's length.
+    void searchUpgradedDevice();
+    static constexpr int kSearchPassMs = 3000;
+
     // The wait before the first pass of the search for the device after an
     // automatic upgrade: a new single-shot timer (any previous one deleted)
     // of 10 s (as Clock gives it) that calls checkAutoUpgradeSearchTimeout.

@@ -238,6 +238,10 @@ QString DeviceInfo::statusText(int family) const
     const QString text = TextTable::text(id);
     if (code == DeviceStatus::Uploading)
         return text + QString::number(upgradePercent.load());
+    if (code == DeviceStatus::AutoUploading) {
+        const int percent = autoUpgradePercent.load();
+        return percent < 0 ? text : text + QStringLiteral(" %1%").arg(percent);
+    }
     if (showsCountdown(code) && hasPlaceMarker(text))
         return text.arg(countdown.load());
     return text;

@@ -63,7 +63,7 @@ constexpr Row kRows[] = {
     { WorkerStep::SetDeviceNameAndType, "setDeviceNameAndType", &DeviceInfo::setDeviceNameAndType },
     { WorkerStep::GetDeveloperMode, "getDeveloperMode", &DeviceInfo::getDeveloperMode },
     { WorkerStep::SetDeveloperMode, "setDeveloperMode", &DeviceInfo::setDeveloperMode },
-    { WorkerStep::AutoUpgradeDevice, "autoUpgradeDevice", nullptr },
+    { WorkerStep::AutoUpgradeDevice, "autoUpgradeDevice", &DeviceInfo::autoUpgradeDevice },
     { WorkerStep::RestoreDefaultsKeepNetwork, "restoreDefaultsKeepNetwork",
         &DeviceInfo::restoreDefaultsKeepNetwork },
     { WorkerStep::ActivateDeviceForAutoUpgrade, "activateDeviceForAutoUpgrade",
@@ -74,7 +74,11 @@ constexpr Row kRows[] = {
         [](DeviceInfo* device) { device->requestFactoryResetTransKey(); } },
     { WorkerStep::SendFirstLoginTransKeyRequest, "sendFirstLoginTransKeyRequest",
         [](DeviceInfo* device) { device->sendFirstLoginTransKeyRequest(); } },
-    { WorkerStep::SearchUpgradedDevice, "searchUpgradedDevice", nullptr },
+    { WorkerStep::SearchUpgradedDevice, "searchUpgradedDevice",
+        [](DeviceInfo* device) {
+            if (device)
+                device->searchUpgradedDevice();
+        } },
     { WorkerStep::StartAutoUpgradeSearchTimer, "startAutoUpgradeSearchTimer",
         [](DeviceInfo* device) { device->startAutoUpgradeSearchTimer(); } },
 };

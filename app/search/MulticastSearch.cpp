@@ -13,21 +13,6 @@ namespace
 constexpr int kAnswerSpreadMs = 200;
 constexpr int kListenMs = 3000;
 
-QByteArray request(const QStringList& manufacturers)
-{
-    Json::Value r(Json::objectValue);
-    r["delay"] = kAnswerSpreadMs;
-    r["timeout"] = kListenMs;
-    if (!manufacturers.isEmpty()) {
-        r["must understand"] = true;
-        Json::Value codes(Json::arrayValue);
-        for (const QString& code : manufacturers)
-            codes.append(code.toStdString());
-        r["manufactures"] = codes;
-    }
-    return QByteArray::fromStdString(vljson::write_compact(r));
-}
-
 // A number as a 32-bit integer, wrapped as a C conversion of a 64-bit value
 // would (the wrapper sends unsigned numbers). Anything that is no whole
 // number a 64-bit integer holds reads as 0.
@@ -94,11 +79,26 @@ void readDate(const QByteArray& text, VLNET_TIME& date)
 
 } // namespace
 
+QByteArray multicastSearchRequest(const QStringList& manufacturers, bool styled)
+{
+    Json::Value r(Json::objectValue);
+    r["delay"] = kAnswerSpreadMs;
+    r["timeout"] = kListenMs;
+    if (!manufacturers.isEmpty()) {
+        r["must understand"] = true;
+        Json::Value codes(Json::arrayValue);
+        for (const QString& code : manufacturers)
+            codes.append(code.toStdString());
+        r["manufactures"] = codes;
+    }
+    return QByteArray::fromStdString(styled ? vljson::write_styled(r) : vljson::write_compact(r));
+}
+
 QVector<QByteArray> multicastSearchRequests(const EditionProfile& edition)
 {
-    QVector<QByteArray> requests { request(edition.devices.multicastManufacturers) };
+    QVector<QByteArray> requests { multicastSearchRequest(edition.devices.multicastManufacturers) };
     if (!edition.devices.multicastManufacturers.isEmpty() && edition.devices.unfilteredMulticastSearchToo)
-        requests << request(QStringList());
+        requests << multicastSearchRequest(QStringList());
     return requests;
 }
 

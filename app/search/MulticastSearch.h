@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 struct EditionProfile;
@@ -17,6 +18,10 @@ struct EditionProfile;
 // "manufactures" where the edition filters by maker; an edition that filters
 // and also wants the other makers gets a second, unfiltered request.
 QVector<QByteArray> multicastSearchRequests(const EditionProfile& edition);
+// One such request for `manufacturers` (none: every maker answers),
+// compact, or with `styled` one member per line (the search for a device
+// after its automatic upgrade writes it so).
+QByteArray multicastSearchRequest(const QStringList& manufacturers, bool styled = false);
 
 // One call of a multicast search callback, read.
 struct MulticastAnswer {

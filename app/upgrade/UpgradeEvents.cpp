@@ -3,7 +3,8 @@
 // upgrade's upload (26) and of the search for the device after it (27), the
 // callbacks and slots that post their events, the re-search's timer and the
 // web logout that ends an automatic upgrade. The workers of these
-// operations come here too, entered in their rows of the worker table
+// operations come here too (the search pass here, the upload in
+// AutoUpgradeDevice.cpp), entered in their rows of the worker table
 // (operations/WorkerTable.cpp).
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
@@ -14,16 +15,17 @@
 #include "operations/DeviceStateMachine.h"
 #include "operations/WorkerFrame.h"
 #include "operations/WorkerTable.h"
+#include "search/MulticastSearch.h"
+#include "search/SearchTransport.h"
 #include "shell/Clock.h"
 #include "shell/GKAppSetting.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMutexLocker>
 #include <QTimer>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -185,6 +187,15 @@ void DeviceStateMachine::autoUpgrade(DeviceInfo* d, const QUpgradeEvent& e)
 
 void DeviceStateMachine::autoUpgradeSearch(DeviceInfo* d, const QUpgradeEvent& e)
 {
+    // The search may stop before its pass has ended (an unreadable answer
+    // gives up at once); the end that pass still posts belongs to a sequence
+    // that is over, and must not start another pass.
+    if (d->operation.load() == DeviceInfo::AutoSearch
+        && d->status(DeviceInfo::AutoUpgradeFamily) == DeviceStatus::SearchEnded) {
+        logLine("DeviceInfo::customEvent", __LINE__,
+            QStringLiteral("%1: search code %2 after the search ended dropped").arg(d->mac()).arg(e.code));
+        return;
+    }
     int status = DeviceStatus::SearchEnded;
     switch (e.code) {
     case SearchCode::TimerFired:
@@ -201,8 +212,10 @@ void DeviceStateMachine::autoUpgradeSearch(DeviceInfo* d, const QUpgradeEvent& e
     default:
         break;
     }
-    if (GKAppSetting::instance()->protocol() == 0 && d->multiSearchHandle) {
-        vl_stop_multi_search(d->multiSearchHandle);
+    // Whatever the protocol setting is by now: a handle left would be lost
+    // to the next pass.
+    if (d->multiSearchHandle) {
+        SearchTransport::current()->stopMulticast(d->multiSearchHandle);
         d->multiSearchHandle = nullptr;
     }
     d->setStatus(status);
@@ -352,19 +365,27 @@ void VL_CALL DeviceInfo::autoUpgradeSearchCallback(const char* json, void* user)
     auto* device = static_cast<DeviceInfo*>(user);
     if (!device)
         return;
-    if (!json) {
+    // Anyone on the network can answer a multicast search: the answer is
+    // read as the search page reads its answers.
+    const MulticastAnswer answer = parseMulticastAnswer(json);
+    switch (answer.kind) {
+    case MulticastAnswer::Kind::End:
         postSearchPassEnd(device, kMulticastSearchRounds);
-        return;
-    }
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(json), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        break;
+    case MulticastAnswer::Kind::Unreadable:
         QCoreApplication::postEvent(
             device, new QUpgradeEvent(AutoUpgradeSearchEvent, SearchCode::Unreadable));
-        return;
+        break;
+    case MulticastAnswer::Kind::Error:
+        // A socket of the search failed: no answer, the pass goes on.
+        logLine("DeviceInfo::autoUpgradeSearchCallback", __LINE__,
+            QStringLiteral("%1: %2").arg(device->mac(), answer.error));
+        break;
+    case MulticastAnswer::Kind::Device:
+        if (!device->found.load())
+            markFound(device, recordText(answer.record.sdk.mac_addr));
+        break;
     }
-    if (!device->found.load())
-        markFound(device, doc.object().value(QStringLiteral("mac")).toString());
 }
 
 int VLNET_CALL DeviceInfo::autoUpgradeSdkSearchCallback(const VLNET_SEARCH_DEV_RSP* record, void* user)
@@ -379,4 +400,36 @@ int VLNET_CALL DeviceInfo::autoUpgradeSdkSearchCallback(const VLNET_SEARCH_DEV_R
     if (!device->found.load())
         markFound(device, recordText(record->mac_addr));
     return 1;
+}
+
+// ---- The search pass (GUI thread) ---------------------------------------------------
+
+void DeviceInfo::searchUpgradedDevice()
+{
+    const EditionProfile::Devices& edition = GKAppSetting::instance()->profile().devices;
+    SearchTransport* transport = SearchTransport::current();
+    int rounds = kSdkSearchRounds;
+    if (GKAppSetting::instance()->protocol() == 0) {
+        rounds = kMulticastSearchRounds;
+        multiSearchHandle
+            = transport->startMulticast(multicastSearchRequest(edition.upgradeSearchManufacturers, true),
+                &autoUpgradeSearchCallback, this);
+        if (multiSearchHandle)
+            return;
+    } else {
+        VLNET_SEARCH_DEV search;
+        std::memset(&search, 0, sizeof search);
+        search.callback = &autoUpgradeSdkSearchCallback;
+        search.context = this;
+        search.oem_type = edition.upgradeSearchDeviceType;
+        if (transport->startLanSearch(search))
+            return;
+    }
+    // Refused: no answer and no end will come. The pass counts as one that
+    // found nothing, after as long as a pass takes, so that a refusal that
+    // lasts does not spin through the passes.
+    logLine("DeviceInfo::searchUpgradedDevice", __LINE__,
+        QStringLiteral("%1: the search could not start; the pass ends without it").arg(mac()));
+    QTimer::singleShot(Clock::instance()->duration(kSearchPassMs), this,
+        [this, rounds] { postSearchPassEnd(this, rounds); });
 }

@@ -199,6 +199,12 @@ TEST(DeviceStatus, StatusTexts)
     d.upgradePercent = 40;
     d.setStatus(12);
     EXPECT_EQ(d.statusText(D::UpgradeFamily), TextTable::text(27) + QStringLiteral("40"));
+    // The automatic upgrade's upload shows its own percent.
+    d.operation = D::AutoUpgrade;
+    d.autoUpgradePercent = 63;
+    d.setStatus(82);
+    EXPECT_EQ(d.statusText(D::AutoUpgradeFamily), TextTable::text(292) + QStringLiteral(" 63%"));
+    d.operation = D::Upgrade;
 
     d.countdown = 7;
     d.setStatus(18);

@@ -23,6 +23,11 @@
 // shows it (uploading with a percent, waiting with a countdown, completed,
 // pending), for a look at the upgrade page (--page 1).
 //
+// --auto-rows does the same for the automatic-upgrade page (--page 15):
+// uploading with a percent, searching after the reboot, restoring,
+// restored, pending. An edition without a button for the page (every one
+// but 33) still shows it with --page 15, through the page stack.
+//
 // --login N shows the login page with its session logged in (a web login
 // answered in place: nothing is sent beyond this host) and the
 // single-device dialog on its page N (0 reboot, 1 password, 2 defaults).
@@ -30,6 +35,7 @@
 #include "devices/DeviceInfoMng.h"
 #include "devices/DeviceStatuses.h"
 #include "main/MainFrame.h"
+#include "main/PageTable.h"
 #include "pages/ui/DeviceConfig.h"
 #include "pages/ui/LoginFrame.h"
 #include "search/SearchTransport.h"
@@ -41,6 +47,7 @@
 #include "shell/ui/StyleSheet.h"
 #include "shell/ui/ToolBarFrame.h"
 #include "support/TableDevices.h" // app/search/tests
+#include "upgrade/ui/AutoUpgrade.h"
 #include "upgrade/ui/UpgradeFrame.h"
 
 #include <QApplication>
@@ -170,6 +177,33 @@ void showUpgradeRows(MainFrame& window)
         page->tableView()->viewport()->update();
 }
 
+// The first devices' automatic-upgrade statuses as a batch in progress
+// shows them, in the family the edition's table shows and the last status.
+void showAutoUpgradeRows(MainFrame& window)
+{
+    const QList<DeviceInfo*> devices = DeviceInfoMng::instance()->devices();
+    struct Row {
+        int status;
+        int percent;
+    } rows[] = {
+        { DeviceStatus::AutoUploading, 47 },
+        { DeviceStatus::AutoUploading, 12 },
+        { DeviceStatus::SearchingAgain, 0 },
+        { DeviceStatus::NotFoundYet, 0 },
+        { DeviceStatus::Working, 0 },
+        { DeviceStatus::Succeeded, 0 },
+        { DeviceStatus::Pending, 0 },
+    };
+    for (int i = 0; i < devices.size() && i < int(std::size(rows)); ++i) {
+        DeviceInfo* d = devices.at(i);
+        d->autoUpgradePercent = rows[i].percent;
+        d->setFamilyStatus(DeviceInfo::AutoUpgradeFamily, rows[i].status);
+        d->setFamilyStatus(DeviceInfo::LastStatus, rows[i].status);
+    }
+    if (auto* page = window.page<AutoUpgrade>())
+        page->tableView()->viewport()->update();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -192,6 +226,8 @@ int main(int argc, char** argv)
         { QStringLiteral("row"), QStringLiteral("search-page row to click"), QStringLiteral("R") });
     parser.addOption(
         { QStringLiteral("upgrade-rows"), QStringLiteral("upgrade statuses of a running batch") });
+    parser.addOption(
+        { QStringLiteral("auto-rows"), QStringLiteral("automatic-upgrade statuses of a running batch") });
     parser.addOption({ QStringLiteral("login"), QStringLiteral("login page logged in, dialog page N"),
         QStringLiteral("N") });
     parser.process(app);
@@ -245,9 +281,13 @@ int main(int argc, char** argv)
             const auto which = static_cast<ToolBarButton>(parser.value(QStringLiteral("page")).toInt());
             if (QPushButton* b = window.toolBar()->button(which))
                 b->click();
+            else if (const PageTable::Row* row = PageTable::rowOf(which))
+                (window.*(row->slot))(); // no button in this edition: the page all the same
         }
         if (parser.isSet(QStringLiteral("upgrade-rows")))
             showUpgradeRows(window);
+        if (parser.isSet(QStringLiteral("auto-rows")))
+            showAutoUpgradeRows(window);
         if (parser.isSet(QStringLiteral("login")))
             showLoggedIn(window, parser.value(QStringLiteral("login")).toInt());
         if (parser.isSet(QStringLiteral("onvif")))

@@ -128,6 +128,26 @@ const std::vector<Rule>& rules()
                     = QStringList { QStringLiteral("FNX"), QStringLiteral("IRS") };
                 p.devices.unfilteredMulticastSearchToo = true;
             } },
+        // The search after an automatic upgrade.
+        { { 24 }, [](P& p) { p.devices.upgradeSearchDeviceType = 1; } },
+        { { 8 }, [](P& p) { p.devices.upgradeSearchDeviceType = 2; } },
+        { { 9, 21 }, [](P& p) { p.devices.upgradeSearchDeviceType = 4; } },
+        { { 11 }, [](P& p) { p.devices.upgradeSearchDeviceType = 6; } },
+        { { 20, 42 }, [](P& p) { p.devices.upgradeSearchDeviceType = 7; } },
+        { { 28 }, [](P& p) { p.devices.upgradeSearchDeviceType = 8; } },
+        { { 43, 44 }, [](P& p) { p.devices.upgradeSearchDeviceType = 11; } },
+        { { 53 }, [](P& p) { p.devices.upgradeSearchDeviceType = 15; } },
+        { { 11 },
+            [](P& p) { p.devices.upgradeSearchManufacturers = QStringList { QStringLiteral("CNX") }; } },
+        { { 28 },
+            [](P& p) { p.devices.upgradeSearchManufacturers = QStringList { QStringLiteral("ALD") }; } },
+        { { 43, 44 },
+            [](P& p) {
+                p.devices.upgradeSearchManufacturers
+                    = QStringList { QStringLiteral("HLX"), QStringLiteral("JVN"), QStringLiteral("KST") };
+            } },
+        { { 53 },
+            [](P& p) { p.devices.upgradeSearchManufacturers = QStringList { QStringLiteral("DLT") }; } },
         { { 43, 44 },
             [](P& p) {
                 p.devices.webInterfaceOnly = true;

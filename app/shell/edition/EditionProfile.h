@@ -157,6 +157,12 @@ struct EditionProfile {
         // Beside the filtered multicast search an unfiltered one runs, so
         // that devices of other makers are found too.
         bool unfilteredMulticastSearchToo = false;
+        // The search for a device again after its automatic upgrade: the
+        // VLNet search's device-type code and the multicast search's maker
+        // codes (empty: every maker answers, and no unfiltered search runs
+        // beside it). They differ from the search page's in some editions.
+        quint8 upgradeSearchDeviceType = 0;
+        QStringList upgradeSearchManufacturers;
         // Devices are always reached through their web interface, whatever
         // the protocol setting.
         bool webInterfaceOnly = false;

@@ -31,6 +31,7 @@ const std::vector<Rule>& ruleTable()
         { { 11 }, [](Rules& r) { r.wideProtocolFilter = true; } },
         { { 20, 42 }, [](Rules& r) { r.httpsOn443 = true; } },
         { { 0 }, [](Rules& r) { r.elevatedWebPage = true; } },
+        { { 0, { 61, 67 } }, [](Rules& r) { r.autoUpgradeElevatedWebPage = true; } },
         // The network and product settings page.
         { { 22 }, [](Rules& r) { r.deviceInfoTimeFace = true; } },
         { { 8 },
@@ -280,6 +281,17 @@ const std::vector<LooksRule>& upgradeRows()
     return table;
 }
 
+const std::vector<LooksRule>& autoUpgradeRows()
+{
+    static const std::vector<LooksRule> table = {
+        { { 33 },
+            [](PageLooks& l) {
+                l.columnWidths += { { 4, 240 }, { 5, 160 } };
+            } },
+    };
+    return table;
+}
+
 const EditionSet kMobileStream = { 43, 44, 56 };
 
 PageLooks buildLooks(int edition, const std::vector<LooksRule>& own, PageLooks looks)
@@ -354,6 +366,11 @@ const PageLooks& upgradeLooks(int edition)
             return buildLooks(e, upgradeRows(), common);
         },
         edition);
+}
+
+const PageLooks& autoUpgradeLooks(int edition)
+{
+    return cachedLooks([](int e) { return buildLooks(e, autoUpgradeRows(), PageLooks()); }, edition);
 }
 
 bool offersMobileStream(int edition)

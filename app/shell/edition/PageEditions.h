@@ -31,6 +31,8 @@ struct Rules {
     bool httpsOn443 = false;
     // The device's web page opens with raised rights (Windows' "runas").
     bool elevatedWebPage = false;
+    // The same on the automatic-upgrade page, which has editions of its own.
+    bool autoUpgradeElevatedWebPage = false;
 
     // The network and product settings page (DeviceInfoFrame) shows its
     // time face (NTP) instead of the settings face.
@@ -99,6 +101,8 @@ const PageLooks& streamLooks(int edition);
 // The batch upgrade page (UpgradeFrame): its column widths and hidden
 // columns, its three labels' colour variant and its edits' object name.
 const PageLooks& upgradeLooks(int edition);
+// The automatic-upgrade page (AutoUpgrade): its column widths.
+const PageLooks& autoUpgradeLooks(int edition);
 
 // The stream page offers the mobile stream (index 2) beside the main and
 // the sub-stream.

@@ -175,6 +175,29 @@ TEST(EditionProfile, DevicesAndSearches)
     EXPECT_EQ(EditionProfile::of(43).devices.multicastManufacturers,
         EditionProfile::of(44).devices.multicastManufacturers);
 
+    // The search after an automatic upgrade has its own filters: edition 42
+    // and 56 search every maker by multicast, and 56 every device type over
+    // VLNet; elsewhere the makers are the search page's.
+    struct Again {
+        int edition;
+        int deviceType;
+        QStringList makers;
+    };
+    const QStringList none;
+    for (const Again& a :
+        { Again { 8, 2, none }, Again { 9, 4, none }, Again { 21, 4, none }, Again { 11, 6, { "CNX" } },
+            Again { 20, 7, none }, Again { 42, 7, none }, Again { 24, 1, none }, Again { 28, 8, { "ALD" } },
+            Again { 43, 11, { "HLX", "JVN", "KST" } }, Again { 44, 11, { "HLX", "JVN", "KST" } },
+            Again { 53, 15, { "DLT" } }, Again { 56, 0, none }, Again { 1, 0, none }, Again { 25, 0, none },
+            Again { 39, 0, none }, Again { 0, 0, none }, Again { 34, 0, none } }) {
+        const EditionProfile::Devices& d = EditionProfile::of(a.edition).devices;
+        EXPECT_EQ(d.upgradeSearchDeviceType, a.deviceType) << a.edition;
+        EXPECT_EQ(d.upgradeSearchManufacturers, a.makers) << a.edition;
+        if (!a.makers.isEmpty()) {
+            EXPECT_EQ(d.upgradeSearchManufacturers, d.multicastManufacturers) << a.edition;
+        }
+    }
+
     for (int e = 0; e <= 66; ++e) {
         const EditionProfile::Devices& d = EditionProfile::of(e).devices;
         const bool web = e == 43 || e == 44;
@@ -288,6 +311,17 @@ TEST(PageEditions, TheRowsOfTheBatchPages)
     }
     // The same rows for every page that asks, from any thread.
     EXPECT_EQ(&PageEditions::rules(34), &PageEditions::rules(34));
+
+    // The automatic-upgrade page opens the web page with raised rights in
+    // editions of its own, and has column widths only in edition 33.
+    for (int e = 0; e <= 70; ++e) {
+        EXPECT_EQ(PageEditions::rules(e).autoUpgradeElevatedWebPage, e == 0 || (e >= 61 && e <= 67)) << e;
+        const PageEditions::PageLooks& l = PageEditions::autoUpgradeLooks(e);
+        using Widths = QVector<QPair<int, int>>;
+        const Widths widths = e == 33 ? Widths { { 4, 240 }, { 5, 160 } } : Widths();
+        EXPECT_EQ(l.columnWidths, widths) << e;
+        EXPECT_TRUE(l.hiddenColumns.isEmpty()) << e;
+    }
 }
 
 TEST(PageEditions, TheImportExportAndStreamPages)

@@ -1,9 +1,12 @@
-// The upgrade page's upload to one device without devices: the pure helpers
-// (file type, token body and name, the token read), the requests' shapes on
-// a loopback web interface, the transport rule, and the VLNet start that the
-// SDK refuses. The whole upload against simulated devices is
-// test_upgrade_upload_lab.
+// The uploads to one device without devices: the pure helpers (file type,
+// token body and name, the token read), the requests' shapes on a loopback
+// web interface, the transport rule, and the VLNet start that the SDK
+// refuses; for the upgrade page's upload and for the automatic upgrade's,
+// whose search for the device after its reboot runs on a fake search. The
+// whole uploads against simulated devices are test_upgrade_upload_lab and
+// the automatic-upgrade page's lab test.
 #include "LoopbackWeb.h"
+#include "MockClock.h"
 #include "StateMachineFixture.h"
 #include "devices/DeviceTexts.h"
 #include "devices/HttpClient.h"
@@ -11,17 +14,26 @@
 #include "devices/WebSecrets.h"
 #include "operations/WorkerTable.h"
 #include "shell/Utilities.h"
+#include "support/FakeSearch.h"
 #include "support/qt_poll.h"
 #include "upgrade/UpgradeManager.h"
 #include "upgrade/UpgradeRequests.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 using machine_test::LoopbackWeb;
@@ -59,19 +71,30 @@ private:
     QByteArray m_bytes;
 };
 
-// The upgrade events the device got, in order.
+// The upgrade events (of `type`) the device got, in order.
 class UpgradeEvents : public QObject
 {
 public:
-    explicit UpgradeEvents(QObject* device) { device->installEventFilter(this); }
+    // `consume`: the device's state machine never sees them.
+    explicit UpgradeEvents(QObject* device, QEvent::Type type = UpgradeEvent, bool consume = false)
+        : m_type(type)
+        , m_consume(consume)
+    {
+        device->installEventFilter(this);
+    }
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == UpgradeEvent)
-            codes.push_back(static_cast<QUpgradeEvent*>(e)->code);
-        return false;
+        if (e->type() != m_type)
+            return false;
+        codes.push_back(static_cast<QUpgradeEvent*>(e)->code);
+        return m_consume;
     }
     int count(int code) const { return int(std::count(codes.begin(), codes.end(), code)); }
     std::vector<int> codes;
+
+private:
+    QEvent::Type m_type;
+    bool m_consume;
 };
 
 bool settleUntil(const std::function<bool()>& done, int ms = 60000)
@@ -419,4 +442,425 @@ TEST(UpgradeUpload, AKeyOfAnotherKindIsNoSalt)
     EXPECT_TRUE(f.device->secondaryAuth.isEmpty());
     EXPECT_TRUE(logText().contains(QStringLiteral("holds no usable key")));
     EXPECT_FALSE(logText().contains(QStringLiteral("SystemUpgrade/Token")));
+}
+
+// ---- The automatic upgrade's upload -------------------------------------------------
+
+namespace
+{
+
+// A firmware file of `size` bytes at `path`; its bytes.
+QByteArray writeFirmware(const QString& path, int size)
+{
+    QByteArray bytes(size, 0);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 + 3);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+    return bytes;
+}
+
+// A whole HTTP answer, for LoopbackWeb::Raw.
+QByteArray http(int status, const QByteArray& body)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Refused")
+        + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// The device of an automatic upgrade, logged in over the web interface at
+// `port`, its upload (operation 26) about to run on `path`.
+void prepareAutoUpload(MachineFixture& f, unsigned port, const QString& path, bool session = true)
+{
+    WorkerTable::reset();
+    machine_test::setAddress(*f.device, "127.0.0.1", port);
+    f.device->password = QStringLiteral("Admin_123");
+    f.device->cookie = "session=2";
+    f.device->csrfToken = "csrf-2";
+    if (session)
+        f.device->wrapperDevice = vl_create_device();
+    f.device->upgradeFilePath = path;
+    f.device->operation = D::AutoUpgrade;
+}
+
+bool isFinalAutoCode(int code)
+{
+    return code == 390 || code == 391 || code == 392 || code == 393;
+}
+
+// The worker as the pool runs it: on a thread of its own, to its end.
+void runAutoUpgradeWorker(D* device)
+{
+    std::thread worker([device] { D::autoUpgradeDevice(device); });
+    worker.join();
+}
+
+} // namespace
+
+TEST(AutoUpgradeUpload, TheWebPathReadsTheFileItselfAndUploadsFromTheGuiThread)
+{
+    ASSERT_TRUE(HttpClient::globalInit());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("IPC_3.0.sw"));
+    const QByteArray bytes = writeFirmware(path, 100);
+    // The upload's answer waits until the test has seen the thread.
+    std::promise<void> seen;
+    std::shared_future<void> seenFuture = seen.get_future().share();
+    LoopbackWeb web(
+        { kSaltReply, R"({"result":"success","data":{"upgrade_token":"t-9"}})", R"({"result":"success"})" },
+        [seenFuture](int i) {
+            if (i == 2)
+                seenFuture.wait_for(std::chrono::seconds(60));
+        });
+    MachineFixture f;
+    prepareAutoUpload(f, web.port(), path);
+    UpgradeEvents events(f.device.get(), AutoUpgradeEvent, true);
+
+    runAutoUpgradeWorker(f.device.get());
+    EXPECT_EQ(f.device->uploadThread, nullptr) << "not made on the worker's thread";
+    const bool made = settleUntil([&] { return f.device->uploadThread != nullptr; });
+    const bool onGuiThread = made && f.device->uploadThread->QObject::thread() == QThread::currentThread();
+    seen.set_value();
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(onGuiThread);
+    ASSERT_TRUE(settleUntil([&] { return events.count(391) > 0; }));
+    EXPECT_EQ(f.device->uploadThread, nullptr);
+    EXPECT_EQ(events.codes.front(), 764);
+    EXPECT_EQ(events.count(390), 0);
+
+    ASSERT_EQ(web.requests.size(), 3);
+    EXPECT_TRUE(web.requests[0].startsWith("POST /API/Maintenance/TransKey/Get HTTP/1.1\r\n"));
+    EXPECT_EQ(bodyOf(web.requests[0]), QByteArray(R"({"data":{"type":["base_salt"]}})"));
+
+    // The token: the file's size and its 100 bytes, then 924 zeros.
+    EXPECT_TRUE(web.requests[1].startsWith("POST /API/Maintenance/SystemUpgrade/Token HTTP/1.1\r\n"));
+    const QJsonObject data = jsonFromBytes(bodyOf(web.requests[1])).value(QStringLiteral("data")).toObject();
+    EXPECT_EQ(data.value(QStringLiteral("file_name")).toString(), QStringLiteral("IPC_3.0.sw"));
+    EXPECT_EQ(data.value(QStringLiteral("file_size")).toInt(), 100);
+    const QJsonObject auth = data.value(QStringLiteral("base_secondary_authentication")).toObject();
+    EXPECT_EQ(auth.value(QStringLiteral("cipher")).toString(),
+        WebSecrets::secondaryAuthCipher(QStringLiteral("Admin_123"), kSalt16, 1000).value_or(QString()));
+    EXPECT_EQ(auth.value(QStringLiteral("seq")).toInt(), 7);
+    const QJsonArray head = data.value(QStringLiteral("upgrade_head")).toArray();
+    ASSERT_EQ(head.size(), 1024);
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ(head.at(i).toInt(-1), i < 100 ? int(quint8(bytes.at(i))) : 0) << i;
+
+    const QByteArray& upload = web.requests[2];
+    EXPECT_TRUE(upload.startsWith("POST /API/Maintenance/SystemUpgrade/Upgrade HTTP/1.1\r\n"));
+    EXPECT_TRUE(upload.contains("\r\nX-Upgrade-Token: t-9\r\n"));
+    EXPECT_TRUE(upload.contains("\r\nCookie: session=2\r\n"));
+    EXPECT_EQ(bodyOf(upload), bytes);
+    vl_destroy_device(f.device->wrapperDevice);
+    f.device->wrapperDevice = nullptr;
+    EXPECT_TRUE(HttpClient::globalCleanup());
+}
+
+TEST(AutoUpgradeUpload, EachRefusalEndsTheUploadWithItsOneCode)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("IPC.sw"));
+    writeFirmware(file, 2048);
+    // A readable file whose path has no "/": a name of backslashes, read
+    // from the working folder.
+    const QString backslashes = QStringLiteral("fw\\IPC.sw");
+    writeFirmware(dir.filePath(backslashes), 2048);
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+
+    const QByteArray salt = http(200, kSaltReply);
+    const QByteArray token = http(200, R"({"result":"success","data":{"upgrade_token":"t-1"}})");
+    struct Case {
+        const char* what;
+        QString path;
+        bool session;
+        QList<QByteArray> answers;
+        std::vector<int> codes;
+        int requests;
+    };
+    const Case cases[] = {
+        { "no web session", file, false, {}, { 390 }, 0 },
+        { "no file", dir.filePath(QStringLiteral("none.sw")), true, {}, { 393 }, 0 },
+        { "a folder", dir.path(), true, {}, { 393 }, 0 },
+        { "a path of backslashes only", backslashes, true, { salt }, { 392 }, 1 },
+        { "a key reply without Key_lists", file, true, { http(200, R"({"result":"success","data":{}})") },
+            { 390 }, 1 },
+        { "an empty Key_lists", file, true, { http(200, R"({"result":"success","data":{"Key_lists":[]}})") },
+            { 390 }, 1 },
+        { "a first entry of another type", file, true,
+            { http(200,
+                R"({"result":"success","data":{"Key_lists":[{"type":"base_x_public","key":"AAECAwQFBgcICQoLDA0ODw==","iter":1000,"seq":3}]}})") },
+            { 390 }, 1 },
+        { "a first entry that is no object", file, true,
+            { http(200, R"({"result":"success","data":{"Key_lists":["base_salt"]}})") }, { 390 }, 1 },
+        { "a key exchange answered 500", file, true, { http(500, kSaltReply) }, { 390 }, 1 },
+        { "a token request answered 500", file, true, { salt, http(500, "{}") }, { 390 }, 2 },
+        { "a token reply that is no JSON", file, true, { salt, http(200, "<html></html>") }, { 764, 390 },
+            2 },
+        // Its "result" is not read: the upload goes, and the device refuses it.
+        { "a refused token", file, true,
+            { salt, http(200, R"({"result":"fail"})"), http(403, R"({"result":"invalid_upgrade_token"})") },
+            { 764, 390 }, 3 },
+        { "an upload the device refuses", file, true, { salt, token, http(403, "{}") }, { 764, 390 }, 3 },
+    };
+    ASSERT_TRUE(HttpClient::globalInit());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackWeb web(c.answers, {}, LoopbackWeb::Raw);
+        MachineFixture f;
+        prepareAutoUpload(f, web.port(), c.path, c.session);
+        UpgradeEvents events(f.device.get(), AutoUpgradeEvent, true);
+        runAutoUpgradeWorker(f.device.get());
+        EXPECT_TRUE(settleUntil(
+            [&] { return std::any_of(events.codes.begin(), events.codes.end(), isFinalAutoCode); }));
+        settleUntil([] { return false; }, 100); // whatever a step that should not have run posts
+        std::vector<int> codes;
+        for (int code : events.codes) {
+            if (code != 394)
+                codes.push_back(code);
+        }
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(web.requests.size(), c.requests);
+        if (c.requests == 3) {
+            EXPECT_TRUE(
+                web.requests[2].startsWith("POST /API/Maintenance/SystemUpgrade/Upgrade HTTP/1.1\r\n"));
+            EXPECT_EQ(bodyOf(web.requests[2]).size(), 2048);
+        }
+        EXPECT_EQ(f.device->uploadThread, nullptr);
+        if (f.device->wrapperDevice)
+            vl_destroy_device(f.device->wrapperDevice);
+        f.device->wrapperDevice = nullptr;
+    }
+    EXPECT_TRUE(HttpClient::globalCleanup());
+    QDir::setCurrent(before);
+}
+
+TEST(AutoUpgradeUpload, TheProtocolSettingAloneChoosesVlnetAndARefusedStartPosts390)
+{
+    // Edition 43 reaches its devices through the web interface elsewhere;
+    // here the protocol setting decides.
+    for (const int edition : { 0, 43 }) {
+        SCOPED_TRACE(edition);
+        ShellTestOptions o;
+        o.edition = edition;
+        o.curpro = 1;
+        MachineFixture f(o);
+        WorkerTable::reset();
+        f.device->upgradeFilePath = QStringLiteral("/fw/IPC.sw");
+        f.device->connectionHandle = 0; // unknown to VLNet: the start is refused
+        f.device->operation = D::AutoUpgrade;
+        UpgradeEvents events(f.device.get(), AutoUpgradeEvent, true);
+        runAutoUpgradeWorker(f.device.get());
+        QCoreApplication::sendPostedEvents(f.device.get());
+        EXPECT_EQ(events.codes, std::vector<int> { 390 });
+        EXPECT_EQ(f.device->upgradeHandle, 0);
+        EXPECT_EQ(f.device->autoUpgradePercent.load(), 0);
+        EXPECT_TRUE(logText().contains(QStringLiteral("the SDK refused the upgrade")));
+    }
+}
+
+// ---- The search for the device after its reboot ---------------------------------------
+
+namespace
+{
+
+const char kMac[] = "00:11:22:aa:bb:cc";
+
+// A device whose search passes go through `fake` (installed by the caller).
+void prepareSearch(MachineFixture& f)
+{
+    f.watch(&D::autoUpgradePage, "auto");
+    WorkerTable::setFunction(WorkerStep::SearchUpgradedDevice, nullptr); // the real one
+    copyRecordText(f.device->searchRecord.sdk.mac_addr, kMac);
+    f.device->operation = D::AutoSearch;
+    f.device->searchPasses = 0;
+    f.device->found = false;
+}
+
+// The fake's handles are not the library's: the record must not stop one.
+void forgetFakeHandle(MachineFixture& f, FakeSearch& fake)
+{
+    fake.endAll();
+    f.device->multiSearchHandle = nullptr;
+    QCoreApplication::removePostedEvents(f.device.get());
+}
+
+ShellTestOptions searchOptions(int edition, int protocol)
+{
+    ShellTestOptions o;
+    o.edition = edition;
+    o.curpro = protocol;
+    return o;
+}
+
+} // namespace
+
+TEST(AutoUpgradeSearch, APassAsksWithTheEditionsOwnFilters)
+{
+    struct Multicast {
+        int edition;
+        QStringList makers;
+    };
+    const QStringList none;
+    for (const Multicast& c : { Multicast { 0, none }, Multicast { 11, { "CNX" } },
+             Multicast { 28, { "ALD" } }, Multicast { 42, none }, Multicast { 43, { "HLX", "JVN", "KST" } },
+             Multicast { 53, { "DLT" } }, Multicast { 56, none } }) {
+        SCOPED_TRACE(c.edition);
+        MachineFixture f(searchOptions(c.edition, 0));
+        FakeSearch fake;
+        SearchTransport::ScopedInstall install(&fake);
+        prepareSearch(f);
+        f.device->searchUpgradedDevice();
+        ASSERT_EQ(fake.multicast.size(), 1u);
+        const FakeSearch::Multicast& m = fake.multicast[0];
+        EXPECT_EQ(m.callback, &D::autoUpgradeSearchCallback);
+        EXPECT_EQ(m.user, f.device.get());
+        EXPECT_NE(f.device->multiSearchHandle, nullptr);
+        EXPECT_TRUE(m.request.contains('\n')) << "one member per line";
+        const QJsonObject r = jsonFromBytes(m.request);
+        EXPECT_EQ(r.value(QStringLiteral("delay")).toInt(), 200);
+        EXPECT_EQ(r.value(QStringLiteral("timeout")).toInt(), 3000);
+        EXPECT_EQ(r.contains(QStringLiteral("must understand")), !c.makers.isEmpty());
+        EXPECT_EQ(r.value(QStringLiteral("manufactures")).toVariant().toStringList(), c.makers);
+        EXPECT_TRUE(fake.lan.empty());
+        forgetFakeHandle(f, fake);
+    }
+    struct Lan {
+        int edition;
+        int deviceType;
+    };
+    for (const Lan c : { Lan { 0, 0 }, Lan { 8, 2 }, Lan { 42, 7 }, Lan { 43, 11 }, Lan { 56, 0 } }) {
+        SCOPED_TRACE(c.edition);
+        MachineFixture f(searchOptions(c.edition, 1));
+        FakeSearch fake;
+        SearchTransport::ScopedInstall install(&fake);
+        prepareSearch(f);
+        f.device->searchUpgradedDevice();
+        ASSERT_EQ(fake.lan.size(), 1u);
+        const VLNET_SEARCH_DEV& s = fake.lan[0].search;
+        EXPECT_EQ(s.oem_type, c.deviceType);
+        EXPECT_EQ(s.callback, &D::autoUpgradeSdkSearchCallback);
+        EXPECT_EQ(s.context, f.device.get());
+        EXPECT_TRUE(fake.multicast.empty());
+        forgetFakeHandle(f, fake);
+    }
+}
+
+TEST(AutoUpgradeSearch, PassesThroughTheTransportFindTheDeviceOrGiveUpAfterTheLastRound)
+{
+    struct Case {
+        int protocol;
+        int findOn; // 0: never
+        int passes;
+    };
+    for (const Case c : { Case { 0, 0, 61 }, Case { 1, 0, 31 }, Case { 0, 3, 3 }, Case { 1, 1, 1 } }) {
+        SCOPED_TRACE(testing::Message() << c.protocol << " " << c.findOn);
+        MachineFixture f(searchOptions(0, c.protocol));
+        FakeSearch fake;
+        SearchTransport::ScopedInstall install(&fake);
+        prepareSearch(f);
+        f.post(new QUpgradeEvent(AutoUpgradeSearchEvent, SearchCode::TimerFired));
+        for (int pass = 1; pass <= 100; ++pass) {
+            // Found: the restore's login follows (and fails at once here).
+            if (f.device->operation.load() == D::AutoRestore
+                || f.device->status(D::AutoUpgradeFamily) == DeviceStatus::SearchEnded)
+                break;
+            const bool found = pass == c.findOn;
+            if (c.protocol == 0) {
+                ASSERT_EQ(fake.multicast.size(), std::size_t(pass));
+                fake.multicastAnswer(pass - 1, FakeSearch::multicastJson("192.168.1.9", "00:11:22:aa:bb:cd"));
+                if (found)
+                    fake.multicastAnswer(
+                        pass - 1, FakeSearch::multicastJson("192.168.1.8", "00-11-22-AA-BB-CC"));
+                fake.multicastEnd(pass - 1);
+            } else {
+                ASSERT_EQ(fake.lan.size(), std::size_t(pass));
+                fake.lanAnswer(pass - 1, FakeSearch::lanRecord("192.168.1.9", "00:11:22:aa:bb:cd"));
+                if (found)
+                    fake.lanAnswer(pass - 1, FakeSearch::lanRecord("192.168.1.8", "00:11:22:AA:BB:CC"));
+                fake.lanEnd(pass - 1);
+            }
+            QCoreApplication::sendPostedEvents(f.device.get());
+            QCoreApplication::sendPostedEvents(f.device.get());
+        }
+        const bool found = c.findOn > 0;
+        EXPECT_EQ(f.device->operation.load(), int(found ? D::AutoRestore : D::AutoSearch));
+        if (!found) {
+            EXPECT_EQ(f.device->status(D::AutoUpgradeFamily), DeviceStatus::SearchEnded);
+            EXPECT_EQ(f.heard.last(), QStringLiteral("auto remove"));
+        }
+        EXPECT_TRUE(f.heard.contains(found ? QStringLiteral("auto refresh") : QStringLiteral("auto remove")));
+        EXPECT_EQ(int(c.protocol == 0 ? fake.multicast.size() : fake.lan.size()), c.passes);
+        EXPECT_EQ(f.device->multiSearchHandle, nullptr) << "stopped and forgotten at the pass's end";
+        forgetFakeHandle(f, fake);
+    }
+}
+
+TEST(AutoUpgradeSearch, ASearchThatCannotStartEndsItsPassAfterAPassLength)
+{
+    MockClock clock(0.001); // a pass of 3 s in 3 ms
+    for (const int protocol : { 0, 1 }) {
+        SCOPED_TRACE(protocol);
+        MachineFixture f(searchOptions(0, protocol));
+        FakeSearch fake;
+        fake.refuseMulticast = true;
+        fake.refuseLan = true;
+        SearchTransport::ScopedInstall install(&fake);
+        prepareSearch(f);
+        f.post(new QUpgradeEvent(AutoUpgradeSearchEvent, SearchCode::TimerFired));
+        ASSERT_TRUE(settleUntil([&] { return f.device->status(D::AutoUpgradeFamily) == 77; }));
+        EXPECT_EQ(f.device->searchPasses.load(), protocol == 0 ? 60 : 30);
+        EXPECT_EQ(f.heard.last(), QStringLiteral("auto remove"));
+        EXPECT_TRUE(logText().contains(QStringLiteral("the search could not start")));
+    }
+}
+
+TEST(AutoUpgradeSearch, AnswersAreReadAsTheSearchPageReadsThem)
+{
+    MachineFixture f;
+    FakeSearch fake;
+    SearchTransport::ScopedInstall install(&fake);
+    prepareSearch(f);
+    f.post(new QUpgradeEvent(AutoUpgradeSearchEvent, SearchCode::TimerFired));
+    ASSERT_EQ(fake.multicast.size(), 1u);
+    // A socket failure of the search is no answer.
+    fake.multicastAnswer(0, R"({"msg":"send failed","info":"eth9"})");
+    EXPECT_FALSE(f.device->found.load());
+    // A repeated key that holds an object is read (and leaks nothing).
+    fake.multicastAnswer(0,
+        R"({"mac":"00:11:22:AA:BB:CC","dev_limit":{"a":1},"dev_limit":{"b":{"c":[1,2]}},"mac":"00:11:22:aa:bb:cc"})");
+    EXPECT_TRUE(f.device->found.load());
+    QCoreApplication::sendPostedEvents(f.device.get());
+    EXPECT_EQ(f.device->status(D::AutoUpgradeFamily), 76) << "nothing posted by the answers";
+
+    // An unreadable answer ends the search at once; the end its stopped
+    // pass still delivers starts no other pass.
+    f.device->found = false;
+    f.clearJournals();
+    fake.multicastAnswer(0, "not json");
+    QCoreApplication::sendPostedEvents(f.device.get());
+    QCoreApplication::sendPostedEvents(f.device.get());
+    EXPECT_EQ(f.device->status(D::AutoUpgradeFamily), 77);
+    EXPECT_EQ(fake.multicast.size(), 1u);
+    EXPECT_EQ(f.heard, QStringList { "auto remove" });
+    EXPECT_EQ(f.device->searchPasses.load(), 0);
+    forgetFakeHandle(f, fake);
+}
+
+TEST(AutoUpgradeSearch, StartingTheWaitTwiceLeavesOneTimer)
+{
+    MockClock clock(0.001);
+    MachineFixture f;
+    UpgradeEvents events(f.device.get(), AutoUpgradeSearchEvent, true);
+    f.device->startAutoUpgradeSearchTimer();
+    QPointer<QTimer> first(f.device->autoSearchTimer);
+    f.device->startAutoUpgradeSearchTimer();
+    EXPECT_TRUE(first.isNull()) << "the first timer is deleted";
+    ASSERT_NE(f.device->autoSearchTimer, nullptr);
+    EXPECT_EQ(f.device->autoSearchTimer->interval(), 10);
+    EXPECT_TRUE(f.device->autoSearchTimer->isSingleShot());
+    ASSERT_TRUE(settleUntil([&] { return !events.codes.empty(); }));
+    settleUntil([] { return false; }, 100);
+    EXPECT_EQ(events.codes, std::vector<int> { SearchCode::TimerFired });
 }

@@ -55,27 +55,6 @@ protected:
         return o;
     }
 
-    // What the multicast search adds to the listed records: whether the
-    // device is new, its key and its identifier (the activation needs them).
-    // The page lists them anew.
-    template <class Page> static void asMulticastFound(PageLabWindow<Page>& w)
-    {
-        for (DeviceInfo* d : DeviceInfoMng::instance()->devices()) {
-            for (int n = 0; n < kDevices; ++n) {
-                const Json::Value s = state(n);
-                if (QString::fromStdString(s["network"]["ip"].asString()) != d->ip())
-                    continue;
-                d->searchRecord.sdk.is_first_login = s["activated"].asBool() ? 0 : 1;
-                const QByteArray id = QByteArray::fromHex(QByteArray::fromStdString(s["dev_id"].asString()));
-                const QByteArray key = QByteArray(1, char(0xB0))
-                    + QByteArray::fromHex(QByteArray::fromStdString(s["keys"]["public"].asString()));
-                copyRecordText(d->searchRecord.devId, id.toBase64().constData());
-                copyRecordText(d->searchRecord.devEnc, key.toBase64().constData());
-            }
-        }
-        w.page->refreshDeviceTable();
-    }
-
     // Answers the choice dialog with `tick`, counting the forms it came in.
     static void answerWith(
         DialogAnswers& answers, std::map<int, int>& forms, const std::function<void(DefaultSelection&)>& tick)

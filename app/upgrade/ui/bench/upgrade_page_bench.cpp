@@ -17,8 +17,19 @@
 //   tests/lab/lab run -- build/tests/bin/upgrade_page_bench [--devices 30] [--size-mib 64] [--vlnet]
 //
 // --vlnet runs the batch over VLNet, where one device uploads at a time: the
-// ratio is then about 1. Not a test: it asserts nothing and its times depend
-// on the host.
+// ratio is then about 1.
+//
+// --auto runs the automatic-upgrade page instead, over N cameras (every
+// fifth one new, to be activated first): each device's whole sequence
+// (activation, upload, reboot, search again, restore keeping the network).
+// It prints the batch's wall time against the sum of the devices' own
+// sequence times (press to the end of each one's sequence), how many came
+// back with the new version at their old address, and what one row's
+// status cell showed at each step.
+//
+//   tests/lab/lab run -- build/tests/bin/upgrade_page_bench --auto [--devices 30] [--size-mib 8]
+//
+// Not a test: it asserts nothing and its times depend on the host.
 #include "ScaledClock.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
@@ -28,10 +39,13 @@
 #include "devices/HttpClient.h"
 #include "devices/WorkPool.h"
 #include "search/table/CheckBoxTableModel.h"
+#include "shell/edition/DeviceTableEditions.h"
+#include "shell/ui/LineEdit.h"
 #include "shell/ui/ToolBarFrame.h"
 #include "support/devsim.h"
 #include "support/lab.h"
 #include "upgrade/UpgradeRequests.h"
+#include "upgrade/ui/AutoUpgrade.h"
 #include "upgrade/ui/UpgradeFrame.h"
 #include "vlnet.h"
 
@@ -46,7 +60,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -92,13 +108,23 @@ double plainUpload(vltest::Devsim& sim, int n, const QByteArray& image)
     return ok ? t.elapsed() / 1000.0 : -1;
 }
 
-// The records of cameras [first, first + count) as a search lists them.
-QList<DeviceInfo*> records(vltest::Devsim& sim, int first, int count)
+// The records of cameras [first, first + count) as a search lists them
+// (with `multicast`, as the multicast search does: whether the camera is
+// new, its key and its identifier).
+QList<DeviceInfo*> records(vltest::Devsim& sim, int first, int count, bool multicast = false)
 {
     QList<DeviceInfo*> out;
     for (int n = first; n < first + count; ++n) {
         const Json::Value s = stateOf(sim, n);
         auto* d = new DeviceInfo();
+        if (multicast) {
+            d->searchRecord.sdk.is_first_login = s["activated"].asBool() ? 0 : 1;
+            const QByteArray id = QByteArray::fromHex(QByteArray::fromStdString(s["dev_id"].asString()));
+            const QByteArray key = QByteArray(1, char(0xB0))
+                + QByteArray::fromHex(QByteArray::fromStdString(s["keys"]["public"].asString()));
+            copyRecordText(d->searchRecord.devId, id.toBase64().constData());
+            copyRecordText(d->searchRecord.devEnc, key.toBase64().constData());
+        }
         copyRecordText(d->searchRecord.sdk.ip, s["network"]["ip"].asCString());
         copyRecordText(d->searchRecord.sdk.mac_addr, s["mac"].asCString());
         copyRecordText(d->searchRecord.sdk.device_version, s["firmware"].asCString());
@@ -177,6 +203,98 @@ Batch runBatch(int count, const QString& path)
     return out;
 }
 
+// The automatic-upgrade page's batch over every listed camera.
+struct AutoBatch {
+    double wall = 0; // Upgrade pressed to the page usable again
+    double sumSequences = 0; // each device: pressed to its sequence's end
+    int ended = 0;
+    // One row's status cell at each step: the upload with its percent, the
+    // search, a search again, the restore.
+    std::map<int, QString> texts;
+};
+
+AutoBatch runAutoBatch(const QString& path, const QString& password)
+{
+    AutoBatch out;
+    ToolBarFrame bar;
+    AutoUpgrade page;
+    page.setToolBar(&bar);
+    page.resize(1400, 700);
+    page.show();
+    page.refreshDeviceTable();
+    CheckBoxTableModel* model = page.tableModel();
+    model->setAllCheckState(Qt::Checked);
+    model->updateCheckedList();
+    page.form().m_pEditFilePath->setText(path);
+    page.form().m_pEditPassword->setText(password);
+
+    const std::set<int> shown { DeviceStatus::AutoUploading, DeviceStatus::SearchingAgain,
+        DeviceStatus::NotFoundYet, DeviceStatus::Working };
+    const int family = DeviceTableEditions::statusFamily(
+        GKAppSetting::instance()->customerId(), CheckBoxTableModel::AutoUpgradeTable);
+    std::map<DeviceInfo*, double> ended;
+    QElapsedTimer clock;
+    clock.start();
+    page.form().m_pBtnUpgrade->click();
+    while ((page.isBatchRunning() || !page.work().idle()) && clock.elapsed() < 1800 * 1000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        const double now = clock.elapsed() / 1000.0;
+        for (DeviceInfo* d : model->devices()) {
+            if (!d->autoUpgradeRunning.load() && !ended.count(d))
+                ended[d] = now;
+            const int s = d->status(family);
+            if (!shown.count(s) || out.texts.count(s))
+                continue;
+            if (s == DeviceStatus::AutoUploading && d->autoUpgradePercent.load() <= 0)
+                continue;
+            out.texts[s]
+                = model->data(d->statusCellIndex[CheckBoxTableModel::AutoUpgradeTable], Qt::DisplayRole)
+                      .toString();
+        }
+    }
+    out.wall = clock.elapsed() / 1000.0;
+    for (const auto& e : ended)
+        out.sumSequences += e.second;
+    out.ended = int(ended.size());
+    return out;
+}
+
+int runAuto(vltest::Devsim& sim, int count, const QString& path)
+{
+    const char* const password = "Auto_pass42";
+    std::vector<std::string> before;
+    std::vector<std::string> ips;
+    for (int n = 0; n < count; ++n) {
+        const Json::Value s = stateOf(sim, n);
+        before.push_back(s["firmware"].asString());
+        ips.push_back(s["network"]["ip"].asString());
+    }
+    DeviceInfoMng::instance()->setDevices(records(sim, 0, count, true));
+    AutoBatch b;
+    {
+        ScaledClock scaled(0.1);
+        b = runAutoBatch(path, QLatin1String(password));
+    }
+    int upgraded = 0;
+    int inPlace = 0;
+    for (int n = 0; n < count; ++n) {
+        const Json::Value s = stateOf(sim, n);
+        if (s["firmware"].asString() != before[std::size_t(n)])
+            ++upgraded;
+        if (s["network"]["ip"].asString() == ips[std::size_t(n)])
+            ++inPlace;
+    }
+    std::printf(
+        "upgrade_page_bench --auto: %d cameras (%d new), program clock x10\n", count, (count + 4) / 5);
+    std::printf("  batch wall time %.2f s against the sum of the %d sequence times %.2f s: %.2f\n", b.wall,
+        b.ended, b.sumSequences, b.sumSequences > 0 ? b.wall / b.sumSequences : 0.0);
+    std::printf("  came back with the new version: %d/%d, at their old address: %d/%d\n", upgraded, count,
+        inPlace, count);
+    for (const auto& t : b.texts)
+        std::printf("  status %d: \"%s\"\n", t.first, qPrintable(t.second));
+    return upgraded == count ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -192,9 +310,11 @@ int main(int argc, char** argv)
     const int count = std::max(1, std::atoi(textArg(argc, argv, "--devices", "30")));
     const int mib = std::max(1, std::atoi(textArg(argc, argv, "--size-mib", "64")));
     const bool vlnet = flag(argc, argv, "--vlnet");
+    const bool automatic = flag(argc, argv, "--auto");
 
     vltest::Devsim sim({ "--generate", std::to_string(count + 1), "--seed", "59", "--inactive-percent", "0",
-        "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });
+        "--onvif-percent", "0", "--password", automatic ? "Auto_pass42" : GKAppSetting::kDefaultPassword,
+        "--reboot-seconds", "1" });
     for (int n = 0; n <= count; ++n)
         sim.must("{\"cmd\":\"set\",\"device\":" + std::to_string(n)
             + R"(,"state":{"kind":"ipc","channels":1,"network":{"https_port":0},)"
@@ -220,6 +340,18 @@ int main(int argc, char** argv)
             return 1;
         file.close();
 
+        if (automatic) {
+            // Every fifth camera new: activated first.
+            for (int n = 0; n < count; n += 5)
+                sim.must(
+                    "{\"cmd\":\"set\",\"device\":" + std::to_string(n) + R"(,"state":{"activated":false}})");
+            code = runAuto(sim, count, path);
+            WorkPool::instance()->stopAndWait(5000);
+            DeviceInfoMng::instance()->setDevices({});
+            VLNetRelease();
+            HttpClient::globalCleanup();
+            return code;
+        }
         const double single = plainUpload(sim, 0, image);
         DeviceInfoMng::instance()->setDevices(records(sim, 1, count));
         Batch b;

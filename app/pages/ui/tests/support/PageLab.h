@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+template <class Page> struct PageLabWindow;
+
 class PageLabSuite : public vltest::VlnetLabSuite
 {
 public:
@@ -81,7 +83,27 @@ public:
         return out;
     }
 
-    // Runs the event loop until `done` or `ms` have passed; `done` at the end.
+    // What the multicast search adds to the listed records of `w`: whether
+    // the device is new, its key and its identifier (an activation by
+    // multicast needs them). The page lists them anew.
+    template <class Page> static void asMulticastFound(PageLabWindow<Page>& w)
+    {
+        const Json::Value listed = sim->must(R"({"cmd":"list"})")["devices"];
+        for (DeviceInfo* d : DeviceInfoMng::instance()->devices()) {
+            for (const Json::Value& l : listed) {
+                if (QString::fromStdString(l["ip"].asString()) != d->ip())
+                    continue;
+                const Json::Value s = state(l["index"].asInt());
+                d->searchRecord.sdk.is_first_login = s["activated"].asBool() ? 0 : 1;
+                const QByteArray id = QByteArray::fromHex(QByteArray::fromStdString(s["dev_id"].asString()));
+                const QByteArray key = QByteArray(1, char(0xB0))
+                    + QByteArray::fromHex(QByteArray::fromStdString(s["keys"]["public"].asString()));
+                copyRecordText(d->searchRecord.devId, id.toBase64().constData());
+                copyRecordText(d->searchRecord.devEnc, key.toBase64().constData());
+            }
+        }
+        w.page->refreshDeviceTable();
+    }
 };
 
 // A page with its tool bar over devsim's devices as the last search listed

@@ -1,0 +1,147 @@
+// The automatic-upgrade page against simulated cameras, from its Upgrade
+// button, through the work pool, the state machine, the multicast
+// activation, the web upload, the multicast search after the reboot and the
+// restore, on a program clock ten times as fast (the wait before the first
+// search shrinks; the search passes and the devices' reboots do not): a new
+// camera and an activated one each come back with their new version at
+// their old address, their network kept by the restore, and the page is
+// usable again; a camera that refuses the token still gets the upload,
+// refuses it, and is restored all the same.
+#include "PageLab.h"
+#include "ScaledClock.h"
+#include "devices/HttpClient.h"
+#include "shell/ui/LineEdit.h"
+#include "upgrade/ui/AutoUpgrade.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using D = DeviceInfo;
+
+namespace
+{
+
+constexpr int kDevices = 4;
+// A password the devices' rules take: a new device is activated with it.
+const char kPassword[] = "Auto_pass42";
+
+class AutoUpgradePageLab : public PageLabSuite
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(HttpClient::globalInit());
+        startPagesLab(kDevices, 67, { "--reboot-seconds", "1", "--password", kPassword });
+        for (int n = 0; n < kDevices; ++n)
+            setDevice(n, R"({"network":{"https_port":0},"upgrade_plan":{"flash_ms":300,"reboot_ms":1500}})");
+    }
+    static void TearDownTestSuite()
+    {
+        PageLabSuite::TearDownTestSuite();
+        EXPECT_TRUE(HttpClient::globalCleanup());
+    }
+
+    static std::string firmwareOf(int n) { return state(n)["firmware"].asString(); }
+
+    // What device n got on `path` of its web interface since the last call
+    // (the device's list is cleared).
+    static std::vector<Json::Value> webCalls(int n, const char* path) { return takeReceived(n, path); }
+
+    // The page's window over devsim's devices as the multicast search found
+    // them, with a firmware file of 64 KiB chosen.
+    struct Window : PageLabWindow<AutoUpgrade> {
+        Window()
+            : PageLabWindow<AutoUpgrade>(0)
+        {
+            asMulticastFound(*this);
+            const QString path = dir.filePath(QStringLiteral("IPC_auto-lab.sw"));
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(QByteArray(64 * 1024, '\x6b'));
+            page->form().m_pEditFilePath->setText(path);
+            page->form().m_pEditPassword->setText(QLatin1String(kPassword));
+        }
+        // Presses Upgrade on devsim's devices `ns`; true once the page is
+        // usable again and every device's sequence has ended.
+        bool upgrade(const QList<int>& ns, QList<D*>& chosen)
+        {
+            chosen = check(ns);
+            // The page's busy state tells when the last sequence has ended.
+            return run(page->form().m_pBtnUpgrade, chosen, D::AutoUpgradeFamily, {}, 180000);
+        }
+        QTemporaryDir dir;
+    };
+};
+
+} // namespace
+
+TEST_F(AutoUpgradePageLab, ANewAndAnActivatedCameraComeBackUpgradedWhereTheyWere)
+{
+    ScaledClock clock(0.1);
+    setDevice(0, R"({"activated":false})");
+    const std::string before[] = { firmwareOf(0), firmwareOf(1) };
+    const std::string ips[] = { state(0)["network"]["ip"].asString(), state(1)["network"]["ip"].asString() };
+    for (int n : { 0, 1 })
+        takeReceived(n, "");
+    Window w;
+    QList<D*> chosen;
+    ASSERT_TRUE(w.upgrade({ 0, 1 }, chosen)) << w.env.logTail().toStdString();
+    ASSERT_EQ(chosen.size(), 2);
+    EXPECT_FALSE(chosen[0]->isActivated()) << "listed as new";
+
+    for (int n : { 0, 1 }) {
+        SCOPED_TRACE(n);
+        D* d = chosen[n];
+        EXPECT_EQ(d->status(D::AutoUpgradeFamily), DeviceStatus::Succeeded);
+        EXPECT_FALSE(d->autoUpgradeRunning.load());
+        const Json::Value s = state(n);
+        EXPECT_NE(s["firmware"].asString(), before[n]) << "the new version";
+        EXPECT_EQ(s["network"]["ip"].asString(), ips[n]) << "at its old address";
+        EXPECT_TRUE(s["activated"].asBool());
+        const auto resets = webCalls(n, "/API/Maintenance/Reset/Set");
+        ASSERT_EQ(resets.size(), 1u);
+        const std::string network = resets[0]["reset"]["network"].asString();
+        EXPECT_TRUE(network == "except_params" || network == "keep") << network;
+    }
+    EXPECT_TRUE(w.page->form().m_pBtnUpgrade->isEnabled());
+    EXPECT_TRUE(w.bar.isEnabled());
+    EXPECT_FALSE(w.page->isBatchRunning());
+}
+
+TEST_F(AutoUpgradePageLab, ARefusedTokenStillUploadsAndTheRestoreFollows)
+{
+    ScaledClock clock(0.1);
+    const int n = 2;
+    setDevice(n, R"({"upgrade_plan":{"max_size":1024}})"); // no token for an image this large
+    const std::string before = firmwareOf(n);
+    takeReceived(n, "");
+    Window w;
+    QList<D*> chosen;
+    ASSERT_TRUE(w.upgrade({ n }, chosen)) << w.env.logTail().toStdString();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0]->status(D::AutoUpgradeFamily), DeviceStatus::Succeeded) << "the restore";
+    EXPECT_EQ(firmwareOf(n), before);
+    // One list, taken once: the token refused, the upload sent and refused,
+    // then the reset.
+    Json::Value r(Json::objectValue);
+    r["cmd"] = "received";
+    r["device"] = n;
+    const Json::Value got = sim->must(r)["received"];
+    std::vector<std::string> steps;
+    for (const Json::Value& e : got) {
+        const std::string what = e["what"].asString();
+        if (what == "/API/Maintenance/SystemUpgrade/Token" || what == "/API/Maintenance/SystemUpgrade/Upgrade"
+            || what == "/API/Maintenance/Reset/Set")
+            steps.push_back(what + " " + e["check"].asString());
+    }
+    EXPECT_EQ(steps,
+        (std::vector<std::string> {
+            "/API/Maintenance/SystemUpgrade/Token " + std::string("invalid_file_size"),
+            "/API/Maintenance/SystemUpgrade/Upgrade no_token", "/API/Maintenance/Reset/Set " }));
+    EXPECT_TRUE(w.page->form().m_pBtnUpgrade->isEnabled());
+}
