@@ -62,6 +62,10 @@ JsonPage::~JsonPage()
         std::lock_guard<std::mutex> hold(m_setLock);
         for (const auto& entry : m_sets)
             devices.push_back(entry.first);
+        for (const auto& entry : m_reporting) {
+            if (!m_sets.count(entry.first))
+                devices.push_back(entry.first);
+        }
     }
     for (device* dev : devices)
         EndDeviceCalls(dev);
@@ -132,18 +136,15 @@ void JsonPage::EndDeviceCalls(device* dev)
     Pending pending;
     {
         std::unique_lock<std::mutex> hold(m_setLock);
+        // A report of the device runs: the device stays until it has
+        // returned, unless the report's own callback ends the device (it
+        // returns next).
+        auto reporting = m_reporting.find(dev);
+        if (reporting != m_reporting.end() && reporting->second.thread != std::this_thread::get_id())
+            m_reported.wait(hold, [&] { return !m_reporting.count(dev); });
         auto it = m_sets.find(dev);
         if (it == m_sets.end())
             return;
-        if (it->second.reporting) {
-            // Its report runs: the device stays until it has returned, unless
-            // the report's own callback ends the device (it returns next).
-            if (it->second.reporter == std::this_thread::get_id())
-                return;
-            m_reported.wait(hold, [&] { return !m_sets.count(dev) || !m_sets[dev].reporting; });
-            m_sets.erase(dev);
-            return;
-        }
         pending = it->second;
         m_sets.erase(it);
     }
@@ -172,11 +173,13 @@ void JsonPage::Complete(int request, const char* text, int32_t length)
     device* dev = nullptr;
     {
         std::lock_guard<std::mutex> hold(m_setLock);
-        for (auto& entry : m_sets) {
-            if (entry.second.request == request && !entry.second.reporting) {
-                dev = entry.first;
-                entry.second.reporting = true;
-                entry.second.reporter = std::this_thread::get_id();
+        for (auto it = m_sets.begin(); it != m_sets.end(); ++it) {
+            if (it->second.request == request) {
+                dev = it->first;
+                m_sets.erase(it);
+                Reporting& r = m_reporting[dev];
+                ++r.count;
+                r.thread = std::this_thread::get_id();
                 break;
             }
         }
@@ -188,7 +191,9 @@ void JsonPage::Complete(int request, const char* text, int32_t length)
     const size_t bytes = text && length > 0 ? size_t(length) : 0;
     dev->notify_param_report(kReportMessage, kReportType, CompletionReport(text, bytes));
     std::lock_guard<std::mutex> hold(m_setLock);
-    m_sets.erase(dev);
+    auto r = m_reporting.find(dev);
+    if (r != m_reporting.end() && --r->second.count <= 0)
+        m_reporting.erase(r);
     m_reported.notify_all();
 }
 

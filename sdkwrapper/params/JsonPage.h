@@ -68,14 +68,21 @@ private:
         int request = 0;
         const vlsdk::vlnet_calls* sdk = nullptr;
         int login = 0;
-        // The report runs on this thread now (an end from elsewhere waits).
-        bool reporting = false;
-        std::thread::id reporter;
+    };
+    // A completed set whose report is running on `thread`; `count` reports
+    // of the device run at once (an end from another thread waits for all).
+    struct Reporting {
+        int count = 0;
+        std::thread::id thread;
     };
     // Held across the start of a set, so that a completion that comes
     // before the start has returned finds its set; never held while a
     // report or a stop runs.
     std::mutex m_setLock;
     std::condition_variable m_reported;
+    // Sets under way. A completed set leaves before its report runs, so
+    // that a caller told of the outcome can set again at once (from the
+    // report itself too).
     std::map<device*, Pending> m_sets; // guarded by m_setLock
+    std::map<device*, Reporting> m_reporting; // guarded by m_setLock
 };

@@ -289,10 +289,38 @@ TEST_F(JsonPageTest, ReportCallbackMayCallTheObjectAgain)
     ASSERT_EQ(vl_cms_register_callback(dev, &p), vl_success);
     ASSERT_EQ(set(dev, kPage, R"({"Async": true})"), vl_fail);
     ASSERT_TRUE(complete_on_thread(300, "{}"));
-    // Still under way while its report runs: refused.
-    EXPECT_EQ(again.result, vl_fail);
-    EXPECT_TRUE(json_calls("set").empty());
+    // The set is over once its outcome is known: a caller told of it sets
+    // again at once, from the report itself or right after it (a set
+    // refused there would be lost to a caller that reacts to the report).
+    EXPECT_EQ(again.result, vl_success);
+    EXPECT_EQ(json_calls("set").size(), 1u);
+    EXPECT_FALSE(page().SetUnderWay(dev));
     EXPECT_EQ(set(dev, kPage, R"({"v": 9})"), vl_success);
+}
+
+TEST_F(JsonPageTest, ASetStartedFromTheReportIsStoppedWithItsDevice)
+{
+    struct Again {
+        device* dev;
+        int result = 0;
+        static void VL_CALL on_report(int, const char*, void* user)
+        {
+            auto* a = static_cast<Again*>(user);
+            a->result = vl_set_param(a->dev, R"({"message": 429, "type": 2000})", R"({"Async": true})");
+        }
+    } again { dev };
+    vl_report_callback_param p { &Again::on_report, &again };
+    ASSERT_EQ(vl_cms_register_callback(dev, &p), vl_success);
+    ASSERT_EQ(set(dev, kPage, R"({"Async": true})"), vl_fail);
+    ASSERT_TRUE(complete_on_thread(300, "{}"));
+    // Started from the report: under way, and refused while it is.
+    EXPECT_EQ(again.result, vl_fail);
+    EXPECT_TRUE(page().SetUnderWay(dev));
+    EXPECT_EQ(page().SetParam(dev, R"({"v": 1})"), kJsonSetBusy);
+    // The device's end stops it: its completion reports nothing.
+    destroy(dev);
+    dev = nullptr;
+    EXPECT_FALSE(complete_on_thread(301, "{}"));
 }
 
 } // namespace
