@@ -148,8 +148,8 @@ protected:
     bool download(unsigned key, const std::string& path)
     {
         Statuses progress;
-        const std::string json = "{\"channel\": 0, \"index\": " + std::to_string(key) + ", \"file name\": \""
-            + path + "\"}";
+        const std::string json
+            = "{\"channel\": 0, \"index\": " + std::to_string(key) + ", \"file name\": \"" + path + "\"}";
         base_instance* d = vl_start_download_by_file(dev, json.c_str(), &Statuses::on_status, &progress);
         if (!d)
             return false;
@@ -205,7 +205,8 @@ TEST_F(LocalPlaybackLab, TwoDownloadedRecordingsPlayAsOneListAndSeeksLandWhereAs
 
     VLPlayTestUseManualClock(1);
     Statuses played;
-    const std::string json = "{\"file list\": [{\"path\": \"" + first + "\"}, {\"path\": \"" + second + "\"}]}";
+    const std::string json
+        = "{\"file list\": [{\"path\": \"" + first + "\"}, {\"path\": \"" + second + "\"}]}";
     vl_local_playback_param param {};
     param.json = json.c_str();
     param.window = reinterpret_cast<void*>(0x83);

@@ -186,8 +186,8 @@ void local_playback_requests(std::uint8_t selector, vlfuzz::Input& in)
     std::string time;
     std::int32_t index = 0;
     std::int64_t us = 0;
-    if (read_local_seek_request(text.c_str(), time, index) == vl_success && local_playback_time(time.c_str(), us)
-        && us < 0)
+    if (read_local_seek_request(text.c_str(), time, index) == vl_success
+        && local_playback_time(time.c_str(), us) && us < 0)
         __builtin_trap();
     if (local_playback_time(text.c_str(), us) && us < 0)
         __builtin_trap();

@@ -202,7 +202,8 @@ bool write_recording(const std::string& path, int minutes, int width, int height
     for (uint32_t i = 0; i < frames; ++i) {
         const vlmedia::frame_header h = gen.video_header(i);
         const std::vector<uint8_t> f = vlmedia::encode_frame(h);
-        const auto type = h.kind == vlmedia::frame_kind::key ? vlplay::frame_type::key : vlplay::frame_type::video;
+        const auto type
+            = h.kind == vlmedia::frame_kind::key ? vlplay::frame_type::key : vlplay::frame_type::video;
         if (!w.add_frame(type, h.timestamp_us, f.data(), f.size()))
             return false;
     }
@@ -282,7 +283,8 @@ FileResult plain_read(const std::string& path)
     uint64_t next = 0;
     vlplay::record_frame f;
     while (reader->read(at, &f, &next)) {
-        r.frames += vlmedia::check_frame(f.payload.data(), f.payload.size(), nullptr) == vlmedia::frame_check::ok;
+        r.frames
+            += vlmedia::check_frame(f.payload.data(), f.payload.size(), nullptr) == vlmedia::frame_check::ok;
         at = next;
     }
     r.ok = at == reader->size();
@@ -296,7 +298,8 @@ int run_file_case(const std::string& given, int minutes, int width, int height)
 {
     std::error_code ec;
     const std::filesystem::path dir = std::filesystem::temp_directory_path(ec)
-        / ("vlplay_bench_file." + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        / ("vlplay_bench_file."
+            + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::string path = given;
     if (path.empty()) {
         std::filesystem::create_directories(dir, ec);
@@ -322,8 +325,8 @@ int run_file_case(const std::string& given, int minutes, int width, int height)
         double(read.bytes) / 1e6 / read.seconds, read.cpu);
     std::printf("  open (checks the whole file): %.2f s\n", played.open_seconds);
     std::printf("  played at full pace: %llu frames in %.2f s, %.0f frames/s, %.1f MB/s, CPU %.2f s\n",
-        static_cast<unsigned long long>(played.frames), played.seconds, double(played.frames) / played.seconds,
-        double(played.bytes) / 1e6 / played.seconds, played.cpu);
+        static_cast<unsigned long long>(played.frames), played.seconds,
+        double(played.frames) / played.seconds, double(played.bytes) / 1e6 / played.seconds, played.cpu);
     std::printf("playing runs at %.3f times the plain read's frames per second (%.0f times real time)\n",
         (double(played.frames) / played.seconds) / (double(read.frames) / read.seconds),
         double(played.frames) / 25.0 / played.seconds);
