@@ -285,7 +285,7 @@ void render_thread(player_ptr pp, uint64_t gen)
                 push_message(p, code);
             continue;
         }
-        if (p.file && !p.file_end && p.queue.size() < kFileAhead) {
+        if (p.file_open && !p.file_end && p.queue.size() < kFileAhead) {
             if (!vlplay::fill_from_file(lk, p, gen))
                 break;
             continue;
@@ -299,10 +299,7 @@ void render_thread(player_ptr pp, uint64_t gen)
         const next_step step = plan(p, now);
         if (step.what == next_step::wait) {
             if (step.due == 0 && vlplay::file_done(p) && !p.end_sent) {
-                p.end_sent = true;
-                push_message(p, VLPLAY_MSG_FILE_END);
-                if (p.group)
-                    vlplay::member_ended(p);
+                vlplay::file_finished(p);
                 continue;
             }
             const bool manual = g_manual.load();
@@ -431,7 +428,7 @@ bool apply_mode(Player& p, int32_t mode)
         p.paused = false;
         break;
     case VLPLAY_MODE_FORWARD:
-        if (p.reverse && p.file) {
+        if (p.reverse && p.file_open) {
             p.reverse = false;
             vlplay::turn_file(p);
         }
@@ -445,7 +442,7 @@ bool apply_mode(Player& p, int32_t mode)
         ++p.steps;
         break;
     case VLPLAY_MODE_REVERSE:
-        if (!p.reverse && p.file) {
+        if (!p.reverse && p.file_open) {
             p.reverse = true;
             vlplay::turn_file(p);
         }
@@ -614,6 +611,7 @@ void forget_player(const player_ptr& p)
         p->state.recording = 0;
         p->file.reset();
         p->file_open = false;
+        p->entries.clear();
     }
     if (rec)
         record_finish(*rec, nullptr, nullptr);
@@ -845,7 +843,7 @@ int VLPLAY_CALL VLPlayClearFrameBuffer(int32_t handle)
     std::lock_guard<std::mutex> hold(p->m);
     // A file's frames read ahead are read again: the file plays on from
     // the picture shown, at its pace, without a gap.
-    if (p->file) {
+    if (p->file_open) {
         vlplay::turn_file(*p);
         p->net_meter.clear();
         vlplay::poke(*p);

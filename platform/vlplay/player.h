@@ -57,6 +57,20 @@ struct sync_group {
     void reanchor(uint64_t now);
 };
 
+// One file of what a player opened: the facts its check learnt and the
+// part of it that plays.
+struct play_entry {
+    std::string path;
+    record_file_facts facts;
+    bool empty = false; // the part holds no frame: nothing of the file plays
+    uint64_t lo = 0; // the part: frames from lo to hi (times) play
+    uint64_t hi = 0;
+    // Its key frames: [first_key, end_key) of facts.keys, first_key the one
+    // at or before lo; end_key == first_key when none.
+    std::size_t first_key = 0;
+    std::size_t end_key = 0;
+};
+
 // Frames per second and kilobits per second over the last video frames,
 // measured by their time stamps.
 class rate_meter
@@ -109,18 +123,22 @@ struct Player {
     std::map<int32_t, std::vector<unsigned char>> pictures;
     int32_t next_picture = 1;
 
-    // ---- The recording file the player opened, and how far playing it
-    // has got. The render thread reads the file ahead of what it shows
-    // (play_files.cpp).
+    // ---- The recording files the player opened (one, or a list), and how
+    // far playing them has got. The render thread reads the current file
+    // ahead of what it shows (play_files.cpp).
     bool file_open = false;
-    record_file_facts facts;
+    std::vector<play_entry> entries; // the files, in the order they play
+    std::size_t cur = 0; // the file playing
+    bool auto_next = true; // a list goes on with its next file by itself
+    // The current file's reader; null until the render thread opens it
+    // (kept across a rewind of the same file).
     std::shared_ptr<record_file_reader> file;
     uint64_t file_epoch = 0; // counts repositionings: a read begun before one is dropped
     uint64_t file_next = 0; // forwards: the offset of the next frame to queue
     std::size_t file_rev_key = 0; // backwards: the group of pictures of key frame file_rev_key - 1 is next
     uint64_t file_rev_end = 0; // ... and it ends before this offset
     uint64_t file_rev_before = 0; // backwards: only frames before this time
-    bool file_end = false; // every frame in the direction played is queued
+    bool file_end = false; // every frame of the current file in the direction played is queued
     bool end_sent = false; // play message 11 went for this end
     uint64_t skip_until = 0; // after a seek: video frames before this time are passed over
     uint64_t passed = 0; // frames passed over
@@ -260,16 +278,22 @@ void enqueue_frame(Player& p, std::vector<uint8_t> bytes);
 
 // ---- Recorded files (play_files.cpp).
 
-// Reads ahead in the open file (render thread, under lk): false when the
-// player was stopped meanwhile.
+// Reads ahead in the current file, opening it first when it is not open
+// yet (render thread, under lk): false when the player was stopped
+// meanwhile.
 bool fill_from_file(std::unique_lock<std::mutex>& lk, Player& p, uint64_t gen);
-// The file plays again from its start (its end, backwards) (under p.m).
+// The file, or the list from its first file, plays again from its start
+// (from its end, backwards) (under p.m).
 void rewind_file(Player& p);
 // Reading the file goes on from the picture shown in the new direction
 // (under p.m).
 void turn_file(Player& p);
-// True when every frame of the file in the direction played is shown.
+// True when every frame of the current file in the direction played is
+// shown.
 bool file_done(const Player& p);
+// The current file is done (render thread, under p.m): a list goes on with
+// its next file (message 43), else message 11 (and a group hears of it).
+void file_finished(Player& p);
 
 // ---- Groups (play_sync.cpp).
 

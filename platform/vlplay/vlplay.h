@@ -90,8 +90,9 @@ VLPLAY_API int VLPLAY_CALL VLPlayDestroyPlayInstance(int handle);
 /* Play messages (VLPLAY_MESSAGE_CALLBACK) the player sends. */
 #define VLPLAY_MSG_MORE_DATA 1 /* the queue drained below half after VLPLAY_E_QUEUE_FULL */
 #define VLPLAY_MSG_FILE_END                                                                                  \
-    11 /* the open file played to its end (or start, backwards); a                                           \
-          group: every member's file */
+    11 /* the open file played to its end (or start, backwards), a list                                      \
+          its last file, or any file without auto-next; a group: every                                       \
+          member's file */
 #define VLPLAY_MSG_FILE_CREATE_FAILED 31 /* a local recording's next file cannot be made */
 #define VLPLAY_MSG_FILE_WRITE_FAILED                                                                         \
     32 /* a local recording's file cannot be written (it keeps                                               \
@@ -102,6 +103,7 @@ VLPLAY_API int VLPLAY_CALL VLPlayDestroyPlayInstance(int handle);
 #define VLPLAY_MSG_UNREADABLE_FRAME 36 /* a frame that is not of the format (dropped) */
 #define VLPLAY_MSG_BAD_CHECKSUM 37 /* a frame whose checksum does not match (dropped) */
 #define VLPLAY_MSG_RENDER_PICTURE 40 /* the first picture after a start, a clear of flag 1 */
+#define VLPLAY_MSG_FILE_NEXT 43 /* a list's next file plays */
 
 /* Play modes of VLPlaySetPlayModeEx and VLPlaySetPlayMode. */
 #define VLPLAY_MODE_NORMAL 1 /* normal speed, playing */
@@ -399,11 +401,17 @@ VLPLAY_API int VLPLAY_CALL VLPlayStartlocalrecordFileEx(int32_t handle, const VL
 VLPLAY_API int VLPLAY_CALL VLPlaySwitchRecordFileV1(int32_t handle, const VLPLAY_RECORD_SWITCH* record);
 
 /* ---- Recorded files (record_file.h; the format: RECORD_FILE.md) ------ */
-/* A player with an open file plays it once started: its render thread
-   reads the file ahead of the picture shown and plays its frames as it
-   plays a stream, with the same play modes (backwards a group of pictures
-   at a time, its audio left out). Play message 11 comes when the last
-   frame in the direction played is shown. */
+/* A player opens one recording or an ordered list of them and plays it once
+   started: its render thread reads the file ahead of the picture shown and
+   plays its frames as it plays a stream, with the same play modes
+   (backwards a group of pictures at a time, its audio left out). A list
+   plays its files one after the other: when the last frame of a file in the
+   direction played is shown, play message 43 comes and the next file
+   (backwards: the one before) plays on at the same pace; after the list's
+   last file (first, backwards) play message 11 comes. With the list's
+   disable_auto_goto_next_file set, each file ends with message 11 and
+   playing waits there until a seek. Each entry's begin and end times select
+   the part of its file that plays. */
 
 /* Open results of VLPlayOpenPlayFile and VLPlayNewOpenPlayFileListExV1. */
 #define VLPLAY_OPEN_OK 0
@@ -415,54 +423,87 @@ VLPLAY_API int VLPLAY_CALL VLPlaySwitchRecordFileV1(int32_t handle, const VLPLAY
 #define VLPLAY_OPEN_UNDECODABLE (-7) /* not a recording this player decodes */
 #define VLPLAY_OPEN_BAD_CHECKSUM (-8) /* a checksum does not match */
 
-/* One file of VLPlayNewOpenPlayFileListExV1, 1376 bytes; zero-fill it. */
+/* The most files a list holds. */
+#define VLPLAY_MAX_PLAY_FILES 4096
+
+/* One file of VLPlayNewOpenPlayFileListExV1, 1376 bytes (no pointers: the
+   same on every build); zero-fill it. */
 typedef struct VLPLAY_PLAY_FILE {
-    char file_name[1056]; /* NUL-terminated */
+    char file_name[1024]; /* NUL-terminated: at most 1023 bytes */
+    /* The part of the file that plays, microseconds since 1970 (UTC): from
+       begin_time (0: the file's first frame) to end_time (0: its last). A
+       part that holds no frame of the file plays nothing. */
+    uint64_t begin_time;
+    uint64_t end_time;
+    uint8_t reserved1040[16];
     char password[64]; /* NUL-terminated; empty for none */
     int32_t comv_index;
     uint8_t reserved[252];
 } VLPLAY_PLAY_FILE;
 #ifdef __cplusplus
 static_assert(sizeof(VLPLAY_PLAY_FILE) == 1376, "VLPLAY_PLAY_FILE");
+static_assert(offsetof(VLPLAY_PLAY_FILE, begin_time) == 1024, "VLPLAY_PLAY_FILE");
+static_assert(offsetof(VLPLAY_PLAY_FILE, end_time) == 1032, "VLPLAY_PLAY_FILE");
 static_assert(offsetof(VLPLAY_PLAY_FILE, password) == 1056, "VLPLAY_PLAY_FILE");
 static_assert(offsetof(VLPLAY_PLAY_FILE, comv_index) == 1120, "VLPLAY_PLAY_FILE");
 #endif
 
-/* The file list of VLPlayNewOpenPlayFileListExV1; read during the call. */
+/* The file list of VLPlayNewOpenPlayFileListExV1 (264 bytes on the 32-bit
+   build), read during the call: the entries are copied; zero-fill it. */
 typedef struct VLPLAY_PLAY_FILE_LIST {
     const VLPLAY_PLAY_FILE* entries;
-    int32_t count; /* the stand-in plays one file: 1 */
+    int32_t count; /* 1 to VLPLAY_MAX_PLAY_FILES */
+    uint8_t disable_auto_goto_next_file; /* non-zero: each file ends with message 11 */
+    uint8_t reserved[255];
 } VLPLAY_PLAY_FILE_LIST;
+#ifdef __cplusplus
+static_assert(offsetof(VLPLAY_PLAY_FILE_LIST, disable_auto_goto_next_file)
+        == offsetof(VLPLAY_PLAY_FILE_LIST, count) + 4,
+    "VLPLAY_PLAY_FILE_LIST");
+#endif
 
-/* Opens a recording (no password) on the instance, closing the one it held.
-   Returns VLPLAY_OPEN_OK or an open result above; -1 for an unknown handle
-   or a null name. */
+/* Opens a recording (no password) on the instance, closing what it held:
+   a list of this one file. Returns VLPLAY_OPEN_OK or an open result above;
+   -1 for an unknown handle or a null name. */
 VLPLAY_API int VLPLAY_CALL VLPlayOpenPlayFile(int handle, const char* file);
-/* The same for the first entry of a list of count 1, with its password. */
+/* Opens a list of files, each with its password, closing what the instance
+   held. Every file is checked (read whole once) before the call returns:
+   VLPLAY_OPEN_OK, or the open result of the first file that fails (the
+   instance then holds no file); -1 for an unknown handle, a null list or
+   entries, or a count outside 1 to VLPLAY_MAX_PLAY_FILES. */
 VLPLAY_API int VLPLAY_CALL VLPlayNewOpenPlayFileListExV1(int handle, const VLPLAY_PLAY_FILE_LIST* list);
-/* The open file's first and last frame times (microseconds since 1970,
-   UTC). Returns 1, 0 when no file is open or an argument is null. */
+/* The time of the first and the last frame that plays (microseconds since
+   1970, UTC): of a file its first and last frame, of a list the earliest
+   and the latest of its parts. Returns 1; 0 when no file is open, no part
+   holds a frame, or an argument is null. */
 VLPLAY_API int VLPLAY_CALL VLPlayGetPlayFileTimeRange(int handle, uint64_t* begin, uint64_t* end);
-/* The open file's key frames; 0 when no file is open. */
+/* The key frames of the open file's part (of a list: of all its parts);
+   0 when no file is open. A key frame before a part's begin time whose
+   group of pictures reaches into the part counts. */
 VLPLAY_API int VLPLAY_CALL VLPlayGetKeyFrameCount(int handle);
-/* Closes the instance's file. Returns 1, 0 when none was open. */
+/* Closes the instance's file or list. Returns 1, 0 when none was open. */
 VLPLAY_API int VLPLAY_CALL VLPlayClosePlayFile(int handle);
 
 /* Seek record of VLPlaySetCurPlayedTimeV1, 272 bytes; zero-fill it. */
 typedef struct VLPLAY_SEEK {
     uint64_t time_us; /* microseconds since 1970, UTC */
-    int32_t index; /* the file of the list: 0, or -1 for the current one */
+    int32_t index; /* the file of the list (0 first), or -1: the file whose part holds the time */
     uint8_t reserved[260];
 } VLPLAY_SEEK;
 #ifdef __cplusplus
 static_assert(sizeof(VLPLAY_SEEK) == 272, "VLPLAY_SEEK");
 #endif
 
-/* Seeks in the open file: playing goes on from the key frame at or before
-   the time, frames before the time passed over unshown (a time past the
-   file's end shows its last frame), or from a key frame by its index (0
-   first). Play message 40 follows the first picture. 0, or -1: an unknown
-   handle, no open file, an index out of range, a null record. */
+/* Seeks in the open file or list: playing goes on from the key frame at or
+   before the time, frames before the time passed over unshown, or from a
+   key frame by its index (0 first; a list counts its parts' key frames one
+   after the other). A time is looked for in the part of every file of the
+   list in turn; between two parts playing goes on at the start of the next
+   one, before every part at the first one's start, past every part at the
+   last frame of the latest. With an index of the list (VLPlaySetCurPlayedTimeV1)
+   only that file's part counts, the time held to it. Play message 40 follows
+   the first picture. 0, or -1: an unknown handle, no open file, a file
+   without key frames in its part, an index out of range, a null record. */
 VLPLAY_API int VLPLAY_CALL VLPlaySetCurPlayedTime(int32_t handle, uint64_t milliseconds);
 VLPLAY_API int VLPLAY_CALL VLPlaySetCurPlayedTimeEX(int32_t handle, uint32_t low, uint32_t high);
 VLPLAY_API int VLPLAY_CALL VLPlaySetCurPlayedTimeV1(int32_t handle, const VLPLAY_SEEK* seek);

@@ -130,7 +130,10 @@ VLPLAY_API int VLPLAY_CALL VLPlayTestWaitIdle(int32_t handle, int32_t timeout_ms
    "VLPlayStartlocalrecordFileEx handle "file" "picture" max_size password",
    "VLPlaySwitchRecordFileV1 handle "file" password",
    "VLPlayFishControl handle kind code first second third" (floats as %g;
-   the third of a PTZ command is its start flag). Answers
+   the third of a PTZ command is its start flag), and a file list with its
+   first 16 files (" ..." after them when it holds more):
+   "VLPlayNewOpenPlayFileListExV1 handle count disable_auto_goto_next_file
+   "file" begin end "password" comv_index ...". Answers
    the length of the whole text; when the text and its NUL fit into size
    bytes it copies them and forgets the calls, otherwise it writes nothing
    and keeps them. */

@@ -105,6 +105,30 @@ int fill_play_file(const file_time_request& request, VLPLAY_PLAY_FILE& entry)
     return vl_success;
 }
 
+int play_file_open_error(int result)
+{
+    switch (result) {
+    case VLPLAY_OPEN_OK:
+        return vl_success;
+    case VLPLAY_OPEN_MISSING:
+        return vl_file_not_found;
+    case VLPLAY_OPEN_UNREADABLE:
+        return vl_file_access_error;
+    case VLPLAY_OPEN_NEED_PASSWORD:
+        return vl_need_input_password;
+    case VLPLAY_OPEN_STANDARD_MP4:
+        return vl_hk_mp4_file;
+    case VLPLAY_OPEN_UNKNOWN_MP4:
+        return vl_unknown_mp4_file;
+    case VLPLAY_OPEN_UNDECODABLE:
+        return vl_decode_failed;
+    case VLPLAY_OPEN_BAD_CHECKSUM:
+        return vl_frame_check_crc_failed;
+    default:
+        return vl_unknown_error;
+    }
+}
+
 int read_play_config(const char* json, int32_t& max_decode, bool& present)
 {
     present = false;

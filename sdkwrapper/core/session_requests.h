@@ -50,8 +50,17 @@ struct file_time_request {
 // answers vl_fail for them).
 int read_file_time_request(const char* json, file_time_request& out);
 // The player's open record: 0, or vl_invalid_argument for a file name that
-// does not fit its 1056 bytes with its NUL. A password is cut to 63 bytes.
+// does not fit its 1024 bytes with its NUL. A password is cut to 63 bytes.
 int fill_play_file(const file_time_request& request, VLPLAY_PLAY_FILE& entry);
+
+// The library's code of a player's open result (VLPlayOpenPlayFile,
+// VLPlayNewOpenPlayFileListExV1): a missing file vl_file_not_found, an
+// unreadable one vl_file_access_error, a password missing or wrong
+// vl_need_input_password, the two kinds of MP4 container vl_hk_mp4_file and
+// vl_unknown_mp4_file, undecodable content vl_decode_failed, a checksum
+// vl_frame_check_crc_failed; 0 for 0, and any other result
+// vl_unknown_error.
+int play_file_open_error(int result);
 
 // {"max hardware decode num"} of vl_play_dynamic_config: 0 with *present
 // set when the key is there and not null, or vl_parse_json_error.

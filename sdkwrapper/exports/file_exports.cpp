@@ -19,20 +19,9 @@ namespace
 // and a bad checksum are an unknown error here.
 int file_time_open_code(int result)
 {
-    switch (result) {
-    case VLPLAY_OPEN_MISSING:
-        return vl_file_not_found;
-    case VLPLAY_OPEN_UNREADABLE:
-        return vl_file_access_error;
-    case VLPLAY_OPEN_NEED_PASSWORD:
-        return vl_need_input_password;
-    case VLPLAY_OPEN_STANDARD_MP4:
-        return vl_hk_mp4_file;
-    case VLPLAY_OPEN_UNKNOWN_MP4:
-        return vl_unknown_mp4_file;
-    default:
-        return vl_unknown_error;
-    }
+    const int code = vlsdk::play_file_open_error(result);
+    return code == vl_decode_failed || code == vl_frame_check_crc_failed ? static_cast<int>(vl_unknown_error)
+                                                                         : code;
 }
 
 // A player instance of kind 0, released on every path.

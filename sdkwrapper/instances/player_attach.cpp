@@ -5,13 +5,22 @@
 void attach_player(
     int play, const player_window& window, const player_callbacks& callbacks, const player_handlers& handlers)
 {
+    set_player_window(play, callbacks.window, window);
+    set_player_handlers(play, callbacks, handlers);
+}
+
+void set_player_window(int play, void* window_handle, const player_window& window)
+{
     VLPLAY_PLAY_WND wnd {};
     wnd.disable_hardware_decode = window.disable_hardware_decode ? 1 : 0;
     wnd.label = window.label && !window.label->empty() ? window.label->c_str() : nullptr;
     wnd.channel = window.channel;
     wnd.request = window.request;
-    VLPlaySetPlayWndEx(play, callbacks.window, &wnd);
+    VLPlaySetPlayWndEx(play, window_handle, &wnd);
+}
 
+void set_player_handlers(int play, const player_callbacks& callbacks, const player_handlers& handlers)
+{
     VLPlaySetCallbackMessageEx(play, handlers.message, handlers.context);
     VLPLAY_TEXT_CALLBACK_RECORD text {};
     text.handler = handlers.text;

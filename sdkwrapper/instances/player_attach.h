@@ -1,6 +1,6 @@
 #pragma once
-// What an instance that shows a device's pictures does with its player at
-// the start (live preview, remote playback): the play window, the
+// What an instance that shows pictures does with its player at the start
+// (live preview, remote and local playback): the play window, the
 // instance's own handlers, and the caller's draw, zoom and player
 // callbacks, in the order the player expects them.
 #include "vl_sdk_wrapper.h"
@@ -38,6 +38,10 @@ struct player_window {
 // draw and zoom callbacks.
 void attach_player(int play, const player_window& window, const player_callbacks& callbacks,
     const player_handlers& handlers);
+// The two halves of attach_player, for a kind that opens its player's files
+// between them: the play window, then the handlers and callbacks.
+void set_player_window(int play, void* window_handle, const player_window& window);
+void set_player_handlers(int play, const player_callbacks& callbacks, const player_handlers& handlers);
 // The player's callback record: the caller's four and the pass-through
 // handler. A kind registers its own extras between the two calls.
 void register_player_callbacks(int play, const player_callbacks& callbacks, const player_handlers& handlers);

@@ -757,10 +757,15 @@ TEST_F(Catalogue, FileTimeV1WithItsPasswordAndName)
     p.json = second.c_str();
     EXPECT_EQ(vl_get_file_time_v1(&p), vl_success);
 
-    // A name that does not fit the player's 1056 bytes is refused, not cut.
-    const std::string long_name = "{\"filename\": \"" + dir.path() + "/" + std::string(1100, 'n') + "\"}";
-    p.json = long_name.c_str();
-    EXPECT_EQ(vl_get_file_time_v1(&p), vl_invalid_argument);
+    // A name that does not fit the player's 1024 bytes is refused, not cut
+    // (nor run into the times that follow it in the entry).
+    for (const size_t length : { size_t(1024), size_t(1030), size_t(1100) }) {
+        const std::string name = dir.path() + "/" + std::string(length - dir.path().size() - 1, 'n');
+        ASSERT_EQ(name.size(), length);
+        const std::string long_name = "{\"filename\": \"" + name + "\"}";
+        p.json = long_name.c_str();
+        EXPECT_EQ(vl_get_file_time_v1(&p), vl_invalid_argument) << length;
+    }
     p.json = R"({"filename": 5.5, "password": []})";
     EXPECT_EQ(vl_get_file_time_v1(&p), vl_fail) << "a value of the wrong type";
 }

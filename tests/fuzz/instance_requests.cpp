@@ -16,6 +16,9 @@
 //   0xF5, 0xF6: the download's request by file and by time, 0xF7: a form-2
 //   record's record-type text as a download passes it on, and the status
 //   text of the code in the first four bytes
+//   0xE0: the local playback's start request (its file list as the
+//   player's entries, its play mode), 0xE1: its seek ({"time", "index"},
+//   then the time text as its seeks convert it, and the whole text as one)
 // Every text below 0xF0 is also read as a tunnel request (its protocol
 // mask and record numbers, and a status report whose texts come from the
 // request) and as an HTTP request.
@@ -23,6 +26,7 @@
 #include "core/time_text.h"
 #include "fuzz.h"
 #include "instances/download_record.h"
+#include "instances/local_playback.h"
 #include "instances/p2p_tunnel.h"
 #include "instances/play_modes.h"
 #include "instances/player_operations.h"
@@ -153,6 +157,42 @@ void download_requests(std::uint8_t selector, vlfuzz::Input& in)
         __builtin_trap();
 }
 
+void local_playback_requests(std::uint8_t selector, vlfuzz::Input& in)
+{
+    const std::string text = in.rest();
+    if (selector == 0xE0) {
+        local_playback_request request;
+        if (read_local_playback_request(text.c_str(), request) != vl_success)
+            return;
+        vlfuzz::check_output_json(base_instance::write_styled(request.root).c_str());
+        VLPLAY_PLAY_FILE entry;
+        fill_local_play_file(request.file_name, request.password, request.comv_index, 0, 0, entry);
+        for (const local_playback_file& f : request.files) {
+            fill_local_play_file(f.path, request.password, f.comv_index, f.begin_time, f.end_time, entry);
+            // Both texts keep their NUL, and the path never reaches the times.
+            if (strnlen(entry.file_name, sizeof entry.file_name) == sizeof entry.file_name
+                || strnlen(entry.password, sizeof entry.password) == sizeof entry.password
+                || entry.begin_time != f.begin_time || entry.end_time != f.end_time)
+                __builtin_trap();
+        }
+        std::string mode;
+        if (read_play_mode_request(text.c_str(), mode) == vl_success) {
+            const int code = local_play_mode_code(mode);
+            if (code != -1 && (code < 1 || code > 48 || is_reverse_mode(code)))
+                __builtin_trap();
+        }
+        return;
+    }
+    std::string time;
+    std::int32_t index = 0;
+    std::int64_t us = 0;
+    if (read_local_seek_request(text.c_str(), time, index) == vl_success
+        && local_playback_time(time.c_str(), us) && us < 0)
+        __builtin_trap();
+    if (local_playback_time(text.c_str(), us) && us < 0)
+        __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -165,6 +205,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (selector >= 0xF0) {
         search_requests(selector, in);
+        return 0;
+    }
+    if (selector == 0xE0 || selector == 0xE1) {
+        local_playback_requests(selector, in);
         return 0;
     }
     const int kind = selector % 8;

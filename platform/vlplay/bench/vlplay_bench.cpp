@@ -9,11 +9,20 @@
 // receives (VLPlayStartlocalrecordFileEx, into a temporary folder): the
 // bytes written per second, the files that open afterwards, and its
 // rendering rate against the full-pace run's.
+// The file case plays one large recording at full pace (a file player
+// whose clock the bench moves on as fast as it renders): by default one
+// written as a download writes it (--file-minutes of the synthetic stream
+// at 25 frames a second), or a downloaded file given with --file. It
+// prints the open (which checks the whole file once), the frames played per
+// second and their megabytes, against a plain read of the same file's
+// frames through the recording reader in the same run.
 //
 //   build/tests/bin/vlplay_bench [--players 16] [--seconds 4] [--width 1280] [--height 720]
+//       [--file-minutes 4] [--file PATH] [--file-only]
 //
 // Not a test: it asserts nothing and its figures depend on the host.
 #include "frame.h"
+#include "record_file.h"
 #include "vlplay.h"
 #include "vlplay_test.h"
 
@@ -175,6 +184,155 @@ void print(const char* name, const Result& r, int players)
         r.rendered ? 1000.0 * r.cpu / double(r.rendered) : 0.0);
 }
 
+// ---- The file case ----------------------------------------------------------
+
+// A recording of the synthetic stream as a download writes it: its frames
+// whole, one after the other.
+bool write_recording(const std::string& path, int minutes, int width, int height)
+{
+    vlmedia::stream_params s;
+    s.width = uint16_t(width);
+    s.height = uint16_t(height);
+    s.start_us = 1714564800ull * 1000000ull;
+    vlmedia::frame_generator gen(s);
+    vlplay::record_file_writer w;
+    if (!w.create(path))
+        return false;
+    const uint32_t frames = uint32_t(minutes) * 60u * uint32_t(s.fps);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const vlmedia::frame_header h = gen.video_header(i);
+        const std::vector<uint8_t> f = vlmedia::encode_frame(h);
+        const auto type
+            = h.kind == vlmedia::frame_kind::key ? vlplay::frame_type::key : vlplay::frame_type::video;
+        if (!w.add_frame(type, h.timestamp_us, f.data(), f.size()))
+            return false;
+    }
+    return w.close();
+}
+
+struct FileResult {
+    bool ok = false;
+    uint64_t frames = 0;
+    uint64_t bytes = 0;
+    double open_seconds = 0;
+    double seconds = 0;
+    double cpu = 0;
+};
+
+struct FileEnd {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false;
+
+    static void VLPLAY_CALL on_message(int32_t code, void* context)
+    {
+        auto* e = static_cast<FileEnd*>(context);
+        if (code != VLPLAY_MSG_FILE_END)
+            return;
+        std::lock_guard<std::mutex> hold(e->lock);
+        e->ended = true;
+        e->changed.notify_all();
+    }
+};
+
+// The file through a file player, its clock moved past every frame's time
+// once the first is shown: nothing waits for its time, every frame is read,
+// checked, rendered and reported as fast as the player can.
+FileResult play_at_full_pace(const std::string& path)
+{
+    FileResult r;
+    VLPlayTestUseManualClock(1);
+    FileEnd end;
+    const int32_t h = VLPlayCreatePlayInstance(VLPLAY_KIND_FILE);
+    VLPlaySetCallbackMessageEx(h, &FileEnd::on_message, &end);
+    const auto o0 = steady_clock::now();
+    const int opened = VLPlayOpenPlayFile(h, path.c_str());
+    r.open_seconds = duration<double>(steady_clock::now() - o0).count();
+    if (opened == VLPLAY_OPEN_OK) {
+        const std::clock_t cpu0 = std::clock();
+        const auto t0 = steady_clock::now();
+        VLPlayStartPlay(h);
+        VLPlayTestWaitIdle(h, 60000);
+        VLPlayTestAdvanceClock(uint64_t(1) << 50);
+        std::unique_lock<std::mutex> lk(end.lock);
+        r.ok = end.changed.wait_for(lk, minutes(30), [&] { return end.ended; });
+        r.seconds = duration<double>(steady_clock::now() - t0).count();
+        r.cpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
+        VLPLAY_TEST_PLAYER t {};
+        VLPlayTestGetPlayer(h, &t);
+        r.frames = t.rendered;
+    }
+    VLPlayDestroyPlayInstance(h);
+    VLPlayTestUseManualClock(0);
+    std::error_code ec;
+    r.bytes = std::filesystem::file_size(path, ec);
+    return r;
+}
+
+// The same file's frames read one after the other through the recording
+// reader, each checked as the player checks it.
+FileResult plain_read(const std::string& path)
+{
+    FileResult r;
+    const std::clock_t cpu0 = std::clock();
+    const auto t0 = steady_clock::now();
+    const std::shared_ptr<vlplay::record_file_reader> reader = vlplay::record_file_reader::open(path);
+    if (!reader)
+        return r;
+    uint64_t at = vlplay::kRecordHeaderSize;
+    uint64_t next = 0;
+    vlplay::record_frame f;
+    while (reader->read(at, &f, &next)) {
+        r.frames
+            += vlmedia::check_frame(f.payload.data(), f.payload.size(), nullptr) == vlmedia::frame_check::ok;
+        at = next;
+    }
+    r.ok = at == reader->size();
+    r.seconds = duration<double>(steady_clock::now() - t0).count();
+    r.cpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
+    r.bytes = reader->size();
+    return r;
+}
+
+int run_file_case(const std::string& given, int minutes, int width, int height)
+{
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path(ec)
+        / ("vlplay_bench_file."
+            + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::string path = given;
+    if (path.empty()) {
+        std::filesystem::create_directories(dir, ec);
+        path = (dir / "recording.vlrf").string();
+        if (!write_recording(path, minutes, width, height)) {
+            std::printf("file case: the recording cannot be written\n");
+            std::filesystem::remove_all(dir, ec);
+            return 1;
+        }
+    }
+    const FileResult read = plain_read(path);
+    const FileResult played = play_at_full_pace(path);
+    std::filesystem::remove_all(dir, ec);
+    std::printf("file case: %s, %.1f MB\n", given.empty() ? "written as a download writes it" : path.c_str(),
+        double(played.bytes) / 1e6);
+    if (!read.ok || !played.ok) {
+        std::printf("  the file did not play to its end (read %s, played %s)\n", read.ok ? "ok" : "failed",
+            played.ok ? "ok" : "failed");
+        return 1;
+    }
+    std::printf("  plain read (baseline): %llu frames in %.2f s, %.0f frames/s, %.1f MB/s, CPU %.2f s\n",
+        static_cast<unsigned long long>(read.frames), read.seconds, double(read.frames) / read.seconds,
+        double(read.bytes) / 1e6 / read.seconds, read.cpu);
+    std::printf("  open (checks the whole file): %.2f s\n", played.open_seconds);
+    std::printf("  played at full pace: %llu frames in %.2f s, %.0f frames/s, %.1f MB/s, CPU %.2f s\n",
+        static_cast<unsigned long long>(played.frames), played.seconds,
+        double(played.frames) / played.seconds, double(played.bytes) / 1e6 / played.seconds, played.cpu);
+    std::printf("playing runs at %.3f times the plain read's frames per second (%.0f times real time)\n",
+        (double(played.frames) / played.seconds) / (double(read.frames) / read.seconds),
+        double(played.frames) / 25.0 / played.seconds);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -183,7 +341,16 @@ int main(int argc, char** argv)
     double seconds = 4;
     int width = 1280;
     int height = 720;
+    int file_minutes = 4;
+    std::string file;
+    bool file_only = false;
+    for (int i = 1; i < argc; ++i)
+        file_only = file_only || !std::strcmp(argv[i], "--file-only");
     for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--file-only")) {
+            --i;
+            continue;
+        }
         if (!std::strcmp(argv[i], "--players"))
             players = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--seconds"))
@@ -192,8 +359,14 @@ int main(int argc, char** argv)
             width = std::clamp(std::atoi(argv[i + 1]), 16, int(vlmedia::kMaxSide));
         else if (!std::strcmp(argv[i], "--height"))
             height = std::clamp(std::atoi(argv[i + 1]), 16, int(vlmedia::kMaxSide));
+        else if (!std::strcmp(argv[i], "--file-minutes"))
+            file_minutes = std::clamp(std::atoi(argv[i + 1]), 1, 600);
+        else if (!std::strcmp(argv[i], "--file"))
+            file = argv[i + 1];
     }
     std::printf("vlplay_bench: %dx%d pictures\n", width, height);
+    if (file_only)
+        return run_file_case(file, file_minutes, width, height);
     const Result live = run(players, seconds, width, height, false);
     print("25 frames per second (baseline)", live, players);
     const Result full = run(players, seconds, width, height, true);
@@ -214,5 +387,5 @@ int main(int argc, char** argv)
     std::printf("recording renders %.2f times the full pace's pictures per second\n",
         full_rate > 0 ? double(rec.rendered) / rec.seconds / full_rate : 0.0);
     std::filesystem::remove_all(dir, ec);
-    return 0;
+    return run_file_case(file, file_minutes, width, height);
 }

@@ -195,7 +195,9 @@ TEST_F(Playback, AnOpenedFilePlaysAtItsPaceToItsEnd)
     VLPLAY_PLAY_FILE entry {};
     std::snprintf(entry.file_name, sizeof entry.file_name, "%s", locked.c_str());
     std::snprintf(entry.password, sizeof entry.password, "pw");
-    const VLPLAY_PLAY_FILE_LIST list { &entry, 1 };
+    VLPLAY_PLAY_FILE_LIST list {};
+    list.entries = &entry;
+    list.count = 1;
     EXPECT_EQ(VLPlayNewOpenPlayFileListExV1(h, &list), VLPLAY_OPEN_OK);
     advance({ h }, 10 * kFrameUs);
     EXPECT_EQ(seen.times().size(), 35u);
@@ -421,7 +423,9 @@ TEST_F(Playback, LocalRecordingSplitsAtTheSizeKeepsItsPasswordAndRefusesBadReque
         VLPLAY_PLAY_FILE entry {};
         std::snprintf(entry.file_name, sizeof entry.file_name, "%s", part.first.c_str());
         std::snprintf(entry.password, sizeof entry.password, "secret");
-        const VLPLAY_PLAY_FILE_LIST list { &entry, 1 };
+        VLPLAY_PLAY_FILE_LIST list {};
+        list.entries = &entry;
+        list.count = 1;
         ASSERT_EQ(VLPlayNewOpenPlayFileListExV1(f, &list), VLPLAY_OPEN_OK) << part.first;
         ASSERT_EQ(VLPlayGetPlayFileTimeRange(f, &begin, &end), 1);
         EXPECT_EQ(begin, part.second.first) << part.first;
@@ -656,4 +660,188 @@ TEST_F(Playback, GroupsAndRecordingsSurviveDestroysFromOtherThreads)
         EXPECT_EQ(VLPlayOpenPlayFile(f, name.c_str()), VLPLAY_OPEN_OK) << round;
         VLPlayDestroyPlayInstance(f);
     }
+}
+
+namespace
+{
+
+VLPLAY_PLAY_FILE list_entry(const std::string& path, uint64_t begin = 0, uint64_t end = 0)
+{
+    VLPLAY_PLAY_FILE e {};
+    std::snprintf(e.file_name, sizeof e.file_name, "%s", path.c_str());
+    e.begin_time = begin;
+    e.end_time = end;
+    return e;
+}
+
+int open_list(int32_t h, const std::vector<VLPLAY_PLAY_FILE>& entries, bool auto_next = true)
+{
+    VLPLAY_PLAY_FILE_LIST list {};
+    list.entries = entries.data();
+    list.count = int32_t(entries.size());
+    list.disable_auto_goto_next_file = auto_next ? 0 : 1;
+    return VLPlayNewOpenPlayFileListExV1(h, &list);
+}
+
+} // namespace
+
+TEST_F(Playback, AListPlaysItsFilesOneAfterTheOtherAtOnePace)
+{
+    // Two recordings of one stream that follow each other, and a third whose
+    // part (times past its end) holds nothing.
+    const std::string first = dir.file("a.vlr");
+    const std::string second = dir.file("b.vlr");
+    write_recording(first, stream(), 0, 20);
+    write_recording(second, stream(), 20, 20);
+    std::vector<VLPLAY_PLAY_FILE> entries { list_entry(first), list_entry(first, at(100)),
+        list_entry(second) };
+    const int32_t h = make(seen, VLPLAY_KIND_FILE);
+    ASSERT_EQ(open_list(h, entries), VLPLAY_OPEN_OK);
+    // The entries were copied: the caller's may change at once.
+    std::memset(entries.data(), 0, entries.size() * sizeof entries[0]);
+    uint64_t begin = 0;
+    uint64_t end = 0;
+    ASSERT_EQ(VLPlayGetPlayFileTimeRange(h, &begin, &end), 1);
+    EXPECT_EQ(begin, at(0));
+    EXPECT_EQ(end, at(39));
+    EXPECT_EQ(VLPlayGetKeyFrameCount(h), 4);
+    ASSERT_EQ(VLPlayStartPlay(h), 0);
+    advance({ h }, 19 * kFrameUs);
+    EXPECT_EQ(VLPlayGetCurPlayedTime(h), at(19));
+    EXPECT_EQ(seen.count(VLPLAY_MSG_FILE_NEXT), 2) << "past the empty part too";
+    EXPECT_EQ(seen.times(), frames(0, 19)) << "the next file waits for its frame's time";
+    advance({ h }, kFrameUs);
+    EXPECT_EQ(VLPlayGetCurPlayedTime(h), at(20));
+    advance({ h }, 30 * kFrameUs);
+    EXPECT_EQ(seen.times(), frames(0, 39)) << "every frame once, in order, paced through both";
+    EXPECT_EQ(seen.count(VLPLAY_MSG_FILE_END), 1) << "at the list's end only";
+    EXPECT_EQ(seen.count(VLPLAY_MSG_RENDER_PICTURE), 1);
+
+    struct Row {
+        const char* what;
+        std::function<int()> seek;
+        int result;
+        uint64_t shown;
+    };
+    VLPLAY_SEEK in_first {};
+    in_first.time_us = at(25);
+    in_first.index = 0;
+    VLPLAY_SEEK in_list = in_first;
+    in_list.index = -1;
+    VLPLAY_SEEK past_list = in_first;
+    past_list.index = 3;
+    VLPLAY_SEEK empty_part = in_first;
+    empty_part.index = 1;
+    const std::vector<Row> rows {
+        { "a time of the second file", [&] { return VLPlaySetCurPlayedTime(h, at(33) / 1000); }, 0, at(33) },
+        { "key frame 1, the first file's", [&] { return VLPlaySeekByKeyFrameIndex(h, 1); }, 0, at(10) },
+        { "key frame 2, the second file's first", [&] { return VLPlaySeekByKeyFrameIndex(h, 2); }, 0,
+            at(20) },
+        { "the first file by its index: held to its end",
+            [&] { return VLPlaySetCurPlayedTimeV1(h, &in_first); }, 0, at(19) },
+        { "index -1: the file that holds the time", [&] { return VLPlaySetCurPlayedTimeV1(h, &in_list); }, 0,
+            at(25) },
+        { "key frame 4: past the list", [&] { return VLPlaySeekByKeyFrameIndex(h, 4); }, -1, 0 },
+        { "an index past the list", [&] { return VLPlaySetCurPlayedTimeV1(h, &past_list); }, -1, 0 },
+        { "the file whose part is empty", [&] { return VLPlaySetCurPlayedTimeV1(h, &empty_part); }, -1, 0 },
+    };
+    ASSERT_EQ(VLPlaySetPlayModeEx(h, VLPLAY_MODE_PAUSE, 0), 0);
+    for (const Row& row : rows) {
+        const uint64_t before = VLPlayGetCurPlayedTime(h);
+        ASSERT_EQ(row.seek(), row.result) << row.what;
+        ASSERT_EQ(VLPlaySetPlayModeEx(h, VLPLAY_MODE_SINGLE_FRAME, 0), 0);
+        settle({ h });
+        EXPECT_EQ(VLPlayGetCurPlayedTime(h), row.result == 0 ? row.shown : before + kFrameUs) << row.what;
+    }
+
+    // Backwards from the second file into the first, to the list's start.
+    ASSERT_EQ(VLPlaySetPlayModeEx(h, VLPLAY_MODE_REVERSE, 0), 0);
+    ASSERT_EQ(VLPlaySetCurPlayedTime(h, at(22) / 1000), 0);
+    settle({ h });
+    const int next_before = seen.count(VLPLAY_MSG_FILE_NEXT);
+    const size_t shown_before = seen.times().size();
+    ASSERT_EQ(VLPlaySetPlayModeEx(h, VLPLAY_MODE_NORMAL, 0), 0);
+    advance({ h }, 30 * kFrameUs);
+    EXPECT_EQ(VLPlayGetCurPlayedTime(h), at(0));
+    const std::vector<uint64_t> times = seen.times();
+    EXPECT_EQ(std::vector<uint64_t>(times.begin() + long(shown_before), times.end()), frames(22, 0));
+    EXPECT_EQ(seen.count(VLPLAY_MSG_FILE_NEXT), next_before + 2);
+    EXPECT_EQ(seen.count(VLPLAY_MSG_FILE_END), 2);
+}
+
+TEST_F(Playback, EachFilesTimesSelectItsPartAndWithoutAutoNextEachFileEnds)
+{
+    const std::string first = dir.file("a.vlr");
+    const std::string second = dir.file("b.vlr");
+    write_recording(first, stream(), 0, 20);
+    write_recording(second, stream(), 20, 20);
+    const int32_t h = make(seen, VLPLAY_KIND_FILE);
+    ASSERT_EQ(open_list(h, { list_entry(first, at(3), at(15)), list_entry(second, 0, at(30)) }, false),
+        VLPLAY_OPEN_OK);
+    uint64_t begin = 0;
+    uint64_t end = 0;
+    ASSERT_EQ(VLPlayGetPlayFileTimeRange(h, &begin, &end), 1);
+    EXPECT_EQ(begin, at(3));
+    EXPECT_EQ(end, at(30));
+    EXPECT_EQ(VLPlayGetKeyFrameCount(h), 4) << "0 and 10 reach into the first part, 20 and 30 the second";
+    ASSERT_EQ(VLPlayStartPlay(h), 0);
+    advance({ h }, 30 * kFrameUs);
+    EXPECT_EQ(seen.times(), frames(3, 15));
+    EXPECT_EQ(seen.count(VLPLAY_MSG_FILE_END), 1);
+    EXPECT_EQ(seen.count(VLPLAY_MSG_FILE_NEXT), 0) << "playing waits after the file";
+
+    // The caller goes on with the next file.
+    VLPLAY_SEEK next {};
+    next.index = 1;
+    ASSERT_EQ(VLPlaySetCurPlayedTimeV1(h, &next), 0);
+    advance({ h }, 30 * kFrameUs);
+    EXPECT_EQ(seen.times(), concat(frames(3, 15), frames(20, 30)));
+    EXPECT_EQ(seen.count(VLPLAY_MSG_FILE_END), 2);
+    // A time between the parts goes on at the next part's start.
+    ASSERT_EQ(VLPlaySetCurPlayedTime(h, at(17) / 1000), 0);
+    settle({ h });
+    EXPECT_EQ(VLPlayGetCurPlayedTime(h), at(20));
+
+    // Stopped and started again: the list from its first part.
+    ASSERT_EQ(VLPlayStopPlay(h), 0);
+    ASSERT_EQ(VLPlayStartPlay(h), 0);
+    settle({ h });
+    EXPECT_EQ(VLPlayGetCurPlayedTime(h), at(3));
+}
+
+TEST_F(Playback, AListOpensWholeOrNotAtAll)
+{
+    const std::string good = dir.file("good.vlr");
+    const std::string locked = dir.file("locked.vlr");
+    write_recording(good, stream(), 0, 10);
+    write_recording(locked, stream(), 10, 10, "pw");
+    const int32_t h = make(seen, VLPLAY_KIND_FILE);
+    VLPLAY_PLAY_FILE with_password = list_entry(locked);
+    std::snprintf(with_password.password, sizeof with_password.password, "pw");
+    const VLPLAY_PLAY_FILE missing = list_entry(dir.file("missing.vlr"));
+    ASSERT_EQ(open_list(h, { list_entry(good), with_password }), VLPLAY_OPEN_OK);
+    EXPECT_EQ(VLPlayGetKeyFrameCount(h), 2);
+    EXPECT_EQ(open_list(h, { list_entry(good), list_entry(locked) }), VLPLAY_OPEN_NEED_PASSWORD)
+        << "the first file that fails gives the result";
+    EXPECT_EQ(VLPlayGetKeyFrameCount(h), 0) << "and the player holds no file";
+    EXPECT_EQ(open_list(h, { list_entry(good), missing, list_entry(locked) }), VLPLAY_OPEN_MISSING);
+
+    // Counts outside 1 to the most a list holds.
+    const std::vector<VLPLAY_PLAY_FILE> many(VLPLAY_MAX_PLAY_FILES + 1, list_entry(good));
+    EXPECT_EQ(open_list(h, many), -1);
+    EXPECT_EQ(open_list(h, {}), -1);
+    VLPLAY_PLAY_FILE_LIST no_entries {};
+    no_entries.count = 1;
+    EXPECT_EQ(VLPlayNewOpenPlayFileListExV1(h, &no_entries), -1);
+    EXPECT_EQ(VLPlayNewOpenPlayFileListExV1(h, nullptr), -1);
+
+    // The recorder shows the list decoded.
+    std::vector<char> calls(1 << 20);
+    ASSERT_GT(VLPlayTestTakeCalls(calls.data(), int(calls.size())), 0);
+    VLPLAY_PLAY_FILE shown = list_entry(good, 5, 6);
+    shown.comv_index = 7;
+    ASSERT_EQ(open_list(h, { shown }, false), VLPLAY_OPEN_OK);
+    ASSERT_GT(VLPlayTestTakeCalls(calls.data(), int(calls.size())), 0);
+    EXPECT_EQ(std::string(calls.data()),
+        "VLPlayNewOpenPlayFileListExV1 " + std::to_string(h) + " 1 1 \"" + good + "\" 5 6 \"\" 7\n");
 }

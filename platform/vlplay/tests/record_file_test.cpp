@@ -68,7 +68,9 @@ int open_with(const std::string& path, const char* password)
     std::snprintf(entry.file_name, sizeof entry.file_name, "%s", path.c_str());
     if (password)
         std::snprintf(entry.password, sizeof entry.password, "%s", password);
-    VLPLAY_PLAY_FILE_LIST list { &entry, 1 };
+    VLPLAY_PLAY_FILE_LIST list {};
+    list.entries = &entry;
+    list.count = 1;
     const int result = VLPlayNewOpenPlayFileListExV1(player, &list);
     EXPECT_EQ(VLPlayDestroyPlayInstance(player), 1);
     return result;

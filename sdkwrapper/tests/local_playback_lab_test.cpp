@@ -1,0 +1,254 @@
+// Local playback end to end: two recordings that follow each other are
+// found by a day search of a devsim channel, downloaded by their keys
+// through the VLNet stand-in, and played as one "file list" through the
+// VLPlay stand-in on a clock the test moves: the played time runs through
+// the first file, "file play next" comes and the second plays, "file play
+// end" comes at its end; seeks by time and by key-frame index land where
+// asked; the file-time export gives each file its catalogue times.
+#include "lab_session.h"
+#include "record_file.h"
+#include "support/lab.h"
+#include "vlplay.h"
+#include "vlplay_test.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using lab_session::Session;
+
+namespace
+{
+
+constexpr auto kPatient = std::chrono::seconds(60);
+// 2024-05-30 11:00:00 UTC.
+constexpr uint64_t kElevenUs = 1717066800ull * 1000000ull;
+constexpr uint64_t kSecond = 1000000;
+
+// What an instance told its caller.
+struct Statuses {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Json::Value> reports;
+
+    static void VL_CALL on_status(const char* json, void* user)
+    {
+        auto* s = static_cast<Statuses*>(user);
+        std::lock_guard<std::mutex> hold(s->lock);
+        s->reports.push_back(lab_session::parse(json));
+        s->changed.notify_all();
+    }
+    int count(const std::string& status)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        int n = 0;
+        for (const auto& r : reports)
+            n += r["status"].asString() == status ? 1 : 0;
+        return n;
+    }
+    // The last report's status once it is not "download percent".
+    std::string wait_download_end()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        std::string end;
+        changed.wait_for(hold, kPatient, [&] {
+            for (const auto& r : reports)
+                if (r["status"].asString() != "download percent")
+                    end = r["status"].asString();
+            return !end.empty();
+        });
+        return end;
+    }
+};
+
+class LocalPlaybackLab : public lab_session::DeviceLab
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        startLab(vltest::kPatientTimes,
+            { "--generate", "2", "--seed", "11", "--inactive-percent", "0", "--onvif-percent", "0" });
+        VLPlayInitPlayLib(4, 0, nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        VLPlayTestUseManualClock(0);
+        VLPlayDeinitPlayLib();
+        DeviceLab::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        DeviceLab::SetUp();
+        n = first("ipc");
+        // Two motion recordings of four seconds each, the second where the
+        // first ends, and nothing else.
+        Json::Value s(Json::objectValue);
+        Json::Value& r = s["recordings"];
+        r["first_day"] = "2024-05-30";
+        r["days"] = 1;
+        r["segment_minutes"] = 0;
+        r["edge_cases"] = false;
+        r["events"] = lab_session::parse(R"([{"at": "11:00:00", "seconds": 4, "type": "motion"},
+                                              {"at": "11:00:04", "seconds": 4, "type": "motion"}])");
+        set(n, s);
+        Json::Value rate(Json::objectValue);
+        rate["cmd"] = "download";
+        rate["device"] = n;
+        rate["rate"] = 0;
+        sim->must(rate);
+        dev = vl_create_device();
+        ASSERT_EQ(login(dev, session, n), vl_success);
+        ASSERT_TRUE(session.wait_status("success")) << session.status_list();
+    }
+    void TearDown() override
+    {
+        if (dev)
+            vl_destroy_device(dev);
+        VLPlayTestUseManualClock(0);
+        DeviceLab::TearDown();
+    }
+
+    // The day search's records of channel 0's sub stream: "time" and "index".
+    std::vector<Json::Value> search()
+    {
+        struct Collected {
+            std::mutex lock;
+            std::condition_variable changed;
+            std::vector<Json::Value> records;
+            bool ended = false;
+            static void VL_CALL on_result(const char* json, void* user)
+            {
+                auto* c = static_cast<Collected*>(user);
+                std::lock_guard<std::mutex> hold(c->lock);
+                if (json)
+                    c->records.push_back(lab_session::parse(json));
+                else
+                    c->ended = true;
+                c->changed.notify_all();
+            }
+        } collected;
+        base_instance* search = vl_search_record_by_day(dev,
+            R"({"channel": 0, "stream type": "sub stream", "record type": 2,
+                "begin time": "2024-05-30 10:00:00", "end time": "2024-05-30 12:00:00"})",
+            &Collected::on_result, &collected);
+        EXPECT_NE(search, nullptr);
+        if (!search)
+            return {};
+        {
+            std::unique_lock<std::mutex> hold(collected.lock);
+            EXPECT_TRUE(collected.changed.wait_for(hold, kPatient, [&] { return collected.ended; }));
+        }
+        vl_stop_search_record(search);
+        return collected.records;
+    }
+    // Downloads the record of the key into path; true once "download ok".
+    bool download(unsigned key, const std::string& path)
+    {
+        Statuses progress;
+        const std::string json
+            = "{\"channel\": 0, \"index\": " + std::to_string(key) + ", \"file name\": \"" + path + "\"}";
+        base_instance* d = vl_start_download_by_file(dev, json.c_str(), &Statuses::on_status, &progress);
+        if (!d)
+            return false;
+        const std::string end = progress.wait_download_end();
+        vl_stop_download(d);
+        return end == "download ok";
+    }
+    // Moves the players' clock by `us` and lets the player catch up.
+    static void advance(int play, uint64_t us)
+    {
+        ASSERT_EQ(VLPlayTestWaitIdle(play, 30000), 0);
+        VLPlayTestAdvanceClock(us);
+        ASSERT_EQ(VLPlayTestWaitIdle(play, 30000), 0);
+    }
+
+    int n = 0;
+    device* dev = nullptr;
+    Session session;
+    vltest::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(LocalPlaybackLab, TwoDownloadedRecordingsPlayAsOneListAndSeeksLandWhereAsked)
+{
+    const std::vector<Json::Value> records = search();
+    ASSERT_EQ(records.size(), 2u);
+    const std::string first = dir.file("first.vlrf");
+    const std::string second = dir.file("second.vlrf");
+    ASSERT_EQ(records[0]["time"].asString(), "2024-05-30 11:00:00 - 2024-05-30 11:00:04");
+    ASSERT_EQ(records[1]["time"].asString(), "2024-05-30 11:00:04 - 2024-05-30 11:00:08");
+    ASSERT_TRUE(download(records[0]["index"].asUInt(), first));
+    ASSERT_TRUE(download(records[1]["index"].asUInt(), second));
+
+    // Each file's times are the catalogue's.
+    for (size_t i = 0; i < 2; ++i) {
+        char out[512];
+        ASSERT_EQ(vl_get_file_time(i ? second.c_str() : first.c_str(), out, sizeof out), vl_success);
+        const Json::Value times = lab_session::parse(out);
+        EXPECT_EQ(times["begin time"].asString() + " - " + times["end time"].asString(),
+            records[i]["time"].asString());
+    }
+    vlplay::record_file_facts a;
+    vlplay::record_file_facts b;
+    ASSERT_EQ(vlplay::check_record_file(first.c_str(), nullptr, &a), vlplay::open_ok);
+    ASSERT_EQ(vlplay::check_record_file(second.c_str(), nullptr, &b), vlplay::open_ok);
+    ASSERT_EQ(a.begin_us, kElevenUs);
+    ASSERT_EQ(b.begin_us, kElevenUs + 4 * kSecond);
+    ASSERT_EQ(a.key_frames, 4u);
+    ASSERT_EQ(b.key_frames, 4u);
+    const uint64_t interval = (a.end_us - a.begin_us) / (a.frames - 1);
+    ASSERT_EQ(a.end_us + interval, b.begin_us) << "the second follows the first";
+
+    VLPlayTestUseManualClock(1);
+    Statuses played;
+    const std::string json
+        = "{\"file list\": [{\"path\": \"" + first + "\"}, {\"path\": \"" + second + "\"}]}";
+    vl_local_playback_param param {};
+    param.json = json.c_str();
+    param.window = reinterpret_cast<void*>(0x83);
+    param.status_callback = &Statuses::on_status;
+    param.user = &played;
+    base_instance* playback = vl_start_local_playback(&param);
+    ASSERT_NE(playback, nullptr);
+    const int play = vl_get_play_handle(playback);
+    ASSERT_NE(play, 0);
+
+    // Through the first file at its pace, a second at a time.
+    advance(play, 0);
+    EXPECT_EQ(VLPlayGetCurPlayedTime(play), a.begin_us);
+    for (uint64_t t = a.begin_us + kSecond; t <= a.end_us; t += kSecond) {
+        advance(play, kSecond);
+        EXPECT_EQ(VLPlayGetCurPlayedTime(play), t);
+        EXPECT_EQ(played.count("file play next"), 0);
+    }
+    advance(play, a.end_us - (a.begin_us + 3 * kSecond));
+    EXPECT_EQ(VLPlayGetCurPlayedTime(play), a.end_us);
+    EXPECT_EQ(played.count("file play next"), 1) << "the first file's last frame was shown";
+    advance(play, interval);
+    EXPECT_EQ(VLPlayGetCurPlayedTime(play), b.begin_us) << "the second at the same pace";
+    advance(play, b.end_us - b.begin_us);
+    EXPECT_EQ(VLPlayGetCurPlayedTime(play), b.end_us);
+    EXPECT_EQ(played.count("file play end"), 1);
+    EXPECT_EQ(played.count("file play next"), 1);
+    EXPECT_EQ(played.count("render picture"), 1);
+
+    // A seek by time into the second file, and by key-frame index into
+    // either (the list counts the first file's four first).
+    EXPECT_EQ(vl_seek_by_time(playback, "2024-05-30 11:00:05"), vl_success);
+    advance(play, 0);
+    EXPECT_EQ(VLPlayGetCurPlayedTime(play), kElevenUs + 5 * kSecond);
+    EXPECT_EQ(vl_seek_by_time_v1(playback, R"({"time": "2024-05-30 11:00:06", "index": 0})"), vl_success);
+    advance(play, 0);
+    EXPECT_EQ(VLPlayGetCurPlayedTime(play), a.end_us) << "the first file's part holds the time to its end";
+    for (const int key : { 2, 6 }) {
+        EXPECT_EQ(vl_seek_by_key_frame_index(playback, key), vl_success) << key;
+        advance(play, 0);
+        EXPECT_EQ(VLPlayGetCurPlayedTime(play), kElevenUs + uint64_t(key) * kSecond) << key;
+    }
+    EXPECT_EQ(vl_seek_by_key_frame_index(playback, 8), vl_fail);
+    EXPECT_EQ(vl_stop_playback(playback), vl_success);
+}
