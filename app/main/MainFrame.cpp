@@ -23,12 +23,6 @@
 #include <QVBoxLayout>
 #include <initializer_list>
 
-// Outside any namespace: Q_INIT_RESOURCE names a global function.
-static void initMainFrameQrc()
-{
-    Q_INIT_RESOURCE(mainframe);
-}
-
 MainFrame* MainFrame::s_instance = nullptr;
 
 namespace
@@ -60,7 +54,6 @@ MainFrame::MainFrame(QWidget* parent)
         if (!s_instance)
             s_instance = this;
     }
-    initResources();
     setObjectName(QStringLiteral("MainFrame"));
     qApp->installEventFilter(this);
 
@@ -178,11 +171,6 @@ QMutex& MainFrame::instanceMutex()
 {
     static QMutex mutex;
     return mutex;
-}
-
-void MainFrame::initResources()
-{
-    initMainFrameQrc();
 }
 
 PageBase* MainFrame::page(PageIndex index) const

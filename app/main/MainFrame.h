@@ -95,11 +95,6 @@ public:
     static MainFrame* instance();
     static QMutex& instanceMutex();
 
-    // Registers the window's style sheet part (":/style/40-mainframe.qss")
-    // with Qt's resource system. It registers by itself when the program
-    // starts; calling this again does no harm.
-    static void initResources();
-
     // Maximises the window over the available area of the screen it is on,
     // or restores the geometry it had before and centres it on that screen.
     void toggleMaximized();

@@ -245,7 +245,6 @@ int main(int argc, char** argv)
     NoSearch noSearch;
     SearchTransport::ScopedInstall quiet(&noSearch);
 
-    MainFrame::initResources();
     ToolBarFrame::initResources();
     app.setStyleSheet(loadStyleSheet());
     QApplication::setFont(FontManager(options.edition).font());
