@@ -79,10 +79,11 @@ void human_face_alarm_report::report(const uint8_t* data, int32_t length, int ki
     }
     // Faces first, then the other objects.
     const std::pair<int, const std::string*> parts[] = { { 1, &texts->faces }, { 2, &texts->objects } };
-    for (const auto& [type, text] : parts) {
+    for (const auto& part : parts) {
+        const std::string* text = part.second;
         if (text->empty())
             continue;
-        const std::string header = vlsdk::snapshot_report_header(type, parsed->version);
+        const std::string header = vlsdk::snapshot_report_header(part.first, parsed->version);
         deliver_unlocked([&] { m_report_callback(text->data(), int(text->size()), header.c_str(), m_user); });
     }
 }
