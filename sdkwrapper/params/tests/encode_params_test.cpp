@@ -19,29 +19,12 @@ constexpr int kArea = VLNET_PARAM_AREA_ENCODE;
 constexpr size_t kEncode = VLNET_PARAM_STREAM_SIZE;
 constexpr size_t kAreaSize = VLNET_PARAM_AREA_ENCODE_SIZE;
 
-void put_u16(Bytes& r, size_t at, unsigned v)
-{
-    r[at] = uint8_t(v);
-    r[at + 1] = uint8_t(v >> 8);
-}
-
-unsigned u16_of(const Bytes& r, size_t at)
-{
-    return unsigned(r[at]) | unsigned(r[at + 1]) << 8;
-}
-
 // An encode record of channel `channel` as a device sends it: every byte
 // of the pattern of `marker`, the flag byte 0x05, entry k 320 * (k + 1)
 // wide.
 Bytes encode_record(int channel, uint8_t marker)
 {
-    Bytes r(kEncode);
-    for (size_t i = 8; i < r.size(); ++i)
-        r[i] = uint8_t(marker + i * 3);
-    const int32_t size = int32_t(kEncode);
-    const uint32_t mask = ChannelMaskWord(channel);
-    std::memcpy(r.data(), &size, 4);
-    std::memcpy(r.data() + 4, &mask, 4);
+    Bytes r = record_of(kEncode, channel, marker, 3);
     r[123] = 0x05;
     for (unsigned k = 0; k < 8; ++k)
         put_u16(r, 20 + 12 * k + 4, 320 * (k + 1));
@@ -61,10 +44,7 @@ std::vector<Bytes> encode_records(size_t n, uint8_t marker)
 Bytes area_record(int channel)
 {
     Bytes r(kAreaSize, 0x33);
-    const int32_t size = int32_t(kAreaSize);
-    const uint32_t mask = ChannelMaskWord(channel);
-    std::memcpy(r.data(), &size, 4);
-    std::memcpy(r.data() + 4, &mask, 4);
+    put_size_and_mask(r, ChannelMaskWord(channel));
     put_u16(r, 8, 1920);
     put_u16(r, 10, 1080);
     put_u16(r, 12, 8);
