@@ -4,6 +4,7 @@
 #include "core/device.h"
 #include "core/device_record.h"
 #include "params/alarm_linkage.h"
+#include "params/param_bytes.h"
 #include "vlnet.h"
 
 #include <algorithm>
@@ -131,11 +132,6 @@ constexpr size_t kAreaCount = 223; // "MaxRectNum"
 constexpr size_t kWidth = 224;
 constexpr size_t kHeight = 226;
 constexpr const char* kDetectArea = "DetectArea";
-
-unsigned u16_at(const uint8_t* p)
-{
-    return unsigned(p[0]) | unsigned(p[1]) << 8;
-}
 
 // A device that says more areas or points than the record holds has the
 // rest ignored: nothing beyond area 6 or point 6 is read or written.
