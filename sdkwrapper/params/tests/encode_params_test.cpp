@@ -94,6 +94,18 @@ protected:
         InitParamRegistry();
         return dynamic_cast<ProbeAlarmEncode&>(*param_registry().Find(kAlarm)).state(d);
     }
+    // Both streams of two channels as a device sends them (the main
+    // stream's records on marker 1, the alarm stream's on 2), answering
+    // every request, and the alarm stream queried; false when the query
+    // failed.
+    bool alarm_stream_queried()
+    {
+        sdk.params[kMain] = {};
+        sdk.params[kAlarm] = {};
+        sdk.params[kMain].records = encode_records(2, 1);
+        sdk.params[kAlarm].records = encode_records(2, 2);
+        return query(dev, kAlarm).first == vl_success;
+    }
     // The records of the set of `command` since the last clear.
     std::vector<Bytes> sent_of(int command)
     {
@@ -276,11 +288,7 @@ TEST_F(EncodeTest, TheAlarmStreamIsAskedFirstAndEndsTheQueryWhenRefused)
         { 1, 1, vl_success, 2 },
     };
     for (const Case& c : cases) {
-        sdk.params[kMain] = {};
-        sdk.params[kAlarm] = {};
-        sdk.params[kMain].records = encode_records(2, 1);
-        sdk.params[kAlarm].records = encode_records(2, 2);
-        ASSERT_EQ(query(dev, kAlarm).first, vl_success);
+        ASSERT_TRUE(alarm_stream_queried());
         const ParamDeviceState before = alarm_state(dev);
 
         sdk.params[kAlarm].result = c.alarm_result;
@@ -317,11 +325,7 @@ TEST_F(EncodeTest, TheAlarmStreamIsSetFirstAndTheMainStreamOnlyAfterIt)
         { 1, 0, vl_fail, true },
     };
     for (const Case& c : cases) {
-        sdk.params[kMain] = {};
-        sdk.params[kAlarm] = {};
-        sdk.params[kMain].records = encode_records(2, 1);
-        sdk.params[kAlarm].records = encode_records(2, 2);
-        ASSERT_EQ(query(dev, kAlarm).first, vl_success);
+        ASSERT_TRUE(alarm_stream_queried());
         sdk.params[kAlarm].set_result = c.alarm_answer;
         sdk.params[kMain].set_result = c.main_answer;
         sdk.param_calls.clear();
@@ -398,9 +402,7 @@ TEST_F(EncodeTest, AnAlarmStreamAnswerPassedBackSendsBothStreamsUnchanged)
 
 TEST_F(EncodeTest, AWrongValueAnywhereSendsNothing)
 {
-    sdk.params[kMain].records = encode_records(2, 1);
-    sdk.params[kAlarm].records = encode_records(2, 2);
-    ASSERT_EQ(query(dev, kAlarm).first, vl_success);
+    ASSERT_TRUE(alarm_stream_queried());
     for (const char* bad : { R"([{"Fps": "x"}])", R"([{}, {"AlarmStream": 5}])",
              R"([{"AlarmStream": {"Fps": []}}])", R"([3])", "null", "{" }) {
         sdk.param_calls.clear();
