@@ -4,7 +4,7 @@
 #include "core/device.h"
 #include "core/device_record.h"
 #include "params/alarm_linkage.h"
-#include "params/param_values.h"
+#include "params/param_bytes.h"
 #include "vlnet.h"
 
 #include <algorithm>
@@ -133,30 +133,6 @@ constexpr size_t kWidth = 224;
 constexpr size_t kHeight = 226;
 constexpr const char* kDetectArea = "DetectArea";
 
-unsigned u16_at(const uint8_t* p)
-{
-    return unsigned(p[0]) | unsigned(p[1]) << 8;
-}
-
-bool write_u16(const Json::Value& v, uint8_t* p)
-{
-    uint32_t n = 0;
-    if (!read_u32(v, n))
-        return false;
-    p[0] = uint8_t(n);
-    p[1] = uint8_t(n >> 8);
-    return true;
-}
-
-bool write_byte(const Json::Value& v, uint8_t* p)
-{
-    uint32_t n = 0;
-    if (!read_u32(v, n))
-        return false;
-    *p = uint8_t(n);
-    return true;
-}
-
 // A device that says more areas or points than the record holds has the
 // rest ignored: nothing beyond area 6 or point 6 is read or written.
 size_t areas_of(const uint8_t* record)
@@ -212,10 +188,10 @@ bool detect_area_from_json(const Json::Value& area, uint8_t* record)
 {
     if (!area.isObject())
         return false;
-    if (!write_byte(Member(area, "MaxPonitNum"), record + kPointCount)
-        || !write_byte(Member(area, "MaxRectNum"), record + kAreaCount)
-        || !write_u16(Member(area, "Width"), record + kWidth)
-        || !write_u16(Member(area, "Height"), record + kHeight))
+    if (!ByteFromJson(Member(area, "MaxPonitNum"), record + kPointCount)
+        || !ByteFromJson(Member(area, "MaxRectNum"), record + kAreaCount)
+        || !U16FromJson(Member(area, "Width"), record + kWidth)
+        || !U16FromJson(Member(area, "Height"), record + kHeight))
         return false;
     const Json::Value& current = Member(area, "RectCurNum");
     const Json::Value& coordinates = Member(area, "AreaCoordinates");
@@ -224,7 +200,7 @@ bool detect_area_from_json(const Json::Value& area, uint8_t* record)
     const size_t areas = areas_of(record);
     const size_t points = points_of(record);
     for (size_t k = 0; k < areas; ++k) {
-        if (!write_byte(Entry(current, k), record + kCurNum + k))
+        if (!ByteFromJson(Entry(current, k), record + kCurNum + k))
             return false;
         const Json::Value& list = Entry(coordinates, k);
         if (!list.isNull() && !list.isArray())
@@ -236,8 +212,8 @@ bool detect_area_from_json(const Json::Value& area, uint8_t* record)
                 continue;
             }
             const Json::Value& point = Entry(list, j);
-            if ((!point.isNull() && !point.isObject()) || !write_u16(Member(point, "x"), p)
-                || !write_u16(Member(point, "y"), p + 2))
+            if ((!point.isNull() && !point.isObject()) || !U16FromJson(Member(point, "x"), p)
+                || !U16FromJson(Member(point, "y"), p + 2))
                 return false;
         }
     }
@@ -255,11 +231,6 @@ const char* region_key(MotionRegion form)
         break;
     }
     return kBlockRegion;
-}
-
-bool is_answer(const std::string& answer)
-{
-    return answer != kParamAnswerErr && answer != kParamAnswerNoRight;
 }
 
 } // namespace
@@ -284,7 +255,7 @@ MotionRegion MotionRegionOf(const device* dev, size_t channel)
 // ---- AlarmIO --------------------------------------------------------------------------
 
 AlarmIO::AlarmIO()
-    : CParamList({ VLNET_PARAM_ALARM_IN, kAlarmInSize, 0, kAlarmIOFields, false, 0, false })
+    : CAlarmOutputList({ VLNET_PARAM_ALARM_IN, kAlarmInSize, 0, kAlarmIOFields, false, 0, false })
 {
 }
 
@@ -294,23 +265,13 @@ int AlarmIO::CommandFor(device* dev) const
                                                               : VLNET_PARAM_ALARM_IN;
 }
 
-std::string AlarmIO::QueryParam(device* dev, bool defaults)
-{
-    m_outputs = AlarmOutputCount(dev);
-    return CParamList::QueryParam(dev, defaults);
-}
-
-void AlarmIO::TakeQuery(ParamDeviceState& state) const
-{
-    state.alarm_out_count = m_outputs;
-}
-
 void AlarmIO::RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const
 {
     CParamList::RecordToJson(state, index, doc);
     // One output is no choice: the page shows the outputs from two on.
-    if (m_outputs > 1)
-        AlarmOutManagerToJson(state.records.data() + index * kAlarmInSize + kAlarmInOutputs, m_outputs, doc);
+    const int outputs = AlarmOutputs();
+    if (outputs > 1)
+        AlarmOutManagerToJson(state.records.data() + index * kAlarmInSize + kAlarmInOutputs, outputs, doc);
 }
 
 bool AlarmIO::JsonToRecord(
@@ -387,15 +348,14 @@ int AlarmNewIO::SetParam(device* dev, std::string data)
 // ---- AlarmMotion ------------------------------------------------------------------------
 
 AlarmMotion::AlarmMotion()
-    : CParamList({ VLNET_PARAM_MOTION, kMotionSize, 0, kAlarmMotionFields, false, 0, true })
+    : CAlarmOutputList({ VLNET_PARAM_MOTION, kMotionSize, 0, kAlarmMotionFields, false, 0, true })
 {
 }
 
 std::string AlarmMotion::QueryParam(device* dev, bool defaults)
 {
     m_device = dev;
-    m_outputs = AlarmOutputCount(dev);
-    std::string answer = CParamList::QueryParam(dev, defaults);
+    std::string answer = CAlarmOutputList::QueryParam(dev, defaults);
     m_device = nullptr;
     return answer;
 }
@@ -403,16 +363,8 @@ std::string AlarmMotion::QueryParam(device* dev, bool defaults)
 std::string AlarmMotion::QueryChannelParam(device* dev, int channel)
 {
     m_device = dev;
-    m_outputs = AlarmOutputCount(dev);
-    std::string answer = CParamList::QueryChannelParam(dev, channel);
+    std::string answer = CAlarmOutputList::QueryChannelParam(dev, channel);
     m_device = nullptr;
-    if (is_answer(answer)) {
-        // The answer showed the device's outputs as they are now: the next
-        // set writes as many.
-        StateCopy copy = CopyState(dev);
-        copy.state.alarm_out_count = m_outputs;
-        Commit(dev, std::move(copy));
-    }
     return answer;
 }
 
@@ -424,16 +376,11 @@ int AlarmMotion::SetParam(device* dev, std::string data)
     return result;
 }
 
-void AlarmMotion::TakeQuery(ParamDeviceState& state) const
-{
-    state.alarm_out_count = m_outputs;
-}
-
 void AlarmMotion::RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const
 {
     CParamList::RecordToJson(state, index, doc);
     const uint8_t* record = state.records.data() + index * kMotionSize;
-    DetectionToJson(record, m_outputs, doc);
+    DetectionToJson(record, AlarmOutputs(), doc);
     switch (MotionRegionOf(m_device, index)) {
     case MotionRegion::Area:
         detect_area_to_json(record, doc);

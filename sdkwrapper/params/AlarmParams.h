@@ -11,8 +11,10 @@
 // back; AlarmMotion also answers one channel (types 0 to 254).
 //
 // What each keeps per device besides the records: the alarm-output count
-// of its last query (AlarmIO, AlarmMotion), which its next set writes.
+// of its last query (AlarmIO, AlarmMotion: CAlarmOutputList), which its
+// next set writes.
 #include "params/CParamRecords.h"
+#include "params/alarm_linkage.h"
 #include "params/param_fields.h"
 
 #include <cstddef>
@@ -35,24 +37,16 @@ extern const vlparam::field_table kAlarmMotionFields;
 enum class MotionRegion { Rect = 0, Area = 1, Block = 2 };
 MotionRegion MotionRegionOf(const device* dev, size_t channel);
 
-class AlarmIO : public CParamList
+class AlarmIO : public CAlarmOutputList
 {
 public:
     AlarmIO();
-
-    // Takes the device's alarm-output count for the answer and keeps it
-    // for the device's next set.
-    std::string QueryParam(device* dev, bool defaults) override;
 
 protected:
     int CommandFor(device* dev) const override;
     void RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const override;
     bool JsonToRecord(const ParamDeviceState& state, const Json::Value& element, size_t index,
         uint8_t* record) const override;
-    void TakeQuery(ParamDeviceState& state) const override;
-
-private:
-    int m_outputs = 0; // the device's alarm outputs, for the running query
 };
 
 // Element k of n records is input k / n of record k % n: input 0 of every
@@ -68,7 +62,7 @@ public:
     int SetParam(device* dev, std::string data) override;
 };
 
-class AlarmMotion : public CParamList
+class AlarmMotion : public CAlarmOutputList
 {
 public:
     AlarmMotion();
@@ -83,11 +77,8 @@ protected:
     void RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const override;
     bool JsonToRecord(const ParamDeviceState& state, const Json::Value& element, size_t index,
         uint8_t* record) const override;
-    void TakeQuery(ParamDeviceState& state) const override;
 
 private:
-    // The device of the running call (calls of one object never overlap)
-    // and its alarm-output count.
+    // The device of the running call (calls of one object never overlap).
     device* m_device = nullptr;
-    int m_outputs = 0;
 };

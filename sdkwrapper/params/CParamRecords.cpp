@@ -2,6 +2,8 @@
 
 #include "common/json.h"
 #include "core/device.h"
+#include "params/param_bytes.h"
+#include "params/param_structs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,18 +11,6 @@
 
 namespace
 {
-
-void put_i32(uint8_t* p, int32_t v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-uint32_t get_u32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // The state a refresh works on: the device's records (a copy) and their
 // size.
@@ -78,7 +68,7 @@ int VLNET_CALL RefreshParamRecord(const void* record, void* user)
     const auto* b = static_cast<const uint8_t*>(record);
     std::vector<uint8_t>& held = *s->records;
     const size_t count = held.size() / s->record_size;
-    const uint32_t word = get_u32(b + 4);
+    const uint32_t word = vlparam::u32_at(b + 4);
     auto replace = [&](size_t index) {
         if (index < count)
             std::memcpy(held.data() + index * s->record_size, b, s->record_size);
@@ -101,17 +91,20 @@ int ParamSetResultOf(int vlnet_result)
     return vlnet_result == 0 ? kParamSetFailed : kParamSetDone;
 }
 
-int QueryEveryChannel(device* dev, bool defaults, int command, uint32_t record_size, uint32_t header_size,
-    ParamRecordScratch& scratch)
+namespace
+{
+
+// A query of every record of `command`, with `channels` (null: none) as
+// its selector.
+int query_records(device* dev, bool defaults, int command, const VLNET_CHANNEL_MASK* channels,
+    uint32_t record_size, uint32_t header_size, ParamRecordScratch& scratch)
 {
     scratch.record_size = record_size;
     scratch.header_size = header_size;
-    VLNET_CHANNEL_MASK selector;
-    MakeAllChannelMask(selector);
     VLNET_QUERY_PARAM request;
     std::memset(&request, 0, sizeof request);
     request.command = command;
-    request.channels = &selector;
+    request.channels = channels;
     request.header_size = int32_t(header_size);
     request.header_callback = header_size ? &CopyParamHeader : nullptr;
     request.record_size = int32_t(record_size);
@@ -122,6 +115,22 @@ int QueryEveryChannel(device* dev, bool defaults, int command, uint32_t record_s
     const int handle = dev->login_handle();
     return defaults ? sdk.query_default_param(handle, &request, kFactoryDefaults)
                     : sdk.query_param(handle, &request);
+}
+
+} // namespace
+
+int QueryEveryChannel(device* dev, bool defaults, int command, uint32_t record_size, uint32_t header_size,
+    ParamRecordScratch& scratch)
+{
+    VLNET_CHANNEL_MASK selector;
+    MakeAllChannelMask(selector);
+    return query_records(dev, defaults, command, &selector, record_size, header_size, scratch);
+}
+
+int QueryEveryRecord(device* dev, bool defaults, int command, uint32_t record_size, uint32_t header_size,
+    ParamRecordScratch& scratch)
+{
+    return query_records(dev, defaults, command, nullptr, record_size, header_size, scratch);
 }
 
 int SendParamList(
@@ -156,7 +165,7 @@ bool WriteElements(const Json::Value& root, std::vector<uint8_t>& records, uint3
     // Every record goes out with its own size first, whatever the device
     // delivered there.
     for (size_t i = 0; i < count && record_size >= 4; ++i)
-        put_i32(records.data() + i * record_size, int32_t(record_size));
+        vlparam::put_u32(records.data() + i * record_size, record_size);
     return true;
 }
 
@@ -310,8 +319,7 @@ std::string CParamStruct::QueryParam(device* dev, bool defaults)
 {
     StateCopy copy = CopyState(dev);
     std::vector<uint8_t> structure(m_layout.size, 0);
-    if (structure.size() >= 4)
-        put_i32(structure.data(), int32_t(m_layout.size));
+    StampSize(structure);
 
     const int result = CallQuery(dev, defaults, structure.data());
     if (result == 0 || result == 2) {
@@ -345,8 +353,7 @@ int CParamStruct::SetParam(device* dev, std::string data)
     }
     if (!JsonToStruct(copy.state, root, structure.data()))
         return kParamSetFailed;
-    if (structure.size() >= 4)
-        put_i32(structure.data(), int32_t(m_layout.size));
+    StampSize(structure);
 
     VLNET_SET_PARAM request;
     std::memset(&request, 0, sizeof request);

@@ -62,6 +62,10 @@ int ParamSetResultOf(int vlnet_result);
 // the defaults flag asks for the factory copy. The network SDK's result.
 int QueryEveryChannel(device* dev, bool defaults, int command, uint32_t record_size, uint32_t header_size,
     ParamRecordScratch& scratch);
+// The same query of a message whose records are no channels (the disks,
+// the users): the request carries no selector.
+int QueryEveryRecord(device* dev, bool defaults, int command, uint32_t record_size, uint32_t header_size,
+    ParamRecordScratch& scratch);
 // A list-form set: `count` records of `command` from `records`, with
 // `header` (null for none) where the structure form puts its structure.
 // The network SDK's result.

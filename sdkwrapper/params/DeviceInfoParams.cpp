@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "core/device.h"
 #include "params/CParamRecords.h"
+#include "params/param_bytes.h"
 #include "params/param_structs.h"
 #include "params/param_values.h"
 #include "vlnet.h"
@@ -125,13 +126,6 @@ const field kDiskRows[] = {
     num("HddType", 40, kind::u8),
     num("HddNo", 41, kind::u8),
 };
-
-uint64_t u64_at(const uint8_t* p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // A disk size in KiB, cut to the 32 bits the page shows.
 Json::Value kib(const uint8_t* p)
@@ -324,21 +318,8 @@ std::string SysInfHdd::QueryParam(device* dev, bool defaults)
 {
     StateCopy copy = CopyState(dev);
     ParamRecordScratch scratch;
-    scratch.record_size = kDiskSize;
-    scratch.header_size = kHeaderSize;
-    VLNET_QUERY_PARAM request;
-    std::memset(&request, 0, sizeof request);
-    request.command = kStorageCommand;
-    request.channels = nullptr; // the disks: no selector
-    request.header_size = int32_t(kHeaderSize);
-    request.header_callback = &CopyParamHeader;
-    request.record_size = int32_t(kDiskSize);
-    request.record_callback = &AppendParamRecord;
-    request.user = &scratch;
-    const auto& sdk = dev->conn().sdk();
-    const int handle = dev->login_handle();
-    const int result = defaults ? sdk.query_default_param(handle, &request, kFactoryDefaults)
-                                : sdk.query_param(handle, &request);
+    // The disks: no selector.
+    const int result = QueryEveryRecord(dev, defaults, kStorageCommand, kDiskSize, kHeaderSize, scratch);
     if (result == 0 || result == 2) {
         copy.state.records.clear();
         copy.state.header.clear();

@@ -113,9 +113,7 @@ int KeyIDBoardID::SetParam(device* dev, std::string data)
     StateCopy copy = CopyState(dev);
     // The bytes no key writes go back as the device's last query delivered
     // them; before any query they are zeros.
-    std::vector<uint8_t> structure = SizedStructure(kIdentifiersSize);
-    if (copy.state.has_structure && copy.state.structure.size() == kIdentifiersSize)
-        structure = copy.state.structure;
+    std::vector<uint8_t> structure = KeptStructure(copy.state, kIdentifiersSize);
     std::memcpy(structure.data() + kKeyIdAt, &key_id, sizeof key_id);
     const Json::Value& board = vljson::member(root, "BoardID");
     if (board.isString()) {

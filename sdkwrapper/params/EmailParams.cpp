@@ -65,9 +65,7 @@ int EmailParam::SetParam(device* dev, std::string data)
 
     StateCopy copy = CopyState(dev);
     const uint32_t size = layout().size;
-    std::vector<uint8_t> structure = copy.state.has_structure && copy.state.structure.size() == size
-        ? copy.state.structure
-        : SizedStructure(size);
+    std::vector<uint8_t> structure = KeptStructure(copy.state, size);
     if (!JsonToStruct(copy.state, root, structure.data()))
         return kParamSetFailed;
     const int result = ParamSetResultOf(SendStructure(dev, layout().command, structure));

@@ -2,6 +2,7 @@
 
 #include "common/json.h"
 #include "params/channel_record.h"
+#include "params/param_bytes.h"
 #include "params/param_values.h"
 #include "vlnet.h"
 #include "vlplay.h"
@@ -88,11 +89,6 @@ constexpr field kKeyRows[] = {
 constexpr int kSoundKey = 5;
 constexpr int kDefaultKey = 6;
 
-void put_u32(std::vector<uint8_t>& record, size_t at, uint32_t v)
-{
-    std::memcpy(record.data() + at, &v, sizeof v);
-}
-
 } // namespace
 
 const field_table kVideoSetFields = table_of(kListRows);
@@ -156,7 +152,7 @@ int VideoSet::SetChannelParam(device* dev, int channel, std::string data)
     // The sun times go out with every key.
     if (!json_to_record(root, record.data(), record.size(), table_of(kSunTimes)))
         return kParamSetFailed;
-    put_u32(record, 4, ChannelMaskWord(channel));
+    put_u32(record.data() + 4, ChannelMaskWord(channel));
 
     // Only once the whole data has been read, so that data the set refuses
     // changes nothing, the volume included. The volume's own result does

@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "core/device.h"
 #include "params/CParamRecords.h"
+#include "params/param_bytes.h"
 #include "params/param_values.h"
 #include "vlnet.h"
 
@@ -181,18 +182,6 @@ constexpr field kNetworkFields[] = {
     text("Ipv6Addr", 764, 64, text_read::to_nul, text_write::clear_copy, set_rule::if_set),
 };
 
-void put_u32(uint8_t* p, uint32_t v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-uint32_t get_u32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 size_t count_of(const std::vector<uint8_t>& records, uint32_t size)
 {
     return records.size() / size;
@@ -203,7 +192,7 @@ std::string address_text(const uint8_t* octets, const uint8_t* port)
 {
     char buf[32];
     std::snprintf(
-        buf, sizeof buf, "%u.%u.%u.%u:%u", octets[0], octets[1], octets[2], octets[3], get_u32(port));
+        buf, sizeof buf, "%u.%u.%u.%u:%u", octets[0], octets[1], octets[2], octets[3], u32_at(port));
     return buf;
 }
 

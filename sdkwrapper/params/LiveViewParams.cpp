@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "params/CParamRecords.h"
 #include "params/channel_record.h"
+#include "params/param_bytes.h"
 #include "params/param_structs.h"
 #include "params/param_values.h"
 #include "vlnet.h"
@@ -40,29 +41,6 @@ constexpr field kLiveChannelRows[] = {
     // Written entry by entry as far as the set's array goes (below).
     answered(array("recortime", kRecordTimes, kind::u32, kChoices)),
 };
-
-uint32_t u32_at(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void put_u32(uint8_t* p, uint32_t v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-unsigned u16_at(const uint8_t* p)
-{
-    return unsigned(p[0]) | unsigned(p[1]) << 8;
-}
-
-void put_u16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 
 // The name as the device's pages show it: empty unless it begins with a
 // printable ASCII character and ends within its field.

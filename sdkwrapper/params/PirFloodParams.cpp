@@ -1,11 +1,9 @@
 #include "params/PirFloodParams.h"
 
 #include "params/alarm_linkage.h"
-#include "params/param_values.h"
 #include "vlnet.h"
 
 #include <algorithm>
-#include <utility>
 
 using namespace vlparam;
 using namespace vlparam::linkage;
@@ -55,16 +53,6 @@ constexpr std::array<field, 15> pir_own_rows()
 }
 constexpr auto kPirArray = join(detection_rows(), pir_own_rows());
 
-bool write_u16(const Json::Value& v, uint8_t* p)
-{
-    uint32_t n = 0;
-    if (!read_u32(v, n))
-        return false;
-    p[0] = uint8_t(n);
-    p[1] = uint8_t(n >> 8);
-    return true;
-}
-
 // The points "DetectArea" gives, point j from element j; a longer array
 // has the rest ignored, a missing one writes nothing.
 bool points_from_json(const Json::Value& element, uint8_t* area)
@@ -78,8 +66,8 @@ bool points_from_json(const Json::Value& element, uint8_t* area)
     for (size_t j = 0; j < n; ++j) {
         const Json::Value& point = points[Json::ArrayIndex(j)];
         uint8_t* p = area + kPointSize * j;
-        if ((!point.isNull() && !point.isObject()) || !write_u16(Member(point, "x"), p)
-            || !write_u16(Member(point, "y"), p + 2))
+        if ((!point.isNull() && !point.isObject()) || !U16FromJson(Member(point, "x"), p)
+            || !U16FromJson(Member(point, "y"), p + 2))
             return false;
     }
     return true;
@@ -131,11 +119,6 @@ bool region_from_json(const Json::Value& element, uint8_t mb_row, uint8_t* area)
                                          : BlockRegionFromJson(element, area);
 }
 
-bool is_answer(const std::string& answer)
-{
-    return answer != kParamAnswerErr && answer != kParamAnswerNoRight;
-}
-
 } // namespace
 
 const field_table kAlarmPirFields = table_of(kPirArray);
@@ -149,40 +132,15 @@ bool RegionRowsSelectRects(uint8_t mb_row)
 // ---- AlarmPIR -----------------------------------------------------------------------
 
 AlarmPIR::AlarmPIR()
-    : CParamList({ VLNET_PARAM_PIR, kPirSize, 0, kAlarmPirFields, false, 0, true })
+    : CAlarmOutputList({ VLNET_PARAM_PIR, kPirSize, 0, kAlarmPirFields, false, 0, true })
 {
-}
-
-std::string AlarmPIR::QueryParam(device* dev, bool defaults)
-{
-    m_outputs = AlarmOutputCount(dev);
-    return CParamList::QueryParam(dev, defaults);
-}
-
-std::string AlarmPIR::QueryChannelParam(device* dev, int channel)
-{
-    m_outputs = AlarmOutputCount(dev);
-    std::string answer = CParamList::QueryChannelParam(dev, channel);
-    if (is_answer(answer)) {
-        // The answer showed the device's outputs as they are now: the next
-        // set writes as many.
-        StateCopy copy = CopyState(dev);
-        copy.state.alarm_out_count = m_outputs;
-        Commit(dev, std::move(copy));
-    }
-    return answer;
-}
-
-void AlarmPIR::TakeQuery(ParamDeviceState& state) const
-{
-    state.alarm_out_count = m_outputs;
 }
 
 void AlarmPIR::RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const
 {
     CParamList::RecordToJson(state, index, doc);
     const uint8_t* record = state.records.data() + index * kPirSize;
-    DetectionToJson(record, m_outputs, doc);
+    DetectionToJson(record, AlarmOutputs(), doc);
     regions_to_json(record + kPirRegion, doc);
 }
 

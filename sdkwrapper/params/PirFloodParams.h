@@ -15,8 +15,9 @@
 // and "MbCol" are answered, never written.
 //
 // What AlarmPIR keeps per device besides the records: the alarm-output
-// count of its last query, which its next set writes.
+// count of its last query, which its next set writes (CAlarmOutputList).
 #include "params/CParamRecords.h"
+#include "params/alarm_linkage.h"
 #include "params/param_fields.h"
 
 #include <cstdint>
@@ -29,13 +30,10 @@ extern const vlparam::field_table kFloodLightFields;
 // Whether a record's "MbRow" selects the rectangles for a set.
 bool RegionRowsSelectRects(uint8_t mb_row);
 
-class AlarmPIR : public CParamList
+class AlarmPIR : public CAlarmOutputList
 {
 public:
     AlarmPIR();
-
-    std::string QueryParam(device* dev, bool defaults) override;
-    std::string QueryChannelParam(device* dev, int channel) override;
 
 protected:
     void RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const override;
@@ -43,10 +41,6 @@ protected:
     // the others stay.
     bool JsonToRecord(const ParamDeviceState& state, const Json::Value& element, size_t index,
         uint8_t* record) const override;
-    void TakeQuery(ParamDeviceState& state) const override;
-
-private:
-    int m_outputs = 0; // the device's alarm outputs, for the running query
 };
 
 // No one-channel query: such a query answers "err".

@@ -1,6 +1,7 @@
 #include "params/RecordingParams.h"
 
 #include "params/encode_fields.h"
+#include "params/param_bytes.h"
 #include "params/param_values.h"
 #include "vlnet.h"
 
@@ -52,18 +53,6 @@ constexpr field kStatusRows[] = {
     num("RecStreamMode", 20, kind::u8),
     num("RecordSwitch", 21, kind::u8),
 };
-
-uint32_t u32_at(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-unsigned u16_at(const uint8_t* p)
-{
-    return unsigned(p[0]) | unsigned(p[1]) << 8;
-}
 
 } // namespace
 

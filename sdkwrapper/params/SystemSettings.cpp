@@ -2,6 +2,8 @@
 
 #include "common/json.h"
 #include "core/device.h"
+#include "params/param_bytes.h"
+#include "params/param_structs.h"
 #include "params/param_values.h"
 #include "vlnet.h"
 
@@ -87,11 +89,6 @@ constexpr field kRows[] = {
     object("NtpSet", 0, kNtp),
 };
 
-void put_i32(uint8_t* p, int32_t v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
 // The three date bytes of `key` in `dst` (an object or null): an element
 // above 255 is a full year and loses 2000.
 bool write_date(const Json::Value& dst, const char* key, uint8_t* p)
@@ -129,8 +126,8 @@ bool SysParamDst::JsonToStruct(
     if (!write_date(dst, "StartDate", structure + kStartDateAt)
         || !write_date(dst, "EndDate", structure + kEndDateAt))
         return false;
-    put_i32(structure + kClockBlockAt, kClockBlockSize);
-    put_i32(structure + kNtpBlockAt, kNtpBlockSize);
+    put_u32(structure + kClockBlockAt, kClockBlockSize);
+    put_u32(structure + kNtpBlockAt, kNtpBlockSize);
     return true;
 }
 
@@ -142,19 +139,13 @@ int SysParamDst::SetParam(device* dev, std::string data)
     StateCopy copy = CopyState(dev);
     // The bytes no key writes go back as the device's last query delivered
     // them; before any query they are zeros.
-    std::vector<uint8_t> structure(kSize, 0);
-    if (copy.state.has_structure && copy.state.structure.size() == kSize)
-        structure = copy.state.structure;
+    std::vector<uint8_t> structure = KeptStructure(copy.state, kSize);
     if (!JsonToStruct(copy.state, root, structure.data()))
         return kParamSetFailed;
     // Every record the wrapper sends carries its own size.
-    put_i32(structure.data(), int32_t(kSize));
+    StampSize(structure);
 
-    VLNET_SET_PARAM request;
-    std::memset(&request, 0, sizeof request);
-    request.command = VLNET_PARAM_TIME;
-    request.record = structure.data();
-    const int result = ParamSetResultOf(dev->conn().sdk().set_param(dev->login_handle(), &request));
+    const int result = ParamSetResultOf(SendStructure(dev, VLNET_PARAM_TIME, structure));
     if (result == kParamSetDone) {
         copy.state.structure = std::move(structure);
         copy.state.has_structure = true;

@@ -159,21 +159,8 @@ void SysParamUSer::RecordToJson(const ParamDeviceState& state, size_t index, Jso
 int SysParamUSer::QueryUsers(device* dev, bool defaults, StateCopy& copy)
 {
     ParamRecordScratch scratch;
-    scratch.record_size = kRecordSize;
-    scratch.header_size = kHeaderSize;
     // The users are no channels: the request carries no selector.
-    VLNET_QUERY_PARAM request;
-    std::memset(&request, 0, sizeof request);
-    request.command = VLNET_PARAM_USERS;
-    request.header_size = int32_t(kHeaderSize);
-    request.header_callback = &CopyParamHeader;
-    request.record_size = int32_t(kRecordSize);
-    request.record_callback = &AppendParamRecord;
-    request.user = &scratch;
-    const auto& sdk = dev->conn().sdk();
-    const int handle = dev->login_handle();
-    const int result = defaults ? sdk.query_default_param(handle, &request, kFactoryDefaults)
-                                : sdk.query_param(handle, &request);
+    const int result = QueryEveryRecord(dev, defaults, VLNET_PARAM_USERS, kRecordSize, kHeaderSize, scratch);
     if (result == 0 || result == 2) {
         // A later set must not send records this query did not deliver.
         copy.state.records.clear();

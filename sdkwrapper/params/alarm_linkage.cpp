@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vlparam
 {
@@ -17,25 +18,6 @@ namespace
 bool array_or_null(const Json::Value& v)
 {
     return v.isNull() || v.isArray();
-}
-
-bool read_byte(const Json::Value& v, uint8_t& out)
-{
-    uint32_t n = 0;
-    if (!read_u32(v, n))
-        return false;
-    out = uint8_t(n);
-    return true;
-}
-
-bool read_s16(const Json::Value& v, uint8_t* p)
-{
-    uint32_t n = 0;
-    if (!read_u32(v, n))
-        return false;
-    p[0] = uint8_t(n);
-    p[1] = uint8_t(n >> 8);
-    return true;
 }
 
 void bytes_to_json(const char* key, const uint8_t* p, size_t n, Json::Value& doc)
@@ -52,7 +34,7 @@ bool all_bytes(const Json::Value& v, uint8_t* p, size_t n)
     if (!array_or_null(v))
         return false;
     for (size_t i = 0; i < n; ++i) {
-        if (!read_byte(Entry(v, i), p[i]))
+        if (!ByteFromJson(Entry(v, i), p + i))
             return false;
     }
     return true;
@@ -71,6 +53,25 @@ int AlarmOutputCount(device* dev)
 {
     const int n = dev->conn().record().alarm_out_num;
     return std::min(n, kMaxAlarmOutputs);
+}
+
+bool ByteFromJson(const Json::Value& v, uint8_t* p)
+{
+    uint32_t n = 0;
+    if (!read_u32(v, n))
+        return false;
+    *p = uint8_t(n);
+    return true;
+}
+
+bool U16FromJson(const Json::Value& v, uint8_t* p)
+{
+    uint32_t n = 0;
+    if (!read_u32(v, n))
+        return false;
+    p[0] = uint8_t(n);
+    p[1] = uint8_t(n >> 8);
+    return true;
 }
 
 const Json::Value& Member(const Json::Value& element, const char* key)
@@ -105,7 +106,7 @@ bool GivenBytesFromJson(const Json::Value& element, const char* key, uint8_t* fi
         return false;
     const size_t n = v.isArray() ? std::min<size_t>(v.size(), width) : 0;
     for (size_t i = 0; i < n; ++i) {
-        if (!read_byte(v[Json::ArrayIndex(i)], field[i]))
+        if (!ByteFromJson(v[Json::ArrayIndex(i)], field + i))
             return false;
     }
     return true;
@@ -179,7 +180,7 @@ bool RectRegionFromJson(const Json::Value& element, uint8_t* area)
             return false;
         uint8_t* p = area + kRects + kRectStride * k;
         for (size_t m = 0; m < 4; ++m) {
-            if (!read_s16(Member(rect, kRectKeys[m]), p + 2 * m))
+            if (!U16FromJson(Member(rect, kRectKeys[m]), p + 2 * m))
                 return false;
         }
     }
@@ -210,3 +211,26 @@ bool DetectionFromJson(const Json::Value& element, int alarm_outputs, uint8_t* r
 
 } // namespace linkage
 } // namespace vlparam
+
+std::string CAlarmOutputList::QueryParam(device* dev, bool defaults)
+{
+    m_outputs = vlparam::linkage::AlarmOutputCount(dev);
+    return CParamList::QueryParam(dev, defaults);
+}
+
+std::string CAlarmOutputList::QueryChannelParam(device* dev, int channel)
+{
+    m_outputs = vlparam::linkage::AlarmOutputCount(dev);
+    std::string answer = CParamList::QueryChannelParam(dev, channel);
+    if (answer != kParamAnswerErr && answer != kParamAnswerNoRight) {
+        StateCopy copy = CopyState(dev);
+        copy.state.alarm_out_count = m_outputs;
+        Commit(dev, std::move(copy));
+    }
+    return answer;
+}
+
+void CAlarmOutputList::TakeQuery(ParamDeviceState& state) const
+{
+    state.alarm_out_count = m_outputs;
+}

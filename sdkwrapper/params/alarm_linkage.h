@@ -5,9 +5,11 @@
 // push and cloud upload), the conversions their values take, and the record
 // work the pages share: the alarm outputs a device has, the byte arrays a
 // set writes only as far as the caller gave them, and the detection region
-// of 200 bytes read as blocks or as rectangles.
+// of 200 bytes read as blocks or as rectangles; and the list class of the
+// pages that answer the device's alarm outputs (CAlarmOutputList).
 //
 // The wrapper carries these values; it never interprets them.
+#include "params/CParamRecords.h"
 #include "params/param_fields.h"
 #include "vl_sdk_wrapper.h"
 
@@ -15,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <json/value.h>
+#include <string>
 
 namespace vlparam
 {
@@ -80,6 +83,12 @@ void AlarmOutManagerToJson(const uint8_t* field, int count, Json::Value& doc);
 bool AlarmOutManagerFromJson(const Json::Value& element, int count, uint8_t* field);
 
 // ---- Byte arrays and grids ----------------------------------------------------
+// The low 8 bits of a number (param_values.h) into the byte at `p`; false,
+// with the byte untouched, for a value that is no number.
+bool ByteFromJson(const Json::Value& v, uint8_t* p);
+// The low 16 bits of a number into the two bytes at `p`, low byte first;
+// false, with the bytes untouched, for a value that is no number.
+bool U16FromJson(const Json::Value& v, uint8_t* p);
 // `key` of an element that is an object (or null: every key missing); null
 // JSON for a missing key.
 const Json::Value& Member(const Json::Value& element, const char* key);
@@ -150,3 +159,26 @@ bool DetectionFromJson(const Json::Value& element, int alarm_outputs, uint8_t* r
 
 } // namespace linkage
 } // namespace vlparam
+
+// A list page whose answer shows the device's alarm outputs: every query
+// takes the output count of the device's login (AlarmOutputCount) for its
+// answer, and a successful query keeps that count for the device's next
+// set, which writes as many outputs as the answer showed.
+class CAlarmOutputList : public CParamList
+{
+public:
+    using CParamList::CParamList;
+
+    std::string QueryParam(device* dev, bool defaults) override;
+    // A class that answers one channel keeps the count of such a query
+    // too: the answer showed the device's outputs as they are now.
+    std::string QueryChannelParam(device* dev, int channel) override;
+
+protected:
+    void TakeQuery(ParamDeviceState& state) const override;
+    // The device's alarm outputs, for the running query.
+    int AlarmOutputs() const { return m_outputs; }
+
+private:
+    int m_outputs = 0;
+};

@@ -20,6 +20,13 @@ void StampSize(std::vector<uint8_t>& structure)
     std::memcpy(structure.data(), &size, sizeof size);
 }
 
+std::vector<uint8_t> KeptStructure(const ParamDeviceState& state, uint32_t size)
+{
+    if (state.has_structure && state.structure.size() == size)
+        return state.structure;
+    return SizedStructure(size);
+}
+
 int QueryStructure(device* dev, int command, std::vector<uint8_t>& structure, bool defaults)
 {
     VLNET_QUERY_PARAM_EX request;

@@ -61,8 +61,10 @@ bool read_u32(const Json::Value& v, uint32_t& out)
 bool read_mask32(const Json::Value& v, uint32_t& out)
 {
     switch (v.type()) {
+    // A real already reads as a mask: truncated, then its low 32 bits.
     case Json::nullValue:
     case Json::booleanValue:
+    case Json::realValue:
         return read_u32(v, out);
     case Json::intValue:
         out = static_cast<uint32_t>(static_cast<uint64_t>(v.asInt64()));
@@ -70,13 +72,6 @@ bool read_mask32(const Json::Value& v, uint32_t& out)
     case Json::uintValue:
         out = static_cast<uint32_t>(v.asUInt64());
         return true;
-    case Json::realValue: {
-        int64_t n = 0;
-        if (!truncate_real(v.asDouble(), n))
-            return false;
-        out = static_cast<uint32_t>(static_cast<uint64_t>(n));
-        return true;
-    }
     default:
         return false;
     }

@@ -108,6 +108,49 @@ double micros_per_call(Clock::duration d, int calls)
     return std::chrono::duration<double, std::micro>(d).count() / calls;
 }
 
+// One line of the report: the mean raw and wrapper times of `calls` calls
+// of `message` and the wrapper's share, with `detail` in brackets when
+// there is one.
+void print_line(int message, const char* label, Clock::duration raw, Clock::duration wrapper, int calls,
+    const std::string& detail = std::string())
+{
+    const double r = micros_per_call(raw, calls);
+    const double w = micros_per_call(wrapper, calls);
+    const std::string brackets = detail.empty() ? std::string() : "  (" + detail + ")";
+    std::printf("%7d  %-5s  raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f%s\n", message, label,
+        r, w, (w - r) / r, brackets.c_str());
+}
+
+// The times of a message's raw and wrapper queries and sets, which
+// alternate: raw query from t0, wrapper query from t1, raw set from t2,
+// wrapper set from t3, done at t4.
+struct QuerySetTimes {
+    Clock::duration raw_query {}, query {}, raw_set {}, set {};
+
+    void add_query(Clock::time_point t0, Clock::time_point t1, Clock::time_point t2)
+    {
+        raw_query += t1 - t0;
+        query += t2 - t1;
+    }
+    void add_set(Clock::time_point t2, Clock::time_point t3, Clock::time_point t4)
+    {
+        raw_set += t3 - t2;
+        set += t4 - t3;
+    }
+    // The query's line with `detail`; the set's when sets were timed.
+    void print(int message, const std::string& detail, bool with_set, int calls) const
+    {
+        print_line(message, "query", raw_query, query, calls, detail);
+        if (with_set)
+            print_line(message, "set", raw_set, set, calls);
+    }
+};
+
+std::string answered(size_t bytes)
+{
+    return std::to_string(bytes) + " bytes answered";
+}
+
 int number_arg(int argc, char** argv, const char* name, int fallback)
 {
     for (int i = 1; i + 1 < argc; ++i)
@@ -140,7 +183,7 @@ void bench_row(device* dev, const Row& row, int calls)
 
     // Raw and wrapper calls alternate, so that a load change on the host
     // weighs on both alike.
-    Clock::duration raw_query_time {}, query_time {}, raw_set_time {}, set_time {};
+    QuerySetTimes times;
     std::string answer;
     VLNET_SET_PARAM s;
     std::memset(&s, 0, sizeof s);
@@ -167,11 +210,9 @@ void bench_row(device* dev, const Row& row, int calls)
             std::abort();
         const Clock::time_point t2 = Clock::now();
         answer.assign(out.data());
-        if (!row.set) {
-            raw_query_time += t1 - t0;
-            query_time += t2 - t1;
+        times.add_query(t0, t1, t2);
+        if (!row.set)
             continue;
-        }
         if (row.structure) {
             s.record = structure.data();
         } else {
@@ -184,24 +225,11 @@ void bench_row(device* dev, const Row& row, int calls)
         const Clock::time_point t3 = Clock::now();
         if (vl_set_param(dev, set_request.c_str(), answer.c_str()) != vl_success)
             std::abort();
-        const Clock::time_point t4 = Clock::now();
-        raw_query_time += t1 - t0;
-        query_time += t2 - t1;
-        raw_set_time += t3 - t2;
-        set_time += t4 - t3;
+        times.add_set(t2, t3, Clock::now());
     }
-
-    const double raw_query = micros_per_call(raw_query_time, calls);
-    const double query = micros_per_call(query_time, calls);
-    const double raw_set = micros_per_call(raw_set_time, calls);
-    const double set = micros_per_call(set_time, calls);
-    std::printf("%7d  query  raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f  (%zu records, %zu "
-                "bytes answered)\n",
-        row.message, raw_query, query, (query - raw_query) / raw_query,
-        scratch.records.size() / scratch.record_size, answer.size());
-    if (row.set)
-        std::printf("%7d  set    raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f\n", row.message,
-            raw_set, set, (set - raw_set) / raw_set);
+    times.print(row.message,
+        std::to_string(scratch.records.size() / scratch.record_size) + " records, " + answered(answer.size()),
+        row.set, calls);
 }
 
 // The recorder's LAN camera list: the network SDK's temporary query with
@@ -236,13 +264,9 @@ void bench_lan(device* dev, int calls)
         raw_time += t1 - t0;
         wrapper_time += t2 - t1;
     }
-    const double raw = micros_per_call(raw_time, calls);
-    const double wrapper = micros_per_call(wrapper_time, calls);
-    std::printf(
-        "    310  LAN    raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f  (%zu cameras, %zu "
-        "bytes answered)\n",
-        raw, wrapper, (wrapper - raw) / raw, scratch.records.size() / scratch.record_size,
-        std::strlen(out.data()));
+    print_line(VLNET_TEMP_PARAM_LAN_CAMERAS, "LAN", raw_time, wrapper_time, calls,
+        std::to_string(scratch.records.size() / scratch.record_size) + " cameras, "
+            + answered(std::strlen(out.data())));
 }
 
 // The device log's search of its whole day (144 entries of 64 bytes) and
@@ -313,11 +337,8 @@ void bench_log_and_page(device* dev, int calls)
             raw_time += t1 - t0;
             wrapper_time += Clock::now() - t1;
         }
-        const double raw = micros_per_call(raw_time, calls);
-        const double wrapper = micros_per_call(wrapper_time, calls);
-        std::printf("%7d  query  raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f  (%s, %zu bytes "
-                    "answered)\n",
-            c.message, raw, wrapper, (wrapper - raw) / raw, c.name, std::strlen(out.data()));
+        print_line(c.message, "query", raw_time, wrapper_time, calls,
+            std::string(c.name) + ", " + answered(std::strlen(out.data())));
     }
 }
 
@@ -345,7 +366,7 @@ void bench_page(device* dev, const StructurePage& page, int calls)
     const std::string request = vljson::write_compact(fields);
     const std::string set_request = R"({"message": )" + std::to_string(page.message) + R"(, "type": 2000})";
     std::vector<char> out(1 << 20);
-    Clock::duration raw_query_time {}, query_time {}, raw_set_time {}, set_time {};
+    QuerySetTimes times;
     std::string answer;
     for (int i = 0; i < calls; ++i) {
         const Clock::time_point t0 = Clock::now();
@@ -359,21 +380,10 @@ void bench_page(device* dev, const StructurePage& page, int calls)
         const Clock::time_point t3 = Clock::now();
         if (vl_set_param(dev, set_request.c_str(), answer.c_str()) != vl_success)
             std::abort();
-        const Clock::time_point t4 = Clock::now();
-        raw_query_time += t1 - t0;
-        query_time += t2 - t1;
-        raw_set_time += t3 - t2;
-        set_time += t4 - t3;
+        times.add_query(t0, t1, t2);
+        times.add_set(t2, t3, Clock::now());
     }
-    const double raw_query = micros_per_call(raw_query_time, calls);
-    const double query = micros_per_call(query_time, calls);
-    const double raw_set = micros_per_call(raw_set_time, calls);
-    const double set = micros_per_call(set_time, calls);
-    std::printf("%7d  query  raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f  (%s, %zu bytes "
-                "answered)\n",
-        page.message, raw_query, query, (query - raw_query) / raw_query, page.name, answer.size());
-    std::printf("%7d  set    raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f\n", page.message,
-        raw_set, set, (set - raw_set) / raw_set);
+    times.print(page.message, std::string(page.name) + ", " + answered(answer.size()), true, calls);
 }
 
 // The structure of `command` (`size` bytes) read into `buffer` and written

@@ -24,6 +24,18 @@ class AlarmLab : public ParamLab
 {
 protected:
     static void SetUpTestSuite() { startParamLab(3, 11); }
+
+    // Device n's channel status (611) pushed again, in case the login's went
+    // out before the state changed; true once the record of `channel` says
+    // areas of points.
+    static bool areas_reported(device* d, int n, int channel)
+    {
+        sim->must(R"({"cmd":"push","device":)" + std::to_string(n) + R"(,"id":611})");
+        return vltest::pollUntil([&] {
+            vlsdk::channel_record r;
+            return d->conn().channel_record_at(size_t(channel), &r) && (r.abilities_arr[2] & 1u << 30);
+        });
+    }
 };
 
 } // namespace
@@ -31,12 +43,9 @@ protected:
 TEST_F(AlarmLab, MotionOfAChannelWithAreasSetAndReadBackAlone)
 {
     const int n = 0;
-    Json::Value s(Json::objectValue);
-    s["kind"] = "nvr";
-    s["analog_channels"] = 0;
+    Json::Value s = recorder_state(4);
     s["alarm_out"] = 2;
     for (int c = 0; c < 4; ++c) {
-        s["channels"][c]["name"] = "CH" + std::to_string(c + 1);
         s["channels"][c]["online"] = true;
         s["channels"][c]["abilities_arr"] = Json::Value(Json::arrayValue);
         for (int w = 0; w < 3; ++w)
@@ -45,13 +54,7 @@ TEST_F(AlarmLab, MotionOfAChannelWithAreasSetAndReadBackAlone)
     set(n, s);
     Login l;
     log_in(l, n);
-    // The device's channel status (611) follows the login; push it again
-    // in case this login's went out before the change.
-    sim->must(R"({"cmd":"push","device":0,"id":611})");
-    ASSERT_TRUE(vltest::pollUntil([&] {
-        vlsdk::channel_record r;
-        return l.dev->conn().channel_record_at(3, &r) && (r.abilities_arr[2] & 1u << 30);
-    })) << "channel 3's status record";
+    ASSERT_TRUE(areas_reported(l.dev, n, 3)) << "channel 3's status record";
 
     auto [result, all] = query(l.dev, VLNET_PARAM_MOTION);
     ASSERT_EQ(result, vl_success);
@@ -128,11 +131,7 @@ TEST_F(AlarmLab, RecordsThatOverrunTheirFieldsAreReadWithinThem)
     sim->must(R"({"cmd":"fault","device":2,"wide_alarm_records":true})");
     Login l;
     log_in(l, n);
-    sim->must(R"({"cmd":"push","device":2,"id":611})");
-    ASSERT_TRUE(vltest::pollUntil([&] {
-        vlsdk::channel_record r;
-        return l.dev->conn().channel_record_at(0, &r) && (r.abilities_arr[2] & 1u << 30);
-    }));
+    ASSERT_TRUE(areas_reported(l.dev, n, 0));
     EXPECT_EQ(lab_session::DeviceLab::login_rsp(l.dev)["AlarmOutNum"], 40);
 
     const Json::Value motion = query(l.dev, VLNET_PARAM_MOTION).second;

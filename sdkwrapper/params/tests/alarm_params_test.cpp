@@ -24,54 +24,9 @@ constexpr size_t kMotionSize = VLNET_PARAM_MOTION_SIZE;
 constexpr uint32_t kAreaBit = 1u << 30;
 constexpr uint32_t kRectBit = 1u << 8;
 
-// A record of `size` bytes as a device sends it: its size, the mask word
-// of `channel`, every other byte a pattern of `marker`.
-Bytes record_of(size_t size, int channel, uint8_t marker)
-{
-    Bytes r(size);
-    for (size_t i = 8; i < size; ++i)
-        r[i] = uint8_t(marker + i * 7);
-    const int32_t s = int32_t(size);
-    const uint32_t mask = ChannelMaskWord(channel);
-    std::memcpy(r.data(), &s, 4);
-    std::memcpy(r.data() + 4, &mask, 4);
-    return r;
-}
-
-std::vector<Bytes> records_of(size_t size, size_t n, uint8_t marker = 1)
-{
-    std::vector<Bytes> out;
-    for (size_t i = 0; i < n; ++i)
-        out.push_back(record_of(size, int(i), uint8_t(marker + 16 * i)));
-    return out;
-}
-
-unsigned u16_of(const Bytes& r, size_t at)
-{
-    return unsigned(r[at]) | unsigned(r[at + 1]) << 8;
-}
-
-Json::Value parse(const std::string& text)
-{
-    Json::Value v;
-    EXPECT_TRUE(vljson::parse(text, v)) << text;
-    return v;
-}
-
-std::string write(const Json::Value& v)
-{
-    return vljson::write_compact(v);
-}
-
-class AlarmTest : public ParamTest
+class AlarmTest : public LibraryParamTest
 {
 protected:
-    void SetUp() override
-    {
-        ParamTest::SetUp();
-        param_registry().SetTable(DefaultParamTable());
-    }
-
     // A device logged in whose login says this type, channel count and
     // number of alarm outputs.
     device* device_with(int type, int outputs = 0, int channels = 4)
@@ -93,12 +48,6 @@ protected:
             r->abilities_arr[slot] = words[c];
         }
         sdk.message(611, payload.data(), int(payload.size()));
-    }
-    Json::Value answer_of(device* d, int message, int type = 1000)
-    {
-        const auto [result, text] = query(d, message, type);
-        EXPECT_EQ(result, vl_success) << message;
-        return parse(text);
     }
 };
 

@@ -20,10 +20,7 @@ Bytes osd_record(int channel, uint8_t modes)
     Bytes r(kOsdSize);
     for (size_t i = 8; i < r.size(); ++i)
         r[i] = uint8_t((i * 7 + size_t(channel)) % 200);
-    const int32_t size = int32_t(kOsdSize);
-    const uint32_t mask = ChannelMaskWord(channel);
-    std::memcpy(r.data(), &size, 4);
-    std::memcpy(r.data() + 4, &mask, 4);
+    put_size_and_mask(r, ChannelMaskWord(channel));
     auto text = [&](size_t at, size_t width, const std::string& t) {
         std::memset(r.data() + at, 0, width);
         std::memcpy(r.data() + at, t.data(), t.size());
@@ -39,13 +36,12 @@ Bytes osd_record(int channel, uint8_t modes)
     return r;
 }
 
-class ChannelOsdTest : public ParamTest
+class ChannelOsdTest : public LibraryParamTest
 {
 protected:
     void SetUp() override
     {
-        ParamTest::SetUp();
-        param_registry().SetTable(DefaultParamTable());
+        LibraryParamTest::SetUp();
         sdk.params[kOsd].records = { osd_record(0, 0x21), osd_record(1, 0x10) };
     }
     Json::Value listed()

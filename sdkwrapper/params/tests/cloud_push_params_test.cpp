@@ -75,22 +75,18 @@ Bytes cloud_record(uint32_t channel, const std::string& drive)
     Bytes r(kCloudSize);
     for (size_t i = 0; i < r.size(); ++i)
         r[i] = uint8_t(i * 7 + channel);
-    const int32_t size = int32_t(kCloudSize);
-    std::memcpy(r.data(), &size, 4);
-    const uint32_t mask = 1u << channel;
-    std::memcpy(r.data() + 4, &mask, 4);
+    put_size_and_mask(r, 1u << channel);
     std::memset(r.data() + 36, 0, 64);
     std::memcpy(r.data() + 36, drive.data(), drive.size());
     return r;
 }
 
-class CloudPushTest : public ParamTest
+class CloudPushTest : public LibraryParamTest
 {
 protected:
     void SetUp() override
     {
-        ParamTest::SetUp();
-        param_registry().SetTable(DefaultParamTable());
+        LibraryParamTest::SetUp();
         // Devices that take every set.
         for (int message : { kDropBox, kPush, kSubscription, kCloud })
             sdk.params[message] = {};

@@ -14,23 +14,6 @@ constexpr int kInfo = VLNET_PARAM_VERSION;
 constexpr int kSecond = VLNET_PARAM_DEVICE_INFO2;
 constexpr int kStorage = VLNET_PARAM_STORAGE;
 
-void put_u32(Bytes& b, size_t at, uint32_t v)
-{
-    std::memcpy(b.data() + at, &v, 4);
-}
-
-void put_text(Bytes& b, size_t at, const std::string& text)
-{
-    std::memcpy(b.data() + at, text.data(), text.size());
-}
-
-Bytes sized(size_t size)
-{
-    Bytes b(size, 0);
-    put_u32(b, 0, uint32_t(size));
-    return b;
-}
-
 Bytes info(const std::string& uid = "ABCD-1234-efgh")
 {
     Bytes b = sized(VLNET_PARAM_VERSION_SIZE);
@@ -95,13 +78,12 @@ Bytes storage_header()
 
 constexpr uint64_t kTiB = 1ull << 40;
 
-class DeviceInfoTest : public ParamTest
+class DeviceInfoTest : public LibraryParamTest
 {
 protected:
     void SetUp() override
     {
-        ParamTest::SetUp();
-        param_registry().SetTable(DefaultParamTable());
+        LibraryParamTest::SetUp();
         sdk.params[kInfo].structure = info();
         sdk.params[kSecond].structure = second();
         sdk.params[kStorage].header = storage_header();
@@ -114,13 +96,6 @@ protected:
         std::vector<char> out(1 << 16);
         const int r = vl_query_param(d, json.c_str(), out.data(), int(out.size()));
         return { r, r == vl_success ? std::string(out.data()) : std::string() };
-    }
-    std::vector<int> set_commands()
-    {
-        std::vector<int> out;
-        for (const auto& c : calls("set"))
-            out.push_back(c.command);
-        return out;
     }
 };
 

@@ -53,13 +53,12 @@ Bytes wizard(const std::string& city)
     return s;
 }
 
-class SetupTest : public ParamTest
+class SetupTest : public LibraryParamTest
 {
 protected:
     void SetUp() override
     {
-        ParamTest::SetUp();
-        param_registry().SetTable(DefaultParamTable());
+        LibraryParamTest::SetUp();
         // Devices that take every set.
         for (int message : { kIds, kWizard })
             sdk.params[message] = {};

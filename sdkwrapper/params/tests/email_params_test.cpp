@@ -22,26 +22,19 @@ constexpr Layout kOld { VLNET_PARAM_EMAIL, VLNET_PARAM_EMAIL_SIZE, 36, 4, 40, 76
 constexpr Layout kNew { VLNET_PARAM_EMAIL2, VLNET_PARAM_EMAIL2_SIZE, 128, 8, 136, 264, 392, 520, 648, 776,
     780, 781, 782, 784 };
 
-void put_text(Bytes& s, size_t at, const std::string& t)
-{
-    std::memcpy(s.data() + at, t.data(), t.size());
-}
-
 // A structure of the layout with every key set, and the byte no key names
 // (after "intervaltime") 0x5A.
 Bytes email_structure(const Layout& l)
 {
     Bytes s(l.size, 0);
-    const uint32_t size = uint32_t(l.size);
-    std::memcpy(s.data(), &size, 4);
+    put_u32(s, 0, uint32_t(l.size));
     put_text(s, l.smtp, "smtp.example.net");
     put_text(s, l.send, "cam@example.net");
     put_text(s, l.password, "secret");
     put_text(s, l.recv0, "a@example.net");
     put_text(s, l.recv1, "b@example.net");
     put_text(s, l.recv2, std::string(l.width, 'c')); // fills its field
-    const uint32_t port = 465;
-    std::memcpy(s.data() + l.port, &port, 4);
+    put_u32(s, l.port, 465);
     s[l.email_switch] = 1;
     s[l.ssl] = 1;
     s[l.interval] = 5;
@@ -56,13 +49,12 @@ Bytes email_structure(const Layout& l)
     return s;
 }
 
-class EmailTest : public ParamTest, public ::testing::WithParamInterface<Layout>
+class EmailTest : public LibraryParamTest, public ::testing::WithParamInterface<Layout>
 {
 protected:
     void SetUp() override
     {
-        ParamTest::SetUp();
-        param_registry().SetTable(DefaultParamTable());
+        LibraryParamTest::SetUp();
         sdk.params[GetParam().message].structure = email_structure(GetParam());
     }
     int message() const { return GetParam().message; }

@@ -19,8 +19,6 @@ using lab_session::Session;
 namespace
 {
 
-using Bytes = std::vector<uint8_t>;
-
 class EncodeLab : public ParamLab
 {
 protected:
@@ -46,36 +44,6 @@ protected:
         }
         s["channels"] = list;
         set(n, s);
-    }
-
-    // The records of `command` as the program's own stream read asks for
-    // them: every channel, straight from the network SDK.
-    static std::vector<Bytes> raw_records(device* d, int command, int size)
-    {
-        struct Collect {
-            int size;
-            std::vector<Bytes> records;
-            static int VLNET_CALL append(const void* record, void* user)
-            {
-                auto* c = static_cast<Collect*>(user);
-                const auto* b = static_cast<const uint8_t*>(record);
-                c->records.emplace_back(b, b + c->size);
-                return 0;
-            }
-        } collect { size, {} };
-        VLNET_CHANNEL_MASK all;
-        all.size = sizeof all;
-        for (uint32_t& w : all.mask)
-            w = 0xFFFFFFFFu;
-        VLNET_QUERY_PARAM q;
-        std::memset(&q, 0, sizeof q);
-        q.command = command;
-        q.channels = &all;
-        q.record_size = size;
-        q.record_callback = &Collect::append;
-        q.user = &collect;
-        EXPECT_EQ(VLNetQueryParam(d->login_handle(), &q), 1);
-        return collect.records;
     }
 
     // The records each SET_PARAM of device n carried, by message, since the

@@ -19,29 +19,12 @@ constexpr int kArea = VLNET_PARAM_AREA_ENCODE;
 constexpr size_t kEncode = VLNET_PARAM_STREAM_SIZE;
 constexpr size_t kAreaSize = VLNET_PARAM_AREA_ENCODE_SIZE;
 
-void put_u16(Bytes& r, size_t at, unsigned v)
-{
-    r[at] = uint8_t(v);
-    r[at + 1] = uint8_t(v >> 8);
-}
-
-unsigned u16_of(const Bytes& r, size_t at)
-{
-    return unsigned(r[at]) | unsigned(r[at + 1]) << 8;
-}
-
 // An encode record of channel `channel` as a device sends it: every byte
 // of the pattern of `marker`, the flag byte 0x05, entry k 320 * (k + 1)
 // wide.
 Bytes encode_record(int channel, uint8_t marker)
 {
-    Bytes r(kEncode);
-    for (size_t i = 8; i < r.size(); ++i)
-        r[i] = uint8_t(marker + i * 3);
-    const int32_t size = int32_t(kEncode);
-    const uint32_t mask = ChannelMaskWord(channel);
-    std::memcpy(r.data(), &size, 4);
-    std::memcpy(r.data() + 4, &mask, 4);
+    Bytes r = record_of(kEncode, channel, marker, 3);
     r[123] = 0x05;
     for (unsigned k = 0; k < 8; ++k)
         put_u16(r, 20 + 12 * k + 4, 320 * (k + 1));
@@ -61,10 +44,7 @@ std::vector<Bytes> encode_records(size_t n, uint8_t marker)
 Bytes area_record(int channel)
 {
     Bytes r(kAreaSize, 0x33);
-    const int32_t size = int32_t(kAreaSize);
-    const uint32_t mask = ChannelMaskWord(channel);
-    std::memcpy(r.data(), &size, 4);
-    std::memcpy(r.data() + 4, &mask, 4);
+    put_size_and_mask(r, ChannelMaskWord(channel));
     put_u16(r, 8, 1920);
     put_u16(r, 10, 1080);
     put_u16(r, 12, 8);
@@ -113,6 +93,18 @@ protected:
     {
         InitParamRegistry();
         return dynamic_cast<ProbeAlarmEncode&>(*param_registry().Find(kAlarm)).state(d);
+    }
+    // Both streams of two channels as a device sends them (the main
+    // stream's records on marker 1, the alarm stream's on 2), answering
+    // every request, and the alarm stream queried; false when the query
+    // failed.
+    bool alarm_stream_queried()
+    {
+        sdk.params[kMain] = {};
+        sdk.params[kAlarm] = {};
+        sdk.params[kMain].records = encode_records(2, 1);
+        sdk.params[kAlarm].records = encode_records(2, 2);
+        return query(dev, kAlarm).first == vl_success;
     }
     // The records of the set of `command` since the last clear.
     std::vector<Bytes> sent_of(int command)
@@ -296,11 +288,7 @@ TEST_F(EncodeTest, TheAlarmStreamIsAskedFirstAndEndsTheQueryWhenRefused)
         { 1, 1, vl_success, 2 },
     };
     for (const Case& c : cases) {
-        sdk.params[kMain] = {};
-        sdk.params[kAlarm] = {};
-        sdk.params[kMain].records = encode_records(2, 1);
-        sdk.params[kAlarm].records = encode_records(2, 2);
-        ASSERT_EQ(query(dev, kAlarm).first, vl_success);
+        ASSERT_TRUE(alarm_stream_queried());
         const ParamDeviceState before = alarm_state(dev);
 
         sdk.params[kAlarm].result = c.alarm_result;
@@ -337,11 +325,7 @@ TEST_F(EncodeTest, TheAlarmStreamIsSetFirstAndTheMainStreamOnlyAfterIt)
         { 1, 0, vl_fail, true },
     };
     for (const Case& c : cases) {
-        sdk.params[kMain] = {};
-        sdk.params[kAlarm] = {};
-        sdk.params[kMain].records = encode_records(2, 1);
-        sdk.params[kAlarm].records = encode_records(2, 2);
-        ASSERT_EQ(query(dev, kAlarm).first, vl_success);
+        ASSERT_TRUE(alarm_stream_queried());
         sdk.params[kAlarm].set_result = c.alarm_answer;
         sdk.params[kMain].set_result = c.main_answer;
         sdk.param_calls.clear();
@@ -418,9 +402,7 @@ TEST_F(EncodeTest, AnAlarmStreamAnswerPassedBackSendsBothStreamsUnchanged)
 
 TEST_F(EncodeTest, AWrongValueAnywhereSendsNothing)
 {
-    sdk.params[kMain].records = encode_records(2, 1);
-    sdk.params[kAlarm].records = encode_records(2, 2);
-    ASSERT_EQ(query(dev, kAlarm).first, vl_success);
+    ASSERT_TRUE(alarm_stream_queried());
     for (const char* bad : { R"([{"Fps": "x"}])", R"([{}, {"AlarmStream": 5}])",
              R"([{"AlarmStream": {"Fps": []}}])", R"([3])", "null", "{" }) {
         sdk.param_calls.clear();

@@ -23,10 +23,7 @@ Bytes image_record(int channel, uint8_t b14 = 0x49, uint8_t b15 = 0xA1)
     Bytes r(kImageSize);
     for (size_t i = 8; i < r.size(); ++i)
         r[i] = uint8_t((i * 3 + size_t(channel) * 41) % 200 + 1);
-    const int32_t size = int32_t(kImageSize);
-    const uint32_t mask = ChannelMaskWord(channel);
-    std::memcpy(r.data(), &size, 4);
-    std::memcpy(r.data() + 4, &mask, 4);
+    put_size_and_mask(r, ChannelMaskWord(channel));
     r[14] = b14;
     r[15] = b15;
     r[88] = 6;
@@ -38,13 +35,12 @@ Bytes image_record(int channel, uint8_t b14 = 0x49, uint8_t b15 = 0xA1)
     return r;
 }
 
-class ImageTest : public ParamTest
+class ImageTest : public LibraryParamTest
 {
 protected:
     void SetUp() override
     {
-        ParamTest::SetUp();
-        param_registry().SetTable(DefaultParamTable());
+        LibraryParamTest::SetUp();
         VLPlayTestReset();
         for (int c = 0; c < 8; ++c)
             sdk.params[kImage].records.push_back(image_record(c));

@@ -35,15 +35,9 @@ protected:
         startParamLab(6, 5);
         // A recorder of four IP channels, the last unbound (offline), and
         // two cameras of one channel beside it.
-        Json::Value r(Json::objectValue);
-        r["kind"] = "nvr";
-        r["analog_channels"] = 0;
-        for (int c = 0; c < 4; ++c) {
-            Json::Value ch(Json::objectValue);
-            ch["name"] = "CH" + std::to_string(c + 1);
-            ch["online"] = c != 3;
-            r["channels"].append(ch);
-        }
+        Json::Value r = recorder_state(4);
+        for (int c = 0; c < 4; ++c)
+            r["channels"][c]["online"] = c != 3;
         set(kRecorder, r);
         for (int n : { kCameraA, kCameraB }) {
             Json::Value c(Json::objectValue);
@@ -204,32 +198,13 @@ TEST_F(IpChannelLab, AnOsdNameAndTimeModeSetThroughTheLibraryShowOverVlnetAndThe
     ASSERT_EQ(set_page(l.dev, VLNET_PARAM_OSD, all), vl_success);
 
     // A plain VLNet read, as the program's OSD read makes it.
-    struct Collect {
-        std::vector<VLNET_OSD_PARAM> records;
-        static int VLNET_CALL append(const void* record, void* user)
-        {
-            VLNET_OSD_PARAM r;
-            std::memcpy(&r, record, sizeof r);
-            static_cast<Collect*>(user)->records.push_back(r);
-            return 0;
-        }
-    } collect;
-    VLNET_CHANNEL_MASK every;
-    every.size = sizeof every;
-    for (uint32_t& w : every.mask)
-        w = 0xFFFFFFFFu;
-    VLNET_QUERY_PARAM q;
-    std::memset(&q, 0, sizeof q);
-    q.command = VLNET_PARAM_OSD;
-    q.channels = &every;
-    q.record_size = VLNET_PARAM_OSD_SIZE;
-    q.record_callback = &Collect::append;
-    q.user = &collect;
-    ASSERT_EQ(VLNetQueryParam(l.dev->login_handle(), &q), 1);
-    ASSERT_EQ(collect.records.size(), 4u);
-    EXPECT_STREQ(collect.records[1].name, "Lobby");
-    EXPECT_EQ(VLNET_OSD_TIME_MODE(collect.records[1].time_date_mode), VLNET_OSD_TIME_12H);
-    EXPECT_STREQ(collect.records[1].rows[0], "first row") << "kept by the device";
+    const std::vector<Bytes> raw = raw_records(l.dev, VLNET_PARAM_OSD, VLNET_PARAM_OSD_SIZE);
+    ASSERT_EQ(raw.size(), 4u);
+    VLNET_OSD_PARAM second;
+    std::memcpy(&second, raw[1].data(), sizeof second);
+    EXPECT_STREQ(second.name, "Lobby");
+    EXPECT_EQ(VLNET_OSD_TIME_MODE(second.time_date_mode), VLNET_OSD_TIME_12H);
+    EXPECT_STREQ(second.rows[0], "first row") << "kept by the device";
     EXPECT_EQ(query(l.dev, VLNET_PARAM_OSD, 1).second["ChnName"], "Lobby") << "one channel";
 
     // The web interface shows the same channel in 12-hour time.

@@ -17,16 +17,6 @@ constexpr int kNetwork = VLNET_PARAM_CAMERA_NETWORK;
 constexpr size_t kChannelSize = VLNET_PARAM_IP_CHANNELS_SIZE;
 constexpr size_t kLanSize = VLNET_TEMP_PARAM_LAN_CAMERAS_SIZE;
 
-void put_u32(Bytes& r, size_t at, uint32_t v)
-{
-    std::memcpy(r.data() + at, &v, 4);
-}
-
-void put_text(Bytes& r, size_t at, const std::string& t)
-{
-    std::memcpy(r.data() + at, t.data(), t.size());
-}
-
 // An IP channel record of `channel` at a.b.c.d:port, enabled or not, with
 // the user "user<channel>" and the mask 255.255.255.0; every other byte a
 // letter of a pattern (so texts without NUL fill their fields).
@@ -35,8 +25,7 @@ Bytes channel_record(int channel, std::array<uint8_t, 4> ip, uint32_t port, bool
     Bytes r(kChannelSize);
     for (size_t i = 8; i < r.size(); ++i)
         r[i] = uint8_t(0x41 + (i + size_t(channel)) % 26);
-    put_u32(r, 0, uint32_t(kChannelSize));
-    put_u32(r, 4, ChannelMaskWord(channel));
+    put_size_and_mask(r, ChannelMaskWord(channel));
     std::copy(ip.begin(), ip.end(), r.begin() + 8);
     put_u32(r, 12, port);
     r[90] = enabled ? 1 : 0;
@@ -74,13 +63,12 @@ Bytes lan_record(std::array<uint8_t, 4> ip, uint32_t port, const char* kind = "I
     return r;
 }
 
-class IpChannelTest : public ParamTest
+class IpChannelTest : public LibraryParamTest
 {
 protected:
     void SetUp() override
     {
-        ParamTest::SetUp();
-        param_registry().SetTable(DefaultParamTable());
+        LibraryParamTest::SetUp();
         sdk.params[kIpc].records = channel_records(2);
     }
 

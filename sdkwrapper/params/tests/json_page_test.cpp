@@ -35,13 +35,12 @@ struct Reports {
     }
 };
 
-class JsonPageTest : public ParamTest
+class JsonPageTest : public LibraryParamTest
 {
 protected:
     void SetUp() override
     {
-        ParamTest::SetUp();
-        param_registry().SetTable(DefaultParamTable());
+        LibraryParamTest::SetUp();
         listen(dev, reports);
     }
     void listen(device* d, Reports& r)

@@ -17,18 +17,12 @@ constexpr size_t kLiveChannelSize = VLNET_PARAM_LIVE_CHANNEL_SIZE;
 constexpr int kLive = VLNET_PARAM_LIVE;
 constexpr size_t kLiveSize = VLNET_PARAM_LIVE_SIZE;
 
-void put_u32(Bytes& b, size_t at, uint32_t v)
-{
-    std::memcpy(b.data() + at, &v, 4);
-}
-
 // The live channel structure of `channel`: choices, the name "CH<n>", the
 // switches, and the bytes past them a pattern of the channel.
 Bytes live_structure(int channel)
 {
     Bytes s(kLiveChannelSize);
-    put_u32(s, 0, uint32_t(kLiveChannelSize));
-    put_u32(s, 4, ChannelMaskWord(channel));
+    put_size_and_mask(s, ChannelMaskWord(channel));
     s[8] = 1;
     s[9] = 4;
     s[10] = 1;
@@ -59,18 +53,16 @@ Bytes live_record(int channel)
     Bytes r(kLiveSize);
     for (size_t i = 8; i < r.size(); ++i)
         r[i] = uint8_t((i * 5 + size_t(channel) * 23) % 200 + 1);
-    put_u32(r, 0, uint32_t(kLiveSize));
-    put_u32(r, 4, ChannelMaskWord(channel));
+    put_size_and_mask(r, ChannelMaskWord(channel));
     return r;
 }
 
-class LiveViewTest : public ParamTest
+class LiveViewTest : public LibraryParamTest
 {
 protected:
     void SetUp() override
     {
-        ParamTest::SetUp();
-        param_registry().SetTable(DefaultParamTable());
+        LibraryParamTest::SetUp();
         for (int c = 0; c < 6; ++c)
             sdk.params[kLive].records.push_back(live_record(c));
     }

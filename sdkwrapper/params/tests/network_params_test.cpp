@@ -14,31 +14,6 @@ constexpr int kNet = VLNET_PARAM_NETWORK;
 constexpr int kIpv6 = VLNET_PARAM_IPV6;
 constexpr int kRtsp = VLNET_PARAM_RTSP;
 
-void put_u32(Bytes& b, size_t at, uint32_t v)
-{
-    std::memcpy(b.data() + at, &v, 4);
-}
-
-void put_text(Bytes& b, size_t at, const std::string& text)
-{
-    std::memcpy(b.data() + at, text.data(), text.size());
-}
-
-std::string text_at(const Bytes& b, size_t at, size_t width)
-{
-    size_t n = 0;
-    while (n < width && b[at + n])
-        ++n;
-    return std::string(reinterpret_cast<const char*>(b.data() + at), n);
-}
-
-Bytes sized(size_t size)
-{
-    Bytes b(size, 0);
-    put_u32(b, 0, uint32_t(size));
-    return b;
-}
-
 // A device at 192.168.1.10 with every kind of field set, the credential
 // texts of all three pages, and a pattern in the bytes no key names.
 Bytes network(uint8_t use_ipv6)
@@ -101,13 +76,12 @@ Bytes rtsp()
     return b;
 }
 
-class NetworkTest : public ParamTest
+class NetworkTest : public LibraryParamTest
 {
 protected:
     void SetUp() override
     {
-        ParamTest::SetUp();
-        param_registry().SetTable(DefaultParamTable());
+        LibraryParamTest::SetUp();
         serve(1);
     }
     void serve(uint8_t use_ipv6)
@@ -125,13 +99,6 @@ protected:
         }
         ADD_FAILURE() << "no set of " << command;
         return Bytes();
-    }
-    std::vector<int> set_commands()
-    {
-        std::vector<int> out;
-        for (const auto& c : calls("set"))
-            out.push_back(c.command);
-        return out;
     }
 };
 

@@ -1,6 +1,7 @@
 // The JSON pages (429), the restore of defaults (521) and the device log
 // (160608) end to end: the wrapper through the VLNet stand-in against
 // devsim's devices.
+#include "param_lab.h"
 #include "params/ParamRegistry.h"
 #include "tests/lab_session.h"
 #include "vl_sdk_wrapper.h"
@@ -45,27 +46,11 @@ struct Reports {
     }
 };
 
-class PagesLogLab : public lab_session::DeviceLab
+class PagesLogLab : public ParamLab
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        startLab(vltest::kPatientTimes,
-            { "--generate", "6", "--seed", "11", "--inactive-percent", "0", "--reboot-seconds", "2" });
-        param_registry().SetTable(DefaultParamTable());
-    }
+    static void SetUpTestSuite() { startParamLab(6, 11, { "--reboot-seconds", "2" }); }
 
-    struct Logged {
-        device* dev = vl_create_device();
-        Session session;
-        ~Logged() { vl_destroy_device(dev); }
-    };
-    // The nth login of the session object (a login again reports anew).
-    static void log_in(Logged& l, int n, int nth = 1)
-    {
-        ASSERT_EQ(login(l.dev, l.session, n), vl_success);
-        ASSERT_TRUE(l.session.wait_status("success", nth)) << l.session.status_list();
-    }
     static void listen(device* d, Reports& r)
     {
         vl_report_callback_param p { &Reports::on_report, &r };
@@ -147,7 +132,7 @@ protected:
 TEST_F(PagesLogLab, JsonPageSetAsynchronouslyReportsThroughTheDeviceCallback)
 {
     const int n = 0;
-    Logged l;
+    Login l;
     log_in(l, n);
     Reports reports;
     listen(l.dev, reports);
@@ -189,7 +174,7 @@ TEST_F(PagesLogLab, JsonPageSetAsynchronouslyReportsThroughTheDeviceCallback)
 TEST_F(PagesLogLab, ASetWhoseCompletionNeverComesEndsWithTheLogout)
 {
     const int n = 1;
-    Logged l;
+    Login l;
     log_in(l, n);
     Reports reports;
     listen(l.dev, reports);
@@ -220,7 +205,7 @@ TEST_F(PagesLogLab, RestoreWithNetworkFlagTwoKeepsTheAddress)
 {
     const int n = 2;
     const std::string ip = state(n)["network"]["ip"].asString();
-    Logged l;
+    Login l;
     log_in(l, n);
     // The e-mail settings are the network's; the recording schedules not.
     Json::Value mail = page(l.dev, 514);
@@ -252,7 +237,7 @@ TEST_F(PagesLogLab, RestoreOfTheRecordSettingsBringsTheSchedulesBackAfterTheRebo
     for (int c = 0; c < 4; ++c)
         s["channels"][c]["name"] = "CH" + std::to_string(c + 1);
     DeviceLab::set(n, s); // the simulator's state, not a page
-    Logged l;
+    Login l;
     log_in(l, n);
     const Json::Value factory = page(l.dev, 520);
     ASSERT_EQ(factory.size(), 4u) << factory;
@@ -276,7 +261,7 @@ TEST_F(PagesLogLab, RestoreOfTheRecordSettingsBringsTheSchedulesBackAfterTheRebo
 TEST_F(PagesLogLab, LogOfTheLastHourByMainType)
 {
     const int n = 3;
-    Logged l;
+    Login l;
     log_in(l, n);
     const std::time_t now = device_now(n);
     // Every type in the last hour: an entry every 10 minutes.

@@ -62,14 +62,20 @@ Records random_records(const CParamList::Layout& layout, size_t n, uint32_t seed
         Bytes r(layout.record_size);
         for (auto& b : r)
             b = uint8_t(rng());
-        const int32_t size = int32_t(layout.record_size);
-        std::memcpy(r.data(), &size, 4);
-        const uint32_t mask = i < 32 ? 1u << i : 0xFFFF0000u | uint32_t(i);
-        std::memcpy(r.data() + 4, &mask, 4);
+        put_size_and_mask(r, i < 32 ? 1u << i : 0xFFFF0000u | uint32_t(i));
         device_like(layout.fields, r.data(), rng);
         out.push_back(r);
     }
     return out;
+}
+
+// Every class of the library's table and of the test's.
+std::vector<ParamRegistryEntry> library_and_test_table()
+{
+    std::vector<ParamRegistryEntry> table = DefaultParamTable();
+    for (const auto& e : test_table())
+        table.push_back(e);
+    return table;
 }
 
 } // namespace
@@ -595,9 +601,7 @@ TEST_F(ParamTest, AnAnswerPassedBackSendsTheRecordsUnchanged)
     };
     // Pages the device only reads: nothing is sent back.
     const std::vector<int> read_only = { VLNET_PARAM_RECORD_STATUS };
-    std::vector<ParamRegistryEntry> table = DefaultParamTable();
-    for (const auto& e : test_table())
-        table.push_back(e);
+    const std::vector<ParamRegistryEntry> table = library_and_test_table();
     int tried = 0;
     for (const ParamRegistryEntry& entry : table) {
         if (!entry.create)
@@ -653,9 +657,7 @@ TEST_F(ParamTest, AStructureAnswerPassedBackSendsTheStructureUnchanged)
         { VLNET_PARAM_WIZARD, byte_range({ { 4, 8 }, { 15, 16 }, { 40, 56 } }) },
         { VLNET_PARAM_PUSH_SUBSCRIPTION, byte_range({ { 4, 10 }, { 16, 76 }, { 300, 620 } }) },
     };
-    std::vector<ParamRegistryEntry> table = DefaultParamTable();
-    for (const auto& e : test_table())
-        table.push_back(e);
+    const std::vector<ParamRegistryEntry> table = library_and_test_table();
     int tried = 0;
     for (const ParamRegistryEntry& entry : table) {
         if (!entry.create)

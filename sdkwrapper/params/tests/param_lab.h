@@ -7,23 +7,38 @@
 #include "params/ParamRegistry.h"
 #include "tests/lab_session.h"
 #include "vl_sdk_wrapper.h"
+#include "vlnet.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <string>
 #include <utility>
 #include <vector>
 
+// The devsim state of a recorder of `channels` IP channels, CH1 on.
+inline Json::Value recorder_state(int channels)
+{
+    Json::Value s(Json::objectValue);
+    s["kind"] = "nvr";
+    s["analog_channels"] = 0;
+    for (int c = 0; c < channels; ++c)
+        s["channels"][c]["name"] = "CH" + std::to_string(c + 1);
+    return s;
+}
+
 class ParamLab : public lab_session::DeviceLab
 {
 protected:
     // The lab with `devices` generated devices of `seed`, all of them
-    // active, and the library's parameter table.
-    static void startParamLab(int devices, int seed)
+    // active, with devsim's `extra` arguments, and the library's parameter
+    // table.
+    static void startParamLab(int devices, int seed, const std::vector<std::string>& extra = {})
     {
-        startLab(vltest::kPatientTimes,
-            { "--generate", std::to_string(devices), "--seed", std::to_string(seed), "--inactive-percent",
-                "0" });
+        std::vector<std::string> args = { "--generate", std::to_string(devices), "--seed",
+            std::to_string(seed), "--inactive-percent", "0" };
+        args.insert(args.end(), extra.begin(), extra.end());
+        startLab(vltest::kPatientTimes, args);
         param_registry().SetTable(DefaultParamTable());
     }
 
@@ -32,10 +47,11 @@ protected:
         lab_session::Session session;
         ~Login() { vl_destroy_device(dev); }
     };
-    static void log_in(Login& l, int n)
+    // The nth login of the session object (a login again reports anew).
+    static void log_in(Login& l, int n, int nth = 1)
     {
         ASSERT_EQ(login(l.dev, l.session, n), vl_success);
-        ASSERT_TRUE(l.session.wait_status("success")) << l.session.status_list();
+        ASSERT_TRUE(l.session.wait_status("success", nth)) << l.session.status_list();
     }
 
     // A page's answer, parsed when the call succeeded; "data" goes with the
@@ -57,5 +73,36 @@ protected:
         const std::string json
             = R"({"message": )" + std::to_string(message) + R"(, "type": )" + std::to_string(type) + "}";
         return vl_set_param(d, json.c_str(), vljson::write_compact(data).c_str());
+    }
+
+    using Bytes = std::vector<uint8_t>;
+    // The records of `command` as the program's own reads ask for them
+    //: every channel, straight from the network SDK.
+    static std::vector<Bytes> raw_records(device* d, int command, int size)
+    {
+        struct Collect {
+            int size;
+            std::vector<Bytes> records;
+            static int VLNET_CALL append(const void* record, void* user)
+            {
+                auto* c = static_cast<Collect*>(user);
+                const auto* b = static_cast<const uint8_t*>(record);
+                c->records.emplace_back(b, b + c->size);
+                return 0;
+            }
+        } collect { size, {} };
+        VLNET_CHANNEL_MASK all;
+        all.size = sizeof all;
+        for (uint32_t& w : all.mask)
+            w = 0xFFFFFFFFu;
+        VLNET_QUERY_PARAM q;
+        std::memset(&q, 0, sizeof q);
+        q.command = command;
+        q.channels = &all;
+        q.record_size = size;
+        q.record_callback = &Collect::append;
+        q.user = &collect;
+        EXPECT_EQ(VLNetQueryParam(d->login_handle(), &q), 1);
+        return collect.records;
     }
 };

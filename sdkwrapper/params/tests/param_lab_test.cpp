@@ -2,6 +2,7 @@
 // answers the stream records of message 570 through the VLNet stand-in; a
 // list class over them (the test's) queries, refreshes and writes them back
 // through vl_query_param and vl_set_param.
+#include "param_lab.h"
 #include "params/ParamRegistry.h"
 #include "test_descriptor.h"
 #include "tests/lab_session.h"
@@ -34,20 +35,7 @@ protected:
     }
 
     // Device n as a recorder of 16 IP channels.
-    static void make_recorder(int n)
-    {
-        Json::Value s(Json::objectValue);
-        s["kind"] = "nvr";
-        s["analog_channels"] = 0;
-        Json::Value channels(Json::arrayValue);
-        for (int c = 0; c < kChannels; ++c) {
-            Json::Value ch(Json::objectValue);
-            ch["name"] = "CH" + std::to_string(c + 1);
-            channels.append(ch);
-        }
-        s["channels"] = channels;
-        DeviceLab::set(n, s);
-    }
+    static void make_recorder(int n) { DeviceLab::set(n, recorder_state(kChannels)); }
 
     static std::pair<int, std::string> query(device* d, int type)
     {

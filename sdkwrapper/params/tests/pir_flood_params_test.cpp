@@ -26,57 +26,18 @@ struct Page {
 const Page kPirPage { kPir, kPirSize, 52, 72 };
 const Page kFloodPage { kFlood, kFloodSize, 13, 400 };
 
-// A record of `size` bytes as a device sends it: its size, the mask word
-// of `channel`, every other byte a pattern of `marker`.
-Bytes record_of(size_t size, int channel, uint8_t marker)
-{
-    Bytes r(size);
-    for (size_t i = 8; i < size; ++i)
-        r[i] = uint8_t(marker + i * 11);
-    const int32_t s = int32_t(size);
-    const uint32_t mask = ChannelMaskWord(channel);
-    std::memcpy(r.data(), &s, 4);
-    std::memcpy(r.data() + 4, &mask, 4);
-    return r;
-}
+// The step of the byte pattern of this file's records (record_of).
+constexpr unsigned kStep = 11;
 
-unsigned u16_of(const Bytes& r, size_t at)
-{
-    return unsigned(r[at]) | unsigned(r[at + 1]) << 8;
-}
-
-Json::Value parse(const std::string& text)
-{
-    Json::Value v;
-    EXPECT_TRUE(vljson::parse(text, v)) << text;
-    return v;
-}
-
-std::string write(const Json::Value& v)
-{
-    return vljson::write_compact(v);
-}
-
-class PirFloodTest : public ParamTest
+class PirFloodTest : public LibraryParamTest
 {
 protected:
-    void SetUp() override
-    {
-        ParamTest::SetUp();
-        param_registry().SetTable(DefaultParamTable());
-    }
     device* device_with_outputs(int outputs)
     {
         sdk.dev.alarm_out_num = uint8_t(outputs);
         device* d = make_device();
         sdk.status(101);
         return d;
-    }
-    Json::Value answer_of(device* d, int message, int type = 1000)
-    {
-        const auto [result, text] = query(d, message, type);
-        EXPECT_EQ(result, vl_success) << message;
-        return parse(text);
     }
 };
 
@@ -104,7 +65,7 @@ TEST_F(PirFloodTest, BothRegionReadingsAreAnsweredAndTheCachedRowsChooseTheOneAS
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.page.message) + " with MbRow " + std::to_string(c.rows));
-        Bytes r = record_of(c.page.size, 0, 3);
+        Bytes r = record_of(c.page.size, 0, 3, kStep);
         r[c.page.rows] = c.rows;
         sdk.params[c.page.message].records = { r };
         const Json::Value all = answer_of(dev, c.page.message);
@@ -161,9 +122,9 @@ TEST_F(PirFloodTest, BothRegionReadingsAreAnsweredAndTheCachedRowsChooseTheOneAS
 TEST_F(PirFloodTest, PirWritesWhatItIsGivenWithinEachField)
 {
     device* d = device_with_outputs(17);
-    Bytes r = record_of(kPirSize, 0, 5);
+    Bytes r = record_of(kPirSize, 0, 5, kStep);
     r[52] = 16; // blocks
-    sdk.params[kPir].records = { r, record_of(kPirSize, 1, 50) };
+    sdk.params[kPir].records = { r, record_of(kPirSize, 1, 50, kStep) };
     Json::Value all = answer_of(d, kPir);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0]["PIRFlag"], r[280]);
@@ -199,7 +160,7 @@ TEST_F(PirFloodTest, PirWritesWhatItIsGivenWithinEachField)
     std::copy(std::begin(points), std::end(points), want.begin() + 440);
     EXPECT_EQ(out.at(0), want);
     const Bytes& second = out.at(1);
-    const Bytes r1 = record_of(kPirSize, 1, 50);
+    const Bytes r1 = record_of(kPirSize, 1, 50, kStep);
     EXPECT_EQ(second[51], 6);
     EXPECT_EQ(second[52], r1[52]) << "MbRow after RegionSetting";
     EXPECT_EQ(second[71], 5);
@@ -221,8 +182,8 @@ TEST_F(PirFloodTest, PirWritesWhatItIsGivenWithinEachField)
 TEST_F(PirFloodTest, PirAnswersOneChannelRefreshedAndItsOutputs)
 {
     device* d = device_with_outputs(1);
-    std::vector<Bytes> records
-        = { record_of(kPirSize, 0, 1), record_of(kPirSize, 1, 2), record_of(kPirSize, 2, 3) };
+    std::vector<Bytes> records = { record_of(kPirSize, 0, 1, kStep), record_of(kPirSize, 1, 2, kStep),
+        record_of(kPirSize, 2, 3, kStep) };
     sdk.params[kPir].records = records;
     ASSERT_EQ(answer_of(d, kPir).size(), 3u);
     Bytes again = records[2];
@@ -249,7 +210,7 @@ TEST_F(PirFloodTest, PirAnswersOneChannelRefreshedAndItsOutputs)
 
 TEST_F(PirFloodTest, TheFloodScheduleCountsBitZeroAndASetLeavesOnlyZerosAndOnes)
 {
-    Bytes r = record_of(kFloodSize, 0, 8);
+    Bytes r = record_of(kFloodSize, 0, 8, kStep);
     for (size_t j = 0; j < 48; ++j) {
         r[16 + j] = 2; // day 0: bit 0 clear everywhere
         r[16 + 48 + j] = j < 4 ? 3 : 0xFE; // day 1: slots 0 to 3

@@ -22,66 +22,19 @@ constexpr size_t kSlotBytes = 348;
 constexpr size_t kSlotWords = 732;
 constexpr size_t kFloodSlots = 16;
 
-// A record of `size` bytes as a device sends it: its size, the mask word
-// of `channel`, every other byte a pattern of `marker`.
-Bytes record_of(size_t size, int channel, uint8_t marker)
-{
-    Bytes r(size);
-    for (size_t i = 8; i < size; ++i)
-        r[i] = uint8_t(marker + i * 13);
-    const int32_t s = int32_t(size);
-    const uint32_t mask = ChannelMaskWord(channel);
-    std::memcpy(r.data(), &s, 4);
-    std::memcpy(r.data() + 4, &mask, 4);
-    return r;
-}
+// The step of the byte pattern of this file's records (record_of).
+constexpr unsigned kStep = 13;
 
 // A schedule record without smart schedules, its slots a pattern.
 Bytes plan_of(int channel, uint8_t marker, uint8_t smart = 0, uint8_t mode = 0)
 {
-    Bytes r = record_of(kPlanSize, channel, marker);
+    Bytes r = record_of(kPlanSize, channel, marker, kStep);
     r[136] = smart;
     r[137] = mode;
     return r;
 }
 
-uint32_t word_at(const Bytes& r, size_t at)
-{
-    return u32_at(r, at);
-}
-
-void put_word(Bytes& r, size_t at, uint32_t v)
-{
-    std::memcpy(r.data() + at, &v, 4);
-}
-
-Json::Value parse(const std::string& text)
-{
-    Json::Value v;
-    EXPECT_TRUE(vljson::parse(text, v)) << text;
-    return v;
-}
-
-std::string write(const Json::Value& v)
-{
-    return vljson::write_compact(v);
-}
-
-class RecPlanTest : public ParamTest
-{
-protected:
-    void SetUp() override
-    {
-        ParamTest::SetUp();
-        param_registry().SetTable(DefaultParamTable());
-    }
-    Json::Value answer_of(device* d, int message, int type = 1000)
-    {
-        const auto [result, text] = query(d, message, type);
-        EXPECT_EQ(result, vl_success) << message;
-        return parse(text);
-    }
-};
+using RecPlanTest = LibraryParamTest;
 
 // Where a kind's slots are and which bit it is.
 struct Slots {
@@ -106,7 +59,7 @@ size_t slot_at(const Slots& s, size_t day, size_t slot)
 bool slot_on(const Bytes& r, const Slots& s, size_t day, size_t slot)
 {
     const size_t at = slot_at(s, day, slot);
-    const uint32_t v = s.width == 4 ? word_at(r, at) : r[at];
+    const uint32_t v = s.width == 4 ? u32_at(r, at) : r[at];
     return v >> s.bit & 1u;
 }
 
@@ -150,14 +103,14 @@ TEST_F(RecPlanTest, ADayAnswersItsSlotsAsALowAndAHighNumber)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.slots.key) + " of " + std::to_string(c.slots.message));
         const size_t size = c.slots.message == kFlood ? kFloodSize : kPlanSize;
-        Bytes r = record_of(size, 0, 5);
+        Bytes r = record_of(size, 0, 5, kStep);
         for (size_t day = 0; day < 7; ++day) {
             for (size_t j = 0; j < 48; ++j) {
                 const size_t at = slot_at(c.slots, day, j);
                 const bool on = day == 2 && std::count(c.on.begin(), c.on.end(), j);
                 const uint32_t v = ~(1u << c.slots.bit) | (on ? 1u << c.slots.bit : 0);
                 if (c.slots.width == 4)
-                    put_word(r, at, v);
+                    put_u32(r, at, v);
                 else
                     r[at] = uint8_t(v);
             }
@@ -200,7 +153,8 @@ TEST_F(RecPlanTest, ADaysNumbersSetItsSlots)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element);
         const bool flood = c.message == kFlood;
-        sdk.params[flood ? kFlood : kPlan].records = { flood ? record_of(kFloodSize, 0, 3) : plan_of(0, 3) };
+        sdk.params[flood ? kFlood : kPlan].records
+            = { flood ? record_of(kFloodSize, 0, 3, kStep) : plan_of(0, 3) };
         ASSERT_EQ(answer_of(dev, c.message).size(), 1u);
         sdk.param_calls.clear();
         const std::string data = std::string("[") + c.element + "]";
@@ -236,13 +190,13 @@ TEST_F(RecPlanTest, RecPlanChangesOnlyEachKindsBitAndKeepsWhatItDoesNotShow)
     for (size_t at = kSlotBytes; at < kSlotWords; ++at)
         r[at] = uint8_t(0x78 | (at & 0x87)); // bits 3 to 6 on, the four kinds a pattern
     for (size_t at = kSlotWords; at < kPlanSize; at += 4)
-        put_word(r, at, 0xFFFFFFFEu ^ uint32_t(at & 1));
+        put_u32(r, at, 0xFFFFFFFEu ^ uint32_t(at & 1));
     sdk.params[kPlan].records = { r, plan_of(1, 40) };
     Json::Value all = answer_of(dev, kPlan);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_FALSE(all[0].isMember("SmartNormalHour"));
     EXPECT_EQ(all[0]["SubNormalHour"].size(), 7u);
-    EXPECT_EQ(all[0]["SubNormalHour"][6]["item"].asInt(), int32_t(word_at(r, 220 + 24)));
+    EXPECT_EQ(all[0]["SubNormalHour"][6]["item"].asInt(), int32_t(u32_at(r, 220 + 24)));
 
     // Day 1, 08:00 to 12:00 (slots 16 to 23): motion on, normal off.
     Json::Value data = all;
@@ -293,7 +247,7 @@ TEST_F(RecPlanTest, SmartArraysAreAnsweredForTheirChannelAndWrittenOnlyWhereTheD
         }
         return element;
     };
-    auto smart_written = [](const Bytes& out) { return out[140] == 10 && word_at(out, 188 + 24) == 406; };
+    auto smart_written = [](const Bytes& out) { return out[140] == 10 && u32_at(out, 188 + 24) == 406; };
     struct Case {
         int mode0;
         bool written0;
@@ -313,7 +267,7 @@ TEST_F(RecPlanTest, SmartArraysAreAnsweredForTheirChannelAndWrittenOnlyWhereTheD
             EXPECT_TRUE(std::equal(out[0].begin() + 140, out[0].begin() + 220, smart.begin() + 140));
         }
         EXPECT_EQ(out[0][147], smart[147]) << "entry 7";
-        EXPECT_EQ(word_at(out[0], 156 + 28), word_at(smart, 156 + 28)) << "entry 7";
+        EXPECT_EQ(u32_at(out[0], 156 + 28), u32_at(smart, 156 + 28)) << "entry 7";
         // The device has smart schedules, so channel 1's arrays are written
         // too; its own switch stays off.
         EXPECT_TRUE(smart_written(out[1]));
@@ -352,7 +306,7 @@ TEST_F(RecPlanTest, RecPlanIPCRebuildsTheSlotsFromItsFlatArraysAlone)
     for (size_t at = kSlotBytes; at < kSlotWords; ++at)
         r[at] = 0xFF;
     for (size_t at = kSlotWords; at < kPlanSize; at += 4)
-        put_word(r, at, 0xFFFFFFFFu);
+        put_u32(r, at, 0xFFFFFFFFu);
     sdk.params[kPlan].records = { r };
     const Json::Value all = answer_of(dev, kPlanIPC);
     ASSERT_EQ(all.size(), 1u);
@@ -379,7 +333,7 @@ TEST_F(RecPlanTest, RecPlanIPCRebuildsTheSlotsFromItsFlatArraysAlone)
     for (size_t d = 0; d < 7; ++d) {
         for (size_t j = 0; j < 48; ++j) {
             want[kSlotBytes + 48 * d + j] = d == 3 && j < 32 ? 0x85 : 0x87;
-            put_word(want, kSlotWords + 4 * (48 * d + j), 0x40);
+            put_u32(want, kSlotWords + 4 * (48 * d + j), 0x40);
         }
     }
     EXPECT_EQ(out, want) << "day 7 and the rest of the record as they came";

@@ -18,42 +18,32 @@ constexpr size_t kStatusSize = VLNET_PARAM_RECORD_STATUS_SIZE;
 // A configuration record of `channel`: bytes 8 on a pattern of `marker`.
 Bytes config_record(int channel, uint8_t marker)
 {
-    Bytes r(kConfigSize);
-    for (size_t i = 8; i < r.size(); ++i)
-        r[i] = uint8_t(marker + i * 5);
-    const int32_t size = int32_t(kConfigSize);
-    const uint32_t mask = ChannelMaskWord(channel);
-    std::memcpy(r.data(), &size, 4);
-    std::memcpy(r.data() + 4, &mask, 4);
-    return r;
+    return record_of(kConfigSize, channel, marker, 5);
 }
 
 // A status record: recording at 25 fps, 2048 kbit/s, `width` x `height`.
 Bytes status_record(uint32_t mask, unsigned width, unsigned height)
 {
     Bytes r(kStatusSize, 0);
-    const int32_t size = int32_t(kStatusSize);
-    std::memcpy(r.data(), &size, 4);
-    std::memcpy(r.data() + 4, &mask, 4);
+    put_size_and_mask(r, mask);
     r[8] = 1;
     r[9] = 2;
     r[10] = 25;
     const uint32_t bitrate = 2048;
-    std::memcpy(r.data() + 12, &bitrate, 4);
-    r[16] = uint8_t(width), r[17] = uint8_t(width >> 8);
-    r[18] = uint8_t(height), r[19] = uint8_t(height >> 8);
+    put_u32(r, 12, bitrate);
+    put_u16(r, 16, width);
+    put_u16(r, 18, height);
     r[20] = 1;
     r[21] = 1;
     return r;
 }
 
-class RecordingTest : public ParamTest
+class RecordingTest : public LibraryParamTest
 {
 protected:
     void SetUp() override
     {
-        ParamTest::SetUp();
-        param_registry().SetTable(DefaultParamTable());
+        LibraryParamTest::SetUp();
         sdk.params[kConfig].header = { 8, 0, 0, 0, 1, 2, 3, 4 };
         sdk.params[kConfig].records = { config_record(0, 1), config_record(1, 2), config_record(2, 3) };
     }

@@ -14,13 +14,12 @@ namespace
 constexpr int kReset = 521;
 constexpr int kLog = 160608;
 
-class RestoreLogTest : public ParamTest
+class RestoreLogTest : public LibraryParamTest
 {
 protected:
     void SetUp() override
     {
-        ParamTest::SetUp();
-        param_registry().SetTable(DefaultParamTable());
+        LibraryParamTest::SetUp();
         sdk.params[kReset].set_result = 1;
     }
     std::pair<int, std::string> search(device* d, const Json::Value& data)
@@ -137,13 +136,6 @@ Bytes log_reply(const std::vector<Entry>& entries, int32_t size = 64)
     return r;
 }
 
-Json::Value parsed(const std::string& text)
-{
-    Json::Value v;
-    EXPECT_TRUE(vljson::parse(text, v)) << text;
-    return v;
-}
-
 TEST_F(RestoreLogTest, LogConditionBytes)
 {
     sdk.log_reply = log_reply({});
@@ -227,7 +219,7 @@ TEST_F(RestoreLogTest, LogEntriesByMainType)
     const auto r = search(dev, Json::Value(Json::objectValue));
     ASSERT_EQ(r.first, vl_success);
     ASSERT_EQ(r.second.back(), '\n');
-    const Json::Value arr = parsed(r.second)["logArr"];
+    const Json::Value arr = parse(r.second)["logArr"];
     ASSERT_EQ(arr.size(), 8u);
 
     EXPECT_EQ(arr[0]["time"].asString(), "2024-03-09 13:05:59");
@@ -270,11 +262,11 @@ TEST_F(RestoreLogTest, LogEntrySizesAndTexts)
     // Entries longer than 64 bytes: the surplus is skipped; shorter ones
     // read as zeros past their end.
     sdk.log_reply = log_reply({ Entry(1).text(16, "a").text(32, "b"), Entry(1).text(16, "c") }, 80);
-    auto arr = parsed(search(dev, Json::Value(Json::objectValue)).second)["logArr"];
+    auto arr = parse(search(dev, Json::Value(Json::objectValue)).second)["logArr"];
     ASSERT_EQ(arr.size(), 2u);
     EXPECT_EQ(arr[1]["LogInfo"]["UserName"].asString(), "c");
     sdk.log_reply = log_reply({ Entry(1).text(16, "abc") }, 20);
-    arr = parsed(search(dev, Json::Value(Json::objectValue)).second)["logArr"];
+    arr = parse(search(dev, Json::Value(Json::objectValue)).second)["logArr"];
     ASSERT_EQ(arr.size(), 1u);
     EXPECT_EQ(arr[0]["LogInfo"]["UserName"].asString(), "abc");
     EXPECT_EQ(arr[0]["LogInfo"]["IPaddr"].asString(), "");
@@ -282,7 +274,7 @@ TEST_F(RestoreLogTest, LogEntrySizesAndTexts)
     Entry full(6);
     std::memset(full.b + 48, 'z', 16);
     sdk.log_reply = log_reply({ full });
-    arr = parsed(search(dev, Json::Value(Json::objectValue)).second)["logArr"];
+    arr = parse(search(dev, Json::Value(Json::objectValue)).second)["logArr"];
     EXPECT_EQ(arr[0]["LogInfo"]["IPaddr"].asString(), std::string(16, 'z'));
 }
 

@@ -21,12 +21,8 @@ protected:
     static void SetUpTestSuite()
     {
         startParamLab(2, 17);
-        Json::Value s(Json::objectValue);
-        s["kind"] = "nvr";
-        s["analog_channels"] = 0;
+        Json::Value s = recorder_state(4);
         s["alarm_out"] = 1;
-        for (int c = 0; c < 4; ++c)
-            s["channels"][c]["name"] = "CH" + std::to_string(c + 1);
         set(0, s);
     }
 

@@ -44,13 +44,12 @@ bool size_byte(size_t b)
     return b < 8 || (b >= 48 && b < 52);
 }
 
-class SettingsTest : public ParamTest
+class SettingsTest : public LibraryParamTest
 {
 protected:
     void SetUp() override
     {
-        ParamTest::SetUp();
-        param_registry().SetTable(DefaultParamTable());
+        LibraryParamTest::SetUp();
         sdk.params[kTime].structure = settings_structure();
     }
     // A set after a fresh query: its result and the structure sent (empty

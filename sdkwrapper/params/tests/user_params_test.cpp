@@ -15,25 +15,13 @@ namespace
 constexpr int kUsers = VLNET_PARAM_USERS;
 constexpr size_t kUserSize = VLNET_PARAM_USERS_SIZE;
 
-void put_text(Bytes& r, size_t at, const std::string& t)
-{
-    std::memcpy(r.data() + at, t.data(), t.size());
-}
-
-std::string text_at(const Bytes& r, size_t at, size_t width)
-{
-    const char* p = reinterpret_cast<const char*>(r.data() + at);
-    return std::string(p, strnlen(p, width));
-}
-
 // User i as a device sends it: short passwords "pw<i>", the long one
 // "Long_pw_<i>" (none for user 2), rights and channels on a pattern of i,
 // right flags 0xA5 (bit 4 clear).
 Bytes user_record(size_t i)
 {
     Bytes r(kUserSize, 0);
-    const int32_t size = int32_t(kUserSize);
-    std::memcpy(r.data(), &size, 4);
+    put_u32(r, 0, uint32_t(kUserSize));
     const std::string n = std::to_string(i);
     put_text(r, 8, "pw" + n);
     put_text(r, 16, "pw" + n);
@@ -52,13 +40,12 @@ Bytes user_record(size_t i)
     return r;
 }
 
-class UserTest : public ParamTest
+class UserTest : public LibraryParamTest
 {
 protected:
     void SetUp() override
     {
-        ParamTest::SetUp();
-        param_registry().SetTable(DefaultParamTable());
+        LibraryParamTest::SetUp();
         header.assign(VLNET_PARAM_USERS_HEADER_SIZE, 0);
         for (size_t i = 0; i < header.size(); ++i)
             header[i] = uint8_t('A' + i % 26);

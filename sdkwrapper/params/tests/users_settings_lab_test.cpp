@@ -4,6 +4,7 @@
 // the next login needs.
 #include "core/device.h"
 #include "core/log.h"
+#include "param_lab.h"
 #include "params/ParamRegistry.h"
 #include "tests/lab_session.h"
 #include "vl_sdk_wrapper.h"
@@ -39,13 +40,12 @@ bool log_holds(const std::string& part)
     return false;
 }
 
-class UsersSettingsLab : public lab_session::DeviceLab
+class UsersSettingsLab : public ParamLab
 {
 protected:
     static void SetUpTestSuite()
     {
-        startLab(vltest::kPatientTimes, { "--generate", "6", "--seed", "11", "--inactive-percent", "0" });
-        param_registry().SetTable(DefaultParamTable());
+        startParamLab(6, 11);
         vlsdk::log_set_callback(collect);
     }
     static void TearDownTestSuite()
@@ -54,11 +54,6 @@ protected:
         VlnetLabSuite::TearDownTestSuite();
     }
 
-    struct Login {
-        device* dev = vl_create_device();
-        Session session;
-        ~Login() { vl_destroy_device(dev); }
-    };
     // The last status of a login to device n with `password`.
     static std::string login_outcome(int n, const char* password)
     {

@@ -24,12 +24,7 @@ protected:
     static void SetUpTestSuite()
     {
         startParamLab(2, 21);
-        Json::Value s(Json::objectValue);
-        s["kind"] = "nvr";
-        s["analog_channels"] = 0;
-        for (int c = 0; c < kChannels; ++c)
-            s["channels"][c]["name"] = "CH" + std::to_string(c + 1);
-        set(kDevice, s);
+        set(kDevice, recorder_state(kChannels));
     }
     void SetUp() override { log_in(l, kDevice); }
     void TearDown() override { VLPlayTestReset(); }
