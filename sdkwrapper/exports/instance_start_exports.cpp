@@ -145,7 +145,7 @@ VL_API base_instance* vl_start_upgrade(
 {
     return start_on("start_upgrade", dev, [&](device& d) {
         return d.start_instance(
-            std::make_unique<upgrade>(&d), [&](upgrade& u) { return u.start(json, callback, user); });
+            std::make_unique<upgrade>(&d, d.conn()), [&](upgrade& u) { return u.start(json, callback, user); });
     });
 }
 
