@@ -263,7 +263,8 @@ private:
                 self->m_ended = self->m_ended || last;
             }
             VLNET_UPGRADE_IPC_REPORT copy = report;
-            void* data = hasReport ? static_cast<void*>(&copy) : reinterpret_cast<void*>(std::intptr_t(value));
+            void* data
+                = hasReport ? static_cast<void*>(&copy) : reinterpret_cast<void*>(std::intptr_t(value));
             self->m_callback(std::uint32_t(code), data, self->m_user);
             std::lock_guard<std::mutex> hold(self->m_lock);
             self->m_inCallback = false;

@@ -22,8 +22,9 @@ bool for_cameras(int32_t file_type)
 long channel_number(const std::string& piece)
 {
     size_t at = 0;
-    while (at < piece.size() && (piece[at] == '\t' || piece[at] == '\n' || piece[at] == '\v'
-               || piece[at] == '\f' || piece[at] == '\r'))
+    while (at < piece.size()
+        && (piece[at] == '\t' || piece[at] == '\n' || piece[at] == '\v' || piece[at] == '\f'
+            || piece[at] == '\r'))
         ++at;
     bool negative = false;
     if (at < piece.size() && (piece[at] == '+' || piece[at] == '-'))

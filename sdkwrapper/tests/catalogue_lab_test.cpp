@@ -170,8 +170,8 @@ TEST_F(CatalogueLab, AnImportedExportBringsBackASettingChangedSince)
     ASSERT_TRUE(session.wait_status("success")) << session.status_list();
     const auto main_stream = [&] {
         std::vector<char> out(1 << 20);
-        EXPECT_EQ(vl_query_param(d, R"({"message": 570, "type": 1000})", out.data(), int(out.size())),
-            vl_success);
+        EXPECT_EQ(
+            vl_query_param(d, R"({"message": 570, "type": 1000})", out.data(), int(out.size())), vl_success);
         return parse(out.data());
     };
     const Json::Value before = main_stream();

@@ -80,7 +80,8 @@ protected:
     static std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes)
     {
         const std::string path = sim->dir().path() + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
         return path;
     }
     static std::string request(const std::string& path, const char* type, const std::string& more = "")
@@ -162,8 +163,8 @@ TEST_F(UpgradeLab, ARecorderReportsTheCamerasOfTheChannelsNamed)
     device* d = log_in(n, session);
 
     Reports reports;
-    base_instance* u
-        = vl_start_upgrade(d, request(path, "vl ipc", R"("channel": "1 3")").c_str(), &Reports::on_status, &reports);
+    base_instance* u = vl_start_upgrade(
+        d, request(path, "vl ipc", R"("channel": "1 3")").c_str(), &Reports::on_status, &reports);
     ASSERT_NE(u, nullptr);
     ASSERT_EQ(reports.wait_end(), "upgrade ok");
     std::vector<std::string> cameras;
@@ -216,7 +217,8 @@ TEST_F(UpgradeLab, TheDevicesChecksAndRefusalsArriveAsTheirTexts)
         SCOPED_TRACE(c.name);
         set(n, lab_session::parse(std::string(R"({"upgrade_plan":)") + c.plan + "}"));
         Reports reports;
-        base_instance* u = vl_start_upgrade(d, request(c.path, "normal").c_str(), &Reports::on_status, &reports);
+        base_instance* u
+            = vl_start_upgrade(d, request(c.path, "normal").c_str(), &Reports::on_status, &reports);
         ASSERT_NE(u, nullptr);
         EXPECT_EQ(reports.wait_end(), c.status);
         EXPECT_EQ(vl_stop_upgrade(u), vl_success);

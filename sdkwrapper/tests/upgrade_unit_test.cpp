@@ -147,7 +147,8 @@ TEST_F(UpgradeTest, StartsRefusedBeforeTheNetworkSdkIsAsked)
     EXPECT_TRUE(logged("[nvr-1] call <upgrade start> result:fail"));
     EXPECT_EQ(sdk.upgrade_starts.size(), 1u);
     EXPECT_EQ(dev->instance_count(), 0u);
-    EXPECT_EQ(vl_start_upgrade(nullptr, R"({"file type": "normal"})", &Reports::on_status, &reports), nullptr);
+    EXPECT_EQ(
+        vl_start_upgrade(nullptr, R"({"file type": "normal"})", &Reports::on_status, &reports), nullptr);
 }
 
 TEST_F(UpgradeTest, StatusReports)
@@ -215,8 +216,9 @@ TEST_F(UpgradeTest, StatusReports)
     VLNET_UPGRADE_IPC_REPORT report = camera(9, 0, 30);
     reports.texts.clear();
     sdk.upgrade_status(402, &report);
-    EXPECT_EQ(reports.texts, std::vector<std::string> { "{\n\t\"channel\" : 9,\n\t\"percent\" : 30,\n"
-                                                        "\t\"status\" : \"ipc upgrade percent\"\n}" });
+    EXPECT_EQ(reports.texts,
+        std::vector<std::string> { "{\n\t\"channel\" : 9,\n\t\"percent\" : 30,\n"
+                                   "\t\"status\" : \"ipc upgrade percent\"\n}" });
     // A camera status without its report has nothing to read.
     reports.texts.clear();
     sdk.upgrade_status(402, nullptr);

@@ -281,8 +281,8 @@ TEST(VlnetWire, UpgradeFramesCarryTheMasksAndACameraStatusOnlyWithItsWholeReport
         std::size_t length;
         bool read;
     };
-    for (const Case c : { Case { 8, false }, Case { 17, false }, Case { 18, true }, Case { 20, true },
-             Case { 21, false } }) {
+    for (const Case c :
+        { Case { 8, false }, Case { 17, false }, Case { 18, true }, Case { 20, true }, Case { 21, false } }) {
         auto bytes = frame;
         bytes.resize(c.length);
         const auto got = vlwire::decodeUpgradeStatus(bytes.data(), bytes.size());

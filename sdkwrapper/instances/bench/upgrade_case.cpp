@@ -283,15 +283,16 @@ int run_upgrade_cases(int mib)
     auto ratio = [](const Rate& r, const Rate& base) {
         return base.mb_per_s() > 0 ? r.mb_per_s() / base.mb_per_s() : 0.0;
     };
-    std::printf("upgrade    %.1f MB firmware file: raw socket client %.1f MB/s%s\n", file_mb, raw_one.mb_per_s(),
-        raw_one.ok ? "" : " (no 391)");
+    std::printf("upgrade    %.1f MB firmware file: raw socket client %.1f MB/s%s\n", file_mb,
+        raw_one.mb_per_s(), raw_one.ok ? "" : " (no 391)");
     std::printf("upgrade    through the wrapper: %.2f s, %.1f MB/s (%.2f x the raw client)%s; "
                 "peak memory growth %.1f MB\n",
         one.seconds, one.mb_per_s(), ratio(one, raw_one), one.ok ? "" : " (no \"upgrade ok\")",
         one_growth / 1024.0);
-    std::printf("upgrade    %d at once: raw clients %.1f MB/s together%s; through the wrapper %.2f s, %.1f MB/s "
-                "together (%.2f x the raw clients)%s; peak memory growth %.1f MB (%.2f MB an upgrade, "
-                "the file %.1f MB)\n",
+    std::printf(
+        "upgrade    %d at once: raw clients %.1f MB/s together%s; through the wrapper %.2f s, %.1f MB/s "
+        "together (%.2f x the raw clients)%s; peak memory growth %.1f MB (%.2f MB an upgrade, "
+        "the file %.1f MB)\n",
         kMany, raw_many.mb_per_s(), raw_many.ok ? "" : " (not every one got 391)", many.seconds,
         many.mb_per_s(), ratio(many, raw_many), many.ok ? "" : " (not every one said \"upgrade ok\")",
         many_growth / 1024.0, many_growth / 1024.0 / kMany, file_mb);

@@ -278,8 +278,8 @@ bool applyUpgradePlanJson(UpgradePlan& u, const Json::Value& v, std::string* err
             char* end = nullptr;
             const long channel = std::strtol(name.c_str(), &end, 10);
             const Json::Value& state = states[name];
-            ok = ok && !name.empty() && !*end && channel >= 0 && channel <= 543
-                && state.isInt() && state.asInt() >= 0 && state.asInt() <= 255;
+            ok = ok && !name.empty() && !*end && channel >= 0 && channel <= 543 && state.isInt()
+                && state.asInt() >= 0 && state.asInt() <= 255;
             if (ok)
                 out[int(channel)] = state.asInt();
         }

@@ -123,7 +123,8 @@ TEST(DeviceConfig, AnImportBringsBackTheStreamsAndOsdChangedSinceTheExport)
         d.channels[1].streams[0].fps = main.fps - 1;
         d.channels[1].osd.nameX = osd.nameX + 8;
     });
-    ASSERT_EQ(paramImport(store, id, "admin", importPayload(data), note), vlwire::kOk) << note.toStyledString();
+    ASSERT_EQ(paramImport(store, id, "admin", importPayload(data), note), vlwire::kOk)
+        << note.toStyledString();
     store.read(id, [&](const Device& d) {
         EXPECT_EQ(d.channels[1].streams[0].level, main.level);
         EXPECT_EQ(d.channels[1].streams[0].fps, main.fps);
@@ -132,7 +133,8 @@ TEST(DeviceConfig, AnImportBringsBackTheStreamsAndOsdChangedSinceTheExport)
     // A configuration of an older devsim, channel names alone, still loads.
     const std::string names
         = R"({"config":"devsim","version":1,"name":"x","video_format":0,"channels":[{"name":"a"},{"name":"b"}],"params":[]})";
-    EXPECT_EQ(paramImport(store, id, "admin", importPayload(names), note), vlwire::kOk) << note.toStyledString();
+    EXPECT_EQ(paramImport(store, id, "admin", importPayload(names), note), vlwire::kOk)
+        << note.toStyledString();
 }
 
 TEST(DeviceConfig, WhatIsNoConfigurationOfTheDeviceIsRefusedAndChangesNothing)

@@ -31,8 +31,8 @@ std::vector<std::uint8_t> startOf(std::int32_t type, std::uint32_t length, std::
 
 // Sends `image` in chunks of `chunk` bytes; the last answer (the first
 // that is not 0).
-UpgradeImage::Step send(UpgradeImage& device, const std::vector<std::uint8_t>& image, std::size_t chunk,
-    Json::Value& note)
+UpgradeImage::Step send(
+    UpgradeImage& device, const std::vector<std::uint8_t>& image, std::size_t chunk, Json::Value& note)
 {
     UpgradeImage::Step last;
     for (std::size_t at = 0; at < image.size(); at += chunk) {
