@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -189,9 +190,20 @@ int upgrade::start(const char* json, vl_upgrade_callback callback, void* user)
     record.sleep_time = request.sleep_time;
     std::memcpy(record.channel_mask_ex, request.channel_mask_ex, sizeof record.channel_mask_ex);
     // No image in memory: the network SDK reads the file by its name.
-    const int handle = m_sdk.start_remote_upgrade_ex(m_login_handle, &record);
-    m_upgrade_handle = handle;
-    set_active(handle != 0);
+    int handle = 0;
+    {
+        // The flag is set once the SDK's start has returned; a status the
+        // SDK's thread reports as it returns waits here for the flag
+        // (on_status), else an upgrade that ends at once (a file that
+        // cannot be read) would lose its only report.
+        std::lock_guard<std::mutex> gate(m_start_gate);
+        m_start_thread = std::this_thread::get_id();
+        m_starting = true;
+        handle = m_sdk.start_remote_upgrade_ex(m_login_handle, &record);
+        m_upgrade_handle = handle;
+        set_active(handle != 0);
+        m_starting = false;
+    }
     log_result("upgrade start", handle != 0);
     return handle ? vl_success : vl_fail;
 }
@@ -217,6 +229,15 @@ void VLNET_CALL upgrade::on_status(uint32_t code, void* data, void* context)
         return;
     auto* self = static_cast<upgrade*>(context);
     self->guard_handler("upgrade_status", [&] {
+        // A status from the SDK's own thread while a start stores its
+        // handle waits for the start's end; one reported inside the start
+        // call itself (on the starting thread) is dropped. The SDK reports
+        // nothing before its start call has returned, so this wait never
+        // holds up the start.
+        if (!self->active() && self->m_starting.load()
+            && self->m_start_thread.load() != std::this_thread::get_id()) {
+            std::lock_guard<std::mutex> wait(self->m_start_gate);
+        }
         const vl_upgrade_callback callback = self->m_callback.load();
         if (!self->active() || !callback)
             return;

@@ -15,10 +15,13 @@
 // them and they are not -1 (upgrade_status_report).
 //
 // Threads: start and stop run on the caller's thread. The status handler
-// runs on the network SDK's thread, takes no lock and reads the active flag
-// and the callback, which are atomics. The flag is set only once
-// VLNetStartRemoteUpgradeEx has returned, so reports made while it starts
-// are dropped; the stop clears it first and clears the callback only after
+// runs on the network SDK's thread and reads the active flag and the
+// callback, which are atomics. The flag is set only once
+// VLNetStartRemoteUpgradeEx has returned, so reports made inside the start
+// call are dropped; a report the SDK's thread makes as the call returns
+// waits for the flag under the start gate (the only lock the handler
+// takes), so that the outcome of an upgrade that ends at once is not lost.
+// The stop clears the flag first and clears the callback only after
 // VLNetStopRemoteUpgrade has returned, once no handler runs any more.
 #include "core/base_instance.h"
 #include "core/connection.h"
@@ -27,7 +30,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 
 // What an upgrade request asks.
 struct upgrade_request {
@@ -70,6 +75,11 @@ private:
     const vlsdk::vlnet_calls& m_sdk;
     const int m_login_handle; // the device's, when it was made
     std::atomic<int> m_upgrade_handle { 0 };
+    // Held by a start across the SDK's start call and the setting of the
+    // flag; the thread and whether a start is under way, for the handler.
+    std::mutex m_start_gate;
+    std::atomic<bool> m_starting { false };
+    std::atomic<std::thread::id> m_start_thread {};
     std::atomic<vl_upgrade_callback> m_callback { nullptr };
     std::atomic<void*> m_user { nullptr };
 };

@@ -7,9 +7,12 @@
 #include "instances/upgrade.h"
 #include "vl_sdk_wrapper.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -254,6 +257,34 @@ TEST_F(UpgradeTest, ActiveOnlyOnceTheStartReturnedAndSilentFromItsStop)
     EXPECT_EQ(dev->logout(), vl_success);
     EXPECT_EQ(sdk.upgrade_stops.size(), 2u);
     EXPECT_EQ(sdk.upgrade_stops.back(), sdk.last_upgrade().upgrade);
+}
+
+TEST_F(UpgradeTest, AnOutcomeTheSdkReportsAsItsStartReturnsIsNotLost)
+{
+    // The SDK's own thread reports while the start call is still under
+    // way on the caller's thread (as the stand-in may, once it has let its
+    // worker go): the report waits for the start to end, then arrives.
+    std::thread sdk_thread;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reporting = false;
+    sdk.on_upgrade_start = [&](const VLNET_UPGRADE_PARAM_EX& r) {
+        sdk_thread = std::thread([&, r] {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                reporting = true;
+            }
+            changed.notify_all();
+            r.callback(VLNET_UPGRADE_FILE_UNREADABLE, nullptr, r.user);
+        });
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return reporting; });
+    };
+    base_instance* u = start(R"({"file name": "none.bin", "file type": "normal"})");
+    ASSERT_NE(u, nullptr);
+    sdk_thread.join();
+    EXPECT_EQ(reports.texts, std::vector<std::string> { "{\n\t\"status\" : \"read file error\"\n}" });
+    EXPECT_EQ(vl_stop_upgrade(u), vl_success);
 }
 
 TEST_F(UpgradeTest, AStartOnARunningUpgradeStopsItFirstAndASecondStopDoesNothing)
