@@ -1,8 +1,9 @@
 // VLNetStartRemoteUpgradeEx, VLNetStartRemoteUpgrade and
 // VLNetStopRemoteUpgrade over a media session (PROTOCOL.md, "Firmware
-// upgrade"). A worker thread per upgrade sends the image in chunks; the
-// device's status frames and the outcome reach the caller's callback on the
-// connection's callback thread.
+// upgrade"). A worker thread per upgrade sends the image in chunks, from
+// the caller's memory or read chunk by chunk from its file (never loaded
+// whole); the device's status frames and the outcome reach the caller's
+// callback on the connection's callback thread.
 #include "netlog.h"
 #include "runtime.h"
 #include "session.h"
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,22 +24,33 @@
 namespace
 {
 
+// A code that ends an upgrade. 402 never does: it comes only in a status
+// frame, with the camera report the caller reads through `data`.
 bool finalCode(std::int32_t code)
 {
-    return code != 0 && code != VLNET_UPGRADE_PROGRESS;
+    return code != 0 && code != VLNET_UPGRADE_PROGRESS && code != VLNET_UPGRADE_IPC;
 }
+
+// What the caller asked for beside the image: the file type and, for the
+// IP-camera kinds, the channel masks and the sleep time the device is
+// handed.
+struct Request {
+    std::int32_t fileType = 0;
+    std::int32_t sleepTime = 0;
+    std::uint32_t masks[VLNET_UPGRADE_MASK_WORDS] = {};
+};
 
 class Upgrade : public std::enable_shared_from_this<Upgrade>
 {
 public:
     Upgrade(int id, std::shared_ptr<vlnet::Session> session, VLNET_UPGRADE_CALLBACK callback, void* user,
-        std::int32_t fileType, std::string path)
+        const Request& request, std::string path)
         : m_id(id)
         , m_connection(session->handle())
         , m_session(session)
         , m_callback(callback)
         , m_user(user)
-        , m_fileType(fileType)
+        , m_request(request)
         , m_path(std::move(path))
     {
     }
@@ -55,7 +68,7 @@ public:
     int connection() const { return m_connection; }
 
     // The image: the caller's bytes (kept by the caller until the end), or
-    // none to read it from the path.
+    // none to read it from the path as it is sent.
     void useBytes(const std::uint8_t* data, std::uint32_t length)
     {
         m_data = data;
@@ -68,10 +81,20 @@ public:
         std::weak_ptr<Upgrade> weak = self;
         if (auto session = m_session.lock())
             session->setUpgradeListener(m_id, [weak](const vlwire::UpgradeStatus& status) {
-                // Only progress comes this way; the outcome is the answer to
-                // the last request.
-                if (auto upgrade = weak.lock(); upgrade && status.code == VLNET_UPGRADE_PROGRESS)
+                // Only progress comes this way, the device's and its
+                // cameras'; the outcome is the answer to the last request.
+                auto upgrade = weak.lock();
+                if (!upgrade)
+                    return;
+                if (status.code == VLNET_UPGRADE_PROGRESS) {
                     upgrade->deliver(status.code, status.value);
+                } else if (status.code == VLNET_UPGRADE_IPC && status.camera) {
+                    VLNET_UPGRADE_IPC_REPORT report {};
+                    report.channel = status.channel;
+                    report.state = status.state;
+                    report.percent = status.percent;
+                    upgrade->deliver(status.code, 0, false, &report);
+                }
             });
         m_worker = std::thread([self] { self->run(); });
     }
@@ -122,26 +145,34 @@ private:
     // The outcome, or 0 when the upgrade was stopped (nothing to report).
     std::int32_t transfer()
     {
-        std::vector<std::uint8_t> file;
+        // By name the file is read a chunk at a time while it is sent, so
+        // that an image of any size costs one chunk of memory.
+        std::ifstream file;
         if (!m_data) {
-            std::ifstream in(m_path, std::ios::binary);
-            if (!in)
+            file.open(m_path, std::ios::binary);
+            if (!file)
                 return VLNET_UPGRADE_FILE_UNREADABLE;
-            file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (in.bad() || file.size() > 0xFFFFFFFFu)
+            file.seekg(0, std::ios::end);
+            const std::streamoff size = file.tellg();
+            file.seekg(0, std::ios::beg);
+            if (!file || size < 0 || size > std::streamoff(0xFFFFFFFFu))
                 return VLNET_UPGRADE_FILE_UNREADABLE;
-            m_data = file.data();
-            m_length = std::uint32_t(file.size());
+            m_length = std::uint32_t(size);
         }
-        vlnet::logLine("upgrade %d on connection %d: %u bytes, file type %d, %s", m_id, m_connection,
-            unsigned(m_length), int(m_fileType), m_path.c_str());
+        vlnet::logLine("upgrade %d on connection %d: %u bytes%s, file type %d, %s", m_id, m_connection,
+            unsigned(m_length), m_data ? "" : " read by name", int(m_request.fileType), m_path.c_str());
         if (m_length < VLNET_UPGRADE_MIN_BYTES)
             return VLNET_UPGRADE_FILE_BAD;
 
-        std::string name = m_path.substr(m_path.find_last_of("/\\") + 1);
-        if (name.size() > 255)
-            name.resize(255);
-        auto start = send(vlwire::kUpgradeStart, vlwire::encodeUpgradeStart({ m_fileType, m_length, name }));
+        vlwire::UpgradeStart head;
+        head.fileType = m_request.fileType;
+        head.length = m_length;
+        head.sleepTime = m_request.sleepTime;
+        std::copy(std::begin(m_request.masks), std::end(m_request.masks), head.masks);
+        head.name = m_path.substr(m_path.find_last_of("/\\") + 1);
+        if (head.name.size() > 255)
+            head.name.resize(255);
+        auto start = send(vlwire::kUpgradeStart, vlwire::encodeUpgradeStart(head));
         if (start != 0)
             return start;
         for (std::uint32_t offset = 0; offset < m_length;) {
@@ -154,7 +185,16 @@ private:
             const std::uint32_t n = std::min(vlwire::kUpgradeChunk, m_length - offset);
             std::vector<std::uint8_t> chunk(4 + std::size_t(n));
             vlwire::putU32(chunk.data(), offset);
-            std::copy(m_data + offset, m_data + offset + n, chunk.begin() + 4);
+            if (m_data) {
+                std::copy(m_data + offset, m_data + offset + n, chunk.begin() + 4);
+            } else if (!file.read(reinterpret_cast<char*>(chunk.data() + 4), std::streamsize(n))) {
+                // The file shrank or failed under us: the device forgets
+                // what it has.
+                send(vlwire::kUpgradeStop, {});
+                vlnet::logLine("upgrade %d: %s unreadable at %u of %u bytes", m_id, m_path.c_str(),
+                    unsigned(offset), unsigned(m_length));
+                return VLNET_UPGRADE_FILE_UNREADABLE;
+            }
             offset += n;
             const std::int32_t code = send(vlwire::kUpgradeData, std::move(chunk));
             if (code != 0)
@@ -194,7 +234,10 @@ private:
             session->dropUpgradeListener(m_id);
     }
 
-    void deliver(std::int32_t code, std::int32_t value, bool last = false)
+    // `camera`: the report of a 402, copied; the caller reads it through
+    // `data` during its call.
+    void deliver(std::int32_t code, std::int32_t value, bool last = false,
+        const VLNET_UPGRADE_IPC_REPORT* camera = nullptr)
     {
         auto session = m_session.lock();
         if (!session) {
@@ -203,7 +246,9 @@ private:
             return;
         }
         std::weak_ptr<Upgrade> weak = shared_from_this();
-        session->runCallback([weak, code, value, last] {
+        const bool hasReport = camera != nullptr;
+        const VLNET_UPGRADE_IPC_REPORT report = camera ? *camera : VLNET_UPGRADE_IPC_REPORT {};
+        session->runCallback([weak, code, value, last, hasReport, report] {
             auto self = weak.lock();
             if (!self)
                 return;
@@ -217,8 +262,10 @@ private:
                 // (the outcome's callback may start one).
                 self->m_ended = self->m_ended || last;
             }
-            self->m_callback(
-                std::uint32_t(code), reinterpret_cast<void*>(std::intptr_t(value)), self->m_user);
+            VLNET_UPGRADE_IPC_REPORT copy = report;
+            void* data
+                = hasReport ? static_cast<void*>(&copy) : reinterpret_cast<void*>(std::intptr_t(value));
+            self->m_callback(std::uint32_t(code), data, self->m_user);
             std::lock_guard<std::mutex> hold(self->m_lock);
             self->m_inCallback = false;
             self->m_changed.notify_all();
@@ -230,7 +277,7 @@ private:
     const std::weak_ptr<vlnet::Session> m_session;
     const VLNET_UPGRADE_CALLBACK m_callback;
     void* const m_user;
-    const std::int32_t m_fileType;
+    const Request m_request;
     const std::string m_path;
     const std::uint8_t* m_data = nullptr; // worker only once begun
     std::uint32_t m_length = 0;
@@ -260,11 +307,11 @@ Upgrades& upgrades()
     return u;
 }
 
-int startUpgrade(int handle, VLNET_UPGRADE_CALLBACK callback, void* user, std::int32_t fileType,
-    const char* path, const std::uint8_t* data, std::uint32_t length, bool byName)
+int startUpgrade(int handle, VLNET_UPGRADE_CALLBACK callback, void* user, const Request& request,
+    const char* path, const std::uint8_t* data, std::uint32_t length)
 {
     auto session = std::dynamic_pointer_cast<vlnet::Session>(vlnet::Runtime::instance().find(handle));
-    if (!session || !callback || (byName && !path)) {
+    if (!session || !callback || (!data && !path)) {
         vlnet::logLine("upgrade refused on connection %d: %s", handle,
             !session ? "no media login with that handle" : "incomplete record");
         return 0;
@@ -284,8 +331,8 @@ int startUpgrade(int handle, VLNET_UPGRADE_CALLBACK callback, void* user, std::i
             return 0;
         }
         id = all.next++;
-        upgrade = std::make_shared<Upgrade>(id, session, callback, user, fileType, path ? path : "");
-        if (!byName)
+        upgrade = std::make_shared<Upgrade>(id, session, callback, user, request, path ? path : "");
+        if (data)
             upgrade->useBytes(data, length);
         all.items[id] = upgrade;
         upgrade->begin();
@@ -300,18 +347,24 @@ extern "C" {
 
 int VLNET_CALL VLNetStartRemoteUpgradeEx(int handle, const VLNET_UPGRADE_PARAM_EX* record)
 {
-    if (!record || !record->data)
+    if (!record)
         return 0;
-    return startUpgrade(handle, record->callback, record->user, record->file_type, record->file_path,
-        record->data, record->length, false);
+    Request request;
+    request.fileType = record->file_type;
+    request.sleepTime = record->sleep_time;
+    request.masks[0] = record->channel_mask;
+    std::copy(std::begin(record->channel_mask_ex) + 1, std::end(record->channel_mask_ex), request.masks + 1);
+    return startUpgrade(
+        handle, record->callback, record->user, request, record->file_path, record->data, record->length);
 }
 
 int VLNET_CALL VLNetStartRemoteUpgrade(int handle, const VLNET_UPGRADE_PARAM* record)
 {
     if (!record)
         return 0;
-    return startUpgrade(
-        handle, record->callback, record->user, record->file_type, record->file_path, nullptr, 0, true);
+    Request request;
+    request.fileType = record->file_type;
+    return startUpgrade(handle, record->callback, record->user, request, record->file_path, nullptr, 0);
 }
 
 int VLNET_CALL VLNetStopRemoteUpgrade(int* handle)

@@ -153,7 +153,7 @@ const vlnet_calls& sdk_vlnet_calls()
         &VLNetQueryParamJson, &VLNetSetParamJson, &VLNetAsyncStartSetParamJsonRequest, &VLNetQueryLog,
         &VLNetStartP2PTunnel, &VLNetStopP2PTunnel, &VLNetStartHttpClient, &VLNetStopHttpClient,
         &VLNetStartDownloadByFile, &VLNetStartDownloadByTime, &VLNetStopDownloadFile, &VLNetPauseDownloadFile,
-        &VLNetResumeDownloadFile };
+        &VLNetResumeDownloadFile, &VLNetStartRemoteUpgradeEx, &VLNetStopRemoteUpgrade };
     return calls;
 }
 

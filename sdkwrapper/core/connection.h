@@ -142,6 +142,9 @@ struct vlnet_calls {
     int(VLNET_CALL* stop_download_file)(int* download);
     int(VLNET_CALL* pause_download_file)(int* download);
     int(VLNET_CALL* resume_download_file)(int* download);
+    // Firmware upgrades (upgrade): the start and its stop.
+    int(VLNET_CALL* start_remote_upgrade_ex)(int handle, const VLNET_UPGRADE_PARAM_EX* record);
+    int(VLNET_CALL* stop_remote_upgrade)(int* upgrade);
 };
 const vlnet_calls& sdk_vlnet_calls();
 

@@ -78,6 +78,17 @@ const word_number kOemTypes[] = {
     { "dorvex_qs", 17 },
 };
 
+// Firmware kinds of an upgrade. Codes 4 and 5 are IP-camera firmware that a
+// recorder hands on to its cameras; 4 and 6 are the customer edition's own
+// firmware.
+const word_number kUpgradeFileTypes[] = {
+    { "normal", 3 },
+    { "dorvex ipc", 4 },
+    { "vl ipc", 5 },
+    { "dvx", 6 },
+    { "srp6", 7 },
+};
+
 template <size_t N> int lookup(const word_number (&table)[N], const std::string& word)
 {
     for (const auto& entry : table) {
@@ -102,6 +113,11 @@ int32_t p2p_kind_number(const std::string& word)
 uint8_t oem_type_number(const std::string& word)
 {
     return static_cast<uint8_t>(lookup(kOemTypes, word));
+}
+
+int32_t upgrade_file_type_number(const std::string& word)
+{
+    return lookup(kUpgradeFileTypes, word);
 }
 
 } // namespace vlsdk

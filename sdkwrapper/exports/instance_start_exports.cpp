@@ -144,8 +144,8 @@ VL_API base_instance* vl_start_upgrade(
     device* dev, const char* json, vl_upgrade_callback callback, void* user)
 {
     return start_on("start_upgrade", dev, [&](device& d) {
-        return d.start_instance(
-            std::make_unique<upgrade>(&d), [&](upgrade& u) { return u.start(json, callback, user); });
+        return d.start_instance(std::make_unique<upgrade>(&d, d.conn()),
+            [&](upgrade& u) { return u.start(json, callback, user); });
     });
 }
 

@@ -30,7 +30,9 @@ int export_param::run()
     VLNET_EXPORT_BACKUP request;
     request.context = this;
     request.handler = &export_param::on_block;
-    return m_sdk.export_backup(m_login_handle, &request) != 0 ? vl_success : vl_fail;
+    // Only 1 says the device handed its configuration over; any other
+    // answer, a "no right" among them, is a refusal.
+    return m_sdk.export_backup(m_login_handle, &request) == 1 ? vl_success : vl_fail;
 }
 
 void VLNET_CALL export_param::on_block(const char* block, int32_t length, void* context)

@@ -16,8 +16,8 @@ public:
 
     int stop() override;
 
-    // Runs the export to its end: 0 when the network SDK answered non-zero,
-    // else vl_fail.
+    // Runs the export to its end: 0 when the network SDK answered 1, else
+    // vl_fail.
     int run();
 
     int login_handle() const { return m_login_handle; }

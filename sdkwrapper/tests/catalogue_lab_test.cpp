@@ -1,6 +1,7 @@
 // The session catalogue end to end: vl_device_login and the channel counts
-// of the login, the P2P online check and the configuration transfer,
-// against simulated devices.
+// of the login, the P2P online check and the configuration transfer (a
+// setting changed after an export comes back with its import), against
+// simulated devices.
 #include "common/json.h"
 #include "lab_session.h"
 #include "support/devsim.h"
@@ -158,4 +159,38 @@ TEST_F(CatalogueLab, AnImportTheDeviceRefusesForWantOfTheRightFails)
     EXPECT_EQ(vl_destroy_device(guest), vl_success);
     EXPECT_EQ(vl_destroy_device(admin), vl_success);
     set(n, parse(R"({"users":[{"name":"guest","remove":true}]})"));
+}
+
+TEST_F(CatalogueLab, AnImportedExportBringsBackASettingChangedSince)
+{
+    const int n = first("ipc", 1);
+    device* d = vl_create_device();
+    Session session;
+    ASSERT_EQ(login(d, session, n, R"("protocol": "media")"), vl_success);
+    ASSERT_TRUE(session.wait_status("success")) << session.status_list();
+    const auto main_stream = [&] {
+        std::vector<char> out(1 << 20);
+        EXPECT_EQ(
+            vl_query_param(d, R"({"message": 570, "type": 1000})", out.data(), int(out.size())), vl_success);
+        return parse(out.data());
+    };
+    const Json::Value before = main_stream();
+    ASSERT_TRUE(before.isArray() && before.size() >= 1) << before;
+
+    Exported exported;
+    vl_remote_export_param ex { d, &Exported::on_block, &exported };
+    ASSERT_EQ(vl_remote_export(&ex), vl_success);
+    ASSERT_EQ(exported.calls, 1);
+
+    Json::Value changed = before;
+    const int bitrate = before[0]["Bitrate"].asInt();
+    changed[0]["Bitrate"] = bitrate == 25 ? 24 : 25;
+    ASSERT_EQ(vl_set_param(d, R"({"message": 570, "type": 2000})", vljson::write_compact(changed).c_str()),
+        vl_success);
+    ASSERT_NE(main_stream()[0]["Bitrate"], bitrate) << "the device took the change";
+
+    vl_remote_import_param im { d, exported.data.data(), int32_t(exported.data.size()) };
+    ASSERT_EQ(vl_remote_import(&im), vl_success);
+    EXPECT_EQ(main_stream()[0]["Bitrate"], bitrate) << "the import brought the setting back";
+    EXPECT_EQ(vl_destroy_device(d), vl_success);
 }

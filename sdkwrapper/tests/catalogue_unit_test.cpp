@@ -464,20 +464,25 @@ TEST_F(Catalogue, ImportChecksItsDataBeforeAnyTransfer)
     EXPECT_EQ(sdk.imports.back().length, 0u);
 }
 
-TEST_F(Catalogue, ImportSucceedsOnlyWhenTheSdkAnswersOne)
+TEST_F(Catalogue, ImportAndExportSucceedOnlyWhenTheSdkAnswersOne)
 {
     log_in();
     const uint8_t data[] = { 'c', 'f', 'g' };
-    // 1: the device took it; 2: the user has no right; anything else: no
-    // answer the SDK gives for success.
+    sdk.export_data = "config";
+    // 1: the device took it or handed it over; 2: the user has no right;
+    // anything else: no answer the SDK gives for success.
     const std::pair<int, int> answers[]
         = { { 1, vl_success }, { 2, vl_fail }, { 0, vl_fail }, { -1, vl_fail }, { 3, vl_fail } };
     for (const auto& [answer, expected] : answers) {
         sdk.import_result = answer;
-        vl_remote_import_param p { dev, data, int32_t(sizeof data) };
-        EXPECT_EQ(vl_remote_import(&p), expected) << "the SDK answered " << answer;
+        sdk.export_result = answer;
+        vl_remote_import_param in { dev, data, int32_t(sizeof data) };
+        EXPECT_EQ(vl_remote_import(&in), expected) << "the import's SDK answered " << answer;
+        vl_remote_export_param out { dev, nullptr, nullptr };
+        EXPECT_EQ(vl_remote_export(&out), expected) << "the export's SDK answered " << answer;
     }
     EXPECT_EQ(sdk.imports.size(), std::size(answers)) << "each was sent once";
+    EXPECT_EQ(sdk.exports.size(), std::size(answers));
 }
 
 namespace

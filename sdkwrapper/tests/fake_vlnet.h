@@ -336,6 +336,37 @@ struct Sdk {
                          : d.time.data_callback(data, length, d.time.context);
     }
 
+    // Firmware upgrades: each start's record as passed (its file name
+    // copied, the pointer cleared), the handle the next start answers (0
+    // refuses), each stop, and hooks inside the start (given the record, as
+    // VLNet could report before it returns) and the stop call. Guarded by
+    // upgrade_lock.
+    std::mutex upgrade_lock;
+    struct UpgradeStart {
+        int handle;
+        int upgrade;
+        VLNET_UPGRADE_PARAM_EX record;
+        std::optional<std::string> file;
+    };
+    std::vector<UpgradeStart> upgrade_starts;
+    std::vector<int> upgrade_stops;
+    int next_upgrade = 600;
+    bool refuse_upgrade = false;
+    std::function<void(const VLNET_UPGRADE_PARAM_EX&)> on_upgrade_start;
+    std::function<void(int)> on_upgrade_stop;
+
+    UpgradeStart last_upgrade()
+    {
+        std::lock_guard<std::mutex> hold(upgrade_lock);
+        return upgrade_starts.back();
+    }
+    // A status of the last start, as VLNet would hand it over.
+    void upgrade_status(uint32_t code, void* data)
+    {
+        const auto r = last_upgrade().record;
+        r.callback(code, data, r.user);
+    }
+
     std::vector<std::string> plays()
     {
         std::lock_guard<std::mutex> hold(play_lock);
@@ -1223,6 +1254,30 @@ inline int VLNET_CALL resume_download_file(int* download)
     return note_download_call("resume", download);
 }
 
+inline int VLNET_CALL start_remote_upgrade_ex(int handle, const VLNET_UPGRADE_PARAM_EX* record)
+{
+    if (g_sdk->on_upgrade_start)
+        g_sdk->on_upgrade_start(*record);
+    std::lock_guard<std::mutex> hold(g_sdk->upgrade_lock);
+    Sdk::UpgradeStart u { handle, g_sdk->refuse_upgrade ? 0 : g_sdk->next_upgrade++, *record,
+        copy(record->file_path) };
+    u.record.file_path = nullptr;
+    g_sdk->upgrade_starts.push_back(u);
+    return u.upgrade;
+}
+
+inline int VLNET_CALL stop_remote_upgrade(int* upgrade)
+{
+    const int handle = upgrade ? *upgrade : -1;
+    if (g_sdk->on_upgrade_stop)
+        g_sdk->on_upgrade_stop(handle);
+    std::lock_guard<std::mutex> hold(g_sdk->upgrade_lock);
+    g_sdk->upgrade_stops.push_back(handle);
+    if (upgrade)
+        *upgrade = 0;
+    return handle > 0 ? 1 : 0;
+}
+
 inline void note_remote_test(const char* call, int handle, const VLNET_REMOTE_TEST* request, int test)
 {
     Sdk::RemoteTestCall c;
@@ -1300,7 +1355,8 @@ inline const vlsdk::vlnet_calls kCalls = { &start, &stop, &get_dev_info, &get_ht
     &query_record_file_by_day, &query_record_file_stop, &remote_test, &remote_test_ex, &remote_test_stop_ex,
     &query_param_json, &set_param_json, &async_start_set_param_json, &query_log, &start_p2p_tunnel,
     &stop_p2p_tunnel, &start_http_client, &stop_http_client, &start_download_by_file, &start_download_by_time,
-    &stop_download_file, &pause_download_file, &resume_download_file };
+    &stop_download_file, &pause_download_file, &resume_download_file, &start_remote_upgrade_ex,
+    &stop_remote_upgrade };
 
 // A device record of the given type and channel count.
 inline VLNET_DEVICE_INFO device_of_type(int type, int channels)

@@ -159,6 +159,7 @@ TEST_F(InstanceExports, StartsThatFailLeaveNothingInTheDevicesSet)
     playback.json = "{}";
     sdk.refuse_play = true; // and the record-play stream
     sdk.refuse_search = true; // and the record searches
+    sdk.refuse_upgrade = true; // and the upgrade
     vl_download_param download {};
     download.dev = d;
     download.json = R"({"channel": 1, "index": 1})";
@@ -181,7 +182,7 @@ TEST_F(InstanceExports, StartsThatFailLeaveNothingInTheDevicesSet)
             [&] { return vl_start_playback_thumbnails(d, json, nullptr, nullptr); } },
         { "remote_playback_thumbnails",
             [&] { return vl_start_playback_thumbnails_index(d, json, nullptr, nullptr); } },
-        { "upgrade", [&] { return vl_start_upgrade(d, json, nullptr, nullptr); } },
+        { "upgrade", [&] { return vl_start_upgrade(d, R"({"file type": "normal"})", nullptr, nullptr); } },
     };
     EXPECT_EQ(vl_start_preview(&preview), nullptr);
     EXPECT_TRUE(logged("[cam-1 ch:0] call <preview start> result:fail"));

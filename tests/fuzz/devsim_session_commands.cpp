@@ -196,9 +196,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Json::Value note(Json::objectValue);
     if (kind == 8) {
         UpgradeImage image;
-        const bool takesType7 = in.byte() & 1;
+        const std::uint8_t facts = in.byte();
+        UpgradeTarget target;
+        target.takesType7 = facts & 1;
+        target.recorder = facts & 2;
         std::string start = in.bytes(in.byte());
-        image.start(std::vector<std::uint8_t>(start.begin(), start.end()), takesType7, note);
+        image.start(std::vector<std::uint8_t>(start.begin(), start.end()), target, note);
         while (!in.empty()) {
             const std::size_t high = in.byte();
             const std::size_t n = high << 8 | in.byte();

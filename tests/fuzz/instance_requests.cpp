@@ -19,6 +19,9 @@
 //   0xE0: the local playback's start request (its file list as the
 //   player's entries, its play mode), 0xE1: its seek ({"time", "index"},
 //   then the time text as its seeks convert it, and the whole text as one)
+//   0xF8: the upgrade's request (its file type and channel masks), 0xF9:
+//   an upgrade status: the code in the first four bytes, then for 402 the
+//   camera's report (whole: 12 bytes), else the data value in four bytes
 // Every text below 0xF0 is also read as a tunnel request (its protocol
 // mask and record numbers, and a status report whose texts come from the
 // request) and as an HTTP request.
@@ -34,6 +37,7 @@
 #include "instances/remote_playback.h"
 #include "instances/search_record.h"
 #include "instances/talk.h"
+#include "instances/upgrade.h"
 #include "instances/vl_wrapper_http_client.h"
 
 #include <cstring>
@@ -193,12 +197,51 @@ void local_playback_requests(std::uint8_t selector, vlfuzz::Input& in)
         __builtin_trap();
 }
 
+void upgrade_requests(std::uint8_t selector, vlfuzz::Input& in)
+{
+    if (selector == 0xF9) {
+        const std::string code_bytes = in.bytes(4);
+        std::uint32_t code = 0;
+        std::memcpy(&code, code_bytes.data(), code_bytes.size());
+        std::string report;
+        if (code == VLNET_UPGRADE_IPC) {
+            VLNET_UPGRADE_IPC_REPORT r {};
+            const std::string bytes = in.bytes(sizeof r);
+            std::memcpy(&r, bytes.data(), bytes.size());
+            report = vlsdk::upgrade_status_report(code, &r);
+        } else {
+            const std::string value_bytes = in.bytes(4);
+            std::int32_t value = 0;
+            std::memcpy(&value, value_bytes.data(), value_bytes.size());
+            report = vlsdk::upgrade_status_report(code, reinterpret_cast<const void*>(std::intptr_t(value)));
+        }
+        if (report.empty())
+            __builtin_trap();
+        vlfuzz::check_output_json(report.c_str());
+        return;
+    }
+    const std::string text = in.rest();
+    upgrade_request request;
+    const int result = read_upgrade_request(text.c_str(), request);
+    if (result != vl_success)
+        return;
+    if (request.file_type < 3 || request.file_type > 7 || request.channel_mask_ex[0] != 0)
+        __builtin_trap();
+    const bool cameras = request.file_type == 4 || request.file_type == 5;
+    if (!cameras && request.channel_mask != 0)
+        __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     vlfuzz::Input in(data, size);
     const std::uint8_t selector = in.byte();
+    if (selector == 0xF8 || selector == 0xF9) {
+        upgrade_requests(selector, in);
+        return 0;
+    }
     if (selector >= 0xF5 && selector <= 0xF7) {
         download_requests(selector, in);
         return 0;

@@ -1,9 +1,10 @@
 // What a device sends the VLNet stand-in, frame by frame as it comes off a
 // session: the header, then by command the greeting, the login answer (and
-// the record a caller reads after it), a device message, a reply, or (for
-// the probe command) the whole frame, or an upgrade status as the answer datagram of a search. A
-// parameter query's reply is read as whole records of the sizes its
-// sequence number gives (low 16 bits the header size, high the record size).
+// the record a caller reads after it), a device message, a reply, (for the
+// probe command) the whole frame as the answer datagram of a search, or an
+// upgrade status (a camera's only with its whole report). A parameter
+// query's reply is read as whole records of the sizes its sequence number
+// gives (low 16 bits the header size, high the record size).
 // A live stream's states, texts and frames, a talk's audio, statuses and
 // texts, and a record-play stream's playback messages, texts, frames and
 // open reply, are read as their connections read them, and so is a remote
@@ -132,7 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             break;
         case vlwire::kUpgradeStatus:
-            vlwire::decodeUpgradeStatus(payload.data(), payload.size());
+            // A camera's status only with its whole report, which the
+            // caller reads through the pointer it is handed.
+            if (auto status = vlwire::decodeUpgradeStatus(payload.data(), payload.size());
+                status && (status->code == VLNET_UPGRADE_IPC) != status->camera)
+                __builtin_trap();
             break;
         case vlwire::kRemoteTestReply:
             if (auto reply = vlwire::decodeRemoteTestReply(payload.data(), payload.size());

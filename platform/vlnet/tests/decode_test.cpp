@@ -242,3 +242,63 @@ TEST(VlnetWire, RecordSearchQueriesReadBackAndRefuseOtherShapes)
     EXPECT_EQ(mback->begin.month, 2);
     EXPECT_FALSE(vlwire::decodeRecordMonthQuery(mb.data(), mb.size() + 0 - 1));
 }
+
+TEST(VlnetWire, UpgradeFramesCarryTheMasksAndACameraStatusOnlyWithItsWholeReport)
+{
+    vlwire::UpgradeStart s;
+    s.fileType = VLNET_UPGRADE_TYPE_IPC;
+    s.length = 5000;
+    s.sleepTime = -3;
+    s.masks[0] = 0x6u;
+    s.masks[16] = 0x80000000u;
+    s.name = "ipc.bin";
+    const auto start = vlwire::encodeUpgradeStart(s);
+    ASSERT_EQ(start.size(), vlwire::kUpgradeStartHead + 7);
+    const auto back = vlwire::decodeUpgradeStart(start.data(), start.size());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->fileType, VLNET_UPGRADE_TYPE_IPC);
+    EXPECT_EQ(back->length, 5000u);
+    EXPECT_EQ(back->sleepTime, -3);
+    EXPECT_EQ(back->masks[0], 0x6u);
+    EXPECT_EQ(back->masks[16], 0x80000000u);
+    EXPECT_EQ(back->name, "ipc.bin");
+    EXPECT_FALSE(vlwire::decodeUpgradeStart(start.data(), vlwire::kUpgradeStartHead - 1));
+
+    vlwire::UpgradeStatus camera;
+    camera.code = VLNET_UPGRADE_IPC;
+    camera.camera = true;
+    camera.channel = 33;
+    camera.state = 0;
+    camera.percent = -56;
+    const auto frame = vlwire::encodeUpgradeStatus(camera);
+    ASSERT_EQ(frame.size(), 8 + sizeof(VLNET_UPGRADE_IPC_REPORT));
+    // The report's bytes as the caller's record lays them out.
+    VLNET_UPGRADE_IPC_REPORT report;
+    std::memcpy(&report, frame.data() + 8, sizeof report);
+    EXPECT_EQ(report.channel, 33);
+    EXPECT_EQ(report.percent, -56);
+    struct Case {
+        std::size_t length;
+        bool read;
+    };
+    for (const Case c :
+        { Case { 8, false }, Case { 17, false }, Case { 18, true }, Case { 20, true }, Case { 21, false } }) {
+        auto bytes = frame;
+        bytes.resize(c.length);
+        const auto got = vlwire::decodeUpgradeStatus(bytes.data(), bytes.size());
+        ASSERT_EQ(bool(got), c.read) << c.length << " bytes";
+        if (got) {
+            EXPECT_TRUE(got->camera);
+            EXPECT_EQ(got->channel, 33);
+            EXPECT_EQ(got->percent, -56);
+        }
+    }
+    const auto progress = vlwire::encodeUpgradeStatus({ VLNET_UPGRADE_PROGRESS, 40 });
+    const auto p = vlwire::decodeUpgradeStatus(progress.data(), progress.size());
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(p->camera);
+    EXPECT_EQ(p->value, 40);
+    auto longer = progress;
+    longer.push_back(0);
+    EXPECT_FALSE(vlwire::decodeUpgradeStatus(longer.data(), longer.size()));
+}

@@ -311,7 +311,8 @@ TEST_F(Upgrade, RefusedStartsGiveNoHandle)
     EXPECT_EQ(VLNetStartRemoteUpgradeEx(h + 1000, &p), 0) << "unknown handle";
     EXPECT_EQ(VLNetStartRemoteUpgradeEx(h, nullptr), 0);
     p.data = nullptr;
-    EXPECT_EQ(VLNetStartRemoteUpgradeEx(h, &p), 0) << "no bytes";
+    p.file_path = nullptr;
+    EXPECT_EQ(VLNetStartRemoteUpgradeEx(h, &p), 0) << "neither bytes nor a file";
     EXPECT_EQ(VLNetStartRemoteUpgrade(h, nullptr), 0);
 
     Events web;
@@ -346,7 +347,9 @@ TEST_F(Upgrade, TheDeviceAndTheFileDecideTheFailureCodes)
         { "short image", 4, R"({})", 1000, nullptr, 3, VLNET_UPGRADE_FILE_BAD },
         { "type 7 without ability bit 40", 4, R"({"record":{"ControlBitArray":[0,0,0,0,0,0,0,0]}})", 4096,
             nullptr, 7, VLNET_UPGRADE_TYPE_REFUSED },
-        { "an unknown file type", 4, R"({})", 4096, nullptr, 5, VLNET_UPGRADE_TYPE_REFUSED },
+        { "an unknown file type", 4, R"({})", 4096, nullptr, 9, VLNET_UPGRADE_TYPE_REFUSED },
+        { "IP-camera firmware for a camera", 4, R"({"kind":"ipc"})", 4096, nullptr, 5,
+            VLNET_UPGRADE_TYPE_REFUSED },
         { "version same by the device's switch", 5, R"({"upgrade_plan":{"vlnet_result":397}})", 4096, nullptr,
             3, VLNET_UPGRADE_VERSION_SAME },
         { "764 by the device's switch", 5, R"({"upgrade_plan":{"vlnet_result":764}})", 4096, nullptr, 3,

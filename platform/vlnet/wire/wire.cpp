@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -353,6 +354,9 @@ std::vector<std::uint8_t> encodeUpgradeStart(const UpgradeStart& s)
     std::vector<std::uint8_t> out(kUpgradeStartHead + s.name.size(), 0);
     putU32(out.data(), std::uint32_t(s.fileType));
     putU32(out.data() + 4, s.length);
+    putU32(out.data() + 8, std::uint32_t(s.sleepTime));
+    for (std::size_t k = 0; k < std::size(s.masks); ++k)
+        putU32(out.data() + 12 + 4 * k, s.masks[k]);
     if (!s.name.empty())
         std::memcpy(out.data() + kUpgradeStartHead, s.name.data(), s.name.size());
     return out;
@@ -365,23 +369,44 @@ std::optional<UpgradeStart> decodeUpgradeStart(const std::uint8_t* payload, std:
     UpgradeStart s;
     s.fileType = std::int32_t(getU32(payload));
     s.length = getU32(payload + 4);
+    s.sleepTime = std::int32_t(getU32(payload + 8));
+    for (std::size_t k = 0; k < std::size(s.masks); ++k)
+        s.masks[k] = getU32(payload + 12 + 4 * k);
     s.name.assign(reinterpret_cast<const char*>(payload) + kUpgradeStartHead, length - kUpgradeStartHead);
     return s;
 }
 
 std::vector<std::uint8_t> encodeUpgradeStatus(const UpgradeStatus& s)
 {
-    std::vector<std::uint8_t> out(8);
+    std::vector<std::uint8_t> out(kUpgradeStatusSize + (s.camera ? kUpgradeCameraReport : 0), 0);
     putU32(out.data(), std::uint32_t(s.code));
     putU32(out.data() + 4, std::uint32_t(s.value));
+    if (s.camera) {
+        putU32(out.data() + 12, std::uint32_t(s.channel));
+        out[16] = s.state;
+        out[17] = std::uint8_t(s.percent);
+    }
     return out;
 }
 
 std::optional<UpgradeStatus> decodeUpgradeStatus(const std::uint8_t* payload, std::size_t length)
 {
-    if (length != 8)
+    constexpr std::int32_t kCamera = 402;
+    if (length < kUpgradeStatusSize)
         return std::nullopt;
-    return UpgradeStatus { std::int32_t(getU32(payload)), std::int32_t(getU32(payload + 4)) };
+    UpgradeStatus s { std::int32_t(getU32(payload)), std::int32_t(getU32(payload + 4)) };
+    if (s.code != kCamera)
+        return length == kUpgradeStatusSize ? std::optional<UpgradeStatus>(s) : std::nullopt;
+    // A camera's status is read through its report: a short one would be
+    // read past its end.
+    const std::size_t report = length - kUpgradeStatusSize;
+    if (report < 10 || report > kUpgradeCameraReport)
+        return std::nullopt;
+    s.camera = true;
+    s.channel = std::int32_t(getU32(payload + 12));
+    s.state = payload[16];
+    s.percent = std::int8_t(payload[17]);
+    return s;
 }
 
 std::vector<std::uint8_t> encodeRemoteTest(const RemoteTest& request)

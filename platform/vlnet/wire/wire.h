@@ -41,10 +41,10 @@ enum Command : std::uint16_t {
     kQueryParam = 15, // QueryParam request (44 bytes) -> result + header + records
     kRemoteTest = 16, // RemoteTest (12-byte head + data block) -> result; replies follow as kRemoteTestReply
     // Firmware upgrade (PROTOCOL.md, "Firmware upgrade"), commands 17 to 29.
-    kUpgradeStart = 17, // UpgradeStart (12 bytes + name) -> result + int32 upgrade code (0: go on)
+    kUpgradeStart = 17, // UpgradeStart (80 bytes + name) -> result + int32 upgrade code (0: go on)
     kUpgradeData = 18, // uint32 offset + bytes -> result + int32 upgrade code (0: go on)
     kUpgradeStop = 19, // empty -> result; the device forgets the partial image
-    kUpgradeStatus = 20, // device -> client: int32 upgrade code + int32 value (394: percent)
+    kUpgradeStatus = 20, // device -> client: int32 code + int32 value (394: percent; 402: + camera report)
     // First password (PROTOCOL.md, "First password"); no login needed.
     kSavePassword
     = 21, // 32-byte client X25519 key + the 516-byte block sealed to the device -> result + int32 code
@@ -458,27 +458,42 @@ constexpr std::size_t kTemporaryParamSize = 12;
 std::vector<std::uint8_t> encodeTemporaryParam(const TemporaryParam& t);
 std::optional<TemporaryParam> decodeTemporaryParam(const std::uint8_t* payload, std::size_t length);
 
-// The request of an UPGRADE_START frame: the file type, the image's byte
-// count, a reserved word (0), then the file's name in UTF-8 (may be empty).
+// The request of an UPGRADE_START frame, an 80-byte head: the file type,
+// the image's byte count, the sleep time, the 17 channel mask words (word 0
+// channels 0 to 31, word k channels 32k to 32k + 31; only the IP-camera
+// file types use them); then the file's name in UTF-8 (may be empty).
 struct UpgradeStart {
     std::int32_t fileType = 0;
     std::uint32_t length = 0;
     std::string name;
+    std::int32_t sleepTime = 0;
+    std::uint32_t masks[17] = {};
 };
-constexpr std::size_t kUpgradeStartHead = 12;
+constexpr std::size_t kUpgradeStartHead = 80;
 // Chunks of UPGRADE_DATA carry at most this much of the image, far below
 // kMaxPayload.
 constexpr std::uint32_t kUpgradeChunk = 1024u * 1024u;
 std::vector<std::uint8_t> encodeUpgradeStart(const UpgradeStart& s);
 // Empty for a payload shorter than its head or a name above 255 bytes.
 std::optional<UpgradeStart> decodeUpgradeStart(const std::uint8_t* payload, std::size_t length);
-// An UPGRADE_STATUS payload and the code word of an upgrade reply.
+// An UPGRADE_STATUS payload and the code word of an upgrade reply: the code
+// and its value; for 402 (one IP camera behind a recorder) followed by the
+// camera's report as VLNET_UPGRADE_IPC_REPORT lays it out (12 bytes: a
+// zero word, int32 channel, uint8 state, int8 percent, two zero bytes).
 struct UpgradeStatus {
     std::int32_t code = 0;
     std::int32_t value = 0;
+    bool camera = false; // code 402 with its report
+    std::int32_t channel = 0;
+    std::uint8_t state = 0;
+    std::int8_t percent = 0;
 };
+constexpr std::size_t kUpgradeStatusSize = 8;
+constexpr std::size_t kUpgradeCameraReport = 12;
 std::vector<std::uint8_t> encodeUpgradeStatus(const UpgradeStatus& s);
-// Empty for a payload of another size than 8.
+// Empty for a payload of another size than 8, or for 402, for one whose
+// report is not whole (the channel, state and percent: at least 10 bytes)
+// or longer than 12 bytes.
 std::optional<UpgradeStatus> decodeUpgradeStatus(const std::uint8_t* payload, std::size_t length);
 
 // A record that carries a password travels sealed (PROTOCOL.md, "Sealed

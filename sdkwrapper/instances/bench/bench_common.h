@@ -9,6 +9,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
@@ -43,6 +46,17 @@ struct Login {
 
 inline void VL_CALL ignore_status(const char*, void*)
 {
+}
+
+// A "VmRSS:"-like field of /proc/self/status, in KiB (0 when missing).
+inline long status_kib(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(field));
+    return 0;
 }
 
 inline double cpu_seconds()

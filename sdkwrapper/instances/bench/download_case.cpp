@@ -149,16 +149,6 @@ unsigned first_key(device* d, const std::string& stream)
     return found.key;
 }
 
-long status_kib(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(field));
-    return 0;
-}
-
 std::string request(unsigned key, int minutes, const std::string& file)
 {
     char json[512];

@@ -20,7 +20,7 @@
 //
 //   tests/lab/lab run -- build/tests/bin/media_bench [--seconds 10]
 //       [--stream "sub stream"] [--minutes 10] [--playback-only]
-//       [--tunnel-only] [--download-only]
+//       [--tunnel-only] [--download-only] [--upgrade-only] [--mib 64]
 //
 // Then the talk case (talk_case.cpp): 16 full-duplex talks on one recorder,
 // the recording case (record_case.cpp): 16 previews recorded to disk, the
@@ -28,7 +28,10 @@
 // direct connection to the same device port, and the download case
 // (download_case.cpp): `--minutes` of a recording downloaded to a file, to
 // the data callback and 8 times at once, against a raw socket read of the
-// same download.
+// same download. Last the upgrade case (upgrade_case.cpp), on a devsim of
+// its own: a `--mib` MiB firmware file (64 by default) upgraded on one
+// device and on 30 at once, against a raw socket client, with the peak
+// memory the stand-in took; `--upgrade-only` runs it alone.
 //
 // Not a test: it asserts nothing and its figures depend on the host.
 // Later media instances add their cases here.
@@ -40,6 +43,7 @@
 #include "support/lab.h"
 #include "talk_case.h"
 #include "tunnel_case.h"
+#include "upgrade_case.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
 #include "vlplay.h"
@@ -369,9 +373,14 @@ int main(int argc, char** argv)
     const std::string stream = text_arg(argc, argv, "--stream", "sub stream");
     const int minutes = std::max(1, std::min(60, std::atoi(text_arg(argc, argv, "--minutes", "10").c_str())));
 
+    const int mib = std::max(1, std::min(1024, std::atoi(text_arg(argc, argv, "--mib", "64").c_str())));
+    bool upgrade_only = false;
+    for (int i = 1; i < argc; ++i)
+        upgrade_only = upgrade_only || std::strcmp(argv[i], "--upgrade-only") == 0;
+
     vl_sdk_wrapper_init("{}");
     int status = 0;
-    {
+    if (!upgrade_only) {
         vltest::Devsim sim(
             { "--generate", "9", "--seed", "5", "--inactive-percent", "0", "--onvif-percent", "0" });
         std::printf("media_bench: %d s a case, \"%s\"\n", seconds, stream.c_str());
@@ -402,6 +411,12 @@ int main(int argc, char** argv)
             status = sim.stopCleanly() && played == 0 && downloaded == 0 ? 0 : 1;
         }
     }
+    bool other_only = false;
+    for (int i = 1; i < argc; ++i)
+        other_only = other_only || std::strcmp(argv[i], "--playback-only") == 0
+            || std::strcmp(argv[i], "--tunnel-only") == 0 || std::strcmp(argv[i], "--download-only") == 0;
+    if (!other_only && run_upgrade_cases(mib) != 0)
+        status = 1;
     vl_sdk_wrapper_uninit();
     return status;
 }

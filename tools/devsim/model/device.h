@@ -152,6 +152,11 @@ struct UpgradePlan {
     bool backInactive = false; // comes back without a password (not activated)
     std::int64_t dropAfter = 0; // non-zero: the connection drops after this many image bytes
     int vlnetResult = 0; // non-zero: VLNet upgrades end with this code in place of 391
+    // IP-camera firmware (file types 4 and 5) on a recorder: each camera
+    // named reports these percents (bytes 0 to 255), then its state
+    // (`ipcStates`, by channel; 1, done, unless listed).
+    std::vector<int> ipcPercents { 0, 50, 100 };
+    std::map<int, int> ipcStates;
     std::int64_t maxSize = 512ll << 20; // the largest image an upgrade token is given for
 };
 

@@ -1,6 +1,11 @@
 #include "model/firmware.h"
 
+#include "frame.h"
+#include "wire.h"
+
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace devsim
 {
@@ -48,6 +53,78 @@ std::string flashAndReboot(DeviceStore& store, int device, const std::string& ve
         store.reboot(device, plan.rebootMs);
     });
     return next;
+}
+
+namespace
+{
+
+constexpr char kMagic[8] = { 'D', 'V', 'X', 'F', 'W', '0', '1', '\0' };
+
+} // namespace
+
+std::vector<std::uint8_t> encodeFirmwareHead(const FirmwareHead& head)
+{
+    std::vector<std::uint8_t> out(kFirmwareHeadSize, 0);
+    std::memcpy(out.data(), kMagic, sizeof kMagic);
+    vlwire::putU32(out.data() + 8, std::uint32_t(kFirmwareHeadSize));
+    vlwire::putU32(out.data() + 12, std::uint32_t(head.kind));
+    vlwire::putU32(out.data() + 16, head.length);
+    vlwire::putU32(out.data() + 20, head.checksum);
+    std::memcpy(out.data() + 24, head.version.data(), std::min(head.version.size(), kFirmwareVersionSize));
+    return out;
+}
+
+HeadKind readFirmwareHead(const std::uint8_t* bytes, FirmwareHead& out)
+{
+    if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0)
+        return HeadKind::plain;
+    if (vlwire::getU32(bytes + 8) != kFirmwareHeadSize)
+        return HeadKind::damaged;
+    for (std::size_t i = 56; i < kFirmwareHeadSize; ++i)
+        if (bytes[i] != 0)
+            return HeadKind::damaged;
+    const char* text = reinterpret_cast<const char*>(bytes + 24);
+    const std::size_t n = strnlen(text, kFirmwareVersionSize);
+    if (n == 0)
+        return HeadKind::damaged;
+    for (std::size_t i = 0; i < kFirmwareVersionSize; ++i) {
+        const unsigned char c = bytes[24 + i];
+        if (i < n ? (c < 0x21 || c > 0x7E) : c != 0)
+            return HeadKind::damaged;
+    }
+    FirmwareHead head;
+    head.kind = std::int32_t(vlwire::getU32(bytes + 12));
+    head.length = vlwire::getU32(bytes + 16);
+    head.checksum = vlwire::getU32(bytes + 20);
+    head.version.assign(text, n);
+    out = head;
+    return HeadKind::valid;
+}
+
+std::uint32_t firmwareChecksum(std::uint32_t crc, const std::uint8_t* data, std::size_t size)
+{
+    return vlmedia::crc32(crc, data, size);
+}
+
+std::vector<std::uint8_t> firmwareImage(
+    std::int32_t kind, const std::string& version, std::size_t size, std::uint32_t seed)
+{
+    std::vector<std::uint8_t> image(std::max(size, kFirmwareHeadSize));
+    std::uint32_t x = seed ? seed : 1;
+    for (std::size_t i = kFirmwareHeadSize; i < image.size(); ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        image[i] = std::uint8_t(x);
+    }
+    FirmwareHead head;
+    head.kind = kind;
+    head.length = std::uint32_t(image.size());
+    head.checksum = firmwareChecksum(0, image.data() + kFirmwareHeadSize, image.size() - kFirmwareHeadSize);
+    head.version = version;
+    const auto bytes = encodeFirmwareHead(head);
+    std::copy(bytes.begin(), bytes.end(), image.begin());
+    return image;
 }
 
 } // namespace devsim

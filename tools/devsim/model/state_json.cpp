@@ -222,6 +222,14 @@ Json::Value upgradePlanToJson(const UpgradePlan& u)
     o["drop_after"] = Json::Int64(u.dropAfter);
     o["vlnet_result"] = u.vlnetResult;
     o["max_size"] = Json::Int64(u.maxSize);
+    Json::Value percents(Json::arrayValue);
+    for (int p : u.ipcPercents)
+        percents.append(p);
+    o["ipc_percents"] = percents;
+    Json::Value states(Json::objectValue);
+    for (const auto& [channel, state] : u.ipcStates)
+        states[std::to_string(channel)] = state;
+    o["ipc_states"] = states;
     return o;
 }
 
@@ -240,11 +248,46 @@ bool applyUpgradePlanJson(UpgradePlan& u, const Json::Value& v, std::string* err
     r.read("max_size", copy.maxSize, 1, 1ll << 40);
     if (!stateReport(r, error))
         return false;
+    // 400 and 401: codes the client does not know.
     if (copy.vlnetResult != 0 && copy.vlnetResult != 390
-        && !(copy.vlnetResult >= 392 && copy.vlnetResult <= 399 && copy.vlnetResult != 394)
+        && !(copy.vlnetResult >= 392 && copy.vlnetResult <= 401 && copy.vlnetResult != 394)
         && copy.vlnetResult != 764) {
-        *error = "upgrade_plan.vlnet_result must be 0, 390, 392, 393, 395 to 399 or 764";
+        *error = "upgrade_plan.vlnet_result must be 0, 390, 392, 393, 395 to 401 or 764";
         return false;
+    }
+    if (r.has("ipc_percents")) {
+        const Json::Value& list = v["ipc_percents"];
+        bool ok = list.isArray() && list.size() <= 256;
+        std::vector<int> percents;
+        for (Json::ArrayIndex i = 0; ok && i < list.size(); ++i) {
+            ok = list[i].isInt() && list[i].asInt() >= 0 && list[i].asInt() <= 255;
+            if (ok)
+                percents.push_back(list[i].asInt());
+        }
+        if (!ok) {
+            *error = "upgrade_plan.ipc_percents must be an array of up to 256 bytes (0 to 255)";
+            return false;
+        }
+        copy.ipcPercents = percents;
+    }
+    if (r.has("ipc_states")) {
+        const Json::Value& states = v["ipc_states"];
+        bool ok = states.isObject();
+        std::map<int, int> out;
+        for (const auto& name : ok ? states.getMemberNames() : std::vector<std::string> {}) {
+            char* end = nullptr;
+            const long channel = std::strtol(name.c_str(), &end, 10);
+            const Json::Value& state = states[name];
+            ok = ok && !name.empty() && !*end && channel >= 0 && channel <= 543 && state.isInt()
+                && state.asInt() >= 0 && state.asInt() <= 255;
+            if (ok)
+                out[int(channel)] = state.asInt();
+        }
+        if (!ok) {
+            *error = "upgrade_plan.ipc_states must map channels (0 to 543) to states (0 to 255)";
+            return false;
+        }
+        copy.ipcStates = out;
     }
     u = copy;
     return true;

@@ -529,13 +529,14 @@ private:
     void onUpgradeStart(const vlwire::Header& h)
     {
         Json::Value detail(Json::objectValue);
-        bool takesType7 = false;
+        UpgradeTarget target;
         m_server.m_store.read(m_device, [&](const Device& d) {
             // Ability bit 40 of the device's record (bit 8 of word 1).
             const VLNET_DEVICE_INFO info = deviceInfoRecord(d, d.findUser(m_user));
-            takesType7 = (info.control_bit_array[1] >> 8) & 1u;
+            target.takesType7 = (info.control_bit_array[1] >> 8) & 1u;
+            target.recorder = d.kind != Kind::Ipc;
         });
-        const auto code = m_upgrade.start(m_payload, takesType7, detail);
+        const auto code = m_upgrade.start(m_payload, target, detail);
         if (code)
             detail["code"] = *code;
         note("UPGRADE_START", h.sequence, detail);
@@ -568,8 +569,10 @@ private:
             const auto status = vlwire::encodeUpgradeStatus({ VLNET_UPGRADE_PROGRESS, *step->percent });
             send(vlwire::encode(vlwire::kUpgradeStatus, 0, 0, status.data(), status.size()));
         }
-        if (step->code == VLNET_UPGRADE_DONE)
-            detail["version"] = flashAndReboot(m_server.m_store, m_device, {});
+        if (step->code == VLNET_UPGRADE_DONE && step->forCameras)
+            reportCameras(plan, step->cameras, detail);
+        else if (step->code == VLNET_UPGRADE_DONE)
+            detail["version"] = flashAndReboot(m_server.m_store, m_device, step->version);
         if (step->code != 0) {
             detail["code"] = step->code;
             log("session " + std::to_string(m_number) + " upgrade image "
@@ -578,6 +581,39 @@ private:
         }
         note("UPGRADE_DATA", h.sequence, detail);
         replyUpgrade(h, step->code);
+    }
+
+    // IP-camera firmware: the recorder hands it on to the cameras its
+    // masks name and reports each one (402) before it answers the last
+    // chunk; a channel it has no camera on reports an error. The recorder
+    // itself keeps running.
+    void reportCameras(const UpgradePlan& plan, const std::vector<int>& cameras, Json::Value& detail)
+    {
+        int channels = 0;
+        m_server.m_store.read(m_device, [&](const Device& d) { channels = int(d.channels.size()); });
+        Json::Value states(Json::objectValue);
+        for (int channel : cameras) {
+            vlwire::UpgradeStatus status;
+            status.code = VLNET_UPGRADE_IPC;
+            status.camera = true;
+            status.channel = channel;
+            const auto listed = plan.ipcStates.find(channel);
+            const int state = channel >= channels ? 254 : listed != plan.ipcStates.end() ? listed->second : 1;
+            if (channel < channels) {
+                for (int percent : plan.ipcPercents) {
+                    status.state = 0;
+                    status.percent = std::int8_t(std::uint8_t(percent));
+                    const auto frame = vlwire::encodeUpgradeStatus(status);
+                    send(vlwire::encode(vlwire::kUpgradeStatus, 0, 0, frame.data(), frame.size()));
+                }
+            }
+            status.state = std::uint8_t(state);
+            status.percent = 0;
+            const auto frame = vlwire::encodeUpgradeStatus(status);
+            send(vlwire::encode(vlwire::kUpgradeStatus, 0, 0, frame.data(), frame.size()));
+            states[std::to_string(channel)] = state;
+        }
+        detail["cameras"] = states;
     }
 
     void onUpgradeStop(const vlwire::Header& h)

@@ -6,6 +6,7 @@
 #include "session/param_messages.h"
 #include "session/request_checks.h"
 #include "session/session_server.h"
+#include "settings/stream_osd.h"
 #include "vlnet.h"
 #include "wire.h"
 
@@ -62,6 +63,9 @@ std::string configData(const Device& d)
     for (const auto& ch : d.channels) {
         Json::Value c(Json::objectValue);
         c["name"] = vljson::valid_utf8(ch.name);
+        // The channel's streams and OSD, which the encoding and OSD pages
+        // write: a backup without them would lose those changes.
+        StreamOsdModule::statePart()->saveChannel(ch, c);
         channels.append(c);
     }
     v["channels"] = channels;
@@ -97,14 +101,19 @@ bool applyConfigData(Device& d, const std::string& data, std::string* error)
         if (std::string(key) != "params")
             apply[key] = v[key];
     }
-    for (const auto& c : channels)
-        if (!c.isObject() || c.size() != 1 || !c["name"].isString()) {
-            *error = "channels: objects {name}";
+    for (const auto& c : channels) {
+        bool known = c.isObject() && c["name"].isString();
+        for (const auto& key : known ? c.getMemberNames() : std::vector<std::string> {})
+            known = key == "name" || key == "streams" || key == "osd";
+        if (!known) {
+            *error = "channels: objects {name, streams, osd}";
             return false;
         }
+    }
     // The configuration replaces the parameter store whole.
     d.params.clear();
-    return applyDeviceJson(d, apply, {}, error) && applyParamStoreJson(d, v["params"], error);
+    return applyDeviceJson(d, apply, { StreamOsdModule::statePart() }, error)
+        && applyParamStoreJson(d, v["params"], error);
 }
 
 std::int32_t exportBackup(

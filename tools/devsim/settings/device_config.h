@@ -5,7 +5,8 @@
 // interface ("/API/Maintenance/ParamManagement/Get" and "/Set").
 //
 // The configuration is built from the device's state: its name, video
-// format, channel names and parameter store, as compact JSON marked
+// format, channels (names, streams and OSD) and parameter store, as
+// compact JSON marked
 // {"config": "devsim", "version": 1, ...}. It names no account, holds no
 // password and nothing that tells one device from another (address, MAC,
 // serial, keys), so the configuration of one device loads into another of

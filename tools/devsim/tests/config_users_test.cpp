@@ -106,6 +106,37 @@ TEST(DeviceConfig, AnExportLoadsIntoAnotherDeviceOfTheSameKind)
     EXPECT_EQ(after, data);
 }
 
+TEST(DeviceConfig, AnImportBringsBackTheStreamsAndOsdChangedSinceTheExport)
+{
+    DeviceStore store;
+    const int id = store.add(camera("north", 2));
+    Json::Value note;
+    std::vector<std::uint8_t> block;
+    ASSERT_EQ(exportBackup(store, id, "admin", note, block), vlwire::kOk);
+    const std::string data(block.begin() + VLNET_PARAM_IMPORT_HEAD_SIZE, block.end());
+    StreamSettings main;
+    OsdSettings osd;
+    store.modify(id, [&](Device& d) {
+        main = d.channels[1].streams[0];
+        osd = d.channels[1].osd;
+        d.channels[1].streams[0].level = main.level + 1;
+        d.channels[1].streams[0].fps = main.fps - 1;
+        d.channels[1].osd.nameX = osd.nameX + 8;
+    });
+    ASSERT_EQ(paramImport(store, id, "admin", importPayload(data), note), vlwire::kOk)
+        << note.toStyledString();
+    store.read(id, [&](const Device& d) {
+        EXPECT_EQ(d.channels[1].streams[0].level, main.level);
+        EXPECT_EQ(d.channels[1].streams[0].fps, main.fps);
+        EXPECT_EQ(d.channels[1].osd.nameX, osd.nameX);
+    });
+    // A configuration of an older devsim, channel names alone, still loads.
+    const std::string names
+        = R"({"config":"devsim","version":1,"name":"x","video_format":0,"channels":[{"name":"a"},{"name":"b"}],"params":[]})";
+    EXPECT_EQ(paramImport(store, id, "admin", importPayload(names), note), vlwire::kOk)
+        << note.toStyledString();
+}
+
 TEST(DeviceConfig, WhatIsNoConfigurationOfTheDeviceIsRefusedAndChangesNothing)
 {
     DeviceStore store;
@@ -126,6 +157,8 @@ TEST(DeviceConfig, WhatIsNoConfigurationOfTheDeviceIsRefusedAndChangesNothing)
         R"({"config":"devsim","version":1,"name":"x","video_format":0,"channels":[{"name":"a"},{"name":"b"}]})",
         R"({"config":"devsim","version":1,"name":"x","video_format":"PAL","channels":[{"name":"a"},{"name":"b"}],"params":[]})",
         R"({"config":"devsim","version":1,"name":"x","video_format":0,"channels":[{"name":"a"},{"name":"b"}],"params":[{"msg":1}]})",
+        R"({"config":"devsim","version":1,"name":"x","video_format":0,"channels":[{"name":"a","users":[]},{"name":"b"}],"params":[]})",
+        R"({"config":"devsim","version":1,"name":"x","video_format":0,"channels":[{"name":"a","streams":{"main":{"fps":999}}},{"name":"b"}],"params":[]})",
     };
     for (const std::string& data : cases) {
         SCOPED_TRACE(data);
