@@ -16,6 +16,8 @@
 //   0xF5, 0xF6: the download's request by file and by time, 0xF7: a form-2
 //   record's record-type text as a download passes it on, and the status
 //   text of the code in the first four bytes
+//   0xF8, 0xF9: the playback thumbnails' start request by day and by
+//   index, 0xFA: their delete request
 // Every text below 0xF0 is also read as a tunnel request (its protocol
 // mask and record numbers, and a status report whose texts come from the
 // request) and as an HTTP request.
@@ -28,6 +30,7 @@
 #include "instances/player_operations.h"
 #include "instances/preview.h"
 #include "instances/remote_playback.h"
+#include "instances/remote_playback_thumbnails.h"
 #include "instances/search_record.h"
 #include "instances/talk.h"
 #include "instances/vl_wrapper_http_client.h"
@@ -153,6 +156,28 @@ void download_requests(std::uint8_t selector, vlfuzz::Input& in)
         __builtin_trap();
 }
 
+void thumbnail_requests(std::uint8_t selector, vlfuzz::Input& in)
+{
+    const std::string text = in.rest();
+    if (selector == 0xFA) {
+        std::vector<std::int32_t> indexes;
+        const int read = read_thumbnail_delete_request(text.c_str(), indexes);
+        if (read == vl_success && indexes.empty())
+            __builtin_trap(); // a delete names at least one thumbnail
+        return;
+    }
+    thumbnails_request request;
+    const bool by_index = selector == 0xF9;
+    if (read_thumbnails_request(text.c_str(), by_index, request) != vl_success)
+        return;
+    if ((by_index && request.keys.empty())
+        || (request.picture_type != VLNET_THUMBNAIL_JPEG && request.picture_type != VLNET_THUMBNAIL_PNG))
+        __builtin_trap();
+    vlsdk::day_search_time(request.begin_time);
+    vlsdk::day_search_time(request.end_time);
+    vlfuzz::check_output_json(base_instance::write_styled(request.root).c_str());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -161,6 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t selector = in.byte();
     if (selector >= 0xF5 && selector <= 0xF7) {
         download_requests(selector, in);
+        return 0;
+    }
+    if (selector >= 0xF8 && selector <= 0xFA) {
+        thumbnail_requests(selector, in);
         return 0;
     }
     if (selector >= 0xF0) {
