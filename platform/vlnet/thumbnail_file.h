@@ -32,8 +32,8 @@ bool pictureOfType(std::int32_t pictureType, const std::uint8_t* bytes, std::siz
 // `n`th name made: "ch<channel>_<yyyymmdd>_<hhmmss>_<n>.jpg" (".png" for
 // VLNET_THUMBNAIL_PNG). The numbers of the time are written as they are,
 // so odd values give odd names, never a separator.
-std::string thumbnailName(std::uint32_t channel, const VLNET_TIME& begin, std::int32_t pictureType,
-    std::uint64_t n);
+std::string thumbnailName(
+    std::uint32_t channel, const VLNET_TIME& begin, std::int32_t pictureType, std::uint64_t n);
 
 // Writes the picture into `directory`: REFUSED for no bytes, more than
 // VLNET_THUMBNAIL_MAX_PICTURE, bytes that are not of the picture type, or a

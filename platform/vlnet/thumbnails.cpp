@@ -297,7 +297,7 @@ int stop(int* handle)
     if (auto session = std::dynamic_pointer_cast<Session>(Runtime::instance().find(fetch->login()))) {
         std::vector<std::uint8_t> payload(4);
         vlwire::putU32(payload.data(), std::uint32_t(fetch->handle()));
-        session->exchangeAsync(vlwire::kThumbnailStop, std::move(payload), [](std::optional<Reply>) { });
+        session->exchangeAsync(vlwire::kThumbnailStop, std::move(payload), [](std::optional<Reply>) {});
     }
     return 1;
 }

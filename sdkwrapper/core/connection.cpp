@@ -150,11 +150,11 @@ const vlnet_calls& sdk_vlnet_calls()
         &VLNetSendDualtalkData, &VLNetStopDualtalk, &VLNetStartRecordPlayV2, &VLNetStopRecordPlay,
         &VLNetReqRecordData, &VLNetAsyncQueryRecordFileByMonthV1, &VLNetAsyncQueryRecordFileByDayV1,
         &VLNetAsyncQueryRecordFileStopV1, &VLNetAsyncQueryRecordFileByDay, &VLNetAsyncQueryRecordFileStop,
-        &VLNetStartGetPlaybackThumbnails, &VLNetStopGetPlaybackThumbnails, &VLNetRemoteTest, &VLNetRemoteTestEx, &VLNetRemoteTestStopEx,
-        &VLNetQueryParamJson, &VLNetSetParamJson, &VLNetAsyncStartSetParamJsonRequest, &VLNetQueryLog,
-        &VLNetStartP2PTunnel, &VLNetStopP2PTunnel, &VLNetStartHttpClient, &VLNetStopHttpClient,
-        &VLNetStartDownloadByFile, &VLNetStartDownloadByTime, &VLNetStopDownloadFile, &VLNetPauseDownloadFile,
-        &VLNetResumeDownloadFile };
+        &VLNetStartGetPlaybackThumbnails, &VLNetStopGetPlaybackThumbnails, &VLNetRemoteTest,
+        &VLNetRemoteTestEx, &VLNetRemoteTestStopEx, &VLNetQueryParamJson, &VLNetSetParamJson,
+        &VLNetAsyncStartSetParamJsonRequest, &VLNetQueryLog, &VLNetStartP2PTunnel, &VLNetStopP2PTunnel,
+        &VLNetStartHttpClient, &VLNetStopHttpClient, &VLNetStartDownloadByFile, &VLNetStartDownloadByTime,
+        &VLNetStopDownloadFile, &VLNetPauseDownloadFile, &VLNetResumeDownloadFile };
     return calls;
 }
 

@@ -362,7 +362,8 @@ void VLNET_CALL remote_playback_thumbnails::on_delete(
     if (!user)
         return;
     auto* self = static_cast<remote_playback_thumbnails*>(user);
-    self->guard_handler("remote_playback_thumbnails_delete", [&] { self->delete_answer(command, reply, length); });
+    self->guard_handler(
+        "remote_playback_thumbnails_delete", [&] { self->delete_answer(command, reply, length); });
 }
 
 void remote_playback_thumbnails::send(const Json::Value& report)

@@ -1397,10 +1397,10 @@ inline const vlsdk::vlnet_calls kCalls = { &start, &stop, &get_dev_info, &get_ht
     &set_param, &query_temporary_param, &start_preview, &stop_preview, &start_dualtalk, &send_dualtalk_data,
     &stop_dualtalk, &start_record_play, &stop_record_play, &req_record_data, &query_record_file_by_month,
     &query_record_file_by_day, &query_record_file_stop, &thumbnail_day_search, &thumbnail_day_search_stop,
-    &start_get_playback_thumbnails, &stop_get_playback_thumbnails, &remote_test, &remote_test_ex, &remote_test_stop_ex,
-    &query_param_json, &set_param_json, &async_start_set_param_json, &query_log, &start_p2p_tunnel,
-    &stop_p2p_tunnel, &start_http_client, &stop_http_client, &start_download_by_file, &start_download_by_time,
-    &stop_download_file, &pause_download_file, &resume_download_file };
+    &start_get_playback_thumbnails, &stop_get_playback_thumbnails, &remote_test, &remote_test_ex,
+    &remote_test_stop_ex, &query_param_json, &set_param_json, &async_start_set_param_json, &query_log,
+    &start_p2p_tunnel, &stop_p2p_tunnel, &start_http_client, &stop_http_client, &start_download_by_file,
+    &start_download_by_time, &stop_download_file, &pause_download_file, &resume_download_file };
 
 // A device record of the given type and channel count.
 inline VLNET_DEVICE_INFO device_of_type(int type, int channels)

@@ -208,8 +208,7 @@ TEST(ThumbnailRequests, TheDeleteAnswerIsWalkedWithinItsLength)
         size_t items;
     };
     const Case cases[] = {
-        { 148, 2, 296, 2 },
-        { 148, 2, 295, 1 }, // shorter than its second item
+        { 148, 2, 296, 2 }, { 148, 2, 295, 1 }, // shorter than its second item
         { 148, 1, 147, 0 }, // shorter than its size word
         { 200, 3, 550, 2 }, // larger items: read as far as one is whole
         { 0, 2, 296, 0 }, // a size word of 0 describes no item
@@ -236,7 +235,8 @@ TEST_F(ThumbnailsTest, TheDaySearchAsksForTheLongFormOnly)
                   &Reports::on_report, &reports),
         vl_success);
     const auto d = sdk.last_day();
-    EXPECT_EQ(sdk.searches().back(), "thumb day " + std::to_string(d.handle) + " " + std::to_string(d.search));
+    EXPECT_EQ(
+        sdk.searches().back(), "thumb day " + std::to_string(d.handle) + " " + std::to_string(d.search));
     EXPECT_EQ(d.handle, dev->conn().login_handle());
     EXPECT_EQ(d.request.channel, 3u);
     EXPECT_EQ(d.request.record_type, 6u);
@@ -291,7 +291,8 @@ TEST_F(ThumbnailsTest, TheDayIsReportedNumberedAndFetched)
         const auto& first = got[0]["detail info"][0];
         EXPECT_EQ(first["size"].asUInt(), reverse ? 300u : 100u) << "reverse: last first";
         EXPECT_EQ(first["time"].asString(),
-            reverse ? "2024-05-01 10:40:00 - 2024-05-01 10:50:00" : "2024-05-01 10:00:00 - 2024-05-01 10:10:00");
+            reverse ? "2024-05-01 10:40:00 - 2024-05-01 10:50:00"
+                    : "2024-05-01 10:00:00 - 2024-05-01 10:10:00");
         EXPECT_EQ(first["type"].asUInt(), 2u);
         EXPECT_NE(reports.all()[0].find("\n\t\"callback type\" : \"day search\""), std::string::npos)
             << "styled";
@@ -490,7 +491,8 @@ TEST_F(ThumbnailsTest, TheDeleteAnswerIsReportedPerItem)
 
     // Another command's reply to the handler is not ours.
     reports.texts.clear();
-    remote_playback_thumbnails::on_delete(425, reinterpret_cast<const char*>(answer.data()), 296, thumbs.get());
+    remote_playback_thumbnails::on_delete(
+        425, reinterpret_cast<const char*>(answer.data()), 296, thumbs.get());
     EXPECT_TRUE(reports.all().empty());
 }
 
@@ -499,14 +501,16 @@ TEST_F(ThumbnailsTest, TheStopEndsEveryStage)
     const std::vector<VLNET_RECORD_INFO_EX> day = { record_at(10, 0, 0, 100) };
     by_day(R"({"channel": 3})", day);
     const auto indexes = indexes_of(reports.parsed()[0]);
-    ASSERT_EQ(thumbs->delete_playback_thumbnails(("{\"index\": [" + std::to_string(indexes[0]) + "]}").c_str()),
+    ASSERT_EQ(
+        thumbs->delete_playback_thumbnails(("{\"index\": [" + std::to_string(indexes[0]) + "]}").c_str()),
         vl_success);
     const auto d = sdk.last_day();
     const auto t = sdk.last_thumbnails();
     const int del = thumbs->delete_handle();
     EXPECT_EQ(thumbs->stop(), vl_success);
     EXPECT_FALSE(thumbs->active());
-    EXPECT_EQ(sdk.searches().back(), "thumb stop " + std::to_string(d.handle) + " " + std::to_string(d.search));
+    EXPECT_EQ(
+        sdk.searches().back(), "thumb stop " + std::to_string(d.handle) + " " + std::to_string(d.search));
     EXPECT_EQ(sdk.thumbnails().back(), "stop " + std::to_string(t.fetch));
     EXPECT_EQ(sdk.tests().back().call, "stop");
     EXPECT_EQ(sdk.tests().back().test, del);
@@ -519,7 +523,8 @@ TEST_F(ThumbnailsTest, TheStopEndsEveryStage)
     EXPECT_EQ(thumbs->stop(), vl_success);
     EXPECT_EQ(log_lines().size(), lines);
     // The day's records stay for the instance's life, but it is inactive.
-    EXPECT_EQ(thumbs->delete_playback_thumbnails(("{\"index\": [" + std::to_string(indexes[0]) + "]}").c_str()),
+    EXPECT_EQ(
+        thumbs->delete_playback_thumbnails(("{\"index\": [" + std::to_string(indexes[0]) + "]}").c_str()),
         vl_fail);
 }
 
@@ -537,7 +542,7 @@ TEST_F(ThumbnailsTest, TheExportsStartStopAndDelete)
         vl_success);
     EXPECT_EQ(vl_stop_playback_thumbnails(t), vl_success);
     EXPECT_EQ(dev->instance_count(), 0u);
-    EXPECT_EQ(vl_start_playback_thumbnails_index(dev.get(), R"({"index": [1]})", &Reports::on_report, &r),
-        nullptr)
+    EXPECT_EQ(
+        vl_start_playback_thumbnails_index(dev.get(), R"({"index": [1]})", &Reports::on_report, &r), nullptr)
         << "no key known";
 }

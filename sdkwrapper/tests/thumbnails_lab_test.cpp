@@ -174,8 +174,9 @@ TEST_F(ThumbnailsLab, ADayIsReportedThenEachRecordingsPictureThenTheEnd)
         // Its index is the one the day search gave the record.
         bool listed = false;
         for (const auto& d : detail)
-            listed = listed || (d["index"].asInt() == p["detail info"][0]["index"].asInt()
-                                   && d["time"] == p["detail info"][0]["time"]);
+            listed = listed
+                || (d["index"].asInt() == p["detail info"][0]["index"].asInt()
+                    && d["time"] == p["detail info"][0]["time"]);
         EXPECT_TRUE(listed) << vljson::write_styled(p);
     }
     EXPECT_EQ(r.nulls, 1);
@@ -230,7 +231,8 @@ TEST_F(ThumbnailsLab, ADeletedThumbnailIsGoneAndASwitchedFailureIsReported)
     ASSERT_EQ(detail.size(), 2u);
     const int first_index = detail[0]["index"].asInt();
 
-    ASSERT_EQ(vl_delete_playback_thumbnails(t, ("{\"index\": [" + std::to_string(first_index) + "]}").c_str()),
+    ASSERT_EQ(
+        vl_delete_playback_thumbnails(t, ("{\"index\": [" + std::to_string(first_index) + "]}").c_str()),
         vl_success);
     ASSERT_TRUE(r.wait([&] { return r.count("thumbnail delete") == 1; }));
     const Json::Value deleted = r.of("thumbnail delete")[0];
@@ -247,9 +249,11 @@ TEST_F(ThumbnailsLab, ADeletedThumbnailIsGoneAndASwitchedFailureIsReported)
     EXPECT_EQ(tests[0]["fields"]["records"][0]["channel"].asInt(), 1);
 
     // The device switched to fail its deletes.
-    sim->must("{\"cmd\": \"remote_test\", \"device\": " + std::to_string(n) + ", \"thumbnail_delete_result\": 1}");
+    sim->must(
+        "{\"cmd\": \"remote_test\", \"device\": " + std::to_string(n) + ", \"thumbnail_delete_result\": 1}");
     const int second_index = detail[1]["index"].asInt();
-    ASSERT_EQ(vl_delete_playback_thumbnails(t, ("{\"index\": [" + std::to_string(second_index) + "]}").c_str()),
+    ASSERT_EQ(
+        vl_delete_playback_thumbnails(t, ("{\"index\": [" + std::to_string(second_index) + "]}").c_str()),
         vl_success);
     ASSERT_TRUE(r.wait([&] { return r.count("thumbnail delete") == 2; }));
     EXPECT_EQ(r.of("thumbnail delete")[1]["detail info"][0]["status"].asString(), "fail");

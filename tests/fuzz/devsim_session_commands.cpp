@@ -138,9 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     first = found;
             }
         });
-        if (first && thumbnailPicture(first->typeWords[1], std::uint8_t(first->typeWords[2]), first->begin,
-                         request->pictureType)
-                         .empty())
+        if (first
+            && thumbnailPicture(
+                first->typeWords[1], std::uint8_t(first->typeWords[2]), first->begin, request->pictureType)
+                   .empty())
             __builtin_trap();
         return 0;
     }

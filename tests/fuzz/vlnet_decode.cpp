@@ -74,8 +74,9 @@ void thumbnail(const vlwire::ThumbnailPicture& picture, std::uint32_t sequence)
     begin.year = std::uint16_t(sequence >> 16);
     begin.month = std::uint8_t(sequence >> 8);
     begin.day = std::uint8_t(sequence);
-    const ThumbnailFile f = writeThumbnail(dir.string(), sequence & 1 ? VLNET_THUMBNAIL_PNG : VLNET_THUMBNAIL_JPEG,
-        picture.channel, begin, picture.picture.data(), picture.picture.size());
+    const ThumbnailFile f
+        = writeThumbnail(dir.string(), sequence & 1 ? VLNET_THUMBNAIL_PNG : VLNET_THUMBNAIL_JPEG,
+            picture.channel, begin, picture.picture.data(), picture.picture.size());
     if (f.status != VLNET_THUMBNAIL_WRITTEN)
         return;
     if (fs::u8path(f.path).parent_path() != dir || f.size != picture.picture.size())

@@ -85,8 +85,8 @@ TEST_F(ThumbnailFileTest, NamesAreTheStandInsOwnInsideTheDirectory)
         time_of(0, 0, 0, 0, 0, 0) };
     for (uint32_t channel : { 0u, 7u, 0xFFFFFFFFu })
         for (const auto& t : times) {
-            const ThumbnailFile f = writeThumbnail(dir.string(), VLNET_THUMBNAIL_JPEG, channel, t,
-                picture.data(), picture.size());
+            const ThumbnailFile f = writeThumbnail(
+                dir.string(), VLNET_THUMBNAIL_JPEG, channel, t, picture.data(), picture.size());
             ASSERT_EQ(f.status, VLNET_THUMBNAIL_WRITTEN);
             EXPECT_TRUE(inside(f.path)) << f.path;
             EXPECT_EQ(f.size, 100u);
@@ -94,8 +94,8 @@ TEST_F(ThumbnailFileTest, NamesAreTheStandInsOwnInsideTheDirectory)
             EXPECT_EQ(name.rfind("ch" + std::to_string(channel) + "_", 0), 0u) << name;
             EXPECT_EQ(fs::path(f.path).extension(), ".jpg");
         }
-    const ThumbnailFile f = writeThumbnail(
-        dir.string(), VLNET_THUMBNAIL_JPEG, 3, times[0], picture.data(), picture.size());
+    const ThumbnailFile f
+        = writeThumbnail(dir.string(), VLNET_THUMBNAIL_JPEG, 3, times[0], picture.data(), picture.size());
     EXPECT_EQ(fs::path(f.path).filename().string().rfind("ch3_20240530_100000_", 0), 0u) << f.path;
     std::ifstream in(f.path, std::ios::binary);
     const std::vector<uint8_t> back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -115,7 +115,8 @@ TEST_F(ThumbnailFileTest, TheNameNeverTakesAFileThatIsThere)
     // The next names taken already (an earlier run's files): they stay.
     for (int n = 1; n <= 3; ++n) {
         const std::string name = first.path.substr(0, first.path.rfind('_') + 1);
-        const std::string next = name + std::to_string(std::stoull(first.path.substr(name.size())) + n) + ".png";
+        const std::string next
+            = name + std::to_string(std::stoull(first.path.substr(name.size())) + n) + ".png";
         std::ofstream(next) << "earlier";
     }
     const ThumbnailFile second
@@ -151,14 +152,13 @@ TEST_F(ThumbnailFileTest, PicturesThatDoNotFitAreRefusedAndLeaveNothing)
         { "an empty directory name", VLNET_THUMBNAIL_JPEG, jpeg(64), "" },
     };
     for (const auto& c : cases) {
-        const ThumbnailFile f
-            = writeThumbnail(c.directory, c.type, 1, t, c.bytes.empty() ? nullptr : c.bytes.data(), c.bytes.size());
+        const ThumbnailFile f = writeThumbnail(
+            c.directory, c.type, 1, t, c.bytes.empty() ? nullptr : c.bytes.data(), c.bytes.size());
         EXPECT_EQ(f.status, VLNET_THUMBNAIL_REFUSED) << c.what;
         EXPECT_TRUE(f.path.empty()) << c.what;
     }
     EXPECT_TRUE(files().empty());
     const auto largest = jpeg(VLNET_THUMBNAIL_MAX_PICTURE);
-    EXPECT_EQ(
-        writeThumbnail(dir.string(), VLNET_THUMBNAIL_JPEG, 1, t, largest.data(), largest.size()).status,
+    EXPECT_EQ(writeThumbnail(dir.string(), VLNET_THUMBNAIL_JPEG, 1, t, largest.data(), largest.size()).status,
         VLNET_THUMBNAIL_WRITTEN);
 }

@@ -273,7 +273,8 @@ void RecordPlayModule::begin(const std::shared_ptr<Play>& play)
     }
     m_log.device(play->device, play->ip,
         "session " + std::to_string(play->sink->session()) + " play ch " + std::to_string(r.channel)
-            + " stream " + std::to_string(r.stream) + " open, " + vlwire::timeText(r.from) + " - " + vlwire::timeText(r.to)
+            + " stream " + std::to_string(r.stream) + " open, " + vlwire::timeText(r.from) + " - "
+            + vlwire::timeText(r.to)
             + (play->clientPace ? ", as fast as the client reads" : ", at the recorded pace")
             + (play->speed > 1 ? " x" + std::to_string(play->speed) : "")
             + (play->backwards ? ", key frames backwards" : ""));

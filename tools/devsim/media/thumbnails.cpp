@@ -47,7 +47,8 @@ std::int32_t thumbnailRefusal(const Device& d, const std::string& user, const vl
     return vlwire::kOk;
 }
 
-std::optional<Recording> thumbnailRecording(const Device& d, const vlwire::DayRecord& record, std::int64_t now)
+std::optional<Recording> thumbnailRecording(
+    const Device& d, const vlwire::DayRecord& record, std::int64_t now)
 {
     const std::uint32_t channel = record.typeWords[1];
     const std::uint32_t stream = record.typeWords[2];
@@ -229,7 +230,8 @@ void ThumbnailModule::sendNext(Fetch& fetch)
         found.reset();
     if (found) {
         frame.channel = record.typeWords[1];
-        frame.picture = thumbnailPicture(frame.channel, std::uint8_t(stream), found->begin, fetch.pictureType);
+        frame.picture
+            = thumbnailPicture(frame.channel, std::uint8_t(stream), found->begin, fetch.pictureType);
     }
     frame.none = frame.picture.empty();
     fetch.pictures += frame.none ? 0 : 1;

@@ -45,7 +45,8 @@ struct SessionRequest;
 // kOk.
 std::int32_t thumbnailRefusal(const Device& d, const std::string& user, const vlwire::ThumbnailOpen& request);
 // The recording an asked record names, or nothing: the device has none.
-std::optional<Recording> thumbnailRecording(const Device& d, const vlwire::DayRecord& record, std::int64_t now);
+std::optional<Recording> thumbnailRecording(
+    const Device& d, const vlwire::DayRecord& record, std::int64_t now);
 // What the request is noted as: fetch, picture type, count and the first
 // records' channel and begin.
 Json::Value thumbnailOpenNote(const vlwire::ThumbnailOpen& request);

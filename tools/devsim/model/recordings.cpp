@@ -371,8 +371,8 @@ std::vector<Recording> catalogue(const RecordingSchedule& s, const RecordingShap
 }
 
 std::optional<Recording> findRecording(const RecordingSchedule& s, const RecordingShape& shape,
-    std::uint32_t channel, std::uint8_t stream, std::int64_t begin, std::int64_t end, std::uint32_t recordType,
-    const std::uint32_t (&typeWords)[4], std::int64_t now)
+    std::uint32_t channel, std::uint8_t stream, std::int64_t begin, std::int64_t end,
+    std::uint32_t recordType, const std::uint32_t (&typeWords)[4], std::int64_t now)
 {
     for (const Recording& r : catalogue(s, shape, channel, stream, begin, end, 0, now))
         if (r.begin == begin && r.end == end && r.recordType == recordType

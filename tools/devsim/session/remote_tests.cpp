@@ -686,7 +686,7 @@ RemoteTestPlan planRemoteTest(const DeviceStore& store, int id, const std::strin
     const bool items = command == VLNET_TEST_DELETE_THUMBNAILS;
     if (items ? data.empty() || data.size() % *size != 0
               : data.size() != *size
-            && !(command == 436 && (data.size() == 16 || data.size() == kAlgorithmBlock))) {
+                && !(command == 436 && (data.size() == 16 || data.size() == kAlgorithmBlock))) {
         plan.result = noted(note, vlwire::kBadRequest, "a data block of another size than the command's");
         return plan;
     }

@@ -284,8 +284,8 @@ TEST_F(RemoteTestsTest, AThumbnailDeleteEchoesItsItemsWithTheirResult)
 
     // The switch in the control command.
     RemoteTestBoard board;
-    Json::Value answer
-        = remoteTestControl(board, 3, js(R"({"thumbnail_delete_result": 1})"), Json::Value(Json::objectValue));
+    Json::Value answer = remoteTestControl(
+        board, 3, js(R"({"thumbnail_delete_result": 1})"), Json::Value(Json::objectValue));
     EXPECT_EQ(answer["remote_test"]["thumbnail_delete_result"].asInt(), 1);
     EXPECT_EQ(board.get(3).thumbnailDeleteResult, 1);
 }
