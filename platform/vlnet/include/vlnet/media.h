@@ -470,8 +470,9 @@ VLNET_API int VLNET_CALL VLNetAsyncQueryRecordFileStop(int handle, int search);
 #define VLNET_THUMBNAIL_WRITTEN 0 /* the file at `path` holds the picture */
 #define VLNET_THUMBNAIL_NONE 1 /* the device has no picture of the record */
 #define VLNET_THUMBNAIL_REFUSED 2 /* too large, not of the kind asked, or the file could not be written */
-#define VLNET_THUMBNAIL_LOST 3 /* the fetch ended (the device stopped, the session dropped) before it came   \
-                                */
+#define VLNET_THUMBNAIL_LOST                                                                                 \
+    3 /* the fetch ended (the device stopped, the session dropped) before it came                            \
+       */
 
 /* The item of a report, 140 bytes: what the stand-in knows of the record,
    then the record as the request gave it (its size word 76). */
