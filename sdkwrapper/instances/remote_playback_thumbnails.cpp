@@ -405,8 +405,15 @@ void remote_playback_thumbnails::day_result(const void* records, int32_t count)
     report["detail info"] = std::move(detail);
     if (active())
         send(report);
-    if (active())
-        fetch(day);
+    if (!active() || fetch(day))
+        return;
+    // The network SDK refused the fetch: the caller, told of the day's
+    // records, learns that no picture of them will come.
+    log_channel_line(int(m_channel.load()), "call <remote_playback_thumbnails fetch> result:fail\n");
+    const vl_json_callback callback = m_callback.load();
+    void* user = m_user.load();
+    if (callback)
+        deliver_unlocked([&] { callback(nullptr, user); });
 }
 
 void remote_playback_thumbnails::thumbnail_report(const VLNET_THUMBNAIL_REPORT* report)

@@ -18,7 +18,8 @@
 //   {"callback type": "day search", "detail info": [...]}
 //   {"callback type": "thumbnail search", "file name": path or "",
 //    "detail info": [one element]}
-//   then a null text at the end of the fetch;
+//   then a null text at the end of the fetch (also when the network SDK
+//   refused the fetch of a day's records);
 //   {"callback type": "thumbnail delete", "detail info": [... with
 //    "status": "success" or "fail"]} (no "detail info" without items).
 // A "detail info" element: "index", "time" ("begin - end"), "size",

@@ -309,6 +309,15 @@ TEST_F(ThumbnailsTest, TheDayIsReportedNumberedAndFetched)
         EXPECT_EQ(t.request.context, thumbs.get());
         EXPECT_EQ(thumbs->thumbnail_handle(), t.fetch);
     }
+    // A fetch the network SDK refuses: the day is reported, then the end.
+    reports.texts.clear();
+    sdk.refuse_thumbnails = true;
+    by_day("{}", { record_at(11, 0, 0, 100) });
+    EXPECT_EQ(reports.all().size(), 2u);
+    EXPECT_EQ(reports.all().back(), "(null)");
+    EXPECT_TRUE(logged("[nvr-1 ch:0] call <remote_playback_thumbnails fetch> result:fail"));
+    sdk.refuse_thumbnails = false;
+
     // Another instance goes on with the same counter.
     const int last = indexes_of(reports.parsed()[0]).back();
     EXPECT_EQ(vlsdk::next_thumbnail_index(), last + 1);
