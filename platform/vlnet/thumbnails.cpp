@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -116,8 +117,15 @@ private:
             report(at, VLNET_THUMBNAIL_NONE, 0, nullptr, 0);
             return;
         }
-        const ThumbnailFile file = writeThumbnail(m_directory, m_pictureType, picture.channel,
-            m_records[at].begin, picture.picture.data(), picture.picture.size());
+        ThumbnailFile file;
+        file.status = VLNET_THUMBNAIL_REFUSED;
+        try {
+            file = writeThumbnail(m_directory, m_pictureType, picture.channel, m_records[at].begin,
+                picture.picture.data(), picture.picture.size());
+        } catch (const std::exception&) {
+            // The dispatch thread goes on; the record is reported without
+            // its picture.
+        }
         if (file.status != VLNET_THUMBNAIL_WRITTEN)
             logLine("thumbnails %d: the picture of record %zu (%zu bytes) refused", m_handle, at,
                 picture.picture.size());
