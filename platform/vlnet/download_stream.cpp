@@ -24,14 +24,6 @@ StreamTable<DownloadStream>& table()
 // VLNetStandInDownloadPeak: the most blocks that waited for the handlers.
 std::atomic<int> g_peakPending { 0 };
 
-std::string timeText(const vlwire::PlayTime& t)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour,
-        t.minute, t.second);
-    return text;
-}
-
 } // namespace
 
 DownloadStream::DownloadStream(
@@ -265,7 +257,7 @@ int startDownload(int loginHandle, DownloadStream::Request request)
     });
     logLine("download %d of connection %d: %s channel %u stream %u, %s - %s", stream->handle(), loginHandle,
         open.kind == vlwire::kDownloadFile ? "file" : "range", open.channel, unsigned(open.stream),
-        timeText(open.begin).c_str(), timeText(open.end).c_str());
+        vlwire::timeText(open.begin).c_str(), vlwire::timeText(open.end).c_str());
     if (!exe.empty())
         logLine("download %d: no player %s is put beside the file", stream->handle(), exe.c_str());
     stream->begin();

@@ -125,18 +125,6 @@ std::shared_ptr<RecordSearch> make(int login, bool month)
     return search;
 }
 
-std::shared_ptr<Session> mediaLogin(int login)
-{
-    Runtime& runtime = Runtime::instance();
-    if (!runtime.running())
-        return nullptr;
-    auto session = std::dynamic_pointer_cast<Session>(runtime.find(login));
-    VLNET_HTTP_DEVICE_INFO http;
-    if (!session || !session->httpInfo(&http))
-        return nullptr;
-    return session;
-}
-
 // The refusal text of an answer, for the no-authority handler.
 std::string refusalText(const Bytes& data)
 {
@@ -206,7 +194,7 @@ void answered(const std::shared_ptr<RecordSearch>& search, const std::weak_ptr<S
 
 int startMonth(int login, const VLNET_RECORD_MONTH_REQUEST& request)
 {
-    auto session = mediaLogin(login);
+    auto session = mediaLoginOf(login);
     if (!session || !request.callback)
         return 0;
     vlwire::RecordMonthQuery q;
@@ -230,7 +218,7 @@ int startMonth(int login, const VLNET_RECORD_MONTH_REQUEST& request)
 
 int startDay(int login, const VLNET_RECORD_DAY_REQUEST& request)
 {
-    auto session = mediaLogin(login);
+    auto session = mediaLoginOf(login);
     if (!session || !request.callback || request.form < VLNET_RECORD_FORM_INFO
         || request.form > VLNET_RECORD_FORM_INFO_ARR)
         return 0;
@@ -300,6 +288,18 @@ template <class Start> int guarded(Start&& start)
 }
 
 } // namespace
+
+std::shared_ptr<Session> mediaLoginOf(int login)
+{
+    Runtime& runtime = Runtime::instance();
+    if (!runtime.running())
+        return nullptr;
+    auto session = std::dynamic_pointer_cast<Session>(runtime.find(login));
+    VLNET_HTTP_DEVICE_INFO http;
+    if (!session || !session->httpInfo(&http))
+        return nullptr;
+    return session;
+}
 
 void endRecordSearchesOf(int login)
 {

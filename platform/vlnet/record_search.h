@@ -13,8 +13,16 @@
 // stop is called from inside that very handler.
 #include "vlnet.h"
 
+#include <memory>
+
 namespace vlnet
 {
+
+class Session;
+
+// The session of a media login that is up and has answered, or null (not
+// running, another kind of login, not logged in yet).
+std::shared_ptr<Session> mediaLoginOf(int login);
 
 // The login's stop: its searches deliver nothing more (their handles stay
 // until their own stop).

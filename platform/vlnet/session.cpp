@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "decode.h"
 #include "netlog.h"
+#include "thumbnails.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
@@ -151,6 +152,11 @@ void Session::onFrame(const vlwire::Header& h, std::vector<std::uint8_t> payload
             runCallback(std::move(delivery));
         return;
     }
+    if (h.command == vlwire::kThumbnailPicture && !(h.flags & vlwire::kReply)) {
+        if (auto delivery = thumbnailFrame(m_handle, payload))
+            runCallback(std::move(delivery));
+        return;
+    }
     if (h.command == vlwire::kJsonSetDone && !(h.flags & vlwire::kReply)) {
         auto done = vlwire::decodeJsonSetDone(payload.data(), payload.size());
         if (!done)
@@ -290,6 +296,8 @@ void Session::lost(int status, const std::string& why)
     // session.
     m_tests.cancelAll();
     m_jsonSets.cancelAll();
+    for (auto& delivery : cutThumbnailsOf(m_handle))
+        runCallback(std::move(delivery));
     logLine("connection %d %s: session dropped (%s), status %d", m_handle,
         m_endpoint.address().to_string().c_str(), why.c_str(), status);
     emitStatus(status);
@@ -339,6 +347,8 @@ void Session::reset()
         failPending();
         m_tests.cancelAll();
         m_jsonSets.cancelAll();
+        for (auto& delivery : cutThumbnailsOf(m_handle))
+            runCallback(std::move(delivery));
         emitStatus(VLNET_STATUS_CLOSED_BY_RESET);
         emitStatus(VLNET_STATUS_CONNECTING);
         m_retrying = true;

@@ -12,6 +12,7 @@
 #include "runtime.h"
 #include "search.h"
 #include "session.h"
+#include "thumbnails.h"
 #include "web_session.h"
 
 #include <algorithm>
@@ -250,6 +251,7 @@ int VLNET_CALL VLNetConnectionStop(int* handle)
     vlnet::stopRecordPlaysOf(login);
     vlnet::stopDownloadsOf(login);
     vlnet::endRecordSearchesOf(login);
+    vlnet::endThumbnailsOf(login);
     session->stop();
     return 1;
 }

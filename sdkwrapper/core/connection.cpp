@@ -149,11 +149,13 @@ const vlnet_calls& sdk_vlnet_calls()
         &VLNetQueryTemporaryParam, &VLNetStartPreviewV1, &VLNetStopPreview, &VLNetStartDualtalk,
         &VLNetSendDualtalkData, &VLNetStopDualtalk, &VLNetStartRecordPlayV2, &VLNetStopRecordPlay,
         &VLNetReqRecordData, &VLNetAsyncQueryRecordFileByMonthV1, &VLNetAsyncQueryRecordFileByDayV1,
-        &VLNetAsyncQueryRecordFileStopV1, &VLNetRemoteTest, &VLNetRemoteTestEx, &VLNetRemoteTestStopEx,
-        &VLNetQueryParamJson, &VLNetSetParamJson, &VLNetAsyncStartSetParamJsonRequest, &VLNetQueryLog,
-        &VLNetStartP2PTunnel, &VLNetStopP2PTunnel, &VLNetStartHttpClient, &VLNetStopHttpClient,
-        &VLNetStartDownloadByFile, &VLNetStartDownloadByTime, &VLNetStopDownloadFile, &VLNetPauseDownloadFile,
-        &VLNetResumeDownloadFile, &VLNetStartRemoteUpgradeEx, &VLNetStopRemoteUpgrade };
+        &VLNetAsyncQueryRecordFileStopV1, &VLNetAsyncQueryRecordFileByDay, &VLNetAsyncQueryRecordFileStop,
+        &VLNetStartGetPlaybackThumbnails, &VLNetStopGetPlaybackThumbnails, &VLNetRemoteTest,
+        &VLNetRemoteTestEx, &VLNetRemoteTestStopEx, &VLNetQueryParamJson, &VLNetSetParamJson,
+        &VLNetAsyncStartSetParamJsonRequest, &VLNetQueryLog, &VLNetStartP2PTunnel, &VLNetStopP2PTunnel,
+        &VLNetStartHttpClient, &VLNetStopHttpClient, &VLNetStartDownloadByFile, &VLNetStartDownloadByTime,
+        &VLNetStopDownloadFile, &VLNetPauseDownloadFile, &VLNetResumeDownloadFile, &VLNetStartRemoteUpgradeEx,
+        &VLNetStopRemoteUpgrade };
     return calls;
 }
 

@@ -119,6 +119,12 @@ struct vlnet_calls {
     int(VLNET_CALL* query_record_file_by_month)(int handle, const VLNET_RECORD_MONTH_REQUEST* request);
     int(VLNET_CALL* query_record_file_by_day)(int handle, const VLNET_RECORD_DAY_REQUEST* request);
     int(VLNET_CALL* query_record_file_stop)(int handle, int search);
+    // Playback thumbnails: their day search and its stop (the form without
+    // V1), the thumbnail fetch and its stop.
+    int(VLNET_CALL* thumbnail_day_search)(int handle, const VLNET_RECORD_DAY_REQUEST* request);
+    int(VLNET_CALL* thumbnail_day_search_stop)(int handle, int search);
+    int(VLNET_CALL* start_get_playback_thumbnails)(int handle, const VLNET_THUMBNAIL_REQUEST* request);
+    int(VLNET_CALL* stop_get_playback_thumbnails)(int* handle);
     // The device's remote-test runner: plain tests, asynchronous ones and
     // their stop.
     int(VLNET_CALL* remote_test)(int handle, const VLNET_REMOTE_TEST* request);

@@ -941,8 +941,17 @@ VL_API base_instance* vl_start_talk_to_channel(
     device* dev, const char* json, vl_json_callback callback, void* user);
 VL_API base_instance* vl_start_talk_to_device_v1(vl_talk_param* param);
 VL_API base_instance* vl_start_talk_to_channel_v1(vl_talk_param* param);
-/* Thumbnails of the device's recordings of a day, or of records of the
-   record index. */
+/* Thumbnail pictures of the device's recordings, written into the folder
+   "file directory" ("picture type" "png": PNG files, else JPEG). By day:
+   "channel", "begin time", "end time", "record type", "stream type",
+   "count", "reverse callback"; the callback first gets {"callback type":
+   "day search", "detail info": [{"index", "time", "size", "type"}, ...]}
+   with indexes numbered from 11 across the process. By index: "channel"
+   and "index", a list of keys a day search (vl_search_record_by_day, in
+   its 76-byte form) reported; NULL when none of them is known or "index"
+   is missing or empty. Then one {"callback type": "thumbnail search",
+   "file name": path or "", "detail info": [one record]} per picture, and
+   a NULL text at the end. Stop with vl_stop_playback_thumbnails. */
 VL_API base_instance* vl_start_playback_thumbnails(
     device* dev, const char* json, vl_json_callback callback, void* user);
 VL_API base_instance* vl_start_playback_thumbnails_index(
@@ -1033,7 +1042,13 @@ VL_API int vl_send_human_face_param(base_instance* instance, const void* data, i
    is NULL. */
 VL_API int vl_sync_playback_add_session(base_instance* group, base_instance* member);
 VL_API int vl_sync_playback_del_session(base_instance* group, base_instance* member);
-/* Also vl_invalid_instance for an instance of no device. */
+/* Asks the device to delete thumbnails a playback thumbnails instance
+   reported by day ({"index": [...]}); the callback gets {"callback type":
+   "thumbnail delete", "detail info": [... "status": "success" or
+   "fail"]}. 0 when the request is on its way; vl_fail for an instance
+   that is not running; vl_invalid_argument for a missing or empty
+   "index"; vl_no_record when it reported none of the indexes. Also
+   vl_invalid_instance for an instance of no device. */
 VL_API int vl_delete_playback_thumbnails(base_instance* instance, const char* json);
 /* A playback whose frame callback answered 2 gets its frames again: 0, or
    vl_fail without a stream. */

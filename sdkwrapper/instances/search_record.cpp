@@ -12,17 +12,6 @@
 namespace
 {
 
-std::uint8_t search_stream_code(const std::string& text)
-{
-    if (text == "sub stream")
-        return 1;
-    if (text == "mobile stream")
-        return 2;
-    if (text == "fourth stream")
-        return 6;
-    return 0; // "main stream" and anything else
-}
-
 // The leading decimal number of a text as atoi reads it (white space, a
 // sign, digits; none: 0), held to a range that tells "out of range" apart.
 long leading_number(const std::string& piece)
@@ -30,14 +19,6 @@ long leading_number(const std::string& piece)
     errno = 0;
     const long v = std::strtol(piece.c_str(), nullptr, 10);
     return errno == ERANGE ? -1 : v;
-}
-
-std::string time_range_text(const record_time& b, const record_time& e)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d - %04d-%02d-%02d %02d:%02d:%02d", b.year,
-        b.month, b.day, b.hour, b.minute, b.second, e.year, e.month, e.day, e.hour, e.minute, e.second);
-    return text;
 }
 
 // The members of a form-5 text's array member, when the text parses and
@@ -76,7 +57,7 @@ template <class R> Json::Value common_fields(const R& r, std::uint32_t key)
 {
     Json::Value v(Json::objectValue);
     v["index"] = key;
-    v["time"] = time_range_text(r.begin, r.end);
+    v["time"] = vlsdk::time_range_text(r.begin, r.end);
     v["size"] = r.file_size;
     v["type"] = r.record_type;
     return v;
@@ -105,7 +86,7 @@ int read_search_record_request(const char* json, bool month, search_record_reque
     }
     if (!in.ok())
         return vl_parse_json_error;
-    r.stream_type = search_stream_code(stream);
+    r.stream_type = vlsdk::search_stream_code(stream);
     if (!month) {
         // Lists given as anything but arrays are left out; an entry of a
         // wrong type refuses the request.
@@ -147,6 +128,25 @@ int read_search_record_request(const char* json, bool month, search_record_reque
 
 namespace vlsdk
 {
+
+std::uint8_t search_stream_code(const std::string& text)
+{
+    if (text == "sub stream")
+        return 1;
+    if (text == "mobile stream")
+        return 2;
+    if (text == "fourth stream")
+        return 6;
+    return 0; // "main stream" and anything else
+}
+
+std::string time_range_text(const record_time& b, const record_time& e)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d - %04d-%02d-%02d %02d:%02d:%02d", b.year,
+        b.month, b.day, b.hour, b.minute, b.second, e.year, e.month, e.day, e.hour, e.minute, e.second);
+    return text;
+}
 
 void month_channel_mask(const std::string& text, std::uint32_t (&mask)[8])
 {

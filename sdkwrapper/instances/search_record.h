@@ -59,6 +59,12 @@ int read_search_record_request(const char* json, bool month, search_record_reque
 namespace vlsdk
 {
 
+// The stream type code of a request's "stream type": "main stream" 0, "sub
+// stream" 1, "mobile stream" 2, "fourth stream" 6; any other text 0.
+std::uint8_t search_stream_code(const std::string& text);
+// A record's "time" in the result texts: "begin - end", each as
+// "%04d-%02d-%02d %02d:%02d:%02d".
+std::string time_range_text(const record_time& begin, const record_time& end);
 // The channel mask of a month search's "channel" text: "" and "all" select
 // every channel; otherwise each piece between single spaces is a decimal
 // number (no digits: 0), and a number outside 0 to 255 is skipped.

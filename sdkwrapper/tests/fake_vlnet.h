@@ -283,6 +283,53 @@ struct Sdk {
         return day_searches.back();
     }
 
+    // Thumbnail fetches: one line per call ("start <login> <fetch>", "stop
+    // <fetch>"), each start's request with copies of its records and
+    // directory (the pointers cleared), the handle the next start answers.
+    // The test plays VLNet with thumbnail_report. Guarded by
+    // thumbnail_lock.
+    std::mutex thumbnail_lock;
+    struct ThumbnailStart {
+        int handle = 0;
+        int fetch = 0;
+        VLNET_THUMBNAIL_REQUEST request {};
+        std::vector<VLNET_RECORD_INFO_EX> records;
+        std::optional<std::string> directory;
+    };
+    std::vector<ThumbnailStart> thumbnail_starts;
+    std::vector<std::string> thumbnail_calls;
+    int next_thumbnails = 600;
+    bool refuse_thumbnails = false;
+
+    std::vector<std::string> thumbnails()
+    {
+        std::lock_guard<std::mutex> hold(thumbnail_lock);
+        return thumbnail_calls;
+    }
+    ThumbnailStart last_thumbnails()
+    {
+        std::lock_guard<std::mutex> hold(thumbnail_lock);
+        return thumbnail_starts.back();
+    }
+    // A report of the last fetch, as VLNet would hand it over: the item of
+    // `record` with the path (null: no picture); no record: the end.
+    void thumbnail_report(const VLNET_RECORD_INFO_EX* record, const char* path = nullptr)
+    {
+        const auto t = last_thumbnails();
+        if (!record) {
+            t.request.callback(nullptr, t.request.context);
+            return;
+        }
+        VLNET_THUMBNAIL_ITEM item {};
+        item.size = sizeof item;
+        item.record = *record;
+        VLNET_THUMBNAIL_REPORT r {};
+        r.item = &item;
+        r.status = path ? VLNET_THUMBNAIL_WRITTEN : VLNET_THUMBNAIL_NONE;
+        r.path = path;
+        t.request.callback(&r, t.request.context);
+    }
+
     // Downloads: one line per call ("file <login> <download>", "time
     // <login> <download>", "stop <download>", "pause <download>", "resume
     // <download>"), each start's request with copies of what its pointers
@@ -1180,6 +1227,58 @@ inline int VLNET_CALL query_record_file_stop(int handle, int search)
     return 1;
 }
 
+// The thumbnails' day search goes to the same list, as "thumb day" and
+// "thumb stop".
+inline int VLNET_CALL thumbnail_day_search(int handle, const VLNET_RECORD_DAY_REQUEST* request)
+{
+    std::lock_guard<std::mutex> hold(g_sdk->search_lock);
+    const int search = g_sdk->refuse_search ? 0 : g_sdk->next_search++;
+    Sdk::DaySearch kept { handle, search, *request, copy(request->record_type_arr),
+        copy(request->pos_search_detail), copy(request->request) };
+    kept.request.record_type_arr = nullptr;
+    kept.request.pos_search_detail = nullptr;
+    kept.request.request = nullptr;
+    g_sdk->day_searches.push_back(kept);
+    g_sdk->search_calls.push_back("thumb day " + std::to_string(handle) + " " + std::to_string(search));
+    return search;
+}
+
+inline int VLNET_CALL thumbnail_day_search_stop(int handle, int search)
+{
+    if (g_sdk->on_search_stop)
+        g_sdk->on_search_stop(search);
+    std::lock_guard<std::mutex> hold(g_sdk->search_lock);
+    g_sdk->search_calls.push_back("thumb stop " + std::to_string(handle) + " " + std::to_string(search));
+    return 1;
+}
+
+inline int VLNET_CALL start_get_playback_thumbnails(int handle, const VLNET_THUMBNAIL_REQUEST* request)
+{
+    Sdk::ThumbnailStart t {};
+    t.handle = handle;
+    t.request = *request;
+    if (request->records && request->count > 0)
+        t.records.assign(request->records, request->records + request->count);
+    t.directory = copy(request->directory);
+    t.request.records = nullptr;
+    t.request.directory = nullptr;
+    std::lock_guard<std::mutex> hold(g_sdk->thumbnail_lock);
+    t.fetch = g_sdk->refuse_thumbnails ? 0 : g_sdk->next_thumbnails++;
+    g_sdk->thumbnail_starts.push_back(t);
+    g_sdk->thumbnail_calls.push_back("start " + std::to_string(handle) + " " + std::to_string(t.fetch));
+    return t.fetch;
+}
+
+inline int VLNET_CALL stop_get_playback_thumbnails(int* fetch)
+{
+    const int handle = fetch ? *fetch : -1;
+    std::lock_guard<std::mutex> hold(g_sdk->thumbnail_lock);
+    g_sdk->thumbnail_calls.push_back("stop " + std::to_string(handle));
+    if (fetch)
+        *fetch = 0;
+    return handle > 0 ? 1 : 0;
+}
+
 inline int note_download_start(int handle, Sdk::DownloadStart d)
 {
     if (g_sdk->on_download_start)
@@ -1352,11 +1451,12 @@ inline const vlsdk::vlnet_calls kCalls = { &start, &stop, &get_dev_info, &get_ht
     &query_param, &query_default_param, &query_param_ex, &query_default_param_ex, &query_channel_param_ex,
     &set_param, &query_temporary_param, &start_preview, &stop_preview, &start_dualtalk, &send_dualtalk_data,
     &stop_dualtalk, &start_record_play, &stop_record_play, &req_record_data, &query_record_file_by_month,
-    &query_record_file_by_day, &query_record_file_stop, &remote_test, &remote_test_ex, &remote_test_stop_ex,
-    &query_param_json, &set_param_json, &async_start_set_param_json, &query_log, &start_p2p_tunnel,
-    &stop_p2p_tunnel, &start_http_client, &stop_http_client, &start_download_by_file, &start_download_by_time,
-    &stop_download_file, &pause_download_file, &resume_download_file, &start_remote_upgrade_ex,
-    &stop_remote_upgrade };
+    &query_record_file_by_day, &query_record_file_stop, &thumbnail_day_search, &thumbnail_day_search_stop,
+    &start_get_playback_thumbnails, &stop_get_playback_thumbnails, &remote_test, &remote_test_ex,
+    &remote_test_stop_ex, &query_param_json, &set_param_json, &async_start_set_param_json, &query_log,
+    &start_p2p_tunnel, &stop_p2p_tunnel, &start_http_client, &stop_http_client, &start_download_by_file,
+    &start_download_by_time, &stop_download_file, &pause_download_file, &resume_download_file,
+    &start_remote_upgrade_ex, &stop_remote_upgrade };
 
 // A device record of the given type and channel count.
 inline VLNET_DEVICE_INFO device_of_type(int type, int channels)

@@ -180,8 +180,8 @@ TEST_F(InstanceExports, StartsThatFailLeaveNothingInTheDevicesSet)
         { "talk", [&] { return vl_start_talk_to_channel_v1(&talk); } },
         { "remote_playback_thumbnails",
             [&] { return vl_start_playback_thumbnails(d, json, nullptr, nullptr); } },
-        { "remote_playback_thumbnails",
-            [&] { return vl_start_playback_thumbnails_index(d, json, nullptr, nullptr); } },
+        // No "index": refused before anything is asked (no start line).
+        { "", [&] { return vl_start_playback_thumbnails_index(d, json, nullptr, nullptr); } },
         { "upgrade", [&] { return vl_start_upgrade(d, R"({"file type": "normal"})", nullptr, nullptr); } },
     };
     EXPECT_EQ(vl_start_preview(&preview), nullptr);
@@ -191,10 +191,11 @@ TEST_F(InstanceExports, StartsThatFailLeaveNothingInTheDevicesSet)
     for (const auto& start : starts) {
         EXPECT_EQ(start.second(), nullptr) << start.first << ": refused, or its class's work is not built";
         if (*start.first) {
-            // The search names its channel (a month search without a month
-            // callback searches a day).
-            const std::string label
-                = std::strncmp(start.first, "search_record", 13) == 0 ? "[cam-1 ch:0]" : "[cam-1]";
+            // The searches name their channel (a month search without a
+            // month callback searches a day; the thumbnails search a day).
+            const bool channel = std::strncmp(start.first, "search_record", 13) == 0
+                || std::strcmp(start.first, "remote_playback_thumbnails") == 0;
+            const std::string label = channel ? "[cam-1 ch:0]" : "[cam-1]";
             EXPECT_TRUE(logged(label + " call <" + start.first + " start> result:fail")) << start.first;
         }
     }

@@ -25,12 +25,16 @@
 //   0xB8 to 0xBB: a RECORD_MONTH payload, 0xBC to 0xBF: a RECORD_DAY
 //   payload, answered by device 0 (refused by bit 0) and the answer read
 //   back as the stand-in reads it
+//   0xA8 to 0xAF: a THUMBNAIL_OPEN payload, checked against device 0 (a
+//   user without the playback right by bit 0), its note, the records the
+//   first four asked name, and the picture of the first one found
 #include "devsim_fixture.h"
 #include "fuzz.h"
 #include "media/record_play.h"
 #include "media/record_search.h"
 #include "media/stream_shapes.h"
 #include "media/talk_audio.h"
+#include "media/thumbnails.h"
 #include "model/generate.h"
 #include "model/records.h"
 #include "model/store.h"
@@ -40,6 +44,8 @@
 #include "session/upgrade_image.h"
 #include "settings/ip_channels.h"
 #include "wire.h"
+
+#include <optional>
 
 using namespace devsim;
 
@@ -111,6 +117,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (plan.result != vlwire::kOk && (!plan.replies.empty() || plan.reboot))
             __builtin_trap(); // a refused test sends nothing and does nothing
         vlfuzz::check_output_json(vljson::write_compact(note).c_str());
+        return 0;
+    }
+    if (selector >= 0xA8 && selector < 0xB0) {
+        const std::string rest = in.rest();
+        const auto request
+            = vlwire::decodeThumbnailOpen(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
+        if (!request)
+            return 0;
+        if (request->records.empty())
+            __builtin_trap();
+        vlfuzz::check_output_json(vljson::write_compact(thumbnailOpenNote(*request)).c_str());
+        std::optional<Recording> first;
+        f.store.read(0, [&](const Device& d) {
+            if (thumbnailRefusal(d, selector & 1 ? "nobody" : "admin", *request) != vlwire::kOk)
+                return;
+            for (std::size_t i = 0; i < request->records.size() && i < 4; ++i) {
+                const auto found = thumbnailRecording(d, request->records[i], 1714564800);
+                if (found && !first)
+                    first = found;
+            }
+        });
+        if (first
+            && thumbnailPicture(
+                first->typeWords[1], std::uint8_t(first->typeWords[2]), first->begin, request->pictureType)
+                   .empty())
+            __builtin_trap();
         return 0;
     }
     if (selector >= 0xB8 && selector < 0xC0) {

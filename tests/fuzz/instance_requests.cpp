@@ -22,7 +22,9 @@
 //   0xF8: the upgrade's request (its file type and channel masks), 0xF9:
 //   an upgrade status: the code in the first four bytes, then for 402 the
 //   camera's report (whole: 12 bytes), else the data value in four bytes
-// Every text below 0xF0 is also read as a tunnel request (its protocol
+//   0xE2, 0xE3: the playback thumbnails' start request by day and by
+//   index, 0xE4: their delete request
+// Every other text below 0xF0 is also read as a tunnel request (its protocol
 // mask and record numbers, and a status report whose texts come from the
 // request) and as an HTTP request.
 // Later instance classes add theirs.
@@ -35,6 +37,7 @@
 #include "instances/player_operations.h"
 #include "instances/preview.h"
 #include "instances/remote_playback.h"
+#include "instances/remote_playback_thumbnails.h"
 #include "instances/search_record.h"
 #include "instances/talk.h"
 #include "instances/upgrade.h"
@@ -232,6 +235,28 @@ void upgrade_requests(std::uint8_t selector, vlfuzz::Input& in)
         __builtin_trap();
 }
 
+void thumbnail_requests(std::uint8_t selector, vlfuzz::Input& in)
+{
+    const std::string text = in.rest();
+    if (selector == 0xE4) {
+        std::vector<std::int32_t> indexes;
+        const int read = read_thumbnail_delete_request(text.c_str(), indexes);
+        if (read == vl_success && indexes.empty())
+            __builtin_trap(); // a delete names at least one thumbnail
+        return;
+    }
+    thumbnails_request request;
+    const bool by_index = selector == 0xE3;
+    if (read_thumbnails_request(text.c_str(), by_index, request) != vl_success)
+        return;
+    if ((by_index && request.keys.empty())
+        || (request.picture_type != VLNET_THUMBNAIL_JPEG && request.picture_type != VLNET_THUMBNAIL_PNG))
+        __builtin_trap();
+    vlsdk::day_search_time(request.begin_time);
+    vlsdk::day_search_time(request.end_time);
+    vlfuzz::check_output_json(base_instance::write_styled(request.root).c_str());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -244,6 +269,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (selector >= 0xF5 && selector <= 0xF7) {
         download_requests(selector, in);
+        return 0;
+    }
+    if (selector >= 0xE2 && selector <= 0xE4) {
+        thumbnail_requests(selector, in);
         return 0;
     }
     if (selector >= 0xF0) {

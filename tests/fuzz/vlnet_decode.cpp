@@ -16,15 +16,20 @@
 // texts and open reply are read as its connection reads them, and its
 // blocks go, in order, into the file a download writes (split at a size
 // that the first block's sequence number gives), which is removed after.
+// A thumbnail picture is written as a fetch writes it (JPEG or PNG by the
+// sequence number's bit 0, its record's begin from the number's bytes)
+// into a folder of the run's own: it must land inside, and is removed.
 #include "decode.h"
 #include "download_file.h"
 #include "fuzz.h"
 #include "probe_answer.h"
+#include "thumbnail_file.h"
 #include "wire.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <unistd.h>
 
@@ -55,6 +60,30 @@ struct Download {
         file->write(payload.data(), payload.size());
     }
 };
+
+// Thumbnail pictures of the run, each removed once checked.
+void thumbnail(const vlwire::ThumbnailPicture& picture, std::uint32_t sequence)
+{
+    namespace fs = std::filesystem;
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("vlnet_decode_fuzz_" + std::to_string(getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    VLNET_TIME begin;
+    std::memset(&begin, 0, sizeof begin);
+    begin.year = std::uint16_t(sequence >> 16);
+    begin.month = std::uint8_t(sequence >> 8);
+    begin.day = std::uint8_t(sequence);
+    const ThumbnailFile f
+        = writeThumbnail(dir.string(), sequence & 1 ? VLNET_THUMBNAIL_PNG : VLNET_THUMBNAIL_JPEG,
+            picture.channel, begin, picture.picture.data(), picture.picture.size());
+    if (f.status != VLNET_THUMBNAIL_WRITTEN)
+        return;
+    if (fs::u8path(f.path).parent_path() != dir || f.size != picture.picture.size())
+        __builtin_trap();
+    std::remove(f.path.c_str());
+}
 
 } // namespace
 
@@ -148,6 +177,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case vlwire::kFaceStatus:
             vlwire::decodeFaceStatus(payload.data(), payload.size());
+            break;
+        case vlwire::kThumbnailPicture:
+            if (auto picture = vlwire::decodeThumbnailPicture(payload.data(), payload.size())) {
+                if (picture->picture.size() + vlwire::kThumbnailPictureHead != payload.size())
+                    __builtin_trap();
+                thumbnail(*picture, h->sequence);
+            }
             break;
         case vlwire::kFaceReport:
             if (auto report = vlwire::decodeFaceReport(payload.data(), payload.size())) {

@@ -9,6 +9,7 @@
 #include "media/record_play.h"
 #include "media/record_search.h"
 #include "media/talk_sessions.h"
+#include "media/thumbnails.h"
 #include "model/generate.h"
 #include "multicast/multicast_server.h"
 #include "onvif/onvif_service.h"
@@ -86,6 +87,7 @@ const std::vector<ModuleEntry>& modules()
         module<RecordPlayModule>(),
         module<DownloadModule>(),
         module<RecordSearchModule>(),
+        module<ThumbnailModule>(),
         module<FaceReportModule>(),
         module<DeviceInfoModule>(),
         module<PagesLogModule>(),

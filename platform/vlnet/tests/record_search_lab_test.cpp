@@ -2,13 +2,18 @@
 // month, a day's records in the three native forms (size words and texts
 // of the stand-in's own), the device's refusal through the no-authority
 // handler, and the stops: after the search's stop or the login's stop no
-// handler runs.
+// handler runs. The playback thumbnails of a day's records: files of the
+// stand-in's own naming, one report per record, and a fetch cut short by a
+// reset or stopped.
 #include "events.h"
 #include "support/vlnet_lab.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
@@ -396,4 +401,178 @@ TEST_F(RecordSearchLab, NoHandlerRunsAfterTheSearchsOrTheLoginsStop)
     EXPECT_EQ(VLNetAsyncQueryRecordFileStopV1(login, search), 1);
     std::lock_guard<std::mutex> hold(cut.lock);
     EXPECT_FALSE(cut.afterStop);
+}
+
+namespace
+{
+
+// What a thumbnail fetch's handler received, copied during each call.
+struct Pictures {
+    struct Report {
+        int32_t status = -1;
+        int32_t position = -1;
+        std::string path; // "(null)" without one
+        uint32_t size = 0;
+        VLNET_RECORD_INFO_EX record {};
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Report> reports;
+    int ends = 0;
+    bool stopped = false;
+    bool afterStop = false;
+
+    static void VLNET_CALL onReport(const VLNET_THUMBNAIL_REPORT* report, void* context)
+    {
+        auto* p = static_cast<Pictures*>(context);
+        std::lock_guard<std::mutex> hold(p->lock);
+        p->afterStop = p->afterStop || p->stopped;
+        if (!report) {
+            ++p->ends;
+        } else {
+            Report r;
+            r.status = report->status;
+            r.position = report->item->position;
+            r.path = report->path ? report->path : "(null)";
+            r.size = report->item->picture_size;
+            r.record = report->item->record;
+            p->reports.push_back(r);
+        }
+        p->changed.notify_all();
+    }
+    bool waitReports(size_t n)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, kPatient, [&] { return reports.size() >= n; });
+    }
+    bool waitEnd()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, kPatient, [&] { return ends > 0; });
+    }
+};
+
+} // namespace
+
+TEST_F(RecordSearchLab, ThumbnailsArriveAsFilesOfTheStandInsOwnAndAResetCutsAFetchShort)
+{
+    Events ev;
+    const int h = login(ev, 1);
+    // The day search the thumbnails use (without V1): the hourly file and
+    // the two identical motion records of 10:00.
+    Found day;
+    auto d = dayRequest(day, 0, VLNET_RECORD_FORM_INFO_EX, timeOf(5, 1, 10, 0, 0), timeOf(5, 1, 10, 59, 59));
+    const int search = VLNetAsyncQueryRecordFileByDay(h, &d);
+    ASSERT_NE(search, 0);
+    ASSERT_TRUE(day.waitCalls(1));
+    std::vector<VLNET_RECORD_INFO_EX> records = day.records<VLNET_RECORD_INFO_EX>();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(VLNetAsyncQueryRecordFileStop(h, search), 1);
+    // And one the device does not have.
+    records.push_back(records[0]);
+    records.back().begin.minute = 7;
+
+    vltest::TempDir dir;
+    Pictures refused;
+    VLNET_THUMBNAIL_REQUEST r;
+    std::memset(&r, 0, sizeof r);
+    r.records = records.data();
+    r.count = int32_t(records.size());
+    r.callback = &Pictures::onReport;
+    r.context = &refused;
+    r.picture_type = VLNET_THUMBNAIL_JPEG;
+    const std::string missing = dir.file("missing");
+    struct Refusal {
+        const char* what;
+        std::function<void(VLNET_THUMBNAIL_REQUEST&)> change;
+    };
+    const Refusal refusals[] = {
+        { "no such directory", [&](auto& x) { x.directory = missing.c_str(); } },
+        { "no directory", [](auto& x) { x.directory = nullptr; } },
+        { "picture type 7", [](auto& x) { x.picture_type = 7; } },
+        { "no records", [](auto& x) { x.count = 0; } },
+        { "too many records", [](auto& x) { x.count = VLNET_THUMBNAIL_MAX_RECORDS + 1; } },
+        { "no handler", [](auto& x) { x.callback = nullptr; } },
+    };
+    for (const auto& refusal : refusals) {
+        VLNET_THUMBNAIL_REQUEST x = r;
+        x.directory = dir.path().c_str();
+        refusal.change(x);
+        EXPECT_EQ(VLNetStartGetPlaybackThumbnails(h, &x), 0) << refusal.what;
+    }
+    r.directory = dir.path().c_str();
+    EXPECT_EQ(VLNetStartGetPlaybackThumbnails(h + 1000, &r), 0) << "no such login";
+    EXPECT_TRUE(takeReceived(1, "THUMBNAIL_OPEN").empty());
+
+    // One report per record, in order, then the end; the pictures are files
+    // inside the directory, the record the device lacks has none.
+    Pictures all;
+    r.context = &all;
+    int fetch = VLNetStartGetPlaybackThumbnails(h, &r);
+    ASSERT_NE(fetch, 0);
+    ASSERT_TRUE(all.waitEnd());
+    {
+        std::lock_guard<std::mutex> hold(all.lock);
+        ASSERT_EQ(all.reports.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) {
+            const auto& got = all.reports[i];
+            EXPECT_EQ(got.position, int32_t(i));
+            EXPECT_EQ(std::memcmp(&got.record, &records[i], sizeof got.record), 0);
+            if (i == 3) {
+                EXPECT_EQ(got.status, VLNET_THUMBNAIL_NONE);
+                EXPECT_EQ(got.path, "(null)");
+                continue;
+            }
+            EXPECT_EQ(got.status, VLNET_THUMBNAIL_WRITTEN);
+            EXPECT_EQ(std::filesystem::path(got.path).parent_path(), std::filesystem::path(dir.path()));
+            EXPECT_EQ(std::filesystem::file_size(got.path), got.size);
+        }
+        EXPECT_EQ(all.ends, 1);
+    }
+    EXPECT_EQ(VLNetStopGetPlaybackThumbnails(&fetch), 1);
+    EXPECT_EQ(fetch, 0);
+    EXPECT_EQ(VLNetStopGetPlaybackThumbnails(&fetch), 0);
+
+    // A fetch the device holds after one picture: a reset of the session
+    // reports the rest as lost, then the end.
+    Json::Value hold(Json::objectValue);
+    hold["cmd"] = "thumbnails";
+    hold["device"] = 1;
+    hold["hold_after"] = 1;
+    sim->must(hold);
+    Pictures cut;
+    r.context = &cut;
+    r.count = 3;
+    fetch = VLNetStartGetPlaybackThumbnails(h, &r);
+    ASSERT_NE(fetch, 0);
+    ASSERT_TRUE(cut.waitReports(1));
+    VLNetResetConnection(h);
+    ASSERT_TRUE(cut.waitEnd());
+    {
+        std::lock_guard<std::mutex> hold(cut.lock);
+        ASSERT_EQ(cut.reports.size(), 3u);
+        EXPECT_EQ(cut.reports[0].status, VLNET_THUMBNAIL_WRITTEN);
+        EXPECT_EQ(cut.reports[1].status, VLNET_THUMBNAIL_LOST);
+        EXPECT_EQ(cut.reports[2].status, VLNET_THUMBNAIL_LOST);
+        EXPECT_EQ(cut.reports[2].path, "(null)");
+    }
+    EXPECT_EQ(VLNetStopGetPlaybackThumbnails(&fetch), 1) << "the handle stays until its stop";
+    ASSERT_TRUE(
+        ev.waitFor([&] { return std::count(ev.statuses.begin(), ev.statuses.end(), 101) >= 2; }, 30000))
+        << "logged in again";
+
+    // A stop of a held fetch: nothing more comes.
+    Pictures stopped;
+    r.context = &stopped;
+    fetch = VLNetStartGetPlaybackThumbnails(h, &r);
+    ASSERT_NE(fetch, 0);
+    ASSERT_TRUE(stopped.waitReports(1));
+    EXPECT_EQ(VLNetStopGetPlaybackThumbnails(&fetch), 1);
+    {
+        std::lock_guard<std::mutex> hold(stopped.lock);
+        stopped.stopped = true;
+        EXPECT_EQ(stopped.ends, 0);
+    }
+    hold["hold_after"] = Json::Value();
+    sim->must(hold);
 }

@@ -18,7 +18,54 @@ bool allZero(const std::uint8_t* p, std::size_t n)
 
 constexpr std::size_t kExSize = 76;
 
+// The fields of a VLNET_RECORD_INFO_EX from byte 28 on (the first 28 are
+// the size word, the times, the type and the file size).
+void putExFields(std::uint8_t* p, const DayRecord& r)
+{
+    putU32(p + 28, std::uint32_t(r.recordId));
+    putU32(p + 32, std::uint32_t(r.diskEventId));
+    p[38] = r.dst;
+    for (int w = 0; w < 4; ++w)
+        putU32(p + 48 + 4 * w, r.typeWords[w]);
+    std::memcpy(p + 64, r.typeText.data(), std::min<std::size_t>(r.typeText.size(), 8));
+    p[72] = r.lock;
+}
+
+void getExFields(const std::uint8_t* r, DayRecord& d)
+{
+    d.recordId = std::int32_t(getU32(r + 28));
+    d.diskEventId = std::int32_t(getU32(r + 32));
+    d.dst = r[38];
+    for (int w = 0; w < 4; ++w)
+        d.typeWords[w] = getU32(r + 48 + 4 * w);
+    const auto* typeText = reinterpret_cast<const char*>(r + 64);
+    d.typeText.assign(typeText, strnlen(typeText, 8));
+    d.lock = r[72];
+}
+
+// A whole VLNET_RECORD_INFO_EX of 76 bytes, its size word 76.
+void putExRecord(std::uint8_t* p, const DayRecord& r)
+{
+    putU32(p, std::uint32_t(kExSize));
+    putTime(p + 4, r.begin);
+    putTime(p + 12, r.end);
+    putU32(p + 20, r.recordType);
+    putU32(p + 24, r.fileSize);
+    putExFields(p, r);
+}
+
 } // namespace
+
+DayRecord decodeRecordEx(const std::uint8_t* r)
+{
+    DayRecord d;
+    d.begin = getTime(r + 4);
+    d.end = getTime(r + 12);
+    d.recordType = getU32(r + 20);
+    d.fileSize = getU32(r + 24);
+    getExFields(r, d);
+    return d;
+}
 
 std::vector<std::uint8_t> encodeRecordMonthQuery(const RecordMonthQuery& q)
 {
@@ -158,13 +205,7 @@ std::vector<std::uint8_t> encodeDayRecords(int form, const std::vector<DayRecord
                 putU32(p + 28 + 4 * w, r.typeWords[w]);
             continue;
         }
-        putU32(p + 28, std::uint32_t(r.recordId));
-        putU32(p + 32, std::uint32_t(r.diskEventId));
-        p[38] = r.dst;
-        for (int w = 0; w < 4; ++w)
-            putU32(p + 48 + 4 * w, r.typeWords[w]);
-        std::memcpy(p + 64, r.typeText.data(), std::min<std::size_t>(r.typeText.size(), 8));
-        p[72] = r.lock;
+        putExFields(p, r);
         if (form != 5)
             continue;
         const std::optional<std::string>* three[] = { &r.recordTypeJson, &r.eventIdJson, &r.eventSeq };
@@ -209,14 +250,7 @@ std::optional<std::vector<DayRecord>> decodeDayRecords(int form, const std::uint
             records.push_back(std::move(d));
             continue;
         }
-        d.recordId = std::int32_t(getU32(r + 28));
-        d.diskEventId = std::int32_t(getU32(r + 32));
-        d.dst = r[38];
-        for (int w = 0; w < 4; ++w)
-            d.typeWords[w] = getU32(r + 48 + 4 * w);
-        const auto* typeText = reinterpret_cast<const char*>(r + 64);
-        d.typeText.assign(typeText, strnlen(typeText, 8));
-        d.lock = r[72];
+        getExFields(r, d);
         if (form == 5) {
             std::optional<std::string>* three[] = { &d.recordTypeJson, &d.eventIdJson, &d.eventSeq };
             for (int t = 0; t < 3; ++t) {
@@ -235,6 +269,66 @@ std::optional<std::vector<DayRecord>> decodeDayRecords(int form, const std::uint
     if (textLeft != 0)
         return std::nullopt;
     return records;
+}
+
+std::vector<std::uint8_t> encodeThumbnailOpen(const ThumbnailOpen& request)
+{
+    const std::size_t n = std::min(request.records.size(), kMaxThumbnailRecords);
+    std::vector<std::uint8_t> out(kThumbnailOpenHead + kThumbnailRecordSize * n, 0);
+    putU32(out.data(), request.fetch);
+    putU32(out.data() + 4, request.pictureType);
+    putU32(out.data() + 8, std::uint32_t(n));
+    for (std::size_t i = 0; i < n; ++i)
+        putExRecord(out.data() + kThumbnailOpenHead + kThumbnailRecordSize * i, request.records[i]);
+    return out;
+}
+
+std::optional<ThumbnailOpen> decodeThumbnailOpen(const std::uint8_t* p, std::size_t length)
+{
+    if (!p || length < kThumbnailOpenHead)
+        return std::nullopt;
+    const std::uint32_t count = getU32(p + 8);
+    if (getU32(p) == 0 || count == 0 || count > kMaxThumbnailRecords
+        || length != kThumbnailOpenHead + kThumbnailRecordSize * std::size_t(count))
+        return std::nullopt;
+    ThumbnailOpen request;
+    request.fetch = getU32(p);
+    request.pictureType = getU32(p + 4);
+    request.records.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* r = p + kThumbnailOpenHead + kThumbnailRecordSize * i;
+        if (getU32(r) != kThumbnailRecordSize)
+            return std::nullopt;
+        request.records.push_back(decodeRecordEx(r));
+    }
+    return request;
+}
+
+std::vector<std::uint8_t> encodeThumbnailPicture(const ThumbnailPicture& frame)
+{
+    std::vector<std::uint8_t> out(kThumbnailPictureHead + frame.picture.size(), 0);
+    putU32(out.data(), frame.fetch);
+    putU32(out.data() + 4, frame.position);
+    putU32(out.data() + 8, frame.channel);
+    putU32(out.data() + 12, (frame.last ? kThumbnailLast : 0) | (frame.none ? kThumbnailNone : 0));
+    putU32(out.data() + 16, std::uint32_t(frame.picture.size()));
+    std::copy(frame.picture.begin(), frame.picture.end(), out.begin() + kThumbnailPictureHead);
+    return out;
+}
+
+std::optional<ThumbnailPicture> decodeThumbnailPicture(const std::uint8_t* p, std::size_t length)
+{
+    if (!p || length < kThumbnailPictureHead || getU32(p + 16) != length - kThumbnailPictureHead)
+        return std::nullopt;
+    ThumbnailPicture frame;
+    frame.fetch = getU32(p);
+    frame.position = getU32(p + 4);
+    frame.channel = getU32(p + 8);
+    const std::uint32_t flags = getU32(p + 12);
+    frame.last = (flags & kThumbnailLast) != 0;
+    frame.none = (flags & kThumbnailNone) != 0;
+    frame.picture.assign(p + kThumbnailPictureHead, p + length);
+    return frame;
 }
 
 } // namespace vlwire

@@ -4,6 +4,7 @@
 #include "common/hex.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <openssl/crypto.h>
@@ -186,6 +187,12 @@ const char* commandName(std::uint16_t command)
         return "RECORD_MONTH";
     case kRecordDay:
         return "RECORD_DAY";
+    case kThumbnailOpen:
+        return "THUMBNAIL_OPEN";
+    case kThumbnailPicture:
+        return "THUMBNAIL_PICTURE";
+    case kThumbnailStop:
+        return "THUMBNAIL_STOP";
     case kFaceSubscribe:
         return "FACE_SUBSCRIBE";
     case kFaceUnsubscribe:
@@ -520,6 +527,14 @@ PlayTime getTime(const std::uint8_t* at)
     t.minute = at[5];
     t.second = at[6];
     return t;
+}
+
+std::string timeText(const PlayTime& t)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour,
+        t.minute, t.second);
+    return text;
 }
 
 std::vector<std::uint8_t> encodePlayOpen(const PlayOpen& r)

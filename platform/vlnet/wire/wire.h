@@ -95,6 +95,10 @@ enum Command : std::uint16_t {
     kPlayFrame = 85, // device -> client, sequence 0: one media frame of the recording
     kPlayState = 86, // device -> client, sequence 0: uint32 playback message (300, 301, 303, ...)
     kPlayText = 87, // device -> client, sequence 0: a text for the caller, unchanged
+    // Playback thumbnails, on the login's session.
+    kThumbnailOpen = 104, // ThumbnailOpen (12-byte head + records) -> result; pictures follow
+    kThumbnailPicture = 105, // device -> client, sequence 0: ThumbnailPicture (20-byte head + picture)
+    kThumbnailStop = 106, // uint32 fetch -> result; the device drops the fetch's pictures still to come
 };
 
 // The request of STREAM_OPEN, 8 bytes: uint32 channel (0-based), uint8
@@ -141,6 +145,8 @@ struct PlayTime {
 // minute, second, 0.
 void putTime(std::uint8_t* at, const PlayTime& t);
 PlayTime getTime(const std::uint8_t* at);
+// "yyyy-mm-dd hh:mm:ss", for notes and logs.
+std::string timeText(const PlayTime& t);
 
 // The request of PLAY_OPEN: 68 bytes, then the record-type text.
 //   0 uint32 channel (0-based)     4 uint32 record type
@@ -274,11 +280,54 @@ std::size_t dayRecordSize(int form); // 56, 76, 88; 0 for another form
 constexpr std::uint32_t kNoText = 0xFFFFFFFFu;
 constexpr std::size_t kMaxDayRecords = 100000;
 std::vector<std::uint8_t> encodeDayRecords(int form, const std::vector<DayRecord>& records);
+// The fields of one 76-byte VLNET_RECORD_INFO_EX (the size word is not
+// read).
+DayRecord decodeRecordEx(const std::uint8_t* record);
 // Empty for a form other than 3 to 5, a record size other than the form's,
 // a count above kMaxDayRecords or that the bytes do not hold, or texts
 // whose lengths disagree with the bytes after the records.
 std::optional<std::vector<DayRecord>> decodeDayRecords(
     int form, const std::uint8_t* data, std::size_t length);
+
+// Playback thumbnails. THUMBNAIL_OPEN: a 12-byte head (uint32 fetch number
+// chosen by the client, never 0; uint32 picture type, 5 JPEG or 6 PNG;
+// uint32 count n, 1 to kMaxThumbnailRecords), then n records of 76 bytes,
+// VLNET_RECORD_INFO_EX byte-exact (size word 76; the reserved bytes travel
+// as zeros).
+struct ThumbnailOpen {
+    std::uint32_t fetch = 0;
+    std::uint32_t pictureType = 5;
+    std::vector<DayRecord> records; // the form-4 fields
+};
+constexpr std::size_t kThumbnailOpenHead = 12;
+constexpr std::size_t kThumbnailRecordSize = 76;
+constexpr std::size_t kMaxThumbnailRecords = 50000;
+std::vector<std::uint8_t> encodeThumbnailOpen(const ThumbnailOpen& request);
+// Empty for a short payload, a count of 0, above kMaxThumbnailRecords or
+// that disagrees with the bytes, a fetch number 0, or a record whose size
+// word is not 76.
+std::optional<ThumbnailOpen> decodeThumbnailOpen(const std::uint8_t* payload, std::size_t length);
+
+// THUMBNAIL_PICTURE, device -> client: a 20-byte head (uint32 fetch
+// number, uint32 position: the asked record's, from 0; uint32 the
+// record's channel; uint32 flags: kThumbnailLast, kThumbnailNone; uint32
+// length n of the picture), then the picture's n bytes (a JPEG or PNG
+// file; none with kThumbnailNone).
+struct ThumbnailPicture {
+    std::uint32_t fetch = 0;
+    std::uint32_t position = 0;
+    std::uint32_t channel = 0;
+    bool last = false; // the fetch's last frame
+    bool none = false; // the device has no picture of the record
+    std::vector<std::uint8_t> picture;
+};
+constexpr std::size_t kThumbnailPictureHead = 20;
+constexpr std::uint32_t kThumbnailLast = 1;
+constexpr std::uint32_t kThumbnailNone = 2;
+std::vector<std::uint8_t> encodeThumbnailPicture(const ThumbnailPicture& frame);
+// Empty for a payload shorter than its head or whose length word
+// disagrees with it.
+std::optional<ThumbnailPicture> decodeThumbnailPicture(const std::uint8_t* payload, std::size_t length);
 
 // The request of REMOTE_TEST: a 12-byte head (int32 test command, int32
 // time-out in milliseconds, uint32 test number chosen by the client, never

@@ -20,7 +20,8 @@
 //
 //   tests/lab/lab run -- build/tests/bin/media_bench [--seconds 10]
 //       [--stream "sub stream"] [--minutes 10] [--playback-only]
-//       [--tunnel-only] [--download-only] [--upgrade-only] [--mib 64]
+//       [--tunnel-only] [--download-only] [--thumbnails-only]
+//       [--segment-minutes 2] [--upgrade-only] [--mib 64]
 //
 // Then the talk case (talk_case.cpp): 16 full-duplex talks on one recorder,
 // the recording case (record_case.cpp): 16 previews recorded to disk, the
@@ -28,10 +29,13 @@
 // direct connection to the same device port, and the download case
 // (download_case.cpp): `--minutes` of a recording downloaded to a file, to
 // the data callback and 8 times at once, against a raw socket read of the
-// same download. Last the upgrade case (upgrade_case.cpp), on a devsim of
-// its own: a `--mib` MiB firmware file (64 by default) upgraded on one
-// device and on 30 at once, against a raw socket client, with the peak
-// memory the stand-in took; `--upgrade-only` runs it alone.
+// same download, and the thumbnail case (thumbnail_case.cpp): the
+// thumbnails of a day of `--segment-minutes` files through the wrapper,
+// written as files, against a raw socket read of the same pictures. Last
+// the upgrade case (upgrade_case.cpp), on a devsim of its own: a `--mib`
+// MiB firmware file (64 by default) upgraded on one device and on 30 at
+// once, against a raw socket client, with the peak memory the stand-in
+// took; `--upgrade-only` runs it alone.
 //
 // Not a test: it asserts nothing and its figures depend on the host.
 // Later media instances add their cases here.
@@ -42,6 +46,7 @@
 #include "support/devsim.h"
 #include "support/lab.h"
 #include "talk_case.h"
+#include "thumbnail_case.h"
 #include "tunnel_case.h"
 #include "upgrade_case.h"
 #include "vl_sdk_wrapper.h"
@@ -372,6 +377,8 @@ int main(int argc, char** argv)
     const int seconds = std::atoi(text_arg(argc, argv, "--seconds", "10").c_str());
     const std::string stream = text_arg(argc, argv, "--stream", "sub stream");
     const int minutes = std::max(1, std::min(60, std::atoi(text_arg(argc, argv, "--minutes", "10").c_str())));
+    const int segment
+        = std::max(1, std::min(60, std::atoi(text_arg(argc, argv, "--segment-minutes", "2").c_str())));
 
     const int mib = std::max(1, std::min(1024, std::atoi(text_arg(argc, argv, "--mib", "64").c_str())));
     bool upgrade_only = false;
@@ -387,12 +394,17 @@ int main(int argc, char** argv)
         bool playback_only = false;
         bool tunnel_only = false;
         bool download_only = false;
+        bool thumbnails_only = false;
         for (int i = 1; i < argc; ++i) {
+            thumbnails_only = thumbnails_only || std::strcmp(argv[i], "--thumbnails-only") == 0;
             playback_only = playback_only || std::strcmp(argv[i], "--playback-only") == 0;
             tunnel_only = tunnel_only || std::strcmp(argv[i], "--tunnel-only") == 0;
             download_only = download_only || std::strcmp(argv[i], "--download-only") == 0;
         }
-        if (tunnel_only) {
+        if (thumbnails_only) {
+            const int fetched = run_thumbnail_case(sim, segment);
+            status = sim.stopCleanly() && fetched == 0 ? 0 : 1;
+        } else if (tunnel_only) {
             run_tunnel_case(sim, 1, seconds, 4);
             status = sim.stopCleanly() ? 0 : 1;
         } else if (!playback_only && !download_only) {
@@ -405,16 +417,18 @@ int main(int argc, char** argv)
             run_record_cases(sim, seconds, stream);
             run_tunnel_case(sim, 1, seconds, 4);
         }
-        if (!tunnel_only) {
+        if (!tunnel_only && !thumbnails_only) {
             const int played = download_only ? 0 : run_playback(sim, stream, minutes);
             const int downloaded = playback_only ? 0 : run_download_cases(sim, stream, minutes);
-            status = sim.stopCleanly() && played == 0 && downloaded == 0 ? 0 : 1;
+            const int fetched = playback_only || download_only ? 0 : run_thumbnail_case(sim, segment);
+            status = sim.stopCleanly() && played == 0 && downloaded == 0 && fetched == 0 ? 0 : 1;
         }
     }
     bool other_only = false;
     for (int i = 1; i < argc; ++i)
         other_only = other_only || std::strcmp(argv[i], "--playback-only") == 0
-            || std::strcmp(argv[i], "--tunnel-only") == 0 || std::strcmp(argv[i], "--download-only") == 0;
+            || std::strcmp(argv[i], "--tunnel-only") == 0 || std::strcmp(argv[i], "--download-only") == 0
+            || std::strcmp(argv[i], "--thumbnails-only") == 0;
     if (!other_only && run_upgrade_cases(mib) != 0)
         status = 1;
     vl_sdk_wrapper_uninit();

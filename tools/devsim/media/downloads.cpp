@@ -40,14 +40,6 @@ bool recorded(std::uint8_t stream)
         || stream == VLNET_STREAM_FOURTH;
 }
 
-std::string timeText(const vlwire::PlayTime& t)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour,
-        t.minute, t.second);
-    return text;
-}
-
 vlplay::frame_type fileType(vlmedia::frame_kind kind)
 {
     return kind == vlmedia::frame_kind::key  ? vlplay::frame_type::key
@@ -83,13 +75,9 @@ std::int32_t downloadRefusal(const Device& d, const std::string& user, const vlw
     if (request.kind == vlwire::kDownloadFile) {
         // The file named: its record among the channel's, by its times,
         // type and type words.
-        const auto list
-            = catalogue(p.schedule, p.shape, request.channel, request.stream, p.from, p.to, 0, now);
-        const auto found = std::find_if(list.begin(), list.end(), [&](const Recording& r) {
-            return r.begin == p.from && r.end == p.to && r.recordType == request.recordType
-                && std::equal(std::begin(r.typeWords), std::end(r.typeWords), std::begin(request.typeWords));
-        });
-        if (found == list.end() || found->end <= found->begin)
+        const auto found = findRecording(p.schedule, p.shape, request.channel, request.stream, p.from, p.to,
+            request.recordType, request.typeWords, now);
+        if (!found || found->end <= found->begin)
             return VLNET_DOWNLOAD_NO_FILE;
         p.records = { *found };
     } else {
@@ -186,8 +174,8 @@ std::int32_t DownloadModule::open(
     request.note["kind"] = file ? "file" : "range";
     request.note["channel"] = asked->channel;
     request.note["stream"] = asked->stream;
-    request.note["begin"] = timeText(asked->begin);
-    request.note["end"] = timeText(asked->end);
+    request.note["begin"] = vlwire::timeText(asked->begin);
+    request.note["end"] = vlwire::timeText(asked->end);
     request.note["record_type"] = asked->recordType;
     Json::Value words(Json::arrayValue);
     for (std::uint32_t w : asked->typeWords)
@@ -213,7 +201,7 @@ std::int32_t DownloadModule::open(
     });
     request.log = std::string("download ") + (file ? "file" : "range") + " ch "
         + std::to_string(asked->channel) + " stream " + std::to_string(asked->stream) + " "
-        + timeText(asked->begin) + " - " + timeText(asked->end);
+        + vlwire::timeText(asked->begin) + " - " + vlwire::timeText(asked->end);
     if (refusal) {
         request.note["state"] = refusal;
         // The reason goes first; the reply refuses, and the client ends.
@@ -405,8 +393,8 @@ Json::Value DownloadModule::control(int device, const Json::Value& request, Json
         item["channel"] = d->request.channel;
         item["stream"] = d->request.stream;
         item["session"] = d->sink->session();
-        item["begin"] = timeText(d->request.begin);
-        item["end"] = timeText(d->request.end);
+        item["begin"] = vlwire::timeText(d->request.begin);
+        item["end"] = vlwire::timeText(d->request.end);
         item["sent"] = Json::UInt64(d->sent);
         item["bytes"] = Json::UInt64(d->total);
         item["paused"] = d->paused;

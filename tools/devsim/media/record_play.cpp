@@ -42,14 +42,6 @@ bool recorded(std::uint8_t stream)
         || stream == VLNET_STREAM_FOURTH;
 }
 
-std::string timeText(const vlwire::PlayTime& t)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour,
-        t.minute, t.second);
-    return text;
-}
-
 void saveRecordings(const Device& d, Json::Value& state)
 {
     // Left out while it is the default, so that files of earlier runs save
@@ -212,8 +204,8 @@ std::int32_t RecordPlayModule::open(SessionRequest& request, const std::shared_p
     }
     request.note["channel"] = asked->channel;
     request.note["stream"] = asked->stream;
-    request.note["from"] = timeText(asked->from);
-    request.note["to"] = timeText(asked->to);
+    request.note["from"] = vlwire::timeText(asked->from);
+    request.note["to"] = vlwire::timeText(asked->to);
     request.note["record_type"] = asked->recordType;
     request.note["net_speed"] = asked->netSpeed;
     request.note["reposition"] = asked->reposition;
@@ -237,7 +229,7 @@ std::int32_t RecordPlayModule::open(SessionRequest& request, const std::shared_p
     });
     request.note["state"] = refusal ? refusal : VLNET_PLAYBACK_OPENED;
     request.log = "play ch " + std::to_string(asked->channel) + " stream " + std::to_string(asked->stream)
-        + " " + timeText(asked->from) + " - " + timeText(asked->to)
+        + " " + vlwire::timeText(asked->from) + " - " + vlwire::timeText(asked->to)
         + (asked->reposition ? " (reposition)" : "") + (asked->modeChange ? " (mode change)" : "")
         + (asked->netSpeed ? " net speed " + std::to_string(asked->netSpeed) : "");
     if (refusal) {
@@ -276,12 +268,13 @@ void RecordPlayModule::begin(const std::shared_ptr<Play>& play)
         play->done = true;
         m_log.device(play->device, play->ip,
             "session " + std::to_string(play->sink->session()) + " play ch " + std::to_string(r.channel)
-                + ": no recording in " + timeText(r.from) + " - " + timeText(r.to));
+                + ": no recording in " + vlwire::timeText(r.from) + " - " + vlwire::timeText(r.to));
         return;
     }
     m_log.device(play->device, play->ip,
         "session " + std::to_string(play->sink->session()) + " play ch " + std::to_string(r.channel)
-            + " stream " + std::to_string(r.stream) + " open, " + timeText(r.from) + " - " + timeText(r.to)
+            + " stream " + std::to_string(r.stream) + " open, " + vlwire::timeText(r.from) + " - "
+            + vlwire::timeText(r.to)
             + (play->clientPace ? ", as fast as the client reads" : ", at the recorded pace")
             + (play->speed > 1 ? " x" + std::to_string(play->speed) : "")
             + (play->backwards ? ", key frames backwards" : ""));
@@ -431,8 +424,8 @@ Json::Value RecordPlayModule::control(int device, const Json::Value& request, Js
         item["channel"] = p->request.channel;
         item["stream"] = p->request.stream;
         item["session"] = p->sink->session();
-        item["from"] = timeText(p->request.from);
-        item["to"] = timeText(p->request.to);
+        item["from"] = vlwire::timeText(p->request.from);
+        item["to"] = vlwire::timeText(p->request.to);
         item["reposition"] = p->request.reposition != 0;
         item["net_speed"] = p->request.netSpeed;
         item["mode_change"] = p->request.modeChange != 0;

@@ -29,14 +29,6 @@ bool recorded(std::uint8_t stream)
         || stream == VLNET_STREAM_FOURTH;
 }
 
-std::string timeText(const vlwire::PlayTime& t)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour,
-        t.minute, t.second);
-    return text;
-}
-
 vlwire::PlayTime wireTime(std::int64_t seconds)
 {
     const RecordTime r = recordTimeOf(seconds);
@@ -80,7 +72,7 @@ int daysIn(int year, int month)
 std::int32_t monthAnswer(const Device& d, const std::string& user, const vlwire::RecordMonthQuery& q,
     const SearchLimits& limits, std::int64_t now, std::vector<std::uint8_t>& data, Json::Value& note)
 {
-    note["month"] = timeText(q.begin).substr(0, 7);
+    note["month"] = vlwire::timeText(q.begin).substr(0, 7);
     note["record_type"] = q.recordType;
     note["stream"] = q.stream;
     Json::Value channels(Json::arrayValue);
@@ -130,8 +122,8 @@ std::int32_t dayAnswer(const Device& d, const std::string& user, const vlwire::R
     note["form"] = q.form;
     note["stream"] = q.stream;
     note["record_type"] = q.recordType;
-    note["from"] = timeText(q.begin);
-    note["to"] = timeText(q.end);
+    note["from"] = vlwire::timeText(q.begin);
+    note["to"] = vlwire::timeText(q.end);
     if (q.count)
         note["count"] = q.count;
     if (q.smart)
@@ -214,7 +206,7 @@ void RecordSearchModule::attach(Servers& servers)
             result = dayAnswer(d, r.user, *q, limits, nowSeconds(), r.data, r.note);
         });
         r.log = "day search ch " + std::to_string(q->channel) + " form " + std::to_string(q->form) + " "
-            + timeText(q->begin) + " - " + timeText(q->end) + ": "
+            + vlwire::timeText(q->begin) + " - " + vlwire::timeText(q->end) + ": "
             + (result == vlwire::kOk ? std::to_string(r.note["records"].asUInt()) + " records"
                                      : "no authority");
         return result;

@@ -370,6 +370,17 @@ std::vector<Recording> catalogue(const RecordingSchedule& s, const RecordingShap
     return out;
 }
 
+std::optional<Recording> findRecording(const RecordingSchedule& s, const RecordingShape& shape,
+    std::uint32_t channel, std::uint8_t stream, std::int64_t begin, std::int64_t end,
+    std::uint32_t recordType, const std::uint32_t (&typeWords)[4], std::int64_t now)
+{
+    for (const Recording& r : catalogue(s, shape, channel, stream, begin, end, 0, now))
+        if (r.begin == begin && r.end == end && r.recordType == recordType
+            && std::equal(std::begin(r.typeWords), std::end(r.typeWords), std::begin(typeWords)))
+            return r;
+    return std::nullopt;
+}
+
 std::uint32_t recordedDays(
     const RecordingSchedule& s, int year, int month, std::uint32_t typeMask, std::int64_t now)
 {

@@ -107,6 +107,13 @@ std::vector<Recording> catalogue(const RecordingSchedule& s, const RecordingShap
     std::uint32_t channel, std::uint8_t stream, std::int64_t from, std::int64_t to, std::uint32_t typeMask,
     std::int64_t now, std::size_t limit = 100000);
 
+// The one record of `channel` and `stream` that begins and ends at these
+// seconds and has this record type and these type words (a recorded file
+// as a client names it), or nothing.
+std::optional<Recording> findRecording(const RecordingSchedule& s, const RecordingShape& shape,
+    std::uint32_t channel, std::uint8_t stream, std::int64_t begin, std::int64_t end,
+    std::uint32_t recordType, const std::uint32_t (&typeWords)[4], std::int64_t now);
+
 // Bit d - 1 set for each day d of the month that holds a recording of the
 // type mask.
 std::uint32_t recordedDays(

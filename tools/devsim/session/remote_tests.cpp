@@ -4,9 +4,11 @@
 #include "common/json.h"
 #include "control/control_table.h"
 #include "session/request_checks.h"
+#include "vlnet.h"
 
 #include <algorithm>
 #include <boost/asio/ip/address_v4.hpp>
+#include <cstddef>
 #include <cstring>
 
 namespace devsim
@@ -22,6 +24,10 @@ constexpr std::size_t kNoteTextBytes = 4096;
 constexpr std::size_t kWifiEntry = 236;
 constexpr std::size_t kPirRecord = 284;
 constexpr std::size_t kAlgorithmBlock = 261152;
+constexpr std::size_t kDeleteItem = sizeof(VLNET_THUMBNAIL_DELETE_ITEM);
+constexpr std::size_t kDeleteRecordAt = offsetof(VLNET_THUMBNAIL_DELETE_ITEM, record);
+// Records of a thumbnail delete shown in its note.
+constexpr std::size_t kNotedItems = 16;
 
 // ---- Reading the data block ------------------------------------------------
 
@@ -106,6 +112,8 @@ std::optional<std::size_t> blockSize(int command)
         return 36;
     case 436:
         return 16; // a query; a set carries kAlgorithmBlock
+    case VLNET_TEST_DELETE_THUMBNAILS:
+        return kDeleteItem; // one item; a block holds any number of them
     case 303:
     case 312:
     case 327:
@@ -239,10 +247,41 @@ std::string readFields(int command, const Bytes& data, Json::Value& f)
             return "the selector does not start with its size 36";
         f["mask"] = words(in, 4, 8);
         break;
+    case VLNET_TEST_DELETE_THUMBNAILS: {
+        Json::Value records(Json::arrayValue);
+        for (std::size_t at = 0; at < data.size(); at += kDeleteItem) {
+            if (in.u32(at) != kDeleteItem)
+                return "an item whose size word is not 148";
+            if (records.size() >= kNotedItems)
+                continue;
+            const vlwire::DayRecord r = vlwire::decodeRecordEx(data.data() + at + kDeleteRecordAt);
+            Json::Value item(Json::objectValue);
+            item["channel"] = r.typeWords[1];
+            item["begin"] = vlwire::timeText(r.begin);
+            item["record_id"] = r.recordId;
+            records.append(item);
+        }
+        f["items"] = Json::UInt(data.size() / kDeleteItem);
+        f["records"] = records;
+        break;
+    }
     default:
         break;
     }
     return std::string();
+}
+
+// A thumbnail delete's reply: the items echoed, each with the switch's
+// result; with 0 their records' thumbnails go.
+void planThumbnailDelete(const Bytes& data, const RemoteTestSwitches& sw, RemoteTestPlan& plan)
+{
+    Bytes reply = data;
+    for (std::size_t at = 0; at + kDeleteItem <= reply.size(); at += kDeleteItem) {
+        vlwire::putU32(reply.data() + at + 4, std::uint32_t(sw.thumbnailDeleteResult));
+        if (sw.thumbnailDeleteResult == 0)
+            plan.deletedThumbnails.push_back(vlwire::decodeRecordEx(reply.data() + at + kDeleteRecordAt));
+    }
+    plan.replies.push_back({ 0, std::move(reply) });
 }
 
 // ---- The replies -----------------------------------------------------------
@@ -547,6 +586,7 @@ Json::Value switchesJson(const RemoteTestSwitches& sw)
     o["total_bandwidth"] = Json::UInt64(sw.totalBandwidth);
     o["used_bandwidth"] = Json::UInt64(sw.usedBandwidth);
     o["pir_record_length"] = sw.pirRecordLength ? Json::Value(*sw.pirRecordLength) : Json::Value();
+    o["thumbnail_delete_result"] = sw.thumbnailDeleteResult;
     return o;
 }
 
@@ -563,6 +603,7 @@ Json::Value remoteTestControl(
     long long used = static_cast<long long>(sw.usedBandwidth);
     r.read("total_bandwidth", total, 0, 1ll << 53);
     r.read("used_bandwidth", used, 0, 1ll << 53);
+    r.read("thumbnail_delete_result", sw.thumbnailDeleteResult);
     sw.totalBandwidth = std::uint64_t(total);
     sw.usedBandwidth = std::uint64_t(used);
     if (!r.ok())
@@ -642,7 +683,10 @@ RemoteTestPlan planRemoteTest(const DeviceStore& store, int id, const std::strin
         plan.result = noted(note, vlwire::kUnsupported, "a test command the device does not know");
         return plan;
     }
-    if (data.size() != *size && !(command == 436 && (data.size() == 16 || data.size() == kAlgorithmBlock))) {
+    const bool items = command == VLNET_TEST_DELETE_THUMBNAILS;
+    if (items ? data.empty() || data.size() % *size != 0
+              : data.size() != *size
+                && !(command == 436 && (data.size() == 16 || data.size() == kAlgorithmBlock))) {
         plan.result = noted(note, vlwire::kBadRequest, "a data block of another size than the command's");
         return plan;
     }
@@ -663,13 +707,17 @@ RemoteTestPlan planRemoteTest(const DeviceStore& store, int id, const std::strin
             plan.result = vlwire::kNoRight;
             return;
         }
-        planReplies(d, command, fields, switches, ipTaken, plan);
+        if (command == VLNET_TEST_DELETE_THUMBNAILS)
+            planThumbnailDelete(data, switches, plan);
+        else
+            planReplies(d, command, fields, switches, ipTaken, plan);
     });
     if (!found)
         plan.result = vlwire::kUnsupported;
     if (plan.result != vlwire::kOk) {
         plan.replies.clear();
         plan.reboot = false;
+        plan.deletedThumbnails.clear();
         noted(note, plan.result, plan.result == vlwire::kNoRight ? "no settings right" : "no such device");
         return plan;
     }

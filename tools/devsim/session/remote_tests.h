@@ -45,6 +45,9 @@ struct RemoteTestSwitches {
     // The record length word of each PIR record (723); unset: the record's
     // own length. 0 or negative describe no records.
     std::optional<std::int32_t> pirRecordLength;
+    // The result every item of a thumbnail delete (426) is answered with;
+    // 0: deleted.
+    std::int32_t thumbnailDeleteResult = 0;
 };
 
 // The switches of every device, for the session server and the control
@@ -81,6 +84,9 @@ struct RemoteTestPlan {
     std::int32_t result = vlwire::kOk;
     std::vector<PlannedReply> replies;
     bool reboot = false;
+    // A thumbnail delete (426) that the device answers 0: the records whose
+    // thumbnails go (session/thumbnail_deletes.h).
+    std::vector<vlwire::DayRecord> deletedThumbnails;
 };
 
 // Reads a REMOTE_TEST payload for the logged-in `user` of device `id`:

@@ -879,6 +879,7 @@ private:
         reply(h, plan.result);
         if (plan.result != vlwire::kOk)
             return;
+        m_server.m_thumbnailDeletes.remove(m_device, plan.deletedThumbnails);
         const std::uint32_t test = detail["test"].asUInt();
         scheduleTestReplies(test, detail["command"].asInt(), plan.replies);
         if (!plan.reboot)

@@ -7,6 +7,7 @@
 #include "model/log.h"
 #include "model/store.h"
 #include "session/remote_tests.h"
+#include "session/thumbnail_deletes.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -146,6 +147,8 @@ public:
     // How each device answers its remote tests (control command
     // `remote_test`).
     RemoteTestBoard& remoteTests() { return m_remoteTests; }
+    // The thumbnails each device has deleted (remote test 426).
+    ThumbnailDeletes& thumbnailDeletes() { return m_thumbnailDeletes; }
     // The user whose password a first-password request sets (--user).
     void setDefaultUser(std::string user) { m_defaultUser = std::move(user); }
 
@@ -180,6 +183,7 @@ private:
     StreamOpener m_playOpener;
     DownloadOpener m_downloadOpener;
     RemoteTestBoard m_remoteTests;
+    ThumbnailDeletes m_thumbnailDeletes;
     std::shared_ptr<bool> m_alive;
 };
 

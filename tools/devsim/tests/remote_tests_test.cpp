@@ -220,3 +220,72 @@ TEST(RemoteTestControl, SwitchesChangeWholeOrNotAtAll)
 }
 
 } // namespace
+
+// The thumbnail delete (426): whole 148-byte items, echoed with the
+// switch's result; with 0 their records' thumbnails go.
+TEST_F(RemoteTestsTest, AThumbnailDeleteEchoesItsItemsWithTheirResult)
+{
+    auto items = [](std::size_t n, std::uint32_t sizeWord = 148) {
+        std::vector<std::uint8_t> b(148 * n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            vlwire::DayRecord r;
+            r.begin.year = r.end.year = 2024;
+            r.begin.month = r.end.month = 5;
+            r.begin.day = r.end.day = 30;
+            r.begin.hour = std::uint8_t(10 + i);
+            r.end.hour = std::uint8_t(11 + i);
+            r.recordType = 1;
+            r.typeWords[1] = 2;
+            vlwire::ThumbnailOpen open;
+            open.fetch = 1;
+            open.records = { r };
+            const auto wire = vlwire::encodeThumbnailOpen(open); // one 76-byte record at 12
+            std::memcpy(b.data() + 148 * i + 72, wire.data() + 12, 76);
+            vlwire::putU32(b.data() + 148 * i, sizeWord);
+        }
+        return b;
+    };
+    RemoteTestPlan p = plan(426, items(2));
+    ASSERT_EQ(p.result, vlwire::kOk);
+    ASSERT_EQ(p.replies.size(), 1u);
+    EXPECT_EQ(p.replies[0].bytes, items(2)) << "echoed, each result 0";
+    ASSERT_EQ(p.deletedThumbnails.size(), 2u);
+    EXPECT_EQ(p.deletedThumbnails[1].begin.hour, 11);
+    EXPECT_EQ(note["fields"]["items"].asUInt(), 2u);
+    EXPECT_EQ(note["fields"]["records"][0]["channel"].asUInt(), 2u);
+    EXPECT_EQ(note["fields"]["records"][0]["begin"].asString(), "2024-05-30 10:00:00");
+
+    switches.thumbnailDeleteResult = 3;
+    p = plan(426, items(1));
+    ASSERT_EQ(p.result, vlwire::kOk);
+    EXPECT_EQ(vlwire::getU32(p.replies[0].bytes.data() + 4), 3u);
+    EXPECT_TRUE(p.deletedThumbnails.empty()) << "nothing deleted";
+    switches = RemoteTestSwitches();
+
+    struct Refusal {
+        std::vector<std::uint8_t> data;
+        std::string user;
+        std::int32_t result;
+    };
+    std::vector<std::uint8_t> cut = items(1);
+    cut.pop_back();
+    const Refusal refusals[] = {
+        { {}, "admin", vlwire::kBadRequest },
+        { cut, "admin", vlwire::kBadRequest },
+        { items(2, 100), "admin", vlwire::kBadRequest },
+        { items(1), "operator", vlwire::kNoRight },
+    };
+    for (const auto& r : refusals) {
+        p = plan(426, r.data, r.user);
+        EXPECT_EQ(p.result, r.result) << r.data.size() << " " << r.user;
+        EXPECT_TRUE(p.replies.empty());
+        EXPECT_TRUE(p.deletedThumbnails.empty());
+    }
+
+    // The switch in the control command.
+    RemoteTestBoard board;
+    Json::Value answer = remoteTestControl(
+        board, 3, js(R"({"thumbnail_delete_result": 1})"), Json::Value(Json::objectValue));
+    EXPECT_EQ(answer["remote_test"]["thumbnail_delete_result"].asInt(), 1);
+    EXPECT_EQ(board.get(3).thumbnailDeleteResult, 1);
+}

@@ -456,6 +456,97 @@ VLNET_API int VLNET_CALL VLNetAsyncQueryRecordFileStopV1(int handle, int search)
 VLNET_API int VLNET_CALL VLNetAsyncQueryRecordFileByDay(int handle, const VLNET_RECORD_DAY_REQUEST* request);
 VLNET_API int VLNET_CALL VLNetAsyncQueryRecordFileStop(int handle, int search);
 
+/* ---- Playback thumbnails -------------------------------------------- */
+
+/* Picture kinds of a thumbnail fetch. */
+#define VLNET_THUMBNAIL_JPEG 5
+#define VLNET_THUMBNAIL_PNG 6
+/* The most records one fetch asks for. */
+#define VLNET_THUMBNAIL_MAX_RECORDS 50000
+/* The largest picture the stand-in writes; a larger one is refused. */
+#define VLNET_THUMBNAIL_MAX_PICTURE (2 * 1024 * 1024)
+
+/* What became of one record's picture (VLNET_THUMBNAIL_REPORT.status). */
+#define VLNET_THUMBNAIL_WRITTEN 0 /* the file at `path` holds the picture */
+#define VLNET_THUMBNAIL_NONE 1 /* the device has no picture of the record */
+#define VLNET_THUMBNAIL_REFUSED 2 /* too large, not of the kind asked, or the file could not be written */
+#define VLNET_THUMBNAIL_LOST                                                                                 \
+    3 /* the fetch ended (the device stopped, the session dropped) before it came                            \
+       */
+
+/* The item of a report, 140 bytes: what the stand-in knows of the record,
+   then the record as the request gave it (its size word 76). */
+typedef struct VLNET_THUMBNAIL_ITEM {
+    uint32_t size; /* 140 */
+    int32_t position; /* the record's position in the request, from 0 */
+    uint32_t channel; /* the record's channel as the device named it; 0 without a picture */
+    int32_t picture_type; /* the request's */
+    uint32_t picture_size; /* bytes written; 0 without a picture */
+    uint8_t reserved20[44];
+    VLNET_RECORD_INFO_EX record;
+} VLNET_THUMBNAIL_ITEM;
+VLNET_LAYOUT_ASSERT(VLNET_THUMBNAIL_ITEM, 140);
+VLNET_OFFSET_ASSERT(VLNET_THUMBNAIL_ITEM, record, 64);
+
+/* One report (16 bytes on the 32-bit build; the path at byte 12 there).
+   It and what it points at live only during the call. */
+typedef struct VLNET_THUMBNAIL_REPORT {
+    const VLNET_THUMBNAIL_ITEM* item;
+    int32_t status; /* VLNET_THUMBNAIL_... */
+    int32_t reserved;
+    const char* path; /* the picture file, NUL-terminated; NULL without a picture */
+} VLNET_THUMBNAIL_REPORT;
+
+/* The handler of a fetch: one report per asked record, in the order the
+   device sends them, then one call with a NULL report, the end. It runs
+   on the login connection's dispatch thread; none runs before the start
+   has returned the fetch's handle, and none once its stop has returned. */
+typedef void(VLNET_CALL* VLNET_THUMBNAIL_CALLBACK)(const VLNET_THUMBNAIL_REPORT* report, void* context);
+
+/* The request of VLNetStartGetPlaybackThumbnails (36 bytes on the 32-bit
+   build); zero-fill it. The records and the directory are copied during
+   the call. */
+typedef struct VLNET_THUMBNAIL_REQUEST {
+    const VLNET_RECORD_INFO_EX* records; /* `count` records of 76 bytes each */
+    int32_t count; /* 1 to VLNET_THUMBNAIL_MAX_RECORDS */
+    VLNET_THUMBNAIL_CALLBACK callback;
+    void* context;
+    const char* directory; /* an existing directory; the pictures are written into it */
+    int32_t picture_type; /* VLNET_THUMBNAIL_JPEG or VLNET_THUMBNAIL_PNG */
+    uint8_t reserved[12];
+} VLNET_THUMBNAIL_REQUEST;
+
+/* Fetches the device's thumbnail pictures of the records (a media login
+   that is up). The stand-in names every picture file itself, inside the
+   directory: "ch<channel>_<yyyymmdd>_<hhmmss>_<n>.jpg" (or .png), from the
+   channel the device names, the record's begin and a counter, never a
+   name that is already there; a file appears whole or not at all. Returns
+   the fetch's handle (never 0, never one still in use), or 0: not
+   initialised, a null request, callback or records, a count or picture
+   type out of range, no such directory, an unknown handle, a login that is
+   not up or not a media login, or a device that refuses (a user without
+   the playback right). */
+VLNET_API int VLNET_CALL VLNetStartGetPlaybackThumbnails(int handle, const VLNET_THUMBNAIL_REQUEST* request);
+/* Ends the fetch *handle and sets *handle to 0: when it returns no report
+   of it runs or will run (except the one it is called from), and the
+   device drops the pictures it still had to send. Returns 1; 0 for a null
+   pointer, 0 or an unknown fetch. */
+VLNET_API int VLNET_CALL VLNetStopGetPlaybackThumbnails(int* handle);
+
+/* The remote test (VLNetRemoteTestEx) that deletes thumbnails the device
+   reported: its data block is one item per thumbnail, and the device's
+   reply echoes the items, each with its result. */
+#define VLNET_TEST_DELETE_THUMBNAILS 426
+/* One item, 148 bytes. */
+typedef struct VLNET_THUMBNAIL_DELETE_ITEM {
+    uint32_t size; /* 148 */
+    int32_t result; /* 0 in the request; the device's answer: 0 deleted, else not */
+    uint8_t reserved8[64];
+    VLNET_RECORD_INFO_EX record; /* the thumbnail's record */
+} VLNET_THUMBNAIL_DELETE_ITEM;
+VLNET_LAYOUT_ASSERT(VLNET_THUMBNAIL_DELETE_ITEM, 148);
+VLNET_OFFSET_ASSERT(VLNET_THUMBNAIL_DELETE_ITEM, record, 72);
+
 /* ---- Face alarms ---------------------------------------------------- */
 
 /* Handlers of a face subscription; `context` is the record's context. They
