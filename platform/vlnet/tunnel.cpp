@@ -11,9 +11,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -26,6 +28,14 @@ using tcp = asio::ip::tcp;
 
 namespace
 {
+
+// Control threads still running. A tunnel stopped from its own report
+// leaves its thread to finish alone; the runtime's release waits for it,
+// since the thread still uses the runtime's searches and sockets.
+std::mutex g_controlLock;
+std::condition_variable g_controlsEnded;
+int g_controls = 0; // guarded by g_controlLock
+thread_local bool t_onControl = false;
 
 std::string slotText(const char* text, std::size_t size)
 {
@@ -272,15 +282,35 @@ Tunnel::~Tunnel()
 
 void Tunnel::begin()
 {
-    std::thread control([this, self = shared_from_this()] {
-        {
-            // Not before m_control names this thread: a handler may stop the
-            // tunnel at once.
-            std::unique_lock<std::mutex> hold(m_lock);
-            m_wake.wait(hold, [&] { return m_begun; });
-        }
-        run();
-    });
+    {
+        std::lock_guard<std::mutex> hold(g_controlLock);
+        ++g_controls;
+    }
+    auto ended = [] {
+        std::lock_guard<std::mutex> hold(g_controlLock);
+        --g_controls;
+        g_controlsEnded.notify_all();
+    };
+    std::thread control;
+    try {
+        control = std::thread([this, self = shared_from_this(), ended]() mutable {
+            t_onControl = true;
+            {
+                // Not before m_control names this thread: a handler may stop
+                // the tunnel at once.
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_wake.wait(hold, [&] { return m_begun; });
+            }
+            run();
+            // The last hold on a tunnel stopped from its own report: its
+            // sockets go while the runtime is still there.
+            self.reset();
+            ended();
+        });
+    } catch (...) {
+        ended();
+        throw;
+    }
     std::lock_guard<std::mutex> hold(m_lock);
     m_control = std::move(control);
     m_begun = true;
@@ -643,6 +673,11 @@ void stopAllTunnels()
     }
     for (auto& [handle, tunnel] : all)
         tunnel->stop();
+    all.clear();
+    // Threads of tunnels that stopped themselves end within their own
+    // time limits (a release from such a thread does not wait for itself).
+    std::unique_lock<std::mutex> hold(g_controlLock);
+    g_controlsEnded.wait(hold, [] { return g_controls == (t_onControl ? 1 : 0); });
 }
 
 } // namespace vlnet
