@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 
 namespace vlplay
 {
@@ -178,7 +179,10 @@ int VLPLAY_CALL VLPlayConvertFileStart(
     c->reader = vlplay::record_file_reader::open(source);
     if (!c->reader)
         return vlplay::open_unreadable;
-    if (!c->out.open(target, std::string(), vlplay::kRecordFlagConverted))
+    // A folder at the target would take no file at the end.
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::u8path(target), ec)
+        || !c->out.open(target, std::string(), vlplay::kRecordFlagConverted))
         return -1;
     std::lock_guard<std::mutex> hold(p->m);
     if (p->convert) {

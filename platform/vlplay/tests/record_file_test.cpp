@@ -179,6 +179,49 @@ TEST(VLPlayRecordFile, WriterRefusesWhatTheFormatCannotHold)
     EXPECT_EQ(file.size(), vlplay::kRecordHeaderSize);
 }
 
+TEST(VLPlayRecordFile, AConvertedFileOpensAndReadsAsItComesWhileUnknownFlagsDoNot)
+{
+    vltest::TempDir dir;
+    const std::vector<std::vector<uint8_t>> frames { frame(1, 1000, "k"), frame(2, 2000, "v") };
+    for (const bool with_password : { false, true }) {
+        const std::string path = dir.file(with_password ? "locked.vlr" : "converted.vlr");
+        vlplay::record_file_writer w;
+        ASSERT_TRUE(w.create(path, with_password ? "pw" : "", vlplay::kRecordFlagConverted));
+        ASSERT_TRUE(w.add_frame(vlplay::frame_type::key, 1000, "k", 1));
+        ASSERT_TRUE(w.close());
+        vlplay::record_file_facts facts;
+        EXPECT_EQ(vlplay::check_record_file(path.c_str(), with_password ? "pw" : nullptr, &facts),
+            vlplay::open_ok);
+        EXPECT_TRUE(facts.converted);
+        EXPECT_EQ(open_with(path, with_password ? "pw" : nullptr), VLPLAY_OPEN_OK);
+        uint64_t size = 0;
+        EXPECT_EQ(vlplay::check_record_header(path.c_str(), with_password ? "x" : nullptr, &size),
+            with_password ? vlplay::open_need_password : vlplay::open_ok);
+        EXPECT_EQ(size, with_password ? 0u : read_all(path).size());
+    }
+    const std::vector<uint8_t> converted = read_all(dir.file("converted.vlr"));
+    vlplay::record_stream_reader stream;
+    int got = 0;
+    EXPECT_TRUE(stream.feed(converted.data(), converted.size(), [&](const auto&) { return ++got > 0; }));
+    EXPECT_EQ(got, 1) << "a download of a converted file reads as it comes";
+
+    // Any other flag is one this player does not know; the writer refuses
+    // to set it.
+    std::vector<uint8_t> other = file_of(frames);
+    other[6] = 4;
+    put32(other, 60, vlplay::crc32(0, other.data(), 60));
+    write_all(dir.file("other.vlr"), other);
+    EXPECT_EQ(open_with(dir.file("other.vlr"), nullptr), VLPLAY_OPEN_UNDECODABLE);
+    EXPECT_EQ(vlplay::check_record_header(dir.file("other.vlr").c_str(), nullptr, nullptr),
+        vlplay::open_undecodable);
+    vlplay::record_file_writer w;
+    EXPECT_FALSE(w.create(dir.file("flag.vlr"), "", 4));
+    const std::vector<uint8_t> unmarked = file_of(frames);
+    vlplay::record_file_facts plain;
+    ASSERT_EQ(vlplay::check_record_bytes(unmarked.data(), unmarked.size(), nullptr, &plain), vlplay::open_ok);
+    EXPECT_FALSE(plain.converted);
+}
+
 #if defined(__linux__)
 // A disk that fills while a file is written: the process may not grow a
 // file past a limit (RLIMIT_FSIZE), as a full disk refuses more bytes.
