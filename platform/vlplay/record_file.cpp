@@ -208,20 +208,32 @@ template <class Read> int check_frames(Read&& read, std::uint64_t remaining, rec
 
 std::uint32_t crc32(std::uint32_t crc, const void* data, std::size_t size)
 {
-    static const auto table = [] {
-        std::vector<std::uint32_t> t(256);
+    // Eight bytes a step (slicing by eight): every frame is summed when a
+    // file opens, when it plays, and twice more when it is converted.
+    static const auto tables = [] {
+        std::vector<std::uint32_t> t(8 * 256);
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
             for (int k = 0; k < 8; ++k)
                 c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             t[i] = c;
         }
+        for (std::size_t i = 256; i < t.size(); ++i)
+            t[i] = (t[i - 256] >> 8) ^ t[t[i - 256] & 0xFF];
         return t;
     }();
+    const std::uint32_t* t = tables.data();
     const auto* p = static_cast<const std::uint8_t*>(data);
     crc = ~crc;
-    for (std::size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    for (; size >= 8; size -= 8, p += 8) {
+        const std::uint32_t low = crc ^ get32(p);
+        const std::uint32_t high = get32(p + 4);
+        crc = t[7 * 256 + (low & 0xFF)] ^ t[6 * 256 + ((low >> 8) & 0xFF)] ^ t[5 * 256 + ((low >> 16) & 0xFF)]
+            ^ t[4 * 256 + (low >> 24)] ^ t[3 * 256 + (high & 0xFF)] ^ t[2 * 256 + ((high >> 8) & 0xFF)]
+            ^ t[256 + ((high >> 16) & 0xFF)] ^ t[high >> 24];
+    }
+    for (; size > 0; --size, ++p)
+        crc = t[(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 

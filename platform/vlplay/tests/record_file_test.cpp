@@ -78,6 +78,22 @@ int open_with(const std::string& path, const char* password)
 
 } // namespace
 
+TEST(VLPlayRecordFile, ChecksumsAreZlibs)
+{
+    // The check value of CRC-32 (IEEE), and a long text summed whole and in
+    // pieces of every alignment.
+    EXPECT_EQ(vlplay::crc32(0, "123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(vlplay::crc32(0, "", 0), 0u);
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += char(i * 7 + 3);
+    const uint32_t whole = vlplay::crc32(0, text.data(), text.size());
+    EXPECT_EQ(whole, 0x17BC2A46u) << "as zlib sums it";
+    for (size_t cut = 0; cut < 17; ++cut)
+        EXPECT_EQ(vlplay::crc32(vlplay::crc32(0, text.data(), cut), text.data() + cut, text.size() - cut), whole)
+            << cut;
+}
+
 TEST(VLPlayRecordFile, WrittenFileOpensWithItsRangeAndKeyFrames)
 {
     vltest::TempDir dir;
