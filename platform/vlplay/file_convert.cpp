@@ -159,8 +159,7 @@ int VLPLAY_CALL VLPlayConvertFileStart(
 {
     vlplay::player_ptr p = vlplay::lookup_line("VLPlayConvertFileStart", handle,
         std::to_string(handle) + " " + vlplay::quoted_or_null(source) + " " + vlplay::quoted_or_null(target));
-    if (!p || !source || !*source || !target || !*target
-        || (p->kind != VLPLAY_KIND_FILE && p->kind != -1))
+    if (!p || !source || !*source || !target || !*target || (p->kind != VLPLAY_KIND_FILE && p->kind != -1))
         return -1;
     {
         std::lock_guard<std::mutex> hold(p->m);

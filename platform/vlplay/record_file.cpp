@@ -126,8 +126,8 @@ int check_header(const std::uint8_t* h, std::size_t size, const char* password, 
 
 // Opens the file at path and checks its header; on open_ok *file is open
 // at the first frame and *size holds the file's size.
-int open_checked(const char* path, const char* password, std::FILE** file, std::uint64_t* size,
-    std::uint16_t* flags)
+int open_checked(
+    const char* path, const char* password, std::FILE** file, std::uint64_t* size, std::uint16_t* flags)
 {
     if (!path || !*path)
         return open_missing;

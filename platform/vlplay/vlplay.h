@@ -549,10 +549,11 @@ typedef int32_t(VLPLAY_CALL* VLPLAY_CONVERT_CALLBACK)(int32_t progress, void* co
    then). A frame that does not check, or a write that fails, ends the
    conversion with no further report and no file left. Both names are
    copied. 0; the source's open result when its header does not open; -1:
-   an unknown handle, a player of another kind than 0, a conversion that
-   runs already, a null or empty name, a target that cannot be made. */
-VLPLAY_API int VLPLAY_CALL VLPlayConvertFileStart(int32_t handle, const char* source, const char* target,
-    void* context, VLPLAY_CONVERT_CALLBACK handler);
+   an unknown handle, a player of another kind than 0, a conversion on the
+   player not stopped yet (finished or not), a null or empty name, a target
+   that cannot be made (a folder at its name). */
+VLPLAY_API int VLPLAY_CALL VLPlayConvertFileStart(
+    int32_t handle, const char* source, const char* target, void* context, VLPLAY_CONVERT_CALLBACK handler);
 /* Ends the player's conversion: a target not complete yet is removed.
    Returns when no handler of it runs or will run, except the one it is
    called from. 0, also when none runs; -1 for an unknown handle.

@@ -49,8 +49,8 @@ int convert_file_type::start(const char* json, vl_json_callback callback, void* 
     // once from the player's thread. A refused start ran no handler.
     set_active(play != 0);
     const bool started = play
-        && VLPlayConvertFileStart(play, request.source.c_str(), request.target.c_str(), this,
-               &convert_file_type::on_progress)
+        && VLPlayConvertFileStart(
+               play, request.source.c_str(), request.target.c_str(), this, &convert_file_type::on_progress)
             == 0;
     if (!started)
         set_active(false);

@@ -139,8 +139,8 @@ TEST_F(LocalThumbnailsTest, TheFileEntryAndPictureTypeReachThePlayer)
     EXPECT_EQ(start_result(request(path, ", \"password\": \"" + password + "\""), &cut), vl_file_not_found);
     EXPECT_EQ(vlplay_calls::take(),
         (std::vector<std::string> { "VLPlayCreatePlayInstance 7",
-            "VLPlayNewOpenPlayFileListExV1 " + std::to_string(cut->player()) + " 1 0 \"" + path.substr(0, 1023)
-                + "\" 0 0 \"" + password.substr(0, 63) + "\" 0" }));
+            "VLPlayNewOpenPlayFileListExV1 " + std::to_string(cut->player()) + " 1 0 \""
+                + path.substr(0, 1023) + "\" 0 0 \"" + password.substr(0, 63) + "\" 0" }));
 
     // "png" exactly gives PNG (1); anything else, or nothing, JPEG (2).
     const struct {
@@ -157,8 +157,8 @@ TEST_F(LocalThumbnailsTest, TheFileEntryAndPictureTypeReachThePlayer)
         ASSERT_EQ(start_result(request(good, row.more), &kept), vl_success) << row.more;
         const std::vector<std::string> capture = vlplay_calls::take_of("VLPlaySetCapturePictureCallback");
         EXPECT_EQ(capture,
-            std::vector<std::string> { "VLPlaySetCapturePictureCallback " + std::to_string(kept->player()) + " "
-                + std::to_string(row.type) })
+            std::vector<std::string> { "VLPlaySetCapturePictureCallback " + std::to_string(kept->player())
+                + " " + std::to_string(row.type) })
             << row.more;
         EXPECT_EQ(vl_get_play_handle(kept.get()), kept->player()) << "the player is the play handle";
     }
@@ -216,7 +216,8 @@ TEST_F(LocalThumbnailsTest, OpenResultsBecomeStartResultsWithTheirLogLines)
         clear_log();
         kept.reset();
         EXPECT_TRUE(play == 0 || gone(play)) << row.json;
-        EXPECT_EQ(logged("[:] call <local_playback_thumbnails stop> result:success\n"), play != 0) << row.json;
+        EXPECT_EQ(logged("[:] call <local_playback_thumbnails stop> result:success\n"), play != 0)
+            << row.json;
     }
 
     VLPlayTestFailCall("VLPlayNewOpenPlayFileListExV1", 1);
@@ -259,7 +260,7 @@ TEST_F(LocalThumbnailsTest, PositionsReachThePlayerAsMillisecondsOnlyWhenTheyFit
             << row.low << " " << row.high;
         const std::vector<std::string> expected = row.called
             ? std::vector<std::string> { "VLPlaySetCurPlayedTime " + play + " "
-                + std::to_string(static_cast<long long>(row.ms)) }
+                  + std::to_string(static_cast<long long>(row.ms)) }
             : std::vector<std::string> {};
         EXPECT_EQ(vlplay_calls::take_of("VLPlaySetCurPlayedTime"), expected) << row.low << " " << row.high;
     }

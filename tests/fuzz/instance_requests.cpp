@@ -29,8 +29,8 @@
 // Later instance classes add theirs.
 #include "core/time_text.h"
 #include "fuzz.h"
-#include "instances/download_record.h"
 #include "instances/convert_file_type.h"
+#include "instances/download_record.h"
 #include "instances/local_playback.h"
 #include "instances/local_playback_thumbnails.h"
 #include "instances/p2p_tunnel.h"

@@ -378,8 +378,8 @@ int run_convert_case(const std::string& path, const std::filesystem::path& dir)
             copied.ok ? "ok" : "failed", converted.ok ? "ok" : "failed", opens ? "opens" : "does not open");
         return 1;
     }
-    std::printf("  plain copy (baseline): %.2f s, %.1f MB/s, CPU %.2f s\n", copied.seconds, mb / copied.seconds,
-        copied.cpu);
+    std::printf("  plain copy (baseline): %.2f s, %.1f MB/s, CPU %.2f s\n", copied.seconds,
+        mb / copied.seconds, copied.cpu);
     std::printf("  converted (every frame checked, %u frames): %.2f s, %.1f MB/s, CPU %.2f s\n", facts.frames,
         converted.seconds, mb / converted.seconds, converted.cpu);
     std::printf("conversion runs at %.3f times the plain copy's megabytes per second\n",

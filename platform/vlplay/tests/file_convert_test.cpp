@@ -50,9 +50,8 @@ struct Progress {
     bool wait_for(int32_t progress)
     {
         std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, kPatient, [&] {
-            return std::find(reports.begin(), reports.end(), progress) != reports.end();
-        });
+        return changed.wait_for(hold, kPatient,
+            [&] { return std::find(reports.begin(), reports.end(), progress) != reports.end(); });
     }
     std::vector<int32_t> seen()
     {
@@ -195,7 +194,8 @@ TEST_F(FileConvert, TheTargetHoldsTheSourcesFramesMarkedConvertedAndOpens)
 
     // Onto itself: the source is replaced only by the finished file.
     Progress again;
-    ASSERT_EQ(VLPlayConvertFileStart(handle, target.c_str(), target.c_str(), &again, &Progress::on_progress), 0);
+    ASSERT_EQ(
+        VLPlayConvertFileStart(handle, target.c_str(), target.c_str(), &again, &Progress::on_progress), 0);
     ASSERT_TRUE(again.wait_for(100));
     EXPECT_EQ(VLPlayConvertFileStop(handle), 0);
     EXPECT_TRUE(same_frames(frames_of(source), frames_of(target)));
@@ -266,7 +266,8 @@ TEST_F(FileConvert, DamagePartWayEndsTheReportsAndLeavesNoFile)
     flipped[good.size() / 2] ^= 0x40; // a frame's checksum no longer matches
     std::vector<uint8_t> garbage(64, 'g');
     std::vector<uint8_t> first_predicted = vlplay::record_header("");
-    const auto p = vlplay::record_frame_bytes(vlplay::frame_type::video, kStart, predicted.data(), predicted.size());
+    const auto p
+        = vlplay::record_frame_bytes(vlplay::frame_type::video, kStart, predicted.data(), predicted.size());
     first_predicted.insert(first_predicted.end(), p.begin(), p.end());
     struct Row {
         const char* what;
@@ -276,7 +277,8 @@ TEST_F(FileConvert, DamagePartWayEndsTheReportsAndLeavesNoFile)
         { "a checksum", flipped },
         { "cut short", std::vector<uint8_t>(good.begin(), good.end() - 7) },
         { "a payload that is no frame",
-            appended(vlplay::record_frame_bytes(vlplay::frame_type::key, late, garbage.data(), garbage.size())) },
+            appended(
+                vlplay::record_frame_bytes(vlplay::frame_type::key, late, garbage.data(), garbage.size())) },
         { "a key frame stored as a picture",
             appended(vlplay::record_frame_bytes(vlplay::frame_type::video, late, key.data(), key.size())) },
         { "a time that goes back",
@@ -308,7 +310,8 @@ TEST_F(FileConvert, AStopOrDestroyPartWayRemovesTheUnfinishedTarget)
         Progress reports;
         const int32_t h = VLPlayCreatePlayInstance(VLPLAY_KIND_FILE);
         VLPlayTestHoldConversions(1);
-        ASSERT_EQ(VLPlayConvertFileStart(h, source.c_str(), target.c_str(), &reports, &Progress::on_progress), 0);
+        ASSERT_EQ(
+            VLPlayConvertFileStart(h, source.c_str(), target.c_str(), &reports, &Progress::on_progress), 0);
         ASSERT_TRUE(reports.wait_for(0));
         EXPECT_TRUE(temp_present()) << "written under a name of its own";
         EXPECT_FALSE(std::filesystem::exists(target));

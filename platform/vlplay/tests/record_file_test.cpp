@@ -90,7 +90,8 @@ TEST(VLPlayRecordFile, ChecksumsAreZlibs)
     const uint32_t whole = vlplay::crc32(0, text.data(), text.size());
     EXPECT_EQ(whole, 0x17BC2A46u) << "as zlib sums it";
     for (size_t cut = 0; cut < 17; ++cut)
-        EXPECT_EQ(vlplay::crc32(vlplay::crc32(0, text.data(), cut), text.data() + cut, text.size() - cut), whole)
+        EXPECT_EQ(
+            vlplay::crc32(vlplay::crc32(0, text.data(), cut), text.data() + cut, text.size() - cut), whole)
             << cut;
 }
 
@@ -206,8 +207,8 @@ TEST(VLPlayRecordFile, AConvertedFileOpensAndReadsAsItComesWhileUnknownFlagsDoNo
         ASSERT_TRUE(w.add_frame(vlplay::frame_type::key, 1000, "k", 1));
         ASSERT_TRUE(w.close());
         vlplay::record_file_facts facts;
-        EXPECT_EQ(vlplay::check_record_file(path.c_str(), with_password ? "pw" : nullptr, &facts),
-            vlplay::open_ok);
+        EXPECT_EQ(
+            vlplay::check_record_file(path.c_str(), with_password ? "pw" : nullptr, &facts), vlplay::open_ok);
         EXPECT_TRUE(facts.converted);
         EXPECT_EQ(open_with(path, with_password ? "pw" : nullptr), VLPLAY_OPEN_OK);
         uint64_t size = 0;
