@@ -14,7 +14,6 @@
 #include "vlplay_test.h"
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,12 +57,6 @@ struct Pictures {
         return out;
     }
 };
-
-void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 class LocalThumbnailsTest : public ConnectionTest
 {
@@ -166,17 +159,8 @@ TEST_F(LocalThumbnailsTest, TheFileEntryAndPictureTypeReachThePlayer)
 
 TEST_F(LocalThumbnailsTest, OpenResultsBecomeStartResultsWithTheirLogLines)
 {
-    const std::string text = read_file(good);
-    std::vector<uint8_t> checksum(text.begin(), text.end());
-    checksum[64 + 16] ^= 1;
-    write_bytes(dir.file("checksum.vlr"), checksum);
-    write_bytes(dir.file("cut.vlr"), std::vector<uint8_t>(text.begin(), text.end() - 3));
-    std::vector<uint8_t> mp4 = { 0, 0, 0, 24, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 0, 0 };
-    write_bytes(dir.file("standard.mp4"), mp4);
-    mp4[8] = 'q';
-    write_bytes(dir.file("other.mp4"), mp4);
+    vlplay_tests::write_unopenable(dir.path(), good);
     write(dir.file("locked.vlr"), "secret");
-    std::filesystem::create_directory(dir.file("folder.vlr"));
 
     struct Row {
         std::string json;

@@ -75,12 +75,6 @@ void write_recording(const std::string& path, uint32_t frames = 30, const std::s
     vlplay_tests::write_recording(path, s, 0, frames, password);
 }
 
-void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 // A JSON text of a string (paths here hold no character to escape).
 std::string quoted(const std::string& text)
 {
@@ -197,18 +191,8 @@ TEST_F(LocalPlaybackTest, AFileOpensPlaysIntoTheWindowAndStops)
 
 TEST_F(LocalPlaybackTest, OpenResultsBecomeStartResultsWithTheirLogLines)
 {
-    const std::string text = read_file(good);
-    const std::vector<uint8_t> bytes(text.begin(), text.end());
-    std::vector<uint8_t> bad_frame = bytes;
-    bad_frame[64 + 16] ^= 1; // the first frame's payload
-    write_bytes(dir.file("checksum.vlr"), bad_frame);
-    write_bytes(dir.file("cut.vlr"), std::vector<uint8_t>(bytes.begin(), bytes.end() - 3));
-    std::vector<uint8_t> mp4 = { 0, 0, 0, 24, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 0, 0 };
-    write_bytes(dir.file("standard.mp4"), mp4);
-    mp4[8] = 'q';
-    write_bytes(dir.file("other.mp4"), mp4);
+    vlplay_tests::write_unopenable(dir.path(), good);
     write_recording(dir.file("locked.vlr"), 10, "secret");
-    std::filesystem::create_directory(dir.file("folder.vlr"));
 
     struct Row {
         std::string file;

@@ -1,6 +1,7 @@
 // The recording file: what the writer writes, the reader takes back, and
 // each kind of damage gives its own open result, through the player's calls.
 #include "record_file.h"
+#include "recordings.h"
 #include "support/lab.h"
 #include "vlplay.h"
 
@@ -19,17 +20,8 @@
 namespace
 {
 
-std::vector<uint8_t> read_all(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_all(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using vlplay_tests::read_all;
+using vlplay_tests::write_all;
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 {
