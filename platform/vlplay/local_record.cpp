@@ -14,15 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-
-#if defined(_WIN32)
-#include <process.h>
-#define VLPLAY_PID _getpid()
-#else
-#include <unistd.h>
-#define VLPLAY_PID getpid()
-#endif
 
 namespace vlplay
 {
@@ -37,53 +28,8 @@ constexpr std::size_t kMaxPendingBytes = 128u * 1024u * 1024u;
 
 // One recording file being written under a name of its own; only a
 // complete file is renamed to the name asked for.
-struct output {
-    std::string target;
-    std::string temp;
-    record_file_writer writer;
+struct output : record_file_output {
     uint64_t last_us = 0;
-
-    bool open(const std::string& name, const std::string& password)
-    {
-        static std::atomic<unsigned> counter { 0 };
-        target = name;
-        temp = name + ".part" + std::to_string(VLPLAY_PID) + "-" + std::to_string(++counter);
-        if (writer.create(temp, password))
-            return true;
-        writer.close();
-        std::remove(temp.c_str());
-        return false;
-    }
-    // Completes the file and gives it its name; a file without frames, or
-    // one that failed, is removed. False when a write failed.
-    bool commit()
-    {
-        // A file whose write failed keeps the whole frames written before
-        // the failure (the writer cuts it back to them).
-        const bool written = writer.close();
-        bool ok = writer.frames() > 0;
-#if defined(_WIN32)
-        // rename does not replace an existing file on Windows.
-        if (ok)
-            std::remove(target.c_str());
-#endif
-        if (ok && std::rename(temp.c_str(), target.c_str()) == 0)
-            return true;
-        std::remove(temp.c_str());
-        return written;
-    }
-    // The write failed: the file keeps the frames it has whole, under its
-    // name; false when it has none left.
-    bool salvage()
-    {
-        commit();
-        return writer.frames() > 0;
-    }
-    void discard()
-    {
-        writer.close();
-        std::remove(temp.c_str());
-    }
 };
 
 // "name.ext" -> "name_<n>.ext".

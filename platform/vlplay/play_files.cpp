@@ -189,14 +189,16 @@ bool find_time(const Player& p, uint64_t t, std::size_t* index, uint64_t* at)
 }
 
 // index: a file of the list, or -1 for the one whose part holds the time.
-int seek_time(
-    const char* name, int32_t handle, std::initializer_list<long long> args, uint64_t time_us, int32_t index)
+// capture: a player with a capture handler takes a picture there.
+int seek_time(const char* name, int32_t handle, std::initializer_list<long long> args, uint64_t time_us,
+    int32_t index, bool capture = false)
 {
     player_ptr p = vlplay::lookup(name, handle, args);
     if (!p)
         return -1;
     std::lock_guard<std::mutex> hold(p->m);
-    if (!p->file_open || index < -1)
+    capture = capture && p->on_capture;
+    if (!p->file_open || index < -1 || (capture && p->captures.size() >= VLPLAY_MAX_CAPTURES))
         return -1;
     std::size_t i = 0;
     uint64_t t = 0;
@@ -211,7 +213,10 @@ int seek_time(
         t = std::min(std::max(time_us, p->entries[i].lo), p->entries[i].hi);
     }
     go_to(*p, i);
-    seek(*p, key_at(current(*p), t), t, t + 1);
+    const std::size_t k = key_at(current(*p), t);
+    if (capture)
+        p->captures.push_back({ current(*p).path, current(*p).facts.keys[k].offset });
+    seek(*p, k, t, t + 1);
     return 0;
 }
 
@@ -564,7 +569,7 @@ int VLPLAY_CALL VLPlaySetCurPlayedTime(int32_t handle, uint64_t milliseconds)
 {
     const uint64_t us = milliseconds > UINT64_MAX / 1000u ? UINT64_MAX : milliseconds * 1000u;
     return seek_time(
-        "VLPlaySetCurPlayedTime", handle, { handle, static_cast<long long>(milliseconds) }, us, -1);
+        "VLPlaySetCurPlayedTime", handle, { handle, static_cast<long long>(milliseconds) }, us, -1, true);
 }
 
 int VLPLAY_CALL VLPlaySetCurPlayedTimeEX(int32_t handle, uint32_t low, uint32_t high)

@@ -135,6 +135,42 @@ bool deliver_events(std::unique_lock<std::mutex>& lk, Player& p, uint64_t gen)
     return p.generation == gen;
 }
 
+// Takes the picture of the position that waits longest and hands it to
+// the capture handler (under lk, which it leaves while it decodes); false
+// when the player was stopped meanwhile.
+bool capture_next(std::unique_lock<std::mutex>& lk, Player& p, uint64_t gen)
+{
+    const vlplay::capture_request request = std::move(p.captures.front());
+    p.captures.pop_front();
+    const int32_t type = p.capture_type;
+    vlplay::captured_picture taken;
+    lk.unlock();
+    const bool ok = vlplay::take_capture(request, type, &taken);
+    lk.lock();
+    if (p.generation != gen)
+        return false;
+    if (!ok) {
+        // The file changed under the player since it was opened.
+        push_message(p, VLPLAY_MSG_UNREADABLE_FRAME);
+        return true;
+    }
+    const VLPLAY_CAPTURE_PICTURE_CALLBACK handler = p.on_capture;
+    void* context = p.capture_context;
+    const vlmedia::picture& pic = taken.picture;
+    if (handler && !call_out(lk, p, gen, [&] {
+            handler(reinterpret_cast<uintptr_t>(taken.bytes.data()), int32_t(taken.bytes.size()), pic.width,
+                pic.height, context);
+        }))
+        return false;
+    // The picture taken is the one shown.
+    p.played_us = taken.time_us;
+    p.width = pic.width;
+    p.height = pic.height;
+    p.shown = std::move(taken.picture);
+    ++p.rendered;
+    return true;
+}
+
 // What the render thread does next.
 struct next_step {
     enum { wait, take_kept, take_queue } what = wait;
@@ -285,7 +321,13 @@ void render_thread(player_ptr pp, uint64_t gen)
                 push_message(p, code);
             continue;
         }
-        if (p.file_open && !p.file_end && p.queue.size() < kFileAhead) {
+        if (!p.captures.empty()) {
+            if (!capture_next(lk, p, gen))
+                break;
+            continue;
+        }
+        // A thumbnail player shows only the pictures it takes.
+        if (p.kind != VLPLAY_KIND_THUMBNAILS && p.file_open && !p.file_end && p.queue.size() < kFileAhead) {
             if (!vlplay::fill_from_file(lk, p, gen))
                 break;
             continue;
@@ -601,6 +643,7 @@ bool start_player(const player_ptr& p)
 
 void forget_player(const player_ptr& p)
 {
+    stop_conversion(p);
     stop_talk(p);
     stop_player(p);
     leave_groups(p);
@@ -636,6 +679,7 @@ void stop_player(const player_ptr& p)
         p->kept.clear();
         p->pos = 0;
         p->events.clear();
+        p->captures.clear();
         p->want_drain = false;
         // A file stopped plays from its start when started again, not on
         // from behind what was read ahead.

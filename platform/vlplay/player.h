@@ -32,6 +32,14 @@ namespace vlplay
 struct Player;
 struct local_recording; // local_record.cpp
 struct talk_state; // dual_talk.cpp
+struct conversion; // file_convert.cpp
+
+// A picture a player is to take (file_capture.cpp): of the key frame at
+// `offset` of the file at `path`.
+struct capture_request {
+    std::string path;
+    uint64_t offset = 0;
+};
 
 // The clock of a synchronised group (a player of kind 4): a media time
 // that runs at the group's pace from an anchor, and the members it paces.
@@ -158,6 +166,14 @@ struct Player {
     VLPLAY_AUDIO_DB_CALLBACK on_db = nullptr;
     void* db_context = nullptr;
     VLPLAY_TEST_TALK talk_seen {};
+
+    // ---- Pictures taken at positions (file_capture.cpp), and the
+    // conversion of a file (file_convert.cpp).
+    VLPLAY_CAPTURE_PICTURE_CALLBACK on_capture = nullptr;
+    void* capture_context = nullptr;
+    int32_t capture_type = 0;
+    std::deque<capture_request> captures; // in the order the positions were set
+    std::shared_ptr<conversion> convert;
 
     // ---- Window and handlers.
     void* window = nullptr;
@@ -321,6 +337,26 @@ void leave_groups(const player_ptr& p);
 void stop_talk(const player_ptr& p);
 // The test control's start result back to 0.
 void reset_talk_switch();
+
+// ---- Pictures at positions (file_capture.cpp).
+
+// A picture taken: the key frame's rendered picture, its file's bytes.
+struct captured_picture {
+    vlmedia::picture picture;
+    std::vector<uint8_t> bytes;
+    uint64_t time_us = 0;
+};
+// Decodes the key frame of the request and encodes its picture as the type
+// says (no lock held); false when the frame no longer reads.
+bool take_capture(const capture_request& request, int32_t type, captured_picture* out);
+
+// ---- File conversion (file_convert.cpp).
+
+// Ends the player's conversion; returns when its thread has ended, unless
+// called from its own handler (no lock held).
+void stop_conversion(const player_ptr& p);
+// The test control's hold taken off.
+void reset_conversion_hold();
 
 // ---- Local recording (local_record.cpp).
 

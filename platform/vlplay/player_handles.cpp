@@ -485,6 +485,7 @@ void VLPLAY_CALL VLPlayTestReset(void)
     for (auto& entry : players)
         vlplay::forget_player(entry.second);
     vlplay::reset_talk_switch();
+    vlplay::reset_conversion_hold();
 }
 
 int32_t VLPLAY_CALL VLPlayTestGetPlayVolume(void)

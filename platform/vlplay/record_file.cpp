@@ -1,6 +1,7 @@
 #include "record_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -8,6 +9,14 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
+
+#if defined(_WIN32)
+#include <process.h>
+#define VLPLAY_PID _getpid()
+#else
+#include <unistd.h>
+#define VLPLAY_PID getpid()
+#endif
 
 namespace vlplay
 {
@@ -18,6 +27,8 @@ namespace
 constexpr std::uint8_t kMagic[4] = { 'V', 'L', 'R', 'F' };
 constexpr std::uint16_t kVersion = 1;
 constexpr std::uint16_t kFlagPassword = 1;
+// Every flag a file may carry.
+constexpr std::uint16_t kKnownFlags = kFlagPassword | kRecordFlagConverted;
 
 std::uint16_t get16(const std::uint8_t* p)
 {
@@ -88,7 +99,8 @@ int container_result(const std::uint8_t* data, std::size_t size)
     return open_unknown_mp4;
 }
 
-int check_header(const std::uint8_t* h, std::size_t size, const char* password)
+// flags (may be null) gets the header's flags when it checks.
+int check_header(const std::uint8_t* h, std::size_t size, const char* password, std::uint16_t* flags_out)
 {
     if (int foreign = container_result(h, size))
         return foreign;
@@ -97,7 +109,7 @@ int check_header(const std::uint8_t* h, std::size_t size, const char* password)
     if (crc32(0, h, 60) != get32(h + 60))
         return open_bad_checksum;
     const std::uint16_t flags = get16(h + 6);
-    if (get16(h + 4) != kVersion || (flags & ~kFlagPassword) != 0)
+    if (get16(h + 4) != kVersion || (flags & ~kKnownFlags) != 0)
         return open_undecodable;
     if (flags & kFlagPassword) {
         if (!password || !*password || std::strlen(password) > kRecordMaxPassword)
@@ -107,6 +119,36 @@ int check_header(const std::uint8_t* h, std::size_t size, const char* password)
         if (std::memcmp(check, h + 24, 16) != 0)
             return open_need_password;
     }
+    if (flags_out)
+        *flags_out = flags;
+    return open_ok;
+}
+
+// Opens the file at path and checks its header; on open_ok *file is open
+// at the first frame and *size holds the file's size.
+int open_checked(
+    const char* path, const char* password, std::FILE** file, std::uint64_t* size, std::uint16_t* flags)
+{
+    if (!path || !*path)
+        return open_missing;
+    struct stat st {
+    };
+    if (::stat(path, &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? open_missing : open_unreadable;
+    if (!S_ISREG(st.st_mode))
+        return open_unreadable;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return open_unreadable;
+    std::uint8_t head[kRecordHeaderSize] {};
+    const std::size_t got = std::fread(head, 1, sizeof head, f);
+    const int result = std::ferror(f) ? open_unreadable : check_header(head, got, password, flags);
+    if (result != open_ok) {
+        std::fclose(f);
+        return result;
+    }
+    *file = f;
+    *size = std::uint64_t(st.st_size);
     return open_ok;
 }
 
@@ -166,27 +208,40 @@ template <class Read> int check_frames(Read&& read, std::uint64_t remaining, rec
 
 std::uint32_t crc32(std::uint32_t crc, const void* data, std::size_t size)
 {
-    static const auto table = [] {
-        std::vector<std::uint32_t> t(256);
+    // Eight bytes a step (slicing by eight): every frame is summed when a
+    // file opens, when it plays, and twice more when it is converted.
+    static const auto tables = [] {
+        std::vector<std::uint32_t> t(8 * 256);
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
             for (int k = 0; k < 8; ++k)
                 c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             t[i] = c;
         }
+        for (std::size_t i = 256; i < t.size(); ++i)
+            t[i] = (t[i - 256] >> 8) ^ t[t[i - 256] & 0xFF];
         return t;
     }();
+    const std::uint32_t* t = tables.data();
     const auto* p = static_cast<const std::uint8_t*>(data);
     crc = ~crc;
-    for (std::size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    for (; size >= 8; size -= 8, p += 8) {
+        const std::uint32_t low = crc ^ get32(p);
+        const std::uint32_t high = get32(p + 4);
+        crc = t[7 * 256 + (low & 0xFF)] ^ t[6 * 256 + ((low >> 8) & 0xFF)] ^ t[5 * 256 + ((low >> 16) & 0xFF)]
+            ^ t[4 * 256 + (low >> 24)] ^ t[3 * 256 + (high & 0xFF)] ^ t[2 * 256 + ((high >> 8) & 0xFF)]
+            ^ t[256 + ((high >> 16) & 0xFF)] ^ t[high >> 24];
+    }
+    for (; size > 0; --size, ++p)
+        crc = t[(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
 int check_record_bytes(
     const std::uint8_t* data, std::size_t size, const char* password, record_file_facts* facts)
 {
-    const int head = check_header(data, size, password);
+    std::uint16_t flags = 0;
+    const int head = check_header(data, size, password, &flags);
     if (head != open_ok)
         return head;
     std::size_t at = kRecordHeaderSize;
@@ -195,31 +250,39 @@ int check_record_bytes(
         at += n;
         return true;
     };
-    return check_frames(read, size - kRecordHeaderSize, facts);
+    const int result = check_frames(read, size - kRecordHeaderSize, facts);
+    if (result == open_ok && facts)
+        facts->converted = (flags & kRecordFlagConverted) != 0;
+    return result;
 }
 
 int check_record_file(const char* path, const char* password, record_file_facts* facts)
 {
-    if (!path || !*path)
-        return open_missing;
-    struct stat st {
-    };
-    if (::stat(path, &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? open_missing : open_unreadable;
-    if (!S_ISREG(st.st_mode))
-        return open_unreadable;
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return open_unreadable;
-    std::uint8_t head[kRecordHeaderSize] {};
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    int result = std::ferror(file) ? open_unreadable : check_header(head, got, password);
-    if (result == open_ok) {
-        auto read = [file](std::uint8_t* out, std::size_t n) { return std::fread(out, 1, n, file) == n; };
-        result = check_frames(read, std::uint64_t(st.st_size) - kRecordHeaderSize, facts);
-    }
+    std::FILE* file = nullptr;
+    std::uint64_t size = 0;
+    std::uint16_t flags = 0;
+    int result = open_checked(path, password, &file, &size, &flags);
+    if (result != open_ok)
+        return result;
+    auto read = [file](std::uint8_t* out, std::size_t n) { return std::fread(out, 1, n, file) == n; };
+    result = check_frames(read, size - kRecordHeaderSize, facts);
     std::fclose(file);
+    if (result == open_ok && facts)
+        facts->converted = (flags & kRecordFlagConverted) != 0;
     return result;
+}
+
+int check_record_header(const char* path, const char* password, std::uint64_t* size)
+{
+    std::FILE* file = nullptr;
+    std::uint64_t bytes = 0;
+    const int result = open_checked(path, password, &file, &bytes, nullptr);
+    if (result != open_ok)
+        return result;
+    std::fclose(file);
+    if (size)
+        *size = bytes;
+    return open_ok;
 }
 
 record_file_reader::record_file_reader(read_fn read, std::uint64_t size)
@@ -310,8 +373,8 @@ bool record_stream_reader::take()
     const std::uint8_t* b = m_pending.data();
     if (!m_header) {
         // A file without a password: the header as the writer makes it.
-        if (std::memcmp(b, kMagic, 4) != 0 || get16(b + 4) != kVersion || get16(b + 6) != 0
-            || crc32(0, b, 60) != get32(b + 60))
+        if (std::memcmp(b, kMagic, 4) != 0 || get16(b + 4) != kVersion
+            || (get16(b + 6) & ~kRecordFlagConverted) != 0 || crc32(0, b, 60) != get32(b + 60))
             return false;
         m_header = true;
         m_have = 0;
@@ -346,13 +409,14 @@ bool record_stream_reader::take()
     return go_on;
 }
 
-std::vector<std::uint8_t> record_header(const std::string& password)
+std::vector<std::uint8_t> record_header(const std::string& password, std::uint16_t flags)
 {
     std::vector<std::uint8_t> h(kRecordHeaderSize, 0);
     std::memcpy(h.data(), kMagic, 4);
     put16(h.data() + 4, kVersion);
+    put16(h.data() + 6, std::uint16_t(flags & kRecordFlagConverted));
     if (!password.empty()) {
-        put16(h.data() + 6, kFlagPassword);
+        put16(h.data() + 6, std::uint16_t(get16(h.data() + 6) | kFlagPassword));
         if (RAND_bytes(h.data() + 8, 16) != 1)
             for (int i = 0; i < 16; ++i)
                 h[8 + i] = std::uint8_t(i * 37 + 11);
@@ -367,10 +431,10 @@ record_file_writer::~record_file_writer()
     close();
 }
 
-bool record_file_writer::create(const std::string& path, const std::string& password)
+bool record_file_writer::create(const std::string& path, const std::string& password, std::uint16_t flags)
 {
     close();
-    if (password.size() > kRecordMaxPassword)
+    if (password.size() > kRecordMaxPassword || (flags & ~kRecordFlagConverted) != 0)
         return false;
     m_file = std::fopen(path.c_str(), "wb");
     if (!m_file)
@@ -380,7 +444,7 @@ bool record_file_writer::create(const std::string& path, const std::string& pass
     m_any = false;
     m_last_us = 0;
     m_frames = 0;
-    m_header = record_header(password);
+    m_header = record_header(password, flags);
     // The checksum stays zero until close: a file that is never completed
     // does not open (its header's checksum does not match).
     std::vector<std::uint8_t> head = m_header;
@@ -458,6 +522,51 @@ void record_file_writer::keep_whole_frames()
         m_frames = m_whole_frames;
         m_bytes = m_whole_bytes;
     }
+}
+
+bool record_file_output::open(const std::string& name, const std::string& password, std::uint16_t flags)
+{
+    static std::atomic<unsigned> counter { 0 };
+    target = name;
+    // Beside the target: the rename stays on one file system.
+    temp = name + ".part" + std::to_string(VLPLAY_PID) + "-" + std::to_string(++counter);
+    if (writer.create(temp, password, flags))
+        return true;
+    writer.close();
+    std::remove(temp.c_str());
+    return false;
+}
+
+bool record_file_output::commit()
+{
+    // A file whose write failed keeps the whole frames written before the
+    // failure (the writer cuts it back to them).
+    const bool written = writer.close();
+    if (writer.frames() > 0 && rename_into_place())
+        return true;
+    std::remove(temp.c_str());
+    return written;
+}
+
+bool record_file_output::salvage()
+{
+    commit();
+    return writer.frames() > 0;
+}
+
+void record_file_output::discard()
+{
+    writer.close();
+    std::remove(temp.c_str());
+}
+
+bool record_file_output::rename_into_place()
+{
+#if defined(_WIN32)
+    // rename does not replace an existing file on Windows.
+    std::remove(target.c_str());
+#endif
+    return std::rename(temp.c_str(), target.c_str()) == 0;
 }
 
 } // namespace vlplay

@@ -20,6 +20,9 @@ constexpr std::size_t kRecordHeaderSize = 64;
 constexpr std::size_t kRecordFrameHead = 16;
 constexpr std::uint32_t kRecordMaxPayload = 16u * 1024u * 1024u;
 constexpr std::size_t kRecordMaxPassword = 63;
+// Header flags a writer may set besides the password's: the file was
+// rewritten from another recording by the player's conversion.
+constexpr std::uint16_t kRecordFlagConverted = 2;
 
 enum class frame_type : std::uint8_t {
     key = 1,
@@ -52,6 +55,7 @@ struct record_file_facts {
     std::uint32_t key_frames = 0;
     std::uint32_t frames = 0;
     std::uint64_t size = 0; // bytes of the file
+    bool converted = false; // the header carries kRecordFlagConverted
     std::vector<record_key> keys; // every key frame, in file order
 };
 
@@ -65,6 +69,10 @@ int check_record_file(const char* path, const char* password, record_file_facts*
 // The same over bytes in memory (the fuzz target's entry).
 int check_record_bytes(
     const std::uint8_t* data, std::size_t size, const char* password, record_file_facts* facts);
+// Only the file's header, as the open checks it (the frames are checked as
+// they are read): open_ok, or the open result of the file or its header.
+// *size (may be null) gets the file's size.
+int check_record_header(const char* path, const char* password, std::uint64_t* size);
 
 // One frame read back.
 struct record_frame {
@@ -109,9 +117,10 @@ public:
     record_file_writer(const record_file_writer&) = delete;
     record_file_writer& operator=(const record_file_writer&) = delete;
 
-    // Creates (or replaces) the file; password empty for none. False when
-    // the file cannot be created or the password is longer than 63 bytes.
-    bool create(const std::string& path, const std::string& password = {});
+    // Creates (or replaces) the file; password empty for none; flags: more
+    // header flags (kRecordFlagConverted). False when the file cannot be
+    // created, the password is longer than 63 bytes or a flag is unknown.
+    bool create(const std::string& path, const std::string& password = {}, std::uint16_t flags = 0);
     // False when the payload is too long, a time goes backwards, or the
     // write fails.
     bool add_frame(frame_type type, std::uint64_t time_us, const void* payload, std::size_t size);
@@ -142,9 +151,35 @@ private:
     std::uint64_t m_last_us = 0;
 };
 
+// A recording file written under a name of its own beside its target, and
+// given the target's name only once it is complete: no half-written file is
+// ever found under the target's name, and a target that is the file being
+// read is replaced only at the end.
+struct record_file_output {
+    std::string target;
+    std::string temp;
+    record_file_writer writer;
+
+    // Creates the file under its own name; false (nothing left) when it
+    // cannot be made.
+    bool open(const std::string& name, const std::string& password, std::uint16_t flags = 0);
+    // Completes the file and gives it its name; a file without frames is
+    // removed. A file whose write failed keeps the whole frames written
+    // before the failure. False when a write failed.
+    bool commit();
+    // The write failed: the file keeps the frames it has whole, under its
+    // name; false when it has none left.
+    bool salvage();
+    // The file goes, complete or not.
+    void discard();
+    // Renames the closed file to the target; false when that fails (the
+    // file stays under its own name).
+    bool rename_into_place();
+};
+
 // The header of a file (RECORD_FILE.md), for tests that build damaged files
-// and for a device that serves a recording as a file.
-std::vector<std::uint8_t> record_header(const std::string& password);
+// and for a device that serves a recording as a file; flags as the writer's.
+std::vector<std::uint8_t> record_header(const std::string& password, std::uint16_t flags = 0);
 // The bytes of one frame as a file holds it: head, payload, checksum.
 std::vector<std::uint8_t> record_frame_bytes(
     frame_type type, std::uint64_t time_us, const void* payload, std::size_t size);

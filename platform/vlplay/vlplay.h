@@ -509,6 +509,57 @@ VLPLAY_API int VLPLAY_CALL VLPlaySetCurPlayedTimeEX(int32_t handle, uint32_t low
 VLPLAY_API int VLPLAY_CALL VLPlaySetCurPlayedTimeV1(int32_t handle, const VLPLAY_SEEK* seek);
 VLPLAY_API int VLPLAY_CALL VLPlaySeekByKeyFrameIndex(int32_t handle, int32_t index);
 
+/* ---- Pictures at positions and file conversion ------------------------ */
+
+/* Picture types of VLPlaySetCapturePictureCallback. */
+#define VLPLAY_PICTURE_PNG 1
+#define VLPLAY_PICTURE_JPEG 2
+/* Positions that wait for their picture, at most. */
+#define VLPLAY_MAX_CAPTURES 64
+
+/* A picture taken at a position: the bytes of a PNG or JPEG file at address
+   `picture` (of pointer width), `length` bytes long, valid during the call
+   only, and the picture's size. */
+typedef void(VLPLAY_CALL* VLPLAY_CAPTURE_PICTURE_CALLBACK)(
+    uintptr_t picture, int32_t length, int32_t width, int32_t height, void* context);
+/* Takes a picture at each position set with VLPlaySetCurPlayedTime: once
+   the player plays, its render thread decodes the key frame at or before
+   the position the seek lands on (as the seek finds it in the open file or
+   list) and hands the handler its picture, with the frame's stamp
+   (platform/media/FRAMES.md), encoded as PNG (type 1) or JPEG (type 2).
+   Pictures come in the order of the positions; a position set while
+   VLPLAY_MAX_CAPTURES wait already is refused (-1, no seek). A picture
+   whose key frame no longer reads is not made (message 36). A player of
+   kind 7 plays nothing else: it shows the last picture taken (for the
+   player-handle calls) and waits. A null handler removes it. 0, or -1 for
+   an unknown handle or another type. */
+VLPLAY_API int VLPLAY_CALL VLPlaySetCapturePictureCallback(
+    int32_t handle, int32_t type, VLPLAY_CAPTURE_PICTURE_CALLBACK handler, void* context);
+
+/* Progress of a conversion in percent; answer 0. */
+typedef int32_t(VLPLAY_CALL* VLPLAY_CONVERT_CALLBACK)(int32_t progress, void* context);
+/* Rewrites a recording (RECORD_FILE.md, without a password) into a new one
+   at target, marked as converted, on a thread of its own, frame by frame
+   (the file is never held whole): each frame is checked as the open checks
+   it, with its synthetic frame (FRAMES.md), before it is written. The
+   handler hears 0 first, then each whole percent of the source read, and
+   100 once the target is complete under its name. The target is written
+   under a name of its own beside it and renamed at the end, so nothing is
+   found at target before (a target that is the source is replaced only
+   then). A frame that does not check, or a write that fails, ends the
+   conversion with no further report and no file left. Both names are
+   copied. 0; the source's open result when its header does not open; -1:
+   an unknown handle, a player of another kind than 0, a conversion on the
+   player not stopped yet (finished or not), a null or empty name, a target
+   that cannot be made (a folder at its name). */
+VLPLAY_API int VLPLAY_CALL VLPlayConvertFileStart(
+    int32_t handle, const char* source, const char* target, void* context, VLPLAY_CONVERT_CALLBACK handler);
+/* Ends the player's conversion: a target not complete yet is removed.
+   Returns when no handler of it runs or will run, except the one it is
+   called from. 0, also when none runs; -1 for an unknown handle.
+   VLPlayDestroyPlayInstance ends it the same way. */
+VLPLAY_API int VLPLAY_CALL VLPlayConvertFileStop(int32_t handle);
+
 /* ---- Player handles ------------------------------------------------- */
 /* A play handle is a 32-bit id of one player (0: none), from one counter
    that never gives a value twice in a process. Every call below answers

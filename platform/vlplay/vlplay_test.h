@@ -139,6 +139,11 @@ VLPLAY_API int VLPLAY_CALL VLPlayTestWaitIdle(int32_t handle, int32_t timeout_ms
    and keeps them. */
 VLPLAY_API int VLPLAY_CALL VLPlayTestTakeCalls(char* out, int size);
 
+/* While on (non-zero), every conversion (VLPlayConvertFileStart) waits
+   before each frame it reads, after its report of 0, until the hold is
+   taken off or the conversion is stopped. VLPlayTestReset takes it off. */
+VLPLAY_API void VLPLAY_CALL VLPlayTestHoldConversions(int32_t on);
+
 /* A talk player's state (VLPlayStartDualTalk_V1): the record it took and
    what its talk did. */
 typedef struct VLPLAY_TEST_TALK {

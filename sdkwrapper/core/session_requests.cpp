@@ -129,6 +129,28 @@ int play_file_open_error(int result)
     }
 }
 
+const char* play_file_open_error_name(int code)
+{
+    switch (code) {
+    case vl_file_not_found:
+        return "vl_file_not_found";
+    case vl_file_access_error:
+        return "vl_file_access_error";
+    case vl_need_input_password:
+        return "vl_need_input_password";
+    case vl_hk_mp4_file:
+        return "vl_hk_mp4_file";
+    case vl_unknown_mp4_file:
+        return "vl_unknown_mp4_file";
+    case vl_decode_failed:
+        return "vl_decode_failed";
+    case vl_frame_check_crc_failed:
+        return "vl_frame_check_crc_failed";
+    default:
+        return "vl_unknown_error";
+    }
+}
+
 int read_play_config(const char* json, int32_t& max_decode, bool& present)
 {
     present = false;

@@ -61,6 +61,9 @@ int fill_play_file(const file_time_request& request, VLPLAY_PLAY_FILE& entry);
 // vl_frame_check_crc_failed; 0 for 0, and any other result
 // vl_unknown_error.
 int play_file_open_error(int result);
+// The name of such a code in a start's log line ("vl_file_not_found", ...);
+// "vl_unknown_error" for every code that is none of them.
+const char* play_file_open_error_name(int code);
 
 // {"max hardware decode num"} of vl_play_dynamic_config: 0 with *present
 // set when the key is there and not null, or vl_parse_json_error.

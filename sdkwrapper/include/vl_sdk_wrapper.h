@@ -730,7 +730,8 @@ typedef void(VL_CALL* vl_render_picture_callback)(
     int32_t handle, const void* rgb, int32_t width, int32_t height, uint64_t time_us, void* user);
 /* Status texts of a firmware upgrade; reserved is always 0. */
 typedef void(VL_CALL* vl_upgrade_callback)(const char* json, int reserved, void* user);
-/* A picture taken from a local recording; reserved is always 0. */
+/* A picture taken from a local recording: the bytes of a PNG or JPEG file,
+   valid during the call only; reserved is always 0. */
 typedef void(VL_CALL* vl_picture_callback)(const void* picture, int length, int reserved, void* user);
 /* A face or object report: the device's report, or a JSON text, and a
    header {"report type": n, "version": n}. Report types 1, 2 and 6 of the
@@ -967,8 +968,18 @@ VL_API base_instance* vl_start_human_face_param(vl_human_face_param_param* param
 /* Instances of no device; they end only through their stop export. */
 VL_API base_instance* vl_start_local_playback(vl_local_playback_param* param);
 VL_API base_instance* vl_start_sync_playback(vl_sync_playback_param* param);
+/* Pictures of a recorded file: {"file name", "password", "picture type"
+   ("png", else JPEG)}. Each position given with
+   vl_input_local_playback_time brings the picture of the key frame at or
+   before it to the callback, on the player's thread. NULL when the file
+   does not open (the log says why). */
 VL_API base_instance* vl_start_local_playback_thumbnails(
     const char* json, vl_picture_callback callback, void* user);
+/* Converts a recorded file: {"source file", "target file"}. Reports
+   {"progress": n} from 0 to 100 on the player's thread, 100 once the target
+   is complete; a conversion that fails part-way reports no more. Nothing
+   is found at the target before it completes, nor after a stop part-way.
+   NULL when the source does not open or the target cannot be written. */
 VL_API base_instance* vl_start_convert_file(const char* json, vl_json_callback callback, void* user);
 /* A tunnel to a device by address or P2P id: {"ip or id", "port" (else
    "media port"), "protocol" ("auto", or any of "media", "http", "https"),
@@ -1031,7 +1042,10 @@ VL_API int vl_seek_by_time_v1(base_instance* instance, const char* json);
    for reverse on a device without it. */
 VL_API int vl_set_play_mode(base_instance* instance, const char* json);
 VL_API int vl_seek_by_key_frame_index(base_instance* instance, int index);
-/* A 64-bit time as its low and high 32 bits. */
+/* A 64-bit time as its low and high 32 bits: for local thumbnails a
+   position in seconds since 1970 (UTC); vl_fail when the instance is not
+   running, the player refuses the position, or its milliseconds do not fit
+   64 bits. */
 VL_API int vl_input_local_playback_time(base_instance* instance, int low, int high);
 /* Hands a parameter text (`length` bytes, copied before the call returns)
    to the device of a face parameter channel; its answer comes to the

@@ -39,29 +39,6 @@ constexpr code_text kPlayMessages[] = {
     { 43, "file play next" },
 };
 
-// The name of a start result in the start's log line.
-const char* open_error_name(int code)
-{
-    switch (code) {
-    case vl_file_not_found:
-        return "vl_file_not_found";
-    case vl_file_access_error:
-        return "vl_file_access_error";
-    case vl_need_input_password:
-        return "vl_need_input_password";
-    case vl_hk_mp4_file:
-        return "vl_hk_mp4_file";
-    case vl_unknown_mp4_file:
-        return "vl_unknown_mp4_file";
-    case vl_decode_failed:
-        return "vl_decode_failed";
-    case vl_frame_check_crc_failed:
-        return "vl_frame_check_crc_failed";
-    default:
-        return "vl_unknown_error";
-    }
-}
-
 local_playback* self_of(void* context)
 {
     return static_cast<local_playback*>(context);
@@ -397,7 +374,7 @@ int local_playback::open_files(int play, const local_playback_request& request)
     if (result == VLPLAY_OPEN_OK)
         return vl_success;
     const int code = vlsdk::play_file_open_error(result);
-    log_unbound_line("call <local_playback start> error:%s\n", open_error_name(code));
+    log_unbound_line("call <local_playback start> error:%s\n", vlsdk::play_file_open_error_name(code));
     return code;
 }
 

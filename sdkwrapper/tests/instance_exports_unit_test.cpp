@@ -262,13 +262,15 @@ TEST_F(InstanceExports, StartsWithoutADeviceOrRecordGiveNull)
     EXPECT_EQ(vl_start_p2p_tunnel("{}", nullptr, nullptr), nullptr);
     EXPECT_EQ(vl_start_http_client(&http), nullptr);
     EXPECT_EQ(vl_start_http_client(nullptr), nullptr);
-    for (const char* name : { "sync_playback", "local_playback_thumbnails", "convert_file_type", "p2p_tunnel",
-             "vl_wrapper_http_client" })
+    for (const char* name : { "sync_playback", "p2p_tunnel", "vl_wrapper_http_client" })
         EXPECT_TRUE(logged(std::string("[] call <") + name + " start> result:fail")) << name;
-    // Local playback names itself "[:]": a record without its request does
-    // not parse, and no record fails.
+    // Local playback, local thumbnails and the conversion name themselves
+    // "[:]": a record without its request does not parse, and no record
+    // fails; a request without a file name or source opens nothing.
     EXPECT_TRUE(logged("[:] call <local_playback start> error:vl_parse_json_error"));
     EXPECT_TRUE(logged("[:] call <local_playback start> result:fail"));
+    EXPECT_TRUE(logged("[:] call <local_playback_thumbnails start> error:vl_file_not_found"));
+    EXPECT_TRUE(logged("[:] call <convert_file_type start> result:fail"));
 }
 
 TEST_F(InstanceExports, ADeviceLessStartKeepsWhatStartedAndDeletesWhatFailed)

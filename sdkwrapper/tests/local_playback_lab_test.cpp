@@ -4,8 +4,13 @@
 // VLPlay stand-in on a clock the test moves: the played time runs through
 // the first file, "file play next" comes and the second plays, "file play
 // end" comes at its end; seeks by time and by key-frame index land where
-// asked; the file-time export gives each file its catalogue times.
+// asked; the file-time export gives each file its catalogue times. Local
+// thumbnails of a downloaded recording at positions given as seconds since
+// 1970 show its key frames at or before them; the recording converted
+// plays as a local playback.
+#include "image_file.h"
 #include "lab_session.h"
+#include "picture.h"
 #include "record_file.h"
 #include "support/lab.h"
 #include "vlplay.h"
@@ -61,6 +66,33 @@ struct Statuses {
             return !end.empty();
         });
         return end;
+    }
+};
+
+// The pictures local thumbnails handed over, as the times of their stamps
+// (0 for one that does not decode or carries no stamp).
+struct Thumbnails {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<uint64_t> times;
+
+    static void VL_CALL on_picture(const void* picture, int length, int reserved, void* user)
+    {
+        auto* t = static_cast<Thumbnails*>(user);
+        vlmedia::picture pic;
+        vlmedia::stamp s;
+        const bool read = reserved == 0
+            && vlmedia::decode_png(static_cast<const uint8_t*>(picture), size_t(length), &pic)
+            && vlmedia::read_stamp(pic, &s) && s.channel == 0;
+        std::lock_guard<std::mutex> hold(t->lock);
+        t->times.push_back(read ? s.timestamp_us : 0);
+        t->changed.notify_all();
+    }
+    std::vector<uint64_t> wait(size_t count)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait_for(hold, kPatient, [&] { return times.size() >= count; });
+        return times;
     }
 };
 
@@ -250,5 +282,76 @@ TEST_F(LocalPlaybackLab, TwoDownloadedRecordingsPlayAsOneListAndSeeksLandWhereAs
         EXPECT_EQ(VLPlayGetCurPlayedTime(play), kElevenUs + uint64_t(key) * kSecond) << key;
     }
     EXPECT_EQ(vl_seek_by_key_frame_index(playback, 8), vl_fail);
+    EXPECT_EQ(vl_stop_playback(playback), vl_success);
+}
+
+TEST_F(LocalPlaybackLab, ADownloadGivesThumbnailsAtItsKeyFramesAndConvertsToAFileThatPlays)
+{
+    const std::vector<Json::Value> records = search();
+    ASSERT_EQ(records.size(), 2u);
+    const std::string recording = dir.file("first.vlrf");
+    ASSERT_TRUE(download(records[0]["index"].asUInt(), recording));
+    vlplay::record_file_facts facts;
+    ASSERT_EQ(vlplay::check_record_file(recording.c_str(), nullptr, &facts), vlplay::open_ok);
+    ASSERT_EQ(facts.begin_us, kElevenUs);
+    ASSERT_GE(facts.keys.size(), 2u);
+
+    // Three positions in seconds since 1970, the last past the file's end:
+    // each picture is of the key frame at or before its position.
+    Thumbnails thumbnails;
+    const std::string json = "{\"file name\": \"" + recording + "\", \"picture type\": \"png\"}";
+    base_instance* t = vl_start_local_playback_thumbnails(json.c_str(), &Thumbnails::on_picture, &thumbnails);
+    ASSERT_NE(t, nullptr);
+    const uint64_t eleven = kElevenUs / kSecond;
+    std::vector<uint64_t> expected;
+    for (const uint64_t seconds : { eleven + 2, eleven + 1, eleven + 30 }) {
+        ASSERT_EQ(vl_input_local_playback_time(t, int(uint32_t(seconds)), int(uint32_t(seconds >> 32))),
+            vl_success);
+        const uint64_t at = std::min(seconds * kSecond, facts.end_us);
+        uint64_t key = 0;
+        for (const vlplay::record_key& k : facts.keys)
+            key = k.time_us <= at ? k.time_us : key;
+        expected.push_back(key);
+    }
+    EXPECT_EQ(thumbnails.wait(3), expected);
+    EXPECT_EQ(vl_stop_local_playback_thumbnails(t), vl_success);
+
+    // The recording converted: progress to 100, then a file of the same
+    // frames, marked as converted.
+    Statuses progress;
+    const std::string converted = dir.file("converted.vlrf");
+    const std::string convert
+        = "{\"source file\": \"" + recording + "\", \"target file\": \"" + converted + "\"}";
+    base_instance* c = vl_start_convert_file(convert.c_str(), &Statuses::on_status, &progress);
+    ASSERT_NE(c, nullptr);
+    {
+        std::unique_lock<std::mutex> hold(progress.lock);
+        EXPECT_TRUE(progress.changed.wait_for(hold, kPatient,
+            [&] { return !progress.reports.empty() && progress.reports.back()["progress"].asInt() == 100; }));
+        EXPECT_EQ(progress.reports.front()["progress"].asInt(), 0);
+    }
+    EXPECT_EQ(vl_stop_convert_file(c), vl_success);
+    vlplay::record_file_facts out;
+    ASSERT_EQ(vlplay::check_record_file(converted.c_str(), nullptr, &out), vlplay::open_ok);
+    EXPECT_TRUE(out.converted);
+    EXPECT_EQ(out.frames, facts.frames);
+    EXPECT_EQ(out.key_frames, facts.key_frames);
+
+    // The converted file plays from its first frame to its last.
+    VLPlayTestUseManualClock(1);
+    Statuses played;
+    const std::string play_json = "{\"file name\": \"" + converted + "\"}";
+    vl_local_playback_param param {};
+    param.json = play_json.c_str();
+    param.status_callback = &Statuses::on_status;
+    param.user = &played;
+    base_instance* playback = vl_start_local_playback(&param);
+    ASSERT_NE(playback, nullptr);
+    const int play = vl_get_play_handle(playback);
+    advance(play, 0);
+    EXPECT_EQ(VLPlayGetCurPlayedTime(play), out.begin_us);
+    advance(play, out.end_us - out.begin_us);
+    EXPECT_EQ(VLPlayGetCurPlayedTime(play), out.end_us);
+    EXPECT_EQ(played.count("file play end"), 1);
     EXPECT_EQ(vl_stop_playback(playback), vl_success);
 }

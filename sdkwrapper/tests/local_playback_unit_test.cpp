@@ -7,7 +7,9 @@
 #include "core/session_requests.h"
 #include "frame.h"
 #include "instances/local_playback.h"
+#include "player_calls.h"
 #include "record_file.h"
+#include "recordings.h"
 #include "test_dir.h"
 #include "vl_sdk_wrapper.h"
 #include "vlplay_test.h"
@@ -70,23 +72,7 @@ void write_recording(const std::string& path, uint32_t frames = 30, const std::s
     s.height = 180;
     s.gop = 10;
     s.start_us = kNoonUs;
-    vlmedia::frame_generator gen(s);
-    vlplay::record_file_writer w;
-    ASSERT_TRUE(w.create(path, password)) << path;
-    for (uint32_t i = 0; i < frames; ++i) {
-        const vlmedia::frame_header h = gen.video_header(i);
-        const std::vector<uint8_t> f = vlmedia::encode_frame(h);
-        ASSERT_TRUE(w.add_frame(
-            h.kind == vlmedia::frame_kind::key ? vlplay::frame_type::key : vlplay::frame_type::video,
-            h.timestamp_us, f.data(), f.size()));
-    }
-    ASSERT_TRUE(w.close());
-}
-
-void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    vlplay_tests::write_recording(path, s, 0, frames, password);
 }
 
 // A JSON text of a string (paths here hold no character to escape).
@@ -137,30 +123,8 @@ protected:
     }
     std::string file_name(const std::string& path) { return "{\"file name\": " + quoted(path) + "}"; }
 
-    static std::vector<std::string> player_calls()
-    {
-        std::vector<char> text(size_t(VLPlayTestTakeCalls(nullptr, 0)) + 64);
-        VLPlayTestTakeCalls(text.data(), int(text.size()));
-        std::vector<std::string> lines;
-        std::string line;
-        for (const char* p = text.data(); *p; ++p) {
-            if (*p == '\n') {
-                lines.push_back(line);
-                line.clear();
-            } else {
-                line += *p;
-            }
-        }
-        return lines;
-    }
-    static std::vector<std::string> calls_of(const std::string& name)
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : player_calls())
-            if (line.compare(0, name.size() + 1, name + " ") == 0)
-                out.push_back(line);
-        return out;
-    }
+    static std::vector<std::string> player_calls() { return vlplay_calls::take(); }
+    static std::vector<std::string> calls_of(const std::string& name) { return vlplay_calls::take_of(name); }
     static VLPLAY_TEST_PLAYER player_state(int play)
     {
         VLPLAY_TEST_PLAYER p {};
@@ -227,18 +191,8 @@ TEST_F(LocalPlaybackTest, AFileOpensPlaysIntoTheWindowAndStops)
 
 TEST_F(LocalPlaybackTest, OpenResultsBecomeStartResultsWithTheirLogLines)
 {
-    const std::string text = read_file(good);
-    const std::vector<uint8_t> bytes(text.begin(), text.end());
-    std::vector<uint8_t> bad_frame = bytes;
-    bad_frame[64 + 16] ^= 1; // the first frame's payload
-    write_bytes(dir.file("checksum.vlr"), bad_frame);
-    write_bytes(dir.file("cut.vlr"), std::vector<uint8_t>(bytes.begin(), bytes.end() - 3));
-    std::vector<uint8_t> mp4 = { 0, 0, 0, 24, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 0, 0 };
-    write_bytes(dir.file("standard.mp4"), mp4);
-    mp4[8] = 'q';
-    write_bytes(dir.file("other.mp4"), mp4);
+    vlplay_tests::write_unopenable(dir.path(), good);
     write_recording(dir.file("locked.vlr"), 10, "secret");
-    std::filesystem::create_directory(dir.file("folder.vlr"));
 
     struct Row {
         std::string file;

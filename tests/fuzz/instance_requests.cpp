@@ -24,14 +24,20 @@
 //   camera's report (whole: 12 bytes), else the data value in four bytes
 //   0xE2, 0xE3: the playback thumbnails' start request by day and by
 //   index, 0xE4: their delete request
+//   0xE5: the local thumbnails' start request (its file entry and picture
+//   type), after eight bytes: a position's low and high words as the
+//   player's milliseconds, and the first four a player's open result;
+//   0xE6: the conversion's request, after four bytes: a progress report
 // Every other text below 0xF0 is also read as a tunnel request (its protocol
 // mask and record numbers, and a status report whose texts come from the
 // request) and as an HTTP request.
 // Later instance classes add theirs.
 #include "core/time_text.h"
 #include "fuzz.h"
+#include "instances/convert_file_type.h"
 #include "instances/download_record.h"
 #include "instances/local_playback.h"
+#include "instances/local_playback_thumbnails.h"
 #include "instances/p2p_tunnel.h"
 #include "instances/play_modes.h"
 #include "instances/player_operations.h"
@@ -257,6 +263,53 @@ void thumbnail_requests(std::uint8_t selector, vlfuzz::Input& in)
     vlfuzz::check_output_json(base_instance::write_styled(request.root).c_str());
 }
 
+std::uint32_t word(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t w = 0;
+    if (bytes.size() >= at + 4)
+        std::memcpy(&w, bytes.data() + at, 4);
+    return w;
+}
+
+void thumbnail_and_conversion_requests(std::uint8_t selector, vlfuzz::Input& in)
+{
+    if (selector == 0xE6) {
+        const std::string head = in.bytes(4);
+        vlfuzz::check_output_json(convert_progress_report(std::int32_t(word(head, 0))).c_str());
+        const std::string text = in.rest();
+        convert_file_request request;
+        if (read_convert_file_request(text.c_str(), request) == vl_success)
+            vlfuzz::check_output_json(base_instance::write_styled(request.root).c_str());
+        return;
+    }
+    const std::string head = in.bytes(8);
+    const std::uint32_t low = word(head, 0);
+    const std::uint32_t high = word(head, 4);
+    const std::uint64_t seconds = (std::uint64_t(high) << 32) | low;
+    std::uint64_t ms = 0;
+    const bool fits = thumbnail_position_ms(int(low), int(high), ms);
+    // A position is taken exactly when its milliseconds fit, and never wraps.
+    if (fits != (seconds <= UINT64_MAX / 1000) || (fits && ms / 1000 != seconds))
+        __builtin_trap();
+    const int code = thumbnails_open_result(int(low));
+    if (code != vl_success && code != vl_file_not_found && code != vl_file_access_error
+        && code != vl_need_input_password && code != vl_hk_mp4_file && code != vl_unknown_mp4_file
+        && code != vl_unknown_error)
+        __builtin_trap();
+    const std::string text = in.rest();
+    local_thumbnails_request request;
+    if (read_local_thumbnails_request(text.c_str(), request) != vl_success)
+        return;
+    vlfuzz::check_output_json(base_instance::write_styled(request.root).c_str());
+    if (request.picture_type != VLPLAY_PICTURE_PNG && request.picture_type != VLPLAY_PICTURE_JPEG)
+        __builtin_trap();
+    VLPLAY_PLAY_FILE entry;
+    fill_local_play_file(request.file_name, request.password, 0, 0, 0, entry);
+    if (strnlen(entry.file_name, sizeof entry.file_name) == sizeof entry.file_name
+        || strnlen(entry.password, sizeof entry.password) == sizeof entry.password)
+        __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -281,6 +334,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (selector == 0xE0 || selector == 0xE1) {
         local_playback_requests(selector, in);
+        return 0;
+    }
+    if (selector == 0xE5 || selector == 0xE6) {
+        thumbnail_and_conversion_requests(selector, in);
         return 0;
     }
     const int kind = selector % 8;

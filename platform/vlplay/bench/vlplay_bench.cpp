@@ -16,9 +16,12 @@
 // prints the open (which checks the whole file once), the frames played per
 // second and their megabytes, against a plain read of the same file's
 // frames through the recording reader in the same run.
+// The conversion case converts the same large recording
+// (VLPlayConvertFileStart, to 100) and prints its megabytes per second
+// against a plain copy of the same file in the same run.
 //
 //   build/tests/bin/vlplay_bench [--players 16] [--seconds 4] [--width 1280] [--height 720]
-//       [--file-minutes 4] [--file PATH] [--file-only]
+//       [--file-minutes 4] [--file PATH] [--file-only] [--convert-only]
 //
 // Not a test: it asserts nothing and its figures depend on the host.
 #include "frame.h"
@@ -294,7 +297,97 @@ FileResult plain_read(const std::string& path)
     return r;
 }
 
-int run_file_case(const std::string& given, int minutes, int width, int height)
+// ---- The conversion case ------------------------------------------------------
+
+struct ConvertEnd {
+    std::mutex lock;
+    std::condition_variable changed;
+    int32_t last = -1;
+
+    static int32_t VLPLAY_CALL on_progress(int32_t progress, void* context)
+    {
+        auto* e = static_cast<ConvertEnd*>(context);
+        std::lock_guard<std::mutex> hold(e->lock);
+        e->last = progress;
+        e->changed.notify_all();
+        return 0;
+    }
+};
+
+struct CopyResult {
+    bool ok = false;
+    double seconds = 0;
+    double cpu = 0;
+};
+
+// The file converted to a new one, to its report of 100.
+CopyResult convert(const std::string& path, const std::string& target)
+{
+    CopyResult r;
+    ConvertEnd end;
+    const int32_t h = VLPlayCreatePlayInstance(VLPLAY_KIND_FILE);
+    const std::clock_t cpu0 = std::clock();
+    const auto t0 = steady_clock::now();
+    if (VLPlayConvertFileStart(h, path.c_str(), target.c_str(), &end, &ConvertEnd::on_progress) == 0) {
+        std::unique_lock<std::mutex> lk(end.lock);
+        r.ok = end.changed.wait_for(lk, minutes(30), [&] { return end.last == 100; });
+    }
+    r.seconds = duration<double>(steady_clock::now() - t0).count();
+    r.cpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
+    VLPlayDestroyPlayInstance(h);
+    return r;
+}
+
+// The file copied as it is, in blocks of a megabyte, to a new one.
+CopyResult plain_copy(const std::string& path, const std::string& target)
+{
+    CopyResult r;
+    const std::clock_t cpu0 = std::clock();
+    const auto t0 = steady_clock::now();
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    std::FILE* out = std::fopen(target.c_str(), "wb");
+    if (in && out) {
+        std::vector<char> block(1 << 20);
+        size_t n = 0;
+        r.ok = true;
+        while (r.ok && (n = std::fread(block.data(), 1, block.size(), in)) > 0)
+            r.ok = std::fwrite(block.data(), 1, n, out) == n;
+        r.ok = r.ok && !std::ferror(in);
+    }
+    if (in)
+        std::fclose(in);
+    if (out && std::fclose(out) != 0)
+        r.ok = false;
+    r.seconds = duration<double>(steady_clock::now() - t0).count();
+    r.cpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
+    return r;
+}
+
+int run_convert_case(const std::string& path, const std::filesystem::path& dir)
+{
+    std::error_code ec;
+    const double mb = double(std::filesystem::file_size(path, ec)) / 1e6;
+    const CopyResult copied = plain_copy(path, (dir / "copy.vlrf").string());
+    const CopyResult converted = convert(path, (dir / "converted.vlrf").string());
+    vlplay::record_file_facts facts;
+    const bool opens = vlplay::check_record_file((dir / "converted.vlrf").string().c_str(), nullptr, &facts)
+        == vlplay::open_ok;
+    std::printf("conversion case: %.1f MB\n", mb);
+    if (!copied.ok || !converted.ok || !opens || !facts.converted) {
+        std::printf("  the file was not converted (copy %s, conversion %s, converted file %s)\n",
+            copied.ok ? "ok" : "failed", converted.ok ? "ok" : "failed", opens ? "opens" : "does not open");
+        return 1;
+    }
+    std::printf("  plain copy (baseline): %.2f s, %.1f MB/s, CPU %.2f s\n", copied.seconds,
+        mb / copied.seconds, copied.cpu);
+    std::printf("  converted (every frame checked, %u frames): %.2f s, %.1f MB/s, CPU %.2f s\n", facts.frames,
+        converted.seconds, mb / converted.seconds, converted.cpu);
+    std::printf("conversion runs at %.3f times the plain copy's megabytes per second\n",
+        copied.seconds / converted.seconds);
+    return 0;
+}
+
+int run_file_case(const std::string& given, int minutes, int width, int height, bool convert_only = false)
 {
     std::error_code ec;
     const std::filesystem::path dir = std::filesystem::temp_directory_path(ec)
@@ -310,14 +403,20 @@ int run_file_case(const std::string& given, int minutes, int width, int height)
             return 1;
         }
     }
+    if (convert_only) {
+        std::filesystem::create_directories(dir, ec);
+        const int result = run_convert_case(path, dir);
+        std::filesystem::remove_all(dir, ec);
+        return result;
+    }
     const FileResult read = plain_read(path);
     const FileResult played = play_at_full_pace(path);
-    std::filesystem::remove_all(dir, ec);
     std::printf("file case: %s, %.1f MB\n", given.empty() ? "written as a download writes it" : path.c_str(),
         double(played.bytes) / 1e6);
     if (!read.ok || !played.ok) {
         std::printf("  the file did not play to its end (read %s, played %s)\n", read.ok ? "ok" : "failed",
             played.ok ? "ok" : "failed");
+        std::filesystem::remove_all(dir, ec);
         return 1;
     }
     std::printf("  plain read (baseline): %llu frames in %.2f s, %.0f frames/s, %.1f MB/s, CPU %.2f s\n",
@@ -330,7 +429,10 @@ int run_file_case(const std::string& given, int minutes, int width, int height)
     std::printf("playing runs at %.3f times the plain read's frames per second (%.0f times real time)\n",
         (double(played.frames) / played.seconds) / (double(read.frames) / read.seconds),
         double(played.frames) / 25.0 / played.seconds);
-    return 0;
+    std::filesystem::create_directories(dir, ec);
+    const int converted = run_convert_case(path, dir);
+    std::filesystem::remove_all(dir, ec);
+    return converted;
 }
 
 } // namespace
@@ -344,10 +446,13 @@ int main(int argc, char** argv)
     int file_minutes = 4;
     std::string file;
     bool file_only = false;
-    for (int i = 1; i < argc; ++i)
+    bool convert_only = false;
+    for (int i = 1; i < argc; ++i) {
         file_only = file_only || !std::strcmp(argv[i], "--file-only");
+        convert_only = convert_only || !std::strcmp(argv[i], "--convert-only");
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--file-only")) {
+        if (!std::strcmp(argv[i], "--file-only") || !std::strcmp(argv[i], "--convert-only")) {
             --i;
             continue;
         }
@@ -365,8 +470,8 @@ int main(int argc, char** argv)
             file = argv[i + 1];
     }
     std::printf("vlplay_bench: %dx%d pictures\n", width, height);
-    if (file_only)
-        return run_file_case(file, file_minutes, width, height);
+    if (file_only || convert_only)
+        return run_file_case(file, file_minutes, width, height, convert_only);
     const Result live = run(players, seconds, width, height, false);
     print("25 frames per second (baseline)", live, players);
     const Result full = run(players, seconds, width, height, true);

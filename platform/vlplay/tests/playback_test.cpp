@@ -5,6 +5,7 @@
 #include "image_file.h"
 #include "picture.h"
 #include "record_file.h"
+#include "recordings.h"
 #include "seen.h"
 #include "support/lab.h"
 #include "vlplay.h"
@@ -39,29 +40,6 @@ vlmedia::stream_params stream(uint16_t channel = 2, int gop = 10, uint64_t start
     s.gop = gop;
     s.start_us = start;
     return s;
-}
-
-// A recording of video frames first .. first + n - 1 of the stream (and
-// their audio when the stream has it), as the local recording writes it.
-void write_recording(const std::string& path, const vlmedia::stream_params& s, uint32_t first, uint32_t n,
-    const std::string& password = {})
-{
-    vlmedia::frame_generator gen(s);
-    vlplay::record_file_writer w;
-    ASSERT_TRUE(w.create(path, password));
-    for (uint32_t i = first; i < first + n; ++i) {
-        const vlmedia::frame_header v = gen.video_header(i);
-        const std::vector<uint8_t> f = vlmedia::encode_frame(v);
-        const auto type
-            = v.kind == vlmedia::frame_kind::key ? vlplay::frame_type::key : vlplay::frame_type::video;
-        ASSERT_TRUE(w.add_frame(type, v.timestamp_us, f.data(), f.size()));
-        if (s.audio) {
-            const vlmedia::frame_header a = gen.audio_header(i);
-            const std::vector<uint8_t> af = vlmedia::encode_frame(a);
-            ASSERT_TRUE(w.add_frame(vlplay::frame_type::audio, a.timestamp_us, af.data(), af.size()));
-        }
-    }
-    ASSERT_TRUE(w.close());
 }
 
 std::vector<uint64_t> frames(uint32_t first, uint32_t last)

@@ -1,6 +1,7 @@
 // The recording file: what the writer writes, the reader takes back, and
 // each kind of damage gives its own open result, through the player's calls.
 #include "record_file.h"
+#include "recordings.h"
 #include "support/lab.h"
 #include "vlplay.h"
 
@@ -19,17 +20,8 @@
 namespace
 {
 
-std::vector<uint8_t> read_all(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_all(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using vlplay_tests::read_all;
+using vlplay_tests::write_all;
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 {
@@ -77,6 +69,23 @@ int open_with(const std::string& path, const char* password)
 }
 
 } // namespace
+
+TEST(VLPlayRecordFile, ChecksumsAreZlibs)
+{
+    // The check value of CRC-32 (IEEE), and a long text summed whole and in
+    // pieces of every alignment.
+    EXPECT_EQ(vlplay::crc32(0, "123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(vlplay::crc32(0, "", 0), 0u);
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += char(i * 7 + 3);
+    const uint32_t whole = vlplay::crc32(0, text.data(), text.size());
+    EXPECT_EQ(whole, 0x17BC2A46u) << "as zlib sums it";
+    for (size_t cut = 0; cut < 17; ++cut)
+        EXPECT_EQ(
+            vlplay::crc32(vlplay::crc32(0, text.data(), cut), text.data() + cut, text.size() - cut), whole)
+            << cut;
+}
 
 TEST(VLPlayRecordFile, WrittenFileOpensWithItsRangeAndKeyFrames)
 {
@@ -177,6 +186,49 @@ TEST(VLPlayRecordFile, WriterRefusesWhatTheFormatCannotHold)
     EXPECT_FALSE(w.add_frame(vlplay::frame_type::key, 1, "k", 1)) << "no file";
     const std::vector<uint8_t> file = read_all(dir.file("p.vlr"));
     EXPECT_EQ(file.size(), vlplay::kRecordHeaderSize);
+}
+
+TEST(VLPlayRecordFile, AConvertedFileOpensAndReadsAsItComesWhileUnknownFlagsDoNot)
+{
+    vltest::TempDir dir;
+    const std::vector<std::vector<uint8_t>> frames { frame(1, 1000, "k"), frame(2, 2000, "v") };
+    for (const bool with_password : { false, true }) {
+        const std::string path = dir.file(with_password ? "locked.vlr" : "converted.vlr");
+        vlplay::record_file_writer w;
+        ASSERT_TRUE(w.create(path, with_password ? "pw" : "", vlplay::kRecordFlagConverted));
+        ASSERT_TRUE(w.add_frame(vlplay::frame_type::key, 1000, "k", 1));
+        ASSERT_TRUE(w.close());
+        vlplay::record_file_facts facts;
+        EXPECT_EQ(
+            vlplay::check_record_file(path.c_str(), with_password ? "pw" : nullptr, &facts), vlplay::open_ok);
+        EXPECT_TRUE(facts.converted);
+        EXPECT_EQ(open_with(path, with_password ? "pw" : nullptr), VLPLAY_OPEN_OK);
+        uint64_t size = 0;
+        EXPECT_EQ(vlplay::check_record_header(path.c_str(), with_password ? "x" : nullptr, &size),
+            with_password ? vlplay::open_need_password : vlplay::open_ok);
+        EXPECT_EQ(size, with_password ? 0u : read_all(path).size());
+    }
+    const std::vector<uint8_t> converted = read_all(dir.file("converted.vlr"));
+    vlplay::record_stream_reader stream;
+    int got = 0;
+    EXPECT_TRUE(stream.feed(converted.data(), converted.size(), [&](const auto&) { return ++got > 0; }));
+    EXPECT_EQ(got, 1) << "a download of a converted file reads as it comes";
+
+    // Any other flag is one this player does not know; the writer refuses
+    // to set it.
+    std::vector<uint8_t> other = file_of(frames);
+    other[6] = 4;
+    put32(other, 60, vlplay::crc32(0, other.data(), 60));
+    write_all(dir.file("other.vlr"), other);
+    EXPECT_EQ(open_with(dir.file("other.vlr"), nullptr), VLPLAY_OPEN_UNDECODABLE);
+    EXPECT_EQ(vlplay::check_record_header(dir.file("other.vlr").c_str(), nullptr, nullptr),
+        vlplay::open_undecodable);
+    vlplay::record_file_writer w;
+    EXPECT_FALSE(w.create(dir.file("flag.vlr"), "", 4));
+    const std::vector<uint8_t> unmarked = file_of(frames);
+    vlplay::record_file_facts plain;
+    ASSERT_EQ(vlplay::check_record_bytes(unmarked.data(), unmarked.size(), nullptr, &plain), vlplay::open_ok);
+    EXPECT_FALSE(plain.converted);
 }
 
 #if defined(__linux__)
