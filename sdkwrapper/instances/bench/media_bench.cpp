@@ -20,7 +20,10 @@
 //
 //   tests/lab/lab run -- build/tests/bin/media_bench [--seconds 10]
 //       [--stream "sub stream"] [--minutes 10] [--playback-only]
-//       [--tunnel-only] [--download-only]
+//       [--tunnel-only] [--download-only] [--sync-only]
+//
+// Then the synchronised playback case (sync_case.cpp): 4 playbacks of
+// `--minutes` each alone, then as one group (also alone with --sync-only).
 //
 // Then the talk case (talk_case.cpp): 16 full-duplex talks on one recorder,
 // the recording case (record_case.cpp): 16 previews recorded to disk, the
@@ -38,6 +41,7 @@
 #include "record_case.h"
 #include "support/devsim.h"
 #include "support/lab.h"
+#include "sync_case.h"
 #include "talk_case.h"
 #include "tunnel_case.h"
 #include "vl_sdk_wrapper.h"
@@ -378,12 +382,17 @@ int main(int argc, char** argv)
         bool playback_only = false;
         bool tunnel_only = false;
         bool download_only = false;
+        bool sync_only = false;
         for (int i = 1; i < argc; ++i) {
             playback_only = playback_only || std::strcmp(argv[i], "--playback-only") == 0;
             tunnel_only = tunnel_only || std::strcmp(argv[i], "--tunnel-only") == 0;
             download_only = download_only || std::strcmp(argv[i], "--download-only") == 0;
+            sync_only = sync_only || std::strcmp(argv[i], "--sync-only") == 0;
         }
-        if (tunnel_only) {
+        if (sync_only) {
+            const int synced = run_sync_case(sim, stream, minutes);
+            status = sim.stopCleanly() && synced == 0 ? 0 : 1;
+        } else if (tunnel_only) {
             run_tunnel_case(sim, 1, seconds, 4);
             status = sim.stopCleanly() ? 0 : 1;
         } else if (!playback_only && !download_only) {
@@ -396,10 +405,11 @@ int main(int argc, char** argv)
             run_record_cases(sim, seconds, stream);
             run_tunnel_case(sim, 1, seconds, 4);
         }
-        if (!tunnel_only) {
+        if (!tunnel_only && !sync_only) {
             const int played = download_only ? 0 : run_playback(sim, stream, minutes);
+            const int synced = download_only ? 0 : run_sync_case(sim, stream, minutes);
             const int downloaded = playback_only ? 0 : run_download_cases(sim, stream, minutes);
-            status = sim.stopCleanly() && played == 0 && downloaded == 0 ? 0 : 1;
+            status = sim.stopCleanly() && played == 0 && synced == 0 && downloaded == 0 ? 0 : 1;
         }
     }
     vl_sdk_wrapper_uninit();
