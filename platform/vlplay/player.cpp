@@ -211,6 +211,8 @@ next_frame peek_next(const Player& p)
 next_step plan_grouped(Player& p, vlplay::sync_group& g, uint64_t now)
 {
     next_step step;
+    // What the member holds now, for the clock (before the clock's lock).
+    vlplay::member_fed(p);
     std::lock_guard<std::mutex> hold(g.m);
     const bool paused = g.paused || !g.running;
     if (paused && p.steps == 0)
@@ -232,20 +234,21 @@ next_step plan_grouped(Player& p, vlplay::sync_group& g, uint64_t now)
         }
         return step;
     }
-    if (!g.anchored) {
-        g.anchored = true;
-        g.anchor_now = now;
-        g.anchor_ts = ts;
-        return step;
-    }
-    // A frame behind the clock is late: shown at once.
-    if (ts <= g.anchor_ts)
-        return step;
-    const uint64_t due = g.anchor_now + (ts - g.anchor_ts) * uint64_t(g.speed_den) / uint64_t(g.speed_num);
-    if (due > now) {
+    uint64_t deadline = 0;
+    if (!g.anchored && !g.try_anchor(now, ts, &deadline)) {
+        // The clock starts once every member has a frame to show.
         step.what = next_step::wait;
-        step.due = due;
+        step.due = deadline;
+        return step;
     }
+    const uint64_t t = g.advance(now, &deadline);
+    // A frame behind the clock is late: shown at once.
+    if (ts <= t)
+        return step;
+    step.what = next_step::wait;
+    // A clock that stands for a member's frames moves again when they come
+    // (that member wakes the others) or when its wait ends.
+    step.due = g.frozen ? deadline : now + (ts - t) * uint64_t(g.speed_den) / uint64_t(g.speed_num);
     return step;
 }
 
@@ -311,6 +314,15 @@ void render_thread(player_ptr pp, uint64_t gen)
     while (p.generation == gen) {
         if (!deliver_events(lk, p, gen))
             break;
+        if (p.wake_group) {
+            // What this member holds lets the others of its group go on.
+            p.wake_group = false;
+            const std::shared_ptr<vlplay::sync_group> group = p.group;
+            lk.unlock();
+            vlplay::wake_other_members(group, &p);
+            lk.lock();
+            continue;
+        }
         // What a local recording got is written before anything is shown.
         if (p.recording && vlplay::record_pending(*p.recording)) {
             const std::shared_ptr<vlplay::local_recording> rec = p.recording;
@@ -367,6 +379,7 @@ void render_thread(player_ptr pp, uint64_t gen)
             std::vector<uint8_t> bytes = std::move(p.queue.front());
             p.queue.pop_front();
             p.queued_bytes -= bytes.size();
+            vlplay::member_fed(p);
             lk.unlock();
             const vlmedia::frame_check check = vlmedia::check_frame(bytes.data(), bytes.size(), &h);
             bytes.clear();
@@ -618,6 +631,7 @@ void enqueue_frame(Player& p, std::vector<uint8_t> bytes)
     p.queued_bytes += bytes.size();
     p.queue.push_back(std::move(bytes));
     p.peak_queued = std::max(p.peak_queued, int32_t(p.queue.size()));
+    member_fed(p);
 }
 
 bool start_player(const player_ptr& p)
@@ -633,6 +647,7 @@ bool start_player(const player_ptr& p)
     p->anchored = false;
     p->idle = false;
     p->end_sent = false;
+    member_fed(*p);
     // A thread stopped from inside its own handler may still be finishing
     // that handler; it was detached then and ends by itself.
     if (p->worker.joinable())
@@ -700,6 +715,14 @@ void stop_player(const player_ptr& p)
     std::unique_lock<std::mutex> lk(p->m);
     const int mine = t_in_handler == p.get() ? 1 : 0;
     p->cv.wait(lk, [&] { return p->in_handler <= mine; });
+    // A member that no longer plays is no longer waited for.
+    member_fed(*p);
+    if (!p->wake_group)
+        return;
+    p->wake_group = false;
+    const std::shared_ptr<sync_group> group = p->group;
+    lk.unlock();
+    wake_other_members(group, p.get());
 }
 
 } // namespace vlplay
@@ -900,6 +923,10 @@ int VLPLAY_CALL VLPlayClearFrameBuffer(int32_t handle)
     p->anchored = false;
     p->net_meter.clear();
     p->render_meter.clear();
+    // A network member starts anew (a seek, another stream): its group's
+    // clock starts again from the frames to come.
+    if (p->group && p->kind != VLPLAY_KIND_GROUP)
+        vlplay::member_seeked(*p);
     vlplay::poke(*p);
     return 0;
 }
@@ -923,6 +950,8 @@ int VLPLAY_CALL VLPlayClearTime(int32_t handle)
     std::lock_guard<std::mutex> hold(p->m);
     p->played_us = 0;
     p->anchored = false;
+    if (p->group && p->kind != VLPLAY_KIND_GROUP && !p->file_open)
+        vlplay::member_seeked(*p);
     vlplay::poke(*p);
     return 0;
 }

@@ -41,28 +41,61 @@ struct capture_request {
     uint64_t offset = 0;
 };
 
+// What the clock of a group knows of one member's frames, kept by the
+// member itself (under its lock, then the clock's) so that the clock can
+// wait for a member without taking its lock.
+struct member_feed {
+    bool network = true; // its frames come through VLPlayInputNetFrame, not from a file it reads
+    bool playing = false;
+    bool has_next = false; // a frame waits to be shown
+    uint64_t next_ts = 0; // the first of them (at or after a seek's time)
+    uint64_t newest_ts = 0; // the latest frame it holds: queued, else shown
+    bool waiting = false; // the clock waits for it, since waiting_since
+    uint64_t waiting_since = 0;
+    bool stalled = false; // waited for past the bound: not waited for until it catches up
+};
+
 // The clock of a synchronised group (a player of kind 4): a media time
 // that runs at the group's pace from an anchor, and the members it paces.
-// Its lock is a leaf: taken under a player's lock, never the reverse.
+// The clock starts once every member has a frame to show, from the
+// earliest of them, and never runs past the frames a network member has
+// received: it stands until they arrive, for at most
+// VLPLAY_SYNC_WAIT_MS of the players' clock per member, after which that
+// member is not waited for until it has caught up. Its lock is a leaf:
+// taken under a player's lock, never the reverse.
 struct sync_group {
     std::mutex m;
     std::weak_ptr<Player> owner; // the group's own player
     std::vector<std::weak_ptr<Player>> members;
+    std::map<int32_t, member_feed> feeds; // by member handle
     std::vector<int32_t> ended; // members that played their file to its end
     bool running = false; // the group was started and not stopped
     bool paused = false;
     int32_t speed_num = 1;
     int32_t speed_den = 1;
     // The media time anchor_ts was (or is taken as) current at anchor_now;
-    // not anchored until a member shows its first frame.
+    // not anchored until every member has a frame to show.
     bool anchored = false;
     uint64_t anchor_now = 0;
     uint64_t anchor_ts = 0;
+    // The clock stands at anchor_ts: a member it waits for lacks frames.
+    bool frozen = false;
 
-    // The media time at `now` (under m); 0 before the first frame.
+    // The media time at `now` at the pace alone (under m); 0 before the
+    // first frame.
     uint64_t media(uint64_t now) const;
+    // The media time at `now`, held where a member it waits for has no
+    // more frames (under m). *deadline: when the first such wait ends
+    // (0: none).
+    uint64_t advance(uint64_t now, uint64_t* deadline);
     // Anchors again at `now` from the media time then (under m).
     void reanchor(uint64_t now);
+    // Starts the clock when every member waited for has a frame to show
+    // (under m); false while one lacks it, *deadline being when that wait
+    // ends. `fallback`: the time to start from when no member tells one.
+    bool try_anchor(uint64_t now, uint64_t fallback, uint64_t* deadline);
+    // Whether the clock waits for the member's frames at all.
+    bool waits_for(int32_t handle, const member_feed& f) const;
 };
 
 // One file of what a player opened: the facts its check learnt and the
@@ -154,6 +187,9 @@ struct Player {
     // ---- A synchronised group: a player of kind 4 holds its own clock, a
     // member the clock of the group it belongs to (play_sync.cpp).
     std::shared_ptr<sync_group> group;
+    // A member's frames changed what the other members may show: its
+    // render thread wakes them (without its own lock).
+    bool wake_group = false;
 
     // ---- The local recording of what the player receives (local_record.cpp).
     std::shared_ptr<local_recording> recording;
@@ -313,11 +349,21 @@ void file_finished(Player& p);
 
 // ---- Groups (play_sync.cpp).
 
+// What a member holds changed (a frame came or was taken, a clear, a
+// start or stop): its feed for the group's clock is brought up to date
+// (under the member's lock; takes the clock's). Sets wake_group when the
+// other members may show more now.
+void member_fed(Player& member);
+// The members of the member's group but the member itself are woken (no
+// lock held).
+void wake_other_members(const std::shared_ptr<sync_group>& group, const Player* member);
+
 // The member played its file to the end (render thread, under the
 // member's lock: it takes the group player's lock).
 void member_ended(Player& member);
-// A member is repositioned: the group's clock anchors again at the next
-// frame shown (under the member's lock).
+// A member is repositioned (a seek, or a network member's frames
+// cleared): the group's clock anchors again once every member has its
+// next frame (under the member's lock).
 void member_seeked(Player& member);
 // The group's played time (under the group player's lock).
 uint64_t group_played(Player& group);

@@ -339,13 +339,27 @@ VLPLAY_API int VLPLAY_CALL VLPlayStopDualTalk(int32_t handle);
 /* ---- Synchronised groups -------------------------------------------- */
 /* A player of kind 4 is a group: it renders nothing, its clock paces the
    members' pictures. A member shows a frame when the group's media time
-   reaches the frame's time stamp; the group's clock starts from the first
-   frame a member shows, and anchors again there after a member's seek.
-   Members keep their own streams, files and play modes; the group's play
-   modes (VLPlaySetPlayMode on the group: 1, 3, 4 to 7, 16 to 19, 48; not
-   2 or 50) pace all of them, 48 showing one more frame of each member.
-   VLPlayGetCurPlayedTime of the group is its media time. While a group is
-   stopped its members wait. */
+   reaches the frame's time stamp (a frame behind it at once). The clock
+   starts once every member has a frame to show, from the earliest of
+   them, and anchors again so after a member's seek or a clear of a
+   network member's frames (VLPlayClearFrameBuffer, VLPlayClearTime).
+   The clock never runs past the frames a network member (one that plays
+   no file) has received: a slow stream holds the group, and the others
+   do not run ahead. It waits for one member at most VLPLAY_SYNC_WAIT_MS
+   of the players' clock (for its first frame, or for more); a member
+   waited for that long counts as ended, and the group waits for it again
+   only once it has caught up with the clock. The group never waits for a
+   member that played its file to the end, nor for one that does not
+   play. Members keep their own streams, files and play modes; the
+   group's play modes (VLPlaySetPlayMode on the group: 1, 3, 4 to 7, 16 to
+   19, 48; not 2 or 50) pace all of them, 48 showing one more frame of
+   each member. VLPlayGetCurPlayedTime of the group is its media time.
+   While a group is stopped its members wait; a member taken out plays on
+   at its own pace. */
+
+/* The longest the group waits for one member's frames, in milliseconds of
+   the players' clock. */
+#define VLPLAY_SYNC_WAIT_MS 2000
 
 /* Adds a player to a group; a group that plays starts the member. 0 (also
    when it is in this group already), or -1: an unknown handle, a group

@@ -111,6 +111,12 @@ int base_instance::talk_send_record_data(const void*, int)
     return vl_fail;
 }
 
+void base_instance::forget_owner()
+{
+    m_owner.store(nullptr);
+    owner_forgotten();
+}
+
 void base_instance::clear_active_locked()
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
@@ -119,14 +125,14 @@ void base_instance::clear_active_locked()
 
 void base_instance::log_result(const char* what, bool success) const
 {
-    write_log("dev:%p, this:%p, [%s] call <%s> result:%s\n", static_cast<const void*>(m_owner),
+    write_log("dev:%p, this:%p, [%s] call <%s> result:%s\n", static_cast<const void*>(m_owner.load()),
         static_cast<const void*>(this), m_label.c_str(), what, success ? "success" : "fail");
 }
 
 void base_instance::log_parse_error(const char* what) const
 {
     write_log("dev:%p, this:%p, [%s] call <%s> error:vl_parse_json_error\n",
-        static_cast<const void*>(m_owner), static_cast<const void*>(this), m_label.c_str(), what);
+        static_cast<const void*>(m_owner.load()), static_cast<const void*>(this), m_label.c_str(), what);
 }
 
 void base_instance::log_prefixed(const char* tag, const char* format, va_list args) const
@@ -136,8 +142,8 @@ void base_instance::log_prefixed(const char* tag, const char* format, va_list ar
     // A line that does not fit whole is dropped, as write_log drops one.
     if (n < 0 || n >= int(sizeof text))
         return;
-    write_log("dev:%p, this:%p, %s %s", static_cast<const void*>(m_owner), static_cast<const void*>(this),
-        tag, text);
+    write_log("dev:%p, this:%p, %s %s", static_cast<const void*>(m_owner.load()),
+        static_cast<const void*>(this), tag, text);
 }
 
 void base_instance::log_line(const char* format, ...) const
@@ -168,7 +174,7 @@ void base_instance::log_unbound_line(const char* format, ...) const
 
 void base_instance::log_handler_exception(const char* name, const char* what) const noexcept
 {
-    write_log("dev:%p, this:%p, [%s] <%s> error:exception %s\n", static_cast<const void*>(m_owner),
+    write_log("dev:%p, this:%p, [%s] <%s> error:exception %s\n", static_cast<const void*>(m_owner.load()),
         static_cast<const void*>(this), m_label.c_str(), name, what);
 }
 
@@ -213,12 +219,13 @@ namespace vlsdk
 
 int stop_bound_instance(base_instance* instance)
 {
-    if (!instance || !instance->owner())
+    device* const dev = instance ? instance->owner() : nullptr;
+    if (!dev)
         return vl_invalid_instance;
     // Inside the instance's own delivery the stop would wait for itself.
     if (base_instance::delivering_on_this_thread(instance))
         return vl_fail;
-    return instance->owner()->stop_instance(instance);
+    return dev->stop_instance(instance);
 }
 
 int stop_playback_instance(base_instance* instance)
@@ -227,9 +234,11 @@ int stop_playback_instance(base_instance* instance)
         return vl_invalid_instance;
     if (base_instance::delivering_on_this_thread(instance))
         return vl_fail;
-    if (instance->owner())
-        return instance->owner()->stop_instance(instance);
-    if (instance->is_sync_play())
+    if (device* dev = instance->owner())
+        return dev->stop_instance(instance);
+    // Its group stops and deletes it; one that no group owns (never taken,
+    // or left to the caller by a failed group start) ends here.
+    if (instance->owning_group())
         return vl_invalid_instance;
     const int result = instance->stop();
     delete instance;

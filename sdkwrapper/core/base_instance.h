@@ -134,12 +134,25 @@ public:
     int fisheye_mouse_control(const char* json);
     int fisheye_ptz_control(const char* json);
 
-    device* owner() const { return m_owner; }
+    device* owner() const { return m_owner.load(); }
     bool active() const { return m_active.load(); }
     int play_handle() const { return m_play_handle.load(); }
     const std::string& label() const { return m_label; }
     instance_type type() const { return m_type; }
     const std::string& class_name() const { return m_class_name; }
+
+    // The synchronised playback group that owns this playback as a member
+    // (null: none). The group sets it when it takes the member, which it
+    // owns from then on until it deletes it; the stops and the device's
+    // logout leave an owned member to its group.
+    base_instance* owning_group() const { return m_owning_group.load(); }
+    void set_owning_group(base_instance* group) { m_owning_group.store(group); }
+    // The device's logout leaves a member that a group owns to the group,
+    // which may delete it after the device is gone: the member forgets its
+    // device, so that nothing of it reaches the device again
+    // (detach_from_device does nothing, no stream starts on the ended
+    // session).
+    void forget_owner();
 
     // True on a thread that is inside a delivery of `instance` (a caller
     // callback it runs); with a device, of any instance of that device.
@@ -168,6 +181,9 @@ protected:
     // Clears the active flag under the instance lock: when it returns, no
     // locked delivery runs or starts.
     void clear_active_locked();
+    // What a class drops of its device when the device forgets it
+    // (forget_owner): its copy of the session's handle, for one.
+    virtual void owner_forgotten() { }
 
     // A handler's report: under the instance lock, when the instance is
     // active, runs `call` (which calls the caller) and returns true.
@@ -238,7 +254,8 @@ private:
     void log_handler_exception(const char* name, const char* what) const noexcept;
     void log_prefixed(const char* tag, const char* format, va_list args) const;
 
-    device* const m_owner;
+    std::atomic<device*> m_owner; // cleared only by forget_owner
+    std::atomic<base_instance*> m_owning_group { nullptr };
     std::atomic<bool> m_active { false };
     // Re-entrant, as a handler may report more than once while it holds it.
     std::recursive_mutex m_lock;
@@ -268,10 +285,10 @@ template <class T, class Start> T* start_unbound_instance(std::unique_ptr<T> ins
 // instance; else the owner stops and deletes it (device::stop_instance), 0.
 int stop_bound_instance(base_instance* instance);
 // Playback stop: null gives vl_invalid_instance; a device-bound playback
-// goes to its owner (0); a device-less member of a synchronised group is
-// left alone (vl_invalid_instance: the group owns it); any other
-// device-less instance is stopped and deleted, and its stop's result is
-// returned.
+// goes to its owner (0); a device-less member that a synchronised group
+// owns is left alone (vl_invalid_instance: the group deletes it); any
+// other device-less instance (a "sync play" one that no group took
+// included) is stopped and deleted, and its stop's result is returned.
 int stop_playback_instance(base_instance* instance);
 // Device-less stop (conversion, tunnel, HTTP client, local thumbnails):
 // vl_invalid_instance for null and for a device-bound instance (its device

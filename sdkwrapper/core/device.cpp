@@ -53,6 +53,15 @@ void device::clear_instance(base_instance* instance)
 {
     write_log("dev:%p, this:%p, [%s] call <logout_clear_instance> name:%s\n", static_cast<void*>(this),
         static_cast<void*>(this), m_connection.label().c_str(), instance->class_name().c_str());
+    if (instance->owning_group()) {
+        // Its synchronised group deletes it, maybe after this device is
+        // gone: its stream ends with the session, and it forgets the
+        // device.
+        instance->stop_net();
+        instance->deactivate();
+        instance->forget_owner();
+        return;
+    }
     instance->stop();
     delete instance;
 }
@@ -90,8 +99,9 @@ int device::stop_instance(base_instance* instance)
         if (!m_instances.erase(instance))
             return vl_success;
     }
-    if (instance->is_sync_play()) {
-        // The group still owns it, and stops and deletes it.
+    if (instance->owning_group()) {
+        // Its synchronised group stops and deletes it. A "sync play"
+        // playback that no group took is the caller's, and ends here.
         instance->deactivate();
         return vl_success;
     }

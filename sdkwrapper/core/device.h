@@ -8,8 +8,10 @@
 // Every instance started on the device is stopped and deleted at the latest
 // when the device logs out (a second login logs out first) or is destroyed.
 // A stop through the device (stop_instance) takes the instance out of the
-// set and then stops and deletes it, except a member of a synchronised
-// playback group, which is only deactivated: the group owns it.
+// set and then stops and deletes it, except a member that a synchronised
+// playback group owns (base_instance::owning_group), which is only
+// deactivated: the group deletes it. A logout leaves such a member to its
+// group too, its stream stopped and its device forgotten.
 //
 // The device lock is re-entrant and serialises login, logout, teardown and
 // the instance set. It is never taken on VLNet's callback threads, so
@@ -57,8 +59,9 @@ public:
     // logs in with the record (connection::login); takes the connection's
     // password, address and port over. 0, -1 or -3 as connection::login.
     int login(const vl_login_param& param);
-    // Under the device lock: stops and deletes every instance of the set,
-    // empties every record-index slot, clears the password copy and the
+    // Under the device lock: stops and deletes every instance of the set
+    // (a member that a synchronised group owns only loses its stream and
+    // this device: the group deletes it), empties every record-index slot, clears the password copy and the
     // record-index address and port, then logs the connection out. Always 0.
     int logout();
 
@@ -72,9 +75,9 @@ public:
 
     // ---- Feature instances ----------------------------------------------
 
-    // Takes the instance out of the set and stops and deletes it (a
-    // synchronised playback member is only deactivated). An instance the
-    // set does not hold is left alone. Always 0.
+    // Takes the instance out of the set and stops and deletes it (a member
+    // that a synchronised playback group owns is only deactivated). An
+    // instance the set does not hold is left alone. Always 0.
     int stop_instance(base_instance* instance);
     // Takes the instance out of the set without stopping it (a playback
     // that its synchronised group takes over); false when the set does not
@@ -164,7 +167,8 @@ private:
     };
 
     int logout_locked();
-    // Stops and deletes, logging it as a logout does.
+    // Stops and deletes, logging it as a logout does (a member that a
+    // group owns: its stream stopped, deactivated, its device forgotten).
     void clear_instance(base_instance* instance);
     // Reserves `type` for one start, with the session that start belongs
     // to; false while an instance of `type` is in the set or being started.

@@ -11,11 +11,12 @@ VL_API void* vl_get_decoded_frame(base_instance* instance, bool* valid)
     void* frame = vlsdk::export_guard("get_decoded_frame", static_cast<void*>(nullptr), [&]() -> void* {
         if (!instance)
             return nullptr;
-        if (!instance->owner()) {
+        device* const dev = instance->owner();
+        if (!dev) {
             held = true;
             return instance->get_decoded_frame();
         }
-        return instance->owner()->get_decoded_frame(instance, &held);
+        return dev->get_decoded_frame(instance, &held);
     });
     if (valid)
         *valid = held;

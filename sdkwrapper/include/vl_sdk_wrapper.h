@@ -778,8 +778,10 @@ typedef struct vl_remote_playback_param {
 } vl_remote_playback_param;
 
 /* Start record of vl_start_sync_playback; zero-fill it. The group takes
-   the members (playbacks started with "sync play") and from then on owns
-   them: it stops and deletes them. */
+   the members (remote and local playbacks started with "sync play") in
+   order and from then on owns them: it starts them, plays them in step,
+   stops and frees them with itself. A start that fails frees the members
+   taken before the failing one; that one and the rest stay the caller's. */
 typedef struct vl_sync_playback_param {
     base_instance** members;
     int count; /* entries of members */
@@ -967,6 +969,14 @@ VL_API base_instance* vl_start_human_face_param(vl_human_face_param_param* param
 
 /* Instances of no device; they end only through their stop export. */
 VL_API base_instance* vl_start_local_playback(vl_local_playback_param* param);
+/* Plays its members in step under one clock (vl_sync_playback_param): the
+   group waits for a member whose frames are late, for a while. NULL for
+   no record, no members, a NULL member, one without a player, one not
+   started with "sync play" or owned by a group already, or a remote
+   member whose stream does not start (see the record). Reports
+   {"channel": 4294967295, "status": "file play end"} (every member played
+   its files to the end), "create decoder failed", "file create failed",
+   "file write failed" or "unknown error". Stop with vl_stop_playback. */
 VL_API base_instance* vl_start_sync_playback(vl_sync_playback_param* param);
 /* Pictures of a recorded file: {"file name", "password", "picture type"
    ("png", else JPEG)}. Each position given with
@@ -1007,11 +1017,12 @@ VL_API int vl_stop_preview(base_instance* instance);
 VL_API int vl_stop_search_record(base_instance* instance);
 VL_API int vl_stop_talk(base_instance* instance);
 VL_API int vl_stop_upgrade(base_instance* instance);
-/* Any playback: a remote playback through its device (0); a member of a
-   synchronised group that belongs to no device is left alone
-   (vl_invalid_instance: the group owns it); any other playback or group is
-   stopped and freed, and the stop's result returned. vl_invalid_instance
-   for NULL. */
+/* Any playback: a remote playback through its device (0; one that a
+   synchronised group owns is only deactivated: the group frees it); a
+   local playback that a group owns is left alone (vl_invalid_instance);
+   any other playback or group (a "sync play" playback that no group took
+   included) is stopped and freed, and the stop's result returned.
+   vl_invalid_instance for NULL. */
 VL_API int vl_stop_playback(base_instance* instance);
 /* Instances of no device (one function under four names): the stop's
    result (0), or vl_invalid_instance for NULL and for an instance of a
@@ -1030,7 +1041,8 @@ VL_API int vl_stop_p2p_tunnel(base_instance* instance);
 VL_API int vl_switch_stream_type(base_instance* instance, const char* json);
 /* Playback positions: a time text "year-month-day hour:minute:second"
    (UTC), or {"time": text}; vl_fail for a text that is no time or a
-   playback without stream or player. */
+   playback without stream or player. A synchronised group seeks every
+   member, whatever each answers (vl_fail only without its player). */
 VL_API int vl_seek_by_time(base_instance* instance, const char* time);
 VL_API int vl_seek_by_time_v1(base_instance* instance, const char* json);
 /* Speed and direction ({"operation type"}: "normal", "pause", "single
@@ -1039,7 +1051,8 @@ VL_API int vl_seek_by_time_v1(base_instance* instance, const char* json);
    played position where the device must send at another pace or
    direction. 0; vl_fail without a player, for a text not in the list, or a
    restart the device refused; vl_parse_json_error; vl_not_support_reverse
-   for reverse on a device without it. */
+   for reverse on a device without it. A synchronised group paces all its
+   members by the mode (not reverse: vl_fail), their own modes kept. */
 VL_API int vl_set_play_mode(base_instance* instance, const char* json);
 VL_API int vl_seek_by_key_frame_index(base_instance* instance, int index);
 /* A 64-bit time as its low and high 32 bits: for local thumbnails a
@@ -1052,8 +1065,13 @@ VL_API int vl_input_local_playback_time(base_instance* instance, int low, int hi
    channel's callback. 0 also when nothing is sent (a stopped channel, NULL
    data, a length not above 0); vl_fail for another class. */
 VL_API int vl_send_human_face_param(base_instance* instance, const void* data, int length);
-/* A synchronised group takes or gives back a member: vl_fail when either
-   is NULL. */
+/* A synchronised group takes a remote playback started with "sync play"
+   (its stream starts; a group at rest starts anew with it alone and
+   reports nothing more), or lets one of its members go out of step (its
+   stream runs on; the group frees it with itself; the last but one
+   brings the group to rest, its members stopped). vl_fail when either is
+   NULL, for a playback of no device, one without "sync play", one that a
+   group owns already (add), or one that is not a member (del). */
 VL_API int vl_sync_playback_add_session(base_instance* group, base_instance* member);
 VL_API int vl_sync_playback_del_session(base_instance* group, base_instance* member);
 /* Asks the device to delete thumbnails a playback thumbnails instance

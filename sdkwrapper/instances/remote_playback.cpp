@@ -227,7 +227,6 @@ int read_play_mode_request(const char* json, std::string& text, Json::Value* roo
 
 remote_playback::remote_playback(device* owner)
     : base_instance(owner, instance_type::remote_playback, "remote_playback", owner->label().c_str())
-    , m_device(owner)
     , m_calls(owner->conn().sdk())
     , m_login_handle(owner->login_handle())
 {
@@ -244,9 +243,15 @@ remote_playback::~remote_playback()
 
 int remote_playback::capability() const
 {
-    if (m_strategy == 1)
+    device* const dev = owner();
+    if (m_strategy == 1 || !dev)
         return 0;
-    return m_device->conn().record().playback_capability;
+    return dev->conn().record().playback_capability;
+}
+
+void remote_playback::owner_forgotten()
+{
+    m_login_handle.store(0);
 }
 
 int remote_playback::start(const vl_remote_playback_param* param)
@@ -349,7 +354,8 @@ int remote_playback::start(const vl_remote_playback_param* param)
 
 int remote_playback::open_stream()
 {
-    const int stream = m_calls.start_record_play(m_login_handle, &m_record);
+    // A session that ended (its device forgot the instance) streams nothing.
+    const int stream = owner() ? m_calls.start_record_play(m_login_handle.load(), &m_record) : 0;
     {
         std::lock_guard<std::mutex> hold(m_handles_lock);
         m_stream.store(stream);
@@ -544,7 +550,8 @@ int remote_playback::set_play_mode(const char* json)
     const int code = play_mode_code(text);
     if (code < 0)
         return vl_fail;
-    if (is_reverse_mode(code) && !m_device->has_ability(R"({"term": "reverse playback"})")) {
+    device* const dev = owner();
+    if (is_reverse_mode(code) && !(dev && dev->has_ability(R"({"term": "reverse playback"})"))) {
         log_line("<remote_set_mode>, not_support_reverse, result:%s, param:%s\n", "fail",
             write_styled(root).c_str());
         return vl_not_support_reverse;
@@ -601,8 +608,8 @@ int remote_playback::start_net()
 
 void remote_playback::detach_from_device()
 {
-    if (owner())
-        owner()->detach_instance(this);
+    if (device* dev = owner())
+        dev->detach_instance(this);
 }
 
 int remote_playback::deactivate()

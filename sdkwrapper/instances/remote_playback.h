@@ -115,7 +115,8 @@ public:
     int deactivate() override;
     int request_more_frame() override;
 
-    int login_handle() const { return m_login_handle; }
+    // The device's session handle, 0 once the device forgot the instance.
+    int login_handle() const { return m_login_handle.load(); }
     std::uint32_t channel() const { return m_channel; }
     int stream_handle() const { return m_stream.load(); }
     int player() const { return m_play.load(); }
@@ -124,8 +125,14 @@ public:
     bool reverse() const { return m_reverse; }
     // The record as last sent (tests).
     const VLNET_RECORD_PLAY_REQUEST& record() const { return m_record; }
-    // 0 with strategy 1, else the device's playback-capability byte.
+    // 0 with strategy 1 or without a device, else the device's
+    // playback-capability byte.
     int capability() const;
+
+protected:
+    // A member of a synchronised group outlives its device's session: no
+    // stream starts on it any more.
+    void owner_forgotten() override;
 
 private:
     // Handlers (context: the instance).
@@ -151,9 +158,8 @@ private:
     // first where the code needs the other one.
     int player_mode_of(int play, int code);
 
-    device* const m_device;
-    const vlsdk::vlnet_calls& m_calls;
-    const int m_login_handle; // the device's, when it was made
+    const vlsdk::vlnet_calls& m_calls; // lives as long as the process
+    std::atomic<int> m_login_handle; // the device's, when it was made; 0 once forgotten
     VLNET_RECORD_PLAY_REQUEST m_record {};
     std::string m_request_text; // the record and the play-window record point into it
     int m_play_mode = 1;

@@ -76,6 +76,11 @@ public:
         m_journal.add(m_name + " deactivated");
         return vl_success;
     }
+    int stop_net() override
+    {
+        m_journal.add(m_name + " stream stopped");
+        return vl_success;
+    }
     void* get_decoded_frame() override { return frame ? frame() : nullptr; }
     void log_start() const { log_result("probe start", true); }
 
@@ -202,9 +207,11 @@ TEST_F(DeviceTest, StopRules)
     EXPECT_EQ(journal.all(), (std::vector<std::string> { "bound stopped", "bound deleted" }));
     EXPECT_EQ(dev->instance_count(), 0u);
 
-    // A synchronised-play member stopped through its device: only
-    // deactivated, and out of the set; its group still owns it.
+    // A member that a synchronised group owns, stopped through its device:
+    // only deactivated, and out of the set; its group still owns it.
     probe* member = start_probe("member", true);
+    bare group;
+    member->set_owning_group(&group);
     EXPECT_EQ(vlsdk::stop_bound_instance(member), vl_success);
     EXPECT_TRUE(journal.has("member deactivated"));
     EXPECT_FALSE(journal.has("member stopped"));
@@ -214,6 +221,11 @@ TEST_F(DeviceTest, StopRules)
     EXPECT_EQ(dev->stop_instance(member), vl_success);
     EXPECT_FALSE(journal.has("member deleted"));
     delete member;
+    // A "sync play" instance that no group took is the caller's: freed.
+    probe* unowned = start_probe("unowned", true);
+    EXPECT_EQ(vlsdk::stop_bound_instance(unowned), vl_success);
+    EXPECT_TRUE(journal.has("unowned stopped") && journal.has("unowned deleted"));
+    EXPECT_FALSE(journal.has("unowned deactivated"));
 
     // Playback stop.
     EXPECT_EQ(vlsdk::stop_playback_instance(nullptr), vl_invalid_instance);
@@ -221,8 +233,16 @@ TEST_F(DeviceTest, StopRules)
     EXPECT_EQ(vlsdk::stop_playback_instance(playback), vl_success);
     EXPECT_TRUE(journal.has("playback deleted"));
     auto grouped = std::make_unique<probe>(nullptr, journal, "grouped", true);
+    grouped->set_owning_group(&group);
     EXPECT_EQ(vlsdk::stop_playback_instance(grouped.get()), vl_invalid_instance);
     EXPECT_FALSE(journal.has("grouped stopped"));
+    // Owned, whatever its "sync play": the group deletes it.
+    auto kept_member = std::make_unique<probe>(nullptr, journal, "kept member", false);
+    kept_member->set_owning_group(&group);
+    EXPECT_EQ(vlsdk::stop_playback_instance(kept_member.get()), vl_invalid_instance);
+    EXPECT_EQ(vlsdk::stop_playback_instance(new probe(nullptr, journal, "loose sync", true)), 7)
+        << "a device-less \"sync play\" instance that no group took is freed";
+    EXPECT_TRUE(journal.has("loose sync stopped") && journal.has("loose sync deleted"));
     EXPECT_EQ(vlsdk::stop_playback_instance(new probe(nullptr, journal, "local")), 7)
         << "a device-less playback answers its stop's result";
     EXPECT_TRUE(journal.has("local stopped") && journal.has("local deleted"));
@@ -236,6 +256,30 @@ TEST_F(DeviceTest, StopRules)
         << "its device owns a device-bound instance: deleting it would leave the set a freed pointer";
     EXPECT_TRUE(dev->holds_instance(kept));
     EXPECT_FALSE(journal.has("kept stopped"));
+}
+
+TEST_F(DeviceTest, ALogoutLeavesAMemberThatAGroupOwnsToTheGroup)
+{
+    login();
+    bare group;
+    probe* owned = start_probe("owned", true);
+    ASSERT_NE(start_probe("unowned", true), nullptr);
+    ASSERT_NE(start_probe("plain"), nullptr);
+    owned->set_owning_group(&group);
+    EXPECT_EQ(dev->logout(), vl_success);
+    EXPECT_EQ(journal.all().size(), 6u);
+    for (const char* e : { "owned stream stopped", "owned deactivated", "unowned stopped", "unowned deleted",
+             "plain stopped", "plain deleted" })
+        EXPECT_TRUE(journal.has(e)) << e;
+    EXPECT_FALSE(journal.has("owned stopped")) << "its group stops and deletes it";
+    EXPECT_EQ(owned->owner(), nullptr) << "it forgot the device";
+    EXPECT_EQ(dev->instance_count(), 0u);
+    EXPECT_TRUE(logged("[cam-1] call <logout_clear_instance> name:owned"));
+    // The device may go: the member no longer reaches it.
+    dev.reset();
+    owned->detach_from_device();
+    EXPECT_EQ(vlsdk::stop_playback_instance(owned), vl_invalid_instance) << "still its group's";
+    delete owned;
 }
 
 TEST_F(DeviceTest, DestroyWhileLoggedInStopsEverythingThenLogsOut)
@@ -405,6 +449,8 @@ TEST_F(DeviceTest, DecodedFrameValidity)
 
     login();
     probe* member = start_probe("member", true);
+    bare group;
+    member->set_owning_group(&group);
     member->frame = [member] { return static_cast<void*>(member->buffer); };
     EXPECT_EQ(vl_get_decoded_frame(member, &valid), member->buffer);
     EXPECT_TRUE(valid);

@@ -262,15 +262,17 @@ TEST_F(InstanceExports, StartsWithoutADeviceOrRecordGiveNull)
     EXPECT_EQ(vl_start_p2p_tunnel("{}", nullptr, nullptr), nullptr);
     EXPECT_EQ(vl_start_http_client(&http), nullptr);
     EXPECT_EQ(vl_start_http_client(nullptr), nullptr);
-    for (const char* name : { "sync_playback", "p2p_tunnel", "vl_wrapper_http_client" })
+    for (const char* name : { "p2p_tunnel", "vl_wrapper_http_client" })
         EXPECT_TRUE(logged(std::string("[] call <") + name + " start> result:fail")) << name;
-    // Local playback, local thumbnails and the conversion name themselves
-    // "[:]": a record without its request does not parse, and no record
-    // fails; a request without a file name or source opens nothing.
+    // Local playback, local thumbnails, the conversion and the synchronised
+    // group name themselves "[:]": a record without its request does not
+    // parse, and no record fails; a request without a file name or source
+    // opens nothing; a group without members fails.
     EXPECT_TRUE(logged("[:] call <local_playback start> error:vl_parse_json_error"));
     EXPECT_TRUE(logged("[:] call <local_playback start> result:fail"));
     EXPECT_TRUE(logged("[:] call <local_playback_thumbnails start> error:vl_file_not_found"));
     EXPECT_TRUE(logged("[:] call <convert_file_type start> result:fail"));
+    EXPECT_TRUE(logged("[:] call <sync_playback start> result:fail"));
 }
 
 TEST_F(InstanceExports, ADeviceLessStartKeepsWhatStartedAndDeletesWhatFailed)
@@ -311,6 +313,8 @@ TEST_F(InstanceExports, TheThreeStopRulesUnderEveryName)
         EXPECT_TRUE(happened("mine stopped") && happened("mine deleted")) << stop.first;
         EXPECT_EQ(dev->instance_count(), 0u) << stop.first;
         slots* member = start_slots("member", true);
+        slots group(nullptr, "group");
+        member->set_owning_group(&group);
         EXPECT_EQ(stop.second(member), vl_success) << stop.first;
         EXPECT_TRUE(happened("member deactivated")) << stop.first << ": the group owns it";
         EXPECT_FALSE(happened("member deleted")) << stop.first;
@@ -321,6 +325,8 @@ TEST_F(InstanceExports, TheThreeStopRulesUnderEveryName)
     g_events.clear();
     EXPECT_EQ(vl_stop_playback(nullptr), vl_invalid_instance);
     slots grouped(nullptr, "grouped", true);
+    slots group(nullptr, "group");
+    grouped.set_owning_group(&group);
     EXPECT_EQ(vl_stop_playback(&grouped), vl_invalid_instance) << "a device-less group member is left alone";
     EXPECT_TRUE(g_events.empty());
     slots* remote = start_slots("remote");

@@ -330,6 +330,9 @@ TEST_F(LocalPlaybackTest, SyncPlayOpensTheFileButLeavesThePlayingToItsGroup)
     EXPECT_EQ(player_state(play).playing, 0);
     EXPECT_EQ(VLPlayGetKeyFrameCount(play), 3) << "opened";
     EXPECT_TRUE(playback->is_sync_play());
+    // Once a group owns it, the caller's stop is refused.
+    local_playback group_stand_in;
+    playback->set_owning_group(&group_stand_in);
     EXPECT_EQ(vl_stop_playback(playback), vl_invalid_instance) << "its group owns it";
     EXPECT_FALSE(gone(play));
     // As its group would: start the player, then stop and delete it.
@@ -340,6 +343,13 @@ TEST_F(LocalPlaybackTest, SyncPlayOpensTheFileButLeavesThePlayingToItsGroup)
     EXPECT_EQ(playback->stop(), vl_success);
     delete playback;
     EXPECT_TRUE(gone(play));
+
+    // One that no group took is the caller's: its stop frees it.
+    playback = start(R"({"file name": ")" + good + R"(", "sync play": true})");
+    ASSERT_NE(playback, nullptr);
+    const int second = vl_get_play_handle(playback);
+    EXPECT_EQ(vl_stop_playback(playback), vl_success);
+    EXPECT_TRUE(gone(second));
 }
 
 TEST(LocalPlaybackTime, TextsAreMicrosecondsSince1970ReadAsUtc)

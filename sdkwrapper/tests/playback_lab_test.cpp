@@ -68,7 +68,11 @@ struct Watcher {
         w->changed.notify_all();
     }
     // Sees every frame before the player: a sequence that is not the next
-    // one means a frame was lost (or the stream restarted: reset()).
+    // one means a frame was lost. Each stream the device opens (a seek and
+    // a switch open a new one) counts from 0: its first frame follows
+    // whatever the old stream's last was. (Marking the restart from the
+    // test's thread instead raced with the old stream's last frames, which
+    // may still arrive until the restart stops it.)
     static int VL_CALL on_frame(const void* data, int length, void* user)
     {
         auto* w = static_cast<Watcher*>(user);
@@ -77,16 +81,11 @@ struct Watcher {
         uint32_t sequence = 0;
         std::memcpy(&sequence, static_cast<const uint8_t*>(data) + 8, 4);
         std::lock_guard<std::mutex> hold(w->lock);
-        if (sequence != w->next_sequence)
+        if (sequence != 0 && sequence != w->next_sequence)
             ++w->out_of_order;
         w->next_sequence = sequence + 1;
         ++w->frames;
         return 1;
-    }
-    void reset()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        next_sequence = 0;
     }
     bool wait_status(const std::string& json)
     {
@@ -283,7 +282,6 @@ TEST_F(PlaybackLab, ASeekMovesThePlayedTimeAndASwitchKeepsIt)
     ASSERT_NE(p, nullptr);
 
     takeReceived(n, "PLAY_OPEN");
-    watcher.reset();
     ASSERT_EQ(vl_seek_by_time(p, "2024-05-01 12:20:00"), vl_success);
     EXPECT_TRUE(logged("<remote_seek>, need_change_net, cap:2, speed:0, time:2024-05-01 12:20:00"))
         << "the capability of the device's record";
@@ -297,7 +295,6 @@ TEST_F(PlaybackLab, ASeekMovesThePlayedTimeAndASwitchKeepsIt)
     // The main stream from where the sub stream was.
     ASSERT_TRUE(play_until(play, [](uint64_t t) { return t >= kNoonUs + (20 * 60 + 10) * kSecond; }));
     const uint64_t before = VLPlayGetCurPlayedTime(play);
-    watcher.reset();
     ASSERT_EQ(vl_switch_stream_type(p, R"({"stream type": "main stream"})"), vl_success);
     opens = wait_opens();
     ASSERT_EQ(opens.size(), 1u);

@@ -266,8 +266,10 @@ TEST_F(RemotePlaybackTest, ASyncPlayStartMakesNoNetworkCallAndLeavesThePlayerUns
     EXPECT_EQ(time_text(sdk.last_play().request.play_from), "2024-05-01 12:00:00");
     EXPECT_TRUE(logged("<start_net>, need_change_net, speed:0, time:2024-05-01 12:00:00 - 2024-05-01 "
                        "13:00:00, result:success"));
-    // A member of a group is only deactivated by its device's stop.
+    // A member that a group owns is only deactivated by its device's stop.
     const int play = p->player();
+    remote_playback group_stand_in(dev.get());
+    p->set_owning_group(&group_stand_in);
     EXPECT_EQ(vl_stop_playback(p), vl_success);
     EXPECT_FALSE(dev->holds_instance(p));
     EXPECT_FALSE(p->active());
@@ -275,6 +277,14 @@ TEST_F(RemotePlaybackTest, ASyncPlayStartMakesNoNetworkCallAndLeavesThePlayerUns
     p->stop();
     delete p;
     EXPECT_TRUE(gone(play));
+
+    // One that no group took is the caller's: its stop frees it.
+    p = start(R"({"channel": 1, "sync play": true})");
+    ASSERT_NE(p, nullptr);
+    const int second = p->player();
+    EXPECT_EQ(vl_stop_playback(p), vl_success);
+    EXPECT_FALSE(dev->holds_instance(p));
+    EXPECT_TRUE(gone(second));
 }
 
 TEST_F(RemotePlaybackTest, TheFrameHandlerAnswersForFlowControl)

@@ -475,12 +475,13 @@ TEST_F(Playback, AGroupPacesItsMembersByOneClock)
     EXPECT_EQ(player_of(b).playing, 1);
     EXPECT_EQ(VLPlayInputNetFrame(group, "x", 1), -1) << "a group plays no frames of its own";
 
-    // a's recording starts 200 ms before b's; the clock starts at a's first
-    // frame.
+    // a's recording starts 200 ms before b's; the clock starts once both
+    // have frames, from a's first (b wakes a as it takes its frames).
     feed(a, stream(1), 0, 100);
     settle({ a });
+    EXPECT_EQ(VLPlayGetCurPlayedTime(a), 0u) << "a waits for b's first frame";
     feed(b, stream(2, 25, at(5)), 0, 100);
-    settle({ b });
+    settle({ b, a });
     EXPECT_EQ(VLPlayGetCurPlayedTime(a), at(0));
     EXPECT_EQ(VLPlayGetCurPlayedTime(b), 0u) << "b's first frame is 200 ms ahead of the clock";
     advance({ a, b }, 5 * kFrameUs);
@@ -552,6 +553,70 @@ TEST_F(Playback, AGroupPacesItsMembersByOneClock)
     EXPECT_EQ(VLPlayGetCurPlayedTime(a), at(38)) << "the next frame at once, then its own pace";
     ASSERT_EQ(VLPlayAddSyncPlayInstance(other, a), 0) << "free to join another";
     EXPECT_EQ(seen2.times(), frames(0, 38)) << "every frame once, in order";
+}
+
+TEST_F(Playback, AGroupWaitsForANetworkMembersFramesWithinItsBound)
+{
+    constexpr uint64_t kWaitUs = uint64_t(VLPLAY_SYNC_WAIT_MS) * 1000u;
+    const int32_t group = make(seen, VLPLAY_KIND_GROUP);
+    const int32_t a = make(seen2, VLPLAY_KIND_REMOTE);
+    const int32_t b = make(seen3, VLPLAY_KIND_REMOTE);
+    ASSERT_EQ(VLPlayAddSyncPlayInstance(group, a), 0);
+    ASSERT_EQ(VLPlayAddSyncPlayInstance(group, b), 0);
+    ASSERT_EQ(VLPlayStartPlay(group), 0);
+    const auto played = [](int32_t h) { return VLPlayGetCurPlayedTime(h); };
+
+    // b's first frame has not come: the clock does not start.
+    feed(a, stream(1), 0, 100);
+    advance({ a, b }, kWaitUs / 2);
+    EXPECT_EQ(played(a), 0u) << "a waits for b";
+    EXPECT_EQ(played(group), 0u);
+    // It comes: both start from the earliest frame.
+    // (b first: it wakes a as it takes the frames.)
+    feed(b, stream(2), 0, 11);
+    settle({ b, a });
+    EXPECT_EQ(played(a), at(0));
+    EXPECT_EQ(played(b), at(0));
+
+    // b holds frames up to 10: the clock stands there and a does not run
+    // ahead, within the bound.
+    advance({ a, b }, 20 * kFrameUs);
+    EXPECT_EQ(played(a), at(10));
+    EXPECT_EQ(played(b), at(10));
+    EXPECT_EQ(played(group), at(10));
+    advance({ a, b }, kWaitUs / 2);
+    EXPECT_EQ(played(a), at(10)) << "still waiting";
+    // More of b: the clock goes on from where it stood.
+    feed(b, stream(2), 11, 30);
+    settle({ b, a });
+    advance({ a, b }, 5 * kFrameUs);
+    EXPECT_EQ(played(a), at(15));
+    EXPECT_EQ(played(b), at(15));
+
+    // Nothing more of b past 40: once the bound is over, the others play on.
+    advance({ a, b }, 35 * kFrameUs);
+    EXPECT_EQ(played(a), at(40));
+    advance({ a, b }, kWaitUs);
+    EXPECT_EQ(played(a), at(40)) << "the clock goes on from where it stood, not from where it would be";
+    advance({ a, b }, 10 * kFrameUs);
+    EXPECT_EQ(played(a), at(50));
+    EXPECT_EQ(played(b), at(40));
+    EXPECT_EQ(played(group), at(50));
+
+    // b catches up (its late frames at once) and is waited for again.
+    feed(b, stream(2), 41, 20);
+    settle({ b, a });
+    EXPECT_EQ(played(b), at(50));
+    advance({ a, b }, 20 * kFrameUs);
+    EXPECT_EQ(played(a), at(60));
+    EXPECT_EQ(played(b), at(60)) << "waited for again";
+
+    // A member that no longer plays is not waited for.
+    ASSERT_EQ(VLPlayStopPlay(b), 0);
+    advance({ a }, 5 * kFrameUs);
+    EXPECT_EQ(played(a), at(65));
+    EXPECT_EQ(seen2.times(), frames(0, 65)) << "every frame once, in order";
+    EXPECT_EQ(seen3.times(), frames(0, 60));
 }
 
 TEST_F(Playback, AGroupOfFilesSeeksTogetherAndEndsWhenEveryFileEnded)

@@ -20,8 +20,11 @@
 //
 //   tests/lab/lab run -- build/tests/bin/media_bench [--seconds 10]
 //       [--stream "sub stream"] [--minutes 10] [--playback-only]
-//       [--tunnel-only] [--download-only] [--thumbnails-only]
+//       [--tunnel-only] [--download-only] [--thumbnails-only] [--sync-only]
 //       [--segment-minutes 2] [--upgrade-only] [--mib 64]
+//
+// Then the synchronised playback case (sync_case.cpp): 4 playbacks of
+// `--minutes` each alone, then as one group (also alone with --sync-only).
 //
 // Then the talk case (talk_case.cpp): 16 full-duplex talks on one recorder,
 // the recording case (record_case.cpp): 16 previews recorded to disk, the
@@ -45,6 +48,7 @@
 #include "record_case.h"
 #include "support/devsim.h"
 #include "support/lab.h"
+#include "sync_case.h"
 #include "talk_case.h"
 #include "thumbnail_case.h"
 #include "tunnel_case.h"
@@ -395,15 +399,20 @@ int main(int argc, char** argv)
         bool tunnel_only = false;
         bool download_only = false;
         bool thumbnails_only = false;
+        bool sync_only = false;
         for (int i = 1; i < argc; ++i) {
             thumbnails_only = thumbnails_only || std::strcmp(argv[i], "--thumbnails-only") == 0;
             playback_only = playback_only || std::strcmp(argv[i], "--playback-only") == 0;
             tunnel_only = tunnel_only || std::strcmp(argv[i], "--tunnel-only") == 0;
             download_only = download_only || std::strcmp(argv[i], "--download-only") == 0;
+            sync_only = sync_only || std::strcmp(argv[i], "--sync-only") == 0;
         }
         if (thumbnails_only) {
             const int fetched = run_thumbnail_case(sim, segment);
             status = sim.stopCleanly() && fetched == 0 ? 0 : 1;
+        } else if (sync_only) {
+            const int synced = run_sync_case(sim, stream, minutes);
+            status = sim.stopCleanly() && synced == 0 ? 0 : 1;
         } else if (tunnel_only) {
             run_tunnel_case(sim, 1, seconds, 4);
             status = sim.stopCleanly() ? 0 : 1;
@@ -417,18 +426,20 @@ int main(int argc, char** argv)
             run_record_cases(sim, seconds, stream);
             run_tunnel_case(sim, 1, seconds, 4);
         }
-        if (!tunnel_only && !thumbnails_only) {
+        if (!tunnel_only && !thumbnails_only && !sync_only) {
             const int played = download_only ? 0 : run_playback(sim, stream, minutes);
+            const int synced = download_only ? 0 : run_sync_case(sim, stream, minutes);
             const int downloaded = playback_only ? 0 : run_download_cases(sim, stream, minutes);
             const int fetched = playback_only || download_only ? 0 : run_thumbnail_case(sim, segment);
-            status = sim.stopCleanly() && played == 0 && downloaded == 0 && fetched == 0 ? 0 : 1;
+            status
+                = sim.stopCleanly() && played == 0 && synced == 0 && downloaded == 0 && fetched == 0 ? 0 : 1;
         }
     }
     bool other_only = false;
     for (int i = 1; i < argc; ++i)
         other_only = other_only || std::strcmp(argv[i], "--playback-only") == 0
             || std::strcmp(argv[i], "--tunnel-only") == 0 || std::strcmp(argv[i], "--download-only") == 0
-            || std::strcmp(argv[i], "--thumbnails-only") == 0;
+            || std::strcmp(argv[i], "--thumbnails-only") == 0 || std::strcmp(argv[i], "--sync-only") == 0;
     if (!other_only && run_upgrade_cases(mib) != 0)
         status = 1;
     vl_sdk_wrapper_uninit();
