@@ -347,8 +347,12 @@ TEST_F(SyncPlaybackTest, AFailedStartFreesTheMembersTakenAndLeavesTheRestToTheCa
             // Its player closes itself (message 33): no player, still "sync
             // play" and active.
             ASSERT_EQ(VLPlayStartPlay(r3->player()), 0);
-            ASSERT_EQ(VLPlayTestInjectMessage(r3->player(), 33), 0);
-            ASSERT_TRUE(wait_for([&] { return r3->player() == 0; }));
+            const int r3_play = r3->player();
+            ASSERT_EQ(VLPlayTestInjectMessage(r3_play, 33), 0);
+            // The handle is cleared before the player is destroyed: wait
+            // for the destroy itself, which is what comes after counts on.
+            ASSERT_TRUE(wait_for([&] { return gone(r3_play); }));
+            ASSERT_EQ(r3->player(), 0);
             third = r3;
         } else {
             third = local();
@@ -512,8 +516,12 @@ TEST_F(SyncPlaybackTest, SeeksReachEveryMemberInOrderAndPlayModesPaceTheGroup)
     ASSERT_NE(g, nullptr);
     // The first member answers -1: its player closed itself.
     ASSERT_TRUE(wait_for([&] { return playing(r1->player()); }));
-    ASSERT_EQ(VLPlayTestInjectMessage(r1->player(), 33), 0);
-    ASSERT_TRUE(wait_for([&] { return r1->player() == 0; }));
+    const int r1_play = r1->player();
+    ASSERT_EQ(VLPlayTestInjectMessage(r1_play, 33), 0);
+    // The handle is cleared before the player is destroyed: the calls
+    // counted below must not catch that late destroy.
+    ASSERT_TRUE(wait_for([&] { return gone(r1_play); }));
+    ASSERT_EQ(r1->player(), 0);
     EXPECT_EQ(r1->seek_by_time("2024-05-01 12:00:05"), vl_fail);
 
     player_calls();
