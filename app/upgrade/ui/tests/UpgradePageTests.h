@@ -1,7 +1,7 @@
 #pragma once
 // What the two upgrade pages' tests share: the settings of an edition and a
 // protocol, a firmware file to choose, and the one box a refused Upgrade
-// shows.
+// shows, and the file dialog.
 //
 //   Fixture f(pageOptions(0), 3);
 //   ui.m_pEditFilePath->setText(writeFirmware(dir, "IPC_fw.bin", 4096, '\x5a'));
@@ -12,6 +12,7 @@
 // GUI thread.
 #include "DialogAnswers.h"
 #include "ShellTestEnv.h"
+#include "shell/TextTable.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -49,4 +50,16 @@ inline void expectRefusalBox(
     EXPECT_EQ(m.buttonMode, buttons);
     EXPECT_EQ(m.iconKind, icon);
     EXPECT_EQ(m.dialogStyleSheet, styleSheet);
+}
+
+// The page's open button, its dialog answered with `path`: one dialog, its
+// caption (text 53) and filter (text 52 and `patterns`), the path taken.
+template <class Fixture> void expectFileDialog(Fixture& f, const QString& path, const QString& patterns)
+{
+    f.answers.queueFileName(path);
+    f.page->OnClickOpenFile();
+    ASSERT_EQ(f.answers.files.size(), 1u);
+    EXPECT_EQ(f.answers.files[0].caption, TextTable::text(53));
+    EXPECT_EQ(f.answers.files[0].filter, TextTable::text(52) + patterns);
+    EXPECT_EQ(f.page->form().m_pEditFilePath->text(), path);
 }

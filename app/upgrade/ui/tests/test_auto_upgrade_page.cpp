@@ -286,12 +286,8 @@ TEST(AutoUpgradePage, ACancelledFileDialogEmptiesThePath)
 {
     Fixture f;
     const AutoUpgrade::Form& ui = f.page->form();
-    f.answers.queueFileName(QStringLiteral("/fw/IPC_V3.sw"));
-    f.page->OnClickOpenFile();
-    ASSERT_EQ(f.answers.files.size(), 1u);
-    EXPECT_EQ(f.answers.files[0].caption, TextTable::text(53));
-    EXPECT_EQ(f.answers.files[0].filter, TextTable::text(52) + QStringLiteral("(*.sw*  *.SW*)"));
-    EXPECT_EQ(ui.m_pEditFilePath->text(), QStringLiteral("/fw/IPC_V3.sw"));
+    ASSERT_NO_FATAL_FAILURE(
+        expectFileDialog(f, QStringLiteral("/fw/IPC_V3.sw"), QStringLiteral("(*.sw*  *.SW*)")));
     f.page->OnClickOpenFile(); // cancelled
     EXPECT_TRUE(ui.m_pEditFilePath->text().isEmpty());
     giveActivationKeys(f);

@@ -143,12 +143,8 @@ TEST(UpgradePage, OpenFileTakesTheChosenPath)
 {
     Fixture f;
     const UpgradeFrame::Form& ui = f.page->form();
-    f.answers.queueFileName(QStringLiteral("/fw/IPC_V3.sw"));
-    f.page->OnClickOpenFile();
-    ASSERT_EQ(f.answers.files.size(), 1u);
-    EXPECT_EQ(f.answers.files[0].caption, TextTable::text(53));
-    EXPECT_EQ(f.answers.files[0].filter, TextTable::text(52) + QStringLiteral("(*.sw*  *.SW*  *.bin*)"));
-    EXPECT_EQ(ui.m_pEditFilePath->text(), QStringLiteral("/fw/IPC_V3.sw"));
+    ASSERT_NO_FATAL_FAILURE(
+        expectFileDialog(f, QStringLiteral("/fw/IPC_V3.sw"), QStringLiteral("(*.sw*  *.SW*  *.bin*)")));
     f.page->OnClickOpenFile(); // cancelled
     EXPECT_EQ(ui.m_pEditFilePath->text(), QStringLiteral("/fw/IPC_V3.sw"));
 }
