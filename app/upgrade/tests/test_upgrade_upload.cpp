@@ -667,25 +667,6 @@ namespace
 
 const char kMac[] = "00:11:22:aa:bb:cc";
 
-// A device whose search passes go through `fake` (installed by the caller).
-void prepareSearch(MachineFixture& f)
-{
-    f.watch(&D::autoUpgradePage, "auto");
-    WorkerTable::setFunction(WorkerStep::SearchUpgradedDevice, nullptr); // the real one
-    copyRecordText(f.device->searchRecord.sdk.mac_addr, kMac);
-    f.device->operation = D::AutoSearch;
-    f.device->searchPasses = 0;
-    f.device->found = false;
-}
-
-// The fake's handles are not the library's: the record must not stop one.
-void forgetFakeHandle(MachineFixture& f, FakeSearch& fake)
-{
-    fake.endAll();
-    f.device->multiSearchHandle = nullptr;
-    QCoreApplication::removePostedEvents(f.device.get());
-}
-
 ShellTestOptions searchOptions(int edition, int protocol)
 {
     ShellTestOptions o;
@@ -693,6 +674,37 @@ ShellTestOptions searchOptions(int edition, int protocol)
     o.curpro = protocol;
     return o;
 }
+
+// A device at its search step, its search passes going through `fake`
+// (installed for the fixture's life).
+class SearchFixture : public MachineFixture
+{
+public:
+    explicit SearchFixture(const ShellTestOptions& options = webInterface())
+        : MachineFixture(options)
+        , install(&fake)
+    {
+        watch(&D::autoUpgradePage, "auto");
+        WorkerTable::setFunction(WorkerStep::SearchUpgradedDevice, nullptr); // the real one
+        copyRecordText(device->searchRecord.sdk.mac_addr, kMac);
+        device->operation = D::AutoSearch;
+        device->searchPasses = 0;
+        device->found = false;
+    }
+
+    // The fake's handles are not the library's: the record must not stop one.
+    void forgetFakeHandle()
+    {
+        fake.endAll();
+        device->multiSearchHandle = nullptr;
+        QCoreApplication::removePostedEvents(device.get());
+    }
+
+    FakeSearch fake;
+
+private:
+    SearchTransport::ScopedInstall install;
+};
 
 } // namespace
 
@@ -707,13 +719,10 @@ TEST(AutoUpgradeSearch, APassAsksWithTheEditionsOwnFilters)
              Multicast { 28, { "ALD" } }, Multicast { 42, none }, Multicast { 43, { "HLX", "JVN", "KST" } },
              Multicast { 53, { "DLT" } }, Multicast { 56, none } }) {
         SCOPED_TRACE(c.edition);
-        MachineFixture f(searchOptions(c.edition, 0));
-        FakeSearch fake;
-        SearchTransport::ScopedInstall install(&fake);
-        prepareSearch(f);
+        SearchFixture f(searchOptions(c.edition, 0));
         f.device->searchUpgradedDevice();
-        ASSERT_EQ(fake.multicast.size(), 1u);
-        const FakeSearch::Multicast& m = fake.multicast[0];
+        ASSERT_EQ(f.fake.multicast.size(), 1u);
+        const FakeSearch::Multicast& m = f.fake.multicast[0];
         EXPECT_EQ(m.callback, &D::autoUpgradeSearchCallback);
         EXPECT_EQ(m.user, f.device.get());
         EXPECT_NE(f.device->multiSearchHandle, nullptr);
@@ -723,8 +732,8 @@ TEST(AutoUpgradeSearch, APassAsksWithTheEditionsOwnFilters)
         EXPECT_EQ(r.value(QStringLiteral("timeout")).toInt(), 3000);
         EXPECT_EQ(r.contains(QStringLiteral("must understand")), !c.makers.isEmpty());
         EXPECT_EQ(r.value(QStringLiteral("manufactures")).toVariant().toStringList(), c.makers);
-        EXPECT_TRUE(fake.lan.empty());
-        forgetFakeHandle(f, fake);
+        EXPECT_TRUE(f.fake.lan.empty());
+        f.forgetFakeHandle();
     }
     struct Lan {
         int edition;
@@ -732,18 +741,15 @@ TEST(AutoUpgradeSearch, APassAsksWithTheEditionsOwnFilters)
     };
     for (const Lan c : { Lan { 0, 0 }, Lan { 8, 2 }, Lan { 42, 7 }, Lan { 43, 11 }, Lan { 56, 0 } }) {
         SCOPED_TRACE(c.edition);
-        MachineFixture f(searchOptions(c.edition, 1));
-        FakeSearch fake;
-        SearchTransport::ScopedInstall install(&fake);
-        prepareSearch(f);
+        SearchFixture f(searchOptions(c.edition, 1));
         f.device->searchUpgradedDevice();
-        ASSERT_EQ(fake.lan.size(), 1u);
-        const VLNET_SEARCH_DEV& s = fake.lan[0].search;
+        ASSERT_EQ(f.fake.lan.size(), 1u);
+        const VLNET_SEARCH_DEV& s = f.fake.lan[0].search;
         EXPECT_EQ(s.oem_type, c.deviceType);
         EXPECT_EQ(s.callback, &D::autoUpgradeSdkSearchCallback);
         EXPECT_EQ(s.context, f.device.get());
-        EXPECT_TRUE(fake.multicast.empty());
-        forgetFakeHandle(f, fake);
+        EXPECT_TRUE(f.fake.multicast.empty());
+        f.forgetFakeHandle();
     }
 }
 
@@ -756,10 +762,7 @@ TEST(AutoUpgradeSearch, PassesThroughTheTransportFindTheDeviceOrGiveUpAfterTheLa
     };
     for (const Case c : { Case { 0, 0, 61 }, Case { 1, 0, 31 }, Case { 0, 3, 3 }, Case { 1, 1, 1 } }) {
         SCOPED_TRACE(testing::Message() << c.protocol << " " << c.findOn);
-        MachineFixture f(searchOptions(0, c.protocol));
-        FakeSearch fake;
-        SearchTransport::ScopedInstall install(&fake);
-        prepareSearch(f);
+        SearchFixture f(searchOptions(0, c.protocol));
         f.post(new QUpgradeEvent(AutoUpgradeSearchEvent, SearchCode::TimerFired));
         for (int pass = 1; pass <= 100; ++pass) {
             // Found: the restore's login follows (and fails at once here).
@@ -768,18 +771,19 @@ TEST(AutoUpgradeSearch, PassesThroughTheTransportFindTheDeviceOrGiveUpAfterTheLa
                 break;
             const bool found = pass == c.findOn;
             if (c.protocol == 0) {
-                ASSERT_EQ(fake.multicast.size(), std::size_t(pass));
-                fake.multicastAnswer(pass - 1, FakeSearch::multicastJson("192.168.1.9", "00:11:22:aa:bb:cd"));
+                ASSERT_EQ(f.fake.multicast.size(), std::size_t(pass));
+                f.fake.multicastAnswer(
+                    pass - 1, FakeSearch::multicastJson("192.168.1.9", "00:11:22:aa:bb:cd"));
                 if (found)
-                    fake.multicastAnswer(
+                    f.fake.multicastAnswer(
                         pass - 1, FakeSearch::multicastJson("192.168.1.8", "00-11-22-AA-BB-CC"));
-                fake.multicastEnd(pass - 1);
+                f.fake.multicastEnd(pass - 1);
             } else {
-                ASSERT_EQ(fake.lan.size(), std::size_t(pass));
-                fake.lanAnswer(pass - 1, FakeSearch::lanRecord("192.168.1.9", "00:11:22:aa:bb:cd"));
+                ASSERT_EQ(f.fake.lan.size(), std::size_t(pass));
+                f.fake.lanAnswer(pass - 1, FakeSearch::lanRecord("192.168.1.9", "00:11:22:aa:bb:cd"));
                 if (found)
-                    fake.lanAnswer(pass - 1, FakeSearch::lanRecord("192.168.1.8", "00:11:22:AA:BB:CC"));
-                fake.lanEnd(pass - 1);
+                    f.fake.lanAnswer(pass - 1, FakeSearch::lanRecord("192.168.1.8", "00:11:22:AA:BB:CC"));
+                f.fake.lanEnd(pass - 1);
             }
             QCoreApplication::sendPostedEvents(f.device.get());
             QCoreApplication::sendPostedEvents(f.device.get());
@@ -791,9 +795,9 @@ TEST(AutoUpgradeSearch, PassesThroughTheTransportFindTheDeviceOrGiveUpAfterTheLa
             EXPECT_EQ(f.heard.last(), QStringLiteral("auto remove"));
         }
         EXPECT_TRUE(f.heard.contains(found ? QStringLiteral("auto refresh") : QStringLiteral("auto remove")));
-        EXPECT_EQ(int(c.protocol == 0 ? fake.multicast.size() : fake.lan.size()), c.passes);
+        EXPECT_EQ(int(c.protocol == 0 ? f.fake.multicast.size() : f.fake.lan.size()), c.passes);
         EXPECT_EQ(f.device->multiSearchHandle, nullptr) << "stopped and forgotten at the pass's end";
-        forgetFakeHandle(f, fake);
+        f.forgetFakeHandle();
     }
 }
 
@@ -802,12 +806,9 @@ TEST(AutoUpgradeSearch, ASearchThatCannotStartEndsItsPassAfterAPassLength)
     MockClock clock(0.001); // a pass of 3 s in 3 ms
     for (const int protocol : { 0, 1 }) {
         SCOPED_TRACE(protocol);
-        MachineFixture f(searchOptions(0, protocol));
-        FakeSearch fake;
-        fake.refuseMulticast = true;
-        fake.refuseLan = true;
-        SearchTransport::ScopedInstall install(&fake);
-        prepareSearch(f);
+        SearchFixture f(searchOptions(0, protocol));
+        f.fake.refuseMulticast = true;
+        f.fake.refuseLan = true;
         f.post(new QUpgradeEvent(AutoUpgradeSearchEvent, SearchCode::TimerFired));
         ASSERT_TRUE(settleUntil([&] { return f.device->status(D::AutoUpgradeFamily) == 77; }));
         EXPECT_EQ(f.device->searchPasses.load(), protocol == 0 ? 60 : 30);
@@ -818,17 +819,14 @@ TEST(AutoUpgradeSearch, ASearchThatCannotStartEndsItsPassAfterAPassLength)
 
 TEST(AutoUpgradeSearch, AnswersAreReadAsTheSearchPageReadsThem)
 {
-    MachineFixture f;
-    FakeSearch fake;
-    SearchTransport::ScopedInstall install(&fake);
-    prepareSearch(f);
+    SearchFixture f;
     f.post(new QUpgradeEvent(AutoUpgradeSearchEvent, SearchCode::TimerFired));
-    ASSERT_EQ(fake.multicast.size(), 1u);
+    ASSERT_EQ(f.fake.multicast.size(), 1u);
     // A socket failure of the search is no answer.
-    fake.multicastAnswer(0, R"({"msg":"send failed","info":"eth9"})");
+    f.fake.multicastAnswer(0, R"({"msg":"send failed","info":"eth9"})");
     EXPECT_FALSE(f.device->found.load());
     // A repeated key that holds an object is read (and leaks nothing).
-    fake.multicastAnswer(0,
+    f.fake.multicastAnswer(0,
         R"({"mac":"00:11:22:AA:BB:CC","dev_limit":{"a":1},"dev_limit":{"b":{"c":[1,2]}},"mac":"00:11:22:aa:bb:cc"})");
     EXPECT_TRUE(f.device->found.load());
     QCoreApplication::sendPostedEvents(f.device.get());
@@ -838,14 +836,14 @@ TEST(AutoUpgradeSearch, AnswersAreReadAsTheSearchPageReadsThem)
     // pass still delivers starts no other pass.
     f.device->found = false;
     f.clearJournals();
-    fake.multicastAnswer(0, "not json");
+    f.fake.multicastAnswer(0, "not json");
     QCoreApplication::sendPostedEvents(f.device.get());
     QCoreApplication::sendPostedEvents(f.device.get());
     EXPECT_EQ(f.device->status(D::AutoUpgradeFamily), 77);
-    EXPECT_EQ(fake.multicast.size(), 1u);
+    EXPECT_EQ(f.fake.multicast.size(), 1u);
     EXPECT_EQ(f.heard, QStringList { "auto remove" });
     EXPECT_EQ(f.device->searchPasses.load(), 0);
-    forgetFakeHandle(f, fake);
+    f.forgetFakeHandle();
 }
 
 TEST(AutoUpgradeSearch, StartingTheWaitTwiceLeavesOneTimer)

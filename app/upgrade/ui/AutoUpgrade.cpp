@@ -4,13 +4,12 @@
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
-#include "search/table/ui/CheckBoxTableView.h"
 #include "shell/ClockTimer.h"
 #include "shell/GKAppSetting.h"
-#include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/ToolBarFrame.h"
+#include "upgrade/ui/UpgradePages.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,15 +23,7 @@ namespace
 
 // Language-table numbers of the page's texts.
 enum Text {
-    UpgradeText = 11,
-    UserText = 12,
-    PasswordText = 13,
-    FileText = 48,
-    OpenText = 49,
     UnusableFileText = 50,
-    NothingCheckedText = 51,
-    FilterText = 52,
-    ChooseFileText = 53,
     NeedsWebText = 261,
     NoActivationKeyText = 284,
 };
@@ -75,8 +66,7 @@ void AutoUpgrade::setupUi()
     QHBoxLayout* row = nullptr;
     f.inputs = addInputRow(row);
     f.m_pLabelFilePath = PageInputs::label(f.inputs, "m_pLabelFilePath");
-    f.m_pEditFilePath = new QLineEdit(f.inputs);
-    PageInputs::size(f.m_pEditFilePath, "m_pEditFilePath", 220, 420);
+    f.m_pEditFilePath = UpgradePages::filePathEdit(f.inputs);
     f.m_pBtnOpen = PageInputs::button(f.inputs, "m_pBtnOpen");
     f.m_pLabelUserName = PageInputs::label(f.inputs, "m_pLabelUserName");
     f.m_pEditUserName = PageInputs::userEdit(f.inputs, "m_pEditUserName");
@@ -84,14 +74,7 @@ void AutoUpgrade::setupUi()
     f.m_pEditPassword = PageInputs::passwordEdit(f.inputs, "m_pEditPassword");
     f.m_pBtnUpgrade = PageInputs::button(f.inputs, "m_pBtnUpgrade");
 
-    row->addWidget(f.m_pLabelFilePath);
-    row->addWidget(f.m_pEditFilePath, 1);
-    row->addWidget(f.m_pBtnOpen);
-    row->addSpacing(12);
-    row->addWidget(f.m_pLabelUserName);
-    row->addWidget(f.m_pEditUserName);
-    row->addWidget(f.m_pLabelPassWord);
-    row->addWidget(f.m_pEditPassword);
+    UpgradePages::layFront(row, common());
     row->addStretch(1);
     row->addWidget(f.m_pBtnUpgrade);
 }
@@ -99,11 +82,14 @@ void AutoUpgrade::setupUi()
 void AutoUpgrade::retranslate()
 {
     BatchPage::retranslate();
-    ui->m_pLabelFilePath->setText(TextTable::text(FileText));
-    ui->m_pBtnOpen->setText(TextTable::text(OpenText));
-    ui->m_pBtnUpgrade->setText(TextTable::text(UpgradeText));
-    ui->m_pLabelUserName->setText(TextTable::text(UserText));
-    ui->m_pLabelPassWord->setText(TextTable::text(PasswordText));
+    UpgradePages::retranslate(common());
+}
+
+UpgradePages::CommonInputs AutoUpgrade::common() const
+{
+    const Form& f = *ui;
+    return { f.m_pLabelFilePath, f.m_pEditFilePath, f.m_pBtnOpen, f.m_pLabelUserName, f.m_pEditUserName,
+        f.m_pLabelPassWord, f.m_pEditPassword, f.m_pBtnUpgrade };
 }
 
 void AutoUpgrade::setActionsEnabled(bool enabled)
@@ -124,29 +110,22 @@ void AutoUpgrade::setBusy(bool enabled)
 
 QString AutoUpgrade::firmwareFilter()
 {
-    return TextTable::text(FilterText) + QStringLiteral("(*.sw*  *.SW*)");
+    return UpgradePages::firmwareFilter(QStringLiteral("(*.sw*  *.SW*)"));
 }
 
 // ---- Actions -----------------------------------------------------------------
 
 void AutoUpgrade::notice(int textId, int buttons, int icon)
 {
-    Dialogs::MessageRequest r;
-    r.parent = this;
-    r.textId = textId;
-    r.titleId = Dialogs::kNoticeTitle;
-    r.buttonMode = buttons;
-    r.iconKind = icon;
-    r.dialogStyleSheet = QLatin1String(kMessageStyleSheet);
-    Dialogs::message(r);
+    UpgradePages::message(
+        this, textId, Dialogs::kNoticeTitle, buttons, icon, QLatin1String(kMessageStyleSheet));
 }
 
 void AutoUpgrade::OnClickOpenFile()
 {
     // A cancelled dialog empties the field: the next Upgrade then asks for
     // a file.
-    ui->m_pEditFilePath->setText(
-        Dialogs::getOpenFileName(this, TextTable::text(ChooseFileText), QString(), firmwareFilter()));
+    ui->m_pEditFilePath->setText(UpgradePages::chooseFirmware(this, firmwareFilter()));
 }
 
 void AutoUpgrade::OnClickUpgrade()
@@ -156,14 +135,8 @@ void AutoUpgrade::OnClickUpgrade()
         notice(UnusableFileText, GKMessageBox::OkCancel, GKMessageBox::InformationIcon);
         return;
     }
-    work().clear();
-    if (tableView()->headCheckState() == Qt::Unchecked) {
-        notice(NothingCheckedText, GKMessageBox::OkOnly, GKMessageBox::WarningIcon);
+    if (!UpgradePages::takeChecked(*this, true, Dialogs::kNoticeTitle, QLatin1String(kMessageStyleSheet)))
         return;
-    }
-    QList<DeviceInfo*> checked;
-    tableModel()->checkedDevices(checked);
-    work().take(checked);
     QString user;
     QString password;
     if (!readCredentials(ui->m_pEditUserName, ui->m_pEditPassword, user, password))

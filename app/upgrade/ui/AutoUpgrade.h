@@ -24,6 +24,7 @@
 //
 // GUI thread only, except removeWorkDevice.
 #include "pages/ui/BatchPage.h"
+#include "upgrade/ui/UpgradePages.h"
 
 #include <memory>
 
@@ -56,7 +57,7 @@ public:
     // The filter of the firmware file dialog.
     static QString firmwareFilter();
     // The style sheet of the boxes about the file and the checked rows.
-    static constexpr const char* kMessageStyleSheet = "border:1px solid rgb(134, 134, 134);";
+    static constexpr const char* kMessageStyleSheet = UpgradePages::kMessageStyleSheet;
 
     // A sequence reported back; with `remove` it has ended, and the device's
     // sequence mark is cleared when the device is one of the batch. Any
@@ -80,6 +81,7 @@ protected:
 
 private:
     void setupUi();
+    UpgradePages::CommonInputs common() const;
     // A box about the file or the checked rows (the page's style sheet).
     void notice(int textId, int buttons, int icon);
 

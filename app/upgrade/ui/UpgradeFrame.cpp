@@ -5,12 +5,12 @@
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
-#include "search/table/ui/CheckBoxTableView.h"
 #include "shell/ClockTimer.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/LineEdit.h"
+#include "upgrade/ui/UpgradePages.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -27,15 +27,7 @@ namespace
 // Language-table numbers of the page's texts.
 enum Text {
     NoticeTitle = 6,
-    UpgradeText = 11,
-    UserText = 12,
-    PasswordText = 13,
-    FileText = 48,
-    OpenText = 49,
     UnusableFileText = 50,
-    NothingCheckedText = 51,
-    FilterText = 52,
-    ChooseFileText = 53,
     DefaultText = 63,
     MessageTitle = 110,
     QueryText = 139,
@@ -104,8 +96,7 @@ void UpgradeFrame::setupUi()
     QHBoxLayout* row = nullptr;
     f.inputs = addInputRow(row);
     f.m_pLabelFile = PageInputs::label(f.inputs, "m_pLabelFile");
-    f.m_pEditFilePath = new QLineEdit(f.inputs);
-    PageInputs::size(f.m_pEditFilePath, "m_pEditFilePath", 220, 420);
+    f.m_pEditFilePath = UpgradePages::filePathEdit(f.inputs);
     f.m_pBtnOpenFile = PageInputs::button(f.inputs, "m_pBtnOpenFile");
     f.m_pLabelUserName = PageInputs::label(f.inputs, "m_pLabelUserName");
     f.m_pEditUserName = PageInputs::credentialEdit(f.inputs, "m_pEditUserName");
@@ -119,14 +110,7 @@ void UpgradeFrame::setupUi()
     f.m_pBtnQuery = PageInputs::button(f.inputs, "m_pBtnQuery");
     f.m_pBtnUpgrade = PageInputs::button(f.inputs, "m_pBtnUpgrade");
 
-    row->addWidget(f.m_pLabelFile);
-    row->addWidget(f.m_pEditFilePath, 1);
-    row->addWidget(f.m_pBtnOpenFile);
-    row->addSpacing(12);
-    row->addWidget(f.m_pLabelUserName);
-    row->addWidget(f.m_pEditUserName);
-    row->addWidget(f.m_pLabelPassword);
-    row->addWidget(f.m_pEditPassword);
+    UpgradePages::layFront(row, common());
     row->addWidget(f.m_pLabelVersion);
     row->addWidget(f.m_pEditVersion);
     row->addStretch(1);
@@ -154,15 +138,18 @@ void UpgradeFrame::initPage()
 void UpgradeFrame::retranslate()
 {
     BatchPage::retranslate();
-    ui->m_pLabelFile->setText(TextTable::text(FileText));
-    ui->m_pBtnOpenFile->setText(TextTable::text(OpenText));
-    ui->m_pLabelUserName->setText(TextTable::text(UserText));
-    ui->m_pLabelPassword->setText(TextTable::text(PasswordText));
+    UpgradePages::retranslate(common());
     ui->m_pLabelVersion->setText(TextTable::text(VersionText));
     ui->m_pBtnDefault->setText(TextTable::text(DefaultText));
     ui->m_pBtnMatch->setText(TextTable::text(MatchText));
-    ui->m_pBtnUpgrade->setText(TextTable::text(UpgradeText));
     ui->m_pBtnQuery->setText(TextTable::text(QueryText));
+}
+
+UpgradePages::CommonInputs UpgradeFrame::common() const
+{
+    const Form& f = *ui;
+    return { f.m_pLabelFile, f.m_pEditFilePath, f.m_pBtnOpenFile, f.m_pLabelUserName, f.m_pEditUserName,
+        f.m_pLabelPassword, f.m_pEditPassword, f.m_pBtnUpgrade };
 }
 
 void UpgradeFrame::setActionsEnabled(bool enabled)
@@ -186,41 +173,10 @@ QLineEdit* UpgradeFrame::passwordEdit() const
 
 QString UpgradeFrame::firmwareFilter()
 {
-    return TextTable::text(FilterText) + QStringLiteral("(*.sw*  *.SW*  *.bin*)");
+    return UpgradePages::firmwareFilter(QStringLiteral("(*.sw*  *.SW*  *.bin*)"));
 }
 
 // ---- Actions -----------------------------------------------------------------
-
-void UpgradeFrame::message(int textId, int title, int buttons, int icon, const QString& styleSheet)
-{
-    Dialogs::MessageRequest r;
-    r.parent = this;
-    r.textId = textId;
-    r.titleId = title;
-    r.buttonMode = buttons;
-    r.iconKind = icon;
-    r.dialogStyleSheet = styleSheet;
-    Dialogs::message(r);
-}
-
-bool UpgradeFrame::takeChecked(bool bothLists, int title, const QString& styleSheet)
-{
-    if (bothLists)
-        work().clear();
-    else
-        work().setWorkList({});
-    if (tableView()->headCheckState() == Qt::Unchecked) {
-        message(NothingCheckedText, title, GKMessageBox::OkOnly, GKMessageBox::WarningIcon, styleSheet);
-        return false;
-    }
-    QList<DeviceInfo*> checked;
-    tableModel()->checkedDevices(checked);
-    if (bothLists)
-        work().take(checked);
-    else
-        work().setWorkList(checked);
-    return true;
-}
 
 void UpgradeFrame::prepareDevices(const QString& user, const QString& password)
 {
@@ -237,8 +193,7 @@ void UpgradeFrame::prepareDevices(const QString& user, const QString& password)
 
 void UpgradeFrame::OnClickOpenFile()
 {
-    const QString path
-        = Dialogs::getOpenFileName(this, TextTable::text(ChooseFileText), QString(), firmwareFilter());
+    const QString path = UpgradePages::chooseFirmware(this, firmwareFilter());
     if (!path.isEmpty())
         ui->m_pEditFilePath->setText(path);
 }
@@ -252,10 +207,11 @@ void UpgradeFrame::OnClickUpgrade()
     const bool exists = QFileInfo::exists(path);
     const QString sheet = QLatin1String(kMessageStyleSheet);
     if (!exists || !loaded) {
-        message(UnusableFileText, NoticeTitle, GKMessageBox::OkCancel, GKMessageBox::InformationIcon, sheet);
+        UpgradePages::message(this, UnusableFileText, NoticeTitle, GKMessageBox::OkCancel,
+            GKMessageBox::InformationIcon, sheet);
         return;
     }
-    if (!takeChecked(true, NoticeTitle, sheet))
+    if (!UpgradePages::takeChecked(*this, true, NoticeTitle, sheet))
         return;
     QString user;
     QString password;
@@ -285,7 +241,7 @@ void UpgradeFrame::OnClickUpgrade()
 
 void UpgradeFrame::OnClickDefault()
 {
-    if (!takeChecked(true, NoticeTitle))
+    if (!UpgradePages::takeChecked(*this, true, NoticeTitle, QString()))
         return;
     setBusy(false);
     prepareDevices(ui->m_pEditUserName->text(), ui->m_pEditPassword->text());
@@ -300,10 +256,11 @@ void UpgradeFrame::on_m_pBtnMatch_clicked()
 {
     const QString version = ui->m_pEditVersion->text();
     if (version.isEmpty()) {
-        message(NoVersionText, MessageTitle, GKMessageBox::OkOnly, GKMessageBox::WarningIcon);
+        UpgradePages::message(
+            this, NoVersionText, MessageTitle, GKMessageBox::OkOnly, GKMessageBox::WarningIcon, QString());
         return;
     }
-    if (!takeChecked(false, MessageTitle))
+    if (!UpgradePages::takeChecked(*this, false, MessageTitle, QString()))
         return;
     prepareDevices(ui->m_pEditUserName->text(), ui->m_pEditPassword->text());
     for (DeviceInfo* d : work().workList()) {
@@ -315,7 +272,7 @@ void UpgradeFrame::on_m_pBtnMatch_clicked()
 
 void UpgradeFrame::on_m_pBtnQuery_clicked()
 {
-    if (!takeChecked(true, MessageTitle))
+    if (!UpgradePages::takeChecked(*this, true, MessageTitle, QString()))
         return;
     setBusy(false);
     prepareDevices(ui->m_pEditUserName->text(), ui->m_pEditPassword->text());

@@ -28,6 +28,7 @@
 #include "pages/ui/BatchPage.h"
 #include "upgrade/UpgradeManager.h"
 #include "upgrade/UpgradePackParser.h"
+#include "upgrade/ui/UpgradePages.h"
 
 #include <QList>
 #include <QPointer>
@@ -82,7 +83,7 @@ public:
     // The filter of the firmware file dialog.
     static QString firmwareFilter();
     // The style sheet of the page's message boxes about the file.
-    static constexpr const char* kMessageStyleSheet = "border:1px solid rgb(134, 134, 134);";
+    static constexpr const char* kMessageStyleSheet = UpgradePages::kMessageStyleSheet;
 
 public slots:
     // Puts the chosen firmware file's path into the file edit.
@@ -115,13 +116,10 @@ protected:
 private:
     void setupUi();
     void initPage();
+    UpgradePages::CommonInputs common() const;
     // The supervisor's signals (direct, inside its emit).
     void onPhaseChanged(UpgradeTask* task);
     void onBatchFinished();
-    // The checked devices into the work list only, or both lists; text 51
-    // (under title `title`) and false when none is checked.
-    bool takeChecked(bool bothLists, int title, const QString& styleSheet = QString());
-    void message(int textId, int title, int buttons, int icon, const QString& styleSheet = QString());
     // Steps of every action on each device of the work list: its upgrade
     // status pending, this page in its watcher slot, the credentials.
     void prepareDevices(const QString& user, const QString& password);

@@ -21,6 +21,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
+#include "multicast_record.h"
 #include "page_bench.h"
 #include "pages/ui/DefaultSelection.h"
 #include "pages/ui/InitialDevice.h"
@@ -65,12 +66,7 @@ QList<DeviceInfo*> searched(vltest::Devsim& sim, int count)
         d->searchRecord.sdk.web_port = net["web_port"].asUInt();
         d->searchRecord.sdk.media_port = net["media_port"].asUInt();
         d->searchRecord.sdk.channel_number = 1;
-        d->searchRecord.sdk.is_first_login = s["activated"].asBool() ? 0 : 1;
-        const QByteArray id = QByteArray::fromHex(QByteArray::fromStdString(s["dev_id"].asString()));
-        const QByteArray key = QByteArray(1, char(0xB0))
-            + QByteArray::fromHex(QByteArray::fromStdString(s["keys"]["public"].asString()));
-        copyRecordText(d->searchRecord.devId, id.toBase64().constData());
-        copyRecordText(d->searchRecord.devEnc, key.toBase64().constData());
+        addMulticastFields(*d, s);
         out << d;
     }
     return out;

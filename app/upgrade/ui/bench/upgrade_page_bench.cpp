@@ -38,6 +38,7 @@
 #include "devices/DeviceTexts.h"
 #include "devices/HttpClient.h"
 #include "devices/WorkPool.h"
+#include "pages/ui/bench/multicast_record.h"
 #include "search/table/CheckBoxTableModel.h"
 #include "shell/edition/DeviceTableEditions.h"
 #include "shell/ui/LineEdit.h"
@@ -117,14 +118,8 @@ QList<DeviceInfo*> records(vltest::Devsim& sim, int first, int count, bool multi
     for (int n = first; n < first + count; ++n) {
         const Json::Value s = stateOf(sim, n);
         auto* d = new DeviceInfo();
-        if (multicast) {
-            d->searchRecord.sdk.is_first_login = s["activated"].asBool() ? 0 : 1;
-            const QByteArray id = QByteArray::fromHex(QByteArray::fromStdString(s["dev_id"].asString()));
-            const QByteArray key = QByteArray(1, char(0xB0))
-                + QByteArray::fromHex(QByteArray::fromStdString(s["keys"]["public"].asString()));
-            copyRecordText(d->searchRecord.devId, id.toBase64().constData());
-            copyRecordText(d->searchRecord.devEnc, key.toBase64().constData());
-        }
+        if (multicast)
+            addMulticastFields(*d, s);
         copyRecordText(d->searchRecord.sdk.ip, s["network"]["ip"].asCString());
         copyRecordText(d->searchRecord.sdk.mac_addr, s["mac"].asCString());
         copyRecordText(d->searchRecord.sdk.device_version, s["firmware"].asCString());
@@ -136,6 +131,19 @@ QList<DeviceInfo*> records(vltest::Devsim& sim, int first, int count, bool multi
         out << d;
     }
     return out;
+}
+
+// The page (offscreen) with its tool bar over the listed devices, every one
+// of them checked, and the firmware file chosen.
+template <class Page> void openPage(Page& page, ToolBarFrame& bar, const QString& path)
+{
+    page.setToolBar(&bar);
+    page.resize(1400, 700);
+    page.show();
+    page.refreshDeviceTable();
+    page.tableModel()->setAllCheckState(Qt::Checked);
+    page.tableModel()->updateCheckedList();
+    page.form().m_pEditFilePath->setText(path);
 }
 
 struct Batch {
@@ -154,14 +162,8 @@ Batch runBatch(int count, const QString& path)
     Batch out;
     ToolBarFrame bar;
     UpgradeFrame page;
-    page.setToolBar(&bar);
-    page.resize(1400, 700);
-    page.show();
-    page.refreshDeviceTable();
+    openPage(page, bar, path);
     CheckBoxTableModel* model = page.tableModel();
-    model->setAllCheckState(Qt::Checked);
-    model->updateCheckedList();
-    page.form().m_pEditFilePath->setText(path);
 
     QElapsedTimer clock;
     std::map<DeviceInfo*, double> started;
@@ -218,15 +220,9 @@ AutoBatch runAutoBatch(const QString& path, const QString& password)
     AutoBatch out;
     ToolBarFrame bar;
     AutoUpgrade page;
-    page.setToolBar(&bar);
-    page.resize(1400, 700);
-    page.show();
-    page.refreshDeviceTable();
-    CheckBoxTableModel* model = page.tableModel();
-    model->setAllCheckState(Qt::Checked);
-    model->updateCheckedList();
-    page.form().m_pEditFilePath->setText(path);
+    openPage(page, bar, path);
     page.form().m_pEditPassword->setText(password);
+    CheckBoxTableModel* model = page.tableModel();
 
     const std::set<int> shown { DeviceStatus::AutoUploading, DeviceStatus::SearchingAgain,
         DeviceStatus::NotFoundYet, DeviceStatus::Working };

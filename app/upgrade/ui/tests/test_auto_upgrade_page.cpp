@@ -7,6 +7,7 @@
 // edition's looks and the web page.
 #include "MockClock.h"
 #include "PageFixture.h"
+#include "UpgradePageTests.h"
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceStatuses.h"
 #include "operations/WorkerTable.h"
@@ -28,21 +29,9 @@ using Fixture = PageFixture<AutoUpgrade>;
 namespace
 {
 
-ShellTestOptions settings(int edition, int protocol = 0)
-{
-    ShellTestOptions o;
-    o.edition = edition;
-    o.curpro = protocol;
-    return o;
-}
-
 QString firmwareFile(const QTemporaryDir& dir)
 {
-    const QString path = dir.filePath(QStringLiteral("IPC_auto.sw"));
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(QByteArray(4096, '\x3c'));
-    return path;
+    return writeFirmware(dir, "IPC_auto.sw", 4096, '\x3c');
 }
 
 // What a multicast search gives every listed device: its id and key.
@@ -115,7 +104,7 @@ TEST(AutoUpgradePage, RefusalsTouchNoDevice)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Fixture f(settings(0, c.protocol), 3);
+        Fixture f(pageOptions(0, c.protocol), 3);
         if (c.keys)
             giveActivationKeys(f);
         const AutoUpgrade::Form& ui = f.page->form();
@@ -125,12 +114,8 @@ TEST(AutoUpgradePage, RefusalsTouchNoDevice)
             f.checkAll();
         f.page->OnClickUpgrade();
 
-        ASSERT_EQ(f.answers.messageTextIds(), QList<int>({ c.text }));
-        const Dialogs::MessageRequest& m = f.answers.messages.front();
-        EXPECT_EQ(m.titleId, 6);
-        EXPECT_EQ(m.buttonMode, c.buttons);
-        EXPECT_EQ(m.iconKind, c.icon);
-        EXPECT_EQ(m.dialogStyleSheet, c.styled ? QLatin1String(AutoUpgrade::kMessageStyleSheet) : QString());
+        ASSERT_NO_FATAL_FAILURE(expectRefusalBox(f.answers, c.text, c.buttons, c.icon,
+            c.styled ? QLatin1String(AutoUpgrade::kMessageStyleSheet) : QString()));
         EXPECT_TRUE(f.tasks.empty());
         EXPECT_TRUE(idle(f));
         EXPECT_FALSE(f.page->checkTimer()->isActive());
@@ -154,7 +139,7 @@ TEST(AutoUpgradePage, EachDeviceStartsByItsActivationState)
     const QString path = firmwareFile(dir);
     for (const int edition : { 0, 1 }) { // the last status shown, family 13 shown
         SCOPED_TRACE(edition);
-        Fixture f(settings(edition), 4);
+        Fixture f(pageOptions(edition), 4);
         giveActivationKeys(f);
         f.devices[1]->searchRecord.sdk.is_first_login = 1;
         f.devices[3]->searchRecord.sdk.is_first_login = 1;
@@ -205,7 +190,7 @@ TEST(AutoUpgradePage, ThePageStaysBusyUntilTheLastSequenceEnds)
     for (const int ending : { 395, 396 }) {
         SCOPED_TRACE(ending);
         MockClock clock(MockClock::Manual);
-        Fixture f(settings(0), 2);
+        Fixture f(pageOptions(0), 2);
         giveActivationKeys(f);
         f.page->form().m_pEditFilePath->setText(path);
         f.checkAll();
@@ -251,7 +236,7 @@ TEST(AutoUpgradePage, ThePageStaysBusyUntilTheLastSequenceEnds)
 TEST(AutoUpgradePage, AFailedActivationShowsItsOutcomeInTheRow)
 {
     QTemporaryDir dir;
-    Fixture f(settings(1), 1); // an edition whose table shows the sequence's family
+    Fixture f(pageOptions(1), 1); // an edition whose table shows the sequence's family
     giveActivationKeys(f);
     D* d = f.devices.first();
     d->searchRecord.sdk.is_first_login = 1;
@@ -278,7 +263,7 @@ TEST(AutoUpgradePage, AFailedActivationShowsItsOutcomeInTheRow)
 TEST(AutoUpgradePage, OnlyTheEndOfItsOwnSequenceClearsTheMark)
 {
     QTemporaryDir dir;
-    Fixture f(settings(0), 2);
+    Fixture f(pageOptions(0), 2);
     giveActivationKeys(f);
     f.page->form().m_pEditFilePath->setText(firmwareFile(dir));
     f.check(0);
@@ -301,12 +286,8 @@ TEST(AutoUpgradePage, ACancelledFileDialogEmptiesThePath)
 {
     Fixture f;
     const AutoUpgrade::Form& ui = f.page->form();
-    f.answers.queueFileName(QStringLiteral("/fw/IPC_V3.sw"));
-    f.page->OnClickOpenFile();
-    ASSERT_EQ(f.answers.files.size(), 1u);
-    EXPECT_EQ(f.answers.files[0].caption, TextTable::text(53));
-    EXPECT_EQ(f.answers.files[0].filter, TextTable::text(52) + QStringLiteral("(*.sw*  *.SW*)"));
-    EXPECT_EQ(ui.m_pEditFilePath->text(), QStringLiteral("/fw/IPC_V3.sw"));
+    ASSERT_NO_FATAL_FAILURE(
+        expectFileDialog(f, QStringLiteral("/fw/IPC_V3.sw"), QStringLiteral("(*.sw*  *.SW*)")));
     f.page->OnClickOpenFile(); // cancelled
     EXPECT_TRUE(ui.m_pEditFilePath->text().isEmpty());
     giveActivationKeys(f);
@@ -327,7 +308,7 @@ TEST(AutoUpgradePage, TheEditionsLooksAndItsWebPage)
         { 67, false, true }, { 60, false, false }, { 68, false, false }, { 1, false, false } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.edition);
-        Fixture f(settings(c.edition), 2);
+        Fixture f(pageOptions(c.edition), 2);
         const AutoUpgrade::Form& ui = f.page->form();
         EXPECT_EQ(ui.m_pLabelFilePath->text(), TextTable::text(48));
         EXPECT_EQ(ui.m_pBtnOpen->text(), TextTable::text(49));

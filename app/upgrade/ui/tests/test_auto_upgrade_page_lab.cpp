@@ -9,6 +9,7 @@
 // refuses it, and is restored all the same.
 #include "PageLab.h"
 #include "ScaledClock.h"
+#include "UpgradePageTests.h"
 #include "devices/HttpClient.h"
 #include "shell/ui/LineEdit.h"
 #include "upgrade/ui/AutoUpgrade.h"
@@ -59,11 +60,7 @@ protected:
             : PageLabWindow<AutoUpgrade>(0)
         {
             asMulticastFound(*this);
-            const QString path = dir.filePath(QStringLiteral("IPC_auto-lab.sw"));
-            QFile f(path);
-            if (f.open(QIODevice::WriteOnly))
-                f.write(QByteArray(64 * 1024, '\x6b'));
-            page->form().m_pEditFilePath->setText(path);
+            page->form().m_pEditFilePath->setText(writeFirmware(dir, "IPC_auto-lab.sw", 64 * 1024, '\x6b'));
             page->form().m_pEditPassword->setText(QLatin1String(kPassword));
         }
         // Presses Upgrade on devsim's devices `ns`; true once the page is

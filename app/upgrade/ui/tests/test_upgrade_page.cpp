@@ -8,6 +8,7 @@
 // end of an upload thread before the firmware file goes.
 #include "MockClock.h"
 #include "PageFixture.h"
+#include "UpgradePageTests.h"
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/UploadThread.h"
@@ -37,22 +38,10 @@ using Fixture = PageFixture<UpgradeFrame>;
 namespace
 {
 
-ShellTestOptions edition(int e, int protocol = 0)
-{
-    ShellTestOptions o;
-    o.edition = e;
-    o.curpro = protocol;
-    return o;
-}
-
 // A firmware file of `size` bytes in `dir`.
 QString firmwareFile(const QTemporaryDir& dir, int size, const char* name = "IPC_fw.bin")
 {
-    const QString path = dir.filePath(QLatin1String(name));
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(QByteArray(size, '\x5a'));
-    return path;
+    return writeFirmware(dir, name, size, '\x5a');
 }
 
 // The controls an upgrade batch disables, and whether they are enabled.
@@ -128,7 +117,7 @@ TEST(UpgradePage, RefusalsChangeNoDevice)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Fixture f(edition(0), 3);
+        Fixture f(pageOptions(0), 3);
         const UpgradeFrame::Form& ui = f.page->form();
         ui.m_pEditFilePath->setText(c.path);
         ui.m_pEditPassword->setText(c.password);
@@ -136,12 +125,8 @@ TEST(UpgradePage, RefusalsChangeNoDevice)
             f.checkAll();
         f.page->OnClickUpgrade();
 
-        ASSERT_EQ(f.answers.messageTextIds(), QList<int>({ c.text }));
-        const Dialogs::MessageRequest& m = f.answers.messages.front();
-        EXPECT_EQ(m.titleId, 6);
-        EXPECT_EQ(m.buttonMode, c.buttons);
-        EXPECT_EQ(m.iconKind, c.icon);
-        EXPECT_EQ(m.dialogStyleSheet, c.styled ? QLatin1String(UpgradeFrame::kMessageStyleSheet) : QString());
+        ASSERT_NO_FATAL_FAILURE(expectRefusalBox(f.answers, c.text, c.buttons, c.icon,
+            c.styled ? QLatin1String(UpgradeFrame::kMessageStyleSheet) : QString()));
         EXPECT_TRUE(f.tasks.empty());
         EXPECT_FALSE(f.page->manager()->isRunning());
         EXPECT_EQ(actionStates(ui), kAllEnabled);
@@ -158,12 +143,8 @@ TEST(UpgradePage, OpenFileTakesTheChosenPath)
 {
     Fixture f;
     const UpgradeFrame::Form& ui = f.page->form();
-    f.answers.queueFileName(QStringLiteral("/fw/IPC_V3.sw"));
-    f.page->OnClickOpenFile();
-    ASSERT_EQ(f.answers.files.size(), 1u);
-    EXPECT_EQ(f.answers.files[0].caption, TextTable::text(53));
-    EXPECT_EQ(f.answers.files[0].filter, TextTable::text(52) + QStringLiteral("(*.sw*  *.SW*  *.bin*)"));
-    EXPECT_EQ(ui.m_pEditFilePath->text(), QStringLiteral("/fw/IPC_V3.sw"));
+    ASSERT_NO_FATAL_FAILURE(
+        expectFileDialog(f, QStringLiteral("/fw/IPC_V3.sw"), QStringLiteral("(*.sw*  *.SW*  *.bin*)")));
     f.page->OnClickOpenFile(); // cancelled
     EXPECT_EQ(ui.m_pEditFilePath->text(), QStringLiteral("/fw/IPC_V3.sw"));
 }
@@ -178,7 +159,7 @@ TEST(UpgradePage, ABatchKeepsThePageBusyUntilTheWorkbookIsWritten)
     SearchTransport::ScopedInstall install(&search);
     QTemporaryDir dir;
     const QString path = firmwareFile(dir, 4096);
-    Fixture f(edition(0), 3);
+    Fixture f(pageOptions(0), 3);
     const UpgradeFrame::Form& ui = f.page->form();
     ui.m_pEditFilePath->setText(path);
     f.check(0);
@@ -246,7 +227,7 @@ TEST(UpgradePage, ABatchKeepsThePageBusyUntilTheWorkbookIsWritten)
 
 TEST(UpgradePage, EachPhaseReachesTheDeviceAsItsEvent)
 {
-    Fixture f(edition(0), 1);
+    Fixture f(pageOptions(0), 1);
     D* d = f.devices.first();
     UpgradeCodes codes;
     d->installEventFilter(&codes);
@@ -291,7 +272,7 @@ TEST(UpgradePage, TheEditionShowsItsActions)
     } cases[] = { { 13, true, false }, { 36, false, true }, { 0, false, false }, { 20, false, false } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.edition);
-        Fixture f(edition(c.edition), 2);
+        Fixture f(pageOptions(c.edition), 2);
         const UpgradeFrame::Form& ui = f.page->form();
         for (QWidget* w : std::initializer_list<QWidget*> {
                  ui.m_pBtnQuery, ui.m_pBtnMatch, ui.m_pLabelVersion, ui.m_pEditVersion })
@@ -328,7 +309,7 @@ TEST(UpgradePage, TheSecondaryActionsComeBackToIdle)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Fixture f(edition(13), 3);
+        Fixture f(pageOptions(13), 3);
         const UpgradeFrame::Form& ui = f.page->form();
         f.check(1);
         f.check(2);
@@ -360,7 +341,7 @@ TEST(UpgradePage, TheSecondaryActionsComeBackToIdle)
         EXPECT_FALSE(f.page->checkTimer()->isActive());
     }
 
-    Fixture f(edition(13), 3);
+    Fixture f(pageOptions(13), 3);
     const UpgradeFrame::Form& ui = f.page->form();
     f.check(0);
     f.page->on_m_pBtnMatch_clicked();
@@ -391,14 +372,14 @@ TEST(UpgradePage, ProtocolChangeSetsTheUploadLimit)
 {
     for (const int protocol : { 0, 1 }) {
         SCOPED_TRACE(protocol);
-        Fixture f(edition(0, protocol), 2);
+        Fixture f(pageOptions(0, protocol), 2);
         D::maxUpgradingCount = 7;
         QEvent changed(ProtocolChangedEvent);
         QCoreApplication::sendEvent(f.page.get(), &changed);
         EXPECT_EQ(D::maxUpgradingCount.load(), protocol == 0 ? 30 : 1);
     }
     // The page's own WorkListEmptyEvent changes nothing, even busy.
-    Fixture f(edition(13), 2);
+    Fixture f(pageOptions(13), 2);
     f.checkAll();
     f.page->on_m_pBtnQuery_clicked();
     ASSERT_TRUE(f.page->isBatchRunning());
@@ -410,7 +391,7 @@ TEST(UpgradePage, ProtocolChangeSetsTheUploadLimit)
 
 TEST(UpgradePage, AClickedRowGivesItsQueriedVersion)
 {
-    Fixture f(edition(13), 2);
+    Fixture f(pageOptions(13), 2);
     const UpgradeFrame::Form& ui = f.page->form();
     D* d = f.model()->deviceAt(f.index(1));
     d->queriedVersion = QStringLiteral("V2.5.0 build 7");
@@ -437,7 +418,7 @@ TEST(UpgradePage, ClosingDuringAnUploadEndsItBeforeTheFileGoes)
     // Takes the connection; reads only while the test pumps events.
     QTcpServer sink;
     ASSERT_TRUE(sink.listen(QHostAddress::LocalHost));
-    Fixture f(edition(0), 2);
+    Fixture f(pageOptions(0), 2);
     f.page->form().m_pEditFilePath->setText(path);
     f.check(0);
     f.page->OnClickUpgrade();

@@ -20,6 +20,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
+#include "pages/ui/bench/multicast_record.h"
 #include "search/table/CheckBoxTableModel.h"
 #include "search/table/TableViewSortProxy.h"
 #include "shell/ui/ToolBarFrame.h"
@@ -93,13 +94,7 @@ public:
             for (const Json::Value& l : listed) {
                 if (QString::fromStdString(l["ip"].asString()) != d->ip())
                     continue;
-                const Json::Value s = state(l["index"].asInt());
-                d->searchRecord.sdk.is_first_login = s["activated"].asBool() ? 0 : 1;
-                const QByteArray id = QByteArray::fromHex(QByteArray::fromStdString(s["dev_id"].asString()));
-                const QByteArray key = QByteArray(1, char(0xB0))
-                    + QByteArray::fromHex(QByteArray::fromStdString(s["keys"]["public"].asString()));
-                copyRecordText(d->searchRecord.devId, id.toBase64().constData());
-                copyRecordText(d->searchRecord.devEnc, key.toBase64().constData());
+                addMulticastFields(*d, state(l["index"].asInt()));
             }
         }
         w.page->refreshDeviceTable();
