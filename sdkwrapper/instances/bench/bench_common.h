@@ -1,11 +1,12 @@
 #pragma once
 // What the cases of media_bench share: logins against devsim, the CPU the
-// process used, finding a recorder.
+// process used, finding a recorder, the raw client's session.
 #include "common/json.h"
 #include "support/devsim.h"
 #include "vl_sdk_wrapper.h"
 #include "wire.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -13,9 +14,11 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <netinet/in.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace media_bench
@@ -149,6 +152,51 @@ inline bool send_all(int fd, const std::vector<uint8_t>& bytes)
 {
     return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
 }
+
+// A session of the raw client with the device at `ip`: connected, the
+// device's hello read and the login as admin of the session `kind`
+// ("media", "stream") sent as request 1; its answer is the caller's to
+// read. The socket closes with the session.
+class RawSession
+{
+public:
+    RawSession(const std::string& ip, const char* kind)
+        : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(vlwire::kDefaultSessionPort);
+        inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
+        vlwire::Header h;
+        std::vector<uint8_t> payload;
+        Json::Value hello;
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 || !read_frame(m_fd, h, payload)
+            || !vljson::parse(std::string(payload.begin(), payload.end()), hello))
+            return;
+        Json::Value login(Json::objectValue);
+        login["user"] = "admin";
+        login["digest"] = vlwire::loginDigest(hello["nonce"].asString(), "admin", kPassword);
+        login["kind"] = kind;
+        login["flags"] = 0;
+        send_all(m_fd, vlwire::encode(vlwire::kLogin, 0, 1, vljson::write_compact(login)));
+        m_ok = true;
+    }
+    ~RawSession()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RawSession(const RawSession&) = delete;
+    RawSession& operator=(const RawSession&) = delete;
+
+    // False when the connection or the hello failed.
+    bool ok() const { return m_ok; }
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+    bool m_ok = false;
+};
 
 // 2024-05-01 12:00 plus `minutes`: the recordings devsim makes.
 inline vlwire::PlayTime noon_plus(int minutes)

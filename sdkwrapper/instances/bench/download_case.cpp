@@ -10,14 +10,10 @@
 #include "wire.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono;
@@ -39,29 +35,13 @@ struct Rate {
 Rate raw_read(const std::string& ip, uint8_t stream, int minutes)
 {
     Rate r;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(vlwire::kDefaultSessionPort);
-    inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
     const auto begin = steady_clock::now();
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
+    const RawSession session(ip, "stream");
+    if (!session.ok())
         return r;
-    }
+    const int fd = session.fd();
     vlwire::Header h;
     std::vector<uint8_t> payload;
-    Json::Value hello;
-    if (!read_frame(fd, h, payload) || !vljson::parse(std::string(payload.begin(), payload.end()), hello)) {
-        ::close(fd);
-        return r;
-    }
-    Json::Value login(Json::objectValue);
-    login["user"] = "admin";
-    login["digest"] = vlwire::loginDigest(hello["nonce"].asString(), "admin", kPassword);
-    login["kind"] = "stream";
-    login["flags"] = 0;
-    send_all(fd, vlwire::encode(vlwire::kLogin, 0, 1, vljson::write_compact(login)));
     vlwire::DownloadOpen open;
     open.kind = vlwire::kDownloadRange;
     open.form = 0;
@@ -83,7 +63,6 @@ Rate raw_read(const std::string& ip, uint8_t stream, int minutes)
         }
     }
     r.seconds = duration<double>(steady_clock::now() - begin).count();
-    ::close(fd);
     return r;
 }
 

@@ -60,7 +60,6 @@
 #include "wire.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -68,12 +67,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <netinet/in.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono;
@@ -195,29 +191,13 @@ struct PlayResult {
 PlayResult raw_read(const std::string& ip, uint8_t stream, int minutes)
 {
     PlayResult r;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(vlwire::kDefaultSessionPort);
-    inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
     const auto begin = steady_clock::now();
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
+    const RawSession session(ip, "stream");
+    if (!session.ok())
         return r;
-    }
+    const int fd = session.fd();
     vlwire::Header h;
     std::vector<uint8_t> payload;
-    Json::Value hello;
-    if (!read_frame(fd, h, payload) || !vljson::parse(std::string(payload.begin(), payload.end()), hello)) {
-        ::close(fd);
-        return r;
-    }
-    Json::Value login(Json::objectValue);
-    login["user"] = "admin";
-    login["digest"] = vlwire::loginDigest(hello["nonce"].asString(), "admin", kPassword);
-    login["kind"] = "stream";
-    login["flags"] = 0;
-    send_all(fd, vlwire::encode(vlwire::kLogin, 0, 1, vljson::write_compact(login)));
     vlwire::PlayOpen open;
     open.stream = stream;
     open.from = noon_plus(0);
@@ -237,7 +217,6 @@ PlayResult raw_read(const std::string& ip, uint8_t stream, int minutes)
             break;
     }
     r.seconds = duration<double>(steady_clock::now() - begin).count();
-    ::close(fd);
     return r;
 }
 
