@@ -1,6 +1,7 @@
 #pragma once
 // What the cases of media_bench share: logins against devsim, the CPU the
-// process used, finding a recorder, the raw client's session.
+// process used, finding a recorder, a day of recordings, the raw client's
+// session.
 #include "common/json.h"
 #include "support/devsim.h"
 #include "vl_sdk_wrapper.h"
@@ -118,6 +119,36 @@ inline int recorder_with(vltest::Devsim& sim, int channels)
             return n;
     }
     return -1;
+}
+
+// The devsim command that gives device `n` one day of recordings,
+// 2024-05-01 (the day noon_plus counts in); a case may add to it before it
+// sends it.
+inline Json::Value one_day_of_recordings(int n)
+{
+    Json::Value set(Json::objectValue);
+    set["cmd"] = "set";
+    set["device"] = n;
+    set["state"]["recordings"]["first_day"] = "2024-05-01";
+    set["state"]["recordings"]["days"] = 1;
+    return set;
+}
+
+// Device `n` sends its playbacks as fast as the client reads them.
+inline void pace_playback_by_client(vltest::Devsim& sim, int n)
+{
+    Json::Value pace(Json::objectValue);
+    pace["cmd"] = "playback";
+    pace["device"] = n;
+    pace["pace"] = "client";
+    sim.must(pace);
+}
+
+// The raw client's stream code of a "stream type": "main stream" 0,
+// "mobile stream" 2, any other 1 (the sub stream).
+inline uint8_t raw_stream_code(const std::string& stream)
+{
+    return stream == "main stream" ? 0 : stream == "mobile stream" ? 2 : 1;
 }
 
 // A raw client of the VLNet protocol, for the baselines that read a device

@@ -142,18 +142,13 @@ std::string request(unsigned key, int minutes, const std::string& file)
 
 int run_download_cases(vltest::Devsim& sim, const std::string& stream, int minutes)
 {
-    Json::Value set(Json::objectValue);
-    set["cmd"] = "set";
-    set["device"] = 0;
-    set["state"]["recordings"]["first_day"] = "2024-05-01";
-    set["state"]["recordings"]["days"] = 1;
-    const std::string ip = sim.must(set)["state"]["network"]["ip"].asString();
+    const std::string ip = sim.must(one_day_of_recordings(0))["state"]["network"]["ip"].asString();
     Json::Value rate(Json::objectValue);
     rate["cmd"] = "download";
     rate["device"] = 0;
     rate["rate"] = 0;
     sim.must(rate);
-    const uint8_t code = stream == "main stream" ? 0 : stream == "mobile stream" ? 2 : 1;
+    const uint8_t code = raw_stream_code(stream);
 
     const Rate raw = raw_read(ip, code, minutes);
     device* d = log_in(sim, 0);

@@ -299,18 +299,9 @@ PlayResult wrapper_read(device* dev, const std::string& stream, int minutes, int
 
 int run_playback(vltest::Devsim& sim, const std::string& stream, int minutes)
 {
-    Json::Value set(Json::objectValue);
-    set["cmd"] = "set";
-    set["device"] = 0;
-    set["state"]["recordings"]["first_day"] = "2024-05-01";
-    set["state"]["recordings"]["days"] = 1;
-    const std::string ip = sim.must(set)["state"]["network"]["ip"].asString();
-    Json::Value pace(Json::objectValue);
-    pace["cmd"] = "playback";
-    pace["device"] = 0;
-    pace["pace"] = "client";
-    sim.must(pace);
-    const uint8_t code = stream == "main stream" ? 0 : stream == "mobile stream" ? 2 : 1;
+    const std::string ip = sim.must(one_day_of_recordings(0))["state"]["network"]["ip"].asString();
+    pace_playback_by_client(sim, 0);
+    const uint8_t code = raw_stream_code(stream);
 
     const PlayResult raw = raw_read(ip, code, minutes);
 

@@ -136,11 +136,7 @@ struct Watch {
 
 int run_thumbnail_case(vltest::Devsim& sim, int segment_minutes)
 {
-    Json::Value set(Json::objectValue);
-    set["cmd"] = "set";
-    set["device"] = 0;
-    set["state"]["recordings"]["first_day"] = "2024-05-01";
-    set["state"]["recordings"]["days"] = 1;
+    Json::Value set = one_day_of_recordings(0);
     set["state"]["recordings"]["segment_minutes"] = segment_minutes;
     const std::string ip = sim.must(set)["state"]["network"]["ip"].asString();
 
