@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -257,6 +256,15 @@ int local_play_mode_code(const std::string& text)
     return is_reverse_mode(code) ? -1 : code;
 }
 
+int read_forward_play_mode(const char* json, int& code)
+{
+    std::string text;
+    if (read_play_mode_request(json, text) != vl_success)
+        return vl_parse_json_error;
+    code = local_play_mode_code(text);
+    return code < 0 ? vl_fail : vl_success;
+}
+
 const char* local_play_message_text(int code)
 {
     for (const code_text& m : kPlayMessages)
@@ -291,10 +299,7 @@ int local_playback::start(const vl_local_playback_param* param)
     m_disable_hardware_decode = request.disable_hardware_decode;
     m_sync_play.store(request.sync_play);
     m_strategy = request.strategy;
-    {
-        std::lock_guard<std::mutex> hold(m_queue_lock);
-        m_cached_frames = request.cached_decoded_frame;
-    }
+    m_frames.set_cached(request.cached_decoded_frame);
 
     const int play = VLPlayCreatePlayInstance(VLPLAY_KIND_FILE);
     if (!play) {
@@ -314,12 +319,7 @@ int local_playback::start(const vl_local_playback_param* param)
     if (opened != vl_success)
         return opened;
 
-    player_callbacks callbacks;
-    callbacks.window = param->window;
-    callbacks.draw = param->draw_callback;
-    callbacks.zoom = param->zoom_callback;
-    callbacks.play = param->play_callbacks;
-    callbacks.user = m_user;
+    const player_callbacks callbacks = caller_player_callbacks(*param);
     m_zoom_callback = param->zoom_callback;
     player_handlers handlers;
     handlers.message = &local_playback::on_play_message;
@@ -378,15 +378,6 @@ int local_playback::open_files(int play, const local_playback_request& request)
     return code;
 }
 
-void local_playback::release_frames()
-{
-    std::lock_guard<std::mutex> hold(m_queue_lock);
-    for (void* frame : m_decoded)
-        std::free(frame);
-    m_decoded.clear();
-    m_cached_frames = 0;
-}
-
 int local_playback::stop()
 {
     if (!active() && m_play.load() == 0)
@@ -404,19 +395,14 @@ int local_playback::stop()
     m_kept_word = 0;
     m_user = nullptr;
     m_sync_play.store(false);
-    release_frames();
+    m_frames.clear();
     log_unbound_line("call <local_playback stop> result:success\n");
     return vl_success;
 }
 
 void* local_playback::get_decoded_frame()
 {
-    std::lock_guard<std::mutex> hold(m_queue_lock);
-    if (m_decoded.empty())
-        return nullptr;
-    void* frame = m_decoded.front();
-    m_decoded.pop_front();
-    return frame;
+    return m_frames.take();
 }
 
 int local_playback::seek_by_time(const char* time)
@@ -465,12 +451,10 @@ int local_playback::set_play_mode(const char* json)
     const int play = m_play.load();
     if (!play)
         return vl_fail;
-    std::string text;
-    if (read_play_mode_request(json, text) != vl_success)
-        return vl_parse_json_error;
-    const int code = local_play_mode_code(text);
-    if (code < 0)
-        return vl_fail;
+    int code = 0;
+    const int read = read_forward_play_mode(json, code);
+    if (read != vl_success)
+        return read;
     // The player's answer does not change the result: the mode was asked.
     VLPlaySetPlayModeEx(play, code, static_cast<std::int32_t>(m_strategy));
     return vl_success;

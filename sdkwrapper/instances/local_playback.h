@@ -29,17 +29,16 @@
 //   play-message and zoom handlers without it; the callbacks they read are
 //   set before the handlers are registered and cleared only after the
 //   player is destroyed, when no handler runs any more.
-// - the frame-queue lock guards the decoded-frame queue, which no handler
-//   fills: get_decoded_frame answers null.
+// - the frame-queue lock (decoded_frames.h) guards the decoded-frame
+//   queue, which no handler fills: get_decoded_frame answers null.
 #include "core/base_instance.h"
 #include "core/instance_records.h"
+#include "instances/decoded_frames.h"
 #include "vlplay.h"
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <json/value.h>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -90,6 +89,11 @@ bool local_playback_time(const char* text, std::int64_t& microseconds);
 // two to sixteen times slower or faster), or -1: a file plays no reverse
 // here.
 int local_play_mode_code(const std::string& text);
+// The play-mode request {"operation type"} of a player that plays forwards
+// only (a local file, a synchronised group): vl_success with the mode's
+// code (local_play_mode_code), vl_parse_json_error, or vl_fail for a
+// reverse mode or a text not in the table.
+int read_forward_play_mode(const char* json, int& code);
 // The text of a play message; "unknown error" for codes without one.
 const char* local_play_message_text(int code);
 
@@ -125,7 +129,6 @@ private:
     // The files of the request as the player's entries, opened on the
     // player: the start's result (0 when they opened).
     int open_files(int play, const local_playback_request& request);
-    void release_frames();
 
     std::atomic<int> m_play { 0 };
     // Set by start before any handler is registered; cleared by stop once
@@ -135,9 +138,7 @@ private:
     std::uintptr_t m_kept_word = 0;
     void* m_user = nullptr;
     std::atomic<bool> m_sync_play { false };
-    std::mutex m_queue_lock;
-    std::deque<void*> m_decoded; // guarded by m_queue_lock; never filled
-    int m_cached_frames = 0; // guarded by m_queue_lock
+    decoded_frames m_frames;
     bool m_disable_hardware_decode = false;
     std::uint32_t m_strategy = 0;
     std::uint32_t m_channel = 0;

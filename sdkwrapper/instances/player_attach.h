@@ -27,6 +27,19 @@ struct player_callbacks {
     void* user = nullptr;
 };
 
+// The callbacks of a start record that shows pictures: the preview and the
+// remote and local playback records name these fields alike.
+template <class StartRecord> player_callbacks caller_player_callbacks(const StartRecord& param)
+{
+    player_callbacks callbacks;
+    callbacks.window = param.window;
+    callbacks.draw = param.draw_callback;
+    callbacks.zoom = param.zoom_callback;
+    callbacks.play = param.play_callbacks;
+    callbacks.user = param.user;
+    return callbacks;
+}
+
 struct player_window {
     bool disable_hardware_decode = false;
     const std::string* label = nullptr; // empty or null: none

@@ -2,7 +2,6 @@
 
 #include "core/device.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -135,10 +134,7 @@ int preview::start(const vl_preview_param* param)
     m_request_text = param->json;
     m_channel = request.channel;
     m_disable_hardware_decode = request.disable_hardware_decode;
-    {
-        std::lock_guard<std::mutex> hold(m_queue_lock);
-        m_cached_frames = request.cached_decoded_frame;
-    }
+    m_frames.set_cached(request.cached_decoded_frame);
 
     const int play = VLPlayCreatePlayInstance(VLPLAY_KIND_LIVE);
     if (!play)
@@ -150,12 +146,10 @@ int preview::start(const vl_preview_param* param)
     m_frame_callback = param->frame_callback;
     m_user = param->user;
 
-    player_callbacks callbacks;
-    callbacks.window = param->picture_callback ? nullptr : param->window;
-    callbacks.draw = param->draw_callback;
-    callbacks.zoom = param->zoom_callback;
-    callbacks.play = param->play_callbacks;
-    callbacks.user = m_user;
+    player_callbacks callbacks = caller_player_callbacks(*param);
+    // The pictures go to the caller's picture callback, not to a window.
+    if (param->picture_callback)
+        callbacks.window = nullptr;
     m_zoom_callback = param->zoom_callback;
     attach_player(play,
         player_window { m_disable_hardware_decode, &label(), m_channel, m_request_text.c_str() }, callbacks,
@@ -222,23 +216,14 @@ int preview::stop()
     m_zoom_callback = nullptr;
     m_frame_callback = nullptr;
     m_user = nullptr;
-    std::lock_guard<std::mutex> hold(m_queue_lock);
-    for (void* frame : m_decoded)
-        std::free(frame);
-    m_decoded.clear();
-    m_cached_frames = 0;
+    m_frames.clear();
     log_channel_line(int(m_channel), "call <preview stop> result:success\n");
     return vl_success;
 }
 
 void* preview::get_decoded_frame()
 {
-    std::lock_guard<std::mutex> hold(m_queue_lock);
-    if (m_decoded.empty())
-        return nullptr;
-    void* frame = m_decoded.front();
-    m_decoded.pop_front();
-    return frame;
+    return m_frames.take();
 }
 
 int preview::switch_stream_type(const char* json)

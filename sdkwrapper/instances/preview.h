@@ -17,18 +17,19 @@
 //   ("start open stream") may come at once and must find the preview
 //   active. That call never waits for a handler, so holding it there
 //   cannot deadlock; nothing else holds it.
-// - the frame-queue lock guards the decoded-frame queue, which no handler
-//   fills: get_decoded_frame answers null (the public header says so).
+// - the frame-queue lock (decoded_frames.h) guards the decoded-frame
+//   queue, which no handler fills: get_decoded_frame answers null (the
+//   public header says so).
 #include "core/base_instance.h"
 #include "core/connection.h"
 #include "core/instance_records.h"
+#include "instances/decoded_frames.h"
 #include "instances/player_attach.h"
 #include "vlnet.h"
 #include "vlplay.h"
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <json/value.h>
 #include <mutex>
 #include <string>
@@ -109,9 +110,7 @@ private:
     vl_frame_callback m_frame_callback = nullptr;
     void* m_user = nullptr;
     std::uint32_t m_channel = 0;
-    std::mutex m_queue_lock;
-    std::deque<void*> m_decoded; // guarded by m_queue_lock; never filled
-    int m_cached_frames = 0; // guarded by m_queue_lock
+    decoded_frames m_frames;
     bool m_disable_hardware_decode = false;
     std::mutex m_start_gate;
 };

@@ -3,8 +3,8 @@
 #include "core/device.h"
 #include "instances/play_modes.h"
 #include "instances/player_attach.h"
+#include "instances/search_record.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -83,13 +83,8 @@ std::string record_time_text(const record_time& t)
 
 std::uint8_t playback_stream_code(const std::string& text)
 {
-    if (text == "sub stream")
-        return 1;
-    if (text == "mobile stream")
-        return 2;
-    if (text == "fourth stream")
-        return 6;
-    return 0; // "main stream", and any text not in the table
+    // A recording is played by the stream names it is searched by.
+    return vlsdk::search_stream_code(text);
 }
 
 const char* playback_play_message_text(int code)
@@ -235,10 +230,6 @@ remote_playback::remote_playback(device* owner)
 remote_playback::~remote_playback()
 {
     stop();
-    std::lock_guard<std::mutex> hold(m_queue_lock);
-    for (void* frame : m_decoded)
-        std::free(frame);
-    m_decoded.clear();
 }
 
 int remote_playback::capability() const
@@ -269,10 +260,7 @@ int remote_playback::start(const vl_remote_playback_param* param)
     m_disable_hardware_decode = request.disable_hardware_decode;
     m_sync_play.store(request.sync_play);
     m_strategy = request.strategy;
-    {
-        std::lock_guard<std::mutex> hold(m_queue_lock);
-        m_cached_frames = request.cached_decoded_frame;
-    }
+    m_frames.set_cached(request.cached_decoded_frame);
     m_status_callback = param->status_callback;
     m_frame_callback = param->frame_callback;
     m_user = param->user;
@@ -284,12 +272,7 @@ int remote_playback::start(const vl_remote_playback_param* param)
     set_play_handle(play);
     m_channel = request.channel;
 
-    player_callbacks callbacks;
-    callbacks.window = param->window;
-    callbacks.draw = param->draw_callback;
-    callbacks.zoom = param->zoom_callback;
-    callbacks.play = param->play_callbacks;
-    callbacks.user = m_user;
+    const player_callbacks callbacks = caller_player_callbacks(*param);
     m_zoom_callback = param->zoom_callback;
     player_handlers handlers;
     handlers.message = &remote_playback::on_play_message;
@@ -402,15 +385,11 @@ int remote_playback::stop()
         VLPlayStopPlay(play);
         VLPlayDestroyPlayInstance(play);
     }
-    std::lock_guard<std::mutex> hold(m_queue_lock);
-    for (void* frame : m_decoded)
-        std::free(frame);
-    m_decoded.clear();
+    m_frames.clear();
     m_play_mode = 1;
     m_net_speed.store(0);
     m_sync_play.store(false);
     m_reverse = false;
-    m_cached_frames = 0;
     m_want_more.store(false);
     log_channel_line(int(m_channel), "call <remote_playback stop> result:success\n");
     return vl_success;
@@ -444,12 +423,7 @@ void remote_playback::close_on_player_request()
 
 void* remote_playback::get_decoded_frame()
 {
-    std::lock_guard<std::mutex> hold(m_queue_lock);
-    if (m_decoded.empty())
-        return nullptr;
-    void* frame = m_decoded.front();
-    m_decoded.pop_front();
-    return frame;
+    return m_frames.take();
 }
 
 void remote_playback::interrupt_stream(bool clear_time)

@@ -21,8 +21,8 @@
 //     handle is stopped once; a new stream's handle is stored under it.
 //     A stop waits (on it) for a play message 33 that took the player and
 //     is still destroying it, so that no handler outlives the instance;
-//   - the frame-queue lock: the decoded-frame queue, which no handler
-//     fills: get_decoded_frame answers null.
+//   - the frame-queue lock (decoded_frames.h): the decoded-frame queue,
+//     which no handler fills: get_decoded_frame answers null.
 // - a player that asks for more data (play message 1) while a restart has
 //   not stored the new stream's handle yet leaves a note, which the restart
 //   answers once the handle is stored (m_want_more): the request is never
@@ -36,13 +36,13 @@
 #include "core/connection.h"
 #include "core/instance_records.h"
 #include "core/time_text.h"
+#include "instances/decoded_frames.h"
 #include "vlnet.h"
 #include "vlplay.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <json/value.h>
 #include <mutex>
 #include <string>
@@ -164,8 +164,7 @@ private:
     std::string m_request_text; // the record and the play-window record point into it
     int m_play_mode = 1;
     std::atomic<int> m_net_speed { 0 };
-    std::mutex m_queue_lock;
-    std::deque<void*> m_decoded; // guarded by m_queue_lock; never filled
+    decoded_frames m_frames;
     std::atomic<int> m_play { 0 };
     std::atomic<int> m_stream { 0 };
     std::uint32_t m_channel = 0;
@@ -180,7 +179,6 @@ private:
     std::condition_variable m_handles_idle;
     int m_closing_players = 0; // guarded by m_handles_lock: message 33 destroying a player
     bool m_reverse = false;
-    int m_cached_frames = 0; // guarded by m_queue_lock
     bool m_disable_hardware_decode = false;
     std::string m_record_type_arr;
     std::atomic<bool> m_want_more { false };

@@ -166,13 +166,11 @@ int sync_playback::set_play_mode(const char* json)
     const int play = m_play.load();
     if (!play)
         return vl_fail;
-    std::string text;
-    if (read_play_mode_request(json, text) != vl_success)
-        return vl_parse_json_error;
     // The group plays forwards only: the texts without reverse.
-    const int code = local_play_mode_code(text);
-    if (code < 0)
-        return vl_fail;
+    int code = 0;
+    const int read = read_forward_play_mode(json, code);
+    if (read != vl_success)
+        return read;
     VLPlaySetPlayMode(play, code, 0);
     return vl_success;
 }

@@ -1,11 +1,13 @@
 #pragma once
 // What the cases of media_bench share: logins against devsim, the CPU the
-// process used, finding a recorder.
+// process used, finding a recorder, a day of recordings, the raw client's
+// session.
 #include "common/json.h"
 #include "support/devsim.h"
 #include "vl_sdk_wrapper.h"
 #include "wire.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -13,9 +15,11 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <netinet/in.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace media_bench
@@ -117,6 +121,36 @@ inline int recorder_with(vltest::Devsim& sim, int channels)
     return -1;
 }
 
+// The devsim command that gives device `n` one day of recordings,
+// 2024-05-01 (the day noon_plus counts in); a case may add to it before it
+// sends it.
+inline Json::Value one_day_of_recordings(int n)
+{
+    Json::Value set(Json::objectValue);
+    set["cmd"] = "set";
+    set["device"] = n;
+    set["state"]["recordings"]["first_day"] = "2024-05-01";
+    set["state"]["recordings"]["days"] = 1;
+    return set;
+}
+
+// Device `n` sends its playbacks as fast as the client reads them.
+inline void pace_playback_by_client(vltest::Devsim& sim, int n)
+{
+    Json::Value pace(Json::objectValue);
+    pace["cmd"] = "playback";
+    pace["device"] = n;
+    pace["pace"] = "client";
+    sim.must(pace);
+}
+
+// The raw client's stream code of a "stream type": "main stream" 0,
+// "mobile stream" 2, any other 1 (the sub stream).
+inline uint8_t raw_stream_code(const std::string& stream)
+{
+    return stream == "main stream" ? 0 : stream == "mobile stream" ? 2 : 1;
+}
+
 // A raw client of the VLNet protocol, for the baselines that read a device
 // straight off its socket.
 inline bool read_all(int fd, void* out, size_t n)
@@ -149,6 +183,51 @@ inline bool send_all(int fd, const std::vector<uint8_t>& bytes)
 {
     return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
 }
+
+// A session of the raw client with the device at `ip`: connected, the
+// device's hello read and the login as admin of the session `kind`
+// ("media", "stream") sent as request 1; its answer is the caller's to
+// read. The socket closes with the session.
+class RawSession
+{
+public:
+    RawSession(const std::string& ip, const char* kind)
+        : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(vlwire::kDefaultSessionPort);
+        inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
+        vlwire::Header h;
+        std::vector<uint8_t> payload;
+        Json::Value hello;
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 || !read_frame(m_fd, h, payload)
+            || !vljson::parse(std::string(payload.begin(), payload.end()), hello))
+            return;
+        Json::Value login(Json::objectValue);
+        login["user"] = "admin";
+        login["digest"] = vlwire::loginDigest(hello["nonce"].asString(), "admin", kPassword);
+        login["kind"] = kind;
+        login["flags"] = 0;
+        send_all(m_fd, vlwire::encode(vlwire::kLogin, 0, 1, vljson::write_compact(login)));
+        m_ok = true;
+    }
+    ~RawSession()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RawSession(const RawSession&) = delete;
+    RawSession& operator=(const RawSession&) = delete;
+
+    // False when the connection or the hello failed.
+    bool ok() const { return m_ok; }
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+    bool m_ok = false;
+};
 
 // 2024-05-01 12:00 plus `minutes`: the recordings devsim makes.
 inline vlwire::PlayTime noon_plus(int minutes)

@@ -10,14 +10,10 @@
 #include "wire.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono;
@@ -39,29 +35,13 @@ struct Rate {
 Rate raw_read(const std::string& ip, uint8_t stream, int minutes)
 {
     Rate r;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(vlwire::kDefaultSessionPort);
-    inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
     const auto begin = steady_clock::now();
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
+    const RawSession session(ip, "stream");
+    if (!session.ok())
         return r;
-    }
+    const int fd = session.fd();
     vlwire::Header h;
     std::vector<uint8_t> payload;
-    Json::Value hello;
-    if (!read_frame(fd, h, payload) || !vljson::parse(std::string(payload.begin(), payload.end()), hello)) {
-        ::close(fd);
-        return r;
-    }
-    Json::Value login(Json::objectValue);
-    login["user"] = "admin";
-    login["digest"] = vlwire::loginDigest(hello["nonce"].asString(), "admin", kPassword);
-    login["kind"] = "stream";
-    login["flags"] = 0;
-    send_all(fd, vlwire::encode(vlwire::kLogin, 0, 1, vljson::write_compact(login)));
     vlwire::DownloadOpen open;
     open.kind = vlwire::kDownloadRange;
     open.form = 0;
@@ -83,7 +63,6 @@ Rate raw_read(const std::string& ip, uint8_t stream, int minutes)
         }
     }
     r.seconds = duration<double>(steady_clock::now() - begin).count();
-    ::close(fd);
     return r;
 }
 
@@ -163,18 +142,13 @@ std::string request(unsigned key, int minutes, const std::string& file)
 
 int run_download_cases(vltest::Devsim& sim, const std::string& stream, int minutes)
 {
-    Json::Value set(Json::objectValue);
-    set["cmd"] = "set";
-    set["device"] = 0;
-    set["state"]["recordings"]["first_day"] = "2024-05-01";
-    set["state"]["recordings"]["days"] = 1;
-    const std::string ip = sim.must(set)["state"]["network"]["ip"].asString();
+    const std::string ip = sim.must(one_day_of_recordings(0))["state"]["network"]["ip"].asString();
     Json::Value rate(Json::objectValue);
     rate["cmd"] = "download";
     rate["device"] = 0;
     rate["rate"] = 0;
     sim.must(rate);
-    const uint8_t code = stream == "main stream" ? 0 : stream == "mobile stream" ? 2 : 1;
+    const uint8_t code = raw_stream_code(stream);
 
     const Rate raw = raw_read(ip, code, minutes);
     device* d = log_in(sim, 0);

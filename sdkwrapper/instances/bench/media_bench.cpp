@@ -60,7 +60,6 @@
 #include "wire.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -68,12 +67,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <netinet/in.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono;
@@ -195,29 +191,13 @@ struct PlayResult {
 PlayResult raw_read(const std::string& ip, uint8_t stream, int minutes)
 {
     PlayResult r;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(vlwire::kDefaultSessionPort);
-    inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
     const auto begin = steady_clock::now();
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
+    const RawSession session(ip, "stream");
+    if (!session.ok())
         return r;
-    }
+    const int fd = session.fd();
     vlwire::Header h;
     std::vector<uint8_t> payload;
-    Json::Value hello;
-    if (!read_frame(fd, h, payload) || !vljson::parse(std::string(payload.begin(), payload.end()), hello)) {
-        ::close(fd);
-        return r;
-    }
-    Json::Value login(Json::objectValue);
-    login["user"] = "admin";
-    login["digest"] = vlwire::loginDigest(hello["nonce"].asString(), "admin", kPassword);
-    login["kind"] = "stream";
-    login["flags"] = 0;
-    send_all(fd, vlwire::encode(vlwire::kLogin, 0, 1, vljson::write_compact(login)));
     vlwire::PlayOpen open;
     open.stream = stream;
     open.from = noon_plus(0);
@@ -237,7 +217,6 @@ PlayResult raw_read(const std::string& ip, uint8_t stream, int minutes)
             break;
     }
     r.seconds = duration<double>(steady_clock::now() - begin).count();
-    ::close(fd);
     return r;
 }
 
@@ -320,18 +299,9 @@ PlayResult wrapper_read(device* dev, const std::string& stream, int minutes, int
 
 int run_playback(vltest::Devsim& sim, const std::string& stream, int minutes)
 {
-    Json::Value set(Json::objectValue);
-    set["cmd"] = "set";
-    set["device"] = 0;
-    set["state"]["recordings"]["first_day"] = "2024-05-01";
-    set["state"]["recordings"]["days"] = 1;
-    const std::string ip = sim.must(set)["state"]["network"]["ip"].asString();
-    Json::Value pace(Json::objectValue);
-    pace["cmd"] = "playback";
-    pace["device"] = 0;
-    pace["pace"] = "client";
-    sim.must(pace);
-    const uint8_t code = stream == "main stream" ? 0 : stream == "mobile stream" ? 2 : 1;
+    const std::string ip = sim.must(one_day_of_recordings(0))["state"]["network"]["ip"].asString();
+    pace_playback_by_client(sim, 0);
+    const uint8_t code = raw_stream_code(stream);
 
     const PlayResult raw = raw_read(ip, code, minutes);
 

@@ -120,17 +120,8 @@ int run_sync_case(vltest::Devsim& sim, const std::string& stream, int minutes)
 {
     std::vector<device*> devs;
     for (int n = 1; n <= kMembers; ++n) {
-        Json::Value set(Json::objectValue);
-        set["cmd"] = "set";
-        set["device"] = n;
-        set["state"]["recordings"]["first_day"] = "2024-05-01";
-        set["state"]["recordings"]["days"] = 1;
-        sim.must(set);
-        Json::Value pace(Json::objectValue);
-        pace["cmd"] = "playback";
-        pace["device"] = n;
-        pace["pace"] = "client";
-        sim.must(pace);
+        sim.must(one_day_of_recordings(n));
+        pace_playback_by_client(sim, n);
         if (device* d = log_in(sim, n))
             devs.push_back(d);
     }

@@ -10,17 +10,13 @@
 #include "vlnet.h"
 #include "wire.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <netinet/in.h>
 #include <optional>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono;
@@ -71,29 +67,12 @@ bool read_reply(int fd, std::uint32_t sequence, std::vector<uint8_t>& data)
 Rate raw_read(const std::string& ip)
 {
     Rate r;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(vlwire::kDefaultSessionPort);
-    inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
+    const RawSession session(ip, "media");
+    const int fd = session.fd();
     vlwire::Header h;
     std::vector<uint8_t> payload;
-    Json::Value hello;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 || !read_frame(fd, h, payload)
-        || !vljson::parse(std::string(payload.begin(), payload.end()), hello)) {
-        ::close(fd);
+    if (!session.ok() || !read_frame(fd, h, payload))
         return r;
-    }
-    Json::Value login(Json::objectValue);
-    login["user"] = "admin";
-    login["digest"] = vlwire::loginDigest(hello["nonce"].asString(), "admin", kPassword);
-    login["kind"] = "media";
-    login["flags"] = 0;
-    send_all(fd, vlwire::encode(vlwire::kLogin, 0, 1, vljson::write_compact(login)));
-    if (!read_frame(fd, h, payload)) {
-        ::close(fd);
-        return r;
-    }
     vlwire::RecordDayQuery q;
     q.form = 4;
     q.begin = day_time(0, 0, 0);
@@ -103,11 +82,8 @@ Rate raw_read(const std::string& ip)
     std::vector<uint8_t> answer;
     const auto begin = steady_clock::now();
     std::optional<std::vector<vlwire::DayRecord>> records;
-    if (!read_reply(fd, 2, answer)
-        || !(records = vlwire::decodeDayRecords(4, answer.data(), answer.size()))) {
-        ::close(fd);
+    if (!read_reply(fd, 2, answer) || !(records = vlwire::decodeDayRecords(4, answer.data(), answer.size())))
         return r;
-    }
     r.records = records->size();
     vlwire::ThumbnailOpen open;
     open.fetch = 1;
@@ -127,7 +103,6 @@ Rate raw_read(const std::string& ip)
             break;
     }
     r.seconds = duration<double>(steady_clock::now() - begin).count();
-    ::close(fd);
     return r;
 }
 
@@ -161,11 +136,7 @@ struct Watch {
 
 int run_thumbnail_case(vltest::Devsim& sim, int segment_minutes)
 {
-    Json::Value set(Json::objectValue);
-    set["cmd"] = "set";
-    set["device"] = 0;
-    set["state"]["recordings"]["first_day"] = "2024-05-01";
-    set["state"]["recordings"]["days"] = 1;
+    Json::Value set = one_day_of_recordings(0);
     set["state"]["recordings"]["segment_minutes"] = segment_minutes;
     const std::string ip = sim.must(set)["state"]["network"]["ip"].asString();
 

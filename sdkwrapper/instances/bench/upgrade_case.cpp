@@ -15,16 +15,12 @@
 #include "wire.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono;
@@ -97,26 +93,11 @@ std::int32_t answer(int fd, std::uint32_t sequence)
 Rate raw_upgrade(const std::string& ip, const std::string& path, std::uint32_t length)
 {
     Rate r;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(vlwire::kDefaultSessionPort);
-    inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
     const auto begin = steady_clock::now();
-    vlwire::Header h;
-    std::vector<std::uint8_t> payload;
-    Json::Value hello;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 || !read_frame(fd, h, payload)
-        || !vljson::parse(std::string(payload.begin(), payload.end()), hello)) {
-        ::close(fd);
+    const RawSession session(ip, "media");
+    if (!session.ok())
         return r;
-    }
-    Json::Value login(Json::objectValue);
-    login["user"] = "admin";
-    login["digest"] = vlwire::loginDigest(hello["nonce"].asString(), "admin", kPassword);
-    login["kind"] = "media";
-    login["flags"] = 0;
-    send_all(fd, vlwire::encode(vlwire::kLogin, 0, 1, vljson::write_compact(login)));
+    const int fd = session.fd();
     std::uint32_t sequence = 1;
     std::int32_t code = answer(fd, sequence);
     vlwire::UpgradeStart start;
@@ -142,7 +123,6 @@ Rate raw_upgrade(const std::string& ip, const std::string& path, std::uint32_t l
     }
     r.ok = code == VLNET_UPGRADE_DONE;
     r.seconds = duration<double>(steady_clock::now() - begin).count();
-    ::close(fd);
     return r;
 }
 
