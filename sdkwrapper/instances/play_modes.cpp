@@ -1,7 +1,5 @@
 #include "instances/play_modes.h"
 
-#include "instances/remote_playback.h"
-
 namespace
 {
 
@@ -101,4 +99,34 @@ int forward_player_mode(int code)
     default:
         return code;
     }
+}
+
+int playback_net_speed(int mode, int capability, std::uint32_t strategy, int current)
+{
+    if (mode == 3 || mode == 48)
+        return current;
+    if (capability != 1 && capability != 2)
+        return 0;
+    const bool two = strategy == 2;
+    // Columns: capability 1 with strategy 2, 1 with another, 2 with
+    // strategy 2, 2 with another.
+    struct row {
+        int mode;
+        int speed[4];
+    };
+    static constexpr row kRows[] = {
+        { 17, { 0, 1, 0, 2 } },
+        { 18, { 1, 1, 1, 4 } },
+        { 19, { 1, 1, 2, 5 } },
+        { 50, { 0, 0, 20, 20 } },
+        { 51, { 0, 0, 20, 20 } },
+        { 52, { 0, 0, 20, 21 } },
+        { 53, { 0, 0, 21, 22 } },
+        { 54, { 0, 0, 22, 23 } },
+    };
+    const int column = (capability == 2 ? 2 : 0) + (two ? 0 : 1);
+    for (const row& r : kRows)
+        if (r.mode == mode)
+            return r.speed[column];
+    return 0;
 }

@@ -12,6 +12,10 @@
 int play_mode_code(const std::string& text);
 // 50 to 54: one to sixteen times reverse.
 bool is_reverse_mode(int code);
+// The pace the device sends at for a play mode (0: its normal pace), for
+// the capability (0: the player alone) and strategy; `current` for pause
+// and single frame, which keep it.
+int playback_net_speed(int mode, int capability, std::uint32_t strategy, int current);
 // Whether a change from the stored code to the new one restarts the
 // device's stream, for the capability (0: the player alone), the
 // strategy and the current net speed.

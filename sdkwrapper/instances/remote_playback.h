@@ -74,9 +74,6 @@ std::uint8_t playback_stream_code(const std::string& text);
 // error").
 const char* playback_play_message_text(int code);
 const char* playback_net_message_text(int code);
-// The net speed of a play mode for a capability and strategy; `current`
-// for pause and single frame.
-int playback_net_speed(int mode, int capability, std::uint32_t strategy, int current);
 
 // The start request and the seek request ({"time"}), as pure functions:
 // vl_success, or vl_parse_json_error for a text that does not parse or a
