@@ -4,17 +4,21 @@
 // and the wrapper's log lines are collected.
 #include "common/json.h"
 #include "core/connection.h"
+#include "core/device.h"
 #include "core/log.h"
 #include "fake_vlnet.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace connection_test
@@ -134,6 +138,77 @@ protected:
     connection conn { nullptr, fake::kCalls };
 };
 
+// A device logged in over the fake network SDK to "nvr-1", for the tests of
+// the instances a device starts.
+class LoggedInDeviceTest : public ConnectionTest
+{
+protected:
+    void SetUp() override
+    {
+        ConnectionTest::SetUp();
+        dev = std::make_unique<device>(fake::kCalls);
+        ASSERT_EQ(dev->login(param(R"({"ip or id": "nvr-1", "port": 9000})")), vl_success);
+    }
+    void TearDown() override
+    {
+        dev.reset();
+        ConnectionTest::TearDown();
+    }
+
+    std::unique_ptr<device> dev;
+};
+
+// The texts an instance handed its caller's callback, in order, "(null)"
+// for the null text (the callback may run on any thread).
+struct ReportTexts {
+    std::mutex lock;
+    std::vector<std::string> texts;
+
+    static void VL_CALL on_text(const char* json, void* user)
+    {
+        auto* r = static_cast<ReportTexts*>(user);
+        std::lock_guard<std::mutex> hold(r->lock);
+        r->texts.emplace_back(json ? json : "(null)");
+    }
+    std::vector<std::string> seen()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return texts;
+    }
+    // Each text parsed; a null value for the null text.
+    std::vector<Json::Value> parsed()
+    {
+        std::vector<Json::Value> out;
+        for (const auto& t : seen()) {
+            Json::Value v;
+            if (t != "(null)") {
+                EXPECT_TRUE(vljson::parse(t.c_str(), v)) << t;
+            }
+            out.push_back(v);
+        }
+        return out;
+    }
+    int nulls()
+    {
+        int n = 0;
+        for (const auto& t : seen())
+            n += t == "(null)";
+        return n;
+    }
+};
+
+// Polls `pred` until it holds; false after a generous bound.
+template <class Pred> bool wait_for(Pred pred)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // The payload of a channel-status reply: `count` records named CH1..,
 // online, `stride` bytes apart.
 inline std::vector<uint8_t> channel_payload(int count, uint32_t stride = sizeof(VLNET_CHANNEL_STATUS))
@@ -149,6 +224,20 @@ inline std::vector<uint8_t> channel_payload(int count, uint32_t stride = sizeof(
         std::memcpy(out.data() + size_t(c) * stride, &r, std::min<size_t>(stride, sizeof r));
     }
     return out;
+}
+
+// A time as the network SDK's records carry it.
+inline VLNET_TIME vlnet_time(int y, int mo, int d, int h, int mi, int s)
+{
+    VLNET_TIME t;
+    std::memset(&t, 0, sizeof t);
+    t.year = uint16_t(y);
+    t.month = uint8_t(mo);
+    t.day = uint8_t(d);
+    t.hour = uint8_t(h);
+    t.minute = uint8_t(mi);
+    t.second = uint8_t(s);
+    return t;
 }
 
 template <class T> T zeroed()
@@ -193,4 +282,8 @@ using connection_test::Caller;
 using connection_test::channel_payload;
 using connection_test::ConnectionTest;
 using connection_test::DeviceMessageTest;
+using connection_test::LoggedInDeviceTest;
+using connection_test::ReportTexts;
+using connection_test::vlnet_time;
+using connection_test::wait_for;
 using connection_test::zeroed;

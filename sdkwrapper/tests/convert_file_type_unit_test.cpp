@@ -25,6 +25,7 @@ namespace
 {
 
 using namespace connection_test;
+using vlplay_calls::gone;
 
 struct Reports {
     std::mutex lock;
@@ -59,14 +60,12 @@ std::string progress(int n)
     return "{\n\t\"progress\" : " + std::to_string(n) + "\n}";
 }
 
-class ConvertFileTest : public ConnectionTest
+class ConvertFileTest : public PlayerTest
 {
 protected:
     void SetUp() override
     {
-        ConnectionTest::SetUp();
-        VLPlayInitPlayLib(0, 0, nullptr);
-        VLPlayTestReset();
+        PlayerTest::SetUp();
         source = dir.file("source.vlr");
         target = dir.file("target.vlr");
         vlmedia::stream_params s;
@@ -76,12 +75,6 @@ protected:
         s.audio = true;
         s.start_us = 1714564800ull * 1000000ull;
         vlplay_tests::write_recording(source, s, 0, 50);
-    }
-    void TearDown() override
-    {
-        VLPlayTestReset();
-        VLPlayDeinitPlayLib();
-        ConnectionTest::TearDown();
     }
 
     std::string request(const std::string& from, const std::string& to) const
@@ -95,12 +88,6 @@ protected:
             out.insert(e.path().filename().string());
         return out;
     }
-    static bool gone(int play)
-    {
-        VLPLAY_TEST_PLAYER p {};
-        return VLPlayTestGetPlayer(play, &p) == -1;
-    }
-
     TestDir dir;
     std::string source;
     std::string target;

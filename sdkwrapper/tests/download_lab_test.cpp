@@ -22,6 +22,7 @@
 #include <vector>
 
 using lab_session::Session;
+using lab_session::StatusReports;
 
 namespace
 {
@@ -45,50 +46,6 @@ struct Results {
         else
             ++r->nulls;
         r->changed.notify_all();
-    }
-};
-
-struct Progress {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<Json::Value> reports;
-    std::string bytes;
-
-    static void VL_CALL on_status(const char* json, void* user)
-    {
-        auto* p = static_cast<Progress*>(user);
-        std::lock_guard<std::mutex> hold(p->lock);
-        p->reports.push_back(lab_session::parse(json));
-        p->changed.notify_all();
-    }
-    static int VL_CALL on_data(const char* data, int length, void* user)
-    {
-        auto* p = static_cast<Progress*>(user);
-        std::lock_guard<std::mutex> hold(p->lock);
-        p->bytes.append(data, size_t(length));
-        return 1;
-    }
-    // The last report's status once it is not "download percent".
-    std::string wait_end()
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        std::string end;
-        changed.wait_for(hold, kPatient, [&] {
-            for (const auto& r : reports)
-                if (r["status"].asString() != "download percent")
-                    end = r["status"].asString();
-            return !end.empty();
-        });
-        return end;
-    }
-    std::vector<unsigned> percents()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        std::vector<unsigned> out;
-        for (const auto& r : reports)
-            if (r["status"].asString() == "download percent")
-                out.push_back(r["percent"].asUInt());
-        return out;
     }
 };
 
@@ -149,9 +106,7 @@ protected:
         s["recordings"]["days"] = 1;
         set(n, s);
         control(R"({"rate": 0})");
-        dev = vl_create_device();
-        ASSERT_EQ(login(dev, session, n), vl_success);
-        ASSERT_TRUE(session.wait_status("success")) << session.status_list();
+        ASSERT_NO_FATAL_FAILURE(open_session(dev, session, n));
         // Motion on the sub stream of channel 0: the file of 11:00:00 to
         // 11:00:20 (an alarm file begins in the same second).
         Results r;
@@ -202,13 +157,13 @@ protected:
 
 TEST_F(DownloadLab, AFileByItsKeyAndARangeByTime)
 {
-    Progress file_progress;
+    StatusReports file_progress;
     const std::string file = dir.file("motion.vlrf");
     base_instance* d = vl_start_download_by_file(
-        dev, request(file_name(file)).c_str(), &Progress::on_status, &file_progress);
+        dev, request(file_name(file)).c_str(), &StatusReports::on_status, &file_progress);
     ASSERT_NE(d, nullptr);
-    ASSERT_EQ(file_progress.wait_end(), "download ok");
-    const auto p = file_progress.percents();
+    ASSERT_EQ(file_progress.wait_download_end(), "download ok");
+    const auto p = file_progress.download_percents();
     ASSERT_FALSE(p.empty());
     EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
     EXPECT_EQ(p.back(), 100u);
@@ -221,16 +176,16 @@ TEST_F(DownloadLab, AFileByItsKeyAndARangeByTime)
     EXPECT_EQ(expect_catalogue_frames(file, kElevenUs), facts.frames);
 
     // Ten seconds of the range, the record's type (motion) alone.
-    Progress range_progress;
+    StatusReports range_progress;
     const std::string range = dir.file("range.vlrf");
     d = vl_start_download_by_time(dev,
         request(
             R"("begin time": "2024-05-30 11:00:00", "end time": "2024-05-30 11:00:10", )" + file_name(range))
             .c_str(),
-        &Progress::on_status, &range_progress);
+        &StatusReports::on_status, &range_progress);
     ASSERT_NE(d, nullptr);
-    ASSERT_EQ(range_progress.wait_end(), "download ok");
-    EXPECT_EQ(range_progress.percents().back(), 100u);
+    ASSERT_EQ(range_progress.wait_download_end(), "download ok");
+    EXPECT_EQ(range_progress.download_percents().back(), 100u);
     EXPECT_EQ(vl_stop_download(d), vl_success);
     ASSERT_EQ(vlplay::check_record_file(range.c_str(), nullptr, &facts), vlplay::open_ok);
     EXPECT_EQ(facts.key_frames, 10u);
@@ -246,13 +201,13 @@ TEST_F(DownloadLab, AFileByItsKeyAndARangeByTime)
 TEST_F(DownloadLab, TheLargestFileSizeSplitsAndTheDataCallbackGetsTheFilesBytes)
 {
     // Split into files of at most 64 KiB, each of which opens.
-    Progress split;
+    StatusReports split;
     const std::string base = dir.file("split.vlrf");
     base_instance* d = vl_start_download_by_file(dev,
-        request(file_name(base) + R"(, "max single file size": 65536)").c_str(), &Progress::on_status,
+        request(file_name(base) + R"(, "max single file size": 65536)").c_str(), &StatusReports::on_status,
         &split);
     ASSERT_NE(d, nullptr);
-    ASSERT_EQ(split.wait_end(), "download ok");
+    ASSERT_EQ(split.wait_download_end(), "download ok");
     vl_stop_download(d);
     uint32_t keys = 0;
     int files = 0;
@@ -269,18 +224,18 @@ TEST_F(DownloadLab, TheLargestFileSizeSplitsAndTheDataCallbackGetsTheFilesBytes)
     EXPECT_EQ(keys, 20u);
 
     // With a data callback (the record form of the export).
-    Progress data;
+    StatusReports data;
     const std::string file = dir.file("data.vlrf");
     const std::string json = request(file_name(file));
     vl_download_param param {};
     param.dev = dev;
     param.json = json.c_str();
-    param.status_callback = &Progress::on_status;
-    param.data_callback = &Progress::on_data;
+    param.status_callback = &StatusReports::on_status;
+    param.data_callback = &StatusReports::on_data;
     param.user = &data;
     d = vl_start_download_by_file_v1(&param);
     ASSERT_NE(d, nullptr);
-    ASSERT_EQ(data.wait_end(), "download ok");
+    ASSERT_EQ(data.wait_download_end(), "download ok");
     vl_stop_download(d);
     std::lock_guard<std::mutex> hold(data.lock);
     EXPECT_FALSE(data.bytes.empty());
@@ -290,10 +245,10 @@ TEST_F(DownloadLab, TheLargestFileSizeSplitsAndTheDataCallbackGetsTheFilesBytes)
 TEST_F(DownloadLab, PauseHoldsThePercentAndResumeFinishes)
 {
     control(R"({"rate": 204800})");
-    Progress progress;
+    StatusReports progress;
     const std::string file = dir.file("paused.vlrf");
-    base_instance* d
-        = vl_start_download_by_file(dev, request(file_name(file)).c_str(), &Progress::on_status, &progress);
+    base_instance* d = vl_start_download_by_file(
+        dev, request(file_name(file)).c_str(), &StatusReports::on_status, &progress);
     ASSERT_NE(d, nullptr);
     {
         std::unique_lock<std::mutex> hold(progress.lock);
@@ -301,18 +256,18 @@ TEST_F(DownloadLab, PauseHoldsThePercentAndResumeFinishes)
     }
     ASSERT_EQ(vl_pause_download(d), vl_success);
     // Once the pause has returned no percent comes until the resume.
-    const auto before = progress.percents();
+    const auto before = progress.download_percents();
     for (int i = 0; i < 600 && !control("{}")["downloads"][0]["paused"].asBool(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(control("{}")["downloads"][0]["paused"].asBool());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(progress.percents(), before);
+    EXPECT_EQ(progress.download_percents(), before);
     ASSERT_FALSE(before.empty());
     EXPECT_LT(before.back(), 100u);
     control(R"({"rate": 0})");
     ASSERT_EQ(vl_resume_download(d), vl_success);
-    ASSERT_EQ(progress.wait_end(), "download ok");
-    EXPECT_EQ(progress.percents().back(), 100u);
+    ASSERT_EQ(progress.wait_download_end(), "download ok");
+    EXPECT_EQ(progress.download_percents().back(), 100u);
     EXPECT_EQ(vl_stop_download(d), vl_success);
     EXPECT_EQ(vlplay::check_record_file(file.c_str(), nullptr, nullptr), vlplay::open_ok);
 }

@@ -47,17 +47,10 @@ struct Reports {
     }
 };
 
+// A time of 1 May 2024.
 VLNET_TIME at(int h, int mi, int s = 0)
 {
-    VLNET_TIME t;
-    std::memset(&t, 0, sizeof t);
-    t.year = 2024;
-    t.month = 5;
-    t.day = 1;
-    t.hour = uint8_t(h);
-    t.minute = uint8_t(mi);
-    t.second = uint8_t(s);
-    return t;
+    return vlnet_time(2024, 5, 1, h, mi, s);
 }
 
 template <class R> R record_of(int from_minute, int to_minute, uint32_t size)
@@ -87,20 +80,9 @@ Json::Value report(uint32_t percent, const char* status)
     return v;
 }
 
-class DownloadRecordTest : public ConnectionTest
+class DownloadRecordTest : public LoggedInDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        ConnectionTest::SetUp();
-        dev = std::make_unique<device>(fake::kCalls);
-        ASSERT_EQ(dev->login(param(R"({"ip or id": "nvr-1", "port": 9000})")), vl_success);
-    }
-    void TearDown() override
-    {
-        dev.reset();
-        ConnectionTest::TearDown();
-    }
     // Stores records into channel 3 as a day search of the sub stream
     // would, and answers their keys.
     template <class R> std::vector<uint32_t> store(const std::vector<R>& records, int channel = 3)
@@ -123,7 +105,6 @@ protected:
         return start_download_by_time(*dev, json.c_str(), &Reports::on_status, &reports, nullptr);
     }
 
-    std::unique_ptr<device> dev;
     Reports reports;
 };
 

@@ -71,12 +71,7 @@ protected:
         startLab(vltest::kPatientTimes,
             { "--generate", "3", "--seed", "8", "--inactive-percent", "0", "--onvif-percent", "0" });
     }
-    void SetUp() override
-    {
-        dev = vl_create_device();
-        ASSERT_EQ(login(dev, session, n), vl_success);
-        ASSERT_TRUE(session.wait_status("success")) << session.status_list();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_session(dev, session, n)); }
     void TearDown() override
     {
         if (dev)

@@ -1204,7 +1204,9 @@ inline int VLNET_CALL query_record_file_by_month(int handle, const VLNET_RECORD_
     return search;
 }
 
-inline int VLNET_CALL query_record_file_by_day(int handle, const VLNET_RECORD_DAY_REQUEST* request)
+// A day search kept with its texts copied, its call listed under `label`
+// ("day", or "thumb day" for the thumbnails' own day search).
+inline int note_day_search(int handle, const VLNET_RECORD_DAY_REQUEST* request, const char* label)
 {
     std::lock_guard<std::mutex> hold(g_sdk->search_lock);
     const int search = g_sdk->refuse_search ? 0 : g_sdk->next_search++;
@@ -1214,42 +1216,41 @@ inline int VLNET_CALL query_record_file_by_day(int handle, const VLNET_RECORD_DA
     kept.request.pos_search_detail = nullptr;
     kept.request.request = nullptr;
     g_sdk->day_searches.push_back(kept);
-    g_sdk->search_calls.push_back("day " + std::to_string(handle) + " " + std::to_string(search));
+    g_sdk->search_calls.push_back(
+        std::string(label) + " " + std::to_string(handle) + " " + std::to_string(search));
     return search;
 }
 
-inline int VLNET_CALL query_record_file_stop(int handle, int search)
+inline int note_search_stop(int handle, int search, const char* label)
 {
     if (g_sdk->on_search_stop)
         g_sdk->on_search_stop(search);
     std::lock_guard<std::mutex> hold(g_sdk->search_lock);
-    g_sdk->search_calls.push_back("stop " + std::to_string(handle) + " " + std::to_string(search));
+    g_sdk->search_calls.push_back(
+        std::string(label) + " " + std::to_string(handle) + " " + std::to_string(search));
     return 1;
+}
+
+inline int VLNET_CALL query_record_file_by_day(int handle, const VLNET_RECORD_DAY_REQUEST* request)
+{
+    return note_day_search(handle, request, "day");
+}
+
+inline int VLNET_CALL query_record_file_stop(int handle, int search)
+{
+    return note_search_stop(handle, search, "stop");
 }
 
 // The thumbnails' day search goes to the same list, as "thumb day" and
 // "thumb stop".
 inline int VLNET_CALL thumbnail_day_search(int handle, const VLNET_RECORD_DAY_REQUEST* request)
 {
-    std::lock_guard<std::mutex> hold(g_sdk->search_lock);
-    const int search = g_sdk->refuse_search ? 0 : g_sdk->next_search++;
-    Sdk::DaySearch kept { handle, search, *request, copy(request->record_type_arr),
-        copy(request->pos_search_detail), copy(request->request) };
-    kept.request.record_type_arr = nullptr;
-    kept.request.pos_search_detail = nullptr;
-    kept.request.request = nullptr;
-    g_sdk->day_searches.push_back(kept);
-    g_sdk->search_calls.push_back("thumb day " + std::to_string(handle) + " " + std::to_string(search));
-    return search;
+    return note_day_search(handle, request, "thumb day");
 }
 
 inline int VLNET_CALL thumbnail_day_search_stop(int handle, int search)
 {
-    if (g_sdk->on_search_stop)
-        g_sdk->on_search_stop(search);
-    std::lock_guard<std::mutex> hold(g_sdk->search_lock);
-    g_sdk->search_calls.push_back("thumb stop " + std::to_string(handle) + " " + std::to_string(search));
-    return 1;
+    return note_search_stop(handle, search, "thumb stop");
 }
 
 inline int VLNET_CALL start_get_playback_thumbnails(int handle, const VLNET_THUMBNAIL_REQUEST* request)

@@ -148,6 +148,61 @@ struct Session {
     }
 };
 
+// The status reports an instance sent its caller, parsed, in order, and
+// the data it handed over (the callbacks run on the SDK's threads).
+struct StatusReports {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Json::Value> reports;
+    std::string bytes;
+
+    static void VL_CALL on_status(const char* json, void* user)
+    {
+        auto* r = static_cast<StatusReports*>(user);
+        std::lock_guard<std::mutex> hold(r->lock);
+        r->reports.push_back(parse(json));
+        r->changed.notify_all();
+    }
+    static int VL_CALL on_data(const char* data, int length, void* user)
+    {
+        auto* r = static_cast<StatusReports*>(user);
+        std::lock_guard<std::mutex> hold(r->lock);
+        r->bytes.append(data, size_t(length));
+        return 1;
+    }
+    int count(const std::string& status)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        int n = 0;
+        for (const auto& r : reports)
+            n += r["status"].asString() == status ? 1 : 0;
+        return n;
+    }
+    // The status that ended a download: the last report's once one is not
+    // "download percent"; empty when none came within a generous bound.
+    std::string wait_download_end()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        std::string end;
+        changed.wait_for(hold, std::chrono::seconds(60), [&] {
+            for (const auto& r : reports)
+                if (r["status"].asString() != "download percent")
+                    end = r["status"].asString();
+            return !end.empty();
+        });
+        return end;
+    }
+    std::vector<unsigned> download_percents()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<unsigned> out;
+        for (const auto& r : reports)
+            if (r["status"].asString() == "download percent")
+                out.push_back(r["percent"].asUInt());
+        return out;
+    }
+};
+
 // A suite of device sessions against devsim through the VLNet stand-in.
 class DeviceLab : public vltest::VlnetLabSuite
 {
@@ -191,6 +246,15 @@ protected:
         p.raw_message_callback = &Session::on_raw;
         p.user = &session;
         return vl_device_login_ex(&p);
+    }
+
+    // For a test's SetUp (under ASSERT_NO_FATAL_FAILURE): `dev` created
+    // and logged in to device n, its session at "success".
+    static void open_session(device*& dev, Session& session, int n)
+    {
+        dev = vl_create_device();
+        ASSERT_EQ(login(dev, session, n), vl_success);
+        ASSERT_TRUE(session.wait_status("success")) << session.status_list();
     }
 
     static Json::Value login_rsp(device* dev)

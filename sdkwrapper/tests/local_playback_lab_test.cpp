@@ -9,8 +9,8 @@
 // 1970 show its key frames at or before them; the recording converted
 // plays as a local playback.
 #include "image_file.h"
-#include "lab_session.h"
 #include "picture.h"
+#include "player_lab.h"
 #include "record_file.h"
 #include "support/lab.h"
 #include "vlplay.h"
@@ -24,6 +24,7 @@
 #include <vector>
 
 using lab_session::Session;
+using lab_session::StatusReports;
 
 namespace
 {
@@ -32,42 +33,6 @@ constexpr auto kPatient = std::chrono::seconds(60);
 // 2024-05-30 11:00:00 UTC.
 constexpr uint64_t kElevenUs = 1717066800ull * 1000000ull;
 constexpr uint64_t kSecond = 1000000;
-
-// What an instance told its caller.
-struct Statuses {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<Json::Value> reports;
-
-    static void VL_CALL on_status(const char* json, void* user)
-    {
-        auto* s = static_cast<Statuses*>(user);
-        std::lock_guard<std::mutex> hold(s->lock);
-        s->reports.push_back(lab_session::parse(json));
-        s->changed.notify_all();
-    }
-    int count(const std::string& status)
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        int n = 0;
-        for (const auto& r : reports)
-            n += r["status"].asString() == status ? 1 : 0;
-        return n;
-    }
-    // The last report's status once it is not "download percent".
-    std::string wait_download_end()
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        std::string end;
-        changed.wait_for(hold, kPatient, [&] {
-            for (const auto& r : reports)
-                if (r["status"].asString() != "download percent")
-                    end = r["status"].asString();
-            return !end.empty();
-        });
-        return end;
-    }
-};
 
 // The pictures local thumbnails handed over, as the times of their stamps
 // (0 for one that does not decode or carries no stamp).
@@ -96,24 +61,17 @@ struct Thumbnails {
     }
 };
 
-class LocalPlaybackLab : public lab_session::DeviceLab
+class LocalPlaybackLab : public lab_session::PlayerLab
 {
 protected:
     static void SetUpTestSuite()
     {
-        startLab(vltest::kPatientTimes,
+        startPlayerLab(
             { "--generate", "2", "--seed", "11", "--inactive-percent", "0", "--onvif-percent", "0" });
-        VLPlayInitPlayLib(4, 0, nullptr);
-    }
-    static void TearDownTestSuite()
-    {
-        VLPlayTestUseManualClock(0);
-        VLPlayDeinitPlayLib();
-        DeviceLab::TearDownTestSuite();
     }
     void SetUp() override
     {
-        DeviceLab::SetUp();
+        PlayerLab::SetUp();
         n = first("ipc");
         // Two motion recordings of four seconds each, the second where the
         // first ends, and nothing else.
@@ -131,16 +89,14 @@ protected:
         rate["device"] = n;
         rate["rate"] = 0;
         sim->must(rate);
-        dev = vl_create_device();
-        ASSERT_EQ(login(dev, session, n), vl_success);
-        ASSERT_TRUE(session.wait_status("success")) << session.status_list();
+        ASSERT_NO_FATAL_FAILURE(open_session(dev, session, n));
     }
     void TearDown() override
     {
         if (dev)
             vl_destroy_device(dev);
         VLPlayTestUseManualClock(0);
-        DeviceLab::TearDown();
+        PlayerLab::TearDown();
     }
 
     // The day search's records of channel 0's sub stream: "time" and "index".
@@ -179,10 +135,10 @@ protected:
     // Downloads the record of the key into path; true once "download ok".
     bool download(unsigned key, const std::string& path)
     {
-        Statuses progress;
+        StatusReports progress;
         const std::string json
             = "{\"channel\": 0, \"index\": " + std::to_string(key) + ", \"file name\": \"" + path + "\"}";
-        base_instance* d = vl_start_download_by_file(dev, json.c_str(), &Statuses::on_status, &progress);
+        base_instance* d = vl_start_download_by_file(dev, json.c_str(), &StatusReports::on_status, &progress);
         if (!d)
             return false;
         const std::string end = progress.wait_download_end();
@@ -236,13 +192,13 @@ TEST_F(LocalPlaybackLab, TwoDownloadedRecordingsPlayAsOneListAndSeeksLandWhereAs
     ASSERT_EQ(a.end_us + interval, b.begin_us) << "the second follows the first";
 
     VLPlayTestUseManualClock(1);
-    Statuses played;
+    StatusReports played;
     const std::string json
         = "{\"file list\": [{\"path\": \"" + first + "\"}, {\"path\": \"" + second + "\"}]}";
     vl_local_playback_param param {};
     param.json = json.c_str();
     param.window = reinterpret_cast<void*>(0x83);
-    param.status_callback = &Statuses::on_status;
+    param.status_callback = &StatusReports::on_status;
     param.user = &played;
     base_instance* playback = vl_start_local_playback(&param);
     ASSERT_NE(playback, nullptr);
@@ -318,11 +274,11 @@ TEST_F(LocalPlaybackLab, ADownloadGivesThumbnailsAtItsKeyFramesAndConvertsToAFil
 
     // The recording converted: progress to 100, then a file of the same
     // frames, marked as converted.
-    Statuses progress;
+    StatusReports progress;
     const std::string converted = dir.file("converted.vlrf");
     const std::string convert
         = "{\"source file\": \"" + recording + "\", \"target file\": \"" + converted + "\"}";
-    base_instance* c = vl_start_convert_file(convert.c_str(), &Statuses::on_status, &progress);
+    base_instance* c = vl_start_convert_file(convert.c_str(), &StatusReports::on_status, &progress);
     ASSERT_NE(c, nullptr);
     {
         std::unique_lock<std::mutex> hold(progress.lock);
@@ -339,11 +295,11 @@ TEST_F(LocalPlaybackLab, ADownloadGivesThumbnailsAtItsKeyFramesAndConvertsToAFil
 
     // The converted file plays from its first frame to its last.
     VLPlayTestUseManualClock(1);
-    Statuses played;
+    StatusReports played;
     const std::string play_json = "{\"file name\": \"" + converted + "\"}";
     vl_local_playback_param param {};
     param.json = play_json.c_str();
-    param.status_callback = &Statuses::on_status;
+    param.status_callback = &StatusReports::on_status;
     param.user = &played;
     base_instance* playback = vl_start_local_playback(&param);
     ASSERT_NE(playback, nullptr);

@@ -23,6 +23,7 @@ namespace
 {
 
 using namespace connection_test;
+using vlplay_calls::gone;
 
 // 2024-05-01 12:00:00 UTC, in seconds; the recording's key frames come
 // every 400 ms from there.
@@ -58,22 +59,14 @@ struct Pictures {
     }
 };
 
-class LocalThumbnailsTest : public ConnectionTest
+class LocalThumbnailsTest : public PlayerTest
 {
 protected:
     void SetUp() override
     {
-        ConnectionTest::SetUp();
-        VLPlayInitPlayLib(0, 0, nullptr);
-        VLPlayTestReset();
+        PlayerTest::SetUp();
         good = dir.file("good.vlr");
         write(good);
-    }
-    void TearDown() override
-    {
-        VLPlayTestReset();
-        VLPlayDeinitPlayLib();
-        ConnectionTest::TearDown();
     }
 
     static void write(const std::string& path, const std::string& password = {})
@@ -101,11 +94,6 @@ protected:
         if (kept)
             *kept = std::move(instance);
         return result;
-    }
-    static bool gone(int play)
-    {
-        VLPLAY_TEST_PLAYER p {};
-        return VLPlayTestGetPlayer(play, &p) == -1;
     }
     static void clear_log()
     {

@@ -28,6 +28,7 @@ namespace
 {
 
 using namespace connection_test;
+using vlplay_calls::gone;
 
 // 2024-05-01 12:00:00 UTC.
 constexpr uint64_t kNoonUs = 1714564800ull * 1000000ull;
@@ -81,28 +82,23 @@ std::string quoted(const std::string& text)
     return "\"" + text + "\"";
 }
 
-class LocalPlaybackTest : public ConnectionTest
+class LocalPlaybackTest : public PlayerTest
 {
 protected:
+    LocalPlaybackTest()
+        : PlayerTest(true)
+    {
+    }
     void SetUp() override
     {
-        ConnectionTest::SetUp();
-        VLPlayInitPlayLib(0, 0, nullptr);
-        VLPlayTestReset();
-        VLPlayTestUseManualClock(1);
+        PlayerTest::SetUp();
         good = dir.file("good.vlr");
         write_recording(good);
         record.window = reinterpret_cast<void*>(0x5150);
         record.status_callback = &Reports::on_status;
         record.user = &reports;
     }
-    void TearDown() override
-    {
-        VLPlayTestReset();
-        VLPlayTestUseManualClock(0);
-        VLPlayDeinitPlayLib();
-        ConnectionTest::TearDown();
-    }
+    void TearDown() override { PlayerTest::TearDown(); }
 
     base_instance* start(const std::string& json)
     {
@@ -130,11 +126,6 @@ protected:
         VLPLAY_TEST_PLAYER p {};
         EXPECT_EQ(VLPlayTestGetPlayer(play, &p), 0);
         return p;
-    }
-    static bool gone(int play)
-    {
-        VLPLAY_TEST_PLAYER p {};
-        return VLPlayTestGetPlayer(play, &p) == -1;
     }
     // Waits (bounded) until the caller got the report.
     bool wait_report(const std::string& json)

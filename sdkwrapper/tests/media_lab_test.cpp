@@ -5,8 +5,8 @@
 // after the stop while the device keeps sending; a local recording of a
 // preview and its snapshots.
 #include "image_file.h"
-#include "lab_session.h"
 #include "picture.h"
+#include "player_lab.h"
 #include "record_file.h"
 #include "support/lab.h"
 #include "vlplay.h"
@@ -82,31 +82,23 @@ struct Viewer {
     }
 };
 
-class MediaLab : public lab_session::DeviceLab
+class MediaLab : public lab_session::PlayerLab
 {
 protected:
     static void SetUpTestSuite()
     {
-        startLab(vltest::kPatientTimes,
+        startPlayerLab(
             { "--generate", "8", "--seed", "5", "--inactive-percent", "0", "--onvif-percent", "0" });
-        VLPlayInitPlayLib(4, 0, nullptr);
-    }
-    static void TearDownTestSuite()
-    {
-        VLPlayDeinitPlayLib();
-        DeviceLab::TearDownTestSuite();
     }
     void SetUp() override
     {
         n = first("nvr");
-        dev = vl_create_device();
-        ASSERT_EQ(login(dev, session, n), vl_success);
-        ASSERT_TRUE(session.wait_status("success")) << session.status_list();
+        ASSERT_NO_FATAL_FAILURE(open_session(dev, session, n));
     }
     void TearDown() override
     {
         vl_destroy_device(dev);
-        DeviceLab::TearDown();
+        PlayerLab::TearDown();
     }
     base_instance* start(Viewer& viewer, const char* json)
     {

@@ -5,7 +5,7 @@
 // flow control, a seek moves the played time, a stream switch keeps it,
 // the stop and a logout end it; play modes that restart the device's
 // stream faster or backwards.
-#include "lab_session.h"
+#include "player_lab.h"
 #include "vlplay.h"
 #include "vlplay_test.h"
 
@@ -99,14 +99,13 @@ struct Watcher {
     }
 };
 
-class PlaybackLab : public lab_session::DeviceLab
+class PlaybackLab : public lab_session::PlayerLab
 {
 protected:
     static void SetUpTestSuite()
     {
-        startLab(vltest::kPatientTimes,
+        startPlayerLab(
             { "--generate", "4", "--seed", "5", "--inactive-percent", "0", "--onvif-percent", "0" });
-        VLPlayInitPlayLib(4, 0, nullptr);
         vl_log_param log { "{}", &collect_log };
         vl_init_log_ex(&log);
     }
@@ -114,9 +113,7 @@ protected:
     {
         vl_log_param log { "{}", nullptr };
         vl_init_log_ex(&log);
-        VLPlayTestUseManualClock(0);
-        VLPlayDeinitPlayLib();
-        DeviceLab::TearDownTestSuite();
+        PlayerLab::TearDownTestSuite();
     }
     void SetUp() override
     {
@@ -136,15 +133,13 @@ protected:
         sim->must(pace);
         // The players' clock moves only when the test moves it.
         VLPlayTestUseManualClock(1);
-        dev = vl_create_device();
-        ASSERT_EQ(login(dev, session, n), vl_success);
-        ASSERT_TRUE(session.wait_status("success")) << session.status_list();
+        ASSERT_NO_FATAL_FAILURE(open_session(dev, session, n));
     }
     void TearDown() override
     {
         vl_destroy_device(dev);
         VLPlayTestUseManualClock(0);
-        DeviceLab::TearDown();
+        PlayerLab::TearDown();
     }
     base_instance* start(Watcher& watcher, const char* json)
     {

@@ -7,6 +7,7 @@
 #include "core/device.h"
 #include "instances/preview.h"
 #include "instances/starters.h"
+#include "player_calls.h"
 #include "vl_sdk_wrapper.h"
 #include "vlplay_test.h"
 
@@ -22,6 +23,7 @@ namespace
 {
 
 using namespace connection_test;
+using vlplay_calls::gone;
 
 // The caller's side of a preview: status reports in order, frames seen,
 // and what the callbacks are told to do.
@@ -74,14 +76,12 @@ void VL_CALL picture(int32_t, const void*, int32_t, int32_t, uint64_t, void*)
 // VLPlayInputNetFrame took, checked or not.
 const char kFrame[] = "VLMF-not-checked-here";
 
-class PreviewTest : public ConnectionTest
+class PreviewTest : public PlayerTest
 {
 protected:
     void SetUp() override
     {
-        ConnectionTest::SetUp();
-        VLPlayInitPlayLib(0, 0, nullptr);
-        VLPlayTestReset();
+        PlayerTest::SetUp();
         dev = std::make_unique<device>(fake::kCalls);
         ASSERT_EQ(dev->login(param(R"({"ip or id": "cam-1", "port": 9000})")), vl_success);
         record.dev = dev.get();
@@ -93,9 +93,7 @@ protected:
     void TearDown() override
     {
         dev.reset();
-        VLPlayTestReset();
-        VLPlayDeinitPlayLib();
-        ConnectionTest::TearDown();
+        PlayerTest::TearDown();
     }
 
     preview* start() { return static_cast<preview*>(vl_start_preview(&record)); }
@@ -106,11 +104,6 @@ protected:
         while (viewer.seen().size() < n && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return viewer.seen();
-    }
-    static bool gone(int play)
-    {
-        VLPLAY_TEST_PLAYER player {};
-        return VLPlayTestGetPlayer(play, &player) == -1;
     }
     static VLPLAY_TEST_PLAYER player_of(const preview* p)
     {

@@ -16,47 +16,10 @@
 namespace
 {
 
-struct Reports {
-    std::mutex lock;
-    std::vector<std::string> texts; // "(null)" for the null text
-
-    static void VL_CALL on_report(const char* json, void* user)
-    {
-        auto* r = static_cast<Reports*>(user);
-        std::lock_guard<std::mutex> hold(r->lock);
-        r->texts.emplace_back(json ? json : "(null)");
-    }
-    std::vector<Json::Value> parsed()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        std::vector<Json::Value> out;
-        for (const auto& t : texts) {
-            Json::Value v;
-            if (t != "(null)") {
-                EXPECT_TRUE(vljson::parse(t.c_str(), v)) << t;
-            }
-            out.push_back(v);
-        }
-        return out;
-    }
-    std::vector<std::string> all()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        return texts;
-    }
-};
-
+// A time of 1 May 2024.
 VLNET_TIME at(int h, int mi, int s)
 {
-    VLNET_TIME t;
-    std::memset(&t, 0, sizeof t);
-    t.year = 2024;
-    t.month = 5;
-    t.day = 1;
-    t.hour = uint8_t(h);
-    t.minute = uint8_t(mi);
-    t.second = uint8_t(s);
-    return t;
+    return vlnet_time(2024, 5, 1, h, mi, s);
 }
 
 // A record of ten minutes from h:mi:s.
@@ -82,20 +45,13 @@ std::vector<int> indexes_of(const Json::Value& report)
     return out;
 }
 
-class ThumbnailsTest : public ConnectionTest
+class ThumbnailsTest : public LoggedInDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        ConnectionTest::SetUp();
-        dev = std::make_unique<device>(fake::kCalls);
-        ASSERT_EQ(dev->login(param(R"({"ip or id": "nvr-1", "port": 9000})")), vl_success);
-    }
     void TearDown() override
     {
         thumbs.reset();
-        dev.reset();
-        ConnectionTest::TearDown();
+        LoggedInDeviceTest::TearDown();
     }
     std::unique_ptr<remote_playback_thumbnails> make()
     {
@@ -105,7 +61,7 @@ protected:
     void by_day(const char* json, const std::vector<VLNET_RECORD_INFO_EX>& records)
     {
         thumbs = make();
-        ASSERT_EQ(thumbs->start(json, &Reports::on_report, &reports), vl_success) << json;
+        ASSERT_EQ(thumbs->start(json, &ReportTexts::on_text, &reports), vl_success) << json;
         const auto d = sdk.last_day().request;
         d.callback(records.empty() ? nullptr : records.data(), int32_t(records.size()), d.context);
     }
@@ -118,9 +74,8 @@ protected:
         return keys;
     }
 
-    std::unique_ptr<device> dev;
     std::unique_ptr<remote_playback_thumbnails> thumbs;
-    Reports reports;
+    ReportTexts reports;
 };
 
 } // namespace
@@ -232,7 +187,7 @@ TEST_F(ThumbnailsTest, TheDaySearchAsksForTheLongFormOnly)
     ASSERT_EQ(thumbs->start(R"({"channel": 3, "record type": 6, "stream type": "sub stream", "count": 9,
         "begin time": "2024-05-01 10:00:00", "end time": "2024-05-01 11:00:00",
         "file directory": "/pictures", "picture type": "png"})",
-                  &Reports::on_report, &reports),
+                  &ReportTexts::on_text, &reports),
         vl_success);
     const auto d = sdk.last_day();
     EXPECT_EQ(
@@ -257,16 +212,16 @@ TEST_F(ThumbnailsTest, TheDaySearchAsksForTheLongFormOnly)
     d.request.callback(nullptr, 0, d.request.context);
     const VLNET_RECORD_INFO_EX one = record_at(10, 0, 0, 1);
     d.request.callback(&one, 0, d.request.context);
-    EXPECT_TRUE(reports.all().empty());
+    EXPECT_TRUE(reports.seen().empty());
     EXPECT_TRUE(sdk.thumbnails().empty());
 
     // A refused search: vl_fail, the instance inactive.
     sdk.refuse_search = true;
     auto refused = make();
-    EXPECT_EQ(refused->start("{}", &Reports::on_report, &reports), vl_fail);
+    EXPECT_EQ(refused->start("{}", &ReportTexts::on_text, &reports), vl_fail);
     EXPECT_FALSE(refused->active());
     EXPECT_TRUE(logged("[nvr-1 ch:0] call <remote_playback_thumbnails start> result:fail"));
-    EXPECT_EQ(refused->start("{not json", &Reports::on_report, &reports), vl_parse_json_error);
+    EXPECT_EQ(refused->start("{not json", &ReportTexts::on_text, &reports), vl_parse_json_error);
     EXPECT_TRUE(logged("[nvr-1] call <remote_playback_thumbnails start> error:vl_parse_json_error"));
 }
 
@@ -294,7 +249,7 @@ TEST_F(ThumbnailsTest, TheDayIsReportedNumberedAndFetched)
             reverse ? "2024-05-01 10:40:00 - 2024-05-01 10:50:00"
                     : "2024-05-01 10:00:00 - 2024-05-01 10:10:00");
         EXPECT_EQ(first["type"].asUInt(), 2u);
-        EXPECT_NE(reports.all()[0].find("\n\t\"callback type\" : \"day search\""), std::string::npos)
+        EXPECT_NE(reports.seen()[0].find("\n\t\"callback type\" : \"day search\""), std::string::npos)
             << "styled";
 
         // The fetch asks for the records in the reported order.
@@ -313,8 +268,8 @@ TEST_F(ThumbnailsTest, TheDayIsReportedNumberedAndFetched)
     reports.texts.clear();
     sdk.refuse_thumbnails = true;
     by_day("{}", { record_at(11, 0, 0, 100) });
-    EXPECT_EQ(reports.all().size(), 2u);
-    EXPECT_EQ(reports.all().back(), "(null)");
+    EXPECT_EQ(reports.seen().size(), 2u);
+    EXPECT_EQ(reports.seen().back(), "(null)");
     EXPECT_TRUE(logged("[nvr-1 ch:0] call <remote_playback_thumbnails fetch> result:fail"));
     sdk.refuse_thumbnails = false;
 
@@ -345,14 +300,14 @@ TEST_F(ThumbnailsTest, EachThumbnailReportsTheIndexOfItsBeginSecond)
     EXPECT_EQ(got[2]["detail info"][0]["size"].asUInt(), 250u);
     EXPECT_EQ(got[3]["file name"].asString(), "");
     EXPECT_EQ(got[3]["detail info"][0]["index"].asUInt(), 0u);
-    EXPECT_EQ(reports.all().back(), "(null)");
+    EXPECT_EQ(reports.seen().back(), "(null)");
 
     // Once stopped, nothing more is reported.
     EXPECT_EQ(thumbs->stop(), vl_success);
-    const size_t before = reports.all().size();
+    const size_t before = reports.seen().size();
     sdk.thumbnail_report(&day[1], "/p/x.jpg");
     sdk.thumbnail_report(nullptr);
-    EXPECT_EQ(reports.all().size(), before);
+    EXPECT_EQ(reports.seen().size(), before);
 }
 
 TEST_F(ThumbnailsTest, ByIndexOnlyKnownKeysAreFetchedInTheirOrder)
@@ -374,12 +329,12 @@ TEST_F(ThumbnailsTest, ByIndexOnlyKnownKeysAreFetchedInTheirOrder)
         { R"({"channel": 4, "index": {"a": 1}})", vl_invalid_argument },
     };
     for (const auto& c : refused)
-        EXPECT_EQ(thumbs->start_index(c.json.c_str(), &Reports::on_report, &reports), c.result) << c.json;
+        EXPECT_EQ(thumbs->start_index(c.json.c_str(), &ReportTexts::on_text, &reports), c.result) << c.json;
     EXPECT_TRUE(sdk.thumbnails().empty());
 
     const std::string json = R"({"channel": 4, "file directory": "/q", "index": [)" + std::to_string(keys[2])
         + ", 12345, " + std::to_string(keys[0]) + "]}";
-    ASSERT_EQ(thumbs->start_index(json.c_str(), &Reports::on_report, &reports), vl_success);
+    ASSERT_EQ(thumbs->start_index(json.c_str(), &ReportTexts::on_text, &reports), vl_success);
     EXPECT_TRUE(logged("[nvr-1 ch:0] call <remote_playback_thumbnails start_index> result:success"));
     const auto t = sdk.last_thumbnails();
     ASSERT_EQ(t.records.size(), 2u);
@@ -397,7 +352,7 @@ TEST_F(ThumbnailsTest, ByIndexOnlyKnownKeysAreFetchedInTheirOrder)
     // The fetch refused: vl_fail.
     sdk.refuse_thumbnails = true;
     auto other = make();
-    EXPECT_EQ(other->start_index(json.c_str(), &Reports::on_report, &reports), vl_fail);
+    EXPECT_EQ(other->start_index(json.c_str(), &ReportTexts::on_text, &reports), vl_fail);
     EXPECT_FALSE(other->active());
 }
 
@@ -502,7 +457,7 @@ TEST_F(ThumbnailsTest, TheDeleteAnswerIsReportedPerItem)
     reports.texts.clear();
     remote_playback_thumbnails::on_delete(
         425, reinterpret_cast<const char*>(answer.data()), 296, thumbs.get());
-    EXPECT_TRUE(reports.all().empty());
+    EXPECT_TRUE(reports.seen().empty());
 }
 
 TEST_F(ThumbnailsTest, TheStopEndsEveryStage)
@@ -539,8 +494,9 @@ TEST_F(ThumbnailsTest, TheStopEndsEveryStage)
 
 TEST_F(ThumbnailsTest, TheExportsStartStopAndDelete)
 {
-    Reports r;
-    base_instance* t = vl_start_playback_thumbnails(dev.get(), R"({"channel": 1})", &Reports::on_report, &r);
+    ReportTexts r;
+    base_instance* t
+        = vl_start_playback_thumbnails(dev.get(), R"({"channel": 1})", &ReportTexts::on_text, &r);
     ASSERT_NE(t, nullptr);
     EXPECT_TRUE(dev->holds_instance(t));
     const auto d = sdk.last_day().request;
@@ -551,7 +507,7 @@ TEST_F(ThumbnailsTest, TheExportsStartStopAndDelete)
         vl_success);
     EXPECT_EQ(vl_stop_playback_thumbnails(t), vl_success);
     EXPECT_EQ(dev->instance_count(), 0u);
-    EXPECT_EQ(
-        vl_start_playback_thumbnails_index(dev.get(), R"({"index": [1]})", &Reports::on_report, &r), nullptr)
+    EXPECT_EQ(vl_start_playback_thumbnails_index(dev.get(), R"({"index": [1]})", &ReportTexts::on_text, &r),
+        nullptr)
         << "no key known";
 }

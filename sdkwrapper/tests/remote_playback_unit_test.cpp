@@ -7,6 +7,7 @@
 #include "core/device.h"
 #include "instances/play_modes.h"
 #include "instances/remote_playback.h"
+#include "player_calls.h"
 #include "vl_sdk_wrapper.h"
 #include "vlplay_test.h"
 
@@ -22,6 +23,7 @@ namespace
 {
 
 using namespace connection_test;
+using vlplay_calls::gone;
 
 struct Watcher {
     std::mutex lock;
@@ -64,14 +66,12 @@ int count_of(const std::vector<std::string>& lines, const std::string& line)
     return int(std::count(lines.begin(), lines.end(), line));
 }
 
-class RemotePlaybackTest : public ConnectionTest
+class RemotePlaybackTest : public PlayerTest
 {
 protected:
     void SetUp() override
     {
-        ConnectionTest::SetUp();
-        VLPlayInitPlayLib(0, 0, nullptr);
-        VLPlayTestReset();
+        PlayerTest::SetUp();
         dev = std::make_unique<device>(fake::kCalls);
         ASSERT_EQ(dev->login(param(R"({"ip or id": "nvr-1", "port": 9000})")), vl_success);
         record.dev = dev.get();
@@ -83,9 +83,7 @@ protected:
     void TearDown() override
     {
         dev.reset();
-        VLPlayTestReset();
-        VLPlayDeinitPlayLib();
-        ConnectionTest::TearDown();
+        PlayerTest::TearDown();
     }
 
     remote_playback* start(const char* json = nullptr)
@@ -107,38 +105,7 @@ protected:
         EXPECT_EQ(VLPlayTestGetPlayer(play, &player), 0);
         return player;
     }
-    static bool gone(int play)
-    {
-        VLPLAY_TEST_PLAYER player {};
-        return VLPlayTestGetPlayer(play, &player) == -1;
-    }
-    template <class Pred> static bool wait_for(Pred pred)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-    static std::vector<std::string> player_calls()
-    {
-        std::vector<char> text(size_t(VLPlayTestTakeCalls(nullptr, 0)) + 64);
-        VLPlayTestTakeCalls(text.data(), int(text.size()));
-        std::vector<std::string> lines;
-        std::string line;
-        for (const char* p = text.data(); *p; ++p) {
-            if (*p == '\n') {
-                lines.push_back(line);
-                line.clear();
-            } else
-                line += *p;
-        }
-        if (!line.empty())
-            lines.push_back(line);
-        return lines;
-    }
+    static std::vector<std::string> player_calls() { return vlplay_calls::take(); }
 
     static constexpr const char* kRequest = R"({"channel": 2, "begin time": "2024-05-01 12:00:00",
         "end time": "2024-05-01 12:10:00", "record type": 7, "stream type": "sub stream"})";

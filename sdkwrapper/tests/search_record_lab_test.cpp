@@ -98,9 +98,7 @@ protected:
         s["recordings"]["days"] = 4;
         s["record"]["ControlBit2"] = ability ? 0x80 : 0;
         set(n, s);
-        dev = vl_create_device();
-        ASSERT_EQ(login(dev, session, n), vl_success);
-        ASSERT_TRUE(session.wait_status("success")) << session.status_list();
+        ASSERT_NO_FATAL_FAILURE(open_session(dev, session, n));
     }
     void TearDown() override
     {

@@ -16,50 +16,13 @@
 namespace
 {
 
-struct Results {
-    std::mutex lock;
-    std::vector<std::string> texts; // "(null)" for the null text
-
-    static void VL_CALL on_result(const char* json, void* user)
-    {
-        auto* r = static_cast<Results*>(user);
-        std::lock_guard<std::mutex> hold(r->lock);
-        r->texts.emplace_back(json ? json : "(null)");
-    }
-    std::vector<std::string> seen()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        return texts;
-    }
-    int nulls()
-    {
-        int n = 0;
-        for (const auto& t : seen())
-            n += t == "(null)";
-        return n;
-    }
-};
-
-VLNET_TIME at(int y, int mo, int d, int h, int mi, int s)
-{
-    VLNET_TIME t;
-    std::memset(&t, 0, sizeof t);
-    t.year = uint16_t(y);
-    t.month = uint8_t(mo);
-    t.day = uint8_t(d);
-    t.hour = uint8_t(h);
-    t.minute = uint8_t(mi);
-    t.second = uint8_t(s);
-    return t;
-}
-
 VLNET_RECORD_INFO_EX ex_record(int minute, uint32_t size)
 {
     VLNET_RECORD_INFO_EX r;
     std::memset(&r, 0, sizeof r);
     r.size = sizeof r;
-    r.begin = at(2024, 5, 1, 10, minute, 0);
-    r.end = at(2024, 5, 1, 10, minute + 1, 0);
+    r.begin = vlnet_time(2024, 5, 1, 10, minute, 0);
+    r.end = vlnet_time(2024, 5, 1, 10, minute + 1, 0);
     r.record_type = 2;
     r.file_size = size;
     r.record_id = 40 + minute;
@@ -72,20 +35,9 @@ VLNET_RECORD_INFO_EX ex_record(int minute, uint32_t size)
     return r;
 }
 
-class SearchRecordTest : public ConnectionTest
+class SearchRecordTest : public LoggedInDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        ConnectionTest::SetUp();
-        dev = std::make_unique<device>(fake::kCalls);
-        ASSERT_EQ(dev->login(param(R"({"ip or id": "nvr-1", "port": 9000})")), vl_success);
-    }
-    void TearDown() override
-    {
-        dev.reset();
-        ConnectionTest::TearDown();
-    }
     std::unique_ptr<search_record> make()
     {
         return std::make_unique<search_record>(dev.get(), dev->conn(), dev->records());
@@ -94,7 +46,7 @@ protected:
     std::unique_ptr<search_record> day(const char* json, bool new_search = false)
     {
         auto s = make();
-        EXPECT_EQ(s->start(json, nullptr, &Results::on_result, &results, new_search), vl_success) << json;
+        EXPECT_EQ(s->start(json, nullptr, &ReportTexts::on_text, &results, new_search), vl_success) << json;
         return s;
     }
     void play_day(const void* records, int32_t count)
@@ -103,8 +55,7 @@ protected:
         r.callback(records, count, r.context);
     }
 
-    std::unique_ptr<device> dev;
-    Results results;
+    ReportTexts results;
 };
 
 } // namespace
@@ -170,7 +121,7 @@ TEST(SearchRecordRequest, MonthRangesFollowTheLeapYearRule)
 TEST(SearchRecordRequest, DayTimesWithMissingNumbersReadAsZero)
 {
     const VLNET_TIME full = vlsdk::day_search_time("2024-05-01 10:20:30");
-    const VLNET_TIME want = at(2024, 5, 1, 10, 20, 30);
+    const VLNET_TIME want = vlnet_time(2024, 5, 1, 10, 20, 30);
     EXPECT_EQ(std::memcmp(&full, &want, sizeof full), 0);
     const VLNET_TIME part = vlsdk::day_search_time("2024-05-01");
     EXPECT_EQ(part.year, 2024);
@@ -251,7 +202,7 @@ TEST_F(SearchRecordTest, AMonthRequestAndItsResult)
 {
     base_instance* s = vl_search_record_by_month(dev.get(),
         R"({"time": "2024-02", "channel": "1 3", "record type": 6, "stream type": "sub stream"})",
-        &Results::on_result, &results);
+        &ReportTexts::on_text, &results);
     ASSERT_NE(s, nullptr);
     const auto m = sdk.last_month();
     EXPECT_EQ(m.handle, dev->conn().login_handle());
@@ -270,7 +221,7 @@ TEST_F(SearchRecordTest, AMonthRequestAndItsResult)
     std::memset(days, 0, sizeof days);
     for (int i = 0; i < 2; ++i) {
         days[i].size = sizeof days[i];
-        days[i].day = at(2024, 2, 3 + i * 26, 0, 0, 0);
+        days[i].day = vlnet_time(2024, 2, 3 + i * 26, 0, 0, 0);
     }
     m.request.callback(days, 2, m.request.context);
     std::vector<uint8_t> shorter(16, 0); // two 8-byte records: size word and the time's first 4 bytes
@@ -293,11 +244,11 @@ TEST_F(SearchRecordTest, AMonthRequestAndItsResult)
 TEST_F(SearchRecordTest, AMonthOutsideTheCalendarIsRefusedBeforeAnythingIsSent)
 {
     auto s = make();
-    EXPECT_EQ(s->start(R"({"time": "2024-13"})", &Results::on_result, nullptr, &results, false), vl_fail);
-    EXPECT_EQ(s->start(R"({"time": "2024-0"})", &Results::on_result, nullptr, &results, false), vl_fail);
+    EXPECT_EQ(s->start(R"({"time": "2024-13"})", &ReportTexts::on_text, nullptr, &results, false), vl_fail);
+    EXPECT_EQ(s->start(R"({"time": "2024-0"})", &ReportTexts::on_text, nullptr, &results, false), vl_fail);
     EXPECT_TRUE(sdk.searches().empty());
     EXPECT_TRUE(logged("[nvr-1 ch:0] call <search_record_month start> result:fail"));
-    EXPECT_EQ(vl_search_record_by_month(dev.get(), R"({"time": "2024-13"})", &Results::on_result, &results),
+    EXPECT_EQ(vl_search_record_by_month(dev.get(), R"({"time": "2024-13"})", &ReportTexts::on_text, &results),
         nullptr);
     EXPECT_EQ(dev->instance_count(), 0u);
 }
@@ -346,7 +297,7 @@ TEST_F(SearchRecordTest, ADayRequestCarriesTheReadKeys)
     for (const char* bad : { R"({"channel": "5"})", R"({"record_type_ex": ["x"]})",
              R"({"enable_smart_search": true, "smart_region": [-1]})", "not json" }) {
         auto refused = make();
-        EXPECT_EQ(refused->start(bad, nullptr, &Results::on_result, &results, false), vl_parse_json_error)
+        EXPECT_EQ(refused->start(bad, nullptr, &ReportTexts::on_text, &results, false), vl_parse_json_error)
             << bad;
     }
     EXPECT_TRUE(logged("[nvr-1] call <search_record start> error:vl_parse_json_error"));
@@ -447,9 +398,9 @@ TEST_F(SearchRecordTest, NoAuthorityReachesTheSearchsOwnCallbackWithoutANullText
     dr.no_authority(nullptr, dr.context);
     EXPECT_EQ(results.seen(), std::vector<std::string> { "{\n\t\"status\" : \"no authority\"\n}" });
 
-    Results month;
+    ReportTexts month;
     auto m = make();
-    ASSERT_EQ(m->start(R"({"time": "2024-05"})", &Results::on_result, nullptr, &month, false), vl_success);
+    ASSERT_EQ(m->start(R"({"time": "2024-05"})", &ReportTexts::on_text, nullptr, &month, false), vl_success);
     auto mr = sdk.last_month().request;
     mr.no_authority("refused", mr.context);
     EXPECT_EQ(month.seen(), std::vector<std::string> { "{\n\t\"status\" : \"no authority\"\n}" });
@@ -478,11 +429,11 @@ TEST_F(SearchRecordTest, TheStopEndsTheSearchOnceAndClearsTheLogin)
         1);
     EXPECT_TRUE(logged("[nvr-1 ch:3] call <search_record_day stop> result:success"));
     // Started once: a new start has no login to ask with.
-    EXPECT_EQ(s->start("{}", nullptr, &Results::on_result, &results, false), vl_fail);
+    EXPECT_EQ(s->start("{}", nullptr, &ReportTexts::on_text, &results, false), vl_fail);
 
     // The network SDK refuses: the export gives null and keeps nothing.
     sdk.refuse_search = true;
-    EXPECT_EQ(vl_search_record_by_day(dev.get(), "{}", &Results::on_result, &results), nullptr);
+    EXPECT_EQ(vl_search_record_by_day(dev.get(), "{}", &ReportTexts::on_text, &results), nullptr);
     EXPECT_TRUE(logged("[nvr-1 ch:0] call <search_record_day start> result:fail"));
     EXPECT_EQ(dev->instance_count(), 0u);
 

@@ -6,8 +6,8 @@
 // three; "2 times faster" doubles the pace of all of them; after one
 // member's device logs out, the others play on.
 #include "frame.h"
-#include "lab_session.h"
-#include "record_file.h"
+#include "player_lab.h"
+#include "recordings.h"
 #include "support/lab.h"
 #include "vlplay.h"
 #include "vlplay_test.h"
@@ -37,17 +37,7 @@ void write_recording(const std::string& path)
     s.fps = 25;
     s.gop = 25;
     s.start_us = kNoonUs;
-    vlmedia::frame_generator gen(s);
-    vlplay::record_file_writer w;
-    ASSERT_TRUE(w.create(path, {})) << path;
-    for (uint32_t i = 0; i < 120 * 25; ++i) {
-        const vlmedia::frame_header h = gen.video_header(i);
-        const std::vector<uint8_t> f = vlmedia::encode_frame(h);
-        ASSERT_TRUE(w.add_frame(
-            h.kind == vlmedia::frame_kind::key ? vlplay::frame_type::key : vlplay::frame_type::video,
-            h.timestamp_us, f.data(), f.size()));
-    }
-    ASSERT_TRUE(w.close());
+    vlplay_tests::write_recording(path, s, 0, 120 * 25);
 }
 
 VLPLAY_TEST_PLAYER player_of(int play)
@@ -57,24 +47,17 @@ VLPLAY_TEST_PLAYER player_of(int play)
     return p;
 }
 
-class SyncPlaybackLab : public lab_session::DeviceLab
+class SyncPlaybackLab : public lab_session::PlayerLab
 {
 protected:
     static void SetUpTestSuite()
     {
-        startLab(vltest::kPatientTimes,
+        startPlayerLab(
             { "--generate", "2", "--seed", "7", "--inactive-percent", "0", "--onvif-percent", "0" });
-        VLPlayInitPlayLib(4, 0, nullptr);
-    }
-    static void TearDownTestSuite()
-    {
-        VLPlayTestUseManualClock(0);
-        VLPlayDeinitPlayLib();
-        DeviceLab::TearDownTestSuite();
     }
     void SetUp() override
     {
-        DeviceLab::SetUp();
+        PlayerLab::SetUp();
         const Json::Value list = sim->must(R"({"cmd":"list"})")["devices"];
         ASSERT_GE(list.size(), 2u);
         for (int i = 0; i < 2; ++i) {
@@ -94,9 +77,7 @@ protected:
         write_recording(file);
         VLPlayTestUseManualClock(1);
         for (int i = 0; i < 2; ++i) {
-            dev[i] = vl_create_device();
-            ASSERT_EQ(login(dev[i], session[i], n[i]), vl_success);
-            ASSERT_TRUE(session[i].wait_status("success")) << session[i].status_list();
+            ASSERT_NO_FATAL_FAILURE(open_session(dev[i], session[i], n[i]));
         }
     }
     void TearDown() override
@@ -111,7 +92,7 @@ protected:
                 vl_destroy_device(dev[i]);
         }
         VLPlayTestUseManualClock(0);
-        DeviceLab::TearDown();
+        PlayerLab::TearDown();
     }
 
     base_instance* remote(int i)

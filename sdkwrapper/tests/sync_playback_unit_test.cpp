@@ -9,7 +9,8 @@
 #include "frame.h"
 #include "instances/remote_playback.h"
 #include "instances/sync_playback.h"
-#include "record_file.h"
+#include "player_calls.h"
+#include "recordings.h"
 #include "test_dir.h"
 #include "vl_sdk_wrapper.h"
 #include "vlplay_test.h"
@@ -26,6 +27,7 @@ namespace
 {
 
 using namespace connection_test;
+using vlplay_calls::gone;
 
 // 2024-05-01 12:00:00 UTC.
 constexpr uint64_t kNoonUs = 1714564800ull * 1000000ull;
@@ -66,17 +68,7 @@ void write_recording(const std::string& path, uint32_t frames)
     s.height = 180;
     s.gop = 10;
     s.start_us = kNoonUs;
-    vlmedia::frame_generator gen(s);
-    vlplay::record_file_writer w;
-    ASSERT_TRUE(w.create(path, {})) << path;
-    for (uint32_t i = 0; i < frames; ++i) {
-        const vlmedia::frame_header h = gen.video_header(i);
-        const std::vector<uint8_t> f = vlmedia::encode_frame(h);
-        ASSERT_TRUE(w.add_frame(
-            h.kind == vlmedia::frame_kind::key ? vlplay::frame_type::key : vlplay::frame_type::video,
-            h.timestamp_us, f.data(), f.size()));
-    }
-    ASSERT_TRUE(w.close());
+    vlplay_tests::write_recording(path, s, 0, frames);
 }
 
 std::string styled_report(const std::string& text)
@@ -84,44 +76,10 @@ std::string styled_report(const std::string& text)
     return "{\n\t\"channel\" : 4294967295,\n\t\"status\" : \"" + text + "\"\n}";
 }
 
-template <class Pred> bool wait_for(Pred pred)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-bool gone(int play)
-{
-    VLPLAY_TEST_PLAYER p {};
-    return VLPlayTestGetPlayer(play, &p) == -1;
-}
-
 bool playing(int play)
 {
     VLPLAY_TEST_PLAYER p {};
     return VLPlayTestGetPlayer(play, &p) == 0 && p.playing;
-}
-
-std::vector<std::string> player_calls()
-{
-    std::vector<char> text(size_t(VLPlayTestTakeCalls(nullptr, 0)) + 64);
-    VLPlayTestTakeCalls(text.data(), int(text.size()));
-    std::vector<std::string> lines;
-    std::string line;
-    for (const char* p = text.data(); *p; ++p) {
-        if (*p == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += *p;
-        }
-    }
-    return lines;
 }
 
 size_t index_of(const std::vector<std::string>& lines, const std::string& prefix)
@@ -132,15 +90,16 @@ size_t index_of(const std::vector<std::string>& lines, const std::string& prefix
     return lines.size();
 }
 
-class SyncPlaybackTest : public ConnectionTest
+class SyncPlaybackTest : public PlayerTest
 {
 protected:
+    SyncPlaybackTest()
+        : PlayerTest(true)
+    {
+    }
     void SetUp() override
     {
-        ConnectionTest::SetUp();
-        VLPlayInitPlayLib(0, 0, nullptr);
-        VLPlayTestReset();
-        VLPlayTestUseManualClock(1);
+        PlayerTest::SetUp();
         dev = std::make_unique<device>(fake::kCalls);
         ASSERT_EQ(dev->login(param(R"({"ip or id": "nvr-1", "port": 9000})")), vl_success);
         file = dir.file("a.vlr");
@@ -149,10 +108,7 @@ protected:
     void TearDown() override
     {
         dev.reset();
-        VLPlayTestReset();
-        VLPlayTestUseManualClock(0);
-        VLPlayDeinitPlayLib();
-        ConnectionTest::TearDown();
+        PlayerTest::TearDown();
     }
 
     remote_playback* remote(device& d, bool sync = true)
@@ -264,7 +220,7 @@ TEST_F(SyncPlaybackTest, AStartWithoutMembersFailsAndLeavesNoPlayer)
     }
     EXPECT_EQ(vl_start_sync_playback(nullptr), nullptr);
     EXPECT_TRUE(logged("[:] call <sync_playback start> result:fail"));
-    const std::vector<std::string> calls = player_calls();
+    const std::vector<std::string> calls = vlplay_calls::take();
     int made = 0;
     int destroyed = 0;
     for (const std::string& c : calls) {
@@ -524,10 +480,10 @@ TEST_F(SyncPlaybackTest, SeeksReachEveryMemberInOrderAndPlayModesPaceTheGroup)
     ASSERT_EQ(r1->player(), 0);
     EXPECT_EQ(r1->seek_by_time("2024-05-01 12:00:05"), vl_fail);
 
-    player_calls();
+    vlplay_calls::take();
     const size_t starts = stream_starts();
     EXPECT_EQ(vl_seek_by_time(g, "2024-05-01 12:00:05"), vl_success);
-    const std::vector<std::string> calls = player_calls();
+    const std::vector<std::string> calls = vlplay_calls::take();
     const size_t local_seek = index_of(calls, "VLPlaySetCurPlayedTimeEX " + std::to_string(l->play_handle()));
     const size_t remote_clear = index_of(calls, "VLPlayClearFrameBuffer " + std::to_string(r2->player()));
     EXPECT_LT(local_seek, calls.size());
@@ -562,13 +518,13 @@ TEST_F(SyncPlaybackTest, SeeksReachEveryMemberInOrderAndPlayModesPaceTheGroup)
         { "{", vl_parse_json_error, -1 },
     };
     for (const Mode& m : modes) {
-        player_calls();
+        vlplay_calls::take();
         EXPECT_EQ(vl_set_play_mode(g, m.request), m.result) << m.request;
         std::vector<std::string> expected;
         if (m.code >= 0)
             expected.push_back(
                 "VLPlaySetPlayMode " + std::to_string(g->player()) + " " + std::to_string(m.code) + " 0");
-        EXPECT_EQ(player_calls(), expected) << m.request << ": the members' own modes are not touched";
+        EXPECT_EQ(vlplay_calls::take(), expected) << m.request << ": the members' own modes are not touched";
     }
 
     EXPECT_EQ(g->stop(), vl_success);

@@ -5,7 +5,7 @@
 // talk reach the caller, refusals give null, and a stop leaves nothing
 // running while the device keeps sending.
 #include "frame.h"
-#include "lab_session.h"
+#include "player_lab.h"
 #include "vlplay.h"
 #include "vlplay_test.h"
 
@@ -94,31 +94,23 @@ template <class Pred> bool eventually(Pred pred)
     return true;
 }
 
-class TalkLab : public lab_session::DeviceLab
+class TalkLab : public lab_session::PlayerLab
 {
 protected:
     static void SetUpTestSuite()
     {
-        startLab(vltest::kPatientTimes,
+        startPlayerLab(
             { "--generate", "8", "--seed", "5", "--inactive-percent", "0", "--onvif-percent", "0" });
-        VLPlayInitPlayLib(4, 0, nullptr);
-    }
-    static void TearDownTestSuite()
-    {
-        VLPlayDeinitPlayLib();
-        DeviceLab::TearDownTestSuite();
     }
     void SetUp() override
     {
         n = first("nvr");
-        dev = vl_create_device();
-        ASSERT_EQ(login(dev, session, n), vl_success);
-        ASSERT_TRUE(session.wait_status("success")) << session.status_list();
+        ASSERT_NO_FATAL_FAILURE(open_session(dev, session, n));
     }
     void TearDown() override
     {
         vl_destroy_device(dev);
-        DeviceLab::TearDown();
+        PlayerLab::TearDown();
     }
     base_instance* start(Talker& talker, const char* json)
     {

@@ -7,6 +7,7 @@
 #include "core/device.h"
 #include "frame.h"
 #include "instances/talk.h"
+#include "player_calls.h"
 #include "vl_sdk_wrapper.h"
 #include "vlplay_test.h"
 
@@ -61,36 +62,18 @@ struct Listener {
 // The player's calls of one name since the last take, the name left out.
 std::vector<std::string> player_calls(const std::string& name)
 {
-    std::vector<char> text(size_t(VLPlayTestTakeCalls(nullptr, 0)) + 1);
-    VLPlayTestTakeCalls(text.data(), int(text.size()));
-    std::istringstream in(text.data());
     std::vector<std::string> out;
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(name + " ", 0) == 0)
-            out.push_back(line.substr(name.size() + 1));
+    for (const std::string& line : vlplay_calls::take_of(name))
+        out.push_back(line.substr(name.size() + 1));
     return out;
 }
 
-template <class Pred> bool eventually(Pred pred)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-class TalkTest : public ConnectionTest
+class TalkTest : public PlayerTest
 {
 protected:
     void SetUp() override
     {
-        ConnectionTest::SetUp();
-        VLPlayInitPlayLib(0, 0, nullptr);
-        VLPlayTestReset();
+        PlayerTest::SetUp();
         dev = std::make_unique<device>(fake::kCalls);
         ASSERT_EQ(dev->login(param(R"({"ip or id": "nvr-1", "port": 9000})")), vl_success);
         record.dev = dev.get();
@@ -101,9 +84,7 @@ protected:
     void TearDown() override
     {
         dev.reset();
-        VLPlayTestReset();
-        VLPlayDeinitPlayLib();
-        ConnectionTest::TearDown();
+        PlayerTest::TearDown();
     }
     talk* start() { return static_cast<talk*>(vl_start_talk_to_device_v1(&record)); }
     static VLPLAY_TEST_TALK talk_of(int play)
@@ -278,14 +259,14 @@ TEST_F(TalkTest, LevelsComeOnlyWithEnableDb)
     talk* quiet = start();
     ASSERT_NE(quiet, nullptr);
     const int play = quiet->play_handle();
-    ASSERT_TRUE(eventually([&] { return talk_of(play).levels >= 3; })) << "the player made level reports";
+    ASSERT_TRUE(wait_for([&] { return talk_of(play).levels >= 3; })) << "the player made level reports";
     EXPECT_EQ(listener.levels(), 0);
     EXPECT_EQ(vl_stop_talk(quiet), vl_success);
 
     record.json = R"({"talk mode": "full duplex", "enable db": true})";
     talk* loud = start();
     ASSERT_NE(loud, nullptr);
-    ASSERT_TRUE(eventually([&] { return listener.levels() >= 2; }));
+    ASSERT_TRUE(wait_for([&] { return listener.levels() >= 2; }));
     const std::string level = listener.seen().front();
     int record_db = 1, play_db = 1;
     ASSERT_EQ(std::sscanf(level.c_str(), "{\"record db\": %d, \"play db\": %d}", &record_db, &play_db), 2)
@@ -316,7 +297,7 @@ TEST_F(TalkTest, ADataCallbackAnsweringZeroSilencesTheDeviceAndTheTalkGoesOn)
     EXPECT_TRUE(dev->holds_instance(t));
     listener.answer = 1;
     sdk.talk_audio(bytes, int(frame.size()));
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_for([&] {
         VLPlayTestGetPlayer(t->play_handle(), &player);
         return player.audio == 1;
     })) << "played";
@@ -350,7 +331,7 @@ TEST_F(TalkTest, TheCallersOwnAudioGoesOutAsGivenAndBadBlocksSendNothing)
     // length) on the dual-talk handle; captured frames go the same way.
     const int handle = t->dualtalk_handle();
     const std::string expected(block, sizeof block);
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_for([&] {
         int frames = 0;
         bool mine = false;
         for (const auto& [h, bytes] : sdk.sent_talk()) {
@@ -372,7 +353,7 @@ TEST_F(TalkTest, AStopEndsBothSidesAndNothingReachesTheCallerAfterIt)
     ASSERT_EQ(t.start(record.json, &Listener::on_status, &listener, &Listener::on_data, nullptr), vl_success);
     const int play = t.play_handle();
     const int handle = t.dualtalk_handle();
-    ASSERT_TRUE(eventually([&] { return listener.levels() >= 1; }));
+    ASSERT_TRUE(wait_for([&] { return listener.levels() >= 1; }));
     EXPECT_EQ(t.stop(), vl_success);
     EXPECT_EQ(sdk.talk_stops, std::vector<int> { handle });
     VLPLAY_TEST_PLAYER player {};

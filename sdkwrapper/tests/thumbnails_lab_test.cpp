@@ -102,9 +102,7 @@ protected:
         set(n, s);
         control(R"({"clear": true})");
         sim->must("{\"cmd\": \"remote_test\", \"device\": " + std::to_string(n) + ", \"clear\": true}");
-        dev = vl_create_device();
-        ASSERT_EQ(login(dev, session, n), vl_success);
-        ASSERT_TRUE(session.wait_status("success")) << session.status_list();
+        ASSERT_NO_FATAL_FAILURE(open_session(dev, session, n));
         takeReceived(n, "");
     }
     void TearDown() override

@@ -29,26 +29,14 @@ struct Reports {
     }
 };
 
-class UpgradeTest : public ConnectionTest
+class UpgradeTest : public LoggedInDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        ConnectionTest::SetUp();
-        dev = std::make_unique<device>(fake::kCalls);
-        ASSERT_EQ(dev->login(param(R"({"ip or id": "nvr-1", "port": 9000})")), vl_success);
-    }
-    void TearDown() override
-    {
-        dev.reset();
-        ConnectionTest::TearDown();
-    }
     base_instance* start(const std::string& json)
     {
         return vl_start_upgrade(dev.get(), json.c_str(), &Reports::on_status, &reports);
     }
 
-    std::unique_ptr<device> dev;
     Reports reports;
 };
 
