@@ -3,6 +3,7 @@
 #include "common/hex.h"
 #include "common/json.h"
 #include "frame.h"
+#include "record_time.h"
 #include "wire.h"
 
 #include <algorithm>
@@ -251,19 +252,6 @@ std::size_t DayAnswer::recordSize() const
 
 namespace
 {
-
-VLNET_TIME nativeTime(const vlwire::PlayTime& t)
-{
-    VLNET_TIME n;
-    std::memset(&n, 0, sizeof n);
-    n.year = t.year;
-    n.month = t.month;
-    n.day = t.day;
-    n.hour = t.hour;
-    n.minute = t.minute;
-    n.second = t.second;
-    return n;
-}
 
 // The fields the _EX and _ARR records share.
 template <class R> void fillEx(R& n, const vlwire::DayRecord& d)

@@ -3,24 +3,13 @@
 // pause and resume.
 #include "download_stream.h"
 #include "netlog.h"
+#include "record_time.h"
 #include "vlnet.h"
 
 #include <cstring>
 
 namespace
 {
-
-vlwire::PlayTime wireTime(const VLNET_TIME& t)
-{
-    vlwire::PlayTime w;
-    w.year = t.year;
-    w.month = t.month;
-    w.day = t.day;
-    w.hour = t.hour;
-    w.minute = t.minute;
-    w.second = t.second;
-    return w;
-}
 
 std::string text(const char* p)
 {
@@ -76,16 +65,16 @@ int VLNET_CALL VLNetStartDownloadByFile(int handle, const VLNET_DOWNLOAD_BY_FILE
     if (request->form == VLNET_DOWNLOAD_RECORD_INFO) {
         VLNET_RECORD_INFO r;
         std::memcpy(&r, request->record, sizeof r);
-        q.open.begin = wireTime(r.begin);
-        q.open.end = wireTime(r.end);
+        q.open.begin = vlnet::wireTime(r.begin);
+        q.open.end = vlnet::wireTime(r.end);
         q.open.recordType = r.record_type;
         q.open.fileSize = r.file_size;
     } else {
         // The texts of a VLNET_RECORD_INFO_ARR follow these fields.
         VLNET_RECORD_INFO_EX r;
         std::memcpy(&r, request->record, sizeof r);
-        q.open.begin = wireTime(r.begin);
-        q.open.end = wireTime(r.end);
+        q.open.begin = vlnet::wireTime(r.begin);
+        q.open.end = vlnet::wireTime(r.end);
         q.open.recordType = r.record_type;
         q.open.fileSize = r.file_size;
         q.open.recordId = r.record_id;
@@ -103,8 +92,8 @@ int VLNET_CALL VLNetStartDownloadByTime(int handle, const VLNET_DOWNLOAD_BY_TIME
     q.open.kind = vlwire::kDownloadRange;
     q.open.form = 0;
     q.open.recordType = request->record_type;
-    q.open.begin = wireTime(request->begin);
-    q.open.end = wireTime(request->end);
+    q.open.begin = vlnet::wireTime(request->begin);
+    q.open.end = vlnet::wireTime(request->end);
     q.open.rangeBytes = request->total_bytes;
     return start(handle, std::move(q));
 }

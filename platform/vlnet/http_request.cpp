@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <httplib.h>
-#include <map>
 #include <optional>
 
 namespace vlnet
@@ -122,19 +121,11 @@ private:
     std::thread m_thread;
 };
 
-std::mutex g_requestLock;
-std::map<int, std::shared_ptr<HttpRequest>> g_requests; // guarded by g_requestLock
-int g_nextRequest = 1; // guarded by g_requestLock
+LockedHandleTable<HttpRequest> g_requests;
 
 std::shared_ptr<HttpRequest> takeRequest(int handle)
 {
-    std::lock_guard<std::mutex> hold(g_requestLock);
-    auto it = g_requests.find(handle);
-    if (it == g_requests.end())
-        return nullptr;
-    auto request = it->second;
-    g_requests.erase(it);
-    return request;
+    return g_requests.take(handle);
 }
 
 int startRequest(const VLNET_HTTP_CLIENT_REQUEST& r)
@@ -158,17 +149,10 @@ int startRequest(const VLNET_HTTP_CLIENT_REQUEST& r)
     logLine("VLNetStartHttpClient %s %s, %zu bytes", r.method == 0 ? "GET" : "POST", text.c_str(),
         body ? body->size() : std::size_t(0));
     int handle = 0;
-    std::shared_ptr<HttpRequest> request;
-    {
-        std::lock_guard<std::mutex> hold(g_requestLock);
-        handle = g_nextRequest;
-        while (g_requests.count(handle))
-            handle = handle == 0x7FFFFFFF ? 1 : handle + 1;
-        g_nextRequest = handle == 0x7FFFFFFF ? 1 : handle + 1;
-        request
-            = std::make_shared<HttpRequest>(handle, url, r.method == 0, std::move(body), r, rt.settings());
-        g_requests[handle] = request;
-    }
+    std::shared_ptr<HttpRequest> request = g_requests.add([&](int fresh) {
+        handle = fresh;
+        return std::make_shared<HttpRequest>(fresh, url, r.method == 0, std::move(body), r, rt.settings());
+    });
     try {
         request->begin();
     } catch (...) {
@@ -242,12 +226,7 @@ bool parseHttpUrl(const std::string& url, HttpUrl& out)
 
 void stopAllHttpRequests()
 {
-    std::map<int, std::shared_ptr<HttpRequest>> all;
-    {
-        std::lock_guard<std::mutex> hold(g_requestLock);
-        all.swap(g_requests);
-    }
-    for (auto& [handle, request] : all)
+    for (auto& request : g_requests.takeWhere([](const HttpRequest&) { return true; }))
         request->stop();
 }
 

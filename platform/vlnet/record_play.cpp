@@ -2,10 +2,10 @@
 
 #include "decode.h"
 #include "netlog.h"
+#include "record_time.h"
 #include "wire.h"
 
 #include <atomic>
-#include <cstdio>
 
 namespace vlnet
 {
@@ -23,26 +23,6 @@ StreamTable<RecordPlayStream>& table()
 // that waited while a stream was held.
 std::atomic<int> g_peakPending { 0 };
 std::atomic<int> g_peakHeld { 0 };
-
-vlwire::PlayTime wireTime(const VLNET_TIME& t)
-{
-    vlwire::PlayTime w;
-    w.year = t.year;
-    w.month = t.month;
-    w.day = t.day;
-    w.hour = t.hour;
-    w.minute = t.minute;
-    w.second = t.second;
-    return w;
-}
-
-std::string timeText(const VLNET_TIME& t)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour,
-        t.minute, t.second);
-    return text;
-}
 
 } // namespace
 
@@ -164,8 +144,9 @@ int startRecordPlay(int loginHandle, const VLNET_RECORD_PLAY_REQUEST& request)
         return std::make_shared<RecordPlayStream>(handle, std::move(*target), request, runtime);
     });
     logLine("record play %d of connection %d: channel %u stream %u, %s - %s%s%s", stream->handle(),
-        loginHandle, request.channel, unsigned(request.stream_type), timeText(request.play_from).c_str(),
-        timeText(request.play_to).c_str(), request.reposition ? ", reposition" : "",
+        loginHandle, request.channel, unsigned(request.stream_type),
+        vlwire::timeText(wireTime(request.play_from)).c_str(),
+        vlwire::timeText(wireTime(request.play_to)).c_str(), request.reposition ? ", reposition" : "",
         request.mode_change ? ", mode change" : "");
     stream->begin();
     stream->openGate();

@@ -1,36 +1,22 @@
 #include "record_search.h"
 
 #include "decode.h"
+#include "handler_gate.h"
 #include "netlog.h"
+#include "record_time.h"
 #include "runtime.h"
 #include "session.h"
 #include "wire.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace vlnet
 {
 
 namespace
 {
-
-vlwire::PlayTime wireTime(const VLNET_TIME& t)
-{
-    vlwire::PlayTime w;
-    w.year = t.year;
-    w.month = t.month;
-    w.day = t.day;
-    w.hour = t.hour;
-    w.minute = t.minute;
-    w.second = t.second;
-    return w;
-}
 
 std::string text(const char* p)
 {
@@ -56,73 +42,36 @@ public:
     VLNET_RECORD_DAY_REQUEST dayRequest {};
 
     // The start has returned the handle: handlers may run.
-    void open()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_open = true;
-        m_change.notify_all();
-    }
+    void open() { m_gate.open(); }
     // Runs `call` unless the search has ended; waits for the start to have
     // returned first.
     template <class Call> void deliver(Call&& call)
     {
-        {
-            std::unique_lock<std::mutex> hold(m_lock);
-            m_change.wait(hold, [&] { return m_open || m_ended; });
-            if (m_ended)
-                return;
-            m_delivering = true;
-            m_deliverer = std::this_thread::get_id();
-        }
+        if (!m_gate.enter())
+            return;
         call();
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_delivering = false;
-        m_change.notify_all();
+        m_gate.leave();
     }
     // No handler runs or will run once it returns (but the one it may be
     // called from).
-    void end()
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_ended = true;
-        m_change.notify_all();
-        if (m_deliverer != std::this_thread::get_id())
-            m_change.wait(hold, [&] { return !m_delivering; });
-    }
+    void end() { m_gate.end(); }
 
 private:
     const int m_handle;
     const int m_login;
     const bool m_month;
-    std::mutex m_lock;
-    std::condition_variable m_change;
-    bool m_open = false;
-    bool m_ended = false;
-    bool m_delivering = false;
-    std::thread::id m_deliverer;
+    HandlerGate m_gate;
 };
 
-struct Table {
-    std::mutex lock;
-    int next = 1;
-    std::map<int, std::shared_ptr<RecordSearch>> searches;
-};
-Table& table()
+LockedHandleTable<RecordSearch>& table()
 {
-    static Table t;
+    static LockedHandleTable<RecordSearch> t;
     return t;
 }
 
 std::shared_ptr<RecordSearch> make(int login, bool month)
 {
-    std::lock_guard<std::mutex> hold(table().lock);
-    int handle = table().next;
-    while (table().searches.count(handle))
-        handle = handle == 0x7FFFFFFF ? 1 : handle + 1;
-    table().next = handle == 0x7FFFFFFF ? 1 : handle + 1;
-    auto search = std::make_shared<RecordSearch>(handle, login, month);
-    table().searches[handle] = search;
-    return search;
+    return table().add([&](int handle) { return std::make_shared<RecordSearch>(handle, login, month); });
 }
 
 // The refusal text of an answer, for the no-authority handler.
@@ -263,15 +212,10 @@ int startDay(int login, const VLNET_RECORD_DAY_REQUEST& request)
 
 int stopSearch(int login, int handle)
 {
-    std::shared_ptr<RecordSearch> search;
-    {
-        std::lock_guard<std::mutex> hold(table().lock);
-        auto it = table().searches.find(handle);
-        if (it == table().searches.end() || it->second->login() != login)
-            return 0;
-        search = it->second;
-        table().searches.erase(it);
-    }
+    std::shared_ptr<RecordSearch> search
+        = table().takeIf(handle, [login](const RecordSearch& s) { return s.login() == login; });
+    if (!search)
+        return 0;
     search->end();
     logLine("record search %d stopped", handle);
     return 1;
@@ -303,14 +247,7 @@ std::shared_ptr<Session> mediaLoginOf(int login)
 
 void endRecordSearchesOf(int login)
 {
-    std::vector<std::shared_ptr<RecordSearch>> ending;
-    {
-        std::lock_guard<std::mutex> hold(table().lock);
-        for (auto& [handle, search] : table().searches)
-            if (search->login() == login)
-                ending.push_back(search);
-    }
-    for (auto& s : ending)
+    for (auto& s : table().select([login](const RecordSearch& search) { return search.login() == login; }))
         s->end();
 }
 

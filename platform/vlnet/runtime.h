@@ -103,6 +103,79 @@ private:
     std::map<int, std::shared_ptr<T>> m_items;
 };
 
+// A HandleTable with a lock of its own, for the operations a kind of call
+// starts (record searches, thumbnail fetches, stream connections). Each
+// step holds the lock; what the caller then does with an object (stop it,
+// wait for its handler) runs outside it.
+template <class T> class LockedHandleTable
+{
+public:
+    // Adds the object `make(handle)` makes (under the lock) under a fresh
+    // handle.
+    template <class Make> std::shared_ptr<T> add(Make&& make)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        const int handle = m_items.reserve();
+        std::shared_ptr<T> item;
+        try {
+            item = make(handle);
+        } catch (...) {
+            m_items.take(handle);
+            throw;
+        }
+        m_items.attach(handle, item);
+        return item;
+    }
+    std::shared_ptr<T> find(int handle)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_items.find(handle);
+    }
+    // Removes and returns the object of `handle` when `pick(object)`; null
+    // (and the table as it was) otherwise or when unknown.
+    template <class Pick> std::shared_ptr<T> takeIf(int handle, Pick&& pick)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::shared_ptr<T> item = m_items.find(handle);
+        if (!item || !pick(*item))
+            return nullptr;
+        m_items.take(handle);
+        return item;
+    }
+    std::shared_ptr<T> take(int handle)
+    {
+        return takeIf(handle, [](const T&) { return true; });
+    }
+    // The objects `pick` picks, by handle, left in the table.
+    template <class Pick> std::vector<std::shared_ptr<T>> select(Pick&& pick)
+    {
+        std::vector<std::shared_ptr<T>> out;
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_items.forEach([&](const std::shared_ptr<T>& item) {
+            if (item && pick(*item))
+                out.push_back(item);
+        });
+        return out;
+    }
+    // Removes and returns the objects `pick` picks, by handle.
+    template <class Pick> std::vector<std::shared_ptr<T>> takeWhere(Pick&& pick)
+    {
+        std::vector<std::shared_ptr<T>> out;
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (auto& [handle, item] : m_items.takeAll()) {
+            if (item && pick(*item))
+                out.push_back(item);
+            else
+                m_items.attach(handle, item);
+        }
+        return out;
+    }
+
+private:
+    std::mutex m_lock;
+    HandleTable<T> m_items;
+};
+
 class Runtime
 {
 public:

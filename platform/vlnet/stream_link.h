@@ -57,25 +57,12 @@ template <class T> class StreamTable
 {
 public:
     // Adds the connection `make(handle)` makes under a fresh handle.
-    template <class Make> std::shared_ptr<T> add(Make&& make)
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        const int handle = m_items.reserve();
-        std::shared_ptr<T> item = make(handle);
-        m_items.attach(handle, item);
-        return item;
-    }
-    std::shared_ptr<T> find(int handle)
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_items.find(handle);
-    }
+    template <class Make> std::shared_ptr<T> add(Make&& make) { return m_items.add(make); }
+    std::shared_ptr<T> find(int handle) { return m_items.find(handle); }
     // Takes `item` out when the table still holds it under its handle.
     void remove(const std::shared_ptr<T>& item)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (m_items.find(item->handle()) == item)
-            m_items.take(item->handle());
+        m_items.takeIf(item->handle(), [&](const T& held) { return &held == item.get(); });
     }
     // Takes the connection of *handle out and stops it: 1, and *handle 0;
     // 0 for none.
@@ -83,11 +70,7 @@ public:
     {
         if (!handle || !*handle)
             return 0;
-        std::shared_ptr<T> item;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            item = m_items.take(*handle);
-        }
+        std::shared_ptr<T> item = m_items.take(*handle);
         if (!item)
             return 0;
         *handle = 0;
@@ -97,35 +80,17 @@ public:
     // Stops every connection of a login.
     void stopOf(int loginHandle)
     {
-        std::vector<std::shared_ptr<T>> ending;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            auto all = m_items.takeAll();
-            for (auto& [handle, item] : all) {
-                if (item && item->loginHandle() == loginHandle)
-                    ending.push_back(item);
-                else
-                    m_items.attach(handle, item);
-            }
-        }
-        for (auto& item : ending)
+        for (auto& item : m_items.takeWhere([&](const T& c) { return c.loginHandle() == loginHandle; }))
             item->stop();
     }
     void stopAll()
     {
-        std::map<int, std::shared_ptr<T>> all;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            all = m_items.takeAll();
-        }
-        for (auto& [handle, item] : all)
-            if (item)
-                item->stop();
+        for (auto& item : m_items.takeWhere([](const T&) { return true; }))
+            item->stop();
     }
 
 private:
-    std::mutex m_lock;
-    HandleTable<T> m_items;
+    LockedHandleTable<T> m_items;
 };
 
 } // namespace vlnet

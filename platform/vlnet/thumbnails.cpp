@@ -3,24 +3,22 @@
 #include "thumbnails.h"
 
 #include "commands.h"
+#include "handler_gate.h"
 #include "netlog.h"
 #include "record_search.h"
+#include "record_time.h"
 #include "runtime.h"
 #include "session.h"
 #include "thumbnail_file.h"
 #include "wire.h"
 
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 
 namespace vlnet
 {
@@ -50,28 +48,22 @@ public:
     int login() const { return m_login; }
 
     // The start has returned the handle: handlers may run.
-    void open()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_open = true;
-        m_change.notify_all();
-    }
+    void open() { m_gate.open(); }
 
     // A picture (or, with no picture, the cut of a dropped session) on the
     // dispatch thread: its report, then, at the fetch's end, a report of
     // every record not reported yet and the null report.
     void deliver(const std::optional<vlwire::ThumbnailPicture>& picture, bool end)
     {
-        {
-            std::unique_lock<std::mutex> hold(m_lock);
-            m_change.wait(hold, [&] { return m_open || m_ended; });
-            if (m_ended || m_finished)
-                return;
+        const bool admitted = m_gate.enter([&] {
+            if (m_finished)
+                return false;
             if (end)
                 m_finished = true; // whatever comes after is not handed over
-            ++m_delivering;
-            m_deliverer = std::this_thread::get_id();
-        }
+            return true;
+        });
+        if (!admitted)
+            return;
         if (picture)
             reportPicture(*picture);
         if (end) {
@@ -81,29 +73,21 @@ public:
             if (on())
                 m_callback(nullptr, m_context);
         }
-        std::lock_guard<std::mutex> hold(m_lock);
-        --m_delivering;
-        m_change.notify_all();
+        m_gate.leave();
     }
 
     // No handler runs or will run once it returns (but the one it may be
     // called from). True when the device had not ended the fetch yet.
     bool end()
     {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_ended = true;
-        m_change.notify_all();
-        if (m_deliverer != std::this_thread::get_id())
-            m_change.wait(hold, [&] { return m_delivering == 0; });
+        m_gate.end();
+        // Set only under the gate's lock by a delivery it let in, and no
+        // delivery is let in any more.
         return !m_finished;
     }
 
 private:
-    bool on()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return !m_ended;
-    }
+    bool on() { return !m_gate.ended(); }
 
     void reportPicture(const vlwire::ThumbnailPicture& picture)
     {
@@ -163,46 +147,15 @@ private:
     const VLNET_THUMBNAIL_CALLBACK m_callback;
     void* const m_context;
     std::vector<bool> m_reported; // the dispatch thread's alone
-    std::mutex m_lock;
-    std::condition_variable m_change;
-    bool m_open = false;
-    bool m_ended = false; // stopped: nothing more is handed over
-    bool m_finished = false; // the end is (being) reported
-    int m_delivering = 0;
-    std::thread::id m_deliverer;
+    HandlerGate m_gate; // ended: stopped, nothing more is handed over
+    bool m_finished = false; // the end is (being) reported; under the gate's lock
 };
 
-struct Table {
-    std::mutex lock;
-    std::map<int, std::shared_ptr<Fetch>> fetches;
-    int next = 1;
-};
-Table& table()
+// The fetches by a handle of their own; the device knows a fetch by it too.
+LockedHandleTable<Fetch>& table()
 {
-    static Table t;
+    static LockedHandleTable<Fetch> t;
     return t;
-}
-
-// A handle of its own for the fetch; the device knows the fetch by it too.
-int freeHandle()
-{
-    int handle = table().next;
-    while (table().fetches.count(handle))
-        handle = handle == 0x7FFFFFFF ? 1 : handle + 1;
-    table().next = handle == 0x7FFFFFFF ? 1 : handle + 1;
-    return handle;
-}
-
-vlwire::PlayTime wireTime(const VLNET_TIME& t)
-{
-    vlwire::PlayTime w;
-    w.year = t.year;
-    w.month = t.month;
-    w.day = t.day;
-    w.hour = t.hour;
-    w.minute = t.minute;
-    w.second = t.second;
-    return w;
 }
 
 vlwire::DayRecord wireRecord(const VLNET_RECORD_INFO_EX& r)
@@ -256,22 +209,16 @@ int start(int login, const VLNET_THUMBNAIL_REQUEST& request)
         r.size = sizeof r;
         open.records.push_back(wireRecord(r));
     }
-    std::shared_ptr<Fetch> fetch;
-    {
-        std::lock_guard<std::mutex> hold(table().lock);
-        fetch = std::make_shared<Fetch>(freeHandle(), login, std::move(records), request.directory,
+    std::shared_ptr<Fetch> fetch = table().add([&](int handle) {
+        return std::make_shared<Fetch>(handle, login, std::move(records), request.directory,
             request.picture_type, request.callback, request.context);
-        table().fetches[fetch->handle()] = fetch;
-    }
+    });
     open.fetch = std::uint32_t(fetch->handle());
     // Registered before the request leaves: pictures may follow right
     // behind the device's answer.
     const auto reply = session->exchange(vlwire::kThumbnailOpen, vlwire::encodeThumbnailOpen(open));
     if (!reply || reply->result != vlwire::kOk) {
-        {
-            std::lock_guard<std::mutex> hold(table().lock);
-            table().fetches.erase(fetch->handle());
-        }
+        table().take(fetch->handle());
         fetch->end();
         logLine("thumbnails of connection %d: %s", login, reply ? resultText(reply->result) : "no answer");
         return 0;
@@ -286,15 +233,9 @@ int stop(int* handle)
 {
     if (!handle || !*handle)
         return 0;
-    std::shared_ptr<Fetch> fetch;
-    {
-        std::lock_guard<std::mutex> hold(table().lock);
-        auto it = table().fetches.find(*handle);
-        if (it == table().fetches.end())
-            return 0;
-        fetch = it->second;
-        table().fetches.erase(it);
-    }
+    std::shared_ptr<Fetch> fetch = table().take(*handle);
+    if (!fetch)
+        return 0;
     *handle = 0;
     const bool running = fetch->end();
     logLine("thumbnails %d stopped", fetch->handle());
@@ -322,12 +263,7 @@ template <class Call> int guarded(Call&& call)
 
 std::vector<std::shared_ptr<Fetch>> fetchesOf(int login)
 {
-    std::vector<std::shared_ptr<Fetch>> out;
-    std::lock_guard<std::mutex> hold(table().lock);
-    for (auto& [handle, fetch] : table().fetches)
-        if (fetch->login() == login)
-            out.push_back(fetch);
-    return out;
+    return table().select([login](const Fetch& fetch) { return fetch.login() == login; });
 }
 
 } // namespace
@@ -337,14 +273,9 @@ std::function<void()> thumbnailFrame(int login, const std::vector<std::uint8_t>&
     auto picture = vlwire::decodeThumbnailPicture(payload.data(), payload.size());
     if (!picture)
         return nullptr;
-    std::shared_ptr<Fetch> fetch;
-    {
-        std::lock_guard<std::mutex> hold(table().lock);
-        auto it = table().fetches.find(int(picture->fetch));
-        if (it == table().fetches.end() || it->second->login() != login)
-            return nullptr;
-        fetch = it->second;
-    }
+    std::shared_ptr<Fetch> fetch = table().find(int(picture->fetch));
+    if (!fetch || fetch->login() != login)
+        return nullptr;
     return [fetch, picture = std::move(picture)] { fetch->deliver(picture, picture->last); };
 }
 

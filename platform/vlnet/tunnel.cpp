@@ -5,6 +5,7 @@
 #include "search.h"
 
 #include <array>
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
@@ -14,7 +15,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -608,20 +608,12 @@ bool Tunnel::pause(int ms)
 namespace
 {
 
-std::mutex g_tunnelLock;
-std::map<int, std::shared_ptr<Tunnel>> g_tunnels; // guarded by g_tunnelLock
-int g_nextTunnel = 1; // guarded by g_tunnelLock
-int g_lastTunnel = 0; // guarded by g_tunnelLock
+LockedHandleTable<Tunnel> g_tunnels;
+std::atomic<int> g_lastTunnel { 0 }; // set under the table's lock
 
 std::shared_ptr<Tunnel> takeTunnel(int handle)
 {
-    std::lock_guard<std::mutex> hold(g_tunnelLock);
-    auto it = g_tunnels.find(handle);
-    if (it == g_tunnels.end())
-        return nullptr;
-    auto tunnel = it->second;
-    g_tunnels.erase(it);
-    return tunnel;
+    return g_tunnels.take(handle);
 }
 
 int startTunnel(const VLNET_P2P_TUNNEL_START& start)
@@ -642,17 +634,12 @@ int startTunnel(const VLNET_P2P_TUNNEL_START& start)
         return 0;
     }
     int handle = 0;
-    std::shared_ptr<Tunnel> tunnel;
-    {
-        std::lock_guard<std::mutex> hold(g_tunnelLock);
-        handle = g_nextTunnel;
-        while (g_tunnels.count(handle))
-            handle = handle == 0x7FFFFFFF ? 1 : handle + 1;
-        g_nextTunnel = handle == 0x7FFFFFFF ? 1 : handle + 1;
-        tunnel = std::make_shared<Tunnel>(handle, start, rt.settings());
-        g_tunnels[handle] = tunnel;
-        g_lastTunnel = handle;
-    }
+    std::shared_ptr<Tunnel> tunnel = g_tunnels.add([&](int fresh) {
+        handle = fresh;
+        auto made = std::make_shared<Tunnel>(fresh, start, rt.settings());
+        g_lastTunnel = fresh;
+        return made;
+    });
     try {
         tunnel->begin();
     } catch (...) {
@@ -666,14 +653,11 @@ int startTunnel(const VLNET_P2P_TUNNEL_START& start)
 
 void stopAllTunnels()
 {
-    std::map<int, std::shared_ptr<Tunnel>> all;
     {
-        std::lock_guard<std::mutex> hold(g_tunnelLock);
-        all.swap(g_tunnels);
+        auto all = g_tunnels.takeWhere([](const Tunnel&) { return true; });
+        for (auto& tunnel : all)
+            tunnel->stop();
     }
-    for (auto& [handle, tunnel] : all)
-        tunnel->stop();
-    all.clear();
     // Threads of tunnels that stopped themselves end within their own
     // time limits (a release from such a thread does not wait for itself).
     std::unique_lock<std::mutex> hold(g_controlLock);
@@ -710,13 +694,8 @@ int VLNET_CALL VLNetStandInTunnelStats(int handle, VLNET_TUNNEL_STATS* stats)
 {
     if (!stats)
         return 0;
-    std::shared_ptr<vlnet::Tunnel> tunnel;
-    {
-        std::lock_guard<std::mutex> hold(vlnet::g_tunnelLock);
-        auto it = vlnet::g_tunnels.find(handle ? handle : vlnet::g_lastTunnel);
-        if (it != vlnet::g_tunnels.end())
-            tunnel = it->second;
-    }
+    std::shared_ptr<vlnet::Tunnel> tunnel
+        = vlnet::g_tunnels.find(handle ? handle : vlnet::g_lastTunnel.load());
     if (!tunnel)
         return 0;
     *stats = tunnel->stats();

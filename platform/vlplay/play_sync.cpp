@@ -24,6 +24,25 @@ using vlplay::sync_group;
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kWaitUs = uint64_t(VLPLAY_SYNC_WAIT_MS) * 1000u;
 
+// The clock waits for a member's frame from `now` on (unless it already
+// does): false once it has waited kWaitUs, and the member is then not
+// waited for until it catches up; true with *first_deadline lowered to when
+// the wait ends.
+bool keep_waiting(member_feed& f, uint64_t now, uint64_t* first_deadline)
+{
+    if (!f.waiting) {
+        f.waiting = true;
+        f.waiting_since = now;
+    }
+    if (now - f.waiting_since >= kWaitUs) {
+        f.waiting = false;
+        f.stalled = true;
+        return false;
+    }
+    *first_deadline = std::min(*first_deadline, f.waiting_since + kWaitUs);
+    return true;
+}
+
 std::shared_ptr<sync_group> clock_of(const player_ptr& group)
 {
     std::lock_guard<std::mutex> hold(group->m);
@@ -172,18 +191,9 @@ uint64_t sync_group::advance(uint64_t now, uint64_t* deadline)
             f.waiting = false;
             continue;
         }
-        if (!f.waiting) {
-            f.waiting = true;
-            f.waiting_since = now;
-        }
-        if (now - f.waiting_since >= kWaitUs) {
-            // Its stream ended, or is too slow to wait for.
-            f.waiting = false;
-            f.stalled = true;
-            continue;
-        }
+        if (!keep_waiting(f, now, &first_deadline))
+            continue; // its stream ended, or is too slow to wait for
         cap = std::min(cap, f.newest_ts);
-        first_deadline = std::min(first_deadline, f.waiting_since + kWaitUs);
     }
     if (cap > t)
         return t;
@@ -222,17 +232,8 @@ bool sync_group::try_anchor(uint64_t now, uint64_t fallback, uint64_t* deadline)
             first = std::min(first, f.next_ts);
             continue;
         }
-        if (!f.waiting) {
-            f.waiting = true;
-            f.waiting_since = now;
-        }
-        if (now - f.waiting_since >= kWaitUs) {
-            f.waiting = false;
-            f.stalled = true;
-            continue;
-        }
-        missing = true;
-        first_deadline = std::min(first_deadline, f.waiting_since + kWaitUs);
+        if (keep_waiting(f, now, &first_deadline))
+            missing = true;
     }
     if (missing) {
         *deadline = first_deadline;
