@@ -49,8 +49,9 @@ struct PlayLimits {
 // 325 when `open` playbacks reach the limit), or 0.
 std::int32_t playRefusal(const Device& d, const std::string& user, const vlwire::PlayOpen& request, int open,
     const PlayLimits& limits);
-// What record play, downloads, record search and thumbnails read of the
-// recordings catalogue alike:
+
+// What record play, downloads, record search and thumbnails read of a
+// device and its recordings catalogue alike:
 // Whether the device records a stream (main, sub, mobile, fourth).
 bool recordedStream(std::uint32_t stream);
 // Whether the user is known and has the playback right.
