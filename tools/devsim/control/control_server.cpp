@@ -45,6 +45,8 @@ public:
                         answer = Json::Value(Json::objectValue);
                         answer["ok"] = false;
                         answer["error"] = e.what();
+                        m_server.m_log.line("control command "
+                            + vljson::write_compact(vljson::member(request, "cmd")) + " failed: " + e.what());
                     }
                 }
                 m_out = vljson::write_compact(answer) + "\n";
@@ -64,8 +66,7 @@ private:
 };
 
 ControlServer::ControlServer(asio::io_context& io, std::string path, Handler handler, EventLog& log)
-    : m_io(io)
-    , m_path(std::move(path))
+    : m_path(std::move(path))
     , m_handler(std::move(handler))
     , m_log(log)
     , m_acceptor(io)

@@ -1,6 +1,7 @@
 #pragma once
 // The control channel: a UNIX stream socket; each line in is one JSON
-// command, each line out its answer.
+// command, each line out its answer. A command whose handler throws is
+// answered with the error and logged.
 #include "model/log.h"
 
 #include <boost/asio/io_context.hpp>
@@ -27,7 +28,6 @@ private:
     class Client;
     void accept();
 
-    boost::asio::io_context& m_io;
     std::string m_path;
     Handler m_handler;
     EventLog& m_log;

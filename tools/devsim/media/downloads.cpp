@@ -19,7 +19,7 @@ namespace
 {
 
 const SessionKind kDownloadKind { vlwire::kDownloadState, vlwire::kDownloadText,
-    std::uint32_t(VLNET_DOWNLOAD_CLOSE), "download" };
+    std::uint32_t(VLNET_DOWNLOAD_CLOSE), "download", true };
 
 // Bytes of one DOWNLOAD_DATA block.
 constexpr std::size_t kBlock = 64 * 1024;
@@ -27,18 +27,6 @@ constexpr std::size_t kBlock = 64 * 1024;
 constexpr std::size_t kMaxWaiting = 8;
 // Blocks sent in one turn of the I/O thread (other devices go on between).
 constexpr int kBurst = 16;
-
-std::int64_t nowSeconds()
-{
-    using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-bool recorded(std::uint8_t stream)
-{
-    return stream == VLNET_STREAM_MAIN || stream == VLNET_STREAM_SUB || stream == VLNET_STREAM_MOBILE
-        || stream == VLNET_STREAM_FOURTH;
-}
 
 vlplay::frame_type fileType(vlmedia::frame_kind kind)
 {
@@ -62,10 +50,9 @@ std::int32_t downloadRefusal(const Device& d, const std::string& user, const vlw
 {
     if (settings.fault && settings.faultAt <= 0)
         return settings.fault;
-    if (!recorded(request.stream) || request.channel >= d.channels.size())
+    if (!recordedStream(request.stream) || request.channel >= d.channels.size())
         return VLNET_DOWNLOAD_NO_FILE;
-    const User* u = d.findUser(user);
-    if (!u || !u->rights.playback)
+    if (!mayPlayBack(d, user))
         return VLNET_DOWNLOAD_NO_AUTHORITY;
     DownloadPlan p;
     p.shape = recordingShape(d, request.channel, request.stream);
@@ -75,13 +62,13 @@ std::int32_t downloadRefusal(const Device& d, const std::string& user, const vlw
     if (request.kind == vlwire::kDownloadFile) {
         // The file named: its record among the channel's, by its times,
         // type and type words.
-        const auto found = findRecording(p.schedule, p.shape, request.channel, request.stream, p.from, p.to,
+        const auto found = namedRecording(d, request.channel, request.stream, request.begin, request.end,
             request.recordType, request.typeWords, now);
         if (!found || found->end <= found->begin)
             return VLNET_DOWNLOAD_NO_FILE;
         p.records = { *found };
     } else {
-        p.typeMask = request.recordType == 0xFFFFFFFFu ? 0 : request.recordType;
+        p.typeMask = recordTypeMask(request.recordType);
     }
     if (!downloadFrames(p, request, now).any())
         return VLNET_DOWNLOAD_NO_FILE;
@@ -191,7 +178,7 @@ std::int32_t DownloadModule::open(
     if (!asked->recordTypes.empty())
         request.note["record_types"] = asked->recordTypes;
     const DownloadSettings settings = m_settings[request.device];
-    const std::int64_t now = nowSeconds();
+    const std::int64_t now = wallSeconds();
     std::int32_t refusal = 0;
     DownloadPlan plan;
     std::string ip;
@@ -365,15 +352,9 @@ Json::Value DownloadModule::control(int device, const Json::Value& request, Json
             return ControlTable::fail(answer, "fault_at must be a percent, 0 to 99 (0: at the open)");
         settings.faultAt = at.asInt();
     }
-    const Json::Value& state = request["state"];
-    const Json::Value& text = request["text"];
-    if ((!state.isNull()
-            && (!state.isIntegral() || state.asInt64() < -0x80000000LL || state.asInt64() > 0x7FFFFFFFLL))
-        || (!text.isNull() && !text.isString()))
+    SessionSwitches switches;
+    if (!readSessionSwitches(request, kDownloadKind, switches))
         return ControlTable::fail(answer, "state is a code, text a text");
-    const bool drop = request["drop"].isBool() && request["drop"].asBool();
-    const bool close = request["close"].isBool() && request["close"].asBool();
-    const Json::Value& channel = request["channel"];
 
     Json::Value list(Json::arrayValue);
     int touched = 0;
@@ -385,7 +366,7 @@ Json::Value DownloadModule::control(int device, const Json::Value& request, Json
             finish(d, "session ended");
             continue;
         }
-        if (channel.isIntegral() && channel.asInt64() != d->request.channel)
+        if (!switches.takes(d->request.channel))
             continue;
         ++touched;
         Json::Value item(Json::objectValue);
@@ -400,7 +381,7 @@ Json::Value DownloadModule::control(int device, const Json::Value& request, Json
         item["paused"] = d->paused;
         item["done"] = d->done;
         list.append(item);
-        if (const char* why = controlSession(*d->sink, kDownloadKind, state, text, close, drop))
+        if (const char* why = controlSession(*d->sink, kDownloadKind, switches))
             finish(d, why);
     }
     answer["downloads"] = list;

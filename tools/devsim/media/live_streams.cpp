@@ -17,7 +17,8 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
 
-const SessionKind kStreamKind { vlwire::kStreamState, vlwire::kStreamText, VLNET_STREAM_CLOSED, "stream" };
+const SessionKind kStreamKind { vlwire::kStreamState, vlwire::kStreamText, VLNET_STREAM_CLOSED, "stream",
+    false };
 
 // Frames a stream lets wait in its session before it drops new ones.
 constexpr std::size_t kMaxWaiting = 4;
@@ -240,16 +241,11 @@ Json::Value LiveStreamModule::control(int device, const Json::Value& request, Js
             return ControlTable::fail(answer, "no_authority must be true or false");
         limits.noAuthority = authority.asBool();
     }
-    const Json::Value& state = request["state"];
-    const Json::Value& text = request["text"];
+    SessionSwitches switches;
     const Json::Value& corrupt = request["corrupt"];
-    if ((!state.isNull() && (!state.isIntegral() || state.asInt64() < 0 || state.asInt64() > 0xFFFFFFFFLL))
-        || (!text.isNull() && !text.isString())
+    if (!readSessionSwitches(request, kStreamKind, switches)
         || (!corrupt.isNull() && (!corrupt.isIntegral() || corrupt.asInt64() < 0)))
         return ControlTable::fail(answer, "state is a code, text a text, corrupt a count of frames");
-    const bool drop = request["drop"].isBool() && request["drop"].asBool();
-    const bool close = request["close"].isBool() && request["close"].asBool();
-    const Json::Value& channel = request["channel"];
     const Json::Value& kind = request["stream"];
 
     Json::Value list(Json::arrayValue);
@@ -262,8 +258,7 @@ Json::Value LiveStreamModule::control(int device, const Json::Value& request, Js
             finish(s, "session ended");
             continue;
         }
-        if ((channel.isIntegral() && channel.asInt64() != s->channel)
-            || (kind.isIntegral() && kind.asInt64() != s->stream))
+        if (!switches.takes(s->channel) || (kind.isIntegral() && kind.asInt64() != s->stream))
             continue;
         ++touched;
         if (!corrupt.isNull())
@@ -279,7 +274,7 @@ Json::Value LiveStreamModule::control(int device, const Json::Value& request, Js
         item["sent"] = Json::UInt64(s->sent);
         item["dropped"] = Json::UInt64(s->dropped);
         list.append(item);
-        if (const char* why = controlSession(*s->sink, kStreamKind, state, text, close, drop))
+        if (const char* why = controlSession(*s->sink, kStreamKind, switches))
             finish(s, why);
     }
     answer["streams"] = list;

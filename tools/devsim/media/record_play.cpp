@@ -19,7 +19,7 @@ namespace
 {
 
 const SessionKind kPlayKind { vlwire::kPlayState, vlwire::kPlayText, std::uint32_t(VLNET_PLAYBACK_CLOSED),
-    "playback" };
+    "playback", true };
 
 // Net speeds that play backwards (key frames only, newest first).
 constexpr std::uint8_t kReverseSpeedFirst = 20;
@@ -29,18 +29,6 @@ constexpr std::uint8_t kReverseSpeedLast = 23;
 constexpr std::size_t kMaxWaiting = 8;
 // Frames sent in one turn of the I/O thread (other devices go on between).
 constexpr int kBurst = 64;
-
-std::int64_t nowSeconds()
-{
-    using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-bool recorded(std::uint8_t stream)
-{
-    return stream == VLNET_STREAM_MAIN || stream == VLNET_STREAM_SUB || stream == VLNET_STREAM_MOBILE
-        || stream == VLNET_STREAM_FOURTH;
-}
 
 void saveRecordings(const Device& d, Json::Value& state)
 {
@@ -64,14 +52,36 @@ const StatePart kState { saveRecordings, loadRecordings, nullptr, nullptr };
 std::int32_t playRefusal(const Device& d, const std::string& user, const vlwire::PlayOpen& request, int open,
     const PlayLimits& limits)
 {
-    if (limits.failOpen || !recorded(request.stream) || request.channel >= d.channels.size())
+    if (limits.failOpen || !recordedStream(request.stream) || request.channel >= d.channels.size())
         return VLNET_PLAYBACK_OPEN_FAILED;
-    const User* u = d.findUser(user);
-    if (limits.noAuthority || !u || !u->rights.playback)
+    if (limits.noAuthority || !mayPlayBack(d, user))
         return VLNET_PLAYBACK_NO_AUTHORITY;
     if (limits.maxPlaybacks > 0 && open >= limits.maxPlaybacks)
         return VLNET_PLAYBACK_MAX;
     return 0;
+}
+
+bool recordedStream(std::uint32_t stream)
+{
+    return stream == VLNET_STREAM_MAIN || stream == VLNET_STREAM_SUB || stream == VLNET_STREAM_MOBILE
+        || stream == VLNET_STREAM_FOURTH;
+}
+
+bool mayPlayBack(const Device& d, const std::string& user)
+{
+    const User* u = d.findUser(user);
+    return u && u->rights.playback;
+}
+
+std::optional<Recording> namedRecording(const Device& d, std::uint32_t channel, std::uint32_t stream,
+    const vlwire::PlayTime& begin, const vlwire::PlayTime& end, std::uint32_t recordType,
+    const std::uint32_t (&typeWords)[4], std::int64_t now)
+{
+    if (channel >= d.channels.size() || !recordedStream(stream))
+        return std::nullopt;
+    const auto s = std::uint8_t(stream);
+    return findRecording(d.recordings, recordingShape(d, channel, s), channel, s, playSeconds(begin),
+        playSeconds(end), recordType, typeWords, now);
 }
 
 RecordingShape recordingShape(const Device& d, std::uint32_t channel, std::uint8_t stream)
@@ -85,9 +95,14 @@ RecordingShape recordingShape(const Device& d, std::uint32_t channel, std::uint8
     return shape;
 }
 
+std::uint32_t recordTypeMask(std::uint32_t recordType)
+{
+    return recordType == 0xFFFFFFFFu ? 0 : recordType;
+}
+
 std::uint32_t playTypeMask(const vlwire::PlayOpen& request)
 {
-    return request.recordType == 0xFFFFFFFFu ? 0 : request.recordType;
+    return recordTypeMask(request.recordType);
 }
 
 std::int64_t playSeconds(const vlwire::PlayTime& t)
@@ -100,6 +115,19 @@ std::int64_t playSeconds(const vlwire::PlayTime& t)
     r.minute = t.minute;
     r.second = t.second;
     return secondsOf(r);
+}
+
+vlwire::PlayTime playTime(std::int64_t seconds)
+{
+    const RecordTime r = recordTimeOf(seconds);
+    vlwire::PlayTime t;
+    t.year = std::uint16_t(std::clamp(r.year, 0, 0xFFFF));
+    t.month = std::uint8_t(r.month);
+    t.day = std::uint8_t(r.day);
+    t.hour = std::uint8_t(r.hour);
+    t.minute = std::uint8_t(r.minute);
+    t.second = std::uint8_t(r.second);
+    return t;
 }
 
 struct RecordPlayModule::Play {
@@ -239,7 +267,7 @@ std::int32_t RecordPlayModule::open(SessionRequest& request, const std::shared_p
             : refusal == VLNET_PLAYBACK_MAX           ? vlwire::kUnsupported
                                                       : vlwire::kBadRequest;
     }
-    auto play = std::make_shared<Play>(m_io, request.device, *asked, sink, schedule, shape, nowSeconds());
+    auto play = std::make_shared<Play>(m_io, request.device, *asked, sink, schedule, shape, wallSeconds());
     play->ip = ip;
     play->clientPace = settings.clientPace;
     // Net speeds 1 to 5 send 2 to 32 times faster; the reverse speeds 20
@@ -397,15 +425,9 @@ Json::Value RecordPlayModule::control(int device, const Json::Value& request, Js
             return ControlTable::fail(answer, "pace must be \"recorded\" or \"client\"");
         settings.clientPace = pace.asString() == "client";
     }
-    const Json::Value& state = request["state"];
-    const Json::Value& text = request["text"];
-    if ((!state.isNull()
-            && (!state.isIntegral() || state.asInt64() < -0x80000000LL || state.asInt64() > 0x7FFFFFFFLL))
-        || (!text.isNull() && !text.isString()))
+    SessionSwitches switches;
+    if (!readSessionSwitches(request, kPlayKind, switches))
         return ControlTable::fail(answer, "state is a code, text a text");
-    const bool drop = request["drop"].isBool() && request["drop"].asBool();
-    const bool close = request["close"].isBool() && request["close"].asBool();
-    const Json::Value& channel = request["channel"];
 
     Json::Value list(Json::arrayValue);
     int touched = 0;
@@ -417,7 +439,7 @@ Json::Value RecordPlayModule::control(int device, const Json::Value& request, Js
             finish(p, "session ended");
             continue;
         }
-        if (channel.isIntegral() && channel.asInt64() != p->request.channel)
+        if (!switches.takes(p->request.channel))
             continue;
         ++touched;
         Json::Value item(Json::objectValue);
@@ -434,7 +456,7 @@ Json::Value RecordPlayModule::control(int device, const Json::Value& request, Js
         item["last_us"] = Json::UInt64(p->lastUs);
         item["done"] = p->done;
         list.append(item);
-        if (const char* why = controlSession(*p->sink, kPlayKind, state, text, close, drop))
+        if (const char* why = controlSession(*p->sink, kPlayKind, switches))
             finish(p, why);
     }
     answer["playbacks"] = list;

@@ -28,6 +28,7 @@
 #include <json/value.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,13 +49,31 @@ struct PlayLimits {
 // 325 when `open` playbacks reach the limit), or 0.
 std::int32_t playRefusal(const Device& d, const std::string& user, const vlwire::PlayOpen& request, int open,
     const PlayLimits& limits);
+
+// What record play, downloads, record search and thumbnails read of a
+// device and its recordings catalogue alike:
+// Whether the device records a stream (main, sub, mobile, fourth).
+bool recordedStream(std::uint32_t stream);
+// Whether the user is known and has the playback right.
+bool mayPlayBack(const Device& d, const std::string& user);
+// The one recorded file a client names (a download's file, a thumbnail's
+// record) by channel, stream, begin, end, record type and type words, or
+// nothing: a channel the device lacks, a stream it does not record or a
+// file it does not have.
+std::optional<Recording> namedRecording(const Device& d, std::uint32_t channel, std::uint32_t stream,
+    const vlwire::PlayTime& begin, const vlwire::PlayTime& end, std::uint32_t recordType,
+    const std::uint32_t (&typeWords)[4], std::int64_t now);
 // The shape of the recordings of a channel's stream.
 RecordingShape recordingShape(const Device& d, std::uint32_t channel, std::uint8_t stream);
-// The type filter of a request: its record type, 0 (or all bits) for every
-// type.
+// The type filter of a record type a client asks for: 0 for every type
+// (0 or all bits), else the type's bits.
+std::uint32_t recordTypeMask(std::uint32_t recordType);
+// The type filter of a request (recordTypeMask of its record type).
 std::uint32_t playTypeMask(const vlwire::PlayOpen& request);
 // Seconds since 1970 of a request's time.
 std::int64_t playSeconds(const vlwire::PlayTime& t);
+// A request's time of seconds since 1970 (the year held to 0 - 65535).
+vlwire::PlayTime playTime(std::int64_t seconds);
 
 class RecordPlayModule : public Module
 {

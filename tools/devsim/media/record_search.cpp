@@ -3,12 +3,12 @@
 #include "common/json.h"
 #include "control/control_table.h"
 #include "media/record_play.h"
+#include "media/session_control.h"
 #include "model/recordings.h"
 #include "session/session_server.h"
 #include "vlnet.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 namespace devsim
@@ -16,36 +16,6 @@ namespace devsim
 
 namespace
 {
-
-std::int64_t nowSeconds()
-{
-    using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-bool recorded(std::uint8_t stream)
-{
-    return stream == VLNET_STREAM_MAIN || stream == VLNET_STREAM_SUB || stream == VLNET_STREAM_MOBILE
-        || stream == VLNET_STREAM_FOURTH;
-}
-
-vlwire::PlayTime wireTime(std::int64_t seconds)
-{
-    const RecordTime r = recordTimeOf(seconds);
-    vlwire::PlayTime t;
-    t.year = std::uint16_t(std::clamp(r.year, 0, 0xFFFF));
-    t.month = std::uint8_t(r.month);
-    t.day = std::uint8_t(r.day);
-    t.hour = std::uint8_t(r.hour);
-    t.minute = std::uint8_t(r.minute);
-    t.second = std::uint8_t(r.second);
-    return t;
-}
-
-std::uint32_t typeMask(std::uint32_t recordType)
-{
-    return recordType == 0xFFFFFFFFu ? 0 : recordType;
-}
 
 std::vector<std::uint8_t> text(const char* t)
 {
@@ -56,8 +26,7 @@ std::vector<std::uint8_t> text(const char* t)
 // No right to search: the right of playback, or the control switch.
 bool refused(const Device& d, const std::string& user, const SearchLimits& limits)
 {
-    const User* u = d.findUser(user);
-    return limits.noAuthority || !u || !u->rights.playback;
+    return limits.noAuthority || !mayPlayBack(d, user);
 }
 
 int daysIn(int year, int month)
@@ -91,7 +60,8 @@ std::int32_t monthAnswer(const Device& d, const std::string& user, const vlwire:
         return vlwire::kNoRight;
     }
     std::vector<vlwire::PlayTime> days;
-    if (any && recorded(q.stream) && q.begin.month >= 1 && q.begin.month <= 12 && d.recordings.enabled) {
+    if (any && recordedStream(q.stream) && q.begin.month >= 1 && q.begin.month <= 12
+        && d.recordings.enabled) {
         const int last = daysIn(q.begin.year, q.begin.month);
         // The days of the begin's month up to the end (its day when the end
         // lies in that month too).
@@ -99,7 +69,7 @@ std::int32_t monthAnswer(const Device& d, const std::string& user, const vlwire:
         const int from = std::clamp<int>(q.begin.day, 1, last);
         const int to = sameMonth ? std::clamp<int>(q.end.day, 1, last) : last;
         const std::uint32_t bits
-            = recordedDays(d.recordings, q.begin.year, q.begin.month, typeMask(q.recordType), now);
+            = recordedDays(d.recordings, q.begin.year, q.begin.month, recordTypeMask(q.recordType), now);
         for (int day = from; day <= to; ++day) {
             if (!(bits & (1u << (day - 1))))
                 continue;
@@ -137,16 +107,16 @@ std::int32_t dayAnswer(const Device& d, const std::string& user, const vlwire::R
         return vlwire::kNoRight;
     }
     std::vector<vlwire::DayRecord> records;
-    if (q.channel < d.channels.size() && recorded(q.stream) && d.recordings.enabled) {
+    if (q.channel < d.channels.size() && recordedStream(q.stream) && d.recordings.enabled) {
         const std::size_t limit
             = q.count ? std::min<std::size_t>(q.count, kMaxAnswerRecords) : kMaxAnswerRecords;
         const auto found = catalogue(d.recordings, recordingShape(d, q.channel, q.stream), q.channel,
-            q.stream, playSeconds(q.begin), playSeconds(q.end), typeMask(q.recordType), now, limit);
+            q.stream, playSeconds(q.begin), playSeconds(q.end), recordTypeMask(q.recordType), now, limit);
         records.reserve(found.size());
         for (const Recording& r : found) {
             vlwire::DayRecord w;
-            w.begin = wireTime(r.begin);
-            w.end = wireTime(r.end);
+            w.begin = playTime(r.begin);
+            w.end = playTime(r.end);
             w.recordType = r.recordType;
             w.fileSize = std::uint32_t(std::min<std::uint64_t>(r.bytes, 0xFFFFFFFFu));
             w.recordId = r.recordId;
@@ -172,11 +142,6 @@ std::int32_t dayAnswer(const Device& d, const std::string& user, const vlwire::R
     return vlwire::kOk;
 }
 
-RecordSearchModule::RecordSearchModule(const ModuleContext& context)
-    : m_store(context.store)
-{
-}
-
 void RecordSearchModule::attach(Servers& servers)
 {
     servers.sessions.addCommand(vlwire::kRecordMonth, [this](SessionRequest& r) {
@@ -188,7 +153,7 @@ void RecordSearchModule::attach(Servers& servers)
         const SearchLimits limits = m_limits[r.device];
         std::int32_t result = vlwire::kOk;
         r.store.read(r.device, [&](const Device& d) {
-            result = monthAnswer(d, r.user, *q, limits, nowSeconds(), r.data, r.note);
+            result = monthAnswer(d, r.user, *q, limits, wallSeconds(), r.data, r.note);
         });
         r.log = "month search " + r.note["month"].asString() + ": "
             + (result == vlwire::kOk ? std::to_string(r.note["days"].asUInt()) + " days" : "no authority");
@@ -203,7 +168,7 @@ void RecordSearchModule::attach(Servers& servers)
         const SearchLimits limits = m_limits[r.device];
         std::int32_t result = vlwire::kOk;
         r.store.read(r.device, [&](const Device& d) {
-            result = dayAnswer(d, r.user, *q, limits, nowSeconds(), r.data, r.note);
+            result = dayAnswer(d, r.user, *q, limits, wallSeconds(), r.data, r.note);
         });
         r.log = "day search ch " + std::to_string(q->channel) + " form " + std::to_string(q->form) + " "
             + vlwire::timeText(q->begin) + " - " + vlwire::timeText(q->end) + ": "

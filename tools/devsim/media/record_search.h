@@ -43,13 +43,13 @@ constexpr std::size_t kMaxAnswerRecords = 16000;
 class RecordSearchModule : public Module
 {
 public:
-    explicit RecordSearchModule(const ModuleContext& context);
+    // The searches read the store their session hands them.
+    explicit RecordSearchModule(const ModuleContext& /*context*/) { }
 
     void addCommands(ControlTable& commands) override;
     void attach(Servers& servers) override;
 
 private:
-    DeviceStore& m_store;
     std::map<int, SearchLimits> m_limits;
 };
 

@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
 
-const SessionKind kTalkKind { vlwire::kTalkState, vlwire::kTalkText, VLNET_TALK_CLOSED, "talk" };
+const SessionKind kTalkKind { vlwire::kTalkState, vlwire::kTalkText, VLNET_TALK_CLOSED, "talk", false };
 
 // Frames a talk lets wait in its session before it drops new ones.
 constexpr std::size_t kMaxWaiting = 8;
@@ -189,14 +189,10 @@ void TalkModule::addCommands(ControlTable& commands)
 
 Json::Value TalkModule::control(int device, const Json::Value& request, Json::Value answer)
 {
-    const Json::Value& state = request["state"];
-    const Json::Value& text = request["text"];
-    const Json::Value& channel = request["channel"];
-    if ((!state.isNull() && (!state.isIntegral() || state.asInt64() < 0 || state.asInt64() > 0xFFFFFFFFLL))
-        || (!text.isNull() && !text.isString()) || (!channel.isNull() && !channel.isIntegral()))
+    SessionSwitches switches;
+    if (!readSessionSwitches(request, kTalkKind, switches)
+        || (!switches.channel.isNull() && !switches.channel.isIntegral()))
         return ControlTable::fail(answer, "state is a code, text a text, channel a number");
-    const bool close = request["close"].isBool() && request["close"].asBool();
-    const bool drop = request["drop"].isBool() && request["drop"].asBool();
 
     Json::Value list(Json::arrayValue);
     int touched = 0;
@@ -208,7 +204,7 @@ Json::Value TalkModule::control(int device, const Json::Value& request, Json::Va
             finish(t, "session ended");
             continue;
         }
-        if (channel.isIntegral() && channel.asInt64() != t->request.channel)
+        if (!switches.takes(t->request.channel))
             continue;
         ++touched;
         Json::Value item = talkOpenNote(t->request);
@@ -218,7 +214,7 @@ Json::Value TalkModule::control(int device, const Json::Value& request, Json::Va
         item["dropped"] = Json::UInt64(t->dropped);
         item["received"] = t->received.json();
         list.append(item);
-        if (const char* why = controlSession(*t->sink, kTalkKind, state, text, close, drop))
+        if (const char* why = controlSession(*t->sink, kTalkKind, switches))
             finish(t, why);
     }
     answer["talks"] = list;

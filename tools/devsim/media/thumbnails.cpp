@@ -4,13 +4,13 @@
 #include "control/control_table.h"
 #include "image_file.h"
 #include "media/record_play.h"
+#include "media/session_control.h"
 #include "picture.h"
 #include "session/session_server.h"
 #include "vlnet.h"
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
-#include <chrono>
 
 namespace devsim
 {
@@ -23,24 +23,11 @@ constexpr std::size_t kMaxWaiting = 4;
 // Records shown in a request's note.
 constexpr std::size_t kNotedRecords = 16;
 
-std::int64_t nowSeconds()
-{
-    using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-bool recorded(std::uint32_t stream)
-{
-    return stream == VLNET_STREAM_MAIN || stream == VLNET_STREAM_SUB || stream == VLNET_STREAM_MOBILE
-        || stream == VLNET_STREAM_FOURTH;
-}
-
 } // namespace
 
 std::int32_t thumbnailRefusal(const Device& d, const std::string& user, const vlwire::ThumbnailOpen& request)
 {
-    const User* u = d.findUser(user);
-    if (!u || !u->rights.playback)
+    if (!mayPlayBack(d, user))
         return vlwire::kNoRight;
     if (request.pictureType != VLNET_THUMBNAIL_JPEG && request.pictureType != VLNET_THUMBNAIL_PNG)
         return vlwire::kBadRequest;
@@ -50,13 +37,8 @@ std::int32_t thumbnailRefusal(const Device& d, const std::string& user, const vl
 std::optional<Recording> thumbnailRecording(
     const Device& d, const vlwire::DayRecord& record, std::int64_t now)
 {
-    const std::uint32_t channel = record.typeWords[1];
-    const std::uint32_t stream = record.typeWords[2];
-    if (channel >= d.channels.size() || !recorded(stream))
-        return std::nullopt;
-    const auto s = std::uint8_t(stream);
-    return findRecording(d.recordings, recordingShape(d, channel, s), channel, s, playSeconds(record.begin),
-        playSeconds(record.end), record.recordType, record.typeWords, now);
+    return namedRecording(d, record.typeWords[1], record.typeWords[2], record.begin, record.end,
+        record.recordType, record.typeWords, now);
 }
 
 Json::Value thumbnailOpenNote(const vlwire::ThumbnailOpen& request)
@@ -223,7 +205,7 @@ void ThumbnailModule::sendNext(Fetch& fetch)
     std::optional<Recording> found;
     std::uint32_t stream = 0;
     m_store.read(fetch.device, [&](const Device& d) {
-        found = thumbnailRecording(d, record, nowSeconds());
+        found = thumbnailRecording(d, record, wallSeconds());
         stream = record.typeWords[2];
     });
     if (found && m_sessions && m_sessions->thumbnailDeletes().deleted(fetch.device, record))

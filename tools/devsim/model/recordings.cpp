@@ -403,16 +403,9 @@ std::uint32_t recordedDays(
 RecordingFrames::RecordingFrames(const RecordingSchedule& s, const RecordingShape& shape,
     std::uint32_t channel, std::uint8_t stream, std::int64_t from, std::int64_t to, std::uint32_t typeMask,
     std::int64_t now)
-    : m_shape(shape)
-    , m_channel(channel)
-    , m_stream(stream)
-    , m_toUs(std::uint64_t(std::max<std::int64_t>(0, to)) * 1000000u)
-    , m_lineUs(std::uint64_t(std::max<std::int64_t>(0, from)) * 1000000u)
+    : RecordingFrames(
+        catalogue(s, shape, channel, stream, from, to, typeMask, now), shape, channel, stream, from, to)
 {
-    m_shape.fps = std::clamp(m_shape.fps, 1, 1000);
-    for (Recording& r : catalogue(s, shape, channel, stream, from, to, typeMask, now))
-        if (r.end > r.begin) // a record of no length has no frames
-            m_records.push_back(r);
 }
 
 bool RecordingFrames::enterNext()
@@ -454,7 +447,7 @@ RecordingFrames::RecordingFrames(std::vector<Recording> records, const Recording
 {
     m_shape.fps = std::clamp(m_shape.fps, 1, 1000);
     for (Recording& r : records)
-        if (r.end > r.begin)
+        if (r.end > r.begin) // a record of no length has no frames
             m_records.push_back(r);
 }
 

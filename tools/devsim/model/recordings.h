@@ -164,7 +164,6 @@ private:
     std::uint64_t m_recordBeginUs = 0;
     std::uint64_t m_recordEndUs = 0;
     std::uint64_t m_index = 0; // frame index within the record
-    std::uint64_t m_startUs = 0;
     std::uint32_t m_sequence = 0;
 };
 

@@ -1,6 +1,7 @@
 // What a client sends devsim, including what no client should send: the
 // simulator refuses it and goes on serving every device.
 #include "common/json.h"
+#include "media/session_control.h"
 #include "probe/probe_filter.h"
 #include "session/login_request.h"
 #include "simulator.h"
@@ -47,6 +48,54 @@ TEST(DevsimProbeFilter, AnEmptyOrMacFilterAndNothingElse)
     EXPECT_FALSE(readProbeFilter(R"({"oem_type":256})"));
     EXPECT_FALSE(readProbeFilter(R"({"oem_type":"11"})"));
     EXPECT_FALSE(readProbeFilter("{"));
+}
+
+// The switches the media rooms' control commands send to their sessions:
+// downloads and record play take signed statuses, live streams and talks
+// unsigned codes; a switch of the wrong type refuses the whole command.
+TEST(DevsimControl, SessionSwitchesTakeTheCodesOfTheirKind)
+{
+    const SessionKind signedKind { 1, 2, 3, "playback", true };
+    const SessionKind unsignedKind { 1, 2, 3, "stream", false };
+    struct Case {
+        const char* request;
+        bool signedOk, unsignedOk;
+    } cases[] = {
+        { R"({})", true, true },
+        { R"({"state": -1})", true, false },
+        { R"({"state": -2147483648})", true, false },
+        { R"({"state": -2147483649})", false, false },
+        { R"({"state": 2147483647})", true, true },
+        { R"({"state": 4294967295})", false, true },
+        { R"({"state": 4294967296})", false, false },
+        { R"({"state": "7"})", false, false },
+        { R"({"state": 1.5})", false, false },
+        { R"({"text": 7})", false, false },
+        { R"({"text": "hello", "state": 0})", true, true },
+    };
+    for (const Case& c : cases) {
+        Json::Value request;
+        ASSERT_TRUE(vljson::parse(c.request, request, vljson::syntax::strict)) << c.request;
+        SessionSwitches out;
+        EXPECT_EQ(readSessionSwitches(request, signedKind, out), c.signedOk) << c.request;
+        EXPECT_EQ(readSessionSwitches(request, unsignedKind, out), c.unsignedOk) << c.request;
+    }
+
+    Json::Value request;
+    ASSERT_TRUE(vljson::parse(R"({"state": 5, "text": "t", "close": true, "drop": 1, "channel": 2})", request,
+        vljson::syntax::strict));
+    SessionSwitches s;
+    ASSERT_TRUE(readSessionSwitches(request, signedKind, s));
+    EXPECT_EQ(s.state.asInt(), 5);
+    EXPECT_EQ(s.text.asString(), "t");
+    EXPECT_TRUE(s.close);
+    EXPECT_FALSE(s.drop); // only true counts
+    EXPECT_TRUE(s.takes(2));
+    EXPECT_FALSE(s.takes(3));
+    // A channel that is no number picks every session.
+    ASSERT_TRUE(vljson::parse(R"({"channel": "2"})", request, vljson::syntax::strict));
+    ASSERT_TRUE(readSessionSwitches(request, signedKind, s));
+    EXPECT_TRUE(s.takes(3));
 }
 
 TEST(DevsimControl, ARebootTooLongForTheClockIsRefused)

@@ -4,8 +4,8 @@
 #include "frame.h"
 #include "media/downloads.h"
 #include "media/record_play.h"
-#include "model/generate.h"
 #include "record_file.h"
+#include "recorded_device.h"
 #include "vlnet.h"
 
 #include <functional>
@@ -15,20 +15,6 @@ using namespace devsim;
 
 namespace
 {
-
-// 2024-05-01 as the first of three recorded days, "now" a week later.
-constexpr std::int64_t kNow = 1714521600 + 7 * 86400;
-
-Device device()
-{
-    GenerateOptions options;
-    options.inactivePercent = 0;
-    Device d = generateDevice(0, options);
-    d.recordings = defaultRecordingSchedule();
-    d.recordings.firstDay = 1714521600 / 86400;
-    d.recordings.days = 3;
-    return d;
-}
 
 vlwire::DownloadOpen range(vlwire::PlayTime from, vlwire::PlayTime to)
 {
@@ -93,19 +79,19 @@ TEST(DownloadRequests, TheWireFormReadsBack)
 
 TEST(DownloadRequests, RefusalsAndTheRecordAFileNames)
 {
-    Device d = device();
+    Device d = recordedDevice();
     const std::string admin = d.users.front().name;
     const vlwire::DownloadOpen r = range({ 2024, 5, 1, 12, 0, 0 }, { 2024, 5, 1, 12, 0, 30 });
     DownloadSettings settings;
     DownloadPlan plan;
-    EXPECT_EQ(downloadRefusal(d, admin, r, settings, kNow, plan), 0);
+    EXPECT_EQ(downloadRefusal(d, admin, r, settings, kRecordedNow, plan), 0);
 
     // The first day's motion file of 11:00:00 to 11:00:20 (an alarm file
     // begins in the same second).
     const auto motion = [&] {
         const RecordingShape shape = recordingShape(d, 0, VLNET_STREAM_SUB);
-        for (const Recording& rec :
-            catalogue(d.recordings, shape, 0, VLNET_STREAM_SUB, 1714561200, 1714561230, kRecordMotion, kNow))
+        for (const Recording& rec : catalogue(d.recordings, shape, 0, VLNET_STREAM_SUB, 1714561200,
+                 1714561230, kRecordMotion, kRecordedNow))
             if (rec.end - rec.begin == 20)
                 return rec;
         return Recording {};
@@ -119,7 +105,7 @@ TEST(DownloadRequests, RefusalsAndTheRecordAFileNames)
     file.end = { 2024, 5, 1, 11, 0, 20 };
     file.recordType = kRecordMotion;
     std::copy(std::begin(motion.typeWords), std::end(motion.typeWords), file.typeWords);
-    ASSERT_EQ(downloadRefusal(d, admin, file, settings, kNow, plan), 0);
+    ASSERT_EQ(downloadRefusal(d, admin, file, settings, kRecordedNow, plan), 0);
     ASSERT_EQ(plan.records.size(), 1u);
     EXPECT_EQ(plan.records[0].recordId, motion.recordId);
 
@@ -168,16 +154,16 @@ TEST(DownloadRequests, RefusalsAndTheRecordAFileNames)
         DownloadSettings s;
         std::string user = admin;
         c.change(x, q, s, user);
-        EXPECT_EQ(downloadRefusal(x, user, q, s, kNow, plan), c.refusal) << c.what;
+        EXPECT_EQ(downloadRefusal(x, user, q, s, kRecordedNow, plan), c.refusal) << c.what;
     }
     // A range without recordings.
     const vlwire::DownloadOpen empty = range({ 2024, 6, 1, 0, 0, 0 }, { 2024, 6, 1, 1, 0, 0 });
-    EXPECT_EQ(downloadRefusal(d, admin, empty, settings, kNow, plan), VLNET_DOWNLOAD_NO_FILE);
+    EXPECT_EQ(downloadRefusal(d, admin, empty, settings, kRecordedNow, plan), VLNET_DOWNLOAD_NO_FILE);
 }
 
 TEST(DownloadRequests, TheAnnouncedBytesAreTheBytesMade)
 {
-    Device d = device();
+    Device d = recordedDevice();
     const std::string admin = d.users.front().name;
     DownloadSettings settings;
     struct Case {
@@ -191,10 +177,10 @@ TEST(DownloadRequests, TheAnnouncedBytesAreTheBytesMade)
     for (const auto& c : cases) {
         const vlwire::DownloadOpen r = range(c.from, c.to);
         DownloadPlan plan;
-        ASSERT_EQ(downloadRefusal(d, admin, r, settings, kNow, plan), 0);
+        ASSERT_EQ(downloadRefusal(d, admin, r, settings, kRecordedNow, plan), 0);
         std::uint32_t keys = 0;
-        const std::uint64_t made = madeBytes(downloadFrames(plan, r, kNow), &keys);
-        EXPECT_EQ(downloadBytes(downloadFrames(plan, r, kNow)), made);
+        const std::uint64_t made = madeBytes(downloadFrames(plan, r, kRecordedNow), &keys);
+        EXPECT_EQ(downloadBytes(downloadFrames(plan, r, kRecordedNow)), made);
         EXPECT_EQ(keys, c.keys);
     }
 }

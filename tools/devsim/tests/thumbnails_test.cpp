@@ -5,8 +5,8 @@
 #include "image_file.h"
 #include "media/record_play.h"
 #include "media/thumbnails.h"
-#include "model/generate.h"
 #include "picture.h"
+#include "recorded_device.h"
 #include "session/thumbnail_deletes.h"
 #include "vlnet.h"
 
@@ -17,39 +17,12 @@ using namespace devsim;
 namespace
 {
 
-// 2024-05-01 as the first of three recorded days, "now" a week later.
-constexpr std::int64_t kNow = 1714521600 + 7 * 86400;
-
-Device device()
-{
-    GenerateOptions options;
-    options.inactivePercent = 0;
-    Device d = generateDevice(0, options);
-    d.recordings = defaultRecordingSchedule();
-    d.recordings.firstDay = 1714521600 / 86400;
-    d.recordings.days = 3;
-    return d;
-}
-
-vlwire::PlayTime wireTime(std::int64_t seconds)
-{
-    const RecordTime r = recordTimeOf(seconds);
-    vlwire::PlayTime t;
-    t.year = std::uint16_t(r.year);
-    t.month = std::uint8_t(r.month);
-    t.day = std::uint8_t(r.day);
-    t.hour = std::uint8_t(r.hour);
-    t.minute = std::uint8_t(r.minute);
-    t.second = std::uint8_t(r.second);
-    return t;
-}
-
 // A record as a day search reports it.
 vlwire::DayRecord asked(const Recording& r)
 {
     vlwire::DayRecord d;
-    d.begin = wireTime(r.begin);
-    d.end = wireTime(r.end);
+    d.begin = playTime(r.begin);
+    d.end = playTime(r.end);
     d.recordType = r.recordType;
     d.fileSize = std::uint32_t(r.bytes);
     d.recordId = r.recordId;
@@ -116,7 +89,7 @@ TEST(ThumbnailRequests, TheWireFormsReadBack)
 
 TEST(ThumbnailRequests, RefusalsAndTheRecordsFound)
 {
-    const Device d = device();
+    const Device d = recordedDevice();
     vlwire::ThumbnailOpen open;
     open.fetch = 1;
     EXPECT_EQ(thumbnailRefusal(d, "admin", open), vlwire::kOk);
@@ -132,17 +105,17 @@ TEST(ThumbnailRequests, RefusalsAndTheRecordsFound)
 
     // The motion events of the first day on the sub stream of channel 0.
     const auto list = catalogue(d.recordings, recordingShape(d, 0, VLNET_STREAM_SUB), 0, VLNET_STREAM_SUB,
-        1714521600, 1714521600 + 86399, kRecordMotion, kNow);
+        1714521600, 1714521600 + 86399, kRecordMotion, kRecordedNow);
     ASSERT_FALSE(list.empty());
     const vlwire::DayRecord named = asked(list.front());
-    const auto found = thumbnailRecording(d, named, kNow);
+    const auto found = thumbnailRecording(d, named, kRecordedNow);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->begin, list.front().begin);
 
     auto changed = [&](auto change) {
         vlwire::DayRecord r = named;
         change(r);
-        return thumbnailRecording(d, r, kNow).has_value();
+        return thumbnailRecording(d, r, kRecordedNow).has_value();
     };
     EXPECT_FALSE(changed([](auto& r) { r.begin.second = 59; }));
     EXPECT_FALSE(changed([](auto& r) { r.recordType = kRecordAlarm; }));

@@ -105,7 +105,11 @@ bool WebSecrets::issue(int device, const Json::Value& types, Json::Value* keyLis
             return false;
         }
     bool recorder = false;
-    if (!m_store.read(device, [&](const Device& d) { recorder = d.kind != Kind::Ipc; })) {
+    std::string ip;
+    if (!m_store.read(device, [&](const Device& d) {
+            recorder = d.kind != Kind::Ipc;
+            ip = d.net.ip;
+        })) {
         *error = "invalid_param";
         return false;
     }
@@ -127,6 +131,8 @@ bool WebSecrets::issue(int device, const Json::Value& types, Json::Value* keyLis
             key.saltBytes.assign(recorder ? kRecorderSaltBytes : kCameraSaltBytes, '\0');
             if (RAND_bytes(reinterpret_cast<unsigned char*>(key.saltBytes.data()), int(key.saltBytes.size()))
                 != 1) {
+                // The client sees only "internal_error": the log says which.
+                m_log.device(device, ip, "web transfer key: no random salt");
                 *error = "internal_error";
                 return false;
             }
@@ -136,6 +142,7 @@ bool WebSecrets::issue(int device, const Json::Value& types, Json::Value* keyLis
         } else {
             key.pair = std::make_shared<vlsdk::x25519_key_pair>();
             if (!key.pair->make()) {
+                m_log.device(device, ip, "web transfer key: no X25519 key pair");
                 *error = "internal_error";
                 return false;
             }

@@ -12,7 +12,8 @@
 //       recorder (Base64); an X25519 key is "0" and the Base64 of a fresh
 //       32-byte public key. Each entry's "seq" is used once: the first
 //       request that names it uses it up, whatever the outcome, and it
-//       expires after `keyLifeMs`.
+//       expires after `keyLifeMs`. A key the device cannot make is
+//       answered with "internal_error" and logged.
 //   "/API/AccountRules/Get"          (session) the password rules
 //                                     (model/password_rules.h)
 //
