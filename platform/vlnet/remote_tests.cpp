@@ -202,8 +202,6 @@ int stopRemoteTest(Session& session, int test)
 
 } // namespace vlnet
 
-extern "C" {
-
 namespace
 {
 
@@ -213,6 +211,8 @@ std::shared_ptr<vlnet::Session> testSession(int handle)
 }
 
 } // namespace
+
+extern "C" {
 
 int VLNET_CALL VLNetRemoteTest(int handle, const VLNET_REMOTE_TEST* request)
 {

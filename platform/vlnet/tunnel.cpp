@@ -264,7 +264,6 @@ Tunnel::Tunnel(int handle, const VLNET_P2P_TUNNEL_START& start, const Settings& 
     : m_handle(handle)
     , m_ipOrId(start.ip_or_id ? start.ip_or_id : "")
     , m_port(start.port)
-    , m_p2pType(start.p2p_type)
     // A mask of no protocol asks for the SDK's default, the media port.
     , m_mask(
           start.protocol_mask & 7 ? std::uint8_t(start.protocol_mask & 7) : std::uint8_t(VLNET_TUNNEL_MEDIA))

@@ -83,7 +83,6 @@ private:
     const int m_handle;
     const std::string m_ipOrId;
     const int m_port;
-    const int m_p2pType;
     const std::uint8_t m_mask;
     const VLNET_P2P_TUNNEL_CALLBACK m_callback;
     void* const m_context;
