@@ -38,8 +38,10 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -72,14 +74,35 @@ QList<DeviceInfo*> searched(vltest::Devsim& sim, int count)
     return out;
 }
 
-// Every device answers again after its reboot (not timed).
-void waitForBoots(vltest::Devsim& sim, int count)
+// The boot counts of the devices, to tell when their next reboots are over.
+std::vector<unsigned> bootCounts(vltest::Devsim& sim, int count)
+{
+    std::vector<unsigned> boots;
+    for (int n = 0; n < count; ++n)
+        boots.push_back(
+            sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"]["boots"].asUInt());
+    return boots;
+}
+
+// Every device the restore reached has rebooted and answers again (not
+// timed). A device restores after its flash delay, so one that is online
+// right after the restore's answer may still be about to go: its boot count
+// tells. A device the restore did not reach (it failed) is not waited for.
+void waitForBoots(vltest::Devsim& sim, const std::vector<unsigned>& before, const QList<DeviceInfo*>& devices)
 {
     waitFor(
         [&] {
-            for (int n = 0; n < count; ++n) {
-                const Json::Value s = sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}");
-                if (s["state"]["rebooting"].asBool() || !s["state"]["online"].asBool())
+            for (int n = 0; n < int(before.size()); ++n) {
+                const Json::Value s
+                    = sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"];
+                const std::string ip = s["network"]["ip"].asString();
+                const bool restored = std::any_of(devices.begin(), devices.end(), [&](DeviceInfo* d) {
+                    return ip == d->searchRecord.sdk.ip
+                        && d->status(DeviceInfo::RecoveryFamily) == DeviceStatus::Succeeded;
+                });
+                if (restored
+                    && (s["boots"].asUInt() <= before[size_t(n)] || s["rebooting"].asBool()
+                        || !s["online"].asBool()))
                     return false;
             }
             return true;
@@ -97,7 +120,10 @@ int failures(const QList<DeviceInfo*>& devices, int family, int success)
 {
     int failed = 0;
     for (DeviceInfo* d : devices)
-        failed += d->status(family) != success;
+        if (d->status(family) != success) {
+            ++failed;
+            std::printf("           %s: status %d\n", d->searchRecord.sdk.ip, d->status(family));
+        }
     return failed;
 }
 
@@ -152,10 +178,12 @@ int main(int argc, char** argv)
             QApplication::processEvents();
             const QList<DeviceInfo*> devices = page.tableModel()->devices();
             int rows = 0;
+            std::vector<unsigned> boots = bootCounts(sim, count);
             const qint64 pageMs
                 = throughPage(page, page.form().m_pBtnRecover, DeviceInfo::RecoveryFamily, rows);
             const int pageFailed = failures(devices, DeviceInfo::RecoveryFamily, DeviceStatus::Succeeded);
-            waitForBoots(sim, count);
+            waitForBoots(sim, boots, devices);
+            boots = bootCounts(sim, count);
             const qint64 poolMs = straight(devices, &DeviceInfo::doRecoveryWork, DeviceInfo::RecoveryFamily,
                 &DeviceInfo::recoveryPage, [&](DeviceInfo* d) {
                     d->setWorkParams(
@@ -163,7 +191,7 @@ int main(int argc, char** argv)
                     d->setFactoryResetItems(0, 0, 1, 0, 1, 0, 0, 0, 1);
                 });
             const int poolFailed = failures(devices, DeviceInfo::RecoveryFamily, DeviceStatus::Succeeded);
-            waitForBoots(sim, count);
+            waitForBoots(sim, boots, devices);
             report("restore", int(devices.size()), pageMs, poolMs, rows);
             if (pageFailed || poolFailed)
                 std::printf(
