@@ -384,11 +384,9 @@ int local_playback::stop()
         return vl_success;
     clear_active_locked();
     const int play = take_handle(m_play);
-    if (play) {
+    if (play)
         set_play_handle(0);
-        VLPlayStopPlay(play);
-        VLPlayDestroyPlayInstance(play);
-    }
+    end_player(play);
     // No handler runs any more: the callbacks can go.
     m_status_callback = nullptr;
     m_zoom_callback = nullptr;

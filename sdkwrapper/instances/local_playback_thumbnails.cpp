@@ -2,6 +2,7 @@
 
 #include "core/session_requests.h"
 #include "instances/local_playback.h"
+#include "instances/player_attach.h"
 
 #include <cstring>
 #include <limits>
@@ -112,11 +113,9 @@ int local_playback_thumbnails::stop()
         return vl_success;
     clear_active_locked();
     const int play = take_handle(m_play);
-    if (play) {
+    if (play)
         set_play_handle(0);
-        VLPlayStopPlay(play);
-        VLPlayDestroyPlayInstance(play);
-    }
+    end_player(play);
     // No handler runs any more: the callback can go.
     m_callback = nullptr;
     m_user = nullptr;

@@ -40,6 +40,16 @@ template <class StartRecord> player_callbacks caller_player_callbacks(const Star
     return callbacks;
 }
 
+// Ends a player the instance has taken from its handle (0: none): stopped,
+// then destroyed. Allowed from inside the player's own handler.
+inline void end_player(int play)
+{
+    if (!play)
+        return;
+    VLPlayStopPlay(play);
+    VLPlayDestroyPlayInstance(play);
+}
+
 struct player_window {
     bool disable_hardware_decode = false;
     const std::string* label = nullptr; // empty or null: none

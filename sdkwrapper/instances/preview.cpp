@@ -208,10 +208,7 @@ int preview::stop()
         m_calls.stop_preview(m_login_handle, &stream);
     const int play = take_handle(m_play);
     set_play_handle(0);
-    if (play) {
-        VLPlayStopPlay(play);
-        VLPlayDestroyPlayInstance(play);
-    }
+    end_player(play);
     m_status_callback = nullptr;
     m_zoom_callback = nullptr;
     m_frame_callback = nullptr;

@@ -351,10 +351,7 @@ int remote_playback::stop()
         // handler must end before the instance can go.
         m_handles_idle.wait(hold, [this] { return m_closing_players == 0; });
     }
-    if (play) {
-        VLPlayStopPlay(play);
-        VLPlayDestroyPlayInstance(play);
-    }
+    end_player(play);
     m_frames.clear();
     m_play_mode = 1;
     m_net_speed.store(0);
@@ -379,11 +376,8 @@ void remote_playback::close_on_player_request()
         if (play)
             set_play_handle(0);
     }
-    if (play) {
-        // From inside the player's own handler: both calls allow it.
-        VLPlayStopPlay(play);
-        VLPlayDestroyPlayInstance(play);
-    }
+    // From inside the player's own handler: both calls allow it.
+    end_player(play);
     std::lock_guard<std::mutex> hold(m_handles_lock);
     --m_closing_players;
     // Under the lock: a stop waiting for this may delete the instance as
