@@ -7,6 +7,7 @@
 #include "core/device.h"
 #include "core/log.h"
 #include "fake_vlnet.h"
+#include "support/poll.h"
 
 #include <algorithm>
 #include <chrono>
@@ -200,13 +201,7 @@ struct ReportTexts {
 // Polls `pred` until it holds; false after a generous bound.
 template <class Pred> bool wait_for(Pred pred)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return vltest::pollUntil(pred, 20000);
 }
 
 // The payload of a channel-status reply: `count` records named CH1..,

@@ -14,6 +14,7 @@
 #include "vl_sdk_wrapper.h"
 #include "vlplay_test.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -130,14 +131,10 @@ protected:
     // Waits (bounded) until the caller got the report.
     bool wait_report(const std::string& json)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < until) {
-            for (const std::string& s : reports.seen())
-                if (s == json)
-                    return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return wait_for([&] {
+            const std::vector<std::string> seen = reports.seen();
+            return std::find(seen.begin(), seen.end(), json) != seen.end();
+        });
     }
 
     TestDir dir;

@@ -15,6 +15,7 @@
 #include "vl_sdk_wrapper.h"
 #include "vlplay_test.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -43,14 +44,10 @@ struct Reports {
     }
     bool wait(const std::string& json)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < until) {
-            for (const std::string& s : seen())
-                if (s == json)
-                    return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return wait_for([&] {
+            const std::vector<std::string> now = seen();
+            return std::find(now.begin(), now.end(), json) != now.end();
+        });
     }
     static void VL_CALL on_status(const char* json, void* user)
     {

@@ -7,6 +7,7 @@
 #include "image_file.h"
 #include "lab_session.h"
 #include "picture.h"
+#include "support/poll.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -291,13 +292,11 @@ TEST_F(ThumbnailsLab, AFetchTheDeviceHoldsIsStoppedMidWay)
     EXPECT_EQ(vl_stop_playback_thumbnails(t), vl_success);
     // The device drops the rest; nothing more is reported.
     bool stopped = false;
-    for (int i = 0; i < 300 && !stopped; ++i) {
+    EXPECT_TRUE(vltest::pollUntil([&] {
         for (const auto& s : takeReceived(n, "THUMBNAIL_STOP"))
             stopped = s["stopped"].asBool() && s["sent"].asInt() == 1;
-        if (!stopped)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(stopped);
+        return stopped;
+    }));
     EXPECT_TRUE(control("{}")["fetches"].empty());
     std::lock_guard<std::mutex> hold(r.lock);
     EXPECT_EQ(r.count("thumbnail search"), 1u);

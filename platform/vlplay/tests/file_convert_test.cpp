@@ -7,6 +7,7 @@
 #include "recordings.h"
 #include "seen.h"
 #include "support/lab.h"
+#include "support/poll.h"
 #include "vlplay.h"
 #include "vlplay_test.h"
 
@@ -125,10 +126,7 @@ protected:
     }
     bool wait_files(const std::set<std::string>& want) const
     {
-        const auto until = std::chrono::steady_clock::now() + kPatient;
-        while (files() != want && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return files() == want;
+        return vltest::pollUntil([&] { return files() == want; });
     }
     bool temp_present() const
     {
