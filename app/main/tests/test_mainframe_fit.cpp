@@ -1,8 +1,7 @@
 // The texts of the longest languages fit: German and Russian (the longest
 // words) and Persian (right to left, in its own face), on every page of the
 // main window with its title bar and tool bar, at 1440x900 and at the
-// smallest window a user can make on such a screen (the minimum width that
-// maximising there sets, and the least height the edges allow). No button,
+// window's minimum size. No button,
 // check box, label, group box or combo box cuts its text, and no two texts
 // cover each other (TextFit).
 #include "AppStyleSheet.h"
@@ -26,10 +25,10 @@ struct Case {
     int edition; // an edition that offers it
 };
 
-// A 1440x900 screen: maximised, the window fills it, and its minimum width
-// becomes 60 % of it.
+// A 1440x900 screen, which the window fills maximised, and the window's own
+// minimum size.
 const QSize kFull(1440, 900);
-const QSize kSmallest(1440 * 60 / 100, MainFrame::kResizeHeightLimit + 1);
+const QSize kSmallest(MainFrame::kMinimumWidth, MainFrame::kMinimumHeight);
 
 class TextsFit : public testing::TestWithParam<Case>
 {

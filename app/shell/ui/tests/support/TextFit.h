@@ -1,8 +1,8 @@
 #pragma once
 // Texts that do not fit where a window shows them: a button, check box,
 // label, group box or combo box narrower than its text (so that the text is
-// cut), a wrapped label lower than its lines, and labels or buttons that
-// overlap a sibling. Widgets that are not visible do not count; a label that
+// cut), a wrapped label lower than its lines, and labels, buttons, combos or
+// edits that overlap a sibling. Widgets that are not visible do not count; a label that
 // elides its text on purpose shows the whole text as its tool tip and does
 // not count either.
 //
@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
@@ -22,6 +23,7 @@
 #include <QStyleOption>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QtMath>
 
 namespace TextFit
 {
@@ -141,14 +143,25 @@ inline QString groupProblem(QGroupBox* g)
     return {};
 }
 
-// The text of a label or button; empty for any other widget.
+// The text of a label, button, combo or edit; empty for any other widget.
 inline QString textOf(const QWidget* w)
 {
     if (auto* l = qobject_cast<const QLabel*>(w))
         return l->text();
     if (auto* b = qobject_cast<const QAbstractButton*>(w))
         return b->text();
+    if (auto* c = qobject_cast<const QComboBox*>(w))
+        return c->currentText();
+    if (auto* e = qobject_cast<const QLineEdit*>(w))
+        return e->text().isEmpty() ? e->placeholderText() : e->text();
     return {};
+}
+
+// Whether `w` is one that shows a text: a label or button with one, a combo
+// or an edit.
+inline bool showsText(const QWidget* w)
+{
+    return qobject_cast<const QComboBox*>(w) || qobject_cast<const QLineEdit*>(w) || !textOf(w).isEmpty();
 }
 
 // Every problem of the visible widgets under `root`.
@@ -171,12 +184,12 @@ inline QStringList problems(QWidget* root)
         if (!p.isEmpty())
             out << p;
         // Texts of siblings that cover each other.
-        if (textOf(w).isEmpty())
-            continue;
+        if (!showsText(w) || qobject_cast<QLineEdit*>(w->parentWidget()))
+            continue; // (a combo's own edit)
         const QList<QWidget*> siblings
             = w->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
         for (QWidget* s : siblings) {
-            if (s <= w || !s->isVisible() || textOf(s).isEmpty())
+            if (s <= w || !s->isVisible() || !showsText(s))
                 continue;
             if (w->geometry().intersects(s->geometry()))
                 out << describe(w, textOf(w)) + QStringLiteral(" overlaps ") + describe(s, textOf(s));
