@@ -1,8 +1,8 @@
 // Shows the shell's windows with the application style sheet and saves
 // pictures of them, for a look by eye:
 //
-//   xvfb-run -a -s "-screen 0 1440x900x24" build/tests/bin/shell_gallery OUTDIR \
-//       [edition [hold-ms [language-file]]]
+//   xvfb-run -a -s "-screen 0 1440x900x24" build/tests/bin/shell_gallery
+//       OUTDIR [edition [hold-ms [language-file]]]
 //
 // A language file (such as GER.xml) shows the windows in that language.
 // Writes OUTDIR/titlebar-main.png, message-ok.png, message-okcancel.png,

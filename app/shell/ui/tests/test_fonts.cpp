@@ -1,15 +1,19 @@
 // The application font by customer edition and language.
+#include "AppStyleSheet.h"
 #include "ShellTestEnv.h"
 #include "shell/LanguageTables.h"
 #include "shell/TextTable.h"
 #include "shell/ui/FontManager.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGlyphRun>
+#include <QLabel>
+#include <QPushButton>
 #include <QRawFont>
 #include <QSet>
 #include <QTemporaryDir>
@@ -174,4 +178,23 @@ TEST(FontManager, APersianTextReadsRightToLeftInTheLeftToRightLayout)
     ASSERT_GE(colonX, 0) << "no colon drawn";
     ASSERT_LT(lettersLeft, 1e9) << "no Persian letters drawn in Noto Sans Arabic UI";
     EXPECT_LT(colonX, lettersLeft);
+}
+
+TEST(FontManager, StyledWidgetsKeepTheLanguagesFaces)
+{
+    // The style sheet sets sizes and weights on every widget; the families
+    // of the application font must come through.
+    AppStyleSheet sheet;
+    const QFont previous = QApplication::font();
+    QApplication::setFont(FontManager(0).font(QStringLiteral("CHT.xml")));
+    {
+        QLabel label(QString::fromUtf8("\xe8\xa8\xad\xe5\x82\x99"));
+        QPushButton button(QString::fromUtf8("\xe8\xa8\xad\xe5\x82\x99"));
+        for (QWidget* w : { static_cast<QWidget*>(&label), static_cast<QWidget*>(&button) }) {
+            w->ensurePolished();
+            EXPECT_TRUE(w->font().families().contains(QStringLiteral("Noto Sans CJK TC")))
+                << w->metaObject()->className() << " " << w->font().families().join(',').toStdString();
+        }
+    }
+    QApplication::setFont(previous);
 }
