@@ -195,7 +195,9 @@ VL_API int vl_destroy_device(device* dev);
    error"}; a dropped connection reports {"status": "close"}, reconnects by
    itself and reports "connecting" and "success" again. An HTTP or HTTPS
    login's success carries "info" with "ip", "port", "protocol", "token",
-   "cookie", "is_https" and more. With a message callback, the success of a
+   "cookie", "is_https" and more, always: when the session's record
+   cannot be had the login reports {"status": "close"} instead (the
+   caller logs out). With a message callback, the success of a
    recorder's media login is held back until its channel status has
    arrived. A callback must not log the device out or destroy it. Called
    from inside a callback of one of the device's instances (which a logout
