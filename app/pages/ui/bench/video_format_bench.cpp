@@ -170,7 +170,8 @@ int main(int argc, char** argv)
         QApplication::setFont(FontManager(0).font());
         ToolBarFrame bar;
         WorkPool::instance();
-        std::printf("clock scale %.2f (program time runs %.0f times as fast)\n", kScale, 1 / kScale);
+        std::printf("clock scale %.2f (program time runs %.0f times as fast; %s)\n", kScale, 1 / kScale,
+            ScaledClock::deadlinesNote());
         const RunResult one = runPage(sim, bar, 0, 1, QString());
         print("one device", 1, one);
         const RunResult many = runPage(sim, bar, 1, count, picture);
