@@ -2,13 +2,15 @@
 // devices in the lab and searches them through the exported interface, once
 // with the devices spreading their answers over a delay (as real devices
 // do) and once with all of them answering at once. Prints, per run, how many
-// devices were found and how long the search took.
+// devices were found, how long the search took and this process's CPU time
+// per device found (which, unlike the wall time, holds on a busy machine).
 //
 //   tests/lab/lab run -- build/tests/bin/multicast_bench [--devices 500]
 //       [--delay 2000] [--timeout 4000] [--burst-timeout 2000]
 //
 // Not a test: it asserts nothing and its times depend on the host.
 #include "common/json.h"
+#include "support/cpu_time.h"
 #include "support/devsim.h"
 #include "vl_sdk_wrapper.h"
 
@@ -105,6 +107,7 @@ void run(const char* name, int devices, int delay, int timeout)
     Search search;
     const long drops_before = receive_buffer_drops();
     const auto start = steady_clock::now();
+    const vltest::CpuTimer cpu;
     multicast_handle* handle = vl_start_multi_search(request.c_str(), Search::on_result, &search);
     if (!handle) {
         std::printf("%s: the search did not start\n", name);
@@ -115,12 +118,14 @@ void run(const char* name, int devices, int delay, int timeout)
         search.changed.wait(hold, [&] { return search.ended; });
     }
     vl_stop_multi_search(handle);
+    const double cpuPerDevice = cpu.perDeviceMs(search.results);
     const long ms = long(duration_cast<milliseconds>(search.end_time - start).count());
     const long drops = receive_buffer_drops() - drops_before;
     std::printf(
         "%-6s delay %5d ms, timeout %5d ms: found %d of %d (%zu distinct macs, %d other texts) in %ld ms; "
-        "%ld answers dropped by full receive buffers\n",
-        name, delay, timeout, search.results, devices, search.macs.size(), search.errors, ms, drops);
+        "%ld answers dropped by full receive buffers; CPU of this process %.3f ms a device\n",
+        name, delay, timeout, search.results, devices, search.macs.size(), search.errors, ms, drops,
+        cpuPerDevice);
     std::fflush(stdout);
 }
 
