@@ -88,8 +88,9 @@ private:
     // The login and the logout, which stop() lets run to their bounds: a
     // login the device has taken opens a web session there, which only a
     // logout with its cookie ends, so a login under way when the session is
-    // stopped is read to its end and then logged out.
-    WebClient m_sessionClient;
+    // stopped is read to its end and then logged out. It takes the kept
+    // connections of m_client: one connection serves the whole login.
+    WebClient m_sessionClient { m_client.connections() };
 
     std::mutex m_stateLock;
     std::condition_variable m_wake;
