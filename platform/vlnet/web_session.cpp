@@ -17,6 +17,15 @@ constexpr const char* kHeartbeatPath = "/API/Web/Heartbeat";
 constexpr const char* kLogoutPath = "/API/Web/Logout";
 constexpr const char* kDeviceRecordPath = "/API/Login/DeviceRecord/Get";
 
+// The Digest nonces the process's web logins answered, for the next login
+// to the same device. Never destroyed: a retired session may still log in
+// while the process ends.
+DigestNonces& digestNonces()
+{
+    static DigestNonces* const nonces = new DigestNonces;
+    return *nonces;
+}
+
 } // namespace
 
 WebSession::WebSession(int handle, StartConfig config, Runtime& runtime)
@@ -148,6 +157,7 @@ WebLoginOutcome WebSession::attempt()
     peer.stopped = [this] { return stopped(); };
     peer.note = [this](const std::string& line) { logLine("connection %d %s", m_handle, line.c_str()); };
     peer.clientNonce = [] { return vlwire::randomHex(8); };
+    peer.nonces = &digestNonces();
     WebLoginOutcome o = attemptWebLogin(setup, peer);
     if (o.kind == WebLoginOutcome::Success) {
         std::lock_guard<std::mutex> hold(m_stateLock);
