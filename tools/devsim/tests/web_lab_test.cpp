@@ -279,35 +279,25 @@ TEST_F(DevsimWeb, SessionsGuardProtectedPathsAndEndByLogoutAndReboot)
     EXPECT_TRUE(state(0)["web_sessions"].empty());
 }
 
-TEST_F(DevsimWeb, AnswersComeInGzipAtMostOverAConnectionKeptForTheNextRequest)
+TEST_F(DevsimWeb, AnswersComeUncompressedOverAConnectionKeptForTheNextRequest)
 {
     web(1, R"("clear":true,"sessions":false,"answers":{"/API/Test/Get":{"x":1}})");
     const std::string url = "http://" + ip(1) + "/API/Test/Get";
-    // Brotli costs the simulator milliseconds an answer; a device answers in
-    // gzip or not compressed, whatever else its client takes.
-    const struct {
-        const char* accepted; // null: no Accept-Encoding
-        const char* encoding; // empty: not compressed
-    } cases[] = {
-        { nullptr, "" },
-        { "identity", "" },
-        { "br", "" },
-        { "gzip", "gzip" },
-        { "deflate, gzip, br, zstd", "gzip" },
-        { "BR;q=1.0, gzip;q=0.5", "gzip" },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.accepted ? c.accepted : "none");
+    // Compressing costs both sides CPU on answers of a few hundred bytes; a
+    // device's small web server sends its JSON as it is.
+    for (const char* accepted : { "", "identity", "gzip", "deflate, gzip, br, zstd" }) {
+        SCOPED_TRACE(accepted);
         std::vector<std::string> headers;
-        if (c.accepted)
-            headers.push_back(std::string("Accept-Encoding: ") + c.accepted);
+        if (*accepted)
+            headers.push_back(std::string("Accept-Encoding: ") + accepted);
         const HttpReply r = post({ url, "{}", headers });
         ASSERT_EQ(r.code, CURLE_OK);
         EXPECT_EQ(r.status, 200);
-        EXPECT_EQ(answerHeader(r, "content-encoding"), c.encoding);
+        EXPECT_EQ(answerHeader(r, "content-encoding"), "");
+        EXPECT_EQ(r.body, R"({"data":{"x":1},"result":"success"})");
         // The head is noted as the client sent it.
-        if (c.accepted) {
-            EXPECT_TRUE(hasHeader(lastWeb(1), "Accept-Encoding", c.accepted));
+        if (*accepted) {
+            EXPECT_TRUE(hasHeader(lastWeb(1), "Accept-Encoding", accepted));
         }
     }
 

@@ -84,34 +84,14 @@ std::string localAddressOf(int fd)
 namespace
 {
 
-// The encodings a client accepts, less brotli: cpp-httplib answers in
-// brotli whenever a client takes it (the program's client takes whatever
-// libcurl can decode), which costs milliseconds of CPU an answer at its
-// settings; a device's small web server answers in gzip at most.
-void dropBrotli(httplib::Request& request)
+// Answers go out as they are, whatever encodings the client takes:
+// cpp-httplib would compress them (in brotli whenever a client takes it, and
+// the program's client takes whatever libcurl can decode) at milliseconds of
+// CPU an answer on both sides, for answers of a few hundred bytes; a
+// device's small web server sends its JSON uncompressed.
+void answerUncompressed(httplib::Request& request)
 {
-    auto it = request.headers.find("Accept-Encoding");
-    if (it == request.headers.end())
-        return;
-    std::string kept;
-    std::string_view rest = it->second;
-    while (!rest.empty()) {
-        const std::size_t comma = rest.find(',');
-        std::string_view item = rest.substr(0, comma);
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
-            item.remove_prefix(1);
-        const std::string_view name = item.substr(0, item.find_first_of(" \t;"));
-        if (name.size() == 2 && (name[0] | 0x20) == 'b' && (name[1] | 0x20) == 'r')
-            continue;
-        if (!kept.empty())
-            kept += ", ";
-        kept += item;
-    }
-    if (kept.empty())
-        request.headers.erase(it);
-    else
-        it->second = kept;
+    request.headers.erase("Accept-Encoding");
 }
 
 // Closes with a reset: the client reads "connection reset by peer", as from
@@ -470,7 +450,7 @@ bool WebListener::process_and_close_socket(::socket_t sock)
             try {
                 ok = process_request(conn, last, clientCloses, [ssl](httplib::Request& r) {
                     r.ssl = ssl;
-                    dropBrotli(r);
+                    answerUncompressed(r);
                 });
             } catch (...) {
                 // Handlers' exceptions are answered inside; one from the
