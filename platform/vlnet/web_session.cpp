@@ -34,22 +34,13 @@ WebSession::WebSession(int handle, StartConfig config, Runtime& runtime)
 {
 }
 
-WebSession::~WebSession()
-{
-    // The worker holds the session alive until it ends, and stop() hands it
-    // to the runtime; a worker still here was never started.
-    if (m_worker.joinable())
-        m_worker.detach();
-}
+// The worker holds the session alive until it ends.
+WebSession::~WebSession() = default;
 
 void WebSession::begin()
 {
     auto self = std::static_pointer_cast<WebSession>(shared_from_this());
-    std::lock_guard<std::mutex> hold(m_stateLock);
-    m_worker = std::thread([self] {
-        self->run();
-        self->m_workerDone->store(true);
-    });
+    m_runtime.runWorker([self] { self->run(); });
 }
 
 // ---- The worker ------------------------------------------------------------
@@ -275,15 +266,11 @@ void WebSession::cancelRequests()
 
 void WebSession::closeTransport()
 {
-    std::thread worker;
     {
         std::lock_guard<std::mutex> hold(m_stateLock);
         m_ending = true;
-        worker = std::move(m_worker);
     }
     m_wake.notify_all();
-    if (worker.joinable())
-        m_runtime.retire(std::move(worker), m_workerDone);
 }
 
 } // namespace vlnet
