@@ -12,6 +12,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
 #include "pages/DeviceListWorkbook.h"
+#include "support/bench_args.h"
 #include "support/cpu_time.h"
 
 #include <QCoreApplication>
@@ -96,22 +97,13 @@ double msOf(const QElapsedTimer& t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-int numberArg(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (!std::strcmp(argv[i], name))
-            return std::atoi(argv[i + 1]);
-    }
-    return fallback;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = numberArg(argc, argv, "--rows", 2000);
-    const int rounds = std::max(1, numberArg(argc, argv, "--rounds", 5));
+    const int count = vltest::numberArg(argc, argv, "--rows", 2000);
+    const int rounds = std::max(1, vltest::numberArg(argc, argv, "--rounds", 5));
     ShellTestEnv env;
     QTemporaryDir dir;
     if (!dir.isValid())

@@ -10,6 +10,7 @@
 //
 // Not a test: it asserts nothing and its times depend on the host.
 #include "common/json.h"
+#include "support/bench_args.h"
 #include "support/cpu_time.h"
 #include "support/devsim.h"
 #include "vl_sdk_wrapper.h"
@@ -129,14 +130,6 @@ void run(const char* name, int devices, int delay, int timeout)
     std::fflush(stdout);
 }
 
-int number_arg(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
-    return fallback;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -147,11 +140,11 @@ int main(int argc, char** argv)
     }
     // The simulator is found beside the library, in the build's bin folder.
     setenv("VL_BUILD_BIN", VL_BENCH_BUILD_BIN, 0);
-    const int devices = number_arg(argc, argv, "--devices", 500);
-    const int delay = number_arg(argc, argv, "--delay", 2000);
-    const int timeout = number_arg(argc, argv, "--timeout", 4000);
-    const int burst_timeout = number_arg(argc, argv, "--burst-timeout", 2000);
-    const int runs = number_arg(argc, argv, "--runs", 1);
+    const int devices = vltest::numberArg(argc, argv, "--devices", 500);
+    const int delay = vltest::numberArg(argc, argv, "--delay", 2000);
+    const int timeout = vltest::numberArg(argc, argv, "--timeout", 4000);
+    const int burst_timeout = vltest::numberArg(argc, argv, "--burst-timeout", 2000);
+    const int runs = vltest::numberArg(argc, argv, "--runs", 1);
 
     vltest::Devsim sim({ "--generate", std::to_string(devices), "--seed", "5" });
     for (int i = 0; i < runs; ++i) {

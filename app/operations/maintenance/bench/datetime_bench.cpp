@@ -17,6 +17,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
+#include "support/bench_args.h"
 #include "support/cpu_time.h"
 #include "support/devsim.h"
 
@@ -161,11 +162,7 @@ void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int devices = 200;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--devices") == 0)
-            devices = std::atoi(argv[i + 1]);
-    }
+    const int devices = vltest::numberArg(argc, argv, "--devices", 200);
     setenv("VL_BUILD_BIN", VL_BENCH_BUILD_BIN, 0);
     vltest::Devsim sim({ "--generate", std::to_string(devices), "--seed", "5", "--inactive-percent", "0",
         "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });

@@ -21,6 +21,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
+#include "support/bench_args.h"
 #include "support/cpu_time.h"
 #include "support/devsim.h"
 #include "vl_sdk_wrapper.h"
@@ -145,14 +146,6 @@ void batch(const char* name, std::vector<Run>& runs, int successStatus)
         r.device->searchPage = nullptr;
 }
 
-int number_arg(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
-    return fallback;
-}
-
 void setText(char* field, std::size_t width, const std::string& text)
 {
     std::memset(field, 0, width);
@@ -175,7 +168,7 @@ int main(int argc, char** argv)
         if (type != QtDebugMsg)
             std::fprintf(stderr, "%s\n", qPrintable(text));
     });
-    const int devices = number_arg(argc, argv, "--devices", 100);
+    const int devices = vltest::numberArg(argc, argv, "--devices", 100);
 
     vltest::Devsim sim({ "--generate", std::to_string(devices), "--seed", "5", "--inactive-percent", "0",
         "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });

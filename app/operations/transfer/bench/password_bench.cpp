@@ -14,6 +14,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
+#include "support/bench_args.h"
 #include "support/cpu_time.h"
 #include "support/devsim.h"
 #include "support/lab.h"
@@ -32,14 +33,6 @@
 
 namespace
 {
-
-int numberArg(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
-    return fallback;
-}
 
 class Page : public DeviceWatcher
 {
@@ -93,7 +86,7 @@ int main(int argc, char** argv)
     }
     QCoreApplication app(argc, argv);
     setenv("VL_BUILD_BIN", vltest::builtBinDir(), 0);
-    const int count = numberArg(argc, argv, "--devices", 100);
+    const int count = vltest::numberArg(argc, argv, "--devices", 100);
     ShellTestOptions options;
     options.curpro = 0; // the web interface
     ShellTestEnv env(options);
@@ -143,7 +136,7 @@ int main(int argc, char** argv)
     cpu.restart();
     for (auto& d : devices)
         WorkPool::instance()->submit(&DeviceInfo::doChangePasswordWork, d.get(), WorkPool::NormalQueue);
-    const bool ended = waitAll(devices, numberArg(argc, argv, "--wait-ms", 120000));
+    const bool ended = waitAll(devices, vltest::numberArg(argc, argv, "--wait-ms", 120000));
     const qint64 wall = t.elapsed();
     const double atOnceCpu = cpu.perDeviceMs(count);
     if (!ended) {

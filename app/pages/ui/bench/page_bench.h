@@ -9,6 +9,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/WorkPool.h"
 #include "search/table/CheckBoxTableModel.h"
+#include "support/bench_args.h"
 #include "support/cpu_time.h"
 #include "support/devsim.h"
 
@@ -24,13 +25,7 @@
 namespace pagebench
 {
 
-inline int numberArg(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
-    return fallback;
-}
+using vltest::numberArg;
 
 // The page of the straight runs: counts the reports.
 class Watcher : public DeviceWatcher

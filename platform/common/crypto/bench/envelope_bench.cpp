@@ -10,6 +10,7 @@
 //
 // Not a test: it asserts nothing and its times depend on the host.
 #include "common/crypto/envelope.h"
+#include "support/bench_args.h"
 #include "support/cpu_time.h"
 
 #include <chrono>
@@ -22,14 +23,6 @@
 
 namespace
 {
-
-int numberArg(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
-    return fallback;
-}
 
 struct Sealed {
     std::string sender; // its public key
@@ -91,8 +84,8 @@ Timing run(Opener open, const vlsdk::x25519_key_pair& own, const std::vector<Sea
 
 int main(int argc, char** argv)
 {
-    const int count = numberArg(argc, argv, "--envelopes", 2000);
-    const int threads = numberArg(argc, argv, "--threads", 8);
+    const int count = vltest::numberArg(argc, argv, "--envelopes", 2000);
+    const int threads = vltest::numberArg(argc, argv, "--threads", 8);
     vlsdk::x25519_key_pair own;
     if (!own.make())
         return 1;
