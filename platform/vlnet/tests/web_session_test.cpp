@@ -36,9 +36,12 @@ public:
     {
         if (closeAfterEachAnswer)
             m_server.set_keep_alive_max_count(1);
-        m_server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        // Noted as they come, before they are answered: the client sends its
+        // next request only once it has the answer.
+        m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard<std::mutex> hold(m_lock);
             m_requests.emplace_back(req.path, req.remote_port);
+            return httplib::Server::HandlerResponse::Unhandled;
         });
         m_server.Post("/API/Login/Range", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(R"({"result":"success","data":{"http_port":)" + std::to_string(port)
@@ -112,8 +115,8 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_journal;
     }
-    // Every request answered: its path and the client's port of the
-    // connection it came over.
+    // Every request, in the order they came: its path and the client's
+    // port of the connection it came over.
     std::vector<std::pair<std::string, int>> requests()
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -231,7 +234,6 @@ TEST(WebSession, ALoginTalksToTheDeviceOverOneConnectionWhereTheDeviceKeepsItOpe
         ASSERT_TRUE(ev.waitStatus(VLNET_STATUS_HTTP_LOGIN, kBoundMs));
         VLNetConnectionStop(&h);
         ev.stopped = true;
-        // Noted once answered.
         ASSERT_TRUE(
             vltest::pollUntil([&] { return device.requests().size() >= login.size() + 1; }, kBoundMs));
         std::vector<std::string> paths;
