@@ -109,10 +109,8 @@ std::vector<std::thread> WorkerThreads::takeEnded()
 
 void WorkerThreads::run(std::function<void()> work)
 {
-    std::vector<std::thread> ended;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        ended = takeEnded();
         m_work.push_back(std::move(work));
         if (m_work.size() > m_waiting) {
             std::thread thread([this] { loop(); });
@@ -122,8 +120,6 @@ void WorkerThreads::run(std::function<void()> work)
             m_wake.notify_one();
         }
     }
-    for (auto& t : ended)
-        t.join();
 }
 
 void WorkerThreads::loop()
@@ -148,11 +144,14 @@ void WorkerThreads::loop()
         }
         if (woken && !m_ending)
             continue;
-        // Idle too long, or ending: the thread goes, joined by whoever
-        // comes next.
+        // Ending: the thread goes, joined by drain(). Idle too long: it goes
+        // on its own, touching nothing of ours once it has left the lock.
         const auto self = m_threads.find(std::this_thread::get_id());
         if (self != m_threads.end()) {
-            m_ended.push_back(std::move(self->second));
+            if (m_ending)
+                m_ended.push_back(std::move(self->second));
+            else
+                self->second.detach();
             m_threads.erase(self);
         }
         m_changed.notify_all();

@@ -95,7 +95,7 @@ private:
     std::condition_variable m_changed; // a work or a thread ended
     std::deque<std::function<void()>> m_work;
     std::map<std::thread::id, std::thread> m_threads;
-    std::vector<std::thread> m_ended; // ended by themselves, to be joined
+    std::vector<std::thread> m_ended; // ended by drain(), to be joined
     std::size_t m_waiting = 0; // threads waiting for work
     std::size_t m_running = 0; // works under way
     bool m_ending = false;
