@@ -37,8 +37,9 @@ public:
     static bool globalCleanup();
     static int liveClients();
     // The connections that clients which are gone left open for the next
-    // client that talks to the same device (HTTP keep-alive); each is closed
-    // once it has been idle for two seconds. Any thread.
+    // client that talks to the same device (HTTP keep-alive). One idle for
+    // more than two seconds is not used again: it is closed when the next
+    // client starts or ends (64 at most are kept). Any thread.
     static int keptConnections();
 
     // libcurl's trace (request and answer headers, connection steps) on the
