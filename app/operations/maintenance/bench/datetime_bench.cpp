@@ -10,6 +10,7 @@
 // wall time, holds on a busy machine) and how many devices ended set.
 //
 //   tests/lab/lab run -- build/tests/bin/datetime_bench [--devices 200]
+//       [--https-port 0]
 //
 // Not a test: it asserts nothing and its times depend on the host.
 #include "ShellTestEnv.h"
@@ -164,8 +165,17 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int devices = vltest::numberArg(argc, argv, "--devices", 200);
     setenv("VL_BUILD_BIN", VL_BENCH_BUILD_BIN, 0);
-    vltest::Devsim sim({ "--generate", std::to_string(devices), "--seed", "5", "--inactive-percent", "0",
-        "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });
+    std::vector<std::string> simArgs = { "--generate", std::to_string(devices), "--seed", "5",
+        "--inactive-percent", "0", "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword };
+    // Most generated devices serve HTTPS, which the web login then takes:
+    // "--https-port 0" leaves them plain HTTP, which shows what the TLS
+    // handshakes (the login's and the worker's) cost of the CPU.
+    const int httpsPort = vltest::numberArg(argc, argv, "--https-port", -1);
+    if (httpsPort >= 0) {
+        simArgs.push_back("--https-port");
+        simArgs.push_back(std::to_string(httpsPort));
+    }
+    vltest::Devsim sim(simArgs);
     VLNetInit();
     WorkPool::instance();
     runOnce(sim, devices, 1, "VLNet");
