@@ -7,8 +7,10 @@
 #include <QDebug>
 #include <QList>
 #include <QMutexLocker>
+#include <chrono>
 #include <cstdio>
 #include <curl/curl.h>
+#include <vector>
 
 namespace
 {
@@ -139,6 +141,12 @@ QByteArray requestUrl(bool https, const HttpClient::UrlParts& parts)
         + QByteArray::number(parts.port) + parts.path;
 }
 
+// "http[s]://host:port" of a request URL: the device it goes to.
+QByteArray originOf(const QByteArray& url, const HttpClient::UrlParts& parts)
+{
+    return url.left(url.size() - parts.path.size());
+}
+
 // True when an answer's headers hold a Digest challenge.
 bool challengesDigest(const QByteArray& headers)
 {
@@ -156,6 +164,119 @@ void failedToInit()
     std::fputs("Failed to init curl \n", stdout);
     std::fflush(stdout);
 }
+
+// The easy handles of clients that are gone, each with the connection it
+// left open to its device: the next client that talks to the same device
+// takes it, and with it that connection (HTTP keep-alive), so that the
+// requests of one operation on one device (a worker's, the password rules',
+// the logout's, each on a client of its own) share one connection instead
+// of opening one each. A handle is used by one client at a time, so no
+// connection is ever used by two threads at once. One idle for longer than
+// kMaxIdleMs is closed: devices close idle connections after a few seconds,
+// and a request sent as the device closes would have to be sent again.
+class IdleHandles
+{
+public:
+    static constexpr qint64 kMaxIdleMs = 2000;
+    static constexpr std::size_t kMaxHandles = 64;
+
+    // Never destroyed: a client may end while the process exits, and
+    // libcurl's state must not be freed under it.
+    static IdleHandles& shared()
+    {
+        static IdleHandles* const handles = new IdleHandles;
+        return *handles;
+    }
+
+    // A handle left by a client that talked to `origin`, its options reset,
+    // else a new one (null when libcurl cannot make one).
+    CURL* take(const QByteArray& origin)
+    {
+        CURL* handle = nullptr;
+        std::vector<CURL*> stale;
+        {
+            QMutexLocker hold(&m_lock);
+            takeStale(stale);
+            for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it) {
+                if (it->origin == origin) {
+                    handle = it->handle;
+                    m_idle.erase(std::next(it).base());
+                    break;
+                }
+            }
+        }
+        for (CURL* h : stale)
+            curl_easy_cleanup(h);
+        if (!handle)
+            return curl_easy_init();
+        // Options, credentials and answers of the client before are gone;
+        // the open connection stays.
+        curl_easy_reset(handle);
+        return handle;
+    }
+
+    // Keeps the handle of a client that is done; its last request went to
+    // `origin`.
+    void give(const QByteArray& origin, CURL* handle)
+    {
+        std::vector<CURL*> stale;
+        {
+            QMutexLocker hold(&m_lock);
+            takeStale(stale);
+            m_idle.push_back(Idle { origin, handle, std::chrono::steady_clock::now() });
+            if (m_idle.size() > kMaxHandles) {
+                stale.push_back(m_idle.front().handle);
+                m_idle.erase(m_idle.begin());
+            }
+        }
+        for (CURL* h : stale)
+            curl_easy_cleanup(h);
+    }
+
+    // Closes every idle handle (before libcurl's process-wide clean-up).
+    void clear()
+    {
+        std::vector<Idle> idle;
+        {
+            QMutexLocker hold(&m_lock);
+            idle.swap(m_idle);
+        }
+        for (const Idle& i : idle)
+            curl_easy_cleanup(i.handle);
+    }
+
+    std::size_t size() const
+    {
+        QMutexLocker hold(&m_lock);
+        return m_idle.size();
+    }
+
+private:
+    struct Idle {
+        QByteArray origin;
+        CURL* handle;
+        std::chrono::steady_clock::time_point since;
+    };
+
+    IdleHandles() = default;
+
+    // Moves the handles idle for too long to `stale` (under m_lock).
+    void takeStale(std::vector<CURL*>& stale)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = m_idle.begin(); it != m_idle.end();) {
+            if (now - it->since > std::chrono::milliseconds(kMaxIdleMs)) {
+                stale.push_back(it->handle);
+                it = m_idle.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    mutable QMutex m_lock;
+    std::vector<Idle> m_idle; // under m_lock, the oldest first
+};
 
 } // namespace
 
@@ -180,6 +301,7 @@ bool HttpClient::globalCleanup()
         return true;
     if (g_liveClients.load() > 0)
         return false;
+    IdleHandles::shared().clear();
     if (g_globalOk)
         curl_global_cleanup();
     g_globalDone = false;
@@ -190,6 +312,11 @@ bool HttpClient::globalCleanup()
 int HttpClient::liveClients()
 {
     return g_liveClients.load();
+}
+
+int HttpClient::keptConnections()
+{
+    return int(IdleHandles::shared().size());
 }
 
 void HttpClient::setDebugOutput(bool on)
@@ -226,7 +353,7 @@ HttpClient::HttpClient()
 HttpClient::~HttpClient()
 {
     if (m_handle)
-        curl_easy_cleanup(static_cast<CURL*>(m_handle));
+        IdleHandles::shared().give(m_origin, static_cast<CURL*>(m_handle));
     --g_liveClients;
 }
 
@@ -285,8 +412,9 @@ bool HttpClient::postJson(const QByteArray& text)
         m_response.clear();
         return false;
     }
+    const QByteArray url = requestUrl(m_https, parts);
     if (!m_handle)
-        m_handle = curl_easy_init();
+        m_handle = IdleHandles::shared().take(originOf(url, parts));
     if (!m_handle) {
         failedToInit();
         return false;
@@ -305,7 +433,7 @@ bool HttpClient::postJson(const QByteArray& text)
     headers.append("X-Requested-With: XMLHttpRequest");
     headers.append(headerLine("X-csrftoken", m_csrfToken));
     headers.append(headerLine("Cookie", m_cookie));
-    const QByteArray url = requestUrl(m_https, parts);
+    m_origin = originOf(url, parts);
 
     setCommonOptions(curl, headers, url, &m_body, &m_headers);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs));

@@ -6,6 +6,9 @@
 //
 // Threads: a client is used by one thread at a time (the worker that made it,
 // or the upload thread that owns it); cancel() may be called from any thread.
+// A client that ends leaves its libcurl handle, and the connection it holds
+// open, to the next client that talks to the same device, on whatever thread
+// (keptConnections()); no two clients ever hold one handle at once.
 // globalInit() and globalCleanup() belong to start-up and shut-down: libcurl's
 // process-wide state is made once before any thread uses a client and freed
 // once after every client is gone.
@@ -33,6 +36,11 @@ public:
     static bool globalInit();
     static bool globalCleanup();
     static int liveClients();
+    // The connections that clients which are gone left open for the next
+    // client that talks to the same device (HTTP keep-alive). One idle for
+    // more than two seconds is not used again: it is closed when the next
+    // client starts or ends (64 at most are kept). Any thread.
+    static int keptConnections();
 
     // libcurl's trace (request and answer headers, connection steps) on the
     // debug output, with secrets masked. Any thread.
@@ -171,7 +179,11 @@ private:
     AnswerSink m_body;
     AnswerSink m_headers; // never offered to callers
     QByteArray m_postBody; // the body libcurl reads while postJson runs
-    void* m_handle = nullptr; // postJson's libcurl easy handle, kept between calls
+    // postJson's libcurl easy handle, kept between calls; taken from the
+    // handles of clients that talked to the same device before, and left
+    // for the next one (with its open connection) when this client ends.
+    void* m_handle = nullptr;
+    QByteArray m_origin; // "http[s]://host:port" of the last request
     // The percent of the upload's last progress event: libcurl calls back
     // many times per percent, and each event costs the receiver's thread a
     // status change and a row repaint. The upload's thread only.

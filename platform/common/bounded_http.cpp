@@ -2,9 +2,13 @@
 
 #include "common/ascii.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <httplib.h>
+#include <map>
 #include <thread>
+#include <vector>
 
 namespace vlhttp
 {
@@ -20,25 +24,116 @@ std::string Reply::header(const std::string& name) const
 namespace
 {
 
-// Stops a client whose exchange outlives its time: once the time has passed
-// it stops the client until the exchange has returned (a stop that comes
-// while the client connects finds no socket yet and is repeated).
+// Stops the clients whose exchanges outlive their time, for every exchange
+// of the process on one thread: once an exchange's time has passed it stops
+// its client until the exchange has returned (a stop that comes while the
+// client connects finds no socket yet and is repeated). The thread starts
+// with the first exchange and stays, idle, for the next ones; the watch is
+// never destroyed, so that an exchange still running while the process
+// exits finds it.
+class Deadlines
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static Deadlines& shared()
+    {
+        static Deadlines* const deadlines = new Deadlines;
+        return *deadlines;
+    }
+
+    // Watches `client` until finish(id).
+    std::uint64_t watch(httplib::Client& client, Clock::time_point deadline)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_started) {
+            m_started = true;
+            std::thread([this] { run(); }).detach();
+        }
+        const std::uint64_t id = ++m_lastId;
+        m_watched.emplace(id, Watched { &client, deadline });
+        if (deadline < m_nextWake)
+            m_wake.notify_one();
+        return id;
+    }
+
+    // Ends the watch of `id` once no stop of its client is under way; true
+    // when its client had been stopped.
+    bool finish(std::uint64_t id)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        const auto it = m_watched.find(id);
+        m_stopDone.wait(hold, [&] { return !it->second.stopping; });
+        const bool fired = it->second.fired;
+        m_watched.erase(it);
+        return fired;
+    }
+
+private:
+    struct Watched {
+        httplib::Client* client;
+        Clock::time_point deadline; // after it passed: the next stop
+        bool fired = false;
+        bool stopping = false; // stop() runs without the lock
+    };
+
+    // A stop that finds no socket yet is repeated this often.
+    static constexpr std::chrono::milliseconds kRestop { 50 };
+
+    Deadlines() = default;
+
+    void run()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            std::vector<std::uint64_t> due;
+            std::vector<httplib::Client*> clients;
+            m_nextWake = Clock::time_point::max();
+            for (auto& [id, w] : m_watched) {
+                if (w.deadline <= now) {
+                    w.fired = true;
+                    w.stopping = true;
+                    w.deadline = now + kRestop;
+                    due.push_back(id);
+                    clients.push_back(w.client);
+                }
+                m_nextWake = std::min(m_nextWake, w.deadline);
+            }
+            if (!due.empty()) {
+                // An entry that is stopping stays until its stop has
+                // returned: finish() waits for it.
+                hold.unlock();
+                for (httplib::Client* client : clients)
+                    client->stop();
+                hold.lock();
+                for (std::uint64_t id : due)
+                    m_watched.at(id).stopping = false;
+                m_stopDone.notify_all();
+                continue;
+            }
+            if (m_nextWake == Clock::time_point::max())
+                m_wake.wait(hold);
+            else
+                m_wake.wait_until(hold, m_nextWake);
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_stopDone;
+    std::map<std::uint64_t, Watched> m_watched; // under m_lock
+    std::uint64_t m_lastId = 0; // under m_lock
+    Clock::time_point m_nextWake = Clock::time_point::max(); // under m_lock
+    bool m_started = false; // under m_lock
+};
+
+// The watch of one exchange.
 class Watchdog
 {
 public:
     Watchdog(httplib::Client& client, std::chrono::steady_clock::time_point deadline)
-        : m_thread([this, &client, deadline] {
-            std::unique_lock<std::mutex> hold(m_lock);
-            if (m_done.wait_until(hold, deadline, [this] { return m_finished; }))
-                return;
-            m_fired = true;
-            while (!m_finished) {
-                hold.unlock();
-                client.stop();
-                hold.lock();
-                m_done.wait_for(hold, std::chrono::milliseconds(50), [this] { return m_finished; });
-            }
-        })
+        : m_id(Deadlines::shared().watch(client, deadline))
     {
     }
     ~Watchdog() { finish(); }
@@ -48,22 +143,17 @@ public:
     // Ends the watch; true when it had stopped the client.
     bool finish()
     {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_finished) {
             m_finished = true;
+            m_fired = Deadlines::shared().finish(m_id);
         }
-        m_done.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
         return m_fired;
     }
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_done;
-    bool m_finished = false; // under m_lock
-    bool m_fired = false; // under m_lock until the thread has ended
-    std::thread m_thread; // last: starts once the members above exist
+    const std::uint64_t m_id;
+    bool m_finished = false;
+    bool m_fired = false;
 };
 
 } // namespace

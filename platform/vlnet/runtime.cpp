@@ -11,6 +11,7 @@
 #include "subscription.h"
 #include "tunnel.h"
 
+#include <chrono>
 #include <cstdlib>
 
 namespace vlnet
@@ -97,6 +98,85 @@ void CallbackThread::loop()
     }
 }
 
+// ---- Worker threads ------------------------------------------------------------
+
+std::vector<std::thread> WorkerThreads::takeEnded()
+{
+    std::vector<std::thread> ended;
+    ended.swap(m_ended);
+    return ended;
+}
+
+void WorkerThreads::run(std::function<void()> work)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_work.push_back(std::move(work));
+        if (m_work.size() > m_waiting) {
+            std::thread thread([this] { loop(); });
+            const std::thread::id id = thread.get_id();
+            m_threads.emplace(id, std::move(thread));
+        } else {
+            m_wake.notify_one();
+        }
+    }
+}
+
+void WorkerThreads::loop()
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    for (;;) {
+        ++m_waiting;
+        const bool woken = m_wake.wait_for(
+            hold, std::chrono::milliseconds(kIdleMs), [this] { return m_ending || !m_work.empty(); });
+        --m_waiting;
+        if (!m_work.empty()) {
+            std::function<void()> work = std::move(m_work.front());
+            m_work.pop_front();
+            ++m_running;
+            hold.unlock();
+            work();
+            work = nullptr; // what it holds goes with it, here
+            hold.lock();
+            --m_running;
+            m_changed.notify_all();
+            continue;
+        }
+        if (woken && !m_ending)
+            continue;
+        // Ending: the thread goes, joined by drain(). Idle too long: it goes
+        // on its own, touching nothing of ours once it has left the lock.
+        const auto self = m_threads.find(std::this_thread::get_id());
+        if (self != m_threads.end()) {
+            if (m_ending)
+                m_ended.push_back(std::move(self->second));
+            else
+                self->second.detach();
+            m_threads.erase(self);
+        }
+        m_changed.notify_all();
+        return;
+    }
+}
+
+void WorkerThreads::drain()
+{
+    std::vector<std::thread> ended;
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [this] { return m_work.empty() && m_running == 0; });
+        m_ending = true;
+        m_wake.notify_all();
+        m_changed.wait(hold, [this] { return m_threads.empty(); });
+        ended = takeEnded();
+        m_ending = false;
+    }
+    for (auto& t : ended)
+        t.join();
+}
+
+// ---- The runtime -----------------------------------------------------------------
+
 Runtime& Runtime::instance()
 {
     static Runtime* runtime = new Runtime; // never destroyed: callers may release after exit starts
@@ -162,13 +242,7 @@ void Runtime::release()
             s->end(true);
     // The work those connections still finish (logouts) ends within its
     // own time limits.
-    std::vector<Retired> retired;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        retired.swap(m_retired);
-    }
-    for (auto& r : retired)
-        r.thread.join();
+    m_workers.drain();
     // End every search: its caller still gets the null record that frees
     // what it handed us, while the callback threads run.
     for (auto& [handle, s] : searches)
@@ -214,25 +288,6 @@ void Runtime::attach(int handle, const std::shared_ptr<Connection>& connection)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     m_sessions.attach(handle, connection);
-}
-
-void Runtime::retire(std::thread thread, std::shared_ptr<std::atomic<bool>> done)
-{
-    std::vector<std::thread> finished;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        for (auto it = m_retired.begin(); it != m_retired.end();) {
-            if (it->done->load()) {
-                finished.push_back(std::move(it->thread));
-                it = m_retired.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        m_retired.push_back({ std::move(thread), std::move(done) });
-    }
-    for (auto& t : finished)
-        t.join();
 }
 
 std::shared_ptr<Connection> Runtime::find(int handle)

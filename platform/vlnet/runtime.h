@@ -62,6 +62,45 @@ private:
     std::thread m_thread;
 };
 
+// Threads for the long work of connections (a web session's logins,
+// heartbeats and logout), kept for the next work once one ends: starting and
+// ending a thread for every connection (its stack mapped, faulted in and
+// handed back, each time across every processor's address translation)
+// cost a web login about as much CPU as its exchanges. A thread idle for
+// kIdleMs ends.
+class WorkerThreads
+{
+public:
+    static constexpr int kIdleMs = 10000;
+
+    WorkerThreads() = default;
+    ~WorkerThreads() { drain(); }
+    WorkerThreads(const WorkerThreads&) = delete;
+    WorkerThreads& operator=(const WorkerThreads&) = delete;
+
+    // Runs `work` on an idle thread, or on a new one when none waits. What
+    // the work holds is released on its thread before the thread takes the
+    // next. Any thread but a worker's.
+    void run(std::function<void()> work);
+    // Waits until every work handed over has ended, then ends the threads.
+    // Not on a worker thread.
+    void drain();
+
+private:
+    void loop();
+    std::vector<std::thread> takeEnded(); // under m_lock
+
+    std::mutex m_lock;
+    std::condition_variable m_wake; // work came, or the threads are to end
+    std::condition_variable m_changed; // a work or a thread ended
+    std::deque<std::function<void()>> m_work;
+    std::map<std::thread::id, std::thread> m_threads;
+    std::vector<std::thread> m_ended; // ended by drain(), to be joined
+    std::size_t m_waiting = 0; // threads waiting for work
+    std::size_t m_running = 0; // works under way
+    bool m_ending = false;
+};
+
 // Live objects by handle: handles count up from 1, skip those in use and
 // never are 0. Not locked: the runtime holds its lock around every call.
 template <class T> class HandleTable
@@ -192,10 +231,11 @@ public:
     // Removes and returns the connection of `handle` (null when unknown).
     std::shared_ptr<Connection> take(int handle);
 
-    // A thread that finishes the work of a stopped connection (a web
-    // session's logout); `done` turns true when it has. Joined as others are
-    // handed over and by the last release().
-    void retire(std::thread thread, std::shared_ptr<std::atomic<bool>> done);
+    // Runs a connection's long work (a web session's) on a worker thread
+    // (WorkerThreads). The last release() waits for every such work, which
+    // a stopped connection ends within its own time limits (a web session's
+    // logout).
+    void runWorker(std::function<void()> work) { m_workers.run(std::move(work)); }
 
     // Searches, numbered apart from the connections in the same way.
     int reserveSearch();
@@ -230,11 +270,7 @@ private:
     std::thread m_ioThread;
     std::vector<std::unique_ptr<CallbackThread>> m_callbacks;
     HandleTable<Connection> m_sessions;
-    struct Retired {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::vector<Retired> m_retired;
+    WorkerThreads m_workers;
     HandleTable<Search> m_searches;
     HandleTable<Subscription> m_subscriptions;
 };

@@ -225,7 +225,8 @@ void Session::onHello(const std::vector<std::uint8_t>& payload)
     login["flags"] = m_config.protocolFlags;
     m_phase = Phase::AwaitLogin;
     m_loginSequence = ++m_sequence;
-    write(vlwire::encode(vlwire::kLogin, 0, m_loginSequence, vljson::write_compact(login)));
+    const std::string text = vljson::write_compact(login);
+    write(vlwire::kLogin, m_loginSequence, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 void Session::onLoginReply(const std::vector<std::uint8_t>& payload)
@@ -329,7 +330,7 @@ void Session::keepalive(unsigned gen)
             lost(VLNET_STATUS_CONNECTION_LOST, "the device stopped answering");
             return;
         }
-        write(vlwire::encode(vlwire::kPing, 0, ++m_sequence, nullptr, 0));
+        write(vlwire::kPing, ++m_sequence, {});
         keepalive(gen);
     });
 }
@@ -356,9 +357,18 @@ void Session::reset()
     });
 }
 
-void Session::write(std::vector<std::uint8_t> frame)
+namespace
 {
-    m_writes.push_back(std::move(frame));
+// Payload buffers at least this large are kept for the next payload; a few
+// are enough for requests that wait for their answers one by one.
+constexpr std::size_t kSpareMinBytes = 64 * 1024;
+constexpr std::size_t kMaxSpares = 2;
+} // namespace
+
+void Session::write(std::uint16_t command, std::uint32_t sequence, std::vector<std::uint8_t> payload)
+{
+    m_writes.push_back(
+        OutFrame { vlwire::encodeHeader(command, 0, sequence, payload.size()), std::move(payload) });
     pumpWrites();
 }
 
@@ -368,8 +378,11 @@ void Session::pumpWrites()
         return;
     m_writing = true;
     unsigned gen = m_generation;
-    asio::async_write(m_socket, asio::buffer(m_writes.front()),
-        [this, self = shared(), gen](boost::system::error_code ec, std::size_t) {
+    // The deque keeps its elements in place as frames are added behind.
+    const OutFrame& frame = m_writes.front();
+    const std::array<asio::const_buffer, 2> buffers { asio::buffer(frame.head), asio::buffer(frame.payload) };
+    asio::async_write(
+        m_socket, buffers, [this, self = shared(), gen](boost::system::error_code ec, std::size_t) {
             m_writing = false;
             if (gen != m_generation)
                 return;
@@ -377,9 +390,33 @@ void Session::pumpWrites()
                 failed(VLNET_STATUS_CONNECTION_LOST, ec.message());
                 return;
             }
+            std::vector<std::uint8_t> sent = std::move(m_writes.front().payload);
             m_writes.pop_front();
+            if (sent.capacity() >= kSpareMinBytes) {
+                std::lock_guard<std::mutex> hold(m_spareLock);
+                if (m_spares.size() < kMaxSpares)
+                    m_spares.push_back(std::move(sent));
+            }
             pumpWrites();
         });
+}
+
+std::vector<std::uint8_t> Session::payloadBuffer(std::size_t size)
+{
+    std::vector<std::uint8_t> buffer;
+    {
+        std::lock_guard<std::mutex> hold(m_spareLock);
+        for (auto it = m_spares.begin(); it != m_spares.end(); ++it) {
+            if (it->capacity() >= size) {
+                buffer = std::move(*it);
+                m_spares.erase(it);
+                break;
+            }
+        }
+    }
+    // Shrinking keeps the bytes; only what a smaller buffer adds is zeroed.
+    buffer.resize(size);
+    return buffer;
 }
 
 void Session::closeSocket()
@@ -412,7 +449,7 @@ std::shared_ptr<Session::Pending> Session::request(std::uint16_t command, std::v
             std::lock_guard<std::mutex> hold(m_pendingLock);
             m_pending[seq] = p;
         }
-        write(vlwire::encode(command, 0, seq, payload.data(), payload.size()));
+        write(command, seq, std::move(payload));
     });
     std::unique_lock<std::mutex> hold(p->lock);
     if (!p->done.wait_for(
@@ -488,7 +525,7 @@ void Session::exchangeAsync(std::uint16_t command, std::vector<std::uint8_t> pay
             std::lock_guard<std::mutex> hold(m_pendingLock);
             m_pending[seq] = p;
         }
-        write(vlwire::encode(command, 0, seq, payload.data(), payload.size()));
+        write(command, seq, std::move(payload));
         // The reply time bounds the wait as for a waiting request; the timer
         // holds the session only weakly, so that a stopped session goes.
         auto timer = std::make_shared<asio::steady_timer>(m_io);

@@ -80,6 +80,12 @@ public:
     void askFace(const std::shared_ptr<Subscription>& subscription);
     void forgetFace(int number);
     bool sendFaceParam(int number, std::vector<std::uint8_t> text);
+    // A buffer of `size` bytes for a request's payload, its content
+    // unspecified: a payload buffer this session has sent before where one
+    // is free. Large payloads sent one after another (firmware chunks of a
+    // megabyte) then reuse their memory instead of taking, zeroing and
+    // returning fresh pages for each. Any thread.
+    std::vector<std::uint8_t> payloadBuffer(std::size_t size);
     // Where the session connects and as whom (live streams go there too).
     const boost::asio::ip::tcp::endpoint& endpoint() const { return m_endpoint; }
     const StartConfig& config() const { return m_config; }
@@ -125,7 +131,9 @@ private:
     void failed(int status, const std::string& why);
     void scheduleReconnect();
     void keepalive(unsigned generation);
-    void write(std::vector<std::uint8_t> frame);
+    // Sends a frame: its header and then its payload as handed over, in one
+    // write of two buffers (the payload is not copied).
+    void write(std::uint16_t command, std::uint32_t sequence, std::vector<std::uint8_t> payload);
     void pumpWrites();
     void closeSocket();
 
@@ -150,8 +158,16 @@ private:
     std::uint32_t m_loginSequence = 0;
     std::chrono::steady_clock::time_point m_lastReceived;
     std::array<std::uint8_t, vlwire::kHeaderSize> m_header {};
-    std::deque<std::vector<std::uint8_t>> m_writes;
+    struct OutFrame {
+        vlwire::HeaderBytes head;
+        std::vector<std::uint8_t> payload;
+    };
+    std::deque<OutFrame> m_writes; // the front one is being written
     bool m_writing = false;
+
+    // Large payload buffers that have been sent, for payloadBuffer().
+    std::mutex m_spareLock;
+    std::vector<std::vector<std::uint8_t>> m_spares; // under m_spareLock
 
     std::mutex m_nonceLock; // guards m_loginNonce
     std::string m_loginNonce; // the HELLO nonce of the last login sent

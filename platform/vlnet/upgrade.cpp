@@ -183,7 +183,7 @@ private:
                 return 0;
             }
             const std::uint32_t n = std::min(vlwire::kUpgradeChunk, m_length - offset);
-            std::vector<std::uint8_t> chunk(4 + std::size_t(n));
+            std::vector<std::uint8_t> chunk = chunkBuffer(4 + std::size_t(n));
             vlwire::putU32(chunk.data(), offset);
             if (m_data) {
                 std::copy(m_data + offset, m_data + offset + n, chunk.begin() + 4);
@@ -202,6 +202,15 @@ private:
         }
         // Every byte went and the device gave no outcome.
         return VLNET_UPGRADE_FAILED;
+    }
+
+    // A chunk's payload: a buffer the session sent a chunk from before,
+    // once it is sent (every byte of it is written over).
+    std::vector<std::uint8_t> chunkBuffer(std::size_t size)
+    {
+        if (auto session = m_session.lock())
+            return session->payloadBuffer(size);
+        return std::vector<std::uint8_t>(size);
     }
 
     // One request; its upgrade code (0: go on), 390 when the session is

@@ -6,6 +6,7 @@
 #include "wire.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -117,9 +118,11 @@ std::optional<DigestChallenge> readDigestChallenge(std::string_view header)
 }
 
 std::string digestAuthorization(const DigestChallenge& c, const std::string& user,
-    const std::string& password, const std::string& method, const std::string& uri, const std::string& cnonce)
+    const std::string& password, const std::string& method, const std::string& uri, const std::string& cnonce,
+    unsigned nonceCount)
 {
-    const std::string nc = "00000001";
+    char nc[9];
+    std::snprintf(nc, sizeof nc, "%08x", nonceCount);
     vlwire::DigestInput in { user, c.realm, password, method, uri, c.nonce, nc, cnonce, c.qop };
     // Quoted texts: a user name with a quote or backslash is escaped.
     auto quoted = [](const std::string& text) {
@@ -135,7 +138,7 @@ std::string digestAuthorization(const DigestChallenge& c, const std::string& use
         + ", nonce=" + quoted(c.nonce) + ", uri=" + quoted(uri)
         + ", algorithm=MD5, response=" + quoted(vlwire::httpDigestResponse(in));
     if (!c.qop.empty())
-        h += ", qop=auth, nc=" + nc + ", cnonce=" + quoted(cnonce);
+        h += ", qop=auth, nc=" + std::string(nc) + ", cnonce=" + quoted(cnonce);
     if (!c.opaque.empty())
         h += ", opaque=" + quoted(c.opaque);
     return h;

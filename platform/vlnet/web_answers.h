@@ -27,10 +27,11 @@ struct DigestChallenge {
 std::optional<DigestChallenge> readDigestChallenge(std::string_view header);
 
 // The "Authorization" header that answers `challenge` for a request of
-// `method` to `uri`, with the client nonce `cnonce` (nonce count 1).
+// `method` to `uri`, with the client nonce `cnonce` and the nonce count
+// `nonceCount` (how often this nonce has been answered, this time included).
 std::string digestAuthorization(const DigestChallenge& challenge, const std::string& user,
-    const std::string& password, const std::string& method, const std::string& uri,
-    const std::string& cnonce);
+    const std::string& password, const std::string& method, const std::string& uri, const std::string& cnonce,
+    unsigned nonceCount = 1);
 
 // The first "name=value" pair of a Set-Cookie header, as a Cookie header
 // sends it back; empty when there is none.

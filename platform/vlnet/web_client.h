@@ -3,12 +3,28 @@
 // device's web interface over HTTP or HTTPS, bounded by time-outs, and cut
 // short by cancel() from any thread. HTTPS does not check the device's
 // certificate: devices carry self-signed ones that name no address.
+//
+// A login's exchanges come in bursts (the range, the two Digest rounds of the
+// login, the information texts, later the device record and the logout):
+// the connection of one exchange is kept open for the next one to the same
+// device (HTTP keep-alive), so that a burst costs one connection (and one
+// TLS handshake) instead of one each. A connection idle for longer than
+// kMaxIdleMs is not used again: devices close idle connections after a few
+// seconds, and a request sent as the device closes would be lost.
 #include "common/bounded_http.h"
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace httplib
+{
+class Client;
+} // namespace httplib
 
 namespace vlnet
 {
@@ -21,12 +37,47 @@ struct WebTarget {
 
 using WebReply = vlhttp::Reply;
 
+// The idle connections of one or more WebClients. Any thread.
+class WebConnections
+{
+public:
+    static constexpr int kMaxIdleMs = 2000;
+
+    WebConnections();
+    ~WebConnections();
+    WebConnections(const WebConnections&) = delete;
+    WebConnections& operator=(const WebConnections&) = delete;
+
+    // An idle connection to `target` (one taken is no longer idle), else a
+    // new client; null when the target names no address.
+    std::unique_ptr<httplib::Client> take(const WebTarget& target);
+    // Keeps `client`, whose exchange was answered whole, for the next
+    // exchange with `target`.
+    void keep(const WebTarget& target, std::unique_ptr<httplib::Client> client);
+    // The connections kept now, for tests.
+    std::size_t idle() const;
+
+private:
+    struct Idle {
+        std::string base; // the target's base URL
+        std::unique_ptr<httplib::Client> client;
+        std::chrono::steady_clock::time_point since;
+    };
+    // Takes the connections idle for too long out of m_idle (under m_lock).
+    std::vector<Idle> takeStale(std::chrono::steady_clock::time_point now);
+
+    mutable std::mutex m_lock;
+    std::vector<Idle> m_idle; // under m_lock
+};
+
 class WebClient
 {
 public:
     using Headers = std::vector<std::pair<std::string, std::string>>;
 
-    WebClient() = default;
+    // A client with connections of its own, or one that shares those of
+    // another client (whose cancel() does not touch this one's exchanges).
+    explicit WebClient(std::shared_ptr<WebConnections> connections = std::make_shared<WebConnections>());
     WebClient(const WebClient&) = delete;
     WebClient& operator=(const WebClient&) = delete;
 
@@ -40,7 +91,10 @@ public:
     // Ends the exchanges under way (their replies are errors) and every later one.
     void cancel();
 
+    const std::shared_ptr<WebConnections>& connections() const { return m_connections; }
+
 private:
+    std::shared_ptr<WebConnections> m_connections;
     vlhttp::Exchanges m_exchanges;
 };
 

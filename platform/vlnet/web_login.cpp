@@ -37,8 +37,31 @@ WebLoginOutcome login(
         o.why = "stopped";
         return o;
     }
-    WebReply r = postLogin(target, kLoginPath, {});
-    if (r.delivered && r.status == 401) {
+    // The nonce this device gave an earlier login, answered again; else
+    // a login without credentials, which the device answers with a
+    // challenge.
+    std::optional<DigestNonces::Known> answered = peer.nonces ? peer.nonces->next(target) : std::nullopt;
+    WebReply r;
+    if (answered) {
+        r = postLogin(target, kLoginPath,
+            { { "Authorization",
+                digestAuthorization(answered->challenge, setup.user, setup.password, "POST", kLoginPath,
+                    peer.clientNonce(), answered->count) } });
+        // A 401 that refuses nothing: the device no longer takes that nonce
+        // and challenges afresh. A refusal (a wrong password) stands: the
+        // password is not tried twice.
+        if (r.delivered && r.status == 401 && readWebLogin(r.status, r.body).status == 0) {
+            peer.nonces->forget(target);
+            answered.reset();
+            // Without a challenge in it, the login starts over as it would
+            // have without the nonce.
+            if (!readDigestChallenge(r.header("WWW-Authenticate")) && !peer.stopped())
+                r = postLogin(target, kLoginPath, {});
+        }
+    } else {
+        r = postLogin(target, kLoginPath, {});
+    }
+    if (!answered && r.delivered && r.status == 401) {
         if (const auto challenge = readDigestChallenge(r.header("WWW-Authenticate"))) {
             if (peer.stopped()) {
                 o.why = "stopped";
@@ -47,6 +70,7 @@ WebLoginOutcome login(
             const std::string authorization = digestAuthorization(
                 *challenge, setup.user, setup.password, "POST", kLoginPath, peer.clientNonce());
             r = postLogin(target, kLoginPath, { { "Authorization", authorization } });
+            answered = DigestNonces::Known { *challenge, 1 };
         }
     }
     if (!r.delivered) {
@@ -54,6 +78,12 @@ WebLoginOutcome login(
         return o;
     }
     const WebLoginResult result = readWebLogin(r.status, r.body);
+    if (peer.nonces && answered) {
+        if (result.success)
+            peer.nonces->remember(target, answered->challenge, answered->count);
+        else
+            peer.nonces->forget(target);
+    }
     std::string cookie = cookieOf(r.header("Set-Cookie"));
     std::string token = r.header("X-csrftoken");
     if (!result.success) {
@@ -102,6 +132,47 @@ WebLoginOutcome login(
 }
 
 } // namespace
+
+// ---- Nonces answered before -------------------------------------------------
+
+namespace
+{
+std::string keyOf(const WebTarget& t)
+{
+    return (t.https ? "https://" : "http://") + t.address + "|" + std::to_string(t.port);
+}
+} // namespace
+
+std::optional<DigestNonces::Known> DigestNonces::next(const WebTarget& target)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    const auto it = m_known.find(keyOf(target));
+    if (it == m_known.end())
+        return std::nullopt;
+    ++it->second.count;
+    return it->second;
+}
+
+void DigestNonces::remember(const WebTarget& target, const DigestChallenge& challenge, unsigned count)
+{
+    if (challenge.qop != "auth")
+        return;
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_known.size() >= kMaxKept)
+        m_known.clear(); // devices that were logged in to long ago: asked afresh
+    Known& known = m_known[keyOf(target)];
+    // Logins at once to one device: the count only goes up.
+    if (known.challenge.nonce != challenge.nonce || known.count < count)
+        known = Known { challenge, count };
+}
+
+void DigestNonces::forget(const WebTarget& target)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_known.erase(keyOf(target));
+}
+
+// ---- An attempt ----------------------------------------------------------------
 
 WebLoginOutcome attemptWebLogin(const WebLoginSetup& setup, const WebLoginPeer& peer)
 {

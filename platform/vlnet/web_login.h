@@ -13,10 +13,40 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 
 namespace vlnet
 {
+
+// The Digest challenges that logins answered, by the device (address, port,
+// scheme) they went to. HTTP Digest lets a client answer a nonce again,
+// counting up: the next login to the same device answers the nonce it
+// already has instead of asking for a fresh one, and saves the device a
+// round. A device that no longer takes it asks afresh (401 with a new
+// challenge), and that one is answered as any first challenge. Only
+// challenges with qop "auth" are kept (without a nonce count a nonce is not
+// answered twice). Any thread.
+class DigestNonces
+{
+public:
+    struct Known {
+        DigestChallenge challenge;
+        unsigned count = 0; // the nonce count to send
+    };
+    // The challenge of `target`, its count moved on; nothing when none is kept.
+    std::optional<Known> next(const WebTarget& target);
+    // `challenge`, answered at `target` with nonce count `count`.
+    void remember(const WebTarget& target, const DigestChallenge& challenge, unsigned count);
+    void forget(const WebTarget& target);
+
+private:
+    static constexpr std::size_t kMaxKept = 4096;
+    std::mutex m_lock;
+    std::map<std::string, Known> m_known; // under m_lock
+};
 
 // What an attempt needs of the connection's start.
 struct WebLoginSetup {
@@ -43,6 +73,9 @@ struct WebLoginPeer {
     std::function<void(const std::string& line)> note;
     // The client nonce of the Digest answer.
     std::function<std::string()> clientNonce;
+    // The challenges answered before, to answer again; null: every login
+    // asks for its own.
+    DigestNonces* nonces = nullptr;
 };
 
 // What one attempt came to.

@@ -17,6 +17,15 @@ constexpr const char* kHeartbeatPath = "/API/Web/Heartbeat";
 constexpr const char* kLogoutPath = "/API/Web/Logout";
 constexpr const char* kDeviceRecordPath = "/API/Login/DeviceRecord/Get";
 
+// The Digest nonces the process's web logins answered, for the next login
+// to the same device. Never destroyed: a retired session may still log in
+// while the process ends.
+DigestNonces& digestNonces()
+{
+    static DigestNonces* const nonces = new DigestNonces;
+    return *nonces;
+}
+
 } // namespace
 
 WebSession::WebSession(int handle, StartConfig config, Runtime& runtime)
@@ -25,22 +34,13 @@ WebSession::WebSession(int handle, StartConfig config, Runtime& runtime)
 {
 }
 
-WebSession::~WebSession()
-{
-    // The worker holds the session alive until it ends, and stop() hands it
-    // to the runtime; a worker still here was never started.
-    if (m_worker.joinable())
-        m_worker.detach();
-}
+// The worker holds the session alive until it ends.
+WebSession::~WebSession() = default;
 
 void WebSession::begin()
 {
     auto self = std::static_pointer_cast<WebSession>(shared_from_this());
-    std::lock_guard<std::mutex> hold(m_stateLock);
-    m_worker = std::thread([self] {
-        self->run();
-        self->m_workerDone->store(true);
-    });
+    m_runtime.runWorker([self] { self->run(); });
 }
 
 // ---- The worker ------------------------------------------------------------
@@ -148,6 +148,7 @@ WebLoginOutcome WebSession::attempt()
     peer.stopped = [this] { return stopped(); };
     peer.note = [this](const std::string& line) { logLine("connection %d %s", m_handle, line.c_str()); };
     peer.clientNonce = [] { return vlwire::randomHex(8); };
+    peer.nonces = &digestNonces();
     WebLoginOutcome o = attemptWebLogin(setup, peer);
     if (o.kind == WebLoginOutcome::Success) {
         std::lock_guard<std::mutex> hold(m_stateLock);
@@ -265,15 +266,11 @@ void WebSession::cancelRequests()
 
 void WebSession::closeTransport()
 {
-    std::thread worker;
     {
         std::lock_guard<std::mutex> hold(m_stateLock);
         m_ending = true;
-        worker = std::move(m_worker);
     }
     m_wake.notify_all();
-    if (worker.joinable())
-        m_runtime.retire(std::move(worker), m_workerDone);
 }
 
 } // namespace vlnet

@@ -8,26 +8,25 @@
 // and token.
 //
 // Threads: the exchanges of the login and the keep-alive run on a worker
-// thread of the connection's own, which callbacks never run on; stop() cuts
-// short whatever exchange is under way, except a login request already sent,
-// and hands the worker to the runtime, which joins it once it has logged the
-// web session out: a device session ends with its connection, whatever
-// phase the login was in.
+// thread of the runtime's (Runtime::runWorker), one for the connection's
+// whole life, which callbacks never run on; stop() cuts short whatever
+// exchange is under way, except a login request already sent, and the
+// worker then logs the web session out before it ends (the last VLNetRelease
+// waits for it): a device session ends with its connection, whatever phase
+// the login was in.
 //
-// Locks: m_stateLock guards the web session, the wake-up flags and the
-// worker; it is never held during an exchange or while a callback runs.
+// Locks: m_stateLock guards the web session and the wake-up flags; it is
+// never held during an exchange or while a callback runs.
 #include "connection.h"
 #include "decode.h"
 #include "web_answers.h"
 #include "web_client.h"
 #include "web_login.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace vlnet
 {
@@ -88,16 +87,15 @@ private:
     // The login and the logout, which stop() lets run to their bounds: a
     // login the device has taken opens a web session there, which only a
     // logout with its cookie ends, so a login under way when the session is
-    // stopped is read to its end and then logged out.
-    WebClient m_sessionClient;
+    // stopped is read to its end and then logged out. It takes the kept
+    // connections of m_client: one connection serves the whole login.
+    WebClient m_sessionClient { m_client.connections() };
 
     std::mutex m_stateLock;
     std::condition_variable m_wake;
     bool m_ending = false;
     bool m_resetAsked = false;
     Held m_held; // empty cookie: no web session
-    std::thread m_worker;
-    std::shared_ptr<std::atomic<bool>> m_workerDone = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace vlnet

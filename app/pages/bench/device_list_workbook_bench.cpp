@@ -2,7 +2,8 @@
 // records (on the GUI thread) and written through DeviceListWorkbook::write,
 // against, as the baseline of the same run, the same cells written with
 // libxlsxwriter directly (one workbook_close, no staging file, no read
-// back). Prints the best of a few rounds, the ratio and the rows per second.
+// back). Prints the best of a few rounds, the ratio, the rows per second
+// and the export's CPU time per row.
 //
 //   build/tests/bin/device_list_workbook_bench [--rows 2000] [--rounds 5]
 //
@@ -11,6 +12,8 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
 #include "pages/DeviceListWorkbook.h"
+#include "support/bench_args.h"
+#include "support/cpu_time.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -94,22 +97,13 @@ double msOf(const QElapsedTimer& t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-int numberArg(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (!std::strcmp(argv[i], name))
-            return std::atoi(argv[i + 1]);
-    }
-    return fallback;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = numberArg(argc, argv, "--rows", 2000);
-    const int rounds = std::max(1, numberArg(argc, argv, "--rounds", 5));
+    const int count = vltest::numberArg(argc, argv, "--rows", 2000);
+    const int rounds = std::max(1, vltest::numberArg(argc, argv, "--rounds", 5));
     ShellTestEnv env;
     QTemporaryDir dir;
     if (!dir.isValid())
@@ -122,6 +116,7 @@ int main(int argc, char** argv)
 
     double snapshot = 1e300;
     double ours = 1e300;
+    double oursCpu = 1e300;
     double baseline = 1e300;
     QVector<DeviceListWorkbook::Row> rows;
     for (int round = 0; round < rounds; ++round) {
@@ -133,6 +128,7 @@ int main(int argc, char** argv)
         snapshot = std::min(snapshot, msOf(t));
 
         t.restart();
+        const vltest::CpuTimer cpu;
         int calls = 0;
         if (!DeviceListWorkbook::write(
                 dir.filePath(QStringLiteral("ours.xlsx")), layout, rows, [&](int) { ++calls; })) {
@@ -140,6 +136,7 @@ int main(int argc, char** argv)
             return 1;
         }
         ours = std::min(ours, msOf(t));
+        oursCpu = std::min(oursCpu, cpu.elapsedMs());
 
         t.restart();
         if (!direct(dir.filePath(QStringLiteral("direct.xlsx")), layout, rows)) {
@@ -153,6 +150,8 @@ int main(int argc, char** argv)
     std::printf("baseline: libxlsxwriter directly         %8.1f ms\n", baseline);
     std::printf("export:   DeviceListWorkbook::write      %8.1f ms  (%.0f rows/s)\n", ours,
         ours > 0 ? count * 1000.0 / ours : 0.0);
+    std::printf("export:   CPU of this process            %8.1f ms  (%.1f us a row)\n", oursCpu,
+        count > 0 ? oursCpu * 1000.0 / count : 0.0);
     std::printf("ratio export / baseline: %.2f\n", baseline > 0 ? ours / baseline : 0.0);
     return 0;
 }

@@ -24,16 +24,12 @@ struct pkey_ctx_free {
 struct cipher_ctx_free {
     void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
 };
-struct kdf_free {
-    void operator()(EVP_KDF* p) const { EVP_KDF_free(p); }
-};
 struct kdf_ctx_free {
     void operator()(EVP_KDF_CTX* p) const { EVP_KDF_CTX_free(p); }
 };
 using pkey_ptr = std::unique_ptr<EVP_PKEY, pkey_free>;
 using pkey_ctx_ptr = std::unique_ptr<EVP_PKEY_CTX, pkey_ctx_free>;
 using cipher_ctx_ptr = std::unique_ptr<EVP_CIPHER_CTX, cipher_ctx_free>;
-using kdf_ptr = std::unique_ptr<EVP_KDF, kdf_free>;
 using kdf_ctx_ptr = std::unique_ptr<EVP_KDF_CTX, kdf_ctx_free>;
 
 // Key material is wiped when it goes out of scope.
@@ -56,6 +52,36 @@ unsigned char* bytes(std::string& s)
     return reinterpret_cast<unsigned char*>(s.data());
 }
 
+// OpenSSL 3 looks an algorithm up by name (through its locked method
+// store) every time one is used without having been fetched, which made up
+// a fixed share of every seal and open. The algorithms are fetched once per
+// process here; a fetched algorithm is immutable and serves any number of
+// threads at once. They are never freed: OpenSSL frees its providers at
+// exit, and nothing here runs after that.
+struct algorithms {
+    EVP_CIPHER* aes_256_gcm = nullptr;
+    EVP_KDF* hkdf = nullptr;
+    EVP_MD* sha256 = nullptr;
+};
+
+const algorithms& fetched()
+{
+    static const algorithms once = [] {
+        algorithms a;
+        a.aes_256_gcm = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+        a.hkdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+        a.sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return a;
+    }();
+    return once;
+}
+
+const EVP_MD* sha256_md()
+{
+    const EVP_MD* md = fetched().sha256;
+    return md ? md : EVP_sha256();
+}
+
 constexpr std::string_view kKeyInfo = "expand key";
 // The devices derive the IV from both labels in a row, not from "expand iv"
 // alone. It is given to HKDF as one piece: some OpenSSL 3.0 releases replace
@@ -64,15 +90,19 @@ constexpr std::string_view kIvInfo = "expand keyexpand iv";
 
 // HKDF-SHA-256: with a salt, extract and expand; without one (null salt),
 // expand only, the secret standing for the pseudorandom key.
-std::optional<std::string> hkdf(
-    std::string_view secret, const std::string_view* salt, std::string_view info, std::size_t length)
+// `reused`: a context of an earlier derivation, reset and used again; null
+// when made for this one.
+std::optional<std::string> hkdf(std::string_view secret, const std::string_view* salt, std::string_view info,
+    std::size_t length, kdf_ctx_ptr* reused = nullptr)
 {
-    if (secret.empty())
+    if (secret.empty() || !fetched().hkdf)
         return std::nullopt;
-    kdf_ptr kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
-    if (!kdf)
-        return std::nullopt;
-    kdf_ctx_ptr ctx(EVP_KDF_CTX_new(kdf.get()));
+    kdf_ctx_ptr own;
+    kdf_ctx_ptr& ctx = reused ? *reused : own;
+    if (!ctx)
+        ctx.reset(EVP_KDF_CTX_new(fetched().hkdf));
+    else
+        EVP_KDF_CTX_reset(ctx.get()); // nothing of the last derivation stays, its info least of all
     if (!ctx)
         return std::nullopt;
     int mode = salt ? EVP_KDF_HKDF_MODE_EXTRACT_AND_EXPAND : EVP_KDF_HKDF_MODE_EXPAND_ONLY;
@@ -96,9 +126,10 @@ std::optional<std::string> hkdf(
     return out;
 }
 
-std::optional<std::string> hkdf_expand(std::string_view secret, std::string_view info, std::size_t length)
+std::optional<std::string> hkdf_expand(
+    std::string_view secret, std::string_view info, std::size_t length, kdf_ctx_ptr* reused = nullptr)
 {
-    return hkdf(secret, nullptr, info, length);
+    return hkdf(secret, nullptr, info, length, reused);
 }
 
 bool is_all_zero(std::string_view s)
@@ -193,27 +224,67 @@ std::optional<std::string> reply_public_key(std::string_view reply_key_blob, std
     return public_key_of_blob(reply_key_blob.empty() ? sender_key_blob : reply_key_blob);
 }
 
-// ---- derivation -----------------------------------------------------------
+// ---- contexts ---------------------------------------------------------------
 
-namespace envelope_detail
+// The OpenSSL contexts of the steps below, made on first use and used again
+// by every later seal or open that is handed the same set: an
+// envelope_context keeps one set for all its envelopes, the one-off
+// functions make a set per call. The derive context is bound to the own key
+// it was made with.
+struct envelope_contexts {
+    pkey_ctx_ptr derive; // the key agreement with the own key, initialised
+    pkey_ctx_ptr peer_keys; // makes X25519 public keys from raw bytes
+    kdf_ctx_ptr kdf;
+    cipher_ctx_ptr cipher;
+};
+
+namespace
 {
 
-std::optional<std::string> shared_secret(const x25519_key_pair& own, std::string_view peer_public_key)
+// A raw X25519 public key as a key object (what EVP_PKEY_new_raw_public_key
+// does, with the key type looked up once per set of contexts).
+pkey_ptr peer_key(envelope_contexts& c, std::string_view raw)
+{
+    if (!c.peer_keys) {
+        c.peer_keys.reset(EVP_PKEY_CTX_new_from_name(nullptr, "X25519", nullptr));
+        if (c.peer_keys && EVP_PKEY_fromdata_init(c.peer_keys.get()) != 1)
+            c.peer_keys.reset();
+        if (!c.peer_keys)
+            return nullptr;
+    }
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<char*>(raw.data()), raw.size()),
+        OSSL_PARAM_construct_end(),
+    };
+    EVP_PKEY* key = nullptr;
+    if (EVP_PKEY_fromdata(c.peer_keys.get(), &key, EVP_PKEY_PUBLIC_KEY, params) != 1)
+        return nullptr;
+    return pkey_ptr(key);
+}
+
+std::optional<std::string> shared_secret(
+    envelope_contexts& c, const x25519_key_pair& own, std::string_view peer_public_key)
 {
     if (own.empty() || peer_public_key.size() != kPublicKeySize)
         return std::nullopt;
-    pkey_ptr peer(EVP_PKEY_new_raw_public_key(
-        EVP_PKEY_X25519, nullptr, bytes(peer_public_key), peer_public_key.size()));
+    pkey_ptr peer = peer_key(c, peer_public_key);
     if (!peer)
         return std::nullopt;
-    pkey_ctx_ptr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, own.key(), nullptr));
-    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1)
+    if (!c.derive) {
+        c.derive.reset(EVP_PKEY_CTX_new_from_pkey(nullptr, own.key(), nullptr));
+        if (c.derive && EVP_PKEY_derive_init(c.derive.get()) != 1)
+            c.derive.reset();
+        if (!c.derive)
+            return std::nullopt;
+    }
+    EVP_PKEY_CTX* ctx = c.derive.get();
+    if (EVP_PKEY_derive_set_peer(ctx, peer.get()) != 1)
         return std::nullopt;
     std::size_t length = 0;
-    if (EVP_PKEY_derive(ctx.get(), nullptr, &length) != 1 || length != kPublicKeySize)
+    if (EVP_PKEY_derive(ctx, nullptr, &length) != 1 || length != kPublicKeySize)
         return std::nullopt;
     std::string secret(length, '\0');
-    if (EVP_PKEY_derive(ctx.get(), bytes(secret), &length) != 1 || length != kPublicKeySize
+    if (EVP_PKEY_derive(ctx, bytes(secret), &length) != 1 || length != kPublicKeySize
         || is_all_zero(secret)) {
         // A low-order peer key yields the all-zero secret, which anyone can
         // compute; it must never become a key.
@@ -221,6 +292,19 @@ std::optional<std::string> shared_secret(const x25519_key_pair& own, std::string
         return std::nullopt;
     }
     return secret;
+}
+
+} // namespace
+
+// ---- derivation -----------------------------------------------------------
+
+namespace envelope_detail
+{
+
+std::optional<std::string> shared_secret(const x25519_key_pair& own, std::string_view peer_public_key)
+{
+    envelope_contexts c;
+    return vlsdk::shared_secret(c, own, peer_public_key);
 }
 
 std::optional<std::string> derive_key(std::string_view secret)
@@ -240,9 +324,23 @@ std::optional<std::string> derive_iv(std::string_view secret)
 namespace
 {
 
+// The cipher context of `c`, made or reset for a new message; null when
+// OpenSSL cannot make one or has no AES-256-GCM.
+EVP_CIPHER_CTX* fresh_cipher(envelope_contexts& c)
+{
+    if (!fetched().aes_256_gcm)
+        return nullptr;
+    if (!c.cipher)
+        c.cipher.reset(EVP_CIPHER_CTX_new());
+    else
+        EVP_CIPHER_CTX_reset(c.cipher.get());
+    return c.cipher.get();
+}
+
 // Ciphertext and tag of plaintext under key and iv, laid out as the envelope
 // holds them: marker | ciphertext | iv | tag.
-std::optional<std::string> gcm_seal(std::string_view key, std::string_view iv, std::string_view plaintext)
+std::optional<std::string> gcm_seal(
+    envelope_contexts& c, std::string_view key, std::string_view iv, std::string_view plaintext)
 {
     if (plaintext.size() > static_cast<std::size_t>(INT_MAX) - kEnvelopeOverhead)
         return std::nullopt;
@@ -251,18 +349,17 @@ std::optional<std::string> gcm_seal(std::string_view key, std::string_view iv, s
     envelope[0] = static_cast<char>(kKeyBlobMarker);
     unsigned char* out = bytes(envelope);
 
-    cipher_ctx_ptr ctx(EVP_CIPHER_CTX_new());
+    EVP_CIPHER_CTX* ctx = fresh_cipher(c);
     int length = 0;
     int final_length = 0;
-    if (!ctx || EVP_EncryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kEnvelopeIvSize), nullptr)
-            != 1
-        || EVP_EncryptInit_ex2(ctx.get(), nullptr, bytes(key), bytes(iv), nullptr) != 1
-        || EVP_EncryptUpdate(ctx.get(), out + 1, &length, bytes(plaintext), static_cast<int>(n)) != 1
-        || EVP_EncryptFinal_ex(ctx.get(), out + 1 + length, &final_length) != 1
+    if (!ctx || EVP_EncryptInit_ex2(ctx, fetched().aes_256_gcm, nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kEnvelopeIvSize), nullptr) != 1
+        || EVP_EncryptInit_ex2(ctx, nullptr, bytes(key), bytes(iv), nullptr) != 1
+        || EVP_EncryptUpdate(ctx, out + 1, &length, bytes(plaintext), static_cast<int>(n)) != 1
+        || EVP_EncryptFinal_ex(ctx, out + 1 + length, &final_length) != 1
         || static_cast<std::size_t>(length + final_length) != n
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kEnvelopeTagSize),
-               out + 1 + n + kEnvelopeIvSize)
+        || EVP_CIPHER_CTX_ctrl(
+               ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kEnvelopeTagSize), out + 1 + n + kEnvelopeIvSize)
             != 1)
         return std::nullopt;
     envelope.replace(1 + n, kEnvelopeIvSize, iv);
@@ -271,7 +368,7 @@ std::optional<std::string> gcm_seal(std::string_view key, std::string_view iv, s
 
 // The plaintext of an envelope whose length was checked, under key; nothing
 // when the tag does not verify.
-std::optional<std::string> gcm_open(std::string_view key, std::string_view envelope)
+std::optional<std::string> gcm_open(envelope_contexts& c, std::string_view key, std::string_view envelope)
 {
     const std::size_t n = envelope.size() - kEnvelopeOverhead;
     const std::string_view ciphertext = envelope.substr(1, n);
@@ -279,19 +376,15 @@ std::optional<std::string> gcm_open(std::string_view key, std::string_view envel
     std::string tag(envelope.substr(1 + n + kEnvelopeIvSize, kEnvelopeTagSize));
     std::string plaintext(n, '\0');
 
-    cipher_ctx_ptr ctx(EVP_CIPHER_CTX_new());
+    EVP_CIPHER_CTX* ctx = fresh_cipher(c);
     int length = 0;
     int final_length = 0;
-    if (!ctx || EVP_DecryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kEnvelopeIvSize), nullptr)
-            != 1
-        || EVP_DecryptInit_ex2(ctx.get(), nullptr, bytes(key), bytes(iv), nullptr) != 1
-        || EVP_DecryptUpdate(ctx.get(), bytes(plaintext), &length, bytes(ciphertext), static_cast<int>(n))
-            != 1
-        || EVP_CIPHER_CTX_ctrl(
-               ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kEnvelopeTagSize), tag.data())
-            != 1
-        || EVP_DecryptFinal_ex(ctx.get(), bytes(plaintext) + length, &final_length) != 1
+    if (!ctx || EVP_DecryptInit_ex2(ctx, fetched().aes_256_gcm, nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kEnvelopeIvSize), nullptr) != 1
+        || EVP_DecryptInit_ex2(ctx, nullptr, bytes(key), bytes(iv), nullptr) != 1
+        || EVP_DecryptUpdate(ctx, bytes(plaintext), &length, bytes(ciphertext), static_cast<int>(n)) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kEnvelopeTagSize), tag.data()) != 1
+        || EVP_DecryptFinal_ex(ctx, bytes(plaintext) + length, &final_length) != 1
         || static_cast<std::size_t>(length + final_length) != n) {
         // Nothing of an unauthenticated plaintext leaves this function.
         OPENSSL_cleanse(plaintext.data(), plaintext.size());
@@ -314,23 +407,45 @@ namespace
 
 // The AES key agreed between own and the peer, and with `iv` the IV too;
 // false when the agreement or a derivation fails.
-bool agree(const x25519_key_pair& own, std::string_view peer_public_key, secret_string& key, std::string* iv)
+bool agree(envelope_contexts& c, const x25519_key_pair& own, std::string_view peer_public_key,
+    secret_string& key, std::string* iv)
 {
-    auto secret = envelope_detail::shared_secret(own, peer_public_key);
+    auto secret = shared_secret(c, own, peer_public_key);
     if (!secret)
         return false;
     secret_string s { std::move(*secret) };
-    auto derived_key = envelope_detail::derive_key(s.value);
+    auto derived_key = hkdf_expand(s.value, kKeyInfo, 32, &c.kdf);
     if (!derived_key)
         return false;
     key.value = std::move(*derived_key);
     if (!iv)
         return true;
-    auto derived_iv = envelope_detail::derive_iv(s.value);
+    auto derived_iv = hkdf_expand(s.value, kIvInfo, kEnvelopeIvSize, &c.kdf);
     if (!derived_iv)
         return false;
     *iv = std::move(*derived_iv);
     return true;
+}
+
+std::optional<std::string> seal(envelope_contexts& c, const x25519_key_pair& own,
+    std::string_view peer_public_key, std::string_view plaintext)
+{
+    if (plaintext.size() > kMaxSealPlaintext)
+        return std::nullopt;
+    secret_string key;
+    std::string iv;
+    if (!agree(c, own, peer_public_key, key, &iv))
+        return std::nullopt;
+    return gcm_seal(c, key.value, iv, plaintext);
+}
+
+std::optional<std::string> open(envelope_contexts& c, const x25519_key_pair& own,
+    std::string_view peer_public_key, std::string_view envelope)
+{
+    secret_string key;
+    if (!envelope_size_ok(envelope) || !agree(c, own, peer_public_key, key, nullptr))
+        return std::nullopt;
+    return gcm_open(c, key.value, envelope);
 }
 
 } // namespace
@@ -338,22 +453,36 @@ bool agree(const x25519_key_pair& own, std::string_view peer_public_key, secret_
 std::optional<std::string> seal_envelope(
     const x25519_key_pair& own, std::string_view peer_public_key, std::string_view plaintext)
 {
-    if (plaintext.size() > kMaxSealPlaintext)
-        return std::nullopt;
-    secret_string key;
-    std::string iv;
-    if (!agree(own, peer_public_key, key, &iv))
-        return std::nullopt;
-    return gcm_seal(key.value, iv, plaintext);
+    envelope_contexts c;
+    return seal(c, own, peer_public_key, plaintext);
 }
 
 std::optional<std::string> open_envelope(
     const x25519_key_pair& own, std::string_view peer_public_key, std::string_view envelope)
 {
-    secret_string key;
-    if (!envelope_size_ok(envelope) || !agree(own, peer_public_key, key, nullptr))
-        return std::nullopt;
-    return gcm_open(key.value, envelope);
+    envelope_contexts c;
+    return open(c, own, peer_public_key, envelope);
+}
+
+// ---- many envelopes under one key pair --------------------------------------
+
+envelope_context::envelope_context(const x25519_key_pair& own)
+    : m_own(own)
+    , m_contexts(std::make_unique<envelope_contexts>())
+{
+}
+
+envelope_context::~envelope_context() = default;
+
+std::optional<std::string> envelope_context::seal(
+    std::string_view peer_public_key, std::string_view plaintext)
+{
+    return vlsdk::seal(*m_contexts, m_own, peer_public_key, plaintext);
+}
+
+std::optional<std::string> envelope_context::open(std::string_view peer_public_key, std::string_view envelope)
+{
+    return vlsdk::open(*m_contexts, m_own, peer_public_key, envelope);
 }
 
 // ---- sealing under a shared key -------------------------------------------
@@ -372,21 +501,23 @@ std::optional<std::string> seal_with_key(std::string_view key, std::string_view 
     std::string iv(kEnvelopeIvSize, '\0');
     if (RAND_bytes(bytes(iv), static_cast<int>(iv.size())) != 1)
         return std::nullopt;
-    return gcm_seal(key, iv, plaintext);
+    envelope_contexts c;
+    return gcm_seal(c, key, iv, plaintext);
 }
 
 std::optional<std::string> open_with_key(std::string_view key, std::string_view envelope)
 {
     if (key.size() != kSharedKeySize || !envelope_size_ok(envelope))
         return std::nullopt;
-    return gcm_open(key, envelope);
+    envelope_contexts c;
+    return gcm_open(c, key, envelope);
 }
 
 std::optional<std::string> sha256(std::string_view data)
 {
     std::string digest(32, '\0');
     unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), bytes(digest), &length, EVP_sha256(), nullptr) != 1
+    if (EVP_Digest(data.data(), data.size(), bytes(digest), &length, sha256_md(), nullptr) != 1
         || length != 32)
         return std::nullopt;
     return digest;
@@ -427,7 +558,7 @@ std::optional<std::string> pbkdf2_sha256(
         return std::nullopt;
     std::string out(length, '\0');
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), bytes(salt),
-            static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(length), bytes(out))
+            static_cast<int>(salt.size()), iterations, sha256_md(), static_cast<int>(length), bytes(out))
         != 1) {
         OPENSSL_cleanse(out.data(), out.size());
         return std::nullopt;

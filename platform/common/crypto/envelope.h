@@ -16,6 +16,7 @@
 // Binary values are std::string, as in the generated protobuf classes.
 // None of this logs; the callers decide what a failure means to them.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,31 @@ std::optional<std::string> seal_envelope(
 // marker byte of the envelope is not tested.
 std::optional<std::string> open_envelope(
     const x25519_key_pair& own, std::string_view peer_public_key, std::string_view envelope);
+
+// Seals and opens many envelopes under one own key pair, with the OpenSSL
+// contexts of the key agreement (bound to the own key), the derivation and
+// the cipher made once for all of them, where seal_envelope and
+// open_envelope make them for each call: for a receiver that opens a reply
+// of every device it asked, or a sender that seals to each of them. The
+// results are those of seal_envelope and open_envelope, byte for byte, and
+// so are the refusals. Used by one thread at a time; `own` is borrowed and
+// must outlive the context unchanged.
+struct envelope_contexts;
+class envelope_context
+{
+public:
+    explicit envelope_context(const x25519_key_pair& own);
+    ~envelope_context();
+    envelope_context(const envelope_context&) = delete;
+    envelope_context& operator=(const envelope_context&) = delete;
+
+    std::optional<std::string> seal(std::string_view peer_public_key, std::string_view plaintext);
+    std::optional<std::string> open(std::string_view peer_public_key, std::string_view envelope);
+
+private:
+    const x25519_key_pair& m_own;
+    std::unique_ptr<envelope_contexts> m_contexts;
+};
 
 // Sealing under a key both ends already share, with no key agreement (a
 // session's nonce and a user's password, which both the client and the

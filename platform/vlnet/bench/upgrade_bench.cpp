@@ -8,6 +8,7 @@
 //   tests/lab/lab run -- build/tests/bin/upgrade_bench [--mib 64] [--runs 3]
 //
 // Not a test: it asserts nothing and its times depend on the host.
+#include "support/bench_args.h"
 #include "support/devsim.h"
 #include "vlnet.h"
 
@@ -212,14 +213,6 @@ double overWeb(vltest::Devsim& sim, int n, const std::vector<std::uint8_t>& imag
     return mibPerSecond(image.size(), took);
 }
 
-int numberArg(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
-    return fallback;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -232,8 +225,8 @@ int main(int argc, char** argv)
     setenv("VLNET_CONNECT_TIMEOUT_MS", "30000", 1);
     setenv("VLNET_REPLY_TIMEOUT_MS", "30000", 1);
     setenv("VLNET_KEEPALIVE_MS", "2000", 1);
-    const int mib = numberArg(argc, argv, "--mib", 64);
-    const int runs = numberArg(argc, argv, "--runs", 3);
+    const int mib = vltest::numberArg(argc, argv, "--mib", 64);
+    const int runs = vltest::numberArg(argc, argv, "--runs", 3);
 
     std::vector<std::uint8_t> image(std::size_t(mib) << 20);
     std::uint32_t x = 2463534242u;

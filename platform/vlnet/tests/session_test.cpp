@@ -10,6 +10,9 @@
 #include <json/reader.h>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 using vltest::Devsim;
 using vltest::Events;
@@ -224,6 +227,53 @@ TEST_F(Session, WebLoginFailuresReportTheirStatusOnce)
         VLNetConnectionStop(&h);
         sim->must("{\"cmd\":\"fault\",\"device\":" + std::to_string(n) + ",\"clear\":true}");
     }
+}
+
+TEST_F(Session, ALaterWebLoginAnswersTheDevicesNonceAgain)
+{
+    const int n = 13;
+    auto login = [&] {
+        Events ev;
+        int h = startV1(ev, ip(n), "admin", kPassword, VLNET_PROTOCOL_HTTP, 80);
+        const bool up = ev.waitStatus(151);
+        VLNetConnectionStop(&h);
+        return up;
+    };
+    // What the device saw of the logins: each request's Authorization
+    // ("-" for none) and the status it answered.
+    auto logins = [&] {
+        std::vector<std::pair<std::string, int>> out;
+        const Json::Value answer
+            = sim->must("{\"cmd\":\"received\",\"clear\":true,\"device\":" + std::to_string(n) + "}");
+        for (const Json::Value& r : answer["received"]) {
+            if (r["what"] != "/API/Web/Login")
+                continue;
+            std::string authorization = "-";
+            for (const Json::Value& h : r["headers"])
+                if (h[0] == "Authorization")
+                    authorization = h[1].asString();
+            out.emplace_back(authorization, r["status"].asInt());
+        }
+        return out;
+    };
+    logins();
+    ASSERT_TRUE(login());
+    const auto first = logins();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0], std::make_pair(std::string("-"), 401));
+    EXPECT_EQ(first[1].second, 200);
+    ASSERT_TRUE(login());
+    const auto second = logins();
+    ASSERT_EQ(second.size(), 1u) << "no round for a fresh nonce";
+    EXPECT_EQ(second[0].second, 200);
+    const auto nonceOf = [](const std::string& authorization) {
+        const std::size_t at = authorization.find("nonce=\"");
+        return at == std::string::npos ? std::string()
+                                       : authorization.substr(at, authorization.find('"', at + 7) - at);
+    };
+    EXPECT_EQ(nonceOf(second[0].first), nonceOf(first[1].first));
+    EXPECT_NE(nonceOf(second[0].first), "");
+    EXPECT_NE(second[0].first.find("nc=00000002"), std::string::npos) << second[0].first;
 }
 
 TEST_F(Session, WrongPasswordsLockTheAccount)

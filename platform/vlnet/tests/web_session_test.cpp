@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,8 +30,19 @@ namespace
 class FakeWebDevice
 {
 public:
-    FakeWebDevice()
+    // `closeAfterEachAnswer`: the device keeps no connection open for a
+    // next request.
+    explicit FakeWebDevice(bool closeAfterEachAnswer = false)
     {
+        if (closeAfterEachAnswer)
+            m_server.set_keep_alive_max_count(1);
+        // Noted as they come, before they are answered: the client sends its
+        // next request only once it has the answer.
+        m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_requests.emplace_back(req.path, req.remote_port);
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
         m_server.Post("/API/Login/Range", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(R"({"result":"success","data":{"http_port":)" + std::to_string(port)
                     + R"(,"https_port":0,"activated":true}})",
@@ -103,6 +115,13 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_journal;
     }
+    // Every request, in the order they came: its path and the client's
+    // port of the connection it came over.
+    std::vector<std::pair<std::string, int>> requests()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_requests;
+    }
     bool noted(const std::string& entry)
     {
         const auto j = journal();
@@ -121,6 +140,7 @@ private:
     bool m_heartbeatsLost = false;
     bool m_closing = false;
     std::vector<std::string> m_journal;
+    std::vector<std::pair<std::string, int>> m_requests;
 };
 
 // The stand-in started with these times for one test.
@@ -201,4 +221,37 @@ TEST(WebSession, ASessionWhoseHeartbeatWentUnansweredIsLoggedOutBeforeTheNextLog
     EXPECT_EQ(device.journal(),
         (std::vector<std::string> { "login 1", "logout session=1", "login 2", "logout session=2" }));
     EXPECT_EQ(ev.late.load(), 0);
+}
+
+TEST(WebSession, ALoginTalksToTheDeviceOverOneConnectionWhereTheDeviceKeepsItOpen)
+{
+    const std::vector<std::string> login
+        = { "/API/Login/Range", "/API/Web/Login", "/API/Login/DeviceInfo/Get", "/API/Login/ChannelInfo/Get" };
+    for (const bool deviceCloses : { false, true }) {
+        SCOPED_TRACE(deviceCloses ? "the device closes after each answer" : "the device keeps connections");
+        Stand stand("60000", "60000");
+        FakeWebDevice device(deviceCloses);
+        Events ev;
+        int h = startV1(ev, "127.0.0.1", "admin", "secret", VLNET_PROTOCOL_HTTP, device.port);
+        StopAtEnd stop { h };
+        ASSERT_NE(h, 0);
+        ASSERT_TRUE(ev.waitStatus(VLNET_STATUS_HTTP_LOGIN, kBoundMs));
+        VLNetConnectionStop(&h);
+        ev.stopped = true;
+        ASSERT_TRUE(
+            vltest::pollUntil([&] { return device.requests().size() >= login.size() + 1; }, kBoundMs));
+        std::vector<std::string> paths;
+        std::set<int> ports;
+        for (const auto& [path, port] : device.requests()) {
+            paths.push_back(path);
+            if (path != "/API/Web/Logout")
+                ports.insert(port);
+        }
+        std::vector<std::string> expected = login;
+        expected.push_back("/API/Web/Logout");
+        EXPECT_EQ(paths, expected);
+        // The login's requests follow each other at once: one connection,
+        // unless the device closes it after every answer.
+        EXPECT_EQ(ports.size(), deviceCloses ? login.size() : 1u);
+    }
 }

@@ -43,19 +43,31 @@ std::uint32_t getU32(const std::uint8_t* at)
         | (std::uint32_t(at[3]) << 24);
 }
 
-std::vector<std::uint8_t> encode(std::uint16_t command, std::uint16_t flags, std::uint32_t sequence,
-    const void* payload, std::size_t length)
+HeaderBytes encodeHeader(
+    std::uint16_t command, std::uint16_t flags, std::uint32_t sequence, std::size_t length)
 {
     if (length > kMaxPayload)
         throw std::length_error("vlwire: payload too large");
-    std::vector<std::uint8_t> out(kHeaderSize + length);
+    HeaderBytes out;
     std::memcpy(out.data(), kMagic, 4);
     putU16(out.data() + 4, command);
     putU16(out.data() + 6, flags);
     putU32(out.data() + 8, sequence);
     putU32(out.data() + 12, std::uint32_t(length));
+    return out;
+}
+
+std::vector<std::uint8_t> encode(std::uint16_t command, std::uint16_t flags, std::uint32_t sequence,
+    const void* payload, std::size_t length)
+{
+    const HeaderBytes head = encodeHeader(command, flags, sequence, length);
+    // Filled as it grows: a frame of megabytes is not zeroed first.
+    std::vector<std::uint8_t> out;
+    out.reserve(kHeaderSize + length);
+    out.insert(out.end(), head.begin(), head.end());
+    const auto* bytes = static_cast<const std::uint8_t*>(payload);
     if (length)
-        std::memcpy(out.data() + kHeaderSize, payload, length);
+        out.insert(out.end(), bytes, bytes + length);
     return out;
 }
 
@@ -68,11 +80,17 @@ std::vector<std::uint8_t> encode(
 std::vector<std::uint8_t> encodeReply(
     std::uint16_t command, std::uint32_t sequence, std::int32_t result, const void* data, std::size_t length)
 {
-    std::vector<std::uint8_t> body(4 + length);
-    putU32(body.data(), std::uint32_t(result));
+    const HeaderBytes head = encodeHeader(command, kReply, sequence, 4 + length);
+    std::uint8_t word[4];
+    putU32(word, std::uint32_t(result));
+    std::vector<std::uint8_t> out;
+    out.reserve(kHeaderSize + 4 + length);
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), word, word + 4);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (length)
-        std::memcpy(body.data() + 4, data, length);
-    return encode(command, kReply, sequence, body.data(), body.size());
+        out.insert(out.end(), bytes, bytes + length);
+    return out;
 }
 
 std::vector<std::uint8_t> encodeReply(

@@ -2,6 +2,7 @@
 // The wire protocol between the VLNet stand-in and the device simulator
 // (PROTOCOL.md beside this folder): frame layout, command numbers and the
 // login digest. Shared by both sides so that they cannot drift apart.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -425,6 +426,13 @@ struct Header {
     std::uint32_t sequence = 0;
     std::uint32_t length = 0;
 };
+
+// A frame's header alone, for a frame whose payload goes out from a buffer
+// of its own right behind it (one write of two buffers: the payload, up to
+// kMaxPayload bytes, is never copied).
+using HeaderBytes = std::array<std::uint8_t, kHeaderSize>;
+HeaderBytes encodeHeader(
+    std::uint16_t command, std::uint16_t flags, std::uint32_t sequence, std::size_t length);
 
 // A whole frame ready to send.
 std::vector<std::uint8_t> encode(std::uint16_t command, std::uint16_t flags, std::uint32_t sequence,

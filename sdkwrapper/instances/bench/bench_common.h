@@ -3,6 +3,7 @@
 // process used, finding a recorder, a day of recordings, the raw client's
 // session.
 #include "common/json.h"
+#include "support/cpu_time.h"
 #include "support/devsim.h"
 #include "vl_sdk_wrapper.h"
 #include "wire.h"
@@ -17,7 +18,6 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -65,10 +65,7 @@ inline long status_kib(const char* field)
 
 inline double cpu_seconds()
 {
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
-        + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return vltest::cpuSeconds();
 }
 
 // Starts the login of device `n` as admin; the caller waits on `login`.

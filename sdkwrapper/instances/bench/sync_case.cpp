@@ -4,8 +4,15 @@
 // first 4 remote playbacks each on its own (the baseline), then the same 4
 // started with "sync play" as one group, whose clock waits for the member
 // whose frames come last. Prints the frames rendered a second of both and
-// their ratio, and the largest distance of a member's played time from
-// the group's clock seen after a step.
+// their ratio, the largest distance of a member's played time from the
+// group's clock seen after a step, and the largest distance between two
+// members.
+//
+// The clock moves on only once every member still receiving has a frame
+// waiting (within a bound), as a real clock gives the network a second to
+// deliver one: moved at once, it would outrun the streams, and the group,
+// which waits for a member for VLPLAY_SYNC_WAIT_MS of that clock, would stop
+// waiting for all of them, its clock running far ahead of every picture.
 #include "sync_case.h"
 
 #include "bench_common.h"
@@ -14,6 +21,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -25,14 +36,14 @@ using std::chrono::steady_clock;
 
 constexpr int kMembers = 4;
 
-// Counts the members whose device sent its last recorded frame.
-struct Ends {
-    std::atomic<int> ended { 0 };
+// Notes that a member's device sent its last recorded frame.
+struct End {
+    std::atomic<bool> ended { false };
     static void VL_CALL on_status(const char* json, void* user)
     {
         Json::Value v;
         if (vljson::parse(json, v) && v["status"].asString() == "record I frame end")
-            ++static_cast<Ends*>(user)->ended;
+            static_cast<End*>(user)->ended = true;
     }
 };
 
@@ -41,7 +52,30 @@ struct SyncResult {
     double seconds = 0;
     unsigned long long rendered = 0;
     uint64_t stray_us = 0; // the largest distance from the group's clock
+    uint64_t spread_us = 0; // the largest distance between two members
 };
+
+// Waits (a few seconds at most) until every member still receiving has a
+// frame waiting past what it shows; which members have one.
+std::vector<bool> wait_for_frames(
+    const std::vector<int>& plays, const std::vector<std::unique_ptr<End>>& ends)
+{
+    const auto until = steady_clock::now() + std::chrono::seconds(5);
+    std::vector<bool> waiting(plays.size(), false);
+    for (std::size_t i = 0; i < plays.size(); ++i) {
+        for (;;) {
+            VLPLAY_TEST_PLAYER p {};
+            if (VLPlayTestGetPlayer(plays[i], &p) == 0 && p.queued > 0) {
+                waiting[i] = true;
+                break;
+            }
+            if (ends[i]->ended.load() || steady_clock::now() >= until)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    return waiting;
+}
 
 SyncResult play(const std::vector<device*>& devs, const std::string& stream, int minutes, bool grouped)
 {
@@ -51,7 +85,7 @@ SyncResult play(const std::vector<device*>& devs, const std::string& stream, int
         R"({"channel": 0, "stream type": "%s", "sync play": %s, "begin time": "2024-05-01 12:00:00", )"
         R"("end time": "2024-05-01 %02d:%02d:00"})",
         stream.c_str(), grouped ? "true" : "false", 12 + minutes / 60, minutes % 60);
-    Ends ends;
+    std::vector<std::unique_ptr<End>> ends;
     VLPlayTestUseManualClock(1);
     const auto begin = steady_clock::now();
     std::vector<base_instance*> members;
@@ -59,8 +93,9 @@ SyncResult play(const std::vector<device*>& devs, const std::string& stream, int
         vl_remote_playback_param p {};
         p.dev = d;
         p.json = json;
-        p.status_callback = &Ends::on_status;
-        p.user = &ends;
+        ends.push_back(std::make_unique<End>());
+        p.status_callback = &End::on_status;
+        p.user = ends.back().get();
         if (base_instance* m = vl_start_remote_playback(&p))
             members.push_back(m);
     }
@@ -77,19 +112,34 @@ SyncResult play(const std::vector<device*>& devs, const std::string& stream, int
     for (base_instance* m : members)
         plays.push_back(vl_get_play_handle(m));
     const int group_play = group ? vl_get_play_handle(group) : 0;
+    const auto ended = [&] {
+        int n = 0;
+        for (const auto& e : ends)
+            n += e->ended.load() ? 1 : 0;
+        return n;
+    };
     const auto until = begin + std::chrono::seconds(900);
-    while (int(plays.size()) == kMembers && ends.ended.load() < kMembers && steady_clock::now() < until) {
+    while (int(plays.size()) == kMembers && ended() < kMembers && steady_clock::now() < until) {
+        const std::vector<bool> paced = wait_for_frames(plays, ends);
         VLPlayTestAdvanceClock(1000000);
         for (int play : plays)
             VLPlayTestWaitIdle(play, 100);
         if (group_play) {
             const uint64_t clock = VLPlayGetCurPlayedTime(group_play);
-            for (int play : plays) {
-                const uint64_t t = VLPlayGetCurPlayedTime(play);
-                if (t == 0)
-                    continue; // nothing shown yet
+            uint64_t earliest = UINT64_MAX;
+            uint64_t latest = 0;
+            for (std::size_t i = 0; i < plays.size(); ++i) {
+                const uint64_t t = VLPlayGetCurPlayedTime(plays[i]);
+                // Nothing shown yet, or nothing to show (its stream ended, or
+                // held up for longer than the group waits): not paced.
+                if (t == 0 || !paced[i])
+                    continue;
                 r.stray_us = std::max(r.stray_us, t > clock ? t - clock : clock - t);
+                earliest = std::min(earliest, t);
+                latest = std::max(latest, t);
             }
+            if (latest >= earliest)
+                r.spread_us = std::max(r.spread_us, latest - earliest);
         }
     }
     // The last frames: a second more of the clock for each member.
@@ -104,7 +154,7 @@ SyncResult play(const std::vector<device*>& devs, const std::string& stream, int
         if (VLPlayTestGetPlayer(play, &p) == 0)
             r.rendered += p.rendered;
     }
-    r.ok = int(plays.size()) == kMembers && ends.ended.load() == kMembers;
+    r.ok = int(plays.size()) == kMembers && ended() == kMembers;
     if (group)
         vl_stop_playback(group);
     else
@@ -135,9 +185,10 @@ int run_sync_case(vltest::Devsim& sim, const std::string& stream, int minutes)
             kMembers, minutes, stream.c_str(), alone.rendered, alone.seconds, fps(alone),
             alone.ok ? "" : " (did not reach the end)");
         std::printf("sync       the same as one group: %llu frames rendered in %.2f s: %.0f frames/s "
-                    "(%.2f x alone); members at most %.3f s from the group's clock%s\n",
+                    "(%.2f x alone); members at most %.3f s from the group's clock and %.3f s apart%s\n",
             group.rendered, group.seconds, fps(group), fps(alone) > 0 ? fps(group) / fps(alone) : 0.0,
-            double(group.stray_us) / 1e6, group.ok ? "" : " (did not reach the end)");
+            double(group.stray_us) / 1e6, double(group.spread_us) / 1e6,
+            group.ok ? "" : " (did not reach the end)");
         status = alone.ok && group.ok ? 0 : 1;
     } else {
         std::printf("sync       the 4 devices did not all log in\n");

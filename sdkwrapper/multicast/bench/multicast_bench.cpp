@@ -2,13 +2,16 @@
 // devices in the lab and searches them through the exported interface, once
 // with the devices spreading their answers over a delay (as real devices
 // do) and once with all of them answering at once. Prints, per run, how many
-// devices were found and how long the search took.
+// devices were found, how long the search took and this process's CPU time
+// per device found (which, unlike the wall time, holds on a busy machine).
 //
 //   tests/lab/lab run -- build/tests/bin/multicast_bench [--devices 500]
 //       [--delay 2000] [--timeout 4000] [--burst-timeout 2000]
 //
 // Not a test: it asserts nothing and its times depend on the host.
 #include "common/json.h"
+#include "support/bench_args.h"
+#include "support/cpu_time.h"
 #include "support/devsim.h"
 #include "vl_sdk_wrapper.h"
 
@@ -105,6 +108,7 @@ void run(const char* name, int devices, int delay, int timeout)
     Search search;
     const long drops_before = receive_buffer_drops();
     const auto start = steady_clock::now();
+    const vltest::CpuTimer cpu;
     multicast_handle* handle = vl_start_multi_search(request.c_str(), Search::on_result, &search);
     if (!handle) {
         std::printf("%s: the search did not start\n", name);
@@ -115,21 +119,15 @@ void run(const char* name, int devices, int delay, int timeout)
         search.changed.wait(hold, [&] { return search.ended; });
     }
     vl_stop_multi_search(handle);
+    const double cpuPerDevice = cpu.perDeviceMs(search.results);
     const long ms = long(duration_cast<milliseconds>(search.end_time - start).count());
     const long drops = receive_buffer_drops() - drops_before;
     std::printf(
         "%-6s delay %5d ms, timeout %5d ms: found %d of %d (%zu distinct macs, %d other texts) in %ld ms; "
-        "%ld answers dropped by full receive buffers\n",
-        name, delay, timeout, search.results, devices, search.macs.size(), search.errors, ms, drops);
+        "%ld answers dropped by full receive buffers; CPU of this process %.3f ms a device\n",
+        name, delay, timeout, search.results, devices, search.macs.size(), search.errors, ms, drops,
+        cpuPerDevice);
     std::fflush(stdout);
-}
-
-int number_arg(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
-    return fallback;
 }
 
 } // namespace
@@ -142,11 +140,11 @@ int main(int argc, char** argv)
     }
     // The simulator is found beside the library, in the build's bin folder.
     setenv("VL_BUILD_BIN", VL_BENCH_BUILD_BIN, 0);
-    const int devices = number_arg(argc, argv, "--devices", 500);
-    const int delay = number_arg(argc, argv, "--delay", 2000);
-    const int timeout = number_arg(argc, argv, "--timeout", 4000);
-    const int burst_timeout = number_arg(argc, argv, "--burst-timeout", 2000);
-    const int runs = number_arg(argc, argv, "--runs", 1);
+    const int devices = vltest::numberArg(argc, argv, "--devices", 500);
+    const int delay = vltest::numberArg(argc, argv, "--delay", 2000);
+    const int timeout = vltest::numberArg(argc, argv, "--timeout", 4000);
+    const int burst_timeout = vltest::numberArg(argc, argv, "--burst-timeout", 2000);
+    const int runs = vltest::numberArg(argc, argv, "--runs", 1);
 
     vltest::Devsim sim({ "--generate", std::to_string(devices), "--seed", "5" });
     for (int i = 0; i < runs; ++i) {

@@ -11,6 +11,7 @@
 #include "support/devsim.h"
 #include "support/vlnet_lab.h"
 
+#include <cctype>
 #include <chrono>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -109,6 +110,28 @@ HttpReply post(const HttpRequest& r)
     curl_slist_free_all(headers);
     curl_easy_cleanup(c);
     return out;
+}
+
+// The value of the answer's header `lowerName`; empty when absent.
+std::string answerHeader(const HttpReply& r, const std::string& lowerName)
+{
+    std::size_t at = 0;
+    while (at < r.headers.size()) {
+        std::size_t end = r.headers.find("\r\n", at);
+        if (end == std::string::npos)
+            end = r.headers.size();
+        const std::string line = r.headers.substr(at, end - at);
+        const std::size_t colon = line.find(':');
+        std::string name = line.substr(0, colon == std::string::npos ? 0 : colon);
+        for (char& ch : name)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        if (colon != std::string::npos && name == lowerName) {
+            const std::size_t value = line.find_first_not_of(' ', colon + 1);
+            return value == std::string::npos ? std::string() : line.substr(value);
+        }
+        at = end + 2;
+    }
+    return {};
 }
 
 std::vector<std::string> sessionHeaders(const Json::Value& session)
@@ -254,6 +277,49 @@ TEST_F(DevsimWeb, SessionsGuardProtectedPathsAndEndByLogoutAndReboot)
     ASSERT_TRUE(comesBack(0, boots + 1));
     EXPECT_EQ(post({ url, "{}", sessionHeaders(b) }).status, 401);
     EXPECT_TRUE(state(0)["web_sessions"].empty());
+}
+
+TEST_F(DevsimWeb, AnswersComeUncompressedOverAConnectionKeptForTheNextRequest)
+{
+    web(1, R"("clear":true,"sessions":false,"answers":{"/API/Test/Get":{"x":1}})");
+    const std::string url = "http://" + ip(1) + "/API/Test/Get";
+    // Compressing costs both sides CPU on answers of a few hundred bytes; a
+    // device's small web server sends its JSON as it is.
+    for (const char* accepted : { "", "identity", "gzip", "deflate, gzip, br, zstd" }) {
+        SCOPED_TRACE(accepted);
+        std::vector<std::string> headers;
+        if (*accepted)
+            headers.push_back(std::string("Accept-Encoding: ") + accepted);
+        const HttpReply r = post({ url, "{}", headers });
+        ASSERT_EQ(r.code, CURLE_OK);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(answerHeader(r, "content-encoding"), "");
+        EXPECT_EQ(r.body, R"({"data":{"x":1},"result":"success"})");
+        // The head is noted as the client sent it.
+        if (*accepted) {
+            EXPECT_TRUE(hasHeader(lastWeb(1), "Accept-Encoding", accepted));
+        }
+    }
+
+    // One connection serves request after request.
+    CURL* handle = curl_easy_init();
+    std::string body;
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "{}");
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &append);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, 20L);
+    std::vector<long> connects;
+    for (int i = 0; i < 3; ++i) {
+        body.clear();
+        ASSERT_EQ(curl_easy_perform(handle), CURLE_OK);
+        long n = -1;
+        curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &n);
+        connects.push_back(n);
+        EXPECT_EQ(body, R"({"data":{"x":1},"result":"success"})");
+    }
+    curl_easy_cleanup(handle);
+    EXPECT_EQ(connects, (std::vector<long> { 1, 0, 0 }));
 }
 
 TEST_F(DevsimWeb, TheWebSessionOfAnHttpLoginIsTheOneTheWebInterfaceChecks)

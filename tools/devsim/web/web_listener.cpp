@@ -13,6 +13,7 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -82,6 +83,16 @@ std::string localAddressOf(int fd)
 
 namespace
 {
+
+// Answers go out as they are, whatever encodings the client takes:
+// cpp-httplib would compress them (in brotli whenever a client takes it, and
+// the program's client takes whatever libcurl can decode) at milliseconds of
+// CPU an answer on both sides, for answers of a few hundred bytes; a
+// device's small web server sends its JSON uncompressed.
+void answerUncompressed(httplib::Request& request)
+{
+    request.headers.erase("Accept-Encoding");
+}
 
 // Closes with a reset: the client reads "connection reset by peer", as from
 // a port nobody serves or a device that drops the connection.
@@ -437,7 +448,10 @@ bool WebListener::process_and_close_socket(::socket_t sock)
             bool clientCloses = false;
             bool last = served + 1 == kMaxRequestsPerConnection;
             try {
-                ok = process_request(conn, last, clientCloses, [ssl](httplib::Request& r) { r.ssl = ssl; });
+                ok = process_request(conn, last, clientCloses, [ssl](httplib::Request& r) {
+                    r.ssl = ssl;
+                    answerUncompressed(r);
+                });
             } catch (...) {
                 // Handlers' exceptions are answered inside; one from the
                 // parsing itself (out of memory) ends only this connection.

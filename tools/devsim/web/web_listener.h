@@ -90,7 +90,11 @@ private:
 class WebListener : public httplib::Server
 {
 public:
-    static constexpr size_t kMaxThreads = 128;
+    // A connection holds its thread while it waits for its client's next
+    // request (keep-alive): every device's clients keep one or two open,
+    // and one listener serves hundreds of devices, each of which would have
+    // served its own.
+    static constexpr size_t kMaxThreads = 1024;
 
     // Tells whether a connection that reached `localIp` is taken; when not,
     // it is reset, as a closed port would be.

@@ -1,11 +1,16 @@
 // How the date-and-time operation scales over many devices: starts the
 // device simulator with N devices in the lab and sets their clocks as the
 // page does (entry, login, the worker on the work pool, logout), once over
-// VLNet and once over the web interface. Prints, per transport, the wall
-// time of the whole batch against the sum of the devices' own times (from
-// the entry to the page's word), and how many devices ended set.
+// VLNet and once over the web interface, each transport twice: device by
+// device (each device's entry handed to the work pool once the one before
+// has ended; the sum of the devices' own times, from the entry to the
+// page's word) and all devices handed to the work pool at once (the wall
+// time of the whole batch). Prints both, their ratio (the speed-up of the
+// batch), this process's CPU time per device in each (which, unlike the
+// wall time, holds on a busy machine) and how many devices ended set.
 //
 //   tests/lab/lab run -- build/tests/bin/datetime_bench [--devices 200]
+//       [--https-port 0]
 //
 // Not a test: it asserts nothing and its times depend on the host.
 #include "ShellTestEnv.h"
@@ -13,6 +18,8 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
+#include "support/bench_args.h"
+#include "support/cpu_time.h"
 #include "support/devsim.h"
 
 #include <QCoreApplication>
@@ -37,19 +44,64 @@ public:
     void removeWorkDevice(DeviceInfo*, bool) override
     {
         if (!ended.exchange(true))
-            endedMs = clock->elapsed();
+            endedMs = clock.elapsed();
     }
-    const QElapsedTimer* clock = nullptr;
+    // From the entry's hand-over to the page's word.
+    void start()
+    {
+        ended = false;
+        endedMs = 0;
+        clock.start();
+    }
+    QElapsedTimer clock;
     std::atomic<bool> ended { false };
     std::atomic<qint64> endedMs { 0 };
 };
+
+// What one pass over the devices came to.
+struct Pass {
+    qint64 ms = 0; // the sum of the devices' own times, or the wall time
+    double cpuPerDevice = 0; // ms
+    int set = 0;
+    std::map<int, int> others; // other final statuses and their counts
+};
+
+// Waits, delivering the devices' events, until the devices of `pages` from
+// `first` to `last` (exclusive) have ended and are no longer busy; false
+// after five minutes.
+bool waitEnded(const std::vector<std::unique_ptr<DeviceInfo>>& records,
+    const std::vector<std::unique_ptr<Page>>& pages, std::size_t first, std::size_t last)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QCoreApplication::sendPostedEvents();
+        bool all = true;
+        for (std::size_t i = first; i < last && all; ++i)
+            all = pages[i]->ended.load() && !records[i]->isBusy();
+        if (all)
+            return true;
+        if (waited.elapsed() > 300000)
+            return false;
+        QThread::msleep(1);
+    }
+}
+
+void count(const std::vector<std::unique_ptr<DeviceInfo>>& records, Pass& pass)
+{
+    for (const auto& d : records) {
+        if (d->lastStatus() == DeviceStatus::Succeeded)
+            ++pass.set;
+        else
+            ++pass.others[d->lastStatus()];
+    }
+}
 
 void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name)
 {
     ShellTestOptions options;
     options.curpro = protocol;
     ShellTestEnv env(options);
-    QElapsedTimer clock;
     std::vector<std::unique_ptr<DeviceInfo>> records;
     std::vector<std::unique_ptr<Page>> pages;
     for (int n = 0; n < devices; ++n) {
@@ -59,40 +111,51 @@ void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name)
         copyRecordText(d->searchRecord.sdk.ip, net["ip"].asCString());
         d->searchRecord.sdk.web_port = net["web_port"].asUInt();
         d->searchRecord.sdk.media_port = net["media_port"].asUInt();
-        d->setDateTimeParam(QDateTime::currentDateTime());
         pages.push_back(std::make_unique<Page>());
-        pages.back()->clock = &clock;
         d->streamConfigPage = pages.back().get();
         records.push_back(std::move(d));
     }
-    clock.start();
+
+    // Device by device.
+    Pass alone;
+    vltest::CpuTimer cpu;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i]->setDateTimeParam(QDateTime::currentDateTime());
+        pages[i]->start();
+        WorkPool::instance()->submit(&DeviceInfo::doDateTimeWork, records[i].get(), WorkPool::NormalQueue);
+        waitEnded(records, pages, i, i + 1);
+        alone.ms += pages[i]->endedMs.load();
+    }
+    alone.cpuPerDevice = cpu.perDeviceMs(devices);
+    count(records, alone);
+
+    // All at once, as the page hands them to the work pool.
+    Pass batch;
+    QElapsedTimer wall;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i]->setDateTimeParam(now);
+        pages[i]->start();
+    }
+    cpu.restart();
+    wall.start();
     for (auto& d : records)
         WorkPool::instance()->submit(&DeviceInfo::doDateTimeWork, d.get(), WorkPool::NormalQueue);
-    for (;;) {
-        QCoreApplication::sendPostedEvents();
-        bool all = true;
-        for (std::size_t i = 0; i < records.size() && all; ++i)
-            all = pages[i]->ended.load() && !records[i]->isBusy();
-        if (all || clock.elapsed() > 300000)
-            break;
-        QThread::msleep(5);
-    }
-    const qint64 wall = clock.elapsed();
-    qint64 sum = 0;
-    int set = 0;
-    std::map<int, int> others; // other final statuses and their counts
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        sum += pages[i]->endedMs.load();
-        if (records[i]->lastStatus() == DeviceStatus::Succeeded)
-            ++set;
-        else
-            ++others[records[i]->lastStatus()];
-    }
-    std::printf("%-14s %4d devices: %4d set, wall %6lld ms, sum of the devices' times %8lld ms (%.1fx)\n",
-        name, devices, set, static_cast<long long>(wall), static_cast<long long>(sum),
-        wall > 0 ? double(sum) / double(wall) : 0.0);
-    for (const auto& [status, count] : others)
-        std::printf("%-14s %4d devices ended with status %d\n", "", count, status);
+    const bool ended = waitEnded(records, pages, 0, records.size());
+    batch.ms = wall.elapsed();
+    batch.cpuPerDevice = cpu.perDeviceMs(devices);
+    count(records, batch);
+
+    std::printf("%-14s %4d devices: one by one %7lld ms in all (%d set), at once %6lld ms wall (%d set)%s: "
+                "%.1fx\n",
+        name, devices, static_cast<long long>(alone.ms), alone.set, static_cast<long long>(batch.ms),
+        batch.set, ended ? "" : ", not all ended", batch.ms > 0 ? double(alone.ms) / double(batch.ms) : 0.0);
+    std::printf("%-14s CPU of this process per device: one by one %.2f ms, at once %.2f ms\n", "",
+        alone.cpuPerDevice, batch.cpuPerDevice);
+    for (const auto& [status, n] : batch.others)
+        std::printf("%-14s %4d devices ended with status %d at once\n", "", n, status);
+    for (const auto& [status, n] : alone.others)
+        std::printf("%-14s %4d devices ended with status %d one by one\n", "", n, status);
 }
 
 } // namespace
@@ -100,14 +163,19 @@ void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int devices = 200;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--devices") == 0)
-            devices = std::atoi(argv[i + 1]);
-    }
+    const int devices = vltest::numberArg(argc, argv, "--devices", 200);
     setenv("VL_BUILD_BIN", VL_BENCH_BUILD_BIN, 0);
-    vltest::Devsim sim({ "--generate", std::to_string(devices), "--seed", "5", "--inactive-percent", "0",
-        "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });
+    std::vector<std::string> simArgs = { "--generate", std::to_string(devices), "--seed", "5",
+        "--inactive-percent", "0", "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword };
+    // Most generated devices serve HTTPS, which the web login then takes:
+    // "--https-port 0" leaves them plain HTTP, which shows what the TLS
+    // handshakes (the login's and the worker's) cost of the CPU.
+    const int httpsPort = vltest::numberArg(argc, argv, "--https-port", -1);
+    if (httpsPort >= 0) {
+        simArgs.push_back("--https-port");
+        simArgs.push_back(std::to_string(httpsPort));
+    }
+    vltest::Devsim sim(simArgs);
     VLNetInit();
     WorkPool::instance();
     runOnce(sim, devices, 1, "VLNet");

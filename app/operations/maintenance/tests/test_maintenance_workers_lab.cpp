@@ -17,7 +17,10 @@
 #include <QTimeZone>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace
@@ -309,6 +312,23 @@ TEST_F(MaintenanceLab, DateAndTimeOverTheWebInterface)
         EXPECT_EQ(state(n)["time"]["zone"].asInt(), indexes[i]);
         EXPECT_LT(clockDistance(n, devices[i]->dateTime), 60);
         EXPECT_EQ(received(n, "/API/SystemConfig/DateTime/Get").size(), 1u);
+        // The login's requests and the worker's follow each other at once,
+        // each over one connection (per scheme) the device kept open.
+        const auto connections = [&](std::initializer_list<const char*> paths) {
+            std::map<std::string, std::set<std::string>> peers; // by scheme
+            for (const char* path : paths)
+                for (const Json::Value& r : received(n, path))
+                    peers[r["scheme"].asString()].insert(r["peer"].asString());
+            std::vector<std::size_t> counts;
+            for (const auto& [scheme, of] : peers)
+                counts.push_back(of.size());
+            return counts;
+        };
+        const std::vector<std::size_t> one = { 1 };
+        const auto login = connections({ "/API/Login/Range", "/API/Web/Login", "/API/Login/DeviceInfo/Get",
+            "/API/Login/ChannelInfo/Get" });
+        EXPECT_TRUE(login == one || login == std::vector<std::size_t>({ 1, 1 }));
+        EXPECT_EQ(connections({ "/API/SystemConfig/DateTime/Get", "/API/SystemConfig/DateTime/Set" }), one);
     }
 }
 

@@ -4,8 +4,9 @@
 // page does (every device's entry handed to the work pool): first by
 // multicast, then through VLNet back to where they were. Prints, per batch,
 // the wall time, the sum of the devices' own round trips (from the moment
-// a pool thread takes the device's entry to its final status) and how many
-// devices ended with success.
+// a pool thread takes the device's entry to its final status), this
+// process's CPU time per device (which, unlike the wall time, holds on a
+// busy machine) and how many devices ended with success.
 //
 //   tests/lab/lab run -- build/tests/bin/network_bench [--devices 100]
 //
@@ -20,6 +21,8 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
+#include "support/bench_args.h"
+#include "support/cpu_time.h"
 #include "support/devsim.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
@@ -112,6 +115,7 @@ void batch(const char* name, std::vector<Run>& runs, int successStatus)
         r.device->setFamilyStatus(DeviceInfo::NetworkFamily, DeviceStatus::Pending);
     }
     const auto start = steady_clock::now();
+    const vltest::CpuTimer cpu;
     for (Run& r : runs)
         WorkPool::instance()->submit(&timedEntry, &r, WorkPool::NormalQueue);
     QElapsedTimer limit;
@@ -121,6 +125,7 @@ void batch(const char* name, std::vector<Run>& runs, int successStatus)
         QThread::msleep(5);
     }
     const auto end = steady_clock::now();
+    const double cpuPerDevice = cpu.perDeviceMs(int(runs.size()));
     long long sum = 0;
     long long longest = 0;
     int ok = 0;
@@ -133,20 +138,12 @@ void batch(const char* name, std::vector<Run>& runs, int successStatus)
         ok += r.device->status(DeviceInfo::NetworkFamily) == successStatus ? 1 : 0;
     }
     std::printf("%-9s %zu devices: wall %lld ms, sum of round trips %lld ms (longest %lld ms), "
-                "%d ended, %d with success\n",
+                "%d ended, %d with success; CPU of this process %.2f ms a device\n",
         name, runs.size(), (long long)duration_cast<milliseconds>(end - start).count(), sum, longest,
-        page.endedCount(), ok);
+        page.endedCount(), ok, cpuPerDevice);
     std::fflush(stdout);
     for (Run& r : runs)
         r.device->searchPage = nullptr;
-}
-
-int number_arg(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
-    return fallback;
 }
 
 void setText(char* field, std::size_t width, const std::string& text)
@@ -171,7 +168,7 @@ int main(int argc, char** argv)
         if (type != QtDebugMsg)
             std::fprintf(stderr, "%s\n", qPrintable(text));
     });
-    const int devices = number_arg(argc, argv, "--devices", 100);
+    const int devices = vltest::numberArg(argc, argv, "--devices", 100);
 
     vltest::Devsim sim({ "--generate", std::to_string(devices), "--seed", "5", "--inactive-percent", "0",
         "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });

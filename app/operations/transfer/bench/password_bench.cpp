@@ -2,7 +2,9 @@
 // starts the device simulator with N devices in the lab, changes every
 // device's password once device by device (the sum of the devices' own
 // times) and once as the password page does, all devices handed to the
-// work pool at once (the wall time), and prints both.
+// work pool at once (the wall time), and prints both, their ratio, and this
+// process's CPU time per device in each (which, unlike the wall time,
+// holds on a busy machine).
 //
 //   tests/lab/lab run -- build/tests/bin/password_bench [--devices 100]
 //
@@ -12,6 +14,8 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
+#include "support/bench_args.h"
+#include "support/cpu_time.h"
 #include "support/devsim.h"
 #include "support/lab.h"
 #include "vlnet.h"
@@ -29,14 +33,6 @@
 
 namespace
 {
-
-int numberArg(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
-    return fallback;
-}
 
 class Page : public DeviceWatcher
 {
@@ -90,7 +86,7 @@ int main(int argc, char** argv)
     }
     QCoreApplication app(argc, argv);
     setenv("VL_BUILD_BIN", vltest::builtBinDir(), 0);
-    const int count = numberArg(argc, argv, "--devices", 100);
+    const int count = vltest::numberArg(argc, argv, "--devices", 100);
     ShellTestOptions options;
     options.curpro = 0; // the web interface
     ShellTestEnv env(options);
@@ -116,6 +112,7 @@ int main(int argc, char** argv)
     // Device by device: the sum of their own times.
     QElapsedTimer t;
     qint64 sum = 0;
+    vltest::CpuTimer cpu;
     for (auto& d : devices) {
         prepare(*d, first, second);
         t.start();
@@ -126,6 +123,7 @@ int main(int argc, char** argv)
         }
         sum += t.elapsed();
     }
+    const double oneByOneCpu = cpu.perDeviceMs(count);
     int changed = 0;
     for (const auto& d : devices)
         changed += d->lastStatus() == DeviceStatus::Succeeded;
@@ -135,10 +133,12 @@ int main(int argc, char** argv)
     for (auto& d : devices)
         prepare(*d, second, third);
     t.start();
+    cpu.restart();
     for (auto& d : devices)
         WorkPool::instance()->submit(&DeviceInfo::doChangePasswordWork, d.get(), WorkPool::NormalQueue);
-    const bool ended = waitAll(devices, numberArg(argc, argv, "--wait-ms", 120000));
+    const bool ended = waitAll(devices, vltest::numberArg(argc, argv, "--wait-ms", 120000));
     const qint64 wall = t.elapsed();
+    const double atOnceCpu = cpu.perDeviceMs(count);
     if (!ended) {
         // Which devices did not end, and where they stand.
         for (std::size_t n = 0; n < devices.size(); ++n) {
@@ -157,9 +157,12 @@ int main(int argc, char** argv)
             ++others[d->lastStatus()];
     }
 
-    std::printf("%d devices: one by one %lld ms in all (%d changed), at once %lld ms wall (%d changed)%s\n",
+    std::printf("%d devices: one by one %lld ms in all (%d changed), at once %lld ms wall (%d changed)%s: "
+                "%.1fx\n",
         count, static_cast<long long>(sum), changed, static_cast<long long>(wall), back,
-        ended ? "" : ", not all ended");
+        ended ? "" : ", not all ended", wall > 0 ? double(sum) / double(wall) : 0.0);
+    std::printf(
+        "CPU of this process per device: one by one %.2f ms, at once %.2f ms\n", oneByOneCpu, atOnceCpu);
     for (const auto& [status, count] : others)
         std::printf("%d devices ended with status %d\n", count, status);
     WorkPool::instance()->stopAndWait(10000);

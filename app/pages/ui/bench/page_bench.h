@@ -1,17 +1,22 @@
 #pragma once
 // What the page benchmarks share: the lab's simulated devices as records the
 // pages list, the wait for a batch to end, the same workers timed straight
-// on the work pool and through a page's button, and the printed line.
+// on the work pool and through a page's button, and the printed line (with
+// this process's CPU time per device of both runs, which, unlike their wall
+// times, holds on a busy machine).
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/WorkPool.h"
 #include "search/table/CheckBoxTableModel.h"
+#include "support/bench_args.h"
+#include "support/cpu_time.h"
 #include "support/devsim.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,13 +25,7 @@
 namespace pagebench
 {
 
-inline int numberArg(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
-    return fallback;
-}
+using vltest::numberArg;
 
 // The page of the straight runs: counts the reports.
 class Watcher : public DeviceWatcher
@@ -63,12 +62,22 @@ inline bool ended(const QList<DeviceInfo*>& devices, int family)
     return true;
 }
 
+// The CPU time of the last straight() and throughPage() runs, in ms, which
+// report() prints per device.
+inline double g_poolCpuMs = 0;
+inline double g_pageCpuMs = 0;
+
 inline bool waitFor(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms && !done())
+    while (t.elapsed() < ms && !done()) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
+        // processEvents returns at once when nothing waits: without a pause
+        // the wait would spin, and its CPU time would be counted as the
+        // batch's.
+        QThread::msleep(1);
+    }
     return done();
 }
 
@@ -85,10 +94,12 @@ inline qint64 straight(const QList<DeviceInfo*>& devices, void (*entry)(void*), 
     }
     QElapsedTimer t;
     t.start();
+    const vltest::CpuTimer cpu;
     for (DeviceInfo* d : devices)
         WorkPool::instance()->submit(entry, d, WorkPool::NormalQueue);
     waitFor([&] { return ended(devices, family); }, 300000);
     const qint64 ms = t.elapsed();
+    g_poolCpuMs = cpu.elapsedMs();
     for (DeviceInfo* d : devices)
         d->*slot = nullptr;
     return ms;
@@ -107,9 +118,11 @@ template <class Page> inline qint64 throughPage(Page& page, QPushButton* button,
         model, &QAbstractItemModel::dataChanged, [&rows](const QModelIndex&, const QModelIndex&) { ++rows; });
     QElapsedTimer t;
     t.start();
+    const vltest::CpuTimer cpu;
     button->click();
     waitFor([&] { return !page.isBatchRunning() && button->isEnabled() && ended(devices, family); }, 300000);
     const qint64 ms = t.elapsed();
+    g_pageCpuMs = cpu.elapsedMs();
     QObject::disconnect(counting);
     return ms;
 }
@@ -120,6 +133,8 @@ inline void report(const char* what, int devices, qint64 pageMs, qint64 poolMs, 
         "%-10s %4d devices: page %6lld ms, workers on the pool %6lld ms, ratio %.2f; %d row repaints\n", what,
         devices, static_cast<long long>(pageMs), static_cast<long long>(poolMs),
         poolMs > 0 ? double(pageMs) / double(poolMs) : 0.0, rows);
+    std::printf("%-10s CPU of this process per device: page %.2f ms, workers on the pool %.2f ms\n", "",
+        devices > 0 ? g_pageCpuMs / devices : 0.0, devices > 0 ? g_poolCpuMs / devices : 0.0);
     std::fflush(stdout);
 }
 

@@ -6,9 +6,10 @@
 // takes the format, is reset, reboots and is found again by the page's
 // searches. Prints each run's wall time from the button to the page usable
 // again, the ratio of the N-device run to the one-device run, the searches
-// the page started per minute (wall and program time) and the countdown
-// repaints (statuses 89 and 91) the rows got meanwhile. --picture saves a
-// PNG of the page, in the program's style, while the N devices count down.
+// the page started per minute (wall and program time), the countdown
+// repaints (statuses 89 and 91) the rows got meanwhile and this process's
+// CPU time per device. --picture saves a PNG of the page, in the program's
+// style, while the N devices count down.
 //
 //   tests/lab/lab run -- build/tests/bin/video_format_bench [--devices 50]
 //       [--picture run.png]
@@ -73,6 +74,7 @@ struct RunResult {
     int searches = 0;
     int countdowns = 0;
     int changed = 0; // devices that ended with status 87
+    double cpuMs = 0; // this process's CPU time, button to page usable again
 };
 
 // `picture`: a PNG of the page once most devices count down their reboot.
@@ -104,6 +106,7 @@ RunResult runPage(vltest::Devsim& sim, ToolBarFrame& bar, int first, int count, 
         const qint64 programStart = clock.elapsed();
         QElapsedTimer t;
         t.start();
+        const vltest::CpuTimer cpu;
         page.form().m_pBtnSet->click();
         bool pictured = picture.isEmpty();
         waitFor(
@@ -122,6 +125,7 @@ RunResult runPage(vltest::Devsim& sim, ToolBarFrame& bar, int first, int count, 
             },
             600000);
         result.ms = t.elapsed();
+        result.cpuMs = cpu.elapsedMs();
         result.programMs = clock.elapsed() - programStart;
         for (DeviceInfo* d : devices)
             result.changed += d->status(DeviceInfo::VideoFormatFamily) == DeviceStatus::VideoFormatChanged;
@@ -157,10 +161,10 @@ void print(const char* what, int devices, const RunResult& r)
     const double minutes = double(r.ms) / 60000.0;
     const double programMinutes = double(r.programMs) / 60000.0;
     std::printf("%-12s %3d devices: %6lld ms (%5.1f program min), %d changed; %d searches, %.1f per minute "
-                "(%.1f per program minute); %d countdown repaints\n",
+                "(%.1f per program minute); %d countdown repaints; CPU of this process %.1f ms a device\n",
         what, devices, static_cast<long long>(r.ms), programMinutes, r.changed, r.searches,
         minutes > 0 ? r.searches / minutes : 0.0, programMinutes > 0 ? r.searches / programMinutes : 0.0,
-        r.countdowns);
+        r.countdowns, devices > 0 ? r.cpuMs / devices : 0.0);
     std::fflush(stdout);
 }
 

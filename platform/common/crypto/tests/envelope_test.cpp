@@ -8,6 +8,8 @@
 #include <openssl/evp.h>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 using namespace vlsdk;
 
@@ -401,4 +403,96 @@ TEST(WebSecrets, OpeningRefusesBrokenInput)
     EXPECT_FALSE(seal_web_secret(device.public_key().substr(0, 31), "x"));
     EXPECT_FALSE(seal_web_secret(std::string(32, '\0'), "x"));
     EXPECT_FALSE(seal_web_secret(device.public_key(), std::string(kMaxSealPlaintext + 1, 'x')));
+}
+
+// ---- Many envelopes under one key pair --------------------------------------
+
+namespace
+{
+
+// What the one-off functions give; "refused" for nothing.
+std::string outcome(const std::optional<std::string>& r)
+{
+    return r ? hex(*r) : "refused";
+}
+
+} // namespace
+
+TEST(EnvelopeContext, SealsAndOpensAsTheOneOffFunctionsDo)
+{
+    const x25519_key_pair alice = pair_of(kAlicePrivate);
+    const x25519_key_pair bob = pair_of(kBobPrivate);
+    envelope_context alice_side(alice);
+    envelope_context bob_side(bob);
+    EXPECT_EQ(hex(alice_side.seal(kBobPublic, "hello").value_or("")),
+        "b08c460225a71121e2d6cb7516777b7dcadc69cf3172bd60f04fadad72a3b276b916");
+
+    // One context through a run of peers, sizes and refusals in a row: a
+    // step that failed leaves nothing behind for the next.
+    std::vector<x25519_key_pair> peers(4);
+    for (auto& p : peers)
+        ASSERT_TRUE(p.make());
+    const std::string low_order = unhex("e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800");
+    int step = 0;
+    for (size_t size : { 0, 1, 17, 300, 1024, 1025 }) {
+        for (const x25519_key_pair& peer : peers) {
+            SCOPED_TRACE("size " + std::to_string(size) + ", step " + std::to_string(++step));
+            const std::string plaintext(size, static_cast<char>('a' + step % 26));
+            EXPECT_EQ(outcome(alice_side.seal(peer.public_key(), plaintext)),
+                outcome(seal_envelope(alice, peer.public_key(), plaintext)));
+            const auto to_bob = seal_envelope(peer, kBobPublic, plaintext);
+            ASSERT_EQ(bool(to_bob), size <= kMaxSealPlaintext);
+            if (!to_bob)
+                continue;
+            EXPECT_EQ(bob_side.open(peer.public_key(), *to_bob).value_or("?"), plaintext);
+            std::string tampered = *to_bob;
+            tampered.back() = static_cast<char>(tampered.back() ^ 0x01);
+            EXPECT_FALSE(bob_side.open(peer.public_key(), tampered)) << "tag";
+            EXPECT_FALSE(bob_side.open(kAlicePublic, *to_bob)) << "another peer";
+            EXPECT_FALSE(bob_side.open(low_order, *to_bob)) << "low-order key";
+            EXPECT_FALSE(bob_side.open(peer.public_key().substr(1), *to_bob)) << "short key";
+            EXPECT_FALSE(bob_side.open(peer.public_key(), to_bob->substr(0, 28))) << "short envelope";
+            EXPECT_FALSE(alice_side.seal(low_order, plaintext)) << "sealed to a low-order key";
+            // The marker byte is not authenticated, as for open_envelope.
+            std::string marked = *to_bob;
+            marked[0] = 'x';
+            EXPECT_EQ(outcome(bob_side.open(peer.public_key(), marked)),
+                outcome(open_envelope(bob, peer.public_key(), marked)));
+        }
+    }
+    x25519_key_pair empty;
+    envelope_context no_pair(empty);
+    EXPECT_FALSE(no_pair.seal(kBobPublic, "x"));
+    EXPECT_FALSE(no_pair.open(kAlicePublic, *seal_envelope(alice, kBobPublic, "x")));
+}
+
+TEST(EnvelopeContext, ThreadsOpenAtOnceEachWithItsOwn)
+{
+    // The algorithms behind every context and one-off call are fetched once
+    // for the process and shared by all threads.
+    const x25519_key_pair bob = pair_of(kBobPrivate);
+    std::vector<x25519_key_pair> senders(8);
+    std::vector<std::string> sealed;
+    for (size_t i = 0; i < senders.size(); ++i) {
+        ASSERT_TRUE(senders[i].make());
+        sealed.push_back(*seal_envelope(senders[i], kBobPublic, "reply " + std::to_string(i)));
+    }
+    std::vector<int> opened(8, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < opened.size(); ++t) {
+        threads.emplace_back([&, t] {
+            envelope_context mine(bob);
+            for (int round = 0; round < 50; ++round) {
+                const size_t i = (t + size_t(round)) % senders.size();
+                const std::string want = "reply " + std::to_string(i);
+                opened[t] += mine.open(senders[i].public_key(), sealed[i]).value_or("") == want;
+                opened[t] += open_envelope(bob, senders[i].public_key(), sealed[i]).value_or("") == want;
+                opened[t] += sha256(want).has_value();
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    for (size_t t = 0; t < opened.size(); ++t)
+        EXPECT_EQ(opened[t], 150) << "thread " << t;
 }
