@@ -21,6 +21,7 @@ const char* usage()
            "                        legacy (4 to 16 characters of one kind, the user name allowed)\n"
            "  --firmware-heads H    required: generated devices refuse firmware images without devsim's\n"
            "                        head; optional (default): they take them as they are\n"
+           "  --firmware-files DIR  write a firmware image with a head for each model played into DIR\n"
            "  --devices FILE        play the devices of a JSON file\n"
            "  --state FILE          resume from FILE when it exists; save the state there on exit\n"
            "  --control PATH        UNIX socket of the control channel\n"
@@ -96,6 +97,8 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error, bool* h
                 return false;
             }
             o->generate.requireFirmwareHead = h == "required";
+        } else if (a == "--firmware-files") {
+            o->firmwareFolder = v;
         } else if (a == "--password-rules") {
             if (!applyPasswordRulesJson(o->generate.passwordRules, Json::Value(v), error))
                 return false;

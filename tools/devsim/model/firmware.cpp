@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <set>
 
 namespace devsim
 {
@@ -233,6 +236,37 @@ FirmwareRefusal FirmwareReader::finish(std::string* why)
 std::uint32_t firmwareChecksum(std::uint32_t crc, const std::uint8_t* data, std::size_t size)
 {
     return vlmedia::crc32(crc, data, size);
+}
+
+bool writeFirmwareFiles(const std::string& folder, const std::vector<Device>& devices, std::size_t size,
+    std::vector<std::string>* written, std::string* error)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        *error = folder + ": " + ec.message();
+        return false;
+    }
+    std::set<std::string> models;
+    for (const Device& d : devices) {
+        if (!models.insert(d.model).second)
+            continue;
+        std::string name = d.model;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+                c = '_';
+        const std::string path = folder + "/" + name + ".bin";
+        const auto image
+            = firmwareImage(3, nextVersion(d.firmware), size, std::uint32_t(models.size()), d.model);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+        if (!out) {
+            *error = path + ": cannot be written";
+            return false;
+        }
+        written->push_back(path);
+    }
+    return true;
 }
 
 std::vector<std::uint8_t> firmwareImage(std::int32_t kind, const std::string& version, std::size_t size,

@@ -107,6 +107,14 @@ private:
 // CRC-32 (zlib's), continuing from `crc`.
 std::uint32_t firmwareChecksum(std::uint32_t crc, const std::uint8_t* data, std::size_t size);
 
+// Writes into `folder` one image of `size` bytes for each model among
+// `devices`, named "<model>.bin" (characters other than letters, digits,
+// "-", "_" and "." as "_"), its head for file type 3, that model and the
+// next version of the model's first device (nextVersion). The names
+// written; false with `error` when the folder or a file cannot be written.
+bool writeFirmwareFiles(const std::string& folder, const std::vector<Device>& devices, std::size_t size,
+    std::vector<std::string>* written, std::string* error);
+
 // An image of `size` bytes (at least the head's) with a valid head for
 // `kind` and `version` (and `model`: the second form), its body made of
 // `seed` (for tests, benchmarks and the sample files of scripts/run).

@@ -82,7 +82,10 @@ void WebSecrets::addTo(WebServer& web)
     login.handle = keys;
     web.addPath(kLoginKeyPath, std::move(login));
 
+    // Told without a session too: a device that waits for its first password
+    // shows its rules to whoever is to choose one.
     WebPath rules;
+    rules.needsSession = false;
     rules.handle = [](WebCall& c) {
         PasswordRules held;
         c.store.read(c.device, [&](const Device& d) { held = d.passwordRules; });
