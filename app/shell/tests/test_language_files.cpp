@@ -17,8 +17,8 @@
 namespace
 {
 
-// The program asks for texts 0 to 329.
-constexpr int kTextCount = 330;
+// The program asks for texts 0 to 337.
+constexpr int kTextCount = 338;
 
 QString sourceDir()
 {

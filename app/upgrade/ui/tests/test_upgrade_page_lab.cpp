@@ -10,6 +10,8 @@
 #include "ScaledClock.h"
 #include "XlsxTool.h"
 #include "devices/HttpClient.h"
+#include "shell/TextTable.h"
+#include "shell/ui/GKMessageBox.h"
 #include "upgrade/UpgradeResultChecker.h"
 #include "upgrade/ui/UpgradeFrame.h"
 
@@ -202,6 +204,52 @@ TEST_F(UpgradePageLab, ADeviceBackWithItsOldVersionFailsWithItsReason)
         (QStringList {
             QStringLiteral("Failed"), QStringLiteral("Unexcepted device version (version not changed).") }));
     setDevice(6, R"({"upgrade_plan":{"same_version":false}})");
+}
+
+TEST_F(UpgradePageLab, AFileThatIsNoFirmwareIsRefusedAndTheRowSaysWhy)
+{
+    ScaledClock clock(kScale);
+    struct Case {
+        const char* what;
+        int protocol;
+        int device;
+    };
+    const Case cases[] = { { "web", 0, 3 }, { "VLNet", 1, 4 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A device that checks its images, as a real one does.
+        setDevice(c.device, R"({"upgrade_plan":{"require_head":true}})");
+        const QString before = firmwareOf(c.device);
+        const int boots = state(c.device)["boots"].asInt();
+        Window w(c.protocol);
+        QString summary;
+        w.answers.onDialog = [&](BaseDialog& dialog) {
+            if (auto* box = qobject_cast<GKMessageBox*>(dialog.content()))
+                summary = box->text();
+            return ResultOk;
+        };
+        QList<D*> chosen;
+        ASSERT_TRUE(w.upgrade({ c.device }, 64 * 1024, chosen)) << w.env.logTail().toStdString();
+        D* d = chosen[0];
+        EXPECT_EQ(d->status(D::UpgradeFamily), DeviceStatus::UpgradeCheckFailed);
+        // The device said why; the row's tool tip says it in the user's words.
+        ASSERT_TRUE(vltest::pumpUntil([&] { return !d->statusReason(D::UpgradeFamily).isEmpty(); }));
+        EXPECT_EQ(d->statusReason(D::UpgradeFamily), TextTable::text(26));
+        const int status = w.page->tableModel()->statusColumn();
+        const QModelIndex cell
+            = w.page->tableModel()->index(w.page->tableModel()->devices().indexOf(d), status);
+        EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(),
+            TextTable::text(24) + QLatin1Char('\n') + TextTable::text(26));
+        // Nothing was flashed.
+        EXPECT_EQ(firmwareOf(c.device), before);
+        EXPECT_EQ(state(c.device)["boots"].asInt(), boots);
+        // The batch's end is said: one failed, and where the records are.
+        EXPECT_TRUE(summary.contains(TextTable::text(21).toHtmlEscaped() + QStringLiteral(": 1")))
+            << summary.toStdString();
+        EXPECT_TRUE(summary.contains(TextTable::text(314).toHtmlEscaped() + QStringLiteral(": 0")));
+        EXPECT_TRUE(summary.contains(QStringLiteral("<a href=\"file://"))) << summary.toStdString();
+        setDevice(c.device, R"({"upgrade_plan":{"require_head":false}})");
+    }
 }
 
 // The SDK reads the mapped file while it uploads: closing the page stops
