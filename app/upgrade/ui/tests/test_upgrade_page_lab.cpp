@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -132,6 +133,21 @@ TEST_F(UpgradePageLab, ThreeWebDevicesComeBackWithTheirNewVersion)
     ScaledClock clock(kScale);
     Window w(0);
     const QStringList before { firmwareOf(0), firmwareOf(1), firmwareOf(2) };
+    // The rows a view would repaint: a cell is read again only where the
+    // model says it changed, not when the pointer passes over it.
+    CheckBoxTableModel* model = w.page->tableModel();
+    QSet<int> repainted;
+    int versionColumn = -1;
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (model->headerData(c, Qt::Horizontal).toString() == TextTable::text(36))
+            versionColumn = c;
+    ASSERT_GE(versionColumn, 0);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, w.page.get(),
+        [&](const QModelIndex& from, const QModelIndex& to) {
+            if (from.column() <= versionColumn && versionColumn <= to.column())
+                for (int r = from.row(); r <= to.row(); ++r)
+                    repainted.insert(r);
+        });
     QList<D*> chosen;
     ASSERT_TRUE(w.upgrade({ 0, 1, 2 }, 256 * 1024, chosen)) << w.env.logTail().toStdString();
 
@@ -145,6 +161,7 @@ TEST_F(UpgradePageLab, ThreeWebDevicesComeBackWithTheirNewVersion)
         EXPECT_NE(now, before[i]);
         EXPECT_EQ(d->software(), now);
         EXPECT_TRUE(w.row(d).contains(now)) << w.row(d).join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(repainted.contains(model->devices().indexOf(d))) << "the version cell was not repainted";
         const auto row = std::find_if(
             rows.begin(), rows.end(), [&](const QStringList& r) { return r.value(0) == d->mac(); });
         ASSERT_NE(row, rows.end());
