@@ -54,11 +54,20 @@ protected:
     }
     static Json::Value mainStreamOf(int n) { return state(n)["channels"][0]["streams"]["main"]; }
     // devsim's note of the device's last web request.
-    static std::string lastWeb(int n)
+    // What the device noted of its last request to `path`.
+    static std::string lastWeb(int n, const std::string& path)
     {
         const Json::Value list
             = sim->must("{\"cmd\":\"received\",\"device\":" + std::to_string(n) + "}")["received"];
-        return list.empty() ? std::string() : list[list.size() - 1].toStyledString();
+        for (Json::ArrayIndex i = list.size(); i-- > 0;) {
+            if (list[i]["what"].asString() == path) {
+                Json::Value shown = list[i];
+                shown.removeMember("body");
+                shown.removeMember("headers");
+                return shown.toStyledString();
+            }
+        }
+        return std::string();
     }
 };
 
@@ -123,11 +132,16 @@ TEST_F(TransferStreamLab, ARecordersWholeConfigurationGoesBackThroughThePage)
         ASSERT_EQ(one[0]->status(DeviceInfo::ConfigFamily), 20);
         ASSERT_GT(QFileInfo(file).size(), 4 * 1024);
 
-        setDevice(n, R"({"name":"Changed","channels":[{"name":"Gate"},{"name":"Yard"}]})");
+        // Other names on its 32 channels: a configuration for as many
+        // channels as the recorder has is one it takes back.
+        std::string renamed = R"({"name":"Changed","channels":[)";
+        for (int ch = 1; ch <= 32; ++ch)
+            renamed += (ch > 1 ? "," : "") + std::string(R"({"name":"Gate )") + std::to_string(ch) + "\"}";
+        setDevice(n, renamed + "]}");
         ASSERT_NE(configOf(n), before);
         w.answers.queueFileName(file);
         ASSERT_TRUE(w.run(ui.m_pBtnImport, one, DeviceInfo::ConfigFamily, { 22, 23 }));
-        EXPECT_EQ(one[0]->status(DeviceInfo::ConfigFamily), 22) << "devsim: " << lastWeb(n);
+        EXPECT_EQ(one[0]->status(DeviceInfo::ConfigFamily), 22) << "devsim: " << lastWeb(n, "/API/Maintenance/ParamManagement/Set");
         EXPECT_EQ(configOf(n), before);
     }
     setDevice(n, R"({"kind":"ipc","channels":1})");

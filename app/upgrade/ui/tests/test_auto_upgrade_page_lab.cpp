@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -89,7 +90,9 @@ TEST_F(AutoUpgradePageLab, ANewAndAnActivatedCameraComeBackUpgradedWhereTheyWere
     QList<D*> chosen;
     ASSERT_TRUE(w.upgrade({ 0, 1 }, chosen)) << w.env.logTail().toStdString();
     ASSERT_EQ(chosen.size(), 2);
-    EXPECT_FALSE(chosen[0]->isActivated()) << "listed as new";
+    // Listed as new; the activation wrote into its record that it has its
+    // password, so every table shows it activated without a new search.
+    EXPECT_TRUE(chosen[0]->isActivated()) << "its record still says new";
 
     for (int n : { 0, 1 }) {
         SCOPED_TRACE(n);
@@ -152,8 +155,8 @@ TEST_F(AutoUpgradePageLab, Edition33ActivatesANewDeviceWithItsPasswordAndUpgrade
     const int n = 3;
     setDevice(n,
         R"({"activated":false,"password_rules":"legacy","users":[{"name":"admin","remove":true},)"
-        R"({"name":"tavik","admin":true,"password":""}]})");
-    ASSERT_EQ(state(n)["users"].size(), 1u);
+        R"({"name":"operator","remove":true},{"name":"tavik","admin":true,"password":""}]})");
+    ASSERT_EQ(state(n)["users"].size(), 1u) << state(n)["users"].toStyledString();
     const std::string before = firmwareOf(n);
     takeReceived(n, "");
     Window w(33);
@@ -170,8 +173,11 @@ TEST_F(AutoUpgradePageLab, Edition33ActivatesANewDeviceWithItsPasswordAndUpgrade
     EXPECT_NE(s["firmware"].asString(), before) << "the new version";
     // The multicast activation, then the upload and the restore as the
     // edition's user with the activation's password.
+    // One of them took the password (a repeat of the multicast request
+    // finds the device activated already).
     const auto activations = takeReceived(n, "SET_PASSWORD");
     ASSERT_FALSE(activations.empty());
-    EXPECT_EQ(activations.back()["result"].asInt(), 0);
+    EXPECT_TRUE(std::any_of(activations.begin(), activations.end(),
+        [](const Json::Value& a) { return a["result"].asInt() == 0; }));
     EXPECT_TRUE(w.page->form().m_pBtnUpgrade->isEnabled());
 }
