@@ -285,7 +285,10 @@ TEST(ExportExcelPage, ASearchWhileALongExportRunsHarmsNothing)
     ASSERT_TRUE(waitForEnds(ended, 2));
     EXPECT_TRUE(ended.at(0).at(1).toBool());
     EXPECT_TRUE(ended.at(1).at(1).toBool());
-    EXPECT_TRUE(f.page->form().m_lavelStatus->text().isEmpty());
+    // No progress left: the file of the export that ended last, as a link.
+    const QString status = f.page->form().m_lavelStatus->text();
+    EXPECT_TRUE(status.startsWith(TextTable::text(121)) && status.contains(QStringLiteral("<a href=\"")))
+        << status.toStdString();
 
     Workbook a(first);
     ASSERT_EQ(a.state(), Workbook::Loaded) << a.loadError().toStdString();

@@ -500,8 +500,9 @@ TEST_F(LoginPageTest, AfterAChangeOfAnotherAccountTheLoginGoesAsThatAccount)
     webSession(page.session(), silent, web.port());
     // The login event reaches the dialog, which asks what may be reset
     // before its Set is free.
-    ASSERT_TRUE(vltest::pumpUntil(
-        [&] { return page.dialog()->isEnabled() && web.requests.size() == 1 && !page.dialog()->isWorking(); }));
+    ASSERT_TRUE(vltest::pumpUntil([&] {
+        return page.dialog()->isEnabled() && web.requests.size() == 1 && !page.dialog()->isWorking();
+    }));
     DialogAnswers answers;
     page.dialog()->form().m_pBtnModifyUser->click();
     page.dialog()->userPage()->form().m_pEdtNewPwd->setText(QStringLiteral("Fresh_pass42"));

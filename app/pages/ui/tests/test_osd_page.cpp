@@ -210,14 +210,15 @@ TEST(OsdPage, QueryFillsTheFormWithTheFirstDeviceThatAnswers)
     const OSDConfig::Form& ui = f.page->form();
     f.checkAll();
     f.page->OnClickQuery();
-    const auto answer = [&](DeviceInfo* d, int status, const char* name, const char* namePos, const char* timePos) {
-        d->osdNameText = QString::fromUtf8(name);
-        d->osdNamePosText = QString::fromLatin1(namePos);
-        d->osdTimePosText = QString::fromLatin1(timePos);
-        d->operation = DeviceInfo::GetOsd; // as the query's worker starts
-        d->setStatus(status);
-        f.page->removeWorkDevice(d, true);
-    };
+    const auto answer
+        = [&](DeviceInfo* d, int status, const char* name, const char* namePos, const char* timePos) {
+              d->osdNameText = QString::fromUtf8(name);
+              d->osdNamePosText = QString::fromLatin1(namePos);
+              d->osdTimePosText = QString::fromLatin1(timePos);
+              d->operation = DeviceInfo::GetOsd; // as the query's worker starts
+              d->setStatus(status);
+              f.page->removeWorkDevice(d, true);
+          };
     // A device that could not be read fills nothing; the first that was
     // read fills the name and both positions; a later one leaves them.
     answer(f.devices[0], DeviceStatus::LoginFailed, "Lost", "1,1", "1,1");

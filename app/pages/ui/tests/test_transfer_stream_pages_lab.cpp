@@ -141,7 +141,8 @@ TEST_F(TransferStreamLab, ARecordersWholeConfigurationGoesBackThroughThePage)
         ASSERT_NE(configOf(n), before);
         w.answers.queueFileName(file);
         ASSERT_TRUE(w.run(ui.m_pBtnImport, one, DeviceInfo::ConfigFamily, { 22, 23 }));
-        EXPECT_EQ(one[0]->status(DeviceInfo::ConfigFamily), 22) << "devsim: " << lastWeb(n, "/API/Maintenance/ParamManagement/Set");
+        EXPECT_EQ(one[0]->status(DeviceInfo::ConfigFamily), 22)
+            << "devsim: " << lastWeb(n, "/API/Maintenance/ParamManagement/Set");
         EXPECT_EQ(configOf(n), before);
     }
     setDevice(n, R"({"kind":"ipc","channels":1})");
