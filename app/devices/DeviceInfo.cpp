@@ -262,6 +262,11 @@ int DeviceInfo::webPort() const
     return int(searchRecord.sdk.web_port);
 }
 
+int DeviceInfo::listedWebPort() const
+{
+    return searchedWebPort != 0 ? searchedWebPort : webPort();
+}
+
 int DeviceInfo::networkMode() const
 {
     return searchRecord.sdk.network_mode;

@@ -148,6 +148,9 @@ public:
     // The device as the search described it; replaced whole by the upgrade
     // supervisor and the video-format page when the device comes back.
     SearchDevRsp searchRecord {};
+    // The web port of the search that made or last replaced the record
+    // (listedWebPort); 0 before one.
+    int searchedWebPort = 0;
 
     QString ip() const;
     QString mac() const;
@@ -169,7 +172,12 @@ public:
     // The P2P id; empty unless its first character is a letter or a digit.
     QString p2pId() const;
     int mediaPort() const;
+    // The web port the session uses: the search's, or the port a web login
+    // answered with (443 after an HTTPS login).
     int webPort() const;
+    // The device's web port as its search reported it, whatever a login
+    // made of webPort() since: what the tables and the device list show.
+    int listedWebPort() const;
     int networkMode() const;
     // The device has its first password (the not-activated flag is 0).
     bool isActivated() const;
@@ -221,6 +229,19 @@ public:
     // Sets one family's status alone, as a page does when it marks its
     // devices pending (4).
     void setFamilyStatus(int family, int status);
+
+    // Why the status stored last has its value, where more is known than
+    // its text says: the device's own answer ("too_short" read as its
+    // language text, StatusReasons.h), or what the program found (no
+    // response, the account a change wrote). Kept beside the status of the
+    // families the current operation writes (and the last status) and
+    // dropped whenever one of them gets a new status, so a reason never
+    // outlives its status. The tables show it in the status cell's tool
+    // tip. Any thread.
+    void setStatusReason(const QString& reason);
+    // The reason of the status of `family` (status()'s numbering); empty
+    // for none.
+    QString statusReason(int family) const;
 
     // The language text of the status of `family` (see status()); empty for
     // no status and for codes without a text. GUI thread (table models).
@@ -415,6 +436,10 @@ public:
     // The running upload over the web interface; null when none. The record
     // cancels it when it is destroyed, and waits for it with a bound.
     httpRequest* uploadThread = nullptr;
+    // The device's word for an upload it refused (its answer's "result",
+    // "invalid_firmware" say), taken when the upload thread ends; empty for
+    // none. The pages show it as the failure's reason. GUI thread.
+    QString uploadRefusal;
     std::atomic<int> upgradePercent { -1 };
     std::atomic<int> autoUpgradePercent { -1 };
     // Seconds shown by the waiting statuses (18, 89, 91).
@@ -763,6 +788,13 @@ public:
     // WebSecrets::AccountRulesCode); 79 at once where the edition does not
     // check them. Blocks: a work-pool thread.
     int checkAccountRules();
+    // After an activation the device refused for its password rules (status
+    // 65 or 74): its rules ("/API/AccountRules/Get", which a device waiting
+    // for its first password tells without a session) become the status's
+    // reason, and the page of the activation repaints the row. Nothing when
+    // the device tells none or has started something else by then. GUI
+    // thread.
+    void requestActivationRules();
 
     // ---- Operation entries (operations/OperationEntries.cpp) ---------------
     //
@@ -912,6 +944,12 @@ protected:
     void customEvent(QEvent* event) override;
 
 signals:
+    // What the tables show of the record changed beside its statuses: its
+    // search record (a new version after an upgrade, a new address) or its
+    // activation. Every table that lists the device repaints its row
+    // (CheckBoxTableModel). Emitted on any thread; the tables hear it on
+    // theirs.
+    void recordChanged();
     // Emitted by the logout.
     void logout();
     void uploadFinished();
@@ -944,6 +982,13 @@ private:
     void forwardStatus();
 
     std::atomic<int> m_statuses[kFamilyCount];
+    // The reasons beside the statuses (setStatusReason), under their own
+    // lock: the statuses are single stores, the texts are not.
+    mutable QMutex m_reasonLock;
+    QString m_reasons[kFamilyCount];
+    // Drops the reasons of the families a status of the current operation
+    // writes.
+    void clearReasons();
     // Orders a worker's final status against a connection code of its login.
     QMutex m_resultLock;
     std::atomic<quint64> m_login { 0 };

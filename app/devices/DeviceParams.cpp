@@ -75,6 +75,7 @@ void DeviceInfo::setSearchResult(const SearchDevRsp* record, QByteArray limits, 
         searchRecord.sdk.media_port = 0;
     }
     isOnvif = onvifView;
+    searchedWebPort = int(searchRecord.sdk.web_port);
 }
 
 void DeviceInfo::setModifyParams(const QString& ip, quint16 mediaPort, quint16 webPort,
@@ -86,7 +87,10 @@ void DeviceInfo::setModifyParams(const QString& ip, quint16 mediaPort, quint16 w
     // changes its HTTP port, one reached through VLNet its web port.
     const bool multicastRule = edition.webInterfaceForMulticastFinds && settings->onSearchPage();
     const bool toHttpPort = multicastRule ? searchSource.load() != 0 : webInterfaceProtocol();
-    const quint16 port = webPort >= 1 ? webPort : quint16(this->webPort());
+    // Without a port given the device keeps its own: the search's, not the
+    // port of an HTTPS session, which would move its HTTP port onto the
+    // HTTPS one.
+    const quint16 port = webPort >= 1 ? webPort : quint16(listedWebPort());
     if (toHttpPort)
         httpPort = port;
     else
@@ -101,7 +105,7 @@ void DeviceInfo::setNetworkParams(const QString& ip, quint16 mediaPort, quint16 
     const QString& gateway, const QString& mask, int addressMode)
 {
     storeAddressParams(ip, mediaPort, gateway, mask, addressMode);
-    newWebPort = webPort >= 1 ? webPort : quint16(this->webPort());
+    newWebPort = webPort >= 1 ? webPort : quint16(listedWebPort());
     // The network change sends the HTTP port and both DNS servers too: an
     // HTTP port left from an earlier change on the search page, or empty
     // DNS texts, would go out in their place.

@@ -67,12 +67,43 @@ int DeviceInfo::familyOf(int operation)
 
 void DeviceInfo::storeStatus(int status)
 {
+    clearReasons();
     m_statuses[LastStatus].store(status);
     const OperationCatalog::Row& row = OperationCatalog::row(operation.load());
     for (const int family : { row.family, row.secondFamily }) {
         if (family != LastStatus)
             m_statuses[family].store(status);
     }
+}
+
+void DeviceInfo::clearReasons()
+{
+    const OperationCatalog::Row& row = OperationCatalog::row(operation.load());
+    QMutexLocker hold(&m_reasonLock);
+    m_reasons[LastStatus].clear();
+    for (const int family : { row.family, row.secondFamily }) {
+        if (family > LastStatus && family < kFamilyCount)
+            m_reasons[family].clear();
+    }
+}
+
+void DeviceInfo::setStatusReason(const QString& reason)
+{
+    const OperationCatalog::Row& row = OperationCatalog::row(operation.load());
+    QMutexLocker hold(&m_reasonLock);
+    m_reasons[LastStatus] = reason;
+    for (const int family : { row.family, row.secondFamily }) {
+        if (family > LastStatus && family < kFamilyCount)
+            m_reasons[family] = reason;
+    }
+}
+
+QString DeviceInfo::statusReason(int family) const
+{
+    if (family < 1 || family >= kFamilyCount)
+        family = LastStatus;
+    QMutexLocker hold(&m_reasonLock);
+    return m_reasons[family];
 }
 
 void DeviceInfo::setStatus(int status)
@@ -126,8 +157,11 @@ int DeviceInfo::status(int family) const
 
 void DeviceInfo::setFamilyStatus(int family, int status)
 {
-    if (family >= 0 && family < kFamilyCount)
+    if (family >= 0 && family < kFamilyCount) {
         m_statuses[family].store(status);
+        QMutexLocker hold(&m_reasonLock);
+        m_reasons[family].clear();
+    }
 }
 
 int DeviceInfo::upgradeFailReason(int status)
@@ -171,7 +205,7 @@ int DeviceInfo::statusTextId(int status)
         int last;
         int firstText; // texts in order from here
     };
-    // Codes without a row (79 to 81, and everything outside 0 to 92) have no
+    // Codes without a row (79 to 81, and everything outside 0 to 93) have no
     // text; the texts are numbers of the language table.
     static constexpr Range kRanges[] = {
         { 0, 8, 15 },
@@ -221,6 +255,7 @@ int DeviceInfo::statusTextId(int status)
         { 90, 90, 321 },
         { 91, 91, 324 },
         { 92, 92, 325 },
+        { 93, 93, 335 },
     };
     for (const Range& r : kRanges) {
         if (status >= r.first && status <= r.last)

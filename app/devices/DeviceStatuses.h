@@ -128,6 +128,11 @@ enum : int {
     VideoFormatResetFailed = 90,
     WaitingForResetReboot = 91, // its text shows the countdown
     VideoFormatTaken = 92,
+
+    // A restore that the device took and that sent its network back to the
+    // factory's settings: the device has left the address its row shows,
+    // so the row says to search again rather than "Succeeded".
+    RestoredToFactoryNetwork = 93,
 };
 } // namespace DeviceStatus
 

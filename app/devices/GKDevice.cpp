@@ -146,6 +146,7 @@ void GKDevice::logout()
     }
     QMutexLocker hold(&m_lock);
     m_state = kClosed;
+    m_failureReason.clear();
     m_ip.clear();
     m_user.clear();
     m_password.clear();
@@ -238,6 +239,12 @@ void GKDevice::onLoginReply(const char* json)
     case Status::Close:
         code = kClosed;
         break;
+    case Status::WrongPassword:
+        code = kWrongPassword;
+        break;
+    case Status::Refused:
+        code = kWebFailed;
+        break;
     case Status::Other:
         return;
     }
@@ -264,6 +271,7 @@ void GKDevice::onLoginReply(const char* json)
                 m_port = *reply.port;
             std::memcpy(&m_deviceInfo, &type, sizeof type);
         }
+        m_failureReason = reply.status == Status::Refused ? reply.text : QString();
         m_state = code;
         login = m_login;
     }
@@ -290,6 +298,12 @@ void GKDevice::customEvent(QEvent* event)
 }
 
 // ---- Accessors --------------------------------------------------------------
+
+QString GKDevice::failureReason() const
+{
+    QMutexLocker hold(&m_lock);
+    return m_failureReason;
+}
 
 int GKDevice::state() const
 {

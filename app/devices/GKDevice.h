@@ -42,6 +42,7 @@ public:
     static constexpr int kWebLoggingIn = ConnectCode::WebLoggingIn;
     static constexpr int kLoggedIn = ConnectCode::LoggedIn;
     static constexpr int kWebFailed = ConnectCode::FailedOrBlocked;
+    static constexpr int kWrongPassword = ConnectCode::WrongUserOrPassword;
     // The login page handed the device its first password: log in with it.
     static constexpr int kFirstPasswordSent = ConnectCode::RefusedByDevice;
 
@@ -92,9 +93,14 @@ public:
     // session holds a wrapper device.
     static void VL_CALL loginStatusCallback(const char* json, void* user);
     // A web login status: "success" (101), "login_failed_or_block" (105),
-    // "close" (3); anything else, and a text that is no JSON object, changes
-    // nothing.
+    // "close" (3), "user or password error" (104), an account the device
+    // refuses (105, the status text kept as the reason); anything else, and a
+    // text that is no JSON object, changes nothing. A wrong password leaves
+    // no login hanging at 100: the page says what the device answered.
     void onLoginReply(const char* json);
+    // Why the last login failed, in the device's words where it gave some
+    // (the wrapper's status text of a refused account); empty otherwise.
+    QString failureReason() const;
 
 protected:
     // ConnectEvent: forwards the current state to the owner; at state 3 the
@@ -119,6 +125,7 @@ private:
     QByteArray m_csrfToken;
     bool m_https = false;
     int m_protocol = 0;
+    QString m_failureReason;
     // Counts logins and logouts; events of an earlier one are stale.
     quint64 m_login = 0;
 };

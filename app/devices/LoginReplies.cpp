@@ -28,12 +28,18 @@ PageReply readPageReply(const char* json)
         return out;
     vljson::reader r(reply, vljson::policy::exact_or_absent);
     const std::string status = r.text("status");
+    out.text = QString::fromStdString(status);
     if (status == "success")
         out.status = PageReply::Status::Success;
     else if (status == "login_failed_or_block")
         out.status = PageReply::Status::FailedOrBlocked;
     else if (status == "close")
         out.status = PageReply::Status::Close;
+    else if (status == "user or password error")
+        out.status = PageReply::Status::WrongPassword;
+    else if (status == "user disabled" || status == "user no right" || status == "max user"
+        || status == "ip filter" || status == "forbidden ip" || status == "black ip")
+        out.status = PageReply::Status::Refused;
     if (out.status != PageReply::Status::Success)
         return out;
 

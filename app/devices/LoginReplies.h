@@ -9,6 +9,7 @@
 // Threads: pure; any thread.
 #include <QByteArray>
 #include <QJsonValue>
+#include <QString>
 #include <optional>
 
 namespace LoginReplies
@@ -27,8 +28,14 @@ struct PageReply {
         Success, // "success"
         FailedOrBlocked, // "login_failed_or_block"
         Close, // "close"
+        WrongPassword, // "user or password error"
+        // The device refused the account ("user disabled", "user no right",
+        // "max user", "ip filter", "forbidden ip", "black ip")
+        Refused,
     };
     Status status = Status::Other;
+    // The status text as the wrapper wrote it (the reason of a refusal).
+    QString text;
     // Of a success only: the web session and the device's HTTP port.
     QByteArray cookie;
     QByteArray csrfToken;

@@ -10,8 +10,10 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/OperationCatalog.h"
+#include "devices/StatusReasons.h"
 #include "operations/WorkerTable.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextTable.h"
 #include "vlnet.h"
 #include "vlonvifs.h"
 
@@ -45,6 +47,28 @@ int failedLoginStatus(int code)
     default:
         return DeviceStatus::LoginFailed;
     }
+}
+
+// Why a login failed, where its code says more than the status text: a
+// device that did not answer reads "Login failed" like any other refusal.
+QString failedLoginReason(int code)
+{
+    switch (code) {
+    case ConnectCode::StartRefused:
+    case ConnectCode::Closed:
+    case ConnectCode::Lost:
+        return StatusReasons::noResponse();
+    default:
+        return QString();
+    }
+}
+
+// These writes go over the VLNet protocol only: one that failed on a session
+// of the web interface (no VLNet connection) says that this is why.
+void explainSdkOnly(DeviceInfo* d, bool done)
+{
+    if (!done && d->connectionHandle == 0)
+        d->setStatusReason(TextTable::text(136) + QStringLiteral(": ") + TextTable::text(238));
 }
 
 // The product-information record that follows the device information.
@@ -113,10 +137,13 @@ void DeviceStateMachine::connect(DeviceInfo* d, const QConnectEvent& e)
             QStringLiteral("%1: code %2 of an earlier login dropped").arg(d->ip()).arg(e.code));
         return;
     }
-    if (e.code == ConnectCode::LoggedIn)
+    if (e.code == ConnectCode::LoggedIn) {
         loggedIn(d);
-    else
-        loginFailed(d, e.code);
+        return;
+    }
+    if (const QString reason = failedLoginReason(e.code); !reason.isEmpty())
+        d->setStatusReason(reason);
+    loginFailed(d, e.code);
 }
 
 void DeviceStateMachine::loggedIn(DeviceInfo* d)
@@ -242,6 +269,7 @@ void DeviceStateMachine::writeSdkDevInfo(DeviceInfo* d)
         }
     }
     d->setFamilyStatus(DeviceInfo::LastStatus, result != 0 ? DeviceStatus::Succeeded : DeviceStatus::Failed);
+    explainSdkOnly(d, result != 0);
 }
 
 void DeviceStateMachine::restorePtz(DeviceInfo* d)
@@ -251,6 +279,7 @@ void DeviceStateMachine::restorePtz(DeviceInfo* d)
     // this user.
     const int result = VLNetPTZControl(d->connectionHandle, kPtzRestore, &control);
     d->setFamilyStatus(DeviceInfo::LastStatus, result == 1 ? DeviceStatus::Succeeded : DeviceStatus::Failed);
+    explainSdkOnly(d, result == 1);
 }
 
 void DeviceStateMachine::queryOnvifNetwork(DeviceInfo* d)

@@ -146,7 +146,11 @@ std::optional<QJsonObject> secondaryAuthFrom(const QJsonObject& keyReply, const 
     return object;
 }
 
-void finish(DeviceInfo* device, int status, DeviceWatcher* page, bool logout, bool remove)
+namespace
+{
+
+void finishRun(
+    DeviceInfo* device, int status, const QString& reason, DeviceWatcher* page, bool logout, bool remove)
 {
     if (!device)
         return;
@@ -156,10 +160,24 @@ void finish(DeviceInfo* device, int status, DeviceWatcher* page, bool logout, bo
         device->setFinalStatus(status);
     else
         device->setStatus(status);
+    if (!reason.isEmpty())
+        device->setStatusReason(reason);
     if (page)
         page->removeWorkDevice(device, remove);
     if (logout)
         device->logoutDevice(__LINE__);
+}
+
+} // namespace
+
+void finish(DeviceInfo* device, int status, DeviceWatcher* page, bool logout, bool remove)
+{
+    finishRun(device, status, QString(), page, logout, remove);
+}
+
+void finish(DeviceInfo* device, int status, const QString& reason, DeviceWatcher* page)
+{
+    finishRun(device, status, reason, page, true, false);
 }
 
 } // namespace WorkerFrame

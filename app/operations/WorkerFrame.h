@@ -48,6 +48,9 @@ struct Reply {
     bool httpOk = false; // postJson's result: HTTP status 200
     QJsonObject object; // the parsed reply (empty for Error)
     QJsonObject data() const { return object.value(QStringLiteral("data")).toObject(); }
+    // The device's word for its answer ("result" when it is a text, else
+    // empty): the reason of a refusal (StatusReasons::ofResult).
+    QString result() const { return object.value(QStringLiteral("result")).toString(); }
 };
 // Reads an answer: Error unless the body is a JSON object, Ok only when its
 // "result" is the string "success", else Fail.
@@ -136,5 +139,8 @@ std::optional<QJsonObject> secondaryAuthFrom(const QJsonObject& keyReply, const 
 // from its work list instead, as the last step of an automatic upgrade
 // does), and, with `logout`, the device logged out.
 void finish(DeviceInfo* device, int status, DeviceWatcher* page, bool logout = true, bool remove = false);
+// The same with the status's reason (DeviceInfo::setStatusReason), stored
+// with the status before the page is told.
+void finish(DeviceInfo* device, int status, const QString& reason, DeviceWatcher* page);
 
 } // namespace WorkerFrame

@@ -2,8 +2,11 @@
 
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
+#include "shell/TextTable.h"
 #include "shell/edition/PageEditions.h"
 
+#include <QDir>
+#include <QStringList>
 #include <QUrl>
 
 namespace BatchRules
@@ -70,6 +73,30 @@ QString webPageUrl(WebPage variant, const DeviceInfo& device, int edition)
     const bool secure
         = variant == WebPage::HttpsBox ? device.httpsCheck == Qt::Checked : device.isHttps.load();
     return webPageUrl(variant, device.ip(), device.webPort(), secure, edition);
+}
+
+QString noticeWithFile(const QStringList& lines, const QString& fileLabel, const QString& file)
+{
+    QStringList html;
+    for (const QString& line : lines)
+        html << line.toHtmlEscaped();
+    if (!file.isEmpty()) {
+        const QString url = QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
+        html << fileLabel.toHtmlEscaped() + QStringLiteral(": <a href=\"") + url.toHtmlEscaped()
+                + QStringLiteral("\">") + QDir::toNativeSeparators(file).toHtmlEscaped()
+                + QStringLiteral("</a>");
+    }
+    return html.join(QStringLiteral("<br>"));
+}
+
+QString upgradeSummary(int completed, int failed, int timedOut, const QString& workbook)
+{
+    const auto count = [](int textId, int n) {
+        return TextTable::text(textId) + QStringLiteral(": ") + QString::number(n);
+    };
+    return noticeWithFile(
+        { TextTable::text(149), count(314, completed), count(21, failed), count(316, timedOut) },
+        TextTable::text(48), workbook);
 }
 
 } // namespace BatchRules

@@ -5,6 +5,7 @@
 // address of a device's web page. Any thread.
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class DeviceInfo;
 
@@ -34,5 +35,14 @@ enum class WebPage {
 QString webPageUrl(WebPage variant, const QString& ip, int webPort, bool secure, int edition);
 // The same for a device record.
 QString webPageUrl(WebPage variant, const DeviceInfo& device, int edition);
+
+// The notices at the end of long work, as rich text a label shows with its
+// file as a link that opens it: lines of text (escaped, in order), and
+// `file`'s path as the link of the last line, after `fileLabel` and ": ".
+QString noticeWithFile(const QStringList& lines, const QString& fileLabel, const QString& file);
+// The end of a batch upgrade: how many devices completed, failed and were
+// not found again (texts 314, 21, 316 with their counts) and the day's
+// workbook (text 48), under text 149.
+QString upgradeSummary(int completed, int failed, int timedOut, const QString& workbook);
 
 } // namespace BatchRules

@@ -27,7 +27,7 @@ Row rowOf(const DeviceInfo& device)
     Row r;
     r.ip = device.ip();
     r.mediaPort = device.mediaPort();
-    r.webPort = device.webPort();
+    r.webPort = device.listedWebPort();
     r.channels = device.channelCount();
     r.name = device.devName();
     r.type = device.devType();

@@ -11,6 +11,8 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/HttpClient.h"
+#include "devices/StatusReasons.h"
+#include "devices/UploadThread.h"
 #include "devices/WorkPool.h"
 #include "operations/DeviceStateMachine.h"
 #include "operations/WorkerFrame.h"
@@ -23,6 +25,8 @@
 #include "vlnet.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutexLocker>
 #include <QTimer>
 #include <cstring>
@@ -304,8 +308,25 @@ void DeviceInfo::checkAutoUpgradeSearchTimeout()
     QCoreApplication::postEvent(this, new QUpgradeEvent(AutoUpgradeSearchEvent, SearchCode::TimerFired));
 }
 
+namespace
+{
+
+// The "result" of the device's answer to a refused upload; empty when the
+// answer is no JSON object or names none.
+QString refusalOf(const httpRequest* thread, bool ok)
+{
+    if (ok || !thread)
+        return QString();
+    const QJsonDocument answer = QJsonDocument::fromJson(thread->responseBody());
+    const QString result = answer.object().value(QStringLiteral("result")).toString();
+    return result == QLatin1String("success") ? QString() : result;
+}
+
+} // namespace
+
 void DeviceInfo::checkUpgradeResult(bool ok)
 {
+    uploadRefusal = refusalOf(uploadThread, ok);
     QCoreApplication::postEvent(
         this, new QUpgradeEvent(UpgradeEvent, ok ? UpgradeCode::UploadDone : UpgradeCode::UploadFailed));
     endUploadThread();
@@ -313,8 +334,15 @@ void DeviceInfo::checkUpgradeResult(bool ok)
 
 void DeviceInfo::checkAutoUpgradeResult(bool ok)
 {
+    uploadRefusal = refusalOf(uploadThread, ok);
     QCoreApplication::postEvent(
         this, new QUpgradeEvent(AutoUpgradeEvent, ok ? UpgradeCode::UploadDone : UpgradeCode::UploadFailed));
+    // The status the event stores comes first; the device's word follows it.
+    if (!uploadRefusal.isEmpty()) {
+        const QString reason = StatusReasons::ofResult(uploadRefusal);
+        QMetaObject::invokeMethod(
+            this, [this, reason] { setStatusReason(reason); }, Qt::QueuedConnection);
+    }
     endUploadThread();
 }
 

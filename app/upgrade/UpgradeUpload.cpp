@@ -152,6 +152,7 @@ void DeviceInfo::uploadUpgradeFile(const QJsonObject& tokenReply)
         return;
     }
     endUploadThread(); // a thread of an earlier upload, if one was left
+    uploadRefusal.clear();
     const QString url = UpgradeRequests::uploadUrl(isHttps, ip(), webPort());
     auto* thread = new httpRequest(this);
     uploadThread = thread;

@@ -1,7 +1,8 @@
 // The firmware image a client sends a simulated device over VLNet, checked
 // as the device checks it while it arrives: its head, the byte count it
 // announces, its kind against the file type, its checksum.
-//   byte 0: bit 0 the device takes file type 7, bit 1 it is a recorder;
+//   byte 0: bit 0 the device takes file type 7, bit 1 it is a recorder,
+//   bit 3 it takes only images with a head (of its model, "VL-N516");
 //   byte 1: the file type; byte 2: the chunk size in units of 64 bytes
 //   (0: one chunk); bytes 3 to 4: the byte count announced (0: the image's
 //   own); then the image, led by a valid head for the file type when bit 2
@@ -49,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     UpgradeTarget target;
     target.takesType7 = facts & 1;
     target.recorder = facts & 2;
+    target.requireHead = facts & 8;
+    target.model = "VL-N516";
     vlwire::UpgradeStart start;
     start.fileType = fileType;
     start.length = announced ? announced : std::uint32_t(image.size());
@@ -70,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (answer->code == VLNET_UPGRADE_DONE) {
             // Whole: only as announced, and a head's version or none.
             if (at + n != start.length || (kind != HeadKind::valid && !answer->version.empty())
+                || (kind != HeadKind::valid && target.requireHead)
                 || (kind == HeadKind::valid && answer->version != head.version))
                 __builtin_trap();
         } else if (answer->code != 0 && device.active()) {

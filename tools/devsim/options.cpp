@@ -12,9 +12,16 @@ const char* usage()
            "  --seed S              seed of the generated devices (default 1)\n"
            "  --inactive-percent P  share of generated devices not yet activated (default 10)\n"
            "  --onvif-percent P     share of generated devices that speak ONVIF (default 10)\n"
-           "  --password TEXT       password of the two administrators of generated activated devices\n"
+           "  --password TEXT       password of the administrators of generated activated devices\n"
            "                        (default Admin_123)\n"
-           "  --user NAME           second administrator of generated devices, beside admin (default tavik)\n"
+           "  --user NAME           the one account of generated devices, as on devices made for the\n"
+           "                        edition whose default user NAME is (without it: admin, and tavik\n"
+           "                        as a second administrator)\n"
+           "  --password-rules R    the password rules of generated devices: standard (default) or\n"
+           "                        legacy (4 to 16 characters of one kind, the user name allowed)\n"
+           "  --firmware-heads H    required: generated devices refuse firmware images without devsim's\n"
+           "                        head; optional (default): they take them as they are\n"
+           "  --firmware-files DIR  write a firmware image with a head for each model played into DIR\n"
            "  --devices FILE        play the devices of a JSON file\n"
            "  --state FILE          resume from FILE when it exists; save the state there on exit\n"
            "  --control PATH        UNIX socket of the control channel\n"
@@ -82,6 +89,19 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error, bool* h
                 return false;
             }
             o->generate.defaultUser = v;
+            o->generate.defaultUserIsMain = true;
+        } else if (a == "--firmware-heads") {
+            const std::string h = v;
+            if (h != "required" && h != "optional") {
+                *error = "--firmware-heads is required or optional: " + h;
+                return false;
+            }
+            o->generate.requireFirmwareHead = h == "required";
+        } else if (a == "--firmware-files") {
+            o->firmwareFolder = v;
+        } else if (a == "--password-rules") {
+            if (!applyPasswordRulesJson(o->generate.passwordRules, Json::Value(v), error))
+                return false;
         } else if (a == "--login-lock-after") {
             if (!number(v, 0, 1000, &n))
                 return false;

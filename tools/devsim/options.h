@@ -24,6 +24,11 @@ struct Options {
         = -1; // --https-port: HTTPS port of generated devices with HTTPS (0: none; -1: their own, 443)
     int loginLockAfter = 5; // --login-lock-after: wrong web-login passwords that lock an account (0: never)
     int loginLockMs = 60000; // --login-lock-seconds: how long the lock lasts
+    // --firmware-files: a folder where devsim writes, at start, one firmware
+    // image with a head for each model it plays (the next version of its
+    // first device's), so that a devices that check their images can be
+    // upgraded by hand.
+    std::string firmwareFolder;
 };
 
 // Parses the command line. False with a message in `error` (or the usage

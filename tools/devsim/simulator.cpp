@@ -10,6 +10,7 @@
 #include "media/record_search.h"
 #include "media/talk_sessions.h"
 #include "media/thumbnails.h"
+#include "model/firmware.h"
 #include "model/generate.h"
 #include "multicast/multicast_server.h"
 #include "onvif/onvif_service.h"
@@ -46,6 +47,10 @@ namespace asio = boost::asio;
 
 namespace
 {
+
+// The images --firmware-files writes: large enough to show an upload's
+// progress, small enough to write at every start.
+constexpr std::size_t kSampleFirmwareSize = 512 * 1024;
 
 // One line of the list of modules: how the module is made, and its part of
 // a device's state.
@@ -190,6 +195,14 @@ void Simulator::load()
     }
     if (devices.empty())
         throw std::runtime_error("no devices to play");
+    if (!m_options.firmwareFolder.empty()) {
+        std::vector<std::string> written;
+        std::string error;
+        if (!writeFirmwareFiles(m_options.firmwareFolder, devices, kSampleFirmwareSize, &written, &error))
+            throw std::runtime_error("firmware files: " + error);
+        m_log.line(
+            "wrote " + std::to_string(written.size()) + " firmware images into " + m_options.firmwareFolder);
+    }
     for (auto& d : devices)
         m_store.add(std::move(d));
 }

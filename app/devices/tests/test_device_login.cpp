@@ -244,6 +244,35 @@ TEST(DeviceLogin, LoginRepliesPostTheirCodeAndKeepTheSession)
     d.wrapperDevice = nullptr;
 }
 
+TEST(DeviceLogin, AnHttpsLoginLeavesTheListedWebPortAndAChangeKeepsIt)
+{
+    ShellTestEnv env(edition(0, 0));
+    DeviceInfo d;
+    ConnectEvents events(&d);
+    SearchDevRsp found {};
+    copyRecordText(found.sdk.ip, "192.168.1.31");
+    found.sdk.web_port = 80;
+    found.sdk.media_port = 9000;
+    d.setSearchResult(&found, QByteArray(), false);
+    d.wrapperDevice = vl_create_device();
+    d.onLoginReply(R"({"status":"success","info":{"is_https":true,"port":443}})", &d);
+    events.settle();
+    EXPECT_EQ(d.webPort(), 443) << "the session goes to the port the login named";
+    // What the tables and the device list show, and what a change that
+    // names no port sends: the device's own HTTP port, not the HTTPS one.
+    EXPECT_EQ(d.listedWebPort(), 80);
+    d.setNetworkParams(QStringLiteral("192.168.1.32"), 9000, 0, QStringLiteral("192.168.1.1"),
+        QStringLiteral("255.255.255.0"), 0);
+    EXPECT_EQ(d.newWebPort, 80);
+    EXPECT_EQ(d.httpPort, 80);
+    // A search that finds it again tells the port anew.
+    found.sdk.web_port = 8080;
+    d.setSearchResult(&found, QByteArray(), false);
+    EXPECT_EQ(d.listedWebPort(), 8080);
+    vl_destroy_device(d.wrapperDevice);
+    d.wrapperDevice = nullptr;
+}
+
 TEST(DeviceLogin, CallbacksPostOnlyTheCodesTheStateMachineHandles)
 {
     ShellTestEnv env(edition(0, 1));

@@ -196,7 +196,10 @@ TEST_F(GKDeviceTest, WebRepliesFollowTheStateTable)
     } cases[] = {
         { "success", kSuccess, 101, { 101 } },
         { "failed or blocked", R"({"status": "login_failed_or_block"})", 105, { 105 } },
-        { "wrong password", R"({"status": "user or password error"})", 100, {} },
+        // A wrong password or a refused account ends the login where the
+        // page can say so, instead of leaving it at 100 without a word.
+        { "wrong password", R"({"status": "user or password error"})", 104, { 104 } },
+        { "an account refused", R"({"status": "user disabled"})", 105, { 105 } },
         { "connecting", R"({"status": "connecting"})", 100, {} },
         { "no JSON", "{status", 100, {} },
         { "no object", "[1]", 100, {} },

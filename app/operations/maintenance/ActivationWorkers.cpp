@@ -6,6 +6,7 @@
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
+#include "devices/StatusReasons.h"
 #include "operations/DeviceStateMachine.h"
 #include "operations/WorkerFrame.h"
 #include "operations/maintenance/MaintenanceRequests.h"
@@ -13,6 +14,7 @@
 #include "vl_sdk_wrapper.h"
 
 #include <QCoreApplication>
+#include <QJsonObject>
 
 namespace
 {
@@ -68,7 +70,44 @@ void tellInitialisationPages(DeviceInfo* device, bool remove)
         device->videoFormatPage->updateDeviceRow(device);
 }
 
+// The device has its first password now (or had it before): its search
+// record says so from here on, and every table that lists it shows it
+// activated without a new search. GUI thread.
+void markActivated(DeviceInfo* device)
+{
+    device->searchRecord.sdk.is_first_login = 0;
+    emit device->recordChanged();
+}
+
+bool isRulesRefusal(int status)
+{
+    return status == DeviceStatus::MulticastRuleNotMet || status == DeviceStatus::MulticastCameraRuleNotMet;
+}
+
 } // namespace
+
+void DeviceInfo::requestActivationRules()
+{
+    const int operationNow = operation.load();
+    const int family = familyOf(operationNow);
+    const int refused = status(family);
+    HttpRequestParam p;
+    p.path = QStringLiteral("API/AccountRules/Get");
+    p.body = QByteArrayLiteral("{}");
+    p.onSuccess = [operationNow, family, refused](DeviceInfo* d, const QJsonObject& reply) {
+        if (d->operation.load() != operationNow || d->status(family) != refused)
+            return; // the device has gone on to something else
+        const QString rules = StatusReasons::passwordRules(reply);
+        if (rules.isEmpty())
+            return;
+        d->setStatusReason(rules);
+        if (operationNow == DeviceInfo::AutoActivate && d->autoUpgradePage)
+            d->autoUpgradePage->removeWorkDevice(d, false);
+        else if (d->initialDevicePage)
+            d->initialDevicePage->removeWorkDevice(d, false);
+    };
+    sendHttpRequest(p);
+}
 
 void DeviceInfo::activateDevice(DeviceInfo* device)
 {
@@ -181,7 +220,12 @@ void DeviceStateMachine::multiActivate(DeviceInfo* d, int code)
         // run is over, and a device left marked would stay busy for ever.
         d->loggedIn = false;
     }
-    d->setStatus(multicastActivationStatus(code));
+    const int status = multicastActivationStatus(code);
+    d->setStatus(status);
+    if (code == MultiSuccess || code == MultiDeviceActivated)
+        markActivated(d);
+    if (isRulesRefusal(status))
+        d->requestActivationRules();
     if (d->initialDevicePage)
         d->initialDevicePage->removeWorkDevice(d, !goesOn);
 }
@@ -197,7 +241,10 @@ void DeviceStateMachine::autoActivate(DeviceInfo* d, int code)
             vl_stop_multi_activate(h);
     }
     d->setStatus(status);
+    if (isRulesRefusal(status))
+        d->requestActivationRules();
     if (code == MultiSuccess || code == MultiDeviceActivated) {
+        markActivated(d);
         // Activated now or before: the automatic upgrade follows.
         d->loginRetries = 0;
         d->searchPasses = 0;

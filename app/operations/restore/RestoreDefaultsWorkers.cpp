@@ -23,6 +23,14 @@ WorkerFrame::Transport resetTransport()
     return WorkerFrame::transportFor(false, GKAppSetting::instance()->protocol());
 }
 
+// A reset the device took that sent its network back to the factory's
+// settings (its address too): the row must not show the old address as a
+// plain success.
+int takenStatus(int status, bool networkToFactory)
+{
+    return status == kTaken && networkToFactory ? DeviceStatus::RestoredToFactoryNetwork : status;
+}
+
 int sendRecord(DeviceInfo* device, const SdkResetRecord& record)
 {
     VLNET_SET_PARAM request;
@@ -31,7 +39,15 @@ int sendRecord(DeviceInfo* device, const SdkResetRecord& record)
     request.record = &record;
     // 1 is the only acceptance: 2 (the user lacks the settings right) and 0
     // both mean nothing was reset.
-    return VLNetSetParam(device->connectionHandle, &request) == 1 ? kTaken : kFailed;
+    const int status = VLNetSetParam(device->connectionHandle, &request) == 1 ? kTaken : kFailed;
+    return takenStatus(status, record.network == VLNET_RESET_NETWORK_ALL);
+}
+
+// The web items reset the network with its parameters.
+bool resetsAddress(const QJsonObject& items)
+{
+    return items.value(QStringLiteral("network")).toBool()
+        && !items.value(QStringLiteral("except_network_param")).toBool();
 }
 
 // The body of a Reset/Set: the second authentication and `items`.
@@ -116,7 +132,9 @@ void DeviceInfo::restoreDefaults(DeviceInfo* device)
         return end(device, kNoKey, page);
     device->setStatus(kSending);
     const QJsonObject items = itemsFromFlags(device->factoryResetItems, device->offeredResetItems);
-    end(device, setStatusOf(run.postData(kSetPath, resetData(*auth, items))), page);
+    end(device,
+        takenStatus(setStatusOf(run.postData(kSetPath, resetData(*auth, items))), resetsAddress(items)),
+        page);
 }
 
 void DeviceInfo::resetDeviceByFactoryType(DeviceInfo* device)
@@ -133,10 +151,13 @@ void DeviceInfo::resetDeviceByFactoryType(DeviceInfo* device)
     const auto auth = run.secondaryAuth(true);
     if (!auth)
         return end(device, kNoKey, page);
+    const QByteArray type = chooseFactoryType(device->factoryTypeChoice, device->factoryTypes);
     QJsonObject items;
-    items.insert(QStringLiteral("factory_type"),
-        QString::fromUtf8(chooseFactoryType(device->factoryTypeChoice, device->factoryTypes)));
-    end(device, setStatusOf(run.postData(kSetPath, resetData(*auth, items))), page);
+    items.insert(QStringLiteral("factory_type"), QString::fromUtf8(type));
+    // Factory defaults take the network back too; the other types keep it.
+    end(device,
+        takenStatus(setStatusOf(run.postData(kSetPath, resetData(*auth, items))), type.contains("factory")),
+        page);
 }
 
 void DeviceInfo::restoreDefaultsKeepNetwork(DeviceInfo* device)

@@ -1,6 +1,7 @@
 #include "operations/transfer/PasswordChange.h"
 
 #include "devices/DeviceInfo.h"
+#include "devices/StatusReasons.h"
 #include "devices/WebSecrets.h"
 #include "shell/Utilities.h"
 
@@ -16,6 +17,7 @@ namespace
 const QByteArray kGetPath = QByteArrayLiteral("/API/SystemConfig/User/Get");
 const QByteArray kSetPath = QByteArrayLiteral("/API/SystemConfig/User/Set");
 const QByteArray kKeyPath = QByteArrayLiteral("/API/Maintenance/TransKey/Get");
+const QByteArray kRulesPath = QByteArrayLiteral("/API/AccountRules/Get");
 
 template <std::size_t N> void putSlot(char (&slot)[N], const QString& text)
 {
@@ -65,9 +67,18 @@ QByteArray userSetBody(
     return WorkerFrame::envelope(data);
 }
 
-int changeByWeb(
-    const Account& account, const Post& first, const Post& second, const std::function<int()>& rules)
+QString reasonOf(int status, const Detail& detail)
 {
+    if (status == kChanged)
+        return detail.account.isEmpty() ? QString() : StatusReasons::account(detail.account);
+    return StatusReasons::withReason(StatusReasons::ofResult(detail.refusal), detail.rules);
+}
+
+int changeByWeb(const Account& account, const Post& first, const Post& second,
+    const std::function<int()>& rules, Detail* detail)
+{
+    Detail ignored;
+    Detail& learnt = detail ? *detail : ignored;
     // The device reads the password through a buffer of fixed size, and the
     // seal refuses more: nothing goes out for a password it could not take.
     if (WebSecrets::passwordBytes(account.newPassword).size() > WebSecrets::kMaxPasswordBytes)
@@ -78,6 +89,7 @@ int changeByWeb(
     // Without the account (another "result", none sent) the write still
     // goes out, holding only the new password.
     const QJsonObject kept = WebSecrets::mainAccount(get.object).value_or(QJsonObject());
+    learnt.account = kept.value(QStringLiteral("username")).toString();
 
     if (const int status = rulesStatus(rules()))
         return status;
@@ -101,11 +113,21 @@ int changeByWeb(
     // Judged by its "result" alone: a device may answer a change it made
     // with another HTTP status.
     const WorkerFrame::Reply set = second(kSetPath, userSetBody(kept, sealed, *auth));
-    return set.outcome == WorkerFrame::Outcome::Ok ? kChanged : kFailed;
+    if (set.outcome == WorkerFrame::Outcome::Ok)
+        return kChanged;
+    learnt.refusal = set.result();
+    // A password the device's rules refused: its rules, so that the user
+    // knows what it takes.
+    if (StatusReasons::isRuleWord(learnt.refusal)) {
+        const WorkerFrame::Reply rules = second(kRulesPath, QByteArray());
+        if (rules.httpOk)
+            learnt.rules = StatusReasons::passwordRules(rules.object);
+    }
+    return kFailed;
 }
 
-int changeByWeb(
-    const Account& account, const WorkerFrame::ClientSetup& setup, const std::function<int()>& rules)
+int changeByWeb(const Account& account, const WorkerFrame::ClientSetup& setup,
+    const std::function<int()>& rules, Detail* detail)
 {
     // The account is read on a client of its own; the keys and the write
     // share the second.
@@ -121,7 +143,8 @@ int changeByWeb(
         [&] {
             first.reset();
             return rules();
-        });
+        },
+        detail);
 }
 
 namespace
@@ -147,7 +170,7 @@ int VLNET_CALL recordCallback(const void* record, void* user)
 
 } // namespace
 
-int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& calls)
+int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& calls, Detail* detail)
 {
     list.records.clear();
     VLNET_QUERY_PARAM query;
@@ -166,6 +189,14 @@ int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& call
     std::memset(&info, 0, sizeof info);
     calls.deviceInfo(info);
     const bool c32 = (info.flags228 & VLNET_F228_C32_PASSWORD) != 0;
+    if (detail) {
+        // The first record is the account the write changes; the 32-byte
+        // layout gives it the login's user name too.
+        const SdkUserRecord& first = list.records.front();
+        detail->account = c32
+            ? account.user
+            : QString::fromLatin1(first.user_name, int(qstrnlen(first.user_name, sizeof first.user_name)));
+    }
     applyNewPassword(list.records.front(), c32, account.user, account.newPassword, account.secondPassword);
 
     VLNET_SET_PARAM set;
@@ -187,6 +218,7 @@ void DeviceInfo::changeUserPassword(DeviceInfo* device)
         return;
     const PasswordChange::Account account { device->user, device->password, device->newPassword,
         device->secondPassword };
+    PasswordChange::Detail detail;
     int status;
     if (WorkerFrame::transport() == WorkerFrame::Transport::VLNet) {
         const int handle = device->connectionHandle;
@@ -196,12 +228,13 @@ void DeviceInfo::changeUserPassword(DeviceInfo* device)
             = [handle](VLNET_DEVICE_INFO& info) { VLNetGetDevInfo(handle, &info, int(sizeof info)); };
         calls.set = [handle](const VLNET_SET_PARAM& s) { return VLNetSetParam(handle, &s); };
         PasswordChange::UserList list;
-        status = PasswordChange::changeByVlnet(account, list, calls);
+        status = PasswordChange::changeByVlnet(account, list, calls, &detail);
         device->userRecords = std::move(list.records);
         device->userQueryHeader = list.header;
     } else {
         status = PasswordChange::changeByWeb(
-            account, WorkerFrame::clientSetup(device), [device] { return device->checkAccountRules(); });
+            account, WorkerFrame::clientSetup(device), [device] { return device->checkAccountRules(); },
+            &detail);
     }
-    WorkerFrame::finish(device, status, device->changePasswordPage);
+    WorkerFrame::finish(device, status, PasswordChange::reasonOf(status, detail), device->changePasswordPage);
 }

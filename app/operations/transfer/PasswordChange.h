@@ -73,12 +73,28 @@ struct UserList {
 
 using Post = std::function<WorkerFrame::Reply(const QByteArray& path, const QByteArray& body)>;
 
+// What a change learns beyond its status: the account whose password it
+// writes (the device's main account: User/Get's "username", the name of
+// the first user record), which may not be the login's user, and the
+// device's word for a refusal (User/Set's "result").
+struct Detail {
+    QString account;
+    QString refusal;
+    // The device's rules (WebSecrets::rulesText), asked for after a refusal
+    // that names a rule; empty otherwise.
+    QString rules;
+};
+// The reason a row shows beside the status (DeviceInfo::setStatusReason):
+// the account written for a change, the refusal in the user's words (and
+// the device's rules, where it told them) for a failure.
+QString reasonOf(int status, const Detail& detail);
+
 // The web path: `first` serves User/Get, `second` the key request and
 // User/Set; `rules` is the account-rules check (run after User/Get). A new
 // password longer than WebSecrets::kMaxPasswordBytes fails before anything
-// is sent. The status.
-int changeByWeb(
-    const Account& account, const Post& first, const Post& second, const std::function<int()>& rules);
+// is sent. The status; `detail`, when given, gets what was learnt.
+int changeByWeb(const Account& account, const Post& first, const Post& second,
+    const std::function<int()>& rules, Detail* detail = nullptr);
 
 // The VLNet path, over the calls given (VLNetQueryParam, the device block's
 // read, VLNetSetParam in the program): the list is read into `list`, its
@@ -90,12 +106,12 @@ struct VlnetCalls {
     std::function<void(VLNET_DEVICE_INFO&)> deviceInfo;
     std::function<int(const VLNET_SET_PARAM&)> set;
 };
-int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& calls);
+int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& calls, Detail* detail = nullptr);
 
 // The web path on one client set-up (the record's or the login session's):
 // User/Get on a client of its own, freed before the rules check, and the
 // keys and the write on a second, freed when the run ends.
-int changeByWeb(
-    const Account& account, const WorkerFrame::ClientSetup& setup, const std::function<int()>& rules);
+int changeByWeb(const Account& account, const WorkerFrame::ClientSetup& setup,
+    const std::function<int()>& rules, Detail* detail = nullptr);
 
 } // namespace PasswordChange

@@ -7,6 +7,7 @@
 #include "devices/WorkPool.h"
 #include "pages/BatchRules.h"
 #include "pages/BatchWork.h"
+#include "shell/TextTable.h"
 #include "shell/edition/PageEditions.h"
 #include "support/TableDevices.h"
 #include "support/qt_poll.h"
@@ -357,4 +358,28 @@ TEST(BatchRules, TheWebPageAddressByVariantAndEdition)
     EXPECT_TRUE(PageEditions::rules(0).elevatedWebPage);
     for (int e : { 20, 34, 42 })
         EXPECT_FALSE(PageEditions::rules(e).elevatedWebPage) << e;
+}
+
+TEST(BatchRules, TheNoticesAtTheEndOfLongWorkNameTheirFileAsALink)
+{
+    ShellTestEnv env;
+    const QString summary
+        = BatchRules::upgradeSummary(3, 1, 2, QStringLiteral("/data/upgrade records/2024-05-07.xlsx"));
+    const QStringList lines = summary.split(QStringLiteral("<br>"));
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], TextTable::text(149).toHtmlEscaped());
+    EXPECT_EQ(lines[1], TextTable::text(314).toHtmlEscaped() + QStringLiteral(": 3"));
+    EXPECT_EQ(lines[2], TextTable::text(21).toHtmlEscaped() + QStringLiteral(": 1"));
+    EXPECT_EQ(lines[3], TextTable::text(316).toHtmlEscaped() + QStringLiteral(": 2"));
+    EXPECT_EQ(lines[4],
+        TextTable::text(48).toHtmlEscaped()
+            + QStringLiteral(": <a href=\"file:///data/upgrade%20records/2024-05-07.xlsx\">"
+                             "/data/upgrade records/2024-05-07.xlsx</a>"));
+    // No file: the counts alone. A path of odd characters stays text.
+    EXPECT_EQ(BatchRules::upgradeSummary(0, 0, 0, QString()).split(QStringLiteral("<br>")).size(), 4);
+    const QString odd = BatchRules::noticeWithFile(
+        { QStringLiteral("a<b") }, QStringLiteral("File"), QStringLiteral("/tmp/x&<y>.xlsx"));
+    EXPECT_EQ(odd,
+        QStringLiteral(
+            "a&lt;b<br>File: <a href=\"file:///tmp/x&amp;%3Cy%3E.xlsx\">/tmp/x&amp;&lt;y&gt;.xlsx</a>"));
 }

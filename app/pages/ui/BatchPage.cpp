@@ -5,6 +5,7 @@
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/ClockTimer.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/WidgetUtilities.h"
 #include "sys/open_url.h"
@@ -13,6 +14,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegExp>
 #include <QVBoxLayout>
@@ -119,6 +121,8 @@ void BatchPage::customEvent(QEvent* event)
 void BatchPage::retranslate()
 {
     GKAppSetting::instance()->addEventReceiver(this);
+    if (m_listNote)
+        m_listNote->setText(TextTable::text(m_listNoteText));
 }
 
 void BatchPage::onProtocolChanged()
@@ -148,6 +152,15 @@ void BatchPage::refuse(int textId)
     Dialogs::message(this, textId, GKMessageBox::OkOnly, GKMessageBox::WarningIcon, m_row.refusalTitle);
 }
 
+bool BatchPage::confirmCount(int titleId, const QString& consequences)
+{
+    QString text = TextTable::text(332).arg(m_work.workList().size());
+    if (!consequences.isEmpty())
+        text += QLatin1Char('\n') + consequences;
+    return Dialogs::messageText(this, text, GKMessageBox::OkCancel, GKMessageBox::InformationIcon, titleId)
+        == ResultOk;
+}
+
 bool BatchPage::readCredentials(
     const QLineEdit* userEdit, const QLineEdit* passwordEdit, QString& user, QString& password)
 {
@@ -171,7 +184,20 @@ QFrame* BatchPage::addInputRow(QHBoxLayout*& row)
     row = new QHBoxLayout(inputs);
     row->setContentsMargins(0, 0, 0, 0);
     page->addWidget(inputs);
+    m_pageLayout = page;
     return inputs;
+}
+
+void BatchPage::addListNote(int textId)
+{
+    if (!m_pageLayout || m_listNote)
+        return;
+    m_listNote = new QLabel(this);
+    m_listNote->setObjectName(QStringLiteral("ListNote"));
+    m_listNote->setWordWrap(true);
+    m_listNoteText = textId;
+    m_listNote->setText(TextTable::text(textId));
+    m_pageLayout->insertWidget(1, m_listNote);
 }
 
 void BatchPage::applyPageLooks(

@@ -50,7 +50,9 @@ class ClockTimer;
 class QComboBox;
 class QFrame;
 class QHBoxLayout;
+class QLabel;
 class QLineEdit;
+class QVBoxLayout;
 
 class BatchPage : public PageBase, public DeviceWatcher
 {
@@ -143,6 +145,12 @@ protected:
     bool takeCheckedDevices();
     // A refusal box: `textId` with the warning icon, OK only, the row's title.
     void refuse(int textId);
+    // Before an action that cannot be taken back (a reboot, a restore):
+    // how many devices it touches (text 332, the work list's count) and
+    // what it takes from them (`consequences`, when given), OK or Cancel
+    // under title `titleId`. True for OK: ticks kept from an earlier visit
+    // of the page are not acted on unseen.
+    bool confirmCount(int titleId, const QString& consequences = QString());
     // Step 4's credentials check of most pages: both texts read, and text
     // 222 when either is empty (false).
     bool readCredentials(
@@ -152,6 +160,11 @@ protected:
     // Lays the page out as its table over a frame named "PageInputs" and
     // returns the frame, with its row of inputs in `row`.
     QFrame* addInputRow(QHBoxLayout*& row);
+    // A line between the table and the inputs (after addInputRow) that
+    // says which devices the table lists, for a page whose table leaves
+    // some out: language text `textId`, set again at every retranslation.
+    void addListNote(int textId);
+    QLabel* listNote() const { return m_listNote; }
     // The looks the edition gives a page: the "labels" style variant, the
     // object name of `combo` and `edits` (style-sheet hooks), the hidden
     // columns and the column widths. The page adds what is its own.
@@ -186,4 +199,7 @@ private:
     ClockTimer* m_pCheckTimer = nullptr;
     BatchWork m_work;
     bool m_batchRunning = false;
+    QVBoxLayout* m_pageLayout = nullptr;
+    QLabel* m_listNote = nullptr;
+    int m_listNoteText = -1;
 };

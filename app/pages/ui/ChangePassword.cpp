@@ -68,16 +68,11 @@ ChangePassword::~ChangePassword() = default;
 
 void ChangePassword::setupUi()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(tableView(), 1);
-
-    UpgradeFrameBottom = new QFrame(this);
+    // The input row as every batch page lays it out (BatchPage::addInputRow),
+    // under the name this page's row has.
+    QHBoxLayout* row = nullptr;
+    UpgradeFrameBottom = addInputRow(row);
     UpgradeFrameBottom->setObjectName(QStringLiteral("UpgradeFrameBottom"));
-    auto* row = new QHBoxLayout(UpgradeFrameBottom);
-    row->setContentsMargins(10, 8, 10, 8);
-    row->setSpacing(6);
     const auto labelled
         = [&](QLabel*& label, const char* labelName, LineEdit*& edit, const char* editName, bool password) {
               label = new QLabel(UpgradeFrameBottom);
@@ -99,7 +94,6 @@ void ChangePassword::setupUi()
     m_pBtnModify = new QPushButton(UpgradeFrameBottom);
     m_pBtnModify->setObjectName(QStringLiteral("m_pBtnModify"));
     row->addWidget(m_pBtnModify);
-    layout->addWidget(UpgradeFrameBottom);
 }
 
 void ChangePassword::retranslate()

@@ -160,23 +160,50 @@ void Default::clearResetTypes()
 
 bool Default::queryResetRange()
 {
+    const auto job = rangeJob();
+    return takeRange(job ? job() : RangeOutcome());
+}
+
+std::function<Default::RangeOutcome()> Default::rangeJob() const
+{
+    if (overVlnet() || !m_session)
+        return {};
+    const WorkerFrame::ClientSetup setup = WorkerFrame::clientSetup(*m_session);
+    const QString password = m_session->password();
+    return [setup, password] {
+        RangeOutcome out;
+        out.asked = true;
+        WorkerFrame::WebRun run(setup, password);
+        // The answer's "result" is not read: what it lists is what is offered.
+        const WorkerFrame::Reply reply = run.post(kRangePath, QByteArray());
+        if (reply.outcome == WorkerFrame::Outcome::Error)
+            return out;
+        out.answered = true;
+        const QJsonValue factory = reply.data().value(QStringLiteral("factory_type"));
+        if (factory.isUndefined() || factory.isNull()) {
+            const RestoreDefaults::Offered offered = RestoreDefaults::offeredItems(reply.object);
+            for (const Item item : kPageItems)
+                out.offered[item] = offered[item];
+        } else {
+            for (const Item item : kPageItems)
+                out.offered[item] = 1;
+            if (const auto types = RestoreDefaults::factoryTypes(reply.object))
+                out.types = *types;
+        }
+        return out;
+    };
+}
+
+bool Default::takeRange(const RangeOutcome& outcome)
+{
     for (const Item item : kPageItems)
         m_offered[item] = 1;
-    if (overVlnet() || !m_session)
+    if (!outcome.asked || !outcome.answered)
         return false;
-    WorkerFrame::WebRun run(WorkerFrame::clientSetup(*m_session), m_session->password());
-    // The answer's "result" is not read: what it lists is what is offered.
-    const WorkerFrame::Reply reply = run.post(kRangePath, QByteArray());
-    if (reply.outcome == WorkerFrame::Outcome::Error)
-        return false;
-    const QJsonValue factory = reply.data().value(QStringLiteral("factory_type"));
-    if (factory.isUndefined() || factory.isNull()) {
-        const RestoreDefaults::Offered offered = RestoreDefaults::offeredItems(reply.object);
-        for (const Item item : kPageItems)
-            m_offered[item] = offered[item];
-    } else if (const auto types = RestoreDefaults::factoryTypes(reply.object)) {
-        m_types = *types;
-    }
+    for (const Item item : kPageItems)
+        m_offered[item] = outcome.offered[item];
+    if (!outcome.types.isEmpty())
+        m_types = outcome.types;
     return true;
 }
 
@@ -318,31 +345,57 @@ DialogReset::Checks Default::checks() const
 
 bool Default::restoreDefaults()
 {
-    if (!m_session)
+    const auto job = restoreJob();
+    if (!job)
         return false;
+    const RestoreOutcome outcome = job();
+    takeRestore(outcome);
+    return outcome.ok;
+}
+
+std::function<Default::RestoreOutcome()> Default::restoreJob() const
+{
+    if (!m_session)
+        return {};
+    const DialogReset::Checks picked = checks();
     if (overVlnet()) {
         const VLNET_DEVICE_INFO block = m_session->deviceInfo();
-        const SdkResetRecord record = DialogReset::record(checks(), DialogReset::deviceClass(false, block));
-        VLNET_SET_PARAM set;
-        std::memset(&set, 0, sizeof set);
-        set.command = VLNET_PARAM_RESET;
-        set.record = &record;
-        // 2: the user lacks the settings right; only 1 is a reset.
-        return VLNetSetParam(m_session->connectionHandle(), &set) == 1;
+        const int handle = m_session->connectionHandle();
+        return [picked, block, handle] {
+            const SdkResetRecord record = DialogReset::record(picked, DialogReset::deviceClass(false, block));
+            VLNET_SET_PARAM set;
+            std::memset(&set, 0, sizeof set);
+            set.command = VLNET_PARAM_RESET;
+            set.record = &record;
+            RestoreOutcome out;
+            // 2: the user lacks the settings right; only 1 is a reset.
+            out.ok = VLNetSetParam(handle, &set) == 1;
+            return out;
+        };
     }
-    WorkerFrame::WebRun run(WorkerFrame::clientSetup(*m_session), m_session->password());
-    // Without a usable key the device would refuse the reset: nothing more
-    // is sent.
-    const auto auth = run.secondaryAuth(true);
-    if (!auth)
-        return false;
     std::optional<QByteArray> type;
     if (!m_types.isEmpty()) {
         const QVariant kind = ui->m_pComCloudType->currentData();
         type = DialogReset::factoryType(
             kind.isValid() ? DialogReset::Kind(kind.toInt()) : DialogReset::Kind::Inactive, m_types);
     }
-    m_lastBody = DialogReset::resetSetBody(auth->value(QStringLiteral("cipher")).toString(),
-        auth->value(QStringLiteral("seq")), type, checks(), m_offered);
-    return run.post(kSetPath, m_lastBody).outcome == WorkerFrame::Outcome::Ok;
+    const WorkerFrame::ClientSetup setup = WorkerFrame::clientSetup(*m_session);
+    const QString password = m_session->password();
+    const RestoreDefaults::Offered offered = m_offered;
+    return [setup, password, type, picked, offered] {
+        RestoreOutcome out;
+        WorkerFrame::WebRun run(setup, password);
+        // Without a usable key the device would refuse the reset: nothing
+        // more is sent.
+        const auto auth = run.secondaryAuth(true);
+        if (!auth)
+            return out;
+        out.body = DialogReset::resetSetBody(auth->value(QStringLiteral("cipher")).toString(),
+            auth->value(QStringLiteral("seq")), type, picked, offered);
+        const WorkerFrame::Reply reply = run.post(kSetPath, out.body);
+        out.ok = reply.outcome == WorkerFrame::Outcome::Ok;
+        if (!out.ok)
+            out.refusal = reply.result();
+        return out;
+    };
 }

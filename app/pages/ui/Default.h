@@ -11,13 +11,15 @@
 // the device's order (operations/restore/DialogReset.h).
 //
 // A web session is a device of the web class (50), whatever its block
-// holds. GUI thread only; the requests block it for their bounded
-// time-outs.
+// holds. GUI thread only. The dialog runs both requests as jobs (rangeJob,
+// restoreJob) off the GUI thread and hands their outcomes back;
+// queryResetRange and restoreDefaults run the same steps in place.
 #include "operations/restore/DialogReset.h"
 #include "operations/restore/RestoreDefaults.h"
 
 #include <QList>
 #include <QWidget>
+#include <functional>
 
 class GKDevice;
 class QCheckBox;
@@ -80,6 +82,29 @@ public:
     // web: an exact "success"). False without a session, and without a
     // usable transfer key (nothing more is sent then).
     bool restoreDefaults();
+
+    // What the device offers, as a job: the answer of "/API/Maintenance/
+    // Reset/Range" (`asked` false where nothing is sent: over VLNet or
+    // without a session).
+    struct RangeOutcome {
+        bool asked = false;
+        bool answered = false; // a JSON object came back
+        RestoreDefaults::Offered offered {};
+        QList<QByteArray> types;
+    };
+    // Made on the GUI thread from the session; runs on any thread.
+    std::function<RangeOutcome()> rangeJob() const;
+    // Every item offered first, then what the outcome says. GUI thread.
+    bool takeRange(const RangeOutcome& outcome);
+    // The reset as a job: the boxes, the combo's choice and the session's
+    // values taken now; empty without a session.
+    struct RestoreOutcome {
+        bool ok = false;
+        QByteArray body; // the web body sent (empty over VLNet)
+        QString refusal; // the device's word for a refused web reset
+    };
+    std::function<RestoreOutcome()> restoreJob() const;
+    void takeRestore(const RestoreOutcome& outcome) { m_lastBody = outcome.body; }
 
     const Form& form() const { return *ui; }
     const RestoreDefaults::Offered& offered() const { return m_offered; }

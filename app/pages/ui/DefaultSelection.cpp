@@ -100,6 +100,11 @@ DefaultSelection::DefaultSelection(QWidget* parent, int mode)
     connect(ui->m_bCancel, &QPushButton::clicked, this, &DefaultSelection::OnClickCancel);
     connect(ui->m_cAll, &QCheckBox::clicked, this, &DefaultSelection::OnClickMediaSelectAll);
     connect(ui->m_cHttpAll, &QCheckBox::clicked, this, &DefaultSelection::OnClickHttpSelectAll);
+    for (QRadioButton* r : { ui->m_rExceptNetwork, ui->m_rAll })
+        connect(r, &QRadioButton::toggled, this, &DefaultSelection::updateConfirm);
+    connect(ui->m_pComCloudType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+        &DefaultSelection::updateConfirm);
+    updateConfirm();
 }
 
 DefaultSelection::~DefaultSelection() = default;
@@ -181,7 +186,52 @@ void DefaultSelection::setupUi()
     f.m_bCancel->setAutoDefault(false);
     buttons->addWidget(f.m_bConfirm);
     buttons->addWidget(f.m_bCancel);
+    f.m_lWarning = new QLabel(this);
+    f.m_lWarning->setObjectName(QStringLiteral("m_lWarning"));
+    f.m_lWarning->setWordWrap(true);
+    setStyleVariant(f.m_lWarning, "warning", QStringLiteral("true"));
+    f.m_lWarning->hide();
+    page->addWidget(f.m_lWarning);
     page->addLayout(buttons);
+}
+
+bool DefaultSelection::networkChoicePending() const
+{
+    const Form& f = *ui;
+    const bool network = (mode == WebCategories && f.m_cHttpNetwork->isChecked())
+        || (mode == MediaCategories && f.m_cNetwork->isChecked());
+    return network && !f.m_rExceptNetwork->isChecked() && !f.m_rAll->isChecked();
+}
+
+QString DefaultSelection::consequences() const
+{
+    const Form& f = *ui;
+    bool password = false;
+    bool address = false;
+    if (mode == ResetType) {
+        const int index = f.m_pComCloudType->currentIndex();
+        password = index == 0 || index == 2;
+        address = index == 2;
+    } else {
+        const bool network
+            = mode == WebCategories ? f.m_cHttpNetwork->isChecked() : f.m_cNetwork->isChecked();
+        address = network && f.m_rAll->isChecked();
+    }
+    QStringList lines;
+    if (password)
+        lines << TextTable::text(333);
+    if (address)
+        lines << TextTable::text(334);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void DefaultSelection::updateConfirm()
+{
+    // Neither option is a choice: the network's reset waits for one.
+    ui->m_bConfirm->setEnabled(!networkChoicePending());
+    const QString warning = consequences();
+    ui->m_lWarning->setText(warning);
+    ui->m_lWarning->setVisible(!warning.isEmpty());
 }
 
 void DefaultSelection::setTexts()
@@ -224,7 +274,7 @@ void DefaultSelection::setTexts()
         f.m_pComCloudType->setItemData(f.m_pComCloudType->count() - 1, text, Qt::ToolTipRole);
     }
     f.m_pComCloudType->setCurrentIndex(0);
-    fitComboBoxWidth(f.m_pComCloudType);
+    fitComboBoxWidth(f.m_pComCloudType, QStringList());
 }
 
 void DefaultSelection::applyLook()
@@ -287,11 +337,13 @@ void DefaultSelection::networkOptions(bool shown)
 void DefaultSelection::OnClickNetwork()
 {
     networkOptions(ui->m_cNetwork->isChecked());
+    updateConfirm();
 }
 
 void DefaultSelection::OnClickHttpNetwork()
 {
     networkOptions(ui->m_cHttpNetwork->isChecked());
+    updateConfirm();
 }
 
 void DefaultSelection::OnClickExcept()
@@ -327,6 +379,9 @@ void DefaultSelection::OnClickHttpSelectAll()
 void DefaultSelection::OnClickConfirm()
 {
     const Form& f = *ui;
+    // A network reset without its option chosen is no choice.
+    if (networkChoicePending())
+        return;
     confirmed = true;
     if (mode == WebCategories) {
         web.channel = f.m_cHttpChannel->isChecked();

@@ -5,7 +5,12 @@
 // (ResetType). It only collects the choice: on Confirm it copies the widgets
 // into the result members and closes; the caller reads them after exec and
 // deletes the dialog. Cancel closes it the same way; only `confirmed` tells
-// the two apart. GUI thread.
+// the two apart.
+//
+// Nothing destructive goes by default: with the network ticked, Confirm
+// waits until one of the two network options is chosen (neither is at
+// first), and a choice that takes the devices' password or address away
+// says so under the options before Confirm (consequences). GUI thread.
 #include <QDialog>
 #include <memory>
 
@@ -93,10 +98,20 @@ public:
         QRadioButton* m_rAll = nullptr;
         QFrame* horizontalFrame_2 = nullptr;
         QComboBox* m_pComCloudType = nullptr;
+        QLabel* m_lWarning = nullptr; // what the choice takes away, when anything
         QPushButton* m_bConfirm = nullptr;
         QPushButton* m_bCancel = nullptr;
     };
     const Form& form() const { return *ui; }
+
+    // What the choice the widgets show takes from the devices beyond their
+    // settings: text 333 (their password: restore to the inactive state,
+    // factory defaults) and text 334 (their address: the network reset
+    // with its parameters, factory defaults), one per line; empty for
+    // neither.
+    QString consequences() const;
+    // The network is ticked and neither of its options chosen yet.
+    bool networkChoicePending() const;
 
     // Show and enable, or hide and disable, the widgets of one form.
     void setMediaVisible(bool visible);
@@ -119,6 +134,8 @@ private:
     void applyLook();
     // Shows the two network options under a network box, both unchecked.
     void networkOptions(bool shown);
+    // Confirm and the warning as the choice now stands.
+    void updateConfirm();
 
     std::unique_ptr<Form> ui;
 };

@@ -1,6 +1,7 @@
 #include "pages/ui/DeviceConfig.h"
 
 #include "devices/GKDevice.h"
+#include "devices/StatusReasons.h"
 #include "pages/ui/Default.h"
 #include "pages/ui/Reboot.h"
 #include "pages/ui/User.h"
@@ -11,11 +12,14 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <functional>
 
 namespace
 {
@@ -149,6 +153,7 @@ void DeviceConfig::showPage(int number)
     f.m_pBtnSet->setVisible(number != RebootPage);
     f.stackedWidget->setCurrentWidget(pages[number]);
     m_page = number;
+    updateActionButtons();
 }
 
 void DeviceConfig::OnRebootPage()
@@ -168,9 +173,33 @@ void DeviceConfig::OnDefaultPage()
 
 // ---- Set --------------------------------------------------------------------
 
-void DeviceConfig::setInfo(int textId)
+namespace
 {
-    ui->m_pLabInfo->setText(TextTable::text(textId));
+
+// Runs `job` on Qt's thread pool and `done` with its result on `owner`'s
+// thread; nothing when `owner` has gone by then (the job still ends, on
+// values of its own).
+template <class T, class Done> void runJob(QObject* owner, std::function<T()> job, Done done)
+{
+    auto* watcher = new QFutureWatcher<T>(owner);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, done] {
+        watcher->deleteLater();
+        done(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(job)));
+}
+
+} // namespace
+
+void DeviceConfig::setInfo(int textId, const QString& reason)
+{
+    ui->m_pLabInfo->setText(StatusReasons::withReason(TextTable::text(textId), reason));
+}
+
+void DeviceConfig::showPending()
+{
+    ui->m_pLabInfo->setEnabled(true);
+    setInfo(19);
 }
 
 void DeviceConfig::notify(int textId)
@@ -178,8 +207,29 @@ void DeviceConfig::notify(int textId)
     Dialogs::message(nullptr, textId, GKMessageBox::OkOnly, GKMessageBox::InformationIcon);
 }
 
+void DeviceConfig::notifyText(const QString& text)
+{
+    Dialogs::messageText(nullptr, text, GKMessageBox::OkOnly, GKMessageBox::InformationIcon);
+}
+
+void DeviceConfig::updateActionButtons()
+{
+    // One action at a time; the reset page waits for what the device offers.
+    const bool free = !m_working && !(m_rangePending && m_page == DefaultPage);
+    ui->m_pBtnSet->setEnabled(free);
+    m_pReboot->form().m_pBtnReboot->setEnabled(!m_working);
+}
+
+void DeviceConfig::setWorking(bool working)
+{
+    m_working = working;
+    updateActionButtons();
+}
+
 void DeviceConfig::OnSet()
 {
+    if (m_working)
+        return;
     const int page = m_page;
     int check = kValid;
     switch (page) {
@@ -202,45 +252,104 @@ void DeviceConfig::OnSet()
         return;
 
     if (page == RebootPage) {
-        const bool ok = m_pReboot->rebootDevice();
-        if (ok)
-            notify(75);
-        setInfo(ok ? 75 : 76);
+        auto job = m_pReboot->rebootJob();
+        if (!job) {
+            setInfo(76);
+            return;
+        }
+        setWorking(true);
+        runJob<bool>(this, std::move(job), [this](bool ok) {
+            setWorking(false);
+            if (ok)
+                notify(75);
+            setInfo(ok ? 75 : 76);
+        });
         return;
     }
     if (page == UserPage) {
-        const int rule = m_pUser->checkPasswordRules();
-        if (rule != kValid) {
-            setInfo(rule);
+        auto job = m_pUser->changeJob();
+        if (!job) {
+            setInfo(78);
             return;
         }
-        const bool ok = m_pUser->changePassword();
-        if (ok) {
-            notify(156);
+        const QString sessionUser = m_session->user();
+        setWorking(true);
+        runJob<User::ChangeOutcome>(this, std::move(job), [this, sessionUser](const User::ChangeOutcome& o) {
+            setWorking(false);
+            if (o.rule != kValid) {
+                setInfo(o.rule);
+                return;
+            }
+            const bool ok = m_pUser->takeChange(o);
+            if (!ok) {
+                setInfo(78, PasswordChange::reasonOf(o.status, o.detail));
+                return;
+            }
             m_changedPassword = m_pUser->newPassword();
+            m_changedAccount = m_pUser->changedAccount();
+            // The device wrote the password for its main account: the user
+            // hears which, where it is not the one logged in with, and the
+            // login page logs in again as that account.
+            if (!m_changedAccount.isEmpty() && m_changedAccount != sessionUser)
+                notifyText(
+                    TextTable::text(156) + QLatin1Char('\n') + StatusReasons::account(m_changedAccount));
+            else
+                notify(156);
             emit SendNewPwd(m_changedPassword);
-        }
-        setInfo(ok ? 77 : 78);
+            setInfo(77);
+        });
         return;
     }
-    const bool ok = m_pDefault->restoreDefaults();
-    if (ok)
-        notify(77);
-    setInfo(ok ? 77 : 78);
+    auto job = m_pDefault->restoreJob();
+    if (!job) {
+        setInfo(78);
+        return;
+    }
+    setWorking(true);
+    runJob<Default::RestoreOutcome>(this, std::move(job), [this](const Default::RestoreOutcome& o) {
+        setWorking(false);
+        m_pDefault->takeRestore(o);
+        if (o.ok)
+            notify(77);
+        setInfo(o.ok ? 77 : 78, StatusReasons::ofResult(o.refusal));
+    });
 }
 
 // ---- State ------------------------------------------------------------------
 
+void DeviceConfig::askResetRange()
+{
+    auto job = m_pDefault->rangeJob();
+    if (!job)
+        return;
+    const int epoch = m_epoch;
+    m_rangePending = true;
+    updateActionButtons();
+    runJob<Default::RangeOutcome>(this, std::move(job), [this, epoch](const Default::RangeOutcome& o) {
+        if (epoch != m_epoch)
+            return; // a later login asks again
+        m_rangePending = false;
+        m_pDefault->takeRange(o);
+        m_pDefault->updateResetOptions();
+        updateActionButtons();
+    });
+}
+
 void DeviceConfig::updateLoginState()
 {
+    ++m_epoch;
+    m_rangePending = false;
     int text = 16;
+    QString reason;
     if (m_session) {
         const int state = m_session->state();
         if (state == GKDevice::kLoggedIn) {
             m_pDefault->clearResetTypes();
+            // Every item counts as offered until the device says otherwise.
+            m_pDefault->takeRange(Default::RangeOutcome());
             const GKAppSetting* settings = GKAppSetting::instance();
             if (settings->profile().devices.webInterfaceOnly || settings->protocol() == 0)
-                m_pDefault->queryResetRange();
+                askResetRange();
             setEnabled(true);
             m_pDefault->updateResetOptions();
             text = 15;
@@ -253,11 +362,18 @@ void DeviceConfig::updateLoginState()
             } else if (state == ConnectCode::PasswordRejected) {
                 text = 189;
                 emit ForceCloseDevice();
+            } else if (state == ConnectCode::StartRefused || state == ConnectCode::Closed
+                || state == ConnectCode::Lost) {
+                // No word from the device: it is not there, or not on that port.
+                reason = StatusReasons::noResponse();
+            } else {
+                reason = StatusReasons::ofResult(m_session->failureReason());
             }
         }
     }
+    updateActionButtons();
     ui->m_pLabInfo->setEnabled(true);
-    setInfo(text);
+    setInfo(text, reason);
 }
 
 void DeviceConfig::clearInfo()
@@ -267,6 +383,8 @@ void DeviceConfig::clearInfo()
 
 void DeviceConfig::disablePages()
 {
+    ++m_epoch;
+    m_rangePending = false;
     setEnabled(false);
 }
 
@@ -288,6 +406,6 @@ void DeviceConfig::customEvent(QEvent* event)
         retranslate();
     } else if (event->type() == ProtocolChangedEvent) {
         retranslate();
-        setEnabled(false);
+        disablePages();
     }
 }

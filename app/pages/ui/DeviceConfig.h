@@ -7,15 +7,23 @@
 //
 // The dialog enables itself only while the session is logged in
 // (updateLoginState, on every connection event the login page forwards),
-// shows the session's state as a language text, and on Set (or the Reboot
-// page's own button) runs the current page: its input check, then its
-// action, synchronously. The outcome shows in a message box, then in the
-// information line. A changed password goes back to the login page
-// (SendNewPwd) after the box has been closed; a session refused for too
-// many attempts (state 112) makes the login page block its Login button
-// (ForceCloseDevice).
+// shows the session's state as a language text (a failed login with its
+// reason), and on Set (or the Reboot page's own button) runs the current
+// page: its input check, then its action. The outcome shows in a message
+// box, then in the information line, a failure with the device's reason. A
+// changed password goes back to the login page (SendNewPwd) after the box
+// has been closed, with the account it was written for (changedAccount),
+// which the box names when it is not the session's user; a session refused
+// for too many attempts (state 112) makes the login page block its Login
+// button (ForceCloseDevice).
 //
-// GUI thread only; a page's action blocks it for its requests' time-outs.
+// The pages' requests run as jobs on Qt's thread pool, the same steps in
+// the same order, so that the window stays responsive however slowly a
+// device answers: the action's (one at a time; Set and the Reboot page's
+// button wait for it) and, after each login over the web interface, the
+// reset page's question of what the device offers (its Set waits for the
+// answer). A job's outcome comes back on the GUI thread; one that belongs
+// to an earlier login is dropped. GUI thread only.
 #include <QString>
 #include <QWidget>
 
@@ -77,8 +85,15 @@ public:
     Reboot* rebootPage() const { return m_pReboot; }
     User* userPage() const { return m_pUser; }
     Default* defaultPage() const { return m_pDefault; }
-    // The password of the last successful change.
+    // The password of the last successful change, and the account it was
+    // written for.
     QString changedPassword() const { return m_changedPassword; }
+    QString changedAccount() const { return m_changedAccount; }
+    // A new action starts elsewhere (the login page's Login): the
+    // information line says to wait instead of an outcome of before.
+    void showPending();
+    // An action or the reset page's question is under way.
+    bool isWorking() const { return m_working || m_rangePending; }
     const Form& form() const { return *ui; }
 
 signals:
@@ -98,9 +113,16 @@ protected:
 private:
     void buildForm();
     void showPage(int number);
-    void setInfo(int textId);
+    // The information line: a text and, on a line of its own, its reason.
+    void setInfo(int textId, const QString& reason = QString());
     // The outcome's message box: information icon, OK only, title 6.
     void notify(int textId);
+    void notifyText(const QString& text);
+    // The buttons that start an action, as the jobs under way allow.
+    void updateActionButtons();
+    void setWorking(bool working);
+    // After a login: what the reset page offers, asked off the GUI thread.
+    void askResetRange();
 
     Form* ui = nullptr;
     GKDevice* m_session = nullptr;
@@ -109,4 +131,10 @@ private:
     User* m_pUser = nullptr;
     Reboot* m_pReboot = nullptr;
     QString m_changedPassword;
+    QString m_changedAccount;
+    bool m_working = false;
+    bool m_rangePending = false;
+    // Counts the logins the dialog has seen; a job's outcome of an earlier
+    // one is dropped.
+    int m_epoch = 0;
 };

@@ -296,10 +296,10 @@ void DeviceInfoFrame::retranslate()
     m_pLabelUser->setText(TextTable::text(UserText));
     m_pLabelPassword->setText(TextTable::text(PasswordText));
     m_pLabelStartIP->setText(TextTable::text(StartIpText));
-    // The port the device is reached by: the media port over VLNet, else
-    // the web port.
-    m_pLabelMediaPort->setText(TextTable::text(
-        WorkerFrame::transport() == WorkerFrame::Transport::VLNet ? MediaPortText : WebPortText));
+    // What the edit holds and Modify sends as the media port, over either
+    // protocol (the web port of a Modify is 80): it is named as such, not
+    // as the web port it would read as under the web protocol.
+    m_pLabelMediaPort->setText(TextTable::text(MediaPortText));
     m_pLabelGateway->setText(TextTable::text(GatewayText));
     m_pLabelNetmask->setText(TextTable::text(MaskText));
     m_pBtnModify->setText(TextTable::text(ModifyText));

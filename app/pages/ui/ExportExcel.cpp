@@ -1,6 +1,7 @@
 #include "pages/ui/ExportExcel.h"
 
 #include "devices/DeviceStatuses.h"
+#include "pages/BatchRules.h"
 #include "pages/DeviceListWorkbook.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
@@ -9,8 +10,10 @@
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
+#include "shell/ui/vlclientmsgpopup.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +27,7 @@ namespace
 
 // Language-table numbers of the page's texts.
 enum Text {
+    ExportedText = 121,
     NotSavedText = 122,
     ExportText = 168,
 };
@@ -66,6 +70,8 @@ void ExportExcel::setupUi()
     QHBoxLayout* row = nullptr;
     f.inputs = addInputRow(row);
     f.m_lavelStatus = PageInputs::label(f.inputs, "m_lavelStatus");
+    f.m_lavelStatus->setTextFormat(Qt::AutoText);
+    f.m_lavelStatus->setOpenExternalLinks(true);
     f.m_pBtnExcel = PageInputs::button(f.inputs, "m_pBtnExcel");
     row->addWidget(f.m_lavelStatus);
     row->addStretch(1);
@@ -157,6 +163,12 @@ void ExportExcel::onExportEnded(
         GKAppSetting::instance()->log(QStringLiteral("ExportExcel::onExportEnded"), __LINE__,
             QStringLiteral("the workbook %1 was not saved: %2").arg(path, error));
         Dialogs::message(this, NotSavedText);
+    } else if (m_running == 0) {
+        // Where the list went, as a link that opens it, until the next
+        // export; and a notice, since the rows' status may be out of sight.
+        ui->m_lavelStatus->setText(BatchRules::noticeWithFile({}, TextTable::text(ExportedText), path));
+        vlclientmsgpopup::instance()->showMessage(
+            TextTable::text(ExportedText) + QStringLiteral(": ") + QDir::toNativeSeparators(path), 6);
     }
     emit exportEnded(path, saved);
 }

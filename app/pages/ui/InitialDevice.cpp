@@ -127,7 +127,7 @@ void InitialDevice::retranslate()
         f.m_pComSetMode->addItem(TextTable::text(OwnCameraPasswordText));
         f.m_pComSetMode->setCurrentIndex(0);
     }
-    fitComboBoxWidth(f.m_pComSetMode);
+    fitComboBoxWidth(f.m_pComSetMode, QStringList());
     OnInitialModeChanged();
 }
 

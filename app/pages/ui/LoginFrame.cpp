@@ -224,6 +224,8 @@ void LoginFrame::on_m_pBtnLogin_clicked()
         Dialogs::message(nullptr, 222, GKMessageBox::OkOnly, GKMessageBox::WarningIcon, 110);
         return;
     }
+    // The outcome of an earlier action must not stand for this login's.
+    f.widget->showPending();
     m_session.login(ip, port, user, password);
 }
 
@@ -237,6 +239,12 @@ void LoginFrame::Relogin()
 
 void LoginFrame::ReceiveNewPwd(QString password)
 {
+    // The new password is the changed account's: the login goes again as
+    // that account, which the dialog has named where it is not the user
+    // logged in with.
+    const QString account = ui->widget->changedAccount();
+    if (!account.isEmpty())
+        ui->m_pEdtUsr->setText(account);
     ui->m_pEdtPwd->setText(password);
     ui->m_pBtnLogin->setEnabled(false);
     ui->widget->setEnabled(false);

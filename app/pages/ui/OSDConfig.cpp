@@ -74,6 +74,8 @@ void OSDConfig::setupUi()
     Form& f = *ui;
     QHBoxLayout* bottom = nullptr;
     f.inputs = addInputRow(bottom);
+    // The table lists single-channel devices only (CheckBoxTableModel).
+    addListNote(337);
 
     using PageInputs::label;
     const auto positionEdit = [](QWidget* parent, const char* name) {
@@ -229,6 +231,8 @@ void OSDConfig::OnClickQuery()
         d->setWorkParams(
             user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
     });
+    // The first device that answers fills the form, ready for a Set.
+    m_fillFromQuery = true;
     refreshRows();
 }
 
@@ -248,6 +252,7 @@ void OSDConfig::OnClickSet()
     const int dateY = OsdRules::positionValue(f.m_pEditdateYValue->text());
     // Sent as typed; an empty name is the user's choice.
     const QString name = f.m_pEditChnName->text();
+    m_fillFromQuery = false;
     startBatch(&DeviceInfo::doSetOsdWork, DeviceInfo::OsdFamily, [&](DeviceInfo* d) {
         d->setWorkParams(
             user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
@@ -267,8 +272,29 @@ void OSDConfig::refreshRows()
 void OSDConfig::refreshRow(DeviceInfo* device)
 {
     // A new search may have replaced the table's devices meanwhile.
-    if (tableModel()->devices().contains(device))
-        tableModel()->updateDevice(device->statusCellIndex[CheckBoxTableModel::OsdTable], true);
+    if (!tableModel()->devices().contains(device))
+        return;
+    tableModel()->updateDevice(device->statusCellIndex[CheckBoxTableModel::OsdTable], true);
+    if (m_fillFromQuery && device->status(DeviceInfo::OsdFamily) == DeviceStatus::ReadSucceeded) {
+        m_fillFromQuery = false;
+        fillForm(*device);
+    }
+}
+
+void OSDConfig::fillForm(const DeviceInfo& device)
+{
+    const Form& f = *ui;
+    f.m_pEditChnName->setText(device.osdNameText);
+    // "x,y" as the query keeps them; the edits move their sliders.
+    const auto put = [](const QString& position, QLineEdit* x, QLineEdit* y) {
+        const QStringList parts = position.split(QLatin1Char(','));
+        if (parts.size() != 2)
+            return;
+        x->setText(parts.at(0).trimmed());
+        y->setText(parts.at(1).trimmed());
+    };
+    put(device.osdNamePosText, f.m_pEditXvalue, f.m_pEditYValue);
+    put(device.osdTimePosText, f.m_pEditDateXvalue, f.m_pEditdateYValue);
 }
 
 void OSDConfig::removeWorkDevice(DeviceInfo* device, bool remove)

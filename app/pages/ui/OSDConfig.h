@@ -120,8 +120,13 @@ private:
     void applyLayout(int mode);
     void refreshRows();
     void refreshRow(DeviceInfo* device);
+    // The form takes what a query read of `device`: the channel name and
+    // both positions.
+    void fillForm(const DeviceInfo& device);
     static void editToSlider(QLineEdit* edit, QSlider* slider, int limit);
 
     std::unique_ptr<Form> ui;
     int m_layoutMode = 2; // none applied yet
+    // A query runs whose first answer is still to fill the form.
+    bool m_fillFromQuery = false;
 };

@@ -63,18 +63,32 @@ void Reboot::customEvent(QEvent* event)
 
 bool Reboot::rebootDevice()
 {
+    const auto job = rebootJob();
+    return job && job();
+}
+
+std::function<bool()> Reboot::rebootJob() const
+{
     if (!m_session)
-        return false;
+        return {};
     // VLNet only for the protocol setting 1 of the session's login.
     const bool webOnly = GKAppSetting::instance()->profile().devices.webInterfaceOnly;
     if (!webOnly && m_session->protocol() == 1) {
-        VLNET_REMOTE_TEST request;
-        std::memset(&request, 0, sizeof request);
-        request.command = VLNET_TEST_REBOOT;
-        request.user = this;
-        request.callback = &ignoreResult;
-        return VLNetRemoteTest(m_session->connectionHandle(), &request) != 0;
+        const int handle = m_session->connectionHandle();
+        void* page = const_cast<Reboot*>(this); // a value only: the result callback reads nothing
+        return [handle, page] {
+            VLNET_REMOTE_TEST request;
+            std::memset(&request, 0, sizeof request);
+            request.command = VLNET_TEST_REBOOT;
+            request.user = page;
+            request.callback = &ignoreResult;
+            return VLNetRemoteTest(handle, &request) != 0;
+        };
     }
-    WorkerFrame::WebRun run(WorkerFrame::clientSetup(*m_session), m_session->password());
-    return MaintenanceRequests::rebootOverWeb(run) == DeviceStatus::RebootAccepted;
+    const WorkerFrame::ClientSetup setup = WorkerFrame::clientSetup(*m_session);
+    const QString password = m_session->password();
+    return [setup, password] {
+        WorkerFrame::WebRun run(setup, password);
+        return MaintenanceRequests::rebootOverWeb(run) == DeviceStatus::RebootAccepted;
+    };
 }

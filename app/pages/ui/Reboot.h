@@ -7,8 +7,10 @@
 // (MaintenanceRequests::rebootOverWeb) on a client set-up made from the
 // login page's session. Nothing waits for the device to come back.
 //
-// GUI thread only; the requests block it for their bounded time-outs.
+// GUI thread only. The dialog runs the reboot as a job (rebootJob) off the
+// GUI thread; rebootDevice runs the same job in place.
 #include <QWidget>
+#include <functional>
 
 class GKDevice;
 class QPushButton;
@@ -37,6 +39,10 @@ public:
     // the reboot test; over the web an exact "success". False without a
     // session.
     bool rebootDevice();
+    // The same reboot as a job: everything it needs of the session taken
+    // now (GUI thread), so that it runs on any thread and reads neither the
+    // page nor the session; empty without a session.
+    std::function<bool()> rebootJob() const;
 
     const Form& form() const { return *ui; }
 

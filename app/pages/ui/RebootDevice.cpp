@@ -93,6 +93,8 @@ void RebootDevice::OnClickReboot()
     QString password;
     if (!readCredentials(ui->m_pEditUser, ui->m_pEditPwd, user, password))
         return;
+    if (!confirmCount(RebootText))
+        return;
     startBatch(&DeviceInfo::doRebootWork, DeviceInfo::RebootFamily, [&](DeviceInfo* d) {
         d->setWorkParams(
             user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);

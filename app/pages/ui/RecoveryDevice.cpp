@@ -32,6 +32,7 @@ enum Text {
     ComTypeFirstText = 299,
     ComTypeSecondText = 300,
     ResetTypeUnderVlnetText = 261,
+    RestoreTitleText = 221,
 };
 
 } // namespace
@@ -112,7 +113,7 @@ void RecoveryDevice::retranslate()
     f.m_pComDevType->addItem(TextTable::text(CategoriesText));
     f.m_pComDevType->addItem(TextTable::text(ResetTypeText));
     f.m_pComDevType->setCurrentIndex(0);
-    fitComboBoxWidth(f.m_pComDevType);
+    fitComboBoxWidth(f.m_pComDevType, QStringList());
 }
 
 void RecoveryDevice::setActionsEnabled(bool enabled)
@@ -146,8 +147,10 @@ void RecoveryDevice::OnClickRecovery()
     DefaultSelection::MediaChoice media;
     DefaultSelection::WebChoice web;
     int resetType = 0;
+    QString consequences;
     if (mode == DefaultSelection::MediaCategories && RecoveryEditions::fixedMediaChoice(edition)) {
         media = { true, true, true, true, true, true, true, false, true, true, true };
+        consequences = TextTable::text(334); // the network too, its address included
     } else {
         // Asked and read before anything is sent; closed unconfirmed or
         // with nothing chosen, the batch stops without a word.
@@ -158,6 +161,7 @@ void RecoveryDevice::OnClickRecovery()
         media = dialog.media;
         web = dialog.web;
         resetType = dialog.resetTypeIndex;
+        consequences = dialog.consequences();
         if (mode == DefaultSelection::WebCategories
             && !(web.channel || web.record || web.event || web.alarm || web.ai || web.network || web.device
                 || web.system || web.allNetwork))
@@ -168,6 +172,8 @@ void RecoveryDevice::OnClickRecovery()
                 || media.all))
             return;
     }
+    if (!confirmCount(RestoreTitleText, consequences))
+        return;
 
     const bool webInRecord = RecoveryEditions::webChoiceInVlnetRecord(edition, protocol);
     const WorkTask::Function entry = mode == DefaultSelection::ResetType
@@ -203,6 +209,8 @@ void RecoveryDevice::OnClickReboot()
     QString user;
     QString password;
     if (!readCredentials(ui->m_pEditUserName, ui->m_pEditPassword, user, password))
+        return;
+    if (!confirmCount(RebootText))
         return;
     startBatch(&DeviceInfo::doRecoveryRebootWork, DeviceInfo::RecoveryFamily, [&](DeviceInfo* d) {
         d->setWorkParams(

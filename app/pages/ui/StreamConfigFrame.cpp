@@ -69,6 +69,8 @@ void StreamConfigFrame::setupUi()
     Form& f = *ui;
     QHBoxLayout* row = nullptr;
     f.inputs = addInputRow(row);
+    // The table lists single-channel devices only (CheckBoxTableModel).
+    addListNote(337);
     f.m_pLabUserName = PageInputs::label(f.inputs, "m_pLabUserName");
     f.m_pEditUserName = PageInputs::userEdit(f.inputs, "m_pEditUserName");
     f.m_pLabPassword = PageInputs::label(f.inputs, "m_pLabPassword");

@@ -97,19 +97,63 @@ int User::checkInput() const
     return first == second ? Valid : Different;
 }
 
+User::Snapshot User::snapshot() const
+{
+    Snapshot s;
+    s.checksRules = GKAppSetting::instance()->profile().devices.checksAccountRules;
+    if (!m_session)
+        return s;
+    // The transport the session logged in over (the protocol setting of its
+    // login), whatever the menu says since.
+    const bool webOnly = GKAppSetting::instance()->profile().devices.webInterfaceOnly;
+    s.vlnet = WorkerFrame::transportFor(webOnly, m_session->protocol()) == WorkerFrame::Transport::VLNet;
+    s.handle = m_session->connectionHandle();
+    s.block = m_session->deviceInfo();
+    s.setup = WorkerFrame::clientSetup(*m_session);
+    s.account = account();
+    return s;
+}
+
+int User::rulesOf(const Snapshot& s)
+{
+    if (!s.checksRules)
+        return WebSecrets::RulesMet;
+    // "result" is not read: the rules are what the device says they are.
+    WorkerFrame::WebRun run(s.setup, s.account.password);
+    const WorkerFrame::Reply reply = run.post(kRulesPath, QByteArray());
+    if (!reply.httpOk || reply.outcome == WorkerFrame::Outcome::Error)
+        return WebSecrets::RulesUnavailable;
+    return WebSecrets::accountRulesCode(
+        WebSecrets::readAccountRules(reply.object), s.account.user, s.account.newPassword);
+}
+
+User::ChangeOutcome User::change(const Snapshot& s)
+{
+    ChangeOutcome out;
+    out.newPassword = s.account.newPassword;
+    if (s.vlnet) {
+        const int handle = s.handle;
+        const VLNET_DEVICE_INFO block = s.block;
+        PasswordChange::VlnetCalls calls;
+        calls.query = [handle](const VLNET_QUERY_PARAM& q) { return VLNetQueryParam(handle, &q); };
+        calls.deviceInfo = [&block](VLNET_DEVICE_INFO& info) { info = block; };
+        calls.set = [handle](const VLNET_SET_PARAM& set) { return VLNetSetParam(handle, &set); };
+        out.status = PasswordChange::changeByVlnet(s.account, out.users, calls, &out.detail);
+    } else {
+        // The dialog checked the rules before (checkPasswordRules).
+        out.status = PasswordChange::changeByWeb(
+            s.account, s.setup, [] { return int(WebSecrets::RulesMet); }, &out.detail);
+    }
+    return out;
+}
+
 int User::checkPasswordRules()
 {
     if (!GKAppSetting::instance()->profile().devices.checksAccountRules)
         return WebSecrets::RulesMet;
     if (!m_session)
         return WebSecrets::RulesUnavailable;
-    // "result" is not read: the rules are what the device says they are.
-    WorkerFrame::WebRun run(WorkerFrame::clientSetup(*m_session), m_session->password());
-    const WorkerFrame::Reply reply = run.post(kRulesPath, QByteArray());
-    if (!reply.httpOk || reply.outcome == WorkerFrame::Outcome::Error)
-        return WebSecrets::RulesUnavailable;
-    return WebSecrets::accountRulesCode(
-        WebSecrets::readAccountRules(reply.object), m_session->user(), ui->m_pEdtNewPwd->text());
+    return rulesOf(snapshot());
 }
 
 PasswordChange::Account User::account() const
@@ -122,29 +166,36 @@ bool User::changePassword()
 {
     if (!m_session)
         return false;
-    const PasswordChange::Account changed = account();
-    int status = PasswordChange::kFailed;
-    // The transport the session logged in over (the protocol setting of its
-    // login), whatever the menu says since.
-    const bool webOnly = GKAppSetting::instance()->profile().devices.webInterfaceOnly;
-    if (WorkerFrame::transportFor(webOnly, m_session->protocol()) == WorkerFrame::Transport::VLNet) {
-        const int handle = m_session->connectionHandle();
-        const VLNET_DEVICE_INFO block = m_session->deviceInfo();
-        PasswordChange::VlnetCalls calls;
-        calls.query = [handle](const VLNET_QUERY_PARAM& q) { return VLNetQueryParam(handle, &q); };
-        calls.deviceInfo = [&block](VLNET_DEVICE_INFO& info) { info = block; };
-        calls.set = [handle](const VLNET_SET_PARAM& s) { return VLNetSetParam(handle, &s); };
-        status = PasswordChange::changeByVlnet(changed, m_users, calls);
-    } else {
-        // The dialog checked the rules before (checkPasswordRules).
-        status = PasswordChange::changeByWeb(
-            changed, WorkerFrame::clientSetup(*m_session), [] { return int(WebSecrets::RulesMet); });
-    }
-    if (status != PasswordChange::kChanged)
+    return takeChange(change(snapshot()));
+}
+
+std::function<User::ChangeOutcome()> User::changeJob() const
+{
+    if (!m_session)
+        return {};
+    const Snapshot s = snapshot();
+    return [s] {
+        ChangeOutcome out;
+        out.rule = rulesOf(s);
+        if (out.rule != Valid)
+            return out;
+        return change(s);
+    };
+}
+
+bool User::takeChange(const ChangeOutcome& outcome)
+{
+    if (outcome.rule != Valid)
+        return false;
+    if (!outcome.users.records.empty() || outcome.status == PasswordChange::kChanged)
+        m_users = outcome.users;
+    if (outcome.status != PasswordChange::kChanged)
         return false;
     // The device no longer takes the session's password: the dialog logs in
-    // again with the new one.
-    m_session->logout();
-    m_newPassword = changed.newPassword;
+    // again with the new one, as the account it was written for.
+    if (m_session)
+        m_session->logout();
+    m_newPassword = outcome.newPassword;
+    m_changedAccount = outcome.detail.account;
     return true;
 }

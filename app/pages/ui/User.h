@@ -12,11 +12,15 @@
 // logs the session out and keeps the new password (newPassword) for the
 // dialog, which logs in again with it.
 //
-// GUI thread only; the requests block it for their bounded time-outs.
+// GUI thread only. The dialog runs the rules check and the change as one
+// job (changeJob) off the GUI thread and hands its outcome back
+// (takeChange); checkPasswordRules and changePassword run the same steps
+// in place.
 #include "operations/transfer/PasswordChange.h"
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 class GKDevice;
 class LineEdit;
@@ -66,6 +70,28 @@ public:
     // password cannot be sent.
     bool changePassword();
     QString newPassword() const { return m_newPassword; }
+    // The account whose password the last successful change wrote (the
+    // device's main account, which may not be the session's user).
+    QString changedAccount() const { return m_changedAccount; }
+
+    // What a change job found: the rules' answer (79, or the text of the
+    // rule broken, or 202) and, when they let it go on, the change's
+    // status with what it learnt.
+    struct ChangeOutcome {
+        int rule = Valid;
+        int status = PasswordChange::kFailed;
+        PasswordChange::Detail detail;
+        PasswordChange::UserList users;
+        QString newPassword;
+    };
+    // The rules check and the change as a job: the edits and the session's
+    // values taken now (GUI thread); it runs on any thread and reads neither
+    // the page nor the session. Empty without a session.
+    std::function<ChangeOutcome()> changeJob() const;
+    // A job's outcome, on the GUI thread: the user list kept, and after a
+    // change the session logged out and the new password kept. True for a
+    // change.
+    bool takeChange(const ChangeOutcome& outcome);
 
     const Form& form() const { return *ui; }
     // The user list of the last VLNet change.
@@ -75,11 +101,24 @@ protected:
     void customEvent(QEvent* event) override;
 
 private:
+    // What the steps need of the session and the edits.
+    struct Snapshot {
+        bool vlnet = false;
+        int handle = 0;
+        VLNET_DEVICE_INFO block {};
+        WorkerFrame::ClientSetup setup;
+        PasswordChange::Account account;
+        bool checksRules = false;
+    };
+    Snapshot snapshot() const;
+    static int rulesOf(const Snapshot& s);
+    static ChangeOutcome change(const Snapshot& s);
     void buildForm();
     PasswordChange::Account account() const;
 
     Form* ui = nullptr;
     GKDevice* m_session = nullptr;
     QString m_newPassword;
+    QString m_changedAccount;
     PasswordChange::UserList m_users;
 };

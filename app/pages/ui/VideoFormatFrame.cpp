@@ -392,6 +392,7 @@ void VideoFormatFrame::onSearched()
             // Not activated, as the factory reset leaves it: the new
             // format has taken effect.
             d->searchRecord = back;
+            emit d->recordChanged();
             post(d, VideoFormatCode::Done);
             refreshStatusCell(d);
             record->succeed(0);

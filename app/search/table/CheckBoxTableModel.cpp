@@ -1,6 +1,7 @@
 #include "search/table/CheckBoxTableModel.h"
 
 #include "devices/DeviceInfo.h"
+#include "devices/StatusReasons.h"
 #include "search/table/TableViewSortProxy.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
@@ -172,6 +173,9 @@ void CheckBoxTableModel::setDevices(const QList<DeviceInfo*>& devices)
     }
     endResetModel();
     m_shownList = m_rows;
+    for (DeviceInfo* d : qAsConst(m_rows))
+        connect(
+            d, &DeviceInfo::recordChanged, this, &CheckBoxTableModel::onRecordChanged, Qt::UniqueConnection);
 
     // The lists keep their devices, but a device that is no row any more may
     // be deleted already (a new search replaced the device list): the lists
@@ -366,6 +370,22 @@ void CheckBoxTableModel::updateDevice(const QModelIndex& statusCell, bool wholeR
     }
 }
 
+void CheckBoxTableModel::repaintDevice(const DeviceInfo* device)
+{
+    const int row = m_rows.indexOf(const_cast<DeviceInfo*>(device));
+    const int columns = m_headers.size();
+    if (row < 0 || columns == 0)
+        return;
+    DeviceInfo* d = m_rows.at(row);
+    emit dataChanged(createIndex(row, 0, d), createIndex(row, columns - 1, d), {});
+}
+
+void CheckBoxTableModel::onRecordChanged()
+{
+    // Only compared: a record that has gone since it signalled is no row.
+    repaintDevice(static_cast<const DeviceInfo*>(sender()));
+}
+
 bool CheckBoxTableModel::isSortableColumn(int column) const
 {
     if (column == 0 || !m_statusSortLocked)
@@ -533,7 +553,7 @@ QVariant CheckBoxTableModel::headerCell(const DeviceInfo* device, int row, int h
         return rule == CellRule::NotAvailableWhenZero ? portOrNotAvailable(device->mediaPort())
                                                       : QVariant(device->mediaPort());
     case WebPortHeader:
-        return device->webPort();
+        return device->listedWebPort();
     case ChannelsHeader:
         return device->channelCount();
     case NameHeader:
@@ -608,7 +628,7 @@ QVariant CheckBoxTableModel::cellByCode(const DeviceInfo* device, int code, int 
     case MediaPortOrNaCell:
         return portOrNotAvailable(device->mediaPort());
     case WebPortCell:
-        return device->webPort();
+        return device->listedWebPort();
     case ChannelsCell:
         return device->channelCount();
     case NameCell:
@@ -699,7 +719,16 @@ QVariant CheckBoxTableModel::data(const QModelIndex& index, int role) const
             &CheckBoxTableModel::displayAutoUpgrade,
             &CheckBoxTableModel::displayVideoFormat,
         };
-        return validKind(m_kind) ? (this->*kDisplays[m_kind])(row, column) : QVariant();
+        const QVariant shown = validKind(m_kind) ? (this->*kDisplays[m_kind])(row, column) : QVariant();
+        // The status cell's tool tip adds why, where the device said more
+        // than the status text does.
+        if (role == Qt::ToolTipRole && column == m_statusColumn && validKind(m_kind)) {
+            if (const DeviceInfo* device = deviceOfRow(row)) {
+                const int family = DeviceTableEditions::statusFamily(currentCustomer(), m_kind);
+                return StatusReasons::withReason(shown.toString(), device->statusReason(family));
+            }
+        }
+        return shown;
     }
     case Qt::FontRole:
         if (column == 1 && currentRules().boldLink) {

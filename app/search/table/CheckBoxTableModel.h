@@ -150,6 +150,11 @@ public:
     // index the model stored in the device for this kind
     // (DeviceInfo::statusCellIndex); the cell alone, or the whole row.
     void updateDevice(const QModelIndex& statusCell, bool wholeRow);
+    // Repaints the whole row of `device`, when it is a row (any cell may
+    // have changed: the version, the address, the activation). Every row
+    // repaints itself this way when its record says so
+    // (DeviceInfo::recordChanged).
+    void repaintDevice(const DeviceInfo* device);
 
     // Whether the view may sort on `column`: always, unless the status sort
     // is locked (the upgrade page) and the column is the upgrade table's
@@ -243,6 +248,10 @@ signals:
 protected:
     // Language and protocol changes rebuild the headers.
     void customEvent(QEvent* event) override;
+
+private slots:
+    // A row's record changed (DeviceInfo::recordChanged).
+    void onRecordChanged();
 
 private:
     // The value of a header-driven kind: the cell under header

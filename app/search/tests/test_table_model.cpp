@@ -500,6 +500,49 @@ TEST(TableModel, StatusCellIndexIsStoredInTheDeviceForItsKind)
     EXPECT_EQ(changed.at(1).at(1).toModelIndex(), model.index(1, model.columnCount() - 1));
 }
 
+TEST(TableModel, TheStatusToolTipAddsTheReasonAndAChangedRecordRepaintsItsRowEverywhere)
+{
+    ShellTestEnv env;
+    TableDevices devices;
+    devices.addRange(3);
+    Table reboot(Model::RebootTable, devices);
+    Table search(Model::SearchTable, devices);
+    DeviceInfo* d = devices.at(1);
+    const int status = reboot.statusColumn();
+
+    d->operation = DeviceInfo::Reboot;
+    d->setStatus(DeviceStatus::LoginFailed);
+    EXPECT_EQ(cell(reboot, 1, status).toString(), TextTable::text(16));
+    EXPECT_EQ(cell(reboot, 1, status, Qt::ToolTipRole).toString(), TextTable::text(16)) << "no reason yet";
+    d->setStatusReason(TextTable::text(271));
+    EXPECT_EQ(cell(reboot, 1, status).toString(), TextTable::text(16)) << "the cell keeps its text";
+    EXPECT_EQ(cell(reboot, 1, status, Qt::ToolTipRole).toString(),
+        TextTable::text(16) + QLatin1Char('\n') + TextTable::text(271));
+    EXPECT_EQ(d->statusReason(DeviceInfo::RebootFamily), TextTable::text(271));
+    EXPECT_EQ(d->statusReason(DeviceInfo::LastStatus), TextTable::text(271));
+    EXPECT_TRUE(d->statusReason(DeviceInfo::UpgradeFamily).isEmpty()) << "another family's status";
+    // A new status drops a reason that no longer belongs to it.
+    d->setStatus(DeviceStatus::Rebooting);
+    EXPECT_EQ(cell(reboot, 1, status, Qt::ToolTipRole).toString(), TextTable::text(226));
+    EXPECT_TRUE(d->statusReason(DeviceInfo::RebootFamily).isEmpty());
+
+    // The record changed beside its statuses (a new version, an
+    // activation): both tables repaint the whole row, without a hover.
+    QSignalSpy rebootChanged(&reboot, &Model::dataChanged);
+    QSignalSpy searchChanged(&search, &Model::dataChanged);
+    emit d->recordChanged();
+    ASSERT_EQ(rebootChanged.count(), 1);
+    EXPECT_EQ(rebootChanged.at(0).at(0).toModelIndex(), reboot.index(1, 0));
+    EXPECT_EQ(rebootChanged.at(0).at(1).toModelIndex(), reboot.index(1, reboot.columnCount() - 1));
+    ASSERT_EQ(searchChanged.count(), 1);
+    EXPECT_EQ(searchChanged.at(0).at(0).toModelIndex().row(), 1);
+    // A device no longer listed repaints nothing.
+    reboot.setDevices({ devices.at(0) });
+    rebootChanged.clear();
+    emit d->recordChanged();
+    EXPECT_EQ(rebootChanged.count(), 0);
+}
+
 TEST(TableModel, CheckAndHttpsColumnsAreUserCheckable)
 {
     ShellTestEnv env;

@@ -652,7 +652,7 @@ void SearchFrame::onClickTableView(const QModelIndex& index)
             } else {
                 m_pEditPort->setText(QString::number(device->mediaPort()));
             }
-            m_pEditWebPort->setText(QString::number(device->webPort()));
+            m_pEditWebPort->setText(QString::number(device->listedWebPort()));
             if (rules.paddedAddresses) {
                 m_pEditGateway->setText(CheckBoxTableModel::padIpAddress(device->gateway()));
                 m_pEditNetMask->setText(CheckBoxTableModel::padIpAddress(device->netmask()));
@@ -784,7 +784,7 @@ void SearchFrame::OnBtnModifyClicked()
         d->setWorkParams(
             user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
         m_pEditPort->setText(QString::number(mediaPort != 0 ? mediaPort : d->mediaPort()));
-        m_pEditWebPort->setText(QString::number(webPort != 0 ? webPort : d->webPort()));
+        m_pEditWebPort->setText(QString::number(webPort != 0 ? webPort : d->listedWebPort()));
         if (mode == 1)
             d->setModifyParams(addresses.at(i), mediaPort, webPort, gateway, mask, mode, dns1, dns2);
         else

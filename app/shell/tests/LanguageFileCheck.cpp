@@ -62,6 +62,7 @@ const SameAsEnglish kSameAsEnglish[] = {
     { "Import/Export", "de" },
     { "Mode", "fr" },
     { "Name", "de" },
+    { "No", "it" },
     { "Password", "it" },
     { "Port", "de fr pl sv" },
     { "Status", "de sv" },

@@ -2,14 +2,18 @@
 
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceStatuses.h"
+#include "devices/StatusReasons.h"
+#include "pages/BatchRules.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
+#include "shell/Clock.h"
 #include "shell/ClockTimer.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/LineEdit.h"
+#include "upgrade/UpgradeResultChecker.h"
 #include "upgrade/ui/UpgradePages.h"
 
 #include <QCoreApplication>
@@ -39,6 +43,46 @@ enum Text {
 
 // The version edit takes what a version text may hold.
 constexpr int kVersionLength = 1000;
+
+// The language text of an upgrade record's reason code, where the table has
+// one; -1 otherwise.
+int reasonTextId(int failCode)
+{
+    switch (failCode) {
+    case SearchTimedOut:
+        return 316;
+    case LoginFailed:
+        return 16;
+    case UploadDisconnected:
+        return 22;
+    case UploadFailed:
+        return 24;
+    case ReadFileFailed:
+        return 25;
+    case InvalidFile:
+        return 26;
+    case FileNotMatching:
+        return 28;
+    case UsernameError:
+    case UsernameOrPasswordError:
+        return 18;
+    default:
+        return -1;
+    }
+}
+
+// Why a device's upgrade did not complete, for its row: what the device
+// answered a refused upload, else the reason of its record (in the
+// language table's words where it has them, else as the workbook has it).
+QString failureReason(const UpgradeTask& task)
+{
+    if (task.device && !task.device->uploadRefusal.isEmpty())
+        return StatusReasons::ofResult(task.device->uploadRefusal);
+    const int id = reasonTextId(task.failCode);
+    if (id >= 0)
+        return TextTable::text(id);
+    return task.info ? task.info->reason : QString();
+}
 
 } // namespace
 
@@ -74,6 +118,7 @@ UpgradeFrame::~UpgradeFrame()
     // The supervisor's end of a running batch enables the page's own
     // controls; the tool bar may belong to another page's batch by then.
     setToolBar(nullptr);
+    m_closing = true;
     delete m_manager;
     m_manager = nullptr;
     m_firmware.close();
@@ -219,6 +264,7 @@ void UpgradeFrame::OnClickUpgrade()
         return;
 
     m_upgrading = true;
+    m_completed = m_failed = m_timedOut = 0;
     setBusy(false);
     prepareDevices(user, password);
     const QList<DeviceInfo*> devices = work().workList();
@@ -322,8 +368,33 @@ void UpgradeFrame::onPhaseChanged(UpgradeTask* task)
     // Only posted: the device's state changes on its own event, not inside
     // the supervisor's emit.
     const int code = task->deviceEventCode();
-    if (code >= 0 && task->device)
-        QCoreApplication::postEvent(task->device, new QUpgradeEvent(UpgradeEvent, code));
+    if (code < 0 || !task->device)
+        return;
+    DeviceInfo* device = task->device;
+    QCoreApplication::postEvent(device, new QUpgradeEvent(UpgradeEvent, code));
+    // Found again: the supervisor has put the new search record in place
+    // (the new version, perhaps a new address); every table repaints the row.
+    if (task->phase == UpgradeTask::Completed)
+        emit device->recordChanged();
+    m_completed += task->phase == UpgradeTask::Completed;
+    m_failed += task->phase == UpgradeTask::Failed;
+    m_timedOut += task->phase == UpgradeTask::TimedOut;
+    if (task->phase != UpgradeTask::Failed && task->phase != UpgradeTask::TimedOut)
+        return;
+    // The reason goes with the status the event stores: posted after it to
+    // the same record, it lands once the status is in.
+    const QString reason = failureReason(*task);
+    if (!reason.isEmpty()) {
+        const QPointer<UpgradeFrame> page(this);
+        QMetaObject::invokeMethod(
+            device,
+            [page, device, reason] {
+                device->setStatusReason(reason);
+                if (page)
+                    page->refreshStatusCell(device);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void UpgradeFrame::onBatchFinished()
@@ -345,7 +416,24 @@ void UpgradeFrame::onBatchFinished()
             DeviceInfo::finishUpgrade(d);
     }
     m_upgradeDevices.clear();
+    const bool ended = m_upgrading && !m_closing;
     m_upgrading = false;
     setBusy(true);
     m_firmware.close();
+    if (ended)
+        showSummary();
+}
+
+void UpgradeFrame::showSummary()
+{
+    // The counts, and the day's workbook that now holds the batch's rows,
+    // as a link that opens it (where it was written).
+    const QString book = UpgradeResultChecker::dayFilePath(Clock::instance()->currentDateTime().date());
+    const QString text = BatchRules::upgradeSummary(
+        m_completed, m_failed, m_timedOut, QFileInfo::exists(book) ? book : QString());
+    GKMessageBox box(text, this, GKMessageBox::OkOnly, GKMessageBox::InformationIcon);
+    box.textLabel()->setTextFormat(Qt::RichText);
+    box.textLabel()->setOpenExternalLinks(true);
+    BaseDialog dialog(&box, TextTable::text(149), this);
+    Dialogs::exec(dialog);
 }

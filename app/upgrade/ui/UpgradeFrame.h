@@ -120,6 +120,8 @@ private:
     // The supervisor's signals (direct, inside its emit).
     void onPhaseChanged(UpgradeTask* task);
     void onBatchFinished();
+    // The end of a batch: its counts and the day's workbook, in a box.
+    void showSummary();
     // Steps of every action on each device of the work list: its upgrade
     // status pending, this page in its watcher slot, the credentials.
     void prepareDevices(const QString& user, const QString& password);
@@ -128,6 +130,12 @@ private:
     UpgradePackParser m_firmware;
     UpgradeManager* m_manager = nullptr;
     bool m_upgrading = false;
+    // The outcomes of the running batch, for its summary at the end.
+    int m_completed = 0;
+    int m_failed = 0;
+    int m_timedOut = 0;
+    // The page is going: the supervisor's last batchFinished shows nothing.
+    bool m_closing = false;
     // The devices of the running upgrade batch.
     QList<QPointer<DeviceInfo>> m_upgradeDevices;
     // Every device the page gave its firmware and its watcher slot: they

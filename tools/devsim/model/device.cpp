@@ -77,4 +77,17 @@ User* Device::findUser(const std::string& userName)
     return nullptr;
 }
 
+const User* Device::mainAccount() const
+{
+    for (const auto& u : users)
+        if (u.admin)
+            return &u;
+    return users.empty() ? nullptr : &users.front();
+}
+
+User* Device::mainAccount()
+{
+    return const_cast<User*>(static_cast<const Device*>(this)->mainAccount());
+}
+
 } // namespace devsim

@@ -1,6 +1,7 @@
 #pragma once
 // One simulated device: everything a client can see or change. Plain data;
 // DeviceStore guards it with its lock.
+#include "model/password_rules.h"
 #include "model/recordings.h"
 
 #include <array>
@@ -158,6 +159,10 @@ struct UpgradePlan {
     std::vector<int> ipcPercents { 0, 50, 100 };
     std::map<int, int> ipcStates;
     std::int64_t maxSize = 512ll << 20; // the largest image an upgrade token is given for
+    // Only images with devsim's firmware head are firmware (model/firmware.h):
+    // a plain image is refused, as a real device refuses a file that is no
+    // firmware; false takes it as it is.
+    bool requireHead = false;
 };
 
 // A web session that a web login opened (the cookie and csrf token that the
@@ -238,9 +243,11 @@ struct Device {
     int maxSessions = 10;
     bool onvif = false; // answers WS-Discovery and serves the ONVIF device service
 
-    // Accounts.
+    // Accounts. The main account is the first administrator (the one the
+    // web interface's user path and an activation write).
     bool activated = true;
     std::vector<User> users;
+    PasswordRules passwordRules; // what every new password is held to
 
     Network net;
     KeyPair keys;
@@ -269,6 +276,10 @@ struct Device {
     bool online() const { return !rebooting && !faults.offline; }
     const User* findUser(const std::string& userName) const;
     User* findUser(const std::string& userName);
+    // The main account: the first administrator, else the first user; null
+    // without users.
+    const User* mainAccount() const;
+    User* mainAccount();
     // Device type number shifted into the 64-bit device-type word.
     std::uint64_t typeWord() const { return std::uint64_t(deviceType & 0xF) << 40; }
 };

@@ -117,13 +117,17 @@ Device generateDevice(int n, const GenerateOptions& options)
 
     d.activated = !rng.percent(options.inactivePercent);
     User admin;
-    admin.name = "admin";
+    admin.name = options.defaultUserIsMain ? options.defaultUser : "admin";
     admin.admin = true;
     admin.password = d.activated ? options.password : std::string();
     d.users.push_back(admin);
-    User second = admin;
-    second.name = options.defaultUser;
-    d.users.push_back(second);
+    if (!options.defaultUserIsMain) {
+        User second = admin;
+        second.name = options.defaultUser;
+        d.users.push_back(second);
+    }
+    d.passwordRules = options.passwordRules;
+    d.upgrade.requireHead = options.requireFirmwareHead;
     if (d.activated && d.kind != Kind::Ipc && rng.percent(50)) {
         User op;
         op.name = "operator";

@@ -1,5 +1,7 @@
 #include "model/password_rules.h"
 
+#include "common/json.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -36,9 +38,19 @@ const PasswordRules& passwordRules()
     return rules;
 }
 
-PasswordCheck checkPassword(const std::string& password, const std::string& user)
+PasswordRules legacyPasswordRules()
 {
-    const PasswordRules& rules = passwordRules();
+    PasswordRules rules;
+    rules.minLength = 4;
+    rules.maxLength = 16;
+    rules.notSameUsername = false;
+    rules.combinations = 1;
+    rules.refuseWeak = false;
+    return rules;
+}
+
+PasswordCheck checkPassword(const std::string& password, const std::string& user, const PasswordRules& rules)
+{
     // In the order a client that reads the published rules checks them.
     if (rules.notSameUsername && !user.empty() && password == user)
         return PasswordCheck::SameAsUser;
@@ -61,7 +73,7 @@ PasswordCheck checkPassword(const std::string& password, const std::string& user
     }
     if (int(lower) + int(upper) + int(digit) + int(special) < rules.combinations)
         return PasswordCheck::TooFewKinds;
-    if (isWeak(password))
+    if (rules.refuseWeak && isWeak(password))
         return PasswordCheck::Weak;
     return PasswordCheck::Ok;
 }
@@ -87,9 +99,8 @@ const char* passwordCheckName(PasswordCheck check)
     return "?";
 }
 
-Json::Value accountRulesJson()
+Json::Value accountRulesJson(const PasswordRules& rules)
 {
-    const PasswordRules& rules = passwordRules();
     Json::Value o(Json::objectValue);
     o["min_length"] = rules.minLength;
     o["max_length"] = rules.maxLength;
@@ -107,6 +118,54 @@ Json::Value accountRulesJson()
     }
     o["special"] = special;
     return o;
+}
+
+Json::Value passwordRulesToJson(const PasswordRules& rules)
+{
+    Json::Value o(Json::objectValue);
+    o["min_length"] = rules.minLength;
+    o["max_length"] = rules.maxLength;
+    o["not_same_username"] = rules.notSameUsername;
+    o["character_combinations_num"] = rules.combinations;
+    o["weak"] = rules.refuseWeak;
+    return o;
+}
+
+bool applyPasswordRulesJson(PasswordRules& rules, const Json::Value& v, std::string* error)
+{
+    if (v.isString()) {
+        if (v.asString() == "standard") {
+            rules = passwordRules();
+            return true;
+        }
+        if (v.asString() == "legacy") {
+            rules = legacyPasswordRules();
+            return true;
+        }
+        *error = "password_rules must be \"standard\", \"legacy\" or an object";
+        return false;
+    }
+    if (!v.isObject()) {
+        *error = "password_rules must be \"standard\", \"legacy\" or an object";
+        return false;
+    }
+    PasswordRules copy = passwordRules();
+    vljson::reader r(v, vljson::policy::exact, "password_rules.");
+    r.read("min_length", copy.minLength, 1, 64);
+    r.read("max_length", copy.maxLength, 1, 64);
+    r.read("not_same_username", copy.notSameUsername);
+    r.read("character_combinations_num", copy.combinations, 1, 4);
+    r.read("weak", copy.refuseWeak);
+    if (!r.ok()) {
+        *error = r.error();
+        return false;
+    }
+    if (copy.maxLength < copy.minLength) {
+        *error = "password_rules.max_length must not be below min_length";
+        return false;
+    }
+    rules = copy;
+    return true;
 }
 
 } // namespace devsim

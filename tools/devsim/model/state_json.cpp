@@ -222,6 +222,7 @@ Json::Value upgradePlanToJson(const UpgradePlan& u)
     o["drop_after"] = Json::Int64(u.dropAfter);
     o["vlnet_result"] = u.vlnetResult;
     o["max_size"] = Json::Int64(u.maxSize);
+    o["require_head"] = u.requireHead;
     Json::Value percents(Json::arrayValue);
     for (int p : u.ipcPercents)
         percents.append(p);
@@ -246,6 +247,7 @@ bool applyUpgradePlanJson(UpgradePlan& u, const Json::Value& v, std::string* err
     r.read("drop_after", copy.dropAfter, 0, 1ll << 40);
     r.read("vlnet_result", copy.vlnetResult, 0, 999);
     r.read("max_size", copy.maxSize, 1, 1ll << 40);
+    r.read("require_head", copy.requireHead);
     if (!stateReport(r, error))
         return false;
     // 400 and 401: codes the client does not know.
@@ -400,6 +402,9 @@ Json::Value deviceToJson(const Device& d, bool runtime, const StateParts& parts)
         users.append(e);
     }
     o["users"] = users;
+    // Left out while standard, so that files of earlier runs save back the same.
+    if (d.passwordRules != passwordRules())
+        o["password_rules"] = passwordRulesToJson(d.passwordRules);
     o["network"] = networkToJson(d.net);
     Json::Value record(Json::objectValue);
     for (const auto& [key, value] : d.recordFields)
@@ -549,6 +554,8 @@ bool applyDeviceJson(Device& d, const Json::Value& v, const StateParts& parts, s
     if (v.isMember("faults") && !applyFaultsJson(d.faults, v["faults"], error))
         return false;
     if (v.isMember("upgrade_plan") && !applyUpgradePlanJson(d.upgrade, v["upgrade_plan"], error))
+        return false;
+    if (v.isMember("password_rules") && !applyPasswordRulesJson(d.passwordRules, v["password_rules"], error))
         return false;
     for (const StatePart* part : parts)
         if (part->load && !part->load(d, v, error))

@@ -31,11 +31,11 @@ bool isIp4(const std::string& text)
     return inet_pton(AF_INET, text.c_str(), &a) == 1;
 }
 
-// Activation results of the device's password rules: 4 a rule not met, 5
-// a well-known weak password.
-int activationRefusal(const std::string& password)
+// Activation results of the device's password rules for its main account:
+// 4 a rule not met, 5 a well-known weak password.
+int activationRefusal(const std::string& password, const std::string& user, const PasswordRules& rules)
 {
-    switch (checkPassword(password, "admin")) {
+    switch (checkPassword(password, user, rules)) {
     case PasswordCheck::Ok:
         return 0;
     case PasswordCheck::Weak:
@@ -366,25 +366,33 @@ std::int32_t MulticastResponder::activate(
     note["conn_ipc_pwd"] = set.conn_ipc_pwd();
     bool activated = false;
     std::string ip;
+    std::string account = "admin";
+    PasswordRules rules;
     m_store.read(id, [&](const Device& d) {
         activated = d.activated;
         ip = d.net.ip;
+        rules = d.passwordRules;
+        if (const User* main = d.mainAccount())
+            account = main->name;
     });
     if (activated)
         return result(6);
     if (set.client_type() != 0 && set.client_type() != 1)
         return result(1);
-    if (int refused = activationRefusal(set.password()))
+    if (int refused = activationRefusal(set.password(), account, rules))
         return result(refused);
     // A recorder that syncs its cameras gives them its own password: the
     // camera password it was sent is then unused, and not checked.
-    if (!set.is_sync_pwd() && !set.conn_ipc_pwd().empty() && activationRefusal(set.conn_ipc_pwd()))
+    if (!set.is_sync_pwd() && !set.conn_ipc_pwd().empty()
+        && activationRefusal(set.conn_ipc_pwd(), account, rules))
         return result(8);
     if (switches(id).saveFail)
         return result(7);
     m_store.modify(id, [&](Device& d) {
         d.activated = true;
-        User* admin = d.findUser("admin");
+        // The password is the main account's: "admin" on most devices, the
+        // edition's own user on a device made for it.
+        User* admin = d.mainAccount();
         if (!admin) {
             d.users.push_back(User {});
             admin = &d.users.back();

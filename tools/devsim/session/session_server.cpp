@@ -535,6 +535,8 @@ private:
             const VLNET_DEVICE_INFO info = deviceInfoRecord(d, d.findUser(m_user));
             target.takesType7 = (info.control_bit_array[1] >> 8) & 1u;
             target.recorder = d.kind != Kind::Ipc;
+            target.model = d.model;
+            target.requireHead = d.upgrade.requireHead;
         });
         const auto code = m_upgrade.start(m_payload, target, detail);
         if (code)
@@ -837,8 +839,9 @@ private:
                 code = VLNET_SAVE_PASSWORD_REFUSED;
                 return;
             }
-            const PasswordCheck check
-                = block.size == sizeof block ? checkPassword(password, user) : PasswordCheck::BadCharacter;
+            const PasswordCheck check = block.size == sizeof block
+                ? checkPassword(password, user, d.passwordRules)
+                : PasswordCheck::BadCharacter;
             detail["check"] = passwordCheckName(check);
             if (check != PasswordCheck::Ok)
                 return;

@@ -27,9 +27,7 @@ void UpgradeImage::drop()
     m_length = 0;
     m_received = 0;
     m_percent = -1;
-    m_headed = false;
-    m_firmware = FirmwareHead {};
-    m_checksum = 0;
+    m_reader.reset();
     m_digest.reset();
 }
 
@@ -82,35 +80,35 @@ std::optional<std::int32_t> UpgradeImage::start(
     m_fileType = s->fileType;
     m_cameras = std::move(channels);
     m_length = s->length;
+    FirmwareReader::Expect expect;
+    expect.length = s->length;
+    expect.kind = s->fileType;
+    expect.model = target.model;
+    expect.requireHead = target.requireHead;
+    m_reader.emplace(expect);
     return 0;
 }
 
-std::int32_t UpgradeImage::checkHead(Json::Value& note)
+namespace
 {
-    FirmwareHead head;
-    switch (readFirmwareHead(m_head, head)) {
-    case HeadKind::plain:
-        note["head"] = "none";
+
+// The upgrade code a refusal answers.
+std::int32_t refusalCode(FirmwareRefusal refusal)
+{
+    switch (refusal) {
+    case FirmwareRefusal::none:
         return 0;
-    case HeadKind::damaged:
-        note["error"] = "damaged firmware head";
-        return VLNET_UPGRADE_FILE_BAD;
-    case HeadKind::valid:
-        break;
-    }
-    note["head"] = head.version;
-    if (head.length != m_length) {
-        note["error"] = "the head announces " + std::to_string(head.length) + " bytes";
-        return VLNET_UPGRADE_FILE_BAD;
-    }
-    if (head.kind != m_fileType) {
-        note["error"] = "firmware of kind " + std::to_string(head.kind);
+    case FirmwareRefusal::wrongKind:
+    case FirmwareRefusal::wrongModel:
         return VLNET_UPGRADE_TYPE_REFUSED;
+    case FirmwareRefusal::checksum:
+        return VLNET_UPGRADE_FILE_UNREADABLE;
+    default:
+        return VLNET_UPGRADE_FILE_BAD;
     }
-    m_headed = true;
-    m_firmware = head;
-    return 0;
 }
+
+} // namespace
 
 std::optional<UpgradeImage::Step> UpgradeImage::data(
     const std::vector<std::uint8_t>& payload, std::int32_t whole, Json::Value& note)
@@ -130,20 +128,18 @@ std::optional<UpgradeImage::Step> UpgradeImage::data(
     }
     const std::uint8_t* bytes = payload.data() + 4;
     EVP_DigestUpdate(m_digest->ctx.get(), bytes, n);
-    // The head, which may come across chunks; the checksum of what follows.
-    std::size_t skip = 0;
-    if (m_received < kFirmwareHeadSize) {
-        skip = std::min<std::size_t>(n, kFirmwareHeadSize - m_received);
-        std::memcpy(m_head + m_received, bytes, skip);
-        if (m_received + skip == kFirmwareHeadSize) {
-            if (const std::int32_t refused = checkHead(note)) {
-                drop();
-                step.code = refused;
-                return step;
-            }
-        }
+    // The head, which may come across chunks, is judged once it is whole.
+    const bool judged = m_reader->headJudged();
+    std::string why;
+    const FirmwareRefusal refused = m_reader->take(bytes, n, &why);
+    if (!judged && m_reader->headJudged() && refused == FirmwareRefusal::none)
+        note["head"] = m_reader->head() ? m_reader->head()->version : std::string("none");
+    if (refused != FirmwareRefusal::none) {
+        note["error"] = why;
+        drop();
+        step.code = refusalCode(refused);
+        return step;
     }
-    m_checksum = firmwareChecksum(m_checksum, bytes + skip, n - skip);
     m_received += std::uint32_t(n);
     const int percent = int(std::uint64_t(m_received) * 100 / m_length);
     if (percent != m_percent) {
@@ -156,13 +152,14 @@ std::optional<UpgradeImage::Step> UpgradeImage::data(
         EVP_DigestFinal_ex(m_digest->ctx.get(), digest, &length);
         note["whole"] = Json::UInt64(m_length);
         note["sha256"] = vlhex::to_hex(digest, length);
-        if (m_headed && m_checksum != m_firmware.checksum) {
-            note["error"] = "the image does not match its head's checksum";
+        if (const FirmwareRefusal refused = m_reader->finish(&why); refused != FirmwareRefusal::none) {
+            note["error"] = why;
             drop();
-            step.code = VLNET_UPGRADE_FILE_UNREADABLE;
+            step.code = refusalCode(refused);
             return step;
         }
-        step.version = m_firmware.version;
+        if (const FirmwareHead* head = m_reader->head())
+            step.version = head->version;
         step.forCameras = forCameras(m_fileType);
         step.cameras = m_cameras;
         drop();

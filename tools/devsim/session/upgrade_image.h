@@ -17,10 +17,14 @@ namespace devsim
 {
 
 // What the device is, for the file types it takes: 3 and 6 always, 7 with
-// ability bit 40 of its record, the IP-camera kinds 4 and 5 on a recorder.
+// ability bit 40 of its record, the IP-camera kinds 4 and 5 on a recorder;
+// and for the images it takes: firmware of its model, and with
+// `requireHead` only images with a head (FirmwareReader).
 struct UpgradeTarget {
     bool takesType7 = false;
     bool recorder = false;
+    std::string model {};
+    bool requireHead = false;
 };
 
 class UpgradeImage
@@ -40,10 +44,11 @@ public:
 
     // UPGRADE_DATA: the code to answer: 0 for more, `whole` once the last
     // byte came; else the image is dropped with 393 for a chunk out of
-    // order or beyond the announced length, or a damaged head or one whose
-    // byte count is not the announced one, 395 for a head of another kind
-    // than the file type, 392 for an image whose bytes do not match its
-    // head's checksum. Nothing for a malformed payload or no image under
+    // order or beyond the announced length, a damaged head or one whose
+    // byte count is not the announced one, or no head on a device that
+    // wants one, 395 for a head of another kind than the file type or for
+    // another model, 392 for an image whose bytes do not match its head's
+    // checksum. Nothing for a malformed payload or no image under
     // way. `percent` is set when the progress moved; a whole image gives
     // the version of its head (empty for a plain image) and, for the
     // IP-camera kinds, the channels its masks name, in order.
@@ -67,19 +72,13 @@ public:
 
 private:
     struct Digest;
-    // Checks the head once its last byte came; 0 or the code that ends
-    // the image.
-    std::int32_t checkHead(Json::Value& note);
     bool m_active = false;
     std::int32_t m_fileType = 0;
     std::vector<int> m_cameras;
     std::uint32_t m_length = 0;
     std::uint32_t m_received = 0;
     int m_percent = -1;
-    std::uint8_t m_head[kFirmwareHeadSize] = {};
-    bool m_headed = false; // the image has a valid head
-    FirmwareHead m_firmware;
-    std::uint32_t m_checksum = 0; // of the bytes after the head
+    std::optional<FirmwareReader> m_reader;
     std::unique_ptr<Digest> m_digest;
 };
 

@@ -189,7 +189,9 @@ std::string webConfigData(const std::string& text)
     for (unsigned char c : text)
         if (!std::isspace(c))
             plain += char(c);
-    return vlsdk::base64_decode(plain);
+    // A recorder's configuration runs to many KiB: the whole of it, bounded
+    // only by what the path takes as its body.
+    return vlsdk::base64_decode(plain, kConfigBodyLimit);
 }
 
 void addConfigPaths(WebServer& web)
@@ -208,7 +210,7 @@ void addConfigPaths(WebServer& web)
     web.addPath(kGetPath, std::move(get));
 
     WebPath set;
-    set.maxBody = 4u << 20;
+    set.maxBody = kConfigBodyLimit;
     set.handle = [](WebCall& c) {
         if (!authenticated(c))
             return WebAnswer::failure("auth_failed", 200);

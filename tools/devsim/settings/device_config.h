@@ -46,6 +46,10 @@ std::int32_t exportBackup(
 std::int32_t paramImport(DeviceStore& store, int id, const std::string& user,
     const std::vector<std::uint8_t>& payload, Json::Value& note);
 
+// The largest body "/API/Maintenance/ParamManagement/Set" takes; its
+// configuration is read whole up to that.
+constexpr std::size_t kConfigBodyLimit = 4u << 20;
+
 // The configuration as the web interface sends it: Base64, in lines of 76
 // characters ended by CR LF.
 std::string webConfigText(const std::string& data);

@@ -266,8 +266,11 @@ void applyReset(Device& d, const ResetOrder& order, Json::Value& note)
     }
     if (order.accounts) {
         clearMessage(d, VLNET_PARAM_USERS, cleared);
+        // The factory's one account, without a password: "admin", or the
+        // edition's own user on a device made for it.
         User admin;
-        admin.name = "admin";
+        const User* main = d.mainAccount();
+        admin.name = main ? main->name : "admin";
         admin.admin = true;
         d.users = { admin };
         d.activated = false;

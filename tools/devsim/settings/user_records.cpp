@@ -32,15 +32,6 @@ template <std::size_t N> void putSlot(char (&slot)[N], const std::string& text)
     std::memcpy(slot, text.data(), std::min(text.size(), N));
 }
 
-// The main account: the first administrator, else the first user.
-const User* mainAccount(const Device& d)
-{
-    for (const auto& u : d.users)
-        if (u.admin)
-            return &u;
-    return d.users.empty() ? nullptr : &d.users.front();
-}
-
 // The text a slot of `size` bytes shows of `text`.
 std::string slotForm(const std::string& text, std::size_t size)
 {
@@ -145,7 +136,7 @@ std::int32_t applyUserRecords(
             continue;
         if (!c32 && slotText(r.password2) != password)
             return noted(note, vlwire::kBadRequest, "the confirmation differs");
-        const PasswordCheck check = checkPassword(password, target.name);
+        const PasswordCheck check = checkPassword(password, target.name, copy.passwordRules);
         if (check != PasswordCheck::Ok)
             return noted(note, vlwire::kBadRequest,
                 std::string("the password breaks a rule: ") + passwordCheckName(check));
@@ -208,7 +199,7 @@ void addUserPaths(WebServer& web, WebSecrets& secrets)
     get.handle = [](WebCall& c) {
         Json::Value admin;
         c.store.read(c.device, [&](const Device& d) {
-            if (const User* u = mainAccount(d)) {
+            if (const User* u = d.mainAccount()) {
                 admin = Json::Value(Json::objectValue);
                 admin["username"] = vljson::valid_utf8(u->name);
                 admin["enabled"] = u->enabled;
@@ -237,7 +228,7 @@ void addUserPaths(WebServer& web, WebSecrets& secrets)
         bool known = false;
         c.store.read(c.device, [&](const Device& d) {
             const Json::Value& given = vljson::member(admin, "username");
-            const User* u = given.isString() ? d.findUser(given.asString()) : mainAccount(d);
+            const User* u = given.isString() ? d.findUser(given.asString()) : d.mainAccount();
             if (u) {
                 name = u->name;
                 known = true;

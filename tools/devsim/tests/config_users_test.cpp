@@ -191,6 +191,21 @@ TEST(DeviceConfig, TheWebTextIsBase64InLinesAndReadsBackWithAnyWhiteSpace)
     EXPECT_EQ(webConfigData("@@@@"), "");
 }
 
+TEST(DeviceConfig, ARecordersWholeConfigurationReadsBackFromItsWebText)
+{
+    // A 32-channel recorder's configuration: far past the short ids and keys
+    // that Base64 carries elsewhere.
+    Device d = camera("west", 32);
+    d.kind = Kind::Nvr;
+    const std::string data = configData(d);
+    ASSERT_GT(data.size(), 4u * 1024);
+    EXPECT_EQ(webConfigData(webConfigText(data)), data);
+    Device other = camera("east", 32);
+    other.kind = Kind::Nvr;
+    std::string error;
+    EXPECT_TRUE(applyConfigData(other, webConfigData(webConfigText(data)), &error)) << error;
+}
+
 TEST(UserRecords, EachUserInTheLayoutOfTheDevice)
 {
     for (const bool c32 : { true, false }) {

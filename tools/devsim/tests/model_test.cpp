@@ -77,6 +77,35 @@ TEST(Generate, SameSeedSameDevicesAndARealisticMix)
     EXPECT_NE(generateDevice(0, o).serial, generateDevice(0, GenerateOptions { 0, 9 }).serial);
 }
 
+TEST(Generate, DevicesMadeForAnEditionsUserHaveItAsTheirOneAccountAndKeepTheirRules)
+{
+    GenerateOptions o;
+    o.inactivePercent = 0;
+    o.password = "tavik";
+    o.defaultUser = "tavik";
+    o.defaultUserIsMain = true;
+    o.passwordRules = legacyPasswordRules();
+    o.requireFirmwareHead = true;
+    for (int n = 0; n < 20; ++n) {
+        const Device d = generateDevice(n, o);
+        EXPECT_EQ(d.findUser("admin"), nullptr) << "no \"admin\" beside it";
+        EXPECT_EQ(d.users.front().name, "tavik");
+        EXPECT_EQ(d.mainAccount()->name, "tavik");
+        EXPECT_EQ(d.mainAccount()->password, "tavik");
+        EXPECT_TRUE(d.upgrade.requireHead);
+        // Saved and loaded again, the rules and the check stay.
+        Device back;
+        std::string error;
+        ASSERT_TRUE(applyDeviceJson(back, deviceToJson(d, false), {}, &error)) << error;
+        EXPECT_EQ(back.passwordRules, legacyPasswordRules());
+        EXPECT_TRUE(back.upgrade.requireHead);
+    }
+    const Device plain = generateDevice(0, GenerateOptions {});
+    EXPECT_EQ(plain.mainAccount()->name, "admin");
+    EXPECT_NE(plain.findUser("tavik"), nullptr) << "the second administrator";
+    EXPECT_FALSE(deviceToJson(plain, false).isMember("password_rules")) << "standard rules are not written";
+}
+
 TEST(Keys, PublicKeyBelongsToThePrivateKey)
 {
     KeyPair k = makeKeyPair();

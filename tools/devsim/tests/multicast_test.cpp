@@ -110,6 +110,58 @@ protected:
 
 } // namespace
 
+TEST_F(MulticastDevice, AnActivationSetsTheMainAccountsPasswordUnderTheDevicesRules)
+{
+    // Device 0 was made for an edition whose default user is "tavik", with
+    // an older model's rules; device 1 is a standard device.
+    store.modify(0, [](Device& d) {
+        d.activated = false;
+        User main;
+        main.name = "tavik";
+        main.admin = true;
+        d.users = { main };
+        d.passwordRules = legacyPasswordRules();
+    });
+    store.modify(1, [](Device& d) {
+        d.activated = false;
+        for (auto& u : d.users)
+            u.password.clear();
+    });
+    const auto activation = [](const std::string& password) {
+        multicast::DecRequest r;
+        r.mutable_set_password()->set_password(password);
+        r.mutable_set_password()->set_client_type(0);
+        return r;
+    };
+    struct Case {
+        int device;
+        const char* password;
+        int result;
+    };
+    const Case cases[] = {
+        { 1, "9471", 4 }, // too short for the standard rules
+        { 0, "947", 4 },
+        { 0, "9471", 0 },
+        { 0, "9472", 6 }, // activated by then
+        { 1, "Good_Pass1", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        EXPECT_EQ(
+            answer(c.device, request(c.device, activation(c.password))).set_password().result(), c.result);
+    }
+    store.read(0, [](const Device& d) {
+        ASSERT_EQ(d.users.size(), 1u) << "no \"admin\" beside the main account";
+        EXPECT_EQ(d.users[0].name, "tavik");
+        EXPECT_EQ(d.users[0].password, "9471");
+        EXPECT_TRUE(d.activated);
+    });
+    store.read(1, [](const Device& d) {
+        EXPECT_EQ(d.mainAccount()->name, "admin");
+        EXPECT_EQ(d.mainAccount()->password, "Good_Pass1");
+    });
+}
+
 TEST_F(MulticastDevice, NonceIsFreshShortLivedAndUsedOnce)
 {
     responder.setNonceValidityMs(1000);

@@ -122,29 +122,49 @@ TEST(UpgradeImage, TheImageIsCheckedAsItArrives)
     vlwire::putU32(headSize.data() + 8, 65);
     auto bodyChanged = headed;
     bodyChanged[4000] ^= 1;
+    const auto forModel = firmwareImage(3, "V2.0.2", 5000, 1, "VL-N516");
+    const auto forOther = firmwareImage(3, "V2.0.2", 5000, 1, "VL-IPC-4M20");
+    auto modelChanged = forModel;
+    modelChanged[60] = '\n';
+    auto modelBody = forModel;
+    modelBody[100] ^= 1;
+    // A device of model VL-N516; one that takes only images with a head.
+    UpgradeTarget any;
+    any.model = "VL-N516";
+    UpgradeTarget checking = any;
+    checking.requireHead = true;
     struct Case {
         const char* name;
         std::vector<std::uint8_t> image;
         std::size_t chunk;
         std::int32_t code;
         std::string version;
+        UpgradeTarget target;
     };
     const Case cases[] = {
-        { "a headed image, whole", headed, 5000, VLNET_UPGRADE_DONE, "V2.0.1" },
-        { "its head across chunks", headed, 7, VLNET_UPGRADE_DONE, "V2.0.1" },
-        { "a plain image", plain, 1000, VLNET_UPGRADE_DONE, "" },
-        { "firmware of another kind", otherKind, 1000, VLNET_UPGRADE_TYPE_REFUSED, "" },
-        { "a head that announces another length", wrongLength, 1000, VLNET_UPGRADE_FILE_BAD, "" },
-        { "a version that is no text", badVersion, 30, VLNET_UPGRADE_FILE_BAD, "" },
-        { "no version", noVersion, 1000, VLNET_UPGRADE_FILE_BAD, "" },
-        { "a head of another size", headSize, 1000, VLNET_UPGRADE_FILE_BAD, "" },
-        { "a body that does not match the checksum", bodyChanged, 1000, VLNET_UPGRADE_FILE_UNREADABLE, "" },
+        { "a headed image, whole", headed, 5000, VLNET_UPGRADE_DONE, "V2.0.1", any },
+        { "its head across chunks", headed, 7, VLNET_UPGRADE_DONE, "V2.0.1", any },
+        { "a plain image", plain, 1000, VLNET_UPGRADE_DONE, "", any },
+        { "a plain image to a device that checks", plain, 1000, VLNET_UPGRADE_FILE_BAD, "", checking },
+        { "a headed image to a device that checks", headed, 1000, VLNET_UPGRADE_DONE, "V2.0.1", checking },
+        { "firmware of another kind", otherKind, 1000, VLNET_UPGRADE_TYPE_REFUSED, "", any },
+        { "a head that announces another length", wrongLength, 1000, VLNET_UPGRADE_FILE_BAD, "", any },
+        { "a version that is no text", badVersion, 30, VLNET_UPGRADE_FILE_BAD, "", any },
+        { "no version", noVersion, 1000, VLNET_UPGRADE_FILE_BAD, "", any },
+        { "a head of another size", headSize, 1000, VLNET_UPGRADE_FILE_BAD, "", any },
+        { "a body that does not match the checksum", bodyChanged, 1000, VLNET_UPGRADE_FILE_UNREADABLE, "",
+            any },
+        { "firmware for the device's model", forModel, 1000, VLNET_UPGRADE_DONE, "V2.0.2", checking },
+        { "its model head across chunks", forModel, 7, VLNET_UPGRADE_DONE, "V2.0.2", checking },
+        { "firmware for another model", forOther, 1000, VLNET_UPGRADE_TYPE_REFUSED, "", any },
+        { "a model that is no text", modelChanged, 1000, VLNET_UPGRADE_FILE_BAD, "", any },
+        { "a model image whose body was changed", modelBody, 1000, VLNET_UPGRADE_FILE_UNREADABLE, "", any },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UpgradeImage device;
         Json::Value note;
-        ASSERT_EQ(device.start(startOf(3, std::uint32_t(c.image.size())), {}, note), 0);
+        ASSERT_EQ(device.start(startOf(3, std::uint32_t(c.image.size())), c.target, note), 0);
         const auto step = send(device, c.image, c.chunk, note);
         EXPECT_EQ(step.code, c.code) << note.toStyledString();
         EXPECT_EQ(step.version, c.version);

@@ -8,6 +8,7 @@
 #include "common/hex.h"
 #include "common/json.h"
 #include "events.h"
+#include "model/firmware.h"
 #include "support/devsim.h"
 #include "support/vlnet_lab.h"
 
@@ -595,6 +596,58 @@ TEST_F(DevsimWeb, FirmwareUploadRebootsTheDeviceIntoTheNewVersion)
 }
 
 } // namespace
+
+TEST_F(DevsimWeb, ADeviceThatChecksItsImagesRefusesWhatIsNoFirmwareForIt)
+{
+    const int n = 5;
+    set(n, R"({"network":{"https_port":0},"upgrade_plan":{"require_head":true,"reboot_ms":1000}})");
+    const std::string model = state(n)["model"].asString();
+    const auto text = [](const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); };
+    std::string plain(64 * 1024, '\0');
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = char(i * 31);
+    struct Case {
+        const char* what;
+        std::string image;
+        long status;
+        const char* result;
+    };
+    const Case cases[] = {
+        { "a file that is no firmware", plain, 400, "invalid_firmware" },
+        { "firmware for another model", text(devsim::firmwareImage(3, "V7.1.1", 64 * 1024, 2, "VL-OTHER")),
+            400, "firmware_mismatch" },
+        { "firmware for this model", text(devsim::firmwareImage(3, "V7.1.2", 64 * 1024, 3, model)), 200,
+            "success" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        web(n, R"("clear":true)");
+        const Json::Value session = login(n);
+        const std::string token = web(
+            n, "\"upgrade\":{\"size\":" + std::to_string(c.image.size()) + "}")["web"]["upgrade"]["token"]
+                                      .asString();
+        const int boots = state(n)["boots"].asInt();
+        const std::string before = state(n)["firmware"].asString();
+        HttpRequest r { "http://" + ip(n) + "/API/Maintenance/SystemUpgrade/Upgrade", c.image };
+        r.headers = sessionHeaders(session);
+        r.headers.push_back("X-Upgrade-Token: " + token);
+        r.headers.push_back("Expect:");
+        const HttpReply reply = post(r);
+        ASSERT_EQ(reply.code, CURLE_OK) << curl_easy_strerror(reply.code);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.json()["result"].asString(), c.result);
+        if (c.status == 200) {
+            ASSERT_TRUE(comesBack(n, boots + 1)) << sim->log();
+            EXPECT_EQ(state(n)["firmware"].asString(), "V7.1.2") << "the head's version";
+        } else {
+            EXPECT_EQ(lastWeb(n)["check"], "firmware");
+            EXPECT_EQ(state(n)["boots"].asInt(), boots) << "nothing was flashed";
+            EXPECT_EQ(state(n)["firmware"].asString(), before);
+        }
+    }
+    set(n, R"({"upgrade_plan":{"require_head":false,"reboot_ms":5000}})");
+    web(n, R"("clear":true)");
+}
 
 TEST_F(DevsimWeb, TransferKeysAskedAtOnceAreEachUsedOnce)
 {

@@ -228,7 +228,6 @@ TEST(WebControl, SwitchesAreCheckedBeforeAnyIsTaken)
                  R"({"answers":{"/API/x":[1]}})",
                  R"({"upgrade":{"size":-1,"version":"v"}})",
                  R"({"upgrade":{"version":"v"}})",
-                 R"({"upgrade":{"size":1}})",
                  R"({"upgrade":{"size":1,"version":"v","reboot_seconds":1e10}})",
                  R"({"upgrade":5})",
                  R"({"login":{"user":"nobody"}})",

@@ -161,6 +161,74 @@ TEST(PasswordRules, PublishedAsTheDeviceChecksThem)
     EXPECT_EQ(special.substr(special.size() - 2), "\xc3\xbf");
 }
 
+TEST(PasswordRules, ALegacyDeviceTakesShortPasswordsOfOneKind)
+{
+    const PasswordRules legacy = legacyPasswordRules();
+    struct Case {
+        std::string password;
+        std::string user;
+        PasswordCheck standard;
+        PasswordCheck old;
+    };
+    const Case cases[] = {
+        { "9471", "admin", PasswordCheck::TooShort, PasswordCheck::Ok },
+        { "947", "admin", PasswordCheck::TooShort, PasswordCheck::TooShort },
+        { "tavik", "tavik", PasswordCheck::SameAsUser, PasswordCheck::Ok },
+        { "12345678", "admin", PasswordCheck::TooFewKinds, PasswordCheck::Ok },
+        { "Password1", "admin", PasswordCheck::Weak, PasswordCheck::Ok },
+        { std::string(17, '7'), "admin", PasswordCheck::TooFewKinds, PasswordCheck::TooLong },
+        { "12 34", "admin", PasswordCheck::TooShort, PasswordCheck::BadCharacter },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        EXPECT_STREQ(passwordCheckName(checkPassword(c.password, c.user)), passwordCheckName(c.standard));
+        EXPECT_STREQ(passwordCheckName(checkPassword(c.password, c.user, legacy)), passwordCheckName(c.old));
+    }
+    const Json::Value published = accountRulesJson(legacy);
+    EXPECT_EQ(published["min_length"].asInt(), 4);
+    EXPECT_EQ(published["max_length"].asInt(), 16);
+    EXPECT_FALSE(published["not_same_username"].asBool());
+    EXPECT_EQ(published["character_combinations_num"].asInt(), 1);
+}
+
+TEST(PasswordRules, AStateNamesASetOrGivesItsMembers)
+{
+    struct Case {
+        const char* json;
+        bool ok;
+        int minLength;
+        int combinations;
+    };
+    const Case cases[] = {
+        { R"("legacy")", true, 4, 1 },
+        { R"("standard")", true, 8, 2 },
+        { R"({"min_length":6,"character_combinations_num":3})", true, 6, 3 },
+        { R"("lenient")", false, 0, 0 },
+        { R"({"min_length":0})", false, 0, 0 },
+        { R"({"min_length":20,"max_length":10})", false, 0, 0 },
+        { R"({"character_combinations_num":"2"})", false, 0, 0 },
+        { R"(4)", false, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        PasswordRules rules = legacyPasswordRules();
+        std::string error;
+        Json::Value v;
+        ASSERT_TRUE(vljson::parse(c.json, v));
+        EXPECT_EQ(applyPasswordRulesJson(rules, v, &error), c.ok) << error;
+        if (c.ok) {
+            EXPECT_EQ(rules.minLength, c.minLength);
+            EXPECT_EQ(rules.combinations, c.combinations);
+            PasswordRules back;
+            EXPECT_TRUE(applyPasswordRulesJson(back, passwordRulesToJson(rules), &error));
+            EXPECT_EQ(back, rules);
+        } else {
+            EXPECT_FALSE(error.empty());
+            EXPECT_EQ(rules, legacyPasswordRules()) << "unchanged";
+        }
+    }
+}
+
 TEST_F(WebSecretsTest, KeysComeOnePerTypeInTheOrderAsked)
 {
     const Json::Value lists = issue(camera, R"(["base_x_public","base_salt","base_salt"])");

@@ -82,10 +82,15 @@ void WebSecrets::addTo(WebServer& web)
     login.handle = keys;
     web.addPath(kLoginKeyPath, std::move(login));
 
+    // Told without a session too: a device that waits for its first password
+    // shows its rules to whoever is to choose one.
     WebPath rules;
-    rules.handle = [](WebCall&) {
+    rules.needsSession = false;
+    rules.handle = [](WebCall& c) {
+        PasswordRules held;
+        c.store.read(c.device, [&](const Device& d) { held = d.passwordRules; });
         Json::Value data(Json::objectValue);
-        data["password"] = accountRulesJson();
+        data["password"] = accountRulesJson(held);
         return WebAnswer::success(data);
     };
     web.addPath(kAccountRulesPath, std::move(rules));
@@ -234,7 +239,9 @@ std::string WebSecrets::openPassword(
     if (!opened)
         return "not_opened";
     *password = std::move(*opened);
-    return passwordCheckName(checkPassword(*password, user));
+    PasswordRules rules;
+    m_store.read(device, [&](const Device& d) { rules = d.passwordRules; });
+    return passwordCheckName(checkPassword(*password, user, rules));
 }
 
 void WebSecrets::inspect(WebCall& c)

@@ -132,6 +132,20 @@ WebAnswer uploadRefusal(UploadCheck check)
     return a;
 }
 
+// The "result" of an upload that is no firmware for the device.
+const char* firmwareRefusalResult(FirmwareRefusal refusal)
+{
+    switch (refusal) {
+    case FirmwareRefusal::wrongKind:
+    case FirmwareRefusal::wrongModel:
+        return "firmware_mismatch";
+    case FirmwareRefusal::checksum:
+        return "firmware_damaged";
+    default:
+        return "invalid_firmware";
+    }
+}
+
 } // namespace
 
 WebAnswer WebAnswer::success(const Json::Value& data)
@@ -801,7 +815,18 @@ WebAnswer WebServer::upload(WebCall& c)
     if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("SHA-256 unavailable");
     std::uint64_t dropAfter = 0;
-    m_store.read(c.device, [&](const Device& d) { dropAfter = std::uint64_t(d.upgrade.dropAfter); });
+    FirmwareReader::Expect expect;
+    expect.length = std::uint32_t(std::min<std::uint64_t>(want.size, 0xFFFFFFFFu));
+    m_store.read(c.device, [&](const Device& d) {
+        dropAfter = std::uint64_t(d.upgrade.dropAfter);
+        expect.model = d.model;
+        expect.requireHead = d.upgrade.requireHead;
+    });
+    // The image is judged as it arrives, as over VLNet; the answer waits
+    // for the whole body either way.
+    FirmwareReader reader(expect);
+    FirmwareRefusal refused = FirmwareRefusal::none;
+    std::string why;
     std::uint64_t got = 0;
     bool dropped = false;
     std::string first; // the image's first bytes, for the head check
@@ -814,6 +839,8 @@ WebAnswer WebServer::upload(WebCall& c)
         if (first.size() < 1024)
             first.append(data, std::min<std::size_t>(n, 1024 - first.size()));
         got += n;
+        if (refused == FirmwareRefusal::none)
+            refused = reader.take(reinterpret_cast<const std::uint8_t*>(data), n, &why);
         return EVP_DigestUpdate(md.get(), data, n) == 1;
     });
     if (dropped) {
@@ -847,9 +874,24 @@ WebAnswer WebServer::upload(WebCall& c)
         }
         it->second.upgrade.reset();
     }
+    if (refused == FirmwareRefusal::none)
+        refused = reader.finish(&why);
+    if (refused != FirmwareRefusal::none) {
+        // A file that is no firmware for this device: nothing is flashed,
+        // and the token is spent, as a device that has looked at an image
+        // forgets its upgrade.
+        c.note["check"] = "firmware";
+        c.note["firmware"] = firmwareRefusalName(refused);
+        c.note["error"] = why;
+        m_log.device(c.device, c.ip, "firmware refused: " + why);
+        return WebAnswer::failure(firmwareRefusalResult(refused), 400);
+    }
     // The device flashes first (its sessions stay, so that the client sees
-    // the answer and logs out), then reboots into the new version.
-    const std::string version = flashAndReboot(m_store, c.device, want.version, want.rebootMs);
+    // the answer and logs out), then reboots into the new version: the
+    // switch's, else its head's.
+    const FirmwareHead* head = reader.head();
+    const std::string version = flashAndReboot(
+        m_store, c.device, want.version.empty() && head ? head->version : want.version, want.rebootMs);
     c.note["version"] = version;
     m_log.device(c.device, c.ip,
         "firmware " + version + " received (" + std::to_string(got)
@@ -960,8 +1002,10 @@ Json::Value WebServer::control(int id, const Json::Value& r, std::string* error)
                 else
                     seconds = u["reboot_seconds"].asDouble();
             }
-            if (ur.ok() && (!u.isObject() || !vljson::has(u, "size") || up.version.empty()))
-                ur.fail("version", "given, with \"size\"");
+            // Without a version the device takes its image's head's, or
+            // derives one.
+            if (ur.ok() && (!u.isObject() || !vljson::has(u, "size")))
+                ur.fail("size", "given");
             if (!ur.ok())
                 return fail(ur.error());
             if (up.token.empty())

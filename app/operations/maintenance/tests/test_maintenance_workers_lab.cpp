@@ -6,6 +6,7 @@
 // clock and zone read back from the device; the device's version.
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
 #include "shell/TextTable.h"
@@ -193,10 +194,28 @@ TEST_F(MaintenanceLab, NewDevicesAreActivatedByMulticastAndLogInWithTheirPasswor
         d.logoutDevice(__LINE__);
     }
 
-    // A second run finds them activated: the pre-check stops it (30); sent
-    // anyway (the search record still says new), the device says so (67).
-    for (int i = 0; i < kCount; ++i)
+    // The activation wrote into each search record that the device has its
+    // password: a second run finds them activated and the pre-check stops
+    // it (30), nothing sent; the page's timer ends such a run.
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_TRUE(devices[i]->isActivated()) << i;
+        WorkPool::instance()->submit(&DeviceInfo::doActivateWork, devices[i].get(), WorkPool::NormalQueue);
+    }
+    ASSERT_TRUE(vltest::pollUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents();
+            for (auto& d : devices)
+                if (d->lastStatus() != DeviceStatus::ActivatedAlready || d->isBusy())
+                    return false;
+            return true;
+        },
+        30000));
+    // Sent anyway (a record that still says new, as before a search that
+    // has not heard of the activation), the device says so (67).
+    for (int i = 0; i < kCount; ++i) {
         pages[i]->removes = 0;
+        devices[i]->searchRecord.sdk.is_first_login = 1;
+    }
     const bool ended = run(devices, pages, &DeviceInfo::doActivateWork, false);
     ASSERT_TRUE(ended);
     for (int i = 0; i < kCount; ++i)

@@ -256,7 +256,9 @@ TEST_F(RestoreWorker, TheRequestsOfARecovery)
     setAddress(*f.device, "127.0.0.1", server.port());
     DeviceInfo::restoreDefaults(f.device.get());
 
-    EXPECT_EQ(f.device->status(DeviceInfo::RecoveryFamily), kTaken);
+    // The network went back to the factory's, its address included: the row
+    // says so rather than "Succeeded" beside the old address.
+    EXPECT_EQ(f.device->status(DeviceInfo::RecoveryFamily), DeviceStatus::RestoredToFactoryNetwork);
     EXPECT_EQ(statusSeen.value(2), kSending);
     EXPECT_EQ(f.heard, QStringList { "recovery refresh" });
     EXPECT_EQ(f.logouts, 1);

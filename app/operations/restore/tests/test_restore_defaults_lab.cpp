@@ -4,6 +4,7 @@
 // to 13) and over VLNet (16 to 19).
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "search_events.h"
 #include "support/poll.h"
@@ -192,7 +193,9 @@ TEST_F(RestoreDefaultsLab, AFactoryResetGoesToTheFactoryAddressAndOneToInactiveS
         DeviceInfo::doRecoveryToInactiveWork(d);
     }
     ASSERT_TRUE(waitForEnd({ a.get(), b.get() }, DeviceInfo::RecoveryFamily));
-    EXPECT_EQ(a->status(DeviceInfo::RecoveryFamily), 5);
+    // The factory reset took the address too: its row says so, not
+    // "Succeeded" beside the old address.
+    EXPECT_EQ(a->status(DeviceInfo::RecoveryFamily), DeviceStatus::RestoredToFactoryNetwork);
     EXPECT_EQ(b->status(DeviceInfo::RecoveryFamily), 5);
     EXPECT_EQ(a->factoryTypes,
         (QList<QByteArray> { "restore_defaults", "restore_to_inactive", "factory_defaults" }));
@@ -317,7 +320,7 @@ TEST_F(RestoreDefaultsLab, DefaultsBySdkMoveTheDeviceToItsFactoryAddress)
     d->setFamilyStatus(DeviceInfo::LastStatus, 4);
     DeviceInfo::doSetParamWork(d.get());
     ASSERT_TRUE(waitForEnd({ d.get() }, DeviceInfo::LastStatus));
-    EXPECT_EQ(d->lastStatus(), 5);
+    EXPECT_EQ(d->lastStatus(), DeviceStatus::RestoredToFactoryNetwork) << "the network went back too";
     EXPECT_EQ(resetRecords(takeReceived(n, "SET_PARAM")),
         std::vector<std::string> { "180000000101010101010101000000000000000000000000" });
     const std::string factoryIp = before["reset"]["factory_network"]["ip"].asString();

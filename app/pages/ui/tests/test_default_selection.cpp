@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -100,12 +101,15 @@ TEST(DefaultSelection, SelectAllChecksEveryCategoryAndShowsTheOptionsUnchecked)
         EXPECT_FALSE(f.m_cNetwork->isChecked());
         expectOptions(f, false);
         click(f.m_cAll);
+        // Neither network option is a choice: Confirm waits for one.
+        EXPECT_FALSE(f.m_bConfirm->isEnabled());
+        click(f.m_rExceptNetwork);
         click(f.m_bConfirm);
         EXPECT_TRUE(d.confirmed);
         EXPECT_TRUE(d.media.network);
         EXPECT_TRUE(d.media.display && d.media.record && d.media.advanced && d.media.intelligent
             && d.media.device && d.media.system && d.media.pairing && d.media.alarm);
-        EXPECT_FALSE(d.media.exceptNetwork);
+        EXPECT_TRUE(d.media.exceptNetwork);
         EXPECT_FALSE(d.media.all);
     }
     {
@@ -131,7 +135,6 @@ TEST(DefaultSelection, ConfirmMapsTheWebForm)
         bool allNetwork;
     };
     const Case cases[] = {
-        { "network, no option", true, 0, false, false, false },
         { "network, except", true, 1, false, true, false },
         { "network, all", true, 2, false, false, true },
         { "all chosen, then network off", true, 2, true, false, false },
@@ -280,4 +283,57 @@ TEST(DefaultSelection, RunsThroughTheOneDialogSeam)
     DefaultSelection other(nullptr, DefaultSelection::MediaCategories);
     EXPECT_EQ(Dialogs::exec(other), ResultCancel);
     EXPECT_FALSE(other.confirmed);
+}
+
+TEST(DefaultSelection, NoNetworkResetWithoutItsOptionAndWhatAChoiceTakesIsSaidFirst)
+{
+    ShellTestEnv env;
+    const QString password = TextTable::text(333);
+    const QString address = TextTable::text(334);
+    for (const int mode : { DefaultSelection::WebCategories, DefaultSelection::MediaCategories }) {
+        SCOPED_TRACE(mode);
+        DefaultSelection d(nullptr, mode);
+        const Form& f = d.form();
+        QCheckBox* all = mode == DefaultSelection::WebCategories ? f.m_cHttpAll : f.m_cAll;
+        QCheckBox* network = mode == DefaultSelection::WebCategories ? f.m_cHttpNetwork : f.m_cNetwork;
+        EXPECT_TRUE(f.m_bConfirm->isEnabled()) << "nothing ticked yet";
+        // "All" ticks the network and shows its two options, neither chosen:
+        // nothing says which, so Confirm waits.
+        click(all);
+        EXPECT_TRUE(network->isChecked());
+        EXPECT_FALSE(f.m_bConfirm->isEnabled());
+        EXPECT_TRUE(d.networkChoicePending());
+        d.OnClickConfirm();
+        EXPECT_FALSE(d.confirmed) << "no confirmation without the choice";
+        click(f.m_rExceptNetwork);
+        EXPECT_TRUE(f.m_bConfirm->isEnabled());
+        EXPECT_TRUE(d.consequences().isEmpty());
+        EXPECT_TRUE(f.m_lWarning->isHidden());
+        click(f.m_rAll);
+        EXPECT_EQ(d.consequences(), address) << "the network with its address";
+        EXPECT_FALSE(f.m_lWarning->isHidden());
+        EXPECT_EQ(f.m_lWarning->text(), address);
+        click(network);
+        EXPECT_TRUE(f.m_bConfirm->isEnabled()) << "no network, no option needed";
+        EXPECT_TRUE(d.consequences().isEmpty());
+        click(network);
+        EXPECT_FALSE(f.m_bConfirm->isEnabled()) << "the options come back unchosen";
+    }
+
+    DefaultSelection types(nullptr, DefaultSelection::ResetType);
+    struct Case {
+        int index;
+        QString said;
+    };
+    const Case cases[] = {
+        { 0, password }, // to the inactive state
+        { 1, QString() }, // restore defaults
+        { 2, password + QLatin1Char('\n') + address }, // factory defaults
+    };
+    for (const Case& c : cases) {
+        types.form().m_pComCloudType->setCurrentIndex(c.index);
+        EXPECT_EQ(types.consequences(), c.said) << c.index;
+        EXPECT_EQ(types.form().m_lWarning->isHidden(), c.said.isEmpty());
+        EXPECT_TRUE(types.form().m_bConfirm->isEnabled());
+    }
 }

@@ -7,6 +7,7 @@
 #include "PageFixture.h"
 #include "devices/DeviceStatuses.h"
 #include "pages/ui/DeveloperPage.h"
+#include "search/table/ui/CheckBoxTableView.h"
 #include "shell/ClockTimer.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
@@ -159,5 +160,7 @@ TEST(DeveloperPage, TheCombosAfterALanguageChangeAndTheSwitchColumns)
     const int row = f.model()->devices().indexOf(f.devices[0]);
     EXPECT_EQ(f.model()->data(f.model()->index(row, 6)).toString(), QStringLiteral("true"));
     EXPECT_EQ(f.model()->data(f.model()->index(row, 7)).toString(), QStringLiteral("false"));
-    EXPECT_EQ(f.page->tableView()->columnWidth(4), 130);
+    // The columns fit what they show (CheckBoxTableView::fitColumns): the
+    // widths the page set hold only until the first fit.
+    EXPECT_GE(f.page->tableView()->columnWidth(4), CheckBoxTableView::kMinColumn);
 }

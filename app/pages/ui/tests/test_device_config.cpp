@@ -10,12 +10,18 @@
 #include "pages/ui/User.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
+#include "support/qt_poll.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 using namespace pages_test;
 
@@ -36,6 +42,11 @@ protected:
         ASSERT_EQ(s.state(), code);
     }
     static QString info(const DeviceConfig& d) { return d.form().m_pLabInfo->text(); }
+    // The dialog's requests run off the GUI thread: the test waits for them.
+    static bool settled(const DeviceConfig& d)
+    {
+        return vltest::pumpUntil([&] { return !d.isWorking(); }, 60000);
+    }
     static QWidget* shownPage(const DeviceConfig& d) { return d.form().stackedWidget->currentWidget(); }
     static void type(DeviceConfig& d, const QString& first, const QString& second)
     {
@@ -131,10 +142,10 @@ TEST_F(DeviceConfigTest, TheSessionsStateAsTextAndEnabledState)
     d.updateLoginState();
     EXPECT_FALSE(d.isEnabled());
     EXPECT_EQ(info(d), TextTable::text(156));
-    // Closed: 3.
+    // Closed: 3, a device that said nothing.
     session.logout();
     d.updateLoginState();
-    EXPECT_EQ(info(d), TextTable::text(16));
+    EXPECT_EQ(info(d), TextTable::text(16) + QLatin1Char('\n') + TextTable::text(271));
 
     // No session: only the text.
     DeviceConfig alone;
@@ -154,9 +165,10 @@ TEST_F(DeviceConfigTest, ALoginOverTheWebAsksTheDeviceWhatItMayReset)
     DeviceConfig d;
     d.setSession(&session);
     d.updateLoginState();
+    EXPECT_TRUE(d.isEnabled());
+    ASSERT_TRUE(settled(d));
     ASSERT_EQ(web.requests.size(), 1);
     EXPECT_EQ(pathOf(web.requests[0]), "/API/Maintenance/Reset/Range");
-    EXPECT_TRUE(d.isEnabled());
     EXPECT_EQ(d.defaultPage()->resetTypes().size(), 2);
     EXPECT_FALSE(d.defaultPage()->form().m_pComCloudType->isHidden());
     EXPECT_EQ(info(d), TextTable::text(15));
@@ -219,6 +231,8 @@ TEST_F(DeviceConfigTest, APasswordChangeIsPassedOnOnceAfterTheBox)
     d.form().m_pBtnModifyUser->click();
     type(d, QStringLiteral("Fresh_pass42"), QStringLiteral("Fresh_pass42"));
     d.form().m_pBtnSet->click();
+    EXPECT_EQ(info(d), TextTable::text(19));
+    ASSERT_TRUE(settled(d));
 
     ASSERT_EQ(answers.messageTextIds(), QList<int>({ 156 }));
     EXPECT_EQ(answers.messages[0].iconKind, GKMessageBox::InformationIcon);
@@ -255,6 +269,7 @@ TEST_F(DeviceConfigTest, TheRebootPagesOwnButtonRunsSet)
         DialogAnswers answers;
         ASSERT_TRUE(d.form().m_pBtnSet->isHidden());
         d.rebootPage()->form().m_pBtnReboot->click();
+        ASSERT_TRUE(settled(d));
         EXPECT_EQ(answers.messageTextIds(), c.boxes);
         EXPECT_EQ(info(d), TextTable::text(c.text));
         ASSERT_EQ(web.requests.size(), 2);
@@ -299,4 +314,100 @@ TEST_F(DeviceConfigTest, ShowingItLoggedOutReturnsToTheRebootPage)
     EXPECT_FALSE(d.isEnabled());
     EXPECT_TRUE(info(d).isEmpty());
     session.logout();
+}
+
+TEST_F(DeviceConfigTest, ARefusedChangeSaysWhyAndAChangeOfAnotherAccountSaysWhose)
+{
+    ShellTestEnv env(edition(0));
+    QByteArray key(32, '\0');
+    for (int i = 0; i < 32; ++i)
+        key[i] = char(40 + i);
+    const QByteArray publicEntry = R"({"type":"base_x_public","key":"0)" + key.toBase64() + R"(","seq":4})";
+    const QByteArray account = R"({"result":"success","data":{"user_info":{"ADMIN":{"username":"owner"}}}})";
+    struct Case {
+        const char* what;
+        QByteArray setReply;
+        std::size_t boxes;
+        QString info;
+        QString changedAccount;
+    };
+    const Case cases[] = {
+        { "refused for a rule", R"({"result":"too_short"})", 0,
+            TextTable::text(78) + '\n' + TextTable::text(251), QString() },
+        { "refused in the device's own words", R"({"result":"locked_now"})", 0,
+            TextTable::text(78) + QStringLiteral("\nlocked_now"), QString() },
+        { "changed for the main account", R"({"result":"success"})", 1, TextTable::text(77),
+            QStringLiteral("owner") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackWeb web({ account, keyReply(saltEntry() + "," + publicEntry), c.setReply });
+        GKDevice session;
+        webSession(session, silent, web.port());
+        DeviceConfig d;
+        d.setSession(&session);
+        QSignalSpy sent(&d, &DeviceConfig::SendNewPwd);
+        DialogAnswers answers;
+        d.form().m_pBtnModifyUser->click();
+        type(d, QStringLiteral("Fresh_pass42"), QStringLiteral("Fresh_pass42"));
+        d.form().m_pBtnSet->click();
+        ASSERT_TRUE(settled(d));
+        EXPECT_EQ(info(d), c.info);
+        EXPECT_EQ(d.changedAccount(), c.changedAccount);
+        EXPECT_EQ(answers.messages.size(), c.boxes);
+        if (!c.changedAccount.isEmpty()) {
+            // The session logged in as "admin": the box names the account
+            // that now has the password, and the login page logs in as it.
+            ASSERT_EQ(answers.messages.size(), 1u);
+            EXPECT_EQ(answers.messages[0].text,
+                TextTable::text(156) + QLatin1Char('\n') + TextTable::text(12) + QStringLiteral(": owner"));
+            EXPECT_EQ(sent.count(), 1);
+        } else {
+            EXPECT_EQ(sent.count(), 0);
+            EXPECT_EQ(session.state(), 101) << "a refused change keeps the session";
+        }
+    }
+}
+
+TEST_F(DeviceConfigTest, ADeviceThatAnswersSlowlyLeavesTheWindowResponsive)
+{
+    // Each request is answered 8 s late: with the requests on the GUI thread
+    // the event loop would stand still that long. The bound is half the
+    // delay: it tells a loop that waits for the device from one that does
+    // not, however loaded the machine; the longest gap is printed (a few ms
+    // on an idle machine) for whoever measures it against the 100 ms aim.
+    static constexpr int kDelayMs = 8000;
+    ShellTestEnv env(edition(0));
+    LoopbackWeb web({ R"({"result":"success","data":{"channel":{"type":"boolean"}}})", keyReply(saltEntry()),
+                        R"({"result":"success"})" },
+        [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(kDelayMs)); });
+    GKDevice session;
+    webSession(session, silent, web.port());
+    DeviceConfig d;
+    d.setSession(&session);
+    DialogAnswers answers;
+
+    qint64 longest = 0;
+    QElapsedTimer sinceLast;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart()); });
+    ticks.start(10);
+    sinceLast.start();
+    QElapsedTimer whole;
+    whole.start();
+    // The login's question of what may be reset, then a reboot.
+    d.updateLoginState();
+    EXPECT_TRUE(d.isEnabled());
+    ASSERT_TRUE(settled(d));
+    d.rebootPage()->form().m_pBtnReboot->click();
+    EXPECT_FALSE(d.rebootPage()->form().m_pBtnReboot->isEnabled()) << "one action at a time";
+    ASSERT_TRUE(settled(d));
+    ticks.stop();
+    std::printf("longest event-loop gap: %lld ms over %lld ms of requests\n", longest, whole.elapsed());
+    EXPECT_LT(longest, kDelayMs / 2);
+    EXPECT_EQ(answers.messageTextIds(), QList<int>({ 75 }));
+    EXPECT_EQ(info(d), TextTable::text(75));
+    EXPECT_TRUE(d.rebootPage()->form().m_pBtnReboot->isEnabled());
+    ASSERT_EQ(web.requests.size(), 3);
+    EXPECT_EQ(pathOf(web.requests[2]), "/API/Maintenance/DeviceReboot/Set");
 }

@@ -92,7 +92,8 @@ TEST(DeviceInfoPage, FacesPresetsAndTexts)
             child<QLineEdit>(f, "m_pEditPassword")->text(), GKAppSetting::instance()->defaultPassword());
         for (int i = 0; i < F::ProductFieldCount; ++i)
             EXPECT_TRUE(f.page->productCheck(F::ProductField(i))->isChecked()) << i;
-        EXPECT_EQ(child<QLabel>(f, "m_pLabelMediaPort")->text(), TextTable::text(42)) << "web interface";
+        // The edit holds the media port over either protocol, and says so.
+        EXPECT_EQ(child<QLabel>(f, "m_pLabelMediaPort")->text(), TextTable::text(33)) << "web interface";
         EXPECT_EQ(child<QLabel>(f, "m_pLabelDeviceName")->text(), TextTable::text(101));
         EXPECT_EQ(child<QPushButton>(f, "m_pBtnPTZDefault")->text(), TextTable::text(111));
     }

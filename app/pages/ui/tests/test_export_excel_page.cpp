@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace
@@ -186,7 +187,10 @@ TEST(ExportExcelPage, TheWorkbookByEditionAndProtocol)
             EXPECT_EQ(statusShown(f, d), TextTable::text(121));
         }
         EXPECT_EQ(devices[0]->status(DeviceInfo::Family3), -1);
-        EXPECT_TRUE(f.page->form().m_lavelStatus->text().isEmpty());
+        // Where the list went stays beside the button, as a link to it.
+        EXPECT_TRUE(f.page->form().m_lavelStatus->text().contains(
+            QStringLiteral("<a href=\"") + QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)))
+            << f.page->form().m_lavelStatus->text().toStdString();
         EXPECT_EQ(f.page->runningExports(), 0);
         // Neither watcher slot nor another family changed.
         EXPECT_EQ(devices[1]->exportExcelPage, nullptr);
@@ -281,7 +285,10 @@ TEST(ExportExcelPage, ASearchWhileALongExportRunsHarmsNothing)
     ASSERT_TRUE(waitForEnds(ended, 2));
     EXPECT_TRUE(ended.at(0).at(1).toBool());
     EXPECT_TRUE(ended.at(1).at(1).toBool());
-    EXPECT_TRUE(f.page->form().m_lavelStatus->text().isEmpty());
+    // No progress left: the file of the export that ended last, as a link.
+    const QString status = f.page->form().m_lavelStatus->text();
+    EXPECT_TRUE(status.startsWith(TextTable::text(121)) && status.contains(QStringLiteral("<a href=\"")))
+        << status.toStdString();
 
     Workbook a(first);
     ASSERT_EQ(a.state(), Workbook::Loaded) << a.loadError().toStdString();

@@ -13,6 +13,7 @@
 #include "pages/ui/User.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
+#include "support/qt_poll.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -444,4 +445,75 @@ TEST_F(LoginPageTest, AProtocolChangeLogsOut)
     QEvent protocolChanged(ProtocolChangedEvent);
     QCoreApplication::sendEvent(&page, &protocolChanged);
     EXPECT_EQ(page.session().state(), 3);
+}
+
+TEST_F(LoginPageTest, AFailedLoginSaysSoWithItsReasonAndLoginClearsAnEarlierOutcome)
+{
+    ShellTestEnv env(edition(0, 0));
+    struct Case {
+        const char* status;
+        QString info;
+    };
+    const Case cases[] = {
+        { "user or password error", TextTable::text(18) },
+        { "user disabled", TextTable::text(16) + QStringLiteral("\nuser disabled") },
+        { "close", TextTable::text(16) + QLatin1Char('\n') + TextTable::text(271) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        LoginPageTest::SetUp();
+        LoginFrame page;
+        fillSilent(page);
+        // What a batch or an earlier action left in the line.
+        page.dialog()->form().m_pLabInfo->setText(TextTable::text(77));
+        page.form().m_pBtnLogin->click();
+        EXPECT_EQ(info(page), TextTable::text(19)) << "the earlier outcome is gone";
+        ASSERT_EQ(page.session().state(), GKDevice::kWebLoggingIn);
+        // The wrapper's status of the web login, as its callback brings it.
+        const std::string reply = std::string(R"({"status":")") + c.status + "\"}";
+        GKDevice::loginStatusCallback(reply.c_str(), &page.session());
+        ASSERT_TRUE(vltest::pumpUntil([&] { return info(page) != TextTable::text(19); }));
+        EXPECT_EQ(info(page), c.info);
+        EXPECT_FALSE(page.dialog()->isEnabled());
+        EXPECT_TRUE(loginEnabled(page)) << "the user may try again";
+        page.session().logout();
+    }
+}
+
+TEST_F(LoginPageTest, AfterAChangeOfAnotherAccountTheLoginGoesAsThatAccount)
+{
+    ShellTestEnv env(edition(0, 0));
+    MockClock clock(MockClock::Manual);
+    LoginFrame page;
+    fill(page, QStringLiteral("127.0.0.1"), QString::number(silent.port()), QStringLiteral("tavik"));
+    // What the dialog keeps of a change the device wrote for "owner".
+    QByteArray key(32, '\0');
+    for (int i = 0; i < 32; ++i)
+        key[i] = char(70 + i);
+    const QByteArray publicEntry = R"({"type":"base_x_public","key":"0)" + key.toBase64() + R"(","seq":4})";
+    LoopbackWeb web({ R"({"result":"success","data":{"channel":null,"factory_type":{"type":"string",)"
+                      R"("items":["restore_factory_default"]}}})",
+        R"({"result":"success","data":{"user_info":{"ADMIN":{"username":"owner"}}}})",
+        keyReply(saltEntry() + "," + publicEntry), R"({"result":"success"})" });
+    page.session().setOwner(&page);
+    page.dialog()->setSession(&page.session());
+    webSession(page.session(), silent, web.port());
+    // The login event reaches the dialog, which asks what may be reset
+    // before its Set is free.
+    ASSERT_TRUE(vltest::pumpUntil([&] {
+        return page.dialog()->isEnabled() && web.requests.size() == 1 && !page.dialog()->isWorking();
+    }));
+    DialogAnswers answers;
+    page.dialog()->form().m_pBtnModifyUser->click();
+    page.dialog()->userPage()->form().m_pEdtNewPwd->setText(QStringLiteral("Fresh_pass42"));
+    page.dialog()->userPage()->form().m_pEdtConfirmPwd->setText(QStringLiteral("Fresh_pass42"));
+    page.dialog()->form().m_pBtnSet->click();
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !page.dialog()->isWorking(); }));
+    EXPECT_EQ(info(page), TextTable::text(77));
+    EXPECT_EQ(page.form().m_pEdtUsr->text(), QStringLiteral("owner"));
+    EXPECT_EQ(page.form().m_pEdtPwd->text(), QStringLiteral("Fresh_pass42"));
+    EXPECT_TRUE(page.reloginPending());
+    clock.advance(LoginFrame::kReloginMs);
+    EXPECT_EQ(page.session().user(), QStringLiteral("owner"));
+    page.session().logout();
 }

@@ -128,8 +128,9 @@ TEST_F(LoginPageLab, APasswordChangeOnTheUserPageLogsInAgainWithTheNewPassword)
         SCOPED_TRACE(p);
         const int n = p ? 1 : 2;
         ShellTestEnv env(protocol(p));
-        // The five seconds before the new login pass in a tenth of a second.
-        MockClock clock(0.02);
+        // The five seconds before the new login pass in one second: time
+        // enough to see the login pending after the change.
+        MockClock clock(0.2);
         LoginFrame page;
         DialogAnswers answers;
         const QString fresh = QStringLiteral("Changed_pw%1").arg(p);
@@ -143,6 +144,8 @@ TEST_F(LoginPageLab, APasswordChangeOnTheUserPageLogsInAgainWithTheNewPassword)
         dialog->userPage()->form().m_pEdtNewPwd->setText(fresh);
         dialog->userPage()->form().m_pEdtConfirmPwd->setText(fresh);
         dialog->form().m_pBtnSet->click();
+        // The change runs off the GUI thread; its outcome comes back to it.
+        ASSERT_TRUE(until([&] { return !dialog->isWorking(); }));
         EXPECT_EQ(answers.messageTextIds(), QList<int>({ 156 }));
         EXPECT_EQ(info(page), TextTable::text(77));
         EXPECT_EQ(page.form().m_pEdtPwd->text(), fresh);

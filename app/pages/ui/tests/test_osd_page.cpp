@@ -204,6 +204,35 @@ TEST(OsdPage, ReportsRepaintWholeRowsAndEndTheBatch)
     EXPECT_TRUE(f.page->form().m_pBtnSet->isEnabled());
 }
 
+TEST(OsdPage, QueryFillsTheFormWithTheFirstDeviceThatAnswers)
+{
+    Fixture f(ShellTestOptions(), 3);
+    const OSDConfig::Form& ui = f.page->form();
+    f.checkAll();
+    f.page->OnClickQuery();
+    const auto answer
+        = [&](DeviceInfo* d, int status, const char* name, const char* namePos, const char* timePos) {
+              d->osdNameText = QString::fromUtf8(name);
+              d->osdNamePosText = QString::fromLatin1(namePos);
+              d->osdTimePosText = QString::fromLatin1(timePos);
+              d->operation = DeviceInfo::GetOsd; // as the query's worker starts
+              d->setStatus(status);
+              f.page->removeWorkDevice(d, true);
+          };
+    // A device that could not be read fills nothing; the first that was
+    // read fills the name and both positions; a later one leaves them.
+    answer(f.devices[0], DeviceStatus::LoginFailed, "Lost", "1,1", "1,1");
+    answer(f.devices[1], DeviceStatus::ReadSucceeded, "Gate", "12, 551", "0,7");
+    answer(f.devices[2], DeviceStatus::ReadSucceeded, "Yard", "3,4", "5,6");
+    ASSERT_EQ(f.devices[1]->status(DeviceInfo::OsdFamily), DeviceStatus::ReadSucceeded);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !f.page->isBatchRunning(); }));
+    EXPECT_EQ(ui.m_pEditChnName->text(), QStringLiteral("Gate"));
+    EXPECT_EQ(ui.m_pEditXvalue->text(), QStringLiteral("12"));
+    EXPECT_EQ(ui.m_pEditYValue->text(), QStringLiteral("551"));
+    EXPECT_EQ(ui.m_pEditDateXvalue->text(), QStringLiteral("0"));
+    EXPECT_EQ(ui.m_pEditdateYValue->text(), QStringLiteral("7"));
+}
+
 TEST(OsdPage, EachPositionEditIsCoupledWithItsSlider)
 {
     Fixture f(ShellTestOptions(), 1);

@@ -56,8 +56,19 @@ TEST(RebootDevicePage, ARebootMarksRegistersAndSubmitsTheCheckedDevices)
     f.check(3);
     ui.m_pEditUser->setText(QStringLiteral("op"));
     ui.m_pEditPwd->setText(QStringLiteral("secret"));
+    // How many devices it touches is asked first: ticks of an earlier visit
+    // are not rebooted unseen. Cancel sends nothing.
+    f.answers.queueMessageAnswer(ResultCancel);
     f.page->OnClickReboot();
-    EXPECT_TRUE(f.answers.messages.empty());
+    ASSERT_EQ(f.answers.messages.size(), 1u);
+    EXPECT_EQ(f.answers.messages[0].text, TextTable::text(332).arg(2));
+    EXPECT_EQ(f.answers.messages[0].titleId, 61);
+    EXPECT_EQ(f.answers.messages[0].buttonMode, GKMessageBox::OkCancel);
+    EXPECT_TRUE(f.tasks.empty());
+    EXPECT_EQ(f.devices[1]->status(DeviceInfo::RebootFamily), DeviceStatus::None);
+    EXPECT_TRUE(ui.m_pBtnReboot->isEnabled());
+    f.page->OnClickReboot();
+    ASSERT_EQ(f.answers.messages.size(), 2u);
     ASSERT_EQ(f.taskDevices(), (QList<DeviceInfo*> { f.devices[1], f.devices[3] }));
     for (const PageFixtureTask& t : f.tasks) {
         EXPECT_EQ(t.function, &DeviceInfo::doRebootWork);

@@ -102,7 +102,19 @@ TEST(RecoveryPage, TheFormSetterAndEntryByEditionProtocolAndSwitch)
         f.check(0);
         f.check(2);
         f.page->OnClickRecovery();
-        EXPECT_TRUE(f.answers.messages.empty());
+        // Before anything goes: how many devices, and what the choice takes
+        // from them (the address with the network's parameters, the password
+        // of factory defaults).
+        ASSERT_EQ(f.answers.messages.size(), 1u);
+        const Dialogs::MessageRequest& asked = f.answers.messages[0];
+        EXPECT_EQ(asked.buttonMode, GKMessageBox::OkCancel);
+        EXPECT_EQ(asked.titleId, 221);
+        QString said = TextTable::text(332).arg(2);
+        if (c.setter == Inactive2)
+            said += QLatin1Char('\n') + TextTable::text(333);
+        if (c.dialogMode != 0)
+            said += QLatin1Char('\n') + TextTable::text(334);
+        EXPECT_EQ(asked.text, said);
         EXPECT_EQ(spy.shown, c.dialogMode < 0 ? 0 : 1);
         if (c.dialogMode >= 0) {
             EXPECT_EQ(spy.mode, c.dialogMode);

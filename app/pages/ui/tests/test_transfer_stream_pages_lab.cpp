@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -52,6 +53,22 @@ protected:
         return c.toStyledString();
     }
     static Json::Value mainStreamOf(int n) { return state(n)["channels"][0]["streams"]["main"]; }
+    // devsim's note of the device's last web request.
+    // What the device noted of its last request to `path`.
+    static std::string lastWeb(int n, const std::string& path)
+    {
+        const Json::Value list
+            = sim->must("{\"cmd\":\"received\",\"device\":" + std::to_string(n) + "}")["received"];
+        for (Json::ArrayIndex i = list.size(); i-- > 0;) {
+            if (list[i]["what"].asString() == path) {
+                Json::Value shown = list[i];
+                shown.removeMember("body");
+                shown.removeMember("headers");
+                return shown.toStyledString();
+            }
+        }
+        return std::string();
+    }
 };
 
 } // namespace
@@ -93,6 +110,42 @@ TEST_F(TransferStreamLab, ExportAndImportBackThroughThePageLeaveTheConfiguration
         EXPECT_TRUE(w.answers.messages.empty());
         EXPECT_TRUE(w.bar.button(ToolBarButton::Search)->isEnabled());
     }
+}
+
+TEST_F(TransferStreamLab, ARecordersWholeConfigurationGoesBackThroughThePage)
+{
+    // A 32-channel recorder's configuration runs to many KiB of Base64 over
+    // the web interface: every byte must come back.
+    const int n = kDevices - 1;
+    setDevice(n, R"({"kind":"nvr","channels":32})");
+    for (const int encode : { int(ImportExportFrame::TextAsSent), int(ImportExportFrame::DecodedBytes) }) {
+        SCOPED_TRACE(encode);
+        PageLabWindow<ImportExportFrame> w(0);
+        const ImportExportFrame::Form& ui = w.page->form();
+        ui.m_pComEncode->setCurrentIndex(encode);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("recorder.txt"));
+        const std::string before = configOf(n);
+        const QList<DeviceInfo*> one = w.check({ n });
+        w.answers.queueFileName(file);
+        ASSERT_TRUE(w.run(ui.m_pBtnExport, one, DeviceInfo::ConfigFamily, { 20, 21 }));
+        ASSERT_EQ(one[0]->status(DeviceInfo::ConfigFamily), 20);
+        ASSERT_GT(QFileInfo(file).size(), 4 * 1024);
+
+        // Other names on its 32 channels: a configuration for as many
+        // channels as the recorder has is one it takes back.
+        std::string renamed = R"({"name":"Changed","channels":[)";
+        for (int ch = 1; ch <= 32; ++ch)
+            renamed += (ch > 1 ? "," : "") + std::string(R"({"name":"Gate )") + std::to_string(ch) + "\"}";
+        setDevice(n, renamed + "]}");
+        ASSERT_NE(configOf(n), before);
+        w.answers.queueFileName(file);
+        ASSERT_TRUE(w.run(ui.m_pBtnImport, one, DeviceInfo::ConfigFamily, { 22, 23 }));
+        EXPECT_EQ(one[0]->status(DeviceInfo::ConfigFamily), 22)
+            << "devsim: " << lastWeb(n, "/API/Maintenance/ParamManagement/Set");
+        EXPECT_EQ(configOf(n), before);
+    }
+    setDevice(n, R"({"kind":"ipc","channels":1})");
 }
 
 TEST_F(TransferStreamLab, AStreamReadFromOneDeviceIsSetOnThree)

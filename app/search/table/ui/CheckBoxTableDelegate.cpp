@@ -3,6 +3,7 @@
 #include "search/table/CheckBoxTableModel.h"
 #include "search/table/TableViewSortProxy.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextTable.h"
 #include "shell/edition/DeviceTableEditions.h"
 
 #include <QApplication>
@@ -51,6 +52,13 @@ bool CheckBoxTableDelegate::isCopyableCell(const QModelIndex& index) const
 {
     return m_tableKind == CheckBoxTableModel::SearchTable && copyableCells()
         && DeviceTableEditions::copyableColumns().contains(index.column());
+}
+
+QString CheckBoxTableDelegate::displayText(const QVariant& value, const QLocale& locale) const
+{
+    if (value.type() == QVariant::Bool)
+        return value.toBool() ? TextTable::text(330) : TextTable::text(331);
+    return QStyledItemDelegate::displayText(value, locale);
 }
 
 void CheckBoxTableDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const

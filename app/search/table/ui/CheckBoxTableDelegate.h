@@ -31,6 +31,9 @@ public:
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void updateEditorGeometry(
         QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // A flag (the activated column's) in the language of the texts: "Yes"
+    // or "No", never Qt's "true" or "false".
+    QString displayText(const QVariant& value, const QLocale& locale) const override;
 
 protected:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

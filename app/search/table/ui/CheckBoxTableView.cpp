@@ -10,7 +10,10 @@
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/WidgetUtilities.h"
 
+#include <QHeaderView>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QVector>
 #include <QWheelEvent>
 #include <mutex>
 
@@ -104,6 +107,94 @@ void CheckBoxTableView::installModel(TableViewSortProxy* proxy, int checkColumn,
         Qt::UniqueConnection);
     setItemDelegate(m_delegate);
     delete previous;
+    connect(
+        proxy, &QAbstractItemModel::modelReset, this, &CheckBoxTableView::scheduleFit, Qt::UniqueConnection);
+    connect(proxy, &QAbstractItemModel::layoutChanged, this, &CheckBoxTableView::scheduleFit,
+        Qt::UniqueConnection);
+    connect(proxy, &QAbstractItemModel::rowsInserted, this, &CheckBoxTableView::scheduleFit,
+        Qt::UniqueConnection);
+    connect(
+        proxy, &QAbstractItemModel::dataChanged, this, &CheckBoxTableView::scheduleFit, Qt::UniqueConnection);
+    connect(proxy, &QAbstractItemModel::headerDataChanged, this, &CheckBoxTableView::scheduleFit,
+        Qt::UniqueConnection);
+    scheduleFit();
+}
+
+void CheckBoxTableView::scheduleFit()
+{
+    if (m_fitPending)
+        return;
+    m_fitPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_fitPending)
+            fitColumns();
+    });
+}
+
+void CheckBoxTableView::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    scheduleFit();
+}
+
+void CheckBoxTableView::fitColumns()
+{
+    m_fitPending = false;
+    QHeaderView* h = horizontalHeader();
+    const int count = h->count();
+    int last = count - 1;
+    while (last >= 0 && isColumnHidden(last))
+        --last;
+    if (!model() || last < 0)
+        return;
+    // Each column wants its header's width and its rows'; it keeps its
+    // rows' first (a header text may be cut, a value may not), and no
+    // column goes below kMinColumn.
+    QVector<int> want(count, 0);
+    QVector<int> content(count, 0);
+    int total = 0;
+    for (int c = 0; c < last; ++c) {
+        if (isColumnHidden(c))
+            continue;
+        content[c] = qMax(kMinColumn, sizeHintForColumn(c));
+        want[c] = qMax(content[c], h->sectionSizeHint(c));
+        total += want[c];
+    }
+    const int lastNeed = qMax(kMinLastColumn, qMin(h->sectionSizeHint(last), kMinLastColumn * 2));
+    int excess = total + lastNeed - viewport()->width();
+    // Where the table is too narrow the widest column gives up width first,
+    // down to the next widest: first the room its header takes beyond its
+    // rows, then its rows' own.
+    const auto shrink = [&](const QVector<int>& floor) {
+        while (excess > 0) {
+            int widest = -1;
+            int next = 0;
+            for (int c = 0; c < last; ++c) {
+                if (isColumnHidden(c) || want[c] <= floor[c])
+                    continue;
+                if (widest < 0 || want[c] > want[widest]) {
+                    if (widest >= 0)
+                        next = qMax(next, want[widest]);
+                    widest = c;
+                } else {
+                    next = qMax(next, want[c]);
+                }
+            }
+            if (widest < 0)
+                return;
+            const int step = qMin(excess, qMax(1, want[widest] - qMax(next, floor[widest])));
+            want[widest] -= step;
+            excess -= step;
+        }
+    };
+    shrink(content);
+    shrink(QVector<int>(count, kMinColumn));
+    for (int c = 0; c < last; ++c) {
+        if (!isColumnHidden(c))
+            setColumnWidth(c, want[c]);
+    }
+    if (!h->stretchLastSection())
+        setColumnWidth(last, qMax(lastNeed, sizeHintForColumn(last)));
 }
 
 CheckBoxTableModel* CheckBoxTableView::checkModel() const

@@ -13,8 +13,9 @@
 // shown row (and the https box of the search tables), row check boxes that a
 // left click inside the box toggles, a hover row painted by the model, a
 // pointing hand over the link column (column 1), whole-row single selection,
-// sorting by a clicked header (IPv4 texts as numbers), and the edition's
-// message when the model refuses a check.
+// sorting by a clicked header (IPv4 texts as numbers), the edition's
+// message when the model refuses a check, and columns as wide as what they
+// show, the last one (the status) in sight whatever the window's width.
 //
 // GUI thread only.
 #include <QTableView>
@@ -58,6 +59,19 @@ public:
     // no proxy model.
     static QModelIndex sourceIndex(const QModelIndex& proxyIndex);
 
+    // Fits the columns to what they show: each column but the last as wide
+    // as its header and the rows in sight need, the last (the status, which
+    // the header stretches) taking the rest. Where the table is too narrow
+    // the widest columns give up width first, their headers' room beyond
+    // their rows' before their rows' own, none below kMinColumn, so that the
+    // last keeps at least kMinLastColumn in sight. It runs by itself, once
+    // per turn of the event loop, when the rows, their texts or the headers
+    // change and when the table is resized; a width a page sets holds only
+    // until then.
+    void fitColumns();
+    static constexpr int kMinColumn = 48;
+    static constexpr int kMinLastColumn = 160;
+
 signals:
     void headCheckChanged(Qt::CheckState state);
     void headHttpsCheckChanged(Qt::CheckState state);
@@ -73,11 +87,15 @@ public slots:
     void updateHeadHttpsCheckStateToDelgate(Qt::CheckState state);
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
+    // A fit at the next turn of the event loop (many changes, one fit).
+    void scheduleFit();
+    bool m_fitPending = false;
     void installModel(TableViewSortProxy* proxy, int checkColumn, int httpsColumn);
     void repaintSourceRow(int sourceRow);
     void showCheckRefused(DeviceInfo* device);

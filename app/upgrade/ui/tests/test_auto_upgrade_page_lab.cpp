@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -56,8 +57,8 @@ protected:
     // The page's window over devsim's devices as the multicast search found
     // them, with a firmware file of 64 KiB chosen.
     struct Window : PageLabWindow<AutoUpgrade> {
-        Window()
-            : PageLabWindow<AutoUpgrade>(0)
+        explicit Window(int edition = 0)
+            : PageLabWindow<AutoUpgrade>(0, edition)
         {
             asMulticastFound(*this);
             page->form().m_pEditFilePath->setText(writeFirmware(dir, "IPC_auto-lab.sw", 64 * 1024, '\x6b'));
@@ -89,7 +90,9 @@ TEST_F(AutoUpgradePageLab, ANewAndAnActivatedCameraComeBackUpgradedWhereTheyWere
     QList<D*> chosen;
     ASSERT_TRUE(w.upgrade({ 0, 1 }, chosen)) << w.env.logTail().toStdString();
     ASSERT_EQ(chosen.size(), 2);
-    EXPECT_FALSE(chosen[0]->isActivated()) << "listed as new";
+    // Listed as new; the activation wrote into its record that it has its
+    // password, so every table shows it activated without a new search.
+    EXPECT_TRUE(chosen[0]->isActivated()) << "its record still says new";
 
     for (int n : { 0, 1 }) {
         SCOPED_TRACE(n);
@@ -140,5 +143,41 @@ TEST_F(AutoUpgradePageLab, ARefusedTokenStillUploadsAndTheRestoreFollows)
         (std::vector<std::string> {
             "/API/Maintenance/SystemUpgrade/Token " + std::string("invalid_file_size"),
             "/API/Maintenance/SystemUpgrade/Upgrade no_token", "/API/Maintenance/Reset/Set " }));
+    EXPECT_TRUE(w.page->form().m_pBtnUpgrade->isEnabled());
+}
+
+// Edition 33 activates a new device with its own password, "9471": an older
+// model keeps the legacy rules that take it, and is made for the edition's
+// default user, whose password the activation sets and who then logs in.
+TEST_F(AutoUpgradePageLab, Edition33ActivatesANewDeviceWithItsPasswordAndUpgradesIt)
+{
+    ScaledClock clock(0.1);
+    const int n = 3;
+    setDevice(n,
+        R"({"activated":false,"password_rules":"legacy","users":[{"name":"admin","remove":true},)"
+        R"({"name":"operator","remove":true},{"name":"tavik","admin":true,"password":""}]})");
+    ASSERT_EQ(state(n)["users"].size(), 1u) << state(n)["users"].toStyledString();
+    const std::string before = firmwareOf(n);
+    takeReceived(n, "");
+    Window w(33);
+    ASSERT_EQ(GKAppSetting::instance()->altPassword(), QStringLiteral("9471"));
+    QList<D*> chosen;
+    ASSERT_TRUE(w.upgrade({ n }, chosen)) << w.env.logTail().toStdString();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0]->status(D::AutoUpgradeFamily), DeviceStatus::Succeeded);
+    const Json::Value s = state(n);
+    EXPECT_TRUE(s["activated"].asBool());
+    ASSERT_EQ(s["users"].size(), 1u);
+    EXPECT_EQ(s["users"][0]["name"].asString(), "tavik");
+    EXPECT_EQ(s["users"][0]["password"].asString(), "9471");
+    EXPECT_NE(s["firmware"].asString(), before) << "the new version";
+    // The multicast activation, then the upload and the restore as the
+    // edition's user with the activation's password.
+    // One of them took the password (a repeat of the multicast request
+    // finds the device activated already).
+    const auto activations = takeReceived(n, "SET_PASSWORD");
+    ASSERT_FALSE(activations.empty());
+    EXPECT_TRUE(std::any_of(activations.begin(), activations.end(),
+        [](const Json::Value& a) { return a["result"].asInt() == 0; }));
     EXPECT_TRUE(w.page->form().m_pBtnUpgrade->isEnabled());
 }

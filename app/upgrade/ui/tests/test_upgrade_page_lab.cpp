@@ -10,6 +10,8 @@
 #include "ScaledClock.h"
 #include "XlsxTool.h"
 #include "devices/HttpClient.h"
+#include "shell/TextTable.h"
+#include "shell/ui/GKMessageBox.h"
 #include "upgrade/UpgradeResultChecker.h"
 #include "upgrade/ui/UpgradeFrame.h"
 
@@ -17,6 +19,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -130,6 +133,21 @@ TEST_F(UpgradePageLab, ThreeWebDevicesComeBackWithTheirNewVersion)
     ScaledClock clock(kScale);
     Window w(0);
     const QStringList before { firmwareOf(0), firmwareOf(1), firmwareOf(2) };
+    // The rows a view would repaint: a cell is read again only where the
+    // model says it changed, not when the pointer passes over it.
+    CheckBoxTableModel* model = w.page->tableModel();
+    QSet<int> repainted;
+    int versionColumn = -1;
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (model->headerData(c, Qt::Horizontal).toString() == TextTable::text(36))
+            versionColumn = c;
+    ASSERT_GE(versionColumn, 0);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, w.page.get(),
+        [&](const QModelIndex& from, const QModelIndex& to) {
+            if (from.column() <= versionColumn && versionColumn <= to.column())
+                for (int r = from.row(); r <= to.row(); ++r)
+                    repainted.insert(r);
+        });
     QList<D*> chosen;
     ASSERT_TRUE(w.upgrade({ 0, 1, 2 }, 256 * 1024, chosen)) << w.env.logTail().toStdString();
 
@@ -143,6 +161,7 @@ TEST_F(UpgradePageLab, ThreeWebDevicesComeBackWithTheirNewVersion)
         EXPECT_NE(now, before[i]);
         EXPECT_EQ(d->software(), now);
         EXPECT_TRUE(w.row(d).contains(now)) << w.row(d).join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(repainted.contains(model->devices().indexOf(d))) << "the version cell was not repainted";
         const auto row = std::find_if(
             rows.begin(), rows.end(), [&](const QStringList& r) { return r.value(0) == d->mac(); });
         ASSERT_NE(row, rows.end());
@@ -202,6 +221,52 @@ TEST_F(UpgradePageLab, ADeviceBackWithItsOldVersionFailsWithItsReason)
         (QStringList {
             QStringLiteral("Failed"), QStringLiteral("Unexcepted device version (version not changed).") }));
     setDevice(6, R"({"upgrade_plan":{"same_version":false}})");
+}
+
+TEST_F(UpgradePageLab, AFileThatIsNoFirmwareIsRefusedAndTheRowSaysWhy)
+{
+    ScaledClock clock(kScale);
+    struct Case {
+        const char* what;
+        int protocol;
+        int device;
+    };
+    const Case cases[] = { { "web", 0, 3 }, { "VLNet", 1, 4 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A device that checks its images, as a real one does.
+        setDevice(c.device, R"({"upgrade_plan":{"require_head":true}})");
+        const QString before = firmwareOf(c.device);
+        const int boots = state(c.device)["boots"].asInt();
+        Window w(c.protocol);
+        QString summary;
+        w.answers.onDialog = [&](BaseDialog& dialog) {
+            if (auto* box = qobject_cast<GKMessageBox*>(dialog.content()))
+                summary = box->text();
+            return ResultOk;
+        };
+        QList<D*> chosen;
+        ASSERT_TRUE(w.upgrade({ c.device }, 64 * 1024, chosen)) << w.env.logTail().toStdString();
+        D* d = chosen[0];
+        EXPECT_EQ(d->status(D::UpgradeFamily), DeviceStatus::UpgradeCheckFailed);
+        // The device said why; the row's tool tip says it in the user's words.
+        ASSERT_TRUE(vltest::pumpUntil([&] { return !d->statusReason(D::UpgradeFamily).isEmpty(); }));
+        EXPECT_EQ(d->statusReason(D::UpgradeFamily), TextTable::text(26));
+        const int status = w.page->tableModel()->statusColumn();
+        const QModelIndex cell
+            = w.page->tableModel()->index(w.page->tableModel()->devices().indexOf(d), status);
+        EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(),
+            TextTable::text(24) + QLatin1Char('\n') + TextTable::text(26));
+        // Nothing was flashed.
+        EXPECT_EQ(firmwareOf(c.device), before);
+        EXPECT_EQ(state(c.device)["boots"].asInt(), boots);
+        // The batch's end is said: one failed, and where the records are.
+        EXPECT_TRUE(summary.contains(TextTable::text(21).toHtmlEscaped() + QStringLiteral(": 1")))
+            << summary.toStdString();
+        EXPECT_TRUE(summary.contains(TextTable::text(314).toHtmlEscaped() + QStringLiteral(": 0")));
+        EXPECT_TRUE(summary.contains(QStringLiteral("<a href=\"file://"))) << summary.toStdString();
+        setDevice(c.device, R"({"upgrade_plan":{"require_head":false}})");
+    }
 }
 
 // The SDK reads the mapped file while it uploads: closing the page stops

@@ -10,6 +10,7 @@
 #include "search/table/ui/CheckBoxHeaderView.h"
 #include "search/table/ui/CheckBoxTableDelegate.h"
 #include "search/table/ui/CheckBoxTableView.h"
+#include "shell/TextTable.h"
 #include "shell/ui/StyleSheet.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -312,4 +314,46 @@ TEST(TableView, EveryEditionsRowTextsStandOutFromTheirGround)
         }
     }
     qApp->setStyleSheet(previous);
+}
+
+TEST(TableView, ColumnsFitTheirContentAndTheStatusStaysInSightAtAnyWidth)
+{
+    // A long version, as recorders give them.
+    const QString version = QStringLiteral("V8.4.19.7-20240815-build1234-HI3536");
+    for (const Model::TableKind kind : { Model::RecoveryTable, Model::SearchTable }) {
+        SCOPED_TRACE(kind);
+        Table t(0, kind, 5);
+        for (DeviceInfo* d : t.devices.list())
+            ::strncpy(d->searchRecord.sdk.device_version, version.toLatin1().constData(),
+                sizeof d->searchRecord.sdk.device_version - 1);
+        const int software = t.model->headerTexts().indexOf(TextTable::text(36));
+        const int status = t.model->statusColumn();
+        ASSERT_GE(software, 0);
+        ASSERT_EQ(status, t.model->columnCount() - 1);
+        const auto fit = [&](int width) {
+            t.view->resize(width, 300);
+            QApplication::processEvents();
+            t.view->fitColumns();
+            QApplication::processEvents();
+        };
+        const auto statusInSight = [&] {
+            return t.view->columnViewportPosition(status) >= 0
+                && t.view->columnViewportPosition(status) + CheckBoxTableView::kMinLastColumn
+                <= t.view->viewport()->width();
+        };
+        fit(1440);
+        EXPECT_TRUE(statusInSight());
+        if (kind == Model::RecoveryTable) {
+            // Room enough: the version uncut, the status taking the rest.
+            EXPECT_GT(t.view->columnWidth(software), t.view->fontMetrics().horizontalAdvance(version));
+        }
+        // Narrower: the widest columns give up width, the status stays.
+        fit(900);
+        EXPECT_TRUE(statusInSight());
+        for (int c = 0; c < status; ++c) {
+            if (!t.view->isColumnHidden(c)) {
+                EXPECT_GE(t.view->columnWidth(c), CheckBoxTableView::kMinColumn) << c;
+            }
+        }
+    }
 }
