@@ -281,8 +281,9 @@ void DeviceInfo::onLoginReply(const char* json, DeviceInfo* target, quint64 logi
             logReply(__LINE__,
                 QStringLiteral("%1: web login answered success without its session's port or scheme (%2); "
                                "taken as failed")
-                    .arg(target->ip(), text(QJsonObject { { QStringLiteral("status"), status },
-                                           { QStringLiteral("info"), masked(info, { "cookie", "token" }) } })));
+                    .arg(target->ip(),
+                        text(QJsonObject { { QStringLiteral("status"), status },
+                            { QStringLiteral("info"), masked(info, { "cookie", "token" }) } })));
             target->setFamilyStatus(LastStatus, DeviceStatus::LoginFailed);
             target->loggedIn = false;
             post(target, ConnectCode::Closed, login);

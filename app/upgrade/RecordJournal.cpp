@@ -127,8 +127,8 @@ QStringList RecordJournal::journalsIn(const QString& folder)
     QStringList paths;
     const QDir dir(folder);
     // Their names begin with the time of their batch: by name is oldest first.
-    for (const QString& name : dir.entryList(
-             { kPrefix + QStringLiteral("*") + kSuffix }, QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+    for (const QString& name : dir.entryList({ kPrefix + QStringLiteral("*") + kSuffix },
+             QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
         if (isJournalName(name))
             paths << dir.filePath(name);
     }

@@ -480,7 +480,8 @@ void connection::on_status(int status, const void* info, const char* device_info
         // Logged in, but the session's record (cookie, token, port) cannot
         // be had: a "success" without it would send the caller's requests
         // nowhere. The caller is told the login closed.
-        write_log("dev:%p, this:%p, [%s] <conn_callback> status %d without its session record: reported as close\n",
+        write_log(
+            "dev:%p, this:%p, [%s] <conn_callback> status %d without its session record: reported as close\n",
             static_cast<void*>(m_owner), static_cast<void*>(this), m_label.c_str(), status);
         text = "close";
         without_session = true;

@@ -196,11 +196,12 @@ TEST(DeviceLogin, LoginRepliesPostTheirCodeAndKeepTheSession)
         { R"({"is_https":true,"port":65535})", 65535 }, { R"({"is_https":1,"port":true})", 1 },
         { R"({"is_https":false,"port":0})", 0 }, { R"({"is_https":false,"port":65536})", 0 },
         { R"({"is_https":false,"port":-1})", 0 }, { R"({"is_https":false,"port":1e300})", 0 },
-        { R"({"is_https":false,"port":-1e300})", 0 }, { R"({"is_https":false,"port":9223372036854775808})", 0 },
-        { R"({"is_https":false,"port":"80"})", 0 }, { R"({"is_https":false,"port":[80]})", 0 },
-        { R"({"is_https":false,"port":{}})", 0 }, { R"({"is_https":false,"port":null})", 0 },
-        { R"({"is_https":false})", 0 }, { R"({"port":443})", 0 }, { R"({"is_https":"1","port":443})", 0 },
-        { R"({"cookie":"session=c2","token":"t2"})", 0 }, { R"(null)", 0 } };
+        { R"({"is_https":false,"port":-1e300})", 0 },
+        { R"({"is_https":false,"port":9223372036854775808})", 0 }, { R"({"is_https":false,"port":"80"})", 0 },
+        { R"({"is_https":false,"port":[80]})", 0 }, { R"({"is_https":false,"port":{}})", 0 },
+        { R"({"is_https":false,"port":null})", 0 }, { R"({"is_https":false})", 0 }, { R"({"port":443})", 0 },
+        { R"({"is_https":"1","port":443})", 0 }, { R"({"cookie":"session=c2","token":"t2"})", 0 },
+        { R"(null)", 0 } };
     for (const auto& p : ports) {
         SCOPED_TRACE(p.info);
         d.searchRecord.sdk.web_port = 1234;

@@ -66,8 +66,8 @@ protected:
     static int readsOf(int n)
     {
         int reads = 0;
-        const Json::Value list
-            = sim->must("{\"cmd\":\"received\",\"clear\":true,\"device\":" + std::to_string(n) + "}")["received"];
+        const Json::Value list = sim->must(
+            "{\"cmd\":\"received\",\"clear\":true,\"device\":" + std::to_string(n) + "}")["received"];
         for (const Json::Value& r : list)
             reads += r["transport"].asString() == "web" && r["what"].asString() == kReadPath;
         return reads;
@@ -99,7 +99,8 @@ TEST_F(WebLoginSessionsLab, EverySuccessOfTwoHundredLoginsCarriesItsSession)
         // Past the SDK's 5 s, or cut off: once, for the login's own ask.
         for (int i = 0; i < kLate; ++i) {
             const int n = (round * 37 + i * 19) % kDevices;
-            sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(n) + ",\"faults\":{\"" + kDeviceRecordPath
+            sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(n) + ",\"faults\":{\""
+                + kDeviceRecordPath
                 + "\":" + (i % 2 ? R"({"reset":true,"times":1})" : R"({"delay_ms":7000,"times":1})") + "}}");
         }
         std::vector<std::unique_ptr<DeviceInfo>> records;
@@ -140,7 +141,8 @@ TEST_F(WebLoginSessionsLab, EverySuccessOfTwoHundredLoginsCarriesItsSession)
                 // Logged in, yet its request went nowhere the device heard.
                 wrong << " device " << n << " ended " << status << " after a login counted a success;";
             } else if (reads != 0) {
-                wrong << " device " << n << " read " << reads << " times after a failed login (" << status << ");";
+                wrong << " device " << n << " read " << reads << " times after a failed login (" << status
+                      << ");";
             }
         }
         EXPECT_TRUE(wrong.str().empty()) << wrong.str();
@@ -148,13 +150,14 @@ TEST_F(WebLoginSessionsLab, EverySuccessOfTwoHundredLoginsCarriesItsSession)
         for (const auto& [status, count] : statuses)
             summary << " " << status << ":" << count;
         const int late = sdkLog.count("no device record");
-        std::fprintf(stderr, "round %d: statuses%s; logins whose device information came too late so far: %d\n",
-            round, summary.str().c_str(), late);
+        std::fprintf(stderr,
+            "round %d: statuses%s; logins whose device information came too late so far: %d\n", round,
+            summary.str().c_str(), late);
         EXPECT_GE(late - lateRecords, kLate) << "the faults reached the logins";
         lateRecords = late;
         for (int n = 0; n < kDevices; ++n)
-            sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(n) + ",\"faults\":{\"" + kDeviceRecordPath
-                + "\":null}}");
+            sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(n) + ",\"faults\":{\""
+                + kDeviceRecordPath + "\":null}}");
         successes += statuses[DeviceStatus::SwitchesRead];
         for (auto& d : records)
             QCoreApplication::removePostedEvents(d.get());

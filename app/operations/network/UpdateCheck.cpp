@@ -64,7 +64,8 @@ struct UpdateCheck::Run {
 
 bool UpdateCheck::wanted(int code, bool firstPassAnswered)
 {
-    return firstPassAnswered && (code == MultiNeedAuth || code == MultiNeedAuthAgain || code == MultiNoResponse);
+    return firstPassAnswered
+        && (code == MultiNeedAuth || code == MultiNeedAuthAgain || code == MultiNoResponse);
 }
 
 UpdateCheck* UpdateCheck::instance()
@@ -108,7 +109,8 @@ void UpdateCheck::updateEnded()
     // The last update that ran has made its last call, its answer posted
     // before it: the devices waiting for the search need wait no longer.
     if (UpdateCheck* check = g_instance.load())
-        QMetaObject::invokeMethod(check, [check] { check->startWhenReady(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            check, [check] { check->startWhenReady(); }, Qt::QueuedConnection);
 }
 
 int UpdateCheck::runningUpdates()
@@ -167,12 +169,13 @@ void VL_CALL UpdateCheck::answer(const char* json, void* user)
     if (a.kind == MulticastAnswer::Kind::Device) {
         const SearchDevRsp& r = a.record;
         QMutexLocker hold(&run->lock);
-        run->found.append({ macKey(recordText(r.sdk.mac_addr)), recordText(r.sdk.ip), recordText(r.sdk.netmask),
-            recordText(r.sdk.gateway) });
+        run->found.append({ macKey(recordText(r.sdk.mac_addr)), recordText(r.sdk.ip),
+            recordText(r.sdk.netmask), recordText(r.sdk.gateway) });
     } else if (a.kind == MulticastAnswer::Kind::End) {
         UpdateCheck* owner = run->owner;
         const quint64 serial = run->serial;
-        QMetaObject::invokeMethod(owner, [owner, serial] { owner->searchEnded(serial); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            owner, [owner, serial] { owner->searchEnded(serial); }, Qt::QueuedConnection);
     }
 }
 

@@ -176,7 +176,7 @@ int main(int argc, char** argv)
         QFile::remove(journal.path());
     }
     std::printf("per device: its row to the batch's journal  %8.3f ms\n", journalOne);
-    std::printf("per device: the day file rewritten with it  %8.1f ms  (%.0f times the journal)\n", rewriteOne,
-        journalOne > 0 ? rewriteOne / journalOne : 0.0);
+    std::printf("per device: the day file rewritten with it  %8.1f ms  (%.0f times the journal)\n",
+        rewriteOne, journalOne > 0 ? rewriteOne / journalOne : 0.0);
     return 0;
 }

@@ -96,8 +96,7 @@ TEST_F(AutoUpgradeVlnetLab, ACameraIsUploadedFoundAgainAndRestoredKeepingItsNetw
     ScaledClock clock(0.1);
     // The page's entry, on this thread as a pool thread runs it.
     D::doAutoUpgradeWork(&d);
-    ASSERT_TRUE(vltest::pumpUntil([&] { return page.ended.load(); }, 240000))
-        << env.logTail().toStdString();
+    ASSERT_TRUE(vltest::pumpUntil([&] { return page.ended.load(); }, 240000)) << env.logTail().toStdString();
     EXPECT_EQ(d.status(D::AutoUpgradeFamily), DeviceStatus::Succeeded) << env.logTail().toStdString();
     EXPECT_EQ(d.connectionHandle, 0) << "logged out";
     ASSERT_TRUE(vltest::pumpUntil([&] { return !d.isBusy(); }, 60000));

@@ -29,8 +29,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -381,10 +381,10 @@ TEST(UpgradeManager, AFoundDeviceCompletesWithItsNewRecordOrFailsWithTheSameVers
     ASSERT_TRUE(b.passStarted(1));
     // Other spellings of the MACs the devices were listed with (case,
     // separators): the answers still find their tasks.
-    ASSERT_TRUE(b.endPass({ answer(QStringLiteral("AA-BB-CC-DD-EE-02"), QStringLiteral("10.0.0.2"),
-                                QStringLiteral("V1.0.0")),
-        answer(QStringLiteral("AA:BB:CC:DD:EE:01"), QStringLiteral("10.0.0.1"), QStringLiteral("V1.0.1")),
-        answer(macOf(3), QStringLiteral("192.168.1.3"), QStringLiteral("V1.0.0")) }));
+    ASSERT_TRUE(b.endPass(
+        { answer(QStringLiteral("AA-BB-CC-DD-EE-02"), QStringLiteral("10.0.0.2"), QStringLiteral("V1.0.0")),
+            answer(QStringLiteral("AA:BB:CC:DD:EE:01"), QStringLiteral("10.0.0.1"), QStringLiteral("V1.0.1")),
+            answer(macOf(3), QStringLiteral("192.168.1.3"), QStringLiteral("V1.0.0")) }));
 
     EXPECT_EQ(b.phase(0), Task::Completed);
     EXPECT_EQ(b.task(0)->newVersion, QStringLiteral("V1.0.1"));
@@ -418,8 +418,9 @@ TEST(UpgradeManager, AFoundDeviceCompletesWithItsNewRecordOrFailsWithTheSameVers
     ASSERT_EQ(b.finished, 1);
     EXPECT_EQ(debug.matching(QStringLiteral("[UpgradeManager] Batch finished:")),
         QStringList { QStringLiteral("[UpgradeManager] Batch finished: completed: 2 timeout: 1 failed: 1") });
-    EXPECT_TRUE(b.env.logTail(QStringLiteral("onSearched"))
-                    .contains(QStringLiteral("aa:bb:cc:dd:ee:02 found with its old version V1.0.0; searched on")));
+    EXPECT_TRUE(
+        b.env.logTail(QStringLiteral("onSearched"))
+            .contains(QStringLiteral("aa:bb:cc:dd:ee:02 found with its old version V1.0.0; searched on")));
 
     // The rows keep the MAC as the device was listed; the new version is
     // filled for the devices found.
@@ -430,7 +431,8 @@ TEST(UpgradeManager, AFoundDeviceCompletesWithItsNewRecordOrFailsWithTheSameVers
     EXPECT_EQ(rows[0].mid(9), (QStringList { QStringLiteral("Succeed"), QString() }));
     EXPECT_EQ(rows[1].mid(5, 2), (QStringList { QStringLiteral("V1.0.0"), QStringLiteral("V1.0.0") }));
     EXPECT_EQ(rows[1].mid(9),
-        (QStringList { QStringLiteral("Failed"), QStringLiteral("Unexcepted device version (version not changed).") }));
+        (QStringList {
+            QStringLiteral("Failed"), QStringLiteral("Unexcepted device version (version not changed).") }));
     EXPECT_EQ(rows[2].mid(5, 2), (QStringList { QStringLiteral("V1.0.0"), QStringLiteral("V1.0.2") }));
     EXPECT_EQ(rows[2][9], QStringLiteral("Succeed"));
     EXPECT_EQ(rows[3].mid(5, 2), (QStringList { QStringLiteral("V1.0.0"), QString() }));
@@ -784,7 +786,8 @@ TEST(UpgradeRecordsCrash, SixEndedDevicesOfAKilledBatchReachTheNextSave)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("half a workbook");
         file.flush(); // the write must not stamp the file after its time is set
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
     }
 
     auto batch = startHelper(env.dataDir(), "batch");

@@ -399,7 +399,8 @@ TEST_F(UpgradeManagerLab, ADeviceStillFlashingIsSearchedOnUntilItIsBackUpgraded)
     // Back with its new firmware, as devsim has it.
     set(flashing, R"({"upgrade_plan":{"flash_hold":false}})");
     ASSERT_TRUE(vltest::pollUntil(
-        [&] { return firmwareOf(flashing) != before && state(flashing)["boots"].asInt() > bootsBefore; }, 120000));
+        [&] { return firmwareOf(flashing) != before && state(flashing)["boots"].asInt() > bootsBefore; },
+        120000));
     ASSERT_TRUE(vltest::pollUntil([&] { return !state(flashing)["rebooting"].asBool(); }, 60000));
     while (task->phase == Task::Searching) {
         ASSERT_TRUE(pass());

@@ -211,8 +211,8 @@ TEST(Workbook, ASaveRemovesTheStagingFilesThatKilledSavesOfItsNameLeft)
         file.flush(); // the write must not stamp the file after its time is set
         const bool old = name != QLatin1String(".2024-01-15.xlsx.zz99ZZ.part");
         if (old) {
-            ASSERT_TRUE(
-                file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+            ASSERT_TRUE(file.setFileTime(
+                QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
         }
     }
     Workbook book;

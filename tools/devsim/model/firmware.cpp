@@ -74,7 +74,8 @@ std::string flashAndReboot(DeviceStore& store, int device, const std::string& ve
         }
         store.reboot(device, plan.rebootMs);
     };
-    store.after(plan.flashMs, [&store, device, flashed] { afterFlashHold(store, device, kFlashHoldMs, flashed); });
+    store.after(
+        plan.flashMs, [&store, device, flashed] { afterFlashHold(store, device, kFlashHoldMs, flashed); });
     return next;
 }
 

@@ -195,7 +195,8 @@ TEST_F(NetworkSettingsLab, ALostSuccessAnswerIsVerifiedByASearch)
     }
     EXPECT_EQ(lost, 1);
     EXPECT_TRUE(searchedAfter);
-    EXPECT_EQ(d.status(DeviceInfo::NetworkFamily), 61) << env.logTail(QStringLiteral("multiUpdate")).toStdString();
+    EXPECT_EQ(d.status(DeviceInfo::NetworkFamily), 61)
+        << env.logTail(QStringLiteral("multiUpdate")).toStdString();
     EXPECT_TRUE(env.logTail(QStringLiteral("multiUpdate")).contains(QStringLiteral("as asked: verified")));
 }
 

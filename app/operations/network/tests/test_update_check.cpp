@@ -102,8 +102,8 @@ protected:
     static std::string found(const D* d, const std::string& ip, const std::string& mask = "255.255.0.0",
         const std::string& gateway = "10.1.2.1")
     {
-        return R"({"mac":")" + d->mac().toStdString() + R"(","wired ip":")" + ip + R"(","wired mask":")" + mask
-            + R"(","wired gateway":")" + gateway + R"("})";
+        return R"({"mac":")" + d->mac().toStdString() + R"(","wired ip":")" + ip + R"(","wired mask":")"
+            + mask + R"(","wired gateway":")" + gateway + R"("})";
     }
     static int status(const D* d) { return d->status(D::NetworkFamily); }
     static void settle()
@@ -173,15 +173,18 @@ TEST_F(UpdateCheckTest, OneSearchAfterTheLastUpdateDecidesTheDevicesWithoutASucc
 
     // The session log says which devices the search verified.
     const QString log = env.logTail(QStringLiteral("multiUpdate"), 20);
-    EXPECT_TRUE(log.contains(QStringLiteral("192.168.7.1 (02:56:4C:00:00:11): the update ended with \"need auth\", "
-                                            "but a search found the device at 10.1.2.1")))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("192.168.7.1 (02:56:4C:00:00:11): the update ended with \"need auth\", "
+                                    "but a search found the device at 10.1.2.1")))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("as asked: verified"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("192.168.7.3 (02:56:4C:00:00:13): the update ended with \"need auth\" "
-                                            "and a search found the device at 192.168.7.3")))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("192.168.7.3 (02:56:4C:00:00:13): the update ended with \"need auth\" "
+                                    "and a search found the device at 192.168.7.3")))
         << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("192.168.7.6 (02:56:4C:00:00:16): the update ended with no answer "
-                                            "and a search did not find the device")))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("192.168.7.6 (02:56:4C:00:00:16): the update ended with no answer "
+                                    "and a search did not find the device")))
         << log.toStdString();
 }
 
@@ -234,8 +237,10 @@ TEST(UpdateCheckRule, OnlyUnansweredOrRefusedCopiesAfterAFirstPassAreLookedAt)
     for (const auto& c : cases)
         EXPECT_EQ(UpdateCheck::wanted(c.code, c.firstPass), c.wanted) << c.code << " " << c.firstPass;
 
-    EXPECT_TRUE(updateReplyFirstPassAnswered(R"({"dev id":"x","result":"need auth","first pass answered":true})"));
-    EXPECT_FALSE(updateReplyFirstPassAnswered(R"({"dev id":"x","result":"need auth","first pass answered":1})"));
+    EXPECT_TRUE(
+        updateReplyFirstPassAnswered(R"({"dev id":"x","result":"need auth","first pass answered":true})"));
+    EXPECT_FALSE(
+        updateReplyFirstPassAnswered(R"({"dev id":"x","result":"need auth","first pass answered":1})"));
     EXPECT_FALSE(updateReplyFirstPassAnswered(R"({"dev id":"x","result":"need auth"})"));
     EXPECT_FALSE(updateReplyFirstPassAnswered("no json"));
     EXPECT_FALSE(updateReplyFirstPassAnswered(nullptr));

@@ -44,7 +44,8 @@ public:
 
     explicit ShellTestEnv(const Options& options = Options())
     {
-        const QString data = options.dataDir.isEmpty() ? m_dir.path() + QStringLiteral("/data") : options.dataDir;
+        const QString data
+            = options.dataDir.isEmpty() ? m_dir.path() + QStringLiteral("/data") : options.dataDir;
         QDir().mkpath(data);
         QFile file(data + QStringLiteral("/config.xml"));
         if (file.open(QIODevice::WriteOnly))
