@@ -269,10 +269,14 @@ TEST_F(UpgradeManagerLab, AWebBatchFollowsEachDeviceToItsOutcome)
     EXPECT_EQ(run.last(0).newVersion, after);
     EXPECT_EQ(run.last(1).newVersion, firmwareOf(1));
 
-    // The countdowns ran down through rebooting and searching.
+    // The countdowns ran down through rebooting and searching. The first
+    // is noted at the first tick after the upload, however late a busy
+    // machine runs it: at most the whole countdown, and still rebooting
+    // (twelve real seconds of ticks).
     const std::vector<int>& down = run.page.countdowns[run.at(2)];
     ASSERT_FALSE(down.empty());
-    EXPECT_GE(down.front(), 290);
+    EXPECT_LE(down.front(), UpgradeManager::kRebootSeconds);
+    EXPECT_GT(down.front(), UpgradeManager::kSearchSeconds);
     EXPECT_LE(down.back(), 10);
     for (std::size_t i = 1; i < down.size(); ++i)
         EXPECT_LE(down[i], down[i - 1]) << i;
@@ -339,9 +343,10 @@ TEST_F(UpgradeManagerLab, OverVlnetTheDevicesTakeTheOneSlotInTurn)
     EXPECT_EQ(slotsInUse(), 0);
 }
 
-// The supervisor's clock is stepped by hand here (the device's flash and
-// reboot run on devsim's own time): the search sees the device while it
-// still flashes, which devsim confirms, and again once it is back.
+// The supervisor's clock is stepped by hand here, and devsim holds the
+// device's flash until the test lets it end: the search sees the device
+// while it still flashes, however slow the machine, and again once it is
+// back.
 TEST_F(UpgradeManagerLab, ADeviceStillFlashingIsSearchedOnUntilItIsBackUpgraded)
 {
     ShellTestOptions o;
@@ -349,7 +354,7 @@ TEST_F(UpgradeManagerLab, ADeviceStillFlashingIsSearchedOnUntilItIsBackUpgraded)
     ShellTestEnv env(o);
     const int flashing = 6;
     const int refused = 7;
-    set(flashing, R"({"upgrade_plan":{"flash_ms":30000,"reboot_ms":1500}})");
+    set(flashing, R"({"upgrade_plan":{"flash_ms":300,"flash_hold":true,"reboot_ms":1500}})");
     // The device refuses the image with a 500 and keeps its firmware.
     sim->must(R"({"cmd":"web","device":7,"answers":{"/API/Maintenance/SystemUpgrade/Upgrade":{}},)"
               R"("faults":{"/API/Maintenance/SystemUpgrade/Upgrade":{"status":500}}})");
@@ -385,13 +390,14 @@ TEST_F(UpgradeManagerLab, ADeviceStillFlashingIsSearchedOnUntilItIsBackUpgraded)
     // the pass that found it, so the pass saw the old version.
     while (task->newVersion.isEmpty()) {
         ASSERT_TRUE(pass());
-        ASSERT_EQ(firmwareOf(flashing), before) << "the flash ended before a search saw the device";
+        ASSERT_EQ(firmwareOf(flashing), before);
         ASSERT_LT(searched, UpgradeManager::kSearchSeconds / 2);
     }
     EXPECT_EQ(task->newVersion, before);
     EXPECT_EQ(task->phase, Task::Searching) << "not failed while its window is open";
 
     // Back with its new firmware, as devsim has it.
+    set(flashing, R"({"upgrade_plan":{"flash_hold":false}})");
     ASSERT_TRUE(vltest::pollUntil(
         [&] { return firmwareOf(flashing) != before && state(flashing)["boots"].asInt() > bootsBefore; },
         120000));

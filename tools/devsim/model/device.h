@@ -148,6 +148,9 @@ struct UpgradePlan {
     std::string version; // the version it comes back with; empty: one derived from the old
     bool sameVersion = false; // comes back with the old version
     int flashMs = 2000;
+    // Keeps the device flashing past flashMs until it is cleared (at most
+    // kFlashHoldMs more): a test decides when the flash ends.
+    bool flashHold = false;
     int rebootMs = 5000;
     bool neverBack = false; // stays off the network (until "faults.offline" is cleared)
     bool backInactive = false; // comes back without a password (not activated)

@@ -28,6 +28,28 @@ std::string nextVersion(const std::string& old)
         + old.substr(end);
 }
 
+namespace
+{
+
+constexpr int kFlashHoldCheckMs = 100;
+
+// Runs `done` once the device's plan no longer holds its flash, looking
+// every kFlashHoldCheckMs, and at the latest after `leftMs`.
+void afterFlashHold(DeviceStore& store, int device, int leftMs, std::function<void()> done)
+{
+    bool held = false;
+    store.read(device, [&](const Device& d) { held = d.upgrade.flashHold; });
+    if (!held || leftMs <= 0) {
+        done();
+        return;
+    }
+    store.after(kFlashHoldCheckMs, [&store, device, leftMs, done = std::move(done)]() mutable {
+        afterFlashHold(store, device, leftMs - kFlashHoldCheckMs, std::move(done));
+    });
+}
+
+} // namespace
+
 std::string flashAndReboot(DeviceStore& store, int device, const std::string& version, int rebootMs)
 {
     UpgradePlan plan;
@@ -42,7 +64,7 @@ std::string flashAndReboot(DeviceStore& store, int device, const std::string& ve
         : !plan.version.empty()              ? plan.version
         : !version.empty() && version != old ? version
                                              : nextVersion(old);
-    store.after(plan.flashMs, [&store, device, plan, next] {
+    auto flashed = [&store, device, plan, next] {
         store.modify(device, [&](Device& d) {
             d.firmware = next;
             if (plan.backInactive)
@@ -55,7 +77,9 @@ std::string flashAndReboot(DeviceStore& store, int device, const std::string& ve
             store.setFaults(device, f);
         }
         store.reboot(device, plan.rebootMs);
-    });
+    };
+    store.after(
+        plan.flashMs, [&store, device, flashed] { afterFlashHold(store, device, kFlashHoldMs, flashed); });
     return next;
 }
 

@@ -19,7 +19,9 @@ std::string nextVersion(const std::string& old);
 
 // Flashes `version` (empty: the plan's version, else nextVersion) and
 // reboots as the device's plan says (for `rebootMs` when not -1). The
-// version the device will come back with is returned.
+// version the device will come back with is returned. A plan's flash_hold
+// keeps it flashing past flash_ms until cleared, for at most kFlashHoldMs.
+constexpr int kFlashHoldMs = 600000;
 std::string flashAndReboot(DeviceStore& store, int device, const std::string& version, int rebootMs = -1);
 
 // The head a firmware image for a simulated device begins with (README,

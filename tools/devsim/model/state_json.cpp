@@ -216,6 +216,7 @@ Json::Value upgradePlanToJson(const UpgradePlan& u)
     o["version"] = u.version;
     o["same_version"] = u.sameVersion;
     o["flash_ms"] = u.flashMs;
+    o["flash_hold"] = u.flashHold;
     o["reboot_ms"] = u.rebootMs;
     o["never_back"] = u.neverBack;
     o["back_inactive"] = u.backInactive;
@@ -241,6 +242,7 @@ bool applyUpgradePlanJson(UpgradePlan& u, const Json::Value& v, std::string* err
     r.read("version", copy.version);
     r.read("same_version", copy.sameVersion);
     r.read("flash_ms", copy.flashMs, 0, 600000);
+    r.read("flash_hold", copy.flashHold);
     r.read("reboot_ms", copy.rebootMs, 0, 600000);
     r.read("never_back", copy.neverBack);
     r.read("back_inactive", copy.backInactive);

@@ -1,6 +1,7 @@
 // The device model: generated devices, the state file, the store's one place
 // for moves, and the records built from a device.
 #include "common/json.h"
+#include "model/firmware.h"
 #include "model/generate.h"
 #include "model/keys.h"
 #include "model/record_fields.h"
@@ -314,6 +315,47 @@ TEST(Store, RebootTakesTheDeviceOffForItsTime)
         EXPECT_TRUE(d.online());
         EXPECT_EQ(d.boots, 1);
     });
+}
+
+// A held flash: the device keeps its old version and stays on line while
+// the hold lasts, however long past flash_ms; cleared, it reboots into the
+// new version at the next look.
+TEST(Store, AHeldFlashEndsOnlyWhenTheHoldIsCleared)
+{
+    DeviceStore store;
+    store.add(generateDevice(0, GenerateOptions {}));
+    std::vector<std::pair<int, std::function<void()>>> pending;
+    store.setScheduler([&](int ms, std::function<void()> fn) { pending.emplace_back(ms, std::move(fn)); });
+    auto runNext = [&] {
+        ASSERT_FALSE(pending.empty());
+        auto fn = std::move(pending.front().second);
+        pending.erase(pending.begin());
+        fn();
+    };
+    std::string old;
+    store.modify(0, [&](Device& d) {
+        d.upgrade.flashMs = 300;
+        d.upgrade.flashHold = true;
+        old = d.firmware;
+    });
+    const std::string next = flashAndReboot(store, 0, "", 1500);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending.front().first, 300);
+    for (int look = 0; look < 50; ++look)
+        runNext();
+    store.read(0, [&](const Device& d) {
+        EXPECT_EQ(d.firmware, old);
+        EXPECT_TRUE(d.online());
+        EXPECT_EQ(d.boots, 0);
+    });
+    store.modify(0, [](Device& d) { d.upgrade.flashHold = false; });
+    runNext();
+    store.read(0, [&](const Device& d) {
+        EXPECT_EQ(d.firmware, next);
+        EXPECT_FALSE(d.online()) << "rebooting";
+    });
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending.front().first, 1500);
 }
 
 TEST(Records, DeviceInfoRecordCarriesTheDeviceAndTheUsersRights)
