@@ -52,7 +52,14 @@
    returned, and stop every operation and destroy every device first.
 
    Version: vl_version.h (VL_SDK_WRAPPER_VERSION_MAJOR, _MINOR, _PATCH); the
-   shared library's SONAME carries the major version. */
+   shared library's SONAME carries the major version.
+
+   Install: the installed tree has this header with vl_api.h and
+   vl_version.h under include/, libVLSDKWrapper.so.1 (and the plain name
+   libVLSDKWrapper.so beside it) with the network SDK and player libraries
+   it loads under lib/, the pkg-config file vlsdkwrapper.pc and the CMake
+   package VLSDKWrapper (find_package(VLSDKWrapper) gives the target
+   VLSDKWrapper::VLSDKWrapper). */
 #include "vl_api.h"
 #include "vl_version.h"
 

@@ -77,7 +77,8 @@ protected:
     // before any write.
     static Bytes kept(int message, int channel)
     {
-        for (const auto& p : state(kDevice)["params"]) {
+        const Json::Value store = state(kDevice)["params"];
+        for (const auto& p : store) {
             if (p["msg"] == message && p["channel"] == channel)
                 return vlhex::from_hex(p["hex"].asString()).value_or(Bytes());
         }
