@@ -75,8 +75,9 @@ foreach(program dorvex-device-config devsim)
     endif()
 endforeach()
 if(TARGET dorvex-device-config)
-    install(FILES ${CMAKE_SOURCE_DIR}/app/resources/config.xml DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(DIRECTORY ${CMAKE_SOURCE_DIR}/app/resources/Language DESTINATION ${CMAKE_INSTALL_BINDIR}
-        FILES_MATCHING PATTERN "*.xml")
+    # As the build lays them out beside the program (app/resources): the
+    # settings file, the language files the build makes, Qt's translations.
+    install(FILES ${CMAKE_BINARY_DIR}/bin/config.xml DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(DIRECTORY ${CMAKE_BINARY_DIR}/bin/Language DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(DIRECTORY ${CMAKE_BINARY_DIR}/bin/translations DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
 endif()

@@ -115,8 +115,12 @@ TEST_F(InstallLab, TheInstalledTreeBuildsAndRunsTheExampleBothWays)
     EXPECT_NE(dynamic.find("Library soname: [libVLSDKWrapper.so.1]"), std::string::npos) << dynamic;
     std::vector<std::string> binaries
         = { lib + ".1", prefix + "/lib/libVLNet.so", prefix + "/lib/libVLPlay.so", prefix + "/bin/devsim" };
-    if (fs::exists(prefix + "/bin/dorvex-device-config"))
+    if (fs::exists(prefix + "/bin/dorvex-device-config")) {
         binaries.push_back(prefix + "/bin/dorvex-device-config");
+        // What the program reads beside itself.
+        EXPECT_TRUE(fs::exists(prefix + "/bin/config.xml"));
+        EXPECT_TRUE(fs::exists(prefix + "/bin/Language/ENU.xml"));
+    }
     for (const std::string& binary : binaries) {
         const std::string d = dynamic_section(binary, tmp.file("readelf.log"));
         for (const std::string& entry : run_paths(d))

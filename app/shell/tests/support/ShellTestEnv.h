@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 // What the settings file of a ShellTestEnv says.
 struct ShellTestOptions {
@@ -86,6 +87,23 @@ public:
     {
         const QString fromEnv = qEnvironmentVariable("VL_BUILD_BIN");
         return fromEnv.isEmpty() ? QString::fromUtf8(vltest::builtBinDir()) : fromEnv;
+    }
+
+    // The language files the shipped settings file lists, in its order: the
+    // list of an installed program (ENU.xml first, CHS.xml second).
+    static QStringList shippedLanguageList()
+    {
+        QStringList names;
+        QFile file(programDir() + QStringLiteral("/config.xml"));
+        if (!file.open(QIODevice::ReadOnly))
+            return names;
+        QXmlStreamReader xml(&file);
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement
+                && xml.attributes().hasAttribute(QLatin1String("name")))
+                names << xml.attributes().value(QLatin1String("name")).toString();
+        }
+        return names;
     }
 
     // A settings file in the shipped layout.
