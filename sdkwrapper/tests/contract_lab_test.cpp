@@ -4,7 +4,8 @@
 // - a one-channel set writes only what it names: 508 with no earlier query
 //   (the device's own record with one byte changed), the channel's own
 //   answer passed back with a "key", the default flag of key 6 kept out of
-//   a later list set; 715 and 820 with no earlier query alike;
+//   a later list set; 715 and 820 with no earlier query alike; the
+//   on-screen display's list set after a one-channel query;
 // - data of another shape than the page reads sends nothing;
 // - a refused call changes nothing: a month search without a callback asks
 //   the device nothing and leaves the record index, a login whose request
@@ -16,12 +17,10 @@
 #include "vlnet.h"
 #include "vlplay.h"
 
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,29 +29,6 @@ namespace
 
 constexpr int kChannels = 8;
 constexpr int kDevice = 0;
-
-struct Results {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<Json::Value> texts;
-    int nulls = 0;
-
-    static void VL_CALL on_result(const char* json, void* user)
-    {
-        auto* r = static_cast<Results*>(user);
-        std::lock_guard<std::mutex> hold(r->lock);
-        if (json)
-            r->texts.push_back(lab_session::parse(json));
-        else
-            ++r->nulls;
-        r->changed.notify_all();
-    }
-    bool wait_end()
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, std::chrono::seconds(30), [&] { return nulls > 0; });
-    }
-};
 
 class ContractLab : public ParamLab
 {
@@ -197,6 +173,32 @@ TEST_F(ContractLab, TheDefaultFlagOfKeySixStaysOutOfAListSet)
     EXPECT_EQ(after[12], listed[12]) << "the list set sent the list's own byte 12";
 }
 
+// The on-screen display page has no one-channel set; its one-channel
+// query refreshes the list's record of that channel with the device's whole
+// record, so a list set after it sends the device's records back with only
+// what the set changed.
+TEST_F(ContractLab, AnOsdListSetAfterAOneChannelQueryChangesOnlyWhatItNames)
+{
+    auto [result, all] = query(l.dev, VLNET_PARAM_OSD);
+    ASSERT_EQ(result, vl_success);
+    ASSERT_EQ(all.size(), Json::ArrayIndex(kChannels));
+    const std::vector<Bytes> before = raw_records(l.dev, VLNET_PARAM_OSD, VLNET_PARAM_OSD_SIZE);
+    auto [one, channel] = query(l.dev, VLNET_PARAM_OSD, 2);
+    ASSERT_EQ(one, vl_success);
+    EXPECT_EQ(channel["ChnNameFlag"], all[2]["ChnNameFlag"]);
+    const unsigned flag = all[2]["ChnNameFlag"].asUInt() ? 0 : 1;
+    all[2]["ChnNameFlag"] = flag;
+    ASSERT_EQ(set_page(l.dev, VLNET_PARAM_OSD, all), vl_success);
+    for (int c = 0; c < kChannels; ++c) {
+        SCOPED_TRACE("channel " + std::to_string(c));
+        Bytes want = before.at(size_t(c));
+        if (c == 2)
+            want[56] = uint8_t(flag);
+        const Bytes got = kept(VLNET_PARAM_OSD, c);
+        EXPECT_EQ(vlhex::to_hex(got.data(), got.size()), vlhex::to_hex(want.data(), want.size()));
+    }
+}
+
 TEST_F(ContractLab, DataOfAnotherShapeSendsNothing)
 {
     ASSERT_EQ(query(l.dev, VLNET_PARAM_MAIN_STREAM).first, vl_success);
@@ -221,10 +223,10 @@ TEST_F(ContractLab, DataOfAnotherShapeSendsNothing)
 TEST_F(ContractLab, ARefusedCallChangesNothing)
 {
     // The record index holds a day's records of channel 0.
-    Results day;
+    lab_session::Answers day;
     base_instance* search = vl_search_record_by_day(l.dev,
         R"({"channel": 0, "begin time": "2024-05-30 10:00:00", "end time": "2024-05-30 10:59:59"})",
-        &Results::on_result, &day);
+        &lab_session::Answers::on_answer, &day);
     ASSERT_NE(search, nullptr);
     ASSERT_TRUE(day.wait_end());
     ASSERT_EQ(vl_stop_search_record(search), vl_success);
