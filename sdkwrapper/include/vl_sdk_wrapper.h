@@ -263,11 +263,12 @@ VL_API int vl_destroy_device(device* dev);
    The outcome arrives on the network SDK's threads through status_callback
    as a compact JSON text {"status": text}: first "connecting", then
    "success" (an HTTP or HTTPS login's success carries "info" with "ip",
-   "port", "protocol", "token", "cookie", "is_https" and more), or one
-   failure: "close" (no answer), "user logined", "user or password error",
-   "user no right", "ip filter", "max user", "user disabled", "force change
-   password", "force close brower", "forbidden ip",
-   "login_failed_or_block", "first_login_flag" (the device has no password
+   "port", "protocol", "token", "cookie", "is_https" and more, always: when
+   the session's record cannot be had the login reports "close" instead,
+   and the caller logs out), or one failure: "close" (no answer), "user
+   logined", "user or password error", "user no right", "ip filter", "max
+   user", "user disabled", "force change password", "force close brower",
+   "forbidden ip", "login_failed_or_block", "first_login_flag" (the device has no password
    yet), "illegal_param", "http api version error", "http have login",
    "disable media in auto mode", "http login 404", "black ip", "device
    reboot" or "need_double_check". The connection modes "p2p mode", "relay
@@ -812,9 +813,13 @@ VL_API multicast_handle* vl_start_multi_activate(const char* json, vl_json_callb
    keys of a search result: "wired ip", "wired mask", "wired gateway",
    "wired dns1", "wired dns2", "dhcp", "dev name", "web port", "media port",
    ...}, ...]}. Result object per entry, in request order, after the second
-   pass: {"dev id": <the entry's "id">, "result": text}, the text one of
-   "success", "not support", "check error", "need auth", "update failed",
-   "no response". A "data" or any "info" that does not parse: as for
+   pass: {"dev id": <the entry's "id">, "result": text, "first pass
+   answered": bool}, the text one of "success", "not support", "check
+   error", "need auth", "update failed", "no response"; "first pass
+   answered" is true when the device answered the first pass (a device
+   reached then whose result is "need auth" or "no response" may have
+   taken the settings while its success answer was lost: look for it at
+   its new address). A "data" or any "info" that does not parse: as for
    vl_start_multi_activate, and no entry is kept. */
 VL_API multicast_handle* vl_start_multi_update(const char* json, vl_json_callback callback, void* user);
 

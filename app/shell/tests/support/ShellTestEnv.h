@@ -32,6 +32,9 @@ struct ShellTestOptions {
     int curpro = 0; // configured protocol; -1 leaves the protocol element out
     QString passwordHex; // edition 65: a <Password> element when not empty
     bool loadLanguage = true;
+    // The data folder (its config.xml written anew); empty: a fresh one of
+    // its own. A test that starts a second process gives it the first's.
+    QString dataDir;
 };
 
 class ShellTestEnv
@@ -41,7 +44,7 @@ public:
 
     explicit ShellTestEnv(const Options& options = Options())
     {
-        const QString data = m_dir.path() + QStringLiteral("/data");
+        const QString data = options.dataDir.isEmpty() ? m_dir.path() + QStringLiteral("/data") : options.dataDir;
         QDir().mkpath(data);
         QFile file(data + QStringLiteral("/config.xml"));
         if (file.open(QIODevice::WriteOnly))
