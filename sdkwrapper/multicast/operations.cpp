@@ -474,12 +474,20 @@ void multi_handle_destroy(multicast_handle* handle)
 
 int multi_handle_stop_export(multicast_handle* handle)
 {
+    if (!handle)
+        return vl_fail;
     // A thread cannot wait for itself: a stop from inside the operation's
-    // own callback is refused and changes nothing.
-    if (!handle || on_worker_of(handle))
-        return -1;
+    // own callback is refused and changes nothing, whether or not another
+    // thread is stopping it (the check reads only this thread's own mark).
+    if (on_worker_of(handle))
+        return vl_fail;
+    // Claimed from the live handles: of two stops of one handle (also from
+    // two threads) one stops it, the other finds it gone.
+    const int claimed = handles().claim(handle_kind::multicast, handle, vl_invalid_handle, [] { return 0; });
+    if (claimed != vl_success)
+        return claimed;
     multi_handle_destroy(handle);
-    return 0;
+    return vl_success;
 }
 
 } // namespace vlsdk

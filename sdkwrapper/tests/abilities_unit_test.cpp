@@ -169,7 +169,8 @@ TEST(Abilities, TheRequest)
         { R"({"term": 5, "channel": 1})", true, "", 1 },
         { R"({"term": "ptz", "channel": -1})", false, "", 0 },
         { R"({"term": "ptz", "channel": "2"})", false, "", 0 },
-        { R"({"term": "ptz", "channel": 1.5})", false, "", 0 },
+        // Numbers follow every request's rule: a real is cut to a whole one.
+        { R"({"term": "ptz", "channel": 1.5})", true, "ptz", 1 },
         { R"({"term": "ptz")", false, "", 0 },
         { nullptr, false, "", 0 },
     };

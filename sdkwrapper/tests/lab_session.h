@@ -31,6 +31,37 @@ inline Json::Value parse(const std::string& text)
     return v;
 }
 
+// The texts a result callback delivered (parsed, in order) and how many
+// null texts ended a result; the callback runs on the SDK's threads.
+struct Answers {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Json::Value> texts;
+    int nulls = 0;
+
+    static void VL_CALL on_answer(const char* json, void* user)
+    {
+        auto* a = static_cast<Answers*>(user);
+        std::lock_guard<std::mutex> hold(a->lock);
+        if (json)
+            a->texts.push_back(parse(json));
+        else
+            ++a->nulls;
+        a->changed.notify_all();
+    }
+    // Whether `done` came to hold within a generous bound.
+    bool wait(const std::function<bool()>& done)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(60), done);
+    }
+    // Whether a null text, the end of a result, came.
+    bool wait_end()
+    {
+        return wait([&] { return nulls > 0; });
+    }
+};
+
 // What one login delivered to the caller.
 struct Session {
     std::mutex lock;

@@ -10,7 +10,6 @@
 #include "support/poll.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -26,33 +25,8 @@ using lab_session::Session;
 namespace
 {
 
-constexpr auto kPatient = std::chrono::seconds(30);
-
-struct Reports {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<Json::Value> texts;
-    int nulls = 0;
-
-    static void VL_CALL on_report(const char* json, void* user)
-    {
-        auto* r = static_cast<Reports*>(user);
-        std::lock_guard<std::mutex> hold(r->lock);
-        if (json)
-            r->texts.push_back(lab_session::parse(json));
-        else
-            ++r->nulls;
-        r->changed.notify_all();
-    }
-    bool wait(const std::function<bool()>& done)
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, kPatient, done);
-    }
-    bool wait_end()
-    {
-        return wait([&] { return nulls > 0; });
-    }
+// The thumbnail reports, read by their kind.
+struct Reports : lab_session::Answers {
     // The reports of one kind so far.
     std::vector<Json::Value> of(const std::string& type)
     {
@@ -157,7 +131,7 @@ TEST_F(ThumbnailsLab, ADayIsReportedThenEachRecordingsPictureThenTheEnd)
     Reports r;
     base_instance* t = vl_start_playback_thumbnails(dev,
         request(std::string(R"({"channel": 5, "picture type": "png", )") + kEightOClock + "}").c_str(),
-        &Reports::on_report, &r);
+        &Reports::on_answer, &r);
     ASSERT_NE(t, nullptr);
     ASSERT_TRUE(r.wait_end());
     const auto day = r.of("day search");
@@ -191,7 +165,7 @@ TEST_F(ThumbnailsLab, ByIndexTheKeysOfAnEarlierDaySearchAreFetched)
 {
     Reports found;
     base_instance* s = vl_search_record_by_day(dev,
-        (std::string(R"({"channel": 2, "count": 10, )") + kEightOClock + "}").c_str(), &Reports::on_report,
+        (std::string(R"({"channel": 2, "count": 10, )") + kEightOClock + "}").c_str(), &Reports::on_answer,
         &found);
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(found.wait_end());
@@ -203,7 +177,7 @@ TEST_F(ThumbnailsLab, ByIndexTheKeysOfAnEarlierDaySearchAreFetched)
     Reports r;
     const std::string json = request("{\"channel\": 2, \"index\": [" + std::to_string(second_key) + ", "
         + std::to_string(first_key) + "]}");
-    base_instance* t = vl_start_playback_thumbnails_index(dev, json.c_str(), &Reports::on_report, &r);
+    base_instance* t = vl_start_playback_thumbnails_index(dev, json.c_str(), &Reports::on_answer, &r);
     ASSERT_NE(t, nullptr);
     ASSERT_TRUE(r.wait_end());
     const auto got = r.of("thumbnail search");
@@ -223,7 +197,7 @@ TEST_F(ThumbnailsLab, ADeletedThumbnailIsGoneAndASwitchedFailureIsReported)
 {
     Reports r;
     base_instance* t = vl_start_playback_thumbnails(dev,
-        request(std::string(R"({"channel": 1, )") + kEightOClock + "}").c_str(), &Reports::on_report, &r);
+        request(std::string(R"({"channel": 1, )") + kEightOClock + "}").c_str(), &Reports::on_answer, &r);
     ASSERT_NE(t, nullptr);
     ASSERT_TRUE(r.wait_end());
     const Json::Value detail = r.of("day search")[0]["detail info"];
@@ -262,7 +236,7 @@ TEST_F(ThumbnailsLab, ADeletedThumbnailIsGoneAndASwitchedFailureIsReported)
     // A new fetch of the day: the deleted record's report carries no path.
     Reports again;
     t = vl_start_playback_thumbnails(dev,
-        request(std::string(R"({"channel": 1, )") + kEightOClock + "}").c_str(), &Reports::on_report, &again);
+        request(std::string(R"({"channel": 1, )") + kEightOClock + "}").c_str(), &Reports::on_answer, &again);
     ASSERT_NE(t, nullptr);
     ASSERT_TRUE(again.wait_end());
     const auto got = again.of("thumbnail search");
@@ -285,7 +259,7 @@ TEST_F(ThumbnailsLab, AFetchTheDeviceHoldsIsStoppedMidWay)
     control(R"({"hold_after": 1})");
     Reports r;
     base_instance* t = vl_start_playback_thumbnails(dev,
-        request(std::string(R"({"channel": 3, )") + kEightOClock + "}").c_str(), &Reports::on_report, &r);
+        request(std::string(R"({"channel": 3, )") + kEightOClock + "}").c_str(), &Reports::on_answer, &r);
     ASSERT_NE(t, nullptr);
     ASSERT_TRUE(r.wait([&] { return r.count("thumbnail search") == 1; }));
     ASSERT_TRUE(control("{}")["fetches"][0]["held"].asBool());
