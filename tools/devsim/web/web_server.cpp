@@ -110,6 +110,7 @@ Json::Value switchesToJson(const WebSwitches& sw)
         answers[path] = data;
     o["answers"] = answers;
     o["tls_refuse"] = sw.refuseTls;
+    o["salt_iterations"] = sw.saltIterations;
     if (sw.upgrade) {
         Json::Value u(Json::objectValue);
         u["token"] = sw.upgrade->token;
@@ -533,6 +534,7 @@ void WebServer::serve(WebListener& listener, const httplib::Request& req, httpli
     WebFault fault;
     WebSwitches sw = switchesFor(*id, req.path, &fault);
     WebCall call(m_store, *id, req.local_addr, listener.https(), listener.port(), req, headers);
+    call.saltIterations = sw.saltIterations;
     bool consumed = false;
     // A request with neither a length nor chunks has no body (cpp-httplib
     // would wait for the client to close).
@@ -907,6 +909,7 @@ Json::Value WebServer::control(int id, const Json::Value& r, std::string* error)
             sw = it->second;
         top.read("sessions", sw.sessions);
         top.read("tls_refuse", sw.refuseTls);
+        top.read("salt_iterations", sw.saltIterations, 0, 100000000);
         if (!top.ok())
             return fail(top.error());
         bool ok = paths("digest", [&](const std::string& path, const Json::Value& on) {
