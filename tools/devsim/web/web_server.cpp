@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
-#include <openssl/evp.h>
 #include <stdexcept>
 
 namespace devsim
@@ -794,48 +793,30 @@ WebAnswer WebServer::upload(WebCall& c)
         if (it != m_switches.end() && it->second.upgrade)
             want = *it->second.upgrade;
     }
-    UploadCheck check = checkUpload(c.headers, { want.token, want.size });
-    c.note["check"] = uploadCheckName(check);
-    if (check != UploadCheck::Ok)
-        return uploadRefusal(check);
-
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 unavailable");
     std::uint64_t dropAfter = 0;
     m_store.read(c.device, [&](const Device& d) { dropAfter = std::uint64_t(d.upgrade.dropAfter); });
-    std::uint64_t got = 0;
-    bool dropped = false;
-    std::string first; // the image's first bytes, for the head check
-    bool whole = c.readBody([&](const char* data, size_t n) {
-        if (dropAfter && got + n >= dropAfter) {
-            // The plan's broken link: what came is forgotten, nobody answers.
-            dropped = true;
-            return false;
-        }
-        if (first.size() < 1024)
-            first.append(data, std::min<std::size_t>(n, 1024 - first.size()));
-        got += n;
-        return EVP_DigestUpdate(md.get(), data, n) == 1;
-    });
-    if (dropped) {
-        c.note["dropped"] = Json::UInt64(got);
+    UploadReceipt receipt(c.headers, { want.token, want.size }, want.head, dropAfter);
+    c.note["check"] = uploadCheckName(receipt.check());
+    if (receipt.check() != UploadCheck::Ok)
+        return uploadRefusal(receipt.check());
+
+    const bool whole = c.readBody([&](const char* data, size_t n) { return receipt.take(data, n); });
+    const UploadReceipt::Outcome outcome = receipt.finish(whole);
+    if (outcome == UploadReceipt::Outcome::Dropped) {
+        c.note["dropped"] = Json::UInt64(receipt.received());
         WebAnswer a = WebAnswer::failure("upload_dropped", 400);
         a.resetInstead = true;
         return a;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    EVP_DigestFinal_ex(md.get(), digest, &digestLength);
-    c.note["size"] = Json::UInt64(got);
-    c.note["sha256"] = vlhex::to_hex(digest, digestLength);
-    if (!whole || got != want.size) {
+    c.note["size"] = Json::UInt64(receipt.received());
+    c.note["sha256"] = receipt.sha256();
+    if (outcome == UploadReceipt::Outcome::Incomplete) {
         c.note["check"] = "incomplete";
         WebAnswer a = WebAnswer::failure("upload_incomplete", 400);
         a.closeAfter = true;
         return a;
     }
-    if (!headMatches(want.head, first, got)) {
+    if (outcome == UploadReceipt::Outcome::HeadMismatch) {
         c.note["check"] = "head";
         return WebAnswer::failure("upgrade_head_mismatch", 400);
     }
@@ -854,7 +835,7 @@ WebAnswer WebServer::upload(WebCall& c)
     const std::string version = flashAndReboot(m_store, c.device, want.version, want.rebootMs);
     c.note["version"] = version;
     m_log.device(c.device, c.ip,
-        "firmware " + version + " received (" + std::to_string(got)
+        "firmware " + version + " received (" + std::to_string(receipt.received())
             + " bytes), flashing, then rebooting into it");
     return WebAnswer::success();
 }
