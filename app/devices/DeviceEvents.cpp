@@ -87,6 +87,15 @@ int updateReplyCode(const char* json, const QString& devId, int lastStatus)
     return updateResultCode(QString::fromStdString(r.text("result")), lastStatus);
 }
 
+bool updateReplyFirstPassAnswered(const char* json)
+{
+    Json::Value reply;
+    if (!json || !vljson::parse_object(json, reply))
+        return false;
+    const Json::Value answered = reply.get("first pass answered", Json::Value());
+    return answered.isBool() && answered.asBool();
+}
+
 namespace
 {
 struct CodeStatus {

@@ -126,6 +126,10 @@ inline constexpr int kNeedAuthStatus = DeviceStatus::MulticastNeedAuth;
 // "dev id" is that device's, else 11008 (no response from this device);
 // -1 for a null text or one that is no JSON object.
 int updateReplyCode(const char* json, const QString& devId, int lastStatus);
+// Whether the update's reply says the device answered the update's first
+// pass ("first pass answered" true): it was reached, so a "need auth" or no
+// answer after it may hide settings it took. False for any other text.
+bool updateReplyFirstPassAnswered(const char* json);
 
 // The status a multicast activation reply's code leaves (DeviceStatus 61 to
 // 74, in the order of the codes from 11000); 11012, which no activation
@@ -156,13 +160,17 @@ class QMultiEvent : public QEvent
 {
 public:
     // `type`: MultiActivateEvent, MultiUpdateEvent or AutoActivateEvent.
-    QMultiEvent(QEvent::Type type, int code)
+    // `firstPassAnswered`: of an update, that the device answered its first
+    // pass (updateReplyFirstPassAnswered).
+    QMultiEvent(QEvent::Type type, int code, bool firstPassAnswered = false)
         : QEvent(type)
         , code(code)
+        , firstPassAnswered(firstPassAnswered)
     {
     }
 
     int code;
+    bool firstPassAnswered;
 };
 
 class QVideoFormatEvent : public QEvent

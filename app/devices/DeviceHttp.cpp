@@ -108,7 +108,7 @@ void DeviceInfo::sendHttpRequest(const HttpRequestParam& param)
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     // Qt's own time-out ends a transfer only after that long without a byte;
     // the deadline below bounds a device that sends slowly without end.
-    const int timeoutMs = Clock::instance()->duration(kHttpRequestTimeoutMs);
+    const int timeoutMs = Clock::instance()->networkDuration(kHttpRequestTimeoutMs);
     request.setTransferTimeout(timeoutMs);
 
     GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::sendHttpRequest"), __LINE__,

@@ -12,7 +12,7 @@
 // (devices carry self-signed ones that name no address).
 //
 // What a device sends is bounded: a request that has not finished within
-// kHttpRequestTimeoutMs (through Clock), or whose answer passes
+// kHttpRequestTimeoutMs (Clock::networkDuration), or whose answer passes
 // HttpClient::kMaxAnswerBytes, is aborted and goes to the failure
 // continuation, with a line in the log; a device that accepts and never
 // answers, or answers without end, cannot hold a step of a flow for good.

@@ -628,9 +628,11 @@ public:
     // refuses the read or the write or the user lacks the right.
     void enableNtp();
     // The multicast update's replies (VLSDKWrapper's thread): the reply of
-    // this device as its MultiUpdateEvent code, a reply naming another
-    // device as 11008; nothing once the update was stopped, nor for a text
-    // that is no JSON object.
+    // this device as its MultiUpdateEvent code (with whether the device
+    // answered the first pass), a reply naming another device as 11008;
+    // nothing once the update was stopped, nor for a text that is no JSON
+    // object. The null text that ends the update counts it as ended
+    // (UpdateCheck).
     static void VL_CALL multiUpdateCallback(const char* json, void* user);
     void onMultiUpdateReply(const char* json);
 

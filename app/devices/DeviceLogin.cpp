@@ -273,21 +273,32 @@ void DeviceInfo::onLoginReply(const char* json, DeviceInfo* target, quint64 logi
     const QString status = reply.value(QStringLiteral("status")).toString();
     if (status == QLatin1String("success")) {
         const QJsonObject info = reply.value(QStringLiteral("info")).toObject();
+        const QJsonValue https = info.value(QStringLiteral("is_https"));
+        // A success without the session's port or scheme leaves nowhere to
+        // send the operation's requests (port 0): the login failed.
+        const quint16 sessionPort = LoginReplies::portOf(info.value(QStringLiteral("port"))).value_or(0);
+        if (sessionPort == 0 || !(https.isBool() || https.isDouble())) {
+            logReply(__LINE__,
+                QStringLiteral("%1: web login answered success without its session's port or scheme (%2); "
+                               "taken as failed")
+                    .arg(target->ip(), text(QJsonObject { { QStringLiteral("status"), status },
+                                           { QStringLiteral("info"), masked(info, { "cookie", "token" }) } })));
+            target->setFamilyStatus(LastStatus, DeviceStatus::LoginFailed);
+            target->loggedIn = false;
+            post(target, ConnectCode::Closed, login);
+            return;
+        }
         target->cookie = info.value(QStringLiteral("cookie")).toString().toUtf8();
         target->csrfToken = info.value(QStringLiteral("token")).toString().toUtf8();
-        const QJsonValue https = info.value(QStringLiteral("is_https"));
         target->isHttps = https.isBool() ? https.toBool() : https.toDouble() != 0;
         if (target->isHttps) {
             QJsonObject shown = reply;
             shown.insert(QStringLiteral("info"), masked(info, { "cookie", "token" }));
             logReply(__LINE__, QStringLiteral("login info is %1").arg(text(shown)));
         }
-        // A port no port field can hold reads as missing (0), as does one
-        // that is no number.
-        const quint16 port = LoginReplies::portOf(info.value(QStringLiteral("port"))).value_or(0);
-        target->httpPort = port;
-        target->searchRecord.sdk.web_port = port;
-        target->newWebPort = port;
+        target->httpPort = sessionPort;
+        target->searchRecord.sdk.web_port = sessionPort;
+        target->newWebPort = sessionPort;
         target->deviceType = vl_get_device_type(target->wrapperDevice);
         post(target, ConnectCode::LoggedIn, login);
     } else if (status == QLatin1String("login_failed_or_block")) {

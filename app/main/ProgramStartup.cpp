@@ -135,7 +135,7 @@ int ProgramStartup::run(int& argc, char** argv)
             step(StepTranslation);
         }
 
-        QApplication::setFont(FontManager::instance()->font());
+        QApplication::setFont(FontManager::instance()->font(settings->currentLanguageFile()));
         step(StepFont);
 
         m_services.netInit();

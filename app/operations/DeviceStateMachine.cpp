@@ -82,7 +82,8 @@ void DeviceInfo::customEvent(QEvent* event)
         DeviceStateMachine::autoActivate(this, static_cast<QMultiEvent*>(event)->code);
         break;
     case MultiUpdateEvent:
-        DeviceStateMachine::multiUpdate(this, static_cast<QMultiEvent*>(event)->code);
+        DeviceStateMachine::multiUpdate(
+            this, static_cast<QMultiEvent*>(event)->code, static_cast<QMultiEvent*>(event)->firstPassAnswered);
         break;
     case VideoFormatEvent:
         DeviceStateMachine::videoFormat(this, static_cast<QVideoFormatEvent*>(event)->code);

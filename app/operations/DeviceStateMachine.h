@@ -30,8 +30,9 @@ public:
     // reply code.
     static void multiActivate(DeviceInfo* d, int code);
     static void autoActivate(DeviceInfo* d, int code);
-    // MultiUpdateEvent: the multicast network update's reply code.
-    static void multiUpdate(DeviceInfo* d, int code);
+    // MultiUpdateEvent: the multicast network update's reply code, and
+    // whether the device answered the update's first pass.
+    static void multiUpdate(DeviceInfo* d, int code, bool firstPassAnswered);
     // VideoFormatEvent: a step of the video-format flow.
     static void videoFormat(DeviceInfo* d, int code);
 

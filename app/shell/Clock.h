@@ -30,6 +30,13 @@ public:
     // positive, so that a one-second tick never turns into a busy loop.
     virtual int duration(int ms) const { return ms; }
 
+    // The real length of a network deadline (a request's or a login's
+    // time-out) of `ms` milliseconds: how long a device may take is the
+    // device's affair, not the program's pace, so a clock that runs a flow
+    // faster (ScaledClock) leaves it as it is. Only a test that checks what
+    // a deadline does shortens it (MockClock).
+    virtual int networkDuration(int ms) const { return ms; }
+
     // Timers (ClockTimer) ask the clock when they start whether it runs them
     // itself: a clock that does keeps `timer` due `ms` program milliseconds
     // from its own now and returns true; the real clock returns false and

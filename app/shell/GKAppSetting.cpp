@@ -506,10 +506,14 @@ void GKAppSetting::log(const QString& function, int line, const QString& message
 
 QString GKAppSetting::currentLanguageFile() const
 {
-    const int index = languageIndex();
-    if (index < 0 || index >= m_offeredLanguages.size())
+    return offeredLanguageFile(languageIndex());
+}
+
+QString GKAppSetting::offeredLanguageFile(int position) const
+{
+    if (position < 0 || position >= m_offeredLanguages.size())
         return {};
-    const int file = m_offeredLanguages.at(index);
+    const int file = m_offeredLanguages.at(position);
     if (file < 0 || file >= m_languageFiles.size())
         return {};
     return m_languageFiles.at(file);

@@ -194,6 +194,9 @@ public:
     int languageIndex() const { return m_languageIndex.load(); }
     // The file name of the current language ("ENU.xml"); empty without one.
     QString currentLanguageFile() const;
+    // The file name of the offered language at `position` (a menu position);
+    // empty when there is none.
+    QString offeredLanguageFile(int position) const;
     // 0: device web interface through VLSDKWrapper; 1: the VLNet SDK (changes).
     int protocol() const { return m_protocol.load(); }
     int searchProtocol() const { return m_searchProtocol.load(); }

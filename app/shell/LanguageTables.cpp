@@ -39,35 +39,45 @@ struct NameEntry {
     QString file;
     int textId;
     QString qtFile;
+    QString tag;
+    bool editionFile;
 };
 
 QVector<NameEntry> buildNameTable()
 {
     const QString en = QStringLiteral("/qt_en.qm");
     QVector<NameEntry> t;
-    t.append({ QStringLiteral("ENU.xml"), kEnglish, en });
+    t.append({ QStringLiteral("ENU.xml"), kEnglish, en, QStringLiteral("en"), false });
     for (const char* f : kEnglishFiles)
-        t.append({ QLatin1String(f), kEnglish, en });
-    t.append({ QStringLiteral("GER.xml"), kGerman, QStringLiteral("/qt_de.qm") });
-    t.append({ QStringLiteral("GER_61.xml"), kGerman, en });
+        t.append({ QLatin1String(f), kEnglish, en, QStringLiteral("en"), true });
+    t.append(
+        { QStringLiteral("GER.xml"), kGerman, QStringLiteral("/qt_de.qm"), QStringLiteral("de"), false });
+    t.append({ QStringLiteral("GER_61.xml"), kGerman, en, QStringLiteral("de"), true });
     for (const char* f : kRussianFiles)
-        t.append({ QLatin1String(f), kRussian, QStringLiteral("/qt_ru.qm") });
-    t.append({ QStringLiteral("CHT.xml"), kTraditionalChinese, QStringLiteral("/qt_zh_TW.qm") });
-    t.append({ QStringLiteral("CHS.xml"), kSimplifiedChinese, QStringLiteral("/qt_zh_CN.qm") });
+        t.append({ QLatin1String(f), kRussian, QStringLiteral("/qt_ru.qm"), QStringLiteral("ru"), true });
+    t.append({ QStringLiteral("CHT.xml"), kTraditionalChinese, QStringLiteral("/qt_zh_TW.qm"),
+        QStringLiteral("zh_TW"), false });
+    t.append({ QStringLiteral("CHS.xml"), kSimplifiedChinese, QStringLiteral("/qt_zh_CN.qm"),
+        QStringLiteral("zh_CN"), false });
     for (const char* f : kKoreanFiles) {
         const QString name = QLatin1String(f);
-        t.append({ name, kKorean, name == QLatin1String("KR_53.xml") ? en : QStringLiteral("/qt_ko.qm") });
+        t.append({ name, kKorean, name == QLatin1String("KR_53.xml") ? en : QStringLiteral("/qt_ko.qm"),
+            QStringLiteral("ko"), true });
     }
-    t.append({ QStringLiteral("TUR_23.xml"), kTurkish, en });
-    t.append({ QStringLiteral("JAPAN_20.xml"), kJapanese, QStringLiteral("/qt_ja.qm") });
-    t.append({ QStringLiteral("PORT_35.xml"), kPortuguese, en });
-    t.append({ QStringLiteral("PORT_45.xml"), kPortuguese, en });
-    t.append({ QStringLiteral("FRENCH_54.xml"), kFrench, QStringLiteral("/qt_fr.qm") });
-    t.append({ QStringLiteral("ITALIAN_54.xml"), kItalian, QStringLiteral("/qt_it.qm") });
-    t.append({ QStringLiteral("POLISH.xml"), kPolish, en });
-    t.append({ QStringLiteral("PERSION_63.xml"), kPersian, en });
-    t.append({ QStringLiteral("PERSION_64.xml"), kPersian, en });
-    t.append({ QStringLiteral("SWE.xml"), kSwedish, en });
+    t.append({ QStringLiteral("TUR_23.xml"), kTurkish, en, QStringLiteral("tr"), true });
+    t.append({ QStringLiteral("JAPAN_20.xml"), kJapanese, QStringLiteral("/qt_ja.qm"), QStringLiteral("ja"),
+        true });
+    // Brazilian usage: what installers of such equipment mostly read.
+    t.append({ QStringLiteral("PORT_35.xml"), kPortuguese, en, QStringLiteral("pt_BR"), true });
+    t.append({ QStringLiteral("PORT_45.xml"), kPortuguese, en, QStringLiteral("pt_BR"), true });
+    t.append({ QStringLiteral("FRENCH_54.xml"), kFrench, QStringLiteral("/qt_fr.qm"), QStringLiteral("fr"),
+        true });
+    t.append({ QStringLiteral("ITALIAN_54.xml"), kItalian, QStringLiteral("/qt_it.qm"), QStringLiteral("it"),
+        true });
+    t.append({ QStringLiteral("POLISH.xml"), kPolish, en, QStringLiteral("pl"), false });
+    t.append({ QStringLiteral("PERSION_63.xml"), kPersian, en, QStringLiteral("fa"), true });
+    t.append({ QStringLiteral("PERSION_64.xml"), kPersian, en, QStringLiteral("fa"), true });
+    t.append({ QStringLiteral("SWE.xml"), kSwedish, en, QStringLiteral("sv"), false });
     return t;
 }
 
@@ -99,6 +109,18 @@ QString qtTranslationFile(const QString& fileName)
 {
     const NameEntry* e = findName(fileName);
     return e ? e->qtFile : QStringLiteral("/qt_en.qm");
+}
+
+QString languageTag(const QString& fileName)
+{
+    const NameEntry* e = findName(fileName);
+    return e ? e->tag : QString();
+}
+
+bool isEditionFile(const QString& fileName)
+{
+    const NameEntry* e = findName(fileName);
+    return e && e->editionFile;
 }
 
 QStringList knownLanguageFiles()

@@ -18,6 +18,15 @@ int displayTextId(const QString& fileName);
 // "/qt_en.qm" for every name the table does not know.
 QString qtTranslationFile(const QString& fileName);
 
+// The language of a file the table knows, as a tag ("en", "de", "zh_TW",
+// "pt_BR", ...); empty for any other name. Every file of one tag is made
+// from the same base file (LanguageSources).
+QString languageTag(const QString& fileName);
+
+// Whether `fileName` is an edition file ("GER_61.xml"), not the plain file
+// of its language ("GER.xml").
+bool isEditionFile(const QString& fileName);
+
 // Every language file name the tables know, for checks and tests.
 QStringList knownLanguageFiles();
 

@@ -14,6 +14,21 @@ namespace
 QReadWriteLock g_lock;
 std::unique_ptr<QStringList> g_texts; // null until load(), again after free()
 
+// A text with a right-to-left letter (Persian) is set as one right-to-left
+// embedding: the program keeps Qt's left-to-right layout in every language,
+// in which a colon, a number or a Latin word at either end of such a text
+// would otherwise stand on the wrong side of it. (An embedding rather than an
+// isolate: Qt 5 lays out only the former.)
+QString asDisplayed(const QString& text)
+{
+    for (const QChar c : text) {
+        const QChar::Direction d = c.direction();
+        if (d == QChar::DirR || d == QChar::DirAL)
+            return QChar(0x202B) + text + QChar(0x202C); // RLE ... PDF
+    }
+    return text;
+}
+
 // Reads every "string" element of the file, in document order. An XML error
 // ends the reading: the texts before it count. False when the file cannot be
 // opened.
@@ -30,7 +45,7 @@ bool readLanguageFile(const QString& path, QStringList* texts)
             const QString text = xml.readElementText();
             if (xml.hasError())
                 break;
-            texts->append(text);
+            texts->append(asDisplayed(text));
         }
     }
     return true;

@@ -4,6 +4,10 @@
 // element is text 0). A language change reloads the table while work-pool
 // threads may be asking for status texts, so the table is swapped whole under
 // a read-write lock and every read returns a copy.
+//
+// A text with a right-to-left letter (Persian) comes back wrapped in the
+// right-to-left embedding marks U+202B ... U+202C, so that it reads right to
+// left as a whole inside the program's left-to-right layout.
 #include <QString>
 #include <QStringList>
 #include <initializer_list>

@@ -219,8 +219,11 @@ void UpgradeManager::onMasterTimerTimeout()
             if (m_page)
                 m_page->updateDevice(task->device);
             if (elapsed >= kSearchSeconds) {
-                setPhase(task, UpgradeTask::TimedOut, 0);
-                task->info->fail(SearchTimedOut);
+                // Seen only with its old version: it came back without the
+                // new firmware. Never seen: not found in time.
+                const bool seenUnchanged = !task->newVersion.isEmpty();
+                task->info->fail(seenUnchanged ? VersionNotChanged : SearchTimedOut);
+                setPhase(task, seenUnchanged ? UpgradeTask::Failed : UpgradeTask::TimedOut, 0);
                 if (!anySearching())
                     stopSearcher();
             }
@@ -277,8 +280,11 @@ void UpgradeManager::setPhase(UpgradeTask* task, int phase, int timeout)
     task->phase = phase;
     task->phaseStart = now();
     task->phaseTimeout = timeout;
-    if (wasOpen && task->isFinal())
+    if (wasOpen && task->isFinal()) {
         --task->device->openUpgradeTasks;
+        // Its row is safe from here on, whatever becomes of the program.
+        m_checker->recordFinished(task->info);
+    }
     emit phaseChanged(task);
 }
 
@@ -341,11 +347,16 @@ void UpgradeManager::onSearched()
             if (answer == found.constEnd())
                 continue;
             const SearchDevRsp back = answer.value();
+            const bool firstSighting = task->newVersion.isEmpty();
             task->newVersion = recordText(back.sdk.device_version);
             task->info->newVersion = task->newVersion;
             if (task->newVersion == task->oldVersion) {
-                task->info->fail(VersionNotChanged);
-                setPhase(task, UpgradeTask::Failed, 0);
+                // A device still flashing answers with its old version until
+                // it reboots: only the end of its search decides.
+                if (firstSighting)
+                    logLine("UpgradeManager::onSearched", __LINE__,
+                        QStringLiteral("%1 found with its old version %2; searched on until its window ends")
+                            .arg(task->device->mac(), task->oldVersion));
             } else {
                 // The table shows the device as it came back: its version,
                 // address and ports.

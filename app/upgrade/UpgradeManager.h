@@ -15,8 +15,11 @@
 // and report through their DeviceInfo::upgradeManager slot
 // (UpgradeSupervisor). After an upload the device reboots: 120 s later the
 // supervisor searches for it by MAC with its own DeviceSearcher, in a thread
-// of its own, for up to 180 s; found with another version it is Completed,
-// with the same version Failed (reason 3), not found TimedOut (reason 2).
+// of its own, for up to 180 s; found with another version it is Completed.
+// A device still flashing answers with its old version until it reboots,
+// so one found with the same version stays in the search: at the end of
+// the 180 s it is Failed (reason 3), and one never found TimedOut (reason
+// 2).
 // A device that holds an upload slot gets a safety budget of 30 minutes for
 // its login and upload; past it the upload is ended, the slot passed on and
 // the device Failed (reason 9), so one silent device cannot hold the batch.

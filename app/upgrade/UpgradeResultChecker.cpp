@@ -3,12 +3,15 @@
 #include "search/DeviceSearcher.h"
 #include "shell/Clock.h"
 #include "shell/GKAppSetting.h"
+#include "upgrade/RecordJournal.h"
 #include "upgrade/Workbook.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
+#include <QSet>
 
 const QString UpgradeResultChecker::kRecordsFolder = QStringLiteral("./upgrade records");
 const QString UpgradeResultChecker::kSheetName = QStringLiteral("Search Result");
@@ -24,6 +27,20 @@ void logLine(int line, const QString& text)
     GKAppSetting::instance()->log(QStringLiteral("UpgradeResultChecker::write"), line, text);
 }
 
+// Journals of this process whose batch's save failed: the next save folds
+// them in like those of a crashed run. GUI thread.
+QStringList& keptJournals()
+{
+    static QStringList kept;
+    return kept;
+}
+
+// One row's cells as one text, to tell a row the workbook holds already.
+QString rowKey(const QStringList& cells)
+{
+    return cells.join(QChar(0x1f));
+}
+
 } // namespace
 
 UpgradeResultChecker::UpgradeResultChecker(QObject* parent)
@@ -33,14 +50,52 @@ UpgradeResultChecker::UpgradeResultChecker(QObject* parent)
     qRegisterMetaType<DeviceSearcher::SearchRspMap>("SearchRspMap");
 }
 
+UpgradeResultChecker::~UpgradeResultChecker() = default;
+
 void UpgradeResultChecker::add(const QSharedPointer<SearchDeviceInfo>& record)
 {
     m_records.append(record);
 }
 
+void UpgradeResultChecker::recordFinished(const QSharedPointer<SearchDeviceInfo>& record)
+{
+    const int row = m_records.indexOf(record);
+    if (row < 0)
+        return;
+    QStringList cells;
+    for (int c = 0; c < record->columnCount(); ++c)
+        cells << record->cellText(c);
+    if (!m_journal) {
+        const QString path = dayFilePath(Clock::instance()->currentDateTime().date());
+        const QString folder = QFileInfo(path).absolutePath();
+        QDir().mkpath(folder);
+        m_journal = std::make_unique<RecordJournal>(folder);
+    }
+    m_journal->append(row, cells);
+}
+
 void UpgradeResultChecker::clear()
 {
     m_records.clear();
+    // The next batch's rows go to a journal of their own.
+    m_journal.reset();
+}
+
+QStringList UpgradeResultChecker::leftoverJournals(const QString& folder) const
+{
+    QStringList out;
+    const QString own = m_journal ? QFileInfo(m_journal->path()).absoluteFilePath() : QString();
+    for (const QString& path : RecordJournal::journalsIn(folder)) {
+        const QFileInfo info(path);
+        if (info.absoluteFilePath() == own)
+            continue;
+        // A journal written since this process began belongs to a batch of
+        // this process (or of another running now), unless its save failed.
+        if (info.lastModified().toUTC() < RecordJournal::processStart()
+            || keptJournals().contains(info.absoluteFilePath()))
+            out << path;
+    }
+    return out;
 }
 
 QString UpgradeResultChecker::dayFilePath(const QDate& day)
@@ -64,7 +119,7 @@ QString UpgradeResultChecker::numberedFilePath(const QString& dayFile)
     return QString();
 }
 
-void UpgradeResultChecker::fill(Workbook& book, bool newFile) const
+void UpgradeResultChecker::fill(Workbook& book, bool newFile, const QList<QStringList>& leftover) const
 {
     const SearchDeviceInfo& first = *m_records.first();
     if (newFile) {
@@ -76,6 +131,29 @@ void UpgradeResultChecker::fill(Workbook& book, bool newFile) const
     }
     int row = book.lastUsedRow() + 1;
     const int count = first.columnCount();
+    if (!leftover.isEmpty()) {
+        // A journal whose rows reached the workbook before the crash that
+        // kept it from going: those rows are not written twice.
+        QSet<QString> held;
+        const WorkbookData& data = book.data();
+        if (!newFile && data.active >= 0 && data.active < data.sheets.size()) {
+            for (const auto& cells : data.sheets.at(data.active).rows) {
+                QStringList texts;
+                for (int c = 1; c <= count; ++c)
+                    texts << cells.value(c).text;
+                held.insert(rowKey(texts));
+            }
+        }
+        for (QStringList cells : leftover) {
+            while (cells.size() < count)
+                cells << QString();
+            if (held.contains(rowKey(cells.mid(0, count))))
+                continue;
+            for (int c = 0; c < count; ++c)
+                book.write(row, c + 1, cells.at(c));
+            ++row;
+        }
+    }
     for (const QSharedPointer<SearchDeviceInfo>& record : m_records) {
         for (int c = 0; c < count; ++c)
             book.write(row, c + 1, record->cellText(c));
@@ -88,8 +166,42 @@ QString UpgradeResultChecker::write()
     if (m_records.isEmpty())
         return QString();
     const QString path = dayFilePath(Clock::instance()->currentDateTime().date());
-    const bool folderMade = QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString folder = QFileInfo(path).absolutePath();
+    const bool folderMade = QDir().mkpath(folder);
     qDebug() << "QFileInfo(path).absolutePath()" << path << (folderMade ? "succeed." : "failed.");
+
+    // The batch's own rows come from the records below; its journal only
+    // has to be whole before it can go.
+    if (m_journal)
+        m_journal->flush();
+    const QStringList journals = leftoverJournals(folder);
+    QList<QStringList> leftover;
+    for (const QString& journal : journals) {
+        for (const RecordJournal::Row& r : RecordJournal::read(journal))
+            leftover << r.cells;
+    }
+    if (!journals.isEmpty())
+        logLine(__LINE__,
+            QStringLiteral("%1 rows of %2 batches that did not end (a crash) are added to the workbook")
+                .arg(leftover.size())
+                .arg(journals.size()));
+    // Once the rows are in a saved workbook the journals go; until then
+    // they stay for the next save.
+    const auto saved = [&](const QString& written) {
+        QStringList done = journals;
+        if (m_journal)
+            done << m_journal->path();
+        for (const QString& journal : done) {
+            QFile::remove(journal);
+            keptJournals().removeAll(QFileInfo(journal).absoluteFilePath());
+        }
+        return written;
+    };
+    const auto unsaved = [&] {
+        if (m_journal && !keptJournals().contains(QFileInfo(m_journal->path()).absoluteFilePath()))
+            keptJournals() << QFileInfo(m_journal->path()).absoluteFilePath();
+        return QString();
+    };
 
     Workbook book(path);
     QString target = path;
@@ -106,10 +218,10 @@ QString UpgradeResultChecker::write()
         book = Workbook();
     }
     if (!target.isEmpty()) {
-        fill(book, book.state() == Workbook::New);
+        fill(book, book.state() == Workbook::New, leftover);
         if (book.saveAs(target)) {
             qDebug() << "xlsx saved to" << target;
-            return target;
+            return saved(target);
         }
         qDebug() << "xlsx save to " << target << " failed." << book.errorString();
     }
@@ -122,13 +234,13 @@ QString UpgradeResultChecker::write()
         fallback = numberedFilePath(path);
         if (!fallback.isEmpty()) {
             Workbook fresh;
-            fill(fresh, true);
+            fill(fresh, true, leftover);
             if (fresh.saveAs(fallback)) {
                 qDebug() << "xlsx saved to" << fallback;
                 logLine(__LINE__,
                     QStringLiteral("saving %1 failed (%2); this batch went to %3")
                         .arg(path, dayError, fallback));
-                return fallback;
+                return saved(fallback);
             }
             fallbackError = fresh.errorString();
         }
@@ -139,9 +251,10 @@ QString UpgradeResultChecker::write()
     qDebug() << "UpgradeResultChecker::write: the batch's rows are not saved: neither" << path << "nor"
              << fallback << "could be written:" << dayError << fallbackError;
     logLine(__LINE__,
-        QStringLiteral("the batch's %1 rows are not saved: neither %2 nor %3 could be written (%4; %5)")
+        QStringLiteral("the batch's %1 rows are not saved: neither %2 nor %3 could be written (%4; %5); "
+                       "the rows of its finished devices stay in %6 for the next save")
             .arg(m_records.size())
             .arg(path, fallback.isEmpty() ? QStringLiteral("a numbered file") : fallback, dayError,
-                fallbackError));
-    return QString();
+                fallbackError, m_journal ? m_journal->path() : QStringLiteral("no journal")));
+    return unsaved();
 }

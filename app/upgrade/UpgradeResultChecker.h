@@ -8,8 +8,18 @@
 // in a program that locks it, beyond the reader's bounds, or holding what
 // the workbook class cannot write back) is left byte for byte as it is and
 // the batch goes to "yyyy-MM-dd (2).xlsx", the first number free; a save
-// that fails goes to such a file too. Only when that fails as well are the
-// rows lost, and the debug output and the session log name both paths.
+// that fails goes to such a file too. When that fails as well the debug
+// output and the session log name both paths, and the rows of the batch's
+// finished devices stay in its journal for the next save.
+//
+// A crash loses no finished record: each record's row goes to the batch's
+// journal (RecordJournal) as soon as its device's task ends, written off
+// the GUI thread. The workbook written at the end of a batch is the same
+// as without the journal: the batch's rows, in batch order, from the
+// records themselves. That save also folds in the journals that batches
+// ended by a crash left (older than this process, or this process's own
+// whose save failed): their rows come first, each one that the workbook
+// does not hold already, and the journals go once the workbook is saved.
 //
 // GUI thread only: the supervisor adds, writes and clears at the end of a
 // batch; the write runs synchronously there.
@@ -19,7 +29,10 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
+#include <memory>
 
+class RecordJournal;
 class Workbook;
 
 class UpgradeResultChecker : public QObject
@@ -35,14 +48,24 @@ public:
     explicit UpgradeResultChecker(QObject* parent = nullptr);
 
     void add(const QSharedPointer<SearchDeviceInfo>& record);
-    // Empties the list; records held nowhere else are deleted.
+    // The record (one added) has its outcome: its row goes to the batch's
+    // journal now. A record reported twice is journaled twice; the second
+    // line stands.
+    void recordFinished(const QSharedPointer<SearchDeviceInfo>& record);
+    // Empties the list; records held nowhere else are deleted. The next
+    // batch gets a journal of its own.
     void clear();
     const QList<QSharedPointer<SearchDeviceInfo>>& records() const { return m_records; }
 
-    // Appends the records to the workbook of the day (the Clock's date now).
-    // Returns the path written, or an empty text when the list is empty or
-    // nothing could be saved. Keeps the list.
+    // Appends the records to the workbook of the day (the Clock's date now),
+    // after the rows of journals left by crashed batches. Returns the path
+    // written, or an empty text when the list is empty or nothing could be
+    // saved (the journals then stay for the next save). Keeps the list.
     QString write();
+
+    // The journal of the running batch (null before its first finished
+    // record).
+    const RecordJournal* journal() const { return m_journal.get(); }
 
     // "<data folder>/./upgrade records/<yyyy-MM-dd>.xlsx", as composed.
     static QString dayFilePath(const QDate& day);
@@ -50,8 +73,13 @@ public:
     // beside `dayFile`; empty when none is free.
     static QString numberedFilePath(const QString& dayFile);
 
+    ~UpgradeResultChecker() override;
+
 private:
-    void fill(Workbook& book, bool newFile) const;
+    // The journals whose rows the next save folds in.
+    QStringList leftoverJournals(const QString& folder) const;
+    void fill(Workbook& book, bool newFile, const QList<QStringList>& leftover) const;
 
     QList<QSharedPointer<SearchDeviceInfo>> m_records;
+    std::unique_ptr<RecordJournal> m_journal;
 };

@@ -42,7 +42,7 @@ struct UpgradeTask {
     // otherwise.
     int failCode = 0;
     // The software version of the device's search record at the start of the
-    // batch, and the one it was found with again.
+    // batch, and the one it was last found with again (empty until found).
     QString oldVersion;
     QString newVersion;
     // When the device got its upload slot, as the supervisor saw it (its

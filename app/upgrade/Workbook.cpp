@@ -1,11 +1,51 @@
 #include "upgrade/Workbook.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <xlsxwriter.h>
+
+namespace
+{
+
+// About when this process began: a staging file older than it was left by
+// an earlier run, killed during its save.
+const QDateTime g_processStart = QDateTime::currentDateTimeUtc();
+
+// The staging file of a save of `target`: "." + its name + "." + six
+// letters or digits (QTemporaryFile's) + ".part".
+bool isStagingOf(const QString& name, const QString& target)
+{
+    const QString head = QLatin1Char('.') + target + QLatin1Char('.');
+    const QLatin1String tail(".part");
+    if (name.size() != head.size() + 6 + tail.size() || !name.startsWith(head) || !name.endsWith(tail))
+        return false;
+    for (int i = head.size(); i < head.size() + 6; ++i) {
+        const QChar c = name.at(i);
+        if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))))
+            return false;
+    }
+    return true;
+}
+
+// Removes the staging files that saves of `target` left behind when they
+// were killed: only that name's, and only those older than this process,
+// so that nothing else in the folder is touched, nor a save that runs now.
+void removeStaleStaging(const QDir& folder, const QString& target)
+{
+    const QFileInfoList files = folder.entryInfoList(
+        { QStringLiteral(".*.part") }, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& file : files) {
+        if (isStagingOf(file.fileName(), target) && file.lastModified().toUTC() < g_processStart)
+            QFile::remove(file.absoluteFilePath());
+    }
+}
+
+} // namespace
 
 Workbook::Workbook() = default;
 
@@ -132,6 +172,7 @@ bool Workbook::saveAs(const QString& path)
         m_error = QStringLiteral("no folder %1").arg(folder.path());
         return false;
     }
+    removeStaleStaging(folder, target.fileName());
     // libxlsxwriter writes a file by name; the whole file then goes to its
     // place through QSaveFile, which renames only what was written in full.
     QTemporaryFile staging(folder.filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));

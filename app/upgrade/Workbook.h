@@ -15,10 +15,13 @@
 // (no row formats: a row format would also reach cells written before it).
 //
 // Saving writes every sheet's values into a temporary file in the target's
-// folder and renames it over the target only when it is whole: a save that
-// fails (disk full, folder not writable, file locked by another program) or
-// is killed leaves the old file as it was, and so does a written file that
-// does not read back with every cell in its place. Saving over a file that was read
+// folder (".<name>.XXXXXX.part") and renames it over the target only when
+// it is whole: a save that fails (disk full, folder not writable, file
+// locked by another program) or is killed leaves the old file as it was,
+// and so does a written file that does not read back with every cell in
+// its place. A save first removes the staging files of that name that
+// saves killed in an earlier run left (older than this process; no other
+// file is touched). Saving over a file that was read
 // rewrites its values; its formatting is not kept. A file the reader gives
 // up on (WorkbookReader.h) is Unreadable: its document is empty, and saving
 // it over the file would lose what the file holds.

@@ -63,6 +63,17 @@ bool is_login_outcome(int status)
         || status == VLNET_STATUS_HTTPS_LOGIN || status == VLNET_STATUS_NOT_ACTIVATED;
 }
 
+bool is_web_login(int status)
+{
+    return status == VLNET_STATUS_HTTP_LOGIN || status == VLNET_STATUS_HTTPS_LOGIN;
+}
+
+// Where the session went: a record without an address holds no session.
+bool has_session_address(const http_device_record& http)
+{
+    return http.address[0] != '\0' || http.preferred_address[0] != '\0';
+}
+
 } // namespace
 
 const char* connection_status_text(int status)
@@ -464,13 +475,23 @@ void connection::on_status(int status, const void* info, const char* device_info
     const char* text = connection_status_text(status);
     if (!*text)
         return;
+    bool without_session = false;
+    if (is_web_login(status) && !has_session_address(http_record())) {
+        // Logged in, but the session's record (cookie, token, port) cannot
+        // be had: a "success" without it would send the caller's requests
+        // nowhere. The caller is told the login closed.
+        write_log("dev:%p, this:%p, [%s] <conn_callback> status %d without its session record: reported as close\n",
+            static_cast<void*>(m_owner), static_cast<void*>(this), m_label.c_str(), status);
+        text = "close";
+        without_session = true;
+    }
     Json::Value root(Json::objectValue);
     root["status"] = text;
     write_log("dev:%p, this:%p, [%s] <conn_callback>, param:%s\n", static_cast<void*>(m_owner),
         static_cast<void*>(this), m_label.c_str(), vljson::write_compact(root).c_str());
     if (info)
         add_status_info(status, info, root);
-    if (is_login_outcome(status))
+    if (is_login_outcome(status) && !without_session)
         add_login_info(status, device_info, channel_info, root);
     deliver_status(status, vljson::write_compact(root), channel_info != nullptr);
     if (status == VLNET_STATUS_LOGIN_SUCCESS && m_message_callback) {
@@ -488,24 +509,31 @@ void connection::take_login_outcome(int status)
         refresh_device_info(true);
         break;
     case VLNET_STATUS_HTTP_LOGIN:
-        m_login_kind = kLoginHttp;
-        refresh_device_info(false);
-        break;
     case VLNET_STATUS_HTTPS_LOGIN:
-        m_login_kind = kLoginHttps;
+        m_login_kind = status == VLNET_STATUS_HTTP_LOGIN ? kLoginHttp : kLoginHttps;
         refresh_device_info(false);
+        // The device information is asked of the device, which a busy one
+        // may not answer in time; the session's own record does not depend
+        // on it and is fetched alone then, or the login's status would go
+        // out without its session.
+        if (!has_session_address(http_record()))
+            fetch_http_record();
         break;
-    case VLNET_STATUS_NOT_ACTIVATED: {
-        http_device_record http;
-        std::memset(&http, 0, sizeof http);
-        if (m_sdk.get_http_dev_info(m_login_handle.load(), &http, sizeof http) != 0) {
-            std::lock_guard<std::mutex> hold(m_record_lock);
-            m_http_device_record = http;
-        }
+    case VLNET_STATUS_NOT_ACTIVATED:
+        fetch_http_record();
         break;
-    }
     default:
         break;
+    }
+}
+
+void connection::fetch_http_record()
+{
+    http_device_record http;
+    std::memset(&http, 0, sizeof http);
+    if (m_sdk.get_http_dev_info(m_login_handle.load(), &http, sizeof http) != 0) {
+        std::lock_guard<std::mutex> hold(m_record_lock);
+        m_http_device_record = http;
     }
 }
 

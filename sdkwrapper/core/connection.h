@@ -228,6 +228,9 @@ private:
     // The session facts a login outcome changes: the login kind and the
     // information records.
     void take_login_outcome(int status);
+    // The HTTP record alone (VLNetGetHttpDevInfo); kept only when VLNet
+    // gives one.
+    void fetch_http_record();
     // The info of a connection mode (vid, pid, gid, regions), or the HTTP
     // answer body of any other status.
     void add_status_info(int status, const void* info, Json::Value& root) const;

@@ -195,7 +195,9 @@ VL_API int vl_destroy_device(device* dev);
    error"}; a dropped connection reports {"status": "close"}, reconnects by
    itself and reports "connecting" and "success" again. An HTTP or HTTPS
    login's success carries "info" with "ip", "port", "protocol", "token",
-   "cookie", "is_https" and more. With a message callback, the success of a
+   "cookie", "is_https" and more, always: when the session's record
+   cannot be had the login reports {"status": "close"} instead (the
+   caller logs out). With a message callback, the success of a
    recorder's media login is held back until its channel status has
    arrived. A callback must not log the device out or destroy it. Called
    from inside a callback of one of the device's instances (which a logout
@@ -688,9 +690,13 @@ VL_API multicast_handle* vl_start_multi_activate(const char* json, vl_json_callb
    keys of a search result: "wired ip", "wired mask", "wired gateway",
    "wired dns1", "wired dns2", "dhcp", "dev name", "web port", "media port",
    ...}, ...]}. Result object per entry, in request order, after the second
-   pass: {"dev id": <the entry's "id">, "result": text}, the text one of
-   "success", "not support", "check error", "need auth", "update failed",
-   "no response". A "data" or any "info" that does not parse: as for
+   pass: {"dev id": <the entry's "id">, "result": text, "first pass
+   answered": bool}, the text one of "success", "not support", "check
+   error", "need auth", "update failed", "no response"; "first pass
+   answered" is true when the device answered the first pass (a device
+   reached then whose result is "need auth" or "no response" may have
+   taken the settings while its success answer was lost: look for it at
+   its new address). A "data" or any "info" that does not parse: as for
    vl_start_multi_activate, and no entry is kept. */
 VL_API multicast_handle* vl_start_multi_update(const char* json, vl_json_callback callback, void* user);
 

@@ -104,6 +104,9 @@ struct update_entry {
     std::string nonce; // bytes; set from the device's first-pass reply
     multicast_device_record settings; // the new settings
     std::int32_t result = kUpdateNoResponse;
+    // The device answered the first pass: it was reached and handed out the
+    // nonce that the second pass sent.
+    bool first_pass_answered = false;
 };
 
 } // namespace vlsdk

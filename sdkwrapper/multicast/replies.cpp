@@ -272,6 +272,19 @@ template <class Entry> Entry* entry_of(std::vector<Entry>& entries, const std::s
     return nullptr;
 }
 
+void add_entry_keys(const activation_entry&, Json::Value&)
+{
+}
+
+// A device that answered the first pass and then only "need auth" (the copy
+// after the one it applied) or nothing (its answers lost) may well have
+// taken the settings: the caller can then look for it before it reports a
+// failure.
+void add_entry_keys(const update_entry& entry, Json::Value& object)
+{
+    object["first pass answered"] = entry.first_pass_answered;
+}
+
 // Every entry's result, in entry order, then the null text that ends the
 // operation; nothing without a callback.
 template <class Entry>
@@ -284,6 +297,7 @@ void report_entry_results(const multicast_callback& callback, const std::vector<
         Json::Value object(Json::objectValue);
         object["dev id"] = entry.id;
         object["result"] = text_of(entry.result);
+        add_entry_keys(entry, object);
         const std::string json = vljson::write_styled(object);
         callback.call(json.c_str());
     }
@@ -378,6 +392,8 @@ void multicast_session::report_update_results(bool second_pass)
                 entry->result = without_need_auth(m_update_replies, reply.dev_id, reply.result);
                 if (any_success(m_update_replies, reply.dev_id))
                     entry->result = 0;
+            } else {
+                entry->first_pass_answered = true;
             }
             entry->nonce = reply.nonce;
         }

@@ -313,12 +313,29 @@ TEST_F(ConnectionTest, HttpSuccessCarriesTokenCookieAndTheChannelTable)
     EXPECT_FALSE(s["info"].isMember("token"));
     EXPECT_FALSE(s["info"].isMember("cookie"));
 
-    // No HTTP record: no "info".
+    // A device too busy to send its device information: the web session's
+    // record is fetched alone, and the success carries it.
     caller.statuses.clear();
-    sdk.http_ok = false;
+    sdk.dev_info_ok = false;
     sdk.status(151);
     ASSERT_EQ(caller.statuses.size(), 1u);
-    EXPECT_EQ(caller.statuses[0], R"({"status":"success"})");
+    s = json(caller.statuses[0]);
+    EXPECT_EQ(s["status"], "success");
+    EXPECT_EQ(s["info"]["cookie"], "session=abc");
+    EXPECT_EQ(s["info"]["port"], 443);
+    EXPECT_EQ(conn.login_kind(), kLoginHttp);
+
+    // No HTTP record at all: a web login is never a success without its
+    // session; it is reported closed, without "info".
+    for (const int status : { 151, 152 }) {
+        caller.statuses.clear();
+        sdk.dev_info_ok = true;
+        sdk.http_ok = false;
+        sdk.status(status);
+        ASSERT_EQ(caller.statuses.size(), 1u) << status;
+        EXPECT_EQ(caller.statuses[0], R"({"status":"close"})") << status;
+        EXPECT_TRUE(logged("without its session record: reported as close")) << status;
+    }
 }
 
 TEST_F(ConnectionTest, RecorderSuccessIsHeldUntilItsChannelStatus)

@@ -5,6 +5,7 @@
 // the loopback address.
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "support/ConnectEvents.h"
 #include "vlonvifs.h"
@@ -163,14 +164,14 @@ TEST(DeviceLogin, LoginRepliesPostTheirCodeAndKeepTheSession)
     EXPECT_FALSE(d.loggedIn);
 
     EXPECT_EQ(reply(R"({"status":"success","info":{"cookie":"session=c1","token":"t1","is_https":1,)"
-                    R"("port":70000,"ip":"192.168.1.30","username":"admin"}})"),
+                    R"("port":8443,"ip":"192.168.1.30","username":"admin"}})"),
         (std::vector<int> { 101 }));
     EXPECT_EQ(d.cookie, QByteArray("session=c1"));
     EXPECT_EQ(d.csrfToken, QByteArray("t1"));
     EXPECT_TRUE(d.isHttps);
-    EXPECT_EQ(d.httpPort, 0) << "a port no port field holds reads as missing";
-    EXPECT_EQ(d.webPort(), 0);
-    EXPECT_EQ(d.newWebPort, 0);
+    EXPECT_EQ(d.httpPort, 8443);
+    EXPECT_EQ(d.webPort(), 8443);
+    EXPECT_EQ(d.newWebPort, 8443);
     EXPECT_EQ(d.deviceType, vl_get_device_type(d.wrapperDevice));
     EXPECT_TRUE(d.loggedIn);
     const QString log = logText();
@@ -183,26 +184,41 @@ TEST(DeviceLogin, LoginRepliesPostTheirCodeAndKeepTheSession)
     EXPECT_FALSE(d.isHttps);
     EXPECT_EQ(d.cookie, QByteArray()) << "missing keys read as empty";
     EXPECT_EQ(d.httpPort, 443);
-    EXPECT_EQ(reply(R"({"status":"success","info":{"is_https":true}})"), (std::vector<int> { 101 }));
-    EXPECT_TRUE(d.isHttps);
 
-    // The port is a whole number a port field holds; anything else is
-    // missing (0), the huge numbers included that once read undefined.
+    // The port is a whole number a port field holds; a success without one
+    // (0, out of range, no number, none), without the scheme, or without
+    // "info" at all has no session to send to: a failed login (3, status 1),
+    // the record's ports untouched, never a request to port 0.
     const struct {
-        const char* port;
-        int expected;
-    } ports[] = { { "8080", 8080 }, { "80.9", 80 }, { "0", 0 }, { "65535", 65535 }, { "true", 1 },
-        { "65536", 0 }, { "-1", 0 }, { "1e300", 0 }, { "-1e300", 0 }, { "9223372036854775808", 0 },
-        { "\"80\"", 0 }, { "[80]", 0 }, { "{}", 0 }, { "null", 0 } };
+        const char* info;
+        int port; // 0: the login fails
+    } ports[] = { { R"({"is_https":false,"port":8080})", 8080 }, { R"({"is_https":0,"port":80.9})", 80 },
+        { R"({"is_https":true,"port":65535})", 65535 }, { R"({"is_https":1,"port":true})", 1 },
+        { R"({"is_https":false,"port":0})", 0 }, { R"({"is_https":false,"port":65536})", 0 },
+        { R"({"is_https":false,"port":-1})", 0 }, { R"({"is_https":false,"port":1e300})", 0 },
+        { R"({"is_https":false,"port":-1e300})", 0 }, { R"({"is_https":false,"port":9223372036854775808})", 0 },
+        { R"({"is_https":false,"port":"80"})", 0 }, { R"({"is_https":false,"port":[80]})", 0 },
+        { R"({"is_https":false,"port":{}})", 0 }, { R"({"is_https":false,"port":null})", 0 },
+        { R"({"is_https":false})", 0 }, { R"({"port":443})", 0 }, { R"({"is_https":"1","port":443})", 0 },
+        { R"({"cookie":"session=c2","token":"t2"})", 0 }, { R"(null)", 0 } };
     for (const auto& p : ports) {
+        SCOPED_TRACE(p.info);
         d.searchRecord.sdk.web_port = 1234;
-        const std::string json
-            = std::string(R"({"status":"success","info":{"is_https":false,"port":)") + p.port + "}}";
-        EXPECT_EQ(reply(json.c_str()), (std::vector<int> { 101 })) << p.port;
-        EXPECT_EQ(d.httpPort, p.expected) << p.port;
-        EXPECT_EQ(d.webPort(), p.expected) << p.port;
-        EXPECT_EQ(d.newWebPort, p.expected) << p.port;
+        d.httpPort = 1234;
+        d.newWebPort = 1234;
+        d.setFamilyStatus(DeviceInfo::LastStatus, DeviceStatus::Pending);
+        const std::string json = std::string(R"({"status":"success","info":)") + p.info + "}";
+        EXPECT_EQ(reply(json.c_str()), (std::vector<int> { p.port ? 101 : 3 }));
+        const int port = p.port ? p.port : 1234;
+        EXPECT_EQ(d.httpPort, port);
+        EXPECT_EQ(d.webPort(), port);
+        EXPECT_EQ(d.newWebPort, port);
+        EXPECT_EQ(d.loggedIn, p.port != 0);
+        EXPECT_EQ(d.lastStatus(), p.port ? DeviceStatus::Pending : DeviceStatus::LoginFailed);
     }
+    EXPECT_EQ(reply(R"({"status":"success"})"), (std::vector<int> { 3 }));
+    EXPECT_TRUE(logText().contains(QStringLiteral("without its session's port or scheme")));
+    EXPECT_FALSE(logText().contains(QStringLiteral("session=c2"))) << "no cookie in the log";
 
     d.setStatus(0);
     EXPECT_EQ(reply(R"({"status":"login_failed_or_block"})"), (std::vector<int> { 105 }));

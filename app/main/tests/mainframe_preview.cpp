@@ -2,7 +2,8 @@
 // sheet, font, title bar, tool bar, pages) and saves a PNG of it:
 //
 //   mainframe_preview EDITION OUT.png [--page BUTTON] [--language N]
-//                     [--restore] [--onvif] [--hold MS] [--devices N] [--row R]
+//                     [--file NAME] [--size WxH] [--restore] [--onvif]
+//                     [--hold MS] [--devices N] [--row R]
 //
 // Under Xvfb: xvfb-run -a -s "-screen 0 1440x900x24" build/tests/bin/mainframe_preview 0 main.png
 // The window opens maximised over the screen's available area; --restore
@@ -27,6 +28,14 @@
 // uploading with a percent, searching after the reboot, restoring,
 // restored, pending. An edition without a button for the page (every one
 // but 33) still shows it with --page 15, through the page stack.
+//
+// --file starts in that language file (which the edition must offer), with
+// every shipped language file listed as in an installed program:
+//
+//   xvfb-run -a -s "-screen 0 1440x900x24" build/tests/bin/mainframe_preview 61 de.png --file GER_61.xml
+//
+// --size shows the window restored at that size (at least its minimum), such
+// as --size 0x0 for the smallest window the user can make.
 //
 // --login N shows the login page with its session logged in (a web login
 // answered in place: nothing is sent beyond this host) and the
@@ -216,6 +225,10 @@ int main(int argc, char** argv)
         { QStringLiteral("page"), QStringLiteral("tool-bar button to click"), QStringLiteral("N") });
     parser.addOption({ QStringLiteral("language"), QStringLiteral("offered language position"),
         QStringLiteral("N"), QStringLiteral("0") });
+    parser.addOption(
+        { QStringLiteral("file"), QStringLiteral("language file to start in"), QStringLiteral("NAME") });
+    parser.addOption(
+        { QStringLiteral("size"), QStringLiteral("restored window size"), QStringLiteral("WxH") });
     parser.addOption({ QStringLiteral("restore"), QStringLiteral("show the window at its restored size") });
     parser.addOption({ QStringLiteral("onvif"), QStringLiteral("choose the ONVIF search") });
     parser.addOption({ QStringLiteral("hold"), QStringLiteral("milliseconds to keep the window up"),
@@ -240,6 +253,10 @@ int main(int argc, char** argv)
     ShellTestEnv::Options options;
     options.edition = args.at(0).toInt();
     options.cursel = parser.value(QStringLiteral("language")).toInt();
+    if (parser.isSet(QStringLiteral("file"))) {
+        options.languageFiles = ShellTestEnv::shippedLanguageList();
+        options.cursel = options.languageFiles.indexOf(parser.value(QStringLiteral("file")));
+    }
     ShellTestEnv env(options);
     // The window searches as it is built; a preview sends nothing.
     NoSearch noSearch;
@@ -247,7 +264,7 @@ int main(int argc, char** argv)
 
     ToolBarFrame::initResources();
     app.setStyleSheet(loadStyleSheet());
-    QApplication::setFont(FontManager(options.edition).font());
+    QApplication::setFont(FontManager(options.edition).font(env.settings()->currentLanguageFile()));
 
     int code = 0;
     {
@@ -260,8 +277,14 @@ int main(int argc, char** argv)
         window.setWindowTitle(TextTable::text(0));
         window.show();
         settle(100);
-        if (parser.isSet(QStringLiteral("restore")) && window.isMaximizedByFrame())
+        if ((parser.isSet(QStringLiteral("restore")) || parser.isSet(QStringLiteral("size")))
+            && window.isMaximizedByFrame())
             window.toggleMaximized();
+        if (parser.isSet(QStringLiteral("size"))) {
+            const QStringList wh = parser.value(QStringLiteral("size")).split(QLatin1Char('x'));
+            window.resize(QSize(wh.value(0).toInt(), wh.value(1).toInt()).expandedTo(window.minimumSize()));
+            settle(50);
+        }
         const int devices = parser.value(QStringLiteral("devices")).toInt();
         if (devices > 0) {
             if (auto* searchPage = window.page<SearchFrame>())

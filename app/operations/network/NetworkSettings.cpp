@@ -6,6 +6,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "operations/DeviceStateMachine.h"
+#include "operations/network/UpdateCheck.h"
 #include "shell/GKAppSetting.h"
 #include "vl_sdk_wrapper.h"
 
@@ -59,6 +60,7 @@ void releaseFromPages(DeviceInfo* device, bool ok)
 }
 
 std::atomic<NetworkSettings::UpdateStarter> g_updateStarter { nullptr };
+std::atomic<NetworkSettings::UpdateStopper> g_updateStopper { nullptr };
 
 multicast_handle* startUpdate(const char* request, vl_json_callback callback, void* user)
 {
@@ -66,14 +68,24 @@ multicast_handle* startUpdate(const char* request, vl_json_callback callback, vo
     return starter ? starter(request, callback, user) : vl_start_multi_update(request, callback, user);
 }
 
+void stopUpdate(multicast_handle* handle)
+{
+    const NetworkSettings::UpdateStopper stopper = g_updateStopper.load();
+    if (stopper)
+        stopper(handle);
+    else
+        vl_stop_multi_update(handle);
+}
+
 } // namespace
 
 namespace NetworkSettings
 {
 
-void setUpdateStarter(UpdateStarter starter)
+void setUpdateStarter(UpdateStarter starter, UpdateStopper stopper)
 {
     g_updateStarter.store(starter);
+    g_updateStopper.store(stopper);
 }
 
 ModifyTransport modifyTransport(
@@ -197,9 +209,12 @@ void DeviceInfo::modifyDevice()
         qDebug().noquote() << "DeviceInfo::modifyDevice" << QString::fromUtf8(multicastUpdateLogText(this));
         // A handle of an update that never reported would be lost.
         if (multicast_handle* old = updateHandle.exchange(nullptr))
-            vl_stop_multi_update(old);
+            stopUpdate(old);
+        // Counted before it starts: its last call may come at any moment.
+        UpdateCheck::updateStarted();
         multicast_handle* handle = startUpdate(request.constData(), &multiUpdateCallback, this);
         if (!handle) {
+            UpdateCheck::updateEnded();
             // No reply will ever come: the pages would wait for the device
             // (and stay disabled) for good.
             setStatus(DeviceStatus::Failed);
@@ -229,7 +244,13 @@ void DeviceInfo::modifyDevice()
 
 void VL_CALL DeviceInfo::multiUpdateCallback(const char* json, void* user)
 {
-    if (json && user)
+    if (!json) {
+        // The update's last call, also when it was stopped.
+        if (user)
+            UpdateCheck::updateEnded();
+        return;
+    }
+    if (user)
         static_cast<DeviceInfo*>(user)->onMultiUpdateReply(json);
 }
 
@@ -241,15 +262,26 @@ void DeviceInfo::onMultiUpdateReply(const char* json)
     const int code = updateReplyCode(json, devId(), lastStatus());
     if (code < 0)
         return;
-    QCoreApplication::postEvent(this, new QMultiEvent(MultiUpdateEvent, code));
+    QCoreApplication::postEvent(
+        this, new QMultiEvent(MultiUpdateEvent, code, updateReplyFirstPassAnswered(json)));
 }
 
-// The reply's event (GUI thread): the update ends.
-void DeviceStateMachine::multiUpdate(DeviceInfo* d, int code)
+// The reply's event (GUI thread): the update ends, or waits for a look at
+// the device when its answer may hide settings it took.
+void DeviceStateMachine::multiUpdate(DeviceInfo* d, int code, bool firstPassAnswered)
 {
     if (multicast_handle* h = d->updateHandle.exchange(nullptr))
-        vl_stop_multi_update(h);
-    d->setStatus(multicastUpdateStatus(code));
+        stopUpdate(h);
+    if (UpdateCheck::wanted(code, firstPassAnswered)) {
+        UpdateCheck::instance()->add(d, code);
+        return;
+    }
+    endMulticastUpdate(d, multicastUpdateStatus(code));
+}
+
+void NetworkSettings::endMulticastUpdate(DeviceInfo* d, int status)
+{
+    d->setStatus(status);
     if (d->searchPage)
         d->searchPage->removeWorkDevice(d, true, true);
     if (d->deviceInfoPage)

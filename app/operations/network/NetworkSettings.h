@@ -51,10 +51,17 @@ QByteArray multicastUpdateLogText(const DeviceInfo* device);
 constexpr char kMaskedPassword[] = "******";
 
 // What starts a multicast update: vl_start_multi_update unless a test put
-// its own in place (null puts it back). The unit tests must not send
-// multicast outside the lab. Set while no update starts.
+// its own in place (null puts it back), and what stops one:
+// vl_stop_multi_update unless the test gave its own with its starter. The
+// unit tests must not send multicast outside the lab. Set while no update
+// starts.
 using UpdateStarter = multicast_handle* (*)(const char* request, vl_json_callback callback, void* user);
-void setUpdateStarter(UpdateStarter starter);
+using UpdateStopper = int (*)(multicast_handle* handle);
+void setUpdateStarter(UpdateStarter starter, UpdateStopper stopper = nullptr);
+
+// Ends operation 0 by multicast for the device: `status` stored, the
+// search page and the device-settings page told (GUI thread).
+void endMulticastUpdate(DeviceInfo* device, int status);
 
 // VLNetSetNewDevInfoEx's record of the device's new settings.
 VLNET_NEW_DEV_INFO newDevInfoRecord(const DeviceInfo* device);

@@ -250,3 +250,59 @@ TEST(UploadSlots, EntriesOnPoolThreadsStayWithinTheLimit)
     EXPECT_EQ(Slots::count(), holding);
     EXPECT_LE(holding, 30);
 }
+
+// The limit changes while devices wait (the protocol setting changed on the
+// page): a raised limit starts none of the waiting devices early, and each
+// finish still hands over one slot; a lowered one stops no device that
+// holds a slot, and finishes go on handing slots to waiting devices while
+// more than the new limit hold one.
+TEST(UploadSlots, ALimitChangedWhileDevicesWaitMovesNoneOfThemEarly)
+{
+    MachineFixture f;
+    {
+        SCOPED_TRACE("raised");
+        Slots s(5, 2);
+        for (int i = 0; i < 5; ++i)
+            D::doUpgradeWork(s.at(i));
+        EXPECT_EQ(s.loginOrder(), (std::vector<int> { 0, 1 }));
+        D::enableParallelUpgrade();
+        EXPECT_EQ(D::maxUpgradingCount.load(), 30);
+        EXPECT_EQ(s.loginOrder(), (std::vector<int> { 0, 1 })) << "no waiting device starts early";
+        for (int i = 2; i < 5; ++i)
+            EXPECT_TRUE(s.at(i)->uploadSlotQueued.load()) << i;
+        D::finishUpgrade(s.at(0));
+        EXPECT_EQ(s.loginOrder(), (std::vector<int> { 0, 1, 2 })) << "one finish, one hand-over";
+        EXPECT_EQ(Slots::count(), 2);
+        for (int i = 1; i < 5; ++i)
+            D::finishUpgrade(s.at(i));
+        EXPECT_EQ(s.loginOrder(), (std::vector<int> { 0, 1, 2, 3, 4 }));
+        EXPECT_EQ(Slots::count(), 0);
+    }
+    {
+        SCOPED_TRACE("lowered");
+        Slots s(6, 4);
+        for (int i = 0; i < 6; ++i)
+            D::doUpgradeWork(s.at(i));
+        EXPECT_EQ(s.loginOrder(), (std::vector<int> { 0, 1, 2, 3 }));
+        D::disableParallelUpgrade();
+        EXPECT_EQ(D::maxUpgradingCount.load(), 1);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(s.at(i)->uploadSlotHeld.load()) << "device " << i << " keeps its slot";
+        EXPECT_EQ(Slots::count(), 4);
+        // Four hold a slot, more than the new limit of one: the finishes
+        // still hand theirs to the waiting devices, oldest first.
+        D::finishUpgrade(s.at(0));
+        EXPECT_EQ(s.loginOrder(), (std::vector<int> { 0, 1, 2, 3, 4 }));
+        EXPECT_EQ(Slots::count(), 4);
+        D::finishUpgrade(s.at(2));
+        EXPECT_EQ(s.loginOrder(), (std::vector<int> { 0, 1, 2, 3, 4, 5 }));
+        EXPECT_EQ(Slots::count(), 4);
+        // Nobody waits: the count goes down to the new limit and below.
+        for (const int i : { 1, 3, 4 })
+            D::finishUpgrade(s.at(i));
+        EXPECT_EQ(Slots::count(), 1);
+        EXPECT_EQ(s.loginOrder().size(), 6u);
+        D::finishUpgrade(s.at(5));
+        EXPECT_EQ(Slots::count(), 0);
+    }
+}

@@ -222,7 +222,10 @@ void DeviceInfoFrame::setupUi()
     for (int i = 0; i < 6; ++i) {
         net->addWidget(netRows[i].first, i / 2, (i % 2) * 2);
         net->addWidget(netRows[i].second, i / 2, (i % 2) * 2 + 1);
-        netRows[i].second->setMinimumWidth(130);
+        // Narrow enough that the two blocks' labels keep their whole texts
+        // in the longest languages at the window's minimum width; an address
+        // still fits.
+        netRows[i].second->setMinimumWidth(110);
     }
     auto* netButtons = new QHBoxLayout();
     netButtons->addStretch(1);
@@ -245,7 +248,7 @@ void DeviceInfoFrame::setupUi()
         m_pCheck[f] = named(new QCheckBox(product), ("m_pCheck" + name).constData());
         m_pLabel[f] = named(new QLabel(product), ("m_pLabel" + name).constData());
         m_pEdit[f] = named(new QLineEdit(product), ("m_pEdit" + name).constData());
-        m_pEdit[f]->setMinimumWidth(120);
+        m_pEdit[f]->setMinimumWidth(100);
         const int row = f / 2;
         const int column = (f % 2) * 3;
         prod->addWidget(m_pCheck[f], row, column);

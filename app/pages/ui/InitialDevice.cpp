@@ -7,6 +7,7 @@
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/edition/RecoveryEditions.h"
+#include "shell/ui/FlowLayout.h"
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QWidget>
 
 namespace
 {
@@ -66,33 +68,39 @@ void InitialDevice::setupUi()
     Form& f = *ui;
     QHBoxLayout* row = nullptr;
     f.inputs = addInputRow(row);
-    const auto label = [&](QLabel*& slot, const char* name) {
-        slot = PageInputs::label(f.inputs, name);
-        row->addWidget(slot);
+    // The labelled inputs wrap onto a second line as a whole pair when the
+    // row is too narrow for them all (a small window, long words of some
+    // languages); the button stays at the right.
+    auto* fields = new QWidget(f.inputs);
+    auto* flow = new FlowLayout(fields, 0);
+    row->addWidget(fields, 1);
+    const auto pair = [&](QLabel*& labelSlot, const char* labelName, QWidget* input) {
+        auto* group = new QWidget(fields);
+        auto* line = new QHBoxLayout(group);
+        line->setContentsMargins(0, 0, 0, 0);
+        labelSlot = PageInputs::label(group, labelName);
+        input->setParent(group);
+        line->addWidget(labelSlot);
+        line->addWidget(input);
+        flow->addWidget(group);
     };
     const auto password = [&](LineEdit*& slot, const char* name) {
         slot = new LineEdit(f.inputs, kPasswordLength);
         PageInputs::size(slot, name);
         slot->setEchoMode(QLineEdit::Password);
-        row->addWidget(slot);
+        return slot;
     };
-    label(f.m_pLableUserName, "m_pLableUserName");
     f.m_pEditUserName = PageInputs::userEdit(f.inputs, "m_pEditUserName");
-    row->addWidget(f.m_pEditUserName);
-    label(f.m_pLabelPwd, "m_pLabelPwd");
-    password(f.m_pEditPwd, "m_pEditPwd");
-    label(f.m_pLabelConfirmPwd, "m_pLabelConfirmPwd");
-    password(f.m_pEditConfirmPwd, "m_pEditConfirmPwd");
-    label(f.m_pLabelSetMode, "m_pLabelSetMode");
+    pair(f.m_pLableUserName, "m_pLableUserName", f.m_pEditUserName);
+    pair(f.m_pLabelPwd, "m_pLabelPwd", password(f.m_pEditPwd, "m_pEditPwd"));
+    pair(f.m_pLabelConfirmPwd, "m_pLabelConfirmPwd", password(f.m_pEditConfirmPwd, "m_pEditConfirmPwd"));
     f.m_pComSetMode = new QComboBox(f.inputs);
     f.m_pComSetMode->setObjectName(QStringLiteral("m_pComSetMode"));
     f.m_pComSetMode->setMinimumHeight(25);
-    row->addWidget(f.m_pComSetMode);
-    label(f.m_pLabelSyncIPCPwd, "m_pLabelSyncIPCPwd");
-    password(f.m_pEditSyncIPCPwd, "m_pEditSyncIPCPwd");
-    row->addStretch(1);
+    pair(f.m_pLabelSetMode, "m_pLabelSetMode", f.m_pComSetMode);
+    pair(f.m_pLabelSyncIPCPwd, "m_pLabelSyncIPCPwd", password(f.m_pEditSyncIPCPwd, "m_pEditSyncIPCPwd"));
     f.m_pBtnInitialized = PageInputs::button(f.inputs, "m_pBtnInitialized");
-    row->addWidget(f.m_pBtnInitialized);
+    row->addWidget(f.m_pBtnInitialized, 0, Qt::AlignBottom);
 }
 
 void InitialDevice::applyLooks()

@@ -325,7 +325,7 @@ void LoginFrame::FirstLoginDevice()
         return;
     // The device's own HTTP port, whatever its web port.
     QNetworkRequest request(QUrl(QStringLiteral("http://") + ip + kMediaportPath));
-    const int timeoutMs = Clock::instance()->duration(kHttpRequestTimeoutMs);
+    const int timeoutMs = Clock::instance()->networkDuration(kHttpRequestTimeoutMs);
     request.setTransferTimeout(timeoutMs);
     QNetworkReply* reply = manager->get(request);
     // The page's: a page that goes takes its requests along (aborted), and

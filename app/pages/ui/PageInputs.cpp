@@ -2,6 +2,7 @@
 
 #include "shell/GKAppSetting.h"
 #include "shell/ui/LineEdit.h"
+#include "shell/ui/WrappingLabel.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -18,7 +19,7 @@ void size(QWidget* w, const char* name, int minWidth, int maxWidth)
 
 QLabel* label(QWidget* parent, const char* name)
 {
-    auto* l = new QLabel(parent);
+    auto* l = new WrappingLabel(parent);
     l->setObjectName(QLatin1String(name));
     return l;
 }

@@ -27,6 +27,8 @@ inline constexpr int kCredentialLength = 16;
 
 // `w` named `name`, 25 pixels high and `minWidth` to `maxWidth` wide.
 void size(QWidget* w, const char* name, int minWidth = 80, int maxWidth = 110);
+// A label of an input row: one line while the row has room, broken between
+// words when it is narrow (WrappingLabel).
 QLabel* label(QWidget* parent, const char* name);
 // A user name edit of at most kCredentialLength characters.
 QLineEdit* userEdit(QWidget* parent, const char* name);

@@ -733,7 +733,9 @@ bool CheckBoxTableModel::setData(const QModelIndex&, const QVariant&, int)
 
 QVariant CheckBoxTableModel::headerData(int section, Qt::Orientation, int role) const
 {
-    if (role == Qt::DisplayRole)
+    // The tool tip holds the whole title where a narrow column elides it
+    // (long words of some languages).
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
         return section >= 0 && section < m_headers.size() ? QVariant(m_headers.at(section)) : QVariant();
     if (role == Qt::DecorationRole && section >= 1 && section < m_headers.size()
         && currentRules().headerWarningIcons) {

@@ -165,8 +165,12 @@ TEST(TableModel, HeadersFollowKindAndCustomer)
         Model model(nullptr, Model::TableKind(c.kind));
         EXPECT_EQ(model.headerTexts(), textsOf(c.ids));
         EXPECT_EQ(model.columnCount(), c.ids.size());
-        for (int i = 0; i < c.ids.size(); ++i)
+        for (int i = 0; i < c.ids.size(); ++i) {
             EXPECT_EQ(model.headerData(i, Qt::Horizontal).toString(), TextTable::text(c.ids[i]));
+            // The whole title where a narrow column elides it.
+            EXPECT_EQ(
+                model.headerData(i, Qt::Horizontal, Qt::ToolTipRole).toString(), TextTable::text(c.ids[i]));
+        }
         EXPECT_FALSE(model.headerData(c.ids.size(), Qt::Horizontal).isValid());
     }
 }

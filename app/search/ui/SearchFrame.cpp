@@ -118,10 +118,11 @@ SearchFrame::SearchFrame(QWidget* parent)
     connect(m_pComNetMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &SearchFrame::OnNetModeChanged);
     // "Static" must not be cut in any language: the address-mode choice is
-    // as wide as its longest text of every language file.
+    // as wide as its longest text of every language the edition offers.
     GKAppSetting* settings = GKAppSetting::instance();
-    for (const QString& file : settings->languageFiles())
-        m_netModeTexts += TextTable::textsOfFile(settings->languageFilePath(file), { DhcpText, StaticText });
+    for (int i = 0; i < settings->offeredLanguages().size(); ++i)
+        m_netModeTexts += TextTable::textsOfFile(
+            settings->languageFilePath(settings->offeredLanguageFile(i)), { DhcpText, StaticText });
     m_pLateCheck = new ClockTimer(this);
     m_pLateCheck->setInterval(BatchPage::kLateCheckMs);
     connect(m_pLateCheck, &ClockTimer::timeout, this, &SearchFrame::checkWorkDevices);

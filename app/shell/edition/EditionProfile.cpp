@@ -41,6 +41,18 @@ const std::vector<Rule>& rules()
         { { 47 }, [](P& p) { p.autoRefresh = true; } },
         { { 57 }, [](P& p) { p.ownFonts = true; } },
 
+        // --- Brand (the makers of the company blocks below) ---
+        { { 10 },
+            [](P& p) {
+                p.brand.productName = QStringLiteral("Northbay Device Config");
+                p.brand.webAddress = QStringLiteral("https://northbay.example");
+            } },
+        { { 16 },
+            [](P& p) {
+                p.brand.productName = QStringLiteral("Kestrel Device Config");
+                p.brand.webAddress = QStringLiteral("https://www.kestrel-security.example");
+            } },
+
         // --- Main window ---
         { { 2 }, [](P& p) { p.mainWindow.titleBarHeight = 150; } },
         { { 57 }, [](P& p) { p.mainWindow.sideMargin = 28; } },

@@ -27,6 +27,9 @@ struct EditionProfile {
     // defaults below. The reference stays valid for the process's life.
     static const EditionProfile& of(int edition);
 
+    // The known editions are 0 to this number; any other gets the defaults.
+    static constexpr int kLastKnownEdition = 66;
+
     int edition = 0;
 
     // --- Settings ------------------------------------------------------------
@@ -52,6 +55,17 @@ struct EditionProfile {
     QStringList languageFiles { QStringLiteral("ENU.xml") };
     // The edition's own fonts (Open Sans) instead of Arial.
     bool ownFonts = false;
+
+    // --- Brand ---------------------------------------------------------------
+
+    // The product and maker names the edition ships under (empty: the
+    // language file's own). The edition files it offers hold them in place
+    // of their language's texts (LanguageSources::ownTexts);
+    // names are not translated, so every language holds them as they are.
+    struct Brand {
+        QString productName; // the main window's title
+        QString webAddress;
+    } brand;
 
     // --- Main window -----------------------------------------------------------
 

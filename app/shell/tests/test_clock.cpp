@@ -1,7 +1,8 @@
 // The scaled clock of lab runs, over a MockClock standing for real time: its
 // "now" runs 1/scale times as fast from its installation, its waits shrink
 // by the same factor, so a budget measured on "now" ends after the scaled
-// real time, and the clock installed before it comes back when it goes.
+// real time, the network deadlines stay real, and the clock installed
+// before it comes back when it goes.
 #include "MockClock.h"
 #include "ScaledClock.h"
 
@@ -30,6 +31,23 @@ TEST(ScaledClock, WaitsShrinkByTheScaleAndStayPositive)
     EXPECT_EQ(Clock::instance()->duration(1000), 2000);
     ScaledClock invalid(0.0, &real);
     EXPECT_EQ(invalid.scale(), 1.0) << "no scale keeps real time";
+}
+
+// A run ten times as fast keeps the devices' time: the HTTP time-out of a
+// busy device is the same as in the program. A test that checks a
+// deadline's effect shortens it with MockClock.
+TEST(ScaledClock, NetworkDeadlinesStayReal)
+{
+    MockClock real;
+    {
+        ScaledClock clock(0.1, &real);
+        EXPECT_EQ(Clock::instance()->duration(30000), 3000);
+        EXPECT_EQ(Clock::instance()->networkDuration(30000), 30000);
+    }
+    MockClock shortened(0.01);
+    EXPECT_EQ(Clock::instance()->networkDuration(30000), 300);
+    MockClock manual(MockClock::Manual);
+    EXPECT_EQ(Clock::instance()->networkDuration(30000), 30000);
 }
 
 TEST(ScaledClock, NowRunsFasterFromTheInstallationAndABudgetEndsScaled)

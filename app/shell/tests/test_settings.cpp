@@ -364,7 +364,12 @@ TEST(Settings, AMissingSettingsFileIsCopiedFromTheProgramFolder)
     EXPECT_EQ(
         readAll(s->configFilePath()), readAll(ShellTestEnv::programDir() + QStringLiteral("/config.xml")));
     EXPECT_EQ(s->customerId(), 0);
-    EXPECT_EQ(s->languageFiles(), (QStringList { "ENU.xml", "CHS.xml" }));
+    // Every shipped language file is listed; edition 0 offers English and
+    // Chinese, the first two.
+    EXPECT_EQ(s->languageFiles(), ShellTestEnv::shippedLanguageList());
+    EXPECT_EQ(s->languageFiles().mid(0, 2), (QStringList { "ENU.xml", "CHS.xml" }));
+    EXPECT_EQ(s->offeredLanguages(), (QVector<int> { 0, 1 }));
+    EXPECT_EQ(s->currentLanguageFile(), QStringLiteral("ENU.xml"));
     GKAppSetting::resetInstance();
 }
 

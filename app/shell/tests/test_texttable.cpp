@@ -126,3 +126,26 @@ TEST_F(TextTableTest, TextsOfAnotherFileLeaveTheTableAlone)
     EXPECT_EQ(TextTable::count(), 3);
     EXPECT_EQ(TextTable::text(1), QStringLiteral("cur1"));
 }
+
+TEST_F(TextTableTest, RightToLeftTextsReadRightToLeftAsAWhole)
+{
+    // Persian with a colon at its end, with a number and a Latin word, and
+    // texts without a right-to-left letter in the same file.
+    const QString path = write("fa.xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<language>"
+        "<string>\xd9\x86\xd8\xa7\xd9\x85 \xda\xa9\xd8\xa7\xd8\xb1\xd8\xa8\xd8\xb1\xdb\x8c:</string>"
+        "<string>DNS \xd9\x86\xd8\xa7\xd9\x85\xd8\xb9\xd8\xaa\xd8\xa8\xd8\xb1: %1</string>"
+        "<string>IP</string><string>\xe8\xae\xbe\xe5\xa4\x87</string><string></string></language>");
+    const QChar rle(0x202B), pdf(0x202C);
+    const QString user
+        = QString::fromUtf8("\xd9\x86\xd8\xa7\xd9\x85 \xda\xa9\xd8\xa7\xd8\xb1\xd8\xa8\xd8\xb1\xdb\x8c:");
+    ASSERT_TRUE(TextTable::load(path));
+    EXPECT_EQ(TextTable::text(0), rle + user + pdf);
+    EXPECT_TRUE(TextTable::text(1).startsWith(rle + QStringLiteral("DNS ")));
+    EXPECT_TRUE(TextTable::text(1).endsWith(QStringLiteral(": %1") + pdf));
+    EXPECT_EQ(TextTable::text(1).arg(7).count(QStringLiteral("%1")), 0); // the number still fills in
+    EXPECT_EQ(TextTable::text(2), QStringLiteral("IP"));
+    EXPECT_EQ(TextTable::text(3), QString::fromUtf8("\xe8\xae\xbe\xe5\xa4\x87"));
+    EXPECT_EQ(TextTable::text(4), QString());
+    EXPECT_EQ(TextTable::textsOfFile(path, { 0 }), QStringList { rle + user + pdf });
+}

@@ -1,11 +1,13 @@
 #include "shell/ui/FontManager.h"
 
 #include "shell/GKAppSetting.h"
+#include "shell/LanguageTables.h"
 #include "shell/ProcessSingleton.h"
 #include "shell/edition/EditionProfile.h"
 
 #include <QDebug>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QStringList>
 
 // The fonts are compiled into the static library; its resources must be
@@ -70,4 +72,48 @@ FontManager::FontManager(int customerId)
         m_families.insert(kNormal, QStringLiteral("Arial"));
     m_font.setFamily(m_families.value(kNormal));
     m_font.setHintingPreference(QFont::PreferNoHinting);
+}
+
+QStringList FontManager::scriptFamilies(const QString& languageFile)
+{
+    static const struct {
+        const char* tag;
+        const char* installed; // scripts/packages.txt
+        const char* windows;
+    } kScripts[] = {
+        { "zh_CN", "Noto Sans CJK SC", "Microsoft YaHei" },
+        { "zh_TW", "Noto Sans CJK TC", "Microsoft JhengHei" },
+        { "ja", "Noto Sans CJK JP", "Meiryo" },
+        { "ko", "Noto Sans CJK KR", "Malgun Gothic" },
+        { "fa", "Noto Sans Arabic UI", "Tahoma" },
+    };
+    const QString tag = LanguageTables::languageTag(languageFile);
+    for (const auto& s : kScripts) {
+        if (tag == QLatin1String(s.tag))
+            return { QLatin1String(s.installed), QLatin1String(s.windows) };
+    }
+    return {};
+}
+
+QFont FontManager::font(const QString& languageFile) const
+{
+    return withScript(m_font, languageFile);
+}
+
+QFont FontManager::withScript(const QFont& base, const QString& languageFile)
+{
+    const QStringList script = scriptFamilies(languageFile);
+    if (script.isEmpty())
+        return base;
+    // A list of families takes each name as it is: the face that answers to
+    // the base family (Liberation Sans for Arial on Linux) must be named
+    // too, or the Latin letters would come from the script's face.
+    QStringList families { base.family() };
+    const QString answering = QFontInfo(base).family();
+    if (!families.contains(answering))
+        families << answering;
+    families << script;
+    QFont font = base;
+    font.setFamilies(families);
+    return font;
 }

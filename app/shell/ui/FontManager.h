@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 class FontManager
 {
@@ -21,6 +22,28 @@ public:
 
     // A copy of the application font.
     QFont font() const { return m_font; }
+
+    // The application font for a language file: the edition's font, and
+    // after it the families of the language's own script. Chinese, Japanese
+    // and Korean share the Han characters but draw them differently, and
+    // Persian needs an Arabic-script face: left to the system's font
+    // fallback they would take whichever face it finds first. Each language
+    // names the face the program installs (Noto) and then the one Windows
+    // has; a family that is not there is skipped. Other languages get
+    // font() as it is. Qt keeps the faces it found for a font request
+    // whatever the list of families, so after a change between two of these
+    // languages at run time the shared Han characters keep the first one's
+    // face until the next start (as Qt's translation does).
+    QFont font(const QString& languageFile) const;
+
+    // `base` with the families of the language's script after its own, as
+    // font(languageFile) makes it (the language menu names each language in
+    // its own script).
+    static QFont withScript(const QFont& base, const QString& languageFile);
+
+    // The families of that language's script, in the order tried (empty for
+    // a language whose script the edition's font holds).
+    static QStringList scriptFamilies(const QString& languageFile);
     // Font family by weight on Qt's scale (50 normal, 57 medium, 75 bold).
     QMap<int, QString> families() const { return m_families; }
 

@@ -32,6 +32,7 @@ namespace
 
 // Language-table numbers.
 enum : int {
+    kTextProgramName = 0,
     kTextAbout = 7,
     kTextMinimize = 8,
     kTextClose = 9,
@@ -339,6 +340,8 @@ void TitleBarFrame::buildLanguageActions()
         const int file = offered.at(position);
         const int textId = (file >= 0 && file < textIds.size()) ? textIds.at(file) : -1;
         auto* action = new QAction(TextTable::text(textId), this);
+        // Each language's name in its own script's face.
+        action->setFont(FontManager::withScript(font(), settings->offeredLanguageFile(position)));
         action->setCheckable(true);
         action->setChecked(position == settings->languageIndex());
         m_languageMenu->addAction(action);
@@ -378,6 +381,9 @@ void TitleBarFrame::retranslate()
     m_closeButton->setToolTip(TextTable::text(kTextClose));
     if (!m_mainWindowMode)
         return;
+    // The frameless window has no title of its own on screen, but the task
+    // bar shows it: in the new language too.
+    window()->setWindowTitle(TextTable::text(kTextProgramName));
     m_protocolEntry->setText(TextTable::text(kTextProtocol));
     if (m_maxButton)
         m_maxButton->setToolTip(TextTable::text(kTextMaximize));
@@ -448,7 +454,7 @@ void TitleBarFrame::ChangeLanguage(QAction* action)
     if (!third.isEmpty() && position == 2)
         font.setFamily(third);
     else
-        font = FontManager::instance()->font();
+        font = FontManager::instance()->font(GKAppSetting::instance()->offeredLanguageFile(position));
     QApplication::setFont(font);
     updateLogo(position);
     GKAppSetting::instance()->setLanguage(position);

@@ -23,6 +23,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 // Outside any namespace: Q_INIT_RESOURCE names a global function.
 static void initToolBarQrc()
@@ -504,8 +506,17 @@ void ToolBarFrame::applyButtonSizes()
     for (B b : ToolBarEditions::allButtons()) {
         const ToolBarEditions::ButtonWidth w = ToolBarEditions::buttonWidth(m_edition, wide, b);
         QPushButton* pb = button(b);
+        // A text wider than the room of the row's widest button (a long
+        // word of some language) widens its button rather than being cut.
+        pb->ensurePolished();
+        QStyleOptionButton option;
+        option.initFrom(pb);
+        option.rect = QRect(0, 0, w.maximum, ToolBarEditions::kButtonHeight);
+        option.text = pb->text();
+        const int room = pb->style()->subElementRect(QStyle::SE_PushButtonContents, &option, pb).width();
+        const int missing = pb->fontMetrics().horizontalAdvance(pb->text()) - room;
         pb->setMinimumSize(w.minimum, ToolBarEditions::kButtonHeight);
-        pb->setMaximumSize(w.maximum, ToolBarEditions::kButtonHeight);
+        pb->setMaximumSize(w.maximum + qMax(0, missing), ToolBarEditions::kButtonHeight);
     }
 }
 

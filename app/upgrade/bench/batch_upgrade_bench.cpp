@@ -147,8 +147,8 @@ int main(int argc, char** argv)
         firmware.close();
 
         std::printf(
-            "batch_upgrade_bench: %d KiB firmware, program clock x%.0f (a program minute in %.1f s)\n", kib,
-            1.0 / scale, 60 * scale);
+            "batch_upgrade_bench: %d KiB firmware, program clock x%.0f (a program minute in %.1f s; %s)\n",
+            kib, 1.0 / scale, 60 * scale, ScaledClock::deadlinesNote());
         std::printf("  baseline, batch of 1:  %7.3f s (%.0f program s), %d/1 completed, %d ticks\n",
             one.seconds, one.seconds / scale, one.completed, one.ticks);
         std::printf("  batch of %-3d:          %7.3f s (%.0f program s), %d/%d completed, %d ticks\n", count,

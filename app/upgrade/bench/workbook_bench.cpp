@@ -3,6 +3,11 @@
 // file and writing it again. Appends 30 rows to a day file of 10 000 rows
 // and, as the baseline of the same run, writes the same 30 rows to a new
 // day file. Prints both times (the best of a few rounds) and their ratio.
+// Then what keeping each record safe as its device ends costs: its row
+// written to the batch's journal (RecordJournal, its own thread; the time
+// until the line is in the file), against the day file rewritten with one
+// more row, which writing each record into the workbook at once would
+// cost per device.
 //
 //   build/tests/bin/workbook_bench [--rows 10000] [--batch 30] [--rounds 3]
 //
@@ -18,6 +23,7 @@
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
+#include "upgrade/RecordJournal.h"
 #include "upgrade/UpgradeDeviceInfo.h"
 #include "upgrade/UpgradeResultChecker.h"
 #include "upgrade/Workbook.h"
@@ -141,5 +147,36 @@ int main(int argc, char** argv)
     std::printf("append:   %d rows to the day file       %8.1f ms  (of which the read %.1f ms)\n", batch,
         append, readOnly);
     std::printf("ratio append / baseline: %.1f\n", append / fresh);
+
+    // One record at a time.
+    checker.clear();
+    checker.add(record(rows + batch));
+    double rewriteOne = 1e300;
+    double journalOne = 1e300;
+    QStringList cells;
+    for (int c = 0; c < checker.records().first()->columnCount(); ++c)
+        cells << checker.records().first()->cellText(c);
+    for (int round = 0; round < rounds; ++round) {
+        QFile f(dayFile);
+        if (!f.open(QIODevice::WriteOnly) || f.write(full) != full.size())
+            return 1;
+        f.close();
+        QElapsedTimer t;
+        t.start();
+        if (checker.write() != dayFile)
+            return 1;
+        rewriteOne = std::min(rewriteOne, msOf(t));
+
+        RecordJournal journal(QFileInfo(dayFile).absolutePath());
+        t.restart();
+        journal.append(round, cells);
+        if (!journal.flush())
+            return 1;
+        journalOne = std::min(journalOne, msOf(t));
+        QFile::remove(journal.path());
+    }
+    std::printf("per device: its row to the batch's journal  %8.3f ms\n", journalOne);
+    std::printf("per device: the day file rewritten with it  %8.1f ms  (%.0f times the journal)\n", rewriteOne,
+        journalOne > 0 ? rewriteOne / journalOne : 0.0);
     return 0;
 }

@@ -4,8 +4,9 @@
 // that never reports, the countdown over rebooting and searching, what a
 // search finds (a new version, the same one, nothing, a MAC spelled
 // otherwise, an answer in a pass that outlasts the search period), the
-// searcher's life, failures in every phase, reports from other threads, and
-// the end of a batch and of the supervisor with their workbook.
+// searcher's life, failures in every phase, reports from other threads, the
+// end of a batch and of the supervisor with their workbook, and a batch
+// killed halfway whose ended devices' rows reach the next save.
 #include "MockClock.h"
 #include "QtPrinters.h"
 #include "ShellTestEnv.h"
@@ -22,8 +23,13 @@
 #include "upgrade/UpgradeResultChecker.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <cstdio>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <map>
@@ -96,8 +102,9 @@ private:
 class Batch : public QObject
 {
 public:
-    explicit Batch(int count, int slotCount = 30)
-        : clock(MockClock::Manual)
+    explicit Batch(int count, int slotCount = 30, const ShellTestOptions& options = {})
+        : env(options)
+        , clock(MockClock::Manual)
         , install(&search)
     {
         resetSlots();
@@ -360,11 +367,13 @@ TEST(UpgradeManager, TheCountdownRunsFrom300ThroughTheSearchTo0AndTheDeviceTimes
     EXPECT_EQ(b.page.countdowns[b.at(0)], expected);
 }
 
-TEST(UpgradeManager, AFoundDeviceCompletesWithItsNewRecordOrFailsWithTheSameVersion)
+// A device answers with its old version while it still flashes: it stays
+// in the search until it shows a new version or its window ends.
+TEST(UpgradeManager, AFoundDeviceCompletesWithItsNewRecordOrFailsWithTheSameVersionAtItsWindowsEnd)
 {
-    Batch b(3);
+    Batch b(4);
     DebugLines debug;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         b.upload(i);
     b.seconds(120);
     ASSERT_NE(b.manager->searcher(), nullptr);
@@ -374,38 +383,58 @@ TEST(UpgradeManager, AFoundDeviceCompletesWithItsNewRecordOrFailsWithTheSameVers
     // separators): the answers still find their tasks.
     ASSERT_TRUE(b.endPass({ answer(QStringLiteral("AA-BB-CC-DD-EE-02"), QStringLiteral("10.0.0.2"),
                                 QStringLiteral("V1.0.0")),
-        answer(QStringLiteral("AA:BB:CC:DD:EE:01"), QStringLiteral("10.0.0.1"), QStringLiteral("V1.0.1")) }));
+        answer(QStringLiteral("AA:BB:CC:DD:EE:01"), QStringLiteral("10.0.0.1"), QStringLiteral("V1.0.1")),
+        answer(macOf(3), QStringLiteral("192.168.1.3"), QStringLiteral("V1.0.0")) }));
 
     EXPECT_EQ(b.phase(0), Task::Completed);
     EXPECT_EQ(b.task(0)->newVersion, QStringLiteral("V1.0.1"));
     EXPECT_EQ(b.at(0)->software(), QStringLiteral("V1.0.1")) << "the search record is the new one";
     EXPECT_EQ(b.at(0)->ip(), QStringLiteral("10.0.0.1"));
-    EXPECT_EQ(b.phase(1), Task::Failed);
-    EXPECT_EQ(b.task(1)->newVersion, QStringLiteral("V1.0.0"));
-    EXPECT_EQ(b.task(1)->info->reason, QStringLiteral("Unexcepted device version (version not changed)."));
+    // Seen with their old versions: still searched, not failed.
+    for (const int i : { 1, 2 }) {
+        EXPECT_EQ(b.phase(i), Task::Searching) << i;
+        EXPECT_EQ(b.task(i)->newVersion, QStringLiteral("V1.0.0")) << i;
+        EXPECT_FALSE(b.task(i)->info->finished) << i;
+    }
     EXPECT_EQ(b.at(1)->ip(), QStringLiteral("192.168.1.2")) << "kept";
-    EXPECT_EQ(b.phase(2), Task::Searching);
-    ASSERT_NE(b.manager->searcher(), nullptr) << "a device is still searched";
+    EXPECT_EQ(b.phase(3), Task::Searching);
+    ASSERT_NE(b.manager->searcher(), nullptr) << "devices are still searched";
 
-    b.seconds(174);
-    EXPECT_EQ(b.phase(2), Task::Searching);
+    // Device 2 is back with its new firmware a pass later.
+    b.seconds(5);
+    ASSERT_TRUE(b.passStarted(2));
+    ASSERT_TRUE(b.endPass({ answer(macOf(3), QStringLiteral("192.168.1.3"), QStringLiteral("V1.0.2")),
+        answer(macOf(2), QStringLiteral("10.0.0.2"), QStringLiteral("V1.0.0")) }));
+    EXPECT_EQ(b.phase(2), Task::Completed);
+    EXPECT_EQ(b.at(2)->software(), QStringLiteral("V1.0.2"));
+    EXPECT_EQ(b.phase(1), Task::Searching);
+
+    b.seconds(169);
+    EXPECT_EQ(b.phase(1), Task::Searching);
+    EXPECT_EQ(b.phase(3), Task::Searching);
     b.seconds(1);
-    EXPECT_EQ(b.seen[b.at(2)].phase, Task::TimedOut);
+    EXPECT_EQ(b.seen[b.at(1)].phase, Task::Failed);
+    EXPECT_EQ(b.seen[b.at(3)].phase, Task::TimedOut);
     ASSERT_EQ(b.finished, 1);
     EXPECT_EQ(debug.matching(QStringLiteral("[UpgradeManager] Batch finished:")),
-        QStringList { QStringLiteral("[UpgradeManager] Batch finished: completed: 1 timeout: 1 failed: 1") });
+        QStringList { QStringLiteral("[UpgradeManager] Batch finished: completed: 2 timeout: 1 failed: 1") });
+    EXPECT_TRUE(b.env.logTail(QStringLiteral("onSearched"))
+                    .contains(QStringLiteral("aa:bb:cc:dd:ee:02 found with its old version V1.0.0; searched on")));
 
     // The rows keep the MAC as the device was listed; the new version is
-    // filled for both devices found.
+    // filled for the devices found.
     const std::vector<QStringList> rows = b.workbookRows();
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0][0], macOf(1));
     EXPECT_EQ(rows[0].mid(5, 2), (QStringList { QStringLiteral("V1.0.0"), QStringLiteral("V1.0.1") }));
     EXPECT_EQ(rows[0].mid(9), (QStringList { QStringLiteral("Succeed"), QString() }));
     EXPECT_EQ(rows[1].mid(5, 2), (QStringList { QStringLiteral("V1.0.0"), QStringLiteral("V1.0.0") }));
-    EXPECT_EQ(rows[1][9], QStringLiteral("Failed"));
-    EXPECT_EQ(rows[2].mid(5, 2), (QStringList { QStringLiteral("V1.0.0"), QString() }));
-    EXPECT_EQ(rows[2].mid(9),
+    EXPECT_EQ(rows[1].mid(9),
+        (QStringList { QStringLiteral("Failed"), QStringLiteral("Unexcepted device version (version not changed).") }));
+    EXPECT_EQ(rows[2].mid(5, 2), (QStringList { QStringLiteral("V1.0.0"), QStringLiteral("V1.0.2") }));
+    EXPECT_EQ(rows[2][9], QStringLiteral("Succeed"));
+    EXPECT_EQ(rows[3].mid(5, 2), (QStringList { QStringLiteral("V1.0.0"), QString() }));
+    EXPECT_EQ(rows[3].mid(9),
         (QStringList { QStringLiteral("Failed"), QStringLiteral("Search failed after %1 seconds.") }));
 }
 
@@ -654,4 +683,162 @@ TEST(UpgradeManager, LateAnswersDuringTheReadOfAPass)
     late.join();
     EXPECT_EQ(b.phase(0), Task::Searching);
     EXPECT_EQ(b.manager->searcher(), searcher);
+}
+
+// ---- A crash during a batch ----------------------------------------------------
+//
+// The test below runs batches in processes of its own (this test program,
+// asked for the helper alone): one that is killed after six of its twelve
+// devices have ended, then the program's next run, whose batch's save
+// folds the six rows in.
+
+namespace
+{
+
+const char* const kHelperDir = "VL_RECORDS_CRASH_DIR";
+const char* const kHelperMode = "VL_RECORDS_CRASH_MODE";
+
+QString recordsFolder(const QString& dataDir)
+{
+    return dataDir + QLatin1Char('/') + UpgradeResultChecker::kRecordsFolder;
+}
+
+int journalLines(const QString& folder)
+{
+    int lines = 0;
+    for (const QString& name :
+        QDir(folder).entryList({ QStringLiteral(".upgrade-batch-*.journal") }, QDir::Files | QDir::Hidden)) {
+        QFile file(folder + QLatin1Char('/') + name);
+        if (file.open(QIODevice::ReadOnly))
+            lines += file.readAll().count('\n');
+    }
+    return lines;
+}
+
+// This test program run as the helper, in `mode`, on the data folder `dir`.
+std::unique_ptr<QProcess> startHelper(const QString& dir, const char* mode)
+{
+    auto helper = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kHelperDir), dir);
+    environment.insert(QLatin1String(kHelperMode), QLatin1String(mode));
+    helper->setProcessEnvironment(environment);
+    helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper->start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=UpgradeRecordsCrash.Helper") });
+    return helper;
+}
+
+} // namespace
+
+// The helper: "batch" ends six devices of twelve (three found upgraded,
+// three failed), says so once their rows are in the journal, and waits to
+// be killed; "next" runs a batch of one device that fails its login.
+TEST(UpgradeRecordsCrash, Helper)
+{
+    const QString dir = qEnvironmentVariable(kHelperDir);
+    const QString mode = qEnvironmentVariable(kHelperMode);
+    if (dir.isEmpty())
+        GTEST_SKIP() << "run by UpgradeRecordsCrash.SixEndedDevicesOfAKilledBatchReachTheNextSave";
+    ShellTestOptions options;
+    options.dataDir = dir;
+    if (mode == QLatin1String("next")) {
+        Batch b(1, 30, options);
+        b.at(0)->setStatus(DeviceStatus::LoginFailed);
+        b.seconds(1);
+        ASSERT_EQ(b.finished, 1);
+        return;
+    }
+    Batch b(12, 30, options);
+    for (int i = 0; i < 3; ++i)
+        b.upload(i);
+    b.seconds(125);
+    ASSERT_TRUE(b.passStarted(1));
+    ASSERT_TRUE(b.endPass({ answer(macOf(1), QStringLiteral("10.0.0.1"), QStringLiteral("V2.0.0")),
+        answer(macOf(2), QStringLiteral("10.0.0.2"), QStringLiteral("V2.0.0")),
+        answer(macOf(3), QStringLiteral("10.0.0.3"), QStringLiteral("V2.0.0")) }));
+    D::queueForUploadSlot(b.at(5));
+    b.at(5)->setStatus(DeviceStatus::LoginFailed);
+    b.at(6)->setStatus(DeviceStatus::WrongUserOrPassword);
+    b.at(8)->setStatus(DeviceStatus::UpgradeFailed);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return journalLines(recordsFolder(dir)) == 6; }, 60000));
+    std::printf("six ended\n");
+    std::fflush(stdout);
+    // The rest of the batch never ends: the test kills this process.
+    vltest::pumpUntil([] { return false; }, 300000);
+    FAIL() << "not killed";
+}
+
+TEST(UpgradeRecordsCrash, SixEndedDevicesOfAKilledBatchReachTheNextSave)
+{
+    ShellTestEnv env;
+    const QString folder = recordsFolder(env.dataDir());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // What killed saves of an earlier run left, and files that only look
+    // like it (another workbook's staging, a file of the user's).
+    const QString stale = QStringLiteral(".2024-01-15.xlsx.Q7w2Ke.part");
+    const QStringList others { QStringLiteral(".devices.xlsx.Q7w2Ke.part"), QStringLiteral("notes.part") };
+    const QStringList planted = QStringList(others) << stale;
+    for (const QString& name : planted) {
+        QFile file(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half a workbook");
+        file.flush(); // the write must not stamp the file after its time is set
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+    }
+
+    auto batch = startHelper(env.dataDir(), "batch");
+    ASSERT_TRUE(batch->waitForStarted(60000));
+    QByteArray said;
+    ASSERT_TRUE(vltest::pollUntil(
+        [&] {
+            batch->waitForReadyRead(100);
+            said += batch->readAllStandardOutput();
+            return said.contains("six ended") || batch->state() != QProcess::Running;
+        },
+        180000));
+    ASSERT_EQ(batch->state(), QProcess::Running);
+    batch->kill(); // SIGKILL: nothing of the program runs after it
+    ASSERT_TRUE(batch->waitForFinished(60000));
+    EXPECT_EQ(journalLines(folder), 6);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/2024-01-15.xlsx"))) << "the batch never saved";
+
+    auto next = startHelper(env.dataDir(), "next");
+    ASSERT_TRUE(next->waitForFinished(180000));
+    ASSERT_EQ(next->exitCode(), 0) << next->readAllStandardOutput().toStdString();
+
+    // The day's workbook, as openpyxl reads it: the six rows of the killed
+    // batch in its order, then the next batch's row.
+    const QVector<xlsx::Sheet> sheets = xlsx::sheets(xlsx::dump(folder + QStringLiteral("/2024-01-15.xlsx")));
+    ASSERT_EQ(sheets.size(), 1);
+    const xlsx::Sheet& sheet = sheets.first();
+    ASSERT_EQ(sheet.lastRow(), 8);
+    const struct {
+        int device;
+        const char* version;
+        const char* result;
+        const char* reason;
+    } rows[] = {
+        { 1, "V2.0.0", "Succeed", "" },
+        { 2, "V2.0.0", "Succeed", "" },
+        { 3, "V2.0.0", "Succeed", "" },
+        { 6, "", "Failed", "Login failed." },
+        { 7, "", "Failed", "Username or password error." },
+        { 9, "", "Failed", "Upload failed." },
+        { 1, "", "Failed", "Login failed." },
+    };
+    for (int r = 0; r < 7; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(sheet.value(r + 2, 1).toString(), macOf(rows[r].device));
+        EXPECT_EQ(sheet.value(r + 2, 6).toString(), QStringLiteral("V1.0.0"));
+        EXPECT_EQ(sheet.value(r + 2, 7).toString(), QLatin1String(rows[r].version));
+        EXPECT_EQ(sheet.value(r + 2, 10).toString(), QLatin1String(rows[r].result));
+        EXPECT_EQ(sheet.value(r + 2, 11).toString(), QLatin1String(rows[r].reason));
+    }
+    // The journal is folded in and gone, the stale staging file removed,
+    // nothing else touched.
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList expected = QStringList(others) << QStringLiteral("2024-01-15.xlsx");
+    expected.sort();
+    EXPECT_EQ(left, expected);
 }

@@ -6,8 +6,12 @@
 // supervisor's own searcher. Over the web interface one device comes back
 // with a new version (Completed), one with its old version (Failed, 3), one
 // never comes back (TimedOut) and one loses its upload connection (Failed,
-// 8); over VLNet two devices share the one slot in turn. The page's part is
-// played as the page plays it: each phase posts its event to the device.
+// 8); over VLNet two devices share the one slot in turn. A device that
+// flashes longer than the search takes to see it first is seen with its
+// old version, searched on, and Completed once it is back; an upload the
+// device answers with 500 stays Failed. The page's part is played as the
+// page plays it: each phase posts its event to the device.
+#include "MockClock.h"
 #include "QtPrinters.h"
 #include "ScaledClock.h"
 #include "ShellTestEnv.h"
@@ -81,9 +85,9 @@ protected:
     {
         ASSERT_TRUE(HttpClient::globalInit());
         startLab(vltest::kPatientTimes,
-            { "--generate", "6", "--seed", "55", "--inactive-percent", "0", "--onvif-percent", "0",
+            { "--generate", "8", "--seed", "55", "--inactive-percent", "0", "--onvif-percent", "0",
                 "--password", GKAppSetting::kDefaultPassword });
-        for (int n = 0; n < 6; ++n)
+        for (int n = 0; n < 8; ++n)
             set(n,
                 R"({"kind":"ipc","channels":1,"network":{"https_port":0},)"
                 R"("upgrade_plan":{"flash_ms":300,"reboot_ms":1500}})");
@@ -333,4 +337,82 @@ TEST_F(UpgradeManagerLab, OverVlnetTheDevicesTakeTheOneSlotInTurn)
     EXPECT_NE(run.at(1)->software(), before5);
     EXPECT_EQ(run.at(0)->software(), firmwareOf(4));
     EXPECT_EQ(slotsInUse(), 0);
+}
+
+// The supervisor's clock is stepped by hand here (the device's flash and
+// reboot run on devsim's own time): the search sees the device while it
+// still flashes, which devsim confirms, and again once it is back.
+TEST_F(UpgradeManagerLab, ADeviceStillFlashingIsSearchedOnUntilItIsBackUpgraded)
+{
+    ShellTestOptions o;
+    o.curpro = 0;
+    ShellTestEnv env(o);
+    const int flashing = 6;
+    const int refused = 7;
+    set(flashing, R"({"upgrade_plan":{"flash_ms":30000,"reboot_ms":1500}})");
+    // The device refuses the image with a 500 and keeps its firmware.
+    sim->must(R"({"cmd":"web","device":7,"answers":{"/API/Maintenance/SystemUpgrade/Upgrade":{}},)"
+              R"("faults":{"/API/Maintenance/SystemUpgrade/Upgrade":{"status":500}}})");
+    const QString before = firmwareOf(flashing);
+    const QString refusedBefore = firmwareOf(refused);
+    const int bootsBefore = state(flashing)["boots"].asInt();
+    Firmware firmware(64 * 1024);
+    ASSERT_TRUE(firmware.loaded);
+    MockClock clock(MockClock::Manual);
+    Run run({ flashing, refused }, firmware);
+    ASSERT_TRUE(run.manager.startBatch(run.list, &run.page));
+    for (D* d : run.list)
+        WorkPool::instance()->submit(&D::doUpgradeWork, d, WorkPool::NormalQueue);
+    Task* const task = run.manager.findTask(run.at(0));
+    ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(vltest::pumpUntil(
+        [&] { return task->phase == Task::Rebooting && run.manager.findTask(run.at(1))->isFinal(); }, 120000))
+        << env.logTail(QStringLiteral("Upgrade")).toStdString();
+    EXPECT_EQ(run.last(1).phase, Task::Failed);
+    EXPECT_EQ(run.last(1).failCode, int(UploadDisconnected));
+
+    // Program seconds of the search so far, each pass five of them.
+    int searched = 0;
+    auto pass = [&] {
+        clock.advance(UpgradeManager::kSearchPeriodMs);
+        searched += UpgradeManager::kSearchPeriodMs / 1000;
+        EXPECT_TRUE(vltest::pumpUntil([&] { return run.manager.isSearchPassRunning(); }, 30000));
+        return vltest::pumpUntil([&] { return !run.manager.isSearchPassRunning(); }, 60000);
+    };
+    clock.advance(UpgradeManager::kSearchAfterSeconds * 1000);
+    ASSERT_EQ(task->phase, Task::Searching);
+    // Seen while it flashes: the device still has its old firmware after
+    // the pass that found it, so the pass saw the old version.
+    while (task->newVersion.isEmpty()) {
+        ASSERT_TRUE(pass());
+        ASSERT_EQ(firmwareOf(flashing), before) << "the flash ended before a search saw the device";
+        ASSERT_LT(searched, UpgradeManager::kSearchSeconds / 2);
+    }
+    EXPECT_EQ(task->newVersion, before);
+    EXPECT_EQ(task->phase, Task::Searching) << "not failed while its window is open";
+
+    // Back with its new firmware, as devsim has it.
+    ASSERT_TRUE(vltest::pollUntil(
+        [&] { return firmwareOf(flashing) != before && state(flashing)["boots"].asInt() > bootsBefore; }, 120000));
+    ASSERT_TRUE(vltest::pollUntil([&] { return !state(flashing)["rebooting"].asBool(); }, 60000));
+    while (task->phase == Task::Searching) {
+        ASSERT_TRUE(pass());
+        ASSERT_LT(searched, UpgradeManager::kSearchSeconds);
+    }
+    EXPECT_EQ(run.last(0).phase, Task::Completed);
+    EXPECT_EQ(run.last(0).newVersion, firmwareOf(flashing));
+    EXPECT_EQ(run.at(0)->software(), firmwareOf(flashing));
+    EXPECT_EQ(firmwareOf(refused), refusedBefore) << "the refused upload flashed nothing";
+
+    clock.advance(UpgradeManager::kTickMs);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return run.page.finished == 1; }, 30000));
+    const std::vector<QStringList> rows = workbookRows(env);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].mid(5, 2), (QStringList { before, firmwareOf(flashing) }));
+    EXPECT_EQ(rows[0][9], QStringLiteral("Succeed"));
+    EXPECT_EQ(rows[1].mid(9),
+        (QStringList { QStringLiteral("Failed"),
+            QStringLiteral("Upload disconnected, maybe file is incompatible to the device.") }));
+    sim->must(R"({"cmd":"web","device":7,"answers":{"/API/Maintenance/SystemUpgrade/Upgrade":null},)"
+              R"("faults":{"/API/Maintenance/SystemUpgrade/Upgrade":null}})");
 }

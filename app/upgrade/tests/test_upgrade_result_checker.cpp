@@ -1,6 +1,6 @@
 // The day's workbook of upgrade records: rows appended batch after batch,
 // read back with openpyxl, and nothing lost when the day file cannot be
-// read or the save fails.
+// read, the save fails or a batch never comes to its save.
 #include "MockClock.h"
 #include "QtPrinters.h"
 #include "ShellTestEnv.h"
@@ -8,6 +8,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
 #include "search/DeviceSearcher.h"
+#include "upgrade/RecordJournal.h"
 #include "upgrade/UpgradeDeviceInfo.h"
 #include "upgrade/UpgradeResultChecker.h"
 #include "upgrade/Workbook.h"
@@ -384,4 +385,106 @@ TEST_F(ResultCheckerTest, AFailedSaveLeavesTheDayFileWholeAndTheBatchGoesToANumb
     // No half-written file is left in the folder.
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden),
         (QStringList { QStringLiteral("2026-03-14 (2).xlsx"), QStringLiteral("2026-03-14.xlsx") }));
+}
+
+namespace
+{
+
+// The journals in the records folder.
+QStringList journalsIn(const QString& folder)
+{
+    return QDir(folder).entryList({ QStringLiteral(".upgrade-batch-*.journal") }, QDir::Files | QDir::Hidden);
+}
+
+// Makes a file look as if an earlier run of the program had written it.
+void ageFile(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+// Rows journaled as their records finish, in a batch that never came to its
+// save (a crash): the next save puts them first, in their batch's order,
+// skips a line cut short and rows the workbook already holds, and removes
+// the journals it folded in; a save that fails keeps its batch's journal
+// for the save after it.
+TEST_F(ResultCheckerTest, JournalsOfBatchesWithoutASaveAreFoldedIntoTheNextOne)
+{
+    QString crashed;
+    {
+        UpgradeResultChecker checker;
+        addRecords(checker, 3, 11);
+        checker.recordFinished(checker.records().at(2));
+        checker.recordFinished(checker.records().at(0));
+        ASSERT_NE(checker.journal(), nullptr);
+        crashed = checker.journal()->path();
+        // No write: the program ended here.
+    }
+    ASSERT_EQ(journalsIn(folder()).size(), 1);
+    {
+        QFile torn(crashed);
+        ASSERT_TRUE(torn.open(QIODevice::Append));
+        torn.write(R"({"row":1,"cells":["aa:bb:cc:00:00:12","SN)"); // the kill came mid-line
+    }
+    ageFile(crashed);
+
+    UpgradeResultChecker checker;
+    addRecords(checker, 1, 21);
+    ASSERT_EQ(checker.write(), dayFile());
+    checker.clear();
+    auto sheets = xlsx::sheets(xlsx::dump(dayFile()));
+    ASSERT_EQ(sheets.size(), 1);
+    expectHeader(sheets[0]);
+    expectRecordRow(sheets[0], 2, 11);
+    expectRecordRow(sheets[0], 3, 13);
+    expectRecordRow(sheets[0], 4, 21);
+    EXPECT_EQ(sheets[0].lastRow(), 4);
+    EXPECT_TRUE(journalsIn(folder()).isEmpty());
+    EXPECT_TRUE(env.logTail(QStringLiteral("UpgradeResultChecker::write"))
+                    .contains(QStringLiteral("2 rows of 1 batches that did not end")));
+
+    // A journal whose rows reached the workbook before the program ended.
+    {
+        UpgradeResultChecker again;
+        addRecords(again, 1, 31);
+        again.recordFinished(again.records().at(0));
+        crashed = again.journal()->path();
+    }
+    {
+        QFile journal(crashed);
+        ASSERT_TRUE(journal.open(QIODevice::Append));
+        // Row 13 as the workbook holds it already.
+        QStringList cells;
+        for (int c = 1; c <= 11; ++c)
+            cells << sheets[0].value(3, c).toString();
+        journal.write(QJsonDocument(QJsonObject { { QStringLiteral("row"), 1 },
+                                        { QStringLiteral("cells"), QJsonArray::fromStringList(cells) } })
+                          .toJson(QJsonDocument::Compact)
+            + "\n");
+    }
+    ageFile(crashed);
+
+    // A save that fails keeps its batch's journal.
+    addRecords(checker, 2, 41);
+    checker.recordFinished(checker.records().at(0));
+    checker.recordFinished(checker.records().at(1));
+    {
+        FileSizeLimit full(1024);
+        EXPECT_TRUE(checker.write().isEmpty());
+    }
+    checker.clear();
+    EXPECT_EQ(journalsIn(folder()).size(), 2) << "the older journal waits too";
+
+    addRecords(checker, 1, 51);
+    ASSERT_EQ(checker.write(), dayFile());
+    sheets = xlsx::sheets(xlsx::dump(dayFile()));
+    ASSERT_EQ(sheets.size(), 1);
+    const int expected[] = { 11, 13, 21, 31, 41, 42, 51 };
+    for (int r = 0; r < 7; ++r)
+        expectRecordRow(sheets[0], r + 2, expected[r]);
+    EXPECT_EQ(sheets[0].lastRow(), 8) << "row 13 is not written twice";
+    EXPECT_TRUE(journalsIn(folder()).isEmpty());
 }

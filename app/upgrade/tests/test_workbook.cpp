@@ -6,7 +6,9 @@
 #include "upgrade/Workbook.h"
 #include "upgrade/WorkbookReader.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -188,6 +190,38 @@ TEST(Workbook, SaveRefusesWhatAWorkbookCannotHoldAndLeavesTheOldFile)
     // Nothing of the failed saves stays behind.
     EXPECT_EQ(
         QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("old.xlsx") });
+}
+
+// A save killed in an earlier run leaves its staging file; the next save of
+// that name removes it, and nothing else: not the staging of another name,
+// not one written since this process began (a save running now), not a
+// file that only looks alike.
+TEST(Workbook, ASaveRemovesTheStagingFilesThatKilledSavesOfItsNameLeft)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("2024-01-15.xlsx"));
+    const QStringList names { QStringLiteral(".2024-01-15.xlsx.Ab12Cd.part"),
+        QStringLiteral(".2024-01-15.xlsx.zz99ZZ.part"), QStringLiteral(".2024-01-15.xlsx.Ab12C.part"),
+        QStringLiteral(".2024-01-15.xlsx.Ab-2Cd.part"), QStringLiteral(".devices.xlsx.Ab12Cd.part"),
+        QStringLiteral("2024-01-15.xlsx.Ab12Cd.part"), QStringLiteral("notes.part") };
+    for (const QString& name : names) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half a workbook");
+        file.flush(); // the write must not stamp the file after its time is set
+        const bool old = name != QLatin1String(".2024-01-15.xlsx.zz99ZZ.part");
+        if (old) {
+            ASSERT_TRUE(
+                file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        }
+    }
+    Workbook book;
+    book.write(1, 1, QStringLiteral("Mac"));
+    ASSERT_TRUE(book.saveAs(target)) << book.errorString().toStdString();
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList expected = names.mid(1) << QStringLiteral("2024-01-15.xlsx");
+    expected.sort();
+    EXPECT_EQ(left, expected);
 }
 
 TEST(Workbook, ReadsAWorkbookThatOpenpyxlWrote)

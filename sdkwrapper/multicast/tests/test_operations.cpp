@@ -610,6 +610,14 @@ TEST(MulticastReplies, UpdateResultsAndNonces)
     EXPECT_EQ(parse(texts[4])["result"].asString(), "check error");
     EXPECT_EQ(parse(texts[5])["result"].asString(), "need auth");
     EXPECT_EQ(texts[6], "(null)");
+    // Which devices the first pass reached: a and b handed out nonces, the
+    // others answered only the second pass or not at all.
+    const bool reached[] = { true, true, false, false, false, false };
+    for (std::size_t i = 0; i < 6; ++i) {
+        const Json::Value object = parse(texts[i]);
+        ASSERT_TRUE(object["first pass answered"].isBool()) << i;
+        EXPECT_EQ(object["first pass answered"].asBool(), reached[i]) << i;
+    }
 
     for (int code = 0; code <= 6; ++code) {
         static const char* texts_by_code[] = { "success", "not support", "check error", "need auth",

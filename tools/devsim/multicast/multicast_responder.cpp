@@ -73,6 +73,7 @@ Json::Value switchesToJson(const MulticastSwitches& s)
     o["bad_utf8"] = s.badUtf8;
     o["legacy_update"] = s.legacyUpdate;
     o["save_fail"] = s.saveFail;
+    o["lose_update_success"] = s.loseUpdateSuccess;
     return o;
 }
 
@@ -93,6 +94,7 @@ bool applySwitchesJson(MulticastSwitches& s, const Json::Value& v, std::string* 
     r.read("bad_utf8", copy.badUtf8);
     r.read("legacy_update", copy.legacyUpdate);
     r.read("save_fail", copy.saveFail);
+    r.read("lose_update_success", copy.loseUpdateSuccess);
     if (!r.ok()) {
         if (error)
             *error = r.error();
@@ -241,6 +243,13 @@ std::vector<MulticastAnswer> MulticastResponder::handle(
             if (opened && inner.has_update_info()) {
                 std::string nonce;
                 const std::int32_t result = update(id, inner, true, detail, &nonce);
+                if (result == 0 && sw.loseUpdateSuccess) {
+                    // Applied: the answer is lost on its way.
+                    detail["answered"] = false;
+                    detail["lost"] = true;
+                    file(id, what, detail);
+                    continue;
+                }
                 reply.mutable_update_info()->set_result(result);
                 reply.mutable_update_info()->set_nonce(nonce);
             } else {

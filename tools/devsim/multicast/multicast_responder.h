@@ -51,6 +51,9 @@ struct MulticastSwitches {
     bool badUtf8 = false; // the search answer's device name is not UTF-8
     bool legacyUpdate = false; // updates without nonces
     bool saveFail = false; // activation 7, update 4
+    // Applies an update but its success answer never leaves (a lost
+    // datagram); every other answer goes out.
+    bool loseUpdateSuccess = false;
 };
 
 Json::Value switchesToJson(const MulticastSwitches& s);

@@ -167,6 +167,32 @@ TEST_F(MulticastDevice, LegacyUpdateAndRefusedSettings)
     EXPECT_EQ(ipOf(1), "192.168.6.6");
 }
 
+// The update is applied and its success answer lost; the copy of the
+// request that follows finds the nonce used up and is answered "need auth".
+TEST_F(MulticastDevice, ALostSuccessAnswerStillMovesTheDevice)
+{
+    MulticastSwitches lose;
+    lose.loseUpdateSuccess = true;
+    responder.setSwitches(0, lose);
+    EXPECT_TRUE(switchesToJson(responder.switches(0))["lose_update_success"].asBool());
+
+    const std::string nonce = answer(0, request(0, update("Admin_123", "", ""))).update_info().nonce();
+    const std::string datagram = request(0, update("Admin_123", nonce, "192.168.5.9"));
+    EXPECT_TRUE(responder.handle(datagram, { 0 }, { "v4", "192.168.0.2:5000", "239.255.255.250" }).empty());
+    EXPECT_EQ(ipOf(0), "192.168.5.9");
+    EXPECT_EQ(answer(0, datagram).update_info().result(), 3);
+    // A refusal still leaves: only the success answer is lost.
+    const std::string again = answer(0, request(0, update("Admin_123", "", ""))).update_info().nonce();
+    EXPECT_EQ(answer(0, request(0, update("Wrong_123", again, "192.168.5.10"))).update_info().result(), 2);
+
+    Json::Value off(Json::objectValue);
+    off["lose_update_success"] = false;
+    MulticastSwitches back = responder.switches(0);
+    std::string error;
+    ASSERT_TRUE(applySwitchesJson(back, off, &error)) << error;
+    EXPECT_FALSE(back.loseUpdateSuccess);
+}
+
 TEST_F(MulticastDevice, AnswersOnlyWhatIsForIt)
 {
     // A request without an entry for the device, or not ours, gets no answer.

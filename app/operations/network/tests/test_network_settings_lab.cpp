@@ -1,8 +1,9 @@
 // The network settings of single devices against simulated devices: the
 // multicast update (its settings as the device applied them, "need auth"
-// and the second "need auth"), VLNet's record as the device opened it and a
-// refused password, and the ONVIF change through the state machine, with
-// and without its query, and refused.
+// and the second "need auth", a lost success answer found by a search),
+// VLNet's record as the device opened it and a refused password, and the
+// ONVIF change through the state machine, with and without its query, and
+// refused.
 #include "ShellTestEnv.h"
 #include "common/json.h"
 #include "devices/DeviceInfo.h"
@@ -162,6 +163,40 @@ TEST_F(NetworkSettingsLab, ANonceThatRunsOutIsNeedAuthThenNeedAuthAgain)
     EXPECT_EQ(d.status(DeviceInfo::NetworkFamily), 73);
     sim->must(R"({"cmd":"multicast","nonce_ms":30000})");
     EXPECT_EQ(ipOf(n), before);
+}
+
+// The device takes the settings but its success answer is lost: the copy
+// of the request that follows is answered "need auth". A search after the
+// update finds it where it was asked to go, and it ends as succeeded.
+TEST_F(NetworkSettingsLab, ALostSuccessAnswerIsVerifiedByASearch)
+{
+    ShellTestEnv env(protocol(0));
+    const int n = 10;
+    DeviceInfo d;
+    place(d, n, "192.168.50.15");
+    ASSERT_TRUE(findKeys(d));
+    sim->must(R"({"cmd":"multicast","device":10,"lose_update_success":true})");
+    sim->must(R"({"cmd":"received","device":10,"clear":true})");
+    Pages pages;
+    ASSERT_TRUE(modify(d, pages)) << env.logTail().toStdString();
+    sim->must(R"({"cmd":"multicast","device":10,"lose_update_success":false})");
+
+    // The device's side: moved, its success answer never sent, and
+    // searched for after the update.
+    EXPECT_EQ(ipOf(n), "192.168.50.15");
+    const Json::Value list = sim->must(R"({"cmd":"received","device":10})")["received"];
+    int lost = 0;
+    bool searchedAfter = false;
+    for (const Json::Value& r : list) {
+        if (r["what"].asString() == "UPDATE_INFO" && r["lost"].asBool())
+            ++lost;
+        if (r["what"].asString() == "SEARCH" && lost > 0)
+            searchedAfter = true;
+    }
+    EXPECT_EQ(lost, 1);
+    EXPECT_TRUE(searchedAfter);
+    EXPECT_EQ(d.status(DeviceInfo::NetworkFamily), 61) << env.logTail(QStringLiteral("multiUpdate")).toStdString();
+    EXPECT_TRUE(env.logTail(QStringLiteral("multiUpdate")).contains(QStringLiteral("as asked: verified")));
 }
 
 TEST_F(NetworkSettingsLab, VlnetCarriesTheRecordAndTakesTheNewSettings)

@@ -33,6 +33,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPushButton>
 #include <cstdio>
 #include <cstring>
@@ -124,6 +125,27 @@ RunResult runPage(vltest::Devsim& sim, ToolBarFrame& bar, int first, int count, 
         result.programMs = clock.elapsed() - programStart;
         for (DeviceInfo* d : devices)
             result.changed += d->status(DeviceInfo::VideoFormatFamily) == DeviceStatus::VideoFormatChanged;
+        // What became of a device that did not take the format: its status
+        // and the session log's last lines of it.
+        QStringList log;
+        QFile file(GKAppSetting::instance()->logFilePath());
+        if (file.open(QIODevice::ReadOnly))
+            log = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        int shown = 0;
+        for (DeviceInfo* d : devices) {
+            const int s = d->status(DeviceInfo::VideoFormatFamily);
+            if (s == DeviceStatus::VideoFormatChanged)
+                continue;
+            std::printf("  %s: status %d \"%s\"\n", qPrintable(d->ip()), s,
+                qPrintable(d->statusText(DeviceInfo::VideoFormatFamily)));
+            if (shown++ >= 3)
+                continue;
+            for (const QString& line : log) {
+                if (line.contains(d->ip() + QLatin1Char(' ')) || line.contains(d->ip() + QLatin1Char(':'))
+                    || line.contains(d->mac()))
+                    std::printf("    %s\n", qPrintable(line.left(240)));
+            }
+        }
         waitFor([&] { return ended(devices, DeviceInfo::VideoFormatFamily); }, 30000);
     }
     DeviceInfoMng::instance()->setDevices({});
@@ -170,7 +192,8 @@ int main(int argc, char** argv)
         QApplication::setFont(FontManager(0).font());
         ToolBarFrame bar;
         WorkPool::instance();
-        std::printf("clock scale %.2f (program time runs %.0f times as fast)\n", kScale, 1 / kScale);
+        std::printf("clock scale %.2f (program time runs %.0f times as fast; %s)\n", kScale, 1 / kScale,
+            ScaledClock::deadlinesNote());
         const RunResult one = runPage(sim, bar, 0, 1, QString());
         print("one device", 1, one);
         const RunResult many = runPage(sim, bar, 1, count, picture);

@@ -1,6 +1,12 @@
-// How long the search page takes to list many devices: starts the device
-// simulator with N devices in the lab and times each search of the page,
-// from startSearch to the published list (the tool bar enabled again).
+// How long the search page takes to list many devices, and what its
+// searches cost in memory: starts the device simulator with N devices in
+// the lab and times each search of the page, from startSearch to the
+// published list (the tool bar enabled again). The searches run inside the
+// application's event loop, as in the program, so that the records a new
+// search replaces are freed (deleteLater) before the next; after each the
+// process's resident memory is printed, with the ratio of the search's
+// time to the first one's (the baseline of the run) and the CPU time the
+// program spent per device listed (getrusage).
 //
 //   tests/lab/lab run -- build/tests/bin/search_page_bench [--devices 500]
 //       [--edition 34] [--protocol 0] [--runs 3]
@@ -20,10 +26,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPushButton>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
 
 namespace
 {
@@ -34,6 +43,28 @@ int numberArg(int argc, char** argv, const char* name, int fallback)
         if (std::strcmp(argv[i], name) == 0)
             return std::atoi(argv[i + 1]);
     return fallback;
+}
+
+// The process's resident memory in KiB (Linux: VmRSS), 0 when unknown.
+long residentKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// The CPU time (user and system) the process has used, in ms.
+double cpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 
 } // namespace
@@ -64,17 +95,46 @@ int main(int argc, char** argv)
         ToolBarFrame bar;
         SearchFrame page;
         page.setToolBar(&bar);
-        for (int i = 0; i < runs; ++i) {
-            QElapsedTimer t;
+        std::printf("search_page_bench: edition %d protocol %d, %d devices, RSS %ld KiB before the first "
+                    "search\n",
+            options.edition, options.curpro, devices, residentKib());
+        int run = 0;
+        double baselineMs = 0;
+        QElapsedTimer t;
+        double cpuBefore = 0;
+        QTimer check;
+        check.setInterval(5);
+        // Each search from its start to the page usable again, then the
+        // next from the event loop, which frees what the last one replaced.
+        auto start = [&] {
             t.start();
+            cpuBefore = cpuMs();
             page.startSearch();
-            while (!bar.button(ToolBarButton::Search)->isEnabled() && t.elapsed() < 60000)
-                QApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::printf("edition %d protocol %d: %d of %d devices listed in %lld ms\n", options.edition,
-                options.curpro, int(page.currentModel()->devices().size()), devices,
-                static_cast<long long>(t.elapsed()));
-        }
+            check.start();
+        };
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (!bar.button(ToolBarButton::Search)->isEnabled() && t.elapsed() < 60000)
+                return;
+            check.stop();
+            const double ms = double(t.elapsed());
+            const int listed = int(page.currentModel()->devices().size());
+            if (run == 0)
+                baselineMs = ms;
+            std::printf("  search %2d: %d of %d devices listed in %6.0f ms (ratio to the first %.2f), "
+                        "CPU %.3f ms per device, RSS %ld KiB\n",
+                run + 1, listed, devices, ms, baselineMs > 0 ? ms / baselineMs : 0.0,
+                listed > 0 ? (cpuMs() - cpuBefore) / listed : 0.0, residentKib());
+            std::fflush(stdout);
+            if (++run < runs)
+                QTimer::singleShot(0, start);
+            else
+                QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        });
+        QTimer::singleShot(0, start);
+        app.exec();
         DeviceInfoMng::instance()->setDevices({});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::printf("  after the last list was let go: RSS %ld KiB\n", residentKib());
     }
     VLOnvifRelease();
     VLNetRelease();

@@ -2,7 +2,8 @@
 // A clock for tests, installed while it lives, in one of two modes.
 //
 // Scaled: every wait that goes through Clock is shortened by `scale` (0.02
-// turns one second into 20 ms), and "now" only moves when the test says so.
+// turns one second into 20 ms), the network deadlines too, and "now" only
+// moves when the test says so.
 //
 //   MockClock clock(0.02);
 //   clock.advance(60 * 1000);               // "now" a minute later
@@ -68,6 +69,8 @@ public:
             return ms;
         return std::max(1, static_cast<int>(ms * m_scale));
     }
+    // Scaled too: a test of a deadline's effect runs it in milliseconds.
+    int networkDuration(int ms) const override { return duration(ms); }
 
     bool schedule(ClockTimer* timer, int ms) override
     {

@@ -16,6 +16,10 @@
 //   ScaledClock clock(0.02, &real);          // ... then replaced by this one
 //   real.advance(20);                        // clock's "now": one second on
 //
+// The network deadlines (the HTTP time-out, the login time-outs:
+// Clock::networkDuration) stay real: a device on a busy host answers as
+// slowly as ever, and a run ten times as fast must not fail it for that.
+//
 // The previously installed clock comes back when it goes. Timers wait on
 // Qt's event loop for the scaled length (ClockTimer asks duration()). Any
 // thread for the reads; installation on the GUI thread.
@@ -65,6 +69,13 @@ public:
         return static_cast<qint64>(std::llround(static_cast<double>(real) / m_scale));
     }
     double scale() const { return m_scale; }
+
+    // What a run's output says of the clock's reach.
+    static const char* deadlinesNote()
+    {
+        return "the program's own waits scaled; network deadlines real (the 30 s HTTP time-out, "
+               "the SDKs' login time-outs)";
+    }
 
 private:
     double m_scale;

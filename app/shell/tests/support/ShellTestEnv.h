@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 // What the settings file of a ShellTestEnv says.
 struct ShellTestOptions {
@@ -31,6 +32,9 @@ struct ShellTestOptions {
     int curpro = 0; // configured protocol; -1 leaves the protocol element out
     QString passwordHex; // edition 65: a <Password> element when not empty
     bool loadLanguage = true;
+    // The data folder (its config.xml written anew); empty: a fresh one of
+    // its own. A test that starts a second process gives it the first's.
+    QString dataDir;
 };
 
 class ShellTestEnv
@@ -40,7 +44,7 @@ public:
 
     explicit ShellTestEnv(const Options& options = Options())
     {
-        const QString data = m_dir.path() + QStringLiteral("/data");
+        const QString data = options.dataDir.isEmpty() ? m_dir.path() + QStringLiteral("/data") : options.dataDir;
         QDir().mkpath(data);
         QFile file(data + QStringLiteral("/config.xml"));
         if (file.open(QIODevice::WriteOnly))
@@ -86,6 +90,23 @@ public:
     {
         const QString fromEnv = qEnvironmentVariable("VL_BUILD_BIN");
         return fromEnv.isEmpty() ? QString::fromUtf8(vltest::builtBinDir()) : fromEnv;
+    }
+
+    // The language files the shipped settings file lists, in its order: the
+    // list of an installed program (ENU.xml first, CHS.xml second).
+    static QStringList shippedLanguageList()
+    {
+        QStringList names;
+        QFile file(programDir() + QStringLiteral("/config.xml"));
+        if (!file.open(QIODevice::ReadOnly))
+            return names;
+        QXmlStreamReader xml(&file);
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement
+                && xml.attributes().hasAttribute(QLatin1String("name")))
+                names << xml.attributes().value(QLatin1String("name")).toString();
+        }
+        return names;
     }
 
     // A settings file in the shipped layout.

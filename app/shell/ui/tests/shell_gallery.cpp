@@ -1,8 +1,10 @@
 // Shows the shell's windows with the application style sheet and saves
 // pictures of them, for a look by eye:
 //
-//   xvfb-run -a -s "-screen 0 1440x900x24" build/tests/bin/shell_gallery OUTDIR [edition [hold-ms]]
+//   xvfb-run -a -s "-screen 0 1440x900x24" build/tests/bin/shell_gallery
+//       OUTDIR [edition [hold-ms [language-file]]]
 //
+// A language file (such as GER.xml) shows the windows in that language.
 // Writes OUTDIR/titlebar-main.png, message-ok.png, message-okcancel.png,
 // about.png, settings.png, states.png (each window by itself; states.png
 // shows buttons normal, hovered, pressed and disabled), popup.png (the pop-up
@@ -67,7 +69,11 @@ int main(int argc, char* argv[])
     ShellTestEnv::Options options;
     options.edition = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 0;
     ShellTestEnv env(options);
-    QApplication::setFont(FontManager(options.edition).font());
+    const QString languageFile
+        = argc > 4 ? QString::fromLocal8Bit(argv[4]) : env.settings()->currentLanguageFile();
+    if (argc > 4 && !TextTable::load(env.settings()->languageFilePath(languageFile)))
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(env.settings()->languageFilePath(languageFile)));
+    QApplication::setFont(FontManager(options.edition).font(languageFile));
     app.setStyleSheet(loadStyleSheet());
 
     // A stand-in for the main window: title bar above a page with a table.

@@ -356,6 +356,10 @@ TEST(ToolBar, TextsAndToolTips)
 
 TEST(ToolBar, ButtonWidthsByEditionAndLanguage)
 {
+    // With the program's style sheet: a button grows past the edition's
+    // widest only where its text would not fit there (the longest languages,
+    // test_shell_mainframe_fit).
+    AppStyleSheet sheet;
     {
         Bar t(0);
         EXPECT_EQ(t[B::Search]->minimumWidth(), 85);

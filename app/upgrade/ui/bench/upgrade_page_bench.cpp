@@ -280,8 +280,8 @@ int runAuto(vltest::Devsim& sim, int count, const QString& path)
         if (s["network"]["ip"].asString() == ips[std::size_t(n)])
             ++inPlace;
     }
-    std::printf(
-        "upgrade_page_bench --auto: %d cameras (%d new), program clock x10\n", count, (count + 4) / 5);
+    std::printf("upgrade_page_bench --auto: %d cameras (%d new), program clock x10 (%s)\n", count,
+        (count + 4) / 5, ScaledClock::deadlinesNote());
     std::printf("  batch wall time %.2f s against the sum of the %d sequence times %.2f s: %.2f\n", b.wall,
         b.ended, b.sumSequences, b.sumSequences > 0 ? b.wall / b.sumSequences : 0.0);
     std::printf("  came back with the new version: %d/%d, at their old address: %d/%d\n", upgraded, count,
@@ -359,8 +359,9 @@ int main(int argc, char** argv)
         const double singleRate = single > 0 ? bytes / single : 0;
         const double span = b.lastEnd - b.firstStart;
         const double batchRate = span > 0 ? bytes * b.uploads / span : 0;
-        std::printf("upgrade_page_bench: %d devices, %d MiB firmware, %s, program clock x10\n", count, mib,
-            vlnet ? "VLNet (one upload at a time)" : "web interface (up to 30 uploads at once)");
+        std::printf("upgrade_page_bench: %d devices, %d MiB firmware, %s, program clock x10 (%s)\n", count,
+            mib, vlnet ? "VLNet (one upload at a time)" : "web interface (up to 30 uploads at once)",
+            ScaledClock::deadlinesNote());
         std::printf("  baseline, one plain HTTP upload:   %7.2f s, %7.2f MiB/s\n", single,
             singleRate / (1024 * 1024));
         std::printf("  batch uploads, first start to last end: %7.2f s, %d uploads, %7.2f MiB/s aggregate\n",

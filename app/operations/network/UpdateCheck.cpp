@@ -1,0 +1,250 @@
+#include "operations/network/UpdateCheck.h"
+
+#include "devices/DeviceEvents.h"
+#include "devices/DeviceInfo.h"
+#include "devices/DeviceTexts.h"
+#include "operations/network/NetworkSettings.h"
+#include "search/MulticastSearch.h"
+#include "search/SearchTransport.h"
+#include "shell/GKAppSetting.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+#include <atomic>
+
+namespace
+{
+
+std::atomic<int> g_running { 0 };
+std::atomic<UpdateCheck*> g_instance { nullptr }; // made and unmade on the GUI thread
+
+void logLine(int line, const QString& text)
+{
+    GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::multiUpdate"), line, text);
+}
+
+// What the device was asked to take: a text left empty asks nothing, so
+// any value stands for it; the others must read as the same address.
+bool sameAddress(const QString& asked, const QString& found)
+{
+    if (asked.isEmpty())
+        return true;
+    unsigned char a[4] = {};
+    unsigned char b[4] = {};
+    return parseIPv4(asked.toLatin1().constData(), a) && parseIPv4(found.toLatin1().constData(), b)
+        && a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+}
+
+QString updateAnswerText(int code)
+{
+    switch (code) {
+    case MultiNoResponse:
+        return QStringLiteral("no answer");
+    case MultiNeedAuthAgain:
+        return QStringLiteral("\"need auth\" again");
+    default:
+        return QStringLiteral("\"need auth\"");
+    }
+}
+
+} // namespace
+
+// What the search collects on the wrapper's thread, handed to the GUI
+// thread at its end.
+struct UpdateCheck::Run {
+    UpdateCheck* owner = nullptr; // stops the search before it goes
+    quint64 serial = 0;
+    QMutex lock;
+    QList<Found> found; // guarded by lock
+};
+
+bool UpdateCheck::wanted(int code, bool firstPassAnswered)
+{
+    return firstPassAnswered && (code == MultiNeedAuth || code == MultiNeedAuthAgain || code == MultiNoResponse);
+}
+
+UpdateCheck* UpdateCheck::instance()
+{
+    if (!g_instance.load())
+        g_instance = new UpdateCheck(QCoreApplication::instance());
+    return g_instance.load();
+}
+
+UpdateCheck::UpdateCheck(QObject* parent)
+    : QObject(parent)
+{
+    m_gather.setSingleShot(true);
+    m_gather.setInterval(kGatherMs);
+    m_guard.setSingleShot(true);
+    m_guard.setInterval(kGuardMs);
+    connect(&m_gather, &ClockTimer::timeout, this, &UpdateCheck::startSearch);
+    connect(&m_guard, &ClockTimer::timeout, this, [this] {
+        logLine(__LINE__, QStringLiteral("the search for re-addressed devices did not end in time; stopped"));
+        searchEnded(m_serial);
+    });
+}
+
+UpdateCheck::~UpdateCheck()
+{
+    // The search's answers go to the run: it ends before the run does.
+    stopSearch();
+    UpdateCheck* self = this;
+    g_instance.compare_exchange_strong(self, nullptr);
+}
+
+void UpdateCheck::updateStarted()
+{
+    ++g_running;
+}
+
+void UpdateCheck::updateEnded()
+{
+    if (g_running.fetch_sub(1) > 1)
+        return;
+    // The last update that ran has made its last call, its answer posted
+    // before it: the devices waiting for the search need wait no longer.
+    if (UpdateCheck* check = g_instance.load())
+        QMetaObject::invokeMethod(check, [check] { check->startWhenReady(); }, Qt::QueuedConnection);
+}
+
+int UpdateCheck::runningUpdates()
+{
+    return g_running.load();
+}
+
+void UpdateCheck::add(DeviceInfo* device, int code)
+{
+    m_waiting.append({ device, code });
+    if (!m_gather.isActive() && !m_handle)
+        m_gather.start();
+    startWhenReady();
+}
+
+void UpdateCheck::startWhenReady()
+{
+    if (m_handle || m_waiting.isEmpty() || g_running.load() > 0)
+        return;
+    // Every update has posted its answer before it ended: the search starts
+    // behind them, so that the devices whose answers are still queued come
+    // along.
+    QMetaObject::invokeMethod(this, &UpdateCheck::startSearch, Qt::QueuedConnection);
+}
+
+void UpdateCheck::startSearch()
+{
+    m_gather.stop();
+    if (m_handle || m_waiting.isEmpty())
+        return;
+    m_searched = m_waiting;
+    m_waiting.clear();
+    m_run = std::make_unique<Run>();
+    m_run->owner = this;
+    m_run->serial = ++m_serial;
+    ++m_searches;
+    logLine(__LINE__,
+        QStringLiteral("%1 re-addressed device(s) without a success answer: searching for them")
+            .arg(m_searched.size()));
+    // Every maker answers: the device is looked for by its MAC.
+    m_handle = SearchTransport::current()->startMulticast(multicastSearchRequest({}), &answer, m_run.get());
+    if (!m_handle) {
+        logLine(__LINE__, QStringLiteral("the search could not start; the devices keep their answers"));
+        searchEnded(m_serial);
+        return;
+    }
+    m_guard.start();
+}
+
+void VL_CALL UpdateCheck::answer(const char* json, void* user)
+{
+    auto* run = static_cast<Run*>(user);
+    if (!run)
+        return;
+    const MulticastAnswer a = parseMulticastAnswer(json);
+    if (a.kind == MulticastAnswer::Kind::Device) {
+        const SearchDevRsp& r = a.record;
+        QMutexLocker hold(&run->lock);
+        run->found.append({ macKey(recordText(r.sdk.mac_addr)), recordText(r.sdk.ip), recordText(r.sdk.netmask),
+            recordText(r.sdk.gateway) });
+    } else if (a.kind == MulticastAnswer::Kind::End) {
+        UpdateCheck* owner = run->owner;
+        const quint64 serial = run->serial;
+        QMetaObject::invokeMethod(owner, [owner, serial] { owner->searchEnded(serial); }, Qt::QueuedConnection);
+    }
+}
+
+void UpdateCheck::stopSearch()
+{
+    m_guard.stop();
+    if (multicast_handle* handle = m_handle) {
+        m_handle = nullptr;
+        // Returns once the search's last call is over.
+        SearchTransport::current()->stopMulticast(handle);
+    }
+}
+
+void UpdateCheck::searchEnded(quint64 serial)
+{
+    if (serial != m_serial || !m_run)
+        return; // a search ended earlier (by the guard)
+    stopSearch();
+    QList<Found> found;
+    {
+        QMutexLocker hold(&m_run->lock);
+        found = m_run->found;
+    }
+    m_run.reset();
+    const QList<Waiting> searched = m_searched;
+    m_searched.clear();
+    for (const Waiting& w : searched)
+        finish(w, found);
+    // Devices that came meanwhile.
+    if (!m_waiting.isEmpty()) {
+        m_gather.start();
+        startWhenReady();
+    }
+}
+
+void UpdateCheck::finish(const Waiting& w, const QList<Found>& found)
+{
+    DeviceInfo* d = w.device.data();
+    if (!d)
+        return;
+    const QString key = d->macKey();
+    const Found* seen = nullptr;
+    bool moved = false;
+    for (const Found& f : found) {
+        if (key.isEmpty() || f.mac != key)
+            continue;
+        seen = &f;
+        moved = sameAddress(d->newIp, f.ip) && sameAddress(d->newMask, f.mask)
+            && sameAddress(d->newGateway, f.gateway);
+        if (moved)
+            break; // a device answering on two interfaces counts where it was asked to be
+    }
+    const int status = multicastUpdateStatus(moved ? int(MultiSuccess) : w.code);
+    const QString who = QStringLiteral("%1 (%2)").arg(d->ip(), d->mac());
+    if (moved) {
+        logLine(__LINE__,
+            QStringLiteral("%1: the update ended with %2, but a search found the device at %3, mask %4, "
+                           "gateway %5 as asked: verified, status %6")
+                .arg(who, updateAnswerText(w.code), seen->ip, seen->mask, seen->gateway)
+                .arg(status));
+    } else if (seen) {
+        logLine(__LINE__,
+            QStringLiteral("%1: the update ended with %2 and a search found the device at %3, mask %4, "
+                           "gateway %5, not where it was asked to go: status %6")
+                .arg(who, updateAnswerText(w.code), seen->ip, seen->mask, seen->gateway)
+                .arg(status));
+    } else {
+        logLine(__LINE__,
+            QStringLiteral("%1: the update ended with %2 and a search did not find the device: status %3")
+                .arg(who, updateAnswerText(w.code))
+                .arg(status));
+    }
+    qDebug() << "UpdateCheck:" << who << (moved ? "verified at its new address" : "not verified") << status;
+    NetworkSettings::endMulticastUpdate(d, status);
+}

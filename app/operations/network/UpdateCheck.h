@@ -1,0 +1,107 @@
+#pragma once
+// The look at a device before a multicast re-address is called failed.
+//
+// The update goes out over IPv4 and IPv6 alike: a device applies the first
+// copy of the second pass and answers the copy after it "need auth" (its
+// nonce is used up). When the success answer is lost on the way, the
+// "need auth" (or nothing) is all that comes back, though the device took
+// its new settings. So a device that answered the update's first pass and
+// ends with "need auth" or no answer is not given its status at once: it
+// waits here, and one multicast search for every waiting device (not one
+// per device) looks for it by MAC. Found with the address, mask and
+// gateway it was asked to take, it ends with the success status; found
+// anywhere else, or not found, with the status its answer gave, as before.
+// The session log says for each device what the search found.
+//
+// The search starts once no other multicast update of the program is still
+// running (the devices of one batch end together), or kGatherMs after the
+// first device came here, whichever is first; devices that come while it
+// runs wait for the next. It listens as the search page's does (3 s); a
+// guard of kGuardMs ends one whose end never comes.
+//
+//   if (UpdateCheck::wanted(code, reply.firstPassAnswered))
+//       UpdateCheck::instance()->add(device, code);   // ends it later
+//
+// Threads: GUI thread, but for the search's answers, which the wrapper's
+// thread only collects. The one instance is a child of the application and
+// stops its search when it goes.
+#include "shell/ClockTimer.h"
+#include "vl_sdk_wrapper.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class DeviceInfo;
+
+class UpdateCheck : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Program milliseconds.
+    static constexpr int kGatherMs = 20000;
+    static constexpr int kGuardMs = 15000;
+
+    // Whether an update that ended with `code` (MultiUpdateEvent) is looked
+    // at: "need auth" (also after an earlier one) or no answer, from a
+    // device that answered the first pass.
+    static bool wanted(int code, bool firstPassAnswered);
+
+    // The instance, made on first use (GUI thread, with an application).
+    static UpdateCheck* instance();
+
+    // The device's update ended with `code`: its status waits for the
+    // search. The device must stay until it is ended (its page keeps it in
+    // its work list meanwhile).
+    void add(DeviceInfo* device, int code);
+
+    // A multicast update of operation 0 starts, or has made its last call
+    // (the null text; any thread): the search waits while updates run.
+    static void updateStarted();
+    static void updateEnded();
+    static int runningUpdates();
+
+    // For tests: devices waiting or searched for, and whether a search runs.
+    int waiting() const { return m_waiting.size() + m_searched.size(); }
+    bool searching() const { return m_handle != nullptr; }
+    int searchesStarted() const { return m_searches; }
+
+    ~UpdateCheck() override;
+
+private:
+    struct Waiting {
+        QPointer<DeviceInfo> device;
+        int code = 0;
+    };
+    // A device the search found: its MAC as macKey compares it, and where.
+    struct Found {
+        QString mac;
+        QString ip;
+        QString mask;
+        QString gateway;
+    };
+    struct Run;
+
+    explicit UpdateCheck(QObject* parent);
+    // Starts the search when nothing holds it back.
+    void startWhenReady();
+    void startSearch();
+    // The wrapper's thread: one answer of the search, or its end.
+    static void VL_CALL answer(const char* json, void* user);
+    // The search of `serial` has ended (GUI thread): every searched device
+    // ends.
+    void searchEnded(quint64 serial);
+    void stopSearch();
+    void finish(const Waiting& w, const QList<Found>& found);
+
+    QList<Waiting> m_waiting; // for the next search
+    QList<Waiting> m_searched; // of the running search
+    multicast_handle* m_handle = nullptr;
+    std::unique_ptr<Run> m_run;
+    quint64 m_serial = 0;
+    ClockTimer m_gather;
+    ClockTimer m_guard;
+    int m_searches = 0;
+};

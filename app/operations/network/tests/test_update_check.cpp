@@ -1,0 +1,242 @@
+// The look at re-addressed devices whose multicast update did not answer
+// "success": which answers wait for it, one search for the whole batch once
+// the last update has ended, and what a device found where it was asked to
+// go, found elsewhere or not found ends with. The updates and the search
+// are fakes played on this thread; nothing reaches the network.
+#include "ShellTestEnv.h"
+#include "devices/DeviceEvents.h"
+#include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
+#include "devices/DeviceTexts.h"
+#include "operations/network/NetworkSettings.h"
+#include "operations/network/UpdateCheck.h"
+#include "search/MulticastSearch.h"
+#include "support/FakeSearch.h" // app/search/tests
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+using D = DeviceInfo;
+
+namespace
+{
+
+// The updates of the tests: each start keeps its callback and user, so
+// that the test answers as the wrapper would (the reply, then the null
+// text).
+struct Updates {
+    struct Started {
+        vl_json_callback callback;
+        void* user;
+    };
+    static inline std::vector<Started> started;
+    static multicast_handle* start(const char*, vl_json_callback callback, void* user)
+    {
+        started.push_back({ callback, user });
+        return reinterpret_cast<multicast_handle*>(started.size());
+    }
+    static int stop(multicast_handle*) { return 0; }
+    Updates()
+    {
+        started.clear();
+        NetworkSettings::setUpdateStarter(&start, &stop);
+    }
+    ~Updates() { NetworkSettings::setUpdateStarter(nullptr); }
+
+    // Update i answers `result` for its device, then makes its last call.
+    static void answer(std::size_t i, const char* result, bool firstPass)
+    {
+        auto* d = static_cast<D*>(started.at(i).user);
+        const std::string reply = std::string(R"({"dev id":")") + d->devId().toStdString() + R"(","result":")"
+            + result + R"(","first pass answered":)" + (firstPass ? "true" : "false") + "}";
+        started.at(i).callback(reply.c_str(), d);
+        started.at(i).callback(nullptr, d);
+    }
+};
+
+// The search page's watcher slot: notes the devices it is told of.
+struct Page : SearchDeviceWatcher {
+    QStringList ended;
+    void removeWorkDevice(DeviceInfo* d, bool, bool remove) override
+    {
+        if (remove)
+            ended << d->ip();
+    }
+};
+
+class UpdateCheckTest : public ::testing::Test
+{
+protected:
+    UpdateCheckTest()
+        : install(&search)
+    {
+    }
+    ~UpdateCheckTest() override { EXPECT_EQ(UpdateCheck::runningUpdates(), 0); }
+
+    // A device at 192.168.7.<n>, to be moved to 10.1.2.<n>/16, gateway 10.1.2.1.
+    D* device(int n)
+    {
+        devices.push_back(std::make_unique<D>());
+        D* d = devices.back().get();
+        copyRecordText(d->searchRecord.sdk.ip, ("192.168.7." + std::to_string(n)).c_str());
+        copyRecordText(d->searchRecord.sdk.mac_addr, ("02:56:4C:00:00:" + std::to_string(10 + n)).c_str());
+        copyRecordText(d->searchRecord.devId, ("ZGV2aWNl" + std::to_string(n)).c_str());
+        copyRecordText(d->searchRecord.devEnc, "a2V5LWJsb2I=");
+        d->searchSource = 1;
+        d->user = QStringLiteral("admin");
+        d->password = QStringLiteral("Secret#123");
+        d->newIp = QStringLiteral("10.1.2.%1").arg(n);
+        d->newMask = QStringLiteral("255.255.0.0");
+        d->newGateway = QStringLiteral("10.1.2.1");
+        d->addressMode = 1;
+        d->operation = D::Modify;
+        d->searchPage = &page;
+        d->storeStatus(DeviceStatus::Pending);
+        d->modifyDevice();
+        return d;
+    }
+    // The search's answer for a device at `ip`, `mask`, `gateway`.
+    static std::string found(const D* d, const std::string& ip, const std::string& mask = "255.255.0.0",
+        const std::string& gateway = "10.1.2.1")
+    {
+        return R"({"mac":")" + d->mac().toStdString() + R"(","wired ip":")" + ip + R"(","wired mask":")" + mask
+            + R"(","wired gateway":")" + gateway + R"("})";
+    }
+    static int status(const D* d) { return d->status(D::NetworkFamily); }
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    ShellTestEnv env;
+    FakeSearch search;
+    SearchTransport::ScopedInstall install;
+    Updates updates;
+    Page page;
+    std::vector<std::unique_ptr<D>> devices;
+};
+
+} // namespace
+
+TEST_F(UpdateCheckTest, OneSearchAfterTheLastUpdateDecidesTheDevicesWithoutASuccessAnswer)
+{
+    D* lost = device(1); // applied, its success answer lost: "need auth" to the second copy
+    D* quiet = device(2); // applied, every answer of the second pass lost
+    D* stayed = device(3); // answered "need auth" but did not move
+    D* never = device(4); // "need auth" without having answered the first pass
+    D* ok = device(5);
+    D* gone = device(6); // not found by the search
+    D* half = device(7); // at its new address with its old mask
+    ASSERT_EQ(Updates::started.size(), 7u);
+
+    Updates::answer(0, "need auth", true);
+    Updates::answer(1, "no response", true);
+    Updates::answer(2, "need auth", true);
+    Updates::answer(3, "need auth", false);
+    settle();
+    // Answers that need no look end at once; the others wait for the updates
+    // still running.
+    EXPECT_EQ(status(never), DeviceStatus::MulticastNeedAuth);
+    EXPECT_EQ(page.ended, QStringList { QStringLiteral("192.168.7.4") });
+    EXPECT_EQ(status(lost), DeviceStatus::Pending);
+    EXPECT_TRUE(search.multicast.empty()) << "three updates still run";
+
+    Updates::answer(4, "success", true);
+    Updates::answer(5, "no response", true);
+    Updates::answer(6, "need auth", true);
+    settle();
+    ASSERT_EQ(search.multicast.size(), 1u) << "one search for all of them";
+    EXPECT_EQ(search.multicast[0].request, multicastSearchRequest({}));
+    EXPECT_EQ(status(ok), DeviceStatus::MulticastSucceeded);
+    EXPECT_EQ(UpdateCheck::instance()->waiting(), 5);
+
+    search.multicastAnswer(0, found(lost, "10.1.2.1"));
+    search.multicastAnswer(0, found(lost, "192.168.7.1", "255.255.255.0")); // its other interface
+    search.multicastAnswer(0, found(quiet, "10.1.2.2"));
+    search.multicastAnswer(0, found(stayed, "192.168.7.3", "255.255.255.0", "192.168.7.1"));
+    search.multicastAnswer(0, found(half, "10.1.2.7", "255.255.255.0"));
+    search.multicastAnswer(0, R"({"mac":"02:56:4C:00:00:99","wired ip":"10.1.2.6"})"); // someone else
+    search.multicastEnd(0);
+    settle();
+    EXPECT_EQ(status(lost), DeviceStatus::MulticastSucceeded);
+    EXPECT_EQ(status(quiet), DeviceStatus::MulticastSucceeded);
+    EXPECT_EQ(status(stayed), DeviceStatus::MulticastNeedAuth);
+    EXPECT_EQ(status(gone), DeviceStatus::MulticastNoResponse);
+    EXPECT_EQ(status(half), DeviceStatus::MulticastNeedAuth);
+    EXPECT_EQ(page.ended.size(), 7);
+    EXPECT_EQ(UpdateCheck::instance()->waiting(), 0);
+    EXPECT_FALSE(UpdateCheck::instance()->searching());
+
+    // The session log says which devices the search verified.
+    const QString log = env.logTail(QStringLiteral("multiUpdate"), 20);
+    EXPECT_TRUE(log.contains(QStringLiteral("192.168.7.1 (02:56:4C:00:00:11): the update ended with \"need auth\", "
+                                            "but a search found the device at 10.1.2.1")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("as asked: verified"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("192.168.7.3 (02:56:4C:00:00:13): the update ended with \"need auth\" "
+                                            "and a search found the device at 192.168.7.3")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("192.168.7.6 (02:56:4C:00:00:16): the update ended with no answer "
+                                            "and a search did not find the device")))
+        << log.toStdString();
+}
+
+TEST_F(UpdateCheckTest, DevicesThatComeDuringASearchWaitForTheNextAndARefusedSearchKeepsTheAnswers)
+{
+    D* first = device(1);
+    Updates::answer(0, "need auth", true);
+    settle();
+    ASSERT_EQ(search.multicast.size(), 1u);
+    EXPECT_TRUE(UpdateCheck::instance()->searching());
+
+    D* second = device(2);
+    Updates::answer(1, "no response", true);
+    settle();
+    EXPECT_EQ(search.multicast.size(), 1u) << "the running search is not restarted";
+    search.multicastAnswer(0, found(second, "10.1.2.2"));
+    search.multicastEnd(0);
+    settle();
+    EXPECT_EQ(status(first), DeviceStatus::MulticastNeedAuth) << "not found";
+    ASSERT_EQ(search.multicast.size(), 2u) << "the next search for the device that came meanwhile";
+    search.multicastAnswer(1, found(second, "10.1.2.2"));
+    search.multicastEnd(1);
+    settle();
+    EXPECT_EQ(status(second), DeviceStatus::MulticastSucceeded);
+
+    search.refuseMulticast = true;
+    D* third = device(3);
+    Updates::answer(2, "need auth", true);
+    settle();
+    EXPECT_EQ(status(third), DeviceStatus::MulticastNeedAuth);
+    EXPECT_EQ(UpdateCheck::instance()->waiting(), 0);
+}
+
+TEST(UpdateCheckRule, OnlyUnansweredOrRefusedCopiesAfterAFirstPassAreLookedAt)
+{
+    const struct {
+        int code;
+        bool firstPass;
+        bool wanted;
+    } cases[] = {
+        { MultiNeedAuth, true, true },
+        { MultiNeedAuthAgain, true, true },
+        { MultiNoResponse, true, true },
+        { MultiNeedAuth, false, false },
+        { MultiNoResponse, false, false },
+        { MultiSuccess, true, false },
+        { MultiCheckError, true, false },
+        { MultiUpdateFailed, true, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UpdateCheck::wanted(c.code, c.firstPass), c.wanted) << c.code << " " << c.firstPass;
+
+    EXPECT_TRUE(updateReplyFirstPassAnswered(R"({"dev id":"x","result":"need auth","first pass answered":true})"));
+    EXPECT_FALSE(updateReplyFirstPassAnswered(R"({"dev id":"x","result":"need auth","first pass answered":1})"));
+    EXPECT_FALSE(updateReplyFirstPassAnswered(R"({"dev id":"x","result":"need auth"})"));
+    EXPECT_FALSE(updateReplyFirstPassAnswered("no json"));
+    EXPECT_FALSE(updateReplyFirstPassAnswered(nullptr));
+}
