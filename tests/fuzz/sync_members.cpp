@@ -18,10 +18,9 @@
 //   player refuses members, 2 the device refuses streams
 #include "core/device.h"
 #include "fake_vlnet.h"
-#include "frame.h"
 #include "fuzz.h"
 #include "instances/sync_playback.h"
-#include "record_file.h"
+#include "synthetic_recording.h"
 #include "vl_sdk_wrapper.h"
 #include "vlplay_test.h"
 
@@ -45,28 +44,6 @@ struct Slot {
 
 constexpr int kSlots = 8;
 std::string g_recording;
-
-// A short recording of the synthetic stream for the local playbacks.
-void write_recording(const std::string& path)
-{
-    vlmedia::stream_params s;
-    s.width = 160;
-    s.height = 90;
-    s.gop = 5;
-    s.start_us = 1714564800ull * 1000000ull;
-    vlmedia::frame_generator gen(s);
-    vlplay::record_file_writer w;
-    if (!w.create(path, {}))
-        std::abort();
-    for (uint32_t i = 0; i < 10; ++i) {
-        const vlmedia::frame_header v = gen.video_header(i);
-        const std::vector<uint8_t> f = vlmedia::encode_frame(v);
-        w.add_frame(v.kind == vlmedia::frame_kind::key ? vlplay::frame_type::key : vlplay::frame_type::video,
-            v.timestamp_us, f.data(), f.size());
-    }
-    if (!w.close())
-        std::abort();
-}
 
 class Harness
 {
@@ -315,7 +292,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!::mkdtemp(folder))
         std::abort();
     g_recording = std::string(folder) + "/a.vlr";
-    write_recording(g_recording);
+    // A short recording for the local playbacks.
+    vlfuzz::writeSyntheticRecording(g_recording, 10);
     VLPlayInitPlayLib(0, 0, nullptr);
     // The players' clock moves only when told: nothing plays by itself.
     VLPlayTestUseManualClock(1);

@@ -25,8 +25,8 @@
 //   bytes as the next 16-bit word says), a 16-bit length and the payload
 #include "frame.h"
 #include "fuzz.h"
-#include "record_file.h"
 #include "stream_peer.h"
+#include "synthetic_recording.h"
 #include "vlnet.h"
 #include "wire.h"
 
@@ -228,23 +228,7 @@ const std::string& recordingFile(unsigned frames)
     if (it != made.end())
         return it->second;
     const std::string path = g_folder + "/source.vlr";
-    vlmedia::stream_params s;
-    s.width = 160;
-    s.height = 90;
-    s.gop = 5;
-    s.start_us = 1714564800ull * 1000000ull;
-    vlmedia::frame_generator gen(s);
-    vlplay::record_file_writer w;
-    if (!w.create(path))
-        std::abort();
-    for (unsigned i = 0; i < frames; ++i) {
-        const vlmedia::frame_header v = gen.video_header(i);
-        const std::vector<std::uint8_t> f = vlmedia::encode_frame(v);
-        w.add_frame(v.kind == vlmedia::frame_kind::key ? vlplay::frame_type::key : vlplay::frame_type::video,
-            v.timestamp_us, f.data(), f.size());
-    }
-    if (!w.close())
-        std::abort();
+    vlfuzz::writeSyntheticRecording(path, frames);
     std::ifstream file(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::filesystem::remove(path);
