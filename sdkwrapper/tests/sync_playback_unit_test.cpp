@@ -374,10 +374,11 @@ TEST_F(SyncPlaybackTest, AListWithARefusedEntryTakesNothingAndTheCallersStopsWor
         EXPECT_EQ(stops(r1), 2) << "stopped and deleted by its stop, not before";
         EXPECT_EQ(vl_stop_playback(l1), vl_success);
         EXPECT_TRUE(gone(l1_play));
-        if (row.entry == bad::preview)
+        if (row.entry == bad::preview) {
             EXPECT_EQ(vl_stop_preview(held), vl_success);
-        else if (held)
+        } else if (held) {
             EXPECT_EQ(vl_stop_playback(held), vl_success);
+        }
         if (other) {
             EXPECT_EQ(owned->owning_group(), other) << "the other group keeps its member";
             EXPECT_EQ(vl_stop_playback(other), vl_success);
