@@ -237,9 +237,27 @@ std::string valid_utf8(std::string_view bytes)
     return out;
 }
 
+namespace
+{
+thread_local key_log* t_key_log = nullptr;
+} // namespace
+
+key_log::key_log()
+    : m_outer(t_key_log)
+{
+    t_key_log = this;
+}
+
+key_log::~key_log()
+{
+    t_key_log = m_outer;
+}
+
 const Json::Value& member(const Json::Value& object, const char* key)
 {
     static const Json::Value null_value;
+    if (t_key_log)
+        t_key_log->m_keys.emplace_back(key);
     if (!object.isObject())
         return null_value;
     const Json::Value* found = object.find(key, key + std::strlen(key));
@@ -249,6 +267,13 @@ const Json::Value& member(const Json::Value& object, const char* key)
 bool has(const Json::Value& object, const char* key)
 {
     return !member(object, key).isNull();
+}
+
+bool is_member(const Json::Value& object, const char* key)
+{
+    // Looked up through member(), so that a key log sees the key.
+    member(object, key);
+    return object.isObject() && object.isMember(key);
 }
 
 // ---- reader -------------------------------------------------------------

@@ -87,8 +87,29 @@ bool is_valid_utf8(std::string_view bytes);
 // A member of an object; a null value when `object` is no object or has no
 // such key. Chains safely: member(member(v, "a"), "b").
 const Json::Value& member(const Json::Value& object, const char* key);
+
+// The keys looked up through member() (and so through every reader) on one
+// thread while a key_log lives there: a test runs a request reader under
+// one and holds the keys it read against what the interface documents.
+// Logs nest; the innermost gets the keys.
+class key_log
+{
+public:
+    key_log();
+    ~key_log();
+    key_log(const key_log&) = delete;
+    key_log& operator=(const key_log&) = delete;
+    const std::vector<std::string>& keys() const { return m_keys; }
+
+private:
+    friend const Json::Value& member(const Json::Value& object, const char* key);
+    key_log* m_outer;
+    std::vector<std::string> m_keys;
+};
 // True when the key is there and not null.
 bool has(const Json::Value& object, const char* key);
+// True when the key is there, null included.
+bool is_member(const Json::Value& object, const char* key);
 
 // How a reader treats a member whose value is not of the type read.
 enum class policy {

@@ -18,9 +18,15 @@ base_instance::base_instance(device* owner, instance_type type, const char* clas
     , m_class_name(class_name ? class_name : "")
 {
     (void)m_reserved;
+    vlsdk::handles().add(vlsdk::handle_kind::instance, this);
 }
 
-base_instance::~base_instance() = default;
+base_instance::~base_instance()
+{
+    // A derived class's destructor has run its stop already; the base
+    // members stay intact until this returns.
+    vlsdk::handles().remove(this);
+}
 
 void* base_instance::get_decoded_frame()
 {
@@ -180,7 +186,8 @@ void base_instance::log_handler_exception(const char* name, const char* what) co
 
 bool base_instance::parse_request(const char* json, Json::Value& root)
 {
-    return json && vljson::parse(json, root, vljson::syntax::lenient);
+    // The library's one rule for requests: one JSON object.
+    return json && vljson::parse_object(json, root, vljson::syntax::lenient);
 }
 
 std::string base_instance::write_compact(const Json::Value& value)
@@ -219,12 +226,24 @@ namespace vlsdk
 
 int stop_bound_instance(base_instance* instance)
 {
-    device* const dev = instance ? instance->owner() : nullptr;
-    if (!dev)
+    if (!instance)
         return vl_invalid_instance;
-    // Inside the instance's own delivery the stop would wait for itself.
-    if (base_instance::delivering_on_this_thread(instance))
-        return vl_fail;
+    // Claimed under the live handles' lock: of two stops of one handle
+    // (also from two threads at once) exactly one goes on. What the claim
+    // reads of the instance it reads there, while the instance is sure to
+    // exist.
+    device* dev = nullptr;
+    const int claimed = handles().claim(handle_kind::instance, instance, vl_invalid_handle, [&] {
+        dev = instance->owner();
+        if (!dev)
+            return static_cast<int>(vl_invalid_instance);
+        // Inside the instance's own delivery the stop would wait for itself.
+        if (base_instance::delivering_on_this_thread(instance))
+            return static_cast<int>(vl_fail);
+        return 0;
+    });
+    if (claimed != vl_success)
+        return claimed;
     return dev->stop_instance(instance);
 }
 
@@ -232,14 +251,22 @@ int stop_playback_instance(base_instance* instance)
 {
     if (!instance)
         return vl_invalid_instance;
-    if (base_instance::delivering_on_this_thread(instance))
-        return vl_fail;
-    if (device* dev = instance->owner())
+    device* dev = nullptr;
+    const int claimed = handles().claim(handle_kind::instance, instance, vl_invalid_handle, [&] {
+        if (base_instance::delivering_on_this_thread(instance))
+            return static_cast<int>(vl_fail);
+        dev = instance->owner();
+        // Its group stops and deletes it.
+        if (!dev && instance->owning_group())
+            return static_cast<int>(vl_invalid_instance);
+        return 0;
+    });
+    if (claimed != vl_success)
+        return claimed;
+    if (dev)
         return dev->stop_instance(instance);
-    // Its group stops and deletes it; one that no group owns (never taken,
-    // or left to the caller by a failed group start) ends here.
-    if (instance->owning_group())
-        return vl_invalid_instance;
+    // One that no group owns (never taken, or left to the caller by a
+    // failed group start) ends here.
     const int result = instance->stop();
     delete instance;
     return result;
@@ -247,12 +274,20 @@ int stop_playback_instance(base_instance* instance)
 
 int stop_unbound_instance(base_instance* instance)
 {
-    // A device-bound instance lives in its device's set, which stops and
-    // deletes it: deleting it here would leave the set a freed pointer.
-    if (!instance || instance->owner())
+    if (!instance)
         return vl_invalid_instance;
-    if (base_instance::delivering_on_this_thread(instance))
-        return vl_fail;
+    const int claimed = handles().claim(handle_kind::instance, instance, vl_invalid_handle, [&] {
+        // A device-bound instance lives in its device's set, which stops
+        // and deletes it: deleting it here would leave the set a freed
+        // pointer.
+        if (instance->owner())
+            return static_cast<int>(vl_invalid_instance);
+        if (base_instance::delivering_on_this_thread(instance))
+            return static_cast<int>(vl_fail);
+        return 0;
+    });
+    if (claimed != vl_success)
+        return claimed;
     const int result = instance->stop();
     delete instance;
     return result;

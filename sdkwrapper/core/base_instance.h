@@ -46,6 +46,7 @@
 // - log lines: "dev:%p, this:%p, [label] ..." (log_line), "[label ch:n]"
 //   (log_channel_line), "[:]" for device-less classes (log_unbound_line).
 #include "common/json.h"
+#include "core/live_handles.h"
 #include "vl_sdk_wrapper.h"
 
 #include <atomic>
@@ -91,6 +92,8 @@ public:
     virtual ~base_instance();
     base_instance(const base_instance&) = delete;
     base_instance& operator=(const base_instance&) = delete;
+    // An instance handle's memory is held back once freed (live_handles.h).
+    VL_HANDLE_MEMORY
 
     // The twenty operations, in their slot order; a class overrides what it
     // supports and keeps the base answer for the rest (-1, null or false),
@@ -163,8 +166,8 @@ public:
     // (a text where a number is read, an object where a text is) fails the
     // read, and the request is refused as one that does not parse.
     static constexpr vljson::policy kRequestPolicy = vljson::policy::convert;
-    // Parses a request leniently (comments, trailing commas); false for null
-    // or a text that does not parse.
+    // Parses a request leniently (comments, trailing commas); false for null,
+    // a text that does not parse, and a value that is no object.
     static bool parse_request(const char* json, Json::Value& root);
     // The two writers of instance reports: {"status":"..."} and the JSON
     // library's default layout.
@@ -279,7 +282,13 @@ template <class T, class Start> T* start_unbound_instance(std::unique_ptr<T> ins
     return instance.release();
 }
 
-// The three stop rules of the instance stop exports.
+// The three stop rules of the instance stop exports. Each claims the handle
+// from the live handles (live_handles.h) before it stops anything: a handle
+// the library does not hold (never given out, stopped already, freed with
+// its device's logout) gives vl_invalid_handle and nothing happens, and of
+// two stops of one handle, also from two threads, one stops it and the
+// other gets vl_invalid_handle. A stop refused by its rule leaves the handle
+// live.
 // Device-bound stop (preview, download, record search, thumbnails, talk,
 // upgrade, face alarms): vl_invalid_instance for null or a device-less
 // instance; else the owner stops and deletes it (device::stop_instance), 0.

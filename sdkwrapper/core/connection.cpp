@@ -183,6 +183,17 @@ connection::~connection()
 
 // ---- Login and logout (caller's thread) ---------------------------------
 
+bool connection::login_readable(const char* json) const
+{
+    Json::Value root;
+    login_request request;
+    if (vljson::parse(json, root) && read_login_request(root, request))
+        return true;
+    write_log("dev:%p, this:%p, [%s] call <connection login> error:vl_parse_json_error\n",
+        static_cast<void*>(m_owner), static_cast<const void*>(this), m_label.c_str());
+    return false;
+}
+
 int connection::login(const vl_login_param& param)
 {
     logout();

@@ -168,6 +168,9 @@ public:
     // not parse, is no object or holds a value of a wrong type (the
     // connection then stays closed and keeps its earlier callbacks cleared).
     int login(const vl_login_param& param);
+    // Whether login() would read the JSON. False writes login's parse-error
+    // line: the caller refuses the login before it logs anything out.
+    bool login_readable(const char* json) const;
     // Stops the VLNet connection and forgets the caller's callbacks. A
     // connection that was never started is left alone (no log line).
     // Always 0.

@@ -3,15 +3,19 @@
 #include "common/json.h"
 #include "core/log.h"
 #include "core/remote_test.h"
+#include "core/remote_test_blocks.h"
 
 device::device(const vlsdk::vlnet_calls& calls)
     : m_connection(this, calls)
     , m_remote_test(std::make_unique<CParamRemoteTest>(this))
 {
+    vlsdk::handles().add(vlsdk::handle_kind::device, this);
 }
 
 device::~device()
 {
+    // No export finds the device any more from here on.
+    vlsdk::handles().remove(this);
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     logout_locked();
     m_remote_test.reset();
@@ -19,8 +23,15 @@ device::~device()
     m_record_index.clear();
 }
 
+bool device::login_readable(const char* json) const
+{
+    return m_connection.login_readable(json);
+}
+
 int device::login(const vl_login_param& param)
 {
+    if (!login_readable(param.json))
+        return vl_parse_json_error;
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     logout_locked();
     const int result = m_connection.login(param);
@@ -205,8 +216,10 @@ void device::notify_param_report(int msg, int type, const Json::Value& value)
 
 int device::remote_test(int command, const char* json, vl_report_callback callback, void* user)
 {
+    // A request refused by the library's rule (no object, a value of a
+    // wrong type for its command) changes nothing, the callback included.
     Json::Value root;
-    if (!json || !vljson::parse(json, root))
+    if (!json || !vljson::parse_object(json, root) || !vlsdk::build_remote_test_request(command, root))
         return vl_parse_json_error;
     {
         std::lock_guard<std::mutex> hold(m_report_lock);

@@ -31,6 +31,7 @@
 #include "core/base_instance.h"
 #include "core/connection.h"
 #include "core/instance_records.h"
+#include "core/live_handles.h"
 #include "core/record_index.h"
 #include "vl_sdk_wrapper.h"
 
@@ -54,11 +55,17 @@ public:
     ~device();
     device(const device&) = delete;
     device& operator=(const device&) = delete;
+    // A device handle's memory is held back once freed (live_handles.h).
+    VL_HANDLE_MEMORY
 
     // Logs out first (stopping every instance of the earlier session), then
     // logs in with the record (connection::login); takes the connection's
-    // password, address and port over. 0, -1 or -3 as connection::login.
+    // password, address and port over. 0, -1 or -3 as connection::login; a
+    // JSON the login cannot read is refused (-3) before the logout, and the
+    // session that runs stays.
     int login(const vl_login_param& param);
+    // Whether login() would read the JSON (connection::login_readable).
+    bool login_readable(const char* json) const;
     // Under the device lock: stops and deletes every instance of the set
     // (a member that a synchronised group owns only loses its stream and
     // this device: the group deletes it), empties every record-index slot, clears the password copy and the
@@ -130,7 +137,8 @@ public:
     // callback, message 35 of type 5 to the device report callback, each as
     // styled JSON; anything else, or no callback, calls nothing.
     void notify_param_report(int msg, int type, const Json::Value& value);
-    // Parses json (vl_parse_json_error, callbacks unchanged), keeps the
+    // Parses json, which must be an object whose values the command's
+    // request takes (vl_parse_json_error, callbacks unchanged), keeps the
     // callback and user as the remote-test callback and runs the test:
     // 0 when the runner answers 1 or more, else vl_fail.
     int remote_test(int command, const char* json, vl_report_callback callback, void* user);

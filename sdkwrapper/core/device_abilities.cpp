@@ -131,12 +131,12 @@ bool authority_answer(const device_record& r, const std::string& term, uint64_t 
 bool read_ability_request(const char* json, std::string& term, uint64_t& channel)
 {
     Json::Value root;
-    if (!vljson::parse(json, root))
+    if (!json || !vljson::parse_object(json, root))
         return false;
     // A term that is no text is no term the answers know.
     term = vljson::reader(root, vljson::policy::exact_or_absent).text("term");
     long long number = 0;
-    vljson::reader r(root, vljson::policy::exact);
+    vljson::reader r(root, vljson::policy::convert);
     if (!r.read("channel", number, 0))
         return false;
     channel = static_cast<uint64_t>(number);

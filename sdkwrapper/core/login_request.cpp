@@ -33,7 +33,7 @@ const char* const kReadKeys[] = {
 
 bool present(const Json::Value& root, const char* key)
 {
-    return root.isMember(key);
+    return vljson::is_member(root, key);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // The LAN search through the network SDK: the request read, the SDK's
 // search started with a context that comes back with every found device,
 // and each device's search record turned into a JSON text for the caller.
+#include "core/live_handles.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
 
@@ -12,6 +13,13 @@
 // What vl_start_search_device hands out: the network SDK's search handle
 // (0 = none).
 struct vl_search_handle {
+    vl_search_handle() { vlsdk::handles().add(vlsdk::handle_kind::search, this); }
+    ~vl_search_handle() { vlsdk::handles().remove(this); }
+    vl_search_handle(const vl_search_handle&) = delete;
+    vl_search_handle& operator=(const vl_search_handle&) = delete;
+    // Its memory is held back once freed (live_handles.h).
+    VL_HANDLE_MEMORY
+
     int handle = 0;
 };
 

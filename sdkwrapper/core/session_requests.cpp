@@ -11,9 +11,11 @@ namespace vlsdk
 namespace
 {
 
-bool parse_object_or_null(const char* json, Json::Value& root)
+// A request is one JSON object: anything else is refused as a text that
+// does not parse.
+bool parse_request_object(const char* json, Json::Value& root)
 {
-    return json && vljson::parse(json, root);
+    return json && vljson::parse_object(json, root);
 }
 
 } // namespace
@@ -22,7 +24,7 @@ int read_p2p_check_request(const char* json, p2p_check_request& out)
 {
     out = p2p_check_request {};
     Json::Value root;
-    if (!parse_object_or_null(json, root))
+    if (!parse_request_object(json, root))
         return vl_parse_json_error;
     vljson::reader r(root, vljson::policy::convert);
     r.read("p2p id", out.id);
@@ -52,7 +54,7 @@ int read_p2p_type_request(const char* json, std::string& type)
 {
     type.clear();
     Json::Value root;
-    if (!parse_object_or_null(json, root))
+    if (!parse_request_object(json, root))
         return vl_parse_json_error;
     vljson::reader r(root, vljson::policy::convert);
     r.read("p2p type", type);
@@ -65,7 +67,7 @@ int read_param_request(const char* json, param_request& out)
 {
     out = param_request {};
     Json::Value root;
-    if (!parse_object_or_null(json, root))
+    if (!parse_request_object(json, root))
         return vl_parse_json_error;
     vljson::reader r(root, vljson::policy::convert);
     r.read("message", out.message);
@@ -78,7 +80,7 @@ int read_file_time_request(const char* json, file_time_request& out)
 {
     out = file_time_request {};
     Json::Value root;
-    if (!parse_object_or_null(json, root))
+    if (!parse_request_object(json, root))
         return vl_fail;
     vljson::reader r(root, vljson::policy::convert);
     for (const char* key : { "filename", "file_name", "file name" }) {
@@ -155,7 +157,7 @@ int read_play_config(const char* json, int32_t& max_decode, bool& present)
 {
     present = false;
     Json::Value root;
-    if (!parse_object_or_null(json, root))
+    if (!parse_request_object(json, root))
         return vl_parse_json_error;
     vljson::reader r(root, vljson::policy::convert);
     r.read("max hardware decode num", max_decode);

@@ -1,7 +1,10 @@
 #pragma once
 // The request JSON of the session, parameter, P2P and recorded-file exports,
-// read as those exports read it (leniently parsed; a missing or null key
-// reads as absent; a value of another type is vl_parse_json_error). Kept
+// read as those exports read it (leniently parsed; a request that is no
+// JSON object, like one that does not parse, is vl_parse_json_error; a
+// missing or null key reads as absent; values convert by the library's one
+// rule, vljson::policy::convert, and a value that does not convert is
+// vl_parse_json_error). Kept
 // apart from the exports so that the fuzz target reads them the same way.
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"

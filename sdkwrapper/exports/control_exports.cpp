@@ -16,6 +16,8 @@ VL_API int vl_capture_picture_from_device(device* dev, const char* json)
 {
     if (!dev)
         return vl_invalid_device;
+    if (!vlsdk::live_device(dev))
+        return vl_invalid_handle;
     return vlsdk::export_guard("capture_from_device", static_cast<int>(vl_fail),
         [&] { return vlsdk::capture_from_device(dev, dev->snapshot_context(), json, dev->conn()); });
 }
@@ -24,6 +26,8 @@ VL_API int vl_ptz_control(device* dev, const char* json)
 {
     if (!dev)
         return vl_invalid_device;
+    if (!vlsdk::live_device(dev))
+        return vl_invalid_handle;
     return vlsdk::export_guard("ptz_control", static_cast<int>(vl_fail),
         [&] { return vlsdk::ptz_control(dev, dev->ptz_context(), json, dev->conn()); });
 }
@@ -32,6 +36,8 @@ VL_API int vl_new_ptz_control(device* dev, const char* json)
 {
     if (!dev)
         return vl_invalid_device;
+    if (!vlsdk::live_device(dev))
+        return vl_invalid_handle;
     return vlsdk::export_guard("new_ptz_control", static_cast<int>(vl_fail),
         [&] { return vlsdk::new_ptz_control(dev, dev->new_ptz_context(), json, dev->conn()); });
 }

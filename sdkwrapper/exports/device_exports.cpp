@@ -16,16 +16,21 @@ VL_API device* vl_create_device(void)
 
 VL_API int vl_destroy_device(device* dev)
 {
-    // Inside a delivery of one of the device's instances the logout would
-    // wait for that very delivery.
-    if (base_instance::delivering_for_device(dev))
-        return vl_fail;
+    if (!dev)
+        return vl_success;
     return vlsdk::export_guard("destroy_device", static_cast<int>(vl_success), [&] {
+        // Taken out of the live handles first: of two destroys (also from
+        // two threads) one frees the device, the other finds it gone.
+        // Inside a delivery of one of the device's instances the logout
+        // would wait for that very delivery: refused, the device stays.
+        const int claimed = vlsdk::handles().claim(vlsdk::handle_kind::device, dev, vl_invalid_handle,
+            [&] { return base_instance::delivering_for_device(dev) ? static_cast<int>(vl_fail) : 0; });
+        if (claimed != vl_success)
+            return claimed;
         // A later device at the same address must not find this one's
         // parameter records, and no report of a set it started may reach
         // it once it is gone.
-        if (dev)
-            param_registry().ForgetDevice(dev);
+        param_registry().ForgetDevice(dev);
         delete dev;
         return static_cast<int>(vl_success);
     });
@@ -35,11 +40,17 @@ VL_API int vl_device_login_ex(vl_login_param* param)
 {
     if (!param || !param->dev)
         return vl_invalid_device;
+    if (!vlsdk::live_device(param->dev))
+        return vl_invalid_handle;
     // A login logs out first: inside an instance's delivery it would wait
     // for that very delivery.
     if (base_instance::delivering_for_device(param->dev))
         return vl_fail;
     return vlsdk::export_guard("connection login", static_cast<int>(vl_fail), [&] {
+        // A request the login cannot read is refused before anything of the
+        // session that runs is ended.
+        if (!param->dev->login_readable(param->json))
+            return static_cast<int>(vl_parse_json_error);
         // The login logs out first: what the parameter objects run for the
         // earlier session ends with it.
         param_registry().EndDeviceCalls(param->dev);
@@ -51,6 +62,8 @@ VL_API int vl_device_logout(device* dev)
 {
     if (!dev)
         return vl_invalid_device;
+    if (!vlsdk::live_device(dev))
+        return vl_invalid_handle;
     if (base_instance::delivering_for_device(dev))
         return vl_fail;
     return vlsdk::export_guard("connection logout", static_cast<int>(vl_fail), [&] {
@@ -65,6 +78,8 @@ VL_API int vl_get_device_type(device* dev)
 {
     if (!dev)
         return vl_fail;
+    if (!vlsdk::live_device(dev))
+        return vl_invalid_handle;
     return vlsdk::export_guard(
         "get_device_type", static_cast<int>(vl_fail), [&] { return dev->conn().device_type(); });
 }
@@ -73,6 +88,8 @@ VL_API int vl_get_login_rsp(device* dev, char* out, int size)
 {
     if (!dev)
         return vl_invalid_device;
+    if (!vlsdk::live_device(dev))
+        return vl_invalid_handle;
     if (vlsdk::check_out_buffer(out, size) != vl_success)
         return vl_invalid_argument;
     return vlsdk::export_guard("get_login_rsp", static_cast<int>(vl_fail),
@@ -83,12 +100,16 @@ VL_API bool vl_has_ability(device* dev, const char* json)
 {
     if (!dev)
         return false;
+    if (!vlsdk::live_device(dev))
+        return false;
     return vlsdk::export_guard("has_ability", false, [&] { return dev->has_ability(json); });
 }
 
 VL_API bool vl_has_authority(device* dev, const char* json)
 {
     if (!dev)
+        return false;
+    if (!vlsdk::live_device(dev))
         return false;
     return vlsdk::export_guard("has_authority", false, [&] { return dev->has_authority(json); });
 }
@@ -97,6 +118,8 @@ VL_API int vl_cms_register_callback(device* dev, vl_report_callback_param* param
 {
     if (!dev)
         return vl_invalid_instance;
+    if (!vlsdk::live_device(dev))
+        return vl_invalid_handle;
     if (!param)
         return vl_invalid_argument;
     return vlsdk::export_guard("cms_register_callback", static_cast<int>(vl_fail), [&] {
@@ -109,6 +132,8 @@ VL_API int vl_remote_test(device* dev, int command, const char* json, vl_report_
 {
     if (!dev)
         return vl_invalid_device;
+    if (!vlsdk::live_device(dev))
+        return vl_invalid_handle;
     return vlsdk::export_guard("remote_test", static_cast<int>(vl_fail),
         [&] { return dev->remote_test(command, json, callback, user); });
 }

@@ -9,7 +9,7 @@ VL_API void* vl_get_decoded_frame(base_instance* instance, bool* valid)
 {
     bool held = false;
     void* frame = vlsdk::export_guard("get_decoded_frame", static_cast<void*>(nullptr), [&]() -> void* {
-        if (!instance)
+        if (!vlsdk::live_instance(instance))
             return nullptr;
         device* const dev = instance->owner();
         if (!dev) {
@@ -26,11 +26,14 @@ VL_API void* vl_get_decoded_frame(base_instance* instance, bool* valid)
 namespace
 {
 
-// An operation of a non-null instance; vl_invalid_instance for null.
+// An operation of a live instance; vl_invalid_instance for null,
+// vl_invalid_handle for a handle the library does not hold.
 template <class Body> int on_instance(const char* name, base_instance* instance, Body&& body)
 {
     if (!instance)
         return vl_invalid_instance;
+    if (!vlsdk::live_instance(instance))
+        return vl_invalid_handle;
     return vlsdk::export_guard(name, static_cast<int>(vl_fail), [&]() -> int { return body(*instance); });
 }
 
@@ -82,6 +85,8 @@ VL_API int vl_sync_playback_add_session(base_instance* group, base_instance* mem
 {
     if (!group || !member)
         return vl_fail;
+    if (!vlsdk::live_instance(member))
+        return vl_invalid_handle;
     return on_instance("sync_playback_add_session", group,
         [&](base_instance& g) { return g.sync_playback_add_session(member); });
 }
@@ -90,17 +95,20 @@ VL_API int vl_sync_playback_del_session(base_instance* group, base_instance* mem
 {
     if (!group || !member)
         return vl_fail;
+    if (!vlsdk::live_instance(member))
+        return vl_invalid_handle;
     return on_instance("sync_playback_del_session", group,
         [&](base_instance& g) { return g.sync_playback_del_session(member); });
 }
 
 VL_API int vl_delete_playback_thumbnails(base_instance* instance, const char* json)
 {
-    // Thumbnails of a device's recordings only.
-    if (instance && !instance->owner())
-        return vl_invalid_instance;
-    return on_instance("delete_playback_thumbnails", instance,
-        [&](base_instance& i) { return i.delete_playback_thumbnails(json); });
+    return on_instance("delete_playback_thumbnails", instance, [&](base_instance& i) {
+        // Thumbnails of a device's recordings only.
+        if (!i.owner())
+            return static_cast<int>(vl_invalid_instance);
+        return i.delete_playback_thumbnails(json);
+    });
 }
 
 VL_API int vl_request_more_frame(base_instance* instance)

@@ -22,11 +22,11 @@
 namespace
 {
 
-// A start export's frame: null for a null device, and null for anything
-// the start throws.
+// A start export's frame: null for a null device or one the library does
+// not hold, and null for anything the start throws.
 template <class Body> base_instance* start_on(const char* name, device* dev, Body&& body)
 {
-    if (!dev)
+    if (!vlsdk::live_device(dev))
         return nullptr;
     return vlsdk::export_guard<base_instance*>(name, nullptr, [&]() -> base_instance* { return body(*dev); });
 }
@@ -57,6 +57,11 @@ VL_API base_instance* vl_start_remote_playback(vl_remote_playback_param* param)
 VL_API base_instance* vl_search_record_by_month(
     device* dev, const char* json, vl_json_callback callback, void* user)
 {
+    // The days found reach no one without a callback; and with none the
+    // start would read as a day search, which empties the channel's record
+    // index: refused before anything is sent.
+    if (!callback)
+        return nullptr;
     return start_on("search_record_by_month", dev,
         [&](device& d) { return start_search_record(d, json, callback, nullptr, user, false); });
 }
@@ -64,6 +69,10 @@ VL_API base_instance* vl_search_record_by_month(
 VL_API base_instance* vl_search_record_by_day(
     device* dev, const char* json, vl_json_callback callback, void* user)
 {
+    // A day search replaces the channel's record index; without a callback
+    // no one learns the keys of the new records: refused before that.
+    if (!callback)
+        return nullptr;
     return start_on("search_record_by_day", dev, [&](device& d) {
         const bool new_search = d.has_ability(R"({"term": "new record search"})");
         return start_search_record(d, json, nullptr, callback, user, new_search);
@@ -173,6 +182,14 @@ VL_API base_instance* vl_start_local_playback(vl_local_playback_param* param)
 
 VL_API base_instance* vl_start_sync_playback(vl_sync_playback_param* param)
 {
+    // A member the library does not hold (stopped, freed with its device)
+    // refuses the start before the group takes any.
+    if (param && param->members) {
+        for (int i = 0; i < param->count; ++i) {
+            if (param->members[i] && !vlsdk::live_instance(param->members[i]))
+                return nullptr;
+        }
+    }
     return start_alone("start_sync_playback", [&] {
         return vlsdk::start_unbound_instance(
             std::make_unique<sync_playback>(), [&](sync_playback& p) { return p.start(param); });

@@ -1,6 +1,7 @@
 // The parameter exports: thin bodies over the registry (ParamRegistry.h).
 #include "core/copy_out.h"
 #include "core/export_guard.h"
+#include "core/live_handles.h"
 #include "core/session_requests.h"
 #include "params/ParamRegistry.h"
 #include "vl_sdk_wrapper.h"
@@ -15,6 +16,8 @@ VL_API int vl_query_param(device* dev, const char* json, char* out, int size)
         InitParamRegistry();
         if (!dev)
             return static_cast<int>(vl_invalid_device);
+        if (!vlsdk::live_device(dev))
+            return static_cast<int>(vl_invalid_handle);
         vlsdk::param_request request;
         if (vlsdk::read_param_request(json, request) != vl_success)
             return static_cast<int>(vl_parse_json_error);
@@ -30,6 +33,8 @@ VL_API int vl_set_param(device* dev, const char* json, const char* data)
         InitParamRegistry();
         if (!dev)
             return static_cast<int>(vl_invalid_device);
+        if (!vlsdk::live_device(dev))
+            return static_cast<int>(vl_invalid_handle);
         vlsdk::param_request request;
         if (vlsdk::read_param_request(json, request) != vl_success)
             return static_cast<int>(vl_parse_json_error);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 // The public header is compiled alone and cannot include the player's: the
 // callback shapes it hands the player must be the player's own.
@@ -26,19 +27,32 @@ namespace
 {
 
 // The body of a player export: `null_answer` for a null instance,
-// `no_player` when its play handle is 0, else body(handle). The handle is
-// read once: a stop on another thread clears it.
+// `stale_answer` for a handle the library does not hold, `no_player` when
+// its play handle is 0, else body(handle). The handle is read once: a stop
+// on another thread clears it.
 template <class R, class Body>
-R on_player(const char* name, base_instance* instance, R null_answer, R no_player, Body&& body)
+R on_player(
+    const char* name, base_instance* instance, R null_answer, R stale_answer, R no_player, Body&& body)
 {
     if (!instance)
         return null_answer;
+    if (!vlsdk::live_instance(instance))
+        return stale_answer;
     return vlsdk::export_guard(name, no_player, [&]() -> R {
         const int handle = instance->play_handle();
         if (handle == 0)
             return no_player;
         return body(handle);
     });
+}
+
+// A player export whose answer is a code: vl_invalid_instance for a null
+// instance, vl_invalid_handle for a handle the library does not hold.
+template <class Body>
+int on_player_code(const char* name, base_instance* instance, int no_player, Body&& body)
+{
+    return on_player(name, instance, static_cast<int>(vl_invalid_instance),
+        static_cast<int>(vl_invalid_handle), no_player, std::forward<Body>(body));
 }
 
 int player_result(int answer)
@@ -63,20 +77,19 @@ int truncate_to_int(float value)
 int stream_info(const char* name, base_instance* instance, char* out, int size,
     int(VLPLAY_CALL* get)(int32_t, VLPLAY_FRAME_INFO*))
 {
-    return on_player(
-        name, instance, static_cast<int>(vl_invalid_instance), static_cast<int>(vl_fail), [&](int h) {
-            // Unlike the other clear-first exports, a negative size answers as
-            // 0 does: vl_fail with nothing written.
-            if (!out || size <= 0)
-                return static_cast<int>(vl_fail);
-            VLPLAY_FRAME_INFO info;
-            std::memset(&info, 0, sizeof info);
-            get(h, &info);
-            std::memset(out, 0, static_cast<size_t>(size));
-            std::snprintf(out, static_cast<size_t>(size), "{\"frame rate\": %d, \"bit rate\": %d}",
-                info.frame_rate, info.bit_rate);
-            return static_cast<int>(vl_success);
-        });
+    return on_player_code(name, instance, static_cast<int>(vl_fail), [&](int h) {
+        // Unlike the other clear-first exports, a negative size answers as
+        // 0 does: vl_fail with nothing written.
+        if (!out || size <= 0)
+            return static_cast<int>(vl_fail);
+        VLPLAY_FRAME_INFO info;
+        std::memset(&info, 0, sizeof info);
+        get(h, &info);
+        std::memset(out, 0, static_cast<size_t>(size));
+        std::snprintf(out, static_cast<size_t>(size), "{\"frame rate\": %d, \"bit rate\": %d}",
+            info.frame_rate, info.bit_rate);
+        return static_cast<int>(vl_success);
+    });
 }
 
 } // namespace
@@ -85,38 +98,38 @@ int stream_info(const char* name, base_instance* instance, char* out, int size,
 
 VL_API int vl_open_sound(base_instance* instance)
 {
-    return on_player("open_sound", instance, static_cast<int>(vl_invalid_instance), static_cast<int>(vl_fail),
+    return on_player_code("open_sound", instance, static_cast<int>(vl_fail),
         [](int h) { return player_result(VLPlayOpenSound(h)); });
 }
 
 VL_API int vl_close_sound(base_instance* instance)
 {
-    return on_player("close_sound", instance, static_cast<int>(vl_invalid_instance),
-        static_cast<int>(vl_fail), [](int h) { return player_result(VLPlayCloseSound(h)); });
+    return on_player_code("close_sound", instance, static_cast<int>(vl_fail),
+        [](int h) { return player_result(VLPlayCloseSound(h)); });
 }
 
 VL_API int vl_set_volume(base_instance* instance, int volume)
 {
-    return on_player("set_volume", instance, static_cast<int>(vl_invalid_instance), static_cast<int>(vl_fail),
+    return on_player_code("set_volume", instance, static_cast<int>(vl_fail),
         [&](int h) { return player_result(VLPlaySetPlayVolume_s(h, volume)); });
 }
 
 VL_API int vl_get_volume(base_instance* instance)
 {
-    return on_player("get_volume", instance, static_cast<int>(vl_invalid_instance), static_cast<int>(vl_fail),
-        [](int h) { return VLPlayGetPlayVolume_s(h); });
+    return on_player_code(
+        "get_volume", instance, static_cast<int>(vl_fail), [](int h) { return VLPlayGetPlayVolume_s(h); });
 }
 
 VL_API int vl_set_mute_on(base_instance* instance)
 {
-    return on_player("set_mute_on", instance, static_cast<int>(vl_invalid_instance),
-        static_cast<int>(vl_fail), [](int h) { return player_result(VLPlaySetMute_s(h, 1)); });
+    return on_player_code("set_mute_on", instance, static_cast<int>(vl_fail),
+        [](int h) { return player_result(VLPlaySetMute_s(h, 1)); });
 }
 
 VL_API int vl_set_mute_off(base_instance* instance)
 {
-    return on_player("set_mute_off", instance, static_cast<int>(vl_invalid_instance),
-        static_cast<int>(vl_fail), [](int h) { return player_result(VLPlaySetMute_s(h, 0)); });
+    return on_player_code("set_mute_off", instance, static_cast<int>(vl_fail),
+        [](int h) { return player_result(VLPlaySetMute_s(h, 0)); });
 }
 
 // ---- Local recording and pictures --------------------------------------------
@@ -128,22 +141,20 @@ VL_API int vl_stop_record(base_instance* instance)
 
 VL_API int vl_stop_record_ex(base_instance* instance, vl_record_result* result)
 {
-    return on_player("stop_record", instance, static_cast<int>(vl_invalid_instance),
-        static_cast<int>(vl_fail), [&](int h) {
-            vl_record_result dropped {};
-            vl_record_result* into = result ? result : &dropped;
-            return player_result(VLPlayStoplocalrecord(h, &into->first, &into->second));
-        });
+    return on_player_code("stop_record", instance, static_cast<int>(vl_fail), [&](int h) {
+        vl_record_result dropped {};
+        vl_record_result* into = result ? result : &dropped;
+        return player_result(VLPlayStoplocalrecord(h, &into->first, &into->second));
+    });
 }
 
 VL_API int vl_capture_picture_to_buf(base_instance* instance, vl_picture_buffer* buffer)
 {
     if (instance && !buffer)
         return vl_invalid_argument;
-    return on_player("capture_picture_to_buf", instance, static_cast<int>(vl_invalid_instance),
-        static_cast<int>(vl_fail), [&](int h) {
-            return player_result(VLPlayCapturePictureToBuf(h, buffer->word1, buffer->word2, buffer->word0));
-        });
+    return on_player_code("capture_picture_to_buf", instance, static_cast<int>(vl_fail), [&](int h) {
+        return player_result(VLPlayCapturePictureToBuf(h, buffer->word1, buffer->word2, buffer->word0));
+    });
 }
 
 // ---- Played time ----------------------------------------------------------------
@@ -154,21 +165,20 @@ VL_API int vl_get_current_time(base_instance* instance, char* out, int size)
     // player is asked: a time of 0 must leave the buffer untouched.
     if (instance && (!out || size <= 0))
         return vl_invalid_argument;
-    return on_player("get_current_time", instance, static_cast<int>(vl_invalid_instance),
-        static_cast<int>(vl_fail), [&](int h) {
-            const uint64_t played = VLPlayGetCurPlayedTime(h);
-            if (played == 0)
-                return static_cast<int>(vl_fail);
-            const std::string text = vlsdk::format_time_rounded(played);
-            vlsdk::clear_out_buffer(out, size);
-            std::snprintf(out, static_cast<size_t>(size), "%s", text.c_str());
-            return static_cast<int>(vl_success);
-        });
+    return on_player_code("get_current_time", instance, static_cast<int>(vl_fail), [&](int h) {
+        const uint64_t played = VLPlayGetCurPlayedTime(h);
+        if (played == 0)
+            return static_cast<int>(vl_fail);
+        const std::string text = vlsdk::format_time_rounded(played);
+        vlsdk::clear_out_buffer(out, size);
+        std::snprintf(out, static_cast<size_t>(size), "%s", text.c_str());
+        return static_cast<int>(vl_success);
+    });
 }
 
 VL_API int64_t vl_get_current_time_millisecond(base_instance* instance)
 {
-    return on_player<int64_t>("get_current_time_millisecond", instance, 0, 0, [](int h) -> int64_t {
+    return on_player<int64_t>("get_current_time_millisecond", instance, 0, 0, 0, [](int h) -> int64_t {
         const uint64_t played = VLPlayGetCurPlayedTime(h);
         return played == 0 ? 0 : static_cast<int64_t>(vlsdk::round_us_to_ms(played));
     });
@@ -178,48 +188,45 @@ VL_API int64_t vl_get_current_time_millisecond(base_instance* instance)
 
 VL_API int vl_set_fishsye_mode(base_instance* instance, int mode)
 {
-    return on_player("set_fishsye_mode", instance, static_cast<int>(vl_invalid_instance),
-        static_cast<int>(vl_fail), [&](int h) {
-            VLPlayFishSetMode(h, mode);
-            return static_cast<int>(vl_success);
-        });
+    return on_player_code("set_fishsye_mode", instance, static_cast<int>(vl_fail), [&](int h) {
+        VLPlayFishSetMode(h, mode);
+        return static_cast<int>(vl_success);
+    });
 }
 
 VL_API int vl_window_in_zoom_status(base_instance* instance)
 {
     return on_player(
-        "window_in_zoom_status", instance, 0, 0, [](int h) { return VLPlayWindowInZoomStatus(h); });
+        "window_in_zoom_status", instance, 0, 0, 0, [](int h) { return VLPlayWindowInZoomStatus(h); });
 }
 
 VL_API int vl_get_frame_width_and_height(base_instance* instance, int* width, int* height)
 {
     if (instance && (!width || !height))
         return vl_invalid_argument;
-    return on_player("get_frame_width_and_height", instance, static_cast<int>(vl_invalid_instance),
-        static_cast<int>(vl_success), [&](int h) {
-            VLPlayGetPlayPicSize(h, width, height);
-            return static_cast<int>(vl_success);
-        });
+    return on_player_code("get_frame_width_and_height", instance, static_cast<int>(vl_success), [&](int h) {
+        VLPlayGetPlayPicSize(h, width, height);
+        return static_cast<int>(vl_success);
+    });
 }
 
 VL_API int vl_adjust_render_frame_rect(base_instance* instance, vl_view_ratios* ratios)
 {
     if (instance && !ratios)
         return vl_invalid_argument;
-    return on_player("adjust_render_frame_rect", instance, static_cast<int>(vl_invalid_instance),
-        static_cast<int>(vl_success), [&](int h) {
-            int32_t w = 0;
-            int32_t ht = 0;
-            VLPlayGetPlayPicSize(h, &w, &ht);
-            if (w == 0 || ht == 0)
-                return static_cast<int>(vl_success);
-            const float fw = static_cast<float>(w);
-            const float fh = static_cast<float>(ht);
-            VLPlayAdjustViewArea(h, truncate_to_int(fw * ratios->left),
-                truncate_to_int((1.0f - ratios->right) * fw), truncate_to_int(fh * ratios->top),
-                truncate_to_int((1.0f - ratios->bottom) * fh));
+    return on_player_code("adjust_render_frame_rect", instance, static_cast<int>(vl_success), [&](int h) {
+        int32_t w = 0;
+        int32_t ht = 0;
+        VLPlayGetPlayPicSize(h, &w, &ht);
+        if (w == 0 || ht == 0)
             return static_cast<int>(vl_success);
-        });
+        const float fw = static_cast<float>(w);
+        const float fh = static_cast<float>(ht);
+        VLPlayAdjustViewArea(h, truncate_to_int(fw * ratios->left),
+            truncate_to_int((1.0f - ratios->right) * fw), truncate_to_int(fh * ratios->top),
+            truncate_to_int((1.0f - ratios->bottom) * fh));
+        return static_cast<int>(vl_success);
+    });
 }
 
 VL_API int vl_get_stream_info(base_instance* instance, char* out, int size)
@@ -234,34 +241,32 @@ VL_API int vl_get_net_stream_info(base_instance* instance, char* out, int size)
 
 VL_API int vl_play_lost(base_instance* instance)
 {
-    return on_player(
-        "play_lost", instance, static_cast<int>(vl_invalid_instance), static_cast<int>(vl_fail), [](int h) {
-            VLPLAY_PLAY_RESET info;
-            std::memset(&info, 0, sizeof info);
-            VLPlayLostPlay(h, &info);
-            return static_cast<int>(vl_success);
-        });
+    return on_player_code("play_lost", instance, static_cast<int>(vl_fail), [](int h) {
+        VLPLAY_PLAY_RESET info;
+        std::memset(&info, 0, sizeof info);
+        VLPlayLostPlay(h, &info);
+        return static_cast<int>(vl_success);
+    });
 }
 
 VL_API int vl_play_reset(base_instance* instance)
 {
-    return on_player(
-        "play_reset", instance, static_cast<int>(vl_invalid_instance), static_cast<int>(vl_fail), [](int h) {
-            VLPLAY_PLAY_RESET info;
-            std::memset(&info, 0, sizeof info);
-            VLPlayResetPlay(h, &info);
-            return static_cast<int>(vl_success);
-        });
+    return on_player_code("play_reset", instance, static_cast<int>(vl_fail), [](int h) {
+        VLPLAY_PLAY_RESET info;
+        std::memset(&info, 0, sizeof info);
+        VLPlayResetPlay(h, &info);
+        return static_cast<int>(vl_success);
+    });
 }
 
 VL_API int vl_get_play_handle(base_instance* instance)
 {
-    return instance ? instance->play_handle() : 0;
+    return vlsdk::live_instance(instance) ? instance->play_handle() : 0;
 }
 
 VL_API void vl_enable_pos_frame(base_instance* instance, int enable)
 {
-    on_player("enable_pos_frame", instance, 0, 0, [&](int h) {
+    on_player("enable_pos_frame", instance, 0, 0, 0, [&](int h) {
         VLPlayEnablePosFrame(h, enable);
         return 0;
     });
@@ -275,11 +280,10 @@ namespace
 // Drawing answers 0 whatever the player did, also without a player.
 template <class Call> int draw(const char* name, base_instance* instance, Call&& call)
 {
-    return on_player(
-        name, instance, static_cast<int>(vl_invalid_instance), static_cast<int>(vl_success), [&](int h) {
-            call(h);
-            return static_cast<int>(vl_success);
-        });
+    return on_player_code(name, instance, static_cast<int>(vl_success), [&](int h) {
+        call(h);
+        return static_cast<int>(vl_success);
+    });
 }
 
 } // namespace
@@ -316,7 +320,7 @@ VL_API int vl_draw_text(base_instance* instance, intptr_t a, intptr_t b)
 
 VL_API int vl_upload_picture_from_memory(base_instance* instance, const void* data, int size)
 {
-    return on_player("upload_picture_from_memory", instance, 0, 0, [&](int h) {
+    return on_player("upload_picture_from_memory", instance, 0, 0, 0, [&](int h) {
         const int id = VLPlayUploadPictureFromMemory(h, data, size);
         return id > 0 ? id : 0;
     });
@@ -343,6 +347,8 @@ template <class Call> int on_download(const char* name, base_instance* instance,
 {
     if (!instance)
         return vl_invalid_instance;
+    if (!vlsdk::live_instance(instance))
+        return vl_invalid_handle;
     return vlsdk::export_guard(name, static_cast<int>(vl_invalid_instance), [&]() -> int {
         auto* download = dynamic_cast<download_record*>(instance);
         if (!download || !download->owner() || !call(*download))

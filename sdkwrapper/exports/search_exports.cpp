@@ -27,6 +27,12 @@ VL_API int vl_stop_search_device(vl_search_handle* holder)
     return vlsdk::export_guard("stop_search_device", static_cast<int>(vl_success), [&] {
         if (!holder)
             return static_cast<int>(vl_success);
+        // Of two stops of one search (also from two threads) one stops and
+        // frees it, the other finds it gone.
+        const int claimed
+            = vlsdk::handles().claim(vlsdk::handle_kind::search, holder, vl_invalid_handle, [] { return 0; });
+        if (claimed != vl_success)
+            return claimed;
         if (holder->handle != 0)
             VLNetStopSearchDevice(&holder->handle);
         holder->handle = 0;

@@ -34,7 +34,7 @@ int analog_channel_count(const vlsdk::device_record& record)
 template <class Record>
 int start_async(device* dev, const vl_async_json_request* request, int(VLNET_CALL* start)(int, const Record*))
 {
-    if (!dev || !request)
+    if (!request)
         return 0;
     const int handle = dev->conn().login_handle();
     if (handle == 0)
@@ -52,6 +52,8 @@ VL_API int vl_device_login(device* dev, const char* json, vl_json_callback statu
 {
     if (!dev)
         return vl_invalid_device;
+    if (!vlsdk::live_device(dev))
+        return vl_invalid_handle;
     vl_login_param param;
     std::memset(&param, 0, sizeof param);
     param.dev = dev;
@@ -66,6 +68,8 @@ VL_API int vl_get_channel_number(device* dev)
 {
     if (!dev)
         return vl_fail;
+    if (!vlsdk::live_device(dev))
+        return vl_invalid_handle;
     return vlsdk::export_guard(
         "get_channel_number", static_cast<int>(vl_fail), [&] { return dev->conn().channel_count(); });
 }
@@ -74,6 +78,8 @@ VL_API int vl_get_analogy_channel_number(device* dev)
 {
     if (!dev)
         return vl_fail;
+    if (!vlsdk::live_device(dev))
+        return vl_invalid_handle;
     return vlsdk::export_guard("get_analogy_channel_number", static_cast<int>(vl_fail),
         [&] { return analog_channel_count(dev->conn().record()); });
 }
@@ -82,6 +88,8 @@ VL_API int vl_reset_connection(device* dev)
 {
     if (!dev)
         return vl_invalid_device;
+    if (!vlsdk::live_device(dev))
+        return vl_invalid_handle;
     return vlsdk::export_guard("connection reset_connection", static_cast<int>(vl_fail), [&] {
         vlsdk::connection& conn = dev->conn();
         const int handle = conn.login_handle();
@@ -98,6 +106,8 @@ VL_API int vl_send_simple_command(device* dev, vl_simple_command* command)
 {
     if (!dev)
         return vl_invalid_device;
+    if (!vlsdk::live_device(dev))
+        return vl_invalid_handle;
     return vlsdk::export_guard("send_simple_command", static_cast<int>(vl_fail), [&] {
         const int handle = dev->conn().login_handle();
         if (handle != 0 && command) {
@@ -113,6 +123,8 @@ VL_API int vl_set_even_check_data(device* dev, int data)
 {
     if (!dev || data == 0)
         return vl_fail;
+    if (!vlsdk::live_device(dev))
+        return vl_invalid_handle;
     return vlsdk::export_guard("set_even_check_data", static_cast<int>(vl_fail), [&] {
         const int handle = dev->conn().login_handle();
         if (handle == 0)
@@ -124,20 +136,27 @@ VL_API int vl_set_even_check_data(device* dev, int data)
 
 VL_API int vl_start_async_query_json(device* dev, vl_async_json_request* request)
 {
+    // The device is looked up before anything of it is read.
+    if (!vlsdk::live_device(dev))
+        return 0;
     return vlsdk::export_guard("start_async_query_json", 0,
-        [&] { return dev ? start_async(dev, request, dev->conn().sdk().async_start_query_json) : 0; });
+        [&] { return start_async(dev, request, dev->conn().sdk().async_start_query_json); });
 }
 
 VL_API int vl_start_async_set_json(device* dev, vl_async_json_request* request)
 {
+    if (!vlsdk::live_device(dev))
+        return 0;
     return vlsdk::export_guard("start_async_set_json", 0,
-        [&] { return dev ? start_async(dev, request, dev->conn().sdk().async_start_set_json) : 0; });
+        [&] { return start_async(dev, request, dev->conn().sdk().async_start_set_json); });
 }
 
 VL_API int vl_stop_async_json(device* dev, int request)
 {
     if (!dev || request == 0)
         return vl_invalid_instance;
+    if (!vlsdk::live_device(dev))
+        return vl_invalid_handle;
     return vlsdk::export_guard("stop_async_json", static_cast<int>(vl_fail), [&] {
         const int handle = dev->conn().login_handle();
         if (handle == 0)

@@ -2,10 +2,33 @@
 #define VL_SDK_WRAPPER_H
 /* VLSDKWrapper: the C interface of the device SDK wrapper.
 
-   Requests are JSON texts (comments and trailing commas are accepted; a key
-   that is missing reads as absent), results are int codes (vl_error_code),
-   opaque handles, JSON texts copied into caller buffers, or JSON texts handed
-   to caller callbacks.
+   Requests are JSON texts, results are int codes (vl_error_code), opaque
+   handles, JSON texts copied into caller buffers, or JSON texts handed to
+   caller callbacks.
+
+   Requests (every export that takes a request JSON follows this, unless
+   it says otherwise):
+     - A request is one JSON object; comments and trailing commas are
+       accepted. A text that does not parse, or is no object (an array, a
+       number, null), is refused: vl_parse_json_error from an export that
+       answers a code, NULL from one that answers a handle, and nothing is
+       done.
+     - A key that is absent or null reads as absent: the key's default
+       applies. Keys are compared exactly (case and spaces count).
+     - Values convert as the JSON library converts them: a number where a
+       text is read gives its decimal text (5 reads as "5"); a number where
+       a flag is read is true when it is not 0; true and false where a
+       number is read give 1 and 0; a real where a whole number is read is
+       cut toward zero.
+     - Refused like a text that does not parse: a text where a number or a
+       flag is read, an object or array where a single value is read, a
+       number outside the range of its key.
+   The page data of vl_set_param (its third argument) is the page's own
+   JSON; its rule is given at the parameter exports.
+
+   Handles: see "Handles" below. A handle the library does not hold (never
+   given out, or freed already) is refused with vl_invalid_handle by every
+   export that answers a code, and nothing happens.
 
    Threads: every export may be called from any thread. Results of long work
    arrive on the threads of the network SDK and the player library.
@@ -50,7 +73,7 @@ typedef enum vl_error_code {
     vl_success = 0,
     vl_fail = -1, /* an SDK call failed, "err" answers, null log record */
     vl_unknown_error = -2, /* a recorded file cannot be opened (other reasons) */
-    vl_parse_json_error = -3, /* the request JSON does not parse or has wrong types */
+    vl_parse_json_error = -3, /* the request is refused (see "Requests" above) */
     vl_invalid_device = -4, /* null device handle */
     vl_invalid_instance = -5, /* null or unsuitable instance handle */
     vl_buffer_too_small = -6, /* the result is empty or does not fit the buffer */
@@ -69,7 +92,9 @@ typedef enum vl_error_code {
     vl_not_support_reverse = -19, /* reverse play asked of a device without it */
     vl_talk_start_error = -20, /* the player's two-way-talk start failed */
     vl_decode_failed = -21, /* player open result -7 */
-    vl_frame_check_crc_failed = -22 /* player open result -8 */
+    vl_frame_check_crc_failed = -22, /* player open result -8 */
+    vl_invalid_handle = -23 /* a handle the library does not hold: never given out, or freed
+                               already (stopped, destroyed, its device logged out) */
 } vl_error_code;
 
 /* ---- Callbacks --------------------------------------------------------- */
@@ -102,7 +127,27 @@ typedef void(VL_CALL* vl_log_callback)(const char* line, void* reserved);
                                                  -> vl_stop_multi_search/_activate/_update
      base_instance     the instance start exports -> the stop export of its family
    An instance started on a device is freed as well when the device logs
-   out, logs in again or is destroyed; its handle is then gone. */
+   out, logs in again or is destroyed; its handle is then gone.
+
+   Stale handles. The library keeps a table of the handles it holds, under
+   a lock, and every export that takes a handle looks it up first. A handle
+   it does not hold (never given out, freed by its stop or destroy, freed
+   with its device) is refused: vl_invalid_handle from an export that
+   answers a code (the player exports and vl_get_device_type,
+   vl_get_channel_number and the like too), and from the others the answer
+   they give for NULL (false, NULL, 0, nothing); nothing else happens. So a
+   second stop or destroy of one handle answers vl_invalid_handle and frees
+   nothing twice, also when two threads stop one handle at the same time:
+   one of them stops it, the other gets vl_invalid_handle. A stop that its
+   own rule refuses (a stop of another family, a stop from inside the
+   instance's callback) leaves the handle live.
+   The memory of a freed handle is held back until 256 more handles have
+   been freed, so a new handle does not take the address of one freed
+   shortly before, and a late second stop is refused, not taken as a stop
+   of the new handle.
+   What the table cannot do is keep an object alive while another thread
+   uses it: do not use a handle on one thread while another stops it,
+   destroys it, or logs out or destroys its device. */
 typedef struct device device;
 typedef struct vl_search_handle vl_search_handle;
 typedef struct multicast_handle multicast_handle;
@@ -145,8 +190,10 @@ VL_API int vl_sdk_wrapper_uninit(void);
 /* Log set-up. json keys: "directory" (folder of all log files), "max size"
    (bytes; a larger VLWrapper.txt is renamed to VLWrapper_1.txt when it is
    opened; 0 never rotates), "enable p2p log", "enable main loop log",
-   "enable net log", "enable http log". An open log file is left alone.
-   Returns 0, or vl_parse_json_error (nothing changed). */
+   "enable net log", "enable http log" (flags). Keys convert by the rule
+   under "Requests" at the top ("directory": 5 names the folder "5"). An
+   open log file is left alone. Returns 0, or vl_parse_json_error (nothing
+   changed). */
 VL_API int vl_init_log(const char* json);
 /* Stores param->callback as the log callback (even when the JSON is NULL or
    bad), then runs vl_init_log on param->json. Returns vl_fail for a NULL
@@ -171,45 +218,76 @@ typedef struct vl_login_param {
 /* A new, logged-out device; NULL when it cannot be allocated. Free it with
    vl_destroy_device. */
 VL_API device* vl_create_device(void);
-/* Logs the device out and frees it. NULL is allowed. Returns 0. Must not be
-   called from inside one of the device's own callbacks; called from inside
-   a callback of one of the device's instances it returns vl_fail and does
-   nothing. */
+/* Logs the device out and frees it. NULL is allowed. Returns 0;
+   vl_invalid_handle, doing nothing, for a device destroyed already (also by
+   another thread at the same time). Must not be called from inside one of
+   the device's own callbacks; called from inside a callback of one of the
+   device's instances it returns vl_fail and does nothing (the device
+   stays). */
 VL_API int vl_destroy_device(device* dev);
-/* Logs the device out, then starts its login. json keys (all optional):
-   "ip or id", "port" (else "media port"; else the port of the last login),
-   "user", "password", "protocol" or "real_protocol" (a text holding
-   "media", "http", "https", "65000" or "auto"), "enable_http_check",
-   "p2p type", "ddns id server addr", "oem type", "remote_terminal_info",
-   "register_uid", "event_check_ext_data", "login_post_data_json",
-   "disable auto send msg", "enable_http_api_version_check",
-   "enable_new_cgi_check", "disable_media_in_auto_mode",
-   "support_new_schedule".
+/* Logs the device out, then starts its login.
+   Request (all keys optional):
+     "ip or id"            text: the device's address, or its P2P id
+     "port"                integer: the port to log in at (else "media
+                           port"; else the port of the device's last login)
+     "media port"          integer
+     "user", "password"    texts
+     "protocol", "real_protocol"   text ("real_protocol" first): "media"
+                           (the VLNet session, the default), "http",
+                           "https", "65000", or "auto": a login over the
+                           device's web interface, by HTTPS where the
+                           device offers it, else by HTTP
+     "enable_http_check"   flag: with "protocol" absent, as "http"
+     "p2p type"            text: as "p2p type" of the P2P exports below
+     "ddns id server addr" text
+     "oem type"            text: "default" or a customer edition code
+     "remote_terminal_info"   text: how the device lists the session
+                           ("windows" when empty)
+     "register_uid", "event_check_ext_data"   texts, handed to the device
+     "login_post_data_json"   text or object: extra data of an HTTP login
+     "disable auto send msg", "enable_http_api_version_check",
+     "enable_new_cgi_check", "disable_media_in_auto_mode",
+     "support_new_schedule"   flags, false
    Returns 0 when the login was started, vl_fail when the network SDK
-   refused it, vl_parse_json_error when the JSON does not parse, is not an
-   object or holds a value of the wrong type, vl_invalid_device for a NULL
-   record or device.
+   refused it, vl_parse_json_error for a request refused by the rule above
+   (the device is not logged out then: a session that runs stays),
+   vl_invalid_device for a NULL record or device, vl_invalid_handle for a
+   device the library does not hold.
    The outcome arrives on the network SDK's threads through status_callback
-   as a compact JSON text: {"status": "connecting"}, then {"status":
-   "success", ...} or a failure such as {"status": "user or password
-   error"}; a dropped connection reports {"status": "close"}, reconnects by
-   itself and reports "connecting" and "success" again. An HTTP or HTTPS
-   login's success carries "info" with "ip", "port", "protocol", "token",
-   "cookie", "is_https" and more, always: when the session's record
-   cannot be had the login reports {"status": "close"} instead (the
-   caller logs out). With a message callback, the success of a
-   recorder's media login is held back until its channel status has
-   arrived. A callback must not log the device out or destroy it. Called
-   from inside a callback of one of the device's instances (which a logout
-   would wait for) it returns vl_fail and does nothing. */
+   as a compact JSON text {"status": text}: first "connecting", then
+   "success" (an HTTP or HTTPS login's success carries "info" with "ip",
+   "port", "protocol", "token", "cookie", "is_https" and more, always: when
+   the session's record cannot be had the login reports "close" instead,
+   and the caller logs out), or one
+   failure: "close" (no answer), "user logined", "user or password error",
+   "user no right", "ip filter", "max user", "user disabled", "force change
+   password", "force close brower", "forbidden ip",
+   "login_failed_or_block", "first_login_flag" (the device has no password
+   yet), "illegal_param", "http api version error", "http have login",
+   "disable media in auto mode", "http login 404", "black ip", "device
+   reboot" or "need_double_check". The connection modes "p2p mode", "relay
+   mode", "lan mode", "none mode" and "unknown mode" may come between.
+   Reconnects: a login that failed is not tried again (a wrong password is
+   never retried: it would lock the account). Once a login has succeeded, a
+   dropped connection reports "close", then "connecting", and the network
+   SDK logs in again by itself, once a second, until it reports "success"
+   again, a login is refused (its status; no more tries) or the caller logs
+   the device out; vl_reset_connection does the same at once.
+   With a message callback, the success of a recorder's media login is held
+   back until its channel status has arrived. A callback must not log the
+   device out or destroy it. Called from inside a callback of one of the
+   device's instances (which a logout would wait for) it returns vl_fail
+   and does nothing. */
 VL_API int vl_device_login_ex(vl_login_param* param);
 /* Stops the device's connection; no callback of the login runs after it
-   returns. Returns 0, or vl_invalid_device for NULL; vl_fail, doing
-   nothing, when called from inside a callback of one of the device's
-   instances (the logout stops them and would wait for that callback). */
+   returns. Returns 0, or vl_invalid_device for NULL, vl_invalid_handle for
+   a device the library does not hold; vl_fail, doing nothing, when called
+   from inside a callback of one of the device's instances (the logout
+   stops them and would wait for that callback). */
 VL_API int vl_device_logout(device* dev);
 /* The device type of the last login (3 NVR, 4 camera, 6 DVR; 0 before any
-   login), or vl_fail for NULL. */
+   login), or vl_fail for NULL, vl_invalid_handle for a device the library
+   does not hold. */
 VL_API int vl_get_device_type(device* dev);
 /* The login response: the device information of the last login as a JSON
    object ("DevVer", "DeviceName", "MacAddr", "ChannelNum",
@@ -225,20 +303,22 @@ VL_API int vl_get_login_rsp(device* dev, char* out, int size);
    "talk to device analogue audio", "talk to channel half duplex",
    "talk to channel full duplex", "reverse playback", "human face alarm",
    "human face param", "dropbox", "device wireless", "channel wireless",
-   "json hdd", "new record search", "new record download". The answer
+   "json hdd", "new record search", "new record download". "channel"
+   converts by the rule above. The answer
    comes from the last login's device information, the device's last
    channel-status and all-status messages and, after an HTTP login, the
    device's web abilities; it follows those as they arrive. Before a login
    every answer reads zeros ("main stream" and "sub stream" are still true
    for devices other than recorders). false for a NULL device, a request
    that does not parse or has a "channel" of another type, and an unknown
-   term. Any thread, also inside the device's callbacks. */
+   term, and for a device the library does not hold. Any thread, also inside
+   the device's callbacks. */
 VL_API bool vl_has_ability(device* dev, const char* json);
 /* Whether the logged-in user may do something on a channel: json {"term":
    "preview", "remote playback", "download" or "ptz", "channel": 0 to 287},
    answered from the user's rights of the last login. false for a NULL
-   device, a request that does not parse, another term or channel. Any
-   thread. */
+   device or one the library does not hold, a request that does not parse,
+   another term or channel. Any thread. */
 VL_API bool vl_has_authority(device* dev, const char* json);
 
 /* Report callback record of vl_cms_register_callback. Read during the call;
@@ -255,12 +335,16 @@ typedef struct vl_report_callback_param {
    a NULL record (nothing changed). */
 VL_API int vl_cms_register_callback(device* dev, vl_report_callback_param* param);
 /* Runs a maintenance or test command (command id and its JSON) on the
-   logged-in device. callback and user replace the device's remote-test
-   callback: the device's replies arrive through it later as styled JSON
-   (msg = the command) on the network SDK's threads. Returns 0 when the test
-   was sent, vl_fail when it was not (no remote test is built yet: every
-   command answers vl_fail), vl_parse_json_error when json does not parse
-   (the earlier callback is kept), vl_invalid_device for NULL. */
+   logged-in device: the library has the device's 31 remote tests (among
+   them 301, 366, 403 and 422), each with the request keys of its command.
+   callback and user replace the device's remote-test callback: the
+   device's replies arrive through it later as styled JSON (msg = the
+   command) on the network SDK's threads. Returns 0 when the test was sent,
+   vl_fail when it was not (a device that is not logged in, the network SDK
+   or the device refused it), vl_parse_json_error for a request refused by
+   the rule above, a value of a wrong type for the command's keys included
+   (the earlier callback is kept, nothing is sent), vl_invalid_device for
+   NULL, vl_invalid_handle for a device the library does not hold. */
 VL_API int vl_remote_test(
     device* dev, int command, const char* json, vl_report_callback callback, void* user);
 
@@ -298,35 +382,66 @@ VL_API int vl_set_even_check_data(device* dev, int data);
 /* ---- Parameters ------------------------------------------------------- */
 /* A parameter page is named by its message number ("message"); "type"
    selects what is done with it:
-     query  0..254 the page of that channel; 300..554 the page at that
-            index; 900 a query that carries "data" (text); 1000 the current
-            values; 1100 the values not saved yet; 1200 the factory
-            defaults; 1300 the values of the device's last query (no
-            traffic)
+     query  0..254 the page of that channel; 1000 the current values; 1200
+            the factory defaults; 900 a query that carries "data" (text)
+            (the JSON page 429, the device information 502, the users 505,
+            the live-view controls 715 and the device log 160608); 300..554
+            the page at that index (no page answers it: vl_fail);
+            1100 the recorder's list of IP cameras on its LAN and 1300 the
+            last list of IP channels again, with no traffic: both of the
+            IP-channel page 530 only (every other page answers vl_fail)
      set    0..254 the page of that channel; 800 the password; 801 user and
             password; 2000 the page
    Requests and answers are the page's own JSON. A message whose page the
    library does not know answers vl_unknown_message. One page serves every
    device; calls for one page run one after the other.
+   The page data of a set (vl_set_param's third argument) must have the
+   shape the set reads: a list page (2000 of a page answered as an array)
+   takes an array of objects, element i for the page's record i (elements
+   beyond the device's records are not read); a page of one structure, and
+   every one-channel set (0..254), take an object; 800 takes the password
+   as a plain text. Data of another shape (an object for a list page, an
+   array or a number for an object, an element that is no object, a text
+   that is no JSON) is refused before anything is sent: vl_fail.
    Each device's records are its own: a set sends what that device's last
    query of the page left (with the set's values written over them), never
    another device's, and a list set before any query of that device has
-   nothing to send and fails (vl_fail). A failed or refused set or query
-   changes nothing that is kept. The device answering 2 means it refused
-   the user and delivered or changed nothing: a query then gives
-   vl_no_right, and so does a set. A value of the wrong JSON type (a text
-   where a number belongs) refuses the whole set, and nothing is sent. */
+   nothing to send and fails (vl_fail). A list set writes every key its
+   page maps in each element it reads: a key the element lacks writes 0 (or
+   an empty text). A one-channel set (0..254) writes only the values its
+   data gives; everything else goes back as the device has it: from the
+   device's last one-channel query or set of that channel, else from a
+   query of that channel the set makes first (that query failing fails the
+   set, and nothing is sent). A failed or refused set or query changes
+   nothing that is kept. The device answering 2 means it refused the user
+   and delivered or changed nothing: a query then gives vl_no_right, and so
+   does a set. A value of the wrong JSON type (a text where a number
+   belongs) refuses the whole set, and nothing is sent (vl_fail).
+   The image settings 508 of one channel: a set changes the one value its
+   "key" names (an integer): 1 "Brightness", 2 "contrast", 3 "saturation",
+   4 "Chroma", 5 "sound" (the player library's play volume; no record
+   value), 6 the channel's "apply defaults" flag (no value), 7
+   "Sharpness", 8 "LoadBalancing" (two bits), 9 "Gamma", 10 "ColorBright2"
+   (the second profile's brightness), 11 "contrast2", 12 "saturation2", 13
+   "Chroma2", 14 "Sharpness2"; any other key no value. With every key the
+   set also writes "SunRiseTime" and "SunSetTime" ({"Hour", "Minute"}) when
+   the data gives them. A query of one channel answers "sound" beside the
+   channel's values; so the channel's own answer, with "key" added, is a
+   valid set of that one value. */
 
-/* json {"message": n, "type": n, "data": text}. Writes the answer by the
-   buffer rule. Returns 0, vl_fail (the query failed or "type" selects
+/* json {"message": n, "type": n, "data": text}, read by the rule under
+   "Requests" at the top ("[]" is refused: vl_parse_json_error). Writes the
+   answer by the buffer rule. Returns 0, vl_fail (the query failed or "type" selects
    nothing), vl_no_right, vl_buffer_too_small (also for an empty answer),
    vl_unknown_message, vl_parse_json_error, vl_invalid_argument (NULL out
-   with a positive size, before any work), vl_invalid_device. */
+   with a positive size, before any work), vl_invalid_device,
+   vl_invalid_handle. */
 VL_API int vl_query_param(device* dev, const char* json, char* out, int size);
 /* json {"message": n, "type": n}; data is the page's JSON. Returns 0,
-   vl_fail (refused, or "type" selects nothing), vl_no_right,
-   vl_unknown_message, vl_parse_json_error, vl_invalid_argument (NULL data,
-   before any work), vl_invalid_device. */
+   vl_fail (refused, data of another shape than the set reads, or "type"
+   selects nothing), vl_no_right, vl_unknown_message, vl_parse_json_error,
+   vl_invalid_argument (NULL data, before any work), vl_invalid_device,
+   vl_invalid_handle. */
 VL_API int vl_set_param(device* dev, const char* json, const char* data);
 
 /* An asynchronous JSON request of the network SDK, passed on as it is:
@@ -543,16 +658,17 @@ VL_API int vl_new_ptz_control(device* dev, const char* json);
    callbacks to end. */
 
 /* The oldest decoded frame the instance holds (free it with free()), or
-   NULL. *valid (when valid is not NULL) becomes false for a NULL instance
-   and for a device-bound one that its device no longer holds (a playback
+   NULL. *valid (when valid is not NULL) becomes false for a NULL instance,
+   one the library does not hold, and for a device-bound one that its device no longer holds (a playback
    handed to a synchronised group), else true. A device's logout waits for
    a fetch that runs. No instance keeps decoded frames yet: NULL. */
 VL_API void* vl_get_decoded_frame(base_instance* instance, bool* valid);
 
 /* ---- LAN search through the network SDK -------------------------------- */
-/* Request keys of both searches (all optional; absent or null read as empty
-   or 0; a value of another type, or a request that is no JSON object, is
-   refused as vl_parse_json_error / NULL without any callback):
+/* Request keys of both searches (all optional; read by the rule under
+   "Requests" at the top: a refused request gives vl_parse_json_error /
+   NULL without any callback; "start ip": 5 reads as the text "5", which
+   names no address):
      "oem type"    text: "default" or a customer edition code (as the login)
      "start ip", "stop ip"   texts: with both, every address from one to the
                    other is asked (at most 65536 of them); otherwise every
@@ -601,7 +717,8 @@ VL_API vl_search_handle* vl_start_search_device(const char* json, vl_json_callba
    then the end call; when it returns no callback of the search runs any
    more, unless it is called from inside a callback of the network SDK
    (the end call then follows on that thread once the callback returns).
-   NULL is allowed. Returns 0. */
+   NULL is allowed. Returns 0; vl_invalid_handle, doing nothing, for a
+   search stopped already (also by another thread at the same time). */
 VL_API int vl_stop_search_device(vl_search_handle* handle);
 
 /* ---- Multicast discovery ----------------------------------------------- */
@@ -626,9 +743,9 @@ VL_API int vl_stop_search_device(vl_search_handle* handle);
    A NULL callback is allowed: the operation runs and reports nothing. user
    is passed back unchanged. Texts are valid only during the call.
 
-   Request keys (all optional; null counts as absent; a top-level value of
-   another type, or a request that is no JSON object, makes the start return
-   NULL without any callback):
+   Request keys (all optional; read by the rule under "Requests" at the
+   top: a refused request makes the start return NULL without any
+   callback):
      "delay"    integer, ms within which devices spread their answers (0)
      "timeout"  integer, ms the operation listens; below 1 or above 10000
                 (or absent) reads as 3000
@@ -700,9 +817,11 @@ VL_API multicast_handle* vl_start_multi_activate(const char* json, vl_json_callb
    vl_start_multi_activate, and no entry is kept. */
 VL_API multicast_handle* vl_start_multi_update(const char* json, vl_json_callback callback, void* user);
 
-/* Stop and free (see above). Return vl_fail for NULL, and vl_fail without
-   doing anything when called from inside the operation's own callback (the
-   worker cannot wait for itself; stop it from another thread); else 0.
+/* Stop and free (see above). Return vl_fail for NULL, vl_invalid_handle
+   for a handle stopped already (also by another thread at the same time:
+   one of the stops stops it), and vl_fail without doing anything when
+   called from inside the operation's own callback (the worker cannot wait
+   for itself; stop it from another thread); else 0.
    vl_stop_multi_search and vl_stop_multi_activate are one function and stop
    any of the three; vl_stop_multi_update is the update's own name. */
 VL_API int vl_stop_multi_search(multicast_handle* handle);
@@ -891,39 +1010,139 @@ static_assert(sizeof(vl_view_ratios) == 16, "vl_view_ratios");
 
 /* ---- Feature instances: starts and stops -------------------------------- */
 /* A start returns the instance handle, or NULL when the start failed
-   (nothing is left behind, no error code is given), for a NULL device or
-   record, and for a request that does not parse. A device-bound instance
-   lives in its device's set until its stop, or until the device logs out,
-   logs in again or is destroyed. The preview, the talk and the remote
-   playback run; the work of most other instance classes is not built yet:
-   their starts answer NULL. */
+   (nothing is left behind, no error code is given: the log says why): for
+   a NULL device or record, a device the library does not hold, a request
+   refused by the rule above, and when the device or the player refuses
+   the work. A device-bound instance lives in its device's set until its
+   stop, or until the device logs out, logs in again or is destroyed.
+   Each start below lists its request keys (all optional unless said) with
+   their type and default, and the reports it sends its status callback.
+   Times in requests are "YYYY-MM-DD hh:mm:ss" (UTC). */
 
-/* Live video of a channel of the logged-in device. */
+/* Live video of a channel of the logged-in device.
+   Request:
+     "channel"                  integer, 0: the channel (0 the first)
+     "stream type"              text, "main stream": "main stream", "sub
+                                stream", "mobile stream", "zero stream"
+                                (or "zero channel stream"), "fourth stream";
+                                another text is the main stream
+     "auto connect"             flag, false: after a drop the stream opens
+                                again by itself
+     "disable hardware decode"  flag, false
+     "cached decoded frame"     integer, 0: decoded frames the player keeps
+   Reports {"status": text}, compact: the stream's "start open stream",
+   "open stream success", "open stream failed", "preivew closed" (the
+   device ended the stream; the text is kept as callers know it), "max
+   preivew number" (the device serves no more streams), "network frame
+   arrieved" (the first frame; kept as callers know it), "device playback",
+   "not enough bandwidth", "no authority", "preview active failed", "4k
+   frame"; the
+   player's "create decoder failed", "fisheye frame", "normal frame",
+   "render picture", "device lost", "device reset", "file play next",
+   "unknown error"; and the device's own texts unchanged. */
 VL_API base_instance* vl_start_preview(vl_preview_param* param);
-/* Plays recordings the device stores. Request keys (all optional):
-   "channel"; "begin time" and "end time" ("year-month-day
-   hour:minute:second", UTC; used only when both are given; a text that
-   does not read as a time fails the start); "record type" and
-   "record_type_ex" (four numbers) and "record type arr" (an array) naming
-   the recordings; "stream type" ("main stream", "sub stream", "mobile
-   stream", "fourth stream"); "dst flag"; "strategy" (1: the player alone
-   changes speed); "disable hardware decode"; "cached decoded frame".
-   Reports {"channel": n, "status": "..."} ("start open stream", "open
-   stream success", "record I frame end", "record no data", "no
-   authority", ...) and the device's own texts unchanged. With "sync play"
-   the playback makes its player and waits for a synchronised group
-   (vl_start_sync_playback), which starts its stream. */
+/* Plays recordings the device stores.
+   Request:
+     "channel"                  integer, 0
+     "begin time", "end time"   texts: the range to play, used only when
+                                both are given (a text that does not read
+                                as a time fails the start)
+     "record type"              integer, 0: the kinds of recording
+     "record_type_ex"           array of up to four unsigned integers
+     "record type arr"          array: handed to the device as it is
+     "stream type"              text, "main stream": "main stream", "sub
+                                stream", "mobile stream", "fourth stream"
+     "dst flag"                 flag: absent sends "not said"
+     "strategy"                 integer, 0: 1 lets the player alone change
+                                the speed
+     "disable hardware decode"  flag, false
+     "cached decoded frame"     integer, 0
+     "sync play"                flag, false: the playback makes its player
+                                and waits for a synchronised group
+                                (vl_start_sync_playback), which starts its
+                                stream
+   Reports {"channel": n, "status": text}, compact: the stream's "start
+   open stream", "open stream success", "open stream failed", "preivew
+   closed", "record no data", "record I frame end" (the recording ended),
+   "device playback", "hdd format", "not enough bandwidth", "no authority",
+   "modify hdd", "preview active failed", "network frame arrieved", "max
+   playback number"; the player's "file play end", "create decoder
+   failed", "file create failed", "file write failed", "fisheye frame",
+   "normal frame", "render picture", "device lost", "device reset", "file
+   play next", "unknown error"; and the device's own texts unchanged. */
 VL_API base_instance* vl_start_remote_playback(vl_remote_playback_param* param);
-/* The days of a month that have recordings, and the recordings of a day;
-   the day search fills the device's record index, from which downloads and
-   thumbnails take their records. Stop with vl_stop_search_record. */
+/* The days of a month that have recordings. callback must not be NULL
+   (NULL: NULL, nothing sent).
+   Request:
+     "time"                     text "YYYY-MM": the month
+     "channel"                  text, "": the channels, numbers split at
+                                single spaces ("0 3 5"); "" or "all": every
+                                channel
+     "stream type"              text, "main stream": "main stream", "sub
+                                stream", "mobile stream", "fourth stream"
+     "record type"              integer, 0
+     "count"                    integer, 0
+   Reports one styled {"day": n} per day with recordings, then a NULL text;
+   {"status": "no authority"} when the user may not play back. Stop with
+   vl_stop_search_record. */
 VL_API base_instance* vl_search_record_by_month(
     device* dev, const char* json, vl_json_callback callback, void* user);
+/* The recordings of a channel in a time range; they replace that channel's
+   records in the device's record index, from which downloads and
+   thumbnails take their records (a day search of another range of the same
+   channel replaces them again). callback must not be NULL (NULL: NULL,
+   nothing sent, the index unchanged).
+   Request:
+     "channel"                  integer, 0
+     "begin time", "end time"   texts: the range
+     "stream type"              text, "main stream" (as the month search)
+     "record type"              integer, 0
+     "count"                    integer, 0: non-zero asks for the longer
+                                record form
+     "record_type_ex"           array of up to four unsigned integers
+     "record type arr"          array: handed to the device as it is; asks
+                                for the record form with texts
+     "pos_search_detail"        any: handed to the device as compact JSON
+     "enable_smart_search"      flag, false: with "smart_region", an array
+                                of up to 18 unsigned integers (the region
+                                searched for motion)
+     "smart_region"             see "enable_smart_search"
+   Reports one styled object per recording: "index" (its key in the record
+   index: the "index" of a download or thumbnail request), "time" ("begin -
+   end"), "size", "type", and in the longer forms "record id", "disk event
+   id", "dst flag", "new reocrd type" (the key is kept as callers know it),
+   "new str record type", "lock", "record type arr", "new_event_id_arr",
+   "event_seq"; then a NULL text; {"status": "no authority"} when the user
+   may not play back. Stop with vl_stop_search_record. */
 VL_API base_instance* vl_search_record_by_day(
     device* dev, const char* json, vl_json_callback callback, void* user);
-/* Downloads a record of the record index ({"channel", "index"}), or the
-   recordings of a time range ("begin time", "end time"), into a file. The
-   _v1 forms take the record, with a data callback. */
+/* Downloads a recording into a file. Both forms take the record named by
+   "channel" and "index" from the device's record index, which a day search
+   of that channel (vl_search_record_by_day) fills: without one, or after a
+   day search of that channel that did not report that index (a later day
+   search replaces the index), the start answers NULL. By time, the
+   download is the part of that record within "begin time" to "end time".
+   The _v1 forms take the record, with a data callback that sees the data.
+   Request:
+     "channel"                  integer: required
+     "index"                    integer, 0: a record's "index" of the day
+                                search
+     "file name"                text: the file the download is written to
+     "password"                 text, "": the recording's password
+     "exe name"                 text, "": a player program put beside it
+     "max single file size"     integer, 0: a new file every that many bytes
+     "begin time", "end time"   texts (by time): the range within the record
+     "streamtype"               integer (by time): overrides the record's
+     "type"                     integer (by time): overrides the record's
+     "new type"                 array of up to four unsigned integers (by
+                                time): override the record's type words
+     "record type arr"          array (by time, a record with texts):
+                                handed to the device as it is
+   Reports styled {"status": text, "percent": n}: "download percent" (n of
+   100), "download ok", "download close", "no file", "storage record file
+   err" (kept as callers know it), "device playback", "hdd format", "not
+   enough bandwidth", "no authority", "modify hdd", "unknown error"; and the
+   device's own texts unchanged. */
 VL_API base_instance* vl_start_download_by_file(
     device* dev, const char* json, vl_json_callback callback, void* user);
 VL_API base_instance* vl_start_download_by_time(
@@ -932,90 +1151,175 @@ VL_API base_instance* vl_start_download_by_file_v1(vl_download_param* param);
 VL_API base_instance* vl_start_download_by_time_v1(vl_download_param* param);
 /* Two-way audio with the device or one of its channels (the request says
    which: the four are one start). The _v1 forms take the record, with a
-   data callback and a player callback. Request keys: "talk mode" ("half
-   duplex", "full duplex", "old mode", "analogue audio", "speaker audio";
-   another text counts as "half duplex"), "sample rate" (Hz; 0 or missing:
-   8000), "audio format" ("aac lc", "g726 asf", "g726 asf 16" to "40",
-   "opus"; another text: the player's default), "channel", "enable aec",
-   "enable vl aec" (goes before "enable aec"), "disable record", "enable
-   db". The status callback gets {"status":"talk close"} when the device
-   ends the talk (or the connection to it ends), the device's texts
-   unchanged, and with "enable db" {"record db": n, "play db": n} levels;
-   the data callback sees each block of the device's audio, which plays
-   only when it answers 1. NULL also when the device refuses the talk or
-   the player cannot start it (the log says which). */
+   data callback and a player callback.
+   Request:
+     "talk mode"                text, "half duplex": "half duplex", "full
+                                duplex", "old mode", "analogue audio",
+                                "speaker audio"; another text is "half
+                                duplex"
+     "channel"                  integer, 0
+     "sample rate"              integer, 0: Hz; 0 is 8000
+     "audio format"             text: "aac lc", "g726 asf", "g726 asf 16",
+                                "g726 asf 24", "g726 asf 32", "g726 asf 40",
+                                "opus"; another text is the player's default
+     "enable aec"               flag, false: echo cancellation
+     "enable vl aec"            flag, false: the library's echo
+                                cancellation, before "enable aec"
+     "disable record"           flag, false: no audio is captured
+     "enable db"                flag, false: level reports
+   Reports {"status": "talk close"}, compact, when the device ends the talk
+   (or the connection to it ends), the device's texts unchanged, and with
+   "enable db" {"record db": n, "play db": n} levels; the data callback
+   sees each block of the device's audio, which plays only when it answers
+   1. NULL also when the device refuses the talk or the player cannot start
+   it. */
 VL_API base_instance* vl_start_talk_to_device(
     device* dev, const char* json, vl_json_callback callback, void* user);
 VL_API base_instance* vl_start_talk_to_channel(
     device* dev, const char* json, vl_json_callback callback, void* user);
 VL_API base_instance* vl_start_talk_to_device_v1(vl_talk_param* param);
 VL_API base_instance* vl_start_talk_to_channel_v1(vl_talk_param* param);
-/* Thumbnail pictures of the device's recordings, written into the folder
-   "file directory" ("picture type" "png": PNG files, else JPEG). By day:
-   "channel", "begin time", "end time", "record type", "stream type",
-   "count", "reverse callback"; the callback first gets {"callback type":
-   "day search", "detail info": [{"index", "time", "size", "type"}, ...]}
-   with indexes numbered from 11 across the process. By index: "channel"
-   and "index", a list of keys a day search (vl_search_record_by_day, in
-   its 76-byte form) reported; NULL when none of them is known or "index"
-   is missing or empty. Then one {"callback type": "thumbnail search",
-   "file name": path or "", "detail info": [one record]} per picture, and
-   a NULL text at the end. Stop with vl_stop_playback_thumbnails. */
+/* Thumbnail pictures of the device's recordings, by day or by index,
+   written into a folder.
+   Request:
+     "file directory"           text: the folder of the pictures
+     "picture type"             text, "": "png" for PNG files, else JPEG
+     "channel"                  integer, 0
+     "begin time", "end time"   texts (by day): the range
+     "record type"              integer, 0 (by day)
+     "stream type"              text, "main stream" (by day)
+     "count"                    integer, 0 (by day): pictures asked for
+     "reverse callback"         flag, false (by day): the last first
+     "index"                    array of integers (by index): keys of
+                                records a day search (vl_search_record_by_day,
+                                in its longer form) reported; required
+   By day the callback first gets {"callback type": "day search", "detail
+   info": [{"index", "time", "size", "type"}, ...]} with indexes numbered
+   from 11 across the process. By index: NULL when none of the keys is
+   known, or "index" is missing or empty. Then one {"callback type":
+   "thumbnail search", "file name": path or "", "detail info": [one
+   record]} per picture, and a NULL text at the end. Stop with
+   vl_stop_playback_thumbnails. */
 VL_API base_instance* vl_start_playback_thumbnails(
     device* dev, const char* json, vl_json_callback callback, void* user);
 VL_API base_instance* vl_start_playback_thumbnails_index(
     device* dev, const char* json, vl_json_callback callback, void* user);
-/* Sends a firmware file to the device and reports the progress. */
+/* Sends a firmware file to the device and reports the progress.
+   Request:
+     "file name"                text: the firmware file
+     "file type"                text: "normal" (the device's own firmware),
+                                "dorvex ipc" or "vl ipc" (camera firmware a
+                                recorder hands on to its cameras), "dvx",
+                                "srp6"; another text fails the start
+     "channel"                  text (camera firmware): the cameras, numbers
+                                split at single spaces ("0 2"); required
+                                for camera firmware ("" and "all" fail)
+     "sleep time"               integer, 0: milliseconds between the blocks
+   Reports styled {"status": text}, with "percent" while sending and
+   "channel" for a camera's report: "percent", "upgrading", "write flash
+   progress", "upgrade ok", "upgrade close", "read file error", "invalid
+   file", "version error", "version same", "language error", "user
+   interface", "ipc upgrade percent", "ipc upgrade success", "ipc upgrade
+   error", "ipc upgrade fail", "ipc upgrade unknown error", "unknown
+   error". */
 VL_API base_instance* vl_start_upgrade(
     device* dev, const char* json, vl_upgrade_callback callback, void* user);
 /* The device's face and object reports (at most one subscription per
-   device: NULL while one runs), and a face parameter channel. */
+   device: NULL while one runs), and a face parameter channel. No request
+   JSON; the status callback gets {"status": "success"} or "fail", the
+   device's answer to the subscription. */
 VL_API base_instance* vl_start_human_face_alarm_report(vl_human_face_report_param* param);
 VL_API base_instance* vl_start_human_face_param(vl_human_face_param_param* param);
 
 /* Instances of no device; they end only through their stop export. */
+/* A recorded file, or a list of files played one after the other.
+   Request:
+     "file name"                text: the file (a list is not read then)
+     "password"                 text, "": the recording's password
+     "comv_index"               integer, 0
+     "file list"                array of {"path", "comv_index", "begin
+                                time", "end time"} (times as unsigned
+                                integers: seconds since 1970)
+     "channel"                  integer, 0: the channel the reports name
+     "cached decoded frame"     integer, 0
+     "disable hardware decode"  flag, false
+     "disable_auto_goto_next_file"   flag, false
+     "sync play"                flag, false: for a synchronised group
+     "strategy"                 integer, 0
+   Reports styled {"status": text}: "net file not enough", "file play end",
+   "create decoder failed", "file create failed", "file write failed",
+   "fisheye frame", "normal frame", "decode failed", "check crc failed",
+   "need password", "network frame arrieved", "render picture", "device
+   lost", "device reset", "file play next", "unknown error"; and the
+   player's own texts. */
 VL_API base_instance* vl_start_local_playback(vl_local_playback_param* param);
 /* Plays its members in step under one clock (vl_sync_playback_param): the
-   group waits for a member whose frames are late, for a while. NULL for
-   no record, no members, a NULL member, one without a player, one not
-   started with "sync play" (any other instance) or owned by a group
-   already, one given twice, or a remote member whose stream does not
-   start (see the record). Reports
-   {"channel": 4294967295, "status": "file play end"} (every member played
-   its files to the end), "create decoder failed", "file create failed",
-   "file write failed" or "unknown error". Stop with vl_stop_playback. */
+   group waits for a member whose frames are late, for a while. No request
+   JSON. NULL for no record, no members, a NULL member, a member the library
+   does not hold, one without a player, one not started with "sync play"
+   (any other instance) or owned by a group already, one given twice, or a
+   remote member whose stream does not start (see the record). Reports
+   {"channel": 4294967295, "status": text}, styled: "file play end" (every
+   member played its files to the end), "create decoder failed", "file
+   create failed", "file write failed" or "unknown error". Stop with
+   vl_stop_playback. */
 VL_API base_instance* vl_start_sync_playback(vl_sync_playback_param* param);
-/* Pictures of a recorded file: {"file name", "password", "picture type"
-   ("png", else JPEG)}. Each position given with
+/* Pictures of a recorded file. Each position given with
    vl_input_local_playback_time brings the picture of the key frame at or
-   before it to the callback, on the player's thread. NULL when the file
-   does not open (the log says why). */
+   before it to the callback, on the player's thread.
+   Request:
+     "file name"                text: the file
+     "password"                 text, ""
+     "picture type"             text, "": "png" for PNG, else JPEG
+   NULL when the file does not open (the log says why). */
 VL_API base_instance* vl_start_local_playback_thumbnails(
     const char* json, vl_picture_callback callback, void* user);
-/* Converts a recorded file: {"source file", "target file"}. Reports
-   {"progress": n} from 0 to 100 on the player's thread, 100 once the target
-   is complete; a conversion that fails part-way reports no more. Nothing
-   is found at the target before it completes, nor after a stop part-way.
-   NULL when the source does not open or the target cannot be written. */
+/* Converts a recorded file.
+   Request:
+     "source file"              text: the recording
+     "target file"              text: the file written
+   Reports {"progress": n} from 0 to 100 on the player's thread, 100 once
+   the target is complete; a conversion that fails part-way reports no
+   more. Nothing is found at the target before it completes, nor after a
+   stop part-way. NULL when the source does not open or the target cannot
+   be written. */
 VL_API base_instance* vl_start_convert_file(const char* json, vl_json_callback callback, void* user);
-/* A tunnel to a device by address or P2P id: {"ip or id", "port" (else
-   "media port"), "protocol" ("auto", or any of "media", "http", "https"),
-   "enable_http_check", "p2p type", "oem type", "ddns id server addr",
-   "enable_http_api_version_check"}. Reports {"status": "connecting"},
-   "success" with "info" {"real_ip_or_id", "real_port", "protocol", "ip",
-   "port"}: where the caller reaches the device, or "close". */
+/* A tunnel to a device by address or P2P id.
+   Request:
+     "ip or id"                 text: the device's address or P2P id
+     "port"                     integer (else "media port"), 0
+     "media port"               integer
+     "protocol"                 text: "auto", or any of "media", "http",
+                                "https" (the ways tried)
+     "enable_http_check"        flag: with "protocol" absent, true tries
+                                every way, false the media way alone
+     "enable_http_api_version_check"   flag, false
+     "p2p type"                 text (as the login's)
+     "oem type"                 text (as the login's)
+     "ddns id server addr"      text
+   Reports {"status": "connecting"}, then "success" with "info"
+   {"real_ip_or_id", "real_port", "protocol", "ip", "port"}: where the
+   caller reaches the device; or "close". */
 VL_API base_instance* vl_start_p2p_tunnel(const char* json, vl_json_callback callback, void* user);
-/* One HTTP request: {"url", "post_data" (optional), "http_method" ("get",
-   else POST)}; "url" and "post_data" must be texts (else NULL). The
-   answer's text reaches the callback once, unchanged; no answer, no call. */
+/* One HTTP request.
+   Request:
+     "url"                      text (exactly: a text, else NULL)
+     "post_data"                text (exactly), optional: sent as POST
+     "http_method"              text: "get", else POST
+   The answer's text reaches the callback once, unchanged; no answer, no
+   call. */
 VL_API base_instance* vl_start_http_client(vl_http_client_param* param);
 
 /* Stop and free. After a stop the handle is gone; no callback of the
-   instance runs after its stop returns. Must not be called from inside
-   one of the instance's own callbacks: there it answers vl_fail and does
-   nothing (the stop would wait for that very callback). */
+   instance runs after its stop returns. A second stop of the handle (also
+   one racing the first from another thread), or a stop of an instance its
+   device's logout freed, answers vl_invalid_handle and frees nothing. Must
+   not be called from inside one of the instance's own callbacks: there it
+   answers vl_fail and does nothing (the stop would wait for that very
+   callback). */
 /* Instances of a device (one function under eight names): 0, or
-   vl_invalid_instance for NULL and for an instance of no device. */
+   vl_invalid_instance for NULL and for an instance of no device (the
+   handle stays), vl_invalid_handle. */
 VL_API int vl_stop_download(base_instance* instance);
 VL_API int vl_stop_human_face_alarm_report(base_instance* instance);
 VL_API int vl_stop_human_face_param(base_instance* instance);
@@ -1029,18 +1333,19 @@ VL_API int vl_stop_upgrade(base_instance* instance);
    local playback that a group owns is left alone (vl_invalid_instance);
    any other playback or group (a "sync play" playback that no group took
    included) is stopped and freed, and the stop's result returned.
-   vl_invalid_instance for NULL. */
+   vl_invalid_instance for NULL, vl_invalid_handle. */
 VL_API int vl_stop_playback(base_instance* instance);
 /* Instances of no device (one function under four names): the stop's
    result (0), or vl_invalid_instance for NULL and for an instance of a
-   device (its device owns it). */
+   device (its device owns it; the handle stays), vl_invalid_handle. */
 VL_API int vl_stop_convert_file(base_instance* instance);
 VL_API int vl_stop_http_client(base_instance* instance);
 VL_API int vl_stop_local_playback_thumbnails(base_instance* instance);
 VL_API int vl_stop_p2p_tunnel(base_instance* instance);
 
 /* ---- Feature instances: operations --------------------------------------- */
-/* Each answers vl_invalid_instance for a NULL instance, unless it says
+/* Each answers vl_invalid_instance for a NULL instance and
+   vl_invalid_handle for one the library does not hold, unless it says
    otherwise, and vl_fail when the instance's class has no such operation. */
 
 /* A live stream's or a playback's other stream ({"stream type"}); a
@@ -1077,7 +1382,8 @@ VL_API int vl_send_human_face_param(base_instance* instance, const void* data, i
    reports nothing more), or lets one of its members go out of step (its
    stream runs on; the group frees it with itself; the last but one
    brings the group to rest, its members stopped). vl_fail when either is
-   NULL, for a playback of no device, one without "sync play", one that a
+   NULL, vl_invalid_handle when either is a handle the library does not
+   hold, vl_fail for a playback of no device, one without "sync play", one that a
    group owns already (add), or one that is not a member (del). */
 VL_API int vl_sync_playback_add_session(base_instance* group, base_instance* member);
 VL_API int vl_sync_playback_del_session(base_instance* group, base_instance* member);
@@ -1120,7 +1426,10 @@ VL_API int vl_manual_switch_record(base_instance* instance, const char* json);
 /* ---- Feature instances: the player handle -------------------------------- */
 /* These act on the instance's player. An instance without one (a talk, a
    search, a download, a stopped preview) answers as each says, "no player",
-   and nothing is called. Arguments are checked before that. The drawing
+   and nothing is called. Arguments are checked before that. An instance
+   the library does not hold answers vl_invalid_handle where NULL answers
+   vl_invalid_instance, and as NULL does where NULL answers 0 or nothing;
+   nothing is called. The drawing
    words a, b, c are the player's own (points, sizes, texts), passed on
    unchanged. */
 
@@ -1200,7 +1509,8 @@ VL_API void vl_enable_pos_frame(base_instance* instance, int enable);
 
 /* Pauses and resumes a running download of a device (vl_start_download_*).
    0; vl_invalid_instance for NULL, for another kind of instance and for a
-   download that has nothing running. */
+   download that has nothing running; vl_invalid_handle for an instance the
+   library does not hold. */
 VL_API int vl_pause_download(base_instance* instance);
 VL_API int vl_resume_download(base_instance* instance);
 

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -30,29 +31,15 @@ record_time read_record_time(const std::string& text)
     return t;
 }
 
-// The type words a download passes on: at most four, from "new type".
-constexpr unsigned kTypeWords = 4;
-
-// Overrides a download by time takes from its request into its copy of the
-// record. False for a value of the wrong type.
-template <class R> bool apply_time_overrides(const Json::Value& root, int32_t& stream_type, R& record)
+// The overrides of a download by time written into its copy of the record.
+template <class R> void apply_time_overrides(const download_lookup& lookup, int32_t& stream_type, R& record)
 {
-    vljson::reader r(root, vljson::policy::convert);
-    r.read("streamtype", stream_type);
-    r.read("type", record.record_type);
-    if (!r.ok())
-        return false;
-    const Json::Value& words = vljson::member(root, "new type");
-    if (words.isNull())
-        return true;
-    if (!words.isArray())
-        return false;
-    for (Json::ArrayIndex i = 0; i < words.size() && i < kTypeWords; ++i) {
-        if (!words[i].isUInt())
-            return false;
-        record.type_words[i] = words[i].asUInt();
-    }
-    return true;
+    if (lookup.has_stream_type)
+        stream_type = lookup.stream_type;
+    if (lookup.has_record_type)
+        record.record_type = lookup.record_type;
+    for (size_t i = 0; i < lookup.type_words.size() && i < kDownloadTypeWords; ++i)
+        record.type_words[i] = lookup.type_words[i];
 }
 
 // Parses a download request and starts the download of the record it names;
@@ -60,16 +47,10 @@ template <class R> bool apply_time_overrides(const Json::Value& root, int32_t& s
 base_instance* start_download(device& dev, const char* json, vl_json_callback callback, void* user,
     vl_data_callback data_callback, bool by_file)
 {
-    Json::Value root;
-    if (!json || !vljson::parse(json, root) || !vljson::has(root, "channel"))
+    download_lookup lookup;
+    if (!read_download_lookup(json, by_file, lookup))
         return nullptr;
-    vljson::reader request(root, vljson::policy::convert);
-    uint32_t index = 0;
-    uint32_t channel = 0;
-    request.read("index", index);
-    request.read("channel", channel);
-    if (!request.ok())
-        return nullptr;
+    const uint32_t channel = lookup.channel;
     const int slot_channel = channel < uint32_t(kRecordIndexChannels) ? int(channel) : -1;
     record_index& records = dev.records();
 
@@ -80,36 +61,27 @@ base_instance* start_download(device& dev, const char* json, vl_json_callback ca
     // Copies of the record's texts: the slot's own go with its next store.
     record_texts texts;
     int kind = 0;
-    if (records.find_record(slot_channel, index, &basic))
+    if (records.find_record(slot_channel, lookup.index, &basic))
         kind = 0;
-    else if (records.find_record_ex(slot_channel, index, &ex))
+    else if (records.find_record_ex(slot_channel, lookup.index, &ex))
         kind = 1;
-    else if (records.find_record_arr(slot_channel, index, &arr, &texts))
+    else if (records.find_record_arr(slot_channel, lookup.index, &arr, &texts))
         kind = 2;
     else
         return nullptr;
 
     uint64_t bytes = 0;
-    std::string record_type_text;
     if (!by_file) {
-        const record_time begin = read_record_time(request.text("begin time"));
-        const record_time end = read_record_time(request.text("end time"));
-        if (!request.ok())
-            return nullptr;
-        bool ok = true;
+        const record_time begin = read_record_time(lookup.begin_time);
+        const record_time end = read_record_time(lookup.end_time);
         if (kind == 0)
-            ok = apply_time_overrides(root, basic.stream_type, basic.record);
+            apply_time_overrides(lookup, basic.stream_type, basic.record);
         else if (kind == 1)
-            ok = apply_time_overrides(root, ex.stream_type, ex.record);
+            apply_time_overrides(lookup, ex.stream_type, ex.record);
         else
-            ok = apply_time_overrides(root, arr.stream_type, arr.record);
-        if (!ok)
-            return nullptr;
-        const Json::Value& types = vljson::member(root, "record type arr");
-        if (kind == 2 && types.isArray()) {
-            record_type_text = vljson::write_compact(types);
-            arr.record.record_type_json = record_type_text.c_str();
-        }
+            apply_time_overrides(lookup, arr.stream_type, arr.record);
+        if (kind == 2 && lookup.has_record_type_arr)
+            arr.record.record_type_json = lookup.record_type_arr.c_str();
         if (const record_index_slot* slot = records.slot(slot_channel)) {
             bytes = kind == 0 ? slot->bytes_in_range(begin, end)
                 : kind == 1   ? slot->bytes_in_range_ex(begin, end)
@@ -127,6 +99,44 @@ base_instance* start_download(device& dev, const char* json, vl_json_callback ca
 }
 
 } // namespace
+
+bool read_download_lookup(const char* json, bool by_file, download_lookup& out)
+{
+    download_lookup r;
+    Json::Value root;
+    if (!base_instance::parse_request(json, root) || !vljson::has(root, "channel"))
+        return false;
+    vljson::reader request(root, base_instance::kRequestPolicy);
+    request.read("index", r.index);
+    request.read("channel", r.channel);
+    if (!by_file) {
+        request.read("begin time", r.begin_time);
+        request.read("end time", r.end_time);
+        request.read("streamtype", r.stream_type);
+        r.has_stream_type = request.found();
+        request.read("type", r.record_type);
+        r.has_record_type = request.found();
+    }
+    if (!request.ok())
+        return false;
+    if (!by_file) {
+        const Json::Value& words = vljson::member(root, "new type");
+        if (!words.isNull() && !words.isArray())
+            return false;
+        for (Json::ArrayIndex i = 0; words.isArray() && i < words.size() && i < kDownloadTypeWords; ++i) {
+            if (!words[i].isUInt())
+                return false;
+            r.type_words.push_back(words[i].asUInt());
+        }
+        const Json::Value& types = vljson::member(root, "record type arr");
+        if (types.isArray()) {
+            r.has_record_type_arr = true;
+            r.record_type_arr = vljson::write_compact(types);
+        }
+    }
+    out = std::move(r);
+    return true;
+}
 
 base_instance* start_preview(device& dev, const vl_preview_param* param)
 {

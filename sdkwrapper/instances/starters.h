@@ -9,7 +9,34 @@
 #include "core/device.h"
 #include "vl_sdk_wrapper.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 base_instance* start_preview(device& dev, const vl_preview_param* param);
+
+// What a download start reads to find its record in the device's record
+// index ("channel", required, and "index") and, by time, the range within
+// it ("begin time", "end time") and the record's values it overrides
+// ("streamtype", "type", the first four of "new type" and, for a record
+// with texts, "record type arr"). False for a request refused by the
+// library's rule, without "channel", or with a "new type" that is no array
+// of unsigned integers. The download's own keys are read_download_request's.
+constexpr size_t kDownloadTypeWords = 4;
+struct download_lookup {
+    uint32_t channel = 0;
+    uint32_t index = 0;
+    std::string begin_time, end_time;
+    bool has_stream_type = false;
+    int32_t stream_type = 0;
+    bool has_record_type = false;
+    uint32_t record_type = 0;
+    std::vector<uint32_t> type_words;
+    bool has_record_type_arr = false;
+    std::string record_type_arr; // compact
+};
+bool read_download_lookup(const char* json, bool by_file, download_lookup& out);
 
 // {"channel", "index"} names a record of the record index.
 base_instance* start_download_by_file(

@@ -474,12 +474,18 @@ void multi_handle_destroy(multicast_handle* handle)
 
 int multi_handle_stop_export(multicast_handle* handle)
 {
-    // A thread cannot wait for itself: a stop from inside the operation's
-    // own callback is refused and changes nothing.
-    if (!handle || on_worker_of(handle))
-        return -1;
+    if (!handle)
+        return vl_fail;
+    // Claimed from the live handles first: of two stops of one handle (also
+    // from two threads) one stops it, the other finds it gone. A thread
+    // cannot wait for itself: a stop from inside the operation's own
+    // callback is refused and changes nothing.
+    const int claimed = handles().claim(handle_kind::multicast, handle, vl_invalid_handle,
+        [&] { return on_worker_of(handle) ? static_cast<int>(vl_fail) : 0; });
+    if (claimed != vl_success)
+        return claimed;
     multi_handle_destroy(handle);
-    return 0;
+    return vl_success;
 }
 
 } // namespace vlsdk

@@ -12,6 +12,7 @@
 //
 // The exports (vl_start_multi_* and vl_stop_multi_*) are thin frames around
 // these; tests use them directly with an environment of their own.
+#include "core/live_handles.h"
 #include "multicast/session.h"
 
 #include <array>
@@ -22,6 +23,13 @@
 // The handle a start export returns. Owned by the caller until the matching
 // stop export frees it; the worker only reads it.
 struct multicast_handle {
+    multicast_handle() { vlsdk::handles().add(vlsdk::handle_kind::multicast, this); }
+    ~multicast_handle() { vlsdk::handles().remove(this); }
+    multicast_handle(const multicast_handle&) = delete;
+    multicast_handle& operator=(const multicast_handle&) = delete;
+    // Its memory is held back once freed (live_handles.h).
+    VL_HANDLE_MEMORY
+
     std::unique_ptr<vlsdk::multicast_session> engine;
     std::unique_ptr<std::thread> worker;
 };
@@ -80,7 +88,9 @@ int multi_handle_stop(multicast_handle* handle);
 void multi_handle_destroy(multicast_handle* handle);
 
 // The whole stop of an export: -1 for null or when called from the
-// operation's own callback (nothing is done then), else stop, destroy, 0.
+// operation's own callback (nothing is done then), vl_invalid_handle for a
+// handle the library does not hold (stopped already, also by another
+// thread at the same time), else stop, destroy, 0.
 int multi_handle_stop_export(multicast_handle* handle);
 
 } // namespace vlsdk

@@ -58,6 +58,21 @@ int CParamBase::SetUserAndPassword(device*, std::string)
     return kParamSetFailed;
 }
 
+SetDataShape CParamBase::SetShape(int) const
+{
+    return SetDataShape::text;
+}
+
+SetDataShape CParamBase::PageShape(int type, SetDataShape page)
+{
+    return type == 2000 ? page : SetDataShape::text;
+}
+
+SetDataShape CParamBase::ChannelShape(int type)
+{
+    return static_cast<unsigned>(type) <= 254u ? SetDataShape::object : SetDataShape::text;
+}
+
 void CParamBase::ForgetDevice(device* dev)
 {
     std::lock_guard<std::mutex> hold(m_cacheLock);

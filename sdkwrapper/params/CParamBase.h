@@ -41,6 +41,17 @@
 extern const char* const kParamAnswerErr; // "err": the query failed
 extern const char* const kParamAnswerNoRight; // "no_right": the device refuses it to this user
 
+// The shape of the data a set reads, by the set "type" that selects it. The
+// shared set path (RunParamSet) checks it once, before any class runs: data
+// of another shape is refused there, and nothing is sent. A class states the
+// shape of each set it overrides; the base checks nothing (text).
+enum class SetDataShape {
+    text, // a text of the class's own (a password), not JSON
+    json, // any JSON value but null (a page passed through as it is)
+    object, // a JSON object
+    list, // a JSON array whose every element is an object
+};
+
 // Set results.
 enum ParamSetResult {
     kParamSetFailed = 0,
@@ -104,6 +115,14 @@ public:
     virtual int SetChannelParam(device* dev, int channel, std::string data);
     virtual int SetPassword(device* dev, std::string data);
     virtual int SetUserAndPassword(device* dev, std::string data);
+
+    // The shape of the data the set of `type` reads (2000 the page, 800 the
+    // password, 801 user and password, 0 to 254 one channel).
+    virtual SetDataShape SetShape(int type) const;
+    // `page` for the set of the page (2000), no check for the other types.
+    static SetDataShape PageShape(int type, SetDataShape page);
+    // An object for a one-channel set (0 to 254), no check for the others.
+    static SetDataShape ChannelShape(int type);
 
     // Drops what the object keeps for a device (the device is going away; a
     // later device at the same address must not inherit it).

@@ -251,6 +251,11 @@ std::string CParamList::QueryChannelParam(device* dev, int channel)
     return vljson::write_fast(doc);
 }
 
+SetDataShape CParamList::SetShape(int type) const
+{
+    return type == 2000 ? SetDataShape::list : ChannelShape(type);
+}
+
 int CParamList::SendRecords(
     device* dev, const uint8_t* records, size_t count, const std::vector<uint8_t>& header) const
 {
@@ -289,6 +294,11 @@ int CParamList::SetParam(device* dev, std::string data)
 CParamStruct::CParamStruct(const Layout& layout)
     : m_layout(layout)
 {
+}
+
+SetDataShape CParamStruct::SetShape(int type) const
+{
+    return PageShape(type, SetDataShape::object);
 }
 
 void CParamStruct::StructToJson(const ParamDeviceState&, const uint8_t* structure, Json::Value& doc) const

@@ -111,6 +111,8 @@ public:
     // The device's records with the JSON array's elements written over them
     // (element i onto record i; surplus elements are ignored), all sent.
     int SetParam(device* dev, std::string data) override;
+    // 2000: a list of objects; one channel: an object.
+    SetDataShape SetShape(int type) const override;
 
     const Layout& layout() const { return m_layout; }
     static size_t RecordCount(const ParamDeviceState& state, const Layout& layout);
@@ -162,6 +164,8 @@ public:
 
     std::string QueryParam(device* dev, bool defaults) override;
     int SetParam(device* dev, std::string data) override;
+    // 2000: an object.
+    SetDataShape SetShape(int type) const override;
 
     const Layout& layout() const { return m_layout; }
 

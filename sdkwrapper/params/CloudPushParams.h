@@ -46,12 +46,14 @@ class DropBoxParam : public CParamBase
 {
 public:
     int SetParam(device* dev, std::string data) override;
+    SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::object); }
 };
 
 class VLPush : public CParamBase
 {
 public:
     int SetParam(device* dev, std::string data) override;
+    SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::object); }
 };
 
 class VLPushSubscription : public CParamStruct

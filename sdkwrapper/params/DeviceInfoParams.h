@@ -35,6 +35,7 @@ public:
     // sent only after a successful query of the device; 803 only when the
     // device's last query asked for it.
     int SetParam(device* dev, std::string data) override;
+    SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::object); }
 };
 
 class SysInfHdd : public CParamBase
@@ -46,4 +47,5 @@ public:
     // which alone is sent. Data that is not an array fails and sends
     // nothing.
     int SetParam(device* dev, std::string data) override;
+    SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::list); }
 };

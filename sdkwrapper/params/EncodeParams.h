@@ -78,4 +78,5 @@ public:
     // The alarm stream's records are sent first; the main stream's only
     // when the device took those.
     int SetParam(device* dev, std::string data) override;
+    SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::list); }
 };

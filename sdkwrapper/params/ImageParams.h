@@ -10,12 +10,16 @@
 // the seconds of the sun times). One channel (types 0 to 254) is read and
 // written on a record of its own: the query answers the first profile, the
 // bit fields of byte 14 and "sound", the player library's process-wide
-// play volume; the set changes one value chosen by "key" (5 sets the play
-// volume, 6 raises the default flag, byte 12, which every other key sends
-// as 0), always writes the sun hours and minutes, and sends the record
-// with its channel's mask word. It starts from the record the device's
-// last one-channel query or set of that channel left (zeros when there is
-// none), never from another channel's.
+// play volume; the set changes the one value chosen by "key" (5 sets the
+// play volume, 6 raises the default flag, byte 12, which every other key
+// sends as 0), and the sun hours and minutes the data gives, and sends the
+// record with its channel's mask word. Whatever the data does not name
+// goes back as the device has it: the set starts from the record the
+// device's last one-channel query or set of that channel left, and where
+// there is none it asks the device for that channel first (one query; a
+// query that fails fails the set, and nothing is sent). A one-channel query
+// or set keeps the list's record of that channel in step, but for byte 12:
+// the default flag asks the device to act and is never the list's to send.
 #include "params/CParamRecords.h"
 #include "params/param_fields.h"
 

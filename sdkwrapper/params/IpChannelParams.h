@@ -47,6 +47,7 @@ public:
     std::string GetCachedParam(device* dev) override;
     std::string QueryTemporaryParam(device* dev) override;
     int SetParam(device* dev, std::string data) override;
+    SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::object); }
 
 private:
     // The answer of the device's kept records; rebuilds the set of bound

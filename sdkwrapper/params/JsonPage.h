@@ -53,6 +53,7 @@ public:
     std::string QueryParamWithData(device* dev, std::string data) override;
     // kParamSetDone, kParamSetFailed or a JsonSetResult.
     int SetParam(device* dev, std::string data) override;
+    SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::json); }
     void EndDeviceCalls(device* dev) override;
 
     // The report of a completion whose reply is `length` bytes at `text`.

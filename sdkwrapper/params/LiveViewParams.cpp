@@ -42,6 +42,37 @@ constexpr field kLiveChannelRows[] = {
     answered(array("recortime", kRecordTimes, kind::u32, kChoices)),
 };
 
+// What a set writes of the table: each value only when the data gives it,
+// so that a set of one switch sends the rest as the device has it. The
+// mask word is written apart (it names the target).
+constexpr field kLiveChannelSetRows[] = {
+    when_given(num("curtime", 8, kind::u8)),
+    when_given(num("rectimecout", 9, kind::u8)),
+    when_given(num("cursolu", 10, kind::u8)),
+    when_given(num("soluCount", 11, kind::u8)),
+    when_given(num("enAudio", 224, kind::u8)),
+    when_given(num("enWhiteLight", 225, kind::u8)),
+    when_given(num("enSiren", 226, kind::u8)),
+    when_given(num("enLowBatteryEmail", 227, kind::u8)),
+};
+
+// The one channel a mask word names: the low 16 bits of a word whose high
+// 16 are all set, or the one bit of a word below; -1 for a word that names
+// none or several.
+int channel_of_mask(uint32_t mask)
+{
+    if ((mask & 0xFFFF0000u) == 0xFFFF0000u)
+        return int(mask & 0xFFFFu);
+    if (mask == 0 || (mask & (mask - 1)) != 0)
+        return -1;
+    int channel = 0;
+    while (!(mask & 1u)) {
+        mask >>= 1;
+        ++channel;
+    }
+    return channel;
+}
+
 // The name as the device's pages show it: empty unless it begins with a
 // printable ASCII character and ends within its field.
 std::string channel_name(const uint8_t* field)
@@ -68,8 +99,9 @@ bool choice_entries(const Json::Value& root, const char* key, const Json::Value*
 }
 
 // The set's fields beyond the table: the record times and resolutions its
-// arrays give, and the name. False, with the structure partly written, for
-// a value of the wrong type.
+// arrays give (an entry that is null, or a member it lacks, leaves its
+// value as it is), and the name. False, with the structure partly written,
+// for a value of the wrong type.
 bool write_choices_and_name(const Json::Value& root, uint8_t* s)
 {
     const Json::Value* times = nullptr;
@@ -77,8 +109,11 @@ bool write_choices_and_name(const Json::Value& root, uint8_t* s)
     if (!choice_entries(root, "recortime", times, count))
         return false;
     for (size_t i = 0; i < count; ++i) {
+        const Json::Value& e = (*times)[Json::ArrayIndex(i)];
         uint32_t v = 0;
-        if (!read_u32((*times)[Json::ArrayIndex(i)], v))
+        if (e.isNull())
+            continue;
+        if (!read_u32(e, v))
             return false;
         put_u32(s + kRecordTimes + 4 * i, v);
     }
@@ -87,13 +122,23 @@ bool write_choices_and_name(const Json::Value& root, uint8_t* s)
         return false;
     for (size_t i = 0; i < count; ++i) {
         const Json::Value& e = (*solutions)[Json::ArrayIndex(i)];
-        uint32_t width = 0;
-        uint32_t height = 0;
-        if ((!e.isObject() && !e.isNull()) || !read_u32(vljson::member(e, "solutionWidth"), width)
-            || !read_u32(vljson::member(e, "solutionHight"), height))
+        if (e.isNull())
+            continue;
+        if (!e.isObject())
             return false;
-        put_u16(s + kWidths + 2 * i, width);
-        put_u16(s + kHeights + 2 * i, height);
+        const Json::Value& width = vljson::member(e, "solutionWidth");
+        const Json::Value& height = vljson::member(e, "solutionHight");
+        uint32_t v = 0;
+        if (!width.isNull()) {
+            if (!read_u32(width, v))
+                return false;
+            put_u16(s + kWidths + 2 * i, v);
+        }
+        if (!height.isNull()) {
+            if (!read_u32(height, v))
+                return false;
+            put_u16(s + kHeights + 2 * i, v);
+        }
     }
     // A name that is missing, not a text or too long for its field (with
     // its NUL) leaves the name as it is.
@@ -106,6 +151,25 @@ bool write_choices_and_name(const Json::Value& root, uint8_t* s)
         }
     }
     return true;
+}
+
+// The structure of one channel (0 to 255; another asks nothing and
+// fails), zeroed and then filled by the device; the network SDK's result.
+int query_live_channel(device* dev, int channel, std::vector<uint8_t>& structure)
+{
+    structure = SizedStructure(kLiveChannelSize);
+    if (channel < 0 || channel > 255)
+        return 0;
+    VLNET_CHANNEL_MASK selector;
+    MakeChannelMask(selector, channel);
+    VLNET_QUERY_CHANNEL_PARAM_EX request;
+    std::memset(&request, 0, sizeof request);
+    request.command = kLiveChannel;
+    request.channels = &selector;
+    request.buffer = structure.data();
+    request.buffer_size = int32_t(kLiveChannelSize);
+    request.record_count = 1;
+    return dev->conn().sdk().query_channel_param_ex(dev->login_handle(), &request);
 }
 
 // ---- The live-view record (715) ----
@@ -123,10 +187,19 @@ constexpr field kLiveRows[] = {
     num("LineOutVolume", 17, kind::u8),
     num("FlashFrequency", 18, kind::u8, set_rule::if_set),
 };
-// Written when the data has them, never answered.
-constexpr field kLiveSetOnlyRows[] = {
-    num("OperBtn", 22, kind::u8, set_rule::if_set),
-    num("SnapFlag", 23, kind::u8, set_rule::if_set),
+// What a one-channel set writes: each value only when the data gives it
+// (present and not null); "PreviewAudioEnable" never. "OperBtn" and
+// "SnapFlag" are written, never answered.
+constexpr field kLiveSetRows[] = {
+    when_given(num("IntCrossSwitch", 8, kind::u32)),
+    when_given(num("FloodLightMode", 13, kind::u8)),
+    when_given(num("FloodLightValue", 14, kind::u8)),
+    when_given(num("AudioAlarmSwitch", 15, kind::u8)),
+    when_given(num("FlashLight", 16, kind::u8)),
+    when_given(num("LineOutVolume", 17, kind::u8)),
+    when_given(num("FlashFrequency", 18, kind::u8)),
+    when_given(num("OperBtn", 22, kind::u8)),
+    when_given(num("SnapFlag", 23, kind::u8)),
 };
 
 void live_to_json(const uint8_t* record, int chn, Json::Value& doc)
@@ -146,17 +219,8 @@ const field_table kLiveParamFields = table_of(kLiveRows);
 std::string LiveChannelSet::QueryChannelParam(device* dev, int channel)
 {
     StateCopy copy = CopyState(dev);
-    std::vector<uint8_t> structure = SizedStructure(kLiveChannelSize);
-    VLNET_CHANNEL_MASK selector;
-    MakeChannelMask(selector, channel);
-    VLNET_QUERY_CHANNEL_PARAM_EX request;
-    std::memset(&request, 0, sizeof request);
-    request.command = kLiveChannel;
-    request.channels = &selector;
-    request.buffer = structure.data();
-    request.buffer_size = int32_t(kLiveChannelSize);
-    request.record_count = 1;
-    const int result = dev->conn().sdk().query_channel_param_ex(dev->login_handle(), &request);
+    std::vector<uint8_t> structure;
+    const int result = query_live_channel(dev, channel, structure);
     if (result == 0 || result == 2) {
         copy.state.channel_records.erase(int32_t(ChannelMaskWord(channel)));
         Commit(dev, std::move(copy));
@@ -180,19 +244,35 @@ std::string LiveChannelSet::QueryChannelParam(device* dev, int channel)
     return vljson::write_fast(doc);
 }
 
-int LiveChannelSet::SetChannelParam(device* dev, int, std::string data)
+int LiveChannelSet::SetChannelParam(device* dev, int channel, std::string data)
 {
     Json::Value root;
-    uint32_t mask = 0;
-    if (!ReadSetData(data, root) || !root.isObject()
-        || !read_mask32(vljson::member(root, "channelmask"), mask))
+    if (!ReadSetData(data, root) || !root.isObject())
+        return kParamSetFailed;
+    // The target: the data's "channelmask", else the channel of the type.
+    uint32_t mask = ChannelMaskWord(channel);
+    const Json::Value& given_mask = vljson::member(root, "channelmask");
+    if (!given_mask.isNull() && !read_mask32(given_mask, mask))
+        return kParamSetFailed;
+    auto write = [&](std::vector<uint8_t>& structure) {
+        put_u32(structure.data() + 4, mask);
+        return json_to_record(root, structure.data(), structure.size(), table_of(kLiveChannelSetRows))
+            && write_choices_and_name(root, structure.data());
+    };
+    // Data the set refuses is found before any traffic.
+    std::vector<uint8_t> trial(kLiveChannelSize, 0);
+    if (!write(trial))
         return kParamSetFailed;
 
     StateCopy copy = CopyState(dev);
-    std::vector<uint8_t> structure = KeptChannelRecord(copy.state, int32_t(mask), kLiveChannelSize);
-    if (!json_to_record(root, structure.data(), structure.size(), kLiveChannelFields)
-        || !write_choices_and_name(root, structure.data()))
-        return kParamSetFailed;
+    std::vector<uint8_t> structure;
+    const int asked = ChannelRecordToWrite(
+        copy.state, int32_t(mask), kLiveChannelSize,
+        [&](std::vector<uint8_t>& s) { return query_live_channel(dev, channel_of_mask(mask), s); },
+        structure);
+    if (asked == 0 || asked == 2)
+        return asked == 2 ? kParamSetNoRight : kParamSetFailed;
+    write(structure);
     const int result = ParamSetResultOf(SendChannelRecord(dev, kLiveChannel, structure));
     if (result == kParamSetDone) {
         copy.state.channel_records[int32_t(mask)] = std::move(structure);
@@ -240,13 +320,24 @@ int LiveParam::SetChannelParam(device* dev, int channel, std::string data)
     Json::Value root;
     if (!ReadSetData(data, root) || !root.isObject())
         return kParamSetFailed;
+    auto write = [&](std::vector<uint8_t>& record) {
+        put_u32(record.data() + 4, ChannelMaskWord(channel));
+        return json_to_record(root, record.data(), record.size(), table_of(kLiveSetRows));
+    };
+    // Data the set refuses is found before any traffic.
+    std::vector<uint8_t> trial(kLiveSize, 0);
+    if (!write(trial))
+        return kParamSetFailed;
 
     StateCopy copy = CopyState(dev);
-    std::vector<uint8_t> record = KeptChannelRecord(copy.state, channel, kLiveSize);
-    put_u32(record.data() + 4, ChannelMaskWord(channel));
-    if (!json_to_record(root, record.data(), record.size(), kLiveParamFields)
-        || !json_to_record(root, record.data(), record.size(), table_of(kLiveSetOnlyRows)))
-        return kParamSetFailed;
+    std::vector<uint8_t> record;
+    const int asked = ChannelRecordToWrite(
+        copy.state, channel, kLiveSize,
+        [&](std::vector<uint8_t>& r) { return QueryChannelRecord(dev, kLive, channel, kLiveSize, r); },
+        record);
+    if (asked == 0 || asked == 2)
+        return asked == 2 ? kParamSetNoRight : kParamSetFailed;
+    write(record);
     const int result = ParamSetResultOf(SendChannelRecord(dev, kLive, record));
     if (result == kParamSetDone) {
         copy.state.channel_records[channel] = std::move(record);

@@ -39,4 +39,5 @@ public:
     // "IsSetWifi" reads 0. 1 when every structure sent succeeded; 2 when
     // 511 or 600 was refused; else 0.
     int SetParam(device* dev, std::string data) override;
+    SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::object); }
 };

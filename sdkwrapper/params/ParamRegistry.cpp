@@ -1,5 +1,6 @@
 #include "params/ParamRegistry.h"
 
+#include "common/json.h"
 #include "core/copy_out.h"
 #include "params/AlarmParams.h"
 #include "params/ChannelOsdParams.h"
@@ -231,12 +232,37 @@ int RunParamQuery(device* dev, int message, int type, const std::string& data, c
     return ParamQueryResult(DispatchParamQuery(*obj, dev, type, data), out, size);
 }
 
+bool DataHasShape(SetDataShape shape, const std::string& data)
+{
+    if (shape == SetDataShape::text)
+        return true;
+    Json::Value root;
+    if (!vljson::parse(data, root) || root.isNull())
+        return false;
+    switch (shape) {
+    case SetDataShape::object:
+        return root.isObject();
+    case SetDataShape::list:
+        if (!root.isArray())
+            return false;
+        for (const Json::Value& element : root) {
+            if (!element.isObject())
+                return false;
+        }
+        return true;
+    default:
+        return true;
+    }
+}
+
 int RunParamSet(device* dev, int message, int type, const std::string& data)
 {
     InitParamRegistry();
     CParamBase* obj = param_registry().Find(message);
     if (!obj)
         return vl_unknown_message;
+    if (!DataHasShape(obj->SetShape(type), data))
+        return vl_fail;
     auto call = obj->CallLock();
     return ParamSetResultCode(DispatchParamSet(*obj, dev, type, data));
 }

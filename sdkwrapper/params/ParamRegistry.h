@@ -87,9 +87,16 @@ std::string DispatchParamQuery(CParamBase& obj, device* dev, int type, const std
 // 0..254 SetChannelParam(type, data).
 int DispatchParamSet(CParamBase& obj, device* dev, int type, const std::string& data);
 
+// Whether a set's data has the shape its set reads (SetDataShape): data of
+// another shape (a list page given an object, an element that is no
+// object, a text that is no JSON) is refused before any class runs.
+bool DataHasShape(SetDataShape shape, const std::string& data);
+
 // The whole of a parameter query or set export after its checks: the
 // object of `message` (vl_unknown_message when no class has it), the
-// operation `type` selects, its answer as an export result.
+// operation `type` selects, its answer as an export result. A set whose
+// data is not the shape its type reads fails (vl_fail) before the object
+// is called: nothing is sent, nothing kept changes.
 int RunParamQuery(device* dev, int message, int type, const std::string& data, char* out, int size);
 int RunParamSet(device* dev, int message, int type, const std::string& data);
 

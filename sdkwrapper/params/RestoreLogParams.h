@@ -27,6 +27,7 @@ class Defaultparam : public CParamBase
 {
 public:
     int SetParam(device* dev, std::string data) override;
+    SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::object); }
 };
 
 class Devlog : public CParamBase

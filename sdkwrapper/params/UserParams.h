@@ -51,6 +51,11 @@ public:
     // {"UserName", "Password"} as the first user's name (10 bytes, and 32 in
     // the second name) and password, after a fresh query.
     int SetUserAndPassword(device* dev, std::string data) override;
+    // 2000 a list of users, 800 the password as a plain text, 801 an object.
+    SetDataShape SetShape(int type) const override
+    {
+        return type == 801 ? SetDataShape::object : CParamList::SetShape(type);
+    }
 
 protected:
     void RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const override;

@@ -5,6 +5,7 @@
 #include "vlnet.h"
 
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -37,6 +38,25 @@ std::vector<uint8_t> KeptChannelRecord(const ParamDeviceState& state, int channe
     return record;
 }
 
+int ChannelRecordToWrite(const ParamDeviceState& state, int key, uint32_t size, const ChannelQuery& ask,
+    std::vector<uint8_t>& record)
+{
+    auto it = state.channel_records.find(key);
+    if (it != state.channel_records.end() && it->second.size() == size) {
+        record = it->second;
+        StampSize(record);
+        return 1;
+    }
+    record.clear();
+    std::vector<uint8_t> asked;
+    const int result = ask(asked);
+    if (result == 0 || result == 2 || asked.size() != size)
+        return result == 2 ? 2 : 0;
+    record = std::move(asked);
+    StampSize(record);
+    return result;
+}
+
 int QueryChannelRecord(device* dev, int command, int channel, uint32_t size, std::vector<uint8_t>& record)
 {
     record = SizedStructure(size);
@@ -61,10 +81,20 @@ int SendChannelRecord(device* dev, int command, const std::vector<uint8_t>& reco
     return SendParamList(dev, command, record.data(), 1, nullptr, 0);
 }
 
-void RefreshListRecord(
-    ParamDeviceState& state, int channel, uint32_t size, const std::vector<uint8_t>& record)
+void RefreshListRecord(ParamDeviceState& state, int channel, uint32_t size,
+    const std::vector<uint8_t>& record, std::initializer_list<size_t> list_own)
 {
     if (channel < 0 || record.size() != size || state.records.size() / size <= size_t(channel))
         return;
-    std::memcpy(state.records.data() + size_t(channel) * size, record.data(), size);
+    uint8_t* held = state.records.data() + size_t(channel) * size;
+    std::vector<uint8_t> own;
+    for (size_t at : list_own)
+        own.push_back(at < size ? held[at] : 0);
+    std::memcpy(held, record.data(), size);
+    size_t k = 0;
+    for (size_t at : list_own) {
+        if (at < size)
+            held[at] = own[k];
+        ++k;
+    }
 }

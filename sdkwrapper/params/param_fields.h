@@ -190,6 +190,13 @@ constexpr field answered(field f)
     f.set = set_rule::query_only;
     return f;
 }
+// A row that a set writes only when the data names it (present and not
+// null): a set of one value must not zero what it did not name.
+constexpr field when_given(field f)
+{
+    f.set = set_rule::if_set;
+    return f;
+}
 // A row whose set reads another key than the query writes.
 constexpr field written_from(field f, const char* set_key)
 {

@@ -167,9 +167,13 @@ TEST_F(InstanceExports, StartsThatFailLeaveNothingInTheDevicesSet)
     talk.dev = d;
     talk.json = "{}";
     const char* json = "{}";
+    const vl_json_callback results = [](const char*, void*) {};
     const std::vector<std::pair<const char*, std::function<base_instance*()>>> starts = {
-        { "search_record_day", [&] { return vl_search_record_by_month(d, json, nullptr, nullptr); } },
-        { "search_record_day", [&] { return vl_search_record_by_day(d, json, nullptr, nullptr); } },
+        { "search_record_month", [&] { return vl_search_record_by_month(d, json, results, nullptr); } },
+        { "search_record_day", [&] { return vl_search_record_by_day(d, json, results, nullptr); } },
+        // Without a callback: refused before anything is asked (no start line).
+        { "", [&] { return vl_search_record_by_month(d, json, nullptr, nullptr); } },
+        { "", [&] { return vl_search_record_by_day(d, json, nullptr, nullptr); } },
         { "", [&] { return vl_start_download_by_file(d, download.json, nullptr, nullptr); } },
         { "", [&] { return vl_start_download_by_time(d, download.json, nullptr, nullptr); } },
         { "", [&] { return vl_start_download_by_file_v1(&download); } },
@@ -191,8 +195,8 @@ TEST_F(InstanceExports, StartsThatFailLeaveNothingInTheDevicesSet)
     for (const auto& start : starts) {
         EXPECT_EQ(start.second(), nullptr) << start.first << ": refused, or its class's work is not built";
         if (*start.first) {
-            // The searches name their channel (a month search without a
-            // month callback searches a day; the thumbnails search a day).
+            // The searches name their channel (the thumbnails search a
+            // day).
             const bool channel = std::strncmp(start.first, "search_record", 13) == 0
                 || std::strcmp(start.first, "remote_playback_thumbnails") == 0;
             const std::string label = channel ? "[cam-1 ch:0]" : "[cam-1]";

@@ -189,7 +189,7 @@ TEST_F(RemoteTest, UnknownCommandsGoAsTheAllZeroRequestWithVlnetsResult)
 {
     for (const auto& [command, json] : { std::pair<int, const char*> { 999, R"({"a": "b"})" },
              std::pair<int, const char*> { 436, R"({"subType": 2})" },
-             std::pair<int, const char*> { 0, "[]" } }) {
+             std::pair<int, const char*> { 0, "{}" } }) {
         SCOPED_TRACE(command);
         sdk.remote_test_result = 1;
         EXPECT_EQ(run(command, json), vl_success);
@@ -214,8 +214,10 @@ TEST_F(RemoteTest, AValueOfAWrongTypeSendsNothing)
         { 421, R"({"ssid": {"a": 1}})" }, { 334, R"({"mode": 1e300})" } };
     for (const auto& [command, json] : cases) {
         SCOPED_TRACE(json);
-        EXPECT_EQ(run(command, json), vl_fail);
+        EXPECT_EQ(run(command, json), vl_parse_json_error);
     }
+    // A request that is no object is refused the same way.
+    EXPECT_EQ(run(999, "[]"), vl_parse_json_error);
     EXPECT_TRUE(sdk.tests().empty());
     EXPECT_EQ(run(422, R"({"channel": null, "unknown": [1]})"), vl_success) << "null reads as 0";
 }

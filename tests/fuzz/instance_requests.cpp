@@ -13,7 +13,8 @@
 //   of form 3, 4 or 5 turned into its texts: whole records of the form's
 //   size from the input, a form-5 record's three texts each led by a
 //   length byte (0xFF: no text), as the device sends them
-//   0xF5, 0xF6: the download's request by file and by time, 0xF7: a form-2
+//   0xF5, 0xF6: the download's request by file and by time (the download's
+//   keys and the start's: its record and overrides), 0xF7: a form-2
 //   record's record-type text as a download passes it on, and the status
 //   text of the code in the first four bytes
 //   0xE0: the local playback's start request (its file list as the
@@ -45,6 +46,7 @@
 #include "instances/remote_playback.h"
 #include "instances/remote_playback_thumbnails.h"
 #include "instances/search_record.h"
+#include "instances/starters.h"
 #include "instances/talk.h"
 #include "instances/upgrade.h"
 #include "instances/vl_wrapper_http_client.h"
@@ -168,6 +170,15 @@ void download_requests(std::uint8_t selector, vlfuzz::Input& in)
     if (read_download_request(text.c_str(), selector == 0xF5, request) == vl_success
         && request.file_name.size() > 255)
         __builtin_trap();
+    // The start's own reading: the record it names and, by time, what it
+    // overrides of it.
+    download_lookup lookup;
+    if (read_download_lookup(text.c_str(), selector == 0xF5, lookup)) {
+        if (lookup.type_words.size() > kDownloadTypeWords)
+            __builtin_trap();
+        if (lookup.has_record_type_arr)
+            vlfuzz::check_output_json(lookup.record_type_arr.c_str());
+    }
 }
 
 void local_playback_requests(std::uint8_t selector, vlfuzz::Input& in)

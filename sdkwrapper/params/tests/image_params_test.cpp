@@ -207,48 +207,150 @@ TEST_F(ImageTest, KeyFiveSetsThePlayVolumeAndStillSendsTheRecord)
 
 TEST_F(ImageTest, SunTimesMaskWordsAndChannelsKeptApart)
 {
-    // No sun times: hour and minute 0, the seconds as queried.
+    // No sun times in the data: hour, minute and second as queried.
     one_channel(2);
     sdk.param_calls.clear();
     ASSERT_EQ(set_channel(2, R"({"key": 1, "Brightness": 9})"), vl_success);
     Bytes r = sent()[0];
-    EXPECT_EQ((Bytes { r[88], r[89], r[90], r[92], r[93], r[94] }), (Bytes { 0, 0, 17, 0, 0, 33 }));
+    EXPECT_EQ((Bytes { r[88], r[89], r[90], r[92], r[93], r[94] }), (Bytes { 6, 30, 17, 18, 45, 33 }));
     EXPECT_EQ(u32_at(r, 4), 4u);
+    // One of them, and only its hour: the rest stays.
+    sdk.param_calls.clear();
+    ASSERT_EQ(set_channel(2, R"({"key": 0, "SunSetTime": {"Hour": 20}})"), vl_success);
+    r = sent()[0];
+    EXPECT_EQ((Bytes { r[88], r[89], r[90], r[92], r[93], r[94] }), (Bytes { 6, 30, 17, 20, 45, 33 }));
 
     // The mask word of the set's channel.
     for (const auto& [channel, word] : { std::pair<int, uint32_t> { 3, 8u }, { 32, 0xFFFF0020u } }) {
+        sdk.params[kImage].channel_reply = std::vector<Bytes> { image_record(channel) };
         sdk.param_calls.clear();
         ASSERT_EQ(set_channel(channel, R"({"key": 0})"), vl_success);
         EXPECT_EQ(u32_at(sent()[0], 4), word) << channel;
     }
 
-    // Channel 5, never queried, after channel 2's query: none of channel
-    // 2's bytes, zeros but for what the set writes.
+    // Channel 5, never queried, after channel 2's query: the set asks the
+    // device for channel 5 first (one query of that channel alone) and
+    // sends channel 5's own record with its one change, none of channel
+    // 2's bytes.
     sdk.params[kImage].channel_reply = std::vector<Bytes> { image_record(2, 0x7F, 0xFF) };
     one_channel(2);
+    sdk.params[kImage].channel_reply = std::vector<Bytes> { image_record(5) };
     sdk.param_calls.clear();
     ASSERT_EQ(set_channel(5, R"({"key": 8, "LoadBalancing": 1})"), vl_success);
-    Bytes want(kImageSize, 0);
-    want[0] = uint8_t(kImageSize);
-    want[4] = 1u << 5;
-    want[15] = 1;
+    const auto asked = calls("query");
+    ASSERT_EQ(asked.size(), 1u);
+    std::vector<uint32_t> selector(8, 0);
+    selector[0] = 1u << 5;
+    EXPECT_EQ(asked[0].selector, selector);
+    Bytes want = image_record(5);
+    want[12] = 0;
+    want[15] = (want[15] & ~3u) | 1;
     EXPECT_EQ(sent()[0], want);
 
-    // Channel 5's own query is what its next set starts from, and another
-    // device's is not.
-    sdk.params[kImage].channel_reply = std::vector<Bytes> { image_record(5) };
-    one_channel(5);
+    // What that set sent is what channel 5's next set starts from: no
+    // second query.
     sdk.param_calls.clear();
-    ASSERT_EQ(set_channel(5, R"({"key": 0, "SunRiseTime": {"Hour": 6, "Minute": 30},
-        "SunSetTime": {"Hour": 18, "Minute": 45}})"),
-        vl_success);
-    want = image_record(5);
-    want[12] = 0;
+    ASSERT_EQ(set_channel(5, R"({"key": 0})"), vl_success);
+    EXPECT_TRUE(calls("query").empty());
     EXPECT_EQ(sent()[0], want);
+
+    // Another device's set of channel 5 starts from that device's own.
     device* other = make_device();
+    sdk.params[kImage].channel_reply = std::vector<Bytes> { image_record(6) };
     sdk.param_calls.clear();
     ASSERT_EQ(set(other, kImage, R"({"key": 0})", 5), vl_success);
-    EXPECT_EQ(sent()[0][22], 0) << "nothing of the first device's channel 5";
+    EXPECT_EQ(calls("query").size(), 1u);
+    want = image_record(6);
+    want[12] = 0;
+    put_u32(want, 4, 1u << 5);
+    EXPECT_EQ(sent()[0], want) << "nothing of the first device's channel 5";
+}
+
+TEST_F(ImageTest, OneChannelSetWithoutAKeptRecordNeverSendsZeros)
+{
+    // The device refuses the first query, or answers it without a record:
+    // the set fails, nothing is sent, and nothing is kept.
+    struct Case {
+        int result;
+        bool record;
+        int expected;
+    };
+    for (const Case& c :
+        { Case { 0, true, vl_fail }, Case { 2, true, vl_no_right }, Case { 1, false, vl_fail } }) {
+        sdk.params[kImage].result = c.result;
+        sdk.params[kImage].channel_reply
+            = c.record ? std::vector<Bytes> { image_record(3) } : std::vector<Bytes> {};
+        sdk.param_calls.clear();
+        EXPECT_EQ(set_channel(3, R"({"key": 1, "Brightness": 99})"), c.expected) << c.result;
+        EXPECT_EQ(calls("query").size(), 1u) << c.result;
+        EXPECT_TRUE(calls("set").empty()) << c.result;
+    }
+    // Data the set refuses is found before the query: no traffic at all.
+    sdk.params[kImage].result = 1;
+    sdk.params[kImage].channel_reply = std::vector<Bytes> { image_record(3) };
+    sdk.param_calls.clear();
+    EXPECT_EQ(set_channel(3, R"({"key": 1, "Brightness": "bright"})"), vl_fail);
+    EXPECT_TRUE(sdk.param_calls.empty());
+    // A key whose value the data lacks changes nothing of the record.
+    ASSERT_EQ(set_channel(3, R"({"key": 9})"), vl_success);
+    Bytes want = image_record(3);
+    want[12] = 0;
+    EXPECT_EQ(sent()[0], want);
+}
+
+TEST_F(ImageTest, TheQueriedAnswerWithAKeySetsThatValueAlone)
+{
+    // A caller's round trip: the channel's answer, one value changed, the
+    // key that names it.
+    Json::Value data = one_channel(4);
+    data["key"] = 1;
+    data["Brightness"] = 123;
+    sdk.param_calls.clear();
+    ASSERT_EQ(set_channel(4, vljson::write_compact(data)), vl_success);
+    Bytes want = image_record(4);
+    want[12] = 0;
+    want[9] = 123;
+    EXPECT_EQ(sent()[0], want) << "the sun times, the second profile and byte 15 as the device has them";
+}
+
+TEST_F(ImageTest, TheDefaultFlagOfKeySixNeverReachesAListSet)
+{
+    ASSERT_EQ(query(dev, kImage).first, vl_success);
+    one_channel(2);
+    ASSERT_EQ(set_channel(2, R"({"key": 6})"), vl_success);
+    sdk.param_calls.clear();
+    ASSERT_EQ(set(dev, kImage, "[]"), vl_success);
+    std::vector<Bytes> s = sent();
+    ASSERT_EQ(s.size(), 8u);
+    EXPECT_EQ(s[2][12], image_record(2)[12]) << "the list's own byte 12, not the one-channel set's 1";
+
+    // A value a one-channel set changed is carried: a list set must not
+    // undo it.
+    ASSERT_EQ(set_channel(2, R"({"key": 8, "LoadBalancing": 2})"), vl_success);
+    sdk.param_calls.clear();
+    ASSERT_EQ(set(dev, kImage, "[]"), vl_success);
+    s = sent();
+    ASSERT_EQ(s.size(), 8u);
+    EXPECT_EQ(s[2][12], image_record(2)[12]);
+    EXPECT_EQ(s[2][15], (image_record(2)[15] & ~3u) | 2) << "the device's load balancing as last set";
+}
+
+TEST_F(ImageTest, DataOfAnotherShapeThanThePageReadsSendsNothing)
+{
+    ASSERT_EQ(query(dev, kImage).first, vl_success);
+    one_channel(1);
+    struct Case {
+        int type;
+        const char* data;
+    };
+    const Case cases[] = { { 2000, R"({"Brightness": 1})" }, { 2000, "7" }, { 2000, "[1, 2]" },
+        { 2000, R"([{"Brightness": 1}, 5])" }, { 2000, R"("text")" }, { 2000, "not json" }, { 1, "[]" },
+        { 1, R"([{"key": 1}])" }, { 1, "3" } };
+    for (const Case& c : cases) {
+        sdk.param_calls.clear();
+        EXPECT_EQ(set(dev, kImage, c.data, c.type), vl_fail) << c.type << " " << c.data;
+        EXPECT_TRUE(sdk.param_calls.empty()) << c.type << " " << c.data;
+    }
 }
 
 TEST_F(ImageTest, ListSetWritesTheProfilesAndSunTimesOnly)

@@ -174,7 +174,7 @@ TEST_F(LiveViewTest, LiveChannelSetWritesWhatItsDataGivesOntoItsChannelsStructur
     want[57] = 0;
     want[76] = 2;
     want[77] = 0;
-    want[58] = want[59] = want[78] = want[79] = 0; // a null entry: zeros
+    // A null entry changes nothing.
     std::memset(want.data() + 96, 0, 128);
     std::memcpy(want.data() + 96, "Yard", 4);
     EXPECT_EQ(r, want) << "record times 3 to 9, resolutions 2 to 9 and bytes 12-15 and 228 on kept";
@@ -199,8 +199,9 @@ TEST_F(LiveViewTest, LiveChannelSetWritesWhatItsDataGivesOntoItsChannelsStructur
                 for (size_t i = 0; i < 10; ++i)
                     put_u32(b, 16 + 4 * i, uint32_t(i + 1));
             } },
-        { R"("solution": [{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {"solutionWidth": 9}])",
-            [](Bytes& b) { std::memset(b.data() + 56, 0, 40); } },
+        { R"("solution": [{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {"solutionWidth": 9}])", [](Bytes&) {} },
+        { R"("solution": [{"solutionHight": 300}])", [](Bytes& b) { put_u16(b, 76, 300); } },
+        { R"("recortime": [null, 70])", [](Bytes& b) { put_u32(b, 20, 70); } },
         { R"("recortime": [])", [](Bytes&) {} },
     };
     for (const Case& c : cases) {
@@ -221,30 +222,54 @@ TEST_F(LiveViewTest, LiveChannelSetWritesWhatItsDataGivesOntoItsChannelsStructur
 TEST_F(LiveViewTest, LiveChannelSetOfAnotherChannelCarriesNoneOfTheQueriedOnesBytes)
 {
     channel_query(2, live_structure(2));
+    // Channel 5 never queried: the set asks the device for channel 5's
+    // structure first and writes its one value into that.
+    sdk.params[kLiveChannel].structure = live_structure(5);
     sdk.param_calls.clear();
     ASSERT_EQ(set_channel(kLiveChannel, 5, R"({"channelmask": 32, "ChName": "Five"})"), vl_success);
-    Bytes want(kLiveChannelSize, 0);
-    put_u32(want, 0, uint32_t(kLiveChannelSize));
-    put_u32(want, 4, 32);
+    const auto asked = calls("channel ex");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].selector[0], 32u);
+    Bytes want = live_structure(5);
+    std::memset(want.data() + 96, 0, 128);
     std::memcpy(want.data() + 96, "Five", 4);
     EXPECT_EQ(sent()[0], want);
 
-    // What a set sent is what the next set of that word starts from, on
-    // this device only.
+    // What a set sent is what the next set of that word starts from (no
+    // query), on this device only.
     sdk.param_calls.clear();
     ASSERT_EQ(set_channel(kLiveChannel, 5, R"({"channelmask": 32})"), vl_success);
+    EXPECT_TRUE(calls("channel ex").empty());
+    EXPECT_EQ(sent()[0], want);
+    // Without "channelmask" the type names the channel.
+    sdk.param_calls.clear();
+    ASSERT_EQ(set_channel(kLiveChannel, 5, R"({"enSiren": 0})"), vl_success);
+    want[226] = 0;
     EXPECT_EQ(sent()[0], want);
     device* other = make_device();
+    sdk.params[kLiveChannel].structure = live_structure(2);
     sdk.param_calls.clear();
     ASSERT_EQ(set(other, kLiveChannel, R"({"channelmask": 4})", 2), vl_success);
-    EXPECT_EQ(sent()[0][300], 0) << "nothing of the first device's channel 2";
+    EXPECT_EQ(calls("channel ex").size(), 1u);
+    EXPECT_EQ(sent()[0], live_structure(2)) << "the other device's own structure, none of the first's";
+
+    // A mask word that names no single channel, kept by no set: nothing to
+    // start from, nothing asked or sent.
+    sdk.param_calls.clear();
+    EXPECT_EQ(set_channel(kLiveChannel, 5, R"({"channelmask": 48})"), vl_fail);
+    EXPECT_TRUE(sdk.param_calls.empty());
+    // A query that fails fails the set.
+    sdk.params[kLiveChannel].result = 0;
+    EXPECT_EQ(set_channel(kLiveChannel, 7, R"({"enAudio": 1})"), vl_fail);
+    EXPECT_TRUE(calls("set").empty());
+    sdk.params[kLiveChannel].result = 1;
 
     for (const char* data : { R"({"channelmask": "x"})", R"({"curtime": "1"})", R"({"recortime": 5})",
              R"({"recortime": ["a"]})", R"({"solution": {}})", R"({"solution": [5]})",
              R"({"solution": [{"solutionHight": []}]})", "[]", "null", "{" }) {
         sdk.param_calls.clear();
         EXPECT_EQ(set_channel(kLiveChannel, 5, data), vl_fail) << data;
-        EXPECT_TRUE(calls("set").empty()) << data;
+        EXPECT_TRUE(sdk.param_calls.empty()) << data << ": refused before any traffic";
     }
     sdk.params[kLiveChannel].set_result = 0;
     EXPECT_EQ(set_channel(kLiveChannel, 5, R"({"channelmask": 32})"), vl_fail);
@@ -327,30 +352,40 @@ TEST_F(LiveViewTest, LiveParamSetWritesItsChannelsRecord)
         want[13] = 1;
         want[14] = 2;
         want[15] = 3;
-        want[16] = 4;
-        want[17] = 0; // "LineOutVolume" missing
+        want[16] = 4; // "LineOutVolume" missing: as the device has it
         c.change(want);
         EXPECT_EQ(s[0].records[0], want) << c.data << ": \"PreviewAudioEnable\" never written";
         ASSERT_EQ(query(dev, kLive, 3).first, vl_success); // the device's record again
     }
 
-    // The mask word of the set's channel; a channel never queried starts
-    // from zeros, nothing of channel 3's.
+    // The mask word of the set's channel; a channel never queried is asked
+    // for first, and its own record goes out with the one change, nothing
+    // of channel 3's.
     for (const auto& [channel, word] : { std::pair<int, uint32_t> { 40, 0xFFFF0028u }, { 5, 32u } }) {
+        sdk.params[kLive].channel_reply = std::vector<Bytes> { live_record(channel) };
         sdk.param_calls.clear();
         ASSERT_EQ(set_channel(kLive, channel, R"({"FlashLight": 1})"), vl_success);
-        Bytes want(kLiveSize, 0);
-        put_u32(want, 0, uint32_t(kLiveSize));
+        EXPECT_EQ(calls("query").size(), 1u) << channel;
+        Bytes want = live_record(channel);
         put_u32(want, 4, word);
         want[16] = 1;
         EXPECT_EQ(sent()[0], want) << channel;
     }
+    // A first query the device fails or refuses: nothing sent.
+    for (const auto& [result, code] : { std::pair<int, int> { 0, vl_fail }, { 2, vl_no_right } }) {
+        sdk.params[kLive].result = result;
+        sdk.param_calls.clear();
+        EXPECT_EQ(set_channel(kLive, 4, R"({"FlashLight": 1})"), code);
+        EXPECT_TRUE(calls("set").empty());
+    }
+    sdk.params[kLive].result = 1;
+    sdk.params[kLive].channel_reply.reset();
 
     for (const char* data :
         { R"({"FlashLight": "on"})", R"({"OperBtn": "x"})", R"({"SnapFlag": {}})", "[]", "null", "{" }) {
         sdk.param_calls.clear();
         EXPECT_EQ(set_channel(kLive, 3, data), vl_fail) << data;
-        EXPECT_TRUE(calls("set").empty()) << data;
+        EXPECT_TRUE(sdk.param_calls.empty()) << data;
     }
     sdk.params[kLive].set_result = 2;
     EXPECT_EQ(set_channel(kLive, 3, "{}"), vl_no_right);

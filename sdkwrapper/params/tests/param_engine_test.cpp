@@ -295,7 +295,7 @@ TEST_F(ParamTest, TheDefaultsQueryAsksForTheFactoryCopyAndASetSendsIt)
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].kind, 217);
     sdk.param_calls.clear();
-    EXPECT_EQ(set(dev, kTestMessage, "0"), vl_success);
+    EXPECT_EQ(set(dev, kTestMessage, "[]"), vl_success);
     EXPECT_EQ(sent(), sdk.defaults[kTestMessage].records);
 }
 
@@ -355,7 +355,7 @@ TEST_F(ParamTest, ARefreshReplacesTheRecordsItsMaskWordNames)
         EXPECT_EQ(q[0].selector, selector);
 
         sdk.param_calls.clear();
-        ASSERT_EQ(set(dev, kTestMessage, "1"), vl_success);
+        ASSERT_EQ(set(dev, kTestMessage, "[]"), vl_success);
         const auto records = sent();
         ASSERT_EQ(records.size(), 41u);
         for (size_t i = 0; i < records.size(); ++i) {
@@ -425,13 +425,17 @@ TEST_F(ParamTest, ListSetsByTheirData)
     const Records held = numbered(2);
     auto u16 = [&](size_t i) { return unsigned(held[i][10] | held[i][11] << 8); };
     const Case cases[] = {
-        { "5", vl_success, true, { { 0, u16(0) }, { 1, u16(1) } } },
+        // Data of another shape than the list the page reads is refused
+        // before anything is sent.
+        { "5", vl_fail, false, {} },
         { "[]", vl_success, true, { { 0, u16(0) }, { 1, u16(1) } } },
-        { R"({"U8": 9})", vl_success, true, { { 0, u16(0) }, { 1, u16(1) } } },
+        { R"({"U8": 9})", vl_fail, false, {} },
+        { R"("[]")", vl_fail, false, {} },
         { R"([{"U8": 7, "U16": 8}, {"U8": 9, "U16": 10}, {"U8": 11}])", vl_success, true,
             { { 7, 8 }, { 9, 10 } } },
         { R"([{"U16": 3}])", vl_success, true, { { 0, 3 }, { 1, u16(1) } } }, // U8 missing: 0
-        { R"([null, {"U8": 4}])", vl_success, true, { { 0, 0 }, { 4, 0 } } },
+        { R"([null, {"U8": 4}])", vl_fail, false, {} },
+        { R"([{"U8": 4}, null])", vl_fail, false, {} }, // beyond nothing, but still no object
         { "null", vl_fail, false, {} },
         { "not json", vl_fail, false, {} },
         { "", vl_fail, false, {} },
@@ -460,7 +464,7 @@ TEST_F(ParamTest, ListSetsByTheirData)
         } else {
             // The held records are as the query left them.
             sdk.param_calls.clear();
-            ASSERT_EQ(set(dev, kTestMessage, "0"), vl_success);
+            ASSERT_EQ(set(dev, kTestMessage, "[]"), vl_success);
             EXPECT_EQ(sent(), held) << c.data;
         }
     }
@@ -498,7 +502,7 @@ TEST_F(ParamTest, ASetKeepsItsRecordsOnlyWhenTheDeviceTookThem)
         EXPECT_EQ(set(dev, kTestMessage, R"([{"U8": 66}])"), c.result);
         sdk.params[kTestMessage].set_result = 1;
         sdk.param_calls.clear();
-        ASSERT_EQ(set(dev, kTestMessage, "0"), vl_success);
+        ASSERT_EQ(set(dev, kTestMessage, "[]"), vl_success);
         EXPECT_EQ(sent().at(0)[8], c.kept ? 66 : 0) << c.answer;
     }
 }
@@ -715,7 +719,7 @@ TEST_F(ParamTest, ADestroyDoesNotWaitForAnotherDevicesCall)
     };
     ASSERT_EQ(query(dev, kTestMessage).first, vl_success);
     sdk.param_calls.clear();
-    EXPECT_EQ(set(dev, kTestMessage, "0"), vl_success);
+    EXPECT_EQ(set(dev, kTestMessage, "[]"), vl_success);
     EXPECT_EQ(sent().size(), 1u);
 }
 

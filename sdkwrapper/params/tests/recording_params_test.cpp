@@ -86,8 +86,6 @@ TEST_F(RecordingTest, AConfigurationSetTakesTheDevicesSettingsFromTheElementCurC
     const Bytes r0 = config_record(0, 1);
     const Case cases[] = {
         { "[]", { 0, 0, 0, 0 }, -1, -1 },
-        { "5", { 0, 0, 0, 0 }, -1, -1 },
-        { R"({"RecordMode": 9})", { 0, 0, 0, 0 }, -1, -1 },
         { R"([{"RecordMode": 9, "PackTime": 8, "PreRecordTime": 7, "RedundanceRec": 6}])", { 9, 8, 7, 6 }, 0,
             -1 },
         { R"([{"curCh": 2, "RecordMode": 9}, {"RecordMode": 1}, {"RecordMode": 5, "PackTime": 60}])",
@@ -114,8 +112,10 @@ TEST_F(RecordingTest, AConfigurationSetTakesTheDevicesSettingsFromTheElementCurC
             EXPECT_EQ(s.records, sdk.params[kConfig].records) << c.data;
         }
     }
-    // A "curCh" that is no number sends nothing.
-    for (const char* bad : { R"([{"curCh": "2"}])", R"([{"curCh": 4294967296}])", R"([7])" }) {
+    // A "curCh" that is no number, or data that is no list of objects (the
+    // list page given one object, a number), sends nothing.
+    for (const char* bad :
+        { R"([{"curCh": "2"}])", R"([{"curCh": 4294967296}])", R"([7])", R"({"RecordMode": 9})", "5" }) {
         ASSERT_EQ(query(dev, kConfig).first, vl_success);
         sdk.param_calls.clear();
         EXPECT_EQ(set(dev, kConfig, bad), vl_fail) << bad;
