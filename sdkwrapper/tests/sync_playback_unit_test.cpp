@@ -443,6 +443,36 @@ TEST_F(SyncPlaybackTest, AStartThePlayerOrAStreamRefusesGivesTheMembersTakenBack
     }
 }
 
+TEST_F(SyncPlaybackTest, AStopOfAMemberFreedAlreadyGivesTheInvalidHandleCode)
+{
+    // Freed with the group that took them: the caller's stops of the
+    // members, and of the group, find nothing to free.
+    remote_playback* r1 = remote(*dev);
+    base_instance* l1 = local();
+    ASSERT_TRUE(r1 && l1);
+    sync_playback* g = group({ r1, l1 });
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(vl_stop_playback(g), vl_success);
+    EXPECT_EQ(stops(r1), 2);
+    for (base_instance* freed : { static_cast<base_instance*>(r1), l1, static_cast<base_instance*>(g) })
+        EXPECT_EQ(vl_stop_playback(freed), vl_invalid_handle);
+    EXPECT_EQ(stops(r1), 2) << "not stopped again";
+    // Nor does a group take them.
+    const size_t starts = stream_starts();
+    EXPECT_EQ(group({ r1, l1 }), nullptr);
+    EXPECT_EQ(stream_starts(), starts);
+
+    // A list with a repeat leaves the member the caller's: its own stop
+    // frees it once, a second stop gets the code.
+    remote_playback* r2 = remote(*dev);
+    ASSERT_NE(r2, nullptr);
+    EXPECT_EQ(group({ r2, r2 }), nullptr);
+    EXPECT_EQ(vl_stop_playback(r2), vl_success);
+    EXPECT_EQ(vl_stop_playback(r2), vl_invalid_handle);
+    EXPECT_EQ(stops(r2), 2) << "stopped and deleted once";
+    EXPECT_EQ(dev->instance_count(), 0u);
+}
+
 TEST_F(SyncPlaybackTest, MembersOfNoSyncPlayOrOfAGroupAlreadyAreRefused)
 {
     // A playback that streams by itself: its stream is not started again.
