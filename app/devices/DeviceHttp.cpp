@@ -234,17 +234,18 @@ void DeviceInfo::proveThenAnswer(const QJsonObject& reply, const HttpRequestPara
     limit->setSingleShot(true);
     m_pendingProofs.append(watcher);
     ReadyProof ready { salt, iterations, password, std::nullopt };
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, limit, reply, param, ready]() mutable {
-        limit->stop();
-        m_pendingProofs.removeAll(watcher);
-        watcher->deleteLater();
-        ready.cipher = watcher->result();
-        // The continuation may send the next request, whose own key reply
-        // brings its own proof.
-        std::optional<ReadyProof> outer = std::exchange(m_readyProof, std::move(ready));
-        answerHttpSuccess(reply, param);
-        m_readyProof = std::move(outer);
-    });
+    connect(
+        watcher, &QFutureWatcherBase::finished, this, [this, watcher, limit, reply, param, ready]() mutable {
+            limit->stop();
+            m_pendingProofs.removeAll(watcher);
+            watcher->deleteLater();
+            ready.cipher = watcher->result();
+            // The continuation may send the next request, whose own key reply
+            // brings its own proof.
+            std::optional<ReadyProof> outer = std::exchange(m_readyProof, std::move(ready));
+            answerHttpSuccess(reply, param);
+            m_readyProof = std::move(outer);
+        });
     connect(limit, &QTimer::timeout, this, [this, watcher, param, url, iterations] {
         m_pendingProofs.removeAll(watcher);
         // The derivation runs to its end on the pool; its result is dropped.
@@ -336,7 +337,8 @@ bool DeviceInfo::onTransKeyReplyOfType(const QJsonObject& reply, const QString& 
             && m_readyProof->iterations == entry->iterations && m_readyProof->password == password;
         if (ready && m_readyProof->cipher)
             cipher = *m_readyProof->cipher;
-        if (ready ? m_readyProof->cipher.has_value() : deriveSecondaryAuth(entry->key, cipher, entry->iterations)) {
+        if (ready ? m_readyProof->cipher.has_value()
+                  : deriveSecondaryAuth(entry->key, cipher, entry->iterations)) {
             secondaryAuth.insert(QStringLiteral("cipher"), cipher);
             secondaryAuth.insert(QStringLiteral("seq"), entry->seq);
             stored = true;

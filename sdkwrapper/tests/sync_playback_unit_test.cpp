@@ -278,8 +278,16 @@ TEST_F(SyncPlaybackTest, AListWithARefusedEntryTakesNothingAndTheCallersStopsWor
 {
     // The entries the group refuses; each list begins with good members
     // that must come through untouched.
-    enum class bad { repeat_first, repeat_last, null_entry, other_group, group_itself, preview, no_player,
-        no_sync_play };
+    enum class bad {
+        repeat_first,
+        repeat_last,
+        null_entry,
+        other_group,
+        group_itself,
+        preview,
+        no_player,
+        no_sync_play
+    };
     struct Row {
         const char* what;
         bad entry;

@@ -10,6 +10,7 @@
 //   2 is none), a byte of flags (1: the kind's codes are signed), then the
 //   request's JSON text (a piece); "cmd" and "device" are set in it
 #include "control/control_table.h"
+#include "devsim_fixture.h"
 #include "fuzz.h"
 #include "media/downloads.h"
 #include "media/face_reports.h"
@@ -19,7 +20,6 @@
 #include "media/session_control.h"
 #include "media/talk_sessions.h"
 #include "media/thumbnails.h"
-#include "devsim_fixture.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -106,9 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool headerOnly = row.shape == ParamShape::HeaderOnly;
         std::uint32_t headerSize = headerOnly ? 0 : row.headerSize;
         std::uint32_t count = headerOnly ? 1
-            : records->size() > headerSize && recordSize ? std::uint32_t((records->size() - headerSize) / recordSize)
-                                                          : 0;
-        std::uint32_t channel = row.shape == ParamShape::PerChannel || row.shape == ParamShape::List ? selector : 0;
+            : records->size() > headerSize && recordSize
+            ? std::uint32_t((records->size() - headerSize) / recordSize)
+            : 0;
+        std::uint32_t channel
+            = row.shape == ParamShape::PerChannel || row.shape == ParamShape::List ? selector : 0;
         std::uint32_t sizeWord = recordSize;
         if (flags & 2) {
             channel = in.u16();
@@ -134,8 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vlfuzz::check_output_json(vljson::write_compact(note).c_str());
         const auto after = query(f->store, id, row, 0xFFFFFFFFu, false);
         if (result != vlwire::kOk && steady && before != after) {
-            std::fprintf(stderr, "message %d: a refused write (%d) changed what the device answers\n", row.message,
-                int(result));
+            std::fprintf(stderr, "message %d: a refused write (%d) changed what the device answers\n",
+                row.message, int(result));
             std::abort();
         }
     }

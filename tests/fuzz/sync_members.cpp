@@ -96,8 +96,9 @@ public:
         case 5:
             if (Slot* g = slot(in.byte()); g && g->instance && g->what == kind::group) {
                 vl_seek_by_time(g->instance, "2024-05-01 12:00:03");
-                vl_set_play_mode(g->instance, in.byte() & 1 ? R"({"operation type": "2 times faster"})"
-                                                            : R"({"operation type": "1 times reverse"})");
+                vl_set_play_mode(g->instance,
+                    in.byte() & 1 ? R"({"operation type": "2 times faster"})"
+                                  : R"({"operation type": "1 times reverse"})");
             }
             break;
         case 6:
@@ -269,7 +270,8 @@ private:
     void relogin()
     {
         for (Slot& s : m_slots)
-            if (s.instance && s.what != kind::group && s.instance->owner() == m_dev && !s.instance->owning_group())
+            if (s.instance && s.what != kind::group && s.instance->owner() == m_dev
+                && !s.instance->owning_group())
                 s.instance = nullptr;
         vl_device_logout(m_dev);
         vl_login_param p;

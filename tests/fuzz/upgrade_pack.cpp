@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // The bytes the uploads read are the file's, and only one copy is
         // kept.
-        if (parser.size() != qint32(bytes.size()) || std::memcmp(parser.data(), bytes.data(), bytes.size()) != 0
+        if (parser.size() != qint32(bytes.size())
+            || std::memcmp(parser.data(), bytes.data(), bytes.size()) != 0
             || parser.uploadSize() != qint64(bytes.size()) || copies().size() != 1)
             std::abort();
     }

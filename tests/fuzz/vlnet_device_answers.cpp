@@ -65,22 +65,38 @@ void touch(const void* data, long length)
 // A stream has told its end (or its failure).
 std::atomic<bool> g_streamEnded { false };
 
-void VLNET_CALL onStatus(int32_t, void*) { }
-void VLNET_CALL onTestReply(uint16_t, const char* reply, int32_t length, void*) { touch(reply, length); }
+void VLNET_CALL onStatus(int32_t, void*)
+{
+}
+void VLNET_CALL onTestReply(uint16_t, const char* reply, int32_t length, void*)
+{
+    touch(reply, length);
+}
 void VLNET_CALL onFaceReport(const void* data, int32_t length, const uint8_t* info, void*)
 {
     touch(data, length);
     touch(info, 2);
 }
-void VLNET_CALL onFaceParam(const void* data, int32_t length, void*) { touch(data, length); }
-void VLNET_CALL onFaceStatus(int32_t, void*) { }
-void VLNET_CALL onFrame(const void* data, int32_t length, void*) { touch(data, length); }
+void VLNET_CALL onFaceParam(const void* data, int32_t length, void*)
+{
+    touch(data, length);
+}
+void VLNET_CALL onFaceStatus(int32_t, void*)
+{
+}
+void VLNET_CALL onFrame(const void* data, int32_t length, void*)
+{
+    touch(data, length);
+}
 void VLNET_CALL onState(uint32_t code, void*)
 {
     if (code != VLNET_STREAM_OPENING && code != VLNET_STREAM_OPENED)
         g_streamEnded = true;
 }
-void VLNET_CALL onText(const char* text, void*) { touch(text, text ? long(std::strlen(text)) : 0); }
+void VLNET_CALL onText(const char* text, void*)
+{
+    touch(text, text ? long(std::strlen(text)) : 0);
+}
 std::atomic<bool> g_hold { false };
 int32_t VLNET_CALL onPlayFrame(const void* data, int32_t length, void*)
 {
@@ -152,7 +168,8 @@ public:
         std::vector<std::uint8_t> payload;
         while (read(h, payload))
             if (h.command == vlwire::kLogin)
-                return send(vlwire::encodeReply(vlwire::kLogin, h.sequence, 0, std::string(R"({"status":101})")));
+                return send(
+                    vlwire::encodeReply(vlwire::kLogin, h.sequence, 0, std::string(R"({"status":101})")));
         return false;
     }
     // Answers every request until one of `command` came (its payload);
@@ -166,7 +183,8 @@ public:
         while (std::chrono::steady_clock::now() < until && read(h, payload)) {
             if (h.flags & vlwire::kReply)
                 continue;
-            if (!send(vlwire::encodeReply(h.command, h.sequence, 0, h.command == command ? answer : std::string())))
+            if (!send(vlwire::encodeReply(
+                    h.command, h.sequence, 0, h.command == command ? answer : std::string())))
                 return false;
             if (h.command == command) {
                 request = std::move(payload);
@@ -237,12 +255,12 @@ const std::string& recordingFile(unsigned frames)
 
 std::vector<Frame> readFrames(vlfuzz::Input& in, Ask ask)
 {
-    static const std::uint16_t kSession[] = { vlwire::kRemoteTestReply, vlwire::kFaceStatus, vlwire::kFaceReport,
-        vlwire::kFaceAnswer, vlwire::kMessage, vlwire::kUpgradeStatus, vlwire::kJsonSetDone, vlwire::kPing,
-        vlwire::kRemoteTestStop };
+    static const std::uint16_t kSession[] = { vlwire::kRemoteTestReply, vlwire::kFaceStatus,
+        vlwire::kFaceReport, vlwire::kFaceAnswer, vlwire::kMessage, vlwire::kUpgradeStatus,
+        vlwire::kJsonSetDone, vlwire::kPing, vlwire::kRemoteTestStop };
     static const std::uint16_t kStream[] = { vlwire::kStreamFrame, vlwire::kStreamState, vlwire::kStreamText,
-        vlwire::kPlayFrame, vlwire::kPlayState, vlwire::kPlayText, vlwire::kDownloadData, vlwire::kDownloadState,
-        vlwire::kDownloadText };
+        vlwire::kPlayFrame, vlwire::kPlayState, vlwire::kPlayText, vlwire::kDownloadData,
+        vlwire::kDownloadState, vlwire::kDownloadText };
     const bool stream = ask == Ask::liveStream || ask == Ask::recordPlay || ask == Ask::download;
     std::vector<Frame> frames;
     while (!in.empty() && frames.size() < 256) {
@@ -331,8 +349,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case Ask::download: {
             Peer stream(device.accept(20000));
             const std::uint16_t open = ask == Ask::liveStream ? vlwire::kStreamOpen
-                : ask == Ask::recordPlay                     ? vlwire::kPlayOpen
-                                                             : vlwire::kDownloadOpen;
+                : ask == Ask::recordPlay                      ? vlwire::kPlayOpen
+                                                              : vlwire::kDownloadOpen;
             std::string answer;
             if (ask == Ask::download) {
                 // The bytes to come: those of the data frames.

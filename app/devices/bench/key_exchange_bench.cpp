@@ -53,7 +53,8 @@ double cpuSeconds()
 {
     rusage u {};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+        + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 struct Run {
@@ -107,7 +108,8 @@ Run run(vltest::Devsim& sim, int count, int rounds)
                 HttpRequestParam p;
                 p.path = QStringLiteral("API/Bench/Prove");
                 p.body = jsonToBytes(QJsonObject { { QStringLiteral("data"),
-                    QJsonObject { { QStringLiteral("base_secondary_authentication"), device->secondaryAuth } } } });
+                    QJsonObject {
+                        { QStringLiteral("base_secondary_authentication"), device->secondaryAuth } } } });
                 p.onSuccess = [&](DeviceInfo*, const QJsonObject&) { --pending; };
                 p.onFailure = [&](DeviceInfo*, const HttpRequestParam&) { --pending; };
                 device->sendHttpRequest(p);
@@ -156,8 +158,9 @@ int main(int argc, char** argv)
         const qint64 oneMs = one.elapsed();
 
         std::printf("key_exchange_bench: %d devices at once, each a salt and its proof\n", count);
-        std::printf("  baseline, 1000 rounds:   longest event-loop gap %4lld ms, %6.3f s, CPU %.4f s per device, "
-                    "%d/%d proofs taken\n",
+        std::printf(
+            "  baseline, 1000 rounds:   longest event-loop gap %4lld ms, %6.3f s, CPU %.4f s per device, "
+            "%d/%d proofs taken\n",
             static_cast<long long>(base.longestGapMs), base.seconds, base.cpu / count, base.proved, count);
         std::printf("  heavy, %d rounds: longest event-loop gap %4lld ms, %6.3f s, CPU %.4f s per device, "
                     "%d/%d proofs taken\n",

@@ -160,8 +160,10 @@ TEST_F(WebSecretsTest, SecondaryAuthRefusesSaltsAndCountsADeviceShouldNotSend)
     }
     // A key reply that asks them is no usable key; the most granted is.
     EXPECT_FALSE(WebSecrets::transKeyEntry(keyReply({ saltEntry(kSalt16, 1000000, 1) }), 0));
-    EXPECT_FALSE(WebSecrets::transKeyEntry(keyReply({ saltEntry(kSalt16, WebSecrets::kMaxIterations + 1, 1) }), 0));
-    const auto most = WebSecrets::transKeyEntry(keyReply({ saltEntry(kSalt16, WebSecrets::kMaxIterations, 1) }), 0);
+    EXPECT_FALSE(
+        WebSecrets::transKeyEntry(keyReply({ saltEntry(kSalt16, WebSecrets::kMaxIterations + 1, 1) }), 0));
+    const auto most
+        = WebSecrets::transKeyEntry(keyReply({ saltEntry(kSalt16, WebSecrets::kMaxIterations, 1) }), 0);
     ASSERT_TRUE(most);
     EXPECT_EQ(most->iterations, 100000);
 }
