@@ -160,6 +160,10 @@ TEST(WebSession, AStopWhileTheDeviceAnswersTheLoginStillEndsTheSessionItOpened)
     // The login has reached the device, which opens the session and answers
     // only once the connection has been stopped.
     ASSERT_TRUE(vltest::pollUntil([&] { return device.loginsAsked() == 1; }, kBoundMs));
+    // The status reaches the caller on the stand-in's own thread, which a
+    // loaded machine may not have run yet; a stop drops what is not yet
+    // delivered, so the test lets it arrive before stopping.
+    ASSERT_TRUE(ev.waitStatus(VLNET_STATUS_CONNECTING, kBoundMs));
     VLNetConnectionStop(&h);
     ev.stopped = true;
     device.letLoginsGo(1);
