@@ -11,6 +11,7 @@
 
 #include <QAuthenticator>
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -21,7 +22,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
+#include <algorithm>
 #include <utility>
 
 namespace
@@ -167,9 +170,12 @@ void DeviceInfo::sendHttpRequest(const HttpRequestParam& param)
             authenticator->setPassword(password);
         });
     connect(reply, &QNetworkReply::finished, this, [this, reply, param, url, auth, deadline] {
+        // What is left of the request's time bounds the proof of a key
+        // reply (proveThenAnswer).
+        const int leftMs = deadline->isActive() ? std::max(deadline->remainingTime(), 0) : 0;
         deadline->stop();
         disconnect(auth);
-        onHttpReplyFinished(reply, param, url);
+        onHttpReplyFinished(reply, param, url, leftMs);
     });
     connect(reply, &QNetworkReply::sslErrors, this, [reply](const QList<QSslError>& errors) {
         for (const QSslError& e : errors)
@@ -186,7 +192,8 @@ void DeviceInfo::sendHttpRequest(const HttpRequestParam& param)
         [reply](QNetworkReply::NetworkError code) { qDebug() << code << reply->errorString(); });
 }
 
-void DeviceInfo::onHttpReplyFinished(QNetworkReply* reply, const HttpRequestParam& param, const QString& url)
+void DeviceInfo::onHttpReplyFinished(
+    QNetworkReply* reply, const HttpRequestParam& param, const QString& url, int leftMs)
 {
     m_httpReplies.removeAll(reply);
     reply->deleteLater();
@@ -197,13 +204,65 @@ void DeviceInfo::onHttpReplyFinished(QNetworkReply* reply, const HttpRequestPara
         if (!param.onSuccess)
             return;
         qDebug() << "recieved success, data:" << object;
-        const HttpRequestParam* outer = std::exchange(m_answering, &param);
-        param.onSuccess(this, object);
-        m_answering = outer;
+        // The rounds of a salt are the device's choice: they are not spent
+        // on this thread. An entry that is no usable salt costs nothing.
+        const auto entry = WebSecrets::transKeyEntry(object, 0);
+        if (entry && entry->type == QLatin1String("base_salt")) {
+            proveThenAnswer(object, param, url, entry->key, entry->iterations, leftMs);
+            return;
+        }
+        answerHttpSuccess(object, param);
     } else if (param.onFailure) {
         qDebug() << "recieved fail from" << url << "resp:" << object;
         param.onFailure(this, param);
     }
+}
+
+void DeviceInfo::answerHttpSuccess(const QJsonObject& reply, const HttpRequestParam& param)
+{
+    const HttpRequestParam* outer = std::exchange(m_answering, &param);
+    param.onSuccess(this, reply);
+    m_answering = outer;
+}
+
+void DeviceInfo::proveThenAnswer(const QJsonObject& reply, const HttpRequestParam& param, const QString& url,
+    const QString& salt, int iterations, int leftMs)
+{
+    using Proof = std::optional<QString>;
+    auto* watcher = new QFutureWatcher<Proof>(this);
+    auto* limit = new QTimer(watcher);
+    limit->setSingleShot(true);
+    m_pendingProofs.append(watcher);
+    ReadyProof ready { salt, iterations, password, std::nullopt };
+    connect(
+        watcher, &QFutureWatcherBase::finished, this, [this, watcher, limit, reply, param, ready]() mutable {
+            limit->stop();
+            m_pendingProofs.removeAll(watcher);
+            watcher->deleteLater();
+            ready.cipher = watcher->result();
+            // The continuation may send the next request, whose own key reply
+            // brings its own proof.
+            std::optional<ReadyProof> outer = std::exchange(m_readyProof, std::move(ready));
+            answerHttpSuccess(reply, param);
+            m_readyProof = std::move(outer);
+        });
+    connect(limit, &QTimer::timeout, this, [this, watcher, param, url, iterations] {
+        m_pendingProofs.removeAll(watcher);
+        // The derivation runs to its end on the pool; its result is dropped.
+        disconnect(watcher, nullptr, this, nullptr);
+        watcher->deleteLater();
+        GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::sendHttpRequest"), __LINE__,
+            QStringLiteral("%1: the proof for the key of %2 (%3 iterations) was not ready within the "
+                           "request's time-out; the request failed")
+                .arg(ip(), url)
+                .arg(iterations));
+        if (param.onFailure)
+            param.onFailure(this, param);
+    });
+    limit->start(leftMs);
+    const QString secret = password;
+    watcher->setFuture(QtConcurrent::run(
+        [secret, salt, iterations] { return WebSecrets::secondaryAuthCipher(secret, salt, iterations); }));
 }
 
 void DeviceInfo::abortHttpReplies()
@@ -218,6 +277,12 @@ void DeviceInfo::abortHttpReplies()
         reply->abort();
         reply->deleteLater();
     }
+    // Proofs still being derived answer nobody: their watchers and time
+    // limits go now (none of them is running a continuation: each leaves
+    // the list before it calls one). A derivation runs to its end on the
+    // pool, its result dropped.
+    for (const QPointer<QObject>& watcher : std::exchange(m_pendingProofs, {}))
+        delete watcher.data();
 }
 
 void DeviceInfo::requestTransKey(const QString& type, int failureEventType, int failureCode,
@@ -267,7 +332,13 @@ bool DeviceInfo::onTransKeyReplyOfType(const QJsonObject& reply, const QString& 
     bool stored = false;
     if (entry && salt) {
         QString cipher;
-        if (deriveSecondaryAuth(entry->key, cipher, entry->iterations)) {
+        // The proof derived for the reply being answered, if this is it.
+        const bool ready = m_readyProof && m_readyProof->salt == entry->key
+            && m_readyProof->iterations == entry->iterations && m_readyProof->password == password;
+        if (ready && m_readyProof->cipher)
+            cipher = *m_readyProof->cipher;
+        if (ready ? m_readyProof->cipher.has_value()
+                  : deriveSecondaryAuth(entry->key, cipher, entry->iterations)) {
             secondaryAuth.insert(QStringLiteral("cipher"), cipher);
             secondaryAuth.insert(QStringLiteral("seq"), entry->seq);
             stored = true;

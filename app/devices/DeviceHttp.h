@@ -17,11 +17,20 @@
 // continuation, with a line in the log; a device that accepts and never
 // answers, or answers without end, cannot hold a step of a flow for good.
 //
+// A successful transfer-key reply whose first entry is a salt costs as many
+// PBKDF2 rounds as the device asks (up to WebSecrets::kMaxIterations): its
+// proof is derived on a thread of Qt's global pool, and the success
+// continuation runs once it is ready, with the proof at hand
+// (DeviceInfo::onTransKeyReply takes it instead of deriving), so that no
+// device makes the window wait. A proof not ready by the request's own
+// deadline fails the request as a reply that never came does.
+//
 // Threads: GUI thread only, continuations included.
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class DeviceInfo;
 
@@ -46,6 +55,15 @@ struct HttpRequestParam {
     int failureCode = 0; // the code it puts into that event
     HttpSuccessContinuation onSuccess; // may be empty
     HttpFailureContinuation onFailure; // may be empty
+};
+
+// A proof derived off the GUI thread for the key reply being answered: the
+// salt and iterations it was derived for, with the password it proves.
+struct ReadyProof {
+    QString salt;
+    int iterations = 0;
+    QString password;
+    std::optional<QString> cipher; // nothing: the salt or count is refused
 };
 
 // The process-wide manager of these requests, made on first use with the

@@ -56,6 +56,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QNetworkReply;
@@ -765,8 +766,9 @@ public:
     void requestTransKey(const QString& type, int failureEventType, int failureCode,
         HttpSuccessContinuation onSuccess, HttpFailureContinuation onFailure);
     // Turns the first entry of a transfer-key reply into secondaryAuth
-    // (base_salt, from the password) or encryptedPassword (base_x_public,
-    // from newPassword). False when the entry is missing or unusable: the
+    // (base_salt, from the password: the proof sendHttpRequest derived off
+    // this thread for the reply it answers now, else derived here) or
+    // encryptedPassword (base_x_public, from newPassword). False when the entry is missing or unusable: the
     // object is emptied and, while a reply of sendHttpRequest is being
     // answered, that request's failure continuation runs (the operation
     // fails with its own code); the caller only stops. GUI thread.
@@ -974,9 +976,20 @@ private:
     // The replies of sendHttpRequest still running, and the request whose
     // success continuation runs now (onTransKeyReply's failures go to it).
     void abortHttpReplies();
-    void onHttpReplyFinished(QNetworkReply* reply, const HttpRequestParam& param, const QString& url);
+    void onHttpReplyFinished(
+        QNetworkReply* reply, const HttpRequestParam& param, const QString& url, int leftMs);
+    // Runs the success continuation with `param` as the request answered.
+    void answerHttpSuccess(const QJsonObject& reply, const HttpRequestParam& param);
+    // A key reply with a salt: its proof derived on the pool, then the
+    // continuation; the failure continuation when `leftMs` pass first.
+    void proveThenAnswer(const QJsonObject& reply, const HttpRequestParam& param, const QString& url,
+        const QString& salt, int iterations, int leftMs);
     QList<QPointer<QNetworkReply>> m_httpReplies;
     const HttpRequestParam* m_answering = nullptr;
+    // The watchers of the proofs being derived for this record's replies,
+    // and the proof of the reply being answered now.
+    QList<QPointer<QObject>> m_pendingProofs;
+    std::optional<ReadyProof> m_readyProof;
 
     // Tells the watchers of the status stored last, as setStatus does.
     void forwardStatus();

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QtDebug>
+#include <atomic>
 #include <cmath>
 #include <openssl/crypto.h>
 #include <string>
@@ -16,6 +17,8 @@ namespace
 
 constexpr const char* kSaltType = "base_salt";
 constexpr const char* kPublicKeyType = "base_x_public";
+
+std::atomic<WebSecrets::ProofObserver> g_proofObserver { nullptr };
 
 std::string_view viewOf(const QByteArray& bytes)
 {
@@ -135,6 +138,8 @@ std::optional<QString> secondaryAuthCipher(const QString& password, const QStrin
     const QByteArray salt = base64Decode(text.constData(), text.size());
     if (salt.isEmpty() || salt.size() > kMaxSaltBytes || iterations < 1 || iterations > kMaxIterations)
         return std::nullopt;
+    if (const ProofObserver observer = g_proofObserver.load())
+        observer(iterations);
     QByteArray secret = passwordBytes(password);
     // The proof is as long as the salt.
     auto dk = vlsdk::pbkdf2_sha256(viewOf(secret), viewOf(salt), iterations, std::size_t(salt.size()));
@@ -144,6 +149,11 @@ std::optional<QString> secondaryAuthCipher(const QString& password, const QStrin
     const QString cipher = base64Of(*dk);
     wipe(*dk);
     return cipher;
+}
+
+void setProofObserver(ProofObserver observer)
+{
+    g_proofObserver.store(observer);
 }
 
 std::optional<SealedPassword> sealPassword(const QString& password, const QString& deviceKeyText)

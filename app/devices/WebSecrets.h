@@ -45,8 +45,11 @@ namespace WebSecrets
 {
 
 constexpr int kMaxSaltBytes = 64;
-// A device could otherwise keep the GUI thread deriving for hours.
-constexpr int kMaxIterations = 1000000;
+// The most PBKDF2 rounds a device may ask for a proof: devices ask 1000,
+// this leaves them room a hundred times over. Each round is the program's
+// CPU time, once per request and device; a key that asks more is refused
+// as a malformed one is.
+constexpr int kMaxIterations = 100000;
 // Devices read a new password through a 128-byte buffer with its end mark.
 constexpr int kMaxPasswordBytes = 127;
 
@@ -72,6 +75,10 @@ std::optional<TransKeyEntry> transKeyEntry(const QJsonObject& reply, int index);
 // salt text does not decode to 1 to kMaxSaltBytes bytes or the iterations
 // lie outside 1..kMaxIterations.
 std::optional<QString> secondaryAuthCipher(const QString& password, const QString& saltText, int iterations);
+// For tests: called on the deriving thread with the iterations as each
+// proof's derivation begins (null: none). Any thread.
+using ProofObserver = void (*)(int iterations);
+void setProofObserver(ProofObserver observer);
 
 // The two texts of "base_enc_password" without their "0".
 struct SealedPassword {

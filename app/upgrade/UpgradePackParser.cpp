@@ -1,6 +1,6 @@
 #include "upgrade/UpgradePackParser.h"
 
-#include "shell/GKAppSetting.h"
+#include "upgrade/UpgradePackPlace.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -65,7 +65,7 @@ bool UpgradePackParser::load(const QString& path)
                  << "file too large:" << path << length;
         return false;
     }
-    const QString folder = QDir(GKAppSetting::instance()->dataDir()).filePath(QLatin1String(kCopyFolder));
+    const QString folder = QDir(UpgradePackPlace::dataFolder()).filePath(QLatin1String(kCopyFolder));
     removeLeftCopies(folder);
     auto mapping = std::make_shared<Mapping>();
     qint64 copied = 0;
@@ -96,7 +96,7 @@ void UpgradePackParser::close()
             // An upload thread that did not stop in time still reads the
             // bytes: the mapping goes with its last hold, not here.
             m_mapping->outlivedParser = true;
-            GKAppSetting::instance()->log(QStringLiteral("UpgradePackParser::close"), __LINE__,
+            UpgradePackPlace::log(QStringLiteral("UpgradePackParser::close"), __LINE__,
                 QStringLiteral("%1 upload(s) still read the firmware; it stays mapped until they end")
                     .arg(holds));
         }

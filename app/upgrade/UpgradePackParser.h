@@ -4,7 +4,8 @@
 // copy per device. No parsing beyond a minimum size.
 //
 // What is mapped is a private copy of the chosen file, made once per load in
-// the data folder (GKAppSetting::dataDir(), folder kCopyFolder): another
+// the data folder (GKAppSetting::dataDir() through UpgradePackPlace.h,
+// folder kCopyFolder): another
 // program may cut or rewrite the chosen file while a batch runs (Windows
 // refuses that, Linux does not), and a read past the new end of a mapping
 // is a crash (SIGBUS) in an upload thread or in the SDK. close() deletes the

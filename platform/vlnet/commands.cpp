@@ -327,6 +327,12 @@ int setNewDevInfo(const VLNET_NEW_DEV_INFO& info, const Settings& settings)
     }
 }
 
+bool documentedSavePasswordCode(std::int32_t code)
+{
+    return code == VLNET_SAVE_PASSWORD_SET || code == VLNET_SAVE_PASSWORD_WAITING
+        || code == VLNET_SAVE_PASSWORD_REFUSED || code == VLNET_SAVE_PASSWORD_UNREACHABLE;
+}
+
 std::int32_t saveFirstPassword(
     const std::string& where, std::uint16_t port, const VLNET_PASSWORD_BLOCK& block, const Settings& settings)
 {
@@ -377,6 +383,11 @@ std::int32_t saveFirstPassword(
             return fail(reply ? resultText(reply->result) : "bad answer");
         const auto code = std::int32_t(vlwire::getU32(reply->data.data()));
         logLine("first password for %s:%u: %d", where.c_str(), unsigned(port), int(code));
+        // Callers switch on the documented codes: one a device makes up
+        // would fall through all of them. It tells nothing of what became
+        // of the password, as no answer does.
+        if (!documentedSavePasswordCode(code))
+            return fail("the device answered a code that is none of the documented");
         return code;
     }
 }

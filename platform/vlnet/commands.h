@@ -21,7 +21,10 @@ namespace vlnet
 int setNewDevInfo(const VLNET_NEW_DEV_INFO& info, const Settings& settings);
 // Hands a first password (the 516-byte block) to the device at `address`
 // and `port`, sealed to the key of its greeting; the device's code, or
-// VLNET_SAVE_PASSWORD_UNREACHABLE when no device answered. Blocks.
+// VLNET_SAVE_PASSWORD_UNREACHABLE when no device answered or its code is
+// none of the four of the header (the log names the device's). Blocks.
+// One of the four codes the save-password callback is documented to get.
+bool documentedSavePasswordCode(std::int32_t code);
 std::int32_t saveFirstPassword(const std::string& address, std::uint16_t port,
     const VLNET_PASSWORD_BLOCK& block, const Settings& settings);
 

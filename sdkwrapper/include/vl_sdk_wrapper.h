@@ -911,8 +911,8 @@ typedef struct vl_remote_playback_param {
 /* Start record of vl_start_sync_playback; zero-fill it. The group takes
    the members (remote and local playbacks started with "sync play") in
    order and from then on owns them: it starts them, plays them in step,
-   stops and frees them with itself. A start that fails frees the members
-   taken before the failing one; that one and the rest stay the caller's. */
+   stops and frees them with itself. A start that fails takes none: every
+   member stays the caller's, as it was given. */
 typedef struct vl_sync_playback_param {
     base_instance** members;
     int count; /* entries of members */
@@ -1262,12 +1262,13 @@ VL_API base_instance* vl_start_local_playback(vl_local_playback_param* param);
 /* Plays its members in step under one clock (vl_sync_playback_param): the
    group waits for a member whose frames are late, for a while. No request
    JSON. NULL for no record, no members, a NULL member, a member the library
-   does not hold, one without a player, one not started with "sync play" or
-   owned by a group already, or a remote member whose stream does not start
-   (see the record). Reports {"channel": 4294967295, "status": text},
-   styled: "file play end" (every member played its files to the end),
-   "create decoder failed", "file create failed", "file write failed" or
-   "unknown error". Stop with vl_stop_playback. */
+   does not hold, one without a player, one not started with "sync play"
+   (any other instance) or owned by a group already, one given twice, or a
+   remote member whose stream does not start (see the record). Reports
+   {"channel": 4294967295, "status": text}, styled: "file play end" (every
+   member played its files to the end), "create decoder failed", "file
+   create failed", "file write failed" or "unknown error". Stop with
+   vl_stop_playback. */
 VL_API base_instance* vl_start_sync_playback(vl_sync_playback_param* param);
 /* Pictures of a recorded file. Each position given with
    vl_input_local_playback_time brings the picture of the key frame at or

@@ -56,9 +56,37 @@ int sync_playback::fail_start()
 
 bool sync_playback::acceptable(base_instance* member) const
 {
-    // A playback without "sync play" streams already; one a group owns
-    // would be deleted twice.
+    // A playback without "sync play" streams already (any other class is
+    // none); one a group owns would be deleted twice.
     return member->is_sync_play() && !member->owning_group();
+}
+
+bool sync_playback::acceptable_list(const vl_sync_playback_param& param) const
+{
+    // The whole list before any member is taken: a refused entry must find
+    // every member as the caller gave it. A member given twice would be
+    // taken once and then refused as a member of a group, and the failed
+    // start would free what the caller still holds.
+    std::set<const base_instance*> seen;
+    for (int i = 0; i < param.count; ++i) {
+        base_instance* const member = param.members[i];
+        if (!member || !member->play_handle() || !acceptable(member) || !seen.insert(member).second)
+            return false;
+    }
+    return true;
+}
+
+void sync_playback::give_back(int play, const std::vector<base_instance*>& taken)
+{
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+        base_instance* const member = *it;
+        if (member->owner())
+            member->stop_net();
+        VLPlayDelSyncPlayInstance(play, member->play_handle());
+        member->set_owning_group(nullptr);
+        m_joined.erase(member);
+        m_members.erase(std::find(m_members.begin(), m_members.end(), member));
+    }
 }
 
 bool sync_playback::listed(const base_instance* member) const
@@ -82,19 +110,26 @@ int sync_playback::start(const vl_sync_playback_param* param)
     const int play = VLPlayCreatePlayInstance(VLPLAY_KIND_GROUP);
     m_play.store(play);
     set_play_handle(play);
-    if (!play || !param || !param->members || param->count <= 0)
+    if (!play || !param || !param->members || param->count <= 0 || !acceptable_list(*param))
         return fail_start();
     m_status_callback = param->status_callback;
     m_user = param->user;
+    std::vector<base_instance*> taken;
     for (int i = 0; i < param->count; ++i) {
         base_instance* const member = param->members[i];
-        if (!member || !member->play_handle() || !acceptable(member))
+        bool joined = VLPlayAddSyncPlayInstance(play, member->play_handle()) == 0;
+        if (joined && member->owner() && member->start_net() != vl_success) {
+            VLPlayDelSyncPlayInstance(play, member->play_handle());
+            joined = false;
+        }
+        if (!joined) {
+            // The caller holds every member of its list still: those taken
+            // go back to it as they came, their streams stopped.
+            give_back(play, taken);
             return fail_start();
-        if (VLPlayAddSyncPlayInstance(play, member->play_handle()) != 0)
-            return fail_start();
-        if (member->owner() && member->start_net() != vl_success)
-            return fail_start();
+        }
         append(member);
+        taken.push_back(member);
     }
     VLPlaySetCallbackMessageEx(play, &sync_playback::on_play_message, this);
     // Active before the player starts: a report it sends at once must

@@ -10,8 +10,10 @@
 // then on the group stops it, takes it out of its device's set and deletes
 // it when the group is stopped or deleted; the caller must not free it
 // (vl_stop_playback only deactivates an owned remote member and refuses an
-// owned local one). A member the group did not take (one after the failing
-// entry of a start) stays the caller's.
+// owned local one). A start that fails takes no member: the list is looked
+// at whole before any is taken (a member given twice is refused there),
+// and those taken before the player or a stream refused go back to the
+// caller as they came.
 //
 // The member list keeps the order of joining; the member set holds those
 // that belong to the player's group now. Removing a member takes it out of
@@ -58,9 +60,9 @@ public:
     // vl_fail (logged "result:fail") for no record, no member or a count
     // of 0 or less, no group player, a null member, one without a player,
     // one that is no "sync play" playback or that a group owns already, one
-    // the player does not take, or a remote member whose stream does not
-    // start. What was done stays: the members taken so far go with the
-    // group; the rest stay the caller's.
+    // given twice, one the player does not take, or a remote member whose
+    // stream does not start. On vl_fail every member of the record is the
+    // caller's, as it was given.
     int start(const vl_sync_playback_param* param);
     // The teardown: every member stopped, taken out of its device's set and
     // deleted. 0.
@@ -95,6 +97,11 @@ private:
     // Whether the group may take the member (it is one of the refusals
     // above otherwise).
     bool acceptable(base_instance* member) const;
+    // Every entry of the record acceptable, none twice.
+    bool acceptable_list(const vl_sync_playback_param& param) const;
+    // Undoes the taking of `taken` (in reverse): out of the player's group
+    // and the lists, no group's, a remote member's stream stopped.
+    void give_back(int play, const std::vector<base_instance*>& taken);
     void append(base_instance* member);
     bool listed(const base_instance* member) const;
 

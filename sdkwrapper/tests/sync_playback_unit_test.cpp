@@ -274,70 +274,211 @@ TEST_F(SyncPlaybackTest, TheGroupStartsItsMembersAndOwnsThemUntilItsStop)
     EXPECT_TRUE(logged("[:] call <sync_playback stop> result:success"));
 }
 
-TEST_F(SyncPlaybackTest, AFailedStartFreesTheMembersTakenAndLeavesTheRestToTheCaller)
+TEST_F(SyncPlaybackTest, AListWithARefusedEntryTakesNothingAndTheCallersStopsWork)
 {
-    enum class third_kind { remote_without_player, local_the_player_refuses };
-    enum class freed_by { stop_playback, logout };
+    // The entries the group refuses; each list begins with good members
+    // that must come through untouched.
+    enum class bad {
+        repeat_first,
+        repeat_last,
+        null_entry,
+        other_group,
+        group_itself,
+        preview,
+        no_player,
+        no_sync_play
+    };
     struct Row {
         const char* what;
-        third_kind kind;
-        freed_by by;
+        bad entry;
     };
-    for (const Row& row :
-        { Row { "remote, stop", third_kind::remote_without_player, freed_by::stop_playback },
-            Row { "remote, logout", third_kind::remote_without_player, freed_by::logout },
-            Row { "local, stop", third_kind::local_the_player_refuses, freed_by::stop_playback } }) {
+    for (const Row& row : { Row { "the first member again", bad::repeat_first },
+             Row { "the last good member again", bad::repeat_last }, Row { "a null entry", bad::null_entry },
+             Row { "a member of another group", bad::other_group },
+             Row { "a group, no playback", bad::group_itself }, Row { "a preview", bad::preview },
+             Row { "a playback whose player closed", bad::no_player },
+             Row { "a playback without sync play", bad::no_sync_play } }) {
         SCOPED_TRACE(row.what);
-        ASSERT_EQ(dev->login(param(R"({"ip or id": "nvr-1", "port": 9000})")), vl_success);
+        remote_playback* r1 = remote(*dev);
+        base_instance* l1 = local();
+        ASSERT_TRUE(r1 && l1);
+        std::vector<base_instance*> list = { r1, l1 };
+        // What the caller holds beside the list's good members, to free
+        // in its own way afterwards.
+        sync_playback* other = nullptr;
+        remote_playback* owned = nullptr;
+        base_instance* held = nullptr;
+        switch (row.entry) {
+        case bad::repeat_first:
+            list.push_back(r1);
+            break;
+        case bad::repeat_last:
+            list.push_back(l1);
+            break;
+        case bad::null_entry:
+            list.push_back(nullptr);
+            break;
+        case bad::other_group:
+            owned = remote(*dev);
+            ASSERT_NE(owned, nullptr);
+            other = group({ owned });
+            ASSERT_NE(other, nullptr);
+            list.push_back(owned);
+            break;
+        case bad::group_itself:
+            owned = remote(*dev);
+            ASSERT_NE(owned, nullptr);
+            other = group({ owned });
+            ASSERT_NE(other, nullptr);
+            list.push_back(other);
+            break;
+        case bad::preview: {
+            vl_preview_param p {};
+            p.dev = dev.get();
+            p.json = R"({"channel": 1, "stream type": "main stream"})";
+            held = vl_start_preview(&p);
+            ASSERT_NE(held, nullptr);
+            ASSERT_NE(held->play_handle(), 0);
+            list.push_back(held);
+            break;
+        }
+        case bad::no_player: {
+            remote_playback* r = remote(*dev);
+            ASSERT_NE(r, nullptr);
+            ASSERT_EQ(VLPlayStartPlay(r->player()), 0);
+            const int play = r->player();
+            ASSERT_EQ(VLPlayTestInjectMessage(play, 33), 0);
+            ASSERT_TRUE(wait_for([&] { return gone(play); }));
+            held = r;
+            list.push_back(held);
+            break;
+        }
+        case bad::no_sync_play:
+            held = remote(*dev, false);
+            ASSERT_NE(held, nullptr);
+            list.push_back(held);
+            break;
+        }
+        const size_t starts = stream_starts();
+        const size_t member_reports_before = member_reports.seen().size();
+        vlplay_calls::take();
+        EXPECT_EQ(group(list), nullptr);
+        EXPECT_TRUE(logged("[:] call <sync_playback start> result:fail"));
+        EXPECT_EQ(stream_starts(), starts) << "no member's stream started";
+        for (const std::string& c : vlplay_calls::take())
+            EXPECT_NE(c.rfind("VLPlayAddSyncPlayInstance", 0), 0u) << c << ": nothing taken";
+        EXPECT_TRUE(reports.seen().empty()) << "no report";
+        EXPECT_EQ(member_reports.seen().size(), member_reports_before) << "no member's report";
+        for (base_instance* m : { static_cast<base_instance*>(r1), l1 }) {
+            EXPECT_EQ(m->owning_group(), nullptr);
+            EXPECT_TRUE(m->active());
+            EXPECT_TRUE(m->is_sync_play()) << "still ready to join a group";
+        }
+        EXPECT_TRUE(dev->holds_instance(r1));
+
+        // Every stop of the caller's works, each once.
+        const int l1_play = l1->play_handle();
+        EXPECT_EQ(vl_stop_playback(r1), vl_success);
+        EXPECT_EQ(stops(r1), 2) << "stopped and deleted by its stop, not before";
+        EXPECT_EQ(vl_stop_playback(l1), vl_success);
+        EXPECT_TRUE(gone(l1_play));
+        if (row.entry == bad::preview) {
+            EXPECT_EQ(vl_stop_preview(held), vl_success);
+        } else if (held) {
+            EXPECT_EQ(vl_stop_playback(held), vl_success);
+        }
+        if (other) {
+            EXPECT_EQ(owned->owning_group(), other) << "the other group keeps its member";
+            EXPECT_EQ(vl_stop_playback(other), vl_success);
+        }
+        EXPECT_EQ(dev->instance_count(), 0u);
+    }
+}
+
+TEST_F(SyncPlaybackTest, AStartThePlayerOrAStreamRefusesGivesTheMembersTakenBackAsTheyCame)
+{
+    enum class refusal { player, stream };
+    for (refusal by : { refusal::player, refusal::stream }) {
+        SCOPED_TRACE(by == refusal::player ? "the player refuses the third" : "the third's stream fails");
         remote_playback* r1 = remote(*dev);
         base_instance* l1 = local();
         ASSERT_TRUE(r1 && l1);
         base_instance* third = nullptr;
-        int other_group = 0;
-        if (row.kind == third_kind::remote_without_player) {
-            remote_playback* r3 = remote(*dev);
-            ASSERT_NE(r3, nullptr);
-            // Its player closes itself (message 33): no player, still "sync
-            // play" and active.
-            ASSERT_EQ(VLPlayStartPlay(r3->player()), 0);
-            const int r3_play = r3->player();
-            ASSERT_EQ(VLPlayTestInjectMessage(r3_play, 33), 0);
-            // The handle is cleared before the player is destroyed: wait
-            // for the destroy itself, which is what comes after counts on.
-            ASSERT_TRUE(wait_for([&] { return gone(r3_play); }));
-            ASSERT_EQ(r3->player(), 0);
-            third = r3;
-        } else {
+        int other_player = 0;
+        if (by == refusal::player) {
+            // A player of another group: the group player does not take it.
             third = local();
             ASSERT_NE(third, nullptr);
-            other_group = VLPlayCreatePlayInstance(VLPLAY_KIND_GROUP);
-            ASSERT_EQ(VLPlayAddSyncPlayInstance(other_group, third->play_handle()), 0);
-        }
-        const int r1_play = r1->player();
-        const int l1_play = l1->play_handle();
-        EXPECT_EQ(group({ r1, l1, third }), nullptr);
-        EXPECT_TRUE(logged("[:] call <sync_playback start> result:fail"));
-        EXPECT_EQ(stops(r1), 2) << "the first two went with the group";
-        EXPECT_FALSE(dev->holds_instance(r1));
-        EXPECT_TRUE(gone(r1_play));
-        EXPECT_TRUE(gone(l1_play));
-        EXPECT_EQ(third->owning_group(), nullptr) << "the third stays the caller's";
-
-        if (row.kind == third_kind::remote_without_player) {
-            EXPECT_TRUE(dev->holds_instance(third));
-            if (row.by == freed_by::stop_playback)
-                EXPECT_EQ(vl_stop_playback(third), vl_success);
-            else
-                EXPECT_EQ(dev->logout(), vl_success);
-            EXPECT_EQ(stops(third), 2) << "stopped and deleted";
-            EXPECT_EQ(dev->instance_count(), 0u);
+            other_player = VLPlayCreatePlayInstance(VLPLAY_KIND_GROUP);
+            ASSERT_EQ(VLPlayAddSyncPlayInstance(other_player, third->play_handle()), 0);
         } else {
-            const int play = third->play_handle();
-            EXPECT_EQ(vl_stop_playback(third), vl_success) << "freed, its stop's result";
-            EXPECT_TRUE(gone(play));
-            VLPlayDestroyPlayInstance(other_group);
+            third = remote(*dev);
+            ASSERT_NE(third, nullptr);
         }
+        const size_t starts = stream_starts();
+        if (by == refusal::stream) {
+            // The first remote member's stream starts, the third's does not.
+            sdk.on_play_start = [this, starts] { sdk.refuse_play = stream_starts() > starts; };
+        }
+        EXPECT_EQ(group({ r1, l1, third }), nullptr);
+        sdk.on_play_start = nullptr;
+        sdk.refuse_play = false;
+        EXPECT_TRUE(logged("[:] call <sync_playback start> result:fail"));
+        EXPECT_EQ(stream_starts(), starts + (by == refusal::player ? 1u : 2u));
+        // r1's stream was started and is stopped again; nothing else of
+        // the members changed.
+        EXPECT_EQ(r1->stream_handle(), 0);
+        for (base_instance* m : { static_cast<base_instance*>(r1), l1, third }) {
+            EXPECT_EQ(m->owning_group(), nullptr);
+            EXPECT_TRUE(m->active());
+            EXPECT_NE(m->play_handle(), 0);
+        }
+        EXPECT_EQ(stops(r1), 0);
+        EXPECT_TRUE(dev->holds_instance(r1));
+
+        // As they came: the first two make a group of their own.
+        sync_playback* g = group({ r1, l1 });
+        ASSERT_NE(g, nullptr);
+        EXPECT_NE(r1->stream_handle(), 0);
+        EXPECT_EQ(vl_stop_playback(g), vl_success);
+        EXPECT_EQ(stops(r1), 2);
+        const int third_play = third->play_handle();
+        EXPECT_EQ(vl_stop_playback(third), vl_success);
+        EXPECT_TRUE(gone(third_play));
+        if (other_player)
+            VLPlayDestroyPlayInstance(other_player);
+        EXPECT_EQ(dev->instance_count(), 0u);
     }
+}
+
+TEST_F(SyncPlaybackTest, AStopOfAMemberFreedAlreadyGivesTheInvalidHandleCode)
+{
+    // Freed with the group that took them: the caller's stops of the
+    // members, and of the group, find nothing to free.
+    remote_playback* r1 = remote(*dev);
+    base_instance* l1 = local();
+    ASSERT_TRUE(r1 && l1);
+    sync_playback* g = group({ r1, l1 });
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(vl_stop_playback(g), vl_success);
+    EXPECT_EQ(stops(r1), 2);
+    for (base_instance* freed : { static_cast<base_instance*>(r1), l1, static_cast<base_instance*>(g) })
+        EXPECT_EQ(vl_stop_playback(freed), vl_invalid_handle);
+    EXPECT_EQ(stops(r1), 2) << "not stopped again";
+    // Nor does a group take them.
+    const size_t starts = stream_starts();
+    EXPECT_EQ(group({ r1, l1 }), nullptr);
+    EXPECT_EQ(stream_starts(), starts);
+
+    // A list with a repeat leaves the member the caller's: its own stop
+    // frees it once, a second stop gets the code.
+    remote_playback* r2 = remote(*dev);
+    ASSERT_NE(r2, nullptr);
+    EXPECT_EQ(group({ r2, r2 }), nullptr);
+    EXPECT_EQ(vl_stop_playback(r2), vl_success);
+    EXPECT_EQ(vl_stop_playback(r2), vl_invalid_handle);
+    EXPECT_EQ(stops(r2), 2) << "stopped and deleted once";
+    EXPECT_EQ(dev->instance_count(), 0u);
 }
 
 TEST_F(SyncPlaybackTest, MembersOfNoSyncPlayOrOfAGroupAlreadyAreRefused)
@@ -354,11 +495,13 @@ TEST_F(SyncPlaybackTest, MembersOfNoSyncPlayOrOfAGroupAlreadyAreRefused)
     EXPECT_EQ(group({ plain_local }), nullptr);
     EXPECT_EQ(vl_stop_playback(plain_local), vl_success);
 
-    // One member twice would be deleted twice.
+    // One member twice would be deleted twice: refused, still the caller's.
     remote_playback* r1 = remote(*dev);
     ASSERT_NE(r1, nullptr);
     EXPECT_EQ(group({ r1, r1 }), nullptr);
-    EXPECT_EQ(stops(r1), 2) << "deleted once, with the group";
+    EXPECT_EQ(stops(r1), 0);
+    EXPECT_EQ(vl_stop_playback(r1), vl_success);
+    EXPECT_EQ(stops(r1), 2);
 
     // A member of another group, at the start and when added.
     remote_playback* r2 = remote(*dev);
@@ -380,7 +523,7 @@ TEST_F(SyncPlaybackTest, MembersOfNoSyncPlayOrOfAGroupAlreadyAreRefused)
              Add { "the group itself", g } })
         EXPECT_EQ(vl_sync_playback_add_session(g, add.member), vl_fail) << add.what;
     EXPECT_EQ(g->members(), std::vector<base_instance*> { r2 });
-    EXPECT_EQ(stream_starts(), 3u) << "no stream started for a refused member (own, r1, r2)";
+    EXPECT_EQ(stream_starts(), 2u) << "no stream started for a refused member (own, r2)";
 
     // A remote "sync play" playback joins the running group with its stream.
     EXPECT_EQ(vl_sync_playback_add_session(g, r3), vl_success);

@@ -3,8 +3,10 @@
 // scheme, port, headers, body), which replies reach which continuation,
 // Digest challenges answered only with the asking record's credentials,
 // replies that outlive their record, the transfer-key exchange with the
-// objects built from it and what the device makes of them, and the account
-// rules that the program and the device share.
+// objects built from it and what the device makes of them (proofs derived
+// off the GUI thread, a count of rounds above the cap refused), and the
+// account rules that the program and the device share.
+#include "MockClock.h"
 #include "ShellTestEnv.h"
 #include "common/hex.h"
 #include "devices/DeviceInfo.h"
@@ -19,9 +21,13 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+#include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +38,53 @@ namespace
 constexpr const char* kPassword = "Admin_123";
 
 // Delivers posted events and replies while `done` is false.
+
+// The proofs derived while it lives (WebSecrets::setProofObserver): on
+// which thread, with how many rounds; with `hold`, each waits until
+// released.
+class Proofs
+{
+public:
+    explicit Proofs(bool hold = false)
+    {
+        std::lock_guard<std::mutex> lock(s_lock);
+        s_seen.clear();
+        s_hold = hold;
+        WebSecrets::setProofObserver(&Proofs::observe);
+    }
+    ~Proofs()
+    {
+        release();
+        WebSecrets::setProofObserver(nullptr);
+    }
+    struct Seen {
+        QThread* thread;
+        int iterations;
+    };
+    std::vector<Seen> seen() const
+    {
+        std::lock_guard<std::mutex> lock(s_lock);
+        return s_seen;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(s_lock);
+        s_hold = false;
+        s_changed.notify_all();
+    }
+
+private:
+    static void observe(int iterations)
+    {
+        std::unique_lock<std::mutex> lock(s_lock);
+        s_seen.push_back({ QThread::currentThread(), iterations });
+        s_changed.wait(lock, [] { return !s_hold; });
+    }
+    inline static std::mutex s_lock;
+    inline static std::condition_variable s_changed;
+    inline static std::vector<Seen> s_seen;
+    inline static bool s_hold = false;
+};
 
 // What the continuations of one request got.
 struct Outcome {
@@ -483,6 +536,96 @@ TEST_F(DeviceHttpLab, SecondaryAuthProvesThePasswordOnce)
         EXPECT_EQ(sendSecret(*d, n, path, key, d->secondaryAuth)["secondary_auth"], "wrong");
         web(n, R"("clear":true)");
     }
+}
+
+TEST_F(DeviceHttpLab, ProofsAreDerivedOffTheGuiThreadWithinTheRoundsGranted)
+{
+    const int n = recorder;
+    web(n, R"("clear":true)");
+    struct Case {
+        int rounds; // what the device's salts ask
+        bool proved;
+    };
+    for (const Case c : { Case { 1000000, false }, Case { WebSecrets::kMaxIterations + 1, false },
+             Case { WebSecrets::kMaxIterations, true }, Case { 1000, true } }) {
+        SCOPED_TRACE(c.rounds);
+        web(n, "\"salt_iterations\":" + std::to_string(c.rounds));
+        auto d = record(n, true);
+        d->secondaryAuth = QJsonObject { { QStringLiteral("cipher"), QStringLiteral("old") } };
+        Proofs proofs;
+        webRequests(n);
+        EXPECT_EQ(fetchKey(*d, QStringLiteral("base_salt")), c.proved);
+        const auto keyRequests = webRequests(n, 1);
+        ASSERT_EQ(keyRequests.size(), 1u) << "only the key was asked for";
+        EXPECT_EQ(keyRequests[0]["path"], "/API/Login/TransKey/Get");
+        const std::vector<Proofs::Seen> seen = proofs.seen();
+        if (!c.proved) {
+            // Refused as a malformed key: not one round spent, no object.
+            EXPECT_TRUE(seen.empty());
+            EXPECT_TRUE(d->secondaryAuth.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].iterations, c.rounds);
+        EXPECT_NE(seen[0].thread, QCoreApplication::instance()->thread()) << "derived on the GUI thread";
+        // The device proves the same rounds over its salt.
+        EXPECT_EQ(sendSecret(*d, n, QStringLiteral("API/Maintenance/Reset/Set"),
+                      QStringLiteral("base_secondary_authentication"), d->secondaryAuth)["secondary_auth"],
+            "ok");
+    }
+    web(n, R"("clear":true)");
+}
+
+TEST_F(DeviceHttpLab, AProofNotReadyByTheRequestsDeadlineFailsTheRequest)
+{
+    const int n = camera;
+    web(n, R"("clear":true)");
+    auto d = record(n, true);
+    auto outcome = std::make_shared<Outcome>();
+    {
+        // The request's 30 s become 15 s: room for the reply to come on a
+        // loaded machine, while the derivation is held past them.
+        MockClock clock(0.5);
+        Proofs proofs(true);
+        d->requestTransKey(
+            QStringLiteral("base_salt"), 1030, 1034,
+            [outcome](DeviceInfo* device, const QJsonObject& reply) {
+                ++outcome->successes;
+                outcome->stored = device->onTransKeyReply(reply);
+            },
+            [outcome](DeviceInfo*, const HttpRequestParam& p) {
+                ++outcome->failures;
+                outcome->failed.path = p.path;
+            });
+        ASSERT_TRUE(vltest::pumpUntil([&] { return outcome->done(); }, 60000));
+        EXPECT_EQ(outcome->failures, 1);
+        EXPECT_EQ(outcome->failed.path, QStringLiteral("API/Login/TransKey/Get"));
+        EXPECT_EQ(proofs.seen().size(), 1u) << "the reply came; its proof was held";
+        proofs.release();
+        // The late proof answers nobody.
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(outcome->successes, 0);
+        EXPECT_EQ(outcome->failures, 1);
+    }
+
+    // A record deleted while its proof is derived hears nothing of it.
+    {
+        Proofs proofs(true);
+        auto gone = std::make_shared<Outcome>();
+        d->requestTransKey(
+            QStringLiteral("base_salt"), 1030, 1034,
+            [gone](DeviceInfo*, const QJsonObject&) { ++gone->successes; },
+            [gone](DeviceInfo*, const HttpRequestParam&) { ++gone->failures; });
+        ASSERT_TRUE(vltest::pumpUntil([&] { return !proofs.seen().empty(); }, 20000));
+        d.reset();
+        proofs.release();
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(gone->successes + gone->failures, 0);
+    }
+    web(n, R"("clear":true)");
 }
 
 TEST_F(DeviceHttpLab, AMissingOrShortKeyFailsWithTheOperationsCode)

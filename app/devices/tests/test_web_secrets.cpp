@@ -150,13 +150,22 @@ TEST_F(WebSecretsTest, SecondaryAuthRefusesSaltsAndCountsADeviceShouldNotSend)
         { "empty salt", QString(), 1000 },
         { "no iterations", kSalt16, 0 },
         { "negative iterations", kSalt16, -1 },
-        { "iterations that would block for hours", kSalt16, WebSecrets::kMaxIterations + 1 },
+        { "one round more than devices are granted", kSalt16, WebSecrets::kMaxIterations + 1 },
+        { "a million rounds", kSalt16, 1000000 },
     };
     for (const auto& c : cases) {
         QString out = QStringLiteral("left over");
         EXPECT_FALSE(device.deriveSecondaryAuth(c.salt, out, c.iterations)) << c.what;
         EXPECT_TRUE(out.isEmpty()) << c.what;
     }
+    // A key reply that asks them is no usable key; the most granted is.
+    EXPECT_FALSE(WebSecrets::transKeyEntry(keyReply({ saltEntry(kSalt16, 1000000, 1) }), 0));
+    EXPECT_FALSE(
+        WebSecrets::transKeyEntry(keyReply({ saltEntry(kSalt16, WebSecrets::kMaxIterations + 1, 1) }), 0));
+    const auto most
+        = WebSecrets::transKeyEntry(keyReply({ saltEntry(kSalt16, WebSecrets::kMaxIterations, 1) }), 0);
+    ASSERT_TRUE(most);
+    EXPECT_EQ(most->iterations, 100000);
 }
 
 TEST_F(WebSecretsTest, EncryptedPasswordOpensWithTheDeviceKey)

@@ -1,8 +1,9 @@
 // The first password through the stand-in against simulated devices: a
 // device that waits for one takes it for its default user (sealed to its
 // key), a password against its rules leaves it waiting, an activated device
-// refuses, the one callback never comes before the start returned, and the
-// device's web interface tells on port 80 that it no longer waits.
+// refuses, the one callback never comes before the start returned, the
+// device's web interface tells on port 80 that it no longer waits, and a
+// code the device makes up reaches the caller as one the header names.
 #include "events.h"
 #include "support/vlnet_lab.h"
 
@@ -152,6 +153,56 @@ TEST_F(SavePassword, AWaitingDeviceTakesAGoodPasswordForItsDefaultUserOnly)
     int h = startV1(ev, address, "tavik", "First_pass1", VLNET_PROTOCOL_MEDIA);
     EXPECT_TRUE(ev.waitStatus(VLNET_STATUS_LOGIN_SUCCESS));
     VLNetConnectionStop(&h);
+}
+
+TEST_F(SavePassword, ACodeTheDeviceMakesUpReachesTheCallerAsNoUsableAnswer)
+{
+    const int n = 2;
+    sim->must(R"({"cmd":"set","device":2,"state":{"activated":false}})");
+    const std::string address = ip(n);
+    const std::uint32_t port = state(n)["network"]["media_port"].asUInt();
+    struct Case {
+        std::int32_t device; // what the device answers
+        int caller; // what the callback gets
+    };
+    // Codes outside the header's four, the program's own session states
+    // among them, and the four themselves, which pass unchanged.
+    const Case cases[] = {
+        { 999, VLNET_SAVE_PASSWORD_UNREACHABLE },
+        { -7, VLNET_SAVE_PASSWORD_UNREACHABLE },
+        { 125, VLNET_SAVE_PASSWORD_UNREACHABLE },
+        { 0, VLNET_SAVE_PASSWORD_UNREACHABLE },
+        { 103, VLNET_SAVE_PASSWORD_UNREACHABLE },
+        { VLNET_SAVE_PASSWORD_REFUSED, VLNET_SAVE_PASSWORD_REFUSED },
+        { VLNET_SAVE_PASSWORD_WAITING, VLNET_SAVE_PASSWORD_WAITING },
+        { VLNET_SAVE_PASSWORD_UNREACHABLE, VLNET_SAVE_PASSWORD_UNREACHABLE },
+        { VLNET_SAVE_PASSWORD_SET, VLNET_SAVE_PASSWORD_SET },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        sim->must(R"({"cmd":"fault","device":2,"save_password_code":)" + std::to_string(c.device) + "}");
+        Outcome o;
+        const auto b = block("First_pass1");
+        ASSERT_NE(save(o, address, port, b), 0);
+        ASSERT_TRUE(o.wait());
+        EXPECT_EQ(o.code, c.caller);
+        EXPECT_EQ(o.calls, 1);
+        // The device did answer that code, and took nothing.
+        const auto notes = takeReceived(n, "SAVE_PASSWORD");
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0]["code"].asInt(), c.device);
+        EXPECT_TRUE(notes[0]["faulted"].asBool());
+    }
+    EXPECT_FALSE(state(n)["activated"].asBool());
+
+    // Its own code again: the password is taken.
+    sim->must(R"({"cmd":"fault","device":2,"save_password_code":null})");
+    Outcome o;
+    const auto b = block("First_pass1");
+    ASSERT_NE(save(o, address, port, b), 0);
+    ASSERT_TRUE(o.wait());
+    EXPECT_EQ(o.code, VLNET_SAVE_PASSWORD_SET);
+    EXPECT_TRUE(state(n)["activated"].asBool());
 }
 
 TEST_F(SavePassword, NoDeviceThereIsReportedAndBadRecordsAreRefused)

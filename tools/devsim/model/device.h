@@ -9,6 +9,7 @@
 #include <deque>
 #include <json/value.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,6 +130,10 @@ struct Faults {
     bool emptyParams = false; // parameter queries succeed with no record
     // The alarm pages' records overrun their fields (settings/alarm_params.cpp).
     bool wideAlarmRecords = false;
+    // The code a first password (SAVE_PASSWORD) is answered with in place
+    // of the device's own, the device left as it was; none: its own. For
+    // the client's handling of codes a device makes up.
+    std::optional<std::int32_t> savePasswordCode;
     // Per parameter message: the wire result a query, a defaults query or a
     // set gets instead of its answer (0: answered as usual), so that tests
     // see "no right" (-6) or a failure for one message of one device.

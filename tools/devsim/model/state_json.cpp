@@ -149,6 +149,8 @@ Json::Value faultsToJson(const Faults& f)
     // Written only when on, so that files of earlier runs save back the same.
     if (f.wideAlarmRecords)
         o["wide_alarm_records"] = true;
+    if (f.savePasswordCode)
+        o["save_password_code"] = *f.savePasswordCode;
     // Files of earlier runs have none: written only when there are some.
     if (!f.params.empty()) {
         Json::Value params(Json::objectValue);
@@ -174,6 +176,12 @@ bool applyFaultsJson(Faults& f, const Json::Value& v, std::string* error)
     r.read("offline", copy.offline);
     r.read("empty_params", copy.emptyParams);
     r.read("wide_alarm_records", copy.wideAlarmRecords);
+    // null: the device's own codes again.
+    std::int32_t code = 0;
+    if (v.isMember("save_password_code") && v["save_password_code"].isNull())
+        copy.savePasswordCode.reset();
+    else if (r.read("save_password_code", code) && r.found())
+        copy.savePasswordCode = code;
     if (!stateReport(r, error))
         return false;
     // {"<message>": {"query", "defaults", "set"}}: results -1 to -6, 0 none;

@@ -835,6 +835,11 @@ private:
         const std::string password(block.password, strnlen(block.password, sizeof block.password));
         const std::string& user = m_server.m_defaultUser;
         m_server.m_store.modify(m_device, [&](Device& d) {
+            if (d.faults.savePasswordCode) {
+                code = *d.faults.savePasswordCode;
+                detail["faulted"] = true;
+                return;
+            }
             if (d.activated) {
                 code = VLNET_SAVE_PASSWORD_REFUSED;
                 return;

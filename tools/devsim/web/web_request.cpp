@@ -1,11 +1,14 @@
 #include "web/web_request.h"
 
 #include "common/ascii.h"
+#include "common/hex.h"
 #include "common/json.h"
 #include "wire.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <openssl/evp.h>
+#include <stdexcept>
 
 namespace devsim
 {
@@ -234,6 +237,56 @@ bool headMatches(const std::string& head, std::string_view first, std::uint64_t 
     if (first.size() < n || head.compare(0, n, first.data(), n) != 0)
         return false;
     return head.find_first_not_of('\0', n) == std::string::npos;
+}
+
+namespace
+{
+// The image's first bytes an upgrade token names (TokenRequest::head).
+constexpr std::size_t kUpgradeHeadBytes = 1024;
+} // namespace
+
+struct UploadReceipt::Digest {
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md { EVP_MD_CTX_new(), EVP_MD_CTX_free };
+};
+
+UploadReceipt::UploadReceipt(
+    const HeaderList& headers, const UploadExpectation& expected, std::string head, std::uint64_t dropAfter)
+    : m_check(checkUpload(headers, expected))
+    , m_size(expected.size)
+    , m_head(std::move(head))
+    , m_dropAfter(dropAfter)
+    , m_digest(std::make_unique<Digest>())
+{
+    if (!m_digest->md || EVP_DigestInit_ex(m_digest->md.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 unavailable");
+}
+
+UploadReceipt::~UploadReceipt() = default;
+
+bool UploadReceipt::take(const char* data, std::size_t n)
+{
+    if (m_dropAfter && m_received + n >= m_dropAfter) {
+        // The plan's broken link: what came is forgotten, nobody answers.
+        m_dropped = true;
+        return false;
+    }
+    if (m_first.size() < kUpgradeHeadBytes)
+        m_first.append(data, std::min<std::size_t>(n, kUpgradeHeadBytes - m_first.size()));
+    m_received += n;
+    return EVP_DigestUpdate(m_digest->md.get(), data, n) == 1;
+}
+
+UploadReceipt::Outcome UploadReceipt::finish(bool whole)
+{
+    if (m_dropped)
+        return Outcome::Dropped;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(m_digest->md.get(), digest, &length);
+    m_sha256 = vlhex::to_hex(digest, length);
+    if (!whole || m_received != m_size)
+        return Outcome::Incomplete;
+    return headMatches(m_head, m_first, m_received) ? Outcome::Whole : Outcome::HeadMismatch;
 }
 
 } // namespace devsim

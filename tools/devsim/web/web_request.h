@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <json/value.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,5 +98,49 @@ std::optional<TokenRequest> readTokenRequest(
 // least min(size, 1024) of them) matches `head`: its first min(size, 1024)
 // bytes equal, the rest of the head 0. An empty head matches everything.
 bool headMatches(const std::string& head, std::string_view first, std::uint64_t size);
+
+// A firmware upload as it arrives: its headers checked against what the
+// device waits for (`head`: the image's first bytes the token came with),
+// then its body taken piece by piece, counted, hashed (SHA-256) and its
+// first bytes kept for the head check; cut off at `dropAfter` bytes (0:
+// never), as the upgrade plan's broken link does.
+class UploadReceipt
+{
+public:
+    UploadReceipt(const HeaderList& headers, const UploadExpectation& expected, std::string head,
+        std::uint64_t dropAfter);
+    ~UploadReceipt();
+    UploadReceipt(const UploadReceipt&) = delete;
+    UploadReceipt& operator=(const UploadReceipt&) = delete;
+
+    // The headers' check: the body is taken only when it is Ok.
+    UploadCheck check() const { return m_check; }
+    // The next piece of the body; false ends the reading (cut off, or the
+    // hash failed).
+    bool take(const char* data, std::size_t n);
+    enum class Outcome {
+        Dropped, // cut off at dropAfter: nobody answers
+        Incomplete, // the body ended early, or was longer or shorter than announced
+        HeadMismatch, // whole, but its first bytes are not the head's
+        Whole,
+    };
+    // After the body: `whole` when it was read to its end.
+    Outcome finish(bool whole);
+    std::uint64_t received() const { return m_received; }
+    // The hex SHA-256 of what was taken (after finish).
+    const std::string& sha256() const { return m_sha256; }
+
+private:
+    UploadCheck m_check;
+    std::uint64_t m_size;
+    std::string m_head;
+    std::uint64_t m_dropAfter;
+    std::uint64_t m_received = 0;
+    bool m_dropped = false;
+    std::string m_first;
+    std::string m_sha256;
+    struct Digest;
+    std::unique_ptr<Digest> m_digest;
+};
 
 } // namespace devsim

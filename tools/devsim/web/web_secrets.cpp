@@ -68,7 +68,8 @@ void WebSecrets::addTo(WebServer& web)
     auto keys = [this](WebCall& c) {
         Json::Value lists;
         std::string error;
-        if (!issue(c.device, vljson::member(vljson::member(c.json, "data"), "type"), &lists, &error))
+        if (!issue(c.device, vljson::member(vljson::member(c.json, "data"), "type"), &lists, &error,
+                c.saltIterations ? c.saltIterations : kSaltIterations))
             return WebAnswer::failure(error, 400);
         Json::Value data(Json::objectValue);
         data["Key_lists"] = lists;
@@ -98,7 +99,8 @@ void WebSecrets::addTo(WebServer& web)
     web.setInspector([this](WebCall& c) { inspect(c); });
 }
 
-bool WebSecrets::issue(int device, const Json::Value& types, Json::Value* keyLists, std::string* error)
+bool WebSecrets::issue(
+    int device, const Json::Value& types, Json::Value* keyLists, std::string* error, int iterations)
 {
     if (!types.isArray() || types.empty() || types.size() > kMaxTypes) {
         *error = "invalid_param";
@@ -141,7 +143,7 @@ bool WebSecrets::issue(int device, const Json::Value& types, Json::Value* keyLis
                 *error = "internal_error";
                 return false;
             }
-            key.iterations = kSaltIterations;
+            key.iterations = iterations;
             entry["key"] = vlsdk::base64_encode(key.saltBytes);
             entry["iter"] = key.iterations;
         } else {

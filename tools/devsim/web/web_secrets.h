@@ -8,7 +8,8 @@
 //                                     before its first password)
 //       {"data":{"type":["base_salt","base_x_public"]}} -> "Key_lists", one
 //       entry per type asked for, in the order asked: {"type", "key", "seq"}
-//       and for a salt "iter". A salt is 16 bytes on a camera, 32 on a
+//       and for a salt "iter" (kSaltIterations, or the web switch
+//       "salt_iterations"). A salt is 16 bytes on a camera, 32 on a
 //       recorder (Base64); an X25519 key is "0" and the Base64 of a fresh
 //       32-byte public key. Each entry's "seq" is used once: the first
 //       request that names it uses it up, whatever the outcome, and it
@@ -64,10 +65,11 @@ public:
     void addTo(WebServer& web);
 
     // The parts, for tests without a network.
-    // "Key_lists" for the "type" array of a request's "data"; false with a
-    // result text ("invalid_param") when it is no array of 1 to kMaxTypes
-    // known types.
-    bool issue(int device, const Json::Value& types, Json::Value* keyLists, std::string* error);
+    // "Key_lists" for the "type" array of a request's "data", a salt asking
+    // `iterations`; false with a result text ("invalid_param") when it is
+    // no array of 1 to kMaxTypes known types.
+    bool issue(int device, const Json::Value& types, Json::Value* keyLists, std::string* error,
+        int iterations = kSaltIterations);
     // "ok", "wrong", "unknown_seq", "expired", "malformed", "no_user".
     std::string checkSecondaryAuth(int device, const std::string& user, const Json::Value& object);
     // "ok", "unknown_seq", "expired", "malformed", "not_opened", or the name

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
-#include <openssl/evp.h>
 #include <stdexcept>
 
 namespace devsim
@@ -110,6 +109,7 @@ Json::Value switchesToJson(const WebSwitches& sw)
         answers[path] = data;
     o["answers"] = answers;
     o["tls_refuse"] = sw.refuseTls;
+    o["salt_iterations"] = sw.saltIterations;
     if (sw.upgrade) {
         Json::Value u(Json::objectValue);
         u["token"] = sw.upgrade->token;
@@ -547,6 +547,7 @@ void WebServer::serve(WebListener& listener, const httplib::Request& req, httpli
     WebFault fault;
     WebSwitches sw = switchesFor(*id, req.path, &fault);
     WebCall call(m_store, *id, req.local_addr, listener.https(), listener.port(), req, headers);
+    call.saltIterations = sw.saltIterations;
     bool consumed = false;
     // A request with neither a length nor chunks has no body (cpp-httplib
     // would wait for the client to close).
@@ -806,14 +807,6 @@ WebAnswer WebServer::upload(WebCall& c)
         if (it != m_switches.end() && it->second.upgrade)
             want = *it->second.upgrade;
     }
-    UploadCheck check = checkUpload(c.headers, { want.token, want.size });
-    c.note["check"] = uploadCheckName(check);
-    if (check != UploadCheck::Ok)
-        return uploadRefusal(check);
-
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 unavailable");
     std::uint64_t dropAfter = 0;
     FirmwareReader::Expect expect;
     expect.length = std::uint32_t(std::min<std::uint64_t>(want.size, 0xFFFFFFFFu));
@@ -822,45 +815,39 @@ WebAnswer WebServer::upload(WebCall& c)
         expect.model = d.model;
         expect.requireHead = d.upgrade.requireHead;
     });
+    UploadReceipt receipt(c.headers, { want.token, want.size }, want.head, dropAfter);
+    c.note["check"] = uploadCheckName(receipt.check());
+    if (receipt.check() != UploadCheck::Ok)
+        return uploadRefusal(receipt.check());
+
     // The image is judged as it arrives, as over VLNet; the answer waits
     // for the whole body either way.
     FirmwareReader reader(expect);
     FirmwareRefusal refused = FirmwareRefusal::none;
     std::string why;
-    std::uint64_t got = 0;
-    bool dropped = false;
-    std::string first; // the image's first bytes, for the head check
-    bool whole = c.readBody([&](const char* data, size_t n) {
-        if (dropAfter && got + n >= dropAfter) {
-            // The plan's broken link: what came is forgotten, nobody answers.
-            dropped = true;
+    const bool whole = c.readBody([&](const char* data, size_t n) {
+        if (!receipt.take(data, n))
             return false;
-        }
-        if (first.size() < 1024)
-            first.append(data, std::min<std::size_t>(n, 1024 - first.size()));
-        got += n;
         if (refused == FirmwareRefusal::none)
             refused = reader.take(reinterpret_cast<const std::uint8_t*>(data), n, &why);
-        return EVP_DigestUpdate(md.get(), data, n) == 1;
+        return true;
     });
-    if (dropped) {
-        c.note["dropped"] = Json::UInt64(got);
+    const UploadReceipt::Outcome outcome = receipt.finish(whole);
+    if (outcome == UploadReceipt::Outcome::Dropped) {
+        c.note["dropped"] = Json::UInt64(receipt.received());
         WebAnswer a = WebAnswer::failure("upload_dropped", 400);
         a.resetInstead = true;
         return a;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    EVP_DigestFinal_ex(md.get(), digest, &digestLength);
-    c.note["size"] = Json::UInt64(got);
-    c.note["sha256"] = vlhex::to_hex(digest, digestLength);
-    if (!whole || got != want.size) {
+    c.note["size"] = Json::UInt64(receipt.received());
+    c.note["sha256"] = receipt.sha256();
+    if (outcome == UploadReceipt::Outcome::Incomplete) {
         c.note["check"] = "incomplete";
         WebAnswer a = WebAnswer::failure("upload_incomplete", 400);
         a.closeAfter = true;
         return a;
     }
-    if (!headMatches(want.head, first, got)) {
+    if (outcome == UploadReceipt::Outcome::HeadMismatch) {
         c.note["check"] = "head";
         return WebAnswer::failure("upgrade_head_mismatch", 400);
     }
@@ -894,7 +881,7 @@ WebAnswer WebServer::upload(WebCall& c)
         m_store, c.device, want.version.empty() && head ? head->version : want.version, want.rebootMs);
     c.note["version"] = version;
     m_log.device(c.device, c.ip,
-        "firmware " + version + " received (" + std::to_string(got)
+        "firmware " + version + " received (" + std::to_string(receipt.received())
             + " bytes), flashing, then rebooting into it");
     return WebAnswer::success();
 }
@@ -949,6 +936,7 @@ Json::Value WebServer::control(int id, const Json::Value& r, std::string* error)
             sw = it->second;
         top.read("sessions", sw.sessions);
         top.read("tls_refuse", sw.refuseTls);
+        top.read("salt_iterations", sw.saltIterations, 0, 100000000);
         if (!top.ok())
             return fail(top.error());
         bool ok = paths("digest", [&](const std::string& path, const Json::Value& on) {

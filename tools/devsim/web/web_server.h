@@ -79,6 +79,9 @@ struct WebCall {
         std::string encPassword;
         std::string password;
     } secrets;
+    // The PBKDF2 iterations the device's salts ask for now (its switch
+    // "salt_iterations"; 0: the device's own).
+    int saltIterations = 0;
 };
 
 struct WebAnswer {
@@ -126,6 +129,7 @@ struct WebSwitches {
     std::map<std::string, WebFault> faults; // by path ("*": every path)
     std::map<std::string, Json::Value> answers; // "data" answered for a path
     bool refuseTls = false; // TLS handshakes fail
+    int saltIterations = 0; // the "iter" of the salts handed out; 0: the device's own
     struct Upgrade {
         std::string token;
         std::uint64_t size = 0;

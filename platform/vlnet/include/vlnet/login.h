@@ -357,11 +357,13 @@ typedef struct VLNET_PASSWORD_BLOCK {
 } VLNET_PASSWORD_BLOCK;
 VLNET_LAYOUT_ASSERT(VLNET_PASSWORD_BLOCK, 516);
 
-/* Codes of the save-password callback. */
+/* Codes of the save-password callback: it gets no other. */
 #define VLNET_SAVE_PASSWORD_SET 101 /* the device took it: it is activated */
 #define VLNET_SAVE_PASSWORD_WAITING 2 /* the device refused the password (its rules); it still waits */
 #define VLNET_SAVE_PASSWORD_REFUSED 104 /* the device already has a password */
-#define VLNET_SAVE_PASSWORD_UNREACHABLE 3 /* no device answered at that address and port */
+/* No usable answer: no device answered at that address and port, or it
+   answered a code other than these (the log names the device's code). */
+#define VLNET_SAVE_PASSWORD_UNREACHABLE 3
 
 typedef void(VLNET_CALL* VLNET_SAVE_PASSWORD_CALLBACK)(int32_t code, void* user);
 
