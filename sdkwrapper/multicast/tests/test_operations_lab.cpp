@@ -225,7 +225,8 @@ TEST_F(MultiExportsLab, ASearchForOneMakerGetsOnlyItsDevicesWithTheExtendedKeys)
         sim->must(
             "{\"cmd\":\"set\",\"device\":" + std::to_string(n) + ",\"state\":{\"manufacturer\":\"313\"}}");
     const auto found = search(R"({"delay": 100, "timeout": 10000, "manufactures": ["GRD"]})", count(2));
-    const auto all = search(R"({"delay": 100, "timeout": 10000, "manufactures": ["1"]})", count(kDevices - 2));
+    const auto all
+        = search(R"({"delay": 100, "timeout": 10000, "manufactures": ["1"]})", count(kDevices - 2));
     for (int n : { 7, 8 })
         sim->must(
             "{\"cmd\":\"set\",\"device\":" + std::to_string(n) + ",\"state\":{\"manufacturer\":\"1\"}}");
