@@ -31,6 +31,18 @@ if(VL_TSAN)
     list(APPEND VL_TEST_ENVIRONMENT "QT_NO_GLIB=1")
 endif()
 
+# Test, bench and fuzz-replay code keeps line tables only (-g1): a failing
+# test's stack still names its files and lines, and a compile takes about a
+# tenth less processor time than with the full debug information, which only
+# a step through a test in a debugger needs (-DVL_TEST_FULL_DEBUG=ON brings
+# it back). The libraries they test keep their configuration's debug info.
+option(VL_TEST_FULL_DEBUG "Full debug information in test, bench and fuzz-replay code" OFF)
+function(vl_test_code target)
+    if(NOT MSVC AND NOT VL_TEST_FULL_DEBUG)
+        target_compile_options(${target} PRIVATE -g1)
+    endif()
+endfunction()
+
 function(vl_add_test name)
     cmake_parse_arguments(T "LAB" "KIND;TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
     if(NOT T_KIND)
@@ -62,6 +74,7 @@ function(vl_add_test name)
     if(NOT MSVC)
         target_compile_options(${name} PRIVATE -O0)
     endif()
+    vl_test_code(${name})
     if(T_KIND STREQUAL "gtest")
         target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
     elseif(T_KIND STREQUAL "gtest-core")
@@ -93,6 +106,7 @@ endfunction()
 # default in the plain build only: the sanitizer builds never run them, and
 # there they can still be built by name (cmake --build build-asan --target X).
 function(vl_hand_tool target)
+    vl_test_code(${target})
     if(VL_SANITIZE OR VL_TSAN)
         set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
     endif()

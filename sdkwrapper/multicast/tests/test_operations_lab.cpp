@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <map>
@@ -30,6 +31,9 @@ constexpr int kDevices = 50;
 // The listening time of an activation's or update's pass: one that a loaded
 // machine's simulator fills (a pass lasts this long in any case).
 constexpr int kListenMs = 5000;
+// A search's first, short listen when it knows what it should find; the
+// simulator answers at once, so an idle machine hears everyone in it.
+constexpr int kBriefListenMs = 2000;
 
 Json::Value parse(const std::string& text)
 {
@@ -108,8 +112,30 @@ protected:
         return vlsdk::base64_encode(std::string(1, char(0xB0)) + unhex(state["keys"]["public"].asString()));
     }
 
-    // A whole search; the results by mac.
-    static std::vector<Json::Value> search(const std::string& request = R"({"delay": 300, "timeout": 10000})")
+    // A whole search's results. A search that knows what it should find
+    // listens briefly first and, only when that is not what it heard, once
+    // more for the request's own time: a loaded machine's simulator still
+    // gets the whole window, an idle one is not waited out. A search that
+    // checks what is left out (no `expect`) listens its whole time at once.
+    using Expect = std::function<bool(const std::vector<Json::Value>&)>;
+    static std::vector<Json::Value> search(
+        const std::string& request = R"({"delay": 300, "timeout": 10000})", const Expect& expect = {})
+    {
+        if (expect) {
+            Json::Value brief = parse(request);
+            brief["timeout"] = kBriefListenMs;
+            auto found = searchOnce(compact(brief));
+            if (expect(found))
+                return found;
+        }
+        return searchOnce(request);
+    }
+    static Expect count(std::size_t n)
+    {
+        return [n](const std::vector<Json::Value>& found) { return found.size() == n; };
+    }
+
+    static std::vector<Json::Value> searchOnce(const std::string& request)
     {
         Results results;
         multicast_handle* handle = vl_start_multi_search(request.c_str(), Results::on_result, &results);
@@ -150,7 +176,7 @@ Devsim* MultiExportsLab::sim = nullptr;
 
 TEST_F(MultiExportsLab, ASearchFindsEveryDeviceWithItsData)
 {
-    const auto found = search();
+    const auto found = search(R"({"delay": 300, "timeout": 10000})", count(kDevices));
     ASSERT_EQ(found.size(), std::size_t(kDevices));
 
     std::map<std::string, Json::Value> by_mac;
@@ -198,8 +224,9 @@ TEST_F(MultiExportsLab, ASearchForOneMakerGetsOnlyItsDevicesWithTheExtendedKeys)
     for (int n : { 7, 8 })
         sim->must(
             "{\"cmd\":\"set\",\"device\":" + std::to_string(n) + ",\"state\":{\"manufacturer\":\"313\"}}");
-    const auto found = search(R"({"delay": 100, "timeout": 10000, "manufactures": ["GRD"]})");
-    const auto all = search(R"({"delay": 100, "timeout": 10000, "manufactures": ["1"]})");
+    const auto found = search(R"({"delay": 100, "timeout": 10000, "manufactures": ["GRD"]})", count(2));
+    const auto all
+        = search(R"({"delay": 100, "timeout": 10000, "manufactures": ["1"]})", count(kDevices - 2));
     for (int n : { 7, 8 })
         sim->must(
             "{\"cmd\":\"set\",\"device\":" + std::to_string(n) + ",\"state\":{\"manufacturer\":\"1\"}}");
@@ -331,7 +358,13 @@ TEST_F(MultiExportsLab, AnUpdateMovesADeviceAndTheNextSearchSeesItThere)
     EXPECT_EQ(state(n)["network"]["ip"].asString(), new_ip);
 
     bool seen = false;
-    for (const auto& r : search(R"({"delay": 200, "timeout": 10000})"))
+    const auto moved = [&](const std::vector<Json::Value>& found) {
+        for (const auto& r : found)
+            if (r["mac"].asString() == before["mac"].asString() && r["wired ip"].asString() == new_ip)
+                return true;
+        return false;
+    };
+    for (const auto& r : search(R"({"delay": 200, "timeout": 10000})", moved))
         if (r["mac"].asString() == before["mac"].asString()) {
             EXPECT_EQ(r["wired ip"].asString(), new_ip);
             seen = true;
