@@ -22,6 +22,8 @@
 #include "devices/WebSecrets.h"
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
+#include "support/bench_args.h"
+#include "support/cpu_time.h"
 #include "support/devsim.h"
 #include "support/lab.h"
 
@@ -40,22 +42,6 @@
 
 namespace
 {
-
-int numberArg(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
-    return fallback;
-}
-
-double cpuSeconds()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
-        + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 struct Run {
     qint64 longestGapMs = 0;
@@ -95,7 +81,7 @@ Run run(vltest::Devsim& sim, int count, int rounds)
         r.longestGapMs = std::max(r.longestGapMs, now - lastTick);
         lastTick = now;
     });
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = vltest::cpuSeconds();
     clock.start();
     ticker.start(1);
     for (auto& d : records) {
@@ -120,7 +106,7 @@ Run run(vltest::Devsim& sim, int count, int rounds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     ticker.stop();
     r.seconds = clock.elapsed() / 1000.0;
-    r.cpu = cpuSeconds() - cpuBefore;
+    r.cpu = vltest::cpuSeconds() - cpuBefore;
     for (int n = 0; n < count; ++n) {
         const Json::Value got = sim.must(
             "{\"cmd\":\"received\",\"clear\":true,\"device\":" + std::to_string(n) + "}")["received"];
@@ -140,7 +126,7 @@ int main(int argc, char** argv)
     }
     QCoreApplication app(argc, argv);
     setenv("VL_BUILD_BIN", vltest::builtBinDir(), 0);
-    const int count = std::max(1, numberArg(argc, argv, "--devices", 40));
+    const int count = std::max(1, vltest::numberArg(argc, argv, "--devices", 40));
     vltest::Devsim sim({ "--generate", std::to_string(count), "--seed", "43", "--inactive-percent", "0",
         "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });
     int code = 0;

@@ -22,6 +22,7 @@
 #include "devices/DeviceTexts.h"
 #include "devices/HttpClient.h"
 #include "devices/WorkPool.h"
+#include "support/bench_args.h"
 #include "support/devsim.h"
 #include "support/lab.h"
 #include "upgrade/UpgradeManager.h"
@@ -45,14 +46,6 @@
 
 namespace
 {
-
-int numberArg(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
-    return fallback;
-}
 
 // The page: counts the progress refreshes.
 class Page : public DeviceWatcher
@@ -182,8 +175,8 @@ int main(int argc, char** argv)
     }
     QCoreApplication app(argc, argv);
     setenv("VL_BUILD_BIN", vltest::builtBinDir(), 0);
-    const int count = std::max(1, numberArg(argc, argv, "--devices", 20));
-    const int kib = std::max(1, numberArg(argc, argv, "--kib", 8192));
+    const int count = std::max(1, vltest::numberArg(argc, argv, "--devices", 20));
+    const int kib = std::max(1, vltest::numberArg(argc, argv, "--kib", 8192));
 
     vltest::Devsim sim({ "--generate", std::to_string(2 * count), "--seed", "41", "--inactive-percent", "0",
         "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });

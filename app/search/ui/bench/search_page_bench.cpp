@@ -19,6 +19,7 @@
 #include "search/table/CheckBoxTableModel.h"
 #include "search/ui/SearchFrame.h"
 #include "shell/ui/ToolBarFrame.h"
+#include "support/bench_args.h"
 #include "support/devsim.h"
 #include "support/lab.h"
 #include "vlnet.h"
@@ -36,14 +37,6 @@
 
 namespace
 {
-
-int numberArg(int argc, char** argv, const char* name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
-    return fallback;
-}
 
 // The process's resident memory in KiB (Linux: VmRSS), 0 when unknown.
 long residentKib()
@@ -80,11 +73,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // The simulator is found in the build's bin folder.
     setenv("VL_BUILD_BIN", vltest::builtBinDir(), 0);
-    const int devices = numberArg(argc, argv, "--devices", 500);
-    const int runs = numberArg(argc, argv, "--runs", 3);
+    const int devices = vltest::numberArg(argc, argv, "--devices", 500);
+    const int runs = vltest::numberArg(argc, argv, "--runs", 3);
     ShellTestOptions options;
-    options.edition = numberArg(argc, argv, "--edition", 34);
-    options.curpro = numberArg(argc, argv, "--protocol", 0);
+    options.edition = vltest::numberArg(argc, argv, "--edition", 34);
+    options.curpro = vltest::numberArg(argc, argv, "--protocol", 0);
 
     vltest::Devsim sim({ "--generate", std::to_string(devices), "--seed", "5" });
     VLNetInit();
