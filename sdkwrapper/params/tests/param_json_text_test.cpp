@@ -9,6 +9,8 @@
 #include "params/EncodeParams.h"
 #include "params/IpChannelParams.h"
 #include "params/LiveViewParams.h"
+#include "params/RecPlanParams.h"
+#include "params/RecordingParams.h"
 #include "support/build_paths.h"
 
 #include <cmath>
@@ -183,6 +185,44 @@ TEST(ParamJsonText, CorpusInputsWrittenAsTheLibraryWroteThem)
         }
     }
     EXPECT_GT(parsed, 20u) << "the corpora hold JSON";
+}
+
+// A class's element of a record as text against its tree written by the
+// library, for every corpus input as the bytes of three records.
+template <class Page> struct OpenPage : Page {
+    using Page::RecordToJson;
+    using Page::RecordToText;
+};
+
+template <class Page> void expect_elements_as_trees()
+{
+    const OpenPage<Page> page;
+    const size_t size = page.layout().record_size;
+    for (const auto& [name, bytes] : corpus_inputs()) {
+        SCOPED_TRACE(name);
+        ParamDeviceState state;
+        for (size_t r = 0; r < 3; ++r) {
+            const std::vector<uint8_t> record = filled(bytes, size, 11 * r);
+            state.records.insert(state.records.end(), record.begin(), record.end());
+        }
+        for (size_t r = 0; r < 3; ++r) {
+            Json::Value tree;
+            page.RecordToJson(state, r, tree);
+            std::string text;
+            page.RecordToText(state, r, text);
+            EXPECT_EQ(text + "\n", reference_answer(tree));
+        }
+    }
+}
+
+TEST(ParamJsonText, ListElementsAsTheirTrees)
+{
+    expect_elements_as_trees<MainEncode>();
+    expect_elements_as_trees<SubEncode>();
+    expect_elements_as_trees<RecPlan>();
+    expect_elements_as_trees<RecPlanIPC>();
+    // A class written through its tree.
+    expect_elements_as_trees<RecConfig>();
 }
 
 class AlarmGroupsText : public LibraryParamTest
