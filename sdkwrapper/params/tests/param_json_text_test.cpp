@@ -221,8 +221,10 @@ TEST(ParamJsonText, ListElementsAsTheirTrees)
     expect_elements_as_trees<SubEncode>();
     expect_elements_as_trees<RecPlan>();
     expect_elements_as_trees<RecPlanIPC>();
-    // A class written through its tree.
     expect_elements_as_trees<RecConfig>();
+    expect_elements_as_trees<ChLive>();
+    // A class written through its tree.
+    expect_elements_as_trees<RecInfo>();
 }
 
 class AlarmGroupsText : public LibraryParamTest
