@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSslSocket>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace
 {
@@ -119,6 +120,10 @@ UpgradeFrame::~UpgradeFrame()
     // controls; the tool bar may belong to another page's batch by then.
     setToolBar(nullptr);
     m_closing = true;
+    // A copy still running stops at its next chunk; what it made goes.
+    if (m_cancelCopy)
+        m_cancelCopy->store(true);
+    m_copying.waitForFinished();
     delete m_manager;
     m_manager = nullptr;
     m_firmware.close();
@@ -245,13 +250,18 @@ void UpgradeFrame::OnClickOpenFile()
 
 void UpgradeFrame::OnClickUpgrade()
 {
+    // The controls are disabled from the copy to the batch's end; a click
+    // queued before that finds the page upgrading.
+    if (m_upgrading)
+        return;
     const QString path = ui->m_pEditFilePath->text();
-    // Both before either is looked at: the load is tried (and logs why it
-    // fails) even for a path that does not exist.
-    const bool loaded = m_firmware.load(path);
-    const bool exists = QFileInfo::exists(path);
     const QString sheet = QLatin1String(kMessageStyleSheet);
-    if (!exists || !loaded) {
+    // The form first, from what the file's name and length tell (no byte
+    // read): a refused click copies nothing. The boxes come in the order
+    // the checks always had.
+    const bool usable = UpgradePackParser::usable(path) && QFileInfo::exists(path);
+    if (!usable) {
+        m_firmware.close();
         UpgradePages::message(this, UnusableFileText, NoticeTitle, GKMessageBox::OkCancel,
             GKMessageBox::InformationIcon, sheet);
         return;
@@ -263,11 +273,52 @@ void UpgradeFrame::OnClickUpgrade()
     if (!readCredentials(ui->m_pEditUserName, ui->m_pEditPassword, user, password))
         return;
 
+    // The copy of a large image takes seconds: made on a worker while the
+    // page is busy; the batch starts once it is in.
     m_upgrading = true;
-    m_completed = m_failed = m_timedOut = 0;
+    m_copyPending = true;
     setBusy(false);
-    prepareDevices(user, password);
+    m_firmware.close();
+    m_cancelCopy = std::make_shared<std::atomic<bool>>(false);
+    const QPointer<UpgradeFrame> page(this);
+    const QString folder = UpgradePackParser::copyFolder();
+    m_copying = QtConcurrent::run([page, path, folder, user, password, cancel = m_cancelCopy] {
+        auto copy = std::make_shared<UpgradePackParser::Prepared>(
+            UpgradePackParser::prepare(path, folder, cancel.get()));
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [page, path, user, password, copy] {
+                if (page)
+                    page->startBatch(path, std::move(*copy), user, password);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void UpgradeFrame::startBatch(
+    const QString& path, UpgradePackParser::Prepared copy, const QString& user, const QString& password)
+{
+    m_copyPending = false;
+    if (m_closing)
+        return;
     const QList<DeviceInfo*> devices = work().workList();
+    if (!m_firmware.take(path, std::move(copy)) || devices.isEmpty()) {
+        // Cut, unreadable or unmappable since the form was checked, or every
+        // chosen device gone meanwhile: nothing was started.
+        m_firmware.close();
+        m_upgrading = false;
+        setBusy(true);
+        if (devices.isEmpty())
+            return;
+        UpgradePages::message(this, UnusableFileText, NoticeTitle, GKMessageBox::OkCancel,
+            GKMessageBox::InformationIcon, QLatin1String(kMessageStyleSheet));
+        return;
+    }
+    m_completed = m_failed = m_timedOut = 0;
+    prepareDevices(user, password);
     m_upgradeDevices.clear();
     for (DeviceInfo* d : devices) {
         d->upgradeFirmware = &m_firmware;

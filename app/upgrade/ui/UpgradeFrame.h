@@ -4,7 +4,9 @@
 // its phase and countdown in the table's status column.
 //
 // A batch page (BatchPage) of table kind 1 with a check timer of 1 s. The
-// Upgrade action loads the file (UpgradePackParser), hands the checked
+// Upgrade action checks its form (the file's name and length, the checked
+// rows, the credentials), then copies the file (UpgradePackParser) on a
+// worker while the page is busy; once it is in, it hands the checked
 // devices to the page's supervisor (UpgradeManager) and submits operation 1
 // of each to the work pool; the page stays busy until the supervisor's
 // batchFinished(), which comes once every device has an outcome and the
@@ -30,8 +32,10 @@
 #include "upgrade/UpgradePackParser.h"
 #include "upgrade/ui/UpgradePages.h"
 
+#include <QFuture>
 #include <QList>
 #include <QPointer>
+#include <atomic>
 #include <memory>
 
 class LineEdit;
@@ -74,8 +78,11 @@ public:
     const UploadDataSource* firmwareSource() const { return &m_firmware; }
     // The page's supervisor (for tests and the preview).
     UpgradeManager* manager() const { return m_manager; }
-    // An upgrade batch runs: from the Upgrade action to batchFinished().
+    // An upgrade batch runs: from the Upgrade action (its file's copy
+    // included) to batchFinished().
     bool isUpgrading() const { return m_upgrading; }
+    // The Upgrade action's copy of the firmware file is being made.
+    bool isCopyingFirmware() const { return m_copyPending; }
 
     // UpgradeBatchPage: the device's status cell again (its countdown).
     void updateDevice(DeviceInfo* device) override;
@@ -125,11 +132,19 @@ private:
     // Steps of every action on each device of the work list: its upgrade
     // status pending, this page in its watcher slot, the credentials.
     void prepareDevices(const QString& user, const QString& password);
+    // The Upgrade action once its file's copy is in (on the GUI thread):
+    // the batch, or text 50 and the page usable again when the copy failed.
+    void startBatch(
+        const QString& path, UpgradePackParser::Prepared copy, const QString& user, const QString& password);
 
     std::unique_ptr<Form> ui;
     UpgradePackParser m_firmware;
     UpgradeManager* m_manager = nullptr;
     bool m_upgrading = false;
+    // The Upgrade action's copy of the file, and its stop at the page's end.
+    QFuture<void> m_copying;
+    bool m_copyPending = false;
+    std::shared_ptr<std::atomic<bool>> m_cancelCopy;
     // The outcomes of the running batch, for its summary at the end.
     int m_completed = 0;
     int m_failed = 0;

@@ -90,7 +90,8 @@ QStringList firmwareCopies(const ShellTestEnv& env)
 
 // The unusable file (missing, 1023 bytes), nothing checked and an empty
 // password are refused with their texts; no device changes, nothing is
-// submitted, the page stays usable.
+// submitted, the page stays usable, and the file is not copied: the form
+// is checked before any file work.
 TEST(UpgradePage, RefusalsChangeNoDevice)
 {
     QTemporaryDir dir;
@@ -136,6 +137,65 @@ TEST(UpgradePage, RefusalsChangeNoDevice)
             EXPECT_EQ(d->upgradeFirmware, nullptr);
             EXPECT_TRUE(d->upgradeFilePath.isEmpty());
         }
+        EXPECT_FALSE(f.page->isUpgrading());
+        EXPECT_EQ(f.page->firmware()->data(), nullptr);
+        EXPECT_TRUE(firmwareCopies(f.env).isEmpty());
+    }
+}
+
+// A copy that fails after the form passed (the copies' folder cannot be
+// made: a file holds its name) shows text 50 as an unusable file does; no
+// batch, no device changed, the page usable again.
+TEST(UpgradePage, AFailedCopyIsAnUnusableFile)
+{
+    QTemporaryDir dir;
+    const QString path = firmwareFile(dir, 4096);
+    Fixture f(pageOptions(0), 2);
+    {
+        ASSERT_TRUE(QDir().mkpath(f.env.dataDir()));
+        QFile blocker(f.env.dataDir() + QLatin1Char('/') + QLatin1String(UpgradePackParser::kCopyFolder));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    const UpgradeFrame::Form& ui = f.page->form();
+    ui.m_pEditFilePath->setText(path);
+    f.checkAll();
+    f.page->OnClickUpgrade();
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !f.page->isCopyingFirmware(); }));
+
+    ASSERT_NO_FATAL_FAILURE(expectRefusalBox(f.answers, 50, GKMessageBox::OkCancel,
+        GKMessageBox::InformationIcon, QLatin1String(UpgradeFrame::kMessageStyleSheet)));
+    EXPECT_TRUE(f.tasks.empty());
+    EXPECT_FALSE(f.page->manager()->isRunning());
+    EXPECT_FALSE(f.page->isUpgrading());
+    EXPECT_EQ(actionStates(ui), kAllEnabled);
+    EXPECT_TRUE(toolBarEnabled(f));
+    EXPECT_EQ(f.page->firmware()->data(), nullptr);
+    for (D* d : f.devices) {
+        EXPECT_EQ(d->status(D::UpgradeFamily), -1);
+        EXPECT_EQ(d->upgradeFirmware, nullptr);
+    }
+}
+
+// The page closed while its Upgrade action copies a large file: nothing is
+// started and no copy is left, whether the copy was stopped or had ended.
+TEST(UpgradePage, ClosingWhileTheFileIsCopiedStartsNothing)
+{
+    QTemporaryDir dir;
+    const QString path = firmwareFile(dir, 64 * 1024 * 1024);
+    Fixture f(pageOptions(0), 2);
+    f.page->form().m_pEditFilePath->setText(path);
+    f.checkAll();
+    f.page->OnClickUpgrade();
+    EXPECT_TRUE(f.page->isUpgrading());
+    EXPECT_EQ(actionStates(f.page->form()), kAllDisabled) << "busy while the file is copied";
+    f.page.reset();
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(f.tasks.empty());
+    EXPECT_TRUE(firmwareCopies(f.env).isEmpty());
+    for (D* d : f.devices) {
+        EXPECT_EQ(d->status(D::UpgradeFamily), -1);
+        EXPECT_EQ(d->upgradeFirmware, nullptr);
     }
 }
 
@@ -165,8 +225,16 @@ TEST(UpgradePage, ABatchKeepsThePageBusyUntilTheWorkbookIsWritten)
     f.check(0);
     f.check(2);
     f.page->OnClickUpgrade();
+    // Busy while the file is copied off the GUI thread (its end comes
+    // through the event loop); then the batch.
+    EXPECT_TRUE(f.page->isCopyingFirmware());
+    EXPECT_TRUE(f.tasks.empty());
+    EXPECT_TRUE(f.page->isUpgrading());
+    EXPECT_EQ(actionStates(ui), kAllDisabled);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !f.page->isCopyingFirmware(); }));
 
     EXPECT_TRUE(f.answers.messages.empty());
+    EXPECT_EQ(firmwareCopies(f.env).size(), 1) << "one copy for the batch";
     const QList<D*> chosen { f.model()->deviceAt(f.index(0)), f.model()->deviceAt(f.index(2)) };
     ASSERT_EQ(f.taskDevices(), chosen);
     for (const PageFixtureTask& t : f.tasks)
@@ -422,6 +490,7 @@ TEST(UpgradePage, ClosingDuringAnUploadEndsItBeforeTheFileGoes)
     f.page->form().m_pEditFilePath->setText(path);
     f.check(0);
     f.page->OnClickUpgrade();
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !f.page->isCopyingFirmware(); }));
     ASSERT_TRUE(f.page->manager()->isRunning());
     D* d = f.taskDevices().first();
 
