@@ -279,9 +279,13 @@ TEST(UpgradePage, ABatchKeepsThePageBusyUntilTheWorkbookIsWritten)
     EXPECT_EQ(codes.codes, QList<int>({ 20000, 20000, 20000, 20000 })) << "rebooting, then searching";
     EXPECT_GT(chosen[0]->countdown.load(), 0);
 
-    // Not found in time: the batch ends with its workbook.
+    // Not found in time: the batch ends with its workbook, saved off the GUI
+    // thread; the page stays busy until it is in.
     clock.advance(15 * 1000);
-    EXPECT_FALSE(f.page->manager()->isRunning());
+    EXPECT_TRUE(f.page->manager()->isSaving());
+    EXPECT_TRUE(f.page->isUpgrading());
+    EXPECT_EQ(actionStates(ui), kAllDisabled);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !f.page->manager()->isRunning(); }));
     EXPECT_EQ(workbooks(f.env).size(), 1);
     EXPECT_EQ(codes.codes.mid(4), QList<int>({ 20001, 20001 }));
     EXPECT_FALSE(f.page->isUpgrading());
