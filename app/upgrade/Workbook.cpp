@@ -192,9 +192,9 @@ bool Workbook::saveAs(const QString& path)
     const QByteArray bytes = written.readAll();
     written.close();
     // libxlsxwriter does not notice every failed write of its parts (a full
-    // disk): a file that does not read back with every cell in its place
-    // never replaces the old one.
-    if (!readsBack(bytes))
+    // disk): a file whose parts are not whole, or lack rows or cells, never
+    // replaces the old one.
+    if (!checkWritten(bytes))
         return false;
     QSaveFile out(target.absoluteFilePath());
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
@@ -204,24 +204,23 @@ bool Workbook::saveAs(const QString& path)
     return true;
 }
 
-bool Workbook::readsBack(const QByteArray& bytes)
+bool Workbook::checkWritten(const QByteArray& bytes)
 {
-    const WorkbookReader::Result back = WorkbookReader::read(bytes);
-    if (!back.ok) {
-        m_error = QStringLiteral("the written workbook does not read back: %1").arg(back.error);
-        return false;
+    // Counted here, not read back: parsing every value again cost twice the
+    // write itself.
+    QVector<WorkbookReader::WrittenSheet> sheets;
+    sheets.reserve(m_data.sheets.size());
+    for (const WorkbookSheet& sheet : m_data.sheets) {
+        WorkbookReader::WrittenSheet written;
+        written.rows = sheet.rows.size();
+        for (const auto& cells : sheet.rows)
+            written.cells += cells.size();
+        sheets.append(written);
     }
-    bool same = back.data.sheets.size() == m_data.sheets.size();
-    for (int s = 0; same && s < m_data.sheets.size(); ++s) {
-        const WorkbookSheet& mine = m_data.sheets.at(s);
-        const WorkbookSheet& theirs = back.data.sheets.at(s);
-        same = mine.name == theirs.name && mine.rows.size() == theirs.rows.size();
-        for (auto r = mine.rows.begin(), t = theirs.rows.begin(); same && r != mine.rows.end(); ++r, ++t)
-            same = r.key() == t.key() && r->keys() == t->keys();
-    }
-    if (!same)
-        m_error = QStringLiteral("the written workbook lacks cells");
-    return same;
+    const QString error = WorkbookReader::checkWritten(bytes, sheets);
+    if (!error.isEmpty())
+        m_error = QStringLiteral("the written workbook is not whole: %1").arg(error);
+    return error.isEmpty();
 }
 
 namespace

@@ -18,8 +18,10 @@
 // folder (".<name>.XXXXXX.part") and renames it over the target only when
 // it is whole: a save that fails (disk full, folder not writable, file
 // locked by another program) or is killed leaves the old file as it was,
-// and so does a written file that does not read back with every cell in
-// its place. A save first removes the staging files of that name that
+// and so does a written file that is not whole: its zip directory, every
+// part's checksum, and each sheet's part ended with as many rows and cells
+// as were written (WorkbookReader::checkWritten; the values are not parsed
+// again). A save first removes the staging files of that name that
 // saves killed in an earlier run left (older than this process; no other
 // file is touched). Saving over a file that was read
 // rewrites its values; its formatting is not kept. A file the reader gives
@@ -79,7 +81,7 @@ private:
     WorkbookSheet& current();
     void put(int row, int column, const WorkbookCell& cell);
     bool writeFile(const QString& path);
-    bool readsBack(const QByteArray& bytes);
+    bool checkWritten(const QByteArray& bytes);
 
     WorkbookData m_data;
     State m_state = New;

@@ -625,6 +625,73 @@ Result read(const QByteArray& fileContent, const WorkbookLimits& limits)
     return result;
 }
 
+namespace
+{
+
+// A part that libxlsxwriter wrote whole ends with its root's end tag.
+void checkEnded(const QByteArray& part, const char* name, const char* endTag)
+{
+    if (!part.trimmed().endsWith(endTag))
+        fail(QStringLiteral("%1 is cut short").arg(QLatin1String(name)));
+}
+
+} // namespace
+
+QString checkWritten(const QByteArray& fileContent, const QVector<WrittenSheet>& sheets)
+{
+    try {
+        const WorkbookLimits limits;
+        Zip zip(fileContent, limits);
+        const QString sheetPrefix = QStringLiteral("xl/worksheets/sheet");
+        bool types = false;
+        bool book = false;
+        QVector<bool> sheetSeen(sheets.size(), false);
+        // Every part once, each checked against its checksum as it
+        // inflates, and let go.
+        for (const QString& name : zip.names()) {
+            const QByteArray part = zip.read(name);
+            if (name == QLatin1String("[Content_Types].xml")) {
+                checkEnded(part, "[Content_Types].xml", "</Types>");
+                types = true;
+            } else if (name == QLatin1String("xl/workbook.xml")) {
+                checkEnded(part, "xl/workbook.xml", "</workbook>");
+                if (part.count("<sheet ") != sheets.size())
+                    fail(QStringLiteral("the workbook part names %1 sheets, not %2")
+                             .arg(part.count("<sheet "))
+                             .arg(sheets.size()));
+                book = true;
+            } else if (name == QLatin1String("xl/sharedStrings.xml")) {
+                checkEnded(part, "xl/sharedStrings.xml", "</sst>");
+            } else if (name.startsWith(sheetPrefix) && name.endsWith(QLatin1String(".xml"))) {
+                bool numbered = false;
+                const int s
+                    = name.midRef(sheetPrefix.size(), name.size() - sheetPrefix.size() - 4).toInt(&numbered)
+                    - 1;
+                if (!numbered || s < 0 || s >= sheets.size())
+                    fail(QStringLiteral("%1 was not written").arg(name));
+                checkEnded(part, "a sheet's part", "</worksheet>");
+                const int rows = part.count("<row ");
+                const int cells = part.count("<c ");
+                if (rows != sheets.at(s).rows || cells != sheets.at(s).cells)
+                    fail(QStringLiteral("%1 holds %2 rows and %3 cells, not %4 and %5")
+                             .arg(name)
+                             .arg(rows)
+                             .arg(cells)
+                             .arg(sheets.at(s).rows)
+                             .arg(sheets.at(s).cells));
+                sheetSeen[s] = true;
+            }
+        }
+        if (!types || !book || sheetSeen.contains(false))
+            fail(QStringLiteral("a part is missing"));
+    } catch (const ReadError& e) {
+        return e.text;
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("out of memory");
+    }
+    return QString();
+}
+
 bool parseCellReference(const QString& reference, int* row, int* column)
 {
     int i = 0;

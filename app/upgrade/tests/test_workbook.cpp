@@ -192,6 +192,70 @@ TEST(Workbook, SaveRefusesWhatAWorkbookCannotHoldAndLeavesTheOldFile)
         QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("old.xlsx") });
 }
 
+// What a save checks of the file it wrote before it replaces the old one:
+// the file as written passes with its counts; a file cut short, a part
+// damaged under its checksum, a part cut short inside a whole zip, and
+// counts of rows, cells or sheets other than written do not.
+TEST(Workbook, TheWrittenFileIsCheckedWithoutReadingItsValues)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.xlsx"));
+    Workbook book;
+    book.addSheet(QStringLiteral("One"));
+    for (int r = 1; r <= 40; ++r) {
+        book.write(r, 1, QStringLiteral("row %1").arg(r), Workbook::Bold);
+        book.write(r, 2, double(r));
+        book.write(r, 4, QString()); // a blank cell counts
+    }
+    book.addSheet(QStringLiteral("Two"));
+    book.write(3, 2, QStringLiteral("x"));
+    ASSERT_TRUE(book.saveAs(path)) << book.errorString().toStdString();
+    const QByteArray bytes = xlsx::bytesOf(path);
+    using Sheets = QVector<WorkbookReader::WrittenSheet>;
+    const Sheets written { { 40, 120 }, { 1, 1 } };
+    EXPECT_EQ(WorkbookReader::checkWritten(bytes, written), QString());
+
+    QByteArray flipped = bytes;
+    const int sheetData = bytes.indexOf("xl/worksheets/sheet1.xml") + 40;
+    ASSERT_GT(sheetData, 40);
+    flipped[sheetData] = char(flipped.at(sheetData) ^ 0x5a);
+
+    const QString cutSheet
+        = sheetXml(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")).left(120);
+    const auto rawBook = [&](const QString& sheet) {
+        xlsx::raw(dir.filePath(QStringLiteral("raw.xlsx")),
+            QJsonObject { { QStringLiteral("entries"),
+                QJsonObject {
+                    { QStringLiteral("[Content_Types].xml"), QStringLiteral("<Types></Types>") },
+                    { QStringLiteral("xl/workbook.xml"),
+                        workbookXml(QStringLiteral("<sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/>")) },
+                    { QStringLiteral("xl/worksheets/sheet1.xml"), sheet },
+                } } });
+        return xlsx::bytesOf(dir.filePath(QStringLiteral("raw.xlsx")));
+    };
+    const QByteArray whole = rawBook(sheetXml(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")));
+    EXPECT_EQ(WorkbookReader::checkWritten(whole, { { 1, 1 } }), QString()) << "the raw book is whole";
+
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        Sheets sheets;
+    } cases[] = {
+        { "cut at its half", bytes.left(bytes.size() / 2), written },
+        { "its directory's end cut", bytes.left(bytes.size() - 10), written },
+        { "a sheet's data damaged", flipped, written },
+        { "a sheet's part cut short", rawBook(cutSheet), { { 1, 1 } } },
+        { "a cell fewer than written", bytes, { { 40, 121 }, { 1, 1 } } },
+        { "a row fewer than written", bytes, { { 41, 120 }, { 1, 1 } } },
+        { "a sheet fewer than written", bytes, { { 40, 120 }, { 1, 1 }, { 0, 0 } } },
+        { "nothing", QByteArray(), written },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(WorkbookReader::checkWritten(c.bytes, c.sheets).isEmpty());
+    }
+}
+
 // A save killed in an earlier run leaves its staging file; the next save of
 // that name removes it, and nothing else: not the staging of another name,
 // not one written since this process began (a save running now), not a
