@@ -20,9 +20,9 @@
 //
 // Last, a batch's end under the supervisor (UpgradeManager) with the same
 // day file: the longest the GUI thread's event loop waits between two turns
-// (a 1 ms timer), from the batch's last report to batchFinished(), against
-// the append above, which the GUI thread spent in one piece when the save
-// ran there.
+// (a 1 ms timer; the worst of the rounds), from the batch's last report to
+// batchFinished(), against the append above, which the GUI thread spent in
+// one piece when the save ran there.
 //
 // Not a test: it asserts nothing and its times depend on the host.
 #include "MockClock.h"
@@ -239,7 +239,7 @@ int main(int argc, char** argv)
         beat.stop();
         if (manager.isRunning() || QFileInfo(dayFile).size() <= full.size())
             return 1;
-        longestGap = round == 0 ? gap : std::min(longestGap, gap);
+        longestGap = std::max(longestGap, gap); // the worst round
     }
     std::printf("batch end: longest event-loop gap  %8.1f ms  (the report to batchFinished %.1f ms; "
                 "the save on the GUI thread held it %.1f ms)\n",
