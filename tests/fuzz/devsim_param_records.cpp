@@ -29,19 +29,7 @@ namespace
 
 struct Fixture {
     DeviceStore store;
-    Fixture()
-    {
-        GenerateOptions options;
-        options.count = 2;
-        options.inactivePercent = 0;
-        vlfuzz::addGeneratedDevices(store, options);
-        Device recorder = generateDevice(2, options);
-        recorder.kind = Kind::Nvr;
-        recorder.analogChannels = 0;
-        recorder.channels.resize(4);
-        recorder.channels[3].online = false;
-        store.add(recorder);
-    }
+    Fixture() { vlfuzz::addCamerasAndRecorder(store); }
 };
 
 // The message's header and records as the device answers them now (or its

@@ -56,19 +56,7 @@ const std::string kNonce = "0123456789abcdef0123456789abcdef";
 
 struct Fixture {
     DeviceStore store;
-    Fixture()
-    {
-        GenerateOptions options;
-        options.count = 2;
-        options.inactivePercent = 0;
-        vlfuzz::addGeneratedDevices(store, options);
-        Device recorder = generateDevice(2, options);
-        recorder.kind = Kind::Nvr;
-        recorder.analogChannels = 0;
-        recorder.channels.resize(4);
-        recorder.channels[3].online = false;
-        store.add(recorder);
-    }
+    Fixture() { vlfuzz::addCamerasAndRecorder(store); }
 };
 
 constexpr int kRecorder = 2;

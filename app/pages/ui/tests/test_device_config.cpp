@@ -19,9 +19,8 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
-#include <chrono>
+#include <atomic>
 #include <cstdio>
-#include <thread>
 
 using namespace pages_test;
 
@@ -371,16 +370,23 @@ TEST_F(DeviceConfigTest, ARefusedChangeSaysWhyAndAChangeOfAnotherAccountSaysWhos
 
 TEST_F(DeviceConfigTest, ADeviceThatAnswersSlowlyLeavesTheWindowResponsive)
 {
-    // Each request is answered 8 s late: with the requests on the GUI thread
-    // the event loop would stand still that long. The bound is half the
-    // delay: it tells a loop that waits for the device from one that does
-    // not, however loaded the machine; the longest gap is printed (a few ms
-    // on an idle machine) for whoever measures it against the 100 ms aim.
-    static constexpr int kDelayMs = 8000;
+    // The device holds each answer until the window's event loop has run
+    // three more ticks: with the requests on the GUI thread those ticks
+    // could not come, and the device would give up waiting after its
+    // generous bound, however fast or loaded the machine. The longest gap
+    // is printed (a few ms on an idle machine) for whoever measures it
+    // against the 100 ms aim.
+    static constexpr int kBoundMs = 60000;
+    std::atomic<int> guiTicks { 0 };
+    std::atomic<int> answersThatWaitedOut { 0 };
     ShellTestEnv env(edition(0));
     LoopbackWeb web({ R"({"result":"success","data":{"channel":{"type":"boolean"}}})", keyReply(saltEntry()),
                         R"({"result":"success"})" },
-        [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(kDelayMs)); });
+        [&](int) {
+            const int from = guiTicks.load();
+            if (!vltest::pollUntil([&] { return guiTicks.load() >= from + 3; }, kBoundMs))
+                ++answersThatWaitedOut;
+        });
     GKDevice session;
     webSession(session, silent, web.port());
     DeviceConfig d;
@@ -390,7 +396,10 @@ TEST_F(DeviceConfigTest, ADeviceThatAnswersSlowlyLeavesTheWindowResponsive)
     qint64 longest = 0;
     QElapsedTimer sinceLast;
     QTimer ticks;
-    QObject::connect(&ticks, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart()); });
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceLast.restart());
+        ++guiTicks;
+    });
     ticks.start(10);
     sinceLast.start();
     QElapsedTimer whole;
@@ -404,7 +413,7 @@ TEST_F(DeviceConfigTest, ADeviceThatAnswersSlowlyLeavesTheWindowResponsive)
     ASSERT_TRUE(settled(d));
     ticks.stop();
     std::printf("longest event-loop gap: %lld ms over %lld ms of requests\n", longest, whole.elapsed());
-    EXPECT_LT(longest, kDelayMs / 2);
+    EXPECT_EQ(answersThatWaitedOut.load(), 0) << "the event loop stood still while a request waited";
     EXPECT_EQ(answers.messageTextIds(), QList<int>({ 75 }));
     EXPECT_EQ(info(d), TextTable::text(75));
     EXPECT_TRUE(d.rebootPage()->form().m_pBtnReboot->isEnabled());
