@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <limits>
 
 namespace
@@ -79,6 +80,14 @@ bool UpgradePackParser::usable(const QString& path)
     return openImage(source, length);
 }
 
+UpgradePackParser::Stamp UpgradePackParser::stampOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return { path, -1, {} };
+    return { path, info.size(), info.lastModified() };
+}
+
 QString UpgradePackParser::copyFolder()
 {
     return QDir(UpgradePackPlace::dataFolder()).filePath(QLatin1String(kCopyFolder));
@@ -87,6 +96,9 @@ QString UpgradePackParser::copyFolder()
 UpgradePackParser::Prepared UpgradePackParser::prepare(
     const QString& path, const QString& folder, const std::atomic<bool>* cancel)
 {
+    // Taken before the copy: a file changed while it is copied has another
+    // stamp at the next click, and is copied again then.
+    const Stamp stamp = stampOf(path);
     QFile source(path);
     qint64 length = 0;
     if (!openImage(source, length))
@@ -107,7 +119,7 @@ UpgradePackParser::Prepared UpgradePackParser::prepare(
                  << ", Message:" << mapping->copy.errorString();
         return {};
     }
-    return { std::move(mapping), qint32(copied) };
+    return { std::move(mapping), qint32(copied), stamp };
 }
 
 bool UpgradePackParser::take(const QString& path, Prepared prepared)
@@ -119,6 +131,7 @@ bool UpgradePackParser::take(const QString& path, Prepared prepared)
     m_mapping = std::move(prepared.mapping);
     m_size = prepared.size;
     m_data = m_mapping->data;
+    m_stamp = prepared.stamp;
     return true;
 }
 
@@ -146,6 +159,7 @@ void UpgradePackParser::close()
     m_data = nullptr;
     m_size = 0;
     m_path.clear();
+    m_stamp = Stamp();
 }
 
 QString UpgradePackParser::copyPath() const

@@ -22,7 +22,10 @@
 //
 // The copy of a large file takes seconds: the upgrade page makes it on a
 // worker (prepare, on any thread) and gives it to the parser (take) once it
-// is in; load does both on the caller's thread.
+// is in; load does both on the caller's thread. The page keeps the copy for
+// as long as the chosen file's stamp (path, length, modification time) is
+// the same (holds), so a click that is refused, or repeated, does not copy
+// the file again.
 //
 //   UpgradePackParser::Prepared copy = UpgradePackParser::prepare(path, UpgradePackParser::copyFolder());
 //   ... back on the GUI thread:
@@ -34,6 +37,7 @@
 // mapped.
 #include "devices/UploadThread.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -54,11 +58,25 @@ public:
     // The folder of the data folder that holds the private copies.
     static constexpr const char* kCopyFolder = "firmware";
 
+    // What tells one state of a file from another without reading it.
+    struct Stamp {
+        QString path;
+        qint64 size = -1;
+        QDateTime modified;
+        bool operator==(const Stamp& o) const
+        {
+            return path == o.path && size == o.size && modified == o.modified;
+        }
+        bool operator!=(const Stamp& o) const { return !(*this == o); }
+    };
+
     // A mapped private copy that no parser holds yet; the copy is deleted
     // with it when it is not taken.
     struct Prepared {
         std::shared_ptr<Mapping> mapping;
         qint32 size = 0;
+        // The file's stamp as it was before the copy began.
+        Stamp stamp;
     };
 
     explicit UpgradePackParser(QObject* parent = nullptr);
@@ -68,6 +86,8 @@ public:
     // under 2 GiB), without reading it; the failures logged as load logs
     // them.
     static bool usable(const QString& path);
+    // The file's stamp now (size -1 when there is no file).
+    static Stamp stampOf(const QString& path);
     // The folder of the private copies in the data folder.
     static QString copyFolder();
     // Copies `path` into `folder` (the copies the folder holds from runs
@@ -91,6 +111,8 @@ public:
     qint32 size() const { return m_size; }
     // The path given to the last load (the user's file, not the copy).
     QString path() const { return m_path; }
+    // Whether a copy of the file as `stamp` tells it is mapped.
+    bool holds(const Stamp& stamp) const { return m_mapping && m_stamp == stamp; }
     // The private copy while one exists; empty otherwise.
     QString copyPath() const;
     // Releases the parser's share of the mapping: the mapping and the copy
@@ -117,6 +139,7 @@ private:
         QFile& source, QFile& copy, const QString& folder, qint64& length, const std::atomic<bool>* cancel);
 
     QString m_path;
+    Stamp m_stamp;
     const uchar* m_data = nullptr;
     qint32 m_size = 0;
     std::shared_ptr<Mapping> m_mapping;

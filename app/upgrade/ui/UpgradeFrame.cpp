@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QSslSocket>
 #include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 namespace
 {
@@ -121,9 +122,7 @@ UpgradeFrame::~UpgradeFrame()
     setToolBar(nullptr);
     m_closing = true;
     // A copy still running stops at its next chunk; what it made goes.
-    if (m_cancelCopy)
-        m_cancelCopy->store(true);
-    m_copying.waitForFinished();
+    stopCopy();
     delete m_manager;
     m_manager = nullptr;
     m_firmware.close();
@@ -256,16 +255,19 @@ void UpgradeFrame::OnClickUpgrade()
         return;
     const QString path = ui->m_pEditFilePath->text();
     const QString sheet = QLatin1String(kMessageStyleSheet);
-    // The form first, from what the file's name and length tell (no byte
-    // read): a refused click copies nothing. The boxes come in the order
-    // the checks always had.
+    // The file first, from what its name and length tell (no byte read on
+    // the GUI thread); the boxes come in the order the checks always had.
     const bool usable = UpgradePackParser::usable(path) && QFileInfo::exists(path);
     if (!usable) {
+        stopCopy();
         m_firmware.close();
         UpgradePages::message(this, UnusableFileText, NoticeTitle, GKMessageBox::OkCancel,
             GKMessageBox::InformationIcon, sheet);
         return;
     }
+    // The file is loaded from here on, also when the form is refused below:
+    // the copy runs on a worker, once per state of the file.
+    loadFirmware(path);
     if (!UpgradePages::takeChecked(*this, true, NoticeTitle, sheet))
         return;
     QString user;
@@ -273,16 +275,34 @@ void UpgradeFrame::OnClickUpgrade()
     if (!readCredentials(ui->m_pEditUserName, ui->m_pEditPassword, user, password))
         return;
 
-    // The copy of a large image takes seconds: made on a worker while the
-    // page is busy; the batch starts once it is in.
     m_upgrading = true;
-    m_copyPending = true;
     setBusy(false);
-    m_firmware.close();
+    if (m_copyPending) {
+        // The batch starts once the copy is in; the page is busy meanwhile.
+        m_startWhenCopied = true;
+        m_batchUser = user;
+        m_batchPassword = password;
+        return;
+    }
+    startBatch(path, user, password);
+}
+
+void UpgradeFrame::loadFirmware(const QString& path)
+{
+    const UpgradePackParser::Stamp stamp = UpgradePackParser::stampOf(path);
+    if (m_copyPending && m_copyStamp == stamp)
+        return;
+    // A copy of another file would replace this one when it comes in.
+    stopCopy();
+    if (m_firmware.holds(stamp))
+        return;
+    m_copyPending = true;
+    m_copyStamp = stamp;
     m_cancelCopy = std::make_shared<std::atomic<bool>>(false);
+    const quint64 generation = ++m_copyGeneration;
     const QPointer<UpgradeFrame> page(this);
     const QString folder = UpgradePackParser::copyFolder();
-    m_copying = QtConcurrent::run([page, path, folder, user, password, cancel = m_cancelCopy] {
+    m_copying = QtConcurrent::run([page, path, folder, generation, cancel = m_cancelCopy] {
         auto copy = std::make_shared<UpgradePackParser::Prepared>(
             UpgradePackParser::prepare(path, folder, cancel.get()));
         QCoreApplication* app = QCoreApplication::instance();
@@ -290,25 +310,49 @@ void UpgradeFrame::OnClickUpgrade()
             return;
         QMetaObject::invokeMethod(
             app,
-            [page, path, user, password, copy] {
+            [page, path, generation, copy] {
                 if (page)
-                    page->startBatch(path, std::move(*copy), user, password);
+                    page->firmwareCopied(generation, path, std::move(*copy));
             },
             Qt::QueuedConnection);
     });
 }
 
-void UpgradeFrame::startBatch(
-    const QString& path, UpgradePackParser::Prepared copy, const QString& user, const QString& password)
+void UpgradeFrame::stopCopy()
 {
-    m_copyPending = false;
-    if (m_closing)
+    if (!m_copyPending)
         return;
+    // Stops at its next chunk, so the wait is short; what it made goes with
+    // its result, which the generation marks as stale.
+    m_cancelCopy->store(true);
+    m_copying.waitForFinished();
+    ++m_copyGeneration;
+    m_copyPending = false;
+    m_startWhenCopied = false;
+    m_copyStamp = UpgradePackParser::Stamp();
+}
+
+void UpgradeFrame::firmwareCopied(quint64 generation, const QString& path, UpgradePackParser::Prepared copy)
+{
+    if (m_closing || generation != m_copyGeneration)
+        return;
+    m_copyPending = false;
+    m_copyStamp = UpgradePackParser::Stamp();
+    m_firmware.take(path, std::move(copy));
+    if (!m_startWhenCopied)
+        return;
+    m_startWhenCopied = false;
+    const QString user = std::exchange(m_batchUser, QString());
+    const QString password = std::exchange(m_batchPassword, QString());
+    startBatch(path, user, password);
+}
+
+void UpgradeFrame::startBatch(const QString& path, const QString& user, const QString& password)
+{
     const QList<DeviceInfo*> devices = work().workList();
-    if (!m_firmware.take(path, std::move(copy)) || devices.isEmpty()) {
+    if (!m_firmware.data() || devices.isEmpty()) {
         // Cut, unreadable or unmappable since the form was checked, or every
         // chosen device gone meanwhile: nothing was started.
-        m_firmware.close();
         m_upgrading = false;
         setBusy(true);
         if (devices.isEmpty())
