@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
+#include <mutex>
 #include <xlsxwriter.h>
 
 namespace
@@ -183,6 +184,8 @@ bool Workbook::saveAs(const QString& path)
     staging.close();
     if (!writeFile(staging.fileName()))
         return false;
+    if (const WrittenHook hook = writtenHook())
+        hook(staging.fileName());
 
     QFile written(staging.fileName());
     if (!written.open(QIODevice::ReadOnly)) {
@@ -217,10 +220,33 @@ bool Workbook::checkWritten(const QByteArray& bytes)
             written.cells += cells.size();
         sheets.append(written);
     }
-    const QString error = WorkbookReader::checkWritten(bytes, sheets);
-    if (!error.isEmpty())
-        m_error = QStringLiteral("the written workbook is not whole: %1").arg(error);
-    return error.isEmpty();
+    bool lacking = false;
+    const QString error = WorkbookReader::checkWritten(bytes, sheets, &lacking);
+    if (error.isEmpty())
+        return true;
+    // The texts a full read-back gave (the logs of the export and of the
+    // day's workbook show them).
+    m_error = lacking ? QStringLiteral("the written workbook lacks cells")
+                      : QStringLiteral("the written workbook does not read back: %1").arg(error);
+    return false;
+}
+
+namespace
+{
+std::mutex hookMutex;
+Workbook::WrittenHook hookOfTests;
+} // namespace
+
+void Workbook::setWrittenHook(WrittenHook hook)
+{
+    std::lock_guard<std::mutex> lock(hookMutex);
+    hookOfTests = std::move(hook);
+}
+
+Workbook::WrittenHook Workbook::writtenHook()
+{
+    std::lock_guard<std::mutex> lock(hookMutex);
+    return hookOfTests;
 }
 
 namespace

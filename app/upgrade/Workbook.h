@@ -19,12 +19,11 @@
 // it is whole: a save that fails (disk full, folder not writable, file
 // locked by another program) or is killed leaves the old file as it was,
 // and so does a written file that is not whole: its zip directory, every
-// part's checksum, and each sheet's part ended with as many rows and cells
-// as were written (WorkbookReader::checkWritten; the values are not parsed
-// again). A save first removes the staging files of that name that
-// saves killed in an earlier run left (older than this process; no other
-// file is touched). Saving over a file that was read
-// rewrites its values; its formatting is not kept. A file the reader gives
+// part's checksum, every XML part ended, and each sheet's part with as
+// many rows and cells as were written (WorkbookReader::checkWritten; the
+// values are not parsed again, the error texts are a read-back's). A save first removes the staging files of
+// that name that saves killed in an earlier run left (older than this process; no other file is touched).
+// Saving over a file that was read rewrites its values; its formatting is not kept. A file the reader gives
 // up on (WorkbookReader.h) is Unreadable: its document is empty, and saving
 // it over the file would lose what the file holds.
 //
@@ -33,6 +32,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class Workbook
 {
@@ -75,6 +75,12 @@ public:
     bool saveAs(const QString& path);
     QString errorString() const { return m_error; }
 
+    // Tests: called with the staging file's path once libxlsxwriter has
+    // written it and before it is checked (to damage it as a failed write
+    // would); any thread, empty to remove.
+    using WrittenHook = std::function<void(const QString& stagingPath)>;
+    static void setWrittenHook(WrittenHook hook);
+
     const WorkbookData& data() const { return m_data; }
 
 private:
@@ -82,6 +88,7 @@ private:
     void put(int row, int column, const WorkbookCell& cell);
     bool writeFile(const QString& path);
     bool checkWritten(const QByteArray& bytes);
+    static WrittenHook writtenHook();
 
     WorkbookData m_data;
     State m_state = New;
