@@ -90,6 +90,15 @@ WorkbookReader::Result readRaw(
     return WorkbookReader::read(xlsx::bytesOf(path), limits);
 }
 
+// Saves a one-cell workbook at `path`, the file a failed save must leave
+// as it was; its bytes (empty when it was not saved).
+QByteArray saveOldFile(const QString& path)
+{
+    Workbook first;
+    first.write(1, 1, QStringLiteral("kept"));
+    return first.saveAs(path) ? xlsx::bytesOf(path) : QByteArray();
+}
+
 const WorkbookCell* cellAt(const WorkbookSheet& sheet, int row, int column)
 {
     const auto r = sheet.rows.find(row);
@@ -172,10 +181,8 @@ TEST(Workbook, SaveRefusesWhatAWorkbookCannotHoldAndLeavesTheOldFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("old.xlsx"));
-    Workbook first;
-    first.write(1, 1, QStringLiteral("kept"));
-    ASSERT_TRUE(first.saveAs(path));
-    const QByteArray before = xlsx::bytesOf(path);
+    const QByteArray before = saveOldFile(path);
+    ASSERT_FALSE(before.isEmpty());
 
     Workbook tooLong;
     tooLong.write(1, 1, QString(WorkbookLimits::kMaxTextLength + 1, QLatin1Char('x')));
@@ -277,10 +284,8 @@ TEST(Workbook, AWrittenFileThatIsNotWholeLeavesTheOldFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("book.xlsx"));
-    Workbook first;
-    first.write(1, 1, QStringLiteral("kept"));
-    ASSERT_TRUE(first.saveAs(path));
-    const QByteArray before = xlsx::bytesOf(path);
+    const QByteArray before = saveOldFile(path);
+    ASSERT_FALSE(before.isEmpty());
     const auto rowsBook = [](int rows) {
         Workbook book;
         for (int r = 1; r <= rows; ++r)
