@@ -20,7 +20,9 @@
 // runs, or, when none runs (the sockets are still being opened, or an update
 // is between its passes), every pass still to come, which then opens and
 // sends nothing. The engine's sockets, timer and lists are touched only on
-// the worker; close() and stop() hand the work to the worker's I/O loop. The
+// the worker, save the records and replies, which the pass's opening thread
+// files while the pass listens and the worker reads once that thread has
+// ended; close() and stop() hand the work to the worker's I/O loop. The
 // engine must outlive its worker: destroy it only after the worker has ended.
 //
 // The engine logs to "multi_log.txt" (multicast_log.h).
