@@ -60,14 +60,13 @@ public:
 
     void hand(const queued_reply& reply)
     {
-        bool was_empty = false;
+        bool full = false;
         {
             std::lock_guard<std::mutex> hold(m_lock);
-            was_empty = m_inbox.empty();
             m_inbox.push_back(reply);
+            full = m_inbox.size() == kBatch;
         }
-        // The thread sleeps only on an empty inbox.
-        if (was_empty)
+        if (full)
             m_wake.notify_one();
     }
 
@@ -86,14 +85,20 @@ public:
     }
 
 private:
+    // Woken for every reply, the thread would cost a switch of threads per
+    // device, more than the rest of its work when devices spread their
+    // answers: it takes them a batch at a time, or what came within a tick.
+    static constexpr std::size_t kBatch = 32;
+    static constexpr std::chrono::milliseconds kTick { 10 };
+
     void run()
     {
         std::vector<queued_reply> batch;
         for (;;) {
             {
                 std::unique_lock<std::mutex> hold(m_lock);
-                m_wake.wait(hold, [this] { return m_closing || !m_inbox.empty(); });
-                if (m_inbox.empty())
+                m_wake.wait_for(hold, kTick, [this] { return m_closing || m_inbox.size() >= kBatch; });
+                if (m_closing && m_inbox.empty())
                     return;
                 batch.swap(m_inbox);
             }
