@@ -1,5 +1,6 @@
-// What a pass leaves behind: the queued replies are opened and filed, then
-// the operation's report turns them into one result object per device (a
+// What a pass leaves behind: the queued replies are opened and filed (most
+// of them while the pass still listens, session.cpp), then the operation's
+// report turns them into one result object per device (a
 // search) or per request entry (an activation, an update) for the caller.
 #include "multicast/replies.h"
 
@@ -197,32 +198,50 @@ Json::Value search_result_object(const multicast_device_record& r, bool extended
     return o;
 }
 
-std::vector<multicast_device_record> search_report_order(std::vector<multicast_device_record> records)
+std::string search_result_text(
+    const multicast_device_record& record, const std::string& wired_ip, bool extended)
 {
+    Json::Value object = search_result_object(record, extended);
+    object["wired ip"] = wired_ip;
+    return vljson::write_styled(object);
+}
+
+std::vector<search_report_place> search_report_places(const std::vector<multicast_device_record>& records)
+{
+    std::vector<search_report_place> places;
+    places.reserve(records.size());
     // The address texts are normalised before duplicates are looked for, so
     // that one device answering with "192.168.001.010" on one interface and
     // "192.168.1.10" on another is still one device.
-    for (auto& r : records)
-        r.wired_ip = normalize_ipv4_text(r.wired_ip);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        std::string ip = normalize_ipv4_text(records[i].wired_ip);
+        const std::uint32_t sort_value = ipv4_sort_value(ip);
+        places.push_back({ i, std::move(ip), sort_value });
+    }
     // Sorting by mac alone would leave a device that answered on several
     // interfaces interleaved with its own other addresses, so the address
     // text decides among equal macs: copies of one answer end up side by
     // side and all but the first received go.
-    std::stable_sort(records.begin(), records.end(),
-        [](const multicast_device_record& a, const multicast_device_record& b) {
-            if (compare_mac_descending(a, b))
+    std::stable_sort(
+        places.begin(), places.end(), [&](const search_report_place& a, const search_report_place& b) {
+            const auto& ra = records[a.index];
+            const auto& rb = records[b.index];
+            if (compare_mac_descending(ra, rb))
                 return true;
-            if (compare_mac_descending(b, a))
+            if (compare_mac_descending(rb, ra))
                 return false;
             return a.wired_ip < b.wired_ip;
         });
-    records.erase(std::unique(records.begin(), records.end(),
-                      [](const multicast_device_record& a, const multicast_device_record& b) {
-                          return a.mac == b.mac && a.wired_ip == b.wired_ip;
-                      }),
-        records.end());
-    std::stable_sort(records.begin(), records.end(), compare_wired_ip);
-    return records;
+    places.erase(std::unique(places.begin(), places.end(),
+                     [&](const search_report_place& a, const search_report_place& b) {
+                         return records[a.index].mac == records[b.index].mac && a.wired_ip == b.wired_ip;
+                     }),
+        places.end());
+    std::stable_sort(
+        places.begin(), places.end(), [](const search_report_place& a, const search_report_place& b) {
+            return a.sort_value < b.sort_value;
+        });
+    return places;
 }
 
 namespace
@@ -310,18 +329,23 @@ void report_entry_results(const multicast_callback& callback, const std::vector<
 
 void multicast_session::process_replies()
 {
-    for (const auto& queued : m_reply_queue) {
-        const auto key = reply_public_key(queued.reply_key, queued.sender_key);
-        if (key)
-            process_reply(*key, queued.envelope, queued.sender_key);
-    }
+    if (std::exception_ptr failure = finish_opening())
+        std::rethrow_exception(failure);
+    if (m_replies_taken == m_reply_queue.size())
+        return;
+    envelope_context context(m_keys);
+    while (m_replies_taken < m_reply_queue.size())
+        open_queued(m_reply_queue[m_replies_taken++], context);
 }
 
-bool multicast_session::process_reply(
-    const std::string& device_public_key, const std::string& envelope, const std::string& sender_key)
+void multicast_session::open_queued(const queued_reply& queued, envelope_context& context)
 {
-    const auto plaintext = open_envelope(m_keys, device_public_key, envelope);
-    return plaintext && process_dec_reply(*plaintext, sender_key);
+    const auto key = reply_public_key(queued.reply_key, queued.sender_key);
+    if (!key)
+        return;
+    const auto plaintext = context.open(*key, queued.envelope);
+    if (plaintext)
+        process_dec_reply(*plaintext, queued.sender_key);
 }
 
 bool multicast_session::process_dec_reply(const std::string& plaintext, const std::string& sender_key)
@@ -338,6 +362,7 @@ bool multicast_session::process_dec_reply(const std::string& plaintext, const st
         if (found.has_dev_limit())
             record.dev_limit = dev_limit_text(found.dev_limit());
         m_device_records.push_back(std::move(record));
+        write_result_text();
         return true;
     }
     case multicast::DecReply::kSetPassword:
@@ -358,12 +383,28 @@ bool multicast_session::process_dec_reply(const std::string& plaintext, const st
     }
 }
 
+void multicast_session::write_result_text()
+{
+    if (!m_search_callback || m_result_texts.size() + 1 != m_device_records.size())
+        return;
+    const multicast_device_record& record = m_device_records.back();
+    m_result_texts.push_back(
+        search_result_text(record, normalize_ipv4_text(record.wired_ip), m_extended_results));
+}
+
 void multicast_session::report_search_results()
 {
     if (!m_search_callback)
         return;
-    for (const auto& record : search_report_order(m_device_records)) {
-        const std::string text = vljson::write_styled(search_result_object(record, m_extended_results));
+    // The records are reported where they are, in the order of their places.
+    const bool written = m_result_texts.size() == m_device_records.size();
+    for (const auto& place : search_report_places(m_device_records)) {
+        if (written) {
+            m_search_callback.call(m_result_texts[place.index].c_str());
+            continue;
+        }
+        const std::string text
+            = search_result_text(m_device_records[place.index], place.wired_ip, m_extended_results);
         m_search_callback.call(text.c_str());
     }
     m_search_callback.call(nullptr);

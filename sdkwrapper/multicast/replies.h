@@ -5,6 +5,7 @@
 // built from them.
 #include "multicast/records.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <json/value.h>
 #include <string>
@@ -37,14 +38,25 @@ bool compare_mac_descending(const multicast_device_record& a, const multicast_de
 // Ascending by ipv4_sort_value of the wired IP.
 bool compare_wired_ip(const multicast_device_record& a, const multicast_device_record& b);
 
-// The records of a search as they are reported: IP texts normalised, one
-// record per mac and IP (the first received), ascending by address.
-std::vector<multicast_device_record> search_report_order(std::vector<multicast_device_record> records);
+// Where one record of a search stands in the report.
+struct search_report_place {
+    std::size_t index; // of the record, among the records as received
+    std::string wired_ip; // its wired IP, normalised
+    std::uint32_t sort_value; // ipv4_sort_value(wired_ip)
+};
+// The places of the records of a search as they are reported: IP texts
+// normalised, one record per mac and IP (the first received), ascending by
+// address. The records stay where they are.
+std::vector<search_report_place> search_report_places(const std::vector<multicast_device_record>& records);
 
 // The compact JSON text of a device's rules for its settings.
 std::string dev_limit_text(const multicast::DeviceInfoLimit& limit);
 
 // The result object of one found device; the extended keys only when asked.
 Json::Value search_result_object(const multicast_device_record& record, bool extended);
+// The text of that object as the caller gets it, with the wired IP given
+// (the record's, normalised).
+std::string search_result_text(
+    const multicast_device_record& record, const std::string& wired_ip, bool extended);
 
 } // namespace vlsdk

@@ -8,7 +8,9 @@
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/post.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <thread>
 
 namespace vlsdk
 {
@@ -35,8 +37,98 @@ multicast_session::multicast_session(
 {
 }
 
+// Opens the replies of one pass on a thread of its own while the pass's I/O
+// loop goes on receiving: the loop only queues, so a burst of answers from
+// many devices is read off the sockets as fast as it comes, and the key
+// agreement and decryption of each (the bulk of the work) is done by the time
+// the window ends, instead of after it. Replies are filed in the order they
+// were handed, which is the queue's.
+class multicast_session::reply_opener
+{
+public:
+    // Starts the thread; throws std::system_error when there can be none.
+    // The session's key pair must stay unchanged until finish().
+    explicit reply_opener(multicast_session& session)
+        : m_session(session)
+        , m_context(session.m_keys)
+        , m_thread([this] { run(); })
+    {
+    }
+    ~reply_opener() { finish(); }
+    reply_opener(const reply_opener&) = delete;
+    reply_opener& operator=(const reply_opener&) = delete;
+
+    void hand(const queued_reply& reply)
+    {
+        bool full = false;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_inbox.push_back(reply);
+            full = m_inbox.size() == kBatch;
+        }
+        if (full)
+            m_wake.notify_one();
+    }
+
+    // Files what is still in the inbox, ends the thread and returns what the
+    // filing threw, if anything.
+    std::exception_ptr finish()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_closing = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_failure;
+    }
+
+private:
+    // Woken for every reply, the thread would cost a switch of threads per
+    // device, more than the rest of its work when devices spread their
+    // answers: it takes them a batch at a time, or what came within a tick.
+    static constexpr std::size_t kBatch = 32;
+    static constexpr std::chrono::milliseconds kTick { 10 };
+
+    void run()
+    {
+        std::vector<queued_reply> batch;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_wake.wait_for(hold, kTick, [this] { return m_closing || m_inbox.size() >= kBatch; });
+                if (m_closing && m_inbox.empty())
+                    return;
+                batch.swap(m_inbox);
+            }
+            try {
+                for (const auto& reply : batch)
+                    m_session.open_queued(reply, m_context);
+            } catch (...) {
+                // Handed to the worker, which would have met it filing the
+                // replies itself; nothing more is filed.
+                m_failure = std::current_exception();
+                return;
+            }
+            batch.clear();
+        }
+    }
+
+    multicast_session& m_session;
+    envelope_context m_context; // on the thread only, once it runs
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::vector<queued_reply> m_inbox; // under m_lock
+    bool m_closing = false; // under m_lock
+    std::exception_ptr m_failure; // the thread's until it is joined
+    std::thread m_thread; // last: it starts once the rest is there
+};
+
 multicast_session::~multicast_session()
 {
+    // The opening thread files into the members below.
+    finish_opening();
     boost::system::error_code ignored;
     try {
         m_timer.cancel();
@@ -226,9 +318,38 @@ void multicast_session::handle_receive(const boost::system::error_code& error, s
         return;
     // A longer datagram arrives cut to the buffer and is read as far as it goes.
     const std::string_view datagram(slot->data, std::min(bytes, sizeof slot->data));
-    if (auto queued = queued_reply_of(datagram))
+    if (auto queued = queued_reply_of(datagram)) {
         m_reply_queue.push_back(std::move(*queued));
+        hand_to_opener();
+    }
     arm_receive(socket, v6);
+}
+
+void multicast_session::hand_to_opener()
+{
+    // In queue order or not at all: once a reply is left for the end of the
+    // pass (no thread could be had), so are all after it.
+    if (m_replies_taken + 1 != m_reply_queue.size())
+        return;
+    if (!m_opener) {
+        try {
+            m_opener = std::make_unique<reply_opener>(*this);
+        } catch (const std::exception& e) {
+            multicast_log("[OPENER_FAIL] replies are opened after the pass: %s\n", e.what());
+            return;
+        }
+    }
+    m_opener->hand(m_reply_queue.back());
+    m_replies_taken = m_reply_queue.size();
+}
+
+std::exception_ptr multicast_session::finish_opening()
+{
+    if (!m_opener)
+        return nullptr;
+    std::exception_ptr failure = m_opener->finish();
+    m_opener.reset();
+    return failure;
 }
 
 void multicast_session::handle_send(const boost::system::error_code& error, std::size_t bytes)
@@ -244,6 +365,8 @@ void multicast_session::handle_send(const boost::system::error_code& error, std:
 
 void multicast_session::make_key_pair()
 {
+    // The opener of an earlier pass reads the key pair it was made with.
+    finish_opening();
     if (!m_keys.make())
         multicast_log("[KEY_FAIL] no key pair could be made; devices cannot answer this request\n");
 }
@@ -393,9 +516,11 @@ std::vector<unsigned short> multicast_session::local_ports(bool v6) const
 
 void multicast_session::clear_pass()
 {
+    finish_opening();
     m_update_replies.clear();
     m_activation_replies.clear();
     m_reply_queue.clear();
+    m_replies_taken = 0;
     m_keys.reset();
 }
 

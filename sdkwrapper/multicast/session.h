@@ -10,8 +10,9 @@
 //   start_receive()   one receive armed on every socket
 //   send_*_msg()      fresh key pair, the request on every socket, then the
 //                     I/O loop until the time-out or close(); replies are
-//                     queued meanwhile (reply_queue())
-//   then the reply processing reads reply_queue() with key_pair().
+//                     queued meanwhile (reply_queue()) and opened and filed
+//                     as they come, on a thread of the pass's own
+//   then process_replies() waits for that thread and opens what it did not.
 // An update runs two passes on one engine, with clear_pass() between them.
 //
 // close() may come from any thread: it ends the pass that runs at that
@@ -19,7 +20,9 @@
 // runs, or, when none runs (the sockets are still being opened, or an update
 // is between its passes), every pass still to come, which then opens and
 // sends nothing. The engine's sockets, timer and lists are touched only on
-// the worker; close() and stop() hand the work to the worker's I/O loop. The
+// the worker, save the records and replies, which the pass's opening thread
+// files while the pass listens and the worker reads once that thread has
+// ended; close() and stop() hand the work to the worker's I/O loop. The
 // engine must outlive its worker: destroy it only after the worker has ended.
 //
 // The engine logs to "multi_log.txt" (multicast_log.h).
@@ -36,6 +39,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -185,7 +189,13 @@ public:
     const x25519_key_pair& key_pair() const { return m_keys; }
     // Set by a search that asked for manufacturer "309", "310" or "313".
     bool extended_results() const { return m_extended_results; }
-    std::vector<multicast_device_record>& device_records() { return m_device_records; }
+    // Records changed from outside get their result texts written anew
+    // by the report.
+    std::vector<multicast_device_record>& device_records()
+    {
+        m_result_texts.clear();
+        return m_device_records;
+    }
     std::vector<activation_reply>& activation_replies() { return m_activation_replies; }
     std::vector<update_reply>& update_replies() { return m_update_replies; }
     std::size_t socket_count_v4() const { return m_sockets_v4.size(); }
@@ -198,9 +208,10 @@ public:
     void report_error(const std::string& message, const boost::system::error_code& error);
 
     // ---- Reply processing and reports (replies.cpp, replies.h) -----------
+    // Files every queued reply not filed yet: waits for the replies handed
+    // to the pass's opening thread, then opens those queued by other means
+    // (tests fill the queue by hand), in queue order. A reply is filed once.
     void process_replies();
-    bool process_reply(
-        const std::string& device_public_key, const std::string& envelope, const std::string& sender_key);
     // The opened envelope of a reply (a serialized DecReply) into the records
     // of this pass. False when it does not parse or holds no known reply.
     bool process_dec_reply(const std::string& plaintext, const std::string& sender_key);
@@ -212,6 +223,7 @@ private:
     using udp = boost::asio::ip::udp;
     using socket_ptr = std::shared_ptr<udp::socket>;
     struct receive_slot;
+    class reply_opener;
     // The log lines of one sender (printf formats).
     struct send_lines {
         const char* start_v4; // sockets, destination address, port
@@ -234,6 +246,17 @@ private:
     void drop_sockets();
     void make_key_pair();
     void run_pass(const send_lines& lines, const std::string& datagram);
+    // The reply last queued to the opening thread, which it starts on the
+    // pass's first reply; on the worker only.
+    void hand_to_opener();
+    // Waits for the opening thread to file what it was handed and ends it;
+    // what it threw while filing, if anything (the rest then stays unfiled).
+    std::exception_ptr finish_opening();
+    // Opens one queued reply with `context` (bound to key_pair()) and files it.
+    void open_queued(const queued_reply& queued, envelope_context& context);
+    // The result text of the device record filed last, for a search whose
+    // caller is told, while the records and their texts keep step.
+    void write_result_text();
 
     multicast_log_user m_log; // first: the log stays open until the last member is gone
     multicast_environment m_environment;
@@ -272,7 +295,17 @@ private:
     std::vector<activation_reply> m_activation_replies;
     std::vector<update_reply> m_update_replies;
     std::vector<queued_reply> m_reply_queue;
+    // How many replies of m_reply_queue, from its front, have been handed to
+    // the opener or opened; the rest are still to be.
+    std::size_t m_replies_taken = 0;
+    // The records and replies above are filed by the opener's thread while a
+    // pass listens, and read on the worker only after finish_opening().
     std::vector<multicast_device_record> m_device_records;
+    // The result text of each device record, written as it is filed, so
+    // that the report after the window only puts them in order; empty when
+    // they are left to the report.
+    std::vector<std::string> m_result_texts;
+    std::unique_ptr<reply_opener> m_opener;
 };
 
 } // namespace vlsdk

@@ -46,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string rest = in.rest();
     if (!opened) {
         if (auto queued = queued_reply_of(rest)) {
-            if (auto key = reply_public_key(queued->reply_key, queued->sender_key))
-                f.session.process_reply(*key, queued->envelope, queued->sender_key);
+            f.session.reply_queue().push_back(std::move(*queued));
+            f.session.process_replies();
+            f.session.clear_pass();
         }
         return 0;
     }

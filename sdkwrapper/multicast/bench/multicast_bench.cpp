@@ -2,7 +2,11 @@
 // devices in the lab and searches them through the exported interface, once
 // with the devices spreading their answers over a delay (as real devices
 // do) and once with all of them answering at once. Prints, per run, how many
-// devices were found, how long the search took and this process's CPU time
+// devices were found, when the full list had come against the search's
+// window (its time-out), how long after the window the list came (the
+// after-window step: the replies still to open and the results' delivery,
+// at most; the window starts only once the sockets are open) and of that
+// the delivery alone (first result to the end), and this process's CPU time
 // per device found (which, unlike the wall time, holds on a busy machine).
 //
 //   tests/lab/lab run -- build/tests/bin/multicast_bench [--devices 500]
@@ -24,6 +28,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace std::chrono;
 
@@ -33,10 +38,11 @@ namespace
 struct Search {
     std::mutex lock;
     std::condition_variable changed;
-    std::set<std::string> macs;
-    int results = 0;
-    int errors = 0;
+    // Kept as they come and read after the search, so that the delivery
+    // measured is the library's and not this caller's parsing.
+    std::vector<std::string> texts;
     bool ended = false;
+    steady_clock::time_point first_time;
     steady_clock::time_point end_time;
 
     static void VL_CALL on_result(const char* json, void* user)
@@ -49,14 +55,9 @@ struct Search {
             s->changed.notify_all();
             return;
         }
-        Json::Value v;
-        if (vljson::parse(json, v) && v.isMember("mac")) {
-            ++s->results;
-            s->macs.insert(v["mac"].asString());
-        } else {
-            ++s->errors;
-            std::fprintf(stderr, "not a device: %s\n", json);
-        }
+        if (s->texts.empty())
+            s->first_time = steady_clock::now();
+        s->texts.emplace_back(json);
     }
 };
 
@@ -119,14 +120,32 @@ void run(const char* name, int devices, int delay, int timeout)
         search.changed.wait(hold, [&] { return search.ended; });
     }
     vl_stop_multi_search(handle);
-    const double cpuPerDevice = cpu.perDeviceMs(search.results);
+    const double cpuPerDevice = cpu.perDeviceMs(int(search.texts.size()));
+    std::set<std::string> macs;
+    int results = 0;
+    int errors = 0;
+    for (const auto& text : search.texts) {
+        Json::Value v;
+        if (vljson::parse(text, v) && v.isMember("mac")) {
+            ++results;
+            macs.insert(v["mac"].asString());
+        } else {
+            ++errors;
+            std::fprintf(stderr, "not a device: %s\n", text.c_str());
+        }
+    }
     const long ms = long(duration_cast<milliseconds>(search.end_time - start).count());
+    const double delivery_ms = !search.texts.empty()
+        ? duration_cast<microseconds>(search.end_time - search.first_time).count() / 1000.0
+        : 0.0;
     const long drops = receive_buffer_drops() - drops_before;
     std::printf(
-        "%-6s delay %5d ms, timeout %5d ms: found %d of %d (%zu distinct macs, %d other texts) in %ld ms; "
-        "%ld answers dropped by full receive buffers; CPU of this process %.3f ms a device\n",
-        name, delay, timeout, search.results, devices, search.macs.size(), search.errors, ms, drops,
-        cpuPerDevice);
+        "%-6s delay %5d ms, timeout %5d ms: found %d of %d (%zu distinct macs, %d other texts) in %ld ms, "
+        "%.3f of the window (goal <= 1.05); after the window at most %ld ms (goal <= 100), of it the "
+        "results' delivery %.1f ms; %ld answers dropped by full receive buffers; CPU of this process %.3f ms "
+        "a device\n",
+        name, delay, timeout, results, devices, macs.size(), errors, ms, double(ms) / timeout, ms - timeout,
+        delivery_ms, drops, cpuPerDevice);
     std::fflush(stdout);
 }
 

@@ -9,6 +9,7 @@
 #include "multicast/multicast.pb.h"
 #include "multicast/session.h"
 #include "support/devsim.h"
+#include "support/poll.h"
 
 #include <atomic>
 #include <chrono>
@@ -671,4 +672,186 @@ TEST_F(MulticastLab, AFailingJoinStopsTheSocketSetUpAndIsReported)
     EXPECT_EQ(object["info"].asString(), enobufs.message());
     run("ip addr del 192.168.0.3/16 dev eth0");
     run("ip addr del 192.168.0.4/16 dev eth0");
+}
+
+namespace
+{
+
+// A device of the window below: a stable key pair and id of its own.
+struct WindowDevice {
+    x25519_key_pair keys;
+    std::string id;
+
+    explicit WindowDevice(char tag)
+        : id(16, tag)
+    {
+        EXPECT_TRUE(keys.set_private_key(std::string(32, tag)));
+    }
+    std::string seal(const std::string& engine_key, const std::string& plaintext) const
+    {
+        return seal_envelope(keys, engine_key, plaintext).value_or(std::string());
+    }
+    std::string found(const std::string& mac, const std::string& ip, const std::string& name) const
+    {
+        multicast::DecReply reply;
+        reply.set_dev_id(id);
+        auto* info = reply.mutable_search_device()->mutable_info();
+        info->set_mac(mac);
+        info->set_wired_ip(ip);
+        info->set_dev_name(name);
+        return reply.SerializeAsString();
+    }
+};
+
+std::string reply_datagram(
+    const std::string& sender_blob, const std::string& envelope, const std::string* reply_key = nullptr)
+{
+    multicast::Multicast message;
+    message.set_pub_key(sender_blob);
+    message.mutable_reply()->set_enc_data(envelope);
+    if (reply_key)
+        message.mutable_reply()->set_pub_key(*reply_key);
+    return encode_datagram(message);
+}
+
+// A window's worth of answers, good and bad, sealed to the engine whose
+// public key is given: what each is and the datagram itself.
+std::vector<std::pair<std::string, std::string>> window_datagrams(const std::string& engine_key)
+{
+    static const WindowDevice a('a'), b('b'), c('c'), d('d'), e('e'), stranger('s');
+    static const WindowDevice other_operation('o');
+    const std::string a_found = a.seal(engine_key, a.found("00:11:22:33:44:0a", "192.168.001.010", "a"));
+    std::string corrupted = a_found;
+    corrupted[5] ^= 1;
+    multicast::DecReply activation;
+    activation.set_dev_id(c.id);
+    activation.mutable_set_password()->set_result(6);
+    multicast::DecReply update;
+    update.set_dev_id(d.id);
+    update.mutable_update_info()->set_result(3);
+    update.mutable_update_info()->set_nonce("nonce-d");
+    multicast::DecReply unknown;
+    unknown.set_dev_id(b.id);
+    unknown.mutable_auth_operate()->set_value_1(1);
+    multicast::DecReply bare;
+    bare.set_dev_id(e.id);
+    bare.mutable_search_device();
+    const std::string c_blob = c.keys.blob();
+    return {
+        { "a found, its address with leading zeros", reply_datagram(a.keys.blob(), a_found) },
+        { "b found",
+            reply_datagram(
+                b.keys.blob(), b.seal(engine_key, b.found("00:11:22:33:44:0b", "192.168.1.5", "b"))) },
+        { "a again, from another socket", reply_datagram(a.keys.blob(), a_found) },
+        { "a from its other address",
+            reply_datagram(
+                a.keys.blob(), a.seal(engine_key, a.found("00:11:22:33:44:0a", "10.0.0.7", "a2"))) },
+        { "c with its key inside the reply",
+            reply_datagram(stranger.keys.blob(),
+                c.seal(engine_key, c.found("00:11:22:33:44:0c", "192.168.1.30", "c")), &c_blob) },
+        { "sealed to another operation",
+            reply_datagram(b.keys.blob(),
+                b.seal(
+                    other_operation.keys.public_key(), b.found("00:11:22:33:44:0f", "192.168.1.99", "x"))) },
+        { "corrupted envelope", reply_datagram(a.keys.blob(), corrupted) },
+        { "cut envelope", reply_datagram(a.keys.blob(), a_found.substr(0, 20)) },
+        { "not ours", std::string("\x12\x34 someone else's datagram") },
+        { "bad message behind the prefix", std::string("\x11\xAA\xff\xff\xff\xff") },
+        { "short key blob", reply_datagram(a.keys.blob().substr(0, 10), a_found) },
+        { "a reply of an unknown kind",
+            reply_datagram(b.keys.blob(), b.seal(engine_key, unknown.SerializeAsString())) },
+        { "no reply inside", reply_datagram(b.keys.blob(), b.seal(engine_key, "\xff\xff\xff")) },
+        { "an activation's answer",
+            reply_datagram(c_blob, c.seal(engine_key, activation.SerializeAsString())) },
+        { "an update's answer",
+            reply_datagram(d.keys.blob(), d.seal(engine_key, update.SerializeAsString())) },
+        { "e found without information",
+            reply_datagram(e.keys.blob(), e.seal(engine_key, bare.SerializeAsString())) },
+        { "b again under another name",
+            reply_datagram(
+                b.keys.blob(), b.seal(engine_key, b.found("00:11:22:33:44:0b", "192.168.1.5", "b2"))) },
+    };
+}
+
+} // namespace
+
+// Replies are opened and filed while the window runs; what the caller is told
+// at its end, good answers and refusals alike, is what opening them all after
+// the window told: the same datagrams, sealed to a second engine, opened one
+// by one after its pass with the one-off opening, give the same texts.
+TEST(MulticastLabWindow, AnswersOpenedWhileTheWindowRunsReportWhatOpeningThemAfterwardsDid)
+{
+    LogFolder log { "vl-mclab-" };
+    const auto own = boost::asio::ip::make_address("192.168.0.2");
+    multicast_environment env;
+    env.local_addresses = [&] { return std::vector<local_address> { { own, 0, "eth0" } }; };
+    Calls live;
+    multicast_session engine(kMulticastGroupV4, kMulticastGroupV6, env);
+    engine.set_search_callback(record, &live);
+    engine.set_delay(0);
+    engine.set_timeout(multicast_session::kMaxTimeoutMs);
+    engine.open_sockets();
+    const auto ports = engine.local_ports(false);
+    ASSERT_EQ(ports.size(), 1u);
+    std::atomic<pid_t> worker_tid { 0 };
+    std::thread worker([&] {
+        worker_tid = gettid();
+        engine.start_receive();
+        engine.send_search_msg();
+        engine.process_replies();
+        engine.report_search_results();
+    });
+    ASSERT_TRUE(vltest::pollUntil([&] { return engine.running(); }, 10000));
+    const auto table = window_datagrams(engine.key_pair().public_key());
+
+    const std::uint64_t read_before = udp_datagrams_read();
+    boost::asio::io_context io;
+    boost::asio::ip::udp::socket sender(io, boost::asio::ip::udp::endpoint(own, 0));
+    for (const auto& [what, datagram] : table)
+        sender.send_to(boost::asio::buffer(datagram), boost::asio::ip::udp::endpoint(own, ports[0]));
+    // Closed once the engine has read every datagram and its I/O loop waits for more.
+    EXPECT_TRUE(vltest::pollUntil(
+        [&] { return udp_datagrams_read() - read_before >= table.size() && waits_in_epoll(worker_tid); },
+        10000));
+    // The update's answer is logged as it is filed: while the window runs.
+    EXPECT_TRUE(vltest::pollUntil(
+        [&] { return log.text().find("Multi update raw result") != std::string::npos; }, 10000));
+    EXPECT_TRUE(engine.running());
+    engine.close();
+    worker.join();
+    EXPECT_EQ(log.text().find("[TIMEOUT]"), std::string::npos) << "the window ended before all had come";
+
+    multicast_session after(kMulticastGroupV4, kMulticastGroupV6, env);
+    after.set_timeout(1);
+    after.send_search_msg();
+    std::size_t queued = 0;
+    for (const auto& [what, datagram] : window_datagrams(after.key_pair().public_key())) {
+        const auto reply = queued_reply_of(datagram);
+        if (!reply)
+            continue;
+        ++queued;
+        const auto key = reply_public_key(reply->reply_key, reply->sender_key);
+        const auto plaintext = key ? open_envelope(after.key_pair(), *key, reply->envelope) : std::nullopt;
+        if (plaintext)
+            after.process_dec_reply(*plaintext, reply->sender_key);
+    }
+    Calls told;
+    after.set_search_callback(record, &told);
+    after.report_search_results();
+
+    EXPECT_EQ(engine.reply_queue().size(), queued);
+    EXPECT_EQ(live.texts, told.texts);
+    // a at two addresses, b, c and e; then the end.
+    ASSERT_EQ(live.texts.size(), 6u);
+    EXPECT_EQ(parse(live.texts[0])["wired ip"].asString(), "10.0.0.7");
+    EXPECT_EQ(parse(live.texts[1])["wired ip"].asString(), "192.168.1.5");
+    EXPECT_EQ(parse(live.texts[1])["dev name"].asString(), "b") << "of copies, the first received stays";
+    EXPECT_EQ(parse(live.texts[2])["wired ip"].asString(), "192.168.1.10");
+    EXPECT_EQ(live.texts.back(), "(null)");
+    ASSERT_EQ(engine.activation_replies().size(), 1u);
+    EXPECT_EQ(engine.activation_replies()[0].result, 6);
+    ASSERT_EQ(engine.update_replies().size(), 1u);
+    EXPECT_EQ(engine.update_replies()[0].nonce, "nonce-d");
+    ASSERT_EQ(after.update_replies().size(), 1u);
+    EXPECT_EQ(engine.update_replies()[0].dev_id, after.update_replies()[0].dev_id);
 }

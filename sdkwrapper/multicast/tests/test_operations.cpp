@@ -394,6 +394,7 @@ TEST(MulticastReplies, RepliesAreOpenedAndFiledByKind)
     engine->reply_queue().push_back(a.sealed(*engine, other));
 
     engine->process_replies();
+    engine->process_replies(); // each reply is filed once
     ASSERT_EQ(engine->device_records().size(), 2u);
     const auto& r = engine->device_records()[0];
     EXPECT_EQ(r.dev_id, a.id);
