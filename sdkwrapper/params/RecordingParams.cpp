@@ -16,7 +16,7 @@ namespace
 {
 
 constexpr uint32_t kConfigSize = VLNET_PARAM_RECORD_CONFIG_SIZE;
-constexpr uint32_t kHeaderSize = VLNET_PARAM_RECORD_CONFIG_HEADER_SIZE;
+constexpr uint32_t kRecordHeaderSize = VLNET_PARAM_RECORD_CONFIG_HEADER_SIZE;
 constexpr uint32_t kStatusSize = VLNET_PARAM_RECORD_STATUS_SIZE;
 
 constexpr std::array<field, 10> config_rows()
@@ -38,7 +38,7 @@ constexpr std::array<field, 10> config_rows()
 }
 constexpr auto kConfigArray = join(config_rows(), capability_rows(12));
 
-constexpr field kHeaderRows[] = {
+constexpr field kRecordHeaderRows[] = {
     num("RecordMode", 4, kind::u8),
     num("PackTime", 5, kind::u8),
     num("PreRecordTime", 6, kind::u8),
@@ -57,13 +57,14 @@ constexpr field kStatusRows[] = {
 } // namespace
 
 const field_table kRecConfigFields = table_of(kConfigArray);
-const field_table kRecConfigHeaderFields = table_of(kHeaderRows);
+const field_table kRecConfigHeaderFields = table_of(kRecordHeaderRows);
 const field_table kRecInfoFields = table_of(kStatusRows);
 
 // ---- RecConfig ------------------------------------------------------------------
 
 RecConfig::RecConfig()
-    : CParamList({ VLNET_PARAM_RECORD_CONFIG, kConfigSize, kHeaderSize, kRecConfigFields, true, 0, false })
+    : CParamList(
+        { VLNET_PARAM_RECORD_CONFIG, kConfigSize, kRecordHeaderSize, kRecConfigFields, true, 0, false })
 {
 }
 
@@ -72,10 +73,10 @@ void RecConfig::RecordToJson(const ParamDeviceState& state, size_t index, Json::
     CParamList::RecordToJson(state, index, doc);
     // The device's settings in every element; a query that brought no
     // header answers them as zeros.
-    uint8_t header[kHeaderSize] = {};
+    uint8_t header[kRecordHeaderSize] = {};
     if (!state.header.empty())
-        std::memcpy(header, state.header.data(), std::min<size_t>(state.header.size(), kHeaderSize));
-    record_to_json(header, kHeaderSize, kRecConfigHeaderFields, doc);
+        std::memcpy(header, state.header.data(), std::min<size_t>(state.header.size(), kRecordHeaderSize));
+    record_to_json(header, kRecordHeaderSize, kRecConfigHeaderFields, doc);
 }
 
 bool RecConfig::HeaderToSend(
@@ -92,10 +93,10 @@ bool RecConfig::HeaderToSend(
     // An index the array does not have (a negative one reads as a large
     // number) is an element without keys.
     const Json::Value& source = list && current < root.size() ? root[Json::ArrayIndex(current)] : none;
-    header.assign(kHeaderSize, 0);
-    const int32_t size = int32_t(kHeaderSize);
+    header.assign(kRecordHeaderSize, 0);
+    const int32_t size = int32_t(kRecordHeaderSize);
     std::memcpy(header.data(), &size, sizeof size);
-    return json_to_record(source, header.data(), kHeaderSize, kRecConfigHeaderFields);
+    return json_to_record(source, header.data(), kRecordHeaderSize, kRecConfigHeaderFields);
 }
 
 // ---- RecInfo --------------------------------------------------------------------
