@@ -98,13 +98,13 @@ bool updateReplyFirstPassAnswered(const char* json)
 
 namespace
 {
-struct CodeStatus {
+struct DeviceCodeStatus {
     int code;
     int status;
 };
 // Activation replies; the update's replies differ in 11012 and 11013
 // (multicastUpdateStatus).
-constexpr CodeStatus kActivationStatuses[] = {
+constexpr DeviceCodeStatus kActivationStatuses[] = {
     { MultiSuccess, DeviceStatus::MulticastSucceeded },
     { MultiNotSupport, DeviceStatus::MulticastNotSupported },
     { MultiCheckError, DeviceStatus::MulticastCheckError },
@@ -124,7 +124,7 @@ constexpr CodeStatus kActivationStatuses[] = {
 
 int multicastActivationStatus(int code)
 {
-    for (const CodeStatus& row : kActivationStatuses) {
+    for (const DeviceCodeStatus& row : kActivationStatuses) {
         if (row.code == code)
             return row.status;
     }

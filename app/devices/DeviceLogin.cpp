@@ -26,7 +26,7 @@ constexpr int kConnectionCodes[]
           107, 108, 109, ConnectCode::PasswordRejected, ConnectCode::RefusedByDevice };
 constexpr const char* kMasked = "******";
 
-void post(DeviceInfo* device, int code, quint64 login)
+void postLogin(DeviceInfo* device, int code, quint64 login)
 {
     QCoreApplication::postEvent(device, new QConnectEvent(code, ConnectEvent, login));
 }
@@ -111,7 +111,7 @@ void DeviceInfo::loginDevice()
         if (user.isEmpty() || password.isEmpty() || ip().isEmpty() || port < 1 || port > 65535) {
             logLogin(__LINE__,
                 QStringLiteral("%1: web login refused: user, password, address or port missing").arg(ip()));
-            post(this, ConnectCode::InvalidParameters, login);
+            postLogin(this, ConnectCode::InvalidParameters, login);
             return;
         }
         if (!wrapperDevice)
@@ -134,7 +134,7 @@ void DeviceInfo::loginDevice()
         if (result != vl_success) {
             loggedIn = false;
             logLogin(__LINE__, QStringLiteral("%1: web login not started (%2)").arg(ip()).arg(result));
-            post(this, ConnectCode::StartRefused, login);
+            postLogin(this, ConnectCode::StartRefused, login);
         }
         return;
     }
@@ -180,7 +180,7 @@ void DeviceInfo::loginDevice()
     logLogin(__LINE__,
         QStringLiteral("%1: %2 login not started")
             .arg(ip(), transport == Transport::Onvif ? QStringLiteral("ONVIF") : QStringLiteral("VLNet")));
-    post(this, ConnectCode::StartRefused, login);
+    postLogin(this, ConnectCode::StartRefused, login);
 }
 
 void DeviceInfo::logoutDevice(int line)
@@ -215,7 +215,7 @@ void DeviceInfo::LoginContext::releaseCodes()
     QMutexLocker hold(&m_gate);
     m_held = false;
     for (int code : m_early)
-        post(device, code, login);
+        postLogin(device, code, login);
     m_early.clear();
 }
 
@@ -225,7 +225,7 @@ void DeviceInfo::LoginContext::deliver(int code) const
     if (m_held)
         m_early.push_back(code);
     else
-        post(device, code, login);
+        postLogin(device, code, login);
 }
 
 void VLNET_CALL DeviceInfo::connectionCallback(int32_t code, void* user)
@@ -266,7 +266,7 @@ void DeviceInfo::onLoginReply(const char* json, DeviceInfo* target, quint64 logi
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(json), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         target->loggedIn = false;
-        post(target, ConnectCode::Closed, login);
+        postLogin(target, ConnectCode::Closed, login);
         return;
     }
     const QJsonObject reply = doc.object();
@@ -286,7 +286,7 @@ void DeviceInfo::onLoginReply(const char* json, DeviceInfo* target, quint64 logi
                             { QStringLiteral("info"), masked(info, { "cookie", "token" }) } })));
             target->setFamilyStatus(LastStatus, DeviceStatus::LoginFailed);
             target->loggedIn = false;
-            post(target, ConnectCode::Closed, login);
+            postLogin(target, ConnectCode::Closed, login);
             return;
         }
         target->cookie = info.value(QStringLiteral("cookie")).toString().toUtf8();
@@ -301,17 +301,17 @@ void DeviceInfo::onLoginReply(const char* json, DeviceInfo* target, quint64 logi
         target->searchRecord.sdk.web_port = sessionPort;
         target->newWebPort = sessionPort;
         target->deviceType = vl_get_device_type(target->wrapperDevice);
-        post(target, ConnectCode::LoggedIn, login);
+        postLogin(target, ConnectCode::LoggedIn, login);
     } else if (status == QLatin1String("login_failed_or_block")) {
         target->setFamilyStatus(LastStatus, DeviceStatus::LoginFailed);
         target->loggedIn = false;
-        post(target, ConnectCode::FailedOrBlocked, login);
+        postLogin(target, ConnectCode::FailedOrBlocked, login);
     } else if (status == QLatin1String("user or password error")) {
         target->setFamilyStatus(LastStatus, DeviceStatus::WrongUserOrPassword);
         target->loggedIn = false;
-        post(target, ConnectCode::WrongUserOrPassword, login);
+        postLogin(target, ConnectCode::WrongUserOrPassword, login);
     } else if (status == QLatin1String("close") && target->lastStatus() == DeviceStatus::Pending) {
         target->loggedIn = false;
-        post(target, ConnectCode::Closed, login);
+        postLogin(target, ConnectCode::Closed, login);
     }
 }

@@ -17,16 +17,16 @@ namespace
 {
 
 // The VLNet statuses the session takes as its state.
-constexpr int kConnectionCodes[] = { 2, 101, 103, 104, 105, 106, 107, 108, 109, 112, 156 };
-constexpr const char* kMasked = "******";
+constexpr int kDeviceConnectionCodes[] = { 2, 101, 103, 104, 105, 106, 107, 108, 109, 112, 156 };
+constexpr const char* kDeviceMasked = "******";
 
-void log(int line, const QString& message)
+void deviceLog(int line, const QString& message)
 {
     GKAppSetting::instance()->log(QStringLiteral("GKDevice"), line, message);
 }
 
 // VLSDKWrapper's named device messages: the login page reads none.
-void VL_CALL emptyMessageCallback(const char*, const char*, void*)
+void VL_CALL deviceMessageCallback(const char*, const char*, void*)
 {
 }
 
@@ -80,7 +80,7 @@ void GKDevice::login(const QString& ip, int port, const QString& user, const QSt
             m_connectionHandle = handle;
         }
         if (!handle)
-            log(__LINE__, QStringLiteral("%1: VLNet login not started").arg(ip));
+            deviceLog(__LINE__, QStringLiteral("%1: VLNet login not started").arg(ip));
         return;
     }
 
@@ -100,7 +100,7 @@ void GKDevice::login(const QString& ip, int port, const QString& user, const QSt
     }
     const QByteArray json = DeviceInfo::webLoginJson(ip, user, password, port, false);
     QJsonObject shown = QJsonDocument::fromJson(json).object();
-    shown.insert(QStringLiteral("password"), QLatin1String(kMasked));
+    shown.insert(QStringLiteral("password"), QLatin1String(kDeviceMasked));
     qDebug().noquote() << "Login param "
             + QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact));
     vl_login_param param;
@@ -108,12 +108,12 @@ void GKDevice::login(const QString& ip, int port, const QString& user, const QSt
     param.dev = wrapper;
     param.json = json.constData();
     param.status_callback = &GKDevice::loginStatusCallback;
-    param.message_callback = &emptyMessageCallback;
+    param.message_callback = &deviceMessageCallback;
     param.user = this;
     const int result = vl_device_login_ex(&param);
     if (result != vl_success) {
         // Nothing will report: the page hears the session closed.
-        log(__LINE__, QStringLiteral("%1: web login not started (%2)").arg(ip).arg(result));
+        deviceLog(__LINE__, QStringLiteral("%1: web login not started (%2)").arg(ip).arg(result));
         quint64 login = 0;
         {
             QMutexLocker hold(&m_lock);
@@ -180,7 +180,7 @@ void VLNET_CALL GKDevice::connectionCallback(int32_t code, void* user)
     if (!session)
         return;
     bool known = false;
-    for (int c : kConnectionCodes)
+    for (int c : kDeviceConnectionCodes)
         known = known || c == code;
     if (!known)
         return;

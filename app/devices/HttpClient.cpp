@@ -15,7 +15,7 @@
 namespace
 {
 
-const QByteArray kUserAgent
+const QByteArray kClientUserAgent
     = QByteArrayLiteral("User-Agent: Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko");
 const QByteArray kTimedOut = QByteArrayLiteral("Connection timed out");
 
@@ -424,7 +424,7 @@ bool HttpClient::postJson(const QByteArray& text)
 
     HeaderList headers;
     headers.append("Accept: */*");
-    headers.append(kUserAgent);
+    headers.append(kClientUserAgent);
     headers.append(headerLine("Host", parts.host));
     headers.append("Content-Length: " + QByteArray::number(m_postBody.size()));
     headers.append("Connection: Keep-Alive");
@@ -505,7 +505,7 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
     const QByteArray scheme = m_https ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://");
     HeaderList headers;
     headers.append("Accept: application/json,text/plain,*/*");
-    headers.append(kUserAgent);
+    headers.append(kClientUserAgent);
     headers.append(headerLine("Host", parts.host));
     headers.append("Content-Length: " + QByteArray::number(length));
     headers.append(headerLine("Referer", scheme + parts.host + '/'));

@@ -22,7 +22,7 @@
 namespace
 {
 
-void logLine(const char* function, int line, const QString& message)
+void machineLog(const char* function, int line, const QString& message)
 {
     GKAppSetting::instance()->log(QLatin1String(function), line, message);
 }
@@ -133,7 +133,7 @@ void DeviceStateMachine::connect(DeviceInfo* d, const QConnectEvent& e)
         // A code of a session that has ended (a reboot's connection drop
         // after the upgrade's logout or after a worker's result, a
         // reconnect of a closed session).
-        logLine("DeviceInfo::customEvent", __LINE__,
+        machineLog("DeviceInfo::customEvent", __LINE__,
             QStringLiteral("%1: code %2 of an earlier login dropped").arg(d->ip()).arg(e.code));
         return;
     }
@@ -231,7 +231,7 @@ void DeviceStateMachine::writeSdkDevInfo(DeviceInfo* d)
     int result = 0;
     if (d->sdkDevInfo.size() != DeviceInfo::kSdkDevInfoSize) {
         // Writing a record of zeros would wipe the device's information.
-        logLine("DeviceInfo::customEvent", __LINE__,
+        machineLog("DeviceInfo::customEvent", __LINE__,
             QStringLiteral("%1: no device-information record to write").arg(d->ip()));
     } else {
         QByteArray record = d->sdkDevInfo;

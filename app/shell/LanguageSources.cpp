@@ -9,8 +9,8 @@ namespace
 {
 
 // The texts a brand replaces: the program's name and the maker's web address.
-constexpr int kTextProgramName = 0;
-constexpr int kTextWebAddress = 296;
+constexpr int kSourceProgramName = 0;
+constexpr int kSourceWebAddress = 296;
 
 } // namespace
 
@@ -22,9 +22,9 @@ QMap<int, QString> ownTexts(int edition)
     const EditionProfile::Brand& brand = EditionProfile::of(edition).brand;
     QMap<int, QString> out;
     if (!brand.productName.isEmpty())
-        out.insert(kTextProgramName, brand.productName);
+        out.insert(kSourceProgramName, brand.productName);
     if (!brand.webAddress.isEmpty())
-        out.insert(kTextWebAddress, brand.webAddress);
+        out.insert(kSourceWebAddress, brand.webAddress);
     return out;
 }
 

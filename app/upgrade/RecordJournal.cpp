@@ -14,7 +14,7 @@
 namespace
 {
 
-const QDateTime g_processStart = QDateTime::currentDateTimeUtc();
+const QDateTime g_journalProcessStart = QDateTime::currentDateTimeUtc();
 std::atomic<int> g_journals { 0 };
 
 const QLatin1String kPrefix(".upgrade-batch-");
@@ -24,7 +24,7 @@ const QLatin1String kSuffix(".journal");
 
 QDateTime RecordJournal::processStart()
 {
-    return g_processStart;
+    return g_journalProcessStart;
 }
 
 RecordJournal::RecordJournal(const QString& folder)

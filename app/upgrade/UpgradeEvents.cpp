@@ -35,7 +35,7 @@
 namespace
 {
 
-void logLine(const char* function, int line, const QString& message)
+void eventLog(const char* function, int line, const QString& message)
 {
     GKAppSetting::instance()->log(QLatin1String(function), line, message);
 }
@@ -137,7 +137,7 @@ void DeviceStateMachine::upgrade(DeviceInfo* d, const QUpgradeEvent& e)
     if (goesOn && uploadHasEnded(d->status(DeviceInfo::UpgradeFamily))) {
         // Posted by an upload before a final code ended it: the device's
         // outcome stands.
-        logLine("DeviceInfo::customEvent", __LINE__,
+        eventLog("DeviceInfo::customEvent", __LINE__,
             QStringLiteral("%1: upgrade code %2 after the upload ended dropped").arg(d->mac()).arg(e.code));
         return;
     }
@@ -196,7 +196,7 @@ void DeviceStateMachine::autoUpgradeSearch(DeviceInfo* d, const QUpgradeEvent& e
     // that is over, and must not start another pass.
     if (d->operation.load() == DeviceInfo::AutoSearch
         && d->status(DeviceInfo::AutoUpgradeFamily) == DeviceStatus::SearchEnded) {
-        logLine("DeviceInfo::customEvent", __LINE__,
+        eventLog("DeviceInfo::customEvent", __LINE__,
             QStringLiteral("%1: search code %2 after the search ended dropped").arg(d->mac()).arg(e.code));
         return;
     }
@@ -351,12 +351,12 @@ void DeviceInfo::checkAutoUpgradeResult(bool ok)
 void VLNET_CALL DeviceInfo::upgradeCallback(uint32_t code, void* second, void* user)
 {
     if (!user) {
-        logLine("DeviceInfo::upgradeCallback", __LINE__,
+        eventLog("DeviceInfo::upgradeCallback", __LINE__,
             QStringLiteral("parse response failed: userParam is nullptr"));
         return;
     }
     auto* device = static_cast<DeviceInfo*>(user);
-    logLine("DeviceInfo::upgradeCallback", __LINE__,
+    eventLog("DeviceInfo::upgradeCallback", __LINE__,
         QStringLiteral("%1 recieved multicast response from SDK, code: %2").arg(device->mac()).arg(code));
     QCoreApplication::postEvent(
         device, new QUpgradeEvent(UpgradeEvent, int(code), reinterpret_cast<intptr_t>(second)));
@@ -406,7 +406,7 @@ void VL_CALL DeviceInfo::autoUpgradeSearchCallback(const char* json, void* user)
         break;
     case MulticastAnswer::Kind::Error:
         // A socket of the search failed: no answer, the pass goes on.
-        logLine("DeviceInfo::autoUpgradeSearchCallback", __LINE__,
+        eventLog("DeviceInfo::autoUpgradeSearchCallback", __LINE__,
             QStringLiteral("%1: %2").arg(device->mac(), answer.error));
         break;
     case MulticastAnswer::Kind::Device:
@@ -456,7 +456,7 @@ void DeviceInfo::searchUpgradedDevice()
     // Refused: no answer and no end will come. The pass counts as one that
     // found nothing, after as long as a pass takes, so that a refusal that
     // lasts does not spin through the passes.
-    logLine("DeviceInfo::searchUpgradedDevice", __LINE__,
+    eventLog("DeviceInfo::searchUpgradedDevice", __LINE__,
         QStringLiteral("%1: the search could not start; the pass ends without it").arg(mac()));
     QTimer::singleShot(Clock::instance()->duration(kSearchPassMs), this,
         [this, rounds] { postSearchPassEnd(this, rounds); });

@@ -21,7 +21,7 @@ namespace
 constexpr int kParallelUploads = 30;
 constexpr int kSerialUploads = 1;
 
-void logLine(const char* function, int line, const QString& message)
+void uploadLog(const char* function, int line, const QString& message)
 {
     GKAppSetting::instance()->log(QLatin1String(function), line, message);
 }
@@ -114,7 +114,7 @@ void DeviceInfo::queueForUploadSlot(DeviceInfo* device)
         working = upgradingCount;
         waiting = upgradeQueue.size();
     }
-    logLine("DeviceInfo::doUpgradeWork", __LINE__,
+    uploadLog("DeviceInfo::doUpgradeWork", __LINE__,
         QStringLiteral("%1 recieved work, working: %2/%3, querying: %4")
             .arg(device->mac())
             .arg(working)
@@ -136,7 +136,7 @@ void DeviceInfo::queueForUploadSlot(DeviceInfo* device)
         for (DeviceInfo* d : admitted)
             d->onUpgradeDeviceReady();
         if (!admitted.contains(device)) {
-            logLine("DeviceInfo::doUpgradeWork", __LINE__,
+            uploadLog("DeviceInfo::doUpgradeWork", __LINE__,
                 QStringLiteral("%1 pushed into queue, querying: %2").arg(device->mac()).arg(queued));
             QCoreApplication::postEvent(device, new QUpgradeEvent(UpgradeEvent, UpgradeCode::WaitingForSlot));
         }
@@ -150,17 +150,17 @@ void DeviceInfo::queueForUploadSlot(DeviceInfo* device)
         device->uploadSlotQueued = true;
         const int queued = upgradeQueue.size();
         lock.unlock();
-        logLine("DeviceInfo::doUpgradeWork", __LINE__,
+        uploadLog("DeviceInfo::doUpgradeWork", __LINE__,
             QStringLiteral("%1 pushed into queue, querying: %2").arg(device->mac()).arg(queued));
         QCoreApplication::postEvent(device, new QUpgradeEvent(UpgradeEvent, UpgradeCode::WaitingForSlot));
     }
-    logLine(
+    uploadLog(
         "DeviceInfo::doUpgradeWork", __LINE__, QStringLiteral("Upgrade mutex locked at %1").arg(threadId()));
 }
 
 void DeviceInfo::onUpgradeDeviceReady()
 {
-    logLine(
+    uploadLog(
         "DeviceInfo::onUpgradeDeviceReady", __LINE__, QStringLiteral("%1 calling loginDevice").arg(mac()));
     loginDevice();
 }
@@ -172,7 +172,7 @@ void DeviceInfo::finishUpgrade(DeviceInfo* device)
     QMutexLocker lock(&upgradeMutex);
     const int limit = maxUpgradingCount.load();
     if (!device->uploadSlotHeld.load()) {
-        logLine("DeviceInfo::finishUpgrade", __LINE__,
+        uploadLog("DeviceInfo::finishUpgrade", __LINE__,
             QStringLiteral("%1 finished without an upload slot, working: %2/%3")
                 .arg(device->mac())
                 .arg(upgradingCount)
@@ -181,7 +181,7 @@ void DeviceInfo::finishUpgrade(DeviceInfo* device)
     }
     device->uploadSlotHeld = false;
     upgradingCount = std::max(0, upgradingCount - 1);
-    logLine("DeviceInfo::finishUpgrade", __LINE__,
+    uploadLog("DeviceInfo::finishUpgrade", __LINE__,
         QStringLiteral("%1 finished, working: %2/%3").arg(device->mac()).arg(upgradingCount).arg(limit));
     // A first device still waiting for an earlier one of its batch leaves
     // the slot free: that one takes it when its entry comes.
@@ -191,13 +191,13 @@ void DeviceInfo::finishUpgrade(DeviceInfo* device)
     next->uploadSlotQueued = false;
     next->uploadSlotHeld = true;
     ++upgradingCount;
-    logLine("DeviceInfo::finishUpgrade", __LINE__,
+    uploadLog("DeviceInfo::finishUpgrade", __LINE__,
         QStringLiteral("%1 finished, working: %2/%3, querying: %4")
             .arg(device->mac())
             .arg(upgradingCount)
             .arg(limit)
             .arg(upgradeQueue.size()));
-    logLine("DeviceInfo::finishUpgrade", __LINE__,
+    uploadLog("DeviceInfo::finishUpgrade", __LINE__,
         QStringLiteral("%1 calling onUpgradeDeviceReady").arg(next->mac()));
     // The login only starts asynchronous work; nothing on its way takes the
     // mutex again.

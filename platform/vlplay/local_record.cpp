@@ -26,12 +26,6 @@ namespace
 constexpr std::size_t kMaxPendingFrames = 1024;
 constexpr std::size_t kMaxPendingBytes = 128u * 1024u * 1024u;
 
-// One recording file being written under a name of its own; only a
-// complete file is renamed to the name asked for.
-struct output : record_file_output {
-    uint64_t last_us = 0;
-};
-
 // "name.ext" -> "name_<n>.ext".
 std::string part_name(const std::string& name, int n)
 {
@@ -44,6 +38,13 @@ std::string part_name(const std::string& name, int n)
 }
 
 } // namespace
+
+// One recording file being written under a name of its own; only a
+// complete file is renamed to the name asked for. Outside the anonymous
+// namespace: local_recording, which holds it, is not file-local.
+struct recording_output : record_file_output {
+    uint64_t last_us = 0;
+};
 
 struct local_recording {
     std::string name;
@@ -61,8 +62,8 @@ struct local_recording {
     std::atomic<uint32_t> dropped { 0 };
 
     std::mutex io;
-    std::unique_ptr<output> current;
-    std::unique_ptr<output> next; // a switch waits for a key frame
+    std::unique_ptr<recording_output> current;
+    std::unique_ptr<recording_output> next; // a switch waits for a key frame
     bool key_seen = false;
     bool picture_done = false;
     int parts = 0;
@@ -97,7 +98,7 @@ std::vector<int32_t> local_recording::write(std::deque<std::vector<uint8_t>>& fr
                 && current->writer.bytes() + kRecordFrameHead + bytes.size() + 4 > uint64_t(max_size)) {
                 if (!current->commit())
                     messages.push_back(VLPLAY_MSG_FILE_WRITE_FAILED);
-                current.reset(new output);
+                current.reset(new recording_output);
                 if (!current->open(part_name(name, ++parts), password)) {
                     current.reset();
                     messages.push_back(VLPLAY_MSG_FILE_CREATE_FAILED);
@@ -253,7 +254,7 @@ int VLPLAY_CALL VLPlayStartlocalrecordFileEx(int32_t handle, const VLPLAY_LOCAL_
     }
     // The file is made on the caller's thread: a name that cannot be
     // written fails here, not later.
-    rec->current.reset(new vlplay::output);
+    rec->current.reset(new vlplay::recording_output);
     if (!rec->current->open(rec->name, rec->password))
         return -1;
     std::lock_guard<std::mutex> hold(p->m);
@@ -282,7 +283,7 @@ int VLPLAY_CALL VLPlaySwitchRecordFileV1(int32_t handle, const VLPLAY_RECORD_SWI
     }
     if (!rec)
         return -1;
-    std::unique_ptr<vlplay::output> next(new vlplay::output);
+    std::unique_ptr<vlplay::recording_output> next(new vlplay::recording_output);
     if (!next->open(record->file_name, text_of(record->password)))
         return -1;
     std::lock_guard<std::mutex> io(rec->io);

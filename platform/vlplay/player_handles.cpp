@@ -15,8 +15,8 @@ using vlplay::player_ptr;
 constexpr int32_t kInitialVolume = 50;
 constexpr int32_t kMaxVolume = 100;
 
-std::mutex g_lock;
-// Guarded by g_lock.
+std::mutex g_players_lock;
+// Guarded by g_players_lock.
 std::map<int32_t, player_ptr> g_players;
 int32_t g_next_handle = 1;
 std::set<std::string> g_failing;
@@ -28,7 +28,7 @@ int32_t g_play_volume = kInitialVolume;
 // takes them must not grow without end.
 constexpr size_t kMaxCallText = 1u << 20;
 
-// Notes the call (under g_lock).
+// Notes the call (under g_players_lock).
 void record(const char* name, std::initializer_list<long long> args)
 {
     if (g_calls.size() > kMaxCallText) {
@@ -45,7 +45,7 @@ void record(const char* name, std::initializer_list<long long> args)
 
 player_ptr known(int32_t handle)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_players_lock);
     auto it = g_players.find(handle);
     return it == g_players.end() ? nullptr : it->second;
 }
@@ -103,7 +103,7 @@ namespace vlplay
 
 player_ptr add_player(int kind)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_players_lock);
     if (g_next_handle <= 0)
         return nullptr;
     const int32_t handle = g_next_handle;
@@ -119,7 +119,7 @@ player_ptr add_player(int kind)
 
 player_ptr take_player(int32_t handle)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_players_lock);
     auto it = g_players.find(handle);
     if (it == g_players.end())
         return nullptr;
@@ -130,7 +130,7 @@ player_ptr take_player(int32_t handle)
 
 player_ptr lookup(const char* name, int32_t handle, std::initializer_list<long long> args)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_players_lock);
     record(name, args);
     if (g_failing.count(name))
         return nullptr;
@@ -140,7 +140,7 @@ player_ptr lookup(const char* name, int32_t handle, std::initializer_list<long l
 
 player_ptr lookup_line(const char* name, int32_t handle, const std::string& args)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_players_lock);
     record(name, {});
     g_calls.pop_back();
     g_calls += ' ';
@@ -159,7 +159,7 @@ std::string quoted_or_null(const char* text)
 
 player_ptr lookup_quiet(const char* name, int32_t handle)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_players_lock);
     if (g_failing.count(name))
         return nullptr;
     auto it = g_players.find(handle);
@@ -168,19 +168,19 @@ player_ptr lookup_quiet(const char* name, int32_t handle)
 
 bool call_fails(const char* name)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_players_lock);
     return g_failing.count(name) != 0;
 }
 
 void record_call(const char* name, std::initializer_list<long long> args)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_players_lock);
     record(name, args);
 }
 
 std::vector<player_ptr> all_players()
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_players_lock);
     std::vector<player_ptr> out;
     out.reserve(g_players.size());
     for (auto& entry : g_players)
@@ -223,14 +223,14 @@ int VLPLAY_CALL VLPlayGetPlayVolume_s(int32_t handle)
 
 int VLPLAY_CALL VLPlayGetPlayVolume(void)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_players_lock);
     record("VLPlayGetPlayVolume", {});
     return g_failing.count("VLPlayGetPlayVolume") ? -1 : g_play_volume;
 }
 
 int VLPLAY_CALL VLPlaySetPlayVolume(int32_t volume)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_players_lock);
     record("VLPlaySetPlayVolume", { volume });
     if (g_failing.count("VLPlaySetPlayVolume") || volume < 0 || volume > kMaxVolume)
         return -1;
@@ -475,7 +475,7 @@ void VLPLAY_CALL VLPlayTestReset(void)
 {
     std::map<int32_t, player_ptr> players;
     {
-        std::lock_guard<std::mutex> hold(g_lock);
+        std::lock_guard<std::mutex> hold(g_players_lock);
         players.swap(g_players);
         g_failing.clear();
         g_calls.clear();
@@ -490,13 +490,13 @@ void VLPLAY_CALL VLPlayTestReset(void)
 
 int32_t VLPLAY_CALL VLPlayTestGetPlayVolume(void)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_players_lock);
     return g_play_volume;
 }
 
 void VLPLAY_CALL VLPlayTestSetPlayVolume(int32_t volume)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_players_lock);
     g_play_volume = volume;
 }
 
@@ -556,7 +556,7 @@ void VLPLAY_CALL VLPlayTestFailCall(const char* name, int fail)
 {
     if (!name)
         return;
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_players_lock);
     if (fail)
         g_failing.insert(name);
     else
@@ -565,7 +565,7 @@ void VLPLAY_CALL VLPlayTestFailCall(const char* name, int fail)
 
 int VLPLAY_CALL VLPlayTestTakeCalls(char* out, int size)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_players_lock);
     const int length = static_cast<int>(g_calls.size());
     if (out && size > length) {
         std::memcpy(out, g_calls.c_str(), g_calls.size() + 1);

@@ -7,7 +7,7 @@
 
 namespace
 {
-std::mutex g_lock;
+std::mutex g_log_lock;
 int g_refs = 0;
 std::FILE* g_log = nullptr;
 bool g_console = false;
@@ -32,7 +32,7 @@ extern "C" {
 
 int VLPLAY_CALL VLPlayInitPlayLib(int, int, const char*)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_log_lock);
     if (g_refs++ == 0)
         logLine("player library started");
     return 1;
@@ -40,7 +40,7 @@ int VLPLAY_CALL VLPlayInitPlayLib(int, int, const char*)
 
 int VLPLAY_CALL VLPlayDeinitPlayLib(void)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_log_lock);
     if (g_refs > 0 && --g_refs == 0)
         logLine("player library stopped");
     return 1;
@@ -66,7 +66,7 @@ int VLPLAY_CALL VLPlayInitLog(VLPLAY_LOG_INFO* info)
     char path[sizeof(info->file_path) + 1];
     std::memcpy(path, info->file_path, sizeof(info->file_path));
     path[sizeof(info->file_path)] = 0;
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_log_lock);
     if (g_log)
         std::fclose(g_log);
     g_log = path[0] ? std::fopen(path, "a") : nullptr;
@@ -76,7 +76,7 @@ int VLPLAY_CALL VLPlayInitLog(VLPLAY_LOG_INFO* info)
 
 int VLPLAY_CALL VLPlayEnableConsoleLog(int enable)
 {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::mutex> hold(g_log_lock);
     g_console = enable != 0;
     return 1;
 }

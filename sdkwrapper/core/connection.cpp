@@ -4,6 +4,7 @@
 #include "core/export_guard.h"
 #include "core/log.h"
 #include "core/login_request.h"
+#include "core/record_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,11 +45,6 @@ void VLNET_CALL sdk_message_callback(int32_t id, const char* data, int32_t lengt
         static_cast<connection*>(context)->on_message(id, data, length);
         return 0;
     });
-}
-
-template <size_t N> std::string slot_text(const char (&slot)[N])
-{
-    return std::string(slot, strnlen(slot, N));
 }
 
 bool is_mode_status(int status)

@@ -1,5 +1,7 @@
 #include "core/device_messages.h"
 
+#include "core/record_text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -36,11 +38,6 @@ static_assert(offsetof(VLNET_ALARM_SHORT, ipc_dev_type_flag) == 28, "short alarm
 static_assert(offsetof(VLNET_LOGIN_FORBID_IP_INFO, serial_number) == 48, "forbidden-address layout");
 static_assert(offsetof(VLNET_HDD_STATUS_REPORT, time) == 36, "disk report layout");
 static_assert(offsetof(VLNET_REMOTE_PARAM_INFO, old_version_ex) == 544, "remote parameter layout");
-
-template <size_t N> std::string slot_text(const char (&slot)[N])
-{
-    return std::string(slot, strnlen(slot, N));
-}
 
 template <size_t N> Json::Value word_array(const uint32_t (&words)[N])
 {

@@ -2,6 +2,7 @@
 
 #include "common/json.h"
 #include "core/log.h"
+#include "core/record_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,13 +13,6 @@ namespace vlsdk
 
 namespace
 {
-
-// A text into a slot, cut to the slot's width: the SDK reads at most that
-// many bytes and needs no NUL when the text fills the slot.
-template <size_t N> void put_slot(char (&slot)[N], const std::string& text)
-{
-    std::memcpy(slot, text.data(), std::min(N, text.size()));
-}
 
 void put_address(uint8_t (&field)[4], const std::string& text)
 {

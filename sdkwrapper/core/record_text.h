@@ -1,5 +1,6 @@
 #pragma once
 // Texts in the fixed slots of the network SDK's records.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -16,6 +17,13 @@ inline std::string slot_text(const char* slot, size_t size)
 template <size_t N> std::string slot_text(const char (&slot)[N])
 {
     return slot_text(slot, N);
+}
+
+// A text into a slot, cut to the slot's width: the SDK reads at most that
+// many bytes and needs no NUL when the text fills the slot.
+template <size_t N> void put_slot(char (&slot)[N], const std::string& text)
+{
+    std::memcpy(slot, text.data(), std::min(N, text.size()));
 }
 
 // True when the text begins with an ASCII letter or digit: the test that

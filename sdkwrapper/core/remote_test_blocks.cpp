@@ -127,7 +127,7 @@ void email_block(json_fields& in, block_writer& out, size_t w)
 
 // A leading decimal number, as C's atoi reads one (an overlong one held to
 // the int range).
-long leading_number(const std::string& part)
+long leading_int(const std::string& part)
 {
     const long v = std::strtol(part.c_str(), nullptr, 10);
     return std::clamp<long>(v, -2147483647L - 1, 2147483647L);
@@ -146,9 +146,9 @@ void statistics_block(json_fields& in, block_writer& out)
         if (second != std::string::npos)
             day = time.substr(second + 1);
     }
-    out.u16(0, uint64_t(leading_number(year)));
-    out.u8(2, uint64_t(leading_number(month)));
-    out.u8(3, uint64_t(leading_number(day)));
+    out.u16(0, uint64_t(leading_int(year)));
+    out.u8(2, uint64_t(leading_int(month)));
+    out.u8(3, uint64_t(leading_int(day)));
     out.u8(16, in.number("alarmType"));
     out.u8(17, in.number("reportType"));
     out.u8(18, in.number("censusType"));

@@ -52,13 +52,6 @@ std::string ipv6_text(const uint8_t (&bytes)[16])
     return std::string(text, size_t(at - text));
 }
 
-// A text slot cut to its width: the SDK reads at most that many bytes and
-// needs no NUL when the text fills the slot.
-template <size_t N> void put_slot(char (&slot)[N], const std::string& text)
-{
-    std::memcpy(slot, text.data(), std::min(N, text.size()));
-}
-
 void log_parse_error(const void* acting)
 {
     write_log("dev:%p, this:%p, [:] call <searh_device> error:vl_parse_json_error\n",

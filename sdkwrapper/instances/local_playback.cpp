@@ -14,13 +14,13 @@
 namespace
 {
 
-struct code_text {
+struct player_code_text {
     int code;
     const char* text;
 };
 
 // The player's own texts, misspellings included: callers compare them.
-constexpr code_text kPlayMessages[] = {
+constexpr player_code_text kLocalPlayMessages[] = {
     { 1, "net file not enough" },
     { 11, "file play end" },
     { 21, "create decoder failed" },
@@ -38,7 +38,7 @@ constexpr code_text kPlayMessages[] = {
     { 43, "file play next" },
 };
 
-local_playback* self_of(void* context)
+local_playback* local_playback_of(void* context)
 {
     return static_cast<local_playback*>(context);
 }
@@ -267,7 +267,7 @@ int read_forward_play_mode(const char* json, int& code)
 
 const char* local_play_message_text(int code)
 {
-    for (const code_text& m : kPlayMessages)
+    for (const player_code_text& m : kLocalPlayMessages)
         if (m.code == code)
             return m.text;
     return "unknown error";
@@ -462,7 +462,7 @@ void VLPLAY_CALL local_playback::on_play_message(int32_t code, void* context)
 {
     if (!context)
         return;
-    local_playback* self = self_of(context);
+    local_playback* self = local_playback_of(context);
     self->guard_handler("local_play_message", [&] {
         Json::Value report(Json::objectValue);
         report["status"] = local_play_message_text(code);
@@ -478,7 +478,7 @@ void VLPLAY_CALL local_playback::on_text(const char* text, void* context)
 {
     if (!context || !text || !*text)
         return;
-    local_playback* self = self_of(context);
+    local_playback* self = local_playback_of(context);
     self->guard_handler("local_text", [&] {
         Json::Value report(Json::objectValue);
         report["status"] = text;
@@ -496,7 +496,7 @@ void VLPLAY_CALL local_playback::on_pass_through(const char* text, void* context
 {
     if (!context || !text)
         return;
-    local_playback* self = self_of(context);
+    local_playback* self = local_playback_of(context);
     self->guard_handler("local_pass_through", [&] {
         self->deliver([&] {
             if (self->m_status_callback)
@@ -509,7 +509,7 @@ void VLPLAY_CALL local_playback::on_zoom(const VLPLAY_ZOOM_REPORT* report, void*
 {
     if (!context || !report)
         return;
-    local_playback* self = self_of(context);
+    local_playback* self = local_playback_of(context);
     self->guard_handler("local_zoom", [&] {
         const std::string json = zoom_report_json(*report);
         self->deliver_unlocked([&] {

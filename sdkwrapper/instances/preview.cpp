@@ -7,13 +7,13 @@
 namespace
 {
 
-struct code_text {
+struct stream_code_text {
     std::uint32_t code;
     const char* text;
 };
 
 // The device's own texts, misspellings included: callers compare them.
-constexpr code_text kStreamStates[] = {
+constexpr stream_code_text kStreamStates[] = {
     { 201, "start open stream" },
     { 202, "open stream success" },
     { 203, "open stream failed" },
@@ -27,7 +27,7 @@ constexpr code_text kStreamStates[] = {
     { 326, "4k frame" },
 };
 
-constexpr code_text kPlayMessages[] = {
+constexpr stream_code_text kPreviewPlayMessages[] = {
     { 21, "create decoder failed" },
     { 34, "fisheye frame" },
     { 35, "normal frame" },
@@ -37,7 +37,7 @@ constexpr code_text kPlayMessages[] = {
     { 43, "file play next" },
 };
 
-preview* self_of(void* context)
+preview* preview_of(void* context)
 {
     return static_cast<preview*>(context);
 }
@@ -59,7 +59,7 @@ std::uint8_t preview_stream_code(const std::string& text)
 
 const char* preview_play_message_text(int code)
 {
-    for (const auto& entry : kPlayMessages)
+    for (const auto& entry : kPreviewPlayMessages)
         if (std::int64_t(entry.code) == code)
             return entry.text;
     return "unknown error";
@@ -286,7 +286,7 @@ void VLPLAY_CALL preview::on_play_message(int32_t code, void* context)
 {
     if (!context)
         return;
-    preview* self = self_of(context);
+    preview* self = preview_of(context);
     self->guard_handler("live_play_message", [&] { self->report_status(preview_play_message_text(code)); });
 }
 
@@ -294,7 +294,7 @@ void VLPLAY_CALL preview::on_text(const char* text, void* context)
 {
     if (!context || !text)
         return;
-    preview* self = self_of(context);
+    preview* self = preview_of(context);
     self->guard_handler("live_text", [&] { self->report_status(text); });
 }
 
@@ -302,7 +302,7 @@ void VLNET_CALL preview::on_stream_state(uint32_t code, void* context)
 {
     if (!context)
         return;
-    preview* self = self_of(context);
+    preview* self = preview_of(context);
     self->guard_handler("live_stream_state", [&] {
         self->pass_start_gate();
         if (!self->active() || !self->m_status_callback)
@@ -315,7 +315,7 @@ void VLNET_CALL preview::on_pass_through(const char* text, void* context)
 {
     if (!context || !text)
         return;
-    preview* self = self_of(context);
+    preview* self = preview_of(context);
     self->guard_handler("live_pass_through", [&] {
         self->pass_start_gate();
         self->deliver([&] {
@@ -331,7 +331,7 @@ void VLNET_CALL preview::on_frame(const void* data, int32_t length, void* contex
 {
     if (!context)
         return;
-    preview* self = self_of(context);
+    preview* self = preview_of(context);
     // No lock and no copy: frames go from the network SDK's thread straight
     // into the player.
     const int play = self->m_play.load();
@@ -352,7 +352,7 @@ void VLPLAY_CALL preview::on_zoom(const VLPLAY_ZOOM_REPORT* report, void* contex
 {
     if (!context || !report)
         return;
-    preview* self = self_of(context);
+    preview* self = preview_of(context);
     self->guard_handler("live_zoom", [&] {
         if (!self->m_zoom_callback)
             return;

@@ -10,13 +10,13 @@
 namespace
 {
 
-struct code_text {
+struct playback_code_text {
     int code;
     const char* text;
 };
 
 // The device's own texts, misspellings included: callers compare them.
-constexpr code_text kPlayMessages[] = {
+constexpr playback_code_text kRemotePlayMessages[] = {
     { 1, "" }, // acts: more data
     { 11, "file play end" },
     { 21, "create decoder failed" },
@@ -31,7 +31,7 @@ constexpr code_text kPlayMessages[] = {
     { 43, "file play next" },
 };
 
-constexpr code_text kNetMessages[] = {
+constexpr playback_code_text kNetMessages[] = {
     { 300, "preivew closed" },
     { 301, "record no data" },
     { 302, "" },
@@ -49,7 +49,7 @@ constexpr code_text kNetMessages[] = {
     { 325, "max playback number" },
 };
 
-const char* text_of(const code_text* table, std::size_t n, int code)
+const char* text_of(const playback_code_text* table, std::size_t n, int code)
 {
     for (std::size_t i = 0; i < n; ++i)
         if (table[i].code == code)
@@ -57,7 +57,7 @@ const char* text_of(const code_text* table, std::size_t n, int code)
     return "unknown error";
 }
 
-remote_playback* self_of(void* context)
+remote_playback* remote_playback_of(void* context)
 {
     return static_cast<remote_playback*>(context);
 }
@@ -89,7 +89,7 @@ std::uint8_t playback_stream_code(const std::string& text)
 
 const char* playback_play_message_text(int code)
 {
-    return text_of(kPlayMessages, sizeof kPlayMessages / sizeof kPlayMessages[0], code);
+    return text_of(kRemotePlayMessages, sizeof kRemotePlayMessages / sizeof kRemotePlayMessages[0], code);
 }
 
 const char* playback_net_message_text(int code)
@@ -585,7 +585,7 @@ void VLPLAY_CALL remote_playback::on_play_message(int32_t code, void* context)
 {
     if (!context)
         return;
-    remote_playback* self = self_of(context);
+    remote_playback* self = remote_playback_of(context);
     self->guard_handler("remote_play_message", [&] {
         if (code == VLPLAY_MSG_MORE_DATA) {
             // Noted first, then the handle read: a restart that stores its
@@ -608,7 +608,7 @@ void VLPLAY_CALL remote_playback::on_text(const char* text, void* context)
 {
     if (!context || !text)
         return;
-    remote_playback* self = self_of(context);
+    remote_playback* self = remote_playback_of(context);
     self->guard_handler("remote_text", [&] { self->report_status(text); });
 }
 
@@ -616,7 +616,7 @@ void VLNET_CALL remote_playback::on_net_message(int32_t code, void* context)
 {
     if (!context)
         return;
-    remote_playback* self = self_of(context);
+    remote_playback* self = remote_playback_of(context);
     self->guard_handler("remote_net_message", [&] { self->report_status(playback_net_message_text(code)); });
 }
 
@@ -624,7 +624,7 @@ void VLNET_CALL remote_playback::on_pass_through(const char* text, void* context
 {
     if (!context || !text)
         return;
-    remote_playback* self = self_of(context);
+    remote_playback* self = remote_playback_of(context);
     self->guard_handler("remote_pass_through", [&] {
         self->deliver([&] {
             if (!self->m_status_callback)
@@ -639,7 +639,7 @@ int32_t VLNET_CALL remote_playback::on_frame(const void* data, int32_t length, v
 {
     if (!context)
         return 0;
-    remote_playback* self = self_of(context);
+    remote_playback* self = remote_playback_of(context);
     // No lock and no copy: frames go from the network SDK's thread straight
     // into the player.
     const int play = self->m_play.load();
@@ -662,7 +662,7 @@ void VLPLAY_CALL remote_playback::on_zoom(const VLPLAY_ZOOM_REPORT* report, void
 {
     if (!context || !report)
         return;
-    remote_playback* self = self_of(context);
+    remote_playback* self = remote_playback_of(context);
     self->guard_handler("remote_zoom", [&] {
         if (!self->m_zoom_callback)
             return;

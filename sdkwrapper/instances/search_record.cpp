@@ -14,7 +14,7 @@ namespace
 
 // The leading decimal number of a text as atoi reads it (white space, a
 // sign, digits; none: 0), held to a range that tells "out of range" apart.
-long leading_number(const std::string& piece)
+long leading_long(const std::string& piece)
 {
     errno = 0;
     const long v = std::strtol(piece.c_str(), nullptr, 10);
@@ -161,7 +161,7 @@ void month_channel_mask(const std::string& text, std::uint32_t (&mask)[8])
     for (;;) {
         const size_t space = text.find(' ', at);
         const long c
-            = leading_number(text.substr(at, space == std::string::npos ? std::string::npos : space - at));
+            = leading_long(text.substr(at, space == std::string::npos ? std::string::npos : space - at));
         // A number outside the mask's 256 channels selects nothing.
         if (c >= 0 && c < 256)
             mask[c / 32] |= 1u << (c % 32);

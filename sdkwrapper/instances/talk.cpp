@@ -9,7 +9,7 @@
 namespace
 {
 
-talk* self_of(void* context)
+talk* talk_of(void* context)
 {
     return static_cast<talk*>(context);
 }
@@ -228,7 +228,7 @@ void VLNET_CALL talk::on_data(const char* data, int32_t length, void* context)
 {
     if (!context)
         return;
-    talk* self = self_of(context);
+    talk* self = talk_of(context);
     // No lock and no copy: the device's audio goes from the network SDK's
     // thread straight into the player.
     const int play = self->m_play.load();
@@ -249,7 +249,7 @@ void VLNET_CALL talk::on_status(int32_t code, void* context)
 {
     if (!context || code != kTalkClose)
         return;
-    talk* self = self_of(context);
+    talk* self = talk_of(context);
     self->guard_handler("talk_status", [&] {
         Json::Value report(Json::objectValue);
         report["status"] = "talk close";
@@ -267,7 +267,7 @@ void VLNET_CALL talk::on_text(const char* text, void* context)
 {
     if (!context || !text)
         return;
-    talk* self = self_of(context);
+    talk* self = talk_of(context);
     self->guard_handler("talk_text", [&] {
         self->deliver([&] {
             if (!self->m_status_callback)
@@ -282,7 +282,7 @@ void VLPLAY_CALL talk::on_level(int32_t record_db, int32_t play_db, void* contex
 {
     if (!context)
         return;
-    talk* self = self_of(context);
+    talk* self = talk_of(context);
     char text[64];
     std::snprintf(text, sizeof text, "{\"record db\": %d, \"play db\": %d}", int(record_db), int(play_db));
     self->guard_handler("talk_level", [&] {
@@ -298,7 +298,7 @@ int32_t VLPLAY_CALL talk::on_dual(uintptr_t first, uintptr_t second, void* conte
 {
     if (!context)
         return 0;
-    talk* self = self_of(context);
+    talk* self = talk_of(context);
     const int dualtalk = self->m_dualtalk.load();
     if (!self->active() || !dualtalk || first > uintptr_t(INT32_MAX))
         return 0;

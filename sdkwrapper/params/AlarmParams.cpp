@@ -131,7 +131,7 @@ constexpr size_t kPointCount = 222; // "MaxPonitNum"
 constexpr size_t kAreaCount = 223; // "MaxRectNum"
 constexpr size_t kWidth = 224;
 constexpr size_t kHeight = 226;
-constexpr const char* kDetectArea = "DetectArea";
+constexpr const char* kAlarmDetectArea = "DetectArea";
 
 // A device that says more areas or points than the record holds has the
 // rest ignored: nothing beyond area 6 or point 6 is read or written.
@@ -179,7 +179,7 @@ void detect_area_to_json(const uint8_t* record, Json::Value& doc)
     area["MaxRectNum"] = Json::UInt(record[kAreaCount]);
     area["Width"] = u16_at(record + kWidth);
     area["Height"] = u16_at(record + kHeight);
-    doc[kDetectArea] = std::move(area);
+    doc[kAlarmDetectArea] = std::move(area);
 }
 
 // The counts and size first, then the areas the new counts name; an area
@@ -224,7 +224,7 @@ const char* region_key(MotionRegion form)
 {
     switch (form) {
     case MotionRegion::Area:
-        return kDetectArea;
+        return kAlarmDetectArea;
     case MotionRegion::Rect:
         return kRectRegion;
     case MotionRegion::Block:

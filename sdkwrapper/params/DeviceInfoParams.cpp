@@ -20,7 +20,7 @@ namespace
 
 constexpr uint32_t kInfoSize = VLNET_PARAM_VERSION_SIZE;
 constexpr uint32_t kSecondSize = VLNET_PARAM_DEVICE_INFO2_SIZE;
-constexpr uint32_t kHeaderSize = VLNET_PARAM_STORAGE_HEADER_SIZE;
+constexpr uint32_t kStorageHeaderSize = VLNET_PARAM_STORAGE_HEADER_SIZE;
 constexpr uint32_t kDiskSize = VLNET_PARAM_STORAGE_SIZE;
 constexpr int kInfoCommand = VLNET_PARAM_VERSION;
 constexpr int kSecondCommand = VLNET_PARAM_DEVICE_INFO2;
@@ -29,7 +29,7 @@ constexpr int kStorageCommand = VLNET_PARAM_STORAGE;
 constexpr uint32_t kDdnsStatus = 256;
 constexpr uint32_t kToqDdns = 291; // 0xAA: byte 256 is a number, not a text
 constexpr uint8_t kToqDdnsMark = 0xAA;
-constexpr uint32_t kGateway = 601;
+constexpr uint32_t kInfoGateway = 601;
 constexpr uint32_t kP2pUid = 340;
 constexpr uint32_t kP2pUidCleaned = 40;
 constexpr uint32_t kP2pSwitch = 56; // of the 803 structure
@@ -105,7 +105,7 @@ constexpr field text_list(const char* key, uint32_t offset, uint32_t width, uint
     return f;
 }
 
-const field kHeaderRows[] = {
+const field kStorageHeaderRows[] = {
     num("OverWrite", 4, kind::u8),
     num("RecordState", 5, kind::u8),
     num("ESataRecEnable", 7, kind::u8),
@@ -189,7 +189,7 @@ bool second_part_asked(const Json::Value& root, bool& asked)
 
 const field_table kSysInfFields = table_of(kInfoRows);
 const field_table kSysInfSecondFields = table_of(kSecondRows);
-const field_table kHddHeaderFields = table_of(kHeaderRows);
+const field_table kHddHeaderFields = table_of(kStorageHeaderRows);
 const field_table kHddDiskFields = table_of(kDiskRows);
 
 // ---- CSysInfBase ----------------------------------------------------------------
@@ -212,8 +212,8 @@ std::string CSysInfBase::QueryParamWithData(device* dev, std::string data)
     Json::Value doc(Json::objectValue);
     record_to_json(info.data(), info.size(), kSysInfFields, doc);
     char gateway[32];
-    std::snprintf(gateway, sizeof gateway, "%03d.%03d.%03d.%03d", info[kGateway], info[kGateway + 1],
-        info[kGateway + 2], info[kGateway + 3]);
+    std::snprintf(gateway, sizeof gateway, "%03d.%03d.%03d.%03d", info[kInfoGateway], info[kInfoGateway + 1],
+        info[kInfoGateway + 2], info[kInfoGateway + 3]);
     doc["GateWay"] = gateway;
     const bool toq = info[kToqDdns] == kToqDdnsMark;
     doc["IsTOQDDNS"] = toq;
@@ -319,7 +319,8 @@ std::string SysInfHdd::QueryParam(device* dev, bool defaults)
     StateCopy copy = CopyState(dev);
     ParamRecordScratch scratch;
     // The disks: no selector.
-    const int result = QueryEveryRecord(dev, defaults, kStorageCommand, kDiskSize, kHeaderSize, scratch);
+    const int result
+        = QueryEveryRecord(dev, defaults, kStorageCommand, kDiskSize, kStorageHeaderSize, scratch);
     if (result == 0 || result == 2) {
         copy.state.records.clear();
         copy.state.header.clear();
@@ -328,8 +329,8 @@ std::string SysInfHdd::QueryParam(device* dev, bool defaults)
     }
     // A device that sent no header has the settings of a zeroed one.
     std::vector<uint8_t> header = std::move(scratch.header);
-    if (header.size() != kHeaderSize)
-        header.assign(kHeaderSize, 0);
+    if (header.size() != kStorageHeaderSize)
+        header.assign(kStorageHeaderSize, 0);
     StampSize(header);
 
     Json::Value answer(Json::arrayValue);
@@ -356,7 +357,7 @@ int SysInfHdd::SetParam(device* dev, std::string data)
     StateCopy copy = CopyState(dev);
     // Only into the header a query of this device delivered: a zeroed one
     // would clear the device's other storage settings.
-    if (copy.state.header.size() != kHeaderSize)
+    if (copy.state.header.size() != kStorageHeaderSize)
         return kParamSetFailed;
     std::vector<uint8_t> header = copy.state.header;
     const Json::Value& first = root.empty() ? Json::Value::nullSingleton() : root[0];

@@ -81,7 +81,7 @@ Json::Value encode_element(const std::vector<uint8_t>& records, size_t index, co
     return doc;
 }
 
-size_t count_of(const std::vector<uint8_t>& records, uint32_t size)
+size_t encode_count_of(const std::vector<uint8_t>& records, uint32_t size)
 {
     return records.size() / size;
 }
@@ -159,7 +159,7 @@ std::string MobileEncode::QueryParam(device* dev, bool defaults)
     }
     cache = std::move(scratch.records);
     Json::Value answer(Json::arrayValue);
-    for (size_t i = 0; i < count_of(cache, kAreaSize); ++i) {
+    for (size_t i = 0; i < encode_count_of(cache, kAreaSize); ++i) {
         Json::Value& doc = answer.append(Json::Value(Json::objectValue));
         doc["ch"] = Json::UInt(i);
         doc["TvSystem"] = m_tvSystem;
@@ -186,7 +186,7 @@ int MobileEncode::SetParam(device* dev, std::string data)
     if (!written)
         return kParamSetFailed;
     const int result = ParamSetResultOf(
-        SendParamList(dev, kAreaCommand, cache.data(), count_of(cache, kAreaSize), nullptr, 0));
+        SendParamList(dev, kAreaCommand, cache.data(), encode_count_of(cache, kAreaSize), nullptr, 0));
     if (result == kParamSetDone)
         Commit(dev, std::move(copy));
     return result;
@@ -217,8 +217,8 @@ std::string AlarmEncode::QueryParam(device* dev, bool defaults)
     copy.state.records = std::move(main.records);
 
     Json::Value answer(Json::arrayValue);
-    const size_t alarms = count_of(alarm_records, kEncodeSize);
-    for (size_t i = 0; i < count_of(copy.state.records, kEncodeSize); ++i) {
+    const size_t alarms = encode_count_of(alarm_records, kEncodeSize);
+    for (size_t i = 0; i < encode_count_of(copy.state.records, kEncodeSize); ++i) {
         Json::Value& doc = answer.append(encode_element(copy.state.records, i, kMainEncodeFields));
         // Record i of each stream is channel i; a channel without an
         // alarm-stream record has no "AlarmStream".
@@ -245,11 +245,11 @@ int AlarmEncode::SetParam(device* dev, std::string data)
         return kParamSetFailed;
 
     const int first = ParamSetResultOf(
-        SendParamList(dev, kAlarmCommand, alarm.data(), count_of(alarm, kEncodeSize), nullptr, 0));
+        SendParamList(dev, kAlarmCommand, alarm.data(), encode_count_of(alarm, kEncodeSize), nullptr, 0));
     if (first != kParamSetDone)
         return first; // the main stream is not sent
     const int second = ParamSetResultOf(
-        SendParamList(dev, kMainCommand, main.data(), count_of(main, kEncodeSize), nullptr, 0));
+        SendParamList(dev, kMainCommand, main.data(), encode_count_of(main, kEncodeSize), nullptr, 0));
     // The device took the alarm stream in any case.
     if (second != kParamSetDone)
         main = main_before;

@@ -29,7 +29,7 @@ constexpr uint32_t kNetworkSize = VLNET_PARAM_CAMERA_NETWORK_SIZE;
 constexpr size_t kEnabled = 90;
 constexpr size_t kDeviceType = 96;
 constexpr size_t kMask = 284;
-constexpr size_t kGateway = 392;
+constexpr size_t kChannelGateway = 392;
 constexpr size_t kDns1 = 396;
 constexpr size_t kDns2 = 400;
 constexpr size_t kMultiChannels = 448;
@@ -182,7 +182,7 @@ constexpr field kNetworkFields[] = {
     text("Ipv6Addr", 764, 64, text_read::to_nul, text_write::clear_copy, set_rule::if_set),
 };
 
-size_t count_of(const std::vector<uint8_t>& records, uint32_t size)
+size_t channel_count_of(const std::vector<uint8_t>& records, uint32_t size)
 {
     return records.size() / size;
 }
@@ -263,7 +263,7 @@ bool write_add_rules(const Json::Value& e, uint8_t* record)
             return false;
     }
     const std::pair<const char*, size_t> octets[]
-        = { { "GateWay_", kGateway }, { "Dns1_", kDns1 }, { "Dns2_", kDns2 } };
+        = { { "GateWay_", kChannelGateway }, { "Dns1_", kDns1 }, { "Dns2_", kDns2 } };
     for (const auto& [prefix, at] : octets) {
         if (e.isMember(std::string(prefix) + '0') && !read_octets(e, prefix, record + at))
             return false;
@@ -301,7 +301,7 @@ std::string IPCSet::Answer(ParamDeviceState& state)
 {
     state.added_addresses.clear();
     Json::Value answer(Json::arrayValue);
-    for (size_t i = 0; i < count_of(state.records, kChannelSize); ++i) {
+    for (size_t i = 0; i < channel_count_of(state.records, kChannelSize); ++i) {
         const uint8_t* record = state.records.data() + i * kChannelSize;
         Json::Value& doc = answer.append(Json::Value(Json::objectValue));
         doc["ch"] = Json::UInt(i);
@@ -362,7 +362,7 @@ std::string IPCSet::QueryTemporaryParam(device* dev)
         return result == 2 ? kParamAnswerNoRight : kParamAnswerErr;
     }
     found = std::move(scratch.records);
-    const size_t count = count_of(found, kLanSize);
+    const size_t count = channel_count_of(found, kLanSize);
 
     Json::Value answer(Json::arrayValue);
     // A recorder that finds nothing answers one record of address 0.x.x.x.
@@ -409,7 +409,7 @@ int IPCSet::SetParam(device* dev, std::string data)
 int IPCSet::AddOrModifyChannels(device* dev, StateCopy& copy, const Json::Value& data)
 {
     std::vector<uint8_t>& records = copy.state.records;
-    const size_t count = count_of(records, kChannelSize);
+    const size_t count = channel_count_of(records, kChannelSize);
     const size_t n = data.size();
     std::vector<size_t> targets;
     // Every element names a listed channel, or nothing is written.
@@ -439,7 +439,7 @@ int IPCSet::SetAliasAndPoe(device* dev, StateCopy& copy, const Json::Value& data
     std::vector<uint8_t>& records = copy.state.records;
     long long index = 0;
     if (!read_index(data["boundchannel"], index) || index < 0
-        || size_t(index) >= count_of(records, kChannelSize))
+        || size_t(index) >= channel_count_of(records, kChannelSize))
         return kParamSetFailed;
     uint8_t* record = records.data() + size_t(index) * kChannelSize;
     if (!json_to_record(data, record, kChannelSize, kIpChannelAliasFields))
@@ -454,7 +454,7 @@ int IPCSet::SetAliasAndPoe(device* dev, StateCopy& copy, const Json::Value& data
 int IPCSet::DeleteChannels(device* dev, StateCopy& copy, const Json::Value& data)
 {
     std::vector<uint8_t>& records = copy.state.records;
-    const size_t count = count_of(records, kChannelSize);
+    const size_t count = channel_count_of(records, kChannelSize);
     // At most one element per listed channel is read.
     const size_t n = std::min<size_t>(data.size(), count);
     std::vector<size_t> targets;

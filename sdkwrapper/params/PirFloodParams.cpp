@@ -22,7 +22,7 @@ constexpr size_t kPirRegion = 72; // 200 bytes
 constexpr size_t kPirArea = 440; // "DetectArea": 8 points of {u16 x, u16 y}
 constexpr size_t kAreaPoints = 8;
 constexpr size_t kPointSize = 4;
-constexpr const char* kDetectArea = "DetectArea";
+constexpr const char* kPirDetectArea = "DetectArea";
 
 constexpr field kPointRows[] = {
     num("x", 0, kU16),
@@ -48,7 +48,7 @@ constexpr std::array<field, 15> pir_own_rows()
         num(kCloudPicUpload, 286, kByte),
         num(kCloudVideoUpload, 287, kByte),
         // Written by points_from_json, as far as the array goes.
-        answered(object(kDetectArea, kPirArea, kPoint, kAreaPoints, kPointSize)),
+        answered(object(kPirDetectArea, kPirArea, kPoint, kAreaPoints, kPointSize)),
     } };
 }
 constexpr auto kPirArray = join(detection_rows(), pir_own_rows());
@@ -57,7 +57,7 @@ constexpr auto kPirArray = join(detection_rows(), pir_own_rows());
 // has the rest ignored, a missing one writes nothing.
 bool points_from_json(const Json::Value& element, uint8_t* area)
 {
-    const Json::Value& points = Member(element, kDetectArea);
+    const Json::Value& points = Member(element, kPirDetectArea);
     if (points.isNull())
         return true;
     if (!points.isArray())

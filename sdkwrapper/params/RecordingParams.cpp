@@ -18,7 +18,7 @@ namespace
 {
 
 constexpr uint32_t kConfigSize = VLNET_PARAM_RECORD_CONFIG_SIZE;
-constexpr uint32_t kHeaderSize = VLNET_PARAM_RECORD_CONFIG_HEADER_SIZE;
+constexpr uint32_t kRecordHeaderSize = VLNET_PARAM_RECORD_CONFIG_HEADER_SIZE;
 constexpr uint32_t kStatusSize = VLNET_PARAM_RECORD_STATUS_SIZE;
 
 constexpr std::array<field, 10> config_rows()
@@ -40,7 +40,7 @@ constexpr std::array<field, 10> config_rows()
 }
 constexpr auto kConfigArray = join(config_rows(), capability_rows(12));
 
-constexpr field kHeaderRows[] = {
+constexpr field kRecordHeaderRows[] = {
     num("RecordMode", 4, kind::u8),
     num("PackTime", 5, kind::u8),
     num("PreRecordTime", 6, kind::u8),
@@ -59,13 +59,14 @@ constexpr field kStatusRows[] = {
 } // namespace
 
 const field_table kRecConfigFields = table_of(kConfigArray);
-const field_table kRecConfigHeaderFields = table_of(kHeaderRows);
+const field_table kRecConfigHeaderFields = table_of(kRecordHeaderRows);
 const field_table kRecInfoFields = table_of(kStatusRows);
 
 // ---- RecConfig ------------------------------------------------------------------
 
 RecConfig::RecConfig()
-    : CParamList({ VLNET_PARAM_RECORD_CONFIG, kConfigSize, kHeaderSize, kRecConfigFields, true, 0, false })
+    : CParamList(
+        { VLNET_PARAM_RECORD_CONFIG, kConfigSize, kRecordHeaderSize, kRecConfigFields, true, 0, false })
 {
 }
 
@@ -74,11 +75,11 @@ namespace
 
 // The device's settings, in every element; a query that brought no header
 // answers them as zeros.
-std::array<uint8_t, kHeaderSize> rec_config_header(const ParamDeviceState& state)
+std::array<uint8_t, kRecordHeaderSize> rec_config_header(const ParamDeviceState& state)
 {
-    std::array<uint8_t, kHeaderSize> header {};
+    std::array<uint8_t, kRecordHeaderSize> header {};
     if (!state.header.empty())
-        std::memcpy(header.data(), state.header.data(), std::min<size_t>(state.header.size(), kHeaderSize));
+        std::memcpy(header.data(), state.header.data(), std::min<size_t>(state.header.size(), kRecordHeaderSize));
     return header;
 }
 
@@ -88,7 +89,7 @@ void RecConfig::RecordToJson(const ParamDeviceState& state, size_t index, Json::
 {
     CParamList::RecordToJson(state, index, doc);
     const auto header = rec_config_header(state);
-    record_to_json(header.data(), kHeaderSize, kRecConfigHeaderFields, doc);
+    record_to_json(header.data(), kRecordHeaderSize, kRecConfigHeaderFields, doc);
 }
 
 void RecConfig::RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const
@@ -96,7 +97,7 @@ void RecConfig::RecordToText(const ParamDeviceState& state, size_t index, std::s
     vljson::object_text doc;
     FieldsToText(state, index, doc);
     const auto header = rec_config_header(state);
-    record_to_text(header.data(), kHeaderSize, kRecConfigHeaderFields, doc);
+    record_to_text(header.data(), kRecordHeaderSize, kRecConfigHeaderFields, doc);
     doc.write_to(out);
 }
 
@@ -114,10 +115,10 @@ bool RecConfig::HeaderToSend(
     // An index the array does not have (a negative one reads as a large
     // number) is an element without keys.
     const Json::Value& source = list && current < root.size() ? root[Json::ArrayIndex(current)] : none;
-    header.assign(kHeaderSize, 0);
-    const int32_t size = int32_t(kHeaderSize);
+    header.assign(kRecordHeaderSize, 0);
+    const int32_t size = int32_t(kRecordHeaderSize);
     std::memcpy(header.data(), &size, sizeof size);
-    return json_to_record(source, header.data(), kHeaderSize, kRecConfigHeaderFields);
+    return json_to_record(source, header.data(), kRecordHeaderSize, kRecConfigHeaderFields);
 }
 
 // ---- RecInfo --------------------------------------------------------------------

@@ -15,7 +15,7 @@ namespace
 {
 
 constexpr uint32_t kRecordSize = VLNET_PARAM_USERS_SIZE;
-constexpr uint32_t kHeaderSize = VLNET_PARAM_USERS_HEADER_SIZE;
+constexpr uint32_t kUsersHeaderSize = VLNET_PARAM_USERS_HEADER_SIZE;
 
 // Where the record keeps its passwords and names.
 constexpr uint32_t kPasswordAt = 8;
@@ -138,7 +138,7 @@ const field_table kUserFields = table_of(kAnswerArray);
 const field_table kUserRightsFields = table_of(kRightsArray);
 
 SysParamUSer::SysParamUSer()
-    : CParamList({ VLNET_PARAM_USERS, kRecordSize, kHeaderSize, kUserFields, true, 0, false })
+    : CParamList({ VLNET_PARAM_USERS, kRecordSize, kUsersHeaderSize, kUserFields, true, 0, false })
 {
 }
 
@@ -160,7 +160,8 @@ int SysParamUSer::QueryUsers(device* dev, bool defaults, StateCopy& copy)
 {
     ParamRecordScratch scratch;
     // The users are no channels: the request carries no selector.
-    const int result = QueryEveryRecord(dev, defaults, VLNET_PARAM_USERS, kRecordSize, kHeaderSize, scratch);
+    const int result
+        = QueryEveryRecord(dev, defaults, VLNET_PARAM_USERS, kRecordSize, kUsersHeaderSize, scratch);
     if (result == 0 || result == 2) {
         // A later set must not send records this query did not deliver.
         copy.state.records.clear();

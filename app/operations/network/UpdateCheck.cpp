@@ -22,7 +22,7 @@ namespace
 std::atomic<int> g_running { 0 };
 std::atomic<UpdateCheck*> g_instance { nullptr }; // made and unmade on the GUI thread
 
-void logLine(int line, const QString& text)
+void updateLog(int line, const QString& text)
 {
     GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::multiUpdate"), line, text);
 }
@@ -84,7 +84,8 @@ UpdateCheck::UpdateCheck(QObject* parent)
     m_guard.setInterval(kGuardMs);
     connect(&m_gather, &ClockTimer::timeout, this, &UpdateCheck::startSearch);
     connect(&m_guard, &ClockTimer::timeout, this, [this] {
-        logLine(__LINE__, QStringLiteral("the search for re-addressed devices did not end in time; stopped"));
+        updateLog(
+            __LINE__, QStringLiteral("the search for re-addressed devices did not end in time; stopped"));
         searchEnded(m_serial);
     });
 }
@@ -147,13 +148,13 @@ void UpdateCheck::startSearch()
     m_run->owner = this;
     m_run->serial = ++m_serial;
     ++m_searches;
-    logLine(__LINE__,
+    updateLog(__LINE__,
         QStringLiteral("%1 re-addressed device(s) without a success answer: searching for them")
             .arg(m_searched.size()));
     // Every maker answers: the device is looked for by its MAC.
     m_handle = SearchTransport::current()->startMulticast(multicastSearchRequest({}), &answer, m_run.get());
     if (!m_handle) {
-        logLine(__LINE__, QStringLiteral("the search could not start; the devices keep their answers"));
+        updateLog(__LINE__, QStringLiteral("the search could not start; the devices keep their answers"));
         searchEnded(m_serial);
         return;
     }
@@ -231,19 +232,19 @@ void UpdateCheck::finish(const Waiting& w, const QList<Found>& found)
     const int status = multicastUpdateStatus(moved ? int(MultiSuccess) : w.code);
     const QString who = QStringLiteral("%1 (%2)").arg(d->ip(), d->mac());
     if (moved) {
-        logLine(__LINE__,
+        updateLog(__LINE__,
             QStringLiteral("%1: the update ended with %2, but a search found the device at %3, mask %4, "
                            "gateway %5 as asked: verified, status %6")
                 .arg(who, updateAnswerText(w.code), seen->ip, seen->mask, seen->gateway)
                 .arg(status));
     } else if (seen) {
-        logLine(__LINE__,
+        updateLog(__LINE__,
             QStringLiteral("%1: the update ended with %2 and a search found the device at %3, mask %4, "
                            "gateway %5, not where it was asked to go: status %6")
                 .arg(who, updateAnswerText(w.code), seen->ip, seen->mask, seen->gateway)
                 .arg(status));
     } else {
-        logLine(__LINE__,
+        updateLog(__LINE__,
             QStringLiteral("%1: the update ended with %2 and a search did not find the device: status %3")
                 .arg(who, updateAnswerText(w.code))
                 .arg(status));

@@ -334,7 +334,7 @@ template <typename Record> bool setRecords(DeviceInfo* d, int command, const std
     return vlnetOk(paramCalls().set(d->connectionHandle, &request));
 }
 
-bool overVlnet()
+bool osdOverVlnet()
 {
     return WorkerFrame::transport() == WorkerFrame::Transport::VLNet;
 }
@@ -366,7 +366,7 @@ void DeviceInfo::getStreamConfig(DeviceInfo* d)
     if (!d)
         return;
     int status = kReadFailed;
-    if (overVlnet()) {
+    if (osdOverVlnet()) {
         if (queryRecords(d, streamCommand(d->streamIndex), d->streamRecords, &streamRecordCallback)) {
             readStreamRecord(d->streamRecords.front(), *d);
             status = kReadOk;
@@ -386,7 +386,7 @@ void DeviceInfo::setStreamConfig(DeviceInfo* d)
     if (!d)
         return;
     int status = kWriteFailed;
-    if (overVlnet()) {
+    if (osdOverVlnet()) {
         const int command = streamCommand(d->streamIndex);
         if (queryRecords(d, command, d->streamRecords, &streamRecordCallback)) {
             fillStreamRecord(d->streamRecords.front(), *d);
@@ -408,7 +408,7 @@ void DeviceInfo::getOSDConfig(DeviceInfo* d)
     if (!d)
         return;
     int status = kReadFailed;
-    if (overVlnet()) {
+    if (osdOverVlnet()) {
         if (queryRecords(d, VLNET_PARAM_OSD, d->osdRecords, &osdRecordCallback)) {
             readOsdRecord(d->osdRecords.front(), *d);
             status = kReadOk;
@@ -429,7 +429,7 @@ void DeviceInfo::setOSDConfig(DeviceInfo* d)
     if (!d)
         return;
     int status = kWriteFailed;
-    if (overVlnet()) {
+    if (osdOverVlnet()) {
         if (queryRecords(d, VLNET_PARAM_OSD, d->osdRecords, &osdRecordCallback)) {
             fillOsdRecord(d->osdRecords.front(), *d);
             if (setRecords(d, VLNET_PARAM_OSD, d->osdRecords))

@@ -34,7 +34,7 @@ HttpRequestParam flowRequest(
     return param;
 }
 
-void post(DeviceInfo* device, int code)
+void postFormat(DeviceInfo* device, int code)
 {
     QCoreApplication::postEvent(device, new QVideoFormatEvent(code));
 }
@@ -63,7 +63,7 @@ void DeviceInfo::onGetVideoFormatReply(const QJsonObject& reply)
 void DeviceInfo::sendFirstLoginTransKeyRequest()
 {
     if (isActivated()) {
-        post(this, kLogIn);
+        postFormat(this, kLogIn);
         return;
     }
     requestTransKey(QStringLiteral("base_x_public"), VideoFormatEvent, kKeyOrLoginOrResetFailed,
@@ -92,7 +92,7 @@ void DeviceInfo::sendFirstLoginPasswordRequest(const QJsonObject& keyReply)
 
 void DeviceInfo::postVideoFormatLoginEvent(const QJsonObject&)
 {
-    post(this, kLogIn);
+    postFormat(this, kLogIn);
 }
 
 void DeviceInfo::sendSetVideoFormatRequest(const QJsonObject&)
@@ -108,7 +108,7 @@ void DeviceInfo::sendSetVideoFormatRequest(const QJsonObject&)
 
 void DeviceInfo::onSetVideoFormatReply(const QJsonObject&)
 {
-    post(this, kFormatTaken);
+    postFormat(this, kFormatTaken);
     operation = VfReboot;
     emit setVideoFormatWaitingForSettingReboot();
 }

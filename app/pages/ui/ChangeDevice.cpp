@@ -4,6 +4,7 @@
 #include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/ToolBarFrame.h"
@@ -18,14 +19,11 @@ namespace
 {
 
 // Language-table numbers of the page's texts.
-enum Text {
-    UserText = 12,
-    PasswordText = 13,
+enum ChangeDeviceText {
     TypeText = 35,
     NameText = 60,
     ChangeText = 228,
     NothingChosenText = 234,
-    WebInterfaceOnlyText = 261,
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "pages/ui/PageInputs.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/edition/PageEditions.h"
 #include "shell/ui/LineEdit.h"
@@ -28,20 +29,16 @@ namespace
 {
 
 // Language-table numbers of the page's texts.
-enum Text {
-    UserText = 12,
-    PasswordText = 13,
-    ModifyText = 59,
+enum ChangePasswordText {
     NewPasswordText = 73,
-    ConfirmText = 74,
     MissingLoginText = 222,
-    MismatchText = 227,
+    ChangeMismatchText = 227,
 };
 
 // The devices' account fields: 16 bytes of Latin-1.
 constexpr int kCredentialBytes = 16;
 
-void initResources()
+void initPasswordResources()
 {
     static std::once_flag once;
     std::call_once(once, initPasswordPageQrc);
@@ -52,7 +49,7 @@ void initResources()
 ChangePassword::ChangePassword(QWidget* parent)
     : BatchPage(BatchPageRows::changePassword(), parent)
 {
-    initResources();
+    initPasswordResources();
     setObjectName(QStringLiteral("ChangePassword"));
     setupUi();
 
@@ -138,7 +135,7 @@ void ChangePassword::OnClickModify()
     }
     // Two empty texts are equal: the new password may be empty.
     if (newPassword != confirmation) {
-        refuse(MismatchText);
+        refuse(ChangeMismatchText);
         return;
     }
     startBatch(&DeviceInfo::doChangePasswordWork, DeviceInfo::PasswordFamily, [&](DeviceInfo* d) {

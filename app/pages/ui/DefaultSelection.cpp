@@ -20,7 +20,7 @@ namespace
 {
 
 // Language-table numbers of the dialog's texts.
-enum Text {
+enum DefaultSelectionText {
     HttpAllText = 87,
     HttpChannelText = 236,
     HttpRecordText = 71,
@@ -42,7 +42,7 @@ enum Text {
     SystemText = 212,
     ExceptNetworkText = 218,
     AllText = 219,
-    ConfirmText = 216,
+    DefaultConfirmText = 216,
     CancelText = 217,
     QuestionText = 220,
     TitleText = 221,
@@ -261,7 +261,7 @@ void DefaultSelection::setTexts()
         { f.m_cSystem, SystemText },
         { f.m_rExceptNetwork, ExceptNetworkText },
         { f.m_rAll, AllText },
-        { f.m_bConfirm, ConfirmText },
+        { f.m_bConfirm, DefaultConfirmText },
         { f.m_bCancel, CancelText },
     };
     for (const auto& t : texts)

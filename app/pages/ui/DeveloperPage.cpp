@@ -6,6 +6,7 @@
 #include "pages/ui/PagesStyle.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/WidgetUtilities.h"
@@ -21,11 +22,7 @@ namespace
 {
 
 // Language-table numbers of the page's texts.
-enum Text {
-    UserText = 12,
-    PasswordText = 13,
-    SetText = 64,
-    QueryText = 139,
+enum DeveloperPageText {
     SwitchOnText = 240,
     SwitchOffText = 241,
     LogText = 242,

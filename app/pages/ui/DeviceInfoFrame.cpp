@@ -9,6 +9,7 @@
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/ClockTimer.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/edition/PageEditions.h"
 #include "shell/ui/Dialogs.h"
@@ -29,7 +30,7 @@
 #include <mutex>
 
 // Outside any namespace: Q_INIT_RESOURCE names a global function.
-static void initPagesQrc()
+static void initInfoQrc()
 {
     Q_INIT_RESOURCE(pages);
 }
@@ -38,18 +39,9 @@ namespace
 {
 
 // Language-table numbers of the page's texts.
-enum Text {
+enum DeviceInfoFrameText {
     SearchText = 10,
-    UserText = 12,
-    PasswordText = 13,
-    MediaPortText = 33,
-    MaskText = 37,
-    GatewayText = 38,
-    WebPortText = 42,
     StartIpText = 45,
-    ModifyText = 59,
-    DefaultText = 63,
-    SetText = 64,
     KeyIdText = 96, // ... to 103, in ProductField order
     RequiredText = 104,
     FunctionCodeText = 107,
@@ -73,10 +65,10 @@ const char kRequiredStyle[] = "border:1px solid rgb(134, 134, 134);";
 const char* const kFieldNames[DeviceInfoFrame::ProductFieldCount] = { "KeyID", "BoardID", "MainBoardName",
     "ProductType", "DeviceType", "DeviceName", "FunctionCode", "CustomType" };
 
-void initResources()
+void initInfoResources()
 {
     static std::once_flag once;
-    std::call_once(once, initPagesQrc);
+    std::call_once(once, initInfoQrc);
 }
 
 template <class W> W* named(W* widget, const char* name)
@@ -141,7 +133,7 @@ template <std::size_t N> QByteArray putText(char (&field)[N], const QString& tex
 DeviceInfoFrame::DeviceInfoFrame(QWidget* parent)
     : BatchPage(BatchPageRows::deviceInfo(), parent)
 {
-    initResources();
+    initInfoResources();
     setObjectName(QStringLiteral("DeviceInfoFrame"));
     setupUi();
 

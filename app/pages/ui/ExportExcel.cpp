@@ -26,10 +26,10 @@ namespace
 {
 
 // Language-table numbers of the page's texts.
-enum Text {
+enum ExportExcelText {
     ExportedText = 121,
     NotSavedText = 122,
-    ExportText = 168,
+    ExcelExportText = 168,
 };
 
 const QString kSuffix = QStringLiteral("xlsx");
@@ -81,7 +81,7 @@ void ExportExcel::setupUi()
 void ExportExcel::retranslate()
 {
     BatchPage::retranslate();
-    ui->m_pBtnExcel->setText(TextTable::text(ExportText));
+    ui->m_pBtnExcel->setText(TextTable::text(ExcelExportText));
 }
 
 void ExportExcel::setFilterColumn(int choice)

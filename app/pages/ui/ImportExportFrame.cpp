@@ -7,6 +7,7 @@
 #include "pages/ui/PagesStyle.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/LineEdit.h"
@@ -25,9 +26,7 @@ namespace
 {
 
 // Language-table numbers of the page's texts.
-enum Text {
-    UserText = 12,
-    PasswordText = 13,
+enum ImportExportFrameText {
     ExportText = 113,
     ImportText = 114,
     OpenFileCaptionText = 117,

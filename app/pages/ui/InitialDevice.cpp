@@ -5,6 +5,7 @@
 #include "pages/ui/PagesStyle.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/edition/RecoveryEditions.h"
 #include "shell/ui/FlowLayout.h"
@@ -21,19 +22,15 @@ namespace
 {
 
 // Language-table numbers of the page's texts.
-enum Text {
-    UserText = 12,
-    PasswordText = 73,
-    ConfirmText = 74,
+enum InitialDeviceText {
+    InitialPasswordText = 73,
     ActivateText = 200,
-    NoCredentialsText = 222,
-    MismatchText = 223,
+    InitialMismatchText = 223,
     NotWebProtocolText = 261,
     SetModeText = 276,
     CameraPasswordText = 277,
     OwnCameraPasswordText = 278,
     SyncText = 279,
-    NoActivationKeyText = 284,
 };
 
 // The activation's passwords are limited by the request, not by the edits'
@@ -115,7 +112,7 @@ void InitialDevice::retranslate()
     BatchPage::retranslate();
     Form& f = *ui;
     f.m_pLableUserName->setText(TextTable::text(UserText));
-    f.m_pLabelPwd->setText(TextTable::text(PasswordText));
+    f.m_pLabelPwd->setText(TextTable::text(InitialPasswordText));
     f.m_pLabelConfirmPwd->setText(TextTable::text(ConfirmText));
     f.m_pLabelSyncIPCPwd->setText(TextTable::text(CameraPasswordText));
     f.m_pLabelSetMode->setText(TextTable::text(SetModeText));
@@ -178,7 +175,7 @@ void InitialDevice::OnClickInitialized()
     const QString cameraPassword = ui->m_pEditSyncIPCPwd->text();
     const bool sync = ui->m_pComSetMode->currentIndex() == 0;
     if (user.isEmpty() || password.isEmpty() || confirmation.isEmpty() || confirmation != password) {
-        refuse(confirmation != password ? MismatchText : NoCredentialsText);
+        refuse(confirmation != password ? InitialMismatchText : NoCredentialsText);
         return;
     }
     if (GKAppSetting::instance()->protocol() != 0) {

@@ -53,7 +53,7 @@ constexpr qint64 kMediaportAnswerBytes = 64 * 1024;
 
 const QString kMediaportPath = QStringLiteral("/new-cgi-bin/mediaport.cgi");
 
-void log(int line, const QString& message)
+void loginLog(int line, const QString& message)
 {
     GKAppSetting::instance()->log(QStringLiteral("LoginFrame"), line, message);
 }
@@ -399,7 +399,8 @@ void LoginFrame::savePassword(const QString& password)
     m_savePasswordHandle = VLNetStartSavePasword(&record);
     std::memset(&block, 0, sizeof block);
     if (!m_savePasswordHandle) {
-        log(__LINE__, QStringLiteral("%1: the first password was not handed over").arg(f.m_pEdtIP->text()));
+        loginLog(
+            __LINE__, QStringLiteral("%1: the first password was not handed over").arg(f.m_pEdtIP->text()));
         return;
     }
     setFirstLoginPending(false);

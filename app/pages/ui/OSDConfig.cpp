@@ -7,6 +7,7 @@
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/Clock.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/WidgetUtilities.h"
@@ -25,12 +26,7 @@ namespace
 {
 
 // Language-table numbers of the page's texts.
-enum Text {
-    UserText = 12,
-    PasswordText = 13,
-    UserGroupText = 46,
-    SetText = 64,
-    QueryText = 139,
+enum OSDConfigText {
     ChannelNameText = 182,
     OsdGroupText = 185,
 };

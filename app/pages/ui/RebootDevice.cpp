@@ -5,6 +5,7 @@
 #include "pages/ui/PagesStyle.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/WidgetUtilities.h"
@@ -14,18 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace
-{
-
-// Language-table numbers of the page's texts.
-enum Text {
-    UserText = 12,
-    PasswordText = 13,
-    RebootText = 61,
-};
-
-} // namespace
 
 RebootDevice::RebootDevice(QWidget* parent)
     : BatchPage(BatchPageRows::reboot(), parent)

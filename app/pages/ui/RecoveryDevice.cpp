@@ -6,6 +6,7 @@
 #include "pages/ui/PagesStyle.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/edition/RecoveryEditions.h"
 #include "shell/ui/Dialogs.h"
@@ -21,10 +22,7 @@ namespace
 {
 
 // Language-table numbers of the page's texts.
-enum Text {
-    UserText = 12,
-    PasswordText = 13,
-    RebootText = 61,
+enum RecoveryDeviceText {
     RecoverText = 197,
     DevTypeText = 276,
     CategoriesText = 297,

@@ -6,6 +6,7 @@
 #include "pages/ui/PagesStyle.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/LineEdit.h"
@@ -25,17 +26,12 @@ namespace
 {
 
 // Language-table numbers of the page's texts.
-enum Text {
-    UserText = 12,
-    PasswordText = 13,
-    SetText = 64,
-    QueryText = 139,
+enum StreamConfigFrameText {
     MainStreamText = 172,
     SubStreamText = 173,
     MobileStreamText = 174,
     SetTimeText = 179,
     NoTemplateText = 193,
-    WebInterfaceOnlyText = 261,
 };
 
 constexpr int kMobileStream = 2;
@@ -43,7 +39,7 @@ constexpr int kVlnetProtocol = 1;
 constexpr int kWebProtocol = 0;
 constexpr quint8 kPopUpSeconds = 6;
 constexpr int kCheckColumn = 0;
-constexpr int kLinkColumn = 1;
+constexpr int kStreamLinkColumn = 1;
 
 } // namespace
 
@@ -298,7 +294,7 @@ void StreamConfigFrame::on_m_pBtnSetTime_clicked()
 
 void StreamConfigFrame::onClickTableView(const QModelIndex& index)
 {
-    if (index.column() == kLinkColumn) {
+    if (index.column() == kStreamLinkColumn) {
         BatchPage::onClickTableView(index);
         return;
     }

@@ -14,6 +14,7 @@
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/Clock.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/LineEdit.h"
@@ -32,14 +33,8 @@ namespace
 {
 
 // Language-table numbers of the page's texts.
-enum Text {
-    NoticeTitle = 6,
-    UserText = 12,
-    PasswordText = 13,
-    NothingCheckedText = 51,
-    SetText = 64,
+enum VideoFormatFrameText {
     NothingCheckedTitle = 110,
-    QueryText = 139,
     SdkModeText = 261,
     NtscText = 319,
     PalText = 320,

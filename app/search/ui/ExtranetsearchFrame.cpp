@@ -57,7 +57,7 @@ int VLNET_CALL vlnetSearch(const VLNET_SEARCH_DEV_POINT2POINT* search)
 ExtranetsearchFrame::WrapperSearch s_wrapperSearch = &vl_search_device;
 ExtranetsearchFrame::VlnetSearch s_vlnetSearch = &vlnetSearch;
 
-void log(int line, const QString& message)
+void extranetLog(int line, const QString& message)
 {
     GKAppSetting::instance()->log(QStringLiteral("ExtranetsearchFrame"), line, message);
 }
@@ -202,13 +202,13 @@ void ExtranetsearchFrame::SearchExtranetDevice()
     m_searching = true;
     if (RangeSearch::throughWrapper()) {
         const QByteArray request = RangeSearch::wrapperRequest(start, stop);
-        log(__LINE__,
+        extranetLog(__LINE__,
             QStringLiteral("range search through VLSDKWrapper: %1").arg(QString::fromUtf8(request)));
         s_wrapperSearch(request.constData(), &ExtranetsearchFrame::rangeSearchCallback, this);
     } else {
         VLNET_SEARCH_DEV_POINT2POINT search;
         RangeSearch::fillPoint2Point(search, start, stop, &ExtranetsearchFrame::sdkSearchCallback, this);
-        log(__LINE__, QStringLiteral("range search through VLNet: %1 - %2").arg(start, stop));
+        extranetLog(__LINE__, QStringLiteral("range search through VLNet: %1 - %2").arg(start, stop));
         s_vlnetSearch(&search);
     }
     refreshTimer.start(Clock::instance()->duration(kRefreshMs));
@@ -274,7 +274,7 @@ void ExtranetsearchFrame::publishResults()
         return;
     m_searching = false;
     const QList<DeviceInfo*> sorted = m_found.sorted();
-    log(__LINE__, QStringLiteral("range search found %1 device(s)").arg(sorted.size()));
+    extranetLog(__LINE__, QStringLiteral("range search found %1 device(s)").arg(sorted.size()));
     DeviceInfoMng::instance()->appendExtranetDevices(sorted);
     model->setDevices(sorted);
     m_work.take(sorted);

@@ -22,6 +22,7 @@
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/ClockTimer.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/edition/SearchPageEditions.h"
 #include "shell/ui/LineEdit.h"
@@ -55,34 +56,25 @@ namespace
 {
 
 // Language-table numbers of the page's texts.
-enum Text {
-    UserText = 12,
-    PasswordText = 13,
+enum SearchFrameText {
     IpText = 32,
-    MediaPortText = 33,
-    MaskText = 37,
-    GatewayText = 38,
-    WebPortText = 42,
     BatchIpText = 45,
-    UserGroupText = 46,
     DeviceGroupText = 47,
     ModeText = 54,
     DhcpText = 56,
     StaticText = 58,
-    ModifyText = 59,
-    QueryText = 139,
     BadIpText = 326,
     BadGatewayText = 327,
     BadDnsText = 328,
     BadMaskText = 329,
 };
 
-constexpr int kCredentialBytes = 16;
-constexpr int kLinkColumn = 1;
+constexpr int kSearchCredentialBytes = 16;
+constexpr int kSearchLinkColumn = 1;
 constexpr int kNarrowEditWidth = 100;
 constexpr quint8 kNoticeSeconds = 6;
 
-void initResources()
+void initSearchResources()
 {
     static std::once_flag once;
     std::call_once(once, initSearchPageQrc);
@@ -104,7 +96,7 @@ SearchFrame::SearchFrame(QWidget* parent)
           },
           [this] { return isOnvifViewFromCallback(); })
 {
-    initResources();
+    initSearchResources();
     m_edition = GKAppSetting::instance()->customerId();
     setupUi();
     init();
@@ -188,9 +180,9 @@ void SearchFrame::setupUi()
     m_pGroupUserInfo->setObjectName(QStringLiteral("m_pGroupUserInfo"));
     m_pLabelUserName = label(m_pGroupUserInfo, "m_pLabelUserName");
     m_pLabelPassword = label(m_pGroupUserInfo, "m_pLabelPassword");
-    m_pEditUserName = new LineEdit(m_pGroupUserInfo, kCredentialBytes);
+    m_pEditUserName = new LineEdit(m_pGroupUserInfo, kSearchCredentialBytes);
     sized(m_pEditUserName, "m_pEditUserName", 60, 60);
-    m_pEditPassword = new LineEdit(m_pGroupUserInfo, kCredentialBytes);
+    m_pEditPassword = new LineEdit(m_pGroupUserInfo, kSearchCredentialBytes);
     sized(m_pEditPassword, "m_pEditPassword", 60, 60);
     m_pEditPassword->setEchoMode(QLineEdit::Password);
 
@@ -684,7 +676,7 @@ void SearchFrame::onClickTableView(const QModelIndex& index)
 
     // The address came from a search answer: anyone on the LAN can send
     // one, so only a dotted IPv4 address opens a page.
-    if (index.column() == kLinkColumn && device) {
+    if (index.column() == kSearchLinkColumn && device) {
         BatchPage::openWebPage(
             BatchRules::WebPage::HttpsBox, *device, SearchPageEditions::rules(m_edition).elevatedWebPage);
     }

@@ -41,7 +41,7 @@ using ToolBarEditions::kButtonCount;
 // Language-table numbers of the tool bar's own texts.
 enum : int {
     kTextFilter = 14,
-    kTextProtocol = 136,
+    kTextToolProtocol = 136,
     kTextNormalSearch = 137,
     kTextOnvifSearch = 138,
     kTextAutoRefresh = 262,
@@ -575,7 +575,7 @@ void ToolBarFrame::retranslate()
 
     // Protocol: keep the chosen entry. The very first fill announces index 0,
     // which refills the filter combo for the normal search.
-    m_pProtocolLabel->setText(TextTable::text(kTextProtocol));
+    m_pProtocolLabel->setText(TextTable::text(kTextToolProtocol));
     const int q = m_pProtocolCombo->currentIndex();
     {
         QSignalBlocker blocker(m_pProtocolCombo);

@@ -6,6 +6,7 @@
 #include "pages/ui/PagesStyle.h"
 #include "shell/ClockTimer.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextNumbers.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/ToolBarFrame.h"
@@ -22,13 +23,11 @@ namespace
 {
 
 // Language-table numbers of the page's texts.
-enum Text {
-    UnusableFileText = 50,
+enum AutoUpgradeText {
     NeedsWebText = 261,
-    NoActivationKeyText = 284,
 };
 
-constexpr int kLinkColumn = 1;
+constexpr int kUpgradeLinkColumn = 1;
 
 // A file the worker will be able to read: a path that names a folder, or a
 // file without read rights, would pass an existence test and then fail every
@@ -198,7 +197,7 @@ void AutoUpgrade::removeWorkDevice(DeviceInfo* device, bool remove)
 
 void AutoUpgrade::onClickTableView(const QModelIndex& index)
 {
-    if (index.column() != kLinkColumn)
+    if (index.column() != kUpgradeLinkColumn)
         return;
     if (const DeviceInfo* device = tableModel()->deviceAt(index)) {
         openWebPage(row().webPage, *device,

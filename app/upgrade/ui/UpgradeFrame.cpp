@@ -10,6 +10,7 @@
 #include "shell/Clock.h"
 #include "shell/ClockTimer.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/LineEdit.h"
@@ -31,16 +32,11 @@ namespace
 {
 
 // Language-table numbers of the page's texts.
-enum Text {
-    NoticeTitle = 6,
-    UnusableFileText = 50,
-    DefaultText = 63,
+enum UpgradeFrameText {
     MessageTitle = 110,
-    QueryText = 139,
     VersionText = 143,
     MatchText = 144,
     NoVersionText = 148,
-    NoCredentialsText = 222,
 };
 
 // The version edit takes what a version text may hold.

@@ -3,6 +3,7 @@
 #include "pages/ui/BatchPage.h"
 #include "pages/ui/PageInputs.h"
 #include "search/table/ui/CheckBoxTableView.h"
+#include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
 
@@ -15,13 +16,10 @@ namespace
 {
 
 // Language-table numbers of the texts.
-enum Text {
+enum UpgradePagesText {
     UpgradeText = 11,
-    UserText = 12,
-    PasswordText = 13,
     FileText = 48,
     OpenText = 49,
-    NothingCheckedText = 51,
     FilterText = 52,
     ChooseFileText = 53,
 };

@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -67,9 +68,22 @@ struct Window {
         return o;
     }
 
-    // A search until every device is listed (at most three).
-    bool searchAll()
+    // A search until every device is listed (at most three, after a brief
+    // first one that counts only when every device also answered the
+    // multicast search, which the pages' work relies on).
+    bool searchAll(LabSearch& patient)
     {
+        {
+            LabSearch::Briefly brief(patient);
+            search.startSearch();
+            if (!vltest::pumpUntil([&] { return bar.button(ToolBarButton::Search)->isEnabled(); }, 120000))
+                return false;
+            const QList<DeviceInfo*> found = info.tableModel()->devices();
+            if (found.size() == kDevices && std::all_of(found.begin(), found.end(), [](DeviceInfo* d) {
+                    return d->searchSource.load() != 0;
+                }))
+                return true;
+        }
         for (int attempt = 0; attempt < 3; ++attempt) {
             search.startSearch();
             if (!vltest::pumpUntil([&] { return bar.button(ToolBarButton::Search)->isEnabled(); }, 120000))
@@ -172,7 +186,7 @@ TEST_F(DevicePagesLab, ModifyMovesThreeDevicesToConsecutiveAddresses)
     for (const int p : { 0, 1 }) {
         SCOPED_TRACE(p);
         Window w(p);
-        ASSERT_TRUE(w.searchAll());
+        ASSERT_TRUE(w.searchAll(patient()));
         const QList<DeviceInfo*> listed = w.info.tableModel()->devices();
         const QStringList ips { listed.at(p * 3)->ip(), listed.at(p * 3 + 1)->ip(),
             listed.at(p * 3 + 2)->ip() };
@@ -202,7 +216,7 @@ TEST_F(DevicePagesLab, ModifyMovesThreeDevicesToConsecutiveAddresses)
 TEST_F(DevicePagesLab, SetWritesNameAndTypeThatTheDeviceThenHolds)
 {
     Window w(1);
-    ASSERT_TRUE(w.searchAll());
+    ASSERT_TRUE(w.searchAll(patient()));
     DeviceInfo* d = w.info.tableModel()->devices().at(6);
     const int n = indexOf(d);
     Window::check(w.info, { d->ip() });
@@ -225,7 +239,7 @@ TEST_F(DevicePagesLab, SetWritesNameAndTypeThatTheDeviceThenHolds)
 TEST_F(DevicePagesLab, EnableNtpReachesTheDevice)
 {
     Window w(1);
-    ASSERT_TRUE(w.searchAll());
+    ASSERT_TRUE(w.searchAll(patient()));
     DeviceInfo* d = w.info.tableModel()->devices().at(7);
     const int n = indexOf(d);
     set(n, R"({"time":{"ntp":false}})");
@@ -245,7 +259,7 @@ TEST_F(DevicePagesLab, APasswordChangeOnTwoDevicesLogsInWithTheNewPassword)
     QList<int> changed;
     {
         Window w(0);
-        ASSERT_TRUE(w.searchAll());
+        ASSERT_TRUE(w.searchAll(patient()));
         const QList<DeviceInfo*> listed = w.password.tableModel()->devices();
         EXPECT_EQ(w.password.tableView()->headCheckState(), Qt::Unchecked) << "no row checked after a search";
         Window::check(w.password, { listed.at(4)->ip(), listed.at(5)->ip() });
@@ -276,7 +290,7 @@ TEST_F(DevicePagesLab, APasswordChangeOnTwoDevicesLogsInWithTheNewPassword)
 TEST_F(DevicePagesLab, SearchFromThePageListsTheDevicesAgain)
 {
     Window w(1);
-    ASSERT_TRUE(w.searchAll());
+    ASSERT_TRUE(w.searchAll(patient()));
     const quint64 run = w.search.searchRun();
     w.child<QPushButton>(w.info, "m_pBtnSearch")->click();
     EXPECT_TRUE(w.info.tableModel()->devices().isEmpty());

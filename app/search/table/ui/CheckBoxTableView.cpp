@@ -28,7 +28,7 @@ namespace
 
 constexpr int kHeaderHeight = 30;
 // The column of the address that opens the device's web page.
-constexpr int kLinkColumn = 1;
+constexpr int kViewLinkColumn = 1;
 // The message of a refused check: only devices of one name go together.
 constexpr int kSameNameText = 125;
 
@@ -284,7 +284,7 @@ void CheckBoxTableView::mouseMoveEvent(QMouseEvent* event)
 {
     const QModelIndex source = sourceIndex(indexAt(event->pos()));
     viewport()->setCursor(
-        source.isValid() && source.column() == kLinkColumn ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        source.isValid() && source.column() == kViewLinkColumn ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setHoverRow(source.isValid() ? source.row() : -1);
     QTableView::mouseMoveEvent(event);
 }

@@ -23,6 +23,7 @@
 #include <QSet>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -91,17 +92,29 @@ protected:
 
     // Searches until the page lists every address of `expected`, at most
     // three times (a simulator on a loaded machine may miss one search's
-    // listening time); the devices of the last search.
+    // listening time); the devices of the last search. The first search of
+    // the LAN view listens briefly and counts only when every device also
+    // answered the multicast search; the ONVIF view's search takes its own
+    // time whatever the window.
     static QList<DeviceInfo*> search(
         SearchFrame& page, ToolBarFrame& bar, int mode, const QSet<QString>& expected)
     {
         QList<DeviceInfo*> found;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            found = searchOnce(page, bar, mode == 0 || attempt == 0 ? mode : 0);
+            const bool brief = attempt == 0 && mode == 0;
+            {
+                std::optional<LabSearch::Briefly> window;
+                if (brief)
+                    window.emplace(patient());
+                found = searchOnce(page, bar, mode == 0 || attempt == 0 ? mode : 0);
+            }
             QSet<QString> ips;
-            for (DeviceInfo* d : found)
+            bool multicast = true;
+            for (DeviceInfo* d : found) {
                 ips.insert(d->ip());
-            if (ips.contains(expected))
+                multicast = multicast && d->searchSource.load() != 0;
+            }
+            if (ips.contains(expected) && (multicast || !brief))
                 break;
         }
         return found;

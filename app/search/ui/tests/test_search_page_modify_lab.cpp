@@ -23,6 +23,7 @@
 #include <QMap>
 #include <QPushButton>
 #include <QSet>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
@@ -80,12 +81,26 @@ protected:
 
     // Searches until every device is listed, at most three times (a
     // simulator on a loaded machine may miss one search's listening time).
+    // The first search listens briefly and counts only when every device
+    // also answered the multicast search, which the moves rely on.
     static QList<DeviceInfo*> searchAll(SearchFrame& page, ToolBarFrame& bar)
     {
+        {
+            LabSearch::Briefly brief(patient());
+            const QList<DeviceInfo*> found = search(page, bar);
+            if (found.size() == kDevices && everyMulticastAnswered(found))
+                return found;
+        }
         QList<DeviceInfo*> found;
         for (int attempt = 0; attempt < 3 && found.size() != kDevices; ++attempt)
             found = search(page, bar);
         return found;
+    }
+
+    static bool everyMulticastAnswered(const QList<DeviceInfo*>& found)
+    {
+        return std::all_of(
+            found.begin(), found.end(), [](DeviceInfo* d) { return d->searchSource.load() != 0; });
     }
 
     // Devsim's devices: MAC key -> address.
