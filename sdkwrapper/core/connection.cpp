@@ -144,28 +144,6 @@ bool is_connection_state_status(int status)
     return status == 0 || (status >= 2 && status <= 4) || is_mode_status(status);
 }
 
-const vlnet_calls& sdk_vlnet_calls()
-{
-    static const vlnet_calls calls = { &VLNetConnectionStartV1, &VLNetConnectionStop, &VLNetGetDevInfo,
-        &VLNetGetHttpDevInfo, &VLNetSimpleCmd, &VLNetStartAlarmRequestInfo, &VLNetStopAlarmRequestInfo,
-        &VLNetStartAlarmParamInfo, &VLNetStopAlarmParamInfo, &VLNetSendAlarmParamJson, &VLNetSetNewDevInfoEx,
-        &VLNetCapture, &VLNetPTZControl, &VLNetResetConnection, &VLNetSetEvenCheck,
-        &VLNetAsyncStartQueryParamJson, &VLNetAsyncStartSetParamJson, &VLNetAsyncStopQueryParamJson,
-        &VLNetRemoteParamImportNew, &VLNetExportBackupNew, &VLNetQueryParam, &VLNetQueryDefaultParam,
-        &VLNetQueryParamEx, &VLNetQueryDefaultParamEx, &VLNetQueryChannelParamEx, &VLNetSetParam,
-        &VLNetQueryTemporaryParam, &VLNetStartPreviewV1, &VLNetStopPreview, &VLNetStartDualtalk,
-        &VLNetSendDualtalkData, &VLNetStopDualtalk, &VLNetStartRecordPlayV2, &VLNetStopRecordPlay,
-        &VLNetReqRecordData, &VLNetAsyncQueryRecordFileByMonthV1, &VLNetAsyncQueryRecordFileByDayV1,
-        &VLNetAsyncQueryRecordFileStopV1, &VLNetAsyncQueryRecordFileByDay, &VLNetAsyncQueryRecordFileStop,
-        &VLNetStartGetPlaybackThumbnails, &VLNetStopGetPlaybackThumbnails, &VLNetRemoteTest,
-        &VLNetRemoteTestEx, &VLNetRemoteTestStopEx, &VLNetQueryParamJson, &VLNetSetParamJson,
-        &VLNetAsyncStartSetParamJsonRequest, &VLNetQueryLog, &VLNetStartP2PTunnel, &VLNetStopP2PTunnel,
-        &VLNetStartHttpClient, &VLNetStopHttpClient, &VLNetStartDownloadByFile, &VLNetStartDownloadByTime,
-        &VLNetStopDownloadFile, &VLNetPauseDownloadFile, &VLNetResumeDownloadFile, &VLNetStartRemoteUpgradeEx,
-        &VLNetStopRemoteUpgrade };
-    return calls;
-}
-
 connection::connection(::device* owner, const vlnet_calls& calls)
     : m_owner(owner)
     , m_sdk(calls)

@@ -92,7 +92,9 @@ def check_wrapper(wrapper, faults):
 
 def platform_roots(platform):
     """Where a platform file's quoted includes are found: platform/ itself
-    and every folder that one of its libraries puts on the include path."""
+    and every folder that one of its libraries puts on the include path (a
+    folder of headers, or the folder above it: a library in rooms names its
+    headers by room, as "session/runtime.h")."""
     roots = [platform]
     for folder, _, files in os.walk(platform):
         rel = os.path.relpath(folder, platform).replace(os.sep, "/")
@@ -100,6 +102,7 @@ def platform_roots(platform):
             continue
         if any(name.endswith(".h") for name in files):
             roots.append(folder)
+            roots.append(os.path.dirname(folder))
     return roots
 
 

@@ -6,8 +6,8 @@
 //   first byte bit 0: 0 the rest is an export block as the device sent it;
 //   1 the rest is an import record's head (40 bytes, the size word set to
 //   the record's own size when bit 1 is set) and its data
-#include "config_block.h"
 #include "fuzz.h"
+#include "transfer/config_block.h"
 #include "wire.h"
 
 #include <algorithm>

@@ -19,11 +19,11 @@
 // A thumbnail picture is written as a fetch writes it (JPEG or PNG by the
 // sequence number's bit 0, its record's begin from the number's bytes)
 // into a folder of the run's own: it must land inside, and is removed.
-#include "decode.h"
-#include "download_file.h"
 #include "fuzz.h"
-#include "probe_answer.h"
-#include "thumbnail_file.h"
+#include "media/download_file.h"
+#include "media/thumbnail_file.h"
+#include "search/probe_answer.h"
+#include "session/decode.h"
 #include "wire.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // the login range, the login's own answer, the information texts and the
 // device record. The first byte picks the reader, the rest is what came.
 #include "fuzz.h"
-#include "web_answers.h"
+#include "web/web_answers.h"
 
 using namespace vlnet;
 

@@ -10,9 +10,9 @@
 //   marks it delivered, the HTTP status (two bytes, % 600), a byte naming
 //   the headers that follow (bit 0 Set-Cookie, bit 1 X-csrftoken, bit 2
 //   WWW-Authenticate), each header's value and the body as pieces.
-#include "decode.h"
 #include "fuzz.h"
-#include "web_login.h"
+#include "session/decode.h"
+#include "web/web_login.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // What devices send the stand-in, decoded without a socket.
-#include "decode.h"
+#include "session/decode.h"
 #include "wire.h"
 
 #include <cstring>

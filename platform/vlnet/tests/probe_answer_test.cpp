@@ -1,6 +1,6 @@
 // A device's probe answer read into the search record: what is read, and
 // what a malformed or hostile answer does (nothing, or zero fields).
-#include "probe_answer.h"
+#include "search/probe_answer.h"
 #include "wire.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // What a thumbnail fetch writes, without a socket: the stand-in's own names
 // inside the caller's directory whatever the device and the record say,
 // the refusals, a file that appears whole and never over another.
-#include "thumbnail_file.h"
+#include "media/thumbnail_file.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // What a device's web interface answers the stand-in's web login, read
 // without a socket, and the Digest credentials the login sends.
-#include "web_answers.h"
+#include "web/web_answers.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 // (the password is not tried twice); another device, port or scheme starts
 // with a request without credentials.
 #include "vlnet.h"
-#include "web_login.h"
+#include "web/web_login.h"
 
 #include <gtest/gtest.h>
 #include <string>

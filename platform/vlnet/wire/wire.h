@@ -460,7 +460,7 @@ std::string loginDigest(const std::string& nonce, const std::string& user, const
 // The "response" of HTTP Digest (RFC 2617, MD5) with which the web login
 // proves the password: with qop "auth" when `qop` is not empty (then `nc`
 // and `cnonce` count), else the plain form. Both ends of the web login use
-// it (platform/vlnet/web_login.h, devsim's web interface).
+// it (platform/vlnet/web/web_login.h, devsim's web interface).
 struct DigestInput {
     std::string user;
     std::string realm;

@@ -1,0 +1,191 @@
+#pragma once
+// A media login of the stand-in: a TCP session with a simulated device over
+// the VLNet protocol (PROTOCOL.md), its login, its reconnects and its
+// requests. Callback delivery and the stop are the connection's
+// (connection.h).
+//
+// Network work runs on the runtime's I/O thread.
+#include "params/json_pages.h"
+#include "params/remote_tests.h"
+#include "session/connection.h"
+#include "session/decode.h"
+#include "session/runtime.h"
+#include "session/subscription.h"
+#include "vlnet.h"
+#include "wire.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vlnet
+{
+
+class Session : public Connection
+{
+public:
+    Session(int handle, StartConfig config, boost::asio::ip::address address, Runtime& runtime);
+    ~Session() override;
+
+    void begin() override;
+
+    bool deviceInfo(VLNET_DEVICE_INFO* out) override;
+    bool simpleCommand(const VLNET_SIMPLE_CMD& cmd) override;
+    bool evenCheck(std::int32_t word) override;
+    void reset() override;
+    // One request of the logged-in session and the device's answer (its
+    // result word and data); nothing when the session is not up or no
+    // answer came in time. Waits on the caller's thread.
+    std::optional<Reply> exchange(std::uint16_t command, std::vector<std::uint8_t> payload);
+    // The same without waiting: `done` runs once, with the answer or with
+    // nothing (the session is not up, drops or stops, or no answer came in
+    // the reply time), on the I/O thread or on the thread that stops the
+    // session; it must not block. Any thread.
+    using ReplyHandler = std::function<void(std::optional<Reply> reply)>;
+    void exchangeAsync(std::uint16_t command, std::vector<std::uint8_t> payload, ReplyHandler done);
+    // A record sealed for the device, and one the device sealed, opened,
+    // under the HELLO nonce of the login in force and the login's password
+    // (PROTOCOL.md, "Sealed records"); nothing before a login or when it
+    // does not open. Any thread.
+    std::optional<std::string> seal(std::string_view record);
+    std::optional<std::string> open(std::string_view sealed);
+    // Receives the device's upgrade status frames (on the I/O thread, in
+    // the order they came) for the upgrade `owner`; dropping it takes
+    // effect only for the same owner, so that a later upgrade's listener
+    // stays. Any thread.
+    using UpgradeListener = std::function<void(const vlwire::UpgradeStatus& status)>;
+    void setUpgradeListener(int owner, UpgradeListener listener);
+    void dropUpgradeListener(int owner);
+    // The remote tests running on this session (remote_tests.h).
+    RemoteTests& remoteTests() { return m_tests; }
+    // The asynchronous JSON sets under way on this session (json_pages.h).
+    JsonSets& jsonSets() { return m_jsonSets; }
+    // Face subscriptions (face_alarms.cpp). askFace asks the device for a
+    // subscription once the login is up (at once when it is), and every
+    // login asks again for the connection's subscriptions, since a device
+    // that comes back knows them no more. forgetFace tells the device one
+    // ended; sendFaceParam sends a parameter text (false when the session
+    // is stopped). Any thread; none waits.
+    void askFace(const std::shared_ptr<Subscription>& subscription);
+    void forgetFace(int number);
+    bool sendFaceParam(int number, std::vector<std::uint8_t> text);
+    // A buffer of `size` bytes for a request's payload, its content
+    // unspecified: a payload buffer this session has sent before where one
+    // is free. Large payloads sent one after another (firmware chunks of a
+    // megabyte) then reuse their memory instead of taking, zeroing and
+    // returning fresh pages for each. Any thread.
+    std::vector<std::uint8_t> payloadBuffer(std::size_t size);
+    // Where the session connects and as whom (live streams go there too).
+    const boost::asio::ip::tcp::endpoint& endpoint() const { return m_endpoint; }
+    const StartConfig& config() const { return m_config; }
+
+protected:
+    void cancelRequests() override
+    {
+        failPending();
+        m_tests.cancelAll();
+        m_jsonSets.cancelAll();
+    }
+    void closeTransport() override;
+
+private:
+    enum class Phase { Idle, Connecting, AwaitHello, AwaitLogin, Up, Waiting, Closed };
+    struct Pending {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        bool ok = false;
+        std::int32_t result = 0;
+        std::vector<std::uint8_t> data;
+        ReplyHandler then; // an exchangeAsync's: runs once, when finished
+    };
+    // Runs the handler of a finished request, once.
+    static void complete(const std::shared_ptr<Pending>& p);
+
+    // I/O thread.
+    void connect();
+    void readFrame(unsigned generation);
+    void onFrame(const vlwire::Header& h, std::vector<std::uint8_t> payload);
+    void onHello(const std::vector<std::uint8_t>& payload);
+    void onLoginReply(const std::vector<std::uint8_t>& payload);
+    // FACE_STATUS, FACE_REPORT and FACE_ANSWER, handed to the
+    // subscription's handler on the callback thread.
+    void onFaceFrame(std::uint16_t command, const std::vector<std::uint8_t>& payload);
+    void askFaceNow(const std::shared_ptr<Subscription>& subscription);
+    void askAllFaces();
+    void attemptFailed(const std::string& why);
+    void lost(int status, const std::string& why);
+    // A transport failure: a drop (with `status`) of a session that is up,
+    // else a failed attempt.
+    void failed(int status, const std::string& why);
+    void scheduleReconnect();
+    void keepalive(unsigned generation);
+    // Sends a frame: its header and then its payload as handed over, in one
+    // write of two buffers (the payload is not copied).
+    void write(std::uint16_t command, std::uint32_t sequence, std::vector<std::uint8_t> payload);
+    void pumpWrites();
+    void closeSocket();
+
+    // Any thread.
+    std::shared_ptr<Pending> request(std::uint16_t command, std::vector<std::uint8_t> payload);
+    void failPending();
+    std::shared_ptr<Session> shared() { return std::static_pointer_cast<Session>(shared_from_this()); }
+
+    boost::asio::io_context& m_io;
+    boost::asio::ip::tcp::endpoint m_endpoint;
+
+    // I/O thread only.
+    boost::asio::ip::tcp::socket m_socket;
+    boost::asio::steady_timer m_timer;
+    boost::asio::steady_timer m_keepalive;
+    Phase m_phase = Phase::Idle;
+    unsigned m_generation = 0;
+    bool m_everUp = false; // reconnects are automatic once a login succeeded
+    bool m_retrying = false; // in a reconnect cycle: failed attempts retry silently
+    unsigned m_logins = 0; // successful logins so far
+    std::uint32_t m_sequence = 0;
+    std::uint32_t m_loginSequence = 0;
+    std::chrono::steady_clock::time_point m_lastReceived;
+    std::array<std::uint8_t, vlwire::kHeaderSize> m_header {};
+    struct OutFrame {
+        vlwire::HeaderBytes head;
+        std::vector<std::uint8_t> payload;
+    };
+    std::deque<OutFrame> m_writes; // the front one is being written
+    bool m_writing = false;
+
+    // Large payload buffers that have been sent, for payloadBuffer().
+    std::mutex m_spareLock;
+    std::vector<std::vector<std::uint8_t>> m_spares; // under m_spareLock
+
+    std::mutex m_nonceLock; // guards m_loginNonce
+    std::string m_loginNonce; // the HELLO nonce of the last login sent
+
+    std::mutex m_upgradeLock; // guards m_upgradeListener
+    UpgradeListener m_upgradeListener;
+    int m_upgradeOwner = 0;
+
+    std::mutex m_pendingLock;
+    std::map<std::uint32_t, std::shared_ptr<Pending>> m_pending;
+
+    RemoteTests m_tests;
+    JsonSets m_jsonSets;
+};
+
+// The media-login session of `handle`, null for a handle of none: the device
+// commands travel over a media login's session, and a login of the HTTP kinds
+// speaks the web interface, which has none of them.
+std::shared_ptr<Session> mediaSession(int handle);
+
+} // namespace vlnet

@@ -1,0 +1,137 @@
+#include "web/web_client.h"
+
+#include "sys/sigpipe_guard.h"
+
+#include <httplib.h>
+
+namespace vlnet
+{
+
+namespace
+{
+// Answers larger than this are no answer of a login.
+constexpr std::size_t kMaxBody = 4 << 20;
+
+std::string baseUrl(const WebTarget& t)
+{
+    const bool v6 = t.address.find(':') != std::string::npos;
+    return std::string(t.https ? "https://" : "http://") + (v6 ? "[" + t.address + "]" : t.address) + ":"
+        + std::to_string(t.port);
+}
+
+} // namespace
+
+// ---- Kept connections ------------------------------------------------------
+
+WebConnections::WebConnections() = default;
+
+WebConnections::~WebConnections()
+{
+    // Closing a TLS connection writes its close notice.
+    vlsys::SigpipeGuard noSigpipe;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_idle.clear();
+}
+
+std::vector<WebConnections::Idle> WebConnections::takeStale(std::chrono::steady_clock::time_point now)
+{
+    std::vector<Idle> stale;
+    for (auto it = m_idle.begin(); it != m_idle.end();) {
+        if (now - it->since > std::chrono::milliseconds(kMaxIdleMs)) {
+            stale.push_back(std::move(*it));
+            it = m_idle.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return stale;
+}
+
+std::unique_ptr<httplib::Client> WebConnections::take(const WebTarget& target)
+{
+    const std::string base = baseUrl(target);
+    std::vector<Idle> stale;
+    std::unique_ptr<httplib::Client> client;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        stale = takeStale(std::chrono::steady_clock::now());
+        // The one kept last: the most recently used.
+        for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it) {
+            if (it->base == base) {
+                client = std::move(it->client);
+                m_idle.erase(std::next(it).base());
+                break;
+            }
+        }
+    }
+    if (client)
+        return client;
+    client = std::make_unique<httplib::Client>(base);
+    if (!client->is_valid())
+        return nullptr;
+    client->set_keep_alive(true);
+    // A request goes out as two writes (head, body): on a connection that
+    // has served before, the body would wait for the device's delayed
+    // acknowledgement of the head, some 40 ms a request.
+    client->set_tcp_nodelay(true);
+    client->enable_server_certificate_verification(false);
+    return client;
+}
+
+void WebConnections::keep(const WebTarget& target, std::unique_ptr<httplib::Client> client)
+{
+    std::vector<Idle> stale;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> hold(m_lock);
+    stale = takeStale(now);
+    m_idle.push_back(Idle { baseUrl(target), std::move(client), now });
+}
+
+std::size_t WebConnections::idle() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_idle.size();
+}
+
+// ---- Exchanges ---------------------------------------------------------------
+
+WebClient::WebClient(std::shared_ptr<WebConnections> connections)
+    : m_connections(std::move(connections))
+{
+}
+
+WebReply WebClient::post(const WebTarget& target, const std::string& path, const Headers& headers,
+    const std::string& body, int connectMs, int replyMs)
+{
+    WebReply reply;
+    vlsys::SigpipeGuard noSigpipe;
+    std::unique_ptr<httplib::Client> client = m_connections->take(target);
+    if (!client) {
+        reply.error = "no address";
+        return reply;
+    }
+    client->set_connection_timeout(connectMs / 1000, (connectMs % 1000) * 1000);
+    client->set_read_timeout(replyMs / 1000, (replyMs % 1000) * 1000);
+    client->set_write_timeout(replyMs / 1000, (replyMs % 1000) * 1000);
+    httplib::Request req;
+    req.method = "POST";
+    req.path = path;
+    req.headers.emplace("Content-Type", "application/json");
+    for (const auto& [name, value] : headers)
+        req.headers.emplace(name, value);
+    req.body = body;
+    // A whole exchange: the connect, the wait for the answer and its reading.
+    reply = m_exchanges.send(*client, req, kMaxBody, std::chrono::milliseconds(connectMs + 2LL * replyMs));
+    // Only a connection whose answer came whole, and which the device left
+    // open, serves the next exchange.
+    if (reply.delivered && client->is_socket_open())
+        m_connections->keep(target, std::move(client));
+    return reply;
+}
+
+void WebClient::cancel()
+{
+    m_exchanges.cancel();
+}
+
+} // namespace vlnet
