@@ -123,6 +123,7 @@ public:
         for (auto& [key, timer] : m_later)
             timer->cancel();
         m_later.clear();
+        m_locals.clear();
         if (m_quietStep) {
             // The session ended before its quiet time: the step waits no
             // longer, but runs outside this close (it may move the device,
@@ -205,7 +206,7 @@ public:
         m_closeAfterFlush = true;
         // A change this session is answering moved the device: its answer
         // is not queued yet, and must still leave before the close.
-        if (!m_answeringChange)
+        if (!m_answering)
             pump();
     }
 
@@ -308,13 +309,6 @@ private:
             { vlwire::kUpgradeStart, true, &Session::onUpgradeStart },
             { vlwire::kUpgradeData, true, &Session::onUpgradeData },
             { vlwire::kUpgradeStop, true, &Session::onUpgradeStop },
-            { vlwire::kStreamOpen, true, &Session::onStreamOpen },
-            { vlwire::kTalkOpen, true, &Session::onTalkOpen },
-            { vlwire::kTalkAudio, true, &Session::onTalkAudio },
-            { vlwire::kPlayOpen, true, &Session::onPlayOpen },
-            { vlwire::kDownloadOpen, true, &Session::onDownloadOpen },
-            { vlwire::kDownloadPause, true, &Session::onDownloadPause },
-            { vlwire::kDownloadResume, true, &Session::onDownloadPause },
         };
         for (const Command& c : kCommands)
             if (c.command == command)
@@ -331,18 +325,33 @@ private:
         if (h.command != vlwire::kPing)
             m_lastRequest = Clock::now();
         const Command* command = commandOf(h.command);
-        // A command of a module, or one the device does not know, needs a
+        const auto added = m_server.m_commands.find(h.command);
+        const bool isAdded = !command && added != m_server.m_commands.end();
+        // A stream's command, or one the device does not know, needs a
         // login too.
-        if ((!command || command->needsLogin) && !m_loggedIn) {
+        const bool needsLogin = command ? command->needsLogin : !isAdded || added->second.needsLogin;
+        if (needsLogin && !m_loggedIn) {
             note(vlwire::commandName(h.command), h.sequence, Json::Value(Json::objectValue));
             return reply(h, vlwire::kNotLoggedIn);
         }
         if (command)
             return (this->*command->handle)(h);
-        const auto added = m_server.m_commands.find(h.command);
-        if (added != m_server.m_commands.end())
-            return onAddedCommand(h, added->second);
+        if (isAdded)
+            return onAddedCommand(h, added->second.handle);
+        for (const StreamKind& kind : m_server.m_streamKinds) {
+            if (h.command == kind.open)
+                return onStreamOpen(h, kind);
+            for (std::uint16_t follow : kind.follows)
+                if (h.command == follow)
+                    return onStreamFollow(h, kind);
+        }
         onUnknown(h);
+    }
+
+    SessionRequest request(std::shared_ptr<StreamSink> sink)
+    {
+        return SessionRequest { m_server.m_store, m_device, m_user, m_payload, m_nonce, m_loginPassword,
+            m_locals, std::move(sink) };
     }
 
     void onPing(const vlwire::Header& h)
@@ -628,134 +637,79 @@ private:
         replyUpgrade(h, 0);
     }
 
-    // STREAM_OPEN: a session logged in as kind "stream" carries one live
-    // stream (media/live_streams.h); a media login takes none.
-    void onStreamOpen(const vlwire::Header& h)
+    // A stream kind's opening command: a session logged in as kind
+    // "stream" carries one stream of one kind; a media login takes none.
+    void onStreamOpen(const vlwire::Header& h, const StreamKind& kind)
     {
-        SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {}, {}, {}, {} };
+        SessionRequest asked = request(nullptr);
         std::int32_t result = vlwire::kUnsupported;
-        if (!m_server.m_streamOpener)
-            result = vlwire::kUnknownCommand;
-        else if (m_streamLogin && !m_streaming)
-            result = m_server.m_streamOpener(request, std::make_shared<Sink>(shared_from_this()));
-        m_streaming = m_streaming || result == vlwire::kOk;
-        note("STREAM_OPEN", h.sequence, request.note);
-        log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "stream" : request.log)
-            + " -> " + std::to_string(result));
-        reply(h, result);
-    }
-
-    // TALK_OPEN: a session logged in as kind "stream" carries one talk
-    // (media/talk_sessions.h), or one live stream; a media login takes none.
-    void onTalkOpen(const vlwire::Header& h)
-    {
-        SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {}, {}, {}, {} };
-        std::int32_t result = vlwire::kUnsupported;
-        TalkAudio audio;
-        if (!m_server.m_talkOpener)
-            result = vlwire::kUnknownCommand;
-        else if (m_streamLogin && !m_streaming)
-            result = m_server.m_talkOpener(request, std::make_shared<Sink>(shared_from_this()), audio);
+        StreamFollow follow;
+        if (m_streamLogin && !m_streaming)
+            result = kind.opener(asked, std::make_shared<Sink>(shared_from_this()), follow);
         if (result == vlwire::kOk) {
             m_streaming = true;
-            m_talkAudio = std::move(audio);
+            m_follow = std::move(follow);
+            m_followKind = kind.open;
         }
-        note("TALK_OPEN", h.sequence, request.note);
-        log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "talk" : request.log)
-            + " -> " + std::to_string(result));
-        reply(h, result);
-    }
-
-    // PLAY_OPEN: a session logged in as kind "stream" carries one
-    // record-play stream (media/record_play.h), or one live stream, not
-    // both; a media login takes none.
-    void onPlayOpen(const vlwire::Header& h)
-    {
-        SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {}, {}, {}, {} };
-        std::int32_t result = vlwire::kUnsupported;
-        if (!m_server.m_playOpener)
-            result = vlwire::kUnknownCommand;
-        else if (m_streamLogin && !m_streaming)
-            result = m_server.m_playOpener(request, std::make_shared<Sink>(shared_from_this()));
-        m_streaming = m_streaming || result == vlwire::kOk;
-        note("PLAY_OPEN", h.sequence, request.note);
-        log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "play" : request.log)
-            + " -> " + std::to_string(result));
-        reply(h, result);
-    }
-
-    // DOWNLOAD_OPEN: a session logged in as kind "stream" carries one
-    // download (media/downloads.h), or one stream of another kind; a media
-    // login takes none. The reply's data is the bytes to come.
-    void onDownloadOpen(const vlwire::Header& h)
-    {
-        SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {}, {}, {}, {} };
-        std::int32_t result = vlwire::kUnsupported;
-        DownloadControl control;
-        if (!m_server.m_downloadOpener)
-            result = vlwire::kUnknownCommand;
-        else if (m_streamLogin && !m_streaming)
-            result = m_server.m_downloadOpener(request, std::make_shared<Sink>(shared_from_this()), control);
-        if (result == vlwire::kOk) {
-            m_streaming = true;
-            m_downloadControl = std::move(control);
-        }
-        note("DOWNLOAD_OPEN", h.sequence, request.note);
-        log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "download" : request.log)
-            + " -> " + std::to_string(result));
+        note(vlwire::commandName(h.command), h.sequence, asked.note);
+        log("session " + std::to_string(m_number) + " " + (asked.log.empty() ? kind.name : asked.log) + " -> "
+            + std::to_string(result));
         if (result == vlwire::kOk)
-            reply(h, result, request.data.data(), request.data.size());
+            reply(h, result, asked.data.data(), asked.data.size());
         else
             reply(h, result);
     }
 
-    // DOWNLOAD_PAUSE and DOWNLOAD_RESUME of the download this session
-    // carries; not noted (the download logs them).
-    void onDownloadPause(const vlwire::Header& h)
+    // A frame of the client's for the stream this session carries (a talk's
+    // audio, a download's pause); not noted (the stream counts it).
+    void onStreamFollow(const vlwire::Header& h, const StreamKind& kind)
     {
-        if (!m_downloadControl) {
+        if (!m_follow || m_followKind != kind.open) {
             note(vlwire::commandName(h.command), h.sequence, Json::Value(Json::objectValue));
             return reply(h, vlwire::kUnsupported);
         }
-        m_downloadControl(h.command == vlwire::kDownloadPause);
-        reply(h, vlwire::kOk);
-    }
-
-    // TALK_AUDIO: a block of the caller's audio for the talk this session
-    // carries; not answered (nor noted: the talk counts it).
-    void onTalkAudio(const vlwire::Header& h)
-    {
-        if (m_talkAudio) {
-            m_talkAudio(m_payload);
-            return;
-        }
-        note("TALK_AUDIO", h.sequence, Json::Value(Json::objectValue));
-        reply(h, vlwire::kUnsupported);
+        m_follow(h.command, m_payload);
+        if (kind.answerFollows)
+            reply(h, vlwire::kOk);
     }
 
     // A command a module added (SessionServer::addCommand).
     void onAddedCommand(const vlwire::Header& h, const SessionCommand& command)
     {
-        SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {}, {}, {}, std::make_shared<Sink>(shared_from_this()) };
-        const std::int32_t result = command(request);
-        note(vlwire::commandName(h.command), h.sequence, request.note);
-        if (!request.log.empty())
-            log("session " + std::to_string(m_number) + " " + request.log + " -> " + std::to_string(result));
-        reply(h, result, request.data.data(), request.data.size());
-        for (std::uint32_t key : request.cancel) {
+        SessionRequest asked = request(std::make_shared<Sink>(shared_from_this()));
+        // A command that moves the device ends this session (finish), once
+        // its answer, not queued yet, has left.
+        m_answering = true;
+        const std::int32_t result = command(asked);
+        m_answering = false;
+        note(vlwire::commandName(h.command), h.sequence, asked.note);
+        if (asked.resetWhy)
+            return close(false, asked.resetWhy);
+        if (!asked.log.empty())
+            log("session " + std::to_string(m_number) + " " + asked.log
+                + (asked.logResult ? " -> " + std::to_string(result) : std::string()));
+        reply(h, result, asked.data.data(), asked.data.size());
+        for (auto& frame : asked.after)
+            send(std::move(frame));
+        for (std::uint32_t key : asked.cancel) {
             auto it = m_later.find(key);
             if (it != m_later.end()) {
                 it->second->cancel();
                 m_later.erase(it);
             }
         }
-        for (LaterFrame& frame : request.later)
+        for (LaterFrame& frame : asked.later)
             sendLater(std::move(frame));
+        if (asked.whenQuiet)
+            whenQuiet(std::move(asked.whenQuiet));
+        if (asked.afterSent) {
+            m_afterFlush = std::move(asked.afterSent);
+            pump();
+        }
+        if (asked.endAfterReply) {
+            m_closeAfterFlush = true;
+            pump();
+        }
     }
 
     // A frame of an outcome that comes later (LaterFrame), once its delay
@@ -794,9 +748,9 @@ private:
         // The device moves before it answers; the answer still leaves on
         // this session, which ends once it is sent (moved sessions close
         // after their last frame).
-        m_answeringChange = true;
+        m_answering = true;
         const std::int32_t result = networkChange(m_server.m_store, m_device, m_nonce, m_payload, detail);
-        m_answeringChange = false;
+        m_answering = false;
         note("SET_NEW_DEV_INFO", h.sequence, detail);
         log("session " + std::to_string(m_number) + " network change by " + detail.get("user", "").asString()
             + " -> " + std::to_string(result)
@@ -1157,12 +1111,13 @@ private:
     bool m_loggedIn = false;
     bool m_streamLogin = false; // logged in as kind "stream"
     bool m_streaming = false; // carries its stream or talk
-    TalkAudio m_talkAudio; // takes the client's audio while it carries a talk
-    DownloadControl m_downloadControl; // pauses and resumes the download it carries
+    StreamFollow m_follow; // takes the client's frames of the stream it carries
+    std::uint16_t m_followKind = 0; // the opening command of that stream's kind
+    SessionLocals m_locals; // what modules keep for this session
     bool m_closed = false;
     bool m_writing = false;
     bool m_closeAfterFlush = false;
-    bool m_answeringChange = false; // inside onNetworkChange, before its reply is queued
+    bool m_answering = false; // inside a command that may move the device, before its reply is queued
     std::function<void()> m_afterFlush; // runs once the queued frames are sent
     asio::steady_timer m_quietTimer;
     QuietStep m_quietStep; // runs once the session is quiet (whenQuiet)
@@ -1207,9 +1162,14 @@ SessionServer::~SessionServer()
     *m_alive = false;
 }
 
-void SessionServer::addCommand(std::uint16_t command, SessionCommand handler)
+void SessionServer::addCommand(std::uint16_t command, bool needsLogin, SessionCommand handler)
 {
-    m_commands[command] = std::move(handler);
+    m_commands[command] = Added { needsLogin, std::move(handler) };
+}
+
+void SessionServer::addStreamKind(StreamKind kind)
+{
+    m_streamKinds.push_back(std::move(kind));
 }
 
 void SessionServer::start()
