@@ -84,8 +84,9 @@ struct SessionRequest {
     // Whole frames sent right after the reply (a device message it asked
     // for).
     std::vector<std::vector<std::uint8_t>> after {};
-    // Runs once the reply has been sent (a reboot it announced).
-    std::function<void()> afterSent {};
+    // Runs once the reply has been sent (a reboot it announced); what it
+    // returns, when not empty, is logged.
+    std::function<std::string()> afterSent {};
     // Runs once the session has had no request (pings aside) for kQuietMs
     // after the reply, or as it ends first; a later one replaces one still
     // waiting.
@@ -96,6 +97,9 @@ struct SessionRequest {
     const char* resetWhy = nullptr;
 };
 using SessionCommand = std::function<std::int32_t(SessionRequest& request)>;
+
+// The frame of device message `id` carrying `data`.
+std::vector<std::uint8_t> messageFrame(std::int32_t id, const std::vector<std::uint8_t>& data);
 
 // The device end of a live stream: a session logged in as kind "stream"
 // that took STREAM_OPEN carries one stream's frames, states and texts
@@ -177,6 +181,7 @@ public:
     std::uint16_t sessionPort() const { return m_sessionPort; }
     // How long a device that reboots by a remote test stays off the network.
     void setRebootMs(int ms) { m_rebootMs = ms; }
+    int rebootMs() const { return m_rebootMs; }
     // How each device answers its remote tests (control command
     // `remote_test`).
     RemoteTestBoard& remoteTests() { return m_remoteTests; }
@@ -184,6 +189,7 @@ public:
     ThumbnailDeletes& thumbnailDeletes() { return m_thumbnailDeletes; }
     // The user whose password a first-password request sets (--user).
     void setDefaultUser(std::string user) { m_defaultUser = std::move(user); }
+    const std::string& defaultUser() const { return m_defaultUser; }
 
     class Session;
 

@@ -8,6 +8,9 @@
 - model/ and net/ are the ground floor: they include no other room.
 - Nothing but main.cpp includes simulator.h: the list of modules stands
   above every room.
+- session/ includes no media/ or settings/ header: the session room keeps
+  the session and its seams; the streams and the settings plug into it
+  through them (SessionServer::addCommand, addStreamKind).
 
 tests/ is left out. Prints every fault found and exits 1 when there is one.
 """
@@ -21,6 +24,8 @@ from layout_graph import strip_comments, find_cycle  # noqa: E402
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 GROUND = {"model", "net"}
+# Rooms that plug into the session room's seams, never included by it.
+ABOVE_SESSION = {"media", "settings"}
 
 
 def node_of(rel):
@@ -54,6 +59,8 @@ def main():
                     continue
                 if node in GROUND:
                     faults.append(f"{rel}: {node}/ is the ground floor and includes {target}")
+                if node == "session" and other in ABOVE_SESSION:
+                    faults.append(f"{rel}: the session room includes {target}; {other}/ plugs into its seams")
                 if other == "simulator" and node != "main":
                     faults.append(f"{rel}: includes simulator.h, which stands above every room")
                 graph.setdefault(node, set()).add(other)
