@@ -16,9 +16,13 @@ below it and from the platform beneath the library:
 - exports/ (the vl_* functions and the start-up) may include any layer.
 - Beneath the library, no file of platform/ includes a header of the
   library.
+- Neither the library nor the platform includes a header of tools/ (the
+  device simulator stands above both), benches included: what both sides
+  of a protocol share lives in platform/.
 
-tests/ and bench/ folders are left out: they may reach any layer. Prints
-every fault found and exits 1 when there is one.
+tests/ and bench/ folders are left out of the layers: they may reach any
+layer; tests/ folders may reach tools/ too (the lab tests drive the
+simulator). Prints every fault found and exits 1 when there is one.
 """
 import os
 import re
@@ -120,11 +124,35 @@ def check_platform(wrapper, platform, faults):
                               f"library ({named}/), which stands above it")
 
 
+def check_tools(wrapper, platform, faults):
+    tools = os.path.join(os.path.dirname(wrapper), "tools")
+    if not os.path.isdir(tools):
+        return
+    tool_roots = [os.path.join(tools, name) for name in sorted(os.listdir(tools))
+                  if os.path.isdir(os.path.join(tools, name))]
+    own_roots = [wrapper, os.path.join(wrapper, "include")] + platform_roots(platform)
+    for base, label in ((wrapper, "sdkwrapper"), (platform, "platform")):
+        if not os.path.isdir(base):
+            continue
+        for path, rel in sources(base):
+            if "tests" in rel.split("/")[:-1]:
+                continue
+            for target in includes(path):
+                if any(os.path.isfile(os.path.join(root, target)) for root in [os.path.dirname(path)] + own_roots):
+                    continue
+                tool = next((root for root in tool_roots if os.path.isfile(os.path.join(root, target))), None)
+                if target.startswith("tools/") or tool is not None:
+                    where = os.path.relpath(tool, os.path.dirname(tools)) if tool else "tools"
+                    faults.append(f"{label}/{rel}: includes {target}, a header of {where}/, which stands "
+                                  f"above the library")
+
+
 def main():
     wrapper = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(__file__)))
     faults = []
     check_wrapper(wrapper, faults)
     check_platform(wrapper, os.path.join(os.path.dirname(wrapper), "platform"), faults)
+    check_tools(wrapper, os.path.join(os.path.dirname(wrapper), "platform"), faults)
     for fault in faults:
         print(fault)
     if not faults:
