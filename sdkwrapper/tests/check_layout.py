@@ -94,6 +94,12 @@ def check_wrapper(wrapper, faults):
                           f"which {layer}/ may not reach")
 
 
+def is_generated(root, target):
+    """A header the build generates beside its source in `root` (protoc's
+    "x.pb.h" from "x.proto")."""
+    return target.endswith(".pb.h") and os.path.isfile(os.path.join(root, target[: -len(".pb.h")] + ".proto"))
+
+
 def platform_roots(platform):
     """Where a platform file's quoted includes are found: platform/ itself
     and every folder that one of its libraries puts on the include path."""
@@ -117,6 +123,8 @@ def check_platform(wrapper, platform, faults):
         for target in includes(path):
             candidates = [os.path.dirname(path)] + roots
             if any(os.path.isfile(os.path.join(root, target)) for root in candidates):
+                continue
+            if any(is_generated(root, target) for root in candidates):
                 continue
             named = layer_of_include(wrapper, target)
             if named is not None:
