@@ -16,9 +16,13 @@ below it and from the platform beneath the library:
 - exports/ (the vl_* functions and the start-up) may include any layer.
 - Beneath the library, no file of platform/ includes a header of the
   library.
+- Neither the library nor the platform includes a header of tools/ (the
+  device simulator stands above both), benches included: what both sides
+  of a protocol share lives in platform/.
 
-tests/ and bench/ folders are left out: they may reach any layer. Prints
-every fault found and exits 1 when there is one.
+tests/ and bench/ folders are left out of the layers: they may reach any
+layer; tests/ folders may reach tools/ too (the lab tests drive the
+simulator). Prints every fault found and exits 1 when there is one.
 """
 import os
 import re
@@ -90,6 +94,12 @@ def check_wrapper(wrapper, faults):
                           f"which {layer}/ may not reach")
 
 
+def is_generated(root, target):
+    """A header the build generates beside its source in `root` (protoc's
+    "x.pb.h" from "x.proto")."""
+    return target.endswith(".pb.h") and os.path.isfile(os.path.join(root, target[: -len(".pb.h")] + ".proto"))
+
+
 def platform_roots(platform):
     """Where a platform file's quoted includes are found: platform/ itself
     and every folder that one of its libraries puts on the include path (a
@@ -117,10 +127,35 @@ def check_platform(wrapper, platform, faults):
             candidates = [os.path.dirname(path)] + roots
             if any(os.path.isfile(os.path.join(root, target)) for root in candidates):
                 continue
+            if any(is_generated(root, target) for root in candidates):
+                continue
             named = layer_of_include(wrapper, target)
             if named is not None:
                 faults.append(f"platform/{rel}: the platform includes {target}, a header of the "
                               f"library ({named}/), which stands above it")
+
+
+def check_tools(wrapper, platform, faults):
+    tools = os.path.join(os.path.dirname(wrapper), "tools")
+    if not os.path.isdir(tools):
+        return
+    tool_roots = [os.path.join(tools, name) for name in sorted(os.listdir(tools))
+                  if os.path.isdir(os.path.join(tools, name))]
+    own_roots = [wrapper, os.path.join(wrapper, "include")] + platform_roots(platform)
+    for base, label in ((wrapper, "sdkwrapper"), (platform, "platform")):
+        if not os.path.isdir(base):
+            continue
+        for path, rel in sources(base):
+            if "tests" in rel.split("/")[:-1]:
+                continue
+            for target in includes(path):
+                if any(os.path.isfile(os.path.join(root, target)) for root in [os.path.dirname(path)] + own_roots):
+                    continue
+                tool = next((root for root in tool_roots if os.path.isfile(os.path.join(root, target))), None)
+                if target.startswith("tools/") or tool is not None:
+                    where = os.path.relpath(tool, os.path.dirname(tools)) if tool else "tools"
+                    faults.append(f"{label}/{rel}: includes {target}, a header of {where}/, which stands "
+                                  f"above the library")
 
 
 def main():
@@ -128,6 +163,7 @@ def main():
     faults = []
     check_wrapper(wrapper, faults)
     check_platform(wrapper, os.path.join(os.path.dirname(wrapper), "platform"), faults)
+    check_tools(wrapper, os.path.join(os.path.dirname(wrapper), "platform"), faults)
     for fault in faults:
         print(fault)
     if not faults:

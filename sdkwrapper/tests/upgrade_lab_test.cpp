@@ -5,8 +5,8 @@
 // hands IP-camera firmware on to the cameras of the channels named and
 // reports each; the device's checks of the image and its refusals arrive
 // as their texts.
+#include "firmware_image.h"
 #include "lab_session.h"
-#include "model/firmware.h"
 #include "support/poll.h"
 
 #include <chrono>
@@ -103,7 +103,7 @@ TEST_F(UpgradeLab, ACameraTakesNormalFirmwareWithRisingPercentsAndComesBackWithI
     const int n = first("ipc");
     set(n, lab_session::parse(R"({"upgrade_plan":{"flash_ms":200,"reboot_ms":300}})"));
     const int boots = state(n)["boots"].asInt();
-    const auto image = devsim::firmwareImage(3, "V7.7.7", 3 * 1024 * 1024 + 17);
+    const auto image = vlwire::firmwareImage(3, "V7.7.7", 3 * 1024 * 1024 + 17);
     const std::string path = write_file("normal.bin", image);
     Session session;
     device* d = log_in(n, session);
@@ -158,7 +158,7 @@ TEST_F(UpgradeLab, ARecorderReportsTheCamerasOfTheChannelsNamed)
     }
     set(n, s);
     const Json::Value before = state(n);
-    const std::string path = write_file("ipc.bin", devsim::firmwareImage(5, "IPC2.0", 64 * 1024));
+    const std::string path = write_file("ipc.bin", vlwire::firmwareImage(5, "IPC2.0", 64 * 1024));
     Session session;
     device* d = log_in(n, session);
 
@@ -190,8 +190,8 @@ TEST_F(UpgradeLab, ARecorderReportsTheCamerasOfTheChannelsNamed)
 TEST_F(UpgradeLab, TheDevicesChecksAndRefusalsArriveAsTheirTexts)
 {
     const int n = first("ipc", 1);
-    auto other_kind = devsim::firmwareImage(7, "V9", 4096);
-    auto broken = devsim::firmwareImage(3, "V9", 4096);
+    auto other_kind = vlwire::firmwareImage(7, "V9", 4096);
+    auto broken = vlwire::firmwareImage(3, "V9", 4096);
     broken[2000] ^= 0x5A;
     struct Case {
         const char* name;

@@ -8,8 +8,8 @@
 //   own); then the image, led by a valid head for the file type when bit 2
 //   of byte 0 is set (its checksum over the rest), padded with zeros to
 //   1024 bytes
+#include "firmware_image.h"
 #include "fuzz.h"
-#include "model/firmware.h"
 #include "session/upgrade_image.h"
 #include "vlnet.h"
 #include "wire.h"
@@ -29,21 +29,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> image(rest.begin(), rest.end());
     if (facts & 4) {
         std::vector<std::uint8_t> body(image);
-        body.resize(std::max<std::size_t>(body.size(), VLNET_UPGRADE_MIN_BYTES - kFirmwareHeadSize));
-        FirmwareHead head;
+        body.resize(std::max<std::size_t>(body.size(), VLNET_UPGRADE_MIN_BYTES - vlwire::kFirmwareHeadSize));
+        vlwire::FirmwareHead head;
         head.kind = fileType;
-        head.length = std::uint32_t(body.size() + kFirmwareHeadSize);
-        head.checksum = firmwareChecksum(0, body.data(), body.size());
+        head.length = std::uint32_t(body.size() + vlwire::kFirmwareHeadSize);
+        head.checksum = vlwire::firmwareChecksum(0, body.data(), body.size());
         head.version = "V1.2.3";
-        image = encodeFirmwareHead(head);
+        image = vlwire::encodeFirmwareHead(head);
         image.insert(image.end(), body.begin(), body.end());
     }
     image.resize(std::max<std::size_t>(image.size(), VLNET_UPGRADE_MIN_BYTES));
 
-    FirmwareHead head;
-    const HeadKind kind = readFirmwareHead(image.data(), head);
-    if (kind == HeadKind::valid
-        && (head.version.empty() || head.version.size() > kFirmwareVersionSize
+    vlwire::FirmwareHead head;
+    const vlwire::HeadKind kind = vlwire::readFirmwareHead(image.data(), head);
+    if (kind == vlwire::HeadKind::valid
+        && (head.version.empty() || head.version.size() > vlwire::kFirmwareVersionSize
             || !vljson::is_valid_utf8(head.version)))
         __builtin_trap();
 
@@ -72,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap(); // an image under way always answers
         if (answer->code == VLNET_UPGRADE_DONE) {
             // Whole: only as announced, and a head's version or none.
-            if (at + n != start.length || (kind != HeadKind::valid && !answer->version.empty())
-                || (kind != HeadKind::valid && target.requireHead)
-                || (kind == HeadKind::valid && answer->version != head.version))
+            if (at + n != start.length || (kind != vlwire::HeadKind::valid && !answer->version.empty())
+                || (kind != vlwire::HeadKind::valid && target.requireHead)
+                || (kind == vlwire::HeadKind::valid && answer->version != head.version))
                 __builtin_trap();
         } else if (answer->code != 0 && device.active()) {
             __builtin_trap(); // a refusal drops the image

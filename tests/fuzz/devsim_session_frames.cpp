@@ -7,6 +7,7 @@
 #include "devsim_fixture.h"
 #include "model/log.h"
 #include "model/store.h"
+#include "session/command_modules.h"
 #include "session/session_server.h"
 #include "stream_peer.h"
 #include "wire.h"
@@ -35,6 +36,14 @@ struct Fixture {
     EventLog log { quiet };
     DeviceStore store;
     SessionServer server { io, store, log, 0 };
+    // The session commands beyond the login come from the session room's
+    // modules, as in the simulator.
+    Options options;
+    ModuleContext context { io, store, log, options };
+    DeviceCommandModule deviceCommands { context };
+    ParamModule params { context };
+    UpgradeModule upgrades { context };
+    RemoteTestModule remoteTests { context };
     std::thread thread;
 
     Fixture()
@@ -44,6 +53,10 @@ struct Fixture {
         options.inactivePercent = 0;
         vlfuzz::addGeneratedDevices(store, options);
         server.setRebootMs(10);
+        deviceCommands.addTo(server);
+        params.addTo(server);
+        upgrades.addTo(server);
+        remoteTests.addTo(server);
         thread = std::thread([this] { io.run(); });
     }
     ~Fixture()

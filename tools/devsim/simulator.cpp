@@ -15,6 +15,7 @@
 #include "multicast/multicast_server.h"
 #include "onvif/onvif_service.h"
 #include "probe/probe_server.h"
+#include "session/command_modules.h"
 #include "session/device_pages.h"
 #include "session/session_module.h"
 #include "session/session_server.h"
@@ -74,6 +75,10 @@ const std::vector<ModuleEntry>& modules()
 {
     static const std::vector<ModuleEntry> list = {
         module<SessionModule>(),
+        module<DeviceCommandModule>(),
+        module<ParamModule>(),
+        module<UpgradeModule>(),
+        module<RemoteTestModule>(),
         module<ProbeModule>(),
         module<MulticastModule>(),
         module<OnvifModule>(),

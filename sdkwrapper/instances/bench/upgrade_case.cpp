@@ -9,7 +9,7 @@
 #include "upgrade_case.h"
 
 #include "bench_common.h"
-#include "model/firmware.h"
+#include "firmware_image.h"
 #include "support/lab.h"
 #include "vlnet.h"
 #include "wire.h"
@@ -47,8 +47,8 @@ bool write_firmware(const std::string& path, std::size_t bytes)
     std::vector<std::uint8_t> chunk(vlwire::kUpgradeChunk);
     std::uint32_t x = 2463534242u;
     std::uint32_t crc = 0;
-    out.write(std::string(devsim::kFirmwareHeadSize, '\0').data(), long(devsim::kFirmwareHeadSize));
-    for (std::size_t at = devsim::kFirmwareHeadSize; at < bytes;) {
+    out.write(std::string(vlwire::kFirmwareHeadSize, '\0').data(), long(vlwire::kFirmwareHeadSize));
+    for (std::size_t at = vlwire::kFirmwareHeadSize; at < bytes;) {
         const std::size_t n = std::min(chunk.size(), bytes - at);
         for (std::size_t i = 0; i < n; ++i) {
             x ^= x << 13;
@@ -56,16 +56,16 @@ bool write_firmware(const std::string& path, std::size_t bytes)
             x ^= x << 5;
             chunk[i] = std::uint8_t(x);
         }
-        crc = devsim::firmwareChecksum(crc, chunk.data(), n);
+        crc = vlwire::firmwareChecksum(crc, chunk.data(), n);
         out.write(reinterpret_cast<const char*>(chunk.data()), long(n));
         at += n;
     }
-    devsim::FirmwareHead head;
+    vlwire::FirmwareHead head;
     head.kind = VLNET_UPGRADE_TYPE_NORMAL;
     head.length = std::uint32_t(bytes);
     head.checksum = crc;
     head.version = "BENCH1";
-    const auto encoded = devsim::encodeFirmwareHead(head);
+    const auto encoded = vlwire::encodeFirmwareHead(head);
     out.seekp(0);
     out.write(reinterpret_cast<const char*>(encoded.data()), long(encoded.size()));
     return bool(out);

@@ -135,10 +135,11 @@ DownloadModule::~DownloadModule() = default;
 
 void DownloadModule::attach(Servers& servers)
 {
-    servers.sessions.setDownloadOpener(
-        [this](SessionRequest& request, const std::shared_ptr<StreamSink>& sink, DownloadControl& control) {
+    servers.sessions.addStreamKind({ vlwire::kDownloadOpen, "download",
+        [this](SessionRequest& request, const std::shared_ptr<StreamSink>& sink, StreamFollow& control) {
             return open(request, sink, control);
-        });
+        },
+        { vlwire::kDownloadPause, vlwire::kDownloadResume }, true });
 }
 
 void DownloadModule::stop()
@@ -150,7 +151,7 @@ void DownloadModule::stop()
 }
 
 std::int32_t DownloadModule::open(
-    SessionRequest& request, const std::shared_ptr<StreamSink>& sink, DownloadControl& control)
+    SessionRequest& request, const std::shared_ptr<StreamSink>& sink, StreamFollow& control)
 {
     const auto asked = vlwire::decodeDownloadOpen(request.payload.data(), request.payload.size());
     if (!asked || m_stopped) {
@@ -210,9 +211,9 @@ std::int32_t DownloadModule::open(
     request.data = sizeWord(d->total);
     m_downloads.push_back(d);
     std::weak_ptr<Download> weak = d;
-    control = [this, weak](bool pause) {
+    control = [this, weak](std::uint16_t command, const std::vector<std::uint8_t>&) {
         if (auto d = weak.lock())
-            setPaused(d, pause);
+            setPaused(d, command == vlwire::kDownloadPause);
     };
     m_log.device(d->device, ip,
         "session " + std::to_string(sink->session()) + " " + request.log + ": " + std::to_string(d->total)

@@ -77,7 +77,7 @@ private:
     struct Download;
 
     std::int32_t open(
-        SessionRequest& request, const std::shared_ptr<StreamSink>& sink, DownloadControl& control);
+        SessionRequest& request, const std::shared_ptr<StreamSink>& sink, StreamFollow& control);
     void pump(const std::shared_ptr<Download>& d);
     void setPaused(const std::shared_ptr<Download>& d, bool paused);
     void finish(const std::shared_ptr<Download>& d, const char* why);

@@ -66,7 +66,7 @@ std::vector<FaceReportModule::Subscription>& FaceReportModule::live(int device)
 
 void FaceReportModule::attach(Servers& servers)
 {
-    servers.sessions.addCommand(vlwire::kFaceSubscribe, [this](SessionRequest& r) {
+    servers.sessions.addCommand(vlwire::kFaceSubscribe, true, [this](SessionRequest& r) {
         const auto request = vlwire::decodeFaceSubscribe(r.payload.data(), r.payload.size());
         if (!request) {
             r.note["error"] = "not a subscription";
@@ -93,7 +93,7 @@ void FaceReportModule::attach(Servers& servers)
             m_io, r.sink, vlwire::kFaceStatus, vlwire::encodeFaceStatus({ request->subscription, state }));
         return std::int32_t(vlwire::kOk);
     });
-    servers.sessions.addCommand(vlwire::kFaceUnsubscribe, [this](SessionRequest& r) {
+    servers.sessions.addCommand(vlwire::kFaceUnsubscribe, true, [this](SessionRequest& r) {
         if (r.payload.size() != 4) {
             r.note["error"] = "not a subscription number";
             return std::int32_t(vlwire::kBadRequest);
@@ -110,7 +110,7 @@ void FaceReportModule::attach(Servers& servers)
         r.log = "face subscription " + std::to_string(number) + " ended";
         return std::int32_t(vlwire::kOk);
     });
-    servers.sessions.addCommand(vlwire::kFaceParam, [this](SessionRequest& r) {
+    servers.sessions.addCommand(vlwire::kFaceParam, true, [this](SessionRequest& r) {
         const auto text = vlwire::decodeFaceText(r.payload.data(), r.payload.size());
         if (!text || text->text.empty()) {
             r.note["error"] = "not a parameter text";

@@ -63,10 +63,10 @@ LiveStreamModule::~LiveStreamModule() = default;
 
 void LiveStreamModule::attach(Servers& servers)
 {
-    servers.sessions.setStreamOpener(
-        [this](SessionRequest& request, const std::shared_ptr<StreamSink>& sink) {
+    servers.sessions.addStreamKind({ vlwire::kStreamOpen, "stream",
+        [this](SessionRequest& request, const std::shared_ptr<StreamSink>& sink, StreamFollow&) {
             return open(request, sink);
-        });
+        } });
 }
 
 void LiveStreamModule::stop()

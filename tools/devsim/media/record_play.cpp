@@ -196,9 +196,10 @@ const StatePart* RecordPlayModule::statePart()
 
 void RecordPlayModule::attach(Servers& servers)
 {
-    servers.sessions.setPlayOpener([this](SessionRequest& request, const std::shared_ptr<StreamSink>& sink) {
-        return open(request, sink);
-    });
+    servers.sessions.addStreamKind({ vlwire::kPlayOpen, "play",
+        [this](SessionRequest& request, const std::shared_ptr<StreamSink>& sink, StreamFollow&) {
+            return open(request, sink);
+        } });
 }
 
 void RecordPlayModule::stop()

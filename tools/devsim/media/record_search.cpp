@@ -144,7 +144,7 @@ std::int32_t dayAnswer(const Device& d, const std::string& user, const vlwire::R
 
 void RecordSearchModule::attach(Servers& servers)
 {
-    servers.sessions.addCommand(vlwire::kRecordMonth, [this](SessionRequest& r) {
+    servers.sessions.addCommand(vlwire::kRecordMonth, true, [this](SessionRequest& r) {
         const auto q = vlwire::decodeRecordMonthQuery(r.payload.data(), r.payload.size());
         if (!q) {
             r.log = "month search unreadable";
@@ -159,7 +159,7 @@ void RecordSearchModule::attach(Servers& servers)
             + (result == vlwire::kOk ? std::to_string(r.note["days"].asUInt()) + " days" : "no authority");
         return result;
     });
-    servers.sessions.addCommand(vlwire::kRecordDay, [this](SessionRequest& r) {
+    servers.sessions.addCommand(vlwire::kRecordDay, true, [this](SessionRequest& r) {
         const auto q = vlwire::decodeRecordDayQuery(r.payload.data(), r.payload.size());
         if (!q) {
             r.log = "day search unreadable";

@@ -59,8 +59,11 @@ TalkModule::~TalkModule() = default;
 
 void TalkModule::attach(Servers& servers)
 {
-    servers.sessions.setTalkOpener([this](SessionRequest& request, const std::shared_ptr<StreamSink>& sink,
-                                       TalkAudio& audio) { return open(request, sink, audio); });
+    servers.sessions.addStreamKind({ vlwire::kTalkOpen, "talk",
+        [this](SessionRequest& request, const std::shared_ptr<StreamSink>& sink, StreamFollow& audio) {
+            return open(request, sink, audio);
+        },
+        { vlwire::kTalkAudio }, false });
 }
 
 void TalkModule::stop()
@@ -80,7 +83,7 @@ bool TalkModule::busy(int device, std::uint32_t channel)
 }
 
 std::int32_t TalkModule::open(
-    SessionRequest& request, const std::shared_ptr<StreamSink>& sink, TalkAudio& audio)
+    SessionRequest& request, const std::shared_ptr<StreamSink>& sink, StreamFollow& audio)
 {
     auto asked = vlwire::decodeTalkOpen(request.payload.data(), request.payload.size());
     if (!asked || m_stopped) {
@@ -105,7 +108,7 @@ std::int32_t TalkModule::open(
     talk->intervalUs = vlmedia::talk_frame_interval_us(talk->sampleRate);
     m_talks.push_back(talk);
     std::weak_ptr<Talk> weak = talk;
-    audio = [weak](const std::vector<std::uint8_t>& block) {
+    audio = [weak](std::uint16_t, const std::vector<std::uint8_t>& block) {
         if (auto t = weak.lock())
             t->received.add(block.data(), block.size());
     };

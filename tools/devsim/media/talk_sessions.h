@@ -38,7 +38,7 @@ public:
 private:
     struct Talk;
 
-    std::int32_t open(SessionRequest& request, const std::shared_ptr<StreamSink>& sink, TalkAudio& audio);
+    std::int32_t open(SessionRequest& request, const std::shared_ptr<StreamSink>& sink, StreamFollow& audio);
     void begin(const std::shared_ptr<Talk>& talk);
     void tick(const std::shared_ptr<Talk>& talk);
     void finish(const std::shared_ptr<Talk>& talk, const char* why);

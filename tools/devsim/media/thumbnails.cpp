@@ -112,8 +112,9 @@ std::vector<std::shared_ptr<ThumbnailModule::Fetch>>& ThumbnailModule::live(int 
 void ThumbnailModule::attach(Servers& servers)
 {
     m_sessions = &servers.sessions;
-    servers.sessions.addCommand(vlwire::kThumbnailOpen, [this](SessionRequest& r) { return open(r); });
-    servers.sessions.addCommand(vlwire::kThumbnailStop, [this](SessionRequest& r) { return stopFetch(r); });
+    servers.sessions.addCommand(vlwire::kThumbnailOpen, true, [this](SessionRequest& r) { return open(r); });
+    servers.sessions.addCommand(
+        vlwire::kThumbnailStop, true, [this](SessionRequest& r) { return stopFetch(r); });
 }
 
 std::int32_t ThumbnailModule::open(SessionRequest& r)

@@ -245,7 +245,7 @@ PagesLogModule::PagesLogModule(const ModuleContext& context)
 
 void PagesLogModule::attach(Servers& servers)
 {
-    servers.sessions.addCommand(vlwire::kJsonQuery, [this](SessionRequest& r) {
+    servers.sessions.addCommand(vlwire::kJsonQuery, true, [this](SessionRequest& r) {
         const auto q = vlwire::decodeJsonPage(r.payload.data(), r.payload.size(), false);
         if (!q) {
             r.log = "JSON page query unreadable";
@@ -257,7 +257,7 @@ void PagesLogModule::attach(Servers& servers)
         r.log = "JSON page query \"" + r.note["page"].asString() + "\"";
         return result;
     });
-    servers.sessions.addCommand(vlwire::kJsonSet, [this](SessionRequest& r) {
+    servers.sessions.addCommand(vlwire::kJsonSet, true, [this](SessionRequest& r) {
         const auto q = vlwire::decodeJsonPage(r.payload.data(), r.payload.size(), false);
         if (!q) {
             r.log = "JSON page set unreadable";
@@ -269,7 +269,7 @@ void PagesLogModule::attach(Servers& servers)
         r.log = "JSON page set \"" + r.note["page"].asString() + "\"";
         return result;
     });
-    servers.sessions.addCommand(vlwire::kJsonSetAsync, [this](SessionRequest& r) {
+    servers.sessions.addCommand(vlwire::kJsonSetAsync, true, [this](SessionRequest& r) {
         const auto q = vlwire::decodeJsonPage(r.payload.data(), r.payload.size(), true);
         if (!q) {
             r.log = "asynchronous JSON page set unreadable";
@@ -291,7 +291,7 @@ void PagesLogModule::attach(Servers& servers)
         r.later.push_back(std::move(done));
         return result;
     });
-    servers.sessions.addCommand(vlwire::kJsonSetStop, [](SessionRequest& r) {
+    servers.sessions.addCommand(vlwire::kJsonSetStop, true, [](SessionRequest& r) {
         if (r.payload.size() != 4) {
             r.log = "JSON page set stop unreadable";
             return std::int32_t(vlwire::kBadRequest);
@@ -302,7 +302,7 @@ void PagesLogModule::attach(Servers& servers)
         r.log = "asynchronous JSON page set " + std::to_string(set) + " stopped";
         return std::int32_t(vlwire::kOk);
     });
-    servers.sessions.addCommand(vlwire::kQueryLog, [this](SessionRequest& r) {
+    servers.sessions.addCommand(vlwire::kQueryLog, true, [this](SessionRequest& r) {
         const LogSwitches switches = m_states[r.device].log;
         std::int32_t result = vlwire::kOk;
         r.store.read(r.device, [&](const Device& d) {

@@ -1,16 +1,10 @@
 #include "session/session_server.h"
 
-#include "common/crypto/envelope.h"
 #include "common/hex.h"
 #include "common/json.h"
-#include "model/firmware.h"
-#include "model/password_rules.h"
-#include "model/records.h"
-#include "session/device_commands.h"
 #include "session/login_request.h"
 #include "session/param_messages.h"
-#include "session/remote_tests.h"
-#include "session/upgrade_image.h"
+#include "vlnet.h"
 #include "wire.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -50,6 +44,15 @@ std::int64_t wallMs()
 }
 
 } // namespace
+
+std::vector<std::uint8_t> messageFrame(std::int32_t id, const std::vector<std::uint8_t>& data)
+{
+    std::vector<std::uint8_t> body(4 + data.size());
+    vlwire::putU32(body.data(), std::uint32_t(id));
+    if (!data.empty())
+        std::memcpy(body.data() + 4, data.data(), data.size());
+    return vlwire::encode(vlwire::kMessage, 0, 0, body.data(), body.size());
+}
 
 class SessionServer::Session : public std::enable_shared_from_this<Session>
 {
@@ -91,14 +94,7 @@ public:
         readHeader();
     }
 
-    void sendMessage(std::int32_t id, const std::vector<std::uint8_t>& data)
-    {
-        std::vector<std::uint8_t> body(4 + data.size());
-        vlwire::putU32(body.data(), std::uint32_t(id));
-        if (!data.empty())
-            std::memcpy(body.data() + 4, data.data(), data.size());
-        send(vlwire::encode(vlwire::kMessage, 0, 0, body.data(), body.size()));
-    }
+    void sendMessage(std::int32_t id, const std::vector<std::uint8_t>& data) { send(messageFrame(id, data)); }
 
     // Ends the session. `graceful`: the client reads an orderly end (the
     // device closed it); otherwise the connection is reset.
@@ -116,13 +112,10 @@ public:
         m_timer.cancel();
         m_quietTimer.cancel();
         m_writable.clear();
-        for (auto& [test, timers] : m_testTimers)
-            for (auto& timer : timers)
-                timer->cancel();
-        m_testTimers.clear();
         for (auto& [key, timer] : m_later)
             timer->cancel();
         m_later.clear();
+        m_locals.clear();
         if (m_quietStep) {
             // The session ended before its quiet time: the step waits no
             // longer, but runs outside this close (it may move the device,
@@ -205,7 +198,7 @@ public:
         m_closeAfterFlush = true;
         // A change this session is answering moved the device: its answer
         // is not queued yet, and must still leave before the close.
-        if (!m_answeringChange)
+        if (!m_answering)
             pump();
     }
 
@@ -291,30 +284,6 @@ private:
             { vlwire::kLogin, false, &Session::onLogin },
             { vlwire::kPing, false, &Session::onPing },
             { vlwire::kLogout, false, &Session::onLogout },
-            // No login: the sealed record carries its own credentials.
-            { vlwire::kSetNewDevInfo, false, &Session::onNetworkChange },
-            { vlwire::kSavePassword, false, &Session::onSavePassword },
-            { vlwire::kGetDevInfo, true, &Session::onGetDevInfo },
-            { vlwire::kSimpleCmd, true, &Session::onSimpleCmd },
-            { vlwire::kPtzControl, true, &Session::onPtzControl },
-            { vlwire::kSetParam, true, &Session::onSetParam },
-            { vlwire::kQueryParam, true, &Session::onQueryParam },
-            { vlwire::kQueryDefaultParam, true, &Session::onQueryDefaultParam },
-            { vlwire::kQueryTemporaryParam, true, &Session::onQueryTemporaryParam },
-            { vlwire::kRemoteTest, true, &Session::onRemoteTest },
-            { vlwire::kRemoteTestStop, true, &Session::onRemoteTestStop },
-            { vlwire::kCapture, true, &Session::onCapture },
-            { vlwire::kSetEvenCheck, true, &Session::onSetEvenCheck },
-            { vlwire::kUpgradeStart, true, &Session::onUpgradeStart },
-            { vlwire::kUpgradeData, true, &Session::onUpgradeData },
-            { vlwire::kUpgradeStop, true, &Session::onUpgradeStop },
-            { vlwire::kStreamOpen, true, &Session::onStreamOpen },
-            { vlwire::kTalkOpen, true, &Session::onTalkOpen },
-            { vlwire::kTalkAudio, true, &Session::onTalkAudio },
-            { vlwire::kPlayOpen, true, &Session::onPlayOpen },
-            { vlwire::kDownloadOpen, true, &Session::onDownloadOpen },
-            { vlwire::kDownloadPause, true, &Session::onDownloadPause },
-            { vlwire::kDownloadResume, true, &Session::onDownloadPause },
         };
         for (const Command& c : kCommands)
             if (c.command == command)
@@ -331,18 +300,33 @@ private:
         if (h.command != vlwire::kPing)
             m_lastRequest = Clock::now();
         const Command* command = commandOf(h.command);
-        // A command of a module, or one the device does not know, needs a
+        const auto added = m_server.m_commands.find(h.command);
+        const bool isAdded = !command && added != m_server.m_commands.end();
+        // A stream's command, or one the device does not know, needs a
         // login too.
-        if ((!command || command->needsLogin) && !m_loggedIn) {
+        const bool needsLogin = command ? command->needsLogin : !isAdded || added->second.needsLogin;
+        if (needsLogin && !m_loggedIn) {
             note(vlwire::commandName(h.command), h.sequence, Json::Value(Json::objectValue));
             return reply(h, vlwire::kNotLoggedIn);
         }
         if (command)
             return (this->*command->handle)(h);
-        const auto added = m_server.m_commands.find(h.command);
-        if (added != m_server.m_commands.end())
-            return onAddedCommand(h, added->second);
+        if (isAdded)
+            return onAddedCommand(h, added->second.handle);
+        for (const StreamKind& kind : m_server.m_streamKinds) {
+            if (h.command == kind.open)
+                return onStreamOpen(h, kind);
+            for (std::uint16_t follow : kind.follows)
+                if (h.command == follow)
+                    return onStreamFollow(h, kind);
+        }
         onUnknown(h);
+    }
+
+    SessionRequest request(std::shared_ptr<StreamSink> sink)
+    {
+        return SessionRequest { m_server.m_store, m_device, m_user, m_payload, m_nonce, m_loginPassword,
+            m_locals, std::move(sink) };
     }
 
     void onPing(const vlwire::Header& h)
@@ -358,57 +342,6 @@ private:
         reply(h, vlwire::kOk);
         m_closeAfterFlush = true;
         pump();
-    }
-
-    void onGetDevInfo(const vlwire::Header& h)
-    {
-        note("GET_DEV_INFO", h.sequence, Json::Value(Json::objectValue));
-        VLNET_DEVICE_INFO info;
-        m_server.m_store.read(
-            m_device, [&](const Device& d) { info = deviceInfoRecord(d, d.findUser(m_user)); });
-        reply(h, vlwire::kOk, &info, sizeof(info));
-    }
-
-    void onPtzControl(const vlwire::Header& h)
-    {
-        Json::Value detail(Json::objectValue);
-        const std::int32_t result = ptzControl(m_server.m_store, m_device, m_user, m_payload, detail);
-        note("PTZ_CONTROL", h.sequence, detail);
-        log("session " + std::to_string(m_number) + " PTZ command " + detail["command"].asString() + " -> "
-            + std::to_string(result));
-        reply(h, result);
-    }
-
-    void onSetParam(const vlwire::Header& h)
-    {
-        Json::Value detail(Json::objectValue);
-        std::int32_t result = vlwire::kOk;
-        if (sealedMessage()) {
-            // Records that carry passwords come sealed under this
-            // session's login.
-            constexpr std::size_t kHead = vlwire::kSetParamHeadSize;
-            const auto opened = m_payload.size() < kHead
-                ? std::nullopt
-                : vlwire::openRecord(m_nonce, m_loginPassword,
-                    std::string_view(
-                        reinterpret_cast<const char*>(m_payload.data()) + kHead, m_payload.size() - kHead));
-            detail["sealed"] = opened.has_value();
-            if (opened) {
-                m_payload.resize(kHead);
-                m_payload.insert(m_payload.end(), opened->begin(), opened->end());
-            } else {
-                result = vlwire::kRefused;
-            }
-        }
-        QuietStep quiet;
-        if (result == vlwire::kOk)
-            result = setParam(m_server.m_store, m_device, m_user, m_payload, detail, &quiet);
-        log("session " + std::to_string(m_number) + " parameter " + detail["msg"].asString() + " -> "
-            + std::to_string(result));
-        note("SET_PARAM", h.sequence, detail);
-        reply(h, result);
-        if (quiet)
-            whenQuiet(std::move(quiet));
     }
 
     // Runs `step` once this session has had no request (pings aside) for
@@ -441,321 +374,83 @@ private:
         });
     }
 
-    void onQueryDefaultParam(const vlwire::Header& h)
+    // A stream kind's opening command: a session logged in as kind
+    // "stream" carries one stream of one kind; a media login takes none.
+    void onStreamOpen(const vlwire::Header& h, const StreamKind& kind)
     {
-        // The request of QUERY_PARAM, then the word that asks for the
-        // factory copy.
-        const std::size_t n = vlwire::kQueryParamSize;
-        if (m_payload.size() != n + 4 || vlwire::getU32(m_payload.data() + n) != vlwire::kFactoryDefaults) {
-            Json::Value detail(Json::objectValue);
-            detail["error"] = "not a query and the word 217";
-            note("QUERY_DEFAULT_PARAM", h.sequence, detail);
-            return reply(h, vlwire::kBadRequest);
+        SessionRequest asked = request(nullptr);
+        std::int32_t result = vlwire::kUnsupported;
+        StreamFollow follow;
+        if (m_streamLogin && !m_streaming)
+            result = kind.opener(asked, std::make_shared<Sink>(shared_from_this()), follow);
+        if (result == vlwire::kOk) {
+            m_streaming = true;
+            m_follow = std::move(follow);
+            m_followKind = kind.open;
         }
-        m_payload.resize(n);
-        onQueryParam(h, true);
-    }
-
-    void onQueryTemporaryParam(const vlwire::Header& h)
-    {
-        Json::Value detail(Json::objectValue);
-        std::vector<std::uint8_t> data;
-        const std::int32_t result
-            = queryTemporaryParam(m_server.m_store, m_device, m_user, m_payload, detail, data);
-        log("session " + std::to_string(m_number) + " temporary query " + detail["command"].asString()
-            + " -> " + std::to_string(result));
-        note("QUERY_TEMPORARY_PARAM", h.sequence, detail);
-        reply(h, result, data.data(), data.size());
-    }
-
-    void onQueryParam(const vlwire::Header& h) { onQueryParam(h, false); }
-
-    void onQueryParam(const vlwire::Header& h, bool defaults)
-    {
-        Json::Value detail(Json::objectValue);
-        std::vector<std::uint8_t> data;
-        std::int32_t result
-            = queryParam(m_server.m_store, m_device, m_user, m_payload, detail, data, defaults);
-        if (result == vlwire::kOk && sealedMessage()) {
-            const auto sealed = vlwire::sealRecord(m_nonce, m_loginPassword,
-                std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-            detail["sealed"] = sealed.has_value();
-            if (sealed) {
-                data.assign(sealed->begin(), sealed->end());
-            } else {
-                data.clear();
-                result = vlwire::kUnsupported;
-            }
-        }
-        log("session " + std::to_string(m_number) + " parameter query " + detail["msg"].asString() + " -> "
+        note(vlwire::commandName(h.command), h.sequence, asked.note);
+        log("session " + std::to_string(m_number) + " " + (asked.log.empty() ? kind.name : asked.log) + " -> "
             + std::to_string(result));
-        note(defaults ? "QUERY_DEFAULT_PARAM" : "QUERY_PARAM", h.sequence, detail);
-        reply(h, result, data.data(), data.size());
-    }
-
-    void onCapture(const vlwire::Header& h)
-    {
-        Json::Value detail(Json::objectValue);
-        std::vector<std::uint8_t> picture;
-        const std::int32_t result = capture(m_server.m_store, m_device, m_user, m_payload, detail, picture);
-        note("CAPTURE", h.sequence, detail);
-        reply(h, result, picture.data(), picture.size());
-    }
-
-    void onSetEvenCheck(const vlwire::Header& h)
-    {
-        Json::Value detail(Json::objectValue);
-        if (m_payload.size() != 4) {
-            note("SET_EVEN_CHECK", h.sequence, detail);
-            return reply(h, vlwire::kBadRequest);
-        }
-        std::int32_t word = std::int32_t(vlwire::getU32(m_payload.data()));
-        detail["data"] = word;
-        note("SET_EVEN_CHECK", h.sequence, detail);
-        m_server.m_store.modify(m_device, [&](Device& d) { d.evenCheck = word; });
-        log("session " + std::to_string(m_number) + " even check " + std::to_string(word));
-        reply(h, vlwire::kOk);
-    }
-
-    // The answers of the upgrade frames: the result word, then the upgrade
-    // code (0: go on).
-    void replyUpgrade(const vlwire::Header& h, std::int32_t code)
-    {
-        std::uint8_t word[4];
-        vlwire::putU32(word, std::uint32_t(code));
-        reply(h, vlwire::kOk, word, sizeof word);
-    }
-
-    void onUpgradeStart(const vlwire::Header& h)
-    {
-        Json::Value detail(Json::objectValue);
-        UpgradeTarget target;
-        m_server.m_store.read(m_device, [&](const Device& d) {
-            // Ability bit 40 of the device's record (bit 8 of word 1).
-            const VLNET_DEVICE_INFO info = deviceInfoRecord(d, d.findUser(m_user));
-            target.takesType7 = (info.control_bit_array[1] >> 8) & 1u;
-            target.recorder = d.kind != Kind::Ipc;
-            target.model = d.model;
-            target.requireHead = d.upgrade.requireHead;
-        });
-        const auto code = m_upgrade.start(m_payload, target, detail);
-        if (code)
-            detail["code"] = *code;
-        note("UPGRADE_START", h.sequence, detail);
-        if (!code)
-            return reply(h, vlwire::kBadRequest);
-        log("session " + std::to_string(m_number) + " upgrade of " + detail["length"].asString()
-            + " bytes, file type " + detail["file_type"].asString() + " -> " + std::to_string(*code));
-        replyUpgrade(h, *code);
-    }
-
-    void onUpgradeData(const vlwire::Header& h)
-    {
-        Json::Value detail(Json::objectValue);
-        UpgradePlan plan;
-        m_server.m_store.read(m_device, [&](const Device& d) { plan = d.upgrade; });
-        if (plan.dropAfter && m_upgrade.active() && m_payload.size() > 4
-            && m_upgrade.received() + (m_payload.size() - 4) >= std::uint64_t(plan.dropAfter)) {
-            detail["dropped"] = Json::UInt64(m_upgrade.received());
-            note("UPGRADE_DATA", h.sequence, detail);
-            m_upgrade.drop();
-            return close(false, "upgrade: the plan drops the connection");
-        }
-        const std::int32_t whole = plan.vlnetResult ? plan.vlnetResult : VLNET_UPGRADE_DONE;
-        const auto step = m_upgrade.data(m_payload, whole, detail);
-        if (!step) {
-            note("UPGRADE_DATA", h.sequence, detail);
-            return reply(h, vlwire::kBadRequest);
-        }
-        if (step->percent) {
-            const auto status = vlwire::encodeUpgradeStatus({ VLNET_UPGRADE_PROGRESS, *step->percent });
-            send(vlwire::encode(vlwire::kUpgradeStatus, 0, 0, status.data(), status.size()));
-        }
-        if (step->code == VLNET_UPGRADE_DONE && step->forCameras)
-            reportCameras(plan, step->cameras, detail);
-        else if (step->code == VLNET_UPGRADE_DONE)
-            detail["version"] = flashAndReboot(m_server.m_store, m_device, step->version);
-        if (step->code != 0) {
-            detail["code"] = step->code;
-            log("session " + std::to_string(m_number) + " upgrade image "
-                + detail.get("sha256", "").asString() + " -> " + std::to_string(step->code)
-                + (step->code == VLNET_UPGRADE_DONE ? ", flashing " + detail["version"].asString() : ""));
-        }
-        note("UPGRADE_DATA", h.sequence, detail);
-        replyUpgrade(h, step->code);
-    }
-
-    // IP-camera firmware: the recorder hands it on to the cameras its
-    // masks name and reports each one (402) before it answers the last
-    // chunk; a channel it has no camera on reports an error. The recorder
-    // itself keeps running.
-    void reportCameras(const UpgradePlan& plan, const std::vector<int>& cameras, Json::Value& detail)
-    {
-        int channels = 0;
-        m_server.m_store.read(m_device, [&](const Device& d) { channels = int(d.channels.size()); });
-        Json::Value states(Json::objectValue);
-        for (int channel : cameras) {
-            vlwire::UpgradeStatus status;
-            status.code = VLNET_UPGRADE_IPC;
-            status.camera = true;
-            status.channel = channel;
-            const auto listed = plan.ipcStates.find(channel);
-            const int state = channel >= channels ? 254 : listed != plan.ipcStates.end() ? listed->second : 1;
-            if (channel < channels) {
-                for (int percent : plan.ipcPercents) {
-                    status.state = 0;
-                    status.percent = std::int8_t(std::uint8_t(percent));
-                    const auto frame = vlwire::encodeUpgradeStatus(status);
-                    send(vlwire::encode(vlwire::kUpgradeStatus, 0, 0, frame.data(), frame.size()));
-                }
-            }
-            status.state = std::uint8_t(state);
-            status.percent = 0;
-            const auto frame = vlwire::encodeUpgradeStatus(status);
-            send(vlwire::encode(vlwire::kUpgradeStatus, 0, 0, frame.data(), frame.size()));
-            states[std::to_string(channel)] = state;
-        }
-        detail["cameras"] = states;
-    }
-
-    void onUpgradeStop(const vlwire::Header& h)
-    {
-        Json::Value detail(Json::objectValue);
-        detail["forgot"] = Json::UInt64(m_upgrade.active() ? m_upgrade.received() : 0);
-        m_upgrade.drop();
-        note("UPGRADE_STOP", h.sequence, detail);
-        log("session " + std::to_string(m_number) + " upgrade stopped");
-        replyUpgrade(h, 0);
-    }
-
-    // STREAM_OPEN: a session logged in as kind "stream" carries one live
-    // stream (media/live_streams.h); a media login takes none.
-    void onStreamOpen(const vlwire::Header& h)
-    {
-        SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {}, {}, {}, {} };
-        std::int32_t result = vlwire::kUnsupported;
-        if (!m_server.m_streamOpener)
-            result = vlwire::kUnknownCommand;
-        else if (m_streamLogin && !m_streaming)
-            result = m_server.m_streamOpener(request, std::make_shared<Sink>(shared_from_this()));
-        m_streaming = m_streaming || result == vlwire::kOk;
-        note("STREAM_OPEN", h.sequence, request.note);
-        log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "stream" : request.log)
-            + " -> " + std::to_string(result));
-        reply(h, result);
-    }
-
-    // TALK_OPEN: a session logged in as kind "stream" carries one talk
-    // (media/talk_sessions.h), or one live stream; a media login takes none.
-    void onTalkOpen(const vlwire::Header& h)
-    {
-        SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {}, {}, {}, {} };
-        std::int32_t result = vlwire::kUnsupported;
-        TalkAudio audio;
-        if (!m_server.m_talkOpener)
-            result = vlwire::kUnknownCommand;
-        else if (m_streamLogin && !m_streaming)
-            result = m_server.m_talkOpener(request, std::make_shared<Sink>(shared_from_this()), audio);
-        if (result == vlwire::kOk) {
-            m_streaming = true;
-            m_talkAudio = std::move(audio);
-        }
-        note("TALK_OPEN", h.sequence, request.note);
-        log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "talk" : request.log)
-            + " -> " + std::to_string(result));
-        reply(h, result);
-    }
-
-    // PLAY_OPEN: a session logged in as kind "stream" carries one
-    // record-play stream (media/record_play.h), or one live stream, not
-    // both; a media login takes none.
-    void onPlayOpen(const vlwire::Header& h)
-    {
-        SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {}, {}, {}, {} };
-        std::int32_t result = vlwire::kUnsupported;
-        if (!m_server.m_playOpener)
-            result = vlwire::kUnknownCommand;
-        else if (m_streamLogin && !m_streaming)
-            result = m_server.m_playOpener(request, std::make_shared<Sink>(shared_from_this()));
-        m_streaming = m_streaming || result == vlwire::kOk;
-        note("PLAY_OPEN", h.sequence, request.note);
-        log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "play" : request.log)
-            + " -> " + std::to_string(result));
-        reply(h, result);
-    }
-
-    // DOWNLOAD_OPEN: a session logged in as kind "stream" carries one
-    // download (media/downloads.h), or one stream of another kind; a media
-    // login takes none. The reply's data is the bytes to come.
-    void onDownloadOpen(const vlwire::Header& h)
-    {
-        SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {}, {}, {}, {} };
-        std::int32_t result = vlwire::kUnsupported;
-        DownloadControl control;
-        if (!m_server.m_downloadOpener)
-            result = vlwire::kUnknownCommand;
-        else if (m_streamLogin && !m_streaming)
-            result = m_server.m_downloadOpener(request, std::make_shared<Sink>(shared_from_this()), control);
-        if (result == vlwire::kOk) {
-            m_streaming = true;
-            m_downloadControl = std::move(control);
-        }
-        note("DOWNLOAD_OPEN", h.sequence, request.note);
-        log("session " + std::to_string(m_number) + " " + (request.log.empty() ? "download" : request.log)
-            + " -> " + std::to_string(result));
         if (result == vlwire::kOk)
-            reply(h, result, request.data.data(), request.data.size());
+            reply(h, result, asked.data.data(), asked.data.size());
         else
             reply(h, result);
     }
 
-    // DOWNLOAD_PAUSE and DOWNLOAD_RESUME of the download this session
-    // carries; not noted (the download logs them).
-    void onDownloadPause(const vlwire::Header& h)
+    // A frame of the client's for the stream this session carries (a talk's
+    // audio, a download's pause); not noted (the stream counts it).
+    void onStreamFollow(const vlwire::Header& h, const StreamKind& kind)
     {
-        if (!m_downloadControl) {
+        if (!m_follow || m_followKind != kind.open) {
             note(vlwire::commandName(h.command), h.sequence, Json::Value(Json::objectValue));
             return reply(h, vlwire::kUnsupported);
         }
-        m_downloadControl(h.command == vlwire::kDownloadPause);
-        reply(h, vlwire::kOk);
-    }
-
-    // TALK_AUDIO: a block of the caller's audio for the talk this session
-    // carries; not answered (nor noted: the talk counts it).
-    void onTalkAudio(const vlwire::Header& h)
-    {
-        if (m_talkAudio) {
-            m_talkAudio(m_payload);
-            return;
-        }
-        note("TALK_AUDIO", h.sequence, Json::Value(Json::objectValue));
-        reply(h, vlwire::kUnsupported);
+        m_follow(h.command, m_payload);
+        if (kind.answerFollows)
+            reply(h, vlwire::kOk);
     }
 
     // A command a module added (SessionServer::addCommand).
     void onAddedCommand(const vlwire::Header& h, const SessionCommand& command)
     {
-        SessionRequest request { m_server.m_store, m_device, m_user, m_payload,
-            Json::Value(Json::objectValue), {}, {}, {}, {}, std::make_shared<Sink>(shared_from_this()) };
-        const std::int32_t result = command(request);
-        note(vlwire::commandName(h.command), h.sequence, request.note);
-        if (!request.log.empty())
-            log("session " + std::to_string(m_number) + " " + request.log + " -> " + std::to_string(result));
-        reply(h, result, request.data.data(), request.data.size());
-        for (std::uint32_t key : request.cancel) {
+        SessionRequest asked = request(std::make_shared<Sink>(shared_from_this()));
+        // A command that moves the device ends this session (finish), once
+        // its answer, not queued yet, has left.
+        m_answering = true;
+        const std::int32_t result = command(asked);
+        m_answering = false;
+        note(vlwire::commandName(h.command), h.sequence, asked.note);
+        if (asked.resetWhy)
+            return close(false, asked.resetWhy);
+        if (!asked.log.empty())
+            log("session " + std::to_string(m_number) + " " + asked.log
+                + (asked.logResult ? " -> " + std::to_string(result) : std::string()));
+        reply(h, result, asked.data.data(), asked.data.size());
+        for (auto& frame : asked.after)
+            send(std::move(frame));
+        for (std::uint32_t key : asked.cancel) {
             auto it = m_later.find(key);
             if (it != m_later.end()) {
                 it->second->cancel();
                 m_later.erase(it);
             }
         }
-        for (LaterFrame& frame : request.later)
+        for (LaterFrame& frame : asked.later)
             sendLater(std::move(frame));
+        if (asked.whenQuiet)
+            whenQuiet(std::move(asked.whenQuiet));
+        if (asked.afterSent) {
+            m_afterFlush = [this, then = std::move(asked.afterSent)] {
+                const std::string said = then();
+                if (!said.empty())
+                    log("session " + std::to_string(m_number) + " " + said);
+            };
+            pump();
+        }
+        if (asked.endAfterReply) {
+            m_closeAfterFlush = true;
+            pump();
+        }
     }
 
     // A frame of an outcome that comes later (LaterFrame), once its delay
@@ -784,211 +479,6 @@ private:
         note("UNKNOWN", h.sequence, detail);
         log("session " + std::to_string(m_number) + " unknown command " + std::to_string(h.command));
         reply(h, vlwire::kUnknownCommand);
-    }
-
-    void onNetworkChange(const vlwire::Header& h)
-    {
-        Json::Value detail(Json::objectValue);
-        std::string oldIp;
-        m_server.m_store.read(m_device, [&](const Device& d) { oldIp = d.net.ip; });
-        // The device moves before it answers; the answer still leaves on
-        // this session, which ends once it is sent (moved sessions close
-        // after their last frame).
-        m_answeringChange = true;
-        const std::int32_t result = networkChange(m_server.m_store, m_device, m_nonce, m_payload, detail);
-        m_answeringChange = false;
-        note("SET_NEW_DEV_INFO", h.sequence, detail);
-        log("session " + std::to_string(m_number) + " network change by " + detail.get("user", "").asString()
-            + " -> " + std::to_string(result)
-            + (result == vlwire::kOk ? " (was " + oldIp + ")" : ": " + detail.get("error", "").asString()));
-        reply(h, result);
-        m_closeAfterFlush = true;
-        pump();
-    }
-
-    // SAVE_PASSWORD: a device that waits for its first password takes one
-    // for its default user, sealed to its key; the session then ends.
-    void onSavePassword(const vlwire::Header& h)
-    {
-        Json::Value detail(Json::objectValue);
-        std::int32_t code = VLNET_SAVE_PASSWORD_WAITING;
-        std::optional<std::string> opened;
-        if (m_payload.size() > vlsdk::kPublicKeySize) {
-            vlsdk::x25519_key_pair own;
-            std::array<std::uint8_t, 32> key {};
-            m_server.m_store.read(m_device, [&](const Device& d) { key = d.keys.privateKey; });
-            if (own.set_private_key(std::string_view(reinterpret_cast<const char*>(key.data()), key.size())))
-                opened = vlsdk::open_envelope(own,
-                    std::string_view(reinterpret_cast<const char*>(m_payload.data()), vlsdk::kPublicKeySize),
-                    std::string_view(reinterpret_cast<const char*>(m_payload.data()) + vlsdk::kPublicKeySize,
-                        m_payload.size() - vlsdk::kPublicKeySize));
-        }
-        detail["sealed"] = opened.has_value();
-        if (!opened || opened->size() != sizeof(VLNET_PASSWORD_BLOCK)) {
-            note("SAVE_PASSWORD", h.sequence, detail);
-            reply(h, vlwire::kBadRequest);
-            m_closeAfterFlush = true;
-            return pump();
-        }
-        VLNET_PASSWORD_BLOCK block;
-        std::memcpy(&block, opened->data(), sizeof block);
-        const std::string password(block.password, strnlen(block.password, sizeof block.password));
-        const std::string& user = m_server.m_defaultUser;
-        m_server.m_store.modify(m_device, [&](Device& d) {
-            if (d.faults.savePasswordCode) {
-                code = *d.faults.savePasswordCode;
-                detail["faulted"] = true;
-                return;
-            }
-            if (d.activated) {
-                code = VLNET_SAVE_PASSWORD_REFUSED;
-                return;
-            }
-            const PasswordCheck check = block.size == sizeof block
-                ? checkPassword(password, user, d.passwordRules)
-                : PasswordCheck::BadCharacter;
-            detail["check"] = passwordCheckName(check);
-            if (check != PasswordCheck::Ok)
-                return;
-            User* u = d.findUser(user);
-            if (!u) {
-                d.users.push_back(User {});
-                u = &d.users.back();
-                u->name = user;
-                u->admin = true;
-            }
-            u->password = password;
-            d.activated = true;
-            code = VLNET_SAVE_PASSWORD_SET;
-        });
-        detail["user"] = user;
-        detail["code"] = code;
-        note("SAVE_PASSWORD", h.sequence, detail);
-        log("session " + std::to_string(m_number) + " first password for " + user + " -> "
-            + std::to_string(code));
-        std::uint8_t word[4];
-        vlwire::putU32(word, std::uint32_t(code));
-        reply(h, vlwire::kOk, word, sizeof word);
-        m_closeAfterFlush = true;
-        pump();
-    }
-
-    // REMOTE_TEST: the device answers first, then sends the test's replies
-    // at their delays (session/remote_tests.h); a reboot (303) leaves once
-    // the answer is on its way.
-    void onRemoteTest(const vlwire::Header& h)
-    {
-        Json::Value detail(Json::objectValue);
-        const RemoteTestPlan plan = planRemoteTest(
-            m_server.m_store, m_device, m_user, m_payload, m_server.m_remoteTests.get(m_device), detail);
-        note("REMOTE_TEST", h.sequence, detail);
-        log("session " + std::to_string(m_number) + " remote test " + detail["command"].asString() + " -> "
-            + std::to_string(plan.result));
-        reply(h, plan.result);
-        if (plan.result != vlwire::kOk)
-            return;
-        m_server.m_thumbnailDeletes.remove(m_device, plan.deletedThumbnails);
-        const std::uint32_t test = detail["test"].asUInt();
-        scheduleTestReplies(test, detail["command"].asInt(), plan.replies);
-        if (!plan.reboot)
-            return;
-        m_afterFlush = [this] {
-            if (!m_server.m_store.reboot(m_device, m_server.m_rebootMs))
-                log("session " + std::to_string(m_number) + " remote reboot: rebooting already");
-        };
-        pump();
-    }
-
-    // Each reply leaves its delay after the one before; a stop or the
-    // session's end drops those still waiting.
-    void scheduleTestReplies(
-        std::uint32_t test, std::int32_t command, const std::vector<PlannedReply>& replies)
-    {
-        if (replies.empty())
-            return;
-        auto self = shared_from_this();
-        auto due = Clock::now();
-        auto& timers = m_testTimers[test];
-        for (std::size_t i = 0; i < replies.size(); ++i) {
-            due += std::chrono::milliseconds(replies[i].delayMs);
-            vlwire::RemoteTestReply r;
-            r.test = test;
-            r.command = command;
-            r.last = i + 1 == replies.size();
-            r.data = replies[i].bytes;
-            auto timer = std::make_shared<asio::steady_timer>(m_server.m_io, due);
-            timers.push_back(timer);
-            timer->async_wait([this, self, timer, r = std::move(r)](boost::system::error_code ec) {
-                // A stop may come after the wait ended, before this ran.
-                if (ec || m_closed || !m_testTimers.count(r.test))
-                    return;
-                const auto frame = vlwire::encodeRemoteTestReply(r);
-                send(vlwire::encode(vlwire::kRemoteTestReply, 0, 0, frame.data(), frame.size()));
-                if (r.last)
-                    m_testTimers.erase(r.test);
-            });
-        }
-    }
-
-    // REMOTE_TEST_STOP: the replies of that test still waiting are dropped.
-    void onRemoteTestStop(const vlwire::Header& h)
-    {
-        Json::Value detail(Json::objectValue);
-        if (m_payload.size() != 4) {
-            note("REMOTE_TEST_STOP", h.sequence, detail);
-            return reply(h, vlwire::kBadRequest);
-        }
-        const std::uint32_t test = vlwire::getU32(m_payload.data());
-        auto it = m_testTimers.find(test);
-        const bool pending = it != m_testTimers.end();
-        if (pending) {
-            for (auto& timer : it->second)
-                timer->cancel();
-            m_testTimers.erase(it);
-        }
-        detail["test"] = test;
-        detail["stopped"] = pending;
-        note("REMOTE_TEST_STOP", h.sequence, detail);
-        log("session " + std::to_string(m_number) + " remote test " + std::to_string(test)
-            + (pending ? " stopped" : " stopped (nothing pending)"));
-        reply(h, vlwire::kOk);
-    }
-
-    // The request's parameter message carries passwords (its first word).
-    bool sealedMessage() const
-    {
-        return m_payload.size() >= 16 && vlwire::sealedParam(std::int32_t(vlwire::getU32(m_payload.data())));
-    }
-
-    void onSimpleCmd(const vlwire::Header& h)
-    {
-        Json::Value detail(Json::objectValue);
-        if (m_payload.size() != sizeof(VLNET_SIMPLE_CMD)) {
-            note("SIMPLE_CMD", h.sequence, detail);
-            return reply(h, vlwire::kBadRequest);
-        }
-        VLNET_SIMPLE_CMD cmd {};
-        cmd.command = std::int32_t(vlwire::getU32(m_payload.data()));
-        cmd.param = std::int32_t(vlwire::getU32(m_payload.data() + 4));
-        detail["command"] = cmd.command;
-        detail["param"] = cmd.param;
-        note("SIMPLE_CMD", h.sequence, detail);
-        log("session " + std::to_string(m_number) + " simple command " + std::to_string(cmd.command) + "/"
-            + std::to_string(cmd.param));
-        if (cmd.command != VLNET_CMD_REQUEST_MESSAGE || cmd.param < 610 || cmd.param > 613)
-            return reply(h, vlwire::kUnsupported);
-        reply(h, vlwire::kOk);
-        std::vector<std::uint8_t> data;
-        m_server.m_store.read(m_device, [&](const Device& d) {
-            if (cmd.param == VLNET_MSG_DEV_ALL_STATUS)
-                data = allStatusMessage(d);
-            else if (cmd.param == VLNET_MSG_REMOTE_CH_STATUS)
-                data = channelStatusMessage(d);
-        });
-        // 612 and 613 (intelligent-analysis state) are accepted; this device
-        // has nothing to report for them.
-        if (cmd.param == VLNET_MSG_DEV_ALL_STATUS || cmd.param == VLNET_MSG_REMOTE_CH_STATUS)
-            sendMessage(cmd.param, data);
     }
 
     void onLogin(const vlwire::Header& h)
@@ -1157,12 +647,13 @@ private:
     bool m_loggedIn = false;
     bool m_streamLogin = false; // logged in as kind "stream"
     bool m_streaming = false; // carries its stream or talk
-    TalkAudio m_talkAudio; // takes the client's audio while it carries a talk
-    DownloadControl m_downloadControl; // pauses and resumes the download it carries
+    StreamFollow m_follow; // takes the client's frames of the stream it carries
+    std::uint16_t m_followKind = 0; // the opening command of that stream's kind
+    SessionLocals m_locals; // what modules keep for this session
     bool m_closed = false;
     bool m_writing = false;
     bool m_closeAfterFlush = false;
-    bool m_answeringChange = false; // inside onNetworkChange, before its reply is queued
+    bool m_answering = false; // inside a command that may move the device, before its reply is queued
     std::function<void()> m_afterFlush; // runs once the queued frames are sent
     asio::steady_timer m_quietTimer;
     QuietStep m_quietStep; // runs once the session is quiet (whenQuiet)
@@ -1173,9 +664,6 @@ private:
     std::vector<std::uint8_t> m_payload;
     std::deque<Out> m_out;
     std::vector<std::pair<std::size_t, std::function<void()>>> m_writable; // Sink::whenWaitingAtMost
-    UpgradeImage m_upgrade;
-    // The replies of running remote tests still to be sent, by test number.
-    std::map<std::uint32_t, std::vector<std::shared_ptr<asio::steady_timer>>> m_testTimers;
     std::map<std::uint32_t, std::shared_ptr<asio::steady_timer>> m_later; // LaterFrame, by key
 };
 
@@ -1207,9 +695,14 @@ SessionServer::~SessionServer()
     *m_alive = false;
 }
 
-void SessionServer::addCommand(std::uint16_t command, SessionCommand handler)
+void SessionServer::addCommand(std::uint16_t command, bool needsLogin, SessionCommand handler)
 {
-    m_commands[command] = std::move(handler);
+    m_commands[command] = Added { needsLogin, std::move(handler) };
+}
+
+void SessionServer::addStreamKind(StreamKind kind)
+{
+    m_streamKinds.push_back(std::move(kind));
 }
 
 void SessionServer::start()

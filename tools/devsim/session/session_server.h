@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 namespace devsim
@@ -26,13 +27,14 @@ namespace devsim
 
 class StreamSink;
 
-// A command of a logged-in session that a module adds
-// (SessionServer::addCommand): it gets the session's device and user and
-// the request's payload, fills `note` (its entry in the device's
-// `received` list, noted under the command's name) and `data` (the reply's
-// data), names what it did in `log` (logged with the result when not empty)
-// and returns the reply's result word. `sink` sends the session frames of
-// the device's own later (post them: they may follow only after the reply).
+// A command of a session that a module adds (SessionServer::addCommand):
+// it gets the session's device and user and the request's payload, fills
+// `note` (its entry in the device's `received` list, noted under the
+// command's name) and `data` (the reply's data), names what it did in `log`
+// (logged with the result when not empty; as it is without `logResult`)
+// and returns the reply's result word. `sink` sends the session's own
+// frames: those sent while the command runs leave before its reply, later
+// ones after it.
 //
 // A command whose outcome comes later puts the frame that carries it in
 // `later`: the session sends it on its own (sequence 0, not a reply)
@@ -44,19 +46,60 @@ struct LaterFrame {
     int delayMs = 0;
     std::uint32_t key = 0;
 };
+
+// What modules keep for one session (a firmware image under way, the
+// replies of its remote tests): made on first use, dropped as the session
+// ends.
+class SessionLocals
+{
+public:
+    template <class T> T& get()
+    {
+        std::shared_ptr<void>& slot = m_values[std::type_index(typeid(T))];
+        if (!slot)
+            slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
+    void clear() { m_values.clear(); }
+
+private:
+    std::map<std::type_index, std::shared_ptr<void>> m_values;
+};
+
 struct SessionRequest {
     DeviceStore& store;
     int device;
     const std::string& user;
     const std::vector<std::uint8_t>& payload;
+    const std::string& nonce; // the session's HELLO nonce
+    const std::string& loginPassword; // what the session logged in with: it keys sealed records
+    SessionLocals& locals;
+    std::shared_ptr<StreamSink> sink;
     Json::Value note = Json::Value(Json::objectValue);
-    std::vector<std::uint8_t> data;
-    std::string log;
-    std::vector<LaterFrame> later;
-    std::vector<std::uint32_t> cancel;
-    std::shared_ptr<StreamSink> sink; // added commands only
+    std::vector<std::uint8_t> data {};
+    std::string log {};
+    bool logResult = true;
+    std::vector<LaterFrame> later {};
+    std::vector<std::uint32_t> cancel {};
+    // Whole frames sent right after the reply (a device message it asked
+    // for).
+    std::vector<std::vector<std::uint8_t>> after {};
+    // Runs once the reply has been sent (a reboot it announced); what it
+    // returns, when not empty, is logged.
+    std::function<std::string()> afterSent {};
+    // Runs once the session has had no request (pings aside) for kQuietMs
+    // after the reply, or as it ends first; a later one replaces one still
+    // waiting.
+    std::function<void(DeviceStore& store, int device)> whenQuiet {};
+    // The session ends once its reply has been sent.
+    bool endAfterReply = false;
+    // Set: no reply; the connection is reset for this reason.
+    const char* resetWhy = nullptr;
 };
 using SessionCommand = std::function<std::int32_t(SessionRequest& request)>;
+
+// The frame of device message `id` carrying `data`.
+std::vector<std::uint8_t> messageFrame(std::int32_t id, const std::vector<std::uint8_t>& data);
 
 // The device end of a live stream: a session logged in as kind "stream"
 // that took STREAM_OPEN carries one stream's frames, states and texts
@@ -81,28 +124,28 @@ public:
     // The session's number in the log and the `received` list.
     virtual int session() const = 0;
 };
-// Takes STREAM_OPEN: the request as for any command, and the sink that
-// carries the stream when the answer is kOk (frames may follow only after
-// the reply: post them). A refusal sends its state through the sink first.
-using StreamOpener
-    = std::function<std::int32_t(SessionRequest& request, const std::shared_ptr<StreamSink>& sink)>;
 
-// Takes TALK_OPEN: the request as for any command, the sink that carries
-// the talk's audio, statuses and texts to the client when the answer is
-// kOk (post them: they may follow only after the reply), and `audio`, which
-// the opener sets to what takes the client's TALK_AUDIO blocks
-// (media/talk_sessions.h). Run on the I/O thread.
-using TalkAudio = std::function<void(const std::vector<std::uint8_t>& block)>;
-using TalkOpener = std::function<std::int32_t(
-    SessionRequest& request, const std::shared_ptr<StreamSink>& sink, TalkAudio& audio)>;
-
-// Takes DOWNLOAD_OPEN (media/downloads.h): as a stream opener, and
-// `control`, which the opener sets to what takes the client's
-// DOWNLOAD_PAUSE (true) and DOWNLOAD_RESUME (false). The request's `data`
-// is the reply's data.
-using DownloadControl = std::function<void(bool pause)>;
-using DownloadOpener = std::function<std::int32_t(
-    SessionRequest& request, const std::shared_ptr<StreamSink>& sink, DownloadControl& control)>;
+// A kind of stream a session logged in as kind "stream" carries: one of
+// them, once its opening command was answered kOk (a media login takes
+// none). The opener gets the request as for any command (the reply's data
+// is `data`, sent on kOk only) and the sink that carries the stream; frames
+// may follow only after the reply (post them), a refusal sends its state
+// through the sink first. It sets `follow` to what takes the client's
+// frames of the open stream (TALK_AUDIO, DOWNLOAD_PAUSE, ...). Run on the
+// I/O thread.
+using StreamFollow = std::function<void(std::uint16_t command, const std::vector<std::uint8_t>& payload)>;
+using StreamOpener = std::function<std::int32_t(
+    SessionRequest& request, const std::shared_ptr<StreamSink>& sink, StreamFollow& follow)>;
+struct StreamKind {
+    std::uint16_t open = 0; // the command that opens one
+    std::string name; // its log line's word when the opener names nothing
+    StreamOpener opener;
+    // The client's frames of an open stream, and whether the device answers
+    // them (kOk); not noted. A session that carries no stream of this kind
+    // answers them kUnsupported.
+    std::vector<std::uint16_t> follows {};
+    bool answerFollows = false;
+};
 
 class SessionServer
 {
@@ -116,20 +159,14 @@ public:
     void start();
     // Closes listeners and sessions. Run on the I/O thread.
     void stop();
-    // Adds the handler of a command for logged-in sessions (before the
-    // server starts); the session's own commands (login, parameters, PTZ,
-    // ...) are not replaced.
-    void addCommand(std::uint16_t command, SessionCommand handler);
-    // The handler of STREAM_OPEN (before the server starts); without one the
-    // device answers it as an unknown command.
-    void setStreamOpener(StreamOpener opener) { m_streamOpener = std::move(opener); }
-    // The handler of TALK_OPEN (before the server starts); without one the
-    // device answers it as an unknown command.
-    void setTalkOpener(TalkOpener opener) { m_talkOpener = std::move(opener); }
-    // The handler of PLAY_OPEN (record play, media/record_play.h), alike.
-    void setPlayOpener(StreamOpener opener) { m_playOpener = std::move(opener); }
-    // The handler of DOWNLOAD_OPEN (record download), alike.
-    void setDownloadOpener(DownloadOpener opener) { m_downloadOpener = std::move(opener); }
+    // Adds the handler of a command (before the server starts), for
+    // sessions that have logged in unless `needsLogin` is false (a request
+    // that carries its own credentials). The session's own commands (login,
+    // ping, logout) are not replaced; a command nobody added is answered as
+    // unknown.
+    void addCommand(std::uint16_t command, bool needsLogin, SessionCommand handler);
+    // Adds a kind of stream (before the server starts).
+    void addStreamKind(StreamKind kind);
     // Serves a connection the caller accepted itself as a session of
     // `device` (the fuzz targets feed byte streams this way). A server that
     // was never started serves it without opening any listener. Run on the
@@ -144,6 +181,7 @@ public:
     std::uint16_t sessionPort() const { return m_sessionPort; }
     // How long a device that reboots by a remote test stays off the network.
     void setRebootMs(int ms) { m_rebootMs = ms; }
+    int rebootMs() const { return m_rebootMs; }
     // How each device answers its remote tests (control command
     // `remote_test`).
     RemoteTestBoard& remoteTests() { return m_remoteTests; }
@@ -151,6 +189,7 @@ public:
     ThumbnailDeletes& thumbnailDeletes() { return m_thumbnailDeletes; }
     // The user whose password a first-password request sets (--user).
     void setDefaultUser(std::string user) { m_defaultUser = std::move(user); }
+    const std::string& defaultUser() const { return m_defaultUser; }
 
     class Session;
 
@@ -177,11 +216,12 @@ private:
     std::set<std::shared_ptr<Session>> m_sessions;
     boost::asio::steady_timer m_sweep;
     int m_nextSession = 1;
-    std::map<std::uint16_t, SessionCommand> m_commands; // added by modules
-    StreamOpener m_streamOpener;
-    TalkOpener m_talkOpener;
-    StreamOpener m_playOpener;
-    DownloadOpener m_downloadOpener;
+    struct Added {
+        bool needsLogin;
+        SessionCommand handle;
+    };
+    std::map<std::uint16_t, Added> m_commands; // added by modules
+    std::vector<StreamKind> m_streamKinds;
     RemoteTestBoard m_remoteTests;
     ThumbnailDeletes m_thumbnailDeletes;
     std::shared_ptr<bool> m_alive;

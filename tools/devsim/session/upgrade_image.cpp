@@ -80,7 +80,7 @@ std::optional<std::int32_t> UpgradeImage::start(
     m_fileType = s->fileType;
     m_cameras = std::move(channels);
     m_length = s->length;
-    FirmwareReader::Expect expect;
+    vlwire::FirmwareReader::Expect expect;
     expect.length = s->length;
     expect.kind = s->fileType;
     expect.model = target.model;
@@ -93,15 +93,15 @@ namespace
 {
 
 // The upgrade code a refusal answers.
-std::int32_t refusalCode(FirmwareRefusal refusal)
+std::int32_t refusalCode(vlwire::FirmwareRefusal refusal)
 {
     switch (refusal) {
-    case FirmwareRefusal::none:
+    case vlwire::FirmwareRefusal::none:
         return 0;
-    case FirmwareRefusal::wrongKind:
-    case FirmwareRefusal::wrongModel:
+    case vlwire::FirmwareRefusal::wrongKind:
+    case vlwire::FirmwareRefusal::wrongModel:
         return VLNET_UPGRADE_TYPE_REFUSED;
-    case FirmwareRefusal::checksum:
+    case vlwire::FirmwareRefusal::checksum:
         return VLNET_UPGRADE_FILE_UNREADABLE;
     default:
         return VLNET_UPGRADE_FILE_BAD;
@@ -131,10 +131,10 @@ std::optional<UpgradeImage::Step> UpgradeImage::data(
     // The head, which may come across chunks, is judged once it is whole.
     const bool judged = m_reader->headJudged();
     std::string why;
-    const FirmwareRefusal refused = m_reader->take(bytes, n, &why);
-    if (!judged && m_reader->headJudged() && refused == FirmwareRefusal::none)
+    const vlwire::FirmwareRefusal refused = m_reader->take(bytes, n, &why);
+    if (!judged && m_reader->headJudged() && refused == vlwire::FirmwareRefusal::none)
         note["head"] = m_reader->head() ? m_reader->head()->version : std::string("none");
-    if (refused != FirmwareRefusal::none) {
+    if (refused != vlwire::FirmwareRefusal::none) {
         note["error"] = why;
         drop();
         step.code = refusalCode(refused);
@@ -152,13 +152,14 @@ std::optional<UpgradeImage::Step> UpgradeImage::data(
         EVP_DigestFinal_ex(m_digest->ctx.get(), digest, &length);
         note["whole"] = Json::UInt64(m_length);
         note["sha256"] = vlhex::to_hex(digest, length);
-        if (const FirmwareRefusal refused = m_reader->finish(&why); refused != FirmwareRefusal::none) {
+        if (const vlwire::FirmwareRefusal refused = m_reader->finish(&why);
+            refused != vlwire::FirmwareRefusal::none) {
             note["error"] = why;
             drop();
             step.code = refusalCode(refused);
             return step;
         }
-        if (const FirmwareHead* head = m_reader->head())
+        if (const vlwire::FirmwareHead* head = m_reader->head())
             step.version = head->version;
         step.forCameras = forCameras(m_fileType);
         step.cameras = m_cameras;

@@ -19,7 +19,7 @@ namespace devsim
 // What the device is, for the file types it takes: 3 and 6 always, 7 with
 // ability bit 40 of its record, the IP-camera kinds 4 and 5 on a recorder;
 // and for the images it takes: firmware of its model, and with
-// `requireHead` only images with a head (FirmwareReader).
+// `requireHead` only images with a head (vlwire::FirmwareReader).
 struct UpgradeTarget {
     bool takesType7 = false;
     bool recorder = false;
@@ -78,7 +78,7 @@ private:
     std::uint32_t m_length = 0;
     std::uint32_t m_received = 0;
     int m_percent = -1;
-    std::optional<FirmwareReader> m_reader;
+    std::optional<vlwire::FirmwareReader> m_reader;
     std::unique_ptr<Digest> m_digest;
 };
 

@@ -235,11 +235,11 @@ void addConfigPaths(WebServer& web)
 
 void addConfigCommands(SessionServer& sessions)
 {
-    sessions.addCommand(vlwire::kExportBackup, [](SessionRequest& r) {
+    sessions.addCommand(vlwire::kExportBackup, true, [](SessionRequest& r) {
         r.log = "configuration export";
         return exportBackup(r.store, r.device, r.user, r.note, r.data);
     });
-    sessions.addCommand(vlwire::kParamImport, [](SessionRequest& r) {
+    sessions.addCommand(vlwire::kParamImport, true, [](SessionRequest& r) {
         r.log = "configuration import";
         return paramImport(r.store, r.device, r.user, r.payload, r.note);
     });

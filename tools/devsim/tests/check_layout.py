@@ -8,6 +8,11 @@
 - model/ and net/ are the ground floor: they include no other room.
 - Nothing but main.cpp includes simulator.h: the list of modules stands
   above every room.
+- No file includes a header of the library (sdkwrapper/): what both sides
+  of a protocol share lives beneath both, in platform/.
+- session/ includes no media/ or settings/ header: the session room keeps
+  the session and its seams; the streams and the settings plug into it
+  through them (SessionServer::addCommand, addStreamKind).
 
 tests/ is left out. Prints every fault found and exits 1 when there is one.
 """
@@ -21,6 +26,8 @@ from layout_graph import strip_comments, find_cycle  # noqa: E402
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 GROUND = {"model", "net"}
+# Rooms that plug into the session room's seams, never included by it.
+ABOVE_SESSION = {"media", "settings"}
 
 
 def node_of(rel):
@@ -28,6 +35,25 @@ def node_of(rel):
     if "/" in rel:
         return rel.split("/")[0]
     return os.path.splitext(rel)[0]
+
+
+def library_header(devsim, target):
+    """The library's file a quoted include names, or None: one that is not
+    also found beneath it, in platform/ (the folders its libraries put on the
+    include path)."""
+    top = os.path.dirname(os.path.dirname(devsim))
+    library = os.path.join(top, "sdkwrapper")
+    platform = os.path.join(top, "platform")
+    if target.startswith("sdkwrapper/"):
+        return target
+    found = next((os.path.join(root, target) for root in (library, os.path.join(library, "include"))
+                  if os.path.isfile(os.path.join(root, target))), None)
+    if found is None:
+        return None
+    for folder, _, files in os.walk(platform):
+        if os.path.isfile(os.path.join(folder, target)):
+            return None
+    return os.path.relpath(found, top).replace(os.sep, "/")
 
 
 def main():
@@ -48,12 +74,19 @@ def main():
                 targets = INCLUDE.findall(strip_comments(f.read()))
             for target in targets:
                 if not os.path.isfile(os.path.join(devsim, target)):
-                    continue  # a header of the platform, the library or the build
+                    # A header of the platform or the build; never the library's.
+                    named = library_header(devsim, target)
+                    if named:
+                        faults.append(f"{rel}: includes {target} ({named}), a header of the library, "
+                                      f"which stands beside the simulator, not beneath it")
+                    continue
                 other = node_of(target)
                 if other == node:
                     continue
                 if node in GROUND:
                     faults.append(f"{rel}: {node}/ is the ground floor and includes {target}")
+                if node == "session" and other in ABOVE_SESSION:
+                    faults.append(f"{rel}: the session room includes {target}; {other}/ plugs into its seams")
                 if other == "simulator" and node != "main":
                     faults.append(f"{rel}: includes simulator.h, which stands above every room")
                 graph.setdefault(node, set()).add(other)

@@ -2,7 +2,7 @@
 // types a device takes, the channels the masks name, and the image checked
 // while it arrives in chunks: its head (kind, byte count, version), its
 // checksum, the version it gives the device.
-#include "model/firmware.h"
+#include "firmware_image.h"
 #include "session/upgrade_image.h"
 #include "vlnet.h"
 #include "wire.h"
@@ -96,7 +96,7 @@ TEST(UpgradeImage, TheMasksNameTheCamerasOfAnIpCameraImage)
 
     UpgradeImage device;
     Json::Value note;
-    const auto image = firmwareImage(5, "IPC1", 3000);
+    const auto image = vlwire::firmwareImage(5, "IPC1", 3000);
     ASSERT_EQ(device.start(startOf(5, 3000, 0x9u), { false, true }, note), 0);
     EXPECT_EQ(note["sleep_time"], 9);
     EXPECT_EQ(note["channels"].size(), 2u);
@@ -109,10 +109,10 @@ TEST(UpgradeImage, TheMasksNameTheCamerasOfAnIpCameraImage)
 
 TEST(UpgradeImage, TheImageIsCheckedAsItArrives)
 {
-    const auto headed = firmwareImage(3, "V2.0.1", 5000);
+    const auto headed = vlwire::firmwareImage(3, "V2.0.1", 5000);
     auto plain = std::vector<std::uint8_t>(5000, 0x33);
-    auto otherKind = firmwareImage(7, "V2.0.1", 5000);
-    auto wrongLength = firmwareImage(3, "V2.0.1", 5000);
+    auto otherKind = vlwire::firmwareImage(7, "V2.0.1", 5000);
+    auto wrongLength = vlwire::firmwareImage(3, "V2.0.1", 5000);
     vlwire::putU32(wrongLength.data() + 16, 4999);
     auto badVersion = headed;
     badVersion[26] = '\t';
@@ -122,8 +122,8 @@ TEST(UpgradeImage, TheImageIsCheckedAsItArrives)
     vlwire::putU32(headSize.data() + 8, 65);
     auto bodyChanged = headed;
     bodyChanged[4000] ^= 1;
-    const auto forModel = firmwareImage(3, "V2.0.2", 5000, 1, "VL-N516");
-    const auto forOther = firmwareImage(3, "V2.0.2", 5000, 1, "VL-IPC-4M20");
+    const auto forModel = vlwire::firmwareImage(3, "V2.0.2", 5000, 1, "VL-N516");
+    const auto forOther = vlwire::firmwareImage(3, "V2.0.2", 5000, 1, "VL-IPC-4M20");
     auto modelChanged = forModel;
     modelChanged[60] = '\n';
     auto modelBody = forModel;

@@ -8,7 +8,7 @@
 #include "common/hex.h"
 #include "common/json.h"
 #include "events.h"
-#include "model/firmware.h"
+#include "firmware_image.h"
 #include "support/devsim.h"
 #include "support/vlnet_lab.h"
 
@@ -614,9 +614,9 @@ TEST_F(DevsimWeb, ADeviceThatChecksItsImagesRefusesWhatIsNoFirmwareForIt)
     };
     const Case cases[] = {
         { "a file that is no firmware", plain, 400, "invalid_firmware" },
-        { "firmware for another model", text(devsim::firmwareImage(3, "V7.1.1", 64 * 1024, 2, "VL-OTHER")),
+        { "firmware for another model", text(vlwire::firmwareImage(3, "V7.1.1", 64 * 1024, 2, "VL-OTHER")),
             400, "firmware_mismatch" },
-        { "firmware for this model", text(devsim::firmwareImage(3, "V7.1.2", 64 * 1024, 3, model)), 200,
+        { "firmware for this model", text(vlwire::firmwareImage(3, "V7.1.2", 64 * 1024, 3, model)), 200,
             "success" },
     };
     for (const Case& c : cases) {

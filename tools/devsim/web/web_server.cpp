@@ -133,13 +133,13 @@ WebAnswer uploadRefusal(UploadCheck check)
 }
 
 // The "result" of an upload that is no firmware for the device.
-const char* firmwareRefusalResult(FirmwareRefusal refusal)
+const char* firmwareRefusalResult(vlwire::FirmwareRefusal refusal)
 {
     switch (refusal) {
-    case FirmwareRefusal::wrongKind:
-    case FirmwareRefusal::wrongModel:
+    case vlwire::FirmwareRefusal::wrongKind:
+    case vlwire::FirmwareRefusal::wrongModel:
         return "firmware_mismatch";
-    case FirmwareRefusal::checksum:
+    case vlwire::FirmwareRefusal::checksum:
         return "firmware_damaged";
     default:
         return "invalid_firmware";
@@ -808,7 +808,7 @@ WebAnswer WebServer::upload(WebCall& c)
             want = *it->second.upgrade;
     }
     std::uint64_t dropAfter = 0;
-    FirmwareReader::Expect expect;
+    vlwire::FirmwareReader::Expect expect;
     expect.length = std::uint32_t(std::min<std::uint64_t>(want.size, 0xFFFFFFFFu));
     m_store.read(c.device, [&](const Device& d) {
         dropAfter = std::uint64_t(d.upgrade.dropAfter);
@@ -822,13 +822,13 @@ WebAnswer WebServer::upload(WebCall& c)
 
     // The image is judged as it arrives, as over VLNet; the answer waits
     // for the whole body either way.
-    FirmwareReader reader(expect);
-    FirmwareRefusal refused = FirmwareRefusal::none;
+    vlwire::FirmwareReader reader(expect);
+    vlwire::FirmwareRefusal refused = vlwire::FirmwareRefusal::none;
     std::string why;
     const bool whole = c.readBody([&](const char* data, size_t n) {
         if (!receipt.take(data, n))
             return false;
-        if (refused == FirmwareRefusal::none)
+        if (refused == vlwire::FirmwareRefusal::none)
             refused = reader.take(reinterpret_cast<const std::uint8_t*>(data), n, &why);
         return true;
     });
@@ -861,14 +861,14 @@ WebAnswer WebServer::upload(WebCall& c)
         }
         it->second.upgrade.reset();
     }
-    if (refused == FirmwareRefusal::none)
+    if (refused == vlwire::FirmwareRefusal::none)
         refused = reader.finish(&why);
-    if (refused != FirmwareRefusal::none) {
+    if (refused != vlwire::FirmwareRefusal::none) {
         // A file that is no firmware for this device: nothing is flashed,
         // and the token is spent, as a device that has looked at an image
         // forgets its upgrade.
         c.note["check"] = "firmware";
-        c.note["firmware"] = firmwareRefusalName(refused);
+        c.note["firmware"] = vlwire::firmwareRefusalName(refused);
         c.note["error"] = why;
         m_log.device(c.device, c.ip, "firmware refused: " + why);
         return WebAnswer::failure(firmwareRefusalResult(refused), 400);
@@ -876,7 +876,7 @@ WebAnswer WebServer::upload(WebCall& c)
     // The device flashes first (its sessions stay, so that the client sees
     // the answer and logs out), then reboots into the new version: the
     // switch's, else its head's.
-    const FirmwareHead* head = reader.head();
+    const vlwire::FirmwareHead* head = reader.head();
     const std::string version = flashAndReboot(
         m_store, c.device, want.version.empty() && head ? head->version : want.version, want.rebootMs);
     c.note["version"] = version;
