@@ -16,8 +16,9 @@
 //   journal.append(3, cells);                     // GUI thread; written on the journal's
 //   journal.flush();                              // all appended lines are in the file
 //
-// Threads: append, flush and the destructor on one thread (the GUI
-// thread); the lines are written on the journal's own thread, so that a
+// Threads: append, flush and the destructor on one thread at a time (the
+// GUI thread; at the end of a batch, the save of the day's workbook on its
+// worker); the lines are written on the journal's own thread, so that a
 // slow disk never holds up the GUI thread.
 #include <QDateTime>
 #include <QList>

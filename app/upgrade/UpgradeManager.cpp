@@ -45,6 +45,9 @@ UpgradeManager::UpgradeManager(QObject* parent)
 
 UpgradeManager::~UpgradeManager()
 {
+    m_destroying = true;
+    // A batch whose rows are being saved ends with their save.
+    onSaved();
     m_masterTimer.stop();
     stopSearcher();
     for (UpgradeTask* task : qAsConst(m_tasks)) {
@@ -65,7 +68,7 @@ UpgradeManager::~UpgradeManager()
 
 bool UpgradeManager::startBatch(const QList<DeviceInfo*>& devices, UpgradeBatchPage* page)
 {
-    if (!m_tasks.isEmpty())
+    if (isRunning())
         return false;
     m_page = page;
     DeviceInfo::clearUpgradeQueue();
@@ -401,8 +404,7 @@ void UpgradeManager::finishBatch()
     }
     qDebug() << "[UpgradeManager] Batch finished:"
              << "completed:" << completed << "timeout:" << timedOut << "failed:" << failedCount;
-    m_checker->write();
-    m_checker->clear();
+    UpgradeResultChecker::Batch rows = m_checker->takeBatch();
     const QList<UpgradeTask*> tasks = m_tasks;
     m_tasks.clear();
     for (UpgradeTask* task : tasks) {
@@ -411,5 +413,30 @@ void UpgradeManager::finishBatch()
         delete task;
     }
     m_page = nullptr;
+    if (rows.rows.isEmpty() || m_destroying) {
+        UpgradeResultChecker::save(rows);
+        emit batchFinished();
+        return;
+    }
+    // Reading back and writing a day's workbook of thousands of rows takes
+    // about a second: on a worker, while the GUI thread goes on. The batch
+    // ends (batchFinished) once the rows are saved.
+    m_saving = true;
+    m_saveThread = std::thread([this, rows = std::move(rows)] {
+        UpgradeResultChecker::save(rows);
+        // Delivered unless the supervisor goes first (its destructor waits
+        // for this thread and ends the batch itself).
+        QMetaObject::invokeMethod(
+            this, [this] { onSaved(); }, Qt::QueuedConnection);
+    });
+}
+
+void UpgradeManager::onSaved()
+{
+    if (!m_saving)
+        return;
+    if (m_saveThread.joinable())
+        m_saveThread.join();
+    m_saving = false;
     emit batchFinished();
 }

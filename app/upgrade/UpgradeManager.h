@@ -39,6 +39,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+#include <thread>
 
 class DeviceInfo;
 class DeviceSearcher;
@@ -91,8 +92,10 @@ public:
     void onDeviceUploadFinished(DeviceInfo* device) override;
     void onDeviceFailed(DeviceInfo* device, int reason) override;
 
-    // A batch runs (it has tasks).
-    bool isRunning() const { return !m_tasks.isEmpty(); }
+    // A batch runs: it has tasks, or its rows are being saved.
+    bool isRunning() const { return !m_tasks.isEmpty() || m_saving; }
+    // The ended batch's rows are being saved (batchFinished() follows).
+    bool isSaving() const { return m_saving; }
     // The running batch's tasks, in the order of startBatch; empty between
     // batches.
     const QList<UpgradeTask*>& tasks() const { return m_tasks; }
@@ -112,7 +115,8 @@ signals:
     // After every phase change of a task (synchronous; the receiver must
     // not keep the pointer).
     void phaseChanged(UpgradeTask* task);
-    // At the end of every batch, and from the destructor.
+    // At the end of every batch, once its rows are in the day's workbook,
+    // and from the destructor.
     void batchFinished();
 
 public slots:
@@ -135,7 +139,12 @@ private:
     bool checkUploadBudget(UpgradeTask* task, const QDateTime& now);
     void ensureSearcher();
     void stopSearcher();
+    // The batch's end: its tasks go and its rows are saved on a worker
+    // (on this thread when the batch has none, or from the destructor);
+    // batchFinished() once they are.
     void finishBatch();
+    // The worker's save has ended (queued to this thread).
+    void onSaved();
     bool anySearching() const;
     void startMasterTimer();
 
@@ -154,4 +163,9 @@ private:
     quint64 m_searcherSerial = 0;
     // Devices whose supervisor slot holds this one, emptied at destruction.
     QList<QPointer<DeviceInfo>> m_watched;
+    // The ended batch's save and its worker; the destructor's end saves in
+    // place.
+    bool m_saving = false;
+    bool m_destroying = false;
+    std::thread m_saveThread;
 };

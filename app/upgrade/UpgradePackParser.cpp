@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <limits>
 
 namespace
@@ -45,47 +46,100 @@ UpgradePackParser::~UpgradePackParser()
     close();
 }
 
-bool UpgradePackParser::load(const QString& path)
+namespace
 {
-    close();
-    m_path = path;
-    QFile source(path);
+
+// Opens `path` and checks its length; logs why it is refused where the
+// reason is not plain from the size.
+bool openImage(QFile& source, qint64& length)
+{
     if (!source.open(QIODevice::ReadOnly)) {
         qDebug() << "UpgradePackParser::load"
-                 << "failed to open:" << path;
+                 << "failed to open:" << source.fileName();
         return false;
     }
-    const qint64 length = source.size();
-    if (length < kMinimumSize)
+    length = source.size();
+    if (length < UpgradePackParser::kMinimumSize)
         return false;
     // The uploads count the image in a signed 32-bit size; refused before
     // anything is copied.
     if (length > kLargestImage) {
         qDebug() << "UpgradePackParser::load"
-                 << "file too large:" << path << length;
+                 << "file too large:" << source.fileName() << length;
         return false;
     }
-    const QString folder = QDir(UpgradePackPlace::dataFolder()).filePath(QLatin1String(kCopyFolder));
+    return true;
+}
+
+} // namespace
+
+bool UpgradePackParser::usable(const QString& path)
+{
+    QFile source(path);
+    qint64 length = 0;
+    return openImage(source, length);
+}
+
+UpgradePackParser::Stamp UpgradePackParser::stampOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return { path, -1, {} };
+    return { path, info.size(), info.lastModified() };
+}
+
+QString UpgradePackParser::copyFolder()
+{
+    return QDir(UpgradePackPlace::dataFolder()).filePath(QLatin1String(kCopyFolder));
+}
+
+UpgradePackParser::Prepared UpgradePackParser::prepare(
+    const QString& path, const QString& folder, const std::atomic<bool>* cancel)
+{
+    // Taken before the copy: a file changed while it is copied has another
+    // stamp at the next click, and is copied again then.
+    const Stamp stamp = stampOf(path);
+    QFile source(path);
+    qint64 length = 0;
+    if (!openImage(source, length))
+        return {};
     removeLeftCopies(folder);
     auto mapping = std::make_shared<Mapping>();
     qint64 copied = 0;
-    if (!copySource(source, mapping->copy, folder, copied))
-        return false;
+    if (!copySource(source, mapping->copy, folder, copied, cancel))
+        return {};
     source.close();
     // The file was cut while it was copied: what is left is no image (the
     // copy goes with `mapping`).
     if (copied < kMinimumSize)
-        return false;
+        return {};
     mapping->data = mapping->copy.map(0, copied);
     if (!mapping->data) {
         qDebug() << "Map failed. Error code:" << mapping->copy.error()
                  << ", Message:" << mapping->copy.errorString();
-        return false;
+        return {};
     }
-    m_mapping = std::move(mapping);
-    m_size = qint32(copied);
+    return { std::move(mapping), qint32(copied), stamp };
+}
+
+bool UpgradePackParser::take(const QString& path, Prepared prepared)
+{
+    close();
+    m_path = path;
+    if (!prepared.mapping)
+        return false;
+    m_mapping = std::move(prepared.mapping);
+    m_size = prepared.size;
     m_data = m_mapping->data;
+    m_stamp = prepared.stamp;
     return true;
+}
+
+bool UpgradePackParser::load(const QString& path)
+{
+    // The earlier copy goes before the folder's left copies are looked at.
+    close();
+    return take(path, prepare(path, copyFolder()));
 }
 
 void UpgradePackParser::close()
@@ -105,6 +159,7 @@ void UpgradePackParser::close()
     m_data = nullptr;
     m_size = 0;
     m_path.clear();
+    m_stamp = Stamp();
 }
 
 QString UpgradePackParser::copyPath() const
@@ -124,7 +179,8 @@ void UpgradePackParser::removeLeftCopies(const QString& folder)
         QFile::remove(dir.filePath(name));
 }
 
-bool UpgradePackParser::copySource(QFile& source, QFile& copy, const QString& folder, qint64& length)
+bool UpgradePackParser::copySource(
+    QFile& source, QFile& copy, const QString& folder, qint64& length, const std::atomic<bool>* cancel)
 {
     length = 0;
     if (!QDir().mkpath(folder)) {
@@ -134,7 +190,8 @@ bool UpgradePackParser::copySource(QFile& source, QFile& copy, const QString& fo
     }
     // One name per process and load: another instance of the program may
     // hold its own copy in the same folder.
-    static int loads = 0;
+    // Counted from any thread: the upgrade page copies on a worker.
+    static std::atomic<int> loads { 0 };
     const QString name = QStringLiteral("image-%1-%2-%3.bin")
                              .arg(QCoreApplication::applicationPid())
                              .arg(QDateTime::currentMSecsSinceEpoch())
@@ -142,13 +199,17 @@ bool UpgradePackParser::copySource(QFile& source, QFile& copy, const QString& fo
     copy.setFileName(QDir(folder).filePath(name));
     if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         qDebug() << "UpgradePackParser::load"
-                 << "failed to copy:" << m_path << "to" << copy.fileName() << copy.errorString();
+                 << "failed to copy:" << source.fileName() << "to" << copy.fileName() << copy.errorString();
         copy.setFileName(QString());
         return false;
     }
     bool ok = true;
     QByteArray chunk;
     while (ok && length <= kLargestImage) {
+        if (cancel && cancel->load()) {
+            ok = false;
+            break;
+        }
         chunk = source.read(kCopyChunk);
         if (chunk.isEmpty()) {
             ok = source.error() == QFileDevice::NoError;
@@ -166,7 +227,7 @@ bool UpgradePackParser::copySource(QFile& source, QFile& copy, const QString& fo
     }
     if (!ok) {
         qDebug() << "UpgradePackParser::load"
-                 << "failed to copy:" << m_path << "to" << copy.fileName() << copy.errorString()
+                 << "failed to copy:" << source.fileName() << "to" << copy.fileName() << copy.errorString()
                  << source.errorString();
         if (copy.isOpen())
             copy.close();

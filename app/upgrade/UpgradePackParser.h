@@ -20,19 +20,37 @@
 // that outlived its bounded stop keeps the mapping (logged) until it ends,
 // so the bytes are never unmapped under a reader.
 //
-// Threads: load and close on the GUI thread, and only while no batch runs;
-// data and size (and the UploadDataSource calls) from the upload threads
-// while the file is mapped.
+// The copy of a large file takes seconds: the upgrade page makes it on a
+// worker (prepare, on any thread) and gives it to the parser (take) once it
+// is in; load does both on the caller's thread. The page keeps the copy for
+// as long as the chosen file's stamp (path, length, modification time) is
+// the same (holds), so a click that is refused, or repeated, does not copy
+// the file again.
+//
+//   UpgradePackParser::Prepared copy = UpgradePackParser::prepare(path, UpgradePackParser::copyFolder());
+//   ... back on the GUI thread:
+//   if (!firmware.take(path, std::move(copy))) ...
+//
+// Threads: load, take, close and copyFolder on the GUI thread, and only
+// while no batch runs; usable and prepare on any thread; data and size (and
+// the UploadDataSource calls) from the upload threads while the file is
+// mapped.
 #include "devices/UploadThread.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 class UpgradePackParser : public QObject, public UploadDataSource
 {
     Q_OBJECT
+
+    // The private copy and its mapping; unmapped, closed and deleted with
+    // the last hold.
+    struct Mapping;
 
 public:
     // A firmware image shorter than this is no image.
@@ -40,8 +58,47 @@ public:
     // The folder of the data folder that holds the private copies.
     static constexpr const char* kCopyFolder = "firmware";
 
+    // What tells one state of a file from another without reading it.
+    struct Stamp {
+        QString path;
+        qint64 size = -1;
+        QDateTime modified;
+        bool operator==(const Stamp& o) const
+        {
+            return path == o.path && size == o.size && modified == o.modified;
+        }
+        bool operator!=(const Stamp& o) const { return !(*this == o); }
+    };
+
+    // A mapped private copy that no parser holds yet; the copy is deleted
+    // with it when it is not taken.
+    struct Prepared {
+        std::shared_ptr<Mapping> mapping;
+        qint32 size = 0;
+        // The file's stamp as it was before the copy began.
+        Stamp stamp;
+    };
+
     explicit UpgradePackParser(QObject* parent = nullptr);
     ~UpgradePackParser() override;
+
+    // Whether `path` opens and has the length of an image (kMinimumSize to
+    // under 2 GiB), without reading it; the failures logged as load logs
+    // them.
+    static bool usable(const QString& path);
+    // The file's stamp now (size -1 when there is no file).
+    static Stamp stampOf(const QString& path);
+    // The folder of the private copies in the data folder.
+    static QString copyFolder();
+    // Copies `path` into `folder` (the copies the folder holds from runs
+    // that crashed go first) and maps the copy. Empty on the failures load
+    // names, and when `cancel` turns true while the copy runs (the copy
+    // deleted).
+    static Prepared prepare(
+        const QString& path, const QString& folder, const std::atomic<bool>* cancel = nullptr);
+    // Releases any earlier file, then holds `prepared`, a copy of `path`.
+    // False (nothing mapped) when it is empty.
+    bool take(const QString& path, Prepared prepared);
 
     // Releases any earlier file, then copies `path` into the data folder and
     // maps the copy. False (and nothing mapped, no copy left) when the file
@@ -54,6 +111,8 @@ public:
     qint32 size() const { return m_size; }
     // The path given to the last load (the user's file, not the copy).
     QString path() const { return m_path; }
+    // Whether a copy of the file as `stamp` tells it is mapped.
+    bool holds(const Stamp& stamp) const { return m_mapping && m_stamp == stamp; }
     // The private copy while one exists; empty otherwise.
     QString copyPath() const;
     // Releases the parser's share of the mapping: the mapping and the copy
@@ -70,18 +129,17 @@ public:
     std::shared_ptr<const void> holdData() const override { return m_mapping; }
 
 private:
-    // The private copy and its mapping; unmapped, closed and deleted with
-    // the last hold.
-    struct Mapping;
-
     // Removes the copies in the folder that no program holds open any more
     // (on Linux every one: a mapping outlives its file's name there).
     static void removeLeftCopies(const QString& folder);
-    // Copies the open source into m_copy, a new file in `folder`; the
-    // length is what was read. False with a debug line otherwise.
-    bool copySource(QFile& source, QFile& copy, const QString& folder, qint64& length);
+    // Copies the open source into `copy`, a new file in `folder`; the
+    // length is what was read. False with a debug line otherwise, or when
+    // `cancel` turns true.
+    static bool copySource(
+        QFile& source, QFile& copy, const QString& folder, qint64& length, const std::atomic<bool>* cancel);
 
     QString m_path;
+    Stamp m_stamp;
     const uchar* m_data = nullptr;
     qint32 m_size = 0;
     std::shared_ptr<Mapping> m_mapping;

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaType>
+#include <QMutex>
 #include <QSet>
 
 const QString UpgradeResultChecker::kRecordsFolder = QStringLiteral("./upgrade records");
@@ -27,8 +28,16 @@ void logLine(int line, const QString& text)
     GKAppSetting::instance()->log(QStringLiteral("UpgradeResultChecker::write"), line, text);
 }
 
+// One save at a time, from any thread: saves of batches that end close
+// together append to the same day file, and share the list below.
+QMutex& saveLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
 // Journals of this process whose batch's save failed: the next save folds
-// them in like those of a crashed run. GUI thread.
+// them in like those of a crashed run. Under saveLock().
 QStringList& keptJournals()
 {
     static QStringList kept;
@@ -69,7 +78,7 @@ void UpgradeResultChecker::recordFinished(const QSharedPointer<SearchDeviceInfo>
         const QString path = dayFilePath(Clock::instance()->currentDateTime().date());
         const QString folder = QFileInfo(path).absolutePath();
         QDir().mkpath(folder);
-        m_journal = std::make_unique<RecordJournal>(folder);
+        m_journal = std::make_shared<RecordJournal>(folder);
     }
     m_journal->append(row, cells);
 }
@@ -81,10 +90,9 @@ void UpgradeResultChecker::clear()
     m_journal.reset();
 }
 
-QStringList UpgradeResultChecker::leftoverJournals(const QString& folder) const
+QStringList UpgradeResultChecker::leftoverJournals(const QString& folder, const QString& own)
 {
     QStringList out;
-    const QString own = m_journal ? QFileInfo(m_journal->path()).absoluteFilePath() : QString();
     for (const QString& path : RecordJournal::journalsIn(folder)) {
         const QFileInfo info(path);
         if (info.absoluteFilePath() == own)
@@ -119,18 +127,17 @@ QString UpgradeResultChecker::numberedFilePath(const QString& dayFile)
     return QString();
 }
 
-void UpgradeResultChecker::fill(Workbook& book, bool newFile, const QList<QStringList>& leftover) const
+void UpgradeResultChecker::fill(
+    Workbook& book, bool newFile, const Batch& batch, const QList<QStringList>& leftover)
 {
-    const SearchDeviceInfo& first = *m_records.first();
     if (newFile) {
         book.addSheet(kSheetName);
-        const QMap<int, QString> headers = first.columns();
         int column = 1;
-        for (const QString& header : headers)
+        for (const QString& header : batch.headers)
             book.write(1, column++, header);
     }
     int row = book.lastUsedRow() + 1;
-    const int count = first.columnCount();
+    const int count = batch.columns;
     if (!leftover.isEmpty()) {
         // A journal whose rows reached the workbook before the crash that
         // kept it from going: those rows are not written twice.
@@ -154,27 +161,67 @@ void UpgradeResultChecker::fill(Workbook& book, bool newFile, const QList<QStrin
             ++row;
         }
     }
-    for (const QSharedPointer<SearchDeviceInfo>& record : m_records) {
+    for (const QStringList& cells : batch.rows) {
         for (int c = 0; c < count; ++c)
-            book.write(row, c + 1, record->cellText(c));
+            book.write(row, c + 1, cells.at(c));
         ++row;
     }
 }
 
+UpgradeResultChecker::Batch UpgradeResultChecker::snapshot() const
+{
+    Batch batch;
+    if (m_records.isEmpty())
+        return batch;
+    batch.path = dayFilePath(Clock::instance()->currentDateTime().date());
+    const SearchDeviceInfo& first = *m_records.first();
+    const QMap<int, QString> headers = first.columns();
+    for (const QString& header : headers)
+        batch.headers << header;
+    const int count = first.columnCount();
+    batch.columns = count;
+    // The texts the workbook writes: taken here, where the records change.
+    batch.rows.reserve(m_records.size());
+    for (const QSharedPointer<SearchDeviceInfo>& record : m_records) {
+        QStringList cells;
+        cells.reserve(count);
+        for (int c = 0; c < count; ++c)
+            cells << record->cellText(c);
+        batch.rows << cells;
+    }
+    batch.journal = m_journal;
+    return batch;
+}
+
 QString UpgradeResultChecker::write()
 {
-    if (m_records.isEmpty())
+    return save(snapshot());
+}
+
+UpgradeResultChecker::Batch UpgradeResultChecker::takeBatch()
+{
+    Batch batch = snapshot();
+    clear();
+    return batch;
+}
+
+QString UpgradeResultChecker::save(const Batch& batch)
+{
+    if (batch.rows.isEmpty())
         return QString();
-    const QString path = dayFilePath(Clock::instance()->currentDateTime().date());
+    QMutexLocker lock(&saveLock());
+    const QString& path = batch.path;
+    const std::shared_ptr<RecordJournal>& own = batch.journal;
     const QString folder = QFileInfo(path).absolutePath();
     const bool folderMade = QDir().mkpath(folder);
     qDebug() << "QFileInfo(path).absolutePath()" << path << (folderMade ? "succeed." : "failed.");
 
     // The batch's own rows come from the records below; its journal only
     // has to be whole before it can go.
-    if (m_journal)
-        m_journal->flush();
-    const QStringList journals = leftoverJournals(folder);
+    if (own)
+        own->flush();
+    const QStringList journals
+        = leftoverJournals(folder, own ? QFileInfo(own->path()).absoluteFilePath() : QString());
     QList<QStringList> leftover;
     for (const QString& journal : journals) {
         for (const RecordJournal::Row& r : RecordJournal::read(journal))
@@ -189,8 +236,8 @@ QString UpgradeResultChecker::write()
     // they stay for the next save.
     const auto saved = [&](const QString& written) {
         QStringList done = journals;
-        if (m_journal)
-            done << m_journal->path();
+        if (own)
+            done << own->path();
         for (const QString& journal : done) {
             QFile::remove(journal);
             keptJournals().removeAll(QFileInfo(journal).absoluteFilePath());
@@ -198,8 +245,8 @@ QString UpgradeResultChecker::write()
         return written;
     };
     const auto unsaved = [&] {
-        if (m_journal && !keptJournals().contains(QFileInfo(m_journal->path()).absoluteFilePath()))
-            keptJournals() << QFileInfo(m_journal->path()).absoluteFilePath();
+        if (own && !keptJournals().contains(QFileInfo(own->path()).absoluteFilePath()))
+            keptJournals() << QFileInfo(own->path()).absoluteFilePath();
         return QString();
     };
 
@@ -218,7 +265,7 @@ QString UpgradeResultChecker::write()
         book = Workbook();
     }
     if (!target.isEmpty()) {
-        fill(book, book.state() == Workbook::New, leftover);
+        fill(book, book.state() == Workbook::New, batch, leftover);
         if (book.saveAs(target)) {
             qDebug() << "xlsx saved to" << target;
             return saved(target);
@@ -234,7 +281,7 @@ QString UpgradeResultChecker::write()
         fallback = numberedFilePath(path);
         if (!fallback.isEmpty()) {
             Workbook fresh;
-            fill(fresh, true, leftover);
+            fill(fresh, true, batch, leftover);
             if (fresh.saveAs(fallback)) {
                 qDebug() << "xlsx saved to" << fallback;
                 logLine(__LINE__,
@@ -253,8 +300,8 @@ QString UpgradeResultChecker::write()
     logLine(__LINE__,
         QStringLiteral("the batch's %1 rows are not saved: neither %2 nor %3 could be written (%4; %5); "
                        "the rows of its finished devices stay in %6 for the next save")
-            .arg(m_records.size())
+            .arg(batch.rows.size())
             .arg(path, fallback.isEmpty() ? QStringLiteral("a numbered file") : fallback, dayError,
-                fallbackError, m_journal ? m_journal->path() : QStringLiteral("no journal")));
+                fallbackError, own ? own->path() : QStringLiteral("no journal")));
     return unsaved();
 }

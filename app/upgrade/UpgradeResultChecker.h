@@ -21,8 +21,11 @@
 // whose save failed): their rows come first, each one that the workbook
 // does not hold already, and the journals go once the workbook is saved.
 //
-// GUI thread only: the supervisor adds, writes and clears at the end of a
-// batch; the write runs synchronously there.
+// The supervisor adds on the GUI thread; at the end of a batch it takes the
+// batch's rows (takeBatch, GUI thread) and saves them on a worker (save):
+// reading back and writing a day's workbook of thousands of rows takes
+// about a second. write() does both on the caller's thread. Saves, on any
+// thread, run one at a time.
 #include "upgrade/SearchDeviceInfo.h"
 
 #include <QList>
@@ -57,11 +60,27 @@ public:
     void clear();
     const QList<QSharedPointer<SearchDeviceInfo>>& records() const { return m_records; }
 
+    // What one save of a batch needs, taken on the GUI thread: the day
+    // file's path (the Clock's date then), the header texts, the records'
+    // rows (`columns` texts each) in batch order, and the batch's journal.
+    struct Batch {
+        QString path;
+        QStringList headers;
+        int columns = 0;
+        QList<QStringList> rows;
+        std::shared_ptr<RecordJournal> journal;
+    };
+
     // Appends the records to the workbook of the day (the Clock's date now),
     // after the rows of journals left by crashed batches. Returns the path
     // written, or an empty text when the list is empty or nothing could be
     // saved (the journals then stay for the next save). Keeps the list.
     QString write();
+    // The batch's rows and journal for a save, then clear(). GUI thread.
+    Batch takeBatch();
+    // What write() does, for a batch taken: any thread, one save at a time
+    // (process-wide). Empty when the batch has no rows.
+    static QString save(const Batch& batch);
 
     // The journal of the running batch (null before its first finished
     // record).
@@ -76,10 +95,12 @@ public:
     ~UpgradeResultChecker() override;
 
 private:
-    // The journals whose rows the next save folds in.
-    QStringList leftoverJournals(const QString& folder) const;
-    void fill(Workbook& book, bool newFile, const QList<QStringList>& leftover) const;
+    Batch snapshot() const;
+    // The journals whose rows the next save folds in, other than `own`.
+    static QStringList leftoverJournals(const QString& folder, const QString& own);
+    static void fill(Workbook& book, bool newFile, const Batch& batch, const QList<QStringList>& leftover);
 
     QList<QSharedPointer<SearchDeviceInfo>> m_records;
-    std::unique_ptr<RecordJournal> m_journal;
+    // Shared with a save of the batch that runs after clear().
+    std::shared_ptr<RecordJournal> m_journal;
 };

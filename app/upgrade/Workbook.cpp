@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
+#include <mutex>
 #include <xlsxwriter.h>
 
 namespace
@@ -183,6 +184,8 @@ bool Workbook::saveAs(const QString& path)
     staging.close();
     if (!writeFile(staging.fileName()))
         return false;
+    if (const WrittenHook hook = writtenHook())
+        hook(staging.fileName());
 
     QFile written(staging.fileName());
     if (!written.open(QIODevice::ReadOnly)) {
@@ -192,9 +195,9 @@ bool Workbook::saveAs(const QString& path)
     const QByteArray bytes = written.readAll();
     written.close();
     // libxlsxwriter does not notice every failed write of its parts (a full
-    // disk): a file that does not read back with every cell in its place
-    // never replaces the old one.
-    if (!readsBack(bytes))
+    // disk): a file whose parts are not whole, or lack rows or cells, never
+    // replaces the old one.
+    if (!checkWritten(bytes))
         return false;
     QSaveFile out(target.absoluteFilePath());
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
@@ -204,24 +207,46 @@ bool Workbook::saveAs(const QString& path)
     return true;
 }
 
-bool Workbook::readsBack(const QByteArray& bytes)
+bool Workbook::checkWritten(const QByteArray& bytes)
 {
-    const WorkbookReader::Result back = WorkbookReader::read(bytes);
-    if (!back.ok) {
-        m_error = QStringLiteral("the written workbook does not read back: %1").arg(back.error);
-        return false;
+    // Counted here, not read back: parsing every value again cost twice the
+    // write itself.
+    QVector<WorkbookReader::WrittenSheet> sheets;
+    sheets.reserve(m_data.sheets.size());
+    for (const WorkbookSheet& sheet : m_data.sheets) {
+        WorkbookReader::WrittenSheet written;
+        written.rows = sheet.rows.size();
+        for (const auto& cells : sheet.rows)
+            written.cells += cells.size();
+        sheets.append(written);
     }
-    bool same = back.data.sheets.size() == m_data.sheets.size();
-    for (int s = 0; same && s < m_data.sheets.size(); ++s) {
-        const WorkbookSheet& mine = m_data.sheets.at(s);
-        const WorkbookSheet& theirs = back.data.sheets.at(s);
-        same = mine.name == theirs.name && mine.rows.size() == theirs.rows.size();
-        for (auto r = mine.rows.begin(), t = theirs.rows.begin(); same && r != mine.rows.end(); ++r, ++t)
-            same = r.key() == t.key() && r->keys() == t->keys();
-    }
-    if (!same)
-        m_error = QStringLiteral("the written workbook lacks cells");
-    return same;
+    bool lacking = false;
+    const QString error = WorkbookReader::checkWritten(bytes, sheets, &lacking);
+    if (error.isEmpty())
+        return true;
+    // The texts a full read-back gave (the logs of the export and of the
+    // day's workbook show them).
+    m_error = lacking ? QStringLiteral("the written workbook lacks cells")
+                      : QStringLiteral("the written workbook does not read back: %1").arg(error);
+    return false;
+}
+
+namespace
+{
+std::mutex hookMutex;
+Workbook::WrittenHook hookOfTests;
+} // namespace
+
+void Workbook::setWrittenHook(WrittenHook hook)
+{
+    std::lock_guard<std::mutex> lock(hookMutex);
+    hookOfTests = std::move(hook);
+}
+
+Workbook::WrittenHook Workbook::writtenHook()
+{
+    std::lock_guard<std::mutex> lock(hookMutex);
+    return hookOfTests;
 }
 
 namespace

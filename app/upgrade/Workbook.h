@@ -18,11 +18,12 @@
 // folder (".<name>.XXXXXX.part") and renames it over the target only when
 // it is whole: a save that fails (disk full, folder not writable, file
 // locked by another program) or is killed leaves the old file as it was,
-// and so does a written file that does not read back with every cell in
-// its place. A save first removes the staging files of that name that
-// saves killed in an earlier run left (older than this process; no other
-// file is touched). Saving over a file that was read
-// rewrites its values; its formatting is not kept. A file the reader gives
+// and so does a written file that is not whole: its zip directory, every
+// part's checksum, every XML part ended, and each sheet's part with as
+// many rows and cells as were written (WorkbookReader::checkWritten; the
+// values are not parsed again, the error texts are a read-back's). A save first removes the staging files of
+// that name that saves killed in an earlier run left (older than this process; no other file is touched).
+// Saving over a file that was read rewrites its values; its formatting is not kept. A file the reader gives
 // up on (WorkbookReader.h) is Unreadable: its document is empty, and saving
 // it over the file would lose what the file holds.
 //
@@ -31,6 +32,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class Workbook
 {
@@ -73,13 +75,20 @@ public:
     bool saveAs(const QString& path);
     QString errorString() const { return m_error; }
 
+    // Tests: called with the staging file's path once libxlsxwriter has
+    // written it and before it is checked (to damage it as a failed write
+    // would); any thread, empty to remove.
+    using WrittenHook = std::function<void(const QString& stagingPath)>;
+    static void setWrittenHook(WrittenHook hook);
+
     const WorkbookData& data() const { return m_data; }
 
 private:
     WorkbookSheet& current();
     void put(int row, int column, const WorkbookCell& cell);
     bool writeFile(const QString& path);
-    bool readsBack(const QByteArray& bytes);
+    bool checkWritten(const QByteArray& bytes);
+    static WrittenHook writtenHook();
 
     WorkbookData m_data;
     State m_state = New;

@@ -625,6 +625,99 @@ Result read(const QByteArray& fileContent, const WorkbookLimits& limits)
     return result;
 }
 
+namespace
+{
+
+// A part that libxlsxwriter wrote whole ends with its root's end tag: the
+// name of the first element after the declaration, closed last.
+void checkEnded(const QByteArray& part, const QString& name)
+{
+    int at = 0;
+    while ((at = part.indexOf('<', at)) >= 0 && at + 1 < part.size()
+        && (part.at(at + 1) == '?' || part.at(at + 1) == '!'))
+        ++at;
+    int stop = at < 0 ? -1 : at + 1;
+    while (stop > 0 && stop < part.size() && !QByteArray(" \t\r\n/>").contains(part.at(stop)))
+        ++stop;
+    const QByteArray root = stop > at + 1 ? part.mid(at + 1, stop - at - 1) : QByteArray();
+    const QByteArray trimmed = part.trimmed();
+    // An empty root closes itself, and is all there is.
+    const int startEnd = root.isEmpty() ? -1 : part.indexOf('>', stop);
+    const bool selfClosed
+        = startEnd > 0 && part.at(startEnd - 1) == '/' && trimmed.endsWith(part.mid(at, startEnd + 1 - at));
+    if (root.isEmpty() || !(selfClosed || trimmed.endsWith("</" + root + '>')))
+        fail(QStringLiteral("%1 is cut short").arg(name));
+}
+
+bool isXmlPart(const QString& name)
+{
+    return name.endsWith(QLatin1String(".xml")) || name.endsWith(QLatin1String(".rels"));
+}
+
+} // namespace
+
+QString checkWritten(const QByteArray& fileContent, const QVector<WrittenSheet>& sheets, bool* lacking)
+{
+    bool missing = false;
+    const auto lacks = [&missing](const QString& what) {
+        missing = true;
+        fail(what);
+    };
+    try {
+        const WorkbookLimits limits;
+        Zip zip(fileContent, limits);
+        const QString sheetPrefix = QStringLiteral("xl/worksheets/sheet");
+        // The parts a read of the file starts from.
+        const QStringList needed { QStringLiteral("[Content_Types].xml"), QStringLiteral("xl/workbook.xml"),
+            QStringLiteral("xl/_rels/workbook.xml.rels") };
+        QVector<bool> sheetSeen(sheets.size(), false);
+        const QStringList names = zip.names();
+        for (const QString& name : needed) {
+            if (!names.contains(name))
+                fail(QStringLiteral("%1 is missing").arg(name));
+        }
+        // Every part once, each checked against its checksum as it
+        // inflates, and let go.
+        for (const QString& name : names) {
+            const QByteArray part = zip.read(name);
+            if (isXmlPart(name))
+                checkEnded(part, name);
+            if (name == QLatin1String("xl/workbook.xml")) {
+                if (part.count("<sheet ") != sheets.size())
+                    lacks(QStringLiteral("the workbook part names %1 sheets, not %2")
+                              .arg(part.count("<sheet "))
+                              .arg(sheets.size()));
+            } else if (name.startsWith(sheetPrefix) && name.endsWith(QLatin1String(".xml"))) {
+                bool numbered = false;
+                const int s
+                    = name.midRef(sheetPrefix.size(), name.size() - sheetPrefix.size() - 4).toInt(&numbered)
+                    - 1;
+                if (!numbered || s < 0 || s >= sheets.size())
+                    lacks(QStringLiteral("%1 was not written").arg(name));
+                const int rows = part.count("<row ");
+                const int cells = part.count("<c ");
+                if (rows != sheets.at(s).rows || cells != sheets.at(s).cells)
+                    lacks(QStringLiteral("%1 holds %2 rows and %3 cells, not %4 and %5")
+                              .arg(name)
+                              .arg(rows)
+                              .arg(cells)
+                              .arg(sheets.at(s).rows)
+                              .arg(sheets.at(s).cells));
+                sheetSeen[s] = true;
+            }
+        }
+        if (sheetSeen.contains(false))
+            lacks(QStringLiteral("a sheet's part is missing"));
+    } catch (const ReadError& e) {
+        if (lacking)
+            *lacking = missing;
+        return e.text;
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("out of memory");
+    }
+    return QString();
+}
+
 bool parseCellReference(const QString& reference, int* row, int* column)
 {
     int i = 0;

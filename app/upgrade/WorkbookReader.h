@@ -72,6 +72,25 @@ struct Result {
 // Reads the content of an .xlsx file.
 Result read(const QByteArray& fileContent, const WorkbookLimits& limits = WorkbookLimits());
 
+// What a sheet of a workbook just written holds: its rows with a cell, and
+// its cells.
+struct WrittenSheet {
+    int rows = 0;
+    int cells = 0;
+};
+
+// Checks a file that Workbook has just written, without reading its values
+// back: the zip directory, every part inflated whole against its checksum
+// and every XML part ended with its root's end tag (a write that failed
+// part-way leaves a part cut short under a right checksum), the parts a
+// read needs there, the workbook part naming `sheets.size()` sheets, and
+// each sheet's part (sheet1.xml on, in order) holding the rows and cells of
+// its entry. Empty when the file holds; why it does not otherwise, with
+// `lacking` (when given) set when the parts are whole but rows, cells or
+// sheets are missing.
+QString checkWritten(
+    const QByteArray& fileContent, const QVector<WrittenSheet>& sheets, bool* lacking = nullptr);
+
 // "B12" -> row 12, column 2; false for anything else or beyond the limits.
 bool parseCellReference(const QString& reference, int* row, int* column);
 

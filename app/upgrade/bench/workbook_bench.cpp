@@ -18,6 +18,12 @@
 //   append:   30 rows to the day file          813.7 ms  (of which the read 272.8 ms)
 //   ratio append / baseline: 56.7
 //
+// Last, a batch's end under the supervisor (UpgradeManager) with the same
+// day file: the longest the GUI thread's event loop waits between two turns
+// (a 1 ms timer; the worst of the rounds), from the batch's last report to
+// batchFinished(), against the append above, which the GUI thread spent in
+// one piece when the save ran there.
+//
 // Not a test: it asserts nothing and its times depend on the host.
 #include "MockClock.h"
 #include "ShellTestEnv.h"
@@ -25,6 +31,7 @@
 #include "devices/DeviceTexts.h"
 #include "upgrade/RecordJournal.h"
 #include "upgrade/UpgradeDeviceInfo.h"
+#include "upgrade/UpgradeManager.h"
 #include "upgrade/UpgradeResultChecker.h"
 #include "upgrade/Workbook.h"
 
@@ -33,9 +40,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -178,5 +188,61 @@ int main(int argc, char** argv)
     std::printf("per device: its row to the batch's journal  %8.3f ms\n", journalOne);
     std::printf("per device: the day file rewritten with it  %8.1f ms  (%.0f times the journal)\n",
         rewriteOne, journalOne > 0 ? rewriteOne / journalOne : 0.0);
+
+    // A batch's end under the supervisor, the day file of `rows` rows again.
+    checker.clear();
+    double longestGap = 0;
+    double endToFinished = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        QFile f(dayFile);
+        if (!f.open(QIODevice::WriteOnly) || f.write(full) != full.size())
+            return 1;
+        f.close();
+        std::vector<std::unique_ptr<DeviceInfo>> devices;
+        QList<DeviceInfo*> list;
+        for (int i = 0; i < batch; ++i) {
+            devices.push_back(std::make_unique<DeviceInfo>());
+            copyRecordText(devices.back()->searchRecord.sdk.mac_addr,
+                QStringLiteral("aa:bb:cd:00:%1:%2")
+                    .arg((i >> 8) & 0xff, 2, 16, QLatin1Char('0'))
+                    .arg(i & 0xff, 2, 16, QLatin1Char('0'))
+                    .toLatin1());
+            list << devices.back().get();
+        }
+        UpgradeManager manager;
+        QEventLoop loop;
+        QElapsedTimer t;
+        QObject::connect(&manager, &UpgradeManager::batchFinished, &loop, [&] {
+            endToFinished = std::min(endToFinished, msOf(t));
+            loop.quit();
+        });
+        if (!manager.startBatch(list, nullptr))
+            return 1;
+        for (DeviceInfo* d : list)
+            manager.onDeviceFailed(d, LoginFailed);
+        // Every report is in: the next tick ends the batch.
+        qint64 last = -1;
+        double gap = 0;
+        QTimer beat;
+        beat.setTimerType(Qt::PreciseTimer);
+        beat.setInterval(1);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            const qint64 now = t.nsecsElapsed();
+            if (last >= 0)
+                gap = std::max(gap, double(now - last) / 1e6);
+            last = now;
+        });
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        t.start();
+        beat.start();
+        loop.exec();
+        beat.stop();
+        if (manager.isRunning() || QFileInfo(dayFile).size() <= full.size())
+            return 1;
+        longestGap = std::max(longestGap, gap); // the worst round
+    }
+    std::printf("batch end: longest event-loop gap  %8.1f ms  (the report to batchFinished %.1f ms; "
+                "the save on the GUI thread held it %.1f ms)\n",
+        longestGap, endToFinished, append);
     return 0;
 }

@@ -141,6 +141,14 @@ public:
             QCoreApplication::removePostedEvents(d.get());
     }
 
+    // The batches ended, once the last one's rows are saved: its end comes
+    // from the save's worker through the event loop.
+    int finishedOnceSaved()
+    {
+        EXPECT_TRUE(vltest::pumpUntil([this] { return !manager->isSaving(); }));
+        return finished;
+    }
+
     static void resetSlots()
     {
         D::clearUpgradeQueue();
@@ -297,7 +305,7 @@ TEST(UpgradeManager, ADeviceHoldingASlotWithoutAReportFailsWhenItsBudgetPasses)
         EXPECT_TRUE(b.phases.empty()) << "ticks within the budget change nothing";
         EXPECT_EQ(b.finished, 0);
         b.seconds(1);
-        ASSERT_EQ(b.finished, 1) << "failed at the budget, and the batch ended with it";
+        ASSERT_EQ(b.finishedOnceSaved(), 1) << "failed at the budget, and the batch ended with it";
         EXPECT_EQ(b.phases, (std::vector<std::pair<D*, int>> { { b.at(0), Task::Failed } }));
         EXPECT_EQ(Batch::slotsInUse(), 0);
         EXPECT_FALSE(b.at(0)->isBusy());
@@ -324,7 +332,9 @@ TEST(UpgradeManager, ADeviceHoldingASlotWithoutAReportFailsWhenItsBudgetPasses)
         b.seconds(1);
         EXPECT_EQ(b.seen[b.at(1)].phase, Task::Failed);
         EXPECT_EQ(Batch::slotsInUse(), 0);
-        EXPECT_EQ(b.finished, 1) << "the tick that ended the last task ends the batch";
+        EXPECT_FALSE(b.manager->masterTimer()->isActive())
+            << "the tick that ended the last task ends the batch";
+        EXPECT_EQ(b.finishedOnceSaved(), 1);
     }
 }
 
@@ -357,7 +367,7 @@ TEST(UpgradeManager, TheCountdownRunsFrom300ThroughTheSearchTo0AndTheDeviceTimes
     EXPECT_EQ(last.phase, Task::TimedOut);
     EXPECT_EQ(last.failCode, 0);
     EXPECT_EQ(last.info->reason, QStringLiteral("Search failed after %1 seconds."));
-    EXPECT_EQ(b.finished, 1);
+    EXPECT_EQ(b.finishedOnceSaved(), 1);
     EXPECT_EQ(b.manager->searcher(), nullptr);
     EXPECT_FALSE(b.at(0)->isBusy());
 
@@ -415,7 +425,7 @@ TEST(UpgradeManager, AFoundDeviceCompletesWithItsNewRecordOrFailsWithTheSameVers
     b.seconds(1);
     EXPECT_EQ(b.seen[b.at(1)].phase, Task::Failed);
     EXPECT_EQ(b.seen[b.at(3)].phase, Task::TimedOut);
-    ASSERT_EQ(b.finished, 1);
+    ASSERT_EQ(b.finishedOnceSaved(), 1);
     EXPECT_EQ(debug.matching(QStringLiteral("[UpgradeManager] Batch finished:")),
         QStringList { QStringLiteral("[UpgradeManager] Batch finished: completed: 2 timeout: 1 failed: 1") });
     EXPECT_TRUE(
@@ -541,6 +551,7 @@ TEST(UpgradeManager, AnEmptyBatchEndsAtOnceAndADeviceListedTwiceGetsOneTask)
     EXPECT_EQ(device.openUpgradeTasks.load(), 1);
     manager.onDeviceFailed(&device, LoginFailed);
     clock.advance(1000);
+    EXPECT_TRUE(vltest::pumpUntil([&] { return !manager.isSaving(); }));
     EXPECT_EQ(finished, 2);
     EXPECT_EQ(device.openUpgradeTasks.load(), 0);
 }
@@ -556,7 +567,7 @@ TEST(UpgradeManager, ABatchWhoseLoginsAllFailEndsAtTheFirstTickAfterTheLastRepor
     b.clock.advance(499);
     EXPECT_EQ(b.finished, 0);
     b.clock.advance(1);
-    ASSERT_EQ(b.finished, 1);
+    ASSERT_EQ(b.finishedOnceSaved(), 1);
     EXPECT_TRUE(b.manager->tasks().isEmpty());
     EXPECT_FALSE(b.manager->masterTimer()->isActive());
     const std::vector<QStringList> rows = b.workbookRows();
@@ -748,7 +759,7 @@ TEST(UpgradeRecordsCrash, Helper)
         Batch b(1, 30, options);
         b.at(0)->setStatus(DeviceStatus::LoginFailed);
         b.seconds(1);
-        ASSERT_EQ(b.finished, 1);
+        ASSERT_EQ(b.finishedOnceSaved(), 1);
         return;
     }
     Batch b(12, 30, options);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace
@@ -87,6 +88,15 @@ WorkbookReader::Result readRaw(
     QFile::remove(path);
     xlsx::raw(path, spec);
     return WorkbookReader::read(xlsx::bytesOf(path), limits);
+}
+
+// Saves a one-cell workbook at `path`, the file a failed save must leave
+// as it was; its bytes (empty when it was not saved).
+QByteArray saveOldFile(const QString& path)
+{
+    Workbook first;
+    first.write(1, 1, QStringLiteral("kept"));
+    return first.saveAs(path) ? xlsx::bytesOf(path) : QByteArray();
 }
 
 const WorkbookCell* cellAt(const WorkbookSheet& sheet, int row, int column)
@@ -171,10 +181,8 @@ TEST(Workbook, SaveRefusesWhatAWorkbookCannotHoldAndLeavesTheOldFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("old.xlsx"));
-    Workbook first;
-    first.write(1, 1, QStringLiteral("kept"));
-    ASSERT_TRUE(first.saveAs(path));
-    const QByteArray before = xlsx::bytesOf(path);
+    const QByteArray before = saveOldFile(path);
+    ASSERT_FALSE(before.isEmpty());
 
     Workbook tooLong;
     tooLong.write(1, 1, QString(WorkbookLimits::kMaxTextLength + 1, QLatin1Char('x')));
@@ -190,6 +198,148 @@ TEST(Workbook, SaveRefusesWhatAWorkbookCannotHoldAndLeavesTheOldFile)
     // Nothing of the failed saves stays behind.
     EXPECT_EQ(
         QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("old.xlsx") });
+}
+
+// What a save checks of the file it wrote before it replaces the old one:
+// the file as written passes with its counts; a file cut short, a part
+// damaged under its checksum, a part cut short inside a whole zip, and
+// counts of rows, cells or sheets other than written do not.
+TEST(Workbook, TheWrittenFileIsCheckedWithoutReadingItsValues)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.xlsx"));
+    Workbook book;
+    book.addSheet(QStringLiteral("One"));
+    for (int r = 1; r <= 40; ++r) {
+        book.write(r, 1, QStringLiteral("row %1").arg(r), Workbook::Bold);
+        book.write(r, 2, double(r));
+        book.write(r, 4, QString()); // a blank cell counts
+    }
+    book.addSheet(QStringLiteral("Two"));
+    book.write(3, 2, QStringLiteral("x"));
+    ASSERT_TRUE(book.saveAs(path)) << book.errorString().toStdString();
+    const QByteArray bytes = xlsx::bytesOf(path);
+    using Sheets = QVector<WorkbookReader::WrittenSheet>;
+    const Sheets written { { 40, 120 }, { 1, 1 } };
+    EXPECT_EQ(WorkbookReader::checkWritten(bytes, written), QString());
+
+    QByteArray flipped = bytes;
+    const int sheetData = bytes.indexOf("xl/worksheets/sheet1.xml") + 40;
+    ASSERT_GT(sheetData, 40);
+    flipped[sheetData] = char(flipped.at(sheetData) ^ 0x5a);
+
+    const QString cutSheet
+        = sheetXml(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")).left(120);
+    const QString oneRow = sheetXml(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
+    const auto rawBook = [&](QJsonObject entries) {
+        const QString raw = dir.filePath(QStringLiteral("raw.xlsx"));
+        QFile::remove(raw);
+        xlsx::raw(raw, QJsonObject { { QStringLiteral("entries"), entries } });
+        return xlsx::bytesOf(raw);
+    };
+    // The entries of a one-sheet book with `sheet` as its sheet's part.
+    const auto entriesOf = [](const QString& sheet, const QJsonObject& extra = {}) {
+        QJsonObject entries = oneSheet(QString(), QString(), extra)[QStringLiteral("entries")].toObject();
+        entries[QStringLiteral("xl/worksheets/sheet1.xml")] = sheet;
+        return entries;
+    };
+    const QByteArray whole = rawBook(entriesOf(oneRow));
+    EXPECT_EQ(WorkbookReader::checkWritten(whole, { { 1, 1 } }), QString()) << "the raw book is whole";
+    QJsonObject noRelationships = entriesOf(oneRow);
+    noRelationships.remove(QStringLiteral("xl/_rels/workbook.xml.rels"));
+    const QJsonObject cutStyles = entriesOf(oneRow,
+        { { QStringLiteral("xl/styles.xml"), QStringLiteral("<?xml version=\"1.0\"?><styleSheet><fonts") } });
+
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        Sheets sheets;
+        // Whole parts, but rows, cells or sheets missing.
+        bool lacking;
+    } cases[] = {
+        { "cut at its half", bytes.left(bytes.size() / 2), written, false },
+        { "its directory's end cut", bytes.left(bytes.size() - 10), written, false },
+        { "a sheet's data damaged", flipped, written, false },
+        { "a sheet's part cut short", rawBook(entriesOf(cutSheet)), { { 1, 1 } }, false },
+        { "another part cut short", rawBook(cutStyles), { { 1, 1 } }, false },
+        { "the workbook's relationships missing", rawBook(noRelationships), { { 1, 1 } }, false },
+        { "a cell fewer than written", bytes, { { 40, 121 }, { 1, 1 } }, true },
+        { "a row fewer than written", bytes, { { 41, 120 }, { 1, 1 } }, true },
+        { "a sheet fewer than written", bytes, { { 40, 120 }, { 1, 1 }, { 0, 0 } }, true },
+        { "nothing", QByteArray(), written, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool lacking = !c.lacking;
+        EXPECT_FALSE(WorkbookReader::checkWritten(c.bytes, c.sheets, &lacking).isEmpty());
+        EXPECT_EQ(lacking, c.lacking);
+    }
+}
+
+// A file that libxlsxwriter left damaged (cut short, its zip directory
+// broken) or short of rows is refused by the save with the text a read of
+// it back gave, and the old file stays as it was with nothing left beside
+// it.
+TEST(Workbook, AWrittenFileThatIsNotWholeLeavesTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.xlsx"));
+    const QByteArray before = saveOldFile(path);
+    ASSERT_FALSE(before.isEmpty());
+    const auto rowsBook = [](int rows) {
+        Workbook book;
+        for (int r = 1; r <= rows; ++r)
+            book.write(r, 1, QStringLiteral("row %1").arg(r));
+        return book;
+    };
+    QTemporaryDir other;
+    Workbook shorter = rowsBook(150);
+    ASSERT_TRUE(shorter.saveAs(other.filePath(QStringLiteral("short.xlsx"))));
+    const QByteArray shortBytes = xlsx::bytesOf(other.filePath(QStringLiteral("short.xlsx")));
+    const auto readBackText = [](const QByteArray& damaged) {
+        const WorkbookReader::Result back = WorkbookReader::read(damaged);
+        EXPECT_FALSE(back.ok);
+        return QStringLiteral("the written workbook does not read back: %1").arg(back.error);
+    };
+
+    const struct {
+        const char* what;
+        std::function<QByteArray(const QByteArray&)> damage;
+        // The save's text for the damaged bytes.
+        std::function<QString(const QByteArray&)> text;
+    } cases[] = {
+        { "cut short", [](const QByteArray& b) { return b.left(b.size() * 2 / 3); }, readBackText },
+        { "its directory broken",
+            [](const QByteArray& b) {
+                QByteArray d = b;
+                const int end = d.lastIndexOf(QByteArray("PK\x05\x06", 4));
+                if (end >= 0)
+                    d[end + 2] = 'X';
+                return d;
+            },
+            readBackText },
+        { "short of rows", [&](const QByteArray&) { return shortBytes; },
+            [](const QByteArray&) { return QStringLiteral("the written workbook lacks cells"); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray damaged;
+        Workbook::setWrittenHook([&](const QString& staging) {
+            damaged = c.damage(xlsx::bytesOf(staging));
+            QFile f(staging);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(damaged);
+        });
+        Workbook book = rowsBook(200);
+        const bool saved = book.saveAs(path);
+        Workbook::setWrittenHook({});
+        EXPECT_FALSE(saved);
+        ASSERT_FALSE(damaged.isEmpty());
+        EXPECT_EQ(book.errorString(), c.text(damaged));
+        EXPECT_EQ(xlsx::bytesOf(path), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList { QStringLiteral("book.xlsx") });
+    }
 }
 
 // A save killed in an earlier run leaves its staging file; the next save of

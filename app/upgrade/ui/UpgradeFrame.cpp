@@ -24,6 +24,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSslSocket>
+#include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 namespace
 {
@@ -119,6 +121,8 @@ UpgradeFrame::~UpgradeFrame()
     // controls; the tool bar may belong to another page's batch by then.
     setToolBar(nullptr);
     m_closing = true;
+    // A copy still running stops at its next chunk; what it made goes.
+    stopCopy();
     delete m_manager;
     m_manager = nullptr;
     m_firmware.close();
@@ -245,17 +249,25 @@ void UpgradeFrame::OnClickOpenFile()
 
 void UpgradeFrame::OnClickUpgrade()
 {
+    // The controls are disabled from the copy to the batch's end; a click
+    // queued before that finds the page upgrading.
+    if (m_upgrading)
+        return;
     const QString path = ui->m_pEditFilePath->text();
-    // Both before either is looked at: the load is tried (and logs why it
-    // fails) even for a path that does not exist.
-    const bool loaded = m_firmware.load(path);
-    const bool exists = QFileInfo::exists(path);
     const QString sheet = QLatin1String(kMessageStyleSheet);
-    if (!exists || !loaded) {
+    // The file first, from what its name and length tell (no byte read on
+    // the GUI thread); the boxes come in the order the checks always had.
+    const bool usable = UpgradePackParser::usable(path) && QFileInfo::exists(path);
+    if (!usable) {
+        stopCopy();
+        m_firmware.close();
         UpgradePages::message(this, UnusableFileText, NoticeTitle, GKMessageBox::OkCancel,
             GKMessageBox::InformationIcon, sheet);
         return;
     }
+    // The file is loaded from here on, also when the form is refused below:
+    // the copy runs on a worker, once per state of the file.
+    loadFirmware(path);
     if (!UpgradePages::takeChecked(*this, true, NoticeTitle, sheet))
         return;
     QString user;
@@ -264,10 +276,93 @@ void UpgradeFrame::OnClickUpgrade()
         return;
 
     m_upgrading = true;
-    m_completed = m_failed = m_timedOut = 0;
     setBusy(false);
-    prepareDevices(user, password);
+    if (m_copyPending) {
+        // The batch starts once the copy is in; the page is busy meanwhile.
+        m_startWhenCopied = true;
+        m_batchUser = user;
+        m_batchPassword = password;
+        return;
+    }
+    startBatch(path, user, password);
+}
+
+void UpgradeFrame::loadFirmware(const QString& path)
+{
+    const UpgradePackParser::Stamp stamp = UpgradePackParser::stampOf(path);
+    if (m_copyPending && m_copyStamp == stamp)
+        return;
+    // A copy of another file would replace this one when it comes in.
+    stopCopy();
+    if (m_firmware.holds(stamp))
+        return;
+    m_copyPending = true;
+    m_copyStamp = stamp;
+    m_cancelCopy = std::make_shared<std::atomic<bool>>(false);
+    const quint64 generation = ++m_copyGeneration;
+    const QPointer<UpgradeFrame> page(this);
+    const QString folder = UpgradePackParser::copyFolder();
+    m_copying = QtConcurrent::run([page, path, folder, generation, cancel = m_cancelCopy] {
+        auto copy = std::make_shared<UpgradePackParser::Prepared>(
+            UpgradePackParser::prepare(path, folder, cancel.get()));
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [page, path, generation, copy] {
+                if (page)
+                    page->firmwareCopied(generation, path, std::move(*copy));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void UpgradeFrame::stopCopy()
+{
+    if (!m_copyPending)
+        return;
+    // Stops at its next chunk, so the wait is short; what it made goes with
+    // its result, which the generation marks as stale.
+    m_cancelCopy->store(true);
+    m_copying.waitForFinished();
+    ++m_copyGeneration;
+    m_copyPending = false;
+    m_startWhenCopied = false;
+    m_copyStamp = UpgradePackParser::Stamp();
+}
+
+void UpgradeFrame::firmwareCopied(quint64 generation, const QString& path, UpgradePackParser::Prepared copy)
+{
+    if (m_closing || generation != m_copyGeneration)
+        return;
+    m_copyPending = false;
+    m_copyStamp = UpgradePackParser::Stamp();
+    m_firmware.take(path, std::move(copy));
+    if (!m_startWhenCopied)
+        return;
+    m_startWhenCopied = false;
+    const QString user = std::exchange(m_batchUser, QString());
+    const QString password = std::exchange(m_batchPassword, QString());
+    startBatch(path, user, password);
+}
+
+void UpgradeFrame::startBatch(const QString& path, const QString& user, const QString& password)
+{
     const QList<DeviceInfo*> devices = work().workList();
+    if (!m_firmware.data() || devices.isEmpty()) {
+        // Cut, unreadable or unmappable since the form was checked, or every
+        // chosen device gone meanwhile: nothing was started.
+        m_upgrading = false;
+        setBusy(true);
+        if (devices.isEmpty())
+            return;
+        UpgradePages::message(this, UnusableFileText, NoticeTitle, GKMessageBox::OkCancel,
+            GKMessageBox::InformationIcon, QLatin1String(kMessageStyleSheet));
+        return;
+    }
+    m_completed = m_failed = m_timedOut = 0;
+    prepareDevices(user, password);
     m_upgradeDevices.clear();
     for (DeviceInfo* d : devices) {
         d->upgradeFirmware = &m_firmware;

@@ -4,7 +4,10 @@
 // its phase and countdown in the table's status column.
 //
 // A batch page (BatchPage) of table kind 1 with a check timer of 1 s. The
-// Upgrade action loads the file (UpgradePackParser), hands the checked
+// Upgrade action checks the file's name and length, starts its copy
+// (UpgradePackParser) on a worker unless that state of the file is loaded
+// already, then checks the rows and the credentials: a refused click keeps
+// the file loaded. Once the copy is in, it hands the checked
 // devices to the page's supervisor (UpgradeManager) and submits operation 1
 // of each to the work pool; the page stays busy until the supervisor's
 // batchFinished(), which comes once every device has an outcome and the
@@ -30,8 +33,10 @@
 #include "upgrade/UpgradePackParser.h"
 #include "upgrade/ui/UpgradePages.h"
 
+#include <QFuture>
 #include <QList>
 #include <QPointer>
+#include <atomic>
 #include <memory>
 
 class LineEdit;
@@ -74,8 +79,12 @@ public:
     const UploadDataSource* firmwareSource() const { return &m_firmware; }
     // The page's supervisor (for tests and the preview).
     UpgradeManager* manager() const { return m_manager; }
-    // An upgrade batch runs: from the Upgrade action to batchFinished().
+    // An upgrade batch runs: from the Upgrade action (its file's copy
+    // included) to batchFinished().
     bool isUpgrading() const { return m_upgrading; }
+    // A copy of the firmware file is being made (from a click that may have
+    // been refused).
+    bool isCopyingFirmware() const { return m_copyPending; }
 
     // UpgradeBatchPage: the device's status cell again (its countdown).
     void updateDevice(DeviceInfo* device) override;
@@ -125,11 +134,34 @@ private:
     // Steps of every action on each device of the work list: its upgrade
     // status pending, this page in its watcher slot, the credentials.
     void prepareDevices(const QString& user, const QString& password);
+    // Starts the copy of `path` on a worker unless the file as it is now is
+    // loaded or being copied; a copy of another file is stopped.
+    void loadFirmware(const QString& path);
+    // Stops a running copy and forgets its result.
+    void stopCopy();
+    // A copy is in (on the GUI thread): the file loaded, and the batch that
+    // waited for it started.
+    void firmwareCopied(quint64 generation, const QString& path, UpgradePackParser::Prepared copy);
+    // The batch once the file is loaded, or text 50 and the page usable
+    // again when its copy failed.
+    void startBatch(const QString& path, const QString& user, const QString& password);
 
     std::unique_ptr<Form> ui;
     UpgradePackParser m_firmware;
     UpgradeManager* m_manager = nullptr;
     bool m_upgrading = false;
+    // The Upgrade action's copy of the file, and its stop at the page's end
+    // or when another file is chosen; a result of an earlier generation is
+    // stale.
+    QFuture<void> m_copying;
+    bool m_copyPending = false;
+    UpgradePackParser::Stamp m_copyStamp;
+    quint64 m_copyGeneration = 0;
+    std::shared_ptr<std::atomic<bool>> m_cancelCopy;
+    // A click that passed its checks waits for the copy.
+    bool m_startWhenCopied = false;
+    QString m_batchUser;
+    QString m_batchPassword;
     // The outcomes of the running batch, for its summary at the end.
     int m_completed = 0;
     int m_failed = 0;

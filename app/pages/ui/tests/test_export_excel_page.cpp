@@ -2,8 +2,8 @@
 // back with openpyxl (xlsx_tool.py): the columns by edition and protocol,
 // customer 60's "N/A" and padded addresses, numbers as numbers, the rows
 // in the checked order, a plain header over bold centred rows; a cancelled
-// dialog, a file that cannot be written, a search while a long export
-// runs; the progress; the page's own filter mapping.
+// dialog, a file that cannot be written or is written damaged, a search
+// while a long export runs; the progress; the page's own filter mapping.
 #include "PageFixture.h"
 #include "XlsxTool.h"
 #include "devices/DeviceStatuses.h"
@@ -247,6 +247,41 @@ TEST(ExportExcelPage, AFileThatCannotBeWrittenShowsStatus21AndAMessage)
         EXPECT_TRUE(f.page->form().m_lavelStatus->text().isEmpty());
     }
     EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+// A file written damaged (cut short, as a full disk may leave it without
+// libxlsxwriter noticing) is refused as any failed write is: status 21 and
+// text 122, and the list that was there stays as it was.
+TEST(ExportExcelPage, AWrittenFileThatIsNotWholeShowsStatus21AndAMessage)
+{
+    Fixture f(options(0, 0), 3);
+    f.checkAll();
+    QSignalSpy ended(f.page.get(), &ExportExcel::exportEnded);
+    const QString path = f.env.tempDir() + QStringLiteral("/list.xlsx");
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the list of yesterday");
+    }
+    Workbook::setWrittenHook([](const QString& staging) {
+        QFile written(staging);
+        if (written.open(QIODevice::ReadWrite))
+            written.resize(written.size() / 2);
+    });
+    f.answers.queueFileName(path);
+    f.page->on_m_pBtnExcel_clicked();
+    const bool done = waitForEnds(ended, 1);
+    Workbook::setWrittenHook({});
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(ended.last().at(1).toBool());
+    EXPECT_EQ(f.answers.messageTextIds(), QList<int> { 122 });
+    for (DeviceInfo* d : f.devices) {
+        EXPECT_EQ(d->status(DeviceInfo::Family3), DeviceStatus::ExportFailed);
+        EXPECT_EQ(statusShown(f, d), TextTable::text(122));
+    }
+    EXPECT_EQ(xlsx::bytesOf(path), QByteArray("the list of yesterday"));
+    EXPECT_EQ(QDir(f.env.tempDir()).entryList({ QStringLiteral("*list.xlsx*") }, QDir::Files | QDir::Hidden),
+        QStringList { QStringLiteral("list.xlsx") });
 }
 
 TEST(ExportExcelPage, ANameWithoutSuffixGetsTheWorkbookSuffix)

@@ -21,8 +21,10 @@
 #include "upgrade/ui/UpgradeFrame.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,8 +91,10 @@ QStringList firmwareCopies(const ShellTestEnv& env)
 } // namespace
 
 // The unusable file (missing, 1023 bytes), nothing checked and an empty
-// password are refused with their texts; no device changes, nothing is
-// submitted, the page stays usable.
+// password are refused with their texts, in that order; no device changes,
+// nothing is submitted, the page stays usable. A usable file stays loaded
+// after a refusal (its copy made off the GUI thread); an unusable one
+// leaves nothing mapped and no copy.
 TEST(UpgradePage, RefusalsChangeNoDevice)
 {
     QTemporaryDir dir;
@@ -105,15 +109,19 @@ TEST(UpgradePage, RefusalsChangeNoDevice)
         int buttons;
         int icon;
         bool styled;
+        bool loaded;
     } cases[] = {
         { "missing file", dir.filePath(QStringLiteral("none.bin")), true, QStringLiteral("pw"), 50,
-            GKMessageBox::OkCancel, GKMessageBox::InformationIcon, true },
+            GKMessageBox::OkCancel, GKMessageBox::InformationIcon, true, false },
         { "1023 bytes", small, true, QStringLiteral("pw"), 50, GKMessageBox::OkCancel,
-            GKMessageBox::InformationIcon, true },
+            GKMessageBox::InformationIcon, true, false },
         { "nothing checked", good, false, QStringLiteral("pw"), 51, GKMessageBox::OkOnly,
-            GKMessageBox::WarningIcon, true },
+            GKMessageBox::WarningIcon, true, true },
         { "empty password", good, true, QString(), 222, GKMessageBox::OkOnly, GKMessageBox::WarningIcon,
-            false },
+            false, true },
+        // Both wrong: the file's refusal comes first.
+        { "1023 bytes, nothing checked, no password", small, false, QString(), 50, GKMessageBox::OkCancel,
+            GKMessageBox::InformationIcon, true, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,6 +144,149 @@ TEST(UpgradePage, RefusalsChangeNoDevice)
             EXPECT_EQ(d->upgradeFirmware, nullptr);
             EXPECT_TRUE(d->upgradeFilePath.isEmpty());
         }
+        EXPECT_FALSE(f.page->isUpgrading());
+        ASSERT_TRUE(vltest::pumpUntil([&] { return !f.page->isCopyingFirmware(); }));
+        EXPECT_EQ(f.answers.messageTextIds(), QList<int>({ c.text })) << "no later box from the copy";
+        EXPECT_EQ(actionStates(ui), kAllEnabled);
+        EXPECT_TRUE(f.tasks.empty());
+        if (c.loaded) {
+            EXPECT_EQ(f.page->firmware()->size(), 4096);
+            EXPECT_EQ(f.page->firmware()->path(), c.path);
+            EXPECT_EQ(firmwareCopies(f.env).size(), 1);
+        } else {
+            EXPECT_EQ(f.page->firmware()->data(), nullptr);
+            EXPECT_TRUE(firmwareCopies(f.env).isEmpty());
+        }
+    }
+}
+
+// The file is copied once per state of it (path, length, modification
+// time): a refused click loads it, and the next good click starts its batch
+// on that copy at once, without copying again; a file changed in between is
+// copied again and the batch waits for that copy.
+TEST(UpgradePage, TheFileIsCopiedOncePerStateOfIt)
+{
+    MockClock clock(MockClock::Manual);
+    ThreadedSearch search;
+    SearchTransport::ScopedInstall install(&search);
+    struct Case {
+        const char* what;
+        // Changes the file between the two clicks; null leaves it.
+        void (*change)(const QString& path);
+        int size;
+    } cases[] = {
+        { "unchanged", nullptr, 4096 },
+        { "longer",
+            [](const QString& path) {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::Append));
+                f.write(QByteArray(1024, '\x33'));
+            },
+            5120 },
+        { "same length, another time",
+            [](const QString& path) {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                const QDateTime was = QFileInfo(path).lastModified();
+                f.write(QByteArray(4096, '\x44'));
+                f.close();
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(f.setFileTime(was.addSecs(60), QFileDevice::FileModificationTime));
+            },
+            4096 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = firmwareFile(dir, 4096);
+        Fixture f(pageOptions(0), 2);
+        const UpgradeFrame::Form& ui = f.page->form();
+        ui.m_pEditFilePath->setText(path);
+        f.page->OnClickUpgrade(); // nothing checked: text 51
+        ASSERT_NO_FATAL_FAILURE(expectRefusalBox(f.answers, 51, GKMessageBox::OkOnly,
+            GKMessageBox::WarningIcon, QLatin1String(UpgradeFrame::kMessageStyleSheet)));
+        ASSERT_TRUE(vltest::pumpUntil([&] { return !f.page->isCopyingFirmware(); }));
+        const QString first = f.page->firmware()->copyPath();
+        ASSERT_FALSE(first.isEmpty());
+
+        if (c.change) {
+            ASSERT_NO_FATAL_FAILURE(c.change(path));
+        }
+        f.checkAll();
+        f.page->OnClickUpgrade();
+        EXPECT_TRUE(f.page->isUpgrading());
+        EXPECT_EQ(f.page->isCopyingFirmware(), c.change != nullptr);
+        if (c.change) {
+            EXPECT_TRUE(f.tasks.empty()) << "the batch waits for the new copy";
+            ASSERT_TRUE(vltest::pumpUntil([&] { return !f.page->isCopyingFirmware(); }));
+            EXPECT_NE(f.page->firmware()->copyPath(), first);
+        } else {
+            EXPECT_EQ(f.page->firmware()->copyPath(), first);
+        }
+        EXPECT_EQ(f.answers.messageTextIds(), QList<int>({ 51 })) << "no box for the good click";
+        EXPECT_EQ(f.tasks.size(), 2u);
+        EXPECT_EQ(f.page->firmware()->size(), c.size);
+        EXPECT_EQ(firmwareCopies(f.env).size(), 1);
+        for (D* d : f.devices) {
+            EXPECT_EQ(d->status(D::UpgradeFamily), DeviceStatus::Pending);
+            EXPECT_EQ(d->upgradeFirmware, f.page->firmwareSource());
+        }
+    }
+}
+
+// A copy that fails after the form passed (the copies' folder cannot be
+// made: a file holds its name) shows text 50 as an unusable file does; no
+// batch, no device changed, the page usable again.
+TEST(UpgradePage, AFailedCopyIsAnUnusableFile)
+{
+    QTemporaryDir dir;
+    const QString path = firmwareFile(dir, 4096);
+    Fixture f(pageOptions(0), 2);
+    {
+        ASSERT_TRUE(QDir().mkpath(f.env.dataDir()));
+        QFile blocker(f.env.dataDir() + QLatin1Char('/') + QLatin1String(UpgradePackParser::kCopyFolder));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    const UpgradeFrame::Form& ui = f.page->form();
+    ui.m_pEditFilePath->setText(path);
+    f.checkAll();
+    f.page->OnClickUpgrade();
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !f.page->isCopyingFirmware(); }));
+
+    ASSERT_NO_FATAL_FAILURE(expectRefusalBox(f.answers, 50, GKMessageBox::OkCancel,
+        GKMessageBox::InformationIcon, QLatin1String(UpgradeFrame::kMessageStyleSheet)));
+    EXPECT_TRUE(f.tasks.empty());
+    EXPECT_FALSE(f.page->manager()->isRunning());
+    EXPECT_FALSE(f.page->isUpgrading());
+    EXPECT_EQ(actionStates(ui), kAllEnabled);
+    EXPECT_TRUE(toolBarEnabled(f));
+    EXPECT_EQ(f.page->firmware()->data(), nullptr);
+    for (D* d : f.devices) {
+        EXPECT_EQ(d->status(D::UpgradeFamily), -1);
+        EXPECT_EQ(d->upgradeFirmware, nullptr);
+    }
+}
+
+// The page closed while its Upgrade action copies a large file: nothing is
+// started and no copy is left, whether the copy was stopped or had ended.
+TEST(UpgradePage, ClosingWhileTheFileIsCopiedStartsNothing)
+{
+    QTemporaryDir dir;
+    const QString path = firmwareFile(dir, 64 * 1024 * 1024);
+    Fixture f(pageOptions(0), 2);
+    f.page->form().m_pEditFilePath->setText(path);
+    f.checkAll();
+    f.page->OnClickUpgrade();
+    EXPECT_TRUE(f.page->isUpgrading());
+    EXPECT_EQ(actionStates(f.page->form()), kAllDisabled) << "busy while the file is copied";
+    f.page.reset();
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(f.tasks.empty());
+    EXPECT_TRUE(firmwareCopies(f.env).isEmpty());
+    for (D* d : f.devices) {
+        EXPECT_EQ(d->status(D::UpgradeFamily), -1);
+        EXPECT_EQ(d->upgradeFirmware, nullptr);
     }
 }
 
@@ -165,8 +316,16 @@ TEST(UpgradePage, ABatchKeepsThePageBusyUntilTheWorkbookIsWritten)
     f.check(0);
     f.check(2);
     f.page->OnClickUpgrade();
+    // Busy while the file is copied off the GUI thread (its end comes
+    // through the event loop); then the batch.
+    EXPECT_TRUE(f.page->isCopyingFirmware());
+    EXPECT_TRUE(f.tasks.empty());
+    EXPECT_TRUE(f.page->isUpgrading());
+    EXPECT_EQ(actionStates(ui), kAllDisabled);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !f.page->isCopyingFirmware(); }));
 
     EXPECT_TRUE(f.answers.messages.empty());
+    EXPECT_EQ(firmwareCopies(f.env).size(), 1) << "one copy for the batch";
     const QList<D*> chosen { f.model()->deviceAt(f.index(0)), f.model()->deviceAt(f.index(2)) };
     ASSERT_EQ(f.taskDevices(), chosen);
     for (const PageFixtureTask& t : f.tasks)
@@ -211,9 +370,13 @@ TEST(UpgradePage, ABatchKeepsThePageBusyUntilTheWorkbookIsWritten)
     EXPECT_EQ(codes.codes, QList<int>({ 20000, 20000, 20000, 20000 })) << "rebooting, then searching";
     EXPECT_GT(chosen[0]->countdown.load(), 0);
 
-    // Not found in time: the batch ends with its workbook.
+    // Not found in time: the batch ends with its workbook, saved off the GUI
+    // thread; the page stays busy until it is in.
     clock.advance(15 * 1000);
-    EXPECT_FALSE(f.page->manager()->isRunning());
+    EXPECT_TRUE(f.page->manager()->isSaving());
+    EXPECT_TRUE(f.page->isUpgrading());
+    EXPECT_EQ(actionStates(ui), kAllDisabled);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !f.page->manager()->isRunning(); }));
     EXPECT_EQ(workbooks(f.env).size(), 1);
     EXPECT_EQ(codes.codes.mid(4), QList<int>({ 20001, 20001 }));
     EXPECT_FALSE(f.page->isUpgrading());
@@ -422,6 +585,7 @@ TEST(UpgradePage, ClosingDuringAnUploadEndsItBeforeTheFileGoes)
     f.page->form().m_pEditFilePath->setText(path);
     f.check(0);
     f.page->OnClickUpgrade();
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !f.page->isCopyingFirmware(); }));
     ASSERT_TRUE(f.page->manager()->isRunning());
     D* d = f.taskDevices().first();
 

@@ -4,14 +4,17 @@
 // upload, reboot and come back with their new version, and the day's
 // workbook has their rows (read back with openpyxl); over VLNet the one
 // upload slot takes three devices in check order; a device back with its
-// old version ends Failed with its reason; and closing the page while
+// old version ends Failed with its reason; a refused click reaches no
+// device; and closing the page while
 // devices upload over VLNet stops their upgrades before the file goes.
 #include "PageLab.h"
 #include "ScaledClock.h"
+#include "UpgradePageTests.h"
 #include "XlsxTool.h"
 #include "devices/HttpClient.h"
 #include "shell/TextTable.h"
 #include "shell/ui/GKMessageBox.h"
+#include "shell/ui/LineEdit.h"
 #include "upgrade/UpgradeResultChecker.h"
 #include "upgrade/ui/UpgradeFrame.h"
 
@@ -60,6 +63,12 @@ protected:
     }
 
     static QString firmwareOf(int n) { return QString::fromStdString(state(n)["firmware"].asString()); }
+    // What device `n` got since the last clear (devsim's own record).
+    static Json::Value received(int n, bool clear = false)
+    {
+        return sim->must("{\"cmd\":\"received\",\"device\":" + std::to_string(n)
+            + (clear ? ",\"clear\":true}" : "}"))["received"];
+    }
 
     // The page's window with each listed record's version as the search
     // found it (the supervisor compares against it).
@@ -267,6 +276,62 @@ TEST_F(UpgradePageLab, AFileThatIsNoFirmwareIsRefusedAndTheRowSaysWhy)
         EXPECT_TRUE(summary.contains(QStringLiteral("<a href=\"file://"))) << summary.toStdString();
         setDevice(c.device, R"({"upgrade_plan":{"require_head":false}})");
     }
+}
+
+// A refused Upgrade click (an unusable file, nothing checked, an empty
+// password) shows its text and sends nothing to any device, over either
+// protocol, also once the file it loaded is in; a good click on the same
+// page then reaches the device, so the record does see what is sent.
+TEST_F(UpgradePageLab, ARefusedClickReachesNoDevice)
+{
+    ScaledClock clock(kScale);
+    struct Case {
+        const char* what;
+        const char* file;
+        bool check;
+        const char* password;
+        int text;
+    };
+    const Case cases[] = {
+        { "missing file", "none.bin", true, "pw", 50 },
+        { "1023 bytes", "small.bin", true, "pw", 50 },
+        { "nothing checked", "IPC_fw.bin", false, "pw", 51 },
+        { "empty password", "IPC_fw.bin", true, "", 222 },
+    };
+    for (int protocol : { 0, 1 }) {
+        SCOPED_TRACE(protocol);
+        Window w(protocol);
+        ASSERT_TRUE(writeFirmware(w.dir, "IPC_fw.bin", 64 * 1024, '\x5a').size() > 0);
+        ASSERT_TRUE(writeFirmware(w.dir, "small.bin", 1023, '\x5a').size() > 0);
+        QList<int> texts;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            for (int n = 0; n < kDevices; ++n)
+                received(n, true);
+            const QList<D*> chosen = w.check(c.check ? QList<int> { 8, 9 } : QList<int> {});
+            w.page->form().m_pEditFilePath->setText(w.dir.filePath(QLatin1String(c.file)));
+            w.page->form().m_pEditPassword->setText(QLatin1String(c.password));
+            w.page->form().m_pBtnUpgrade->click();
+            texts << c.text;
+            EXPECT_EQ(w.answers.messageTextIds(), texts);
+            ASSERT_TRUE(vltest::pumpUntil([&] { return !w.page->isCopyingFirmware(); }));
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(w.page->isUpgrading());
+            EXPECT_TRUE(w.page->work().idle());
+            for (D* d : chosen)
+                EXPECT_EQ(d->status(D::UpgradeFamily), -1);
+            for (int n = 0; n < kDevices; ++n)
+                EXPECT_EQ(received(n).size(), 0u) << "device " << n << ": " << received(n).toStyledString();
+        }
+        EXPECT_EQ(w.answers.messageTextIds(), texts) << "no box came later";
+    }
+
+    Window w(0);
+    received(8, true);
+    w.page->form().m_pEditPassword->setText(QString::fromLatin1(GKAppSetting::kDefaultPassword));
+    QList<D*> chosen;
+    ASSERT_TRUE(w.upgrade({ 8 }, 64 * 1024, chosen)) << w.env.logTail().toStdString();
+    EXPECT_GT(received(8).size(), 0u);
 }
 
 // The SDK reads the mapped file while it uploads: closing the page stops
