@@ -1,6 +1,9 @@
 #include "common/json.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <json/reader.h>
 #include <json/writer.h>
@@ -204,7 +207,243 @@ std::string write_indented(const Json::Value& value, const char* indentation)
 
 std::string write_fast(const Json::Value& value)
 {
-    return write_compact(value) + "\n";
+    std::string text;
+    append_value(text, value);
+    text += '\n';
+    return text;
+}
+
+// ---- Compact text without a tree -------------------------------------------
+
+namespace
+{
+
+void append_hex4(std::string& out, unsigned unit)
+{
+    static const char digits[] = "0123456789abcdef";
+    const char escape[6] = { '\\', 'u', digits[(unit >> 12) & 0xF], digits[(unit >> 8) & 0xF],
+        digits[(unit >> 4) & 0xF], digits[unit & 0xF] };
+    out.append(escape, sizeof escape);
+}
+
+bool text_needs_escape(std::string_view text)
+{
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\')
+            return true;
+    }
+    return false;
+}
+
+// The value's text as append_value writes it, for a tree whose texts are
+// all valid UTF-8.
+void append_valid_tree(std::string& out, const Json::Value& value)
+{
+    switch (value.type()) {
+    case Json::nullValue:
+        out += "null";
+        return;
+    case Json::intValue:
+        append_integer(out, value.asLargestInt());
+        return;
+    case Json::uintValue:
+        append_unsigned(out, value.asLargestUInt());
+        return;
+    case Json::realValue:
+        append_real(out, value.asDouble());
+        return;
+    case Json::booleanValue:
+        out += value.asBool() ? "true" : "false";
+        return;
+    case Json::stringValue: {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        if (value.getString(&begin, &end))
+            append_text(out, std::string_view(begin, std::size_t(end - begin)));
+        return;
+    }
+    case Json::arrayValue: {
+        // By index up to the size, as the JSON library writes it: an index
+        // never set reads as null.
+        const Json::ArrayIndex size = value.size();
+        out += '[';
+        for (Json::ArrayIndex i = 0; i < size; ++i) {
+            if (i)
+                out += ',';
+            append_valid_tree(out, value[i]);
+        }
+        out += ']';
+        return;
+    }
+    case Json::objectValue: {
+        out += '{';
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!first)
+                out += ',';
+            first = false;
+            const char* end = nullptr;
+            const char* key = it.memberName(&end);
+            append_text(out, std::string_view(key, std::size_t(end - key)));
+            out += ':';
+            append_valid_tree(out, *it);
+        }
+        out += '}';
+        return;
+    }
+    }
+}
+
+} // namespace
+
+void append_value(std::string& out, const Json::Value& value)
+{
+    // Texts that are not valid UTF-8 are rare: the tree is made valid (and
+    // so its keys merged as write_compact merges them) only then.
+    if (tree_is_valid(value))
+        append_valid_tree(out, value);
+    else
+        append_valid_tree(out, tree_made_valid(value));
+}
+
+void append_text(std::string& out, std::string_view text)
+{
+    out += '"';
+    if (!text_needs_escape(text)) {
+        out.append(text.data(), text.size());
+        out += '"';
+        return;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20)
+                    append_hex4(out, c);
+                else
+                    out += char(c);
+            }
+            ++i;
+            continue;
+        }
+        // Every other character as \u escapes (two for one above U+FFFF), a
+        // byte of no valid sequence as U+FFFD.
+        const std::size_t length = sequence_length(p + i, n - i);
+        if (!length) {
+            append_hex4(out, 0xFFFD);
+            ++i;
+            continue;
+        }
+        unsigned code = c & (0xFF >> (length + 1));
+        for (std::size_t k = 1; k < length; ++k)
+            code = (code << 6) | (p[i + k] & 0x3F);
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            append_hex4(out, 0xD800 + ((code >> 10) & 0x3FF));
+            append_hex4(out, 0xDC00 + (code & 0x3FF));
+        } else {
+            append_hex4(out, code);
+        }
+        i += length;
+    }
+    out += '"';
+}
+
+void append_integer(std::string& out, long long value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void append_unsigned(std::string& out, unsigned long long value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void append_real(std::string& out, double value)
+{
+    // The JSON library's form: no special words for what JSON cannot say,
+    // 17 significant digits, and a whole number keeps a ".0" to stay a real.
+    if (std::isnan(value)) {
+        out += "null";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-1e+9999" : "1e+9999";
+        return;
+    }
+    char buffer[40];
+    const int length = std::snprintf(buffer, sizeof buffer, "%.17g", value);
+    if (length <= 0 || std::size_t(length) >= sizeof buffer)
+        return;
+    std::string_view digits(buffer, std::size_t(length));
+    out.append(digits.data(), digits.size());
+    if (digits.find('.') == std::string_view::npos && digits.find('e') == std::string_view::npos)
+        out += ".0";
+}
+
+std::string& object_text::member(std::string_view key)
+{
+    if (!m_members.empty())
+        m_members.back().end = m_values.size();
+    m_members.push_back(entry { std::string(key), m_values.size(), std::string::npos });
+    return m_values;
+}
+
+void object_text::write_to(std::string& out)
+{
+    if (m_members.empty()) {
+        out += "{}";
+        return;
+    }
+    m_members.back().end = m_values.size();
+    // Sorted as the JSON library's map sorts keys (bytes, then length); of
+    // equal keys the last given stays.
+    std::stable_sort(m_members.begin(), m_members.end(),
+        [](const entry& a, const entry& b) { return std::string_view(a.key) < std::string_view(b.key); });
+    out += '{';
+    bool first = true;
+    for (std::size_t k = 0; k < m_members.size(); ++k) {
+        if (k + 1 < m_members.size() && m_members[k + 1].key == m_members[k].key)
+            continue;
+        if (!first)
+            out += ',';
+        first = false;
+        append_text(out, m_members[k].key);
+        out += ':';
+        out.append(m_values, m_members[k].begin, m_members[k].end - m_members[k].begin);
+    }
+    out += '}';
+    m_members.clear();
+    m_values.clear();
 }
 
 bool is_valid_utf8(std::string_view bytes)

@@ -52,6 +52,63 @@ std::string write_indented(const Json::Value& value, const char* indentation);
 // The compact text followed by one line feed (the parameter answers' form).
 std::string write_fast(const Json::Value& value);
 
+// Compact text appended straight to a string, without a tree: byte for
+// byte what write_compact writes for the same values (texts by the UTF-8
+// rule below, reals with 17 significant digits, an object's members
+// sorted by key), for answers too large to build as a tree first. A
+// parameter page of sixteen channels is a hundred thousand numbers, and a
+// tree spends a map node on each array element.
+void append_value(std::string& out, const Json::Value& value);
+void append_text(std::string& out, std::string_view text);
+void append_integer(std::string& out, long long value);
+void append_unsigned(std::string& out, unsigned long long value);
+void append_real(std::string& out, double value);
+
+// An array's elements: each one's text is appended to what next() returns.
+class array_text
+{
+public:
+    explicit array_text(std::string& out)
+        : m_out(out)
+    {
+        out += '[';
+    }
+    std::string& next()
+    {
+        if (m_count++)
+            m_out += ',';
+        return m_out;
+    }
+    void close() { m_out += ']'; }
+
+private:
+    std::string& m_out;
+    std::size_t m_count = 0;
+};
+
+// An object's members given in any order, written sorted by key as a
+// tree's are. A key given again replaces the earlier value, as assigning
+// a tree's member does. Keys are the caller's own names (valid UTF-8).
+class object_text
+{
+public:
+    // The member's value text is appended to the returned string until the
+    // next member() or write_to().
+    std::string& member(std::string_view key);
+    bool empty() const { return m_members.empty(); }
+    // Appends {"key":value,...} (or {}) to `out`; the object is then empty.
+    void write_to(std::string& out);
+
+private:
+    struct entry {
+        std::string key;
+        std::size_t begin;
+        std::size_t end;
+    };
+    std::vector<entry> m_members;
+    std::string m_values;
+};
+
 // An object that keeps its members in the order they were added (a
 // Json::Value sorts them by name). A member holds a value (objects inside it
 // are written with their members sorted, as write_compact writes them) or

@@ -300,18 +300,23 @@ std::string AlarmNewIO::QueryParam(device* dev, bool defaults)
     }
     copy.state.records = std::move(scratch.records);
     const size_t n = copy.state.records.size() / kGroupSize;
-    Json::Value answer(Json::arrayValue);
+    // Three inputs of every channel: the largest page, written as text.
+    std::string answer;
+    vljson::array_text inputs(answer);
+    vljson::object_text doc;
     for (uint32_t q = 0; q < kInputs; ++q) {
         for (size_t r = 0; r < n; ++r) {
             const uint8_t* record = copy.state.records.data() + r * kGroupSize;
-            Json::Value& doc = answer.append(Json::Value(Json::objectValue));
-            record_to_json(record, kGroupSize, kAlarmNewIOFields[q], doc);
-            ByteGridToJson(
+            record_to_text(record, kGroupSize, kAlarmNewIOFields[q], doc);
+            ByteGridToText(
                 kAlarmOutManager, record + kBlockSize * q + kBlockOutputs, kGridRows, kGridCols, doc);
+            doc.write_to(inputs.next());
         }
     }
+    inputs.close();
+    answer += '\n';
     Commit(dev, std::move(copy));
-    return vljson::write_fast(answer);
+    return answer;
 }
 
 int AlarmNewIO::SetParam(device* dev, std::string data)

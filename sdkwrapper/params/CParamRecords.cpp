@@ -189,6 +189,27 @@ void CParamList::RecordToJson(const ParamDeviceState& state, size_t index, Json:
         state.records.data() + index * m_layout.record_size, m_layout.record_size, m_layout.fields, doc);
 }
 
+void CParamList::RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const
+{
+    Json::Value doc;
+    RecordToJson(state, index, doc);
+    vljson::append_value(out, doc);
+}
+
+void CParamList::PlainRecordText(const ParamDeviceState& state, size_t index, std::string& out) const
+{
+    vljson::object_text doc;
+    FieldsToText(state, index, doc);
+    doc.write_to(out);
+}
+
+void CParamList::FieldsToText(const ParamDeviceState& state, size_t index, vljson::object_text& doc) const
+{
+    vljson::append_unsigned(doc.member("ch"), index);
+    vlparam::record_to_text(
+        state.records.data() + index * m_layout.record_size, m_layout.record_size, m_layout.fields, doc);
+}
+
 bool CParamList::JsonToRecord(
     const ParamDeviceState&, const Json::Value& element, size_t, uint8_t* record) const
 {
@@ -213,12 +234,15 @@ std::string CParamList::QueryParam(device* dev, bool defaults)
     copy.state.records = std::move(scratch.records);
     copy.state.header = std::move(scratch.header);
     TakeQuery(copy.state);
-    Json::Value answer(Json::arrayValue);
+    std::string answer;
+    vljson::array_text elements(answer);
     const size_t count = RecordCount(copy.state, m_layout);
     for (size_t i = 0; i < count; ++i)
-        RecordToJson(copy.state, i, answer.append(Json::Value()));
+        RecordToText(copy.state, i, elements.next());
+    elements.close();
+    answer += '\n';
     Commit(dev, std::move(copy));
-    return vljson::write_fast(answer);
+    return answer;
 }
 
 std::string CParamList::QueryChannelParam(device* dev, int channel)

@@ -120,6 +120,14 @@ public:
 protected:
     // Hooks. The document of one record: "ch" and the table's fields.
     virtual void RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const;
+    // The element of record `index` appended to the answer as text: by
+    // default RecordToJson's tree written out. A class whose members all
+    // have a text form overrides it and builds no tree (FieldsToText).
+    virtual void RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const;
+    // The members of CParamList::RecordToJson added to `doc`.
+    void FieldsToText(const ParamDeviceState& state, size_t index, vljson::object_text& doc) const;
+    // RecordToText of a class that adds nothing to CParamList::RecordToJson.
+    void PlainRecordText(const ParamDeviceState& state, size_t index, std::string& out) const;
     // One element written onto a copy of record `index`; false refuses the
     // whole set.
     virtual bool JsonToRecord(

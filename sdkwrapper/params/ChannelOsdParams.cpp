@@ -1,5 +1,7 @@
 #include "params/ChannelOsdParams.h"
 
+#include "common/json.h"
+#include "params/alarm_linkage.h"
 #include "params/param_values.h"
 #include "vlnet.h"
 
@@ -89,6 +91,15 @@ void ChLive::RecordToJson(const ParamDeviceState& state, size_t index, Json::Val
         colours.append(colour);
     }
     doc["ColorArr"] = colours;
+}
+
+void ChLive::RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const
+{
+    vljson::object_text doc;
+    FieldsToText(state, index, doc);
+    vlparam::linkage::ByteGridToText(
+        "ColorArr", state.records.data() + index * kOsdSize + kColours, kColourCount, kColourBytes, doc);
+    doc.write_to(out);
 }
 
 bool ChLive::JsonToRecord(

@@ -29,6 +29,7 @@ public:
 protected:
     // "ColorArr": four arrays of four bytes, colour k at 1552 + 4 k.
     void RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const override;
+    void RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const override;
     bool JsonToRecord(const ParamDeviceState& state, const Json::Value& element, size_t index,
         uint8_t* record) const override;
 };

@@ -32,12 +32,24 @@ class MainEncode : public CParamList
 {
 public:
     MainEncode();
+
+protected:
+    void RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const override
+    {
+        PlainRecordText(state, index, out);
+    }
 };
 
 class SubEncode : public CParamList
 {
 public:
     SubEncode();
+
+protected:
+    void RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const override
+    {
+        PlainRecordText(state, index, out);
+    }
 };
 
 // The mobile stream, with the device's video format ("TvSystem") in every

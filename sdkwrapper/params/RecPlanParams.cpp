@@ -1,5 +1,6 @@
 #include "params/RecPlanParams.h"
 
+#include "common/json.h"
 #include "vlnet.h"
 
 using namespace vlparam;
@@ -94,6 +95,16 @@ void RecPlan::RecordToJson(const ParamDeviceState& state, size_t index, Json::Va
     const uint8_t* record = state.records.data() + index * kPlanSize;
     if (record[kSmartEnable] != 0)
         record_to_json(record, kPlanSize, kRecPlanSmartFields, doc);
+}
+
+void RecPlan::RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const
+{
+    vljson::object_text doc;
+    FieldsToText(state, index, doc);
+    const uint8_t* record = state.records.data() + index * kPlanSize;
+    if (record[kSmartEnable] != 0)
+        record_to_text(record, kPlanSize, kRecPlanSmartFields, doc);
+    doc.write_to(out);
 }
 
 bool RecPlan::JsonToRecord(

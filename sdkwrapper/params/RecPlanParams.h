@@ -37,6 +37,7 @@ public:
 
 protected:
     void RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const override;
+    void RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const override;
     bool JsonToRecord(const ParamDeviceState& state, const Json::Value& element, size_t index,
         uint8_t* record) const override;
     // Whether any channel of this query has smart schedules; a query of a
@@ -54,4 +55,10 @@ class RecPlanIPC : public CParamList
 {
 public:
     RecPlanIPC();
+
+protected:
+    void RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const override
+    {
+        PlainRecordText(state, index, out);
+    }
 };

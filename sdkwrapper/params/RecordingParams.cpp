@@ -1,11 +1,13 @@
 #include "params/RecordingParams.h"
 
+#include "common/json.h"
 #include "params/encode_fields.h"
 #include "params/param_bytes.h"
 #include "params/param_values.h"
 #include "vlnet.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -67,15 +69,35 @@ RecConfig::RecConfig()
 {
 }
 
+namespace
+{
+
+// The device's settings, in every element; a query that brought no header
+// answers them as zeros.
+std::array<uint8_t, kHeaderSize> rec_config_header(const ParamDeviceState& state)
+{
+    std::array<uint8_t, kHeaderSize> header {};
+    if (!state.header.empty())
+        std::memcpy(header.data(), state.header.data(), std::min<size_t>(state.header.size(), kHeaderSize));
+    return header;
+}
+
+} // namespace
+
 void RecConfig::RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const
 {
     CParamList::RecordToJson(state, index, doc);
-    // The device's settings in every element; a query that brought no
-    // header answers them as zeros.
-    uint8_t header[kHeaderSize] = {};
-    if (!state.header.empty())
-        std::memcpy(header, state.header.data(), std::min<size_t>(state.header.size(), kHeaderSize));
-    record_to_json(header, kHeaderSize, kRecConfigHeaderFields, doc);
+    const auto header = rec_config_header(state);
+    record_to_json(header.data(), kHeaderSize, kRecConfigHeaderFields, doc);
+}
+
+void RecConfig::RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const
+{
+    vljson::object_text doc;
+    FieldsToText(state, index, doc);
+    const auto header = rec_config_header(state);
+    record_to_text(header.data(), kHeaderSize, kRecConfigHeaderFields, doc);
+    doc.write_to(out);
 }
 
 bool RecConfig::HeaderToSend(

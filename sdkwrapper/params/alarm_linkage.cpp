@@ -1,5 +1,6 @@
 #include "params/alarm_linkage.h"
 
+#include "common/json.h"
 #include "core/device.h"
 #include "params/param_values.h"
 
@@ -122,6 +123,18 @@ void ByteGridToJson(const char* key, const uint8_t* field, size_t rows, size_t c
         grid.append(std::move(row));
     }
     doc[key] = std::move(grid);
+}
+
+void ByteGridToText(const char* key, const uint8_t* field, size_t rows, size_t cols, vljson::object_text& doc)
+{
+    vljson::array_text grid(doc.member(key));
+    for (size_t r = 0; r < rows; ++r) {
+        vljson::array_text row(grid.next());
+        for (size_t c = 0; c < cols; ++c)
+            vljson::append_unsigned(row.next(), field[r * cols + c]);
+        row.close();
+    }
+    grid.close();
 }
 
 bool ByteGridFromJson(const Json::Value& element, const char* key, uint8_t* field, size_t rows, size_t cols)

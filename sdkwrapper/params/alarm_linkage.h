@@ -101,6 +101,9 @@ const Json::Value& Entry(const Json::Value& v, size_t i);
 bool GivenBytesFromJson(const Json::Value& element, const char* key, uint8_t* field, size_t width);
 // `rows` arrays of `cols` bytes under `key`, row r from byte r * cols.
 void ByteGridToJson(const char* key, const uint8_t* field, size_t rows, size_t cols, Json::Value& doc);
+// The same member added to an object written as text.
+void ByteGridToText(
+    const char* key, const uint8_t* field, size_t rows, size_t cols, vljson::object_text& doc);
 // Every byte of the grid from the element's arrays (a missing row or entry
 // writes 0). False for a value that is no array of arrays of numbers.
 bool ByteGridFromJson(const Json::Value& element, const char* key, uint8_t* field, size_t rows, size_t cols);

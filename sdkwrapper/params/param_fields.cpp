@@ -1,5 +1,6 @@
 #include "params/param_fields.h"
 
+#include "common/json.h"
 #include "params/param_values.h"
 
 #include <cstdio>
@@ -165,6 +166,64 @@ Json::Value element_json(const uint8_t* p, const field& f, size_t avail)
     }
     }
     return Json::Value();
+}
+
+// The text of element_json's value, appended to `out`.
+void append_field_element(std::string& out, const uint8_t* p, const field& f, size_t avail)
+{
+    switch (f.type) {
+    case kind::u8:
+        vljson::append_unsigned(out, p[0]);
+        return;
+    case kind::u16:
+        vljson::append_unsigned(out, get_le(p, 2));
+        return;
+    case kind::s16:
+        vljson::append_integer(out, int16_t(get_le(p, 2)));
+        return;
+    case kind::u32:
+    case kind::mask32:
+        vljson::append_unsigned(out, get_le(p, 4));
+        return;
+    case kind::i32:
+        vljson::append_integer(out, int32_t(uint32_t(get_le(p, 4))));
+        return;
+    case kind::u64:
+        vljson::append_unsigned(out, get_le(p, 8));
+        return;
+    case kind::text:
+        vljson::append_text(out, read_text_field(p, f));
+        return;
+    case kind::ip4: {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", p[0], p[1], p[2], p[3]);
+        vljson::append_text(out, buf);
+        return;
+    }
+    case kind::bits: {
+        const uint64_t word = get_le(p, element_size(f));
+        const uint64_t mask = f.width >= 64 ? ~0ULL : (1ULL << f.width) - 1;
+        vljson::append_unsigned(out, uint32_t((word >> f.shift) & mask));
+        return;
+    }
+    case kind::object: {
+        vljson::object_text o;
+        record_to_text(p, avail, *f.members, o);
+        o.write_to(out);
+        return;
+    }
+    case kind::day_pattern: {
+        uint64_t v = 0;
+        for (uint32_t j = 0; j < kSlotsPerDay; ++j)
+            v |= (get_le(p + size_t(j) * f.width, f.width) >> f.shift & 1u) << j;
+        vljson::object_text day;
+        vljson::append_unsigned(day.member(f.lo_key), uint32_t(v));
+        vljson::append_unsigned(day.member(f.hi_key), uint32_t(v >> 32));
+        day.write_to(out);
+        return;
+    }
+    }
+    out += "null";
 }
 
 // Bit j of `v` into slot j of the day at `p`, as the field's slots say.
@@ -356,6 +415,35 @@ void record_to_json(const uint8_t* record, size_t size, const field_table& table
             }
         }
         out[f.key] = std::move(arr);
+    }
+}
+
+void record_to_text(const uint8_t* record, size_t size, const field_table& table, vljson::object_text& out)
+{
+    for (size_t k = 0; k < table.count; ++k) {
+        const field& f = table.fields[k];
+        if (f.set == set_rule::set_only || !inside(f, size))
+            continue;
+        const uint8_t* p = record + f.offset;
+        const size_t avail = f.count ? f.width : size - f.offset;
+        std::string& text = out.member(f.key);
+        if (!f.count) {
+            append_field_element(text, p, f, avail);
+            continue;
+        }
+        vljson::array_text arr(text);
+        const size_t stride = f.type == kind::object ? f.width : element_size(f);
+        for (uint32_t i = 0; i < f.count; ++i) {
+            std::string& e = arr.next();
+            if (f.form == array_form::item) {
+                e += "{\"item\":";
+                append_field_element(e, p + stride * i, f, avail);
+                e += '}';
+            } else {
+                append_field_element(e, p + stride * i, f, avail);
+            }
+        }
+        arr.close();
     }
 }
 

@@ -11,6 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <json/value.h>
+#include <string>
+
+namespace vljson
+{
+class object_text;
+}
 
 namespace vlparam
 {
@@ -207,6 +213,10 @@ constexpr field written_from(field f, const char* set_key)
 
 // Sets one member of `out` (an object) per answered field of the table.
 void record_to_json(const uint8_t* record, size_t size, const field_table& table, Json::Value& out);
+// The same members as record_to_json, added to an object written as text
+// (vljson::object_text) without building a tree: a page of many records
+// is written at memory speed, byte for byte as the tree would be.
+void record_to_text(const uint8_t* record, size_t size, const field_table& table, vljson::object_text& out);
 // Writes the fields of the table from `in` (an object, or null: every key
 // missing). False for a value the field cannot take, or an `in` that is no
 // object; the record may then be partly written, so callers work on a copy.

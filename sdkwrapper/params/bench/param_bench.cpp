@@ -11,13 +11,15 @@
 // the network SDK's own query and set round trip with the class's request
 // against vl_query_param and vl_set_param of the same message (a list or a
 // structure), each timed per call, and the wrapper's share (wrapper - raw) /
-// raw.
+// raw; beside it the CPU time (getrusage) the wrapper spends beyond the raw
+// call, per call and per 100 KB of the answer, which holds on a busy machine.
 //
 //   tests/lab/lab run -- build/tests/bin/param_bench --lab [--calls 200]
 #include "common/json.h"
 #include "core/device.h"
 #include "params/CParamRecords.h"
 #include "params/ParamRegistry.h"
+#include "support/cpu_time.h"
 #include "support/devsim.h"
 #include "support/lab.h"
 #include "vl_sdk_wrapper.h"
@@ -101,24 +103,52 @@ struct Row {
     bool set = true;
 };
 
-using Clock = std::chrono::steady_clock;
+// A moment by the wall clock and by this process's CPU time (getrusage):
+// on a busy machine the wall time of a call grows with the load, the CPU
+// time it costs does not. The wrapper's CPU beyond the raw call's is what
+// its own work (the JSON) costs.
+struct Span {
+    std::chrono::steady_clock::duration wall {};
+    double cpu = 0; // seconds
+    Span& operator+=(const Span& other)
+    {
+        wall += other.wall;
+        cpu += other.cpu;
+        return *this;
+    }
+};
+struct Mark {
+    std::chrono::steady_clock::time_point wall;
+    double cpu;
+    Span operator-(const Mark& since) const { return { wall - since.wall, cpu - since.cpu }; }
+};
+struct Clock {
+    using duration = Span;
+    using time_point = Mark;
+    static Mark now() { return { std::chrono::steady_clock::now(), vltest::cpuSeconds() }; }
+};
 
 double micros_per_call(Clock::duration d, int calls)
 {
-    return std::chrono::duration<double, std::micro>(d).count() / calls;
+    return std::chrono::duration<double, std::micro>(d.wall).count() / calls;
 }
 
 // One line of the report: the mean raw and wrapper times of `calls` calls
-// of `message` and the wrapper's share, with `detail` in brackets when
-// there is one.
+// of `message` and the wrapper's share; the wrapper's CPU time beyond the
+// raw call's, per call and per 100 KB of an answer of `bytes`; `detail` in
+// brackets when there is one.
 void print_line(int message, const char* label, Clock::duration raw, Clock::duration wrapper, int calls,
-    const std::string& detail = std::string())
+    size_t bytes, const std::string& detail = std::string())
 {
     const double r = micros_per_call(raw, calls);
     const double w = micros_per_call(wrapper, calls);
+    const double cpu_us = (wrapper.cpu - raw.cpu) * 1e6 / calls;
     const std::string brackets = detail.empty() ? std::string() : "  (" + detail + ")";
-    std::printf("%7d  %-5s  raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f%s\n", message, label,
-        r, w, (w - r) / r, brackets.c_str());
+    std::printf(
+        "%7d  %-5s  raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f  wrapper CPU over raw "
+        "%7.1f us, %6.3f ms per 100 KB%s\n",
+        message, label, r, w, (w - r) / r, cpu_us, bytes ? cpu_us / 1000.0 * 100000.0 / double(bytes) : 0.0,
+        brackets.c_str());
 }
 
 // The times of a message's raw and wrapper queries and sets, which
@@ -137,12 +167,13 @@ struct QuerySetTimes {
         raw_set += t3 - t2;
         set += t4 - t3;
     }
-    // The query's line with `detail`; the set's when sets were timed.
-    void print(int message, const std::string& detail, bool with_set, int calls) const
+    // The query's line with `detail`; the set's (of the same data) when sets
+    // were timed.
+    void print(int message, size_t bytes, const std::string& detail, bool with_set, int calls) const
     {
-        print_line(message, "query", raw_query, query, calls, detail);
+        print_line(message, "query", raw_query, query, calls, bytes, detail);
         if (with_set)
-            print_line(message, "set", raw_set, set, calls);
+            print_line(message, "set", raw_set, set, calls, bytes);
     }
 };
 
@@ -227,7 +258,7 @@ void bench_row(device* dev, const Row& row, int calls)
             std::abort();
         times.add_set(t2, t3, Clock::now());
     }
-    times.print(row.message,
+    times.print(row.message, answer.size(),
         std::to_string(scratch.records.size() / scratch.record_size) + " records, " + answered(answer.size()),
         row.set, calls);
 }
@@ -264,7 +295,7 @@ void bench_lan(device* dev, int calls)
         raw_time += t1 - t0;
         wrapper_time += t2 - t1;
     }
-    print_line(VLNET_TEMP_PARAM_LAN_CAMERAS, "LAN", raw_time, wrapper_time, calls,
+    print_line(VLNET_TEMP_PARAM_LAN_CAMERAS, "LAN", raw_time, wrapper_time, calls, std::strlen(out.data()),
         std::to_string(scratch.records.size() / scratch.record_size) + " cameras, "
             + answered(std::strlen(out.data())));
 }
@@ -337,7 +368,7 @@ void bench_log_and_page(device* dev, int calls)
             raw_time += t1 - t0;
             wrapper_time += Clock::now() - t1;
         }
-        print_line(c.message, "query", raw_time, wrapper_time, calls,
+        print_line(c.message, "query", raw_time, wrapper_time, calls, std::strlen(out.data()),
             std::string(c.name) + ", " + answered(std::strlen(out.data())));
     }
 }
@@ -383,7 +414,8 @@ void bench_page(device* dev, const StructurePage& page, int calls)
         times.add_query(t0, t1, t2);
         times.add_set(t2, t3, Clock::now());
     }
-    times.print(page.message, std::string(page.name) + ", " + answered(answer.size()), true, calls);
+    times.print(
+        page.message, answer.size(), std::string(page.name) + ", " + answered(answer.size()), true, calls);
 }
 
 // The structure of `command` (`size` bytes) read into `buffer` and written

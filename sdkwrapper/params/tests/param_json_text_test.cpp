@@ -1,0 +1,254 @@
+// The parameter answers written as text against the tree the JSON library
+// wrote before, byte for byte: hand-made values at the edges of the
+// writer, and every input of the parameter fuzz corpora read as JSON, as
+// records of the field tables and as the records of the 808 page.
+#include "json_reference.h"
+#include "param_test_fixture.h"
+#include "params/ChannelOsdParams.h"
+#include "params/DeviceInfoParams.h"
+#include "params/EncodeParams.h"
+#include "params/IpChannelParams.h"
+#include "params/LiveViewParams.h"
+#include "params/RecPlanParams.h"
+#include "params/RecordingParams.h"
+#include "support/build_paths.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <limits>
+
+using namespace param_test;
+
+namespace
+{
+
+std::string corpus_dir(const char* name)
+{
+    const char* source = std::getenv("VL_SOURCE_DIR");
+    return std::string(source && *source ? source : vltest::builtSourceDir()) + "/tests/fuzz/corpus/" + name;
+}
+
+// Every input of the corpora that feed the parameter classes, the records
+// the device side keeps, and the JSON pages and log conditions.
+std::vector<std::pair<std::string, std::string>> corpus_inputs()
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const char* name : { "param_classes", "devsim_param_records", "devsim_pages_log" }) {
+        for (const auto& file : std::filesystem::directory_iterator(corpus_dir(name))) {
+            std::ifstream in(file.path(), std::ios::binary);
+            out.emplace_back(file.path().string(), std::string(std::istreambuf_iterator<char>(in), {}));
+        }
+    }
+    return out;
+}
+
+// `size` bytes of the input repeated (zeros for an empty one).
+std::vector<uint8_t> filled(const std::string& bytes, size_t size, size_t shift = 0)
+{
+    std::vector<uint8_t> out(size);
+    for (size_t i = 0; i < size && !bytes.empty(); ++i)
+        out[i] = uint8_t(bytes[(i + shift) % bytes.size()]);
+    return out;
+}
+
+std::string text_of(const uint8_t* record, size_t size, const vlparam::field_table& table)
+{
+    vljson::object_text doc;
+    vlparam::record_to_text(record, size, table, doc);
+    std::string out;
+    doc.write_to(out);
+    return out + "\n";
+}
+
+Json::Value tree_of(const uint8_t* record, size_t size, const vlparam::field_table& table)
+{
+    Json::Value doc(Json::objectValue);
+    vlparam::record_to_json(record, size, table, doc);
+    return doc;
+}
+
+TEST(ParamJsonText, EdgeValuesAsTheLibraryWroteThem)
+{
+    Json::Value reals(Json::arrayValue);
+    for (double d : { 0.1, -0.0, 0.0, 1.0, -1.5, 1e300, -1e-300, 123456789012345678.0, 1e21, 1e-7, 100.0,
+             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+             -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::denorm_min(),
+             std::numeric_limits<double>::max() })
+        reals.append(d);
+    Json::Value whole(Json::arrayValue);
+    whole.append(Json::Int64(std::numeric_limits<long long>::min()));
+    whole.append(Json::UInt64(std::numeric_limits<unsigned long long>::max()));
+    whole.append(0);
+    whole.append(-1);
+    whole.append(Json::UInt(4294967295u));
+    const std::string texts[] = {
+        "", "plain", std::string("nul\0inside", 10), "\x01\x1f\x7f \"\\/\b\f\n\r\t",
+        "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbf", // é € U+1F600 U+FFFF
+        "\xff\xfe cut \xe2\x82", // no valid sequence
+        "\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", // overlong, surrogate, above U+10FFFF
+        "\xe6\x97\xa5\xe6\x9c\xac", // 日本
+    };
+    Json::Value strings(Json::arrayValue);
+    for (const auto& t : texts)
+        strings.append(t);
+
+    Json::Value sorted(Json::objectValue);
+    for (const char* key : { "b", "a", "ab", "A", "_", "\xc3\xa9", "aa", "" })
+        sorted[key] = key;
+    Json::Value sparse(Json::arrayValue);
+    sparse[3] = 1; // indexes 0 to 2 never set
+    Json::Value invalid_keys(Json::objectValue);
+    invalid_keys["\xff"] = 1;
+    invalid_keys["\xfe"] = 2; // the same key once made valid
+    invalid_keys["ok"] = sparse;
+
+    const Json::Value cases[] = {
+        Json::Value(),
+        Json::Value(true),
+        Json::Value(Json::arrayValue),
+        Json::Value(Json::objectValue),
+        reals,
+        whole,
+        strings,
+        sorted,
+        sparse,
+        invalid_keys,
+        [&] {
+            Json::Value nested(Json::objectValue);
+            nested["empty"]["a"] = Json::Value(Json::arrayValue);
+            nested["empty"]["o"] = Json::Value(Json::objectValue);
+            nested["list"].append(strings);
+            nested["list"].append(sorted);
+            nested["list"].append(Json::Value(Json::objectValue));
+            return nested;
+        }(),
+    };
+    for (const Json::Value& c : cases) {
+        const std::string want = reference_answer(c);
+        EXPECT_EQ(vljson::write_fast(c), want);
+        std::string appended = "x";
+        vljson::append_value(appended, c);
+        EXPECT_EQ(appended, "x" + want.substr(0, want.size() - 1));
+    }
+
+    // A text object's members sorted as a tree's, the last of a key given
+    // twice kept.
+    vljson::object_text doc;
+    Json::Value tree(Json::objectValue);
+    for (const char* key : { "b", "a", "ab", "\xc3\xa9", "a", "" }) {
+        vljson::append_text(doc.member(key), std::string(key) + "!");
+        tree[key] = std::string(key) + "!";
+    }
+    std::string text;
+    doc.write_to(text);
+    EXPECT_EQ(text + "\n", reference_answer(tree));
+    text.clear();
+    doc.write_to(text);
+    EXPECT_EQ(text, "{}");
+}
+
+TEST(ParamJsonText, CorpusInputsWrittenAsTheLibraryWroteThem)
+{
+    const auto inputs = corpus_inputs();
+    ASSERT_GT(inputs.size(), 50u);
+    const vlparam::field_table* tables[] = { &kAlarmNewIOFields[0], &kAlarmNewIOFields[1],
+        &kAlarmNewIOFields[2], &kAlarmIOFields, &kAlarmMotionFields, &kChLiveFields, &kSysInfFields,
+        &kHddDiskFields, &kMainEncodeFields, &kSubEncodeFields, &kIpChannelFields, &kLanCameraFields,
+        &kLiveChannelFields, &kLiveParamFields };
+    size_t parsed = 0;
+    for (const auto& [name, bytes] : inputs) {
+        SCOPED_TRACE(name);
+        // The JSON in the input: from each of its first brackets on (what
+        // follows the value is ignored).
+        size_t starts = 0;
+        for (size_t at = bytes.find_first_of("{["); at != std::string::npos && starts < 16;
+             at = bytes.find_first_of("{[", at + 1), ++starts) {
+            Json::Value v;
+            if (vljson::parse(std::string_view(bytes).substr(at), v)) {
+                ++parsed;
+                EXPECT_EQ(vljson::write_fast(v), reference_answer(v));
+            }
+        }
+        // The input as the bytes of a record of every table, at two shifts.
+        for (size_t shift : { size_t(0), size_t(5) }) {
+            const std::vector<uint8_t> record = filled(bytes, 4096, shift);
+            for (const auto* table : tables) {
+                const Json::Value tree = tree_of(record.data(), record.size(), *table);
+                const std::string want = reference_answer(tree);
+                EXPECT_EQ(vljson::write_fast(tree), want);
+                EXPECT_EQ(text_of(record.data(), record.size(), *table), want);
+            }
+        }
+    }
+    EXPECT_GT(parsed, 20u) << "the corpora hold JSON";
+}
+
+// A class's element of a record as text against its tree written by the
+// library, for every corpus input as the bytes of three records.
+template <class Page> struct OpenPage : Page {
+    using Page::RecordToJson;
+    using Page::RecordToText;
+};
+
+template <class Page> void expect_elements_as_trees()
+{
+    const OpenPage<Page> page;
+    const size_t size = page.layout().record_size;
+    for (const auto& [name, bytes] : corpus_inputs()) {
+        SCOPED_TRACE(name);
+        ParamDeviceState state;
+        for (size_t r = 0; r < 3; ++r) {
+            const std::vector<uint8_t> record = filled(bytes, size, 11 * r);
+            state.records.insert(state.records.end(), record.begin(), record.end());
+        }
+        for (size_t r = 0; r < 3; ++r) {
+            Json::Value tree;
+            page.RecordToJson(state, r, tree);
+            std::string text;
+            page.RecordToText(state, r, text);
+            EXPECT_EQ(text + "\n", reference_answer(tree));
+        }
+    }
+}
+
+TEST(ParamJsonText, ListElementsAsTheirTrees)
+{
+    expect_elements_as_trees<MainEncode>();
+    expect_elements_as_trees<SubEncode>();
+    expect_elements_as_trees<RecPlan>();
+    expect_elements_as_trees<RecPlanIPC>();
+    expect_elements_as_trees<RecConfig>();
+    expect_elements_as_trees<ChLive>();
+    // A class written through its tree.
+    expect_elements_as_trees<RecInfo>();
+}
+
+class AlarmGroupsText : public LibraryParamTest
+{
+};
+
+TEST_F(AlarmGroupsText, CorpusInputsAsTheRecordsOfThePage)
+{
+    constexpr size_t kGroupSize = VLNET_PARAM_ALARM_IN_GROUPS_SIZE;
+    sdk.dev = fake::device_of_type(3, 16);
+    device* d = make_device();
+    sdk.status(101);
+    size_t n = 0;
+    for (const auto& [name, bytes] : corpus_inputs()) {
+        SCOPED_TRACE(name);
+        std::vector<Bytes> records;
+        for (size_t r = 0; r < 1 + n % 16; ++r)
+            records.push_back(filled(bytes, kGroupSize, 7 * r));
+        ++n;
+        sdk.params[VLNET_PARAM_ALARM_IN_GROUPS].records = records;
+        const auto [result, answer] = query(d, VLNET_PARAM_ALARM_IN_GROUPS);
+        ASSERT_EQ(result, vl_success);
+        EXPECT_EQ(answer, reference_alarm_groups(records));
+    }
+}
+
+} // namespace
