@@ -40,6 +40,7 @@
 #include "devices/DeviceWatcher.h"
 #include "devices/SearchDevRsp.h"
 #include "devices/params/OperationParams.h"
+#include "shell/edition/TableKinds.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
 
@@ -129,8 +130,8 @@ public:
     static constexpr int kFamilyCount = 15; // the last status and 14 families
     static constexpr int kNoStatus = DeviceStatus::None;
 
-    // One per table kind of the device tables (CheckBoxTableModel::TableKind).
-    static constexpr int kTableKindCount = 16;
+    // One per table kind of the device tables (TableKinds::TableKind).
+    static constexpr int kTableKindCount = TableKinds::kKindCount;
 
     // The UTC offsets VLNet's date-and-time record knows; the date-and-time
     // worker picks the nearest. The stored index equals the position.

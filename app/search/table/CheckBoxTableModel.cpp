@@ -74,6 +74,59 @@ bool validKind(int kind)
     return kind >= 0 && kind < CheckBoxTableModel::kKindCount;
 }
 
+// ---- The table-kind catalogue --------------------------------------------------
+
+// What a table of one kind shows.
+struct TableKindRow {
+    CheckBoxTableModel::TableKind kind;
+    // The status family (DeviceInfo::StatusFamily) of its status column;
+    // some editions show the last status instead
+    // (DeviceTableEditions::showsLastStatus).
+    int family;
+    // The value of a cell of its rows.
+    QVariant (CheckBoxTableModel::*display)(int row, int column) const;
+};
+
+// One row per table kind, in the order of TableKinds::TableKind.
+constexpr TableKindRow kTableKindRows[] = {
+    // kind, status family, cells
+    { CheckBoxTableModel::SearchTable, DeviceInfo::NetworkFamily, &CheckBoxTableModel::displaySearch },
+    { CheckBoxTableModel::UpgradeTable, DeviceInfo::UpgradeFamily, &CheckBoxTableModel::displayUpgrade },
+    { CheckBoxTableModel::DeviceSettingsTable, DeviceInfo::LastStatus,
+        &CheckBoxTableModel::displayDeviceSettings },
+    { CheckBoxTableModel::ImportExportTable, DeviceInfo::ConfigFamily,
+        &CheckBoxTableModel::displayImportExport },
+    { CheckBoxTableModel::PasswordTable, DeviceInfo::PasswordFamily, &CheckBoxTableModel::displayPassword },
+    { CheckBoxTableModel::ExcelTable, DeviceInfo::Family3, &CheckBoxTableModel::displayExcel },
+    { CheckBoxTableModel::RangeSearchTable, DeviceInfo::Family4, &CheckBoxTableModel::displayRangeSearch },
+    { CheckBoxTableModel::StreamTable, DeviceInfo::StreamFamily, &CheckBoxTableModel::displayStream },
+    { CheckBoxTableModel::OsdTable, DeviceInfo::OsdFamily, &CheckBoxTableModel::displayOsd },
+    { CheckBoxTableModel::RecoveryTable, DeviceInfo::RecoveryFamily, &CheckBoxTableModel::displayRecovery },
+    { CheckBoxTableModel::InitialiseTable, DeviceInfo::ActivateFamily,
+        &CheckBoxTableModel::displayInitialise },
+    { CheckBoxTableModel::RebootTable, DeviceInfo::RebootFamily, &CheckBoxTableModel::displayReboot },
+    { CheckBoxTableModel::ChangeDeviceTable, DeviceInfo::ChangeDeviceFamily,
+        &CheckBoxTableModel::displayChangeDevice },
+    { CheckBoxTableModel::DeveloperTable, DeviceInfo::LastStatus, &CheckBoxTableModel::displayDeveloper },
+    { CheckBoxTableModel::AutoUpgradeTable, DeviceInfo::AutoUpgradeFamily,
+        &CheckBoxTableModel::displayAutoUpgrade },
+    { CheckBoxTableModel::VideoFormatTable, DeviceInfo::VideoFormatFamily,
+        &CheckBoxTableModel::displayVideoFormat },
+};
+static_assert(
+    TableKinds::oneRowPerKind(kTableKindRows), "one row per TableKinds::TableKind, in the enum's order");
+
+// Every row names a status family and its cells.
+constexpr bool tableKindRowsComplete()
+{
+    for (const TableKindRow& row : kTableKindRows) {
+        if (row.family < 0 || row.family >= DeviceInfo::kFamilyCount || !row.display)
+            return false;
+    }
+    return true;
+}
+static_assert(tableKindRowsComplete(), "a status family and a display function in every table-kind row");
+
 QString shapedAddress(const QString& text, CellRule rule)
 {
     if (rule == CellRule::PaddedAddress)
@@ -129,6 +182,13 @@ QString joinParts(const int parts[4], int width)
 }
 
 } // namespace
+
+int CheckBoxTableModel::statusFamily(int edition, int kind)
+{
+    if (!validKind(kind) || DeviceTableEditions::showsLastStatus(edition, kind))
+        return DeviceInfo::LastStatus;
+    return kTableKindRows[kind].family;
+}
 
 CheckBoxTableModel::CheckBoxTableModel(QObject* parent, TableKind kind, int checkColumn)
     : QAbstractTableModel(parent)
@@ -445,8 +505,7 @@ QVariant CheckBoxTableModel::displaySearch(int row, int column) const
 
 QVariant CheckBoxTableModel::displayUpgrade(int row, int column) const
 {
-    return displayByCodes(
-        row, column, upgradeCellCodes, DeviceTableEditions::statusFamily(currentCustomer(), UpgradeTable));
+    return displayByCodes(row, column, upgradeCellCodes, statusFamily(currentCustomer(), UpgradeTable));
 }
 
 QVariant CheckBoxTableModel::displayDeviceSettings(int row, int column) const
@@ -516,8 +575,8 @@ QVariant CheckBoxTableModel::displayAutoUpgrade(int row, int column) const
 
 QVariant CheckBoxTableModel::displayVideoFormat(int row, int column) const
 {
-    return displayByCodes(row, column, videoFormatCellCodes,
-        DeviceTableEditions::statusFamily(currentCustomer(), VideoFormatTable));
+    return displayByCodes(
+        row, column, videoFormatCellCodes, statusFamily(currentCustomer(), VideoFormatTable));
 }
 
 QVariant CheckBoxTableModel::displayByHeader(int row, int column) const
@@ -610,7 +669,7 @@ QVariant CheckBoxTableModel::headerCell(const DeviceInfo* device, int row, int h
     case ExportDiskHeader:
         return device->exportDiskSwitch;
     case StatusHeader:
-        return device->statusText(DeviceTableEditions::statusFamily(customer, m_kind));
+        return device->statusText(statusFamily(customer, m_kind));
     default:
         return QVariant();
     }
@@ -700,31 +759,13 @@ QVariant CheckBoxTableModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: {
-        using Display = QVariant (CheckBoxTableModel::*)(int, int) const;
-        static const Display kDisplays[kKindCount] = {
-            &CheckBoxTableModel::displaySearch,
-            &CheckBoxTableModel::displayUpgrade,
-            &CheckBoxTableModel::displayDeviceSettings,
-            &CheckBoxTableModel::displayImportExport,
-            &CheckBoxTableModel::displayPassword,
-            &CheckBoxTableModel::displayExcel,
-            &CheckBoxTableModel::displayRangeSearch,
-            &CheckBoxTableModel::displayStream,
-            &CheckBoxTableModel::displayOsd,
-            &CheckBoxTableModel::displayRecovery,
-            &CheckBoxTableModel::displayInitialise,
-            &CheckBoxTableModel::displayReboot,
-            &CheckBoxTableModel::displayChangeDevice,
-            &CheckBoxTableModel::displayDeveloper,
-            &CheckBoxTableModel::displayAutoUpgrade,
-            &CheckBoxTableModel::displayVideoFormat,
-        };
-        const QVariant shown = validKind(m_kind) ? (this->*kDisplays[m_kind])(row, column) : QVariant();
+        const QVariant shown
+            = validKind(m_kind) ? (this->*kTableKindRows[m_kind].display)(row, column) : QVariant();
         // The status cell's tool tip adds why, where the device said more
         // than the status text does.
         if (role == Qt::ToolTipRole && column == m_statusColumn && validKind(m_kind)) {
             if (const DeviceInfo* device = deviceOfRow(row)) {
-                const int family = DeviceTableEditions::statusFamily(currentCustomer(), m_kind);
+                const int family = statusFamily(currentCustomer(), m_kind);
                 return StatusReasons::withReason(shown.toString(), device->statusReason(family));
             }
         }

@@ -34,6 +34,8 @@
 //
 // GUI thread only; the model takes no lock. Search results from other threads
 // reach the GUI thread before they reach a model.
+#include "shell/edition/TableKinds.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QMap>
@@ -44,32 +46,14 @@
 class DeviceInfo;
 class TableViewSortProxy;
 
-class CheckBoxTableModel : public QAbstractTableModel
+// The table kinds (TableKind, SearchTable ..., kKindCount) are those of
+// TableKinds; what each kind shows is the table-kind catalogue of the source
+// file.
+class CheckBoxTableModel : public QAbstractTableModel, public TableKinds
 {
     Q_OBJECT
 
 public:
-    // One kind per page. Only kinds 0 and 6 keep https boxes.
-    enum TableKind : int {
-        SearchTable = 0,
-        UpgradeTable = 1,
-        DeviceSettingsTable = 2, // batch network settings
-        ImportExportTable = 3,
-        PasswordTable = 4,
-        ExcelTable = 5, // export to workbook
-        RangeSearchTable = 6, // IP-range search
-        StreamTable = 7,
-        OsdTable = 8,
-        RecoveryTable = 9,
-        InitialiseTable = 10,
-        RebootTable = 11,
-        ChangeDeviceTable = 12,
-        DeveloperTable = 13,
-        AutoUpgradeTable = 14,
-        VideoFormatTable = 15,
-    };
-    static constexpr int kKindCount = 16;
-
     // The values a cell of the upgrade and video-format tables can show.
     enum CellCode {
         NoCell = -1,
@@ -184,6 +168,11 @@ public:
     int httpsColumn() const;
 
     // ---- Columns by kind and customer ------------------------------------
+
+    // The status family (DeviceInfo::StatusFamily) that the status column of
+    // a table of `kind` shows in `edition`; 0 (the last status) for a kind
+    // outside the enum.
+    static int statusFamily(int edition, int kind);
 
     // Fills the header list for the kind and the current customer and
     // registers the model for the settings' broadcast events.

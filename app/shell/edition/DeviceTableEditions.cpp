@@ -1,6 +1,7 @@
 #include "shell/edition/DeviceTableEditions.h"
 
 #include "shell/edition/EditionSet.h"
+#include "shell/edition/TableKinds.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -15,25 +16,15 @@ namespace DeviceTableEditions
 namespace
 {
 
-// Table kinds, as CheckBoxTableModel::TableKind numbers them.
-enum Kind {
-    Search = 0,
-    Upgrade = 1,
-    DeviceSettings = 2,
-    ImportExport = 3,
-    Password = 4,
-    Excel = 5,
-    RangeSearch = 6,
-    Stream = 7,
-    Osd = 8,
-    Recovery = 9,
-    Initialise = 10,
-    Reboot = 11,
-    ChangeDevice = 12,
-    Developer = 13,
-    AutoUpgrade = 14,
-    VideoFormat = 15,
-};
+using K = TableKinds;
+
+// The editions whose automatic-upgrade table shows the last status (and so
+// no version columns).
+const EditionSet& lastStatusAutoUpgradeEditions()
+{
+    static const EditionSet editions = { 0, 28, 33, { 60, 67 } };
+    return editions;
+}
 
 // --- Column headers -------------------------------------------------------
 
@@ -49,66 +40,68 @@ struct HeaderRow {
 const std::vector<HeaderRow>& headerTable()
 {
     static const std::vector<HeaderRow> table = {
-        { { Search }, {}, { 31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 198, 44 } },
-        { { Search }, { 20, 42 }, { 31, 32, 158, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44 } },
-        { { Search }, { 31 }, { 31, 32, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44 } },
-        { { Search }, { 34, 53 }, { 31, 32, 44, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 198, 127 } },
-        { { Search }, { 40 }, { 31, 191, 33, 42, 60, 190, 36, 44 } },
-        { { Search }, { 41 }, { 31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 192, 44 } },
-        { { Search }, { 43, 44 }, { 31, 32, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 198, 44 } },
-        { { Search }, { 51 }, { 31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 285, 43, 127, 198, 44 } },
-        { { Search }, { 56 }, { 31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 198, 44 } },
-        { { Search }, { 57 }, { 31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 308, 198, 44 } },
+        { { K::SearchTable }, {}, { 31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 198, 44 } },
+        { { K::SearchTable }, { 20, 42 }, { 31, 32, 158, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44 } },
+        { { K::SearchTable }, { 31 }, { 31, 32, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44 } },
+        { { K::SearchTable }, { 34, 53 }, { 31, 32, 44, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 198, 127 } },
+        { { K::SearchTable }, { 40 }, { 31, 191, 33, 42, 60, 190, 36, 44 } },
+        { { K::SearchTable }, { 41 }, { 31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 192, 44 } },
+        { { K::SearchTable }, { 43, 44 }, { 31, 32, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 198, 44 } },
+        { { K::SearchTable }, { 51 }, { 31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 285, 43, 127, 198, 44 } },
+        { { K::SearchTable }, { 56 }, { 31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 198, 44 } },
+        { { K::SearchTable }, { 57 }, { 31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 308, 198, 44 } },
 
-        { { Upgrade }, {}, { 31, 32, 33, 34, 60, 36, 44, 142, 145 } },
-        { { Upgrade }, { 20, 42 }, { 31, 32, 33, 34, 60, 36, 39, 44, 142, 145 } },
-        { { Upgrade }, { 31 }, { 31, 32, 34, 60, 36, 44, 142, 145 } },
-        { { Upgrade }, { 34, 53 }, { 31, 32, 44, 33, 34, 60, 36, 39, 142 } },
-        { { Upgrade }, { 40 }, { 31, 191, 33, 60, 190, 36, 44 } },
-        { { Upgrade }, { 43, 44 }, { 31, 191, 42, 34, 60, 190, 36, 44 } },
+        { { K::UpgradeTable }, {}, { 31, 32, 33, 34, 60, 36, 44, 142, 145 } },
+        { { K::UpgradeTable }, { 20, 42 }, { 31, 32, 33, 34, 60, 36, 39, 44, 142, 145 } },
+        { { K::UpgradeTable }, { 31 }, { 31, 32, 34, 60, 36, 44, 142, 145 } },
+        { { K::UpgradeTable }, { 34, 53 }, { 31, 32, 44, 33, 34, 60, 36, 39, 142 } },
+        { { K::UpgradeTable }, { 40 }, { 31, 191, 33, 60, 190, 36, 44 } },
+        { { K::UpgradeTable }, { 43, 44 }, { 31, 191, 42, 34, 60, 190, 36, 44 } },
 
-        { { DeviceSettings }, {}, { 31, 32, 33, 34, 39, 44 } },
-        { { DeviceSettings }, { 43, 44 }, { 31, 32, 42, 34, 39, 44 } },
+        { { K::DeviceSettingsTable }, {}, { 31, 32, 33, 34, 39, 44 } },
+        { { K::DeviceSettingsTable }, { 43, 44 }, { 31, 32, 42, 34, 39, 44 } },
 
-        { { ImportExport, Password, Reboot }, {}, { 31, 32, 33, 34, 60, 36, 44 } },
-        { { ImportExport, Password, Reboot }, { 34, 53 }, { 31, 32, 44, 33, 34, 60, 36 } },
-        { { ImportExport, Password, Reboot }, { 43, 44 }, { 31, 32, 42, 34, 60, 36, 44 } },
+        { { K::ImportExportTable, K::PasswordTable, K::RebootTable }, {}, { 31, 32, 33, 34, 60, 36, 44 } },
+        { { K::ImportExportTable, K::PasswordTable, K::RebootTable }, { 34, 53 },
+            { 31, 32, 44, 33, 34, 60, 36 } },
+        { { K::ImportExportTable, K::PasswordTable, K::RebootTable }, { 43, 44 },
+            { 31, 32, 42, 34, 60, 36, 44 } },
 
-        { { Excel }, {}, { 31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44 } },
-        { { Excel }, { 43, 44 }, { 31, 32, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44 } },
+        { { K::ExcelTable }, {}, { 31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44 } },
+        { { K::ExcelTable }, { 43, 44 }, { 31, 32, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44 } },
 
-        { { RangeSearch }, {}, { 31, 32, 158, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44 } },
-        { { RangeSearch }, { 23, 42 }, { 31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44 } },
-        { { RangeSearch }, { 43, 44 }, { 31, 32, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44 } },
+        { { K::RangeSearchTable }, {}, { 31, 32, 158, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44 } },
+        { { K::RangeSearchTable }, { 23, 42 }, { 31, 32, 33, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44 } },
+        { { K::RangeSearchTable }, { 43, 44 }, { 31, 32, 42, 34, 60, 35, 36, 37, 38, 39, 43, 127, 44 } },
 
-        { { Stream }, {}, { 31, 32, 34, 60, 35, 175, 176, 177, 181, 44 } },
-        { { Stream }, { 34, 53 }, { 31, 32, 44, 34, 60, 35, 175, 176, 177, 181 } },
-        { { Stream }, { 43, 44 }, { 31, 32, 42, 34, 60, 35, 175, 176, 177, 181, 44 } },
+        { { K::StreamTable }, {}, { 31, 32, 34, 60, 35, 175, 176, 177, 181, 44 } },
+        { { K::StreamTable }, { 34, 53 }, { 31, 32, 44, 34, 60, 35, 175, 176, 177, 181 } },
+        { { K::StreamTable }, { 43, 44 }, { 31, 32, 42, 34, 60, 35, 175, 176, 177, 181, 44 } },
 
-        { { Osd }, {}, { 31, 32, 33, 34, 60, 36, 182, 183, 184, 44 } },
-        { { Osd }, { 34, 53 }, { 31, 32, 44, 33, 34, 60, 36, 182, 183, 184 } },
-        { { Osd }, { 43, 44 }, { 31, 32, 42, 34, 60, 36, 182, 183, 184, 44 } },
+        { { K::OsdTable }, {}, { 31, 32, 33, 34, 60, 36, 182, 183, 184, 44 } },
+        { { K::OsdTable }, { 34, 53 }, { 31, 32, 44, 33, 34, 60, 36, 182, 183, 184 } },
+        { { K::OsdTable }, { 43, 44 }, { 31, 32, 42, 34, 60, 36, 182, 183, 184, 44 } },
 
-        { { Recovery }, {}, { 31, 32, 33, 34, 60, 36, 44 } },
-        { { Recovery }, { 34, 53 }, { 31, 32, 44, 33, 34, 60, 36 } },
-        { { Recovery }, { 40 }, { 31, 32, 33, 60, 36, 44 } },
+        { { K::RecoveryTable }, {}, { 31, 32, 33, 34, 60, 36, 44 } },
+        { { K::RecoveryTable }, { 34, 53 }, { 31, 32, 44, 33, 34, 60, 36 } },
+        { { K::RecoveryTable }, { 40 }, { 31, 32, 33, 60, 36, 44 } },
 
-        { { Initialise }, {}, { 31, 32, 33, 34, 60, 36, 198, 44 } },
-        { { Initialise }, { 34, 53 }, { 31, 32, 44, 33, 34, 60, 36, 198 } },
-        { { Initialise }, { 43, 44 }, { 31, 32, 42, 34, 60, 36, 198, 44 } },
-        { { Initialise }, { 46 }, { 31, 32, 42, 33, 34, 60, 36, 198, 44 } },
+        { { K::InitialiseTable }, {}, { 31, 32, 33, 34, 60, 36, 198, 44 } },
+        { { K::InitialiseTable }, { 34, 53 }, { 31, 32, 44, 33, 34, 60, 36, 198 } },
+        { { K::InitialiseTable }, { 43, 44 }, { 31, 32, 42, 34, 60, 36, 198, 44 } },
+        { { K::InitialiseTable }, { 46 }, { 31, 32, 42, 33, 34, 60, 36, 198, 44 } },
 
-        { { ChangeDevice }, {}, { 31, 32, 33, 34, 60, 35, 36, 44 } },
-        { { ChangeDevice }, { 40 }, { 31, 32, 33, 60, 35, 36, 44 } },
+        { { K::ChangeDeviceTable }, {}, { 31, 32, 33, 34, 60, 35, 36, 44 } },
+        { { K::ChangeDeviceTable }, { 40 }, { 31, 32, 33, 60, 35, 36, 44 } },
 
-        { { Developer }, {}, { 31, 32, 33, 60, 35, 36, 243, 242, 44 } },
+        { { K::DeveloperTable }, {}, { 31, 32, 33, 60, 35, 36, 243, 242, 44 } },
 
-        { { AutoUpgrade }, {}, { 31, 32, 33, 34, 60, 36, 44, 142, 145 } },
-        // The editions whose automatic upgrade reports only the last status
-        // (see statusFamily) show no version columns.
-        { { AutoUpgrade }, { 0, 28, 33, { 60, 67 } }, { 31, 32, 33, 34, 60, 36, 44 } },
+        { { K::AutoUpgradeTable }, {}, { 31, 32, 33, 34, 60, 36, 44, 142, 145 } },
+        // The editions whose automatic upgrade shows only the last status
+        // (showsLastStatus) show no version columns.
+        { { K::AutoUpgradeTable }, lastStatusAutoUpgradeEditions(), { 31, 32, 33, 34, 60, 36, 44 } },
 
-        { { VideoFormat }, {}, { 31, 32, 44, 198, 33, 34, 60, 36 } },
+        { { K::VideoFormatTable }, {}, { 31, 32, 44, 198, 33, 34, 60, 36 } },
     };
     return table;
 }
@@ -131,10 +124,11 @@ const std::vector<CellRuleRow>& cellRuleTable()
 {
     static const std::vector<CellRuleRow> table = {
         { { 60 }, { 33 }, {}, CellRule::NotAvailableWhenZero },
-        { { 60 }, { 37, 38 }, { Search, Excel, RangeSearch }, CellRule::PaddedAddress },
-        { { 60 }, { 198 }, { Search, Initialise }, CellRule::YesNo },
-        { { 57 }, { 32, 37, 38 }, { Search }, CellRule::UnpaddedAddress },
-        { { 7 }, { 60 }, { Search, Excel }, CellRule::ManufacturerWhenSingleChannel },
+        { { 60 }, { 37, 38 }, { K::SearchTable, K::ExcelTable, K::RangeSearchTable },
+            CellRule::PaddedAddress },
+        { { 60 }, { 198 }, { K::SearchTable, K::InitialiseTable }, CellRule::YesNo },
+        { { 57 }, { 32, 37, 38 }, { K::SearchTable }, CellRule::UnpaddedAddress },
+        { { 7 }, { 60 }, { K::SearchTable, K::ExcelTable }, CellRule::ManufacturerWhenSingleChannel },
     };
     return table;
 }
@@ -249,16 +243,9 @@ const QVector<CellCodeRow>& videoFormatCellCodeRows()
     return rows;
 }
 
-int statusFamily(int edition, int kind)
+bool showsLastStatus(int edition, int kind)
 {
-    // DeviceInfo::StatusFamily of each kind, kind 0 first.
-    static const int kFamilies[kKindCount] = { 10, 12, 0, 5, 2, 3, 4, 11, 7, 9, 6, 8, 1, 0, 13, 14 };
-    static const EditionSet lastStatusAutoUpgrade = { 0, 28, 33, { 60, 67 } };
-    if (kind < 0 || kind >= kKindCount)
-        return 0;
-    if (kind == AutoUpgrade && lastStatusAutoUpgrade.contains(edition))
-        return 0;
-    return kFamilies[kind];
+    return kind == K::AutoUpgradeTable && lastStatusAutoUpgradeEditions().contains(edition);
 }
 
 CellRule cellRule(int edition, int kind, int headerId)

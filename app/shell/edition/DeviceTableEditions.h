@@ -1,21 +1,19 @@
 #pragma once
 // Everything about the device tables that differs by customer edition, as
 // data in one place: the column headers of each table kind, the cell codes of
-// the upgrade and video-format tables, the status family each table shows,
-// the cell rules that change how a value is written, and the table's looks
+// the upgrade and video-format tables, the tables that show the last status
+// instead of their status family, the cell rules that change how a value is written, and the table's looks
 // (colours, fonts, the header check box, the copyable cells) and the one
 // rule on which devices may be checked together.
 //
-// The table kinds are those of CheckBoxTableModel::TableKind (0 search to 15
-// video format). Pure functions of their arguments; any thread.
+// The table kinds are those of TableKinds (0 search to 15 video format). Pure
+// functions of their arguments; any thread.
 #include <QList>
 #include <QVector>
 #include <QtGlobal>
 
 namespace DeviceTableEditions
 {
-
-constexpr int kKindCount = 16;
 
 // Language-table numbers of the column headers of a table of `kind`, column
 // 0 first; empty for a kind outside 0 to 15. Editions without a row of their
@@ -37,9 +35,10 @@ struct CellCodeRow {
 const QVector<CellCodeRow>& upgradeCellCodeRows();
 const QVector<CellCodeRow>& videoFormatCellCodeRows();
 
-// The status family (DeviceInfo::StatusFamily) that the status column of a
-// table of `kind` shows; 0 (the last status) for a kind outside 0 to 15.
-int statusFamily(int edition, int kind);
+// Whether the status column of a table of `kind` shows the last status in
+// `edition` rather than the kind's status family (which the table-kind
+// catalogue gives, CheckBoxTableModel::statusFamily).
+bool showsLastStatus(int edition, int kind);
 
 // How a cell writes its value where an edition wants it otherwise.
 enum class CellRule {

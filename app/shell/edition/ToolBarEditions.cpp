@@ -4,6 +4,7 @@
 #include "shell/edition/EditionSet.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace ToolBarEditions
@@ -303,7 +304,7 @@ ButtonTexts buttonTexts(int edition, ToolBarButton button)
             break;
         }
     }
-    static const int ids[kButtonCount] = {
+    static constexpr int ids[] = {
         10, // search
         11, // upgrade
         83, // configuration
@@ -323,6 +324,7 @@ ButtonTexts buttonTexts(int edition, ToolBarButton button)
         83, // hover button
         317, // video format
     };
+    static_assert(std::size(ids) == kButtonCount, "one text per ToolBarButton, in the enum's order");
     const int i = static_cast<int>(button);
     if (i < 0 || i >= kButtonCount)
         return { -1, -1 };

@@ -28,13 +28,18 @@ enum class ToolBarButton : int {
     Developer,
     AutoUpgrade,
     Hover,
-    VideoFormat,
+    VideoFormat, // the last button: kButtonCount's check below names it
 };
 
 namespace ToolBarEditions
 {
 
+// One per ToolBarButton from Search to the last (VideoFormat): the build
+// fails while the count and the enum disagree. A button added after
+// VideoFormat moves the check to itself.
 constexpr int kButtonCount = 18;
+static_assert(kButtonCount == static_cast<int>(ToolBarButton::VideoFormat) + 1,
+    "kButtonCount counts every ToolBarButton, VideoFormat the last");
 // Every button, in creation order.
 QVector<ToolBarButton> allButtons();
 

@@ -40,7 +40,6 @@
 #include "devices/WorkPool.h"
 #include "pages/ui/bench/multicast_record.h"
 #include "search/table/CheckBoxTableModel.h"
-#include "shell/edition/DeviceTableEditions.h"
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/ToolBarFrame.h"
 #include "support/devsim.h"
@@ -226,7 +225,7 @@ AutoBatch runAutoBatch(const QString& path, const QString& password)
 
     const std::set<int> shown { DeviceStatus::AutoUploading, DeviceStatus::SearchingAgain,
         DeviceStatus::NotFoundYet, DeviceStatus::Working };
-    const int family = DeviceTableEditions::statusFamily(
+    const int family = CheckBoxTableModel::statusFamily(
         GKAppSetting::instance()->customerId(), CheckBoxTableModel::AutoUpgradeTable);
     std::map<DeviceInfo*, double> ended;
     QElapsedTimer clock;

@@ -12,7 +12,6 @@
 #include "search/table/CheckBoxTableModel.h"
 #include "search/table/TableViewSortProxy.h"
 #include "search/table/ui/CheckBoxTableView.h"
-#include "shell/edition/DeviceTableEditions.h"
 #include "shell/ui/FontManager.h"
 #include "shell/ui/StyleSheet.h"
 #include "shell/ui/ToolBarFrame.h"
@@ -101,7 +100,7 @@ int main(int argc, char** argv)
     const auto kind = CheckBoxTableModel::TableKind(parser.value(QStringLiteral("kind")).toInt());
     TableDevices devices;
     addDevices(devices, parser.value(QStringLiteral("rows")).toInt(),
-        DeviceTableEditions::statusFamily(options.edition, kind));
+        CheckBoxTableModel::statusFamily(options.edition, kind));
 
     QWidget window;
     window.setObjectName(QStringLiteral("PreviewWindow"));
