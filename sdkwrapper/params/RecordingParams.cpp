@@ -79,7 +79,8 @@ std::array<uint8_t, kRecordHeaderSize> rec_config_header(const ParamDeviceState&
 {
     std::array<uint8_t, kRecordHeaderSize> header {};
     if (!state.header.empty())
-        std::memcpy(header.data(), state.header.data(), std::min<size_t>(state.header.size(), kRecordHeaderSize));
+        std::memcpy(
+            header.data(), state.header.data(), std::min<size_t>(state.header.size(), kRecordHeaderSize));
     return header;
 }
 
