@@ -26,7 +26,7 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-from layout_graph import find_cycle  # noqa: E402
+from layout_graph import report  # noqa: E402
 
 CORE, GUI, MAIN = 0, 1, 2
 TIER_NAMES = {CORE: "core", GUI: "ui", MAIN: "main"}
@@ -161,14 +161,8 @@ def main():
                             f"{rel}:{number}: compares an edition ({match.group(0).strip()}); "
                             "ask the edition profile (shell/edition) instead")
                         break
-    cycle = find_cycle(graph)
-    if cycle:
-        faults.append("folders include each other: " + " -> ".join(cycle))
-    for fault in faults:
-        print(fault)
-    if not faults:
-        print(f"layout of {app}: {len(graph)} folders with includes, no fault")
-    return 1 if faults else 0
+    return report(faults, graph, "folders",
+                  f"layout of {app}: {len(graph)} folders with includes, no fault")
 
 
 if __name__ == "__main__":

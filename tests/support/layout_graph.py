@@ -35,3 +35,17 @@ def find_cycle(graph):
             if found:
                 return found
     return None
+
+
+def report(faults, graph, what, passed):
+    """Adds the graph's first cycle to `faults` as "<what> include each
+    other", prints every fault, or `passed` when there is none, and gives
+    the check's exit code."""
+    cycle = find_cycle(graph)
+    if cycle:
+        faults.append(f"{what} include each other: " + " -> ".join(cycle))
+    for fault in faults:
+        print(fault)
+    if not faults:
+        print(passed)
+    return 1 if faults else 0

@@ -21,7 +21,7 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
-from layout_graph import strip_comments, find_cycle  # noqa: E402
+from layout_graph import strip_comments, report  # noqa: E402
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 ROOMS = {"session", "search", "params", "media", "web", "transfer", "tunnel"}
@@ -96,14 +96,9 @@ def main():
                 graph.setdefault(top, set()).add(other)
     for rel, target in sorted(BACK_EDGES - seen_back):
         faults.append(f"{rel} no longer includes {target}: strike it from BACK_EDGES")
-    cycle = find_cycle(graph)
-    if cycle:
-        faults.append("rooms include each other: " + " -> ".join(cycle))
-    for fault in faults:
-        print(fault)
-    if not faults:
-        print(f"rooms of {vlnet}: {len(ROOMS)} rooms, {len(BACK_EDGES)} includes still against the floor, no fault")
-    return 1 if faults else 0
+    return report(faults, graph, "rooms",
+                  f"rooms of {vlnet}: {len(ROOMS)} rooms, {len(BACK_EDGES)} includes "
+                  "still against the floor, no fault")
 
 
 if __name__ == "__main__":

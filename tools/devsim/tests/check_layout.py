@@ -22,7 +22,7 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
-from layout_graph import strip_comments, find_cycle  # noqa: E402
+from layout_graph import strip_comments, report  # noqa: E402
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 GROUND = {"model", "net"}
@@ -90,14 +90,7 @@ def main():
                 if other == "simulator" and node != "main":
                     faults.append(f"{rel}: includes simulator.h, which stands above every room")
                 graph.setdefault(node, set()).add(other)
-    cycle = find_cycle(graph)
-    if cycle:
-        faults.append("rooms include each other: " + " -> ".join(cycle))
-    for fault in faults:
-        print(fault)
-    if not faults:
-        print(f"rooms of {devsim}: {len(rooms)} rooms, no fault")
-    return 1 if faults else 0
+    return report(faults, graph, "rooms", f"rooms of {devsim}: {len(rooms)} rooms, no fault")
 
 
 if __name__ == "__main__":
