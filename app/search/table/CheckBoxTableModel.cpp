@@ -76,15 +76,24 @@ bool validKind(int kind)
 
 // ---- The table-kind catalogue --------------------------------------------------
 
-// What a table of one kind shows.
+// What a table of one kind shows. The constructor takes all three, so a
+// row cannot leave its display function out: the sanitizer builds cannot
+// compare a member function's address with null at compile time.
 struct TableKindRow {
+    using Display = QVariant (CheckBoxTableModel::*)(int row, int column) const;
+    constexpr TableKindRow(CheckBoxTableModel::TableKind kind, int family, Display display)
+        : kind(kind)
+        , family(family)
+        , display(display)
+    {
+    }
     CheckBoxTableModel::TableKind kind;
     // The status family (DeviceInfo::StatusFamily) of its status column;
     // some editions show the last status instead
     // (DeviceTableEditions::showsLastStatus).
     int family;
     // The value of a cell of its rows.
-    QVariant (CheckBoxTableModel::*display)(int row, int column) const;
+    Display display;
 };
 
 // One row per table kind, in the order of TableKinds::TableKind.
@@ -116,16 +125,17 @@ constexpr TableKindRow kTableKindRows[] = {
 static_assert(
     TableKinds::oneRowPerKind(kTableKindRows), "one row per TableKinds::TableKind, in the enum's order");
 
-// Every row names a status family and its cells.
+// Every row names a status family (its display function the constructor
+// asks for).
 constexpr bool tableKindRowsComplete()
 {
     for (const TableKindRow& row : kTableKindRows) {
-        if (row.family < 0 || row.family >= DeviceInfo::kFamilyCount || !row.display)
+        if (row.family < 0 || row.family >= DeviceInfo::kFamilyCount)
             return false;
     }
     return true;
 }
-static_assert(tableKindRowsComplete(), "a status family and a display function in every table-kind row");
+static_assert(tableKindRowsComplete(), "a status family in every table-kind row");
 
 QString shapedAddress(const QString& text, CellRule rule)
 {
