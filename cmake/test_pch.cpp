@@ -1,4 +1,5 @@
 // The owner of the test programs' precompiled header (cmake/Testing.cmake).
-int main() {
+int main()
+{
     return 0;
 }
