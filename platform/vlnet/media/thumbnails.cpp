@@ -287,11 +287,19 @@ std::vector<std::function<void()>> cutThumbnailsOf(int login)
     return out;
 }
 
+namespace
+{
+// The login's stop: its fetches hand nothing more over (their handles stay
+// until their own stop).
 void endThumbnailsOf(int login)
 {
     for (auto& fetch : fetchesOf(login))
         fetch->end();
 }
+
+const StopperAdded thumbnailStops { Stopper {
+    StopPlace::Thumbnails, [](int login) { endThumbnailsOf(login); }, nullptr } };
+} // namespace
 
 } // namespace vlnet
 

@@ -36,7 +36,6 @@ std::function<void()> thumbnailFrame(int login, const std::vector<std::uint8_t>&
 // reported yet as lost, then the end.
 std::vector<std::function<void()>> cutThumbnailsOf(int login);
 // The login's stop: its fetches hand nothing more over (their handles stay
-// until their own stop).
-void endThumbnailsOf(int login);
+// until their own stop; StopPlace::Thumbnails).
 
 } // namespace vlnet

@@ -144,4 +144,24 @@ bool Connection::httpInfo(VLNET_HTTP_DEVICE_INFO* out)
     return true;
 }
 
+namespace
+{
+WebConnectionMaker& webConnectionMaker()
+{
+    static WebConnectionMaker make;
+    return make;
+}
+} // namespace
+
+void setWebConnectionMaker(WebConnectionMaker make)
+{
+    webConnectionMaker() = std::move(make);
+}
+
+std::shared_ptr<Connection> makeWebConnection(int handle, StartConfig config, Runtime& runtime)
+{
+    const WebConnectionMaker& make = webConnectionMaker();
+    return make ? make(handle, std::move(config), runtime) : nullptr;
+}
+
 } // namespace vlnet
