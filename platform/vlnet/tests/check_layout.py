@@ -30,16 +30,12 @@ BENEATH = {"wire", "include"}
 LEFT_OUT = {"tests", "bench"}
 
 # Includes against the rules that the stand-in still has, by file and
-# target: the media session hands thumbnail frames up and owns its JSON
-# sets and remote tests. Each waits for a seam (a room adding its frames and
-# its work per session). The rooms' kinds of live work stop through the
-# runtime's StopPlace list, the exports stand one file per room, and the
-# web room adds the making of its connections.
-BACK_EDGES = {
-    ("session/session.h", "params/json_pages.h"),
-    ("session/session.h", "params/remote_tests.h"),
-    ("session/session.cpp", "media/thumbnails.h"),
-}
+# target, each with the seam that will end it. None is left: the rooms'
+# kinds of live work stop through the runtime's StopPlace list, their work
+# on a media session comes in as session parts (SessionPartPlace), the
+# exports stand one file per room, and the web room adds the making of its
+# connections.
+BACK_EDGES = set()
 
 
 def main():
