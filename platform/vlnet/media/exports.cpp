@@ -1,6 +1,6 @@
 // The exported C functions of the media room's calls on the login's
 // session that wait on the caller's thread (media.h): the snapshot and PTZ.
-#include "session/commands.h"
+#include "media/capture_ptz.h"
 #include "session/session.h"
 #include "vlnet.h"
 

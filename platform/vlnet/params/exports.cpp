@@ -1,6 +1,6 @@
 // The exported C functions of the parameters of a media login (params.h):
 // argument checks and hand-over to the login's session.
-#include "session/commands.h"
+#include "params/param_commands.h"
 #include "session/session.h"
 #include "vlnet.h"
 

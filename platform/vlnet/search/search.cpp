@@ -48,10 +48,12 @@ std::string addressText(std::uint32_t address)
     return asio::ip::address_v4(address).to_string();
 }
 
+// Never destroyed, as the runtime: a search may end on the I/O thread while
+// the process exits.
 LockedHandleTable<Search>& searchTable()
 {
-    static LockedHandleTable<Search> table;
-    return table;
+    static auto* table = new LockedHandleTable<Search>;
+    return *table;
 }
 
 void stopAllSearches()

@@ -146,10 +146,12 @@ bool Connection::httpInfo(VLNET_HTTP_DEVICE_INFO* out)
 
 namespace
 {
+// Never destroyed, as the runtime: a connection may start while the
+// process exits.
 WebConnectionMaker& webConnectionMaker()
 {
-    static WebConnectionMaker make;
-    return make;
+    static auto* make = new WebConnectionMaker;
+    return *make;
 }
 } // namespace
 

@@ -19,11 +19,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace
 {
-// The kinds of session part the rooms added, by place.
+// The kinds of session part the rooms added, by place. Never destroyed, as
+// the runtime: the I/O thread reads it while frames come in, which may be
+// while the process exits.
 std::array<SessionPartKind, std::size_t(SessionPartPlace::Count)>& partKinds()
 {
-    static std::array<SessionPartKind, std::size_t(SessionPartPlace::Count)> kinds;
-    return kinds;
+    static auto* kinds = new std::array<SessionPartKind, std::size_t(SessionPartPlace::Count)>;
+    return *kinds;
 }
 } // namespace
 
