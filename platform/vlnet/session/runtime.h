@@ -275,8 +275,8 @@ public:
     // ends, in StopPlace order, before the caller stops the connection.
     void stopWorkOf(int login);
 
-    // Face subscriptions, numbered apart in the same way; refused (0) while
-    // not running. The handle is the subscription's number too.
+    // Face subscriptions, numbered apart from the connections; refused (0)
+    // while not running. The handle is the subscription's number too.
     int addSubscription(const std::shared_ptr<Subscription>& subscription);
     std::shared_ptr<Subscription> findSubscription(int handle);
     // The subscriptions made on a connection.

@@ -52,6 +52,9 @@ public:
     virtual void onStop() = 0;
 };
 
+// The kinds, in the order a drop, a reset or a stop ends them: the remote
+// tests (params/remote_tests.h), the asynchronous JSON sets
+// (params/json_pages.h), the thumbnail fetches (media/thumbnails.h).
 enum class SessionPartPlace { RemoteTests, JsonSets, Thumbnails, Count };
 
 struct SessionPartKind {
