@@ -2,6 +2,7 @@
 
 #include "common/hex.h"
 #include "common/json.h"
+#include "model/log.h"
 #include "session/login_request.h"
 #include "session/port_listeners.h"
 #include "session/session.h"
@@ -27,12 +28,6 @@ namespace
 
 // A client that sends nothing for this long (keep-alives included) is gone.
 constexpr auto kIdleLimit = std::chrono::seconds(60);
-
-std::int64_t wallMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 } // namespace
 std::vector<std::uint8_t> messageFrame(std::int32_t id, const std::vector<std::uint8_t>& data)
@@ -185,7 +180,7 @@ void SessionServer::Session::readHeader()
 void SessionServer::Session::note(const char* what, std::uint32_t seq, Json::Value detail)
 {
     Received r;
-    r.timeMs = wallMs();
+    r.timeMs = unixTimeMs();
     r.transport = "session";
     r.session = m_number;
     r.what = what;
