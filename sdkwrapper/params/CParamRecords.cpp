@@ -148,7 +148,7 @@ int SendParamList(
 
 bool ReadSetData(const std::string& data, Json::Value& root)
 {
-    return vljson::parse(data, root) && !root.isNull();
+    return vljson::parse_fast(data, root) && !root.isNull();
 }
 
 bool WriteElements(const Json::Value& root, std::vector<uint8_t>& records, uint32_t record_size,
@@ -375,7 +375,7 @@ std::string CParamStruct::QueryParam(device* dev, bool defaults)
 int CParamStruct::SetParam(device* dev, std::string data)
 {
     Json::Value root;
-    if (!vljson::parse(data, root) || !root.isObject())
+    if (!vljson::parse_fast(data, root) || !root.isObject())
         return kParamSetFailed;
 
     StateCopy copy = CopyState(dev);

@@ -60,7 +60,7 @@ NewNetEmail::NewNetEmail()
 int EmailParam::SetParam(device* dev, std::string data)
 {
     Json::Value root;
-    if (!vljson::parse(data, root) || !root.isObject())
+    if (!vljson::parse_fast(data, root) || !root.isObject())
         return kParamSetFailed;
 
     StateCopy copy = CopyState(dev);
