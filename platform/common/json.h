@@ -43,34 +43,6 @@ bool parse(const char* text, Json::Value& out, syntax rules = syntax::lenient);
 // parse() whose root must be an object.
 bool parse_object(std::string_view text, Json::Value& out, syntax rules = syntax::lenient);
 
-// parse(lenient) at a fast parser's speed, for large requests (a parameter
-// page of sixteen channels is a hundred thousand numbers): the same texts
-// accepted and refused, the same tree. Whatever the fast parser refuses or
-// could read otherwise (comments, trailing commas, text after the root,
-// reals, a scalar root, deep nesting) is read by parse() itself.
-bool parse_fast(std::string_view text, Json::Value& out);
-// What parse(lenient) would give, without the tree: the root's type
-// (nullValue when the text does not parse) and whether every element of
-// an array root is an object.
-struct text_shape {
-    Json::ValueType root = Json::nullValue;
-    bool objects_only = true;
-};
-text_shape parse_shape(std::string_view text);
-// While one lives on a thread, parse_fast and parse_shape read there with
-// parse() alone: a test holds what the fast reading gives against it.
-class library_parse_only
-{
-public:
-    library_parse_only();
-    ~library_parse_only();
-    library_parse_only(const library_parse_only&) = delete;
-    library_parse_only& operator=(const library_parse_only&) = delete;
-
-private:
-    bool m_outer;
-};
-
 std::string write_compact(const Json::Value& value);
 // The JSON library's default layout: one member per line, one tab per
 // level, no final line feed.

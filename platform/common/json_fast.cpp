@@ -1,5 +1,5 @@
 // The lenient parse at RapidJSON's speed, with the JSON library's reading
-// wherever the two could differ (json.h, parse_fast).
+// wherever the two could differ (json_fast.h).
 //
 // What RapidJSON accepts without flags is plain JSON, which the library's
 // lenient reader accepts too and reads the same way: the same texts (escapes

@@ -4,7 +4,7 @@
 // tree spends a map node and an allocation on each.
 //
 // fast_document takes a text only where what it holds is exactly what
-// parse(lenient) gives (json.h, parse_fast): plain JSON, an object or array
+// parse(lenient) gives (see parse_fast): plain JSON, an object or array
 // root, whole numbers only, no key given twice in one object, nesting well
 // within the library's limit. Any other text it refuses, and the caller
 // reads that one with parse(), so what is accepted and refused, and how,
@@ -18,6 +18,35 @@
 
 namespace vljson
 {
+
+// parse(lenient) (json.h) at a fast parser's speed, for large requests:
+// the same texts accepted and refused, the same tree. Whatever the fast
+// parser refuses or could read otherwise (comments, trailing commas, text
+// after the root, reals, a scalar root, deep nesting) is read by parse()
+// itself.
+bool parse_fast(std::string_view text, Json::Value& out);
+// What parse(lenient) would give, without the tree: the root's type
+// (nullValue when the text does not parse) and whether every element of
+// an array root is an object.
+struct text_shape {
+    Json::ValueType root = Json::nullValue;
+    bool objects_only = true;
+};
+text_shape parse_shape(std::string_view text);
+// While one lives on a thread, parse_fast, parse_shape and fast_document
+// read there with parse() alone: a test holds what the fast reading gives
+// against it.
+class library_parse_only
+{
+public:
+    library_parse_only();
+    ~library_parse_only();
+    library_parse_only(const library_parse_only&) = delete;
+    library_parse_only& operator=(const library_parse_only&) = delete;
+
+private:
+    bool m_outer;
+};
 
 class fast_value
 {

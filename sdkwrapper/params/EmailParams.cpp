@@ -1,6 +1,7 @@
 #include "params/EmailParams.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "params/param_structs.h"
 #include "vlnet.h"
 

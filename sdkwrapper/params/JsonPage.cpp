@@ -1,6 +1,7 @@
 #include "params/JsonPage.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "core/connection.h"
 #include "core/device.h"
 

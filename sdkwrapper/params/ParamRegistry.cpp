@@ -1,6 +1,7 @@
 #include "params/ParamRegistry.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "core/copy_out.h"
 #include "params/AlarmParams.h"
 #include "params/ChannelOsdParams.h"

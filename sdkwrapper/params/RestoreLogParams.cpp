@@ -1,6 +1,7 @@
 #include "params/RestoreLogParams.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "core/connection.h"
 #include "core/device.h"
 #include "params/CParamRecords.h"

@@ -1,6 +1,7 @@
 #include "params/SystemSettings.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "core/device.h"
 #include "params/param_bytes.h"
 #include "params/param_structs.h"

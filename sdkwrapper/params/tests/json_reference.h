@@ -4,6 +4,7 @@
 // own compact writer. Kept here as the reference the text writers are held
 // to, byte for byte.
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "params/AlarmParams.h"
 #include "params/alarm_linkage.h"
 #include "params/param_fields.h"
