@@ -321,20 +321,24 @@ protected:
             sdk.params[further] = page;
     }
 
-    // Each set of `data` (as a list and as a channel's) after a fresh
-    // query, as the result and what was sent, on one device.
+    // Each set of `data` (as a list and as a channel's), as the result and
+    // what was sent, on one device queried first and again after every
+    // set it took.
     std::vector<std::string> outcomes(int message, const std::vector<std::string>& data)
     {
         device* d = make_device();
         std::vector<std::string> out;
+        query(d, message);
         for (const std::string& text : data) {
             std::string both;
             for (int type : { 2000, 0 }) {
-                query(d, message);
                 sdk.param_calls.clear();
                 const std::string json = R"({"message": )" + std::to_string(message) + R"(, "type": )"
                     + std::to_string(type) + "}";
-                both += std::to_string(vl_set_param(d, json.c_str(), text.c_str())) + ":" + sets_sent(sdk);
+                const int result = vl_set_param(d, json.c_str(), text.c_str());
+                both += std::to_string(result) + ":" + sets_sent(sdk);
+                if (result == vl_success)
+                    query(d, message);
             }
             out.push_back(std::move(both));
         }
