@@ -43,6 +43,31 @@ function(vl_test_code target)
     endif()
 endfunction()
 
+# The test programs' common headers (GoogleTest, GoogleMock and the standard
+# library's that most tests name) are compiled once per configuration into a
+# precompiled header that every GoogleTest program takes in: parsing them was
+# most of a test file's compile at -O0. It must be built with the flags of
+# the programs that use it (-O0, line tables, -fPIC, GTEST_HAS_PTHREAD), or
+# the compiler refuses it (-Winvalid-pch, an error with warnings as errors).
+# Qt's headers stay out: their macros differ between the program's tests and
+# the library's, and a header of that size costs nearly as much to load as
+# to parse. -DVL_TEST_PCH=OFF compiles every test file on its own, which
+# shows an include a file forgot.
+option(VL_TEST_PCH "Precompile the test programs' common headers" ON)
+if(VL_TEST_PCH)
+    add_executable(vl_test_pch ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+    target_link_libraries(vl_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(vl_test_pch PRIVATE
+        <gtest/gtest.h> <gmock/gmock.h>
+        <algorithm> <atomic> <chrono> <condition_variable> <cstring>
+        <functional> <memory> <mutex> <string> <thread> <vector>)
+    set_target_properties(vl_test_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+    if(NOT MSVC)
+        target_compile_options(vl_test_pch PRIVATE -O0 -fPIC)
+    endif()
+    vl_test_code(vl_test_pch)
+endif()
+
 function(vl_add_test name)
     cmake_parse_arguments(T "LAB" "KIND;TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
     if(NOT T_KIND)
@@ -75,6 +100,23 @@ function(vl_add_test name)
         target_compile_options(${name} PRIVATE -O0)
     endif()
     vl_test_code(${name})
+    if(VL_TEST_PCH AND NOT T_KIND STREQUAL "qtest")
+        # -fPIC as the Qt programs have it from Qt: one header serves all.
+        if(NOT MSVC)
+            target_compile_options(${name} PRIVATE -fPIC)
+        endif()
+        target_precompile_headers(${name} REUSE_FROM vl_test_pch)
+        # moc's file of a program without a Q_OBJECT class is empty: the
+        # header would cost it more than it has.
+        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        # A C file (a check of the C interface) cannot take C++ headers.
+        foreach(source ${T_SOURCES})
+            if(source MATCHES "\\.c$")
+                set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+            endif()
+        endforeach()
+    endif()
     if(T_KIND STREQUAL "gtest")
         target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
     elseif(T_KIND STREQUAL "gtest-core")

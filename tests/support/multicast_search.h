@@ -2,11 +2,17 @@
 // One multicast search through VLSDKWrapper, for lab tests that check what
 // the next search shows: the answers, parsed (unreadable ones left out).
 // Header only: include it from a test that links VLSDKWrapper.
+//
+// A test that looks for one device's answer passes `enough`: the search
+// ends as soon as the answers heard so far hold it, instead of listening
+// out the request's whole window; the window stays the bound when they
+// never do. A search that checks what does not answer passes nothing.
 #include "common/json.h"
 #include "support/poll.h"
 #include "vl_sdk_wrapper.h"
 
 #include <atomic>
+#include <functional>
 #include <json/value.h>
 #include <mutex>
 #include <string>
@@ -15,7 +21,8 @@
 namespace vltest
 {
 
-inline std::vector<Json::Value> multicastSearch(const char* request = R"({"timeout":3000})")
+inline std::vector<Json::Value> multicastSearch(const char* request = R"({"timeout":3000})",
+    const std::function<bool(const std::vector<Json::Value>&)>& enough = {})
 {
     struct Answers {
         std::mutex mutex;
@@ -32,17 +39,31 @@ inline std::vector<Json::Value> multicastSearch(const char* request = R"({"timeo
         a->texts.emplace_back(json);
     };
     std::vector<Json::Value> found;
+    std::size_t parsed = 0;
+    // The answers not parsed yet go into `found`.
+    const auto take = [&] {
+        std::lock_guard<std::mutex> lock(answers.mutex);
+        for (; parsed < answers.texts.size(); ++parsed) {
+            Json::Value v;
+            if (vljson::parse_object(answers.texts[parsed], v))
+                found.push_back(std::move(v));
+        }
+    };
     multicast_handle* h = vl_start_multi_search(request, callback, &answers);
     if (!h)
         return found;
-    pollUntil([&] { return answers.done.load(); }, 10000);
+    pollUntil(
+        [&] {
+            if (answers.done.load())
+                return true;
+            if (!enough)
+                return false;
+            take();
+            return enough(found);
+        },
+        10000);
     vl_stop_multi_search(h);
-    std::lock_guard<std::mutex> lock(answers.mutex);
-    for (const std::string& text : answers.texts) {
-        Json::Value v;
-        if (vljson::parse_object(text, v))
-            found.push_back(std::move(v));
-    }
+    take();
     return found;
 }
 

@@ -15,6 +15,7 @@
 #include "vlonvifs.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -78,9 +79,15 @@ protected:
     }
 
     // "dev id" and "dev enc" of the device at `ip`, from a multicast search.
+    // The search ends once that device has answered.
     static bool findKeys(DeviceInfo& d)
     {
-        for (const Json::Value& v : vltest::multicastSearch(R"({"timeout":3000})")) {
+        const std::string ip = d.ip().toStdString();
+        const auto answered = [&ip](const std::vector<Json::Value>& found) {
+            return std::any_of(found.begin(), found.end(),
+                [&ip](const Json::Value& v) { return v["wired ip"].asString() == ip; });
+        };
+        for (const Json::Value& v : vltest::multicastSearch(R"({"timeout":3000})", answered)) {
             if (v["wired ip"].asString() != d.ip().toStdString())
                 continue;
             copyRecordText(d.searchRecord.devId, QByteArray::fromStdString(v["dev id"].asString()));

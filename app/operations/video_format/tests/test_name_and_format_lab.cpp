@@ -74,9 +74,13 @@ protected:
         const std::function<bool(const Json::Value&)>& wanted = [](const Json::Value&) { return true; })
     {
         Json::Value found;
+        const auto heard = [&](const std::vector<Json::Value>& answers) {
+            return std::any_of(answers.begin(), answers.end(),
+                [&](const Json::Value& v) { return v["mac"].asString() == mac && wanted(v); });
+        };
         vltest::pollUntil(
             [&] {
-                for (const Json::Value& v : vltest::multicastSearch()) {
+                for (const Json::Value& v : vltest::multicastSearch(R"({"timeout":3000})", heard)) {
                     if (v["mac"].asString() == mac && wanted(v)) {
                         found = v;
                         return true;

@@ -92,10 +92,11 @@ protected:
 
     // Searches until the page lists every address of `expected`, at most
     // three times (a simulator on a loaded machine may miss one search's
-    // listening time); the devices of the last search. The first search of
-    // the LAN view listens briefly and counts only when every device also
-    // answered the multicast search; the ONVIF view's search takes its own
-    // time whatever the window.
+    // listening time); the devices of the last search. A search of the LAN
+    // view counts only when every device also answered the multicast search
+    // (on a loaded machine one window may hear every device's LAN answer but
+    // not every multicast one), and the first listens briefly; the ONVIF
+    // view's search takes its own time whatever the window.
     static QList<DeviceInfo*> search(
         SearchFrame& page, ToolBarFrame& bar, int mode, const QSet<QString>& expected)
     {
@@ -114,7 +115,7 @@ protected:
                 ips.insert(d->ip());
                 multicast = multicast && d->searchSource.load() != 0;
             }
-            if (ips.contains(expected) && (multicast || !brief))
+            if (ips.contains(expected) && (multicast || mode != 0))
                 break;
         }
         return found;

@@ -197,12 +197,22 @@ protected:
             EXPECT_EQ(listed.value(it.key()).toStdString(), it.value().toStdString())
                 << "devsim: " << it.key().toStdString();
         // A moved device answers at its new address at once; a search that
-        // runs while one still settles is repeated.
+        // runs while one still settles is repeated. The first listens
+        // briefly: the others listen their whole time.
         QMap<QString, QString> found;
+        bool first = true;
         vltest::pumpUntil(
             [&] {
                 found.clear();
-                for (DeviceInfo* d : search(page, bar))
+                QList<DeviceInfo*> listed;
+                if (first) {
+                    LabSearch::Briefly brief(patient());
+                    listed = search(page, bar);
+                    first = false;
+                } else {
+                    listed = search(page, bar);
+                }
+                for (DeviceInfo* d : listed)
                     found.insert(d->macKey(), d->ip());
                 for (auto it = moved.begin(); it != moved.end(); ++it) {
                     if (found.value(it.key()) != it.value())
