@@ -1,6 +1,7 @@
 #include "params/AlarmParams.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "core/device.h"
 #include "core/device_record.h"
 #include "params/alarm_linkage.h"
@@ -319,26 +320,44 @@ std::string AlarmNewIO::QueryParam(device* dev, bool defaults)
     return answer;
 }
 
+namespace
+{
+
+// Element k of `root` onto input k / n of record k % n of the `n` records,
+// as far as both reach; false as soon as an element does not read.
+template <class V> bool write_groups(const V& root, std::vector<uint8_t>& records, size_t n)
+{
+    if (!root.isArray())
+        return true;
+    const size_t elements = std::min<size_t>(root.size(), kInputs * n);
+    for (size_t k = 0; k < elements; ++k) {
+        const V& element = root[Json::ArrayIndex(k)];
+        const uint32_t q = uint32_t(k / n);
+        uint8_t* record = records.data() + (k % n) * kGroupSize;
+        if (!json_to_record(element, record, kGroupSize, kAlarmNewIOFields[q])
+            || !ByteGridFromJson(
+                element, kAlarmOutManager, record + kBlockSize * q + kBlockOutputs, kGridRows, kGridCols))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int AlarmNewIO::SetParam(device* dev, std::string data)
 {
+    // The page's own answer passed back is some 130 KB of plain JSON: read
+    // in place; any other text as the JSON library reads it.
+    vljson::fast_document fast;
     Json::Value root;
-    if (!ReadSetData(data, root))
+    const bool in_place = fast.parse(data);
+    if (!in_place && !ReadSetData(data, root))
         return kParamSetFailed;
     StateCopy copy = CopyState(dev);
     std::vector<uint8_t>& records = copy.state.records;
     const size_t n = records.size() / kGroupSize;
-    if (root.isArray()) {
-        const size_t elements = std::min<size_t>(root.size(), kInputs * n);
-        for (size_t k = 0; k < elements; ++k) {
-            const Json::Value& element = root[Json::ArrayIndex(k)];
-            const uint32_t q = uint32_t(k / n);
-            uint8_t* record = records.data() + (k % n) * kGroupSize;
-            if (!json_to_record(element, record, kGroupSize, kAlarmNewIOFields[q])
-                || !ByteGridFromJson(
-                    element, kAlarmOutManager, record + kBlockSize * q + kBlockOutputs, kGridRows, kGridCols))
-                return kParamSetFailed; // nothing sent, nothing kept
-        }
-    }
+    if (!(in_place ? write_groups(fast.root(), records, n) : write_groups(root, records, n)))
+        return kParamSetFailed; // nothing sent, nothing kept
     for (size_t r = 0; r < n; ++r) {
         const int32_t size = int32_t(kGroupSize);
         std::memcpy(records.data() + r * kGroupSize, &size, sizeof size);

@@ -1,6 +1,7 @@
 #include "params/CParamRecords.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "core/device.h"
 #include "params/param_bytes.h"
 #include "params/param_structs.h"
@@ -148,11 +149,14 @@ int SendParamList(
 
 bool ReadSetData(const std::string& data, Json::Value& root)
 {
-    return vljson::parse(data, root) && !root.isNull();
+    return vljson::parse_fast(data, root) && !root.isNull();
 }
 
-bool WriteElements(const Json::Value& root, std::vector<uint8_t>& records, uint32_t record_size,
-    const ParamElementWriter& write)
+namespace
+{
+
+template <class V, class Write>
+bool write_elements(const V& root, std::vector<uint8_t>& records, uint32_t record_size, const Write& write)
 {
     const size_t count = record_size ? records.size() / record_size : 0;
     if (root.isArray()) {
@@ -167,6 +171,14 @@ bool WriteElements(const Json::Value& root, std::vector<uint8_t>& records, uint3
     for (size_t i = 0; i < count && record_size >= 4; ++i)
         vlparam::put_u32(records.data() + i * record_size, record_size);
     return true;
+}
+
+} // namespace
+
+bool WriteElements(const Json::Value& root, std::vector<uint8_t>& records, uint32_t record_size,
+    const ParamElementWriter& write)
+{
+    return write_elements(root, records, record_size, write);
 }
 
 // ---- One record per channel -------------------------------------------------
@@ -289,17 +301,26 @@ int CParamList::SendRecords(
 
 int CParamList::SetParam(device* dev, std::string data)
 {
+    // A page read by its fields alone reads a plain request in place; any
+    // other text, and every other page's, as the JSON library reads it.
+    vljson::fast_document fast;
     Json::Value root;
-    if (!ReadSetData(data, root))
+    const bool in_place = FieldsAlone() && fast.parse(data);
+    if (!in_place && !ReadSetData(data, root))
         return kParamSetFailed;
 
     StateCopy copy = CopyState(dev);
     // A root that is not an array changes no record; the records go out as
     // they are.
-    const bool written = WriteElements(root, copy.state.records, m_layout.record_size,
-        [&](const Json::Value& element, size_t index, uint8_t* record) {
-            return JsonToRecord(copy.state, element, index, record);
-        });
+    const bool written = in_place
+        ? write_elements(fast.root(), copy.state.records, m_layout.record_size,
+            [&](const vljson::fast_value& element, size_t, uint8_t* record) {
+                return vlparam::json_to_record(element, record, m_layout.record_size, m_layout.fields);
+            })
+        : WriteElements(root, copy.state.records, m_layout.record_size,
+            [&](const Json::Value& element, size_t index, uint8_t* record) {
+                return JsonToRecord(copy.state, element, index, record);
+            });
     std::vector<uint8_t> header = copy.state.header;
     if (!written || !HeaderToSend(copy.state, root, header))
         return kParamSetFailed; // nothing sent, nothing kept
@@ -375,7 +396,7 @@ std::string CParamStruct::QueryParam(device* dev, bool defaults)
 int CParamStruct::SetParam(device* dev, std::string data)
 {
     Json::Value root;
-    if (!vljson::parse(data, root) || !root.isObject())
+    if (!vljson::parse_fast(data, root) || !root.isObject())
         return kParamSetFailed;
 
     StateCopy copy = CopyState(dev);

@@ -145,6 +145,10 @@ protected:
     {
         return true;
     }
+    // True for a page whose sets read every element by the layout's fields
+    // alone, as JsonToRecord and HeaderToSend above do: its sets may read
+    // the request in place. A page with either of its own keeps false.
+    virtual bool FieldsAlone() const { return false; }
 
     // A list-form set of `count` records (with `header` when the layout
     // sends one); the network SDK's result.

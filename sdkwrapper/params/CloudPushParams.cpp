@@ -215,6 +215,17 @@ void MerinCloSto::RecordToJson(const ParamDeviceState& state, size_t index, Json
     record_to_json(header, kCloudHeaderSize, kCloudStorageHeaderFields, doc);
 }
 
+void MerinCloSto::RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const
+{
+    vljson::object_text doc;
+    FieldsToText(state, index, doc);
+    uint8_t header[kCloudHeaderSize] = {};
+    if (!state.header.empty())
+        std::memcpy(header, state.header.data(), std::min<size_t>(state.header.size(), kCloudHeaderSize));
+    record_to_text(header, kCloudHeaderSize, kCloudStorageHeaderFields, doc);
+    doc.write_to(out);
+}
+
 bool MerinCloSto::HeaderToSend(
     const ParamDeviceState& state, const Json::Value& root, std::vector<uint8_t>& header) const
 {

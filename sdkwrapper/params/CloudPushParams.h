@@ -69,6 +69,7 @@ public:
 
 protected:
     void RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const override;
+    void RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const override;
     bool HeaderToSend(
         const ParamDeviceState& state, const Json::Value& root, std::vector<uint8_t>& header) const override;
 };

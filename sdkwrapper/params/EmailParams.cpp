@@ -1,6 +1,7 @@
 #include "params/EmailParams.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "params/param_structs.h"
 #include "vlnet.h"
 
@@ -60,7 +61,7 @@ NewNetEmail::NewNetEmail()
 int EmailParam::SetParam(device* dev, std::string data)
 {
     Json::Value root;
-    if (!vljson::parse(data, root) || !root.isObject())
+    if (!vljson::parse_fast(data, root) || !root.isObject())
         return kParamSetFailed;
 
     StateCopy copy = CopyState(dev);

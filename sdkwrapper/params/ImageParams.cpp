@@ -116,6 +116,13 @@ void VideoSet::RecordToJson(const ParamDeviceState& state, size_t index, Json::V
     record_to_json(state.records.data() + index * kImageSize, kImageSize, kVideoSetFields, doc);
 }
 
+void VideoSet::RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const
+{
+    vljson::object_text doc;
+    record_to_text(state.records.data() + index * kImageSize, kImageSize, kVideoSetFields, doc);
+    doc.write_to(out);
+}
+
 std::string VideoSet::QueryChannelParam(device* dev, int channel)
 {
     StateCopy copy = CopyState(dev);

@@ -300,16 +300,19 @@ const field_table kCameraNetworkFields = table_of(kNetworkFields);
 std::string IPCSet::Answer(ParamDeviceState& state)
 {
     state.added_addresses.clear();
-    Json::Value answer(Json::arrayValue);
+    std::string answer;
+    vljson::array_text channels(answer);
+    vljson::object_text doc;
     for (size_t i = 0; i < channel_count_of(state.records, kChannelSize); ++i) {
         const uint8_t* record = state.records.data() + i * kChannelSize;
-        Json::Value& doc = answer.append(Json::Value(Json::objectValue));
-        doc["ch"] = Json::UInt(i);
-        record_to_json(record, kChannelSize, kIpChannelFields, doc);
+        vljson::append_unsigned(doc.member("ch"), i);
+        record_to_text(record, kChannelSize, kIpChannelFields, doc);
+        doc.write_to(channels.next());
         if (record[kEnabled])
             state.added_addresses.insert(address_text(record + 8, record + 12));
     }
-    return vljson::write_fast(answer);
+    channels.close();
+    return answer + '\n';
 }
 
 std::string IPCSet::QueryParam(device* dev, bool)
@@ -364,7 +367,9 @@ std::string IPCSet::QueryTemporaryParam(device* dev)
     found = std::move(scratch.records);
     const size_t count = channel_count_of(found, kLanSize);
 
-    Json::Value answer(Json::arrayValue);
+    std::string answer;
+    vljson::array_text cameras(answer);
+    vljson::object_text doc;
     // A recorder that finds nothing answers one record of address 0.x.x.x.
     if (!(count == 1 && found[4] == 0)) {
         for (size_t i = 0; i < count; ++i) {
@@ -373,11 +378,13 @@ std::string IPCSet::QueryTemporaryParam(device* dev)
                 continue; // bound to an enabled channel already
             if (std::memcmp(record + 32, "NVR", 3) == 0)
                 continue; // another recorder
-            record_to_json(record, kLanSize, kLanCameraFields, answer.append(Json::Value(Json::objectValue)));
+            record_to_text(record, kLanSize, kLanCameraFields, doc);
+            doc.write_to(cameras.next());
         }
     }
+    cameras.close();
     Commit(dev, std::move(copy));
-    return vljson::write_fast(answer);
+    return answer + '\n';
 }
 
 int IPCSet::SetParam(device* dev, std::string data)

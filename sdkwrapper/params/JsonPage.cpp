@@ -1,6 +1,7 @@
 #include "params/JsonPage.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "core/connection.h"
 #include "core/device.h"
 
@@ -97,7 +98,7 @@ int JsonPage::SetParam(device* dev, std::string data)
     if (m_sets.count(dev))
         return kJsonSetBusy;
     Json::Value root;
-    if (!vljson::parse(data, root) || root.isNull())
+    if (!vljson::parse_fast(data, root) || root.isNull())
         return kParamSetFailed; // "null" too
     bool valid = true;
     const bool async = AsyncAsked(root, &valid);

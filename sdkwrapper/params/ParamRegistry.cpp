@@ -1,6 +1,7 @@
 #include "params/ParamRegistry.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "core/copy_out.h"
 #include "params/AlarmParams.h"
 #include "params/ChannelOsdParams.h"
@@ -236,20 +237,15 @@ bool DataHasShape(SetDataShape shape, const std::string& data)
 {
     if (shape == SetDataShape::text)
         return true;
-    Json::Value root;
-    if (!vljson::parse(data, root) || root.isNull())
+    // The class parses the data again for what it holds: no tree here.
+    const vljson::text_shape parsed = vljson::parse_shape(data);
+    if (parsed.root == Json::nullValue)
         return false;
     switch (shape) {
     case SetDataShape::object:
-        return root.isObject();
+        return parsed.root == Json::objectValue;
     case SetDataShape::list:
-        if (!root.isArray())
-            return false;
-        for (const Json::Value& element : root) {
-            if (!element.isObject())
-                return false;
-        }
-        return true;
+        return parsed.root == Json::arrayValue && parsed.objects_only;
     default:
         return true;
     }

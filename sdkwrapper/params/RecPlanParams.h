@@ -61,4 +61,5 @@ protected:
     {
         PlainRecordText(state, index, out);
     }
+    bool FieldsAlone() const override { return true; }
 };

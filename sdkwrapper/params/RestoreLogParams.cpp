@@ -1,6 +1,7 @@
 #include "params/RestoreLogParams.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "core/connection.h"
 #include "core/device.h"
 #include "params/CParamRecords.h"
@@ -133,7 +134,7 @@ uint32_t U32(const uint8_t* entry, size_t offset)
 int Defaultparam::SetParam(device* dev, std::string data)
 {
     Json::Value root;
-    if (!vljson::parse(data, root) || !root.isObject())
+    if (!vljson::parse_fast(data, root) || !root.isObject())
         return kParamSetFailed;
     VLNET_RESET_PARAM reset;
     std::memset(&reset, 0, sizeof reset);
@@ -236,13 +237,16 @@ std::string Devlog::QueryParamWithData(device* dev, std::string data)
     // device had entries, an empty object after).
     Json::Value doc = CachedDocument(dev);
     doc.clear();
+    if (scratch.count <= 0)
+        return vljson::write_fast(doc);
+    // The entries written one by one into the document's only member.
+    std::string answer = "{\"logArr\":";
+    vljson::array_text entries(answer);
     for (int32_t i = 0; i < scratch.count; ++i)
-        doc["logArr"].append(
+        vljson::append_value(entries.next(),
             EntryToJson(scratch.entries.data() + size_t(i) * size_t(scratch.size), size_t(scratch.size)));
-    std::string answer = vljson::write_fast(doc);
-    if (scratch.count > 0) {
-        doc.clear();
-        StoreDocument(dev, doc);
-    }
+    entries.close();
+    answer += "}\n";
+    StoreDocument(dev, Json::Value(Json::objectValue));
     return answer;
 }

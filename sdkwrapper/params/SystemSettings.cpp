@@ -1,6 +1,7 @@
 #include "params/SystemSettings.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "core/device.h"
 #include "params/param_bytes.h"
 #include "params/param_structs.h"
@@ -134,7 +135,7 @@ bool SysParamDst::JsonToStruct(
 int SysParamDst::SetParam(device* dev, std::string data)
 {
     Json::Value root;
-    if (!vljson::parse(data, root) || !root.isObject())
+    if (!vljson::parse_fast(data, root) || !root.isObject())
         return kParamSetFailed;
     StateCopy copy = CopyState(dev);
     // The bytes no key writes go back as the device's last query delivered

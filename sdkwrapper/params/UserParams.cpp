@@ -156,6 +156,22 @@ void SysParamUSer::RecordToJson(const ParamDeviceState& state, size_t index, Jso
     doc["bChangedPsw"] = 0;
 }
 
+void SysParamUSer::RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const
+{
+    vljson::object_text doc;
+    FieldsToText(state, index, doc);
+    if (masking(state)) {
+        const uint8_t* record = state.records.data() + index * kRecordSize;
+        const bool has_password = record[kLongPasswordAt] != 0;
+        vljson::append_text(doc.member("Password"), kMaskedShort);
+        vljson::append_text(doc.member("Password2"), kMaskedShort);
+        vljson::append_text(doc.member("c32Password"), has_password ? kMaskedLong : "");
+        vljson::append_integer(doc.member("IsHavePsw"), has_password ? 1 : 0);
+        vljson::append_integer(doc.member("bChangedPsw"), 0);
+    }
+    doc.write_to(out);
+}
+
 int SysParamUSer::QueryUsers(device* dev, bool defaults, StateCopy& copy)
 {
     ParamRecordScratch scratch;
@@ -177,15 +193,18 @@ std::string SysParamUSer::QueryParam(device* dev, bool defaults)
 {
     StateCopy copy = CopyState(dev);
     const int result = QueryUsers(dev, defaults, copy);
-    Json::Value answer(Json::arrayValue);
+    std::string answer;
     if (result != 0 && result != 2) {
+        vljson::array_text users(answer);
         for (size_t i = 0; i < RecordCount(copy.state, layout()); ++i)
-            RecordToJson(copy.state, i, answer.append(Json::Value()));
+            RecordToText(copy.state, i, users.next());
+        users.close();
+        answer += '\n';
     }
     Commit(dev, std::move(copy));
     if (result == 0 || result == 2)
         return result == 2 ? kParamAnswerNoRight : kParamAnswerErr;
-    return vljson::write_fast(answer);
+    return answer;
 }
 
 std::string SysParamUSer::QueryParamWithData(device* dev, std::string data)

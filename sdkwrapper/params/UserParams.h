@@ -59,6 +59,7 @@ public:
 
 protected:
     void RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const override;
+    void RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const override;
 
 private:
     // The query of every user (no channel selector) into `copy`; the

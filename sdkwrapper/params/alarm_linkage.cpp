@@ -1,6 +1,7 @@
 #include "params/alarm_linkage.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "core/device.h"
 #include "params/param_values.h"
 
@@ -16,7 +17,7 @@ namespace linkage
 namespace
 {
 
-bool array_or_null(const Json::Value& v)
+template <class V> bool array_or_null(const V& v)
 {
     return v.isNull() || v.isArray();
 }
@@ -145,6 +146,27 @@ bool ByteGridFromJson(const Json::Value& element, const char* key, uint8_t* fiel
     for (size_t r = 0; r < rows; ++r) {
         if (!all_bytes(Entry(grid, r), field + r * cols, cols))
             return false;
+    }
+    return true;
+}
+
+bool ByteGridFromJson(
+    const vljson::fast_value& element, const char* key, uint8_t* field, size_t rows, size_t cols)
+{
+    // As above: a member or entry that is not there reads as null.
+    const vljson::fast_value grid = element[key];
+    if (!array_or_null(grid))
+        return false;
+    for (size_t r = 0; r < rows; ++r) {
+        const vljson::fast_value row = grid[Json::ArrayIndex(r)];
+        if (!array_or_null(row))
+            return false;
+        for (size_t c = 0; c < cols; ++c) {
+            uint32_t n = 0;
+            if (!read_u32(row[Json::ArrayIndex(c)], n))
+                return false;
+            field[r * cols + c] = uint8_t(n);
+        }
     }
     return true;
 }

@@ -107,6 +107,8 @@ void ByteGridToText(
 // Every byte of the grid from the element's arrays (a missing row or entry
 // writes 0). False for a value that is no array of arrays of numbers.
 bool ByteGridFromJson(const Json::Value& element, const char* key, uint8_t* field, size_t rows, size_t cols);
+bool ByteGridFromJson(
+    const vljson::fast_value& element, const char* key, uint8_t* field, size_t rows, size_t cols);
 
 // ---- The detection region -------------------------------------------------------
 // 200 bytes that a page reads as blocks (one byte each) or as rectangles.

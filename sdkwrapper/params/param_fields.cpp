@@ -1,11 +1,13 @@
 #include "params/param_fields.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "params/param_values.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace vlparam
 {
@@ -249,42 +251,54 @@ void pattern_to_slots(uint64_t v, uint8_t* p, const field& f)
     }
 }
 
-const Json::Value& member_of(const Json::Value& o, const char* key)
+// A value of the tree held by reference, a value read in place by copy
+// (a view).
+template <class V>
+using value_ref = std::conditional_t<std::is_same_v<V, Json::Value>, const Json::Value&, V>;
+
+template <class V> value_ref<V> null_of()
 {
-    return o.isObject() && o.isMember(key) ? o[key] : Json::Value::nullSingleton();
+    if constexpr (std::is_same_v<V, Json::Value>)
+        return Json::Value::nullSingleton();
+    else
+        return V();
 }
 
-const Json::Value& entry_of(const Json::Value& a, uint32_t i)
+template <class V> value_ref<V> member_of(const V& o, const char* key)
 {
-    return a.isArray() && i < a.size() ? a[Json::ArrayIndex(i)] : Json::Value::nullSingleton();
+    return o.isObject() && o.isMember(key) ? o[key] : null_of<V>();
+}
+
+template <class V> value_ref<V> entry_of(const V& a, uint32_t i)
+{
+    return a.isArray() && i < a.size() ? a[Json::ArrayIndex(i)] : null_of<V>();
 }
 
 // The days of a pattern from the element `in` (nested: the array `nested`
 // under the field's key; flat: the arrays under its two keys).
-bool pattern_from_json(const Json::Value& in, const Json::Value& nested, uint8_t* p, const field& f)
+template <class V> bool pattern_from_json(const V& in, const V& nested, uint8_t* p, const field& f)
 {
     const bool flat = f.form == array_form::flat;
-    const Json::Value& lows = flat ? member_of(in, f.lo_key) : Json::Value::nullSingleton();
-    const Json::Value& highs = flat ? member_of(in, f.hi_key) : Json::Value::nullSingleton();
-    const Json::Value& days = flat ? Json::Value::nullSingleton() : nested;
-    for (const Json::Value* a : { &days, &lows, &highs }) {
+    const V& lows = flat ? member_of(in, f.lo_key) : null_of<V>();
+    const V& highs = flat ? member_of(in, f.hi_key) : null_of<V>();
+    const V& days = flat ? null_of<V>() : nested;
+    for (const V* a : { &days, &lows, &highs }) {
         if (!a->isNull() && !a->isArray())
             return false;
     }
     const size_t day_size = element_size(f);
     for (uint32_t d = 0; d < f.count; ++d) {
-        const Json::Value* lo = &entry_of(lows, d);
-        const Json::Value* hi = &entry_of(highs, d);
-        if (!flat) {
-            const Json::Value& day = entry_of(days, d);
+        uint32_t low = 0, high = 0;
+        if (flat) {
+            if (!read_mask32(entry_of(lows, d), low) || !read_mask32(entry_of(highs, d), high))
+                return false;
+        } else {
+            const V& day = entry_of(days, d);
             if (!day.isNull() && !day.isObject())
                 return false;
-            lo = &member_of(day, f.lo_key);
-            hi = &member_of(day, f.hi_key);
+            if (!read_mask32(member_of(day, f.lo_key), low) || !read_mask32(member_of(day, f.hi_key), high))
+                return false;
         }
-        uint32_t low = 0, high = 0;
-        if (!read_mask32(*lo, low) || !read_mask32(*hi, high))
-            return false;
         pattern_to_slots(uint64_t(high) << 32 | low, p + d * day_size, f);
     }
     return true;
@@ -308,7 +322,9 @@ bool parse_ip4(const std::string& t, uint8_t out[4])
     return true;
 }
 
-bool element_from_json(const Json::Value& v, uint8_t* p, const field& f, size_t avail)
+template <class V> bool record_from(const V& in, uint8_t* record, size_t size, const field_table& table);
+
+template <class V> bool element_from_json(const V& v, uint8_t* p, const field& f, size_t avail)
 {
     switch (f.type) {
     case kind::u8:
@@ -362,7 +378,7 @@ bool element_from_json(const Json::Value& v, uint8_t* p, const field& f, size_t 
         return true;
     }
     case kind::object:
-        return json_to_record(v, p, avail, *f.members);
+        return record_from(v, p, avail, *f.members);
     case kind::day_pattern:
         break; // the days are written by pattern_from_json
     }
@@ -370,22 +386,62 @@ bool element_from_json(const Json::Value& v, uint8_t* p, const field& f, size_t 
 }
 
 // The JSON of an array element, as the field's form carries it.
-const Json::Value& array_element(const Json::Value& arr, Json::ArrayIndex i, const field& f, bool& ok)
+template <class V> value_ref<V> array_element(const V& arr, Json::ArrayIndex i, const field& f, bool& ok)
 {
-    static const Json::Value null;
     ok = true;
     if (i >= arr.size())
-        return null; // a short array: the rest reads as missing
-    const Json::Value& e = arr[i];
+        return null_of<V>(); // a short array: the rest reads as missing
+    const V& e = arr[i];
     if (f.form == array_form::plain)
         return e;
     if (e.isNull())
-        return null;
+        return null_of<V>();
     if (!e.isObject()) {
         ok = false;
-        return null;
+        return null_of<V>();
     }
     return e["item"];
+}
+
+template <class V> bool record_from(const V& in, uint8_t* record, size_t size, const field_table& table)
+{
+    if (!in.isObject() && !in.isNull())
+        return false;
+    for (size_t k = 0; k < table.count; ++k) {
+        const field& f = table.fields[k];
+        if (f.set == set_rule::query_only || !inside(f, size))
+            continue;
+        const char* key = f.set == set_rule::other_key && f.set_key ? f.set_key : f.key;
+        // Reading a member of null gives null; isMember on null is false.
+        const bool present = in.isObject() && in.isMember(key);
+        if (f.set == set_rule::if_present && !present)
+            continue;
+        const V& v = present ? in[key] : null_of<V>();
+        if (f.set == set_rule::if_set && v.isNull())
+            continue;
+        uint8_t* p = record + f.offset;
+        if (f.type == kind::day_pattern) {
+            if (!pattern_from_json(in, v, p, f))
+                return false;
+            continue;
+        }
+        const size_t avail = f.count ? f.width : size - f.offset;
+        if (!f.count) {
+            if (!element_from_json(v, p, f, avail))
+                return false;
+            continue;
+        }
+        if (!v.isNull() && !v.isArray())
+            return false;
+        const size_t stride = f.type == kind::object ? f.width : element_size(f);
+        for (uint32_t i = 0; i < f.count; ++i) {
+            bool ok = true;
+            const V& e = v.isArray() ? array_element(v, i, f, ok) : null_of<V>();
+            if (!ok || !element_from_json(e, p + stride * i, f, avail))
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -449,43 +505,12 @@ void record_to_text(const uint8_t* record, size_t size, const field_table& table
 
 bool json_to_record(const Json::Value& in, uint8_t* record, size_t size, const field_table& table)
 {
-    if (!in.isObject() && !in.isNull())
-        return false;
-    for (size_t k = 0; k < table.count; ++k) {
-        const field& f = table.fields[k];
-        if (f.set == set_rule::query_only || !inside(f, size))
-            continue;
-        const char* key = f.set == set_rule::other_key && f.set_key ? f.set_key : f.key;
-        // Reading a member of null gives null; isMember on null is false.
-        const bool present = in.isObject() && in.isMember(key);
-        if (f.set == set_rule::if_present && !present)
-            continue;
-        const Json::Value& v = present ? in[key] : Json::Value::nullSingleton();
-        if (f.set == set_rule::if_set && v.isNull())
-            continue;
-        uint8_t* p = record + f.offset;
-        if (f.type == kind::day_pattern) {
-            if (!pattern_from_json(in, v, p, f))
-                return false;
-            continue;
-        }
-        const size_t avail = f.count ? f.width : size - f.offset;
-        if (!f.count) {
-            if (!element_from_json(v, p, f, avail))
-                return false;
-            continue;
-        }
-        if (!v.isNull() && !v.isArray())
-            return false;
-        const size_t stride = f.type == kind::object ? f.width : element_size(f);
-        for (uint32_t i = 0; i < f.count; ++i) {
-            bool ok = true;
-            const Json::Value& e = v.isArray() ? array_element(v, i, f, ok) : Json::Value::nullSingleton();
-            if (!ok || !element_from_json(e, p + stride * i, f, avail))
-                return false;
-        }
-    }
-    return true;
+    return record_from(in, record, size, table);
+}
+
+bool json_to_record(const vljson::fast_value& in, uint8_t* record, size_t size, const field_table& table)
+{
+    return record_from(in, record, size, table);
 }
 
 bool fits(const field_table& table, size_t size)

@@ -16,7 +16,8 @@
 namespace vljson
 {
 class object_text;
-}
+class fast_value;
+} // namespace vljson
 
 namespace vlparam
 {
@@ -221,6 +222,8 @@ void record_to_text(const uint8_t* record, size_t size, const field_table& table
 // missing). False for a value the field cannot take, or an `in` that is no
 // object; the record may then be partly written, so callers work on a copy.
 bool json_to_record(const Json::Value& in, uint8_t* record, size_t size, const field_table& table);
+// The same of a request read in place (json_fast.h).
+bool json_to_record(const vljson::fast_value& in, uint8_t* record, size_t size, const field_table& table);
 // True when every field of the table (nested ones too) lies inside `size`
 // bytes.
 bool fits(const field_table& table, size_t size);

@@ -1,5 +1,7 @@
 #include "params/param_values.h"
 
+#include "common/json_fast.h"
+
 #include <cmath>
 
 namespace vlparam
@@ -23,7 +25,7 @@ bool truncate_real(double d, int64_t& out)
 
 } // namespace
 
-bool read_u32(const Json::Value& v, uint32_t& out)
+template <class V> bool read_u32_of(const V& v, uint32_t& out)
 {
     switch (v.type()) {
     case Json::nullValue:
@@ -58,14 +60,14 @@ bool read_u32(const Json::Value& v, uint32_t& out)
     }
 }
 
-bool read_mask32(const Json::Value& v, uint32_t& out)
+template <class V> bool read_mask32_of(const V& v, uint32_t& out)
 {
     switch (v.type()) {
     // A real already reads as a mask: truncated, then its low 32 bits.
     case Json::nullValue:
     case Json::booleanValue:
     case Json::realValue:
-        return read_u32(v, out);
+        return read_u32_of(v, out);
     case Json::intValue:
         out = static_cast<uint32_t>(static_cast<uint64_t>(v.asInt64()));
         return true;
@@ -77,7 +79,7 @@ bool read_mask32(const Json::Value& v, uint32_t& out)
     }
 }
 
-bool read_u64(const Json::Value& v, uint64_t& out)
+template <class V> bool read_u64_of(const V& v, uint64_t& out)
 {
     switch (v.type()) {
     case Json::nullValue:
@@ -104,7 +106,7 @@ bool read_u64(const Json::Value& v, uint64_t& out)
     }
 }
 
-bool read_text(const Json::Value& v, std::string& out)
+template <class V> bool read_text_of(const V& v, std::string& out)
 {
     if (v.isNull()) {
         out.clear();
@@ -114,6 +116,46 @@ bool read_text(const Json::Value& v, std::string& out)
         return false;
     out = v.asString();
     return true;
+}
+
+bool read_u32(const Json::Value& v, uint32_t& out)
+{
+    return read_u32_of(v, out);
+}
+
+bool read_u32(const vljson::fast_value& v, uint32_t& out)
+{
+    return read_u32_of(v, out);
+}
+
+bool read_mask32(const Json::Value& v, uint32_t& out)
+{
+    return read_mask32_of(v, out);
+}
+
+bool read_mask32(const vljson::fast_value& v, uint32_t& out)
+{
+    return read_mask32_of(v, out);
+}
+
+bool read_u64(const Json::Value& v, uint64_t& out)
+{
+    return read_u64_of(v, out);
+}
+
+bool read_u64(const vljson::fast_value& v, uint64_t& out)
+{
+    return read_u64_of(v, out);
+}
+
+bool read_text(const Json::Value& v, std::string& out)
+{
+    return read_text_of(v, out);
+}
+
+bool read_text(const vljson::fast_value& v, std::string& out)
+{
+    return read_text_of(v, out);
 }
 
 } // namespace vlparam

@@ -17,6 +17,11 @@
 #include <json/value.h>
 #include <string>
 
+namespace vljson
+{
+class fast_value;
+}
+
 namespace vlparam
 {
 
@@ -32,5 +37,11 @@ bool read_mask32(const Json::Value& v, uint32_t& out);
 bool read_u64(const Json::Value& v, uint64_t& out);
 // A text field: null reads as the empty text; any other non-text fails.
 bool read_text(const Json::Value& v, std::string& out);
+
+// The same reads of a value of a request read in place (json_fast.h).
+bool read_u32(const vljson::fast_value& v, uint32_t& out);
+bool read_mask32(const vljson::fast_value& v, uint32_t& out);
+bool read_u64(const vljson::fast_value& v, uint64_t& out);
+bool read_text(const vljson::fast_value& v, std::string& out);
 
 } // namespace vlparam

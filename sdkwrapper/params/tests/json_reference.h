@@ -4,6 +4,7 @@
 // own compact writer. Kept here as the reference the text writers are held
 // to, byte for byte.
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "params/AlarmParams.h"
 #include "params/alarm_linkage.h"
 #include "params/param_fields.h"
@@ -56,6 +57,28 @@ inline Json::Value reference_valid_tree(const Json::Value& v)
         return out;
     }
     return v;
+}
+
+// The data of a list set as the classes read it before the fast parser:
+// the JSON library's lenient parse, "null" refused.
+inline bool reference_read_set_data(const std::string& data, Json::Value& root)
+{
+    return vljson::parse(data, root) && !root.isNull();
+}
+
+// The shape the set check read from the library's tree.
+inline vljson::text_shape reference_shape(const std::string& data)
+{
+    vljson::text_shape shape;
+    Json::Value root;
+    if (!vljson::parse(data, root))
+        return shape;
+    shape.root = root.type();
+    for (const Json::Value& element : root) {
+        if (root.isArray() && !element.isObject())
+            shape.objects_only = false;
+    }
+    return shape;
 }
 
 // The compact text and line feed of the parameter answers, by the JSON

@@ -5,12 +5,15 @@
 #include "json_reference.h"
 #include "param_test_fixture.h"
 #include "params/ChannelOsdParams.h"
+#include "params/CloudPushParams.h"
 #include "params/DeviceInfoParams.h"
 #include "params/EncodeParams.h"
+#include "params/ImageParams.h"
 #include "params/IpChannelParams.h"
 #include "params/LiveViewParams.h"
 #include "params/RecPlanParams.h"
 #include "params/RecordingParams.h"
+#include "params/UserParams.h"
 #include "support/build_paths.h"
 
 #include <cmath>
@@ -194,13 +197,15 @@ template <class Page> struct OpenPage : Page {
     using Page::RecordToText;
 };
 
-template <class Page> void expect_elements_as_trees()
+template <class Page> void expect_elements_as_trees(int64_t client_kind = -1)
 {
     const OpenPage<Page> page;
     const size_t size = page.layout().record_size;
     for (const auto& [name, bytes] : corpus_inputs()) {
         SCOPED_TRACE(name);
         ParamDeviceState state;
+        state.header = filled(bytes, 300, 3);
+        state.client_kind = client_kind;
         for (size_t r = 0; r < 3; ++r) {
             const std::vector<uint8_t> record = filled(bytes, size, 11 * r);
             state.records.insert(state.records.end(), record.begin(), record.end());
@@ -223,6 +228,10 @@ TEST(ParamJsonText, ListElementsAsTheirTrees)
     expect_elements_as_trees<RecPlanIPC>();
     expect_elements_as_trees<RecConfig>();
     expect_elements_as_trees<ChLive>();
+    expect_elements_as_trees<VideoSet>();
+    expect_elements_as_trees<MerinCloSto>();
+    expect_elements_as_trees<SysParamUSer>();
+    expect_elements_as_trees<SysParamUSer>(kMaskingClient); // the passwords masked
     // A class written through its tree.
     expect_elements_as_trees<RecInfo>();
 }

@@ -1,0 +1,442 @@
+// The lenient parse at RapidJSON's speed, with the JSON library's reading
+// wherever the two could differ (json_fast.h).
+//
+// What RapidJSON accepts without flags is plain JSON, which the library's
+// lenient reader accepts too and reads the same way: the same texts (escapes
+// included, bytes of invalid UTF-8 kept as they are), whole numbers of the
+// same types (the library keeps a whole number that fits a signed 64-bit
+// word signed, a larger one unsigned), the last of two equal keys. Everything
+// else goes to the library: what RapidJSON refuses (comments, trailing
+// commas, text after the root, control characters inside texts, a byte
+// order mark), reals (the library converts them through a stream, with its
+// own refusals), a root that is no object or array, and nesting deeper
+// than the library's limit could be near.
+#include "common/json_fast.h"
+
+#include "common/json.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+#include <vector>
+
+namespace vljson
+{
+
+namespace
+{
+
+// Well below the library's own limit (1000), so that no text the fast
+// parser takes could be one the library refuses for its depth.
+constexpr unsigned kFastDepth = 256;
+
+constexpr unsigned kFastFlags = rapidjson::kParseIterativeFlag;
+
+// Builds the tree the library's reader builds. Every event returns false to
+// give the text up to the library.
+class tree_builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, tree_builder>
+{
+public:
+    explicit tree_builder(Json::Value& root)
+        : m_root(root)
+    {
+    }
+
+    bool Null() { return put(Json::Value()); }
+    bool Bool(bool b) { return put(Json::Value(b)); }
+    bool Int(int i) { return put(Json::Value(Json::Int64(i))); }
+    bool Uint(unsigned u) { return put(Json::Value(Json::Int64(u))); }
+    bool Int64(int64_t i) { return put(Json::Value(Json::Int64(i))); }
+    bool Uint64(uint64_t u)
+    {
+        if (u <= uint64_t(std::numeric_limits<Json::Int64>::max()))
+            return put(Json::Value(Json::Int64(u)));
+        return put(Json::Value(Json::UInt64(u)));
+    }
+    bool Double(double) { return false; }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+    bool String(const char* s, rapidjson::SizeType n, bool) { return put(Json::Value(s, s + n)); }
+    bool StartObject() { return open(Json::objectValue); }
+    bool Key(const char* s, rapidjson::SizeType n, bool)
+    {
+        m_key.assign(s, n);
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) { return close(); }
+    bool StartArray() { return open(Json::arrayValue); }
+    bool EndArray(rapidjson::SizeType) { return close(); }
+
+private:
+    // Where the next value goes: the root, the array's next element, or the
+    // object's member of the last key (a key given again: its earlier value
+    // is replaced, as the library's reader replaces it).
+    Json::Value& slot()
+    {
+        if (m_open.empty())
+            return m_root;
+        Json::Value& top = *m_open.back();
+        if (top.isArray())
+            return top[Json::ArrayIndex(top.size())];
+        return top[m_key];
+    }
+    bool put(Json::Value value)
+    {
+        if (m_open.empty())
+            return false; // a scalar root: the library's to read
+        slot() = std::move(value);
+        return true;
+    }
+    bool open(Json::ValueType type)
+    {
+        if (m_open.size() >= kFastDepth)
+            return false;
+        Json::Value& v = slot();
+        v = Json::Value(type);
+        m_open.push_back(&v);
+        return true;
+    }
+    bool close()
+    {
+        m_open.pop_back();
+        return true;
+    }
+
+    Json::Value& m_root;
+    std::vector<Json::Value*> m_open; // nodes stay where they are in the tree
+    std::string m_key;
+};
+
+// The shape of a text without a tree: the root's type and whether every
+// element of an array root is an object.
+class shape_reader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, shape_reader>
+{
+public:
+    bool Null() { return scalar(Json::nullValue); }
+    bool Bool(bool) { return scalar(Json::booleanValue); }
+    bool Int(int) { return scalar(Json::intValue); }
+    bool Uint(unsigned) { return scalar(Json::intValue); }
+    bool Int64(int64_t) { return scalar(Json::intValue); }
+    bool Uint64(uint64_t) { return scalar(Json::intValue); }
+    bool Double(double) { return false; }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+    bool String(const char*, rapidjson::SizeType, bool) { return scalar(Json::stringValue); }
+    bool StartObject() { return open(Json::objectValue); }
+    bool Key(const char*, rapidjson::SizeType, bool) { return true; }
+    bool EndObject(rapidjson::SizeType) { return close(); }
+    bool StartArray() { return open(Json::arrayValue); }
+    bool EndArray(rapidjson::SizeType) { return close(); }
+
+    text_shape shape;
+
+private:
+    bool scalar(Json::ValueType type)
+    {
+        if (m_depth == 0)
+            return false; // a scalar root: the library's to read
+        if (m_depth == 1 && shape.root == Json::arrayValue)
+            element(type);
+        return true;
+    }
+    bool open(Json::ValueType type)
+    {
+        if (m_depth >= kFastDepth)
+            return false;
+        if (m_depth == 0)
+            shape.root = type;
+        else if (m_depth == 1 && shape.root == Json::arrayValue)
+            element(type);
+        ++m_depth;
+        return true;
+    }
+    bool close()
+    {
+        --m_depth;
+        return true;
+    }
+    void element(Json::ValueType type)
+    {
+        if (type != Json::objectValue)
+            shape.objects_only = false;
+    }
+
+    unsigned m_depth = 0;
+};
+
+thread_local bool t_library_only = false;
+
+template <class Handler> bool fast_read(std::string_view text, Handler& handler)
+{
+    if (t_library_only)
+        return false;
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    rapidjson::Reader reader;
+    return !reader.Parse<kFastFlags>(stream, handler).IsError();
+}
+
+// Hands the text to a RapidJSON document, refusing what the tree builder
+// refuses.
+class document_builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, document_builder>
+{
+public:
+    explicit document_builder(rapidjson::Document& document)
+        : m_document(document)
+    {
+    }
+
+    bool Null() { return m_depth && m_document.Null(); }
+    bool Bool(bool b) { return m_depth && m_document.Bool(b); }
+    bool Int(int i) { return m_depth && m_document.Int(i); }
+    bool Uint(unsigned u) { return m_depth && m_document.Uint(u); }
+    bool Int64(int64_t i) { return m_depth && m_document.Int64(i); }
+    bool Uint64(uint64_t u) { return m_depth && m_document.Uint64(u); }
+    bool Double(double) { return false; }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+    bool String(const char* s, rapidjson::SizeType n, bool copy)
+    {
+        return m_depth && m_document.String(s, n, copy);
+    }
+    bool StartObject() { return open() && m_document.StartObject(); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return m_document.Key(s, n, copy); }
+    bool EndObject(rapidjson::SizeType n)
+    {
+        --m_depth;
+        return m_document.EndObject(n);
+    }
+    bool StartArray() { return open() && m_document.StartArray(); }
+    bool EndArray(rapidjson::SizeType n)
+    {
+        --m_depth;
+        return m_document.EndArray(n);
+    }
+
+private:
+    bool open()
+    {
+        if (m_depth >= kFastDepth)
+            return false;
+        ++m_depth;
+        return true;
+    }
+
+    rapidjson::Document& m_document;
+    unsigned m_depth = 0;
+};
+
+bool same_name(const rapidjson::Value& a, const rapidjson::Value& b)
+{
+    return a.GetStringLength() == b.GetStringLength()
+        && std::memcmp(a.GetString(), b.GetString(), a.GetStringLength()) == 0;
+}
+
+// No object holds a key twice (the library keeps the last of two, a
+// document both).
+bool distinct_keys(const rapidjson::Value& v)
+{
+    if (v.IsArray()) {
+        for (const auto& e : v.GetArray()) {
+            if (!distinct_keys(e))
+                return false;
+        }
+        return true;
+    }
+    if (!v.IsObject())
+        return true;
+    const auto members = v.GetObject();
+    if (members.MemberCount() <= 16) {
+        for (auto a = members.MemberBegin(); a != members.MemberEnd(); ++a) {
+            for (auto b = members.MemberBegin(); b != a; ++b) {
+                if (same_name(a->name, b->name))
+                    return false;
+            }
+        }
+    } else {
+        std::vector<std::string_view> names;
+        names.reserve(members.MemberCount());
+        for (const auto& m : members)
+            names.emplace_back(m.name.GetString(), m.name.GetStringLength());
+        std::sort(names.begin(), names.end());
+        if (std::adjacent_find(names.begin(), names.end()) != names.end())
+            return false;
+    }
+    for (const auto& m : members) {
+        if (!distinct_keys(m.value))
+            return false;
+    }
+    return true;
+}
+
+const rapidjson::Value* value_of(const void* p)
+{
+    return static_cast<const rapidjson::Value*>(p);
+}
+
+} // namespace
+
+// ---- fast_value ---------------------------------------------------------------
+
+Json::ValueType fast_value::type() const
+{
+    const rapidjson::Value* v = value_of(m_value);
+    if (!v)
+        return Json::nullValue;
+    switch (v->GetType()) {
+    case rapidjson::kNullType:
+        return Json::nullValue;
+    case rapidjson::kFalseType:
+    case rapidjson::kTrueType:
+        return Json::booleanValue;
+    case rapidjson::kObjectType:
+        return Json::objectValue;
+    case rapidjson::kArrayType:
+        return Json::arrayValue;
+    case rapidjson::kStringType:
+        return Json::stringValue;
+    case rapidjson::kNumberType:
+        return v->IsInt64() ? Json::intValue : Json::uintValue;
+    }
+    return Json::nullValue;
+}
+
+bool fast_value::isMember(const char* key) const
+{
+    const rapidjson::Value* v = value_of(m_value);
+    return v && v->IsObject() && v->FindMember(key) != v->MemberEnd();
+}
+
+fast_value fast_value::operator[](const char* key) const
+{
+    const rapidjson::Value* v = value_of(m_value);
+    if (!v || !v->IsObject())
+        return fast_value();
+    const auto it = v->FindMember(key);
+    return it == v->MemberEnd() ? fast_value() : fast_value(&it->value);
+}
+
+fast_value fast_value::operator[](Json::ArrayIndex index) const
+{
+    const rapidjson::Value* v = value_of(m_value);
+    if (!v || !v->IsArray() || index >= v->Size())
+        return fast_value();
+    return fast_value(&(*v)[index]);
+}
+
+Json::ArrayIndex fast_value::size() const
+{
+    const rapidjson::Value* v = value_of(m_value);
+    if (v && v->IsArray())
+        return v->Size();
+    if (v && v->IsObject())
+        return v->MemberCount();
+    return 0;
+}
+
+bool fast_value::asBool() const
+{
+    return value_of(m_value)->GetBool();
+}
+
+Json::Int64 fast_value::asInt64() const
+{
+    return value_of(m_value)->GetInt64();
+}
+
+Json::UInt64 fast_value::asUInt64() const
+{
+    return value_of(m_value)->GetUint64();
+}
+
+double fast_value::asDouble() const
+{
+    return value_of(m_value)->GetDouble();
+}
+
+std::string fast_value::asString() const
+{
+    const rapidjson::Value* v = value_of(m_value);
+    return std::string(v->GetString(), v->GetStringLength());
+}
+
+// ---- fast_document ------------------------------------------------------------
+
+struct fast_document::impl {
+    rapidjson::Document document;
+    bool parsed = false;
+};
+
+fast_document::fast_document()
+    : m_impl(std::make_unique<impl>())
+{
+}
+
+fast_document::~fast_document() = default;
+
+bool fast_document::parse(std::string_view text)
+{
+    m_impl->parsed = false;
+    if (t_library_only)
+        return false;
+    bool read = false;
+    auto generate = [&](rapidjson::Document& document) {
+        document_builder builder(document);
+        rapidjson::MemoryStream stream(text.data(), text.size());
+        rapidjson::Reader reader;
+        read = !reader.Parse<kFastFlags>(stream, builder).IsError();
+        return read;
+    };
+    m_impl->document.Populate(generate);
+    m_impl->parsed = read && distinct_keys(m_impl->document);
+    if (!m_impl->parsed)
+        m_impl->document.SetNull();
+    return m_impl->parsed;
+}
+
+fast_value fast_document::root() const
+{
+    return m_impl->parsed ? fast_value(&m_impl->document) : fast_value();
+}
+
+library_parse_only::library_parse_only()
+    : m_outer(t_library_only)
+{
+    t_library_only = true;
+}
+
+library_parse_only::~library_parse_only()
+{
+    t_library_only = m_outer;
+}
+
+bool parse_fast(std::string_view text, Json::Value& out)
+{
+    Json::Value parsed;
+    tree_builder builder(parsed);
+    if (!fast_read(text, builder))
+        return parse(text, out);
+    out.swap(parsed);
+    return true;
+}
+
+text_shape parse_shape(std::string_view text)
+{
+    shape_reader reader;
+    if (fast_read(text, reader))
+        return reader.shape;
+    text_shape shape;
+    Json::Value root;
+    if (!parse(text, root))
+        return shape;
+    shape.root = root.type();
+    if (root.isArray()) {
+        for (const Json::Value& element : root) {
+            if (!element.isObject())
+                shape.objects_only = false;
+        }
+    }
+    return shape;
+}
+
+} // namespace vljson

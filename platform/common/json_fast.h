@@ -1,0 +1,105 @@
+#pragma once
+// A large request read in place, without a tree of the JSON library: a
+// parameter page of sixteen channels is a hundred thousand numbers, and a
+// tree spends a map node and an allocation on each.
+//
+// fast_document takes a text only where what it holds is exactly what
+// parse(lenient) gives (see parse_fast): plain JSON, an object or array
+// root, whole numbers only, no key given twice in one object, nesting well
+// within the library's limit. Any other text it refuses, and the caller
+// reads that one with parse(), so what is accepted and refused, and how,
+// stays the library's. fast_value answers the reads the readers make of a
+// Json::Value the way a Json::Value of the same text answers them.
+#include <cstdint>
+#include <json/value.h>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vljson
+{
+
+// parse(lenient) (json.h) at a fast parser's speed, for large requests:
+// the same texts accepted and refused, the same tree. Whatever the fast
+// parser refuses or could read otherwise (comments, trailing commas, text
+// after the root, reals, a scalar root, deep nesting) is read by parse()
+// itself.
+bool parse_fast(std::string_view text, Json::Value& out);
+// What parse(lenient) would give, without the tree: the root's type
+// (nullValue when the text does not parse) and whether every element of
+// an array root is an object.
+struct text_shape {
+    Json::ValueType root = Json::nullValue;
+    bool objects_only = true;
+};
+text_shape parse_shape(std::string_view text);
+// While one lives on a thread, parse_fast, parse_shape and fast_document
+// read there with parse() alone: a test holds what the fast reading gives
+// against it.
+class library_parse_only
+{
+public:
+    library_parse_only();
+    ~library_parse_only();
+    library_parse_only(const library_parse_only&) = delete;
+    library_parse_only& operator=(const library_parse_only&) = delete;
+
+private:
+    bool m_outer;
+};
+
+class fast_value
+{
+public:
+    fast_value() = default; // null
+
+    // A whole number is an intValue when it fits a signed 64-bit word, an
+    // uintValue above; no value is ever a realValue.
+    Json::ValueType type() const;
+    bool isNull() const { return type() == Json::nullValue; }
+    bool isBool() const { return type() == Json::booleanValue; }
+    bool isString() const { return type() == Json::stringValue; }
+    bool isArray() const { return type() == Json::arrayValue; }
+    bool isObject() const { return type() == Json::objectValue; }
+    bool isMember(const char* key) const;
+    // The member (null when absent or no object).
+    fast_value operator[](const char* key) const;
+    // The element (null when out of range or no array).
+    fast_value operator[](Json::ArrayIndex index) const;
+    // Elements of an array, members of an object, 0 for the rest.
+    Json::ArrayIndex size() const;
+    // Of a value of the matching type only (the readers test it first).
+    bool asBool() const;
+    Json::Int64 asInt64() const;
+    Json::UInt64 asUInt64() const;
+    double asDouble() const;
+    std::string asString() const;
+
+private:
+    friend class fast_document;
+    explicit fast_value(const void* value)
+        : m_value(value)
+    {
+    }
+    const void* m_value = nullptr;
+};
+
+class fast_document
+{
+public:
+    fast_document();
+    ~fast_document();
+    fast_document(const fast_document&) = delete;
+    fast_document& operator=(const fast_document&) = delete;
+
+    // False when the text is one for parse() to read (see above); the
+    // document is then empty.
+    bool parse(std::string_view text);
+    fast_value root() const;
+
+private:
+    struct impl;
+    std::unique_ptr<impl> m_impl;
+};
+
+} // namespace vljson

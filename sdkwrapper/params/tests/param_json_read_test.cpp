@@ -1,0 +1,417 @@
+// The set requests' data read by the fast parser against the JSON library's
+// lenient reader the classes read it with before: the same texts accepted
+// and refused, the same trees (types included), and every class of the
+// library sending the device the same records and answering the same
+// result, for hand-made texts at the edges of both parsers and every input
+// of the parameter fuzz corpora.
+#include "json_reference.h"
+#include "param_test_fixture.h"
+#include "params/CParamRecords.h"
+#include "support/build_paths.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sstream>
+
+using namespace param_test;
+
+namespace
+{
+
+std::vector<std::string> corpus_texts()
+{
+    const char* source = std::getenv("VL_SOURCE_DIR");
+    const std::string root
+        = std::string(source && *source ? source : vltest::builtSourceDir()) + "/tests/fuzz/corpus/";
+    std::vector<std::string> out;
+    for (const char* name :
+        { "param_classes", "devsim_param_records", "devsim_pages_log", "config_export_replies" }) {
+        for (const auto& file : std::filesystem::directory_iterator(root + name)) {
+            std::ifstream in(file.path(), std::ios::binary);
+            out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    return out;
+}
+
+// Each input whole and from each of its first brackets on, as a set's data
+// would arrive (what follows a value is the lenient reader's to ignore).
+std::vector<std::string> corpus_data()
+{
+    std::vector<std::string> out;
+    for (const std::string& bytes : corpus_texts()) {
+        out.push_back(bytes);
+        size_t starts = 0;
+        for (size_t at = bytes.find_first_of("{["); at != std::string::npos && starts < 16;
+             at = bytes.find_first_of("{[", at + 1), ++starts)
+            out.push_back(bytes.substr(at));
+    }
+    return out;
+}
+
+std::string nested(size_t depth, const char* open, const char* close, const char* inner = "1")
+{
+    std::string s;
+    for (size_t i = 0; i < depth; ++i)
+        s += open;
+    s += inner;
+    for (size_t i = 0; i < depth; ++i)
+        s += close;
+    return s;
+}
+
+// Texts at the edges of both parsers: what one of them refuses or reads
+// its own way.
+std::vector<std::string> edge_data()
+{
+    std::vector<std::string> out = {
+        "",
+        " ",
+        "null",
+        " null ",
+        "/*c*/ null",
+        "true",
+        "1",
+        "-1",
+        "1.5",
+        "\"x\"",
+        "{}",
+        "[]",
+        " \r\n\t[ ] ",
+        "\f[]",
+        "\v[]",
+        "\xef\xbb\xbf{}",
+        "\xef\xbb\xbf[1]",
+        // comments, trailing commas, text after the root
+        "[1,2,]",
+        "{\"a\":1,}",
+        "[1,]]",
+        "{\"a\":1}//c",
+        "/*x*/{\"a\":1}",
+        "{\"a\":/*x*/1}",
+        "{\"a\":1} junk",
+        "{\"a\":1}{",
+        "[1] [2]",
+        "[1]]",
+        "{}}",
+        "[1]\n",
+        std::string("[1]\0[2]", 7),
+        std::string("\0[1]", 4),
+        // broken texts
+        "[",
+        "]",
+        "{",
+        "}",
+        "[[[",
+        "[1 2]",
+        "{\"a\"}",
+        "{\"a\":}",
+        "{\"a\" 1}",
+        "{,}",
+        "[,]",
+        "[1,,2]",
+        "[\"open",
+        "{\"a\":1",
+        "[tru]",
+        "[nul]",
+        "[True]",
+        "{a:1}",
+        "{1:1}",
+        "{'a':1}",
+        "['a']",
+        "[NaN]",
+        "[Infinity]",
+        "[-Infinity]",
+        // duplicate keys: the last one counts, whatever the types
+        "{\"a\":1,\"a\":2}",
+        "{\"a\":{\"x\":1},\"a\":{\"y\":2}}",
+        "{\"a\":[1,2],\"a\":3}",
+        "{\"a\":3,\"a\":[1]}",
+        "[{\"ch\":1,\"ch\":\"x\"}]",
+        "{\"\":1,\"\":2}",
+        // whole numbers and their types, reals, numbers neither takes
+        "[0]",
+        "[-0]",
+        "[-1]",
+        "[2147483647,2147483648,-2147483648,-2147483649]",
+        "[4294967295,4294967296]",
+        "[9223372036854775807]",
+        "[9223372036854775808]",
+        "[18446744073709551615]",
+        "[18446744073709551616]",
+        "[-9223372036854775808]",
+        "[-9223372036854775809]",
+        "[99999999999999999999999]",
+        "[1.0]",
+        "[1e2]",
+        "[1E2]",
+        "[1e+2]",
+        "[-1e-2]",
+        "[0.1]",
+        "[1E400]",
+        "[-1e400]",
+        "[1e-400]",
+        "[4.9e-324]",
+        "[01]",
+        "[-01]",
+        "[-]",
+        "[+1]",
+        "[.5]",
+        "[1.]",
+        "[1e]",
+        "[0x10]",
+        "[1.5e3]",
+        "{\"a\":2.9999999999999999}",
+        // texts: escapes, surrogates, control characters, invalid UTF-8
+        "[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"]",
+        "[\"\\u0000\"]",
+        "[\"a\\u0000b\"]",
+        "[\"\\u00e9\\u20ac\"]",
+        "[\"\\ud83d\\ude00\"]",
+        "[\"\\ud800\"]",
+        "[\"\\udc00\"]",
+        "[\"\\ud83d\\u0041\"]",
+        "[\"\\ud83dx\"]",
+        "[\"\\udc00\\ud800\"]",
+        "[\"\\x\"]",
+        "[\"\\u12\"]",
+        "[\"\\u12g4\"]",
+        "[\"\\U0041\"]",
+        "[\"a\tb\"]",
+        "[\"a\nb\"]",
+        "[\"\x01\"]",
+        "[\"\x7f\"]",
+        std::string("[\"a\0b\"]", 7),
+        "[\"\xff\xfe\"]",
+        "[\"\xc3\"]",
+        "[\"\xc0\xaf\"]",
+        "[\"\xed\xa0\x80\"]",
+        "[\"\xf4\x90\x80\x80\"]",
+        "[\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"]",
+        "{\"\xff\":1}",
+        "{\"\\u0000\":1}",
+        "{\"a\\u0000\":1,\"a\":2}",
+        // shapes the set check reads
+        "[{}]",
+        "[{},1]",
+        "[{},[]]",
+        "[null]",
+        "[{},null]",
+        "[[{}]]",
+        "{\"a\":[1]}",
+        "[{\"a\":[{}]}]",
+        // nesting around both parsers' limits
+        nested(255, "[", "]"),
+        nested(256, "[", "]"),
+        nested(257, "[", "]"),
+        nested(999, "[", "]"),
+        nested(1000, "[", "]"),
+        nested(1001, "[", "]"),
+        nested(5000, "[", "]"),
+        nested(300, "{\"a\":", "}"),
+        nested(1001, "{\"a\":", "}"),
+        nested(100, "[", "]", "1.5"),
+        // long texts
+        "[\"" + std::string(100000, 'x') + "\"]",
+        "{\"k\":\"" + std::string(70000, '\xe9') + "\"}",
+    };
+    return out;
+}
+
+// Equal trees, each value of the same type (the library's == already
+// holds types apart; member names are compared byte for byte).
+::testing::AssertionResult same_tree(const Json::Value& a, const Json::Value& b)
+{
+    if (a.type() != b.type() || !(a == b))
+        return ::testing::AssertionFailure()
+            << vljson::write_compact(a).substr(0, 200) << " vs " << vljson::write_compact(b).substr(0, 200);
+    return ::testing::AssertionSuccess();
+}
+
+void expect_read_alike(const std::string& text)
+{
+    SCOPED_TRACE(::testing::Message() << "text " << text.size() << " bytes: " << text.substr(0, 80));
+    Json::Value old_tree(Json::Value("untouched")), new_tree(Json::Value("untouched"));
+    const bool old_ok = vljson::parse(text, old_tree);
+    const bool new_ok = vljson::parse_fast(text, new_tree);
+    ASSERT_EQ(new_ok, old_ok);
+    EXPECT_TRUE(same_tree(new_tree, old_tree));
+
+    Json::Value old_data, new_data;
+    EXPECT_EQ(ReadSetData(text, new_data), reference_read_set_data(text, old_data));
+    EXPECT_TRUE(same_tree(new_data, old_data));
+
+    const vljson::text_shape shape = vljson::parse_shape(text);
+    const vljson::text_shape want = reference_shape(text);
+    EXPECT_EQ(shape.root, want.root);
+    EXPECT_EQ(shape.objects_only, want.objects_only);
+}
+
+TEST(ParamJsonRead, EdgeTextsReadAsTheLibraryReadsThem)
+{
+    for (const std::string& text : edge_data())
+        expect_read_alike(text);
+}
+
+TEST(ParamJsonRead, CorpusInputsReadAsTheLibraryReadsThem)
+{
+    const auto data = corpus_data();
+    ASSERT_GT(data.size(), 200u);
+    for (const std::string& text : data) {
+        expect_read_alike(text);
+        // Cut short, as a caller's buffer might cut it.
+        expect_read_alike(text.substr(0, text.size() / 2));
+    }
+}
+
+// What the device was sent by the sets since the last clear: each set's
+// command, structure or header, records and extra word.
+std::string sets_sent(const fake::Sdk& sdk)
+{
+    std::ostringstream out;
+    for (const auto& c : sdk.param_calls) {
+        if (c.call != "set")
+            continue;
+        out << c.command << ' ' << c.record_count << ' ' << c.extra_word << ' '
+            << std::string(c.header.begin(), c.header.end()) << '|';
+        for (const auto& r : c.records)
+            out << std::string(r.begin(), r.end()) << '|';
+        out << '\n';
+    }
+    return out.str();
+}
+
+class ParamSetRead : public LibraryParamTest
+{
+protected:
+    // Every page the table's classes ask answers four records (and a header
+    // and a structure) of `fill` repeated.
+    void fill_pages(const std::string& fill)
+    {
+        fake::Sdk::ParamPage page;
+        std::vector<uint8_t> bytes(4096);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(fill[i % fill.size()]);
+        page.header = bytes;
+        page.structure = bytes;
+        for (uint8_t i = 0; i < 4; ++i) {
+            std::vector<uint8_t> r(bytes);
+            r[0] = i;
+            page.records.push_back(r);
+        }
+        for (const auto& e : DefaultParamTable()) {
+            if (!e.create)
+                continue;
+            std::unique_ptr<CParamBase> probe(e.create());
+            int command = e.message;
+            if (auto* list = dynamic_cast<CParamList*>(probe.get()))
+                command = list->layout().command;
+            else if (auto* structure = dynamic_cast<CParamStruct*>(probe.get()))
+                command = structure->layout().command;
+            sdk.params[command] = page;
+            sdk.params[e.message] = page;
+        }
+        for (int further : { VLNET_PARAM_MAIN_STREAM, VLNET_PARAM_AREA_ENCODE, VLNET_PARAM_IPV6,
+                 VLNET_PARAM_RTSP, VLNET_PARAM_DEVICE_INFO2, VLNET_TEMP_PARAM_LAN_CAMERAS,
+                 VLNET_PARAM_CAMERA_NETWORK, VLNET_PARAM_CAMERA_ALARM_IN })
+            sdk.params[further] = page;
+    }
+
+    // Each set of `data` (as a list and as a channel's), as the result and
+    // what was sent, on one device queried first and again after every
+    // set it took.
+    std::vector<std::string> outcomes(int message, const std::vector<std::string>& data)
+    {
+        device* d = make_device();
+        std::vector<std::string> out;
+        query(d, message);
+        for (const std::string& text : data) {
+            std::string both;
+            for (int type : { 2000, 0 }) {
+                sdk.param_calls.clear();
+                const std::string json = R"({"message": )" + std::to_string(message) + R"(, "type": )"
+                    + std::to_string(type) + "}";
+                const int result = vl_set_param(d, json.c_str(), text.c_str());
+                both += std::to_string(result) + ":" + sets_sent(sdk);
+                if (result == vl_success)
+                    query(d, message);
+            }
+            out.push_back(std::move(both));
+        }
+        destroy(d);
+        return out;
+    }
+};
+
+// The data a page is set with in practice is its own answer: read fast
+// whole; with a comment after it, or a real in it, by the library.
+std::vector<std::string> answer_variants(const std::string& answer)
+{
+    std::vector<std::string> out { answer, answer + "//end", answer + " x" };
+    const size_t digit = answer.find_first_of("123456789");
+    if (digit != std::string::npos)
+        out.push_back(answer.substr(0, digit + 1) + ".75" + answer.substr(digit + 1));
+    // The first member given twice, first with a value of its own: the
+    // later one counts.
+    const size_t key = answer.find("{\"");
+    const size_t key_end = key == std::string::npos ? key : answer.find("\":", key + 2);
+    if (key_end != std::string::npos)
+        out.push_back(answer.substr(0, key + 1) + answer.substr(key + 1, key_end + 2 - key - 1) + "7,"
+            + answer.substr(key + 1));
+    const size_t colon = answer.find(':');
+    if (colon != std::string::npos)
+        out.push_back(answer.substr(0, colon + 1) + "18446744073709551615," + answer.substr(colon + 1));
+    return out;
+}
+
+TEST_F(ParamSetRead, EveryClassSetAsWithTheLibraryReader)
+{
+    sdk.dev = fake::device_of_type(3, 4);
+    sdk.status(101);
+    // Hand-made texts and the corpus inputs (whole and from their first
+    // bracket).
+    std::vector<std::string> texts;
+    for (const std::string& text : edge_data())
+        texts.push_back(text);
+    for (const std::string& bytes : corpus_texts()) {
+        texts.push_back(bytes);
+        const size_t at = bytes.find_first_of("{[");
+        if (at != std::string::npos)
+            texts.push_back(bytes.substr(at));
+    }
+    for (std::string& text : texts)
+        text.resize(std::strlen(text.c_str())); // as far as a caller's C string reaches
+    size_t pages = 0;
+    for (const std::string& fill :
+        { std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8), std::string("ab\0\xff", 4) }) {
+        fill_pages(fill);
+        for (const auto& e : DefaultParamTable()) {
+            if (!e.create)
+                continue;
+            SCOPED_TRACE(e.class_name);
+            std::vector<std::string> data = texts;
+            const auto [result, answer] = query(dev, e.message);
+            if (result == vl_success) {
+                ++pages;
+                for (const std::string& variant : answer_variants(answer))
+                    data.push_back(variant);
+            }
+            std::vector<std::string> with_library;
+            {
+                vljson::library_parse_only library;
+                with_library = outcomes(e.message, data);
+            }
+            const std::vector<std::string> fast = outcomes(e.message, data);
+            ASSERT_EQ(fast.size(), with_library.size());
+            for (size_t i = 0; i < fast.size(); ++i)
+                EXPECT_TRUE(fast[i] == with_library[i]) << "data: " << data[i].substr(0, 120);
+        }
+    }
+    EXPECT_GT(pages, 20u) << "the pages answered";
+}
+
+} // namespace
