@@ -283,15 +283,13 @@ int pauseDownload(const int* handle, bool pause)
     return done ? 1 : 0;
 }
 
-void stopDownloadsOf(int loginHandle)
+namespace
 {
-    downloadTable().stopOf(loginHandle);
-}
-
-void stopAllDownloads()
-{
-    downloadTable().stopAll();
-}
+// A login's downloads end with its connection, every one with the last
+// VLNetRelease.
+const StopperAdded downloadStops { Stopper { StopPlace::Downloads,
+    [](int login) { downloadTable().stopOf(login); }, [] { downloadTable().stopAll(); } } };
+} // namespace
 
 int downloadPeak(bool reset)
 {

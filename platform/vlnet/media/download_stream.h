@@ -104,9 +104,8 @@ int startDownload(int loginHandle, DownloadStream::Request request);
 // 1, or 0 for an unknown download.
 int stopDownload(int* handle);
 int pauseDownload(const int* handle, bool pause);
-// Ends every download of a login, or every one.
-void stopDownloadsOf(int loginHandle);
-void stopAllDownloads();
+// Every download of a login ends when its connection stops, every one at
+// the last VLNetRelease (StopPlace::Downloads).
 // VLNetStandInDownloadPeak: the most blocks that waited.
 int downloadPeak(bool reset);
 

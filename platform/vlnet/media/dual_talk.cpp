@@ -218,15 +218,13 @@ int sendDualtalk(int handle, const char* data, std::int32_t length)
     return talk && talk->send(data, length) ? 1 : 0;
 }
 
-void stopTalksOf(int loginHandle)
+namespace
 {
-    talkTable().stopOf(loginHandle);
-}
-
-void stopAllTalks()
-{
-    talkTable().stopAll();
-}
+// A login's talks end with its connection, every talk with the last
+// VLNetRelease.
+const StopperAdded talkStops { Stopper {
+    StopPlace::Talks, [](int login) { talkTable().stopOf(login); }, [] { talkTable().stopAll(); } } };
+} // namespace
 
 } // namespace vlnet
 

@@ -69,9 +69,7 @@ int startDualtalk(int loginHandle, const VLNET_DUALTALK_REQUEST& request);
 // 1, or 0 for an unknown talk.
 int stopDualtalk(int* talk);
 int sendDualtalk(int talk, const char* data, std::int32_t length);
-// Ends every talk of a login (its connection stops) or every talk (the
-// last VLNetRelease).
-void stopTalksOf(int loginHandle);
-void stopAllTalks();
+// Every talk of a login ends when its connection stops, every talk at the
+// last VLNetRelease (the runtime's StopPlace::Talks).
 
 } // namespace vlnet

@@ -140,15 +140,13 @@ int stopPreview(int* handle)
     return previewTable().stop(handle);
 }
 
-void stopPreviewsOf(int loginHandle)
+namespace
 {
-    previewTable().stopOf(loginHandle);
-}
-
-void stopAllPreviews()
-{
-    previewTable().stopAll();
-}
+// A login's streams end with its connection, every stream with the last
+// VLNetRelease.
+const StopperAdded previewStops { Stopper { StopPlace::Previews,
+    [](int login) { previewTable().stopOf(login); }, [] { previewTable().stopAll(); } } };
+} // namespace
 
 } // namespace vlnet
 

@@ -47,9 +47,7 @@ private:
 int startPreview(int loginHandle, const VLNET_PREVIEW_REQUEST& request);
 // 1, or 0 for an unknown stream.
 int stopPreview(int* stream);
-// Ends every stream of a login (its connection stops) or every stream
-// (the last VLNetRelease).
-void stopPreviewsOf(int loginHandle);
-void stopAllPreviews();
+// Every stream of a login ends when its connection stops, every stream at
+// the last VLNetRelease (the runtime's StopPlace::Previews).
 
 } // namespace vlnet

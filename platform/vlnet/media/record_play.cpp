@@ -167,15 +167,13 @@ int requestRecordData(int handle)
     return 1;
 }
 
-void stopRecordPlaysOf(int loginHandle)
+namespace
 {
-    recordPlayTable().stopOf(loginHandle);
-}
-
-void stopAllRecordPlays()
-{
-    recordPlayTable().stopAll();
-}
+// A login's record-play streams end with its connection, every one with
+// the last VLNetRelease.
+const StopperAdded recordPlayStops { Stopper { StopPlace::RecordPlays,
+    [](int login) { recordPlayTable().stopOf(login); }, [] { recordPlayTable().stopAll(); } } };
+} // namespace
 
 } // namespace vlnet
 

@@ -47,8 +47,7 @@ int startRecordPlay(int loginHandle, const VLNET_RECORD_PLAY_REQUEST& request);
 // 1, or 0 for an unknown stream.
 int stopRecordPlay(int* handle);
 int requestRecordData(int handle);
-// Ends every record-play stream of a login, or every one.
-void stopRecordPlaysOf(int loginHandle);
-void stopAllRecordPlays();
+// Every record-play stream of a login ends when its connection stops,
+// every one at the last VLNetRelease (StopPlace::RecordPlays).
 
 } // namespace vlnet

@@ -242,12 +242,20 @@ std::shared_ptr<Session> mediaLoginOf(int login)
     return session;
 }
 
+namespace
+{
+// The login's stop: its searches deliver nothing more (their handles stay
+// until their own stop).
 void endRecordSearchesOf(int login)
 {
     for (auto& s :
         recordSearchTable().select([login](const RecordSearch& search) { return search.login() == login; }))
         s->end();
 }
+
+const StopperAdded recordSearchStops { Stopper {
+    StopPlace::RecordSearches, [](int login) { endRecordSearchesOf(login); }, nullptr } };
+} // namespace
 
 } // namespace vlnet
 

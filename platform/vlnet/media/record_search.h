@@ -25,7 +25,6 @@ class Session;
 std::shared_ptr<Session> mediaLoginOf(int login);
 
 // The login's stop: its searches deliver nothing more (their handles stay
-// until their own stop).
-void endRecordSearchesOf(int login);
+// until their own stop; StopPlace::RecordSearches).
 
 } // namespace vlnet

@@ -266,8 +266,9 @@ std::vector<std::shared_ptr<Fetch>> fetchesOf(int login)
     return thumbnailTable().select([login](const Fetch& fetch) { return fetch.login() == login; });
 }
 
-} // namespace
-
+// A THUMBNAIL_PICTURE frame of login `login` (I/O thread): the delivery to
+// run on the dispatch thread, or nothing for a frame that does not read or
+// names no running fetch of that login.
 std::function<void()> thumbnailFrame(int login, const std::vector<std::uint8_t>& payload)
 {
     auto picture = vlwire::decodeThumbnailPicture(payload.data(), payload.size());
@@ -279,6 +280,9 @@ std::function<void()> thumbnailFrame(int login, const std::vector<std::uint8_t>&
     return [fetch, picture = std::move(picture)] { fetch->deliver(picture, picture->last); };
 }
 
+// The login's session dropped or was reset: the deliveries (to run on the
+// dispatch thread) report every record not reported yet as lost, then the
+// end.
 std::vector<std::function<void()>> cutThumbnailsOf(int login)
 {
     std::vector<std::function<void()>> out;
@@ -287,11 +291,39 @@ std::vector<std::function<void()>> cutThumbnailsOf(int login)
     return out;
 }
 
+class ThumbnailPart : public SessionPart
+{
+public:
+    explicit ThumbnailPart(int login)
+        : m_login(login)
+    {
+    }
+    std::function<void()> onFrame(std::uint16_t, const std::vector<std::uint8_t>& payload) override
+    {
+        return thumbnailFrame(m_login, payload);
+    }
+    std::vector<std::function<void()>> onCut() override { return cutThumbnailsOf(m_login); }
+    // The login's stop ends its fetches through the runtime (below).
+    void onStop() override { }
+
+private:
+    const int m_login;
+};
+
+const SessionPartAdded thumbnailParts { SessionPartKind { SessionPartPlace::Thumbnails,
+    { vlwire::kThumbnailPicture }, [](int login) { return std::make_unique<ThumbnailPart>(login); } } };
+
+// The login's stop: its fetches hand nothing more over (their handles stay
+// until their own stop).
 void endThumbnailsOf(int login)
 {
     for (auto& fetch : fetchesOf(login))
         fetch->end();
 }
+
+const StopperAdded thumbnailStops { Stopper {
+    StopPlace::Thumbnails, [](int login) { endThumbnailsOf(login); }, nullptr } };
+} // namespace
 
 } // namespace vlnet
 

@@ -27,16 +27,11 @@
 namespace vlnet
 {
 
-// A THUMBNAIL_PICTURE frame of login `login` (I/O thread): the delivery to
-// run on the dispatch thread, or nothing for a frame that does not read or
-// names no running fetch of that login.
-std::function<void()> thumbnailFrame(int login, const std::vector<std::uint8_t>& payload);
-// The login's session dropped or was reset: the device forgot its fetches.
-// The deliveries (to run on the dispatch thread) report every record not
-// reported yet as lost, then the end.
-std::vector<std::function<void()>> cutThumbnailsOf(int login);
+// The fetches take their THUMBNAIL_PICTURE frames from the login's session
+// as its part (SessionPartPlace::Thumbnails); when the session drops or is
+// reset, the device forgot them: every record not reported yet is
+// reported as lost, then the end.
 // The login's stop: its fetches hand nothing more over (their handles stay
-// until their own stop).
-void endThumbnailsOf(int login);
+// until their own stop; StopPlace::Thumbnails).
 
 } // namespace vlnet

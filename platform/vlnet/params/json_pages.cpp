@@ -38,6 +38,9 @@ template <class Request> std::optional<std::string> pageText(const Request& requ
     return std::string(request.json ? request.json : "", std::size_t(request.length));
 }
 
+const SessionPartAdded jsonSetParts { SessionPartKind { SessionPartPlace::JsonSets, { vlwire::kJsonSetDone },
+    [](int) { return std::make_unique<JsonSets>(); } } };
+
 } // namespace
 
 JsonSets::JsonSets()
@@ -138,6 +141,19 @@ void JsonSets::cancelAll()
     }
 }
 
+std::function<void()> JsonSets::onFrame(std::uint16_t, const std::vector<std::uint8_t>& payload)
+{
+    auto done = vlwire::decodeJsonSetDone(payload.data(), payload.size());
+    return done ? onDone(std::move(*done)) : nullptr;
+}
+
+std::vector<std::function<void()>> JsonSets::onCut()
+{
+    // A device that comes back knows nothing of them.
+    cancelAll();
+    return {};
+}
+
 std::size_t JsonSets::running()
 {
     std::lock_guard<std::mutex> hold(m_state->lock);
@@ -149,7 +165,9 @@ int stopJsonSet(int handle, int set)
     if (set < int(kFirstSetNumber))
         return 0;
     auto session = mediaSession(handle);
-    if (!session || !session->jsonSets().stop(std::uint32_t(set), session->onCallbackThread()))
+    if (!session
+        || !session->part<vlnet::JsonSets>(vlnet::SessionPartPlace::JsonSets)
+                .stop(std::uint32_t(set), session->onCallbackThread()))
         return 0;
     // The device drops the completion it still had to send; its answer
     // changes nothing here.
@@ -216,7 +234,7 @@ int VLNET_CALL VLNetAsyncStartSetParamJsonRequest(int handle, const VLNET_JSON_S
     auto session = vlnet::mediaSession(handle);
     if (!text || !session)
         return 0;
-    vlnet::JsonSets& sets = session->jsonSets();
+    vlnet::JsonSets& sets = session->part<vlnet::JsonSets>(vlnet::SessionPartPlace::JsonSets);
     vlwire::JsonPageRequest wire;
     wire.set = sets.add(request->callback, request->user);
     wire.page = request->command;

@@ -10,6 +10,7 @@
 // connection's stop): from then on its completion is not handed over, and
 // a stop returns only once its completion no longer runs.
 #include "pages_log.h"
+#include "session/session.h"
 #include "vlnet.h"
 
 #include <condition_variable>
@@ -22,10 +23,16 @@
 namespace vlnet
 {
 
-class JsonSets
+// A media session's part (SessionPartPlace::JsonSets): its completion
+// frames, and every set ended when the session drops, is reset or stops.
+class JsonSets : public SessionPart
 {
 public:
     JsonSets();
+
+    std::function<void()> onFrame(std::uint16_t command, const std::vector<std::uint8_t>& payload) override;
+    std::vector<std::function<void()>> onCut() override;
+    void onStop() override { cancelAll(); }
 
     // Registers a set with its completion callback and user; returns its
     // number: process-wide, from 2^30 up, so that it names no pass-through

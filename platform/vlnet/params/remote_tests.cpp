@@ -32,6 +32,9 @@ std::uint32_t nextTestNumber()
 // What a reply of no bytes points at: never null.
 const char kNoTestBytes[1] = { 0 };
 
+const SessionPartAdded remoteTestParts { SessionPartKind { SessionPartPlace::RemoteTests,
+    { vlwire::kRemoteTestReply }, [](int) { return std::make_unique<RemoteTests>(); } } };
+
 } // namespace
 
 RemoteTests::RemoteTests()
@@ -148,6 +151,19 @@ void RemoteTests::cancelAll()
     m_state->tests.clear();
 }
 
+std::function<void()> RemoteTests::onFrame(std::uint16_t, const std::vector<std::uint8_t>& payload)
+{
+    auto reply = vlwire::decodeRemoteTestReply(payload.data(), payload.size());
+    return reply ? onReply(std::move(*reply)) : nullptr;
+}
+
+std::vector<std::function<void()>> RemoteTests::onCut()
+{
+    // A device that comes back knows nothing of them.
+    cancelAll();
+    return {};
+}
+
 std::size_t RemoteTests::running()
 {
     std::lock_guard<std::mutex> hold(m_state->lock);
@@ -171,7 +187,7 @@ int startRemoteTest(Session& session, const VLNET_REMOTE_TEST& request, bool kee
     // Copied here: the caller may free its block once the call returns.
     const auto* data = static_cast<const std::uint8_t*>(request.data);
     wire.data.assign(data, data + request.data_size);
-    RemoteTests& tests = session.remoteTests();
+    RemoteTests& tests = session.part<RemoteTests>(SessionPartPlace::RemoteTests);
     wire.test = tests.add(request);
     const auto reply = session.exchange(vlwire::kRemoteTest, vlwire::encodeRemoteTest(wire));
     if (!reply || reply->result != vlwire::kOk) {
@@ -188,7 +204,8 @@ int stopRemoteTest(Session& session, int test)
 {
     if (test <= 0)
         return 0;
-    if (!session.remoteTests().stop(std::uint32_t(test), session.onCallbackThread()))
+    if (!session.part<RemoteTests>(SessionPartPlace::RemoteTests)
+             .stop(std::uint32_t(test), session.onCallbackThread()))
         return 0;
     // The device drops what it still had to send; its answer changes
     // nothing here.

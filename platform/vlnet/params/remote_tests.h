@@ -10,6 +10,7 @@
 // or the last reply), a stop, or the end of the session (a drop, a reset,
 // the connection's stop): from then on no reply of it is handed over, and a
 // stop returns only once none of its replies still runs.
+#include "session/session.h"
 #include "vlnet.h"
 #include "wire.h"
 
@@ -24,10 +25,16 @@
 namespace vlnet
 {
 
-class RemoteTests
+// A media session's part (SessionPartPlace::RemoteTests): its reply
+// frames, and every test ended when the session drops, is reset or stops.
+class RemoteTests : public SessionPart
 {
 public:
     RemoteTests();
+
+    std::function<void()> onFrame(std::uint16_t command, const std::vector<std::uint8_t>& payload) override;
+    std::vector<std::function<void()>> onCut() override;
+    void onStop() override { cancelAll(); }
 
     // Registers a test of the request (its callback, user and time-out) and
     // returns its number: process-wide, never 0, at most INT32_MAX.
@@ -72,7 +79,6 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-class Session;
 // VLNetRemoteTest (keep false: 1 when the device took the test) and
 // VLNetRemoteTestEx (keep true: the test's number); 0 when the request is
 // malformed, the session is not up or the device refuses it.

@@ -48,13 +48,39 @@ std::string addressText(std::uint32_t address)
     return asio::ip::address_v4(address).to_string();
 }
 
+// Never destroyed, as the runtime: a search may end on the I/O thread while
+// the process exits.
+LockedHandleTable<Search>& searchTable()
+{
+    static auto* table = new LockedHandleTable<Search>;
+    return *table;
+}
+
+void stopAllSearches()
+{
+    for (auto& s : searchTable().takeWhere([](const Search&) { return true; }))
+        s->stop();
+}
+
+const StopperAdded searchStops { Stopper { StopPlace::Searches, nullptr, [] { stopAllSearches(); } } };
+
 } // namespace
+
+std::shared_ptr<Search> addSearch(const SearchConfig& config)
+{
+    Runtime& rt = Runtime::instance();
+    return searchTable().add([&](int handle) { return std::make_shared<Search>(handle, config, rt); });
+}
+
+std::shared_ptr<Search> takeSearch(int handle)
+{
+    return searchTable().take(handle);
+}
 
 Search::Search(int handle, SearchConfig config, Runtime& runtime)
     : m_handle(handle)
     , m_config(config)
     , m_probePort(runtime.settings().probePort)
-    , m_runtime(runtime)
     , m_io(runtime.io())
     , m_callbacks(runtime.callbackThread(handle))
     , m_sequence(freshSequence())
@@ -114,7 +140,7 @@ void Search::end()
     m_ended = true;
     logLine("search %d ended: %d record(s)", m_handle, m_found);
     if (!m_config.repeat)
-        m_runtime.takeSearch(m_handle);
+        takeSearch(m_handle);
     auto last = [this, self = shared_from_this()] {
         m_config.callback(nullptr, m_config.context);
         std::lock_guard<std::mutex> done(m_lock);

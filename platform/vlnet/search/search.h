@@ -41,6 +41,7 @@ public:
     Search(int handle, SearchConfig config, Runtime& runtime);
     ~Search();
 
+    int handle() const { return m_handle; }
     void begin();
     // Ends the search: answers heard so far are still reported, then the
     // null record. Waits until that has been delivered, except on the
@@ -77,7 +78,6 @@ private:
     const int m_handle;
     const SearchConfig m_config;
     const std::uint16_t m_probePort;
-    Runtime& m_runtime;
     boost::asio::io_context& m_io;
     CallbackThread& m_callbacks;
     const std::uint32_t m_sequence;
@@ -102,5 +102,15 @@ private:
     bool m_delivered = false; // and has been delivered
     int m_found = 0;
 };
+
+// The searches under way, by handle: numbered apart from the connections
+// (a search's handle picks its callback thread), the LAN search's and the
+// tunnels' probes alike. The last release stops those still listed after
+// the connections (StopPlace::Searches). Any thread.
+//
+// A new search of `config` under a fresh handle, listed, not begun.
+std::shared_ptr<Search> addSearch(const SearchConfig& config);
+// Removes and returns the search of `handle` (null when unknown).
+std::shared_ptr<Search> takeSearch(int handle);
 
 } // namespace vlnet

@@ -144,4 +144,26 @@ bool Connection::httpInfo(VLNET_HTTP_DEVICE_INFO* out)
     return true;
 }
 
+namespace
+{
+// Never destroyed, as the runtime: a connection may start while the
+// process exits.
+WebConnectionMaker& webConnectionMaker()
+{
+    static auto* make = new WebConnectionMaker;
+    return *make;
+}
+} // namespace
+
+void setWebConnectionMaker(WebConnectionMaker make)
+{
+    webConnectionMaker() = std::move(make);
+}
+
+std::shared_ptr<Connection> makeWebConnection(int handle, StartConfig config, Runtime& runtime)
+{
+    const WebConnectionMaker& make = webConnectionMaker();
+    return make ? make(handle, std::move(config), runtime) : nullptr;
+}
+
 } // namespace vlnet

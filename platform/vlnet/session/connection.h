@@ -109,4 +109,13 @@ private:
     bool m_haveHttp = false;
 };
 
+// The connection of a login of the HTTP kinds (web/web_session.h), made by
+// what the web room adds as the library loads: the session's exports start
+// both kinds without knowing how the device's web interface is spoken.
+using WebConnectionMaker
+    = std::function<std::shared_ptr<Connection>(int handle, StartConfig config, Runtime& runtime)>;
+void setWebConnectionMaker(WebConnectionMaker make);
+// Null when no maker was added.
+std::shared_ptr<Connection> makeWebConnection(int handle, StartConfig config, Runtime& runtime);
+
 } // namespace vlnet

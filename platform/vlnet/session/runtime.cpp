@@ -1,16 +1,10 @@
 #include "session/runtime.h"
 
-#include "media/download_stream.h"
-#include "media/dual_talk.h"
-#include "media/preview_stream.h"
-#include "media/record_play.h"
-#include "search/search.h"
 #include "session/connection.h"
 #include "session/netlog.h"
 #include "session/subscription.h"
-#include "tunnel/http_request.h"
-#include "tunnel/tunnel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -215,24 +209,24 @@ void Runtime::init()
 void Runtime::release()
 {
     std::map<int, std::shared_ptr<Connection>> sessions;
-    std::map<int, std::shared_ptr<Search>> searches;
     std::map<int, std::shared_ptr<Subscription>> subscriptions;
+    std::vector<Stopper> stoppers;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_refs == 0 || --m_refs > 0)
             return;
         sessions = m_sessions.takeAll();
-        searches = m_searches.takeAll();
         subscriptions = m_subscriptions.takeAll();
+        stoppers = m_stoppers;
     }
+    const auto stopAll = [&stoppers](bool beforeConnections) {
+        for (auto& s : stoppers)
+            if (s.stopAll && (s.place < StopPlace::Connections) == beforeConnections)
+                s.stopAll();
+    };
     // Stop every live stream and connection the caller forgot, so no
     // callback outlives us.
-    stopAllTunnels();
-    stopAllHttpRequests();
-    stopAllPreviews();
-    stopAllTalks();
-    stopAllRecordPlays();
-    stopAllDownloads();
+    stopAll(true);
     for (auto& [handle, s] : sessions)
         if (s)
             s->stop();
@@ -245,9 +239,7 @@ void Runtime::release()
     m_workers.drain();
     // End every search: its caller still gets the null record that frees
     // what it handed us, while the callback threads run.
-    for (auto& [handle, s] : searches)
-        if (s)
-            s->stop();
+    stopAll(false);
     std::unique_ptr<boost::asio::io_context> io;
     std::vector<std::unique_ptr<CallbackThread>> callbacks;
     std::thread ioThread;
@@ -264,7 +256,6 @@ void Runtime::release()
     if (ioThread.joinable())
         ioThread.join();
     sessions.clear();
-    searches.clear();
     for (auto& c : callbacks)
         c->finish();
     callbacks.clear();
@@ -302,22 +293,24 @@ std::shared_ptr<Connection> Runtime::take(int handle)
     return m_sessions.take(handle);
 }
 
-int Runtime::reserveSearch()
+void Runtime::addStopper(Stopper stopper)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    return m_searches.reserve();
+    const auto at = std::upper_bound(m_stoppers.begin(), m_stoppers.end(), stopper.place,
+        [](StopPlace place, const Stopper& s) { return place < s.place; });
+    m_stoppers.insert(at, std::move(stopper));
 }
 
-void Runtime::attachSearch(int handle, const std::shared_ptr<Search>& search)
+void Runtime::stopWorkOf(int login)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_searches.attach(handle, search);
-}
-
-std::shared_ptr<Search> Runtime::takeSearch(int handle)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_searches.take(handle);
+    std::vector<Stopper> stoppers;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        stoppers = m_stoppers;
+    }
+    for (auto& s : stoppers)
+        if (s.stopOf)
+            s.stopOf(login);
 }
 
 int Runtime::addSubscription(const std::shared_ptr<Subscription>& subscription)

@@ -1,8 +1,8 @@
 #pragma once
 // The stand-in's process-wide state: reference-counted start-up, one I/O
-// thread for every session's network traffic, a few callback threads, and
-// the tables of live connections, searches and face subscriptions by
-// handle.
+// thread for every session's network traffic, a few callback threads, the
+// tables of live connections and face subscriptions by handle, and the
+// stops of what the other rooms keep live (StopPlace).
 //
 // Callbacks never run on the I/O thread: a callback may call a synchronous
 // VLNet function (VLNetGetDevInfo) whose answer the I/O thread must read.
@@ -24,8 +24,39 @@ namespace vlnet
 {
 
 class Connection;
-class Search;
 struct Subscription;
+
+// Where the stop of each kind of live work the rooms keep apart from the
+// connections comes, in a connection's stop (its login's work) and in the
+// last release() (all of it). The order is a callback-thread rule: a
+// tunnel's or a stream's threads end before the connection they lean on,
+// and a search, which the tunnels run too, ends after the connections and
+// their long work, while the callback threads still deliver its null
+// record.
+enum class StopPlace {
+    Tunnels,
+    HttpRequests,
+    Previews,
+    Talks,
+    RecordPlays,
+    Downloads,
+    RecordSearches,
+    Thumbnails,
+    Connections, // not a room's: here the connections stop, their
+                 // subscriptions end and their long work drains
+    Searches,
+};
+
+// A room's kind of live work and its stops, added once by the room
+// (StopperAdded). Either stop may be empty.
+struct Stopper {
+    StopPlace place = StopPlace::Connections;
+    // The connection `login` stops: its work of this kind ends first, and
+    // no handler of it runs once this returns (unless called from one).
+    std::function<void(int login)> stopOf;
+    // The last release(): all of it ends, so that no callback outlives us.
+    std::function<void()> stopAll;
+};
 
 // Timing and addresses; read from the environment at start-up so that tests
 // can shorten them (VLNET_SESSION_PORT, VLNET_CONNECT_TIMEOUT_MS,
@@ -237,13 +268,15 @@ public:
     // logout).
     void runWorker(std::function<void()> work) { m_workers.run(std::move(work)); }
 
-    // Searches, numbered apart from the connections in the same way.
-    int reserveSearch();
-    void attachSearch(int handle, const std::shared_ptr<Search>& search);
-    std::shared_ptr<Search> takeSearch(int handle);
+    // Adds a room's stops, in their StopPlace among those added before.
+    // Any thread, at any time (rooms add theirs as the library loads).
+    void addStopper(Stopper stopper);
+    // The stop of the connection `login`: every room's work of that login
+    // ends, in StopPlace order, before the caller stops the connection.
+    void stopWorkOf(int login);
 
-    // Face subscriptions, numbered apart in the same way; refused (0) while
-    // not running. The handle is the subscription's number too.
+    // Face subscriptions, numbered apart from the connections; refused (0)
+    // while not running. The handle is the subscription's number too.
     int addSubscription(const std::shared_ptr<Subscription>& subscription);
     std::shared_ptr<Subscription> findSubscription(int handle);
     // The subscriptions made on a connection.
@@ -271,8 +304,14 @@ private:
     std::vector<std::unique_ptr<CallbackThread>> m_callbacks;
     HandleTable<Connection> m_sessions;
     WorkerThreads m_workers;
-    HandleTable<Search> m_searches;
+    std::vector<Stopper> m_stoppers; // in StopPlace order
     HandleTable<Subscription> m_subscriptions;
+};
+
+// Adds a room's stops as the library loads: one file-scope object per kind
+// of work, in the room's file that keeps the kind's handles.
+struct StopperAdded {
+    explicit StopperAdded(Stopper stopper) { Runtime::instance().addStopper(std::move(stopper)); }
 };
 
 } // namespace vlnet

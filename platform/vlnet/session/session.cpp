@@ -1,10 +1,10 @@
 #include "session/session.h"
 
 #include "common/json.h"
-#include "media/thumbnails.h"
 #include "session/decode.h"
 #include "session/netlog.h"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
@@ -17,6 +17,24 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
+namespace
+{
+// The kinds of session part the rooms added, by place. Never destroyed, as
+// the runtime: the I/O thread reads it while frames come in, which may be
+// while the process exits.
+std::array<SessionPartKind, std::size_t(SessionPartPlace::Count)>& partKinds()
+{
+    static auto* kinds = new std::array<SessionPartKind, std::size_t(SessionPartPlace::Count)>;
+    return *kinds;
+}
+} // namespace
+
+SessionPartAdded::SessionPartAdded(SessionPartKind kind)
+{
+    const auto place = std::size_t(kind.place);
+    partKinds().at(place) = std::move(kind);
+}
+
 Session::Session(int handle, StartConfig config, asio::ip::address address, Runtime& runtime)
     : Connection(handle, std::move(config), runtime)
     , m_io(runtime.io())
@@ -25,6 +43,9 @@ Session::Session(int handle, StartConfig config, asio::ip::address address, Runt
     , m_keepalive(m_io)
 {
     m_endpoint = tcp::endpoint(address, m_config.port ? m_config.port : m_settings.sessionPort);
+    for (std::size_t i = 0; i < m_parts.size(); ++i)
+        if (partKinds()[i].make)
+            m_parts[i] = partKinds()[i].make(handle);
 }
 
 Session::~Session() = default;
@@ -144,26 +165,15 @@ void Session::onFrame(const vlwire::Header& h, std::vector<std::uint8_t> payload
             emitMessage(message->id, std::move(message->data));
         return;
     }
-    if (h.command == vlwire::kRemoteTestReply && !(h.flags & vlwire::kReply)) {
-        auto reply = vlwire::decodeRemoteTestReply(payload.data(), payload.size());
-        if (!reply)
+    if (!(h.flags & vlwire::kReply)) {
+        for (std::size_t i = 0; i < m_parts.size(); ++i) {
+            const auto& commands = partKinds()[i].commands;
+            if (!m_parts[i] || std::find(commands.begin(), commands.end(), h.command) == commands.end())
+                continue;
+            if (auto delivery = m_parts[i]->onFrame(h.command, payload))
+                runCallback(std::move(delivery));
             return;
-        if (auto delivery = m_tests.onReply(std::move(*reply)))
-            runCallback(std::move(delivery));
-        return;
-    }
-    if (h.command == vlwire::kThumbnailPicture && !(h.flags & vlwire::kReply)) {
-        if (auto delivery = thumbnailFrame(m_handle, payload))
-            runCallback(std::move(delivery));
-        return;
-    }
-    if (h.command == vlwire::kJsonSetDone && !(h.flags & vlwire::kReply)) {
-        auto done = vlwire::decodeJsonSetDone(payload.data(), payload.size());
-        if (!done)
-            return;
-        if (auto delivery = m_jsonSets.onDone(std::move(*done)))
-            runCallback(std::move(delivery));
-        return;
+        }
     }
     if ((h.command == vlwire::kFaceStatus || h.command == vlwire::kFaceReport
             || h.command == vlwire::kFaceAnswer)
@@ -293,18 +303,23 @@ void Session::lost(int status, const std::string& why)
     closeSocket();
     m_keepalive.cancel();
     failPending();
-    // A device that comes back knows nothing of the tests and sets of this
-    // session.
-    m_tests.cancelAll();
-    m_jsonSets.cancelAll();
-    for (auto& delivery : cutThumbnailsOf(m_handle))
-        runCallback(std::move(delivery));
+    // A device that comes back knows nothing of the tests, sets and fetches
+    // of this session.
+    cutParts();
     logLine("connection %d %s: session dropped (%s), status %d", m_handle,
         m_endpoint.address().to_string().c_str(), why.c_str(), status);
     emitStatus(status);
     emitStatus(VLNET_STATUS_CONNECTING);
     m_retrying = true;
     scheduleReconnect();
+}
+
+void Session::cutParts()
+{
+    for (auto& part : m_parts)
+        if (part)
+            for (auto& delivery : part->onCut())
+                runCallback(std::move(delivery));
 }
 
 void Session::scheduleReconnect()
@@ -346,10 +361,7 @@ void Session::reset()
         m_keepalive.cancel();
         m_timer.cancel();
         failPending();
-        m_tests.cancelAll();
-        m_jsonSets.cancelAll();
-        for (auto& delivery : cutThumbnailsOf(m_handle))
-            runCallback(std::move(delivery));
+        cutParts();
         emitStatus(VLNET_STATUS_CLOSED_BY_RESET);
         emitStatus(VLNET_STATUS_CONNECTING);
         m_retrying = true;

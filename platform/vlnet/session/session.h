@@ -5,8 +5,6 @@
 // (connection.h).
 //
 // Network work runs on the runtime's I/O thread.
-#include "params/json_pages.h"
-#include "params/remote_tests.h"
 #include "session/connection.h"
 #include "session/decode.h"
 #include "session/runtime.h"
@@ -14,6 +12,7 @@
 #include "vlnet.h"
 #include "wire.h"
 
+#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -31,6 +30,43 @@
 
 namespace vlnet
 {
+
+// Work another room keeps on each media session beside its requests: the
+// device's frames of the room's commands, and the end of the work when the
+// device forgets it (a drop, a reset) or the connection stops. A room adds
+// its kind as the library loads (SessionPartAdded); every session makes one
+// part of each kind, and hands its frames to it and ends it in the order of
+// SessionPartPlace.
+class SessionPart
+{
+public:
+    virtual ~SessionPart() = default;
+    // A frame of one of the kind's commands, no reply (I/O thread): the
+    // delivery to run on the connection's callback thread, or nothing.
+    virtual std::function<void()> onFrame(std::uint16_t command, const std::vector<std::uint8_t>& payload)
+        = 0;
+    // The session dropped or was reset (I/O thread): the device forgot the
+    // work. The deliveries to run on the callback thread, in order.
+    virtual std::vector<std::function<void()>> onCut() = 0;
+    // The connection stops: nothing more is handed over; no wait.
+    virtual void onStop() = 0;
+};
+
+// The kinds, in the order a drop, a reset or a stop ends them: the remote
+// tests (params/remote_tests.h), the asynchronous JSON sets
+// (params/json_pages.h), the thumbnail fetches (media/thumbnails.h).
+enum class SessionPartPlace { RemoteTests, JsonSets, Thumbnails, Count };
+
+struct SessionPartKind {
+    SessionPartPlace place = SessionPartPlace::Count;
+    std::vector<std::uint16_t> commands; // the frames it takes
+    std::function<std::unique_ptr<SessionPart>(int login)> make;
+};
+
+// Adds a room's kind of session part as the library loads.
+struct SessionPartAdded {
+    explicit SessionPartAdded(SessionPartKind kind);
+};
 
 class Session : public Connection
 {
@@ -67,10 +103,12 @@ public:
     using UpgradeListener = std::function<void(const vlwire::UpgradeStatus& status)>;
     void setUpgradeListener(int owner, UpgradeListener listener);
     void dropUpgradeListener(int owner);
-    // The remote tests running on this session (remote_tests.h).
-    RemoteTests& remoteTests() { return m_tests; }
-    // The asynchronous JSON sets under way on this session (json_pages.h).
-    JsonSets& jsonSets() { return m_jsonSets; }
+    // This session's part of the kind `place` (its room's type). Any
+    // thread; the part is the session's for its whole life.
+    template <class Part> Part& part(SessionPartPlace place)
+    {
+        return static_cast<Part&>(*m_parts[std::size_t(place)]);
+    }
     // Face subscriptions (face_alarms.cpp). askFace asks the device for a
     // subscription once the login is up (at once when it is), and every
     // login asks again for the connection's subscriptions, since a device
@@ -94,8 +132,9 @@ protected:
     void cancelRequests() override
     {
         failPending();
-        m_tests.cancelAll();
-        m_jsonSets.cancelAll();
+        for (auto& part : m_parts)
+            if (part)
+                part->onStop();
     }
     void closeTransport() override;
 
@@ -140,6 +179,9 @@ private:
     // Any thread.
     std::shared_ptr<Pending> request(std::uint16_t command, std::vector<std::uint8_t> payload);
     void failPending();
+    // Every part's onCut(), its deliveries run on the callback thread (I/O
+    // thread).
+    void cutParts();
     std::shared_ptr<Session> shared() { return std::static_pointer_cast<Session>(shared_from_this()); }
 
     boost::asio::io_context& m_io;
@@ -179,8 +221,7 @@ private:
     std::mutex m_pendingLock;
     std::map<std::uint32_t, std::shared_ptr<Pending>> m_pending;
 
-    RemoteTests m_tests;
-    JsonSets m_jsonSets;
+    std::array<std::unique_ptr<SessionPart>, std::size_t(SessionPartPlace::Count)> m_parts;
 };
 
 // The media-login session of `handle`, null for a handle of none: the device

@@ -30,32 +30,12 @@ BENEATH = {"wire", "include"}
 LEFT_OUT = {"tests", "bench"}
 
 # Includes against the rules that the stand-in still has, by file and
-# target. The runtime stops every kind of handle at the last release, a
-# connection's stop ends the streams of its login, the session hands
-# thumbnail frames up and owns its JSON pages and remote tests, and the
-# session's exports file still makes web logins and holds the exports of the
-# search: each waits for a seam (a room adding its kind, its stop and its
-# frames; one exports file per room).
-BACK_EDGES = {
-    ("session/runtime.cpp", "media/download_stream.h"),
-    ("session/runtime.cpp", "media/dual_talk.h"),
-    ("session/runtime.cpp", "media/preview_stream.h"),
-    ("session/runtime.cpp", "media/record_play.h"),
-    ("session/runtime.cpp", "search/search.h"),
-    ("session/runtime.cpp", "tunnel/http_request.h"),
-    ("session/runtime.cpp", "tunnel/tunnel.h"),
-    ("session/session.h", "params/json_pages.h"),
-    ("session/session.h", "params/remote_tests.h"),
-    ("session/session.cpp", "media/thumbnails.h"),
-    ("session/exports.cpp", "media/download_stream.h"),
-    ("session/exports.cpp", "media/dual_talk.h"),
-    ("session/exports.cpp", "media/preview_stream.h"),
-    ("session/exports.cpp", "media/record_play.h"),
-    ("session/exports.cpp", "media/record_search.h"),
-    ("session/exports.cpp", "media/thumbnails.h"),
-    ("session/exports.cpp", "search/search.h"),
-    ("session/exports.cpp", "web/web_session.h"),
-}
+# target, each with the seam that will end it. None is left: the rooms'
+# kinds of live work stop through the runtime's StopPlace list, their work
+# on a media session comes in as session parts (SessionPartPlace), the
+# exports stand one file per room, and the web room adds the making of its
+# connections.
+BACK_EDGES = set()
 
 
 def main():

@@ -224,11 +224,18 @@ bool parseHttpUrl(const std::string& url, HttpUrl& out)
     return true;
 }
 
+namespace
+{
+// Every request ends at the last VLNetRelease.
 void stopAllHttpRequests()
 {
     for (auto& request : g_requests.takeWhere([](const HttpRequest&) { return true; }))
         request->stop();
 }
+
+const StopperAdded httpRequestStops { Stopper {
+    StopPlace::HttpRequests, nullptr, [] { stopAllHttpRequests(); } } };
+} // namespace
 
 } // namespace vlnet
 

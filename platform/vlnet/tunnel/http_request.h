@@ -33,7 +33,6 @@ struct HttpUrl {
 // looks up no names).
 bool parseHttpUrl(const std::string& url, HttpUrl& out);
 
-// Ends every request (the last VLNetRelease).
-void stopAllHttpRequests();
+// Every request ends at the last VLNetRelease (StopPlace::HttpRequests).
 
 } // namespace vlnet

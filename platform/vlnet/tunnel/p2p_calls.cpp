@@ -118,9 +118,8 @@ int probe_p2p(const std::string& id, int timeout_ms)
     config.context = &probe;
     config.timeoutMs = timeout_ms;
     config.p2pId = id;
-    const int handle = rt.reserveSearch();
-    auto search = std::make_shared<vlnet::Search>(handle, config, rt);
-    rt.attachSearch(handle, search);
+    auto search = vlnet::addSearch(config);
+    const int handle = search->handle();
     search->begin();
     {
         std::unique_lock<std::mutex> hold(probe.lock);
@@ -129,7 +128,7 @@ int probe_p2p(const std::string& id, int timeout_ms)
     // The search ends by itself after the time-out; an early find ends it
     // here. Either way its last callback has run when stop() returns, so
     // `probe` may go.
-    if (auto running = rt.takeSearch(handle))
+    if (auto running = vlnet::takeSearch(handle))
         running->stop();
     else
         search->stop();

@@ -520,16 +520,15 @@ std::optional<VLNET_SEARCH_DEV_RSP> Tunnel::probe(
         config.ranged = true;
         config.first = config.last = asio::ip::make_address_v4(address).to_uint();
     }
-    const int handle = rt.reserveSearch();
-    auto search = std::make_shared<Search>(handle, config, rt);
-    rt.attachSearch(handle, search);
+    auto search = addSearch(config);
+    const int handle = search->handle();
     search->begin();
     {
         std::unique_lock<std::mutex> hold(m_lock);
         m_wake.wait(hold, [&] { return wait.found || wait.ended || m_stopping; });
     }
     // Its last callback has run when stop() returns, so `wait` may go.
-    if (auto running = rt.takeSearch(handle))
+    if (auto running = takeSearch(handle))
         running->stop();
     else
         search->stop();
@@ -646,6 +645,8 @@ int startTunnel(const VLNET_P2P_TUNNEL_START& start)
 
 } // namespace
 
+namespace
+{
 void stopAllTunnels()
 {
     {
@@ -658,6 +659,9 @@ void stopAllTunnels()
     std::unique_lock<std::mutex> hold(g_controlLock);
     g_controlsEnded.wait(hold, [] { return g_controls == (t_onControl ? 1 : 0); });
 }
+
+const StopperAdded tunnelStops { Stopper { StopPlace::Tunnels, nullptr, [] { stopAllTunnels(); } } };
+} // namespace
 
 } // namespace vlnet
 

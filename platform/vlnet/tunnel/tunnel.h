@@ -104,7 +104,6 @@ private:
     std::atomic<int> m_refused { 0 };
 };
 
-// Ends every tunnel (the last VLNetRelease).
-void stopAllTunnels();
+// Every tunnel ends at the last VLNetRelease (StopPlace::Tunnels).
 
 } // namespace vlnet
