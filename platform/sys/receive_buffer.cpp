@@ -1,6 +1,7 @@
 #include "sys/receive_buffer.h"
 
 #if defined(__linux__)
+#include <linux/sock_diag.h>
 #include <sys/socket.h>
 #endif
 
@@ -24,6 +25,20 @@ int size_receive_buffer(boost::asio::ip::udp::socket& socket)
     }
 #endif
     return ignored ? 0 : granted.value();
+}
+
+std::optional<unsigned> dropped_datagrams(boost::asio::ip::udp::socket& socket)
+{
+#if defined(__linux__) && defined(SO_MEMINFO)
+    unsigned info[SK_MEMINFO_VARS] = {};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_MEMINFO, info, &size) == 0
+        && size > SK_MEMINFO_DROPS * sizeof info[0])
+        return info[SK_MEMINFO_DROPS];
+#else
+    (void)socket;
+#endif
+    return std::nullopt;
 }
 
 } // namespace vlsys

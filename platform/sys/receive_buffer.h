@@ -6,6 +6,7 @@
 // catches up is dropped by the system, and those devices are simply not
 // found.
 #include <boost/asio/ip/udp.hpp>
+#include <optional>
 
 namespace vlsys
 {
@@ -21,5 +22,11 @@ constexpr int kReceiveBufferBytes = 4 << 20;
 // granted. Never fails: a smaller buffer is no reason to search without this
 // socket. Returns the size granted in bytes (0 when it cannot be read).
 int size_receive_buffer(boost::asio::ip::udp::socket& socket);
+
+// How many datagrams the system has thrown away on their way into the
+// socket so far, mostly because its receive buffer was full: answers that
+// reached this host but not the program. Empty where the system does not
+// say (before Linux 4.6, other systems).
+std::optional<unsigned> dropped_datagrams(boost::asio::ip::udp::socket& socket);
 
 } // namespace vlsys

@@ -742,6 +742,11 @@ VL_API int vl_stop_search_device(vl_search_handle* handle);
        {"info": "<system's text>", "msg": "Failed to join V4 multicast group"}
        (also "...V6...", "Failed to bind V4/V6 interface", "Failed to open
        V4/V6 socket"); the operation goes on without that address;
+     - then, when the system dropped answers to a socket of a pass (its
+       receive buffer was full), one object {"info": "<count> answers to
+       <address> were dropped by the system: the receive buffer was full",
+       "msg": "Answers lost"} per such socket: devices may be missing from
+       the results, and a new search may find them;
      - then one call per device (search) or per request entry (activation,
        update) with its result object, styled JSON (one member per line, one
        tab per level, keys in ascending order);

@@ -179,6 +179,11 @@ void multicast_session::set_timeout(std::int32_t ms)
 
 void multicast_session::report_error(const std::string& message, const boost::system::error_code& error)
 {
+    report_notice(message, error.message());
+}
+
+void multicast_session::report_notice(const std::string& message, const std::string& info)
+{
     const multicast_callback* target = m_activation_callback ? &m_activation_callback
         : m_update_callback                                  ? &m_update_callback
         : m_search_callback                                  ? &m_search_callback
@@ -187,7 +192,7 @@ void multicast_session::report_error(const std::string& message, const boost::sy
         return;
     Json::Value object(Json::objectValue);
     object["msg"] = message;
-    object["info"] = error.message();
+    object["info"] = info;
     const std::string text = vljson::write_styled(object);
     target->call(text.c_str());
 }
@@ -317,12 +322,58 @@ void multicast_session::handle_receive(const boost::system::error_code& error, s
     if (!socket->is_open())
         return;
     // A longer datagram arrives cut to the buffer and is read as far as it goes.
-    const std::string_view datagram(slot->data, std::min(bytes, sizeof slot->data));
+    take_datagram(std::string_view(slot->data, std::min(bytes, sizeof slot->data)));
+    arm_receive(socket, v6);
+}
+
+void multicast_session::take_datagram(std::string_view datagram)
+{
     if (auto queued = queued_reply_of(datagram)) {
         m_reply_queue.push_back(std::move(*queued));
         hand_to_opener();
     }
-    arm_receive(socket, v6);
+}
+
+void multicast_session::read_held_datagrams()
+{
+    // A loop that fell behind (a loaded host) leaves answers in the sockets
+    // that came inside the window; closing the sockets over them would lose
+    // devices that did answer in time. They are read without waiting, up to
+    // what a burst of every device answering on every socket could leave.
+    constexpr int kMostHeld = 4096;
+    char data[kMaxDatagramSize];
+    for (const auto* sockets : { &m_sockets_v4, &m_sockets_v6 }) {
+        for (const auto& socket : *sockets) {
+            boost::system::error_code error;
+            socket->non_blocking(true, error);
+            int held = 0;
+            for (; !error && held < kMostHeld; ++held) {
+                udp::endpoint source;
+                const std::size_t bytes = socket->receive_from(asio::buffer(data), source, 0, error);
+                if (!error)
+                    take_datagram(std::string_view(data, std::min(bytes, sizeof data)));
+            }
+            if (held > 1)
+                multicast_log("[HELD] %d answers read from a socket as its pass ended\n", held - 1);
+            report_dropped(*socket);
+        }
+    }
+}
+
+void multicast_session::report_dropped(udp::socket& socket)
+{
+    const std::optional<unsigned> dropped = vlsys::dropped_datagrams(socket);
+    if (!dropped || *dropped == 0)
+        return;
+    boost::system::error_code error;
+    const std::string local = socket.local_endpoint(error).address().to_string();
+    multicast_log(
+        "[DROPPED] %u answers to address %s lost: its receive buffer was full\n", *dropped, local.c_str());
+    // The caller is told that devices may be missing from the results, and
+    // why: searching again finds them.
+    report_notice("Answers lost",
+        std::to_string(*dropped) + " answers to " + local
+            + " were dropped by the system: the receive buffer was full");
 }
 
 void multicast_session::hand_to_opener()
@@ -478,6 +529,7 @@ void multicast_session::close_pass(int pass)
     int expected = pass;
     if (!m_running_pass.compare_exchange_strong(expected, 0))
         return;
+    read_held_datagrams();
     drop_sockets();
     try {
         m_timer.cancel();

@@ -11,7 +11,10 @@
 //   send_*_msg()      fresh key pair, the request on every socket, then the
 //                     I/O loop until the time-out or close(); replies are
 //                     queued meanwhile (reply_queue()) and opened and filed
-//                     as they come, on a thread of the pass's own
+//                     as they come, on a thread of the pass's own;
+//                     as it ends, what the sockets still hold is read before
+//                     they close, and answers the system dropped for want
+//                     of buffer reach the callback as a notice
 //   then process_replies() waits for that thread and opens what it did not.
 // An update runs two passes on one engine, with clear_pass() between them.
 //
@@ -206,6 +209,8 @@ public:
     // One error object {"msg": message, "info": the error's text} to the
     // first callback set, in the order activation, update, search.
     void report_error(const std::string& message, const boost::system::error_code& error);
+    // The same with a text of its own as "info".
+    void report_notice(const std::string& message, const std::string& info);
 
     // ---- Reply processing and reports (replies.cpp, replies.h) -----------
     // Files every queued reply not filed yet: waits for the replies handed
@@ -239,6 +244,12 @@ private:
     void handle_receive(const boost::system::error_code& error, std::size_t bytes,
         const std::shared_ptr<receive_slot>& slot, const socket_ptr& socket, bool v6);
     void handle_send(const boost::system::error_code& error, std::size_t bytes);
+    // Queues the reply a received datagram holds, if any, and hands it on.
+    void take_datagram(std::string_view datagram);
+    // As a pass ends: reads what its sockets still hold, and tells the
+    // caller of answers the system dropped; on the worker only.
+    void read_held_datagrams();
+    void report_dropped(udp::socket& socket);
     void on_timeout(const boost::system::error_code& error, int pass);
     // Ends `pass` when it is still the one running; on the worker only.
     void close_pass(int pass);

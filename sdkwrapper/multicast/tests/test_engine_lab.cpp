@@ -855,3 +855,53 @@ TEST(MulticastLabWindow, AnswersOpenedWhileTheWindowRunsReportWhatOpeningThemAft
     ASSERT_EQ(after.update_replies().size(), 1u);
     EXPECT_EQ(engine.update_replies()[0].dev_id, after.update_replies()[0].dev_id);
 }
+
+// Answers that reached the host while the engine could not read them (a
+// loaded host's loop far behind) are not lost when the window ends: what the
+// sockets hold is read before they close, and what the system had to drop
+// for want of buffer is told to the caller. Every answer sent is either in
+// the queue or counted in the notice.
+TEST(MulticastLabWindow, AnswersHeldAtTheWindowsEndAreReadAndDroppedOnesAreTold)
+{
+    LogFolder log { "vl-mclab-" };
+    const auto own = boost::asio::ip::make_address("192.168.0.2");
+    multicast_environment env;
+    env.local_addresses = [&] { return std::vector<local_address> { { own, 0, "eth0" } }; };
+    Calls calls;
+    multicast_session engine(kMulticastGroupV4, kMulticastGroupV6, env);
+    engine.set_search_callback(record, &calls);
+    engine.set_timeout(1);
+    engine.open_sockets();
+    const auto ports = engine.local_ports(false);
+    ASSERT_EQ(ports.size(), 1u);
+
+    // More answers than the socket's buffer holds, before its loop runs.
+    constexpr std::size_t kSent = 6000;
+    boost::asio::io_context io;
+    boost::asio::ip::udp::socket sender(io, boost::asio::ip::udp::endpoint(own, 0));
+    const std::string datagram = reply_datagram(std::string(33, 'k'), std::string(900, 'e'));
+    for (std::size_t i = 0; i < kSent; ++i)
+        sender.send_to(boost::asio::buffer(datagram), boost::asio::ip::udp::endpoint(own, ports[0]));
+
+    engine.start_receive();
+    engine.send_search_msg();
+    engine.process_replies();
+    engine.report_search_results();
+
+    const std::size_t queued = engine.reply_queue().size();
+    EXPECT_GT(queued, 100u) << "the answers held when the window ended were read";
+    ASSERT_EQ(calls.texts.size(), 2u) << "a notice, then the end (the answers open to nothing)";
+    const Json::Value notice = parse(calls.texts[0]);
+    EXPECT_EQ(notice["msg"].asString(), "Answers lost");
+    const std::string info = notice["info"].asString();
+    const std::size_t dropped = std::stoul(info);
+    // Less at most the one datagram the socket's last receive had taken
+    // when the window closed, whose handler no longer runs.
+    EXPECT_LE(queued + dropped, kSent) << info;
+    EXPECT_GE(queued + dropped + 1, kSent) << info;
+    EXPECT_EQ(info.substr(info.find(' ')),
+        " answers to 192.168.0.2 were dropped by the system: the receive buffer was full");
+    EXPECT_EQ(calls.texts[1], "(null)");
+    EXPECT_NE(log.text().find("[DROPPED] " + std::to_string(dropped) + " answers to address 192.168.0.2"),
+        std::string::npos);
+}

@@ -162,14 +162,20 @@ protected:
     }
 
     // Every device of `moved` ended with a final status and its text:
-    // `status`, or, for at most one device in twenty, `lost`. On a loaded
-    // host a multicast update's success answer can go unheard while the
-    // device takes the settings (the repeated copies of the request are
-    // answered "need auth", 70, or nothing is heard, 69); expectMoved then
-    // finds the device at its new address all the same.
-    static void expectStatuses(const QList<DeviceInfo*>& devices, const QMap<QString, QString>& moved,
-        int status, const QSet<int>& lost = {})
+    // `status`, or, for at most one device in twenty, a status of `lost`.
+    // On a loaded host a device's answers can go unheard: without its
+    // answer to the first pass it gets no nonce and turns the update down
+    // ("need auth", 70), or nothing is heard (69). The program's word is
+    // held to the device's: one that ended with `status` must have moved,
+    // one that ended failed must not have (a device that took its settings
+    // is looked for and ends with `status`). Where each device must now be
+    // by MAC key: its new address, or, when it failed, `before`'s.
+    static QMap<QString, QString> expectStatuses(const QList<DeviceInfo*>& devices,
+        const QMap<QString, QString>& moved, const QMap<QString, QString>& before, int status,
+        const QSet<int>& lost = {})
     {
+        const QMap<QString, QString> listed = simulated();
+        QMap<QString, QString> where = moved;
         int ended = 0;
         int others = 0;
         for (DeviceInfo* d : devices) {
@@ -180,6 +186,9 @@ protected:
             if (s != status && lost.contains(s)) {
                 ++others;
                 std::printf("[ batch ] %s ended with %d\n", qPrintable(d->ip()), s);
+                where.insert(d->macKey(), before.value(d->macKey()));
+                EXPECT_EQ(listed.value(d->macKey()).toStdString(), before.value(d->macKey()).toStdString())
+                    << "devsim: a device the program calls failed moved: " << d->macKey().toStdString();
             } else {
                 EXPECT_EQ(s, status) << d->ip().toStdString();
             }
@@ -187,10 +196,14 @@ protected:
         }
         EXPECT_EQ(ended, moved.size());
         EXPECT_LE(others, moved.size() / 20);
+        return where;
     }
 
-    // A new search and devsim both show each moved device at its new address.
-    static void expectMoved(SearchFrame& page, ToolBarFrame& bar, const QMap<QString, QString>& moved)
+    // A new search and devsim both show each device where `moved` says; the
+    // first device given its new address (`moved`'s value differs from
+    // `before`'s) in detail.
+    static void expectMoved(SearchFrame& page, ToolBarFrame& bar, const QMap<QString, QString>& moved,
+        const QMap<QString, QString>& before)
     {
         const QMap<QString, QString> listed = simulated();
         for (auto it = moved.begin(); it != moved.end(); ++it)
@@ -226,8 +239,12 @@ protected:
             EXPECT_EQ(found.value(it.key()).toStdString(), it.value().toStdString())
                 << "search: " << it.key().toStdString();
         // One device in detail.
+        auto one = moved.begin();
+        while (one != moved.end() && one.value() == before.value(one.key()))
+            ++one;
+        ASSERT_NE(one, moved.end()) << "no device moved";
         const Json::Value state = sim->must(
-            "{\"cmd\":\"get\",\"device\":\"" + moved.first().toStdString() + "\"}")["state"]["network"];
+            "{\"cmd\":\"get\",\"device\":\"" + one.value().toStdString() + "\"}")["state"]["network"];
         EXPECT_EQ(state["mask"].asString(), "255.255.0.0");
         EXPECT_EQ(state["gateway"].asString(), "192.168.0.1");
     }
@@ -243,12 +260,13 @@ TEST_F(SearchPageModifyLab, AHundredDevicesMoveInOneBatchByMulticast)
     page.setToolBar(&bar);
     const QList<DeviceInfo*> found = searchAll(page, bar);
     ASSERT_EQ(found.size(), kDevices);
+    const QMap<QString, QString> before = simulated();
     const QMap<QString, QString> moved = modify(page, bar, {}, QStringLiteral("192.168.20.1"), 90000);
     ASSERT_EQ(moved.size(), kDevices);
-    expectStatuses(found, moved, 61, { 69, 70 });
+    const QMap<QString, QString> where = expectStatuses(found, moved, before, 61, { 69, 70 });
     for (DeviceInfo* d : found)
         EXPECT_EQ(d->updateHandle.load(), nullptr) << "stopped and cleared";
-    expectMoved(page, bar, moved);
+    expectMoved(page, bar, where, before);
     DeviceInfoMng::instance()->setDevices({});
 }
 
@@ -260,15 +278,16 @@ TEST_F(SearchPageModifyLab, AHundredDevicesMoveInOneBatchThroughVlnet)
     page.setToolBar(&bar);
     const QList<DeviceInfo*> found = searchAll(page, bar);
     ASSERT_EQ(found.size(), kDevices);
+    const QMap<QString, QString> before = simulated();
     const QMap<QString, QString> moved = modify(page, bar, {}, QStringLiteral("192.168.30.1"), 90000);
     ASSERT_EQ(moved.size(), kDevices);
-    expectStatuses(found, moved, 5);
+    expectStatuses(found, moved, before, 5);
     // The rows show the new settings at once.
     for (DeviceInfo* d : found) {
         EXPECT_EQ(d->ip().toStdString(), moved.value(d->macKey()).toStdString());
         EXPECT_EQ(d->netmask(), QStringLiteral("255.255.0.0"));
     }
-    expectMoved(page, bar, moved);
+    expectMoved(page, bar, moved, before);
     DeviceInfoMng::instance()->setDevices({});
 }
 
@@ -280,22 +299,20 @@ TEST_F(SearchPageModifyLab, ThreeCheckedDevicesMoveToConsecutiveAddresses)
     page.setToolBar(&bar);
     const QList<DeviceInfo*> found = searchAll(page, bar);
     ASSERT_EQ(found.size(), kDevices);
+    const QMap<QString, QString> before = simulated();
     const QMap<QString, QString> moved
         = modify(page, bar, { 3, 40, 77 }, QStringLiteral("192.168.40.250"), 60000);
     ASSERT_EQ(moved.size(), 3);
     EXPECT_EQ(QSet<QString>(moved.begin(), moved.end()),
         (QSet<QString> { "192.168.40.250", "192.168.40.251", "192.168.40.252" }));
-    expectStatuses(found, moved, 61, { 69, 70 });
+    const QMap<QString, QString> where = expectStatuses(found, moved, before, 61, { 69, 70 });
     // The others stay where they were.
-    QMap<QString, QString> before;
-    for (DeviceInfo* d : found)
-        before.insert(d->macKey(), d->ip());
     const QMap<QString, QString> listed = simulated();
     for (auto it = before.begin(); it != before.end(); ++it) {
         if (!moved.contains(it.key())) {
             EXPECT_EQ(listed.value(it.key()).toStdString(), it.value().toStdString());
         }
     }
-    expectMoved(page, bar, moved);
+    expectMoved(page, bar, where, before);
     DeviceInfoMng::instance()->setDevices({});
 }
