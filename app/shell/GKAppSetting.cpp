@@ -489,18 +489,24 @@ void GKAppSetting::freeTexts()
 
 void GKAppSetting::log(const QString& function, int line, const QString& message)
 {
-    QMutexLocker lock(&m_logMutex);
+    // The line is made before the lock: workers of a batch log at once, and
+    // each would otherwise wait for the others' clock and text work.
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     const QString text
         = QStringLiteral("[%1] %2: %3 %4\n").arg(now, function, QString::number(line), message);
+    // UTF-8: device names in any script survive (Latin-1 would turn them into "?").
+    const QByteArray bytes = text.toUtf8();
+    QMutexLocker lock(&m_logMutex);
+    // Opened for each line, so that the file is never held open (on Windows
+    // an open file cannot be moved or deleted); unbuffered, so that the line
+    // goes out in one write without a buffer allocated for it.
     QFile file(m_logFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered)) {
         qDebug() << "GKAppSetting::log" << __LINE__ << "open file" << m_logFile << " failed"
                  << file.errorString();
         return;
     }
-    // UTF-8: device names in any script survive (Latin-1 would turn them into "?").
-    file.write(text.toUtf8());
+    file.write(bytes);
     file.close();
 }
 

@@ -15,4 +15,13 @@ inline int numberArg(int argc, char** argv, const char* name, int fallback)
     return fallback;
 }
 
+// True when `name` ("--marks") is on the command line.
+inline bool flagArg(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
 } // namespace vltest

@@ -22,11 +22,11 @@ const SessionKind kDownloadKind { vlwire::kDownloadState, vlwire::kDownloadText,
     std::uint32_t(VLNET_DOWNLOAD_CLOSE), "download", true };
 
 // Bytes of one DOWNLOAD_DATA block.
-constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kDownloadBlock = 64 * 1024;
 // Blocks a download lets wait in its session before it waits for the client.
-constexpr std::size_t kMaxWaiting = 8;
+constexpr std::size_t kDownloadMaxWaiting = 8;
 // Blocks sent in one turn of the I/O thread (other devices go on between).
-constexpr int kBurst = 16;
+constexpr int kDownloadBurst = 16;
 
 vlplay::frame_type fileType(vlmedia::frame_kind kind)
 {
@@ -251,10 +251,10 @@ void DownloadModule::pump(const std::shared_ptr<Download>& d)
     }
     if (d->sent == 0 && d->anchorSent == 0)
         d->anchorAt = Clock::now();
-    for (int burst = 0; burst < kBurst; ++burst) {
-        if (d->sink->waiting() > kMaxWaiting) {
+    for (int burst = 0; burst < kDownloadBurst; ++burst) {
+        if (d->sink->waiting() > kDownloadMaxWaiting) {
             // The client does not keep up (or holds): the blocks wait for it.
-            d->sink->whenWaitingAtMost(kMaxWaiting / 2, [this, d] { pump(d); });
+            d->sink->whenWaitingAtMost(kDownloadMaxWaiting / 2, [this, d] { pump(d); });
             return;
         }
         if (d->faultBytes && d->sent >= d->faultBytes) {
@@ -278,7 +278,7 @@ void DownloadModule::pump(const std::shared_ptr<Download>& d)
         // The next frames become file bytes as they are needed.
         std::vector<std::uint8_t> frame;
         std::uint64_t us = 0;
-        while (d->buffer.size() - d->offset < kBlock && !d->made) {
+        while (d->buffer.size() - d->offset < kDownloadBlock && !d->made) {
             if (!d->frames.next(frame, &us)) {
                 d->made = true;
                 break;
@@ -288,7 +288,7 @@ void DownloadModule::pump(const std::shared_ptr<Download>& d)
             const auto bytes = vlplay::record_frame_bytes(fileType(h.kind), us, frame.data(), frame.size());
             d->buffer.insert(d->buffer.end(), bytes.begin(), bytes.end());
         }
-        std::size_t n = std::min(kBlock, d->buffer.size() - d->offset);
+        std::size_t n = std::min(kDownloadBlock, d->buffer.size() - d->offset);
         if (d->faultBytes && d->sent < d->faultBytes)
             n = std::size_t(std::min<std::uint64_t>(n, d->faultBytes - d->sent));
         if (n == 0) {
@@ -305,7 +305,7 @@ void DownloadModule::pump(const std::shared_ptr<Download>& d)
                 d->buffer.begin() + std::ptrdiff_t(d->offset + n)));
         d->offset += n;
         d->sent += n;
-        if (d->offset >= kBlock) {
+        if (d->offset >= kDownloadBlock) {
             d->buffer.erase(d->buffer.begin(), d->buffer.begin() + std::ptrdiff_t(d->offset));
             d->offset = 0;
         }

@@ -17,7 +17,7 @@ namespace
 
 constexpr std::size_t kReportHead = 12;
 
-void putU16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v)
+void putReportU16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v)
 {
     out[at] = std::uint8_t(v);
     out[at + 1] = std::uint8_t(v >> 8);
@@ -75,7 +75,7 @@ std::optional<std::vector<std::uint8_t>> pictureOf(const Json::Value& v, int cha
 }
 
 // "YYYY-MM-DD hh:mm:ss" into the item header's seven bytes at `at`.
-bool putTime(std::vector<std::uint8_t>& header, std::size_t at, const std::string& text)
+bool putReportTime(std::vector<std::uint8_t>& header, std::size_t at, const std::string& text)
 {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     char tail = 0;
@@ -86,7 +86,7 @@ bool putTime(std::vector<std::uint8_t>& header, std::size_t at, const std::strin
     for (int f : { mo, d, h, mi, s })
         if (f < 0 || f > 255)
             return false;
-    putU16(header, at, std::uint32_t(y - 2000));
+    putReportU16(header, at, std::uint32_t(y - 2000));
     header[at + 2] = std::uint8_t(mo);
     header[at + 3] = std::uint8_t(d);
     header[at + 4] = std::uint8_t(h);
@@ -195,7 +195,7 @@ std::optional<PackedFaceReport> packFaceReport(
         r.read("header_length", headerLength, 4, static_cast<long long>(fullHeader));
         std::vector<std::uint8_t> header(fullHeader, 0);
         for (const char* key : { "start", "end" }) {
-            if (r.has(key) && !putTime(header, key[0] == 's' ? 36 : 44, r.text(key)))
+            if (r.has(key) && !putReportTime(header, key[0] == 's' ? 36 : 44, r.text(key)))
                 r.fail(key, "\"YYYY-MM-DD hh:mm:ss\" from 2000 on");
         }
         const Json::Value& attributes = item["attributes"];
@@ -270,7 +270,7 @@ std::optional<PackedFaceReport> packFaceReport(
     }
     putU32(out, 0, std::uint32_t(kReportHead));
     putU32(out, 4, count >= 0 ? std::uint32_t(count) : itemCount);
-    putU16(out, 8, std::uint32_t(version));
+    putReportU16(out, 8, std::uint32_t(version));
     out[10] = shared ? 1 : 0;
     if (cut > 0)
         out.resize(out.size() - std::min(out.size(), std::size_t(cut)));

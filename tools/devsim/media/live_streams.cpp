@@ -21,7 +21,7 @@ const SessionKind kStreamKind { vlwire::kStreamState, vlwire::kStreamText, VLNET
     false };
 
 // Frames a stream lets wait in its session before it drops new ones.
-constexpr std::size_t kMaxWaiting = 4;
+constexpr std::size_t kLiveMaxWaiting = 4;
 
 } // namespace
 
@@ -179,7 +179,7 @@ void LiveStreamModule::sendFrame(Stream& stream)
         });
         stream.gop = std::max(1, stream.shape.fps);
     }
-    if (stream.sink->waiting() > kMaxWaiting) {
+    if (stream.sink->waiting() > kLiveMaxWaiting) {
         // The client does not keep up: a live source drops whole frames.
         if (stream.dropped++ % 100 == 0)
             m_log.device(stream.device, stream.ip,

@@ -26,9 +26,9 @@ constexpr std::uint8_t kReverseSpeedFirst = 20;
 constexpr std::uint8_t kReverseSpeedLast = 23;
 
 // Frames a stream lets wait in its session before it waits for the client.
-constexpr std::size_t kMaxWaiting = 8;
+constexpr std::size_t kPlayMaxWaiting = 8;
 // Frames sent in one turn of the I/O thread (other devices go on between).
-constexpr int kBurst = 64;
+constexpr int kPlayBurst = 64;
 
 void saveRecordings(const Device& d, Json::Value& state)
 {
@@ -45,7 +45,7 @@ bool loadRecordings(Device& d, const Json::Value& state, std::string* error)
     return applyScheduleJson(d.recordings, state["recordings"], error);
 }
 
-const StatePart kState { saveRecordings, loadRecordings, nullptr, nullptr };
+const StatePart kPlayState { saveRecordings, loadRecordings, nullptr, nullptr };
 
 } // namespace
 
@@ -191,7 +191,7 @@ RecordPlayModule::~RecordPlayModule() = default;
 
 const StatePart* RecordPlayModule::statePart()
 {
-    return &kState;
+    return &kPlayState;
 }
 
 void RecordPlayModule::attach(Servers& servers)
@@ -332,10 +332,10 @@ void RecordPlayModule::pump(const std::shared_ptr<Play>& play)
         finish(play, "session ended");
         return;
     }
-    for (int burst = 0; burst < kBurst; ++burst) {
-        if (play->sink->waiting() > kMaxWaiting) {
+    for (int burst = 0; burst < kPlayBurst; ++burst) {
+        if (play->sink->waiting() > kPlayMaxWaiting) {
             // The client does not keep up: recorded frames wait for it.
-            play->sink->whenWaitingAtMost(kMaxWaiting / 2, [this, play] { pump(play); });
+            play->sink->whenWaitingAtMost(kPlayMaxWaiting / 2, [this, play] { pump(play); });
             return;
         }
         if (!play->havePending) {

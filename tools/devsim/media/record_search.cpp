@@ -17,7 +17,7 @@ namespace devsim
 namespace
 {
 
-std::vector<std::uint8_t> text(const char* t)
+std::vector<std::uint8_t> textPayload(const char* t)
 {
     const std::string s(t);
     return { s.begin(), s.end() };
@@ -56,7 +56,7 @@ std::int32_t monthAnswer(const Device& d, const std::string& user, const vlwire:
     }
     note["channels"] = channels;
     if (refused(d, user, limits)) {
-        data = text("no authority");
+        data = textPayload("no authority");
         return vlwire::kNoRight;
     }
     std::vector<vlwire::PlayTime> days;
@@ -103,7 +103,7 @@ std::int32_t dayAnswer(const Device& d, const std::string& user, const vlwire::R
     if (!q.position.empty())
         note["position"] = q.position;
     if (refused(d, user, limits)) {
-        data = text("no authority");
+        data = textPayload("no authority");
         return vlwire::kNoRight;
     }
     std::vector<vlwire::DayRecord> records;

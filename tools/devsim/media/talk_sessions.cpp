@@ -20,7 +20,7 @@ namespace
 const SessionKind kTalkKind { vlwire::kTalkState, vlwire::kTalkText, VLNET_TALK_CLOSED, "talk", false };
 
 // Frames a talk lets wait in its session before it drops new ones.
-constexpr std::size_t kMaxWaiting = 8;
+constexpr std::size_t kTalkMaxWaiting = 8;
 
 } // namespace
 
@@ -138,7 +138,7 @@ void TalkModule::tick(const std::shared_ptr<Talk>& talk)
         finish(talk, "session ended");
         return;
     }
-    if (talk->sink->waiting() > kMaxWaiting) {
+    if (talk->sink->waiting() > kTalkMaxWaiting) {
         // The client does not keep up: a live source drops whole frames.
         ++talk->dropped;
     } else {

@@ -19,7 +19,7 @@ namespace
 {
 
 // Pictures a fetch lets wait in its session before it waits for the client.
-constexpr std::size_t kMaxWaiting = 4;
+constexpr std::size_t kThumbnailMaxWaiting = 4;
 // Records shown in a request's note.
 constexpr std::size_t kNotedRecords = 16;
 
@@ -187,7 +187,7 @@ void ThumbnailModule::pump(const std::shared_ptr<Fetch>& fetch)
         fetch->held = true;
         return;
     }
-    fetch->sink->whenWaitingAtMost(kMaxWaiting, [this, fetch] {
+    fetch->sink->whenWaitingAtMost(kThumbnailMaxWaiting, [this, fetch] {
         if (m_stopped || fetch->stopped || !fetch->sink->open())
             return;
         sendNext(*fetch);

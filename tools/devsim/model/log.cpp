@@ -6,6 +6,12 @@
 namespace devsim
 {
 
+std::int64_t unixTimeMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 void EventLog::line(const std::string& text)
 {
     using namespace std::chrono;

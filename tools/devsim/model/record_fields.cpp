@@ -10,11 +10,11 @@ namespace devsim
 namespace
 {
 
-enum class Kind { U8, U16, U32, Text, Words8, Bits };
+enum class FieldKind { U8, U16, U32, Text, Words8, Bits };
 
 struct Field {
     const char* key;
-    Kind kind;
+    FieldKind kind;
     std::size_t offset;
     std::size_t size = 0; // Text: slot size
     int shift = 0; // Bits: lowest bit
@@ -24,32 +24,32 @@ struct Field {
 #define VL_U8(key, member)                                                                                   \
     Field                                                                                                    \
     {                                                                                                        \
-        key, Kind::U8, offsetof(VLNET_DEVICE_INFO, member)                                                   \
+        key, FieldKind::U8, offsetof(VLNET_DEVICE_INFO, member)                                              \
     }
 #define VL_U16(key, member)                                                                                  \
     Field                                                                                                    \
     {                                                                                                        \
-        key, Kind::U16, offsetof(VLNET_DEVICE_INFO, member)                                                  \
+        key, FieldKind::U16, offsetof(VLNET_DEVICE_INFO, member)                                             \
     }
 #define VL_U32(key, member)                                                                                  \
     Field                                                                                                    \
     {                                                                                                        \
-        key, Kind::U32, offsetof(VLNET_DEVICE_INFO, member)                                                  \
+        key, FieldKind::U32, offsetof(VLNET_DEVICE_INFO, member)                                             \
     }
 #define VL_TEXT(key, member)                                                                                 \
     Field                                                                                                    \
     {                                                                                                        \
-        key, Kind::Text, offsetof(VLNET_DEVICE_INFO, member), sizeof(VLNET_DEVICE_INFO::member)              \
+        key, FieldKind::Text, offsetof(VLNET_DEVICE_INFO, member), sizeof(VLNET_DEVICE_INFO::member)         \
     }
 #define VL_WORDS(key, member)                                                                                \
     Field                                                                                                    \
     {                                                                                                        \
-        key, Kind::Words8, offsetof(VLNET_DEVICE_INFO, member)                                               \
+        key, FieldKind::Words8, offsetof(VLNET_DEVICE_INFO, member)                                          \
     }
 #define VL_BITS(key, member, shift, width)                                                                   \
     Field                                                                                                    \
     {                                                                                                        \
-        key, Kind::Bits, offsetof(VLNET_DEVICE_INFO, member), 0, shift, width                                \
+        key, FieldKind::Bits, offsetof(VLNET_DEVICE_INFO, member), 0, shift, width                           \
     }
 
 const std::vector<Field>& fields()
@@ -221,11 +221,11 @@ const Field* find(const std::string& key)
 std::uint64_t maximum(const Field& f)
 {
     switch (f.kind) {
-    case Kind::U8:
+    case FieldKind::U8:
         return 0xFF;
-    case Kind::U16:
+    case FieldKind::U16:
         return 0xFFFF;
-    case Kind::Bits:
+    case FieldKind::Bits:
         return (1u << f.width) - 1;
     default:
         return 0xFFFFFFFFu;
@@ -272,13 +272,13 @@ bool checkRecordField(const std::string& key, const Json::Value& value, std::str
     if (!f)
         return fail("is no field of the device-information record");
     switch (f->kind) {
-    case Kind::Text:
+    case FieldKind::Text:
         if (!value.isString())
             return fail("must be a text");
         if (value.asString().size() > f->size)
             return fail("must fit its " + std::to_string(f->size) + "-byte slot");
         return true;
-    case Kind::Words8:
+    case FieldKind::Words8:
         if (!value.isArray() || value.size() > 8)
             return fail("must be an array of at most 8 unsigned 32-bit words");
         for (const auto& w : value)
@@ -301,27 +301,27 @@ void applyRecordFields(VLNET_DEVICE_INFO& record, const std::map<std::string, Js
             continue;
         std::uint8_t* p = bytes + f->offset;
         switch (f->kind) {
-        case Kind::U8:
+        case FieldKind::U8:
             putLE(p, value.asUInt(), 1);
             break;
-        case Kind::U16:
+        case FieldKind::U16:
             putLE(p, value.asUInt(), 2);
             break;
-        case Kind::U32:
+        case FieldKind::U32:
             putLE(p, value.asUInt(), 4);
             break;
-        case Kind::Text: {
+        case FieldKind::Text: {
             std::string text = value.asString();
             std::memset(p, 0, f->size);
             std::memcpy(p, text.data(), text.size());
             break;
         }
-        case Kind::Words8:
+        case FieldKind::Words8:
             std::memset(p, 0, 32);
             for (Json::ArrayIndex i = 0; i < value.size(); ++i)
                 putLE(p + 4 * i, value[i].asUInt(), 4);
             break;
-        case Kind::Bits: {
+        case FieldKind::Bits: {
             std::uint8_t mask = std::uint8_t(((1u << f->width) - 1) << f->shift);
             *p = std::uint8_t((*p & ~mask) | ((value.asUInt() << f->shift) & mask));
             break;
@@ -337,22 +337,22 @@ Json::Value readRecordField(const VLNET_DEVICE_INFO& record, const std::string& 
         return Json::Value();
     const auto* p = reinterpret_cast<const std::uint8_t*>(&record) + f->offset;
     switch (f->kind) {
-    case Kind::U8:
+    case FieldKind::U8:
         return Json::UInt(getLE(p, 1));
-    case Kind::U16:
+    case FieldKind::U16:
         return Json::UInt(getLE(p, 2));
-    case Kind::U32:
+    case FieldKind::U32:
         return Json::UInt(getLE(p, 4));
-    case Kind::Text:
+    case FieldKind::Text:
         return std::string(
             reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), f->size));
-    case Kind::Words8: {
+    case FieldKind::Words8: {
         Json::Value out(Json::arrayValue);
         for (int i = 0; i < 8; ++i)
             out.append(Json::UInt(getLE(p + 4 * i, 4)));
         return out;
     }
-    case Kind::Bits:
+    case FieldKind::Bits:
         return Json::UInt((*p >> f->shift) & ((1u << f->width) - 1));
     }
     return Json::Value();

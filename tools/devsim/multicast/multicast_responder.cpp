@@ -15,7 +15,7 @@ namespace devsim
 namespace
 {
 
-std::string bytesOf(const std::array<std::uint8_t, 16>& id)
+std::string answerBytesOf(const std::array<std::uint8_t, 16>& id)
 {
     return std::string(reinterpret_cast<const char*>(id.data()), id.size());
 }
@@ -191,7 +191,7 @@ std::vector<MulticastAnswer> MulticastResponder::handle(
         m_store.read(id, [&](const Device& d) {
             online = d.online();
             drop = d.faults.dropReplies;
-            devId = bytesOf(d.devId);
+            devId = answerBytesOf(d.devId);
         });
         if (!online)
             continue;
@@ -598,7 +598,7 @@ std::string MulticastResponder::wrap(int id, const std::string& engineKey, multi
     const MulticastSwitches& sw = switches(id);
     vlsdk::x25519_key_pair own;
     m_store.read(id, [&](const Device& d) {
-        reply.set_dev_id(bytesOf(d.devId));
+        reply.set_dev_id(answerBytesOf(d.devId));
         own.set_private_key(std::string(reinterpret_cast<const char*>(d.keys.privateKey.data()), 32));
     });
     if (sw.badUtf8 && reply.has_search_device())

@@ -255,7 +255,7 @@ bool loadKeys(Device& d, const Json::Value& state, std::string* error)
     return stateReport(r, error);
 }
 
-const StatePart kState { saveKeys, loadKeys, nullptr, nullptr };
+const StatePart kMulticastState { saveKeys, loadKeys, nullptr, nullptr };
 
 } // namespace
 
@@ -268,7 +268,7 @@ MulticastModule::~MulticastModule() = default;
 
 const StatePart* MulticastModule::statePart()
 {
-    return &kState;
+    return &kMulticastState;
 }
 
 void MulticastModule::addCommands(ControlTable& commands)

@@ -69,7 +69,7 @@ bool sameNetwork(const std::string& a, const std::string& b, const std::string& 
     return true;
 }
 
-std::string text(const XmlElement* e)
+std::string elementText(const XmlElement* e)
 {
     return e ? e->trimmedText() : std::string();
 }
@@ -305,7 +305,7 @@ private:
     {
         const std::size_t channels = m_d.channels.empty() ? 1 : m_d.channels.size();
         std::optional<std::size_t> channel;
-        const std::string token = text(op.child(ns::kMedia, "ProfileToken"));
+        const std::string token = elementText(op.child(ns::kMedia, "ProfileToken"));
         for (std::size_t c = 0; c < channels; ++c)
             if (token == "profile_" + std::to_string(c + 1))
                 channel = c;
@@ -356,7 +356,7 @@ private:
 
     OnvifAnswer setNetworkInterfaces(const XmlElement& op)
     {
-        if (text(op.child(ns::kDevice, "InterfaceToken")) != "eth0")
+        if (elementText(op.child(ns::kDevice, "InterfaceToken")) != "eth0")
             return fault(400, "Sender", "ter:InvalidArgVal ter:InvalidNetworkInterface", "no such interface",
                 "no such interface");
         const XmlElement* ni = op.child(ns::kDevice, "NetworkInterface");
@@ -371,7 +371,7 @@ private:
             if (dhcp == true) {
                 net.dhcp = true;
             } else if (manual) {
-                const std::string address = text(manual->child(ns::kSchema, "Address"));
+                const std::string address = elementText(manual->child(ns::kSchema, "Address"));
                 const auto prefix = number(manual->child(ns::kSchema, "PrefixLength"), 1, 32);
                 if (!hostAddress(address) || !prefix)
                     return fault(400, "Sender", "ter:InvalidArgVal ter:InvalidIPv4Address",
@@ -395,7 +395,7 @@ private:
         if (list.empty()) {
             net.gateway.clear();
         } else {
-            const std::string gateway = text(list.front());
+            const std::string gateway = elementText(list.front());
             if (!hostAddress(gateway))
                 return fault(400, "Sender", "ter:InvalidArgVal ter:InvalidGatewayAddress",
                     "not an IPv4 address", "bad gateway");
@@ -425,7 +425,7 @@ private:
     {
         Network net = m_d.net;
         for (const XmlElement* p : op.childrenNamed(ns::kDevice, "NetworkProtocols")) {
-            const std::string name = text(p->child(ns::kSchema, "Name"));
+            const std::string name = elementText(p->child(ns::kSchema, "Name"));
             const auto enabled = boolean(p->child(ns::kSchema, "Enabled"));
             const auto ports = p->childrenNamed(ns::kSchema, "Port");
             // 0: no usable port given (a switched-off protocol needs none).

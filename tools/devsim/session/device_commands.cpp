@@ -19,7 +19,7 @@ namespace
 {
 
 // A slot text as the device reads it: up to the first NUL or the slot's end.
-std::string slotText(const char* slot, std::size_t size)
+std::string commandSlotText(const char* slot, std::size_t size)
 {
     return std::string(slot, strnlen(slot, size));
 }
@@ -41,7 +41,7 @@ std::string macDigits(const std::string& text)
 }
 
 // A mask is the leading ones of an address, at least one of them.
-bool isMask(const std::uint8_t (&octets)[4])
+bool isCommandMask(const std::uint8_t (&octets)[4])
 {
     const std::uint32_t m = std::uint32_t(octets[0]) << 24 | std::uint32_t(octets[1]) << 16
         | std::uint32_t(octets[2]) << 8 | octets[3];
@@ -50,7 +50,7 @@ bool isMask(const std::uint8_t (&octets)[4])
 
 void noteRecord(const VLNET_NEW_DEV_INFO& r, Json::Value& note)
 {
-    note["version"] = slotText(r.version, sizeof r.version);
+    note["version"] = commandSlotText(r.version, sizeof r.version);
     note["password_length"] = Json::UInt(strnlen(r.password, sizeof r.password));
     note["original_ip"] = vlwire::ipv4Text(r.original_ip);
     note["new_ip"] = vlwire::ipv4Text(r.new_ip);
@@ -58,7 +58,7 @@ void noteRecord(const VLNET_NEW_DEV_INFO& r, Json::Value& note)
     note["gateway"] = vlwire::ipv4Text(r.gateway);
     note["dns1"] = vlwire::ipv4Text(r.dns1);
     note["dns2"] = vlwire::ipv4Text(r.dns2);
-    note["mac"] = slotText(r.mac_addr, sizeof r.mac_addr);
+    note["mac"] = commandSlotText(r.mac_addr, sizeof r.mac_addr);
     note["device_type"] = Json::UInt64(r.device_type);
     note["media_port"] = r.media_port;
     note["web_port"] = r.web_port;
@@ -78,7 +78,7 @@ bool settingsOf(const VLNET_NEW_DEV_INFO& r, Network& net, std::string& why)
         return false;
     }
     const bool dhcp = r.network_mode == 0;
-    if (!dhcp && !isMask(r.netmask)) {
+    if (!dhcp && !isCommandMask(r.netmask)) {
         why = "not a netmask: " + vlwire::ipv4Text(r.netmask);
         return false;
     }
@@ -90,7 +90,7 @@ bool settingsOf(const VLNET_NEW_DEV_INFO& r, Network& net, std::string& why)
     net.pppoe = r.network_mode == 1;
     if (!dhcp || !isZero(r.new_ip))
         net.ip = vlwire::ipv4Text(r.new_ip); // 0.0.0.0 of a fixed address: setNetwork refuses it
-    if (!dhcp || isMask(r.netmask))
+    if (!dhcp || isCommandMask(r.netmask))
         net.mask = vlwire::ipv4Text(r.netmask);
     const std::uint8_t(*const optional[])[4] = { &r.gateway, &r.dns1, &r.dns2 };
     std::string* const texts[] = { &net.gateway, &net.dns1, &net.dns2 };
@@ -124,7 +124,7 @@ std::int32_t networkChange(DeviceStore& store, int id, const std::string& nonce,
     if (payload.size() < kUserSlot)
         return noted(note, vlwire::kBadRequest, "no user slot");
     const char* slot = reinterpret_cast<const char*>(payload.data());
-    const std::string user = slotText(slot, kUserSlot);
+    const std::string user = commandSlotText(slot, kUserSlot);
     note["user"] = user;
 
     bool activated = false;
@@ -153,9 +153,9 @@ std::int32_t networkChange(DeviceStore& store, int id, const std::string& nonce,
     // The record names its account itself; it must be the one whose
     // password sealed it.
     if (std::memcmp(record.user, slot, kUserSlot) != 0
-        || slotText(record.password, sizeof record.password) != found->password)
+        || commandSlotText(record.password, sizeof record.password) != found->password)
         return noted(note, vlwire::kRefused, "the record's credentials differ");
-    const std::string recordMac = slotText(record.mac_addr, sizeof record.mac_addr);
+    const std::string recordMac = commandSlotText(record.mac_addr, sizeof record.mac_addr);
     if (!recordMac.empty() && macDigits(recordMac) != macDigits(mac))
         return noted(note, vlwire::kRefused, "the record names another device");
     if (!found->rights.settings)

@@ -53,13 +53,13 @@ std::uint64_t timeKey(const VLNET_LOG_TIME& t)
         + t.second;
 }
 
-void putText(VLNET_LOG_ENTRY& e, std::size_t offset, const std::string& text)
+void putPageText(VLNET_LOG_ENTRY& e, std::size_t offset, const std::string& text)
 {
     const std::size_t room = sizeof e - offset;
     std::memcpy(reinterpret_cast<std::uint8_t*>(&e) + offset, text.data(), std::min(room - 1, text.size()));
 }
 
-void putTime(VLNET_LOG_ENTRY& e, std::size_t offset, const VLNET_LOG_TIME& t)
+void putLogTime(VLNET_LOG_ENTRY& e, std::size_t offset, const VLNET_LOG_TIME& t)
 {
     std::memcpy(reinterpret_cast<std::uint8_t*>(&e) + offset, &t, sizeof t);
 }
@@ -150,14 +150,14 @@ std::vector<VLNET_LOG_ENTRY> deviceLog(const Device& d, std::int64_t localNow)
         const std::string ip = "192.168.1." + std::to_string(100 + n % 50);
         switch (e.main_type) {
         case 0: // the clock set
-            putText(e, 16, user);
-            putTime(e, 28, logTime(when - 3600));
-            putTime(e, 36, logTime(when));
-            putText(e, 44, ip);
+            putPageText(e, 16, user);
+            putLogTime(e, 28, logTime(when - 3600));
+            putLogTime(e, 36, logTime(when));
+            putPageText(e, 44, ip);
             break;
         case 1: // a login
-            putText(e, 16, user);
-            putText(e, 32, ip);
+            putPageText(e, 16, user);
+            putPageText(e, 32, ip);
             break;
         case 2: { // a recording
             const std::uint32_t channel = std::uint32_t(n % std::max<std::size_t>(1, d.channels.size()));
@@ -166,32 +166,32 @@ std::vector<VLNET_LOG_ENTRY> deviceLog(const Device& d, std::int64_t localNow)
             break;
         }
         case 3: // a user changed
-            putText(e, 16, user);
-            putText(e, 28, "guest");
-            putText(e, 40, ip);
+            putPageText(e, 16, user);
+            putPageText(e, 28, "guest");
+            putPageText(e, 40, ip);
             break;
         case 4: // a playback
-            putText(e, 16, user);
-            putTime(e, 32, logTime(when - 1800));
-            putTime(e, 40, logTime(when - 600));
-            putText(e, 48, ip);
+            putPageText(e, 16, user);
+            putLogTime(e, 32, logTime(when - 1800));
+            putLogTime(e, 40, logTime(when - 600));
+            putPageText(e, 48, ip);
             break;
         case 5: { // a disk
-            putText(e, 16, user);
+            putPageText(e, 16, user);
             const std::uint32_t disk = std::uint32_t(n % 2);
             std::memcpy(e.details + 12, &disk, 4);
-            putText(e, 32, "SN" + std::to_string(1000 + n % 9000));
+            putPageText(e, 32, "SN" + std::to_string(1000 + n % 9000));
             e.details[31] = std::uint8_t(n % 2 ? 0 : 0xFF); // -1: failed
-            putText(e, 48, ip);
+            putPageText(e, 48, ip);
             break;
         }
         case 6: // a backup
-            putText(e, 16, user);
+            putPageText(e, 16, user);
             e.details[16] = std::uint8_t(n % 2);
-            putText(e, 48, ip);
+            putPageText(e, 48, ip);
             break;
         default: // a type of its own: the details hold a size text
-            putText(e, 16, "64MB");
+            putPageText(e, 16, "64MB");
             break;
         }
         out.push_back(e);

@@ -1,7 +1,9 @@
 #pragma once
-// The LOGIN of a session as a client sends it, read without a socket.
-// Anyone on the lab's network can send anything: this never throws and
-// refuses what it cannot read.
+// The LOGIN of a session as a client sends it, read without a socket, and
+// the status a device answers it with. Anyone on the lab's network can send
+// anything: this never throws and refuses what it cannot read.
+#include "model/device.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,5 +21,12 @@ struct LoginRequest {
     int flags = 0;
 };
 std::optional<LoginRequest> readLoginRequest(std::string_view payload);
+
+// The login status device `d` answers `user` proving `digest` (the login
+// digest over the session's HELLO `nonce`) with. A stream login (one live
+// stream's connection) is not counted among the device's sessions: the
+// streams have their own limit.
+int loginStatus(const Device& d, const std::string& nonce, const std::string& user, const std::string& digest,
+    bool stream);
 
 } // namespace devsim

@@ -2,6 +2,7 @@
 
 #include "common/hex.h"
 #include "common/json.h"
+#include "model/log.h"
 #include "model/records.h"
 #include "session/request_checks.h"
 #include "vlnet.h"
@@ -34,12 +35,6 @@ namespace
 constexpr int kZoneMinutes[kTimeZoneCount]
     = { -720, -660, -600, -540, -480, -420, -360, -300, -270, -240, -210, -180, -120, -60, 0, 60, 120, 180,
           210, 240, 270, 300, 330, 345, 360, 390, 420, 480, 540, 570, 600, 660, 720, 780 };
-
-std::int64_t utcNowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 bool leapYear(int y)
 {
@@ -76,7 +71,7 @@ std::int32_t readTime(const Device& d, ParamRead& r)
     t.size = sizeof t;
     t.clock_size = kClockBlockSize;
     t.ntp_size = kNtpBlockSize;
-    const std::int64_t localMs = utcNowMs() + ts.offsetMs + std::int64_t(timeZoneMinutes(ts.zone)) * 60000;
+    const std::int64_t localMs = unixTimeMs() + ts.offsetMs + std::int64_t(timeZoneMinutes(ts.zone)) * 60000;
     std::time_t seconds = std::time_t(localMs / 1000);
     std::tm tm {};
     gmtime_r(&seconds, &tm);
@@ -129,7 +124,7 @@ std::int32_t writeTime(Device& d, ParamWrite& w)
         tm.tm_sec = t.second;
         // The given time is the device's local time in the zone it is given.
         const std::int64_t localMs = std::int64_t(timegm(&tm)) * 1000;
-        offsetMs = localMs - std::int64_t(timeZoneMinutes(t.time_zone)) * 60000 - utcNowMs();
+        offsetMs = localMs - std::int64_t(timeZoneMinutes(t.time_zone)) * 60000 - unixTimeMs();
     }
     d.time.ntp = t.use_ntp != 0;
     d.time.zone = t.time_zone;

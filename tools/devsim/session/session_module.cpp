@@ -60,7 +60,7 @@ bool loadState(Device& d, const Json::Value& state, std::string* error)
     return !state.isMember("time") || applyTimeJson(d.time, state["time"], error);
 }
 
-const StatePart kState { saveState, loadState, nullptr, nullptr };
+const StatePart kSessionState { saveState, loadState, nullptr, nullptr };
 
 } // namespace
 
@@ -71,7 +71,7 @@ SessionModule::SessionModule(const ModuleContext& context)
 
 const StatePart* SessionModule::statePart()
 {
-    return &kState;
+    return &kSessionState;
 }
 
 void SessionModule::addCommands(ControlTable& commands)

@@ -2,20 +2,19 @@
 
 #include "common/hex.h"
 #include "common/json.h"
+#include "model/log.h"
 #include "session/login_request.h"
-#include "session/param_messages.h"
+#include "session/port_listeners.h"
+#include "session/session.h"
+#include "session/session_sink.h"
 #include "vlnet.h"
-#include "wire.h"
 
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <cstring>
-#include <deque>
-#include <functional>
 
 namespace devsim
 {
@@ -30,21 +29,7 @@ namespace
 // A client that sends nothing for this long (keep-alives included) is gone.
 constexpr auto kIdleLimit = std::chrono::seconds(60);
 
-std::string addressText(const asio::ip::address& a)
-{
-    if (a.is_v6() && a.to_v6().is_v4_mapped())
-        return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
-    return a.to_string();
-}
-
-std::int64_t wallMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 } // namespace
-
 std::vector<std::uint8_t> messageFrame(std::int32_t id, const std::vector<std::uint8_t>& data)
 {
     std::vector<std::uint8_t> body(4 + data.size());
@@ -54,625 +39,488 @@ std::vector<std::uint8_t> messageFrame(std::int32_t id, const std::vector<std::u
     return vlwire::encode(vlwire::kMessage, 0, 0, body.data(), body.size());
 }
 
-class SessionServer::Session : public std::enable_shared_from_this<Session>
+SessionServer::Session::Session(
+    SessionServer& server, tcp::socket socket, int device, int number, std::string ip, std::string peer)
+    : m_server(server)
+    , m_socket(std::move(socket))
+    , m_timer(server.m_io)
+    , m_device(device)
+    , m_number(number)
+    , m_ip(std::move(ip))
+    , m_peer(std::move(peer))
+    , m_quietTimer(server.m_io)
+    , m_lastRequest(Clock::now())
+    , m_lastActivity(Clock::now())
 {
-public:
-    Session(
-        SessionServer& server, tcp::socket socket, int device, int number, std::string ip, std::string peer)
-        : m_server(server)
-        , m_socket(std::move(socket))
-        , m_timer(server.m_io)
-        , m_device(device)
-        , m_number(number)
-        , m_ip(std::move(ip))
-        , m_peer(std::move(peer))
-        , m_quietTimer(server.m_io)
-        , m_lastRequest(Clock::now())
-        , m_lastActivity(Clock::now())
-    {
+}
+
+void SessionServer::Session::start()
+{
+    m_nonce = vlwire::randomHex(16);
+    Json::Value hello(Json::objectValue);
+    hello["proto"] = 1;
+    hello["nonce"] = m_nonce;
+    m_server.m_store.read(m_device, [&](const Device& d) {
+        hello["serial"] = d.serial;
+        hello["mac"] = d.mac;
+        // A first password is sealed to this key (no password exists yet
+        // to key a sealed record).
+        hello["key"] = vlhex::to_hex(d.keys.publicKey.data(), d.keys.publicKey.size());
+    });
+    send(vlwire::encode(vlwire::kHello, 0, 0, vljson::write_compact(hello)));
+    readHeader();
+}
+
+void SessionServer::Session::sendMessage(std::int32_t id, const std::vector<std::uint8_t>& data)
+{
+    send(messageFrame(id, data));
+}
+
+void SessionServer::Session::close(bool graceful, const char* why)
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    boost::system::error_code ec;
+    if (!graceful)
+        m_socket.set_option(asio::socket_base::linger(true, 0), ec);
+    else
+        m_socket.shutdown(tcp::socket::shutdown_both, ec);
+    m_socket.close(ec);
+    m_timer.cancel();
+    m_quietTimer.cancel();
+    m_writable.clear();
+    for (auto& [key, timer] : m_later)
+        timer->cancel();
+    m_later.clear();
+    m_locals.clear();
+    if (m_quietStep) {
+        // The session ended before its quiet time: the step waits no
+        // longer, but runs outside this close (it may move the device,
+        // which ends sessions).
+        asio::post(
+            m_server.m_io, [step = std::move(m_quietStep), &store = m_server.m_store, device = m_device] {
+                step(store, device);
+            });
+        m_quietStep = nullptr;
     }
-
-    int device() const { return m_device; }
-    // Logged in for device messages: a stream's session is not.
-    bool loggedIn() const { return m_loggedIn && !m_streamLogin; }
-    Clock::time_point lastActivity() const { return m_lastActivity; }
-
-    void start()
-    {
-        m_nonce = vlwire::randomHex(16);
-        Json::Value hello(Json::objectValue);
-        hello["proto"] = 1;
-        hello["nonce"] = m_nonce;
-        m_server.m_store.read(m_device, [&](const Device& d) {
-            hello["serial"] = d.serial;
-            hello["mac"] = d.mac;
-            // A first password is sealed to this key (no password exists yet
-            // to key a sealed record).
-            hello["key"] = vlhex::to_hex(d.keys.publicKey.data(), d.keys.publicKey.size());
-        });
-        send(vlwire::encode(vlwire::kHello, 0, 0, vljson::write_compact(hello)));
-        readHeader();
+    log(std::string("session ") + std::to_string(m_number) + " closed (" + why + ")");
+    if (m_loggedIn) {
+        if (!m_streamLogin)
+            m_server.m_store.modify(m_device, [&](Device& d) { --d.sessions; });
+        m_loggedIn = false;
     }
+    m_server.closed(shared_from_this());
+}
 
-    void sendMessage(std::int32_t id, const std::vector<std::uint8_t>& data) { send(messageFrame(id, data)); }
+void SessionServer::Session::finish(const char* why)
+{
+    if (m_closed)
+        return;
+    m_closeWhy = why;
+    m_closeAfterFlush = true;
+    // A change this session is answering moved the device: its answer
+    // is not queued yet, and must still leave before the close.
+    if (!m_answering)
+        pump();
+}
 
-    // Ends the session. `graceful`: the client reads an orderly end (the
-    // device closed it); otherwise the connection is reset.
-    void close(bool graceful, const char* why)
-    {
-        if (m_closed)
-            return;
-        m_closed = true;
-        boost::system::error_code ec;
-        if (!graceful)
-            m_socket.set_option(asio::socket_base::linger(true, 0), ec);
-        else
-            m_socket.shutdown(tcp::socket::shutdown_both, ec);
-        m_socket.close(ec);
-        m_timer.cancel();
-        m_quietTimer.cancel();
-        m_writable.clear();
-        for (auto& [key, timer] : m_later)
-            timer->cancel();
-        m_later.clear();
-        m_locals.clear();
-        if (m_quietStep) {
-            // The session ended before its quiet time: the step waits no
-            // longer, but runs outside this close (it may move the device,
-            // which ends sessions).
-            asio::post(
-                m_server.m_io, [step = std::move(m_quietStep), &store = m_server.m_store, device = m_device] {
-                    step(store, device);
+void SessionServer::Session::log(const std::string& text)
+{
+    m_server.m_log.device(m_device, m_ip, text);
+}
+
+Faults SessionServer::Session::faults() const
+{
+    Faults f;
+    m_server.m_store.read(m_device, [&](const Device& d) { f = d.faults; });
+    return f;
+}
+
+void SessionServer::Session::readHeader()
+{
+    auto self = shared_from_this();
+    asio::async_read(
+        m_socket, asio::buffer(m_header), [this, self](boost::system::error_code ec, std::size_t) {
+            if (m_closed)
+                return;
+            if (ec) {
+                close(true, ec == asio::error::eof ? "client left" : ec.message().c_str());
+                return;
+            }
+            auto h = vlwire::decodeHeader(m_header.data());
+            if (!h) {
+                close(false, "not the VLNet protocol");
+                return;
+            }
+            m_lastActivity = Clock::now();
+            m_payload.assign(h->length, 0);
+            asio::async_read(m_socket, asio::buffer(m_payload),
+                [this, self, hdr = *h](boost::system::error_code ec2, std::size_t) {
+                    if (m_closed)
+                        return;
+                    if (ec2) {
+                        close(true, ec2.message().c_str());
+                        return;
+                    }
+                    try {
+                        handle(hdr);
+                    } catch (const std::exception& e) {
+                        // Last resort: one client's frame must not end
+                        // the simulator and every device in it.
+                        close(false, (std::string("failed: ") + e.what()).c_str());
+                        return;
+                    }
+                    if (!m_closed)
+                        readHeader();
                 });
-            m_quietStep = nullptr;
-        }
-        log(std::string("session ") + std::to_string(m_number) + " closed (" + why + ")");
-        if (m_loggedIn) {
-            if (!m_streamLogin)
-                m_server.m_store.modify(m_device, [&](Device& d) { --d.sessions; });
-            m_loggedIn = false;
-        }
-        m_server.closed(shared_from_this());
-    }
+        });
+}
 
-    // The sink of the stream this session carries.
-    class Sink : public StreamSink
-    {
-    public:
-        explicit Sink(const std::shared_ptr<Session>& session)
-            : m_session(session)
-        {
-        }
-        bool open() const override
-        {
-            auto s = m_session.lock();
-            return s && !s->m_closed && !s->m_closeAfterFlush;
-        }
-        void send(std::uint16_t command, const std::vector<std::uint8_t>& payload) override
-        {
-            if (auto s = m_session.lock())
-                s->send(vlwire::encode(command, 0, 0, payload.data(), payload.size()));
-        }
-        std::size_t waiting() const override
-        {
-            auto s = m_session.lock();
-            return s ? s->m_out.size() : 0;
-        }
-        void whenWaitingAtMost(std::size_t most, std::function<void()> ready) override
-        {
-            auto s = m_session.lock();
-            if (!s || s->m_closed)
-                return;
-            if (s->m_out.size() <= most)
-                asio::post(s->m_server.m_io, std::move(ready));
-            else
-                s->m_writable.emplace_back(most, std::move(ready));
-        }
-        void end(bool graceful, const char* why) override
-        {
-            auto s = m_session.lock();
-            if (!s)
-                return;
-            if (graceful)
-                s->finish(why);
-            else
-                s->close(false, why);
-        }
-        int session() const override
-        {
-            auto s = m_session.lock();
-            return s ? s->m_number : 0;
-        }
+void SessionServer::Session::note(const char* what, std::uint32_t seq, Json::Value detail)
+{
+    Received r;
+    r.timeMs = unixTimeMs();
+    r.transport = "session";
+    r.session = m_number;
+    r.what = what;
+    detail["seq"] = seq;
+    detail["peer"] = m_peer;
+    r.detail = std::move(detail);
+    m_server.m_store.noteReceived(m_device, std::move(r));
+}
 
-    private:
-        std::weak_ptr<Session> m_session;
+void SessionServer::Session::reply(
+    const vlwire::Header& h, std::int32_t result, const void* data, std::size_t n)
+{
+    send(vlwire::encodeReply(h.command, h.sequence, result, data, n));
+}
+
+const SessionServer::Session::Command* SessionServer::Session::commandOf(std::uint16_t command)
+{
+    static const Command kCommands[] = {
+        { vlwire::kLogin, false, &Session::onLogin },
+        { vlwire::kPing, false, &Session::onPing },
+        { vlwire::kLogout, false, &Session::onLogout },
     };
+    for (const Command& c : kCommands)
+        if (c.command == command)
+            return &c;
+    return nullptr;
+}
 
-    // Ends the session once the frames it has queued are sent: the answer
-    // to a request that moved the device is among them.
-    void finish(const char* why)
-    {
-        if (m_closed)
-            return;
-        m_closeWhy = why;
-        m_closeAfterFlush = true;
-        // A change this session is answering moved the device: its answer
-        // is not queued yet, and must still leave before the close.
-        if (!m_answering)
-            pump();
-    }
-
-private:
-    void log(const std::string& text) { m_server.m_log.device(m_device, m_ip, text); }
-
-    Faults faults() const
-    {
-        Faults f;
-        m_server.m_store.read(m_device, [&](const Device& d) { f = d.faults; });
-        return f;
-    }
-
-    void readHeader()
-    {
-        auto self = shared_from_this();
-        asio::async_read(
-            m_socket, asio::buffer(m_header), [this, self](boost::system::error_code ec, std::size_t) {
-                if (m_closed)
-                    return;
-                if (ec) {
-                    close(true, ec == asio::error::eof ? "client left" : ec.message().c_str());
-                    return;
-                }
-                auto h = vlwire::decodeHeader(m_header.data());
-                if (!h) {
-                    close(false, "not the VLNet protocol");
-                    return;
-                }
-                m_lastActivity = Clock::now();
-                m_payload.assign(h->length, 0);
-                asio::async_read(m_socket, asio::buffer(m_payload),
-                    [this, self, hdr = *h](boost::system::error_code ec2, std::size_t) {
-                        if (m_closed)
-                            return;
-                        if (ec2) {
-                            close(true, ec2.message().c_str());
-                            return;
-                        }
-                        try {
-                            handle(hdr);
-                        } catch (const std::exception& e) {
-                            // Last resort: one client's frame must not end
-                            // the simulator and every device in it.
-                            close(false, (std::string("failed: ") + e.what()).c_str());
-                            return;
-                        }
-                        if (!m_closed)
-                            readHeader();
-                    });
-            });
-    }
-
-    void note(const char* what, std::uint32_t seq, Json::Value detail)
-    {
-        Received r;
-        r.timeMs = wallMs();
-        r.transport = "session";
-        r.session = m_number;
-        r.what = what;
-        detail["seq"] = seq;
-        detail["peer"] = m_peer;
-        r.detail = std::move(detail);
-        m_server.m_store.noteReceived(m_device, std::move(r));
-    }
-
-    void reply(const vlwire::Header& h, std::int32_t result, const void* data = nullptr, std::size_t n = 0)
-    {
-        send(vlwire::encodeReply(h.command, h.sequence, result, data, n));
-    }
-
-    // One handler per command the device takes, and whether it needs a
-    // session that has logged in.
-    using Handler = void (Session::*)(const vlwire::Header& h);
-    struct Command {
-        std::uint16_t command;
-        bool needsLogin;
-        Handler handle;
-    };
-    static const Command* commandOf(std::uint16_t command)
-    {
-        static const Command kCommands[] = {
-            { vlwire::kLogin, false, &Session::onLogin },
-            { vlwire::kPing, false, &Session::onPing },
-            { vlwire::kLogout, false, &Session::onLogout },
-        };
-        for (const Command& c : kCommands)
-            if (c.command == command)
-                return &c;
-        return nullptr;
-    }
-
-    void handle(const vlwire::Header& h)
-    {
-        if (h.flags & vlwire::kReply)
-            return; // the device asks nothing, so there is nothing to answer
-        if (m_closeAfterFlush)
-            return; // ending: nothing more is taken
-        if (h.command != vlwire::kPing)
-            m_lastRequest = Clock::now();
-        const Command* command = commandOf(h.command);
-        const auto added = m_server.m_commands.find(h.command);
-        const bool isAdded = !command && added != m_server.m_commands.end();
-        // A stream's command, or one the device does not know, needs a
-        // login too.
-        const bool needsLogin = command ? command->needsLogin : !isAdded || added->second.needsLogin;
-        if (needsLogin && !m_loggedIn) {
-            note(vlwire::commandName(h.command), h.sequence, Json::Value(Json::objectValue));
-            return reply(h, vlwire::kNotLoggedIn);
-        }
-        if (command)
-            return (this->*command->handle)(h);
-        if (isAdded)
-            return onAddedCommand(h, added->second.handle);
-        for (const StreamKind& kind : m_server.m_streamKinds) {
-            if (h.command == kind.open)
-                return onStreamOpen(h, kind);
-            for (std::uint16_t follow : kind.follows)
-                if (h.command == follow)
-                    return onStreamFollow(h, kind);
-        }
-        onUnknown(h);
-    }
-
-    SessionRequest request(std::shared_ptr<StreamSink> sink)
-    {
-        return SessionRequest { m_server.m_store, m_device, m_user, m_payload, m_nonce, m_loginPassword,
-            m_locals, std::move(sink) };
-    }
-
-    void onPing(const vlwire::Header& h)
-    {
-        note("PING", h.sequence, Json::Value(Json::objectValue));
-        reply(h, vlwire::kOk);
-    }
-
-    void onLogout(const vlwire::Header& h)
-    {
-        note("LOGOUT", h.sequence, Json::Value(Json::objectValue));
-        log("session " + std::to_string(m_number) + " logout");
-        reply(h, vlwire::kOk);
-        m_closeAfterFlush = true;
-        pump();
-    }
-
-    // Runs `step` once this session has had no request (pings aside) for
-    // kQuietMs, or when it ends first; a later step replaces one still
-    // waiting (it carries the newer settings).
-    void whenQuiet(QuietStep step)
-    {
-        m_quietStep = std::move(step);
-        // Counted from the answer, not from the request: the client sends
-        // the rest of its call only once it has the answer.
+void SessionServer::Session::handle(const vlwire::Header& h)
+{
+    if (h.flags & vlwire::kReply)
+        return; // the device asks nothing, so there is nothing to answer
+    if (m_closeAfterFlush)
+        return; // ending: nothing more is taken
+    if (h.command != vlwire::kPing)
         m_lastRequest = Clock::now();
-        armQuiet();
+    const Command* command = commandOf(h.command);
+    const auto added = m_server.m_commands.find(h.command);
+    const bool isAdded = !command && added != m_server.m_commands.end();
+    // A stream's command, or one the device does not know, needs a
+    // login too.
+    const bool needsLogin = command ? command->needsLogin : !isAdded || added->second.needsLogin;
+    if (needsLogin && !m_loggedIn) {
+        note(vlwire::commandName(h.command), h.sequence, Json::Value(Json::objectValue));
+        return reply(h, vlwire::kNotLoggedIn);
     }
-
-    void armQuiet()
-    {
-        auto self = shared_from_this();
-        m_quietTimer.expires_at(m_lastRequest + std::chrono::milliseconds(kQuietMs));
-        m_quietTimer.async_wait([this, self](boost::system::error_code ec) {
-            if (ec || m_closed || !m_quietStep)
-                return;
-            if (!m_out.empty() || m_writing)
-                m_lastRequest = Clock::now(); // the answer has not left yet
-            if (Clock::now() < m_lastRequest + std::chrono::milliseconds(kQuietMs))
-                return armQuiet();
-            auto step = std::move(m_quietStep);
-            m_quietStep = nullptr;
-            log("session " + std::to_string(m_number) + " quiet: the device acts on its last settings");
-            step(m_server.m_store, m_device);
-        });
+    if (command)
+        return (this->*command->handle)(h);
+    if (isAdded)
+        return onAddedCommand(h, added->second.handle);
+    for (const StreamKind& kind : m_server.m_streamKinds) {
+        if (h.command == kind.open)
+            return onStreamOpen(h, kind);
+        for (std::uint16_t follow : kind.follows)
+            if (h.command == follow)
+                return onStreamFollow(h, kind);
     }
+    onUnknown(h);
+}
 
-    // A stream kind's opening command: a session logged in as kind
-    // "stream" carries one stream of one kind; a media login takes none.
-    void onStreamOpen(const vlwire::Header& h, const StreamKind& kind)
-    {
-        SessionRequest asked = request(nullptr);
-        std::int32_t result = vlwire::kUnsupported;
-        StreamFollow follow;
-        if (m_streamLogin && !m_streaming)
-            result = kind.opener(asked, std::make_shared<Sink>(shared_from_this()), follow);
-        if (result == vlwire::kOk) {
-            m_streaming = true;
-            m_follow = std::move(follow);
-            m_followKind = kind.open;
-        }
-        note(vlwire::commandName(h.command), h.sequence, asked.note);
-        log("session " + std::to_string(m_number) + " " + (asked.log.empty() ? kind.name : asked.log) + " -> "
-            + std::to_string(result));
-        if (result == vlwire::kOk)
-            reply(h, result, asked.data.data(), asked.data.size());
-        else
-            reply(h, result);
+SessionRequest SessionServer::Session::request(std::shared_ptr<StreamSink> sink)
+{
+    return SessionRequest { m_server.m_store, m_device, m_user, m_payload, m_nonce, m_loginPassword, m_locals,
+        std::move(sink) };
+}
+
+void SessionServer::Session::onPing(const vlwire::Header& h)
+{
+    note("PING", h.sequence, Json::Value(Json::objectValue));
+    reply(h, vlwire::kOk);
+}
+
+void SessionServer::Session::onLogout(const vlwire::Header& h)
+{
+    note("LOGOUT", h.sequence, Json::Value(Json::objectValue));
+    log("session " + std::to_string(m_number) + " logout");
+    reply(h, vlwire::kOk);
+    m_closeAfterFlush = true;
+    pump();
+}
+
+void SessionServer::Session::whenQuiet(QuietStep step)
+{
+    m_quietStep = std::move(step);
+    // Counted from the answer, not from the request: the client sends
+    // the rest of its call only once it has the answer.
+    m_lastRequest = Clock::now();
+    armQuiet();
+}
+
+void SessionServer::Session::armQuiet()
+{
+    auto self = shared_from_this();
+    m_quietTimer.expires_at(m_lastRequest + std::chrono::milliseconds(kQuietMs));
+    m_quietTimer.async_wait([this, self](boost::system::error_code ec) {
+        if (ec || m_closed || !m_quietStep)
+            return;
+        if (!m_out.empty() || m_writing)
+            m_lastRequest = Clock::now(); // the answer has not left yet
+        if (Clock::now() < m_lastRequest + std::chrono::milliseconds(kQuietMs))
+            return armQuiet();
+        auto step = std::move(m_quietStep);
+        m_quietStep = nullptr;
+        log("session " + std::to_string(m_number) + " quiet: the device acts on its last settings");
+        step(m_server.m_store, m_device);
+    });
+}
+
+void SessionServer::Session::onStreamOpen(const vlwire::Header& h, const StreamKind& kind)
+{
+    SessionRequest asked = request(nullptr);
+    std::int32_t result = vlwire::kUnsupported;
+    StreamFollow follow;
+    if (m_streamLogin && !m_streaming)
+        result = kind.opener(asked, std::make_shared<SessionSink>(shared_from_this()), follow);
+    if (result == vlwire::kOk) {
+        m_streaming = true;
+        m_follow = std::move(follow);
+        m_followKind = kind.open;
     }
-
-    // A frame of the client's for the stream this session carries (a talk's
-    // audio, a download's pause); not noted (the stream counts it).
-    void onStreamFollow(const vlwire::Header& h, const StreamKind& kind)
-    {
-        if (!m_follow || m_followKind != kind.open) {
-            note(vlwire::commandName(h.command), h.sequence, Json::Value(Json::objectValue));
-            return reply(h, vlwire::kUnsupported);
-        }
-        m_follow(h.command, m_payload);
-        if (kind.answerFollows)
-            reply(h, vlwire::kOk);
-    }
-
-    // A command a module added (SessionServer::addCommand).
-    void onAddedCommand(const vlwire::Header& h, const SessionCommand& command)
-    {
-        SessionRequest asked = request(std::make_shared<Sink>(shared_from_this()));
-        // A command that moves the device ends this session (finish), once
-        // its answer, not queued yet, has left.
-        m_answering = true;
-        const std::int32_t result = command(asked);
-        m_answering = false;
-        note(vlwire::commandName(h.command), h.sequence, asked.note);
-        if (asked.resetWhy)
-            return close(false, asked.resetWhy);
-        if (!asked.log.empty())
-            log("session " + std::to_string(m_number) + " " + asked.log
-                + (asked.logResult ? " -> " + std::to_string(result) : std::string()));
+    note(vlwire::commandName(h.command), h.sequence, asked.note);
+    log("session " + std::to_string(m_number) + " " + (asked.log.empty() ? kind.name : asked.log) + " -> "
+        + std::to_string(result));
+    if (result == vlwire::kOk)
         reply(h, result, asked.data.data(), asked.data.size());
-        for (auto& frame : asked.after)
-            send(std::move(frame));
-        for (std::uint32_t key : asked.cancel) {
-            auto it = m_later.find(key);
-            if (it != m_later.end()) {
-                it->second->cancel();
-                m_later.erase(it);
-            }
-        }
-        for (LaterFrame& frame : asked.later)
-            sendLater(std::move(frame));
-        if (asked.whenQuiet)
-            whenQuiet(std::move(asked.whenQuiet));
-        if (asked.afterSent) {
-            m_afterFlush = [this, then = std::move(asked.afterSent)] {
-                const std::string said = then();
-                if (!said.empty())
-                    log("session " + std::to_string(m_number) + " " + said);
-            };
-            pump();
-        }
-        if (asked.endAfterReply) {
-            m_closeAfterFlush = true;
-            pump();
-        }
-    }
+    else
+        reply(h, result);
+}
 
-    // A frame of an outcome that comes later (LaterFrame), once its delay
-    // after the reply has passed.
-    void sendLater(LaterFrame frame)
-    {
-        auto self = shared_from_this();
-        auto timer = std::make_shared<asio::steady_timer>(
-            m_server.m_io, Clock::now() + std::chrono::milliseconds(frame.delayMs));
-        const std::uint32_t key = frame.key;
-        m_later[key] = timer;
-        timer->async_wait([this, self, timer, frame = std::move(frame)](boost::system::error_code ec) {
-            // A cancel may come after the wait ended, before this ran.
-            auto it = m_later.find(frame.key);
-            if (ec || m_closed || it == m_later.end() || it->second != timer)
-                return;
+void SessionServer::Session::onStreamFollow(const vlwire::Header& h, const StreamKind& kind)
+{
+    if (!m_follow || m_followKind != kind.open) {
+        note(vlwire::commandName(h.command), h.sequence, Json::Value(Json::objectValue));
+        return reply(h, vlwire::kUnsupported);
+    }
+    m_follow(h.command, m_payload);
+    if (kind.answerFollows)
+        reply(h, vlwire::kOk);
+}
+
+void SessionServer::Session::onAddedCommand(const vlwire::Header& h, const SessionCommand& command)
+{
+    SessionRequest asked = request(std::make_shared<SessionSink>(shared_from_this()));
+    // A command that moves the device ends this session (finish), once
+    // its answer, not queued yet, has left.
+    m_answering = true;
+    const std::int32_t result = command(asked);
+    m_answering = false;
+    note(vlwire::commandName(h.command), h.sequence, asked.note);
+    if (asked.resetWhy)
+        return close(false, asked.resetWhy);
+    if (!asked.log.empty())
+        log("session " + std::to_string(m_number) + " " + asked.log
+            + (asked.logResult ? " -> " + std::to_string(result) : std::string()));
+    reply(h, result, asked.data.data(), asked.data.size());
+    for (auto& frame : asked.after)
+        send(std::move(frame));
+    for (std::uint32_t key : asked.cancel) {
+        auto it = m_later.find(key);
+        if (it != m_later.end()) {
+            it->second->cancel();
             m_later.erase(it);
-            send(vlwire::encode(frame.command, 0, 0, frame.payload.data(), frame.payload.size()));
-        });
-    }
-
-    void onUnknown(const vlwire::Header& h)
-    {
-        Json::Value detail(Json::objectValue);
-        detail["command"] = h.command;
-        note("UNKNOWN", h.sequence, detail);
-        log("session " + std::to_string(m_number) + " unknown command " + std::to_string(h.command));
-        reply(h, vlwire::kUnknownCommand);
-    }
-
-    void onLogin(const vlwire::Header& h)
-    {
-        const auto request = readLoginRequest(
-            std::string_view(reinterpret_cast<const char*>(m_payload.data()), m_payload.size()));
-        if (!request) {
-            note("LOGIN", h.sequence, Json::Value(Json::objectValue));
-            return reply(h, vlwire::kBadRequest);
-        }
-        Json::Value detail(Json::objectValue);
-        detail["user"] = request->user;
-        detail["kind"] = request->kind;
-        detail["flags"] = request->flags;
-        note("LOGIN", h.sequence, detail);
-
-        // Web logins go to the web interface (web/web_login.h); a session
-        // takes media logins only.
-        if (request->kind != "media" && request->kind != "stream") {
-            log("session " + std::to_string(m_number) + " login of kind " + request->kind + " refused");
-            reply(h, vlwire::kBadRequest);
-            m_closeAfterFlush = true;
-            return pump();
-        }
-        const int status = m_loggedIn ? VLNET_STATUS_USER_LOGGED_IN
-                                      : admit(request->user, request->digest, request->kind == "stream");
-        Json::Value out(Json::objectValue);
-        out["status"] = status;
-        out["session"] = m_number;
-        log("session " + std::to_string(m_number) + " login user=" + request->user + " kind=" + request->kind
-            + " from " + m_peer + " -> " + std::to_string(status));
-        std::string body = vljson::write_compact(out);
-        reply(h, vlwire::kOk, body.data(), body.size());
-        if (!m_loggedIn && status != VLNET_STATUS_USER_LOGGED_IN) {
-            m_closeAfterFlush = true;
-            pump();
         }
     }
-
-    // The login status of `user` proving `digest`; on success the session
-    // is logged in as that user.
-    // A stream login (one live stream's connection) is not counted among the
-    // device's sessions: the streams have their own limit.
-    int admit(const std::string& user, const std::string& digest, bool stream)
-    {
-        int status = 0;
-        m_server.m_store.modify(m_device, [&](Device& d) {
-            const User* u = d.findUser(user);
-            bool passwordOk = u && vlwire::loginDigest(m_nonce, user, u->password) == digest;
-            if (d.faults.refuseLogin)
-                status = d.faults.refuseLogin;
-            else if (!d.activated)
-                // A device without a password yet only refuses; its web
-                // interface asks for the first password.
-                status = VLNET_STATUS_WRONG_PASSWORD;
-            else if (!u)
-                status = VLNET_STATUS_UNKNOWN_USER;
-            else if (!passwordOk)
-                status = VLNET_STATUS_WRONG_PASSWORD;
-            else if (!u->enabled)
-                status = 110;
-            else if (!stream && d.sessions >= d.maxSessions)
-                status = VLNET_STATUS_MAX_USER;
-            else
-                status = VLNET_STATUS_LOGIN_SUCCESS;
-            if (status == VLNET_STATUS_LOGIN_SUCCESS) {
-                if (!stream)
-                    ++d.sessions;
-                m_loggedIn = true;
-                m_streamLogin = stream;
-                m_user = user;
-                // Sealed records of this session stay under the password
-                // it logged in with, even after that password changes.
-                m_loginPassword = u->password;
-            }
-        });
-        return status;
-    }
-
-    // Every frame the device sends goes through here, so the fault modes act
-    // on all of them alike.
-    void send(std::vector<std::uint8_t> frame)
-    {
-        if (m_closed)
-            return;
-        Faults f = faults();
-        if (f.dropReplies)
-            return;
-        m_out.push_back({ Clock::now() + std::chrono::milliseconds(f.delayMs), std::move(frame) });
+    for (LaterFrame& frame : asked.later)
+        sendLater(std::move(frame));
+    if (asked.whenQuiet)
+        whenQuiet(std::move(asked.whenQuiet));
+    if (asked.afterSent) {
+        m_afterFlush = [this, then = std::move(asked.afterSent)] {
+            const std::string said = then();
+            if (!said.empty())
+                log("session " + std::to_string(m_number) + " " + said);
+        };
         pump();
     }
+    if (asked.endAfterReply) {
+        m_closeAfterFlush = true;
+        pump();
+    }
+}
 
-    void pump()
-    {
-        if (m_closed || m_writing)
+void SessionServer::Session::sendLater(LaterFrame frame)
+{
+    auto self = shared_from_this();
+    auto timer = std::make_shared<asio::steady_timer>(
+        m_server.m_io, Clock::now() + std::chrono::milliseconds(frame.delayMs));
+    const std::uint32_t key = frame.key;
+    m_later[key] = timer;
+    timer->async_wait([this, self, timer, frame = std::move(frame)](boost::system::error_code ec) {
+        // A cancel may come after the wait ended, before this ran.
+        auto it = m_later.find(frame.key);
+        if (ec || m_closed || it == m_later.end() || it->second != timer)
             return;
-        if (m_out.empty()) {
-            if (m_afterFlush) {
-                // What the device does after its answer (a reboot) may
-                // close this session: hold it until the step is done.
-                auto self = shared_from_this();
-                auto then = std::move(m_afterFlush);
-                m_afterFlush = nullptr;
-                then();
-                if (m_closed)
-                    return;
-            }
-            if (m_closeAfterFlush)
-                close(true, m_closeWhy.empty() ? "done" : m_closeWhy.c_str());
-            return;
+        m_later.erase(it);
+        send(vlwire::encode(frame.command, 0, 0, frame.payload.data(), frame.payload.size()));
+    });
+}
+
+void SessionServer::Session::onUnknown(const vlwire::Header& h)
+{
+    Json::Value detail(Json::objectValue);
+    detail["command"] = h.command;
+    note("UNKNOWN", h.sequence, detail);
+    log("session " + std::to_string(m_number) + " unknown command " + std::to_string(h.command));
+    reply(h, vlwire::kUnknownCommand);
+}
+
+void SessionServer::Session::onLogin(const vlwire::Header& h)
+{
+    const auto request = readLoginRequest(
+        std::string_view(reinterpret_cast<const char*>(m_payload.data()), m_payload.size()));
+    if (!request) {
+        note("LOGIN", h.sequence, Json::Value(Json::objectValue));
+        return reply(h, vlwire::kBadRequest);
+    }
+    Json::Value detail(Json::objectValue);
+    detail["user"] = request->user;
+    detail["kind"] = request->kind;
+    detail["flags"] = request->flags;
+    note("LOGIN", h.sequence, detail);
+
+    // Web logins go to the web interface (web/web_login.h); a session
+    // takes media logins only.
+    if (request->kind != "media" && request->kind != "stream") {
+        log("session " + std::to_string(m_number) + " login of kind " + request->kind + " refused");
+        reply(h, vlwire::kBadRequest);
+        m_closeAfterFlush = true;
+        return pump();
+    }
+    const int status = m_loggedIn ? VLNET_STATUS_USER_LOGGED_IN
+                                  : admit(request->user, request->digest, request->kind == "stream");
+    Json::Value out(Json::objectValue);
+    out["status"] = status;
+    out["session"] = m_number;
+    log("session " + std::to_string(m_number) + " login user=" + request->user + " kind=" + request->kind
+        + " from " + m_peer + " -> " + std::to_string(status));
+    std::string body = vljson::write_compact(out);
+    reply(h, vlwire::kOk, body.data(), body.size());
+    if (!m_loggedIn && status != VLNET_STATUS_USER_LOGGED_IN) {
+        m_closeAfterFlush = true;
+        pump();
+    }
+}
+
+int SessionServer::Session::admit(const std::string& user, const std::string& digest, bool stream)
+{
+    int status = 0;
+    m_server.m_store.modify(m_device, [&](Device& d) {
+        status = loginStatus(d, m_nonce, user, digest, stream);
+        if (status == VLNET_STATUS_LOGIN_SUCCESS) {
+            if (!stream)
+                ++d.sessions;
+            m_loggedIn = true;
+            m_streamLogin = stream;
+            m_user = user;
+            // Sealed records of this session stay under the password
+            // it logged in with, even after that password changes.
+            if (const User* u = d.findUser(user))
+                m_loginPassword = u->password;
         }
-        auto self = shared_from_this();
-        if (m_out.front().due > Clock::now()) {
-            m_writing = true;
-            m_timer.expires_at(m_out.front().due);
-            m_timer.async_wait([this, self](boost::system::error_code) {
-                m_writing = false;
-                if (!m_closed)
-                    pump();
-            });
-            return;
+    });
+    return status;
+}
+
+void SessionServer::Session::send(std::vector<std::uint8_t> frame)
+{
+    if (m_closed)
+        return;
+    Faults f = faults();
+    if (f.dropReplies)
+        return;
+    m_out.push_back({ Clock::now() + std::chrono::milliseconds(f.delayMs), std::move(frame) });
+    pump();
+}
+
+void SessionServer::Session::pump()
+{
+    if (m_closed || m_writing)
+        return;
+    if (m_out.empty()) {
+        if (m_afterFlush) {
+            // What the device does after its answer (a reboot) may
+            // close this session: hold it until the step is done.
+            auto self = shared_from_this();
+            auto then = std::move(m_afterFlush);
+            m_afterFlush = nullptr;
+            then();
+            if (m_closed)
+                return;
         }
+        if (m_closeAfterFlush)
+            close(true, m_closeWhy.empty() ? "done" : m_closeWhy.c_str());
+        return;
+    }
+    auto self = shared_from_this();
+    if (m_out.front().due > Clock::now()) {
         m_writing = true;
-        asio::async_write(m_socket, asio::buffer(m_out.front().bytes),
-            [this, self](boost::system::error_code ec, std::size_t) {
-                m_writing = false;
-                if (m_closed)
-                    return;
-                if (ec) {
-                    close(false, ec.message().c_str());
-                    return;
-                }
-                m_out.pop_front();
-                wakeWriters();
+        m_timer.expires_at(m_out.front().due);
+        m_timer.async_wait([this, self](boost::system::error_code) {
+            m_writing = false;
+            if (!m_closed)
                 pump();
-            });
+        });
+        return;
     }
+    m_writing = true;
+    asio::async_write(
+        m_socket, asio::buffer(m_out.front().bytes), [this, self](boost::system::error_code ec, std::size_t) {
+            m_writing = false;
+            if (m_closed)
+                return;
+            if (ec) {
+                close(false, ec.message().c_str());
+                return;
+            }
+            m_out.pop_front();
+            wakeWriters();
+            pump();
+        });
+}
 
-    // Sources waiting for room (Sink::whenWaitingAtMost) that have it now.
-    void wakeWriters()
-    {
-        for (auto it = m_writable.begin(); it != m_writable.end();) {
-            if (m_out.size() <= it->first) {
-                asio::post(m_server.m_io, std::move(it->second));
-                it = m_writable.erase(it);
-            } else
-                ++it;
-        }
+void SessionServer::Session::wakeWriters()
+{
+    for (auto it = m_writable.begin(); it != m_writable.end();) {
+        if (m_out.size() <= it->first) {
+            asio::post(m_server.m_io, std::move(it->second));
+            it = m_writable.erase(it);
+        } else
+            ++it;
     }
-
-    struct Out {
-        Clock::time_point due;
-        std::vector<std::uint8_t> bytes;
-    };
-
-    SessionServer& m_server;
-    tcp::socket m_socket;
-    asio::steady_timer m_timer;
-    int m_device;
-    int m_number;
-    std::string m_ip;
-    std::string m_peer;
-    std::string m_nonce;
-    std::string m_loginPassword;
-    std::string m_user;
-    bool m_loggedIn = false;
-    bool m_streamLogin = false; // logged in as kind "stream"
-    bool m_streaming = false; // carries its stream or talk
-    StreamFollow m_follow; // takes the client's frames of the stream it carries
-    std::uint16_t m_followKind = 0; // the opening command of that stream's kind
-    SessionLocals m_locals; // what modules keep for this session
-    bool m_closed = false;
-    bool m_writing = false;
-    bool m_closeAfterFlush = false;
-    bool m_answering = false; // inside a command that may move the device, before its reply is queued
-    std::function<void()> m_afterFlush; // runs once the queued frames are sent
-    asio::steady_timer m_quietTimer;
-    QuietStep m_quietStep; // runs once the session is quiet (whenQuiet)
-    Clock::time_point m_lastRequest; // the last request but a ping
-    std::string m_closeWhy;
-    Clock::time_point m_lastActivity;
-    std::array<std::uint8_t, vlwire::kHeaderSize> m_header {};
-    std::vector<std::uint8_t> m_payload;
-    std::deque<Out> m_out;
-    std::vector<std::pair<std::size_t, std::function<void()>>> m_writable; // Sink::whenWaitingAtMost
-    std::map<std::uint32_t, std::shared_ptr<asio::steady_timer>> m_later; // LaterFrame, by key
-};
-
+}
 SessionServer::SessionServer(
     asio::io_context& io, DeviceStore& store, EventLog& log, std::uint16_t sessionPort)
     : m_io(io)
     , m_store(store)
     , m_log(log)
     , m_sessionPort(sessionPort)
+    , m_listeners(
+          io, log, [this](tcp::socket socket, std::uint16_t port) { accepted(std::move(socket), port); })
     , m_sweep(io)
     , m_alive(std::make_shared<bool>(true))
 {
@@ -708,7 +556,7 @@ void SessionServer::addStreamKind(StreamKind kind)
 void SessionServer::start()
 {
     m_started = true;
-    if (!openListener(m_sessionPort))
+    if (!m_listeners.open(m_sessionPort))
         throw std::runtime_error("cannot listen on session port " + std::to_string(m_sessionPort));
     syncListeners();
     sweep();
@@ -718,47 +566,32 @@ void SessionServer::stop()
 {
     m_stopped = true;
     m_sweep.cancel();
-    for (auto& [port, acceptor] : m_listeners) {
-        boost::system::error_code ec;
-        acceptor->close(ec);
-    }
-    m_listeners.clear();
+    m_listeners.closeAll();
     auto sessions = m_sessions;
     for (auto& s : sessions)
         s->close(true, "simulator stops");
 }
 
-bool SessionServer::openListener(std::uint16_t port)
+void SessionServer::accepted(tcp::socket socket, std::uint16_t port)
 {
-    if (m_listeners.count(port))
-        return true;
-    auto acceptor = std::make_unique<tcp::acceptor>(m_io);
     boost::system::error_code ec;
-    // Dual-stack where the host has IPv6, IPv4 alone otherwise.
-    acceptor->open(tcp::v6(), ec);
-    if (!ec) {
-        acceptor->set_option(asio::ip::v6_only(false), ec);
-        acceptor->set_option(asio::socket_base::reuse_address(true), ec);
-        acceptor->bind(tcp::endpoint(tcp::v6(), port), ec);
+    auto local = socket.local_endpoint(ec);
+    auto remote = socket.remote_endpoint(ec);
+    std::string ip = addressText(local.address());
+    std::string peer = addressText(remote.address()) + ":" + std::to_string(remote.port());
+    auto id = m_store.findByIp(ip);
+    bool take = false;
+    if (id)
+        m_store.read(*id, [&](const Device& d) {
+            take = d.online() && (port == m_sessionPort || port == d.net.mediaPort);
+        });
+    if (!take) {
+        // Nobody answers here: reset, as a closed port would.
+        socket.set_option(asio::socket_base::linger(true, 0), ec);
+        socket.close(ec);
+    } else {
+        serve(std::move(socket), *id, ip, peer, port);
     }
-    if (ec) {
-        acceptor = std::make_unique<tcp::acceptor>(m_io);
-        ec.clear();
-        acceptor->open(tcp::v4(), ec);
-        if (!ec)
-            acceptor->set_option(asio::socket_base::reuse_address(true), ec);
-        if (!ec)
-            acceptor->bind(tcp::endpoint(tcp::v4(), port), ec);
-    }
-    if (!ec)
-        acceptor->listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-        m_log.line("cannot listen on port " + std::to_string(port) + ": " + ec.message());
-        return false;
-    }
-    m_listeners[port] = std::move(acceptor);
-    accept(port);
-    return true;
 }
 
 void SessionServer::syncListeners()
@@ -767,53 +600,7 @@ void SessionServer::syncListeners()
         return;
     std::set<std::uint16_t> want = m_store.mediaPorts();
     want.insert(m_sessionPort);
-    for (auto it = m_listeners.begin(); it != m_listeners.end();) {
-        if (!want.count(it->first)) {
-            boost::system::error_code ec;
-            it->second->close(ec);
-            it = m_listeners.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto port : want)
-        openListener(port);
-}
-
-void SessionServer::accept(std::uint16_t port)
-{
-    auto it = m_listeners.find(port);
-    if (it == m_listeners.end())
-        return;
-    tcp::acceptor* acceptor = it->second.get();
-    acceptor->async_accept([this, port, acceptor](boost::system::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || m_stopped)
-            return;
-        auto still = m_listeners.find(port);
-        if (still == m_listeners.end() || still->second.get() != acceptor)
-            return;
-        if (!ec) {
-            boost::system::error_code e2;
-            auto local = socket.local_endpoint(e2);
-            auto remote = socket.remote_endpoint(e2);
-            std::string ip = addressText(local.address());
-            std::string peer = addressText(remote.address()) + ":" + std::to_string(remote.port());
-            auto id = m_store.findByIp(ip);
-            bool take = false;
-            if (id)
-                m_store.read(*id, [&](const Device& d) {
-                    take = d.online() && (port == m_sessionPort || port == d.net.mediaPort);
-                });
-            if (!take) {
-                // Nobody answers here: reset, as a closed port would.
-                socket.set_option(asio::socket_base::linger(true, 0), e2);
-                socket.close(e2);
-            } else {
-                serve(std::move(socket), *id, ip, peer, port);
-            }
-        }
-        accept(port);
-    });
+    m_listeners.keep(want);
 }
 
 void SessionServer::serve(

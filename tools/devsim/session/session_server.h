@@ -6,6 +6,7 @@
 // media port takes that device as well.
 #include "model/log.h"
 #include "model/store.h"
+#include "session/port_listeners.h"
 #include "session/remote_tests.h"
 #include "session/thumbnail_deletes.h"
 
@@ -195,10 +196,12 @@ public:
 
 private:
     friend class Session;
+    friend class SessionSink;
     void onStoreEvent(const StoreEvent& e);
     void syncListeners();
-    bool openListener(std::uint16_t port);
-    void accept(std::uint16_t port);
+    // A connection a listener took: served as a session of the device whose
+    // address it reached, or reset when no device answers there.
+    void accepted(boost::asio::ip::tcp::socket socket, std::uint16_t port);
     void serve(boost::asio::ip::tcp::socket socket, int device, const std::string& ip,
         const std::string& peer, std::uint16_t port);
     void closed(const std::shared_ptr<Session>& s);
@@ -212,7 +215,7 @@ private:
     std::string m_defaultUser = "tavik";
     bool m_started = false;
     bool m_stopped = false;
-    std::map<std::uint16_t, std::unique_ptr<boost::asio::ip::tcp::acceptor>> m_listeners;
+    PortListeners m_listeners;
     std::set<std::shared_ptr<Session>> m_sessions;
     boost::asio::steady_timer m_sweep;
     int m_nextSession = 1;

@@ -42,7 +42,7 @@ constexpr int kCameraType = 4;
 constexpr std::uint32_t kAreaBit = 1u << 30;
 constexpr std::uint32_t kRectBit = 1u << 8;
 
-void putU16(std::uint8_t* p, unsigned v)
+void putAlarmU16(std::uint8_t* p, unsigned v)
 {
     p[0] = std::uint8_t(v);
     p[1] = std::uint8_t(v >> 8);
@@ -50,7 +50,7 @@ void putU16(std::uint8_t* p, unsigned v)
 
 // Channel c's bit in a 32-bit mask word at `at` and in the eight words of
 // the 256-channel mask at `ex`.
-void markChannel(const Device& d, int c, std::uint8_t* rec, std::size_t at, std::size_t ex)
+void markAlarmChannel(const Device& d, int c, std::uint8_t* rec, std::size_t at, std::size_t ex)
 {
     if (c < 0 || c >= int(d.channels.size()))
         return;
@@ -81,7 +81,7 @@ void alarmInputFactory(const Device& d, int input, std::uint8_t* rec, std::size_
     rec[17] = 1; // show a message
     rec[36] = 1; // record
     rec[72] = 1; // push
-    markChannel(d, input, rec, 12, 40);
+    markAlarmChannel(d, input, rec, 12, 40);
     markOutputs(d, rec, size, 20);
 }
 
@@ -110,7 +110,7 @@ std::int32_t writeAlarmInputs(Device& d, ParamWrite& w)
 
 // ---- 808: alarm inputs in groups of three ----
 
-constexpr std::size_t kBlock = 152;
+constexpr std::size_t kAlarmBlock = 152;
 
 void alarmGroupFactory(const Device& d, int group, std::uint8_t* rec, std::size_t size)
 {
@@ -120,7 +120,7 @@ void alarmGroupFactory(const Device& d, int group, std::uint8_t* rec, std::size_
         const int input = 3 * group + q;
         if (input >= d.alarmIn)
             break;
-        std::uint8_t* block = rec + kBlock * std::size_t(q);
+        std::uint8_t* block = rec + kAlarmBlock * std::size_t(q);
         block[9] = 10; // alarm output for 10 s
         block[11] = 30; // record for 30 s
         block[12] = 1; // record
@@ -147,24 +147,24 @@ void motionFactory(const Device& d, int c, std::uint8_t* rec, std::size_t size)
     rec[52] = 18; // rows of blocks
     rec[53] = 22; // columns
     rec[55] = 10; // alarm output for 10 s
-    markChannel(d, c, rec, 12, 312);
+    markAlarmChannel(d, c, rec, 12, 312);
     std::uint8_t* region = rec + kRegion;
     const std::uint32_t form = d.channels[std::size_t(c)].abilitiesArr[2];
     if (form & kAreaBit) {
         const unsigned corners[4][2] = { { 0, 0 }, { 703, 0 }, { 703, 575 }, { 0, 575 } };
         for (std::size_t j = 0; j < 4; ++j) {
-            putU16(region + 4 * j, corners[j][0]);
-            putU16(region + 4 * j + 2, corners[j][1]);
+            putAlarmU16(region + 4 * j, corners[j][0]);
+            putAlarmU16(region + 4 * j + 2, corners[j][1]);
         }
         rec[216] = 4; // points of area 0
         rec[222] = 6; // points an area may have
         rec[223] = 4; // areas
-        putU16(rec + 224, 704);
-        putU16(rec + 226, 576);
+        putAlarmU16(rec + 224, 704);
+        putAlarmU16(rec + 226, 576);
     } else if (form & kRectBit) {
         region[0] = 1; // one rectangle
-        putU16(region + 8, 704);
-        putU16(region + 10, 576);
+        putAlarmU16(region + 8, 704);
+        putAlarmU16(region + 10, 576);
         region[36] = 3; // its sensitivity
     } else {
         std::memset(region, 0xFF, 200);

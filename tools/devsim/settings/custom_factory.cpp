@@ -15,8 +15,8 @@ namespace
 {
 
 constexpr const char* kFirstLoginPath = "/API/FirstLogin/Password/Set";
-constexpr const char* kGetPath = "/API/Maintenance/Customfactory/Get";
-constexpr const char* kSetPath = "/API/Maintenance/Customfactory/Set";
+constexpr const char* kFactoryGetPath = "/API/Maintenance/Customfactory/Get";
+constexpr const char* kFactorySetPath = "/API/Maintenance/Customfactory/Set";
 constexpr const char* kDeveloperModePath = "/API/Maintenance/DeveloperMode/Get";
 
 // One text field of a record: up to its first zero, never past its end.
@@ -102,11 +102,11 @@ void CustomFactory::addTo(WebServer& web)
         });
         return WebAnswer::success(data);
     };
-    web.addPath(kGetPath, std::move(get));
+    web.addPath(kFactoryGetPath, std::move(get));
 
     WebPath set;
     set.handle = [this](WebCall& c) { return this->set(c); };
-    web.addPath(kSetPath, std::move(set));
+    web.addPath(kFactorySetPath, std::move(set));
 
     WebPath developerMode;
     developerMode.handle = [](WebCall&) {

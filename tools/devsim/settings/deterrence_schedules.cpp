@@ -39,7 +39,7 @@ namespace devsim
 namespace
 {
 
-void putU16(std::uint8_t* p, unsigned v)
+void putScheduleU16(std::uint8_t* p, unsigned v)
 {
     p[0] = std::uint8_t(v);
     p[1] = std::uint8_t(v >> 8);
@@ -47,7 +47,7 @@ void putU16(std::uint8_t* p, unsigned v)
 
 // Channel c's bit in the 32-bit mask word at `at` and in the eight words
 // from `ex` (0: none).
-void markChannel(int c, std::uint8_t* rec, std::size_t at, std::size_t ex)
+void markDeterrenceChannel(int c, std::uint8_t* rec, std::size_t at, std::size_t ex)
 {
     if (c < 32)
         vlwire::putU32(rec + at, 1u << c);
@@ -66,8 +66,8 @@ void regionOf(std::uint8_t* area, bool rects)
         return;
     }
     area[0] = 1;
-    putU16(area + 8, 704);
-    putU16(area + 10, 576);
+    putScheduleU16(area + 8, 704);
+    putScheduleU16(area + 10, 576);
     area[36] = 3;
 }
 
@@ -88,15 +88,15 @@ void pirFactory(const Device& d, int c, std::uint8_t* rec, std::size_t size)
     rec[54] = 1; // alarm output on
     rec[55] = 10; // for 10 s
     std::memset(rec + 56, 1, std::size_t(std::clamp(d.alarmOut, 0, 16)));
-    markChannel(c, rec, 12, 312);
+    markDeterrenceChannel(c, rec, 12, 312);
     regionOf(rec + 72, rects);
     rec[273] = 1; // push
     rec[280] = 1; // "PIRFlag": the channel has the sensor
     const unsigned octagon[8][2] = { { 176, 0 }, { 528, 0 }, { 703, 144 }, { 703, 432 }, { 528, 575 },
         { 176, 575 }, { 0, 432 }, { 0, 144 } };
     for (std::size_t j = 0; j < 8; ++j) {
-        putU16(rec + 440 + 4 * j, octagon[j][0]);
-        putU16(rec + 440 + 4 * j + 2, octagon[j][1]);
+        putScheduleU16(rec + 440 + 4 * j, octagon[j][0]);
+        putScheduleU16(rec + 440 + 4 * j + 2, octagon[j][1]);
     }
 }
 

@@ -21,8 +21,8 @@ namespace devsim
 namespace
 {
 
-constexpr const char* kGetPath = "/API/Maintenance/ParamManagement/Get";
-constexpr const char* kSetPath = "/API/Maintenance/ParamManagement/Set";
+constexpr const char* kConfigGetPath = "/API/Maintenance/ParamManagement/Get";
+constexpr const char* kConfigSetPath = "/API/Maintenance/ParamManagement/Set";
 constexpr const char* kMarker = "devsim";
 constexpr int kVersion = 1;
 constexpr std::size_t kLineLength = 76;
@@ -207,7 +207,7 @@ void addConfigPaths(WebServer& web)
         c.note["size"] = Json::UInt(data.size());
         return WebAnswer::success(answer);
     };
-    web.addPath(kGetPath, std::move(get));
+    web.addPath(kConfigGetPath, std::move(get));
 
     WebPath set;
     set.maxBody = kConfigBodyLimit;
@@ -230,7 +230,7 @@ void addConfigPaths(WebServer& web)
         }
         return WebAnswer::success();
     };
-    web.addPath(kSetPath, std::move(set));
+    web.addPath(kConfigSetPath, std::move(set));
 }
 
 void addConfigCommands(SessionServer& sessions)

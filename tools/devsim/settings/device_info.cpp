@@ -22,7 +22,7 @@ constexpr std::uint64_t kDefaultDiskBytes = 2ull << 40; // 2 TiB
 constexpr std::uint8_t kDdnsCodeMark = 0xAA;
 
 // A text into a field of `width` bytes, NUL-terminated within it.
-void putText(std::uint8_t* rec, std::size_t at, std::size_t width, const std::string& text)
+void putInfoText(std::uint8_t* rec, std::size_t at, std::size_t width, const std::string& text)
 {
     std::memcpy(rec + at, text.data(), std::min(text.size(), width - 1));
 }
@@ -35,7 +35,7 @@ std::string textAt(const std::uint8_t* rec, std::size_t at, std::size_t width)
     return std::string(reinterpret_cast<const char*>(rec + at), n);
 }
 
-void putOctets(std::uint8_t* at, const std::string& ip)
+void putInfoOctets(std::uint8_t* at, const std::string& ip)
 {
     unsigned a[4] = {};
     if (std::sscanf(ip.c_str(), "%u.%u.%u.%u", &a[0], &a[1], &a[2], &a[3]) != 4)
@@ -86,15 +86,15 @@ std::int32_t readInfo(const Device& d, ParamRead& r)
 {
     std::uint8_t* rec = r.addRecord();
     const std::string firmware = latin1Of(d.firmware);
-    putText(rec, kName, kNameWidth + 1, d.name); // a name of 36 bytes fills the field
+    putInfoText(rec, kName, kNameWidth + 1, d.name); // a name of 36 bytes fills the field
     vlwire::putU32(rec + kDeviceId, d.deviceId);
     rec[kTvSystem] = std::uint8_t(d.videoFormat);
-    putText(rec, kDeviceType, 36, d.model);
-    putText(rec, kMac, 36, d.mac);
-    putText(rec, kSoftware, 36, firmware);
+    putInfoText(rec, kDeviceType, 36, d.model);
+    putInfoText(rec, kMac, 36, d.mac);
+    putInfoText(rec, kSoftware, 36, firmware);
     // The text the program's version check reads (VLNET_PARAM_VERSION_TEXT).
-    putText(rec, VLNET_PARAM_VERSION_TEXT, 36, firmware);
-    putText(rec, kIpAddr, 19, d.net.ip);
+    putInfoText(rec, VLNET_PARAM_VERSION_TEXT, 36, firmware);
+    putInfoText(rec, kIpAddr, 19, d.net.ip);
     vlwire::putU32(rec + kMobilePort, d.net.mediaPort);
     vlwire::putU32(rec + kPort, d.net.mediaPort);
     vlwire::putU32(rec + kWebPort, d.net.webPort);
@@ -102,20 +102,20 @@ std::int32_t readInfo(const Device& d, ParamRead& r)
         rec[kDdns] = std::uint8_t(d.info.ddnsCode);
         rec[kDdnsCode] = kDdnsCodeMark;
     } else {
-        putText(rec, kDdns, kDdnsCode - kDdns, d.info.ddnsStatus);
+        putInfoText(rec, kDdns, kDdnsCode - kDdns, d.info.ddnsStatus);
     }
-    putText(rec, kHddStatus, 36, d.disks ? "normal" : "no disk");
+    putInfoText(rec, kHddStatus, 36, d.disks ? "normal" : "no disk");
     // The UID as the device holds it (a test may give it a blank).
-    putText(rec, kP2pUid, 45, d.p2pId);
-    putText(rec, kSerial, 17, d.serial);
+    putInfoText(rec, kP2pUid, 45, d.p2pId);
+    putInfoText(rec, kSerial, 17, d.serial);
     rec[kDhcp] = d.net.dhcp ? 1 : 0;
     rec[kUseIpv6] = 1;
     rec[kP2pFlag] = d.info.p2pSwitch ? 1 : 0;
     rec[kDrives] = std::uint8_t(d.disks);
-    putText(rec, kSerialEx, 32, d.serial);
-    putText(rec, kNetMask, 16, d.net.mask);
-    putOctets(rec + kGateway, d.net.gateway);
-    putText(rec, kIpv6, 43, d.net.ipv6);
+    putInfoText(rec, kSerialEx, 32, d.serial);
+    putInfoText(rec, kNetMask, 16, d.net.mask);
+    putInfoOctets(rec + kGateway, d.net.gateway);
+    putInfoText(rec, kIpv6, 43, d.net.ipv6);
     vlwire::putU32(rec + kHttpsPort, d.net.httpsPort);
     r.note["firmware"] = d.firmware;
     return vlwire::kOk;
@@ -143,12 +143,12 @@ std::int32_t writeInfo(Device& d, ParamWrite& w)
 std::int32_t readSecond(const Device& d, ParamRead& r)
 {
     std::uint8_t* rec = r.addRecord();
-    putText(rec, 8, 32, d.serial);
-    putText(rec, 40, 16, "AF-1.0");
+    putInfoText(rec, 8, 32, d.serial);
+    putInfoText(rec, 40, 16, "AF-1.0");
     rec[56] = d.info.p2pSwitch ? 1 : 0;
-    putText(rec, 57, 15, d.model);
-    putText(rec, 72, 64, latin1Of(d.firmware));
-    putText(rec, 136, 64, d.model);
+    putInfoText(rec, 57, 15, d.model);
+    putInfoText(rec, 72, 64, latin1Of(d.firmware));
+    putInfoText(rec, 136, 64, d.model);
     return vlwire::kOk;
 }
 
@@ -182,7 +182,7 @@ void storageFactory(const Device&, int index, std::uint8_t* rec, std::size_t siz
     rec[kRecordState] = 1;
     const char* const choices[] = { "Auto", "1 Day", "3 Days", "7 Days", "30 Days" };
     for (std::size_t i = 0; i < std::size(choices); ++i)
-        putText(rec, kOverWriteList + 16 * i, 16, choices[i]);
+        putInfoText(rec, kOverWriteList + 16 * i, 16, choices[i]);
 }
 
 std::int32_t readStorage(const Device& d, ParamRead& r)
@@ -246,7 +246,7 @@ bool loadInfo(Device& d, const Json::Value& state, std::string* error)
     return !state.isMember("info") || applyInfoStateJson(d.info, state["info"], error);
 }
 
-const StatePart kState { saveInfo, loadInfo, nullptr, nullptr };
+const StatePart kDeviceInfoState { saveInfo, loadInfo, nullptr, nullptr };
 
 } // namespace
 
@@ -319,7 +319,7 @@ bool applyInfoStateJson(InfoState& info, const Json::Value& v, std::string* erro
 
 const StatePart* DeviceInfoModule::statePart()
 {
-    return &kState;
+    return &kDeviceInfoState;
 }
 
 ParamRows deviceInfoParamRows()

@@ -27,7 +27,7 @@ namespace devsim
 namespace
 {
 
-constexpr int kMainStream = 0;
+constexpr int kEncodeMainStream = 0;
 constexpr int kMobileStream = 2;
 
 template <typename Record> bool storedRecord(const Device& d, int message, int channel, Record& out)
@@ -39,7 +39,7 @@ template <typename Record> bool storedRecord(const Device& d, int message, int c
     return true;
 }
 
-template <typename Record> std::vector<std::uint8_t> bytesOf(const Record& r)
+template <typename Record> std::vector<std::uint8_t> streamBytesOf(const Record& r)
 {
     const auto* b = reinterpret_cast<const std::uint8_t*>(&r);
     return std::vector<std::uint8_t>(b, b + sizeof r);
@@ -86,9 +86,9 @@ std::int32_t readAlarmStreams(const Device& d, ParamRead& r)
     for (int c : r.channels) {
         VLNET_STREAM_PARAM record;
         if (r.defaults)
-            record = streamRecord(factory, kMainStream, c);
+            record = streamRecord(factory, kEncodeMainStream, c);
         else if (!storedRecord(d, VLNET_PARAM_ALARM_STREAM, c, record))
-            record = keptStreamRecord(d, VLNET_PARAM_MAIN_STREAM, kMainStream, c);
+            record = keptStreamRecord(d, VLNET_PARAM_MAIN_STREAM, kEncodeMainStream, c);
         std::memcpy(r.addRecord(), &record, sizeof record);
     }
     return vlwire::kOk;
@@ -111,13 +111,13 @@ std::int32_t writeAlarmStreams(Device& d, ParamWrite& w)
         Device probe;
         probe.videoFormat = d.videoFormat;
         probe.channels.resize(1);
-        if (!applyStreamRecord(probe, kMainStream, 0, record, &why))
+        if (!applyStreamRecord(probe, kEncodeMainStream, 0, record, &why))
             return refuse(w, i, why);
         taken.emplace_back(c, record);
     }
     Json::Value channels(Json::arrayValue);
     for (const auto& [c, record] : taken) {
-        d.params[{ VLNET_PARAM_ALARM_STREAM, c }] = bytesOf(record);
+        d.params[{ VLNET_PARAM_ALARM_STREAM, c }] = streamBytesOf(record);
         channels.append(c);
     }
     w.note["channels"] = channels;
@@ -131,7 +131,7 @@ VLNET_AREA_ENCODE_PARAM areaRecord(const Device& d, int c)
     VLNET_AREA_ENCODE_PARAM a {};
     a.size = sizeof a;
     a.channel_mask = vlwire::channelMaskWord(c);
-    const VLNET_STREAM_PARAM main = streamRecord(d, kMainStream, c);
+    const VLNET_STREAM_PARAM main = streamRecord(d, kEncodeMainStream, c);
     const VLNET_RESOLUTION_ENTRY& picture = main.resolutions[main.resolution_index % 8];
     a.picture_width = std::int16_t(picture.width);
     a.picture_height = std::int16_t(picture.height);
@@ -179,7 +179,7 @@ std::int32_t writeAreas(Device& d, ParamWrite& w)
     }
     Json::Value channels(Json::arrayValue);
     for (const auto& [c, a] : taken) {
-        d.params[{ VLNET_PARAM_AREA_ENCODE, c }] = bytesOf(a);
+        d.params[{ VLNET_PARAM_AREA_ENCODE, c }] = streamBytesOf(a);
         keepStreamBytes(d, VLNET_PARAM_MOBILE_STREAM, c, a.stream);
         channels.append(c);
     }

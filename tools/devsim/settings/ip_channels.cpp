@@ -47,14 +47,14 @@ Octets octetsOr0(const std::string& text)
     return parseIp4(text).value_or(Octets {});
 }
 
-template <std::size_t N> void putText(char (&field)[N], const std::string& text)
+template <std::size_t N> void putChannelText(char (&field)[N], const std::string& text)
 {
     std::memset(field, 0, N);
     std::memcpy(field, text.data(), std::min(text.size(), N));
 }
 
 // A text field read to its first NUL, never beyond it.
-template <std::size_t N> std::string textOf(const char (&field)[N])
+template <std::size_t N> std::string channelTextOf(const char (&field)[N])
 {
     return std::string(field, strnlen(field, N));
 }
@@ -95,7 +95,7 @@ VLNET_IP_CHANNEL_PARAM poeCamera(const Device& d, int i)
     const Octets ip { 172, 20, std::uint8_t(d.index & 0xFF), std::uint8_t(10 + i) };
     std::copy(ip.begin(), ip.end(), r.ip);
     r.port = 9000;
-    putText(r.user, "admin");
+    putChannelText(r.user, "admin");
     r.enabled = 1;
     r.camera_channels = 1;
     r.status = 1;
@@ -106,13 +106,13 @@ VLNET_IP_CHANNEL_PARAM poeCamera(const Device& d, int i)
     char mac[32];
     std::snprintf(
         mac, sizeof mac, "02:AC:14:%02X:%02X:%02X", d.index & 0xFF, (d.index >> 8) & 0xFF, i & 0xFF);
-    putText(r.mac, mac);
-    putText(r.camera_name, "IPC" + std::to_string(i + 1));
-    putText(r.device_type, "VL-IPC-POE");
-    putText(r.manufacturer, d.manufacturer);
+    putChannelText(r.mac, mac);
+    putChannelText(r.camera_name, "IPC" + std::to_string(i + 1));
+    putChannelText(r.device_type, "VL-IPC-POE");
+    putChannelText(r.manufacturer, d.manufacturer);
     const Octets mask { 255, 255, 255, 0 };
     std::copy(mask.begin(), mask.end(), r.mask);
-    putText(r.address, ipText(r.ip));
+    putChannelText(r.address, ipText(r.ip));
     const Octets gateway { 172, 20, std::uint8_t(d.index & 0xFF), 1 };
     std::copy(gateway.begin(), gateway.end(), r.gateway);
     r.web_port = 80;
@@ -156,17 +156,17 @@ void learnCamera(const DeviceStore& store, int recorder, VLNET_IP_CHANNEL_PARAM&
         return;
     }
     store.read(*camera, [&](const Device& cam) {
-        const User* user = cam.findUser(textOf(r.user));
+        const User* user = cam.findUser(channelTextOf(r.user));
         const bool logsIn = cam.online() && cam.activated && user && user->enabled
-            && user->password == textOf(r.password)
+            && user->password == channelTextOf(r.password)
             && (r.port == cam.net.mediaPort || r.port == vlwire::kDefaultSessionPort);
         r.status = logsIn ? 1 : 0;
         r.camera_channels = std::uint8_t(std::min<std::size_t>(cam.channels.size(), 255));
-        putText(r.camera_name, cam.name);
-        putText(r.mac, cam.mac);
-        putText(r.device_type, cam.model);
-        putText(r.manufacturer, cam.manufacturer);
-        putText(r.software_version, cam.firmware);
+        putChannelText(r.camera_name, cam.name);
+        putChannelText(r.mac, cam.mac);
+        putChannelText(r.device_type, cam.model);
+        putChannelText(r.manufacturer, cam.manufacturer);
+        putChannelText(r.software_version, cam.firmware);
         r.device_type_low = std::uint32_t(cam.typeWord());
         r.device_type_high = std::uint32_t(cam.typeWord() >> 32);
     });
@@ -187,7 +187,7 @@ std::int32_t writeIpChannels(Device& d, ParamWrite& w)
         }
         if (r.enabled) {
             // The address text counts; the octets follow it.
-            const std::string text = textOf(r.address);
+            const std::string text = channelTextOf(r.address);
             const std::optional<Octets> ip
                 = text.empty() ? Octets { r.ip[0], r.ip[1], r.ip[2], r.ip[3] } : parseIp4(text);
             if (!ip || (*ip)[0] == 0) {
@@ -195,7 +195,7 @@ std::int32_t writeIpChannels(Device& d, ParamWrite& w)
                 return vlwire::kBadRequest;
             }
             std::copy(ip->begin(), ip->end(), r.ip);
-            putText(r.address, ipText(r.ip));
+            putChannelText(r.address, ipText(r.ip));
         }
         r.status = 0;
         taken.emplace_back(index, r);
@@ -209,7 +209,7 @@ std::int32_t writeIpChannels(Device& d, ParamWrite& w)
         Json::Value e(Json::objectValue);
         e["channel"] = index;
         e["enabled"] = r.enabled;
-        e["address"] = textOf(r.address) + ":" + std::to_string(r.port);
+        e["address"] = channelTextOf(r.address) + ":" + std::to_string(r.port);
         stored.append(e);
     }
     w.note["stored"] = stored;
@@ -249,7 +249,7 @@ std::int32_t writeCameraNetwork(Device& d, ParamWrite& w)
     w.note["new_ip"] = newIp;
     w.note["netmask"] = ipText(r.mask);
     w.note["gateway"] = ipText(r.gateway);
-    w.note["user"] = textOf(r.user);
+    w.note["user"] = channelTextOf(r.user);
     Json::Value* note = &w.note;
     w.then = [r, oldIp, newIp, note](DeviceStore& store, int id) {
         auto refuse = [&](const std::string& why) { (*note)["error"] = why; };
@@ -260,11 +260,11 @@ std::int32_t writeCameraNetwork(Device& d, ParamWrite& w)
         bool ok = false;
         std::string why;
         store.read(*camera, [&](const Device& cam) {
-            const User* user = cam.findUser(textOf(r.user));
-            const std::string mac = textOf(r.mac);
+            const User* user = cam.findUser(channelTextOf(r.user));
+            const std::string mac = channelTextOf(r.mac);
             if (cam.kind != Kind::Ipc || !cam.online())
                 why = "no camera online at " + oldIp;
-            else if (!cam.activated || !user || !user->enabled || user->password != textOf(r.password))
+            else if (!cam.activated || !user || !user->enabled || user->password != channelTextOf(r.password))
                 why = "the camera refuses the user or password";
             else if (!mac.empty() && !sameText(mac, cam.mac))
                 why = "the camera's MAC is " + cam.mac;
@@ -310,19 +310,19 @@ VLNET_LAN_CAMERA lanRecord(const Device& cam, const char* deviceClass)
     std::copy(dns2.begin(), dns2.end(), r.dns2);
     r.port = cam.net.mediaPort;
     r.web_port = cam.net.webPort;
-    putText(r.device_class, deviceClass);
+    putChannelText(r.device_class, deviceClass);
     if (!cam.users.empty())
-        putText(r.user, cam.users.front().name);
+        putChannelText(r.user, cam.users.front().name);
     r.channels = std::uint8_t(std::min<std::size_t>(cam.channels.size(), 255));
     r.version = 1;
-    putText(r.mac, cam.mac);
+    putChannelText(r.mac, cam.mac);
     r.device_type_low = std::uint32_t(cam.typeWord());
     r.device_type_high = std::uint32_t(cam.typeWord() >> 32);
-    putText(r.hardware, cam.hardware);
-    putText(r.software_version, cam.firmware);
-    putText(r.device_type, cam.model);
-    putText(r.manufacturer, cam.manufacturer);
-    putText(r.ipv6, cam.net.ipv6);
+    putChannelText(r.hardware, cam.hardware);
+    putChannelText(r.software_version, cam.firmware);
+    putChannelText(r.device_type, cam.model);
+    putChannelText(r.manufacturer, cam.manufacturer);
+    putChannelText(r.ipv6, cam.net.ipv6);
     return r;
 }
 
@@ -393,7 +393,7 @@ std::vector<std::uint8_t> lanCameraRecords(const DeviceStore& store, int id, Jso
         std::copy(firstBound->mask, firstBound->mask + 4, r.mask);
         r.port = firstBound->port;
         r.web_port = firstBound->web_port;
-        putText(r.device_class, "IPC");
+        putChannelText(r.device_class, "IPC");
         std::memcpy(r.user, firstBound->user, sizeof r.user);
         std::memcpy(r.mac, firstBound->mac, sizeof r.mac);
         r.channels = firstBound->camera_channels;

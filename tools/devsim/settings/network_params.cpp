@@ -22,25 +22,27 @@ namespace
 {
 
 // Byte offsets of the 460-byte 511 structure.
-enum NetAt : std::size_t {
-    kIp = 4,
-    kMask = 8,
-    kGateway = 12,
-    kPort = 16,
-    kWebPort = 20,
-    kMobilePort = 26,
-    kDns1 = 28,
-    kDns2 = 32,
-    kUseIpv6 = 265,
-    kPppoe = 266,
-    kDhcp = 268,
-    kHttpsPort = 452,
+struct NetAt {
+    enum : std::size_t {
+        kIp = 4,
+        kMask = 8,
+        kGateway = 12,
+        kPort = 16,
+        kWebPort = 20,
+        kMobilePort = 26,
+        kDns1 = 28,
+        kDns2 = 32,
+        kUseIpv6 = 265,
+        kPppoe = 266,
+        kDhcp = 268,
+        kHttpsPort = 452,
+    };
 };
 constexpr std::size_t kIpv6Global = 48;
 constexpr std::size_t kIpv6Width = 40;
 constexpr std::size_t kRtspPort = 4;
 
-void putOctets(std::uint8_t* at, const std::string& ip)
+void putNetworkOctets(std::uint8_t* at, const std::string& ip)
 {
     std::memset(at, 0, 4);
     unsigned a[4] = {};
@@ -62,7 +64,7 @@ bool zero(const std::uint8_t* at)
 }
 
 // A mask is the leading ones of an address, at least one of them.
-bool isMask(const std::uint8_t* at)
+bool isNetworkMask(const std::uint8_t* at)
 {
     const std::uint32_t m
         = std::uint32_t(at[0]) << 24 | std::uint32_t(at[1]) << 16 | std::uint32_t(at[2]) << 8 | at[3];
@@ -113,9 +115,9 @@ template <class Change> void moveDevice(DeviceStore& store, int id, const char* 
 
 void networkFactory(const Device& d, std::uint8_t* rec)
 {
-    rec[kUseIpv6] = 1; // the device speaks IPv6
-    rec[kMobilePort] = std::uint8_t(d.net.mediaPort);
-    rec[kMobilePort + 1] = std::uint8_t(d.net.mediaPort >> 8);
+    rec[NetAt::kUseIpv6] = 1; // the device speaks IPv6
+    rec[NetAt::kMobilePort] = std::uint8_t(d.net.mediaPort);
+    rec[NetAt::kMobilePort + 1] = std::uint8_t(d.net.mediaPort >> 8);
 }
 
 std::int32_t readNetwork(const Device& d, ParamRead& r)
@@ -124,16 +126,16 @@ std::int32_t readNetwork(const Device& d, ParamRead& r)
     // The factory network of a defaults query keeps the ports, which serve
     // one kind of connection for every device.
     const Network& net = r.defaults ? d.reset.factoryNet : d.net;
-    putOctets(rec + kIp, net.ip);
-    putOctets(rec + kMask, net.mask);
-    putOctets(rec + kGateway, net.gateway);
-    putOctets(rec + kDns1, net.dns1);
-    putOctets(rec + kDns2, net.dns2);
-    rec[kDhcp] = net.dhcp ? 1 : 0;
-    rec[kPppoe] = net.pppoe ? 1 : 0;
-    vlwire::putU32(rec + kPort, d.net.mediaPort);
-    vlwire::putU32(rec + kWebPort, d.net.webPort);
-    vlwire::putU32(rec + kHttpsPort, d.net.httpsPort);
+    putNetworkOctets(rec + NetAt::kIp, net.ip);
+    putNetworkOctets(rec + NetAt::kMask, net.mask);
+    putNetworkOctets(rec + NetAt::kGateway, net.gateway);
+    putNetworkOctets(rec + NetAt::kDns1, net.dns1);
+    putNetworkOctets(rec + NetAt::kDns2, net.dns2);
+    rec[NetAt::kDhcp] = net.dhcp ? 1 : 0;
+    rec[NetAt::kPppoe] = net.pppoe ? 1 : 0;
+    vlwire::putU32(rec + NetAt::kPort, d.net.mediaPort);
+    vlwire::putU32(rec + NetAt::kWebPort, d.net.webPort);
+    vlwire::putU32(rec + NetAt::kHttpsPort, d.net.httpsPort);
     r.note["ip"] = net.ip;
     return vlwire::kOk;
 }
@@ -141,36 +143,36 @@ std::int32_t readNetwork(const Device& d, ParamRead& r)
 std::int32_t writeNetwork(Device& d, ParamWrite& w)
 {
     const std::uint8_t* rec = w.record(0);
-    const std::string ip = octetsText(rec + kIp);
-    const std::uint32_t port = vlwire::getU32(rec + kPort);
-    const std::uint32_t webPort = vlwire::getU32(rec + kWebPort);
-    const std::uint32_t httpsPort = vlwire::getU32(rec + kHttpsPort);
+    const std::string ip = octetsText(rec + NetAt::kIp);
+    const std::uint32_t port = vlwire::getU32(rec + NetAt::kPort);
+    const std::uint32_t webPort = vlwire::getU32(rec + NetAt::kWebPort);
+    const std::uint32_t httpsPort = vlwire::getU32(rec + NetAt::kHttpsPort);
     w.note["ip"] = ip;
-    w.note["netmask"] = octetsText(rec + kMask);
-    w.note["gateway"] = octetsText(rec + kGateway);
+    w.note["netmask"] = octetsText(rec + NetAt::kMask);
+    w.note["gateway"] = octetsText(rec + NetAt::kGateway);
     w.note["port"] = port;
     w.note["web_port"] = webPort;
     w.note["https_port"] = httpsPort;
-    w.note["dhcp"] = rec[kDhcp];
+    w.note["dhcp"] = rec[NetAt::kDhcp];
     auto refuse = [&](const char* why) {
         w.note["error"] = why;
         return vlwire::kBadRequest;
     };
-    if (zero(rec + kIp))
+    if (zero(rec + NetAt::kIp))
         return refuse("0.0.0.0 is no address for the device");
-    if (!isMask(rec + kMask))
+    if (!isNetworkMask(rec + NetAt::kMask))
         return refuse("not a netmask");
     if (port < 1 || port > 65535 || webPort < 1 || webPort > 65535 || httpsPort > 65535)
         return refuse("a port outside 1 to 65535");
 
     Network next = d.net;
     next.ip = ip;
-    next.mask = octetsText(rec + kMask);
-    next.gateway = zero(rec + kGateway) ? std::string() : octetsText(rec + kGateway);
-    next.dns1 = zero(rec + kDns1) ? std::string() : octetsText(rec + kDns1);
-    next.dns2 = zero(rec + kDns2) ? std::string() : octetsText(rec + kDns2);
-    next.dhcp = rec[kDhcp] != 0;
-    next.pppoe = rec[kPppoe] != 0;
+    next.mask = octetsText(rec + NetAt::kMask);
+    next.gateway = zero(rec + NetAt::kGateway) ? std::string() : octetsText(rec + NetAt::kGateway);
+    next.dns1 = zero(rec + NetAt::kDns1) ? std::string() : octetsText(rec + NetAt::kDns1);
+    next.dns2 = zero(rec + NetAt::kDns2) ? std::string() : octetsText(rec + NetAt::kDns2);
+    next.dhcp = rec[NetAt::kDhcp] != 0;
+    next.pppoe = rec[NetAt::kPppoe] != 0;
     next.mediaPort = std::uint16_t(port);
     next.webPort = std::uint16_t(webPort);
     next.httpsPort = std::uint16_t(httpsPort);

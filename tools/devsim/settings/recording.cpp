@@ -27,7 +27,7 @@ namespace devsim
 namespace
 {
 
-constexpr int kMainStream = 0;
+constexpr int kRecordMainStream = 0;
 
 void configFactory(const Device& d, int index, std::uint8_t* rec, std::size_t size)
 {
@@ -41,7 +41,7 @@ void configFactory(const Device& d, int index, std::uint8_t* rec, std::size_t si
     }
     if (index < 0 || index >= int(d.channels.size()) || size != sizeof(VLNET_RECORD_CONFIG_PARAM))
         return;
-    const VLNET_STREAM_PARAM main = streamRecord(d, kMainStream, index);
+    const VLNET_STREAM_PARAM main = streamRecord(d, kRecordMainStream, index);
     VLNET_RECORD_CONFIG_PARAM c {};
     c.size = sizeof c;
     c.channel_mask = vlwire::channelMaskWord(index);
@@ -78,7 +78,7 @@ std::int32_t readStatus(const Device& d, ParamRead& r)
         const Channel& ch = d.channels[std::size_t(c)];
         if (ch.online) {
             const VLNET_RECORD_CONFIG_PARAM config = configOf(d, c);
-            const int stream = config.record_stream == 1 ? 1 : kMainStream;
+            const int stream = config.record_stream == 1 ? 1 : kRecordMainStream;
             const StreamSettings& settings = ch.streams[std::size_t(stream)];
             const VLNET_STREAM_PARAM record = streamRecord(d, stream, c);
             s.channel_mask = vlwire::channelMaskWord(c);

@@ -27,7 +27,7 @@ namespace devsim
 namespace
 {
 
-void putText(std::uint8_t* at, std::size_t width, const std::string& text)
+void putCloudText(std::uint8_t* at, std::size_t width, const std::string& text)
 {
     std::memcpy(at, text.data(), std::min(text.size(), width));
 }
@@ -51,7 +51,7 @@ void productFactory(const Device& d, int index, std::uint8_t* rec, std::size_t s
     if (index != 0 || size < VLNET_PARAM_PRODUCT_INFO_SIZE)
         return;
     vlwire::putU32(rec + 4, d.deviceId);
-    putText(rec + 8, 15, d.hardware); // room for the NUL
+    putCloudText(rec + 8, 15, d.hardware); // room for the NUL
     rec[24] = std::uint8_t(d.deviceType);
 }
 
@@ -74,7 +74,7 @@ void wizardFactory(const Device&, int index, std::uint8_t* rec, std::size_t size
     rec[37] = 14; // UTC
     rec[38] = 1; // 50 Hz
     rec[39] = 1; // network time checked
-    putText(rec + kWizardCity, kWizardCityWidth - 1, "London");
+    putCloudText(rec + kWizardCity, kWizardCityWidth - 1, "London");
 }
 
 void subscriptionFactory(const Device& d, int index, std::uint8_t* rec, std::size_t size)
@@ -113,7 +113,7 @@ void cloudFactory(const Device& d, int index, std::uint8_t* rec, std::size_t siz
     }
     if (index < 0 || size < VLNET_PARAM_CLOUD_STORAGE_SIZE)
         return;
-    putText(rec + kCloudDriveName, kCloudDriveNameWidth, "CH" + std::to_string(index + 1));
+    putCloudText(rec + kCloudDriveName, kCloudDriveNameWidth, "CH" + std::to_string(index + 1));
     rec[100] = 1; // motion uploads
     rec[102] = 1; // the sub stream
     rec[103] = 30; // seconds a recording lasts

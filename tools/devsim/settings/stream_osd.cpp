@@ -803,7 +803,7 @@ void addStreamOsdPaths(WebServer& web, DeviceStore& store)
 namespace
 {
 
-const StatePart kState { nullptr, nullptr, streamOsdToJson, applyStreamOsdJson };
+const StatePart kStreamOsdState { nullptr, nullptr, streamOsdToJson, applyStreamOsdJson };
 
 } // namespace
 
@@ -814,7 +814,7 @@ StreamOsdModule::StreamOsdModule(const ModuleContext& context)
 
 const StatePart* StreamOsdModule::statePart()
 {
-    return &kState;
+    return &kStreamOsdState;
 }
 
 void StreamOsdModule::attach(Servers& servers)

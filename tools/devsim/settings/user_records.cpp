@@ -18,10 +18,10 @@ namespace devsim
 namespace
 {
 
-constexpr const char* kGetPath = "/API/SystemConfig/User/Get";
-constexpr const char* kSetPath = "/API/SystemConfig/User/Set";
+constexpr const char* kUsersGetPath = "/API/SystemConfig/User/Get";
+constexpr const char* kUsersSetPath = "/API/SystemConfig/User/Set";
 
-template <std::size_t N> std::string slotText(const char (&slot)[N])
+template <std::size_t N> std::string userSlotText(const char (&slot)[N])
 {
     return std::string(slot, strnlen(slot, N));
 }
@@ -118,7 +118,7 @@ std::int32_t applyUserRecords(
                 "a record for user " + std::to_string(i) + " of " + std::to_string(copy.users.size()));
         User& target = copy.users[i];
         const std::size_t nameSlot = c32 ? kLongName : kShortName;
-        const std::string name = c32 ? slotText(r.user_name2) : slotText(r.user_name);
+        const std::string name = c32 ? userSlotText(r.user_name2) : userSlotText(r.user_name);
         // A name the slot shows as the read gave it (or none) keeps the
         // user's; another renames the user.
         if (!name.empty() && name != slotForm(target.name, nameSlot)) {
@@ -129,12 +129,12 @@ std::int32_t applyUserRecords(
             note["renamed"].append(vljson::valid_utf8(name));
         }
         const std::size_t passwordSlot = c32 ? sizeof r.c32_password : sizeof r.password;
-        const std::string password = c32 ? slotText(r.c32_password) : slotText(r.password);
+        const std::string password = c32 ? userSlotText(r.c32_password) : userSlotText(r.password);
         // The password as the read gave it changes nothing and is not held
         // to the rules again.
         if (password == slotForm(target.password, passwordSlot))
             continue;
-        if (!c32 && slotText(r.password2) != password)
+        if (!c32 && userSlotText(r.password2) != password)
             return noted(note, vlwire::kBadRequest, "the confirmation differs");
         const PasswordCheck check = checkPassword(password, target.name, copy.passwordRules);
         if (check != PasswordCheck::Ok)
@@ -213,7 +213,7 @@ void addUserPaths(WebServer& web, WebSecrets& secrets)
         data["user_info"] = info;
         return WebAnswer::success(data);
     };
-    web.addPath(kGetPath, std::move(get));
+    web.addPath(kUsersGetPath, std::move(get));
 
     WebPath set;
     set.handle = [&secrets](WebCall& c) {
@@ -249,7 +249,7 @@ void addUserPaths(WebServer& web, WebSecrets& secrets)
         });
         return WebAnswer::success();
     };
-    web.addPath(kSetPath, std::move(set));
+    web.addPath(kUsersSetPath, std::move(set));
 }
 
 } // namespace devsim

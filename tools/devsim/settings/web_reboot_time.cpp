@@ -1,6 +1,7 @@
 #include "settings/web_reboot_time.h"
 
 #include "common/json.h"
+#include "model/log.h"
 #include "session/param_messages.h"
 
 #include <chrono>
@@ -15,15 +16,9 @@ namespace
 {
 
 constexpr const char* kRebootPath = "/API/Maintenance/DeviceReboot/Set";
-constexpr const char* kGetPath = "/API/SystemConfig/DateTime/Get";
-constexpr const char* kSetPath = "/API/SystemConfig/DateTime/Set";
+constexpr const char* kRebootTimeGetPath = "/API/SystemConfig/DateTime/Get";
+constexpr const char* kRebootTimeSetPath = "/API/SystemConfig/DateTime/Set";
 constexpr int kUtcZone = 14;
-
-std::int64_t utcNowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 bool daysExist(int year, int month, int day)
 {
@@ -56,7 +51,7 @@ std::string twoDigits(int n)
     return buffer;
 }
 
-std::string textOf(const Json::Value& data, const char* key)
+std::string rebootTextOf(const Json::Value& data, const char* key)
 {
     const Json::Value& v = vljson::member(data, key);
     return v.isString() ? v.asString() : std::string();
@@ -128,13 +123,13 @@ void WebRebootTime::setClock(TimeSettings& time, const Clock& clock)
     // The time given is the device's local time in the zone given with it.
     time.zone = zoneIndex(float(clock.zoneHours));
     const std::int64_t localMs = std::int64_t(timegm(&tm)) * 1000;
-    time.offsetMs = localMs - std::int64_t(timeZoneMinutes(time.zone)) * 60000 - utcNowMs();
+    time.offsetMs = localMs - std::int64_t(timeZoneMinutes(time.zone)) * 60000 - unixTimeMs();
 }
 
 WebRebootTime::Clock WebRebootTime::clockOf(const TimeSettings& time)
 {
     const std::int64_t localMs
-        = utcNowMs() + time.offsetMs + std::int64_t(timeZoneMinutes(time.zone)) * 60000;
+        = unixTimeMs() + time.offsetMs + std::int64_t(timeZoneMinutes(time.zone)) * 60000;
     const std::time_t seconds = std::time_t(localMs / 1000);
     std::tm tm {};
     gmtime_r(&seconds, &tm);
@@ -172,14 +167,14 @@ void WebRebootTime::addTo(WebServer& web)
         data["synchronize_computer_time"] = false;
         return WebAnswer::success(data);
     };
-    web.addPath(kGetPath, std::move(get));
+    web.addPath(kRebootTimeGetPath, std::move(get));
 
     WebPath set;
     set.handle = [this](WebCall& c) {
         const Json::Value& data = vljson::member(c.json, "data");
-        const std::string date = textOf(data, "date");
-        const std::string time = textOf(data, "time");
-        const std::string zone = textOf(data, "time_zone");
+        const std::string date = rebootTextOf(data, "date");
+        const std::string time = rebootTextOf(data, "time");
+        const std::string zone = rebootTextOf(data, "time_zone");
         c.note["date"] = vljson::valid_utf8(date);
         c.note["time"] = vljson::valid_utf8(time);
         c.note["time_zone"] = vljson::valid_utf8(zone);
@@ -192,7 +187,7 @@ void WebRebootTime::addTo(WebServer& web)
         m_log.device(c.device, c.ip, "clock set to " + date + " " + time + " " + zone);
         return WebAnswer::success();
     };
-    web.addPath(kSetPath, std::move(set));
+    web.addPath(kRebootTimeSetPath, std::move(set));
 }
 
 RebootTimeModule::RebootTimeModule(const ModuleContext& context)

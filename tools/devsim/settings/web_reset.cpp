@@ -111,7 +111,7 @@ bool loadProfile(Device& d, const Json::Value& state, std::string* error)
     return !state.isMember("reset") || applyResetProfileJson(d.reset, state["reset"], error);
 }
 
-const StatePart kState { saveProfile, loadProfile, nullptr, nullptr };
+const StatePart kWebResetState { saveProfile, loadProfile, nullptr, nullptr };
 
 } // namespace
 
@@ -124,7 +124,7 @@ ResetModule::~ResetModule() = default;
 
 const StatePart* ResetModule::statePart()
 {
-    return &kState;
+    return &kWebResetState;
 }
 
 void ResetModule::attach(Servers& servers)

@@ -7,10 +7,18 @@
 // page's word) and all devices handed to the work pool at once (the wall
 // time of the whole batch). Prints both, their ratio (the speed-up of the
 // batch), this process's CPU time per device in each (which, unlike the
-// wall time, holds on a busy machine) and how many devices ended set.
+// wall time, holds on a busy machine) with its page faults and context
+// switches, and how many devices ended set.
+//
+// The first batch of a process also pays for what the process grows to run
+// a batch (the stand-in's session threads, memory touched the first time),
+// and the simulator for its own threads; "--batches N" runs N - 1 batches
+// more over each transport, each compared with the same device-by-device
+// sum: what a batch costs once grown. "--marks" prints the monotonic clock
+// where each phase begins and ends (cpu_time.h, phaseMark).
 //
 //   tests/lab/lab run -- build/tests/bin/datetime_bench [--devices 200]
-//       [--https-port 0]
+//       [--https-port 0] [--batches 1] [--marks]
 //
 // Not a test: it asserts nothing and its times depend on the host.
 #include "ShellTestEnv.h"
@@ -62,6 +70,8 @@ public:
 struct Pass {
     qint64 ms = 0; // the sum of the devices' own times, or the wall time
     double cpuPerDevice = 0; // ms
+    double faultsPerDevice = 0;
+    double switchesPerDevice = 0;
     int set = 0;
     std::map<int, int> others; // other final statuses and their counts
 };
@@ -97,7 +107,34 @@ void count(const std::vector<std::unique_ptr<DeviceInfo>>& records, Pass& pass)
     }
 }
 
-void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name)
+// Every device handed to the work pool at once, as the page does.
+Pass runBatch(const std::vector<std::unique_ptr<DeviceInfo>>& records,
+    const std::vector<std::unique_ptr<Page>>& pages, bool marks, bool* ended)
+{
+    const int devices = int(records.size());
+    Pass batch;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i]->setDateTimeParam(now);
+        pages[i]->start();
+    }
+    vltest::phaseMark(marks, "batch-start");
+    vltest::CpuTimer cpu;
+    QElapsedTimer wall;
+    wall.start();
+    for (auto& d : records)
+        WorkPool::instance()->submit(&DeviceInfo::doDateTimeWork, d.get(), WorkPool::NormalQueue);
+    *ended = waitEnded(records, pages, 0, records.size());
+    batch.ms = wall.elapsed();
+    vltest::phaseMark(marks, "batch-end");
+    batch.cpuPerDevice = cpu.perDeviceMs(devices);
+    batch.faultsPerDevice = cpu.faultsPerDevice(devices);
+    batch.switchesPerDevice = cpu.switchesPerDevice(devices);
+    count(records, batch);
+    return batch;
+}
+
+void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name, int batches, bool marks)
 {
     ShellTestOptions options;
     options.curpro = protocol;
@@ -118,6 +155,7 @@ void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name)
 
     // Device by device.
     Pass alone;
+    vltest::phaseMark(marks, "one-by-one-start");
     vltest::CpuTimer cpu;
     for (std::size_t i = 0; i < records.size(); ++i) {
         records[i]->setDateTimeParam(QDateTime::currentDateTime());
@@ -127,24 +165,14 @@ void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name)
         alone.ms += pages[i]->endedMs.load();
     }
     alone.cpuPerDevice = cpu.perDeviceMs(devices);
+    alone.faultsPerDevice = cpu.faultsPerDevice(devices);
+    alone.switchesPerDevice = cpu.switchesPerDevice(devices);
+    vltest::phaseMark(marks, "one-by-one-end");
     count(records, alone);
 
     // All at once, as the page hands them to the work pool.
-    Pass batch;
-    QElapsedTimer wall;
-    const QDateTime now = QDateTime::currentDateTime();
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        records[i]->setDateTimeParam(now);
-        pages[i]->start();
-    }
-    cpu.restart();
-    wall.start();
-    for (auto& d : records)
-        WorkPool::instance()->submit(&DeviceInfo::doDateTimeWork, d.get(), WorkPool::NormalQueue);
-    const bool ended = waitEnded(records, pages, 0, records.size());
-    batch.ms = wall.elapsed();
-    batch.cpuPerDevice = cpu.perDeviceMs(devices);
-    count(records, batch);
+    bool ended = false;
+    const Pass batch = runBatch(records, pages, marks, &ended);
 
     std::printf("%-14s %4d devices: one by one %7lld ms in all (%d set), at once %6lld ms wall (%d set)%s: "
                 "%.1fx\n",
@@ -152,10 +180,27 @@ void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name)
         batch.set, ended ? "" : ", not all ended", batch.ms > 0 ? double(alone.ms) / double(batch.ms) : 0.0);
     std::printf("%-14s CPU of this process per device: one by one %.2f ms, at once %.2f ms\n", "",
         alone.cpuPerDevice, batch.cpuPerDevice);
+    std::printf(
+        "%-14s page faults and context switches per device: one by one %.1f and %.1f, at once %.1f and "
+        "%.1f\n",
+        "", alone.faultsPerDevice, alone.switchesPerDevice, batch.faultsPerDevice, batch.switchesPerDevice);
     for (const auto& [status, n] : batch.others)
         std::printf("%-14s %4d devices ended with status %d at once\n", "", n, status);
     for (const auto& [status, n] : alone.others)
         std::printf("%-14s %4d devices ended with status %d one by one\n", "", n, status);
+
+    // The batches after the first.
+    for (int b = 2; b <= batches; ++b) {
+        bool laterEnded = false;
+        const Pass later = runBatch(records, pages, marks, &laterEnded);
+        std::printf("%-14s batch %d: at once %lld ms wall (%d set)%s: %.1fx; CPU %.2f ms, page faults %.1f, "
+                    "context switches %.1f per device\n",
+            "", b, static_cast<long long>(later.ms), later.set, laterEnded ? "" : ", not all ended",
+            later.ms > 0 ? double(alone.ms) / double(later.ms) : 0.0, later.cpuPerDevice,
+            later.faultsPerDevice, later.switchesPerDevice);
+        for (const auto& [status, n] : later.others)
+            std::printf("%-14s %4d devices ended with status %d in batch %d\n", "", n, status, b);
+    }
 }
 
 } // namespace
@@ -178,8 +223,10 @@ int main(int argc, char** argv)
     vltest::Devsim sim(simArgs);
     VLNetInit();
     WorkPool::instance();
-    runOnce(sim, devices, 1, "VLNet");
-    runOnce(sim, devices, 0, "web interface");
+    const int batches = vltest::numberArg(argc, argv, "--batches", 1);
+    const bool marks = vltest::flagArg(argc, argv, "--marks");
+    runOnce(sim, devices, 1, "VLNet", batches, marks);
+    runOnce(sim, devices, 0, "web interface", batches, marks);
     WorkPool::instance()->stopAndWait(10000);
     VLNetRelease();
     return sim.stopCleanly() ? 0 : 1;

@@ -4,9 +4,17 @@
 // times) and once as the password page does, all devices handed to the
 // work pool at once (the wall time), and prints both, their ratio, and this
 // process's CPU time per device in each (which, unlike the wall time,
-// holds on a busy machine).
+// holds on a busy machine) with its page faults and context switches.
+//
+// The first batch of a process also pays for what the process grows to run
+// a batch (the stand-in's session threads, memory touched the first time),
+// and the simulator for its own threads; "--batches N" runs N - 1 batches
+// more, each compared with the same device-by-device sum: what a batch
+// costs once grown. "--marks" prints the monotonic clock where each phase
+// begins and ends (cpu_time.h, phaseMark).
 //
 //   tests/lab/lab run -- build/tests/bin/password_bench [--devices 100]
+//       [--batches 1] [--marks]
 //
 // Not a test: it asserts nothing and its times depend on the host.
 #include "ShellTestEnv.h"
@@ -76,6 +84,54 @@ void prepare(DeviceInfo& d, const QString& from, const QString& to)
     d.secondPassword = to;
 }
 
+// One batch: every device handed to the work pool at once.
+struct Batch {
+    qint64 wall = 0; // ms
+    bool ended = false;
+    double cpu = 0; // ms per device
+    double faults = 0; // per device
+    double switches = 0; // per device
+    int changed = 0;
+    std::map<int, int> others; // other final statuses and their counts
+};
+
+Batch runBatch(const std::vector<std::unique_ptr<DeviceInfo>>& devices, const QString& from,
+    const QString& to, int waitMs, bool marks)
+{
+    const int count = int(devices.size());
+    for (auto& d : devices)
+        prepare(*d, from, to);
+    Batch batch;
+    vltest::phaseMark(marks, "batch-start");
+    QElapsedTimer t;
+    t.start();
+    vltest::CpuTimer cpu;
+    for (auto& d : devices)
+        WorkPool::instance()->submit(&DeviceInfo::doChangePasswordWork, d.get(), WorkPool::NormalQueue);
+    batch.ended = waitAll(devices, waitMs);
+    batch.wall = t.elapsed();
+    vltest::phaseMark(marks, "batch-end");
+    batch.cpu = cpu.perDeviceMs(count);
+    batch.faults = cpu.faultsPerDevice(count);
+    batch.switches = cpu.switchesPerDevice(count);
+    if (!batch.ended) {
+        // Which devices did not end, and where they stand.
+        for (std::size_t n = 0; n < devices.size(); ++n) {
+            const DeviceInfo& d = *devices[n];
+            if (!finalStatus(d.lastStatus()) || d.loggedIn.load())
+                std::fprintf(stderr, "device %zu: status %d, logged in %d\n", n, d.lastStatus(),
+                    int(d.loggedIn.load()));
+        }
+    }
+    for (const auto& d : devices) {
+        if (d->lastStatus() == DeviceStatus::Succeeded)
+            ++batch.changed;
+        else
+            ++batch.others[d->lastStatus()];
+    }
+    return batch;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -110,8 +166,10 @@ int main(int argc, char** argv)
     }
 
     // Device by device: the sum of their own times.
+    const bool marks = vltest::flagArg(argc, argv, "--marks");
     QElapsedTimer t;
     qint64 sum = 0;
+    vltest::phaseMark(marks, "one-by-one-start");
     vltest::CpuTimer cpu;
     for (auto& d : devices) {
         prepare(*d, first, second);
@@ -124,47 +182,43 @@ int main(int argc, char** argv)
         sum += t.elapsed();
     }
     const double oneByOneCpu = cpu.perDeviceMs(count);
+    const double oneByOneFaults = cpu.faultsPerDevice(count);
+    const double oneByOneSwitches = cpu.switchesPerDevice(count);
+    vltest::phaseMark(marks, "one-by-one-end");
     int changed = 0;
     for (const auto& d : devices)
         changed += d->lastStatus() == DeviceStatus::Succeeded;
     std::fprintf(stderr, "one by one: %lld ms, %d changed\n", static_cast<long long>(sum), changed);
 
     // All at once, as the page hands them to the work pool.
-    for (auto& d : devices)
-        prepare(*d, second, third);
-    t.start();
-    cpu.restart();
-    for (auto& d : devices)
-        WorkPool::instance()->submit(&DeviceInfo::doChangePasswordWork, d.get(), WorkPool::NormalQueue);
-    const bool ended = waitAll(devices, vltest::numberArg(argc, argv, "--wait-ms", 120000));
-    const qint64 wall = t.elapsed();
-    const double atOnceCpu = cpu.perDeviceMs(count);
-    if (!ended) {
-        // Which devices did not end, and where they stand.
-        for (std::size_t n = 0; n < devices.size(); ++n) {
-            const DeviceInfo& d = *devices[n];
-            if (!finalStatus(d.lastStatus()) || d.loggedIn.load())
-                std::fprintf(stderr, "device %zu: status %d, logged in %d\n", n, d.lastStatus(),
-                    int(d.loggedIn.load()));
-        }
-    }
-    int back = 0;
-    std::map<int, int> others; // other final statuses and their counts
-    for (const auto& d : devices) {
-        if (d->lastStatus() == DeviceStatus::Succeeded)
-            ++back;
-        else
-            ++others[d->lastStatus()];
-    }
-
+    const int waitMs = vltest::numberArg(argc, argv, "--wait-ms", 120000);
+    const Batch batch = runBatch(devices, second, third, waitMs, marks);
     std::printf("%d devices: one by one %lld ms in all (%d changed), at once %lld ms wall (%d changed)%s: "
                 "%.1fx\n",
-        count, static_cast<long long>(sum), changed, static_cast<long long>(wall), back,
-        ended ? "" : ", not all ended", wall > 0 ? double(sum) / double(wall) : 0.0);
+        count, static_cast<long long>(sum), changed, static_cast<long long>(batch.wall), batch.changed,
+        batch.ended ? "" : ", not all ended", batch.wall > 0 ? double(sum) / double(batch.wall) : 0.0);
     std::printf(
-        "CPU of this process per device: one by one %.2f ms, at once %.2f ms\n", oneByOneCpu, atOnceCpu);
-    for (const auto& [status, count] : others)
-        std::printf("%d devices ended with status %d\n", count, status);
+        "CPU of this process per device: one by one %.2f ms, at once %.2f ms\n", oneByOneCpu, batch.cpu);
+    std::printf(
+        "page faults and context switches per device: one by one %.1f and %.1f, at once %.1f and %.1f\n",
+        oneByOneFaults, oneByOneSwitches, batch.faults, batch.switches);
+    for (const auto& [status, n] : batch.others)
+        std::printf("%d devices ended with status %d\n", n, status);
+
+    // The batches after the first.
+    QString from = third;
+    const int batches = vltest::numberArg(argc, argv, "--batches", 1);
+    for (int b = 2; b <= batches; ++b) {
+        const QString to = QStringLiteral("Bench_pass_b%1").arg(b);
+        const Batch later = runBatch(devices, from, to, waitMs, marks);
+        from = to;
+        std::printf("batch %d: at once %lld ms wall (%d changed)%s: %.1fx; CPU %.2f ms, page faults %.1f, "
+                    "context switches %.1f per device\n",
+            b, static_cast<long long>(later.wall), later.changed, later.ended ? "" : ", not all ended",
+            later.wall > 0 ? double(sum) / double(later.wall) : 0.0, later.cpu, later.faults, later.switches);
+        for (const auto& [status, n] : later.others)
+            std::printf("%d devices ended with status %d\n", n, status);
+    }
     WorkPool::instance()->stopAndWait(10000);
     devices.clear();
     VLNetRelease();
