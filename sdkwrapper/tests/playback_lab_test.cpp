@@ -6,6 +6,7 @@
 // the stop and a logout end it; play modes that restart the device's
 // stream faster or backwards.
 #include "player_lab.h"
+#include "support/poll.h"
 #include "vlplay.h"
 #include "vlplay_test.h"
 
@@ -371,16 +372,18 @@ TEST_F(PlaybackLab, ThePlayersMessage33ClosesTheStreamFromThePlayersThread)
         return watcher.statuses.size();
     }();
     ASSERT_EQ(VLPlayTestInjectMessage(play, 33), 0);
-    // The stream ends on the device's side, and the player is gone.
+    // The stream ends on the device's side, and the player is gone. The
+    // player's thread stops the stream first and destroys the player after:
+    // the device may see the end while the player still is, so each is
+    // waited for on its own.
     Json::Value ask(Json::objectValue);
     ask["cmd"] = "playback";
     ask["device"] = n;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (sim->must(ask)["touched"].asInt() != 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(sim->must(ask)["touched"].asInt(), 0);
+    EXPECT_TRUE(vltest::pollUntil([&] { return sim->must(ask)["touched"].asInt() == 0; }))
+        << "the device's stream ended";
     VLPLAY_TEST_PLAYER player {};
-    EXPECT_EQ(VLPlayTestGetPlayer(play, &player), -1);
+    EXPECT_TRUE(vltest::pollUntil([&] { return VLPlayTestGetPlayer(play, &player) == -1; }))
+        << "the player is gone";
     EXPECT_EQ(vl_get_play_handle(p), 0);
     EXPECT_EQ(vl_seek_by_time(p, "2024-05-01 12:05:00"), vl_fail) << "nothing left to seek";
     {
