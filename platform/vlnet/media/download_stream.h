@@ -101,6 +101,11 @@ private:
 // login that is not a media login that is up, or a file that cannot be
 // made.
 int startDownload(int loginHandle, DownloadStream::Request request);
+// VLNetStartDownloadByFile, VLNetStartDownloadByTime: the request read
+// (the record lives only during the call), then startDownload; 0 for a
+// request that names no record, or one refused.
+int startDownloadByFile(int loginHandle, const VLNET_DOWNLOAD_BY_FILE* request);
+int startDownloadByTime(int loginHandle, const VLNET_DOWNLOAD_BY_TIME* request);
 // 1, or 0 for an unknown download.
 int stopDownload(int* handle);
 int pauseDownload(const int* handle, bool pause);

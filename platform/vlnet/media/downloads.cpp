@@ -46,9 +46,10 @@ int guardedDownload(int handle, vlnet::DownloadStream::Request request)
 
 } // namespace
 
-extern "C" {
+namespace vlnet
+{
 
-int VLNET_CALL VLNetStartDownloadByFile(int handle, const VLNET_DOWNLOAD_BY_FILE* request)
+int startDownloadByFile(int handle, const VLNET_DOWNLOAD_BY_FILE* request)
 {
     if (!request || !request->record || request->form < VLNET_DOWNLOAD_RECORD_INFO
         || request->form > VLNET_DOWNLOAD_RECORD_INFO_ARR) {
@@ -81,7 +82,7 @@ int VLNET_CALL VLNetStartDownloadByFile(int handle, const VLNET_DOWNLOAD_BY_FILE
     return guardedDownload(handle, std::move(q));
 }
 
-int VLNET_CALL VLNetStartDownloadByTime(int handle, const VLNET_DOWNLOAD_BY_TIME* request)
+int startDownloadByTime(int handle, const VLNET_DOWNLOAD_BY_TIME* request)
 {
     if (!request)
         return 0;
@@ -96,26 +97,4 @@ int VLNET_CALL VLNetStartDownloadByTime(int handle, const VLNET_DOWNLOAD_BY_TIME
     return guardedDownload(handle, std::move(q));
 }
 
-int VLNET_CALL VLNetStopDownloadFile(int* handle)
-{
-    return vlnet::stopDownload(handle);
-}
-
-int VLNET_CALL VLNetPauseDownloadFile(int* handle)
-{
-    return vlnet::pauseDownload(handle, true);
-}
-
-int VLNET_CALL VLNetResumeDownloadFile(int* handle)
-{
-    return vlnet::pauseDownload(handle, false);
-}
-
-int VLNET_CALL VLNetStandInDownloadPeak(int* bound, int reset)
-{
-    if (bound)
-        *bound = vlnet::DownloadStream::kMaxPendingBlocks;
-    return vlnet::downloadPeak(reset != 0);
-}
-
-} // extern "C"
+} // namespace vlnet

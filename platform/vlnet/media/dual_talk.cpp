@@ -226,39 +226,11 @@ const StopperAdded talkStops { Stopper {
     StopPlace::Talks, [](int login) { talkTable().stopOf(login); }, [] { talkTable().stopAll(); } } };
 } // namespace
 
-} // namespace vlnet
-
-int VLNET_CALL VLNetStartDualtalk(int handle, const VLNET_DUALTALK_REQUEST* request)
+int talkPeak(bool reset, long long* dropped)
 {
-    if (!request)
-        return 0;
-    try {
-        return vlnet::startDualtalk(handle, *request);
-    } catch (const std::exception& e) {
-        vlnet::logLine("talk refused: %s", e.what());
-        return 0;
-    }
-}
-
-int VLNET_CALL VLNetSendDualtalkData(int talk, const char* data, int32_t length)
-{
-    try {
-        return vlnet::sendDualtalk(talk, data, length);
-    } catch (const std::exception&) {
-        return 0; // an allocation: the block is dropped
-    }
-}
-
-int VLNET_CALL VLNetStopDualtalk(int* talk)
-{
-    return vlnet::stopDualtalk(talk);
-}
-
-int VLNET_CALL VLNetStandInTalkPeak(int* bound, long long* dropped, int reset)
-{
-    if (bound)
-        *bound = vlnet::DualTalk::kMaxSendBlocks;
     if (dropped)
-        *dropped = reset ? vlnet::g_droppedSends.exchange(0) : vlnet::g_droppedSends.load();
-    return reset ? vlnet::g_peakSends.exchange(0) : vlnet::g_peakSends.load();
+        *dropped = reset ? g_droppedSends.exchange(0) : g_droppedSends.load();
+    return reset ? g_peakSends.exchange(0) : g_peakSends.load();
 }
+
+} // namespace vlnet

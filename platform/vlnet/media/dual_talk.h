@@ -69,6 +69,9 @@ int startDualtalk(int loginHandle, const VLNET_DUALTALK_REQUEST& request);
 // 1, or 0 for an unknown talk.
 int stopDualtalk(int* talk);
 int sendDualtalk(int talk, const char* data, std::int32_t length);
+// VLNetStandInTalkPeak: the most caller blocks that waited, and the blocks
+// dropped (into *dropped when given); reset starts both anew.
+int talkPeak(bool reset, long long* dropped);
 // Every talk of a login ends when its connection stops, every talk at the
 // last VLNetRelease (the runtime's StopPlace::Talks).
 

@@ -3,6 +3,8 @@
 // (PROTOCOL.md, "Face reports"): the device is asked for each subscription
 // once the login is up, and its statuses, reports and parameter answers are
 // handed to the subscription's handlers on the connection's callback thread.
+#include "media/face_alarms.h"
+
 #include "session/commands.h"
 #include "session/netlog.h"
 #include "session/runtime.h"
@@ -191,37 +193,34 @@ void Session::onFaceFrame(std::uint16_t command, const std::vector<std::uint8_t>
 
 } // namespace vlnet
 
-namespace
+namespace vlnet
 {
 
-using vlnet::Runtime;
-using vlnet::Subscription;
-
-int subscribe(int connection, const std::shared_ptr<Subscription>& subscription)
+int subscribeFaces(int connection, const std::shared_ptr<Subscription>& subscription)
 {
     Runtime& rt = Runtime::instance();
     if (!rt.running()) {
-        vlnet::logLine("face subscription refused: VLNetInit was not called");
+        logLine("face subscription refused: VLNetInit was not called");
         return 0;
     }
     auto target = rt.find(connection);
     if (!target) {
-        vlnet::logLine("face subscription refused: no connection %d", connection);
+        logLine("face subscription refused: no connection %d", connection);
         return 0;
     }
     subscription->connection = connection;
     const int handle = rt.addSubscription(subscription);
     if (!handle)
         return 0;
-    if (auto session = std::dynamic_pointer_cast<vlnet::Session>(target))
+    if (auto session = std::dynamic_pointer_cast<Session>(target))
         session->askFace(subscription);
     else
-        vlnet::logLine(
+        logLine(
             "face subscription %d on connection %d: a web login carries no face reports", handle, connection);
     return handle;
 }
 
-int unsubscribe(int* handle, Subscription::Kind kind)
+int unsubscribeFaces(int* handle, Subscription::Kind kind)
 {
     if (!handle || !*handle)
         return 0;
@@ -232,62 +231,22 @@ int unsubscribe(int* handle, Subscription::Kind kind)
         return 0;
     *handle = 0;
     subscription->end(rt.onCallbackThread(subscription->connection));
-    if (auto session = vlnet::mediaSessionOf(subscription->connection))
+    if (auto session = mediaSessionOf(subscription->connection))
         session->forgetFace(subscription->number);
     return 1;
 }
 
-} // namespace
-
-extern "C" {
-
-int VLNET_CALL VLNetStartAlarmRequestInfo(int handle, const VLNET_ALARM_REQUEST_INFO* info)
+int sendFaceParamJson(int handle, const VLNET_ALARM_PARAM_JSON& param)
 {
-    if (!info)
-        return 0;
-    auto s = std::make_shared<Subscription>();
-    s->kind = Subscription::Kind::reports;
-    s->report = info->report_callback;
-    s->status = info->status_callback;
-    s->context = info->context;
-    return subscribe(handle, s);
-}
-
-int VLNET_CALL VLNetStartAlarmParamInfo(int handle, const VLNET_ALARM_PARAM_INFO* info)
-{
-    if (!info)
-        return 0;
-    auto s = std::make_shared<Subscription>();
-    s->kind = Subscription::Kind::params;
-    s->param = info->param_callback;
-    s->status = info->status_callback;
-    s->context = info->context;
-    return subscribe(handle, s);
-}
-
-int VLNET_CALL VLNetSendAlarmParamJson(int handle, const VLNET_ALARM_PARAM_JSON* param)
-{
-    if (!param || !param->json || param->length < 1 || param->length > VLNET_ALARM_PARAM_JSON_MAX)
-        return 0;
     auto s = Runtime::instance().findSubscription(handle);
     if (!s || s->kind != Subscription::Kind::params)
         return 0;
-    auto session = vlnet::mediaSessionOf(s->connection);
+    auto session = mediaSessionOf(s->connection);
     if (!session)
         return 0;
     // Copied here: the caller may free its text once the call returns.
-    const auto* text = reinterpret_cast<const std::uint8_t*>(param->json);
-    return session->sendFaceParam(handle, std::vector<std::uint8_t>(text, text + param->length)) ? 1 : 0;
+    const auto* text = reinterpret_cast<const std::uint8_t*>(param.json);
+    return session->sendFaceParam(handle, std::vector<std::uint8_t>(text, text + param.length)) ? 1 : 0;
 }
 
-int VLNET_CALL VLNetStopAlarmRequestInfo(int* handle)
-{
-    return unsubscribe(handle, Subscription::Kind::reports);
-}
-
-int VLNET_CALL VLNetStopAlarmParamInfo(int* handle)
-{
-    return unsubscribe(handle, Subscription::Kind::params);
-}
-
-} // extern "C"
+} // namespace vlnet

@@ -148,28 +148,9 @@ const StopperAdded previewStops { Stopper { StopPlace::Previews,
     [](int login) { previewTable().stopOf(login); }, [] { previewTable().stopAll(); } } };
 } // namespace
 
+int previewPeak(bool reset)
+{
+    return reset ? g_previewPeakPending.exchange(0) : g_previewPeakPending.load();
+}
+
 } // namespace vlnet
-
-int VLNET_CALL VLNetStartPreviewV1(int handle, const VLNET_PREVIEW_REQUEST* request)
-{
-    if (!request)
-        return 0;
-    try {
-        return vlnet::startPreview(handle, *request);
-    } catch (const std::exception& e) {
-        vlnet::logLine("preview refused: %s", e.what());
-        return 0;
-    }
-}
-
-int VLNET_CALL VLNetStopPreview(int /*handle*/, int* stream)
-{
-    return vlnet::stopPreview(stream);
-}
-
-int VLNET_CALL VLNetStandInStreamPeak(int* bound, int reset)
-{
-    if (bound)
-        *bound = vlnet::PreviewStream::kMaxPendingFrames;
-    return reset ? vlnet::g_previewPeakPending.exchange(0) : vlnet::g_previewPeakPending.load();
-}

@@ -47,6 +47,8 @@ private:
 int startPreview(int loginHandle, const VLNET_PREVIEW_REQUEST& request);
 // 1, or 0 for an unknown stream.
 int stopPreview(int* stream);
+// VLNetStandInStreamPeak: the most frames that waited; reset starts anew.
+int previewPeak(bool reset);
 // Every stream of a login ends when its connection stops, every stream at
 // the last VLNetRelease (the runtime's StopPlace::Previews).
 

@@ -175,35 +175,11 @@ const StopperAdded recordPlayStops { Stopper { StopPlace::RecordPlays,
     [](int login) { recordPlayTable().stopOf(login); }, [] { recordPlayTable().stopAll(); } } };
 } // namespace
 
+int recordPlayPeak(bool reset, int* whileHeld)
+{
+    if (whileHeld)
+        *whileHeld = reset ? g_peakHeld.exchange(0) : g_peakHeld.load();
+    return reset ? g_recordPlayPeakPending.exchange(0) : g_recordPlayPeakPending.load();
+}
+
 } // namespace vlnet
-
-int VLNET_CALL VLNetStartRecordPlayV2(int handle, const VLNET_RECORD_PLAY_REQUEST* request)
-{
-    if (!request)
-        return 0;
-    try {
-        return vlnet::startRecordPlay(handle, *request);
-    } catch (const std::exception& e) {
-        vlnet::logLine("record play refused: %s", e.what());
-        return 0;
-    }
-}
-
-int VLNET_CALL VLNetStopRecordPlay(int* handle)
-{
-    return vlnet::stopRecordPlay(handle);
-}
-
-int VLNET_CALL VLNetReqRecordData(int handle)
-{
-    return vlnet::requestRecordData(handle);
-}
-
-int VLNET_CALL VLNetStandInRecordPlayPeak(int* bound, int* while_held, int reset)
-{
-    if (bound)
-        *bound = vlnet::RecordPlayStream::kMaxPendingFrames;
-    if (while_held)
-        *while_held = reset ? vlnet::g_peakHeld.exchange(0) : vlnet::g_peakHeld.load();
-    return reset ? vlnet::g_recordPlayPeakPending.exchange(0) : vlnet::g_recordPlayPeakPending.load();
-}

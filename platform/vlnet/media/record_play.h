@@ -47,6 +47,10 @@ int startRecordPlay(int loginHandle, const VLNET_RECORD_PLAY_REQUEST& request);
 // 1, or 0 for an unknown stream.
 int stopRecordPlay(int* handle);
 int requestRecordData(int handle);
+// VLNetStandInRecordPlayPeak: the most frames that waited, and the most
+// while the caller held the stream (into *whileHeld when given); reset
+// starts both anew.
+int recordPlayPeak(bool reset, int* whileHeld);
 // Every record-play stream of a login ends when its connection stops,
 // every one at the last VLNetRelease (StopPlace::RecordPlays).
 

@@ -230,6 +230,21 @@ template <class Start> int guardedSearch(Start&& start)
 
 } // namespace
 
+int startRecordMonthSearch(int login, const VLNET_RECORD_MONTH_REQUEST& request)
+{
+    return guardedSearch([&] { return startMonth(login, request); });
+}
+
+int startRecordDaySearch(int login, const VLNET_RECORD_DAY_REQUEST& request)
+{
+    return guardedSearch([&] { return startDay(login, request); });
+}
+
+int stopRecordSearch(int login, int search)
+{
+    return stopSearch(login, search);
+}
+
 std::shared_ptr<Session> mediaLoginOf(int login)
 {
     Runtime& runtime = Runtime::instance();
@@ -258,32 +273,3 @@ const StopperAdded recordSearchStops { Stopper {
 } // namespace
 
 } // namespace vlnet
-
-extern "C" {
-
-int VLNET_CALL VLNetAsyncQueryRecordFileByMonthV1(int handle, const VLNET_RECORD_MONTH_REQUEST* request)
-{
-    return request ? vlnet::guardedSearch([&] { return vlnet::startMonth(handle, *request); }) : 0;
-}
-
-int VLNET_CALL VLNetAsyncQueryRecordFileByDayV1(int handle, const VLNET_RECORD_DAY_REQUEST* request)
-{
-    return request ? vlnet::guardedSearch([&] { return vlnet::startDay(handle, *request); }) : 0;
-}
-
-int VLNET_CALL VLNetAsyncQueryRecordFileStopV1(int handle, int search)
-{
-    return vlnet::stopSearch(handle, search);
-}
-
-int VLNET_CALL VLNetAsyncQueryRecordFileByDay(int handle, const VLNET_RECORD_DAY_REQUEST* request)
-{
-    return VLNetAsyncQueryRecordFileByDayV1(handle, request);
-}
-
-int VLNET_CALL VLNetAsyncQueryRecordFileStop(int handle, int search)
-{
-    return VLNetAsyncQueryRecordFileStopV1(handle, search);
-}
-
-} // extern "C"

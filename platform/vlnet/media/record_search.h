@@ -20,6 +20,13 @@ namespace vlnet
 
 class Session;
 
+// The search's handle, or 0: not running, not a media login that is up, or
+// the request refused (logged).
+int startRecordMonthSearch(int login, const VLNET_RECORD_MONTH_REQUEST& request);
+int startRecordDaySearch(int login, const VLNET_RECORD_DAY_REQUEST& request);
+// 1, or 0 for a search that is not the login's.
+int stopRecordSearch(int login, int search);
+
 // The session of a media login that is up and has answered, or null (not
 // running, another kind of login, not logged in yet).
 std::shared_ptr<Session> mediaLoginOf(int login);

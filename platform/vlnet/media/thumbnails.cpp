@@ -325,18 +325,14 @@ const StopperAdded thumbnailStops { Stopper {
     StopPlace::Thumbnails, [](int login) { endThumbnailsOf(login); }, nullptr } };
 } // namespace
 
+int startPlaybackThumbnails(int login, const VLNET_THUMBNAIL_REQUEST& request)
+{
+    return guardedThumbnails([&] { return startThumbnails(login, request); });
+}
+
+int stopPlaybackThumbnails(int* handle)
+{
+    return stop(handle);
+}
+
 } // namespace vlnet
-
-extern "C" {
-
-int VLNET_CALL VLNetStartGetPlaybackThumbnails(int handle, const VLNET_THUMBNAIL_REQUEST* request)
-{
-    return request ? vlnet::guardedThumbnails([&] { return vlnet::startThumbnails(handle, *request); }) : 0;
-}
-
-int VLNET_CALL VLNetStopGetPlaybackThumbnails(int* handle)
-{
-    return vlnet::stop(handle);
-}
-
-} // extern "C"

@@ -27,6 +27,12 @@
 namespace vlnet
 {
 
+// The fetch's handle, or 0: not running, not a media login that is up, or
+// the request refused (logged).
+int startPlaybackThumbnails(int login, const VLNET_THUMBNAIL_REQUEST& request);
+// 1 (and *handle zeroed), or 0 for an unknown fetch.
+int stopPlaybackThumbnails(int* handle);
+
 // The fetches take their THUMBNAIL_PICTURE frames from the login's session
 // as its part (SessionPartPlace::Thumbnails); when the session drops or is
 // reset, the device forgot them: every record not reported yet is

@@ -1,6 +1,9 @@
 // The exported C functions of the parameters of a media login (params.h):
-// argument checks and hand-over to the login's session.
+// the parameter queries and writes, the JSON pages, the device log and the
+// remote tests: argument checks and hand-over to the login's session.
+#include "params/json_pages.h"
 #include "params/param_commands.h"
+#include "params/remote_tests.h"
 #include "session/session.h"
 #include "vlnet.h"
 
@@ -70,6 +73,48 @@ int VLNET_CALL VLNetSetParam(int handle, const VLNET_SET_PARAM* request)
         return 0;
     auto session = mediaSession(handle);
     return session ? vlnet::setParam(*session, *request) : 0;
+}
+
+int VLNET_CALL VLNetQueryParamJson(int handle, const VLNET_JSON_QUERY_REQUEST* request)
+{
+    return vlnet::queryJsonPage(handle, request);
+}
+
+int VLNET_CALL VLNetSetParamJson(int handle, const VLNET_JSON_SET_REQUEST* request)
+{
+    return vlnet::setJsonPage(handle, request);
+}
+
+int VLNET_CALL VLNetAsyncStartSetParamJsonRequest(int handle, const VLNET_JSON_SET_REQUEST* request)
+{
+    return vlnet::startJsonSet(handle, request);
+}
+
+int VLNET_CALL VLNetQueryLog(int handle, const VLNET_LOG_QUERY* request)
+{
+    return vlnet::queryDeviceLog(handle, request);
+}
+
+int VLNET_CALL VLNetRemoteTest(int handle, const VLNET_REMOTE_TEST* request)
+{
+    if (!request)
+        return 0;
+    auto session = vlnet::remoteTestSession(handle);
+    return session ? vlnet::startRemoteTest(*session, *request, false) : 0;
+}
+
+int VLNET_CALL VLNetRemoteTestEx(int handle, const VLNET_REMOTE_TEST* request)
+{
+    if (!request)
+        return 0;
+    auto session = vlnet::remoteTestSession(handle);
+    return session ? vlnet::startRemoteTest(*session, *request, true) : 0;
+}
+
+int VLNET_CALL VLNetRemoteTestStopEx(int handle, const VLNET_REMOTE_TEST* /*request*/, int test)
+{
+    auto session = vlnet::remoteTestSession(handle);
+    return session ? vlnet::stopRemoteTest(*session, test) : 0;
 }
 
 } // extern "C"

@@ -69,7 +69,7 @@ void JsonSets::forget(std::uint32_t set)
     m_state->sets.erase(it);
 }
 
-std::function<void()> JsonSets::onDone(vlwire::JsonSetDone done)
+std::function<void()> JsonSets::onAnswer(vlwire::JsonSetDone done)
 {
     std::shared_ptr<Set> set;
     {
@@ -141,19 +141,6 @@ void JsonSets::cancelAll()
     }
 }
 
-std::function<void()> JsonSets::onFrame(std::uint16_t, const std::vector<std::uint8_t>& payload)
-{
-    auto done = vlwire::decodeJsonSetDone(payload.data(), payload.size());
-    return done ? onDone(std::move(*done)) : nullptr;
-}
-
-std::vector<std::function<void()>> JsonSets::onCut()
-{
-    // A device that comes back knows nothing of them.
-    cancelAll();
-    return {};
-}
-
 std::size_t JsonSets::running()
 {
     std::lock_guard<std::mutex> hold(m_state->lock);
@@ -179,16 +166,12 @@ int stopJsonSet(int handle, int set)
     return 1;
 }
 
-} // namespace vlnet
-
-extern "C" {
-
-int VLNET_CALL VLNetQueryParamJson(int handle, const VLNET_JSON_QUERY_REQUEST* request)
+int queryJsonPage(int handle, const VLNET_JSON_QUERY_REQUEST* request)
 {
     if (!request || !request->callback)
         return 0;
-    const auto text = vlnet::pageText(*request);
-    auto session = vlnet::mediaSession(handle);
+    const auto text = pageText(*request);
+    auto session = mediaSession(handle);
     if (!text || !session)
         return 0;
     vlwire::JsonPageRequest wire;
@@ -196,22 +179,22 @@ int VLNET_CALL VLNetQueryParamJson(int handle, const VLNET_JSON_QUERY_REQUEST* r
     wire.json = *text;
     const auto reply = session->exchange(vlwire::kJsonQuery, vlwire::encodeJsonPage(wire, false));
     if (!reply || reply->result != vlwire::kOk || reply->data.size() > vlwire::kMaxJsonPage) {
-        vlnet::logLine("connection %d: JSON page query: %s", handle,
-            reply ? vlnet::resultText(reply->result) : "no answer");
+        logLine(
+            "connection %d: JSON page query: %s", handle, reply ? resultText(reply->result) : "no answer");
         return 0;
     }
     const char* bytes
-        = reply->data.empty() ? vlnet::kNoPageBytes : reinterpret_cast<const char*>(reply->data.data());
+        = reply->data.empty() ? kNoPageBytes : reinterpret_cast<const char*>(reply->data.data());
     request->callback(bytes, std::int32_t(reply->data.size()), request->user);
     return 1;
 }
 
-int VLNET_CALL VLNetSetParamJson(int handle, const VLNET_JSON_SET_REQUEST* request)
+int setJsonPage(int handle, const VLNET_JSON_SET_REQUEST* request)
 {
     if (!request)
         return 0;
-    const auto text = vlnet::pageText(*request);
-    auto session = vlnet::mediaSession(handle);
+    const auto text = pageText(*request);
+    auto session = mediaSession(handle);
     if (!text || !session)
         return 0;
     vlwire::JsonPageRequest wire;
@@ -219,22 +202,21 @@ int VLNET_CALL VLNetSetParamJson(int handle, const VLNET_JSON_SET_REQUEST* reque
     wire.json = *text;
     const auto reply = session->exchange(vlwire::kJsonSet, vlwire::encodeJsonPage(wire, false));
     if (!reply || reply->result != vlwire::kOk) {
-        vlnet::logLine("connection %d: JSON page set: %s", handle,
-            reply ? vlnet::resultText(reply->result) : "no answer");
+        logLine("connection %d: JSON page set: %s", handle, reply ? resultText(reply->result) : "no answer");
         return 0;
     }
     return 1;
 }
 
-int VLNET_CALL VLNetAsyncStartSetParamJsonRequest(int handle, const VLNET_JSON_SET_REQUEST* request)
+int startJsonSet(int handle, const VLNET_JSON_SET_REQUEST* request)
 {
     if (!request || !request->callback)
         return 0;
-    const auto text = vlnet::pageText(*request);
-    auto session = vlnet::mediaSession(handle);
+    const auto text = pageText(*request);
+    auto session = mediaSession(handle);
     if (!text || !session)
         return 0;
-    vlnet::JsonSets& sets = session->part<vlnet::JsonSets>(vlnet::SessionPartPlace::JsonSets);
+    JsonSets& sets = session->part<JsonSets>(SessionPartPlace::JsonSets);
     vlwire::JsonPageRequest wire;
     wire.set = sets.add(request->callback, request->user);
     wire.page = request->command;
@@ -242,39 +224,37 @@ int VLNET_CALL VLNetAsyncStartSetParamJsonRequest(int handle, const VLNET_JSON_S
     const auto reply = session->exchange(vlwire::kJsonSetAsync, vlwire::encodeJsonPage(wire, true));
     if (!reply || reply->result != vlwire::kOk) {
         sets.forget(wire.set);
-        vlnet::logLine("connection %d: asynchronous JSON set: %s", handle,
-            reply ? vlnet::resultText(reply->result) : "no answer");
+        logLine("connection %d: asynchronous JSON set: %s", handle,
+            reply ? resultText(reply->result) : "no answer");
         return 0;
     }
-    vlnet::logLine("connection %d: asynchronous JSON set %u under way", handle, unsigned(wire.set));
+    logLine("connection %d: asynchronous JSON set %u under way", handle, unsigned(wire.set));
     return int(wire.set);
 }
 
-int VLNET_CALL VLNetQueryLog(int handle, const VLNET_LOG_QUERY* request)
+int queryDeviceLog(int handle, const VLNET_LOG_QUERY* request)
 {
     if (!request || !request->condition || !request->callback)
         return 0;
-    auto session = vlnet::mediaSession(handle);
+    auto session = mediaSession(handle);
     if (!session)
         return 0;
     const auto* c = reinterpret_cast<const std::uint8_t*>(request->condition);
     std::vector<std::uint8_t> payload(c, c + sizeof(VLNET_LOG_CONDITION));
     const auto reply = session->exchange(vlwire::kQueryLog, std::move(payload));
     if (!reply || reply->result != vlwire::kOk) {
-        vlnet::logLine(
-            "connection %d: log search: %s", handle, reply ? vlnet::resultText(reply->result) : "no answer");
+        logLine("connection %d: log search: %s", handle, reply ? resultText(reply->result) : "no answer");
         return 0;
     }
     if (reply->data.empty())
         return 1; // the device sent no reply
     // Handed over only when its sizes hold, so the callback can trust them.
     if (!vlwire::decodeLogReply(reply->data.data(), reply->data.size())) {
-        vlnet::logLine(
-            "connection %d: log search: a malformed reply of %zu bytes", handle, reply->data.size());
+        logLine("connection %d: log search: a malformed reply of %zu bytes", handle, reply->data.size());
         return 1;
     }
     request->callback(reply->data.data(), std::int32_t(reply->data.size()), request->user);
     return 1;
 }
 
-} // extern "C"
+} // namespace vlnet

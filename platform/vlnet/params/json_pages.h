@@ -10,6 +10,7 @@
 // connection's stop): from then on its completion is not handed over, and
 // a stop returns only once its completion no longer runs.
 #include "pages_log.h"
+#include "params/answered_part.h"
 #include "session/session.h"
 #include "vlnet.h"
 
@@ -25,14 +26,10 @@ namespace vlnet
 
 // A media session's part (SessionPartPlace::JsonSets): its completion
 // frames, and every set ended when the session drops, is reset or stops.
-class JsonSets : public SessionPart
+class JsonSets : public AnsweredPart<vlwire::JsonSetDone, &vlwire::decodeJsonSetDone>
 {
 public:
     JsonSets();
-
-    std::function<void()> onFrame(std::uint16_t command, const std::vector<std::uint8_t>& payload) override;
-    std::vector<std::function<void()>> onCut() override;
-    void onStop() override { cancelAll(); }
 
     // Registers a set with its completion callback and user; returns its
     // number: process-wide, from 2^30 up, so that it names no pass-through
@@ -42,13 +39,13 @@ public:
     void forget(std::uint32_t set);
     // A completion frame (I/O thread): the delivery to run on the callback
     // thread, or nothing for a set that is not running.
-    std::function<void()> onDone(vlwire::JsonSetDone done);
+    std::function<void()> onAnswer(vlwire::JsonSetDone done) override;
     // Ends the set; unless the caller runs on the callback thread, waits
     // until its completion no longer runs. False when it was not running.
     bool stop(std::uint32_t set, bool onCallbackThread);
     // Ends every set without waiting (the session ended; the connection's
     // stop waits for a callback still running).
-    void cancelAll();
+    void cancelAll() override;
     std::size_t running();
 
 private:
@@ -68,6 +65,19 @@ private:
 
     std::shared_ptr<State> m_state;
 };
+
+// VLNetQueryParamJson: the page's answer handed to the request's callback
+// on the caller's thread; 1, or 0 for a request refused, no media session
+// or no (or too long an) answer.
+int queryJsonPage(int handle, const VLNET_JSON_QUERY_REQUEST* request);
+// VLNetSetParamJson: 1 when the device took the page, else 0.
+int setJsonPage(int handle, const VLNET_JSON_SET_REQUEST* request);
+// VLNetAsyncStartSetParamJsonRequest: the set's number (its completion
+// reaches the callback on the dispatch thread), or 0.
+int startJsonSet(int handle, const VLNET_JSON_SET_REQUEST* request);
+// VLNetQueryLog: 1 once asked (the reply handed to the callback when its
+// sizes hold), or 0 for a request refused, no media session or a refusal.
+int queryDeviceLog(int handle, const VLNET_LOG_QUERY* request);
 
 // VLNetAsyncStopQueryParamJson for an asynchronous JSON set of the
 // connection: 1 when it was running (its completion no longer runs), 0

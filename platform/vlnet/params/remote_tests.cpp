@@ -81,7 +81,7 @@ void RemoteTests::sweep(Clock::time_point now)
     }
 }
 
-std::function<void()> RemoteTests::onReply(vlwire::RemoteTestReply reply)
+std::function<void()> RemoteTests::onAnswer(vlwire::RemoteTestReply reply)
 {
     std::shared_ptr<Test> test;
     {
@@ -151,19 +151,6 @@ void RemoteTests::cancelAll()
     m_state->tests.clear();
 }
 
-std::function<void()> RemoteTests::onFrame(std::uint16_t, const std::vector<std::uint8_t>& payload)
-{
-    auto reply = vlwire::decodeRemoteTestReply(payload.data(), payload.size());
-    return reply ? onReply(std::move(*reply)) : nullptr;
-}
-
-std::vector<std::function<void()>> RemoteTests::onCut()
-{
-    // A device that comes back knows nothing of them.
-    cancelAll();
-    return {};
-}
-
 std::size_t RemoteTests::running()
 {
     std::lock_guard<std::mutex> hold(m_state->lock);
@@ -217,40 +204,9 @@ int stopRemoteTest(Session& session, int test)
     return 1;
 }
 
+std::shared_ptr<Session> remoteTestSession(int handle)
+{
+    return std::dynamic_pointer_cast<Session>(Runtime::instance().find(handle));
+}
+
 } // namespace vlnet
-
-namespace
-{
-
-std::shared_ptr<vlnet::Session> testSession(int handle)
-{
-    return std::dynamic_pointer_cast<vlnet::Session>(vlnet::Runtime::instance().find(handle));
-}
-
-} // namespace
-
-extern "C" {
-
-int VLNET_CALL VLNetRemoteTest(int handle, const VLNET_REMOTE_TEST* request)
-{
-    if (!request)
-        return 0;
-    auto session = testSession(handle);
-    return session ? vlnet::startRemoteTest(*session, *request, false) : 0;
-}
-
-int VLNET_CALL VLNetRemoteTestEx(int handle, const VLNET_REMOTE_TEST* request)
-{
-    if (!request)
-        return 0;
-    auto session = testSession(handle);
-    return session ? vlnet::startRemoteTest(*session, *request, true) : 0;
-}
-
-int VLNET_CALL VLNetRemoteTestStopEx(int handle, const VLNET_REMOTE_TEST* /*request*/, int test)
-{
-    auto session = testSession(handle);
-    return session ? vlnet::stopRemoteTest(*session, test) : 0;
-}
-
-} // extern "C"

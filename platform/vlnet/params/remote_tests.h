@@ -10,6 +10,7 @@
 // or the last reply), a stop, or the end of the session (a drop, a reset,
 // the connection's stop): from then on no reply of it is handed over, and a
 // stop returns only once none of its replies still runs.
+#include "params/answered_part.h"
 #include "session/session.h"
 #include "vlnet.h"
 #include "wire.h"
@@ -27,14 +28,10 @@ namespace vlnet
 
 // A media session's part (SessionPartPlace::RemoteTests): its reply
 // frames, and every test ended when the session drops, is reset or stops.
-class RemoteTests : public SessionPart
+class RemoteTests : public AnsweredPart<vlwire::RemoteTestReply, &vlwire::decodeRemoteTestReply>
 {
 public:
     RemoteTests();
-
-    std::function<void()> onFrame(std::uint16_t command, const std::vector<std::uint8_t>& payload) override;
-    std::vector<std::function<void()>> onCut() override;
-    void onStop() override { cancelAll(); }
 
     // Registers a test of the request (its callback, user and time-out) and
     // returns its number: process-wide, never 0, at most INT32_MAX.
@@ -44,14 +41,14 @@ public:
     // A reply frame (I/O thread): the delivery to run on the callback
     // thread, or nothing for a test that is not running (unknown, stopped,
     // timed out, without a callback).
-    std::function<void()> onReply(vlwire::RemoteTestReply reply);
+    std::function<void()> onAnswer(vlwire::RemoteTestReply reply) override;
     // Ends the test; unless the caller runs on the callback thread (inside
     // a reply, which is then the last), waits until none of its replies
     // runs. False when no such test was running.
     bool stop(std::uint32_t test, bool onCallbackThread);
     // Ends every test without waiting (the session ended; the connection's
     // stop waits for a callback still running).
-    void cancelAll();
+    void cancelAll() override;
     // Tests registered and not ended (tests of the stand-in).
     std::size_t running();
 
@@ -79,6 +76,9 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// The session of a login of the media kind, or null: the remote tests ask
+// for nothing more (a web login is none).
+std::shared_ptr<Session> remoteTestSession(int handle);
 // VLNetRemoteTest (keep false: 1 when the device took the test) and
 // VLNetRemoteTestEx (keep true: the test's number); 0 when the request is
 // malformed, the session is not up or the device refuses it.

@@ -29,6 +29,11 @@ int setNewDevInfo(const VLNET_NEW_DEV_INFO& info, const Settings& settings);
 bool documentedSavePasswordCode(std::int32_t code);
 std::int32_t saveFirstPassword(const std::string& address, std::uint16_t port,
     const VLNET_PASSWORD_BLOCK& block, const Settings& settings);
+// VLNetStartSavePasword (save_password.cpp): the record checked and copied,
+// saveFirstPassword on a thread of its own, whose one callback waits until
+// this call has returned. The start's number, or 0 for a record refused
+// (logged) or before VLNetInit.
+int startSavePassword(const VLNET_SAVE_PASSWORD* record);
 
 // The payload of a SET_NEW_DEV_INFO frame: the record's user slot in clear
 // (the device picks the password to open the record by it), then the

@@ -1,7 +1,8 @@
 // The exported C functions of the session (calls.h, login.h): the runtime's
-// start and release, the log, and the connections: argument checks and
-// hand-over to the runtime and its sessions. Every other room has its own
-// exports file.
+// start and release, the log, the connections and the first password:
+// argument checks and hand-over to the runtime and its sessions. Every other
+// room has its own exports file.
+#include "session/commands.h"
 #include "session/netlog.h"
 #include "session/runtime.h"
 #include "session/session.h"
@@ -191,6 +192,11 @@ int VLNET_CALL VLNetSetEvenCheck(int handle, int data)
 {
     auto session = Runtime::instance().find(handle);
     return session && session->evenCheck(data) ? 0 : -1;
+}
+
+int VLNET_CALL VLNetStartSavePasword(const VLNET_SAVE_PASSWORD* record)
+{
+    return vlnet::startSavePassword(record);
 }
 
 } // extern "C"

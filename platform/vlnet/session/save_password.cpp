@@ -1,5 +1,6 @@
-// VLNetStartSavePasword: a device's first password, handed over on a thread
-// of its own; its one callback waits until the start call has returned.
+// VLNetStartSavePasword's work (commands.h, startSavePassword): a device's
+// first password, handed over on a thread of its own; its one callback
+// waits until the start call has returned.
 #include "session/commands.h"
 #include "session/netlog.h"
 #include "session/runtime.h"
@@ -24,9 +25,10 @@ std::atomic<int> g_next { 1 };
 
 } // namespace
 
-extern "C" {
+namespace vlnet
+{
 
-int VLNET_CALL VLNetStartSavePasword(const VLNET_SAVE_PASSWORD* record)
+int startSavePassword(const VLNET_SAVE_PASSWORD* record)
 {
     vlnet::Runtime& rt = vlnet::Runtime::instance();
     if (!rt.running() || !record || !record->callback || !record->block || !record->ip) {
@@ -62,4 +64,4 @@ int VLNET_CALL VLNetStartSavePasword(const VLNET_SAVE_PASSWORD* record)
     return handle;
 }
 
-} // extern "C"
+} // namespace vlnet

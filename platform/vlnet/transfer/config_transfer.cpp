@@ -1,5 +1,7 @@
-// VLNetRemoteParamImportNew and VLNetExportBackupNew over a media session;
-// the blocks they carry are config_block.h's.
+// The configuration import and export over a media session
+// (config_transfer.h); the blocks they carry are config_block.h's.
+#include "transfer/config_transfer.h"
+
 #include "session/netlog.h"
 #include "session/runtime.h"
 #include "session/session.h"
@@ -9,22 +11,16 @@
 #include <memory>
 #include <utility>
 
-namespace
+namespace vlnet
 {
 
-using vlnet::mediaSession;
-
-} // namespace
-
-extern "C" {
-
-int VLNET_CALL VLNetRemoteParamImportNew(int handle, const VLNET_PARAM_IMPORT* record)
+int importConfig(int handle, const VLNET_PARAM_IMPORT* record)
 {
     if (!record)
         return 0;
-    auto payload = vlnet::importPayload(*record);
+    auto payload = importPayload(*record);
     if (!payload) {
-        vlnet::logLine("connection %d: configuration import refused: not an import record", handle);
+        logLine("connection %d: configuration import refused: not an import record", handle);
         return 0;
     }
     auto session = mediaSession(handle);
@@ -32,17 +28,17 @@ int VLNET_CALL VLNetRemoteParamImportNew(int handle, const VLNET_PARAM_IMPORT* r
         return 0;
     const auto reply = session->exchange(vlwire::kParamImport, std::move(*payload));
     if (!reply) {
-        vlnet::logLine("connection %d: configuration import got no answer", handle);
+        logLine("connection %d: configuration import got no answer", handle);
         return 0;
     }
-    vlnet::logLine("connection %d: configuration import of %u bytes -> %d", handle, unsigned(record->length),
+    logLine("connection %d: configuration import of %u bytes -> %d", handle, unsigned(record->length),
         int(reply->result));
     if (reply->result == vlwire::kOk)
         return 1;
     return reply->result == vlwire::kNoRight ? 2 : 0;
 }
 
-int VLNET_CALL VLNetExportBackupNew(int handle, const VLNET_EXPORT_BACKUP* request)
+int exportBackup(int handle, const VLNET_EXPORT_BACKUP* request)
 {
     if (!request || !request->handler)
         return 0;
@@ -52,8 +48,8 @@ int VLNET_CALL VLNetExportBackupNew(int handle, const VLNET_EXPORT_BACKUP* reque
         if (!session)
             return 0;
         auto reply = session->exchange(vlwire::kExportBackup, {});
-        if (!reply || reply->result != vlwire::kOk || !vlnet::exportedLength(reply->data)) {
-            vlnet::logLine("connection %d: configuration export: %s", handle,
+        if (!reply || reply->result != vlwire::kOk || !exportedLength(reply->data)) {
+            logLine("connection %d: configuration export: %s", handle,
                 !reply                             ? "no answer"
                     : reply->result != vlwire::kOk ? "the device refused it"
                                                    : "not a configuration block");
@@ -63,10 +59,10 @@ int VLNET_CALL VLNetExportBackupNew(int handle, const VLNET_EXPORT_BACKUP* reque
         // The session is let go before the handler runs: the handler may
         // open a dialog whose event loop stops this very connection.
     }
-    const std::int32_t length = *vlnet::exportedLength(block);
-    vlnet::logLine("connection %d: configuration export of %d bytes", handle, int(length));
+    const std::int32_t length = *exportedLength(block);
+    logLine("connection %d: configuration export of %d bytes", handle, int(length));
     request->handler(reinterpret_cast<const char*>(block.data()), length, request->context);
     return 1;
 }
 
-} // extern "C"
+} // namespace vlnet

@@ -4,6 +4,8 @@
 // the caller's memory or read chunk by chunk from its file (never loaded
 // whole); the device's status frames and the outcome reach the caller's
 // callback on the connection's callback thread.
+#include "transfer/upgrade.h"
+
 #include "session/netlog.h"
 #include "session/runtime.h"
 #include "session/session.h"
@@ -31,14 +33,7 @@ bool finalCode(std::int32_t code)
     return code != 0 && code != VLNET_UPGRADE_PROGRESS && code != VLNET_UPGRADE_IPC;
 }
 
-// What the caller asked for beside the image: the file type and, for the
-// IP-camera kinds, the channel masks and the sleep time the device is
-// handed.
-struct Request {
-    std::int32_t fileType = 0;
-    std::int32_t sleepTime = 0;
-    std::uint32_t masks[VLNET_UPGRADE_MASK_WORDS] = {};
-};
+using Request = vlnet::UpgradeRequest;
 
 class Upgrade : public std::enable_shared_from_this<Upgrade>
 {
@@ -316,12 +311,17 @@ Upgrades& upgrades()
     return u;
 }
 
-int startUpgrade(int handle, VLNET_UPGRADE_CALLBACK callback, void* user, const Request& request,
+} // namespace
+
+namespace vlnet
+{
+
+int startUpgrade(int handle, VLNET_UPGRADE_CALLBACK callback, void* user, const UpgradeRequest& request,
     const char* path, const std::uint8_t* data, std::uint32_t length)
 {
-    auto session = std::dynamic_pointer_cast<vlnet::Session>(vlnet::Runtime::instance().find(handle));
+    auto session = std::dynamic_pointer_cast<Session>(Runtime::instance().find(handle));
     if (!session || !callback || (!data && !path)) {
-        vlnet::logLine("upgrade refused on connection %d: %s", handle,
+        logLine("upgrade refused on connection %d: %s", handle,
             !session ? "no media login with that handle" : "incomplete record");
         return 0;
     }
@@ -332,11 +332,11 @@ int startUpgrade(int handle, VLNET_UPGRADE_CALLBACK callback, void* user, const 
         std::lock_guard<std::mutex> hold(all.lock);
         for (auto& [other, u] : all.items)
             if (u->connection() == handle && u->running()) {
-                vlnet::logLine("upgrade refused on connection %d: upgrade %d runs", handle, other);
+                logLine("upgrade refused on connection %d: upgrade %d runs", handle, other);
                 return 0;
             }
         if (all.next == 0x7FFFFFFF) {
-            vlnet::logLine("upgrade refused: no handles left");
+            logLine("upgrade refused: no handles left");
             return 0;
         }
         id = all.next++;
@@ -350,33 +350,7 @@ int startUpgrade(int handle, VLNET_UPGRADE_CALLBACK callback, void* user, const 
     return id;
 }
 
-} // namespace
-
-extern "C" {
-
-int VLNET_CALL VLNetStartRemoteUpgradeEx(int handle, const VLNET_UPGRADE_PARAM_EX* record)
-{
-    if (!record)
-        return 0;
-    Request request;
-    request.fileType = record->file_type;
-    request.sleepTime = record->sleep_time;
-    request.masks[0] = record->channel_mask;
-    std::copy(std::begin(record->channel_mask_ex) + 1, std::end(record->channel_mask_ex), request.masks + 1);
-    return startUpgrade(
-        handle, record->callback, record->user, request, record->file_path, record->data, record->length);
-}
-
-int VLNET_CALL VLNetStartRemoteUpgrade(int handle, const VLNET_UPGRADE_PARAM* record)
-{
-    if (!record)
-        return 0;
-    Request request;
-    request.fileType = record->file_type;
-    return startUpgrade(handle, record->callback, record->user, request, record->file_path, nullptr, 0);
-}
-
-int VLNET_CALL VLNetStopRemoteUpgrade(int* handle)
+int stopUpgrade(int* handle)
 {
     if (!handle || *handle == 0)
         return 0;
@@ -386,16 +360,16 @@ int VLNET_CALL VLNetStopRemoteUpgrade(int* handle)
         std::lock_guard<std::mutex> hold(all.lock);
         auto it = all.items.find(*handle);
         if (it == all.items.end()) {
-            vlnet::logLine("upgrade %d: no such upgrade", *handle);
+            logLine("upgrade %d: no such upgrade", *handle);
             return 0;
         }
         upgrade = it->second;
         all.items.erase(it);
     }
     upgrade->stop();
-    vlnet::logLine("upgrade %d stopped", *handle);
+    logLine("upgrade %d stopped", *handle);
     *handle = 0;
     return 1;
 }
 
-} // extern "C"
+} // namespace vlnet

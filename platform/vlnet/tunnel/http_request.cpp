@@ -237,28 +237,26 @@ const StopperAdded httpRequestStops { Stopper {
     StopPlace::HttpRequests, nullptr, [] { stopAllHttpRequests(); } } };
 } // namespace
 
-} // namespace vlnet
-
-int VLNET_CALL VLNetStartHttpClient(const VLNET_HTTP_CLIENT_REQUEST* request)
+int startHttpRequest(const VLNET_HTTP_CLIENT_REQUEST& request)
 {
-    if (!request)
-        return 0;
     try {
-        return vlnet::startRequest(*request);
+        return startRequest(request);
     } catch (const std::exception& e) {
-        vlnet::logLine("VLNetStartHttpClient refused: %s", e.what());
+        logLine("VLNetStartHttpClient refused: %s", e.what());
         return 0;
     }
 }
 
-int VLNET_CALL VLNetStopHttpClient(int* handle)
+int stopHttpRequest(int* handle)
 {
     if (!handle)
         return 0;
-    auto request = vlnet::takeRequest(*handle);
+    auto request = takeRequest(*handle);
     if (!request)
         return 0;
     *handle = 0;
     request->stop();
     return 1;
 }
+
+} // namespace vlnet

@@ -33,6 +33,12 @@ struct HttpUrl {
 // looks up no names).
 bool parseHttpUrl(const std::string& url, HttpUrl& out);
 
+// VLNetStartHttpClient: the request's handle, or 0 for a request refused
+// (logged). VLNetStopHttpClient: the request stopped, 1 (and *handle
+// zeroed), or 0 for an unknown request.
+int startHttpRequest(const VLNET_HTTP_CLIENT_REQUEST& request);
+int stopHttpRequest(int* handle);
+
 // Every request ends at the last VLNetRelease (StopPlace::HttpRequests).
 
 } // namespace vlnet

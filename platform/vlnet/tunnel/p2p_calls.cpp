@@ -1,9 +1,9 @@
-// The P2P, network-state and asynchronous JSON calls, and the configuration
-// transfer calls that the stand-in does not carry out yet. What they are
-// given is recorded (VLNetStandInCalls) and logged; the P2P online check
-// asks the local networks for a device with the id (a probe, as the
-// searches send).
-#include "params/json_pages.h"
+// The P2P, network-state and asynchronous JSON calls that the stand-in does
+// not carry out (p2p_calls.h): what they are given is recorded and logged;
+// the P2P online check asks the local networks for a device with the id (a
+// probe, as the searches send).
+#include "tunnel/p2p_calls.h"
+
 #include "search/search.h"
 #include "session/connection.h"
 #include "session/netlog.h"
@@ -29,8 +29,9 @@ constexpr std::size_t kMaxRecorded = 256 * 1024;
 std::mutex g_record_lock;
 std::string g_recorded; // guarded by g_record_lock
 
-void record(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void record(const char* format, ...)
+} // namespace
+
+void vlnet::recordCall(const char* format, ...)
 {
     char line[512];
     va_list args;
@@ -45,6 +46,9 @@ void record(const char* format, ...)
     g_recorded += '\n';
 }
 
+namespace
+{
+
 // Asynchronous requests under way: (connection, request number).
 std::mutex g_async_lock;
 std::set<std::pair<int, int>> g_async; // guarded by g_async_lock
@@ -57,10 +61,12 @@ bool logged_in(int handle)
     return session && session->httpInfo(&http);
 }
 
-int start_async(const char* name, int handle, const VLNET_ASYNC_JSON_REQUEST* request)
+} // namespace
+
+int vlnet::startAsyncJson(const char* name, int handle, const VLNET_ASYNC_JSON_REQUEST* request)
 {
     if (!request || !logged_in(handle)) {
-        record("%s %d refused", name, handle);
+        vlnet::recordCall("%s %d refused", name, handle);
         return 0;
     }
     int number = g_next_request.fetch_add(1);
@@ -73,15 +79,13 @@ int start_async(const char* name, int handle, const VLNET_ASYNC_JSON_REQUEST* re
         g_async.insert({ handle, number });
     }
     const auto& w = request->words;
-    record(
+    vlnet::recordCall(
         "%s %d %d %d %d %d %d %d -> %d", name, handle, w[0], w[1], w[2], w[3], w[4], request->flag, number);
     return number;
 }
 
-std::string id_text(const VLNET_P2P_CHECK& check)
+namespace
 {
-    return std::string(check.p2p_id, strnlen(check.p2p_id, sizeof check.p2p_id));
-}
 
 // One online check: the first answer from a device with the id ends it.
 struct p2p_probe {
@@ -104,9 +108,9 @@ int VLNET_CALL on_p2p_answer(const VLNET_SEARCH_DEV_RSP* answer, void* context)
     return 0;
 }
 
-// The outcome of a probe for the id: VLNET_P2P_ONLINE or VLNET_P2P_NO_ANSWER;
-// -1 when no probe could start.
-int probe_p2p(const std::string& id, int timeout_ms)
+} // namespace
+
+int vlnet::probeP2P(const std::string& id, int timeoutMs)
 {
     vlnet::Runtime& rt = vlnet::Runtime::instance();
     if (!rt.running())
@@ -116,7 +120,7 @@ int probe_p2p(const std::string& id, int timeout_ms)
     vlnet::SearchConfig config;
     config.callback = &on_p2p_answer;
     config.context = &probe;
-    config.timeoutMs = timeout_ms;
+    config.timeoutMs = timeoutMs;
     config.p2pId = id;
     auto search = vlnet::addSearch(config);
     const int handle = search->handle();
@@ -136,108 +140,18 @@ int probe_p2p(const std::string& id, int timeout_ms)
     return probe.found ? VLNET_P2P_ONLINE : VLNET_P2P_NO_ANSWER;
 }
 
-} // namespace
-
-extern "C" {
-
-int VLNET_CALL VLNetCheckP2POnlineStatus(const VLNET_P2P_CHECK* check, int* status)
+int vlnet::stopAsyncJson(int handle, int request)
 {
-    if (!check || !status)
-        return -1;
-    const std::string id = id_text(*check);
-    record("VLNetCheckP2POnlineStatus %s %d %d", id.c_str(), check->timeout_ms, check->kind);
-    const char* refuse = std::getenv("VLNET_P2P_CHECK_REFUSE");
-    if (refuse && std::strcmp(refuse, "1") == 0)
-        return -1;
-    const char* forced = std::getenv("VLNET_P2P_CHECK_STATUS");
-    if (forced && std::strcmp(forced, "-22") == 0) {
-        *status = VLNET_P2P_REFUSED;
-        return 0;
-    }
-    const int timeout = check->timeout_ms >= 1 && check->timeout_ms <= 60000 ? check->timeout_ms : 3000;
-    const int result = probe_p2p(id, timeout);
-    if (result == -1)
-        return -1;
-    *status = result;
-    return 0;
-}
-
-int VLNET_CALL VLNetInitP2P(const char* type, int kind, int flags)
-{
-    if (!type)
-        return -1;
-    record("VLNetInitP2P %s %d %d", type, kind, flags);
-    return 0;
-}
-
-int VLNET_CALL VLNetRegisterP2PProcessCallback(VLNET_P2P_PROCESS_CALLBACK callback, void* user)
-{
-    record("VLNetRegisterP2PProcessCallback %s %p", callback ? "callback" : "null", user);
-    return 0;
-}
-
-int VLNET_CALL VLNetP2PEnterBackgroundDestroy(void)
-{
-    record("VLNetP2PEnterBackgroundDestroy");
-    return 0;
-}
-
-int VLNET_CALL VLNetEnableTutkManyConnection(int enable)
-{
-    record("VLNetEnableTutkManyConnection %d", enable);
-    return 0;
-}
-
-int VLNET_CALL VLNetP2PRegisterId(int id)
-{
-    record("VLNetP2PRegisterId %d", id);
-    return 0;
-}
-
-int VLNET_CALL VLNetNetworkStatusChanged(const VLNET_NETWORK_STATUS* status)
-{
-    if (!status)
-        return -1;
-    bool zero = true;
-    for (std::uint8_t b : status->reserved)
-        zero = zero && b == 0;
-    record("VLNetNetworkStatusChanged %s", zero ? "zero" : "data");
-    return 0;
-}
-
-int VLNET_CALL VLNetSetOperatorPlmn(int plmn)
-{
-    record("VLNetSetOperatorPlmn %d", plmn);
-    return 0;
-}
-
-int VLNET_CALL VLNetAsyncStartQueryParamJson(int handle, const VLNET_ASYNC_JSON_QUERY* query)
-{
-    return start_async("VLNetAsyncStartQueryParamJson", handle, query ? &query->request : nullptr);
-}
-
-int VLNET_CALL VLNetAsyncStartSetParamJson(int handle, const VLNET_ASYNC_JSON_SET* set)
-{
-    return start_async("VLNetAsyncStartSetParamJson", handle, set ? &set->request : nullptr);
-}
-
-int VLNET_CALL VLNetAsyncStopQueryParamJson(int handle, int request)
-{
-    // An asynchronous set of a JSON page (json_pages.h) has a number of its own.
-    if (vlnet::stopJsonSet(handle, request)) {
-        record("VLNetAsyncStopQueryParamJson %d %d", handle, request);
-        return 1;
-    }
     bool running = false;
     {
         std::lock_guard<std::mutex> hold(g_async_lock);
         running = g_async.erase({ handle, request }) > 0;
     }
-    record("VLNetAsyncStopQueryParamJson %d %d%s", handle, request, running ? "" : " (not running)");
+    recordCall("VLNetAsyncStopQueryParamJson %d %d%s", handle, request, running ? "" : " (not running)");
     return running ? 1 : 0;
 }
 
-int VLNET_CALL VLNetStandInCalls(char* out, int size, int clear)
+int vlnet::copyRecordedCalls(char* out, int size, bool clear)
 {
     std::lock_guard<std::mutex> hold(g_record_lock);
     const int length = int(g_recorded.size());
@@ -250,5 +164,3 @@ int VLNET_CALL VLNetStandInCalls(char* out, int size, int clear)
         g_recorded.clear();
     return result;
 }
-
-} // extern "C"

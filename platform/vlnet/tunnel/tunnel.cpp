@@ -663,25 +663,21 @@ void stopAllTunnels()
 const StopperAdded tunnelStops { Stopper { StopPlace::Tunnels, nullptr, [] { stopAllTunnels(); } } };
 } // namespace
 
-} // namespace vlnet
-
-int VLNET_CALL VLNetStartP2PTunnel(const VLNET_P2P_TUNNEL_START* start)
+int startP2PTunnel(const VLNET_P2P_TUNNEL_START& start)
 {
-    if (!start)
-        return 0;
     try {
-        return vlnet::startTunnel(*start);
+        return startTunnel(start);
     } catch (const std::exception& e) {
-        vlnet::logLine("tunnel refused: %s", e.what());
+        logLine("tunnel refused: %s", e.what());
         return 0;
     }
 }
 
-int VLNET_CALL VLNetStopP2PTunnel(int* handle)
+int stopP2PTunnel(int* handle)
 {
     if (!handle)
         return 0;
-    auto tunnel = vlnet::takeTunnel(*handle);
+    auto tunnel = takeTunnel(*handle);
     if (!tunnel)
         return 0;
     *handle = 0;
@@ -689,14 +685,15 @@ int VLNET_CALL VLNetStopP2PTunnel(int* handle)
     return 1;
 }
 
-int VLNET_CALL VLNetStandInTunnelStats(int handle, VLNET_TUNNEL_STATS* stats)
+int tunnelStats(int handle, VLNET_TUNNEL_STATS* stats)
 {
     if (!stats)
         return 0;
-    std::shared_ptr<vlnet::Tunnel> tunnel
-        = vlnet::g_tunnels.find(handle ? handle : vlnet::g_lastTunnel.load());
+    std::shared_ptr<Tunnel> tunnel = g_tunnels.find(handle ? handle : g_lastTunnel.load());
     if (!tunnel)
         return 0;
     *stats = tunnel->stats();
     return 1;
 }
+
+} // namespace vlnet

@@ -104,6 +104,14 @@ private:
     std::atomic<int> m_refused { 0 };
 };
 
+// VLNetStartP2PTunnel: the tunnel's handle, or 0 for a start refused
+// (logged). VLNetStopP2PTunnel: the tunnel stopped (Tunnel::stop), 1 (and
+// *handle zeroed), or 0 for an unknown tunnel. VLNetStandInTunnelStats: the counts of
+// the tunnel (handle 0: the last one started); 0 for none.
+int startP2PTunnel(const VLNET_P2P_TUNNEL_START& start);
+int stopP2PTunnel(int* handle);
+int tunnelStats(int handle, VLNET_TUNNEL_STATS* stats);
+
 // Every tunnel ends at the last VLNetRelease (StopPlace::Tunnels).
 
 } // namespace vlnet
