@@ -1,5 +1,5 @@
 # vl_add_test(<name> SOURCES ... [LIBS ...] [KIND gtest|gtest-qt|qtest]
-#             [LAB] [TIMEOUT seconds] [LABELS ...])
+#             [LAB] [NO_UNITY] [TIMEOUT seconds] [LABELS ...])
 #
 # KIND gtest     GoogleTest with its own main (the default).
 # KIND gtest-core GoogleTest with a QCoreApplication (also chosen when the
@@ -68,8 +68,49 @@ if(VL_TEST_PCH)
     vl_test_code(vl_test_pch)
 endif()
 
+# vl_test_needs_qt_generators(<moc var> <uic var> <source>...)
+# Whether a test program's sources need moc (a Q_OBJECT, Q_GADGET or
+# Q_NAMESPACE in a source, in the header of the same name beside it, or an
+# included .moc file) or uic (an included ui_ header). Most test programs
+# need neither, and each generator would cost them a scan step and a compile
+# of an empty mocs_compilation.cpp: about a twentieth of the suite's build.
+# Read when CMake configures, which scripts/build does on every build: a
+# class given a Q_OBJECT later is seen there (a bare `cmake --build` reports
+# it as a missing vtable at the link).
+function(vl_test_needs_qt_generators moc_var uic_var)
+    set(moc OFF)
+    set(uic OFF)
+    foreach(source ${ARGN})
+        get_filename_component(path ${source} ABSOLUTE ${CMAKE_CURRENT_SOURCE_DIR})
+        set(files ${path})
+        if(path MATCHES "\\.(cpp|cc|cxx)$")
+            string(REGEX REPLACE "\\.[a-z]+$" "" base ${path})
+            foreach(ext .h .hpp)
+                if(EXISTS ${base}${ext})
+                    list(APPEND files ${base}${ext})
+                endif()
+            endforeach()
+        endif()
+        foreach(file ${files})
+            if(NOT EXISTS ${file} OR IS_DIRECTORY ${file})
+                continue()
+            endif()
+            file(STRINGS ${file} lines REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|#[ \t]*include[ \t]*[\"<][^\">]*\\.moc[\">]|#[ \t]*include[ \t]*[\"<]moc_|#[ \t]*include[ \t]*[\"<]ui_")
+            foreach(line ${lines})
+                if(line MATCHES "#[ \t]*include[ \t]*[\"<]ui_")
+                    set(uic ON)
+                else()
+                    set(moc ON)
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+    set(${moc_var} ${moc} PARENT_SCOPE)
+    set(${uic_var} ${uic} PARENT_SCOPE)
+endfunction()
+
 function(vl_add_test name)
-    cmake_parse_arguments(T "LAB" "KIND;TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
+    cmake_parse_arguments(T "LAB;NO_UNITY" "KIND;TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
     if(NOT T_KIND)
         set(T_KIND gtest)
     endif()
@@ -88,11 +129,32 @@ function(vl_add_test name)
         math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
     endif()
     add_executable(${name} ${T_SOURCES})
+    vl_test_needs_qt_generators(T_MOC T_UIC ${T_SOURCES})
     set_target_properties(${name} PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
         BUILD_RPATH "${CMAKE_BINARY_DIR}/bin"
-        AUTOMOC ON)
+        AUTOMOC ${T_MOC}
+        AUTOUIC ${T_UIC})
     target_link_libraries(${name} PRIVATE ${T_LIBS} vl_test_support)
+    # A program's files share their headers and the templates they
+    # instantiate (GoogleTest's, the fixtures'): compiled in batches, like
+    # the libraries (VL_UNITY in the root CMakeLists.txt), with the same rule
+    # that a file's own names are unique in its program.
+    # A program of one file stays as it is (nothing to share); NO_UNITY
+    # keeps a program whose files' own names still meet file by file.
+    set(cxx_sources ${T_SOURCES})
+    list(FILTER cxx_sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+    list(LENGTH cxx_sources cxx_count)
+    set(T_UNITY OFF)
+    if(VL_UNITY AND cxx_count GREATER 1 AND NOT T_NO_UNITY)
+        set(T_UNITY ON)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VL_UNITY_BATCH})
+        # A fixture in a file's anonymous namespace is right in a test file;
+        # GCC only warns because the batch includes the file.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+        endif()
+    endif()
     # A test's own code is compiled without optimisation: it runs once and
     # briefly, and the optimiser took more than half of the suite's build
     # time. What it tests stays in the libraries, built as the kind says.
@@ -100,7 +162,9 @@ function(vl_add_test name)
         target_compile_options(${name} PRIVATE -O0)
     endif()
     vl_test_code(${name})
-    if(VL_TEST_PCH AND NOT T_KIND STREQUAL "qtest")
+    # A program in batches parses the common headers once per batch already,
+    # and CMake 3.25 cannot give a batch another target's header.
+    if(VL_TEST_PCH AND NOT T_KIND STREQUAL "qtest" AND NOT T_UNITY)
         # -fPIC as the Qt programs have it from Qt: one header serves all.
         if(NOT MSVC)
             target_compile_options(${name} PRIVATE -fPIC)

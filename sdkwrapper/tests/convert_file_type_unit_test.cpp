@@ -27,14 +27,14 @@ namespace
 using namespace connection_test;
 using vlplay_calls::gone;
 
-struct Reports {
+struct ConvertReports {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::string> got;
 
     static void VL_CALL on_report(const char* json, void* user)
     {
-        auto* r = static_cast<Reports*>(user);
+        auto* r = static_cast<ConvertReports*>(user);
         {
             std::lock_guard<std::mutex> hold(r->lock);
             r->got.emplace_back(json);
@@ -91,7 +91,7 @@ protected:
     TestDir dir;
     std::string source;
     std::string target;
-    Reports reports;
+    ConvertReports reports;
 };
 
 } // namespace
@@ -99,7 +99,7 @@ protected:
 TEST_F(ConvertFileTest, AStartThatDoesNotConvertGivesNullAndReleasesItsPlayer)
 {
     const std::string missing = request(dir.file("missing.vlr"), target);
-    EXPECT_EQ(vl_start_convert_file(missing.c_str(), &Reports::on_report, &reports), nullptr);
+    EXPECT_EQ(vl_start_convert_file(missing.c_str(), &ConvertReports::on_report, &reports), nullptr);
     EXPECT_TRUE(logged("[:] call <convert_file_type start> result:fail\n"));
 
     struct Row {
@@ -116,7 +116,8 @@ TEST_F(ConvertFileTest, AStartThatDoesNotConvertGivesNullAndReleasesItsPlayer)
     };
     for (const Row& row : rows) {
         auto kept = std::make_unique<convert_file_type>();
-        EXPECT_EQ(kept->start(row.json.c_str(), &Reports::on_report, &reports), row.result) << row.json;
+        EXPECT_EQ(kept->start(row.json.c_str(), &ConvertReports::on_report, &reports), row.result)
+            << row.json;
         EXPECT_TRUE(logged(std::string("[:] call <convert_file_type start> ") + row.line + "\n")) << row.json;
         EXPECT_FALSE(kept->active());
         // The player a refused start made goes with the instance.
@@ -134,7 +135,7 @@ TEST_F(ConvertFileTest, ProgressRisesTo100WithTheConvertedFileInPlace)
 {
     const std::string json = request(source, target);
     vlplay_calls::take();
-    base_instance* c = vl_start_convert_file(json.c_str(), &Reports::on_report, &reports);
+    base_instance* c = vl_start_convert_file(json.c_str(), &ConvertReports::on_report, &reports);
     ASSERT_NE(c, nullptr);
     const int play = vl_get_play_handle(c);
     EXPECT_EQ(vlplay_calls::take(),
@@ -163,7 +164,7 @@ TEST_F(ConvertFileTest, AStopPartWayLeavesNoTarget)
 {
     VLPlayTestHoldConversions(1);
     const std::string json = request(source, target);
-    base_instance* c = vl_start_convert_file(json.c_str(), &Reports::on_report, &reports);
+    base_instance* c = vl_start_convert_file(json.c_str(), &ConvertReports::on_report, &reports);
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(reports.wait_for(progress(0)));
     EXPECT_EQ(files().size(), 2u) << "the source and the target under a name of its own";

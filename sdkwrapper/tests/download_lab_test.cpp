@@ -31,7 +31,7 @@ constexpr auto kPatient = std::chrono::seconds(60);
 // 2024-05-30 11:00:00 UTC.
 constexpr uint64_t kElevenUs = 1717066800ull * 1000000ull;
 
-struct Results {
+struct DownloadResults {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::string> texts;
@@ -39,7 +39,7 @@ struct Results {
 
     static void VL_CALL on_result(const char* json, void* user)
     {
-        auto* r = static_cast<Results*>(user);
+        auto* r = static_cast<DownloadResults*>(user);
         std::lock_guard<std::mutex> hold(r->lock);
         if (json)
             r->texts.emplace_back(json);
@@ -109,11 +109,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(open_session(dev, session, n));
         // Motion on the sub stream of channel 0: the file of 11:00:00 to
         // 11:00:20 (an alarm file begins in the same second).
-        Results r;
+        DownloadResults r;
         base_instance* search = vl_search_record_by_day(dev,
             R"({"channel": 0, "stream type": "sub stream", "record type": 2,
                 "begin time": "2024-05-30 11:00:00", "end time": "2024-05-30 11:00:30"})",
-            &Results::on_result, &r);
+            &DownloadResults::on_result, &r);
         ASSERT_NE(search, nullptr);
         {
             std::unique_lock<std::mutex> hold(r.lock);

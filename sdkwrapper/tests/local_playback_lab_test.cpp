@@ -29,10 +29,10 @@ using lab_session::StatusReports;
 namespace
 {
 
-constexpr auto kPatient = std::chrono::seconds(60);
+constexpr auto kPlayPatient = std::chrono::seconds(60);
 // 2024-05-30 11:00:00 UTC.
-constexpr uint64_t kElevenUs = 1717066800ull * 1000000ull;
-constexpr uint64_t kSecond = 1000000;
+constexpr uint64_t kPlayElevenUs = 1717066800ull * 1000000ull;
+constexpr uint64_t kPlaySecond = 1000000;
 
 // The pictures local thumbnails handed over, as the times of their stamps
 // (0 for one that does not decode or carries no stamp).
@@ -56,7 +56,7 @@ struct Thumbnails {
     std::vector<uint64_t> wait(size_t count)
     {
         std::unique_lock<std::mutex> hold(lock);
-        changed.wait_for(hold, kPatient, [&] { return times.size() >= count; });
+        changed.wait_for(hold, kPlayPatient, [&] { return times.size() >= count; });
         return times;
     }
 };
@@ -127,7 +127,7 @@ protected:
             return {};
         {
             std::unique_lock<std::mutex> hold(collected.lock);
-            EXPECT_TRUE(collected.changed.wait_for(hold, kPatient, [&] { return collected.ended; }));
+            EXPECT_TRUE(collected.changed.wait_for(hold, kPlayPatient, [&] { return collected.ended; }));
         }
         vl_stop_search_record(search);
         return collected.records;
@@ -184,8 +184,8 @@ TEST_F(LocalPlaybackLab, TwoDownloadedRecordingsPlayAsOneListAndSeeksLandWhereAs
     vlplay::record_file_facts b;
     ASSERT_EQ(vlplay::check_record_file(first.c_str(), nullptr, &a), vlplay::open_ok);
     ASSERT_EQ(vlplay::check_record_file(second.c_str(), nullptr, &b), vlplay::open_ok);
-    ASSERT_EQ(a.begin_us, kElevenUs);
-    ASSERT_EQ(b.begin_us, kElevenUs + 4 * kSecond);
+    ASSERT_EQ(a.begin_us, kPlayElevenUs);
+    ASSERT_EQ(b.begin_us, kPlayElevenUs + 4 * kPlaySecond);
     ASSERT_EQ(a.key_frames, 4u);
     ASSERT_EQ(b.key_frames, 4u);
     const uint64_t interval = (a.end_us - a.begin_us) / (a.frames - 1);
@@ -208,12 +208,12 @@ TEST_F(LocalPlaybackLab, TwoDownloadedRecordingsPlayAsOneListAndSeeksLandWhereAs
     // Through the first file at its pace, a second at a time.
     advance(play, 0);
     EXPECT_EQ(VLPlayGetCurPlayedTime(play), a.begin_us);
-    for (uint64_t t = a.begin_us + kSecond; t <= a.end_us; t += kSecond) {
-        advance(play, kSecond);
+    for (uint64_t t = a.begin_us + kPlaySecond; t <= a.end_us; t += kPlaySecond) {
+        advance(play, kPlaySecond);
         EXPECT_EQ(VLPlayGetCurPlayedTime(play), t);
         EXPECT_EQ(played.count("file play next"), 0);
     }
-    advance(play, a.end_us - (a.begin_us + 3 * kSecond));
+    advance(play, a.end_us - (a.begin_us + 3 * kPlaySecond));
     EXPECT_EQ(VLPlayGetCurPlayedTime(play), a.end_us);
     EXPECT_EQ(played.count("file play next"), 1) << "the first file's last frame was shown";
     advance(play, interval);
@@ -228,14 +228,14 @@ TEST_F(LocalPlaybackLab, TwoDownloadedRecordingsPlayAsOneListAndSeeksLandWhereAs
     // either (the list counts the first file's four first).
     EXPECT_EQ(vl_seek_by_time(playback, "2024-05-30 11:00:05"), vl_success);
     advance(play, 0);
-    EXPECT_EQ(VLPlayGetCurPlayedTime(play), kElevenUs + 5 * kSecond);
+    EXPECT_EQ(VLPlayGetCurPlayedTime(play), kPlayElevenUs + 5 * kPlaySecond);
     EXPECT_EQ(vl_seek_by_time_v1(playback, R"({"time": "2024-05-30 11:00:06", "index": 0})"), vl_success);
     advance(play, 0);
     EXPECT_EQ(VLPlayGetCurPlayedTime(play), a.end_us) << "the first file's part holds the time to its end";
     for (const int key : { 2, 6 }) {
         EXPECT_EQ(vl_seek_by_key_frame_index(playback, key), vl_success) << key;
         advance(play, 0);
-        EXPECT_EQ(VLPlayGetCurPlayedTime(play), kElevenUs + uint64_t(key) * kSecond) << key;
+        EXPECT_EQ(VLPlayGetCurPlayedTime(play), kPlayElevenUs + uint64_t(key) * kPlaySecond) << key;
     }
     EXPECT_EQ(vl_seek_by_key_frame_index(playback, 8), vl_fail);
     EXPECT_EQ(vl_stop_playback(playback), vl_success);
@@ -249,7 +249,7 @@ TEST_F(LocalPlaybackLab, ADownloadGivesThumbnailsAtItsKeyFramesAndConvertsToAFil
     ASSERT_TRUE(download(records[0]["index"].asUInt(), recording));
     vlplay::record_file_facts facts;
     ASSERT_EQ(vlplay::check_record_file(recording.c_str(), nullptr, &facts), vlplay::open_ok);
-    ASSERT_EQ(facts.begin_us, kElevenUs);
+    ASSERT_EQ(facts.begin_us, kPlayElevenUs);
     ASSERT_GE(facts.keys.size(), 2u);
 
     // Three positions in seconds since 1970, the last past the file's end:
@@ -258,12 +258,12 @@ TEST_F(LocalPlaybackLab, ADownloadGivesThumbnailsAtItsKeyFramesAndConvertsToAFil
     const std::string json = "{\"file name\": \"" + recording + "\", \"picture type\": \"png\"}";
     base_instance* t = vl_start_local_playback_thumbnails(json.c_str(), &Thumbnails::on_picture, &thumbnails);
     ASSERT_NE(t, nullptr);
-    const uint64_t eleven = kElevenUs / kSecond;
+    const uint64_t eleven = kPlayElevenUs / kPlaySecond;
     std::vector<uint64_t> expected;
     for (const uint64_t seconds : { eleven + 2, eleven + 1, eleven + 30 }) {
         ASSERT_EQ(vl_input_local_playback_time(t, int(uint32_t(seconds)), int(uint32_t(seconds >> 32))),
             vl_success);
-        const uint64_t at = std::min(seconds * kSecond, facts.end_us);
+        const uint64_t at = std::min(seconds * kPlaySecond, facts.end_us);
         uint64_t key = 0;
         for (const vlplay::record_key& k : facts.keys)
             key = k.time_us <= at ? k.time_us : key;
@@ -282,7 +282,7 @@ TEST_F(LocalPlaybackLab, ADownloadGivesThumbnailsAtItsKeyFramesAndConvertsToAFil
     ASSERT_NE(c, nullptr);
     {
         std::unique_lock<std::mutex> hold(progress.lock);
-        EXPECT_TRUE(progress.changed.wait_for(hold, kPatient,
+        EXPECT_TRUE(progress.changed.wait_for(hold, kPlayPatient,
             [&] { return !progress.reports.empty() && progress.reports.back()["progress"].asInt() == 100; }));
         EXPECT_EQ(progress.reports.front()["progress"].asInt(), 0);
     }

@@ -35,7 +35,7 @@ using vlplay_calls::gone;
 constexpr uint64_t kNoonUs = 1714564800ull * 1000000ull;
 constexpr uint64_t kFrameUs = 40000;
 
-struct Reports {
+struct LocalPlayReports {
     std::mutex lock;
     std::vector<std::string> statuses;
     std::vector<std::string> zooms;
@@ -47,13 +47,13 @@ struct Reports {
     }
     static void VL_CALL on_status(const char* json, void* user)
     {
-        auto* r = static_cast<Reports*>(user);
+        auto* r = static_cast<LocalPlayReports*>(user);
         std::lock_guard<std::mutex> hold(r->lock);
         r->statuses.emplace_back(json);
     }
     static void VL_CALL on_zoom(const char* json, void* user)
     {
-        auto* r = static_cast<Reports*>(user);
+        auto* r = static_cast<LocalPlayReports*>(user);
         std::lock_guard<std::mutex> hold(r->lock);
         r->zooms.emplace_back(json);
     }
@@ -96,7 +96,7 @@ protected:
         good = dir.file("good.vlr");
         write_recording(good);
         record.window = reinterpret_cast<void*>(0x5150);
-        record.status_callback = &Reports::on_status;
+        record.status_callback = &LocalPlayReports::on_status;
         record.user = &reports;
     }
     void TearDown() override { PlayerTest::TearDown(); }
@@ -141,7 +141,7 @@ protected:
     std::string good;
     std::string request;
     vl_local_playback_param record {};
-    Reports reports;
+    LocalPlayReports reports;
 };
 
 } // namespace
@@ -480,7 +480,7 @@ TEST_F(LocalPlaybackTest, SeeksAndPlayModesReachThePlayer)
 
 TEST_F(LocalPlaybackTest, PlayMessagesTextsAndZoomReportsReachTheCaller)
 {
-    record.zoom_callback = &Reports::on_zoom;
+    record.zoom_callback = &LocalPlayReports::on_zoom;
     base_instance* playback = start(file_name(good));
     ASSERT_NE(playback, nullptr);
     const int play = vl_get_play_handle(playback);

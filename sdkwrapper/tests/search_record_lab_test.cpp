@@ -18,20 +18,20 @@ using lab_session::Session;
 namespace
 {
 
-std::mutex g_log_lock;
-std::vector<std::string> g_log;
+std::mutex g_search_log_lock;
+std::vector<std::string> g_search_log;
 
-void VL_CALL collect_log(const char* line, void*)
+void VL_CALL collect_search_log(const char* line, void*)
 {
-    std::lock_guard<std::mutex> hold(g_log_lock);
-    g_log.emplace_back(line);
+    std::lock_guard<std::mutex> hold(g_search_log_lock);
+    g_search_log.emplace_back(line);
 }
 
 int count_logged(const std::string& part)
 {
-    std::lock_guard<std::mutex> hold(g_log_lock);
+    std::lock_guard<std::mutex> hold(g_search_log_lock);
     int n = 0;
-    for (const auto& line : g_log)
+    for (const auto& line : g_search_log)
         n += line.find(part) != std::string::npos;
     return n;
 }
@@ -79,7 +79,7 @@ protected:
     {
         startLab(vltest::kPatientTimes,
             { "--generate", "4", "--seed", "5", "--inactive-percent", "0", "--onvif-percent", "0" });
-        vl_log_param log { "{}", &collect_log };
+        vl_log_param log { "{}", &collect_search_log };
         vl_init_log_ex(&log);
     }
     static void TearDownTestSuite()

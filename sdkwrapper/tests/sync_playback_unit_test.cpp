@@ -31,9 +31,9 @@ using namespace connection_test;
 using vlplay_calls::gone;
 
 // 2024-05-01 12:00:00 UTC.
-constexpr uint64_t kNoonUs = 1714564800ull * 1000000ull;
+constexpr uint64_t kSyncNoonUs = 1714564800ull * 1000000ull;
 
-struct Reports {
+struct SyncReports {
     std::mutex lock;
     std::vector<std::string> statuses;
 
@@ -51,20 +51,20 @@ struct Reports {
     }
     static void VL_CALL on_status(const char* json, void* user)
     {
-        auto* r = static_cast<Reports*>(user);
+        auto* r = static_cast<SyncReports*>(user);
         std::lock_guard<std::mutex> hold(r->lock);
         r->statuses.emplace_back(json);
     }
 };
 
 // A recording of `frames` frames from noon on, a key frame every ten.
-void write_recording(const std::string& path, uint32_t frames)
+void write_sync_recording(const std::string& path, uint32_t frames)
 {
     vlmedia::stream_params s;
     s.width = 320;
     s.height = 180;
     s.gop = 10;
-    s.start_us = kNoonUs;
+    s.start_us = kSyncNoonUs;
     vlplay_tests::write_recording(path, s, 0, frames);
 }
 
@@ -100,7 +100,7 @@ protected:
         dev = std::make_unique<device>(fake::kCalls);
         ASSERT_EQ(dev->login(param(R"({"ip or id": "nvr-1", "port": 9000})")), vl_success);
         file = dir.file("a.vlr");
-        write_recording(file, 30);
+        write_sync_recording(file, 30);
     }
     void TearDown() override
     {
@@ -116,7 +116,7 @@ protected:
             ? R"({"channel": 1, "sync play": true,
             "begin time": "2024-05-01 12:00:00", "end time": "2024-05-01 13:00:00"})"
             : R"({"channel": 1, "begin time": "2024-05-01 12:00:00", "end time": "2024-05-01 13:00:00"})";
-        p.status_callback = &Reports::on_status;
+        p.status_callback = &SyncReports::on_status;
         p.user = &member_reports;
         auto* r = static_cast<remote_playback*>(vl_start_remote_playback(&p));
         // Its start stops it first (a line); an earlier instance may have
@@ -129,7 +129,7 @@ protected:
         request = "{\"file name\": \"" + file + "\", \"sync play\": " + (sync ? "true" : "false") + "}";
         vl_local_playback_param p {};
         p.json = request.c_str();
-        p.status_callback = &Reports::on_status;
+        p.status_callback = &SyncReports::on_status;
         p.user = &member_reports;
         return vl_start_local_playback(&p);
     }
@@ -138,7 +138,7 @@ protected:
         vl_sync_playback_param r {};
         r.members = members.data();
         r.count = int(members.size());
-        r.status_callback = &Reports::on_status;
+        r.status_callback = &SyncReports::on_status;
         r.user = &reports;
         return static_cast<sync_playback*>(vl_start_sync_playback(&r));
     }
@@ -175,8 +175,8 @@ protected:
     TestDir dir;
     std::string file;
     std::string request;
-    Reports reports;
-    Reports member_reports;
+    SyncReports reports;
+    SyncReports member_reports;
     std::map<const void*, int> started_stops;
 };
 

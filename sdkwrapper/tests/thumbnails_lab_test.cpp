@@ -26,7 +26,7 @@ namespace
 {
 
 // The thumbnail reports, read by their kind.
-struct Reports : lab_session::Answers {
+struct ThumbnailReports : lab_session::Answers {
     // The reports of one kind so far.
     std::vector<Json::Value> of(const std::string& type)
     {
@@ -128,10 +128,10 @@ protected:
 
 TEST_F(ThumbnailsLab, ADayIsReportedThenEachRecordingsPictureThenTheEnd)
 {
-    Reports r;
+    ThumbnailReports r;
     base_instance* t = vl_start_playback_thumbnails(dev,
         request(std::string(R"({"channel": 5, "picture type": "png", )") + kEightOClock + "}").c_str(),
-        &Reports::on_answer, &r);
+        &ThumbnailReports::on_answer, &r);
     ASSERT_NE(t, nullptr);
     ASSERT_TRUE(r.wait_end());
     const auto day = r.of("day search");
@@ -163,10 +163,10 @@ TEST_F(ThumbnailsLab, ADayIsReportedThenEachRecordingsPictureThenTheEnd)
 
 TEST_F(ThumbnailsLab, ByIndexTheKeysOfAnEarlierDaySearchAreFetched)
 {
-    Reports found;
+    ThumbnailReports found;
     base_instance* s = vl_search_record_by_day(dev,
-        (std::string(R"({"channel": 2, "count": 10, )") + kEightOClock + "}").c_str(), &Reports::on_answer,
-        &found);
+        (std::string(R"({"channel": 2, "count": 10, )") + kEightOClock + "}").c_str(),
+        &ThumbnailReports::on_answer, &found);
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(found.wait_end());
     EXPECT_EQ(vl_stop_search_record(s), vl_success);
@@ -174,10 +174,11 @@ TEST_F(ThumbnailsLab, ByIndexTheKeysOfAnEarlierDaySearchAreFetched)
     const unsigned first_key = found.texts[0]["index"].asUInt();
     const unsigned second_key = found.texts[1]["index"].asUInt();
 
-    Reports r;
+    ThumbnailReports r;
     const std::string json = request("{\"channel\": 2, \"index\": [" + std::to_string(second_key) + ", "
         + std::to_string(first_key) + "]}");
-    base_instance* t = vl_start_playback_thumbnails_index(dev, json.c_str(), &Reports::on_answer, &r);
+    base_instance* t
+        = vl_start_playback_thumbnails_index(dev, json.c_str(), &ThumbnailReports::on_answer, &r);
     ASSERT_NE(t, nullptr);
     ASSERT_TRUE(r.wait_end());
     const auto got = r.of("thumbnail search");
@@ -195,9 +196,10 @@ TEST_F(ThumbnailsLab, ByIndexTheKeysOfAnEarlierDaySearchAreFetched)
 
 TEST_F(ThumbnailsLab, ADeletedThumbnailIsGoneAndASwitchedFailureIsReported)
 {
-    Reports r;
+    ThumbnailReports r;
     base_instance* t = vl_start_playback_thumbnails(dev,
-        request(std::string(R"({"channel": 1, )") + kEightOClock + "}").c_str(), &Reports::on_answer, &r);
+        request(std::string(R"({"channel": 1, )") + kEightOClock + "}").c_str(), &ThumbnailReports::on_answer,
+        &r);
     ASSERT_NE(t, nullptr);
     ASSERT_TRUE(r.wait_end());
     const Json::Value detail = r.of("day search")[0]["detail info"];
@@ -234,9 +236,10 @@ TEST_F(ThumbnailsLab, ADeletedThumbnailIsGoneAndASwitchedFailureIsReported)
     EXPECT_EQ(vl_stop_playback_thumbnails(t), vl_success);
 
     // A new fetch of the day: the deleted record's report carries no path.
-    Reports again;
+    ThumbnailReports again;
     t = vl_start_playback_thumbnails(dev,
-        request(std::string(R"({"channel": 1, )") + kEightOClock + "}").c_str(), &Reports::on_answer, &again);
+        request(std::string(R"({"channel": 1, )") + kEightOClock + "}").c_str(), &ThumbnailReports::on_answer,
+        &again);
     ASSERT_NE(t, nullptr);
     ASSERT_TRUE(again.wait_end());
     const auto got = again.of("thumbnail search");
@@ -257,9 +260,10 @@ TEST_F(ThumbnailsLab, ADeletedThumbnailIsGoneAndASwitchedFailureIsReported)
 TEST_F(ThumbnailsLab, AFetchTheDeviceHoldsIsStoppedMidWay)
 {
     control(R"({"hold_after": 1})");
-    Reports r;
+    ThumbnailReports r;
     base_instance* t = vl_start_playback_thumbnails(dev,
-        request(std::string(R"({"channel": 3, )") + kEightOClock + "}").c_str(), &Reports::on_answer, &r);
+        request(std::string(R"({"channel": 3, )") + kEightOClock + "}").c_str(), &ThumbnailReports::on_answer,
+        &r);
     ASSERT_NE(t, nullptr);
     ASSERT_TRUE(r.wait([&] { return r.count("thumbnail search") == 1; }));
     ASSERT_TRUE(control("{}")["fetches"][0]["held"].asBool());

@@ -60,7 +60,7 @@ struct Captures {
     }
 };
 
-vlmedia::stream_params stream(uint16_t width, uint16_t height)
+vlmedia::stream_params capture_source(uint16_t width, uint16_t height)
 {
     vlmedia::stream_params s;
     s.channel = 2;
@@ -99,7 +99,7 @@ TEST_F(FileCapture, EachPositionGivesTheKeyFrameAtOrBeforeIt)
     // Key frames every ten frames: at 0, 400 and 800 ms; the last frame at
     // 1160 ms.
     const std::string path = dir.file("a.vlrf");
-    write_recording(path, stream(320, 180), 0, 30);
+    write_recording(path, capture_source(320, 180), 0, 30);
     const int32_t h = open(path, VLPLAY_PICTURE_PNG);
     ASSERT_EQ(VLPlayStartPlay(h), 0);
     struct Row {
@@ -138,7 +138,7 @@ TEST_F(FileCapture, JpegPicturesCarryTheirStampAndTheOtherSeeksTakeNone)
 {
     // From 832 pixels on the stamp's cells fill whole JPEG blocks.
     const std::string path = dir.file("wide.vlrf");
-    write_recording(path, stream(832, 468), 0, 20);
+    write_recording(path, capture_source(832, 468), 0, 20);
     const int32_t h = open(path, VLPLAY_PICTURE_JPEG);
     ASSERT_EQ(VLPlayStartPlay(h), 0);
     EXPECT_EQ(VLPlaySetCurPlayedTime(h, kStartMs + 700), 0);
@@ -166,7 +166,7 @@ TEST_F(FileCapture, JpegPicturesCarryTheirStampAndTheOtherSeeksTakeNone)
 TEST_F(FileCapture, PositionsWaitForThePlayerInOrderUpToTheirBound)
 {
     const std::string path = dir.file("a.vlrf");
-    write_recording(path, stream(320, 180), 0, 30);
+    write_recording(path, capture_source(320, 180), 0, 30);
     const int32_t h = open(path, VLPLAY_PICTURE_PNG);
     // Not started: the positions wait, the last one past the bound refused.
     std::vector<uint64_t> expected;

@@ -60,7 +60,7 @@ struct Progress {
     }
 };
 
-vlmedia::stream_params stream()
+vlmedia::stream_params convert_source()
 {
     vlmedia::stream_params s;
     s.channel = 3;
@@ -106,7 +106,7 @@ protected:
     {
         VLPlayTestReset();
         source = dir.file("source.vlrf");
-        write_recording(source, stream(), 0, 60);
+        write_recording(source, convert_source(), 0, 60);
         handle = VLPlayCreatePlayInstance(VLPLAY_KIND_FILE);
         ASSERT_GT(handle, 0);
     }
@@ -191,7 +191,7 @@ TEST_F(FileConvert, TheTargetHoldsTheSourcesFramesMarkedConvertedAndOpens)
 
 TEST_F(FileConvert, AStartThatCannotConvertIsRefusedAndLeavesNothing)
 {
-    write_recording(dir.file("locked.vlrf"), stream(), 0, 10, "pw");
+    write_recording(dir.file("locked.vlrf"), convert_source(), 0, 10, "pw");
     write_all(dir.file("text.vlrf"), std::vector<uint8_t>(100, 'x'));
     write_all(dir.file("movie.mp4"), { 0, 0, 0, 24, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 0, 0 });
     std::filesystem::create_directory(dir.file("folder"));
@@ -238,7 +238,7 @@ TEST_F(FileConvert, DamagePartWayEndsTheReportsAndLeavesNoFile)
     // Frames of the source that each break one rule, past the header (which
     // the start checks): the conversion finds them as it reads.
     const std::vector<uint8_t> good = read_all(source);
-    const vlmedia::frame_generator gen(stream());
+    const vlmedia::frame_generator gen(convert_source());
     const std::vector<uint8_t> key = vlmedia::encode_frame(gen.video_header(0));
     const std::vector<uint8_t> predicted = vlmedia::encode_frame(gen.video_header(1));
     const uint64_t late = kStart + 10000000;

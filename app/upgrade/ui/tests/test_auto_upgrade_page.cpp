@@ -24,7 +24,7 @@
 #include <vector>
 
 using D = DeviceInfo;
-using Fixture = PageFixture<AutoUpgrade>;
+using AutoPageFixture = PageFixture<AutoUpgrade>;
 
 namespace
 {
@@ -35,7 +35,7 @@ QString firmwareFile(const QTemporaryDir& dir)
 }
 
 // What a multicast search gives every listed device: its id and key.
-void giveActivationKeys(const Fixture& f)
+void giveActivationKeys(const AutoPageFixture& f)
 {
     for (D* d : f.devices) {
         copyRecordText(d->searchRecord.devId, "aWQ=");
@@ -51,7 +51,7 @@ std::vector<bool> inputStates(const AutoUpgrade::Form& ui)
 const std::vector<bool> kEnabled(5, true);
 const std::vector<bool> kDisabled(5, false);
 
-QStringList rowTexts(const Fixture& f, D* d)
+QStringList rowTexts(const AutoPageFixture& f, D* d)
 {
     QStringList out;
     const int row = f.model()->devices().indexOf(d);
@@ -60,7 +60,7 @@ QStringList rowTexts(const Fixture& f, D* d)
     return out;
 }
 
-bool idle(const Fixture& f)
+bool idle(const AutoPageFixture& f)
 {
     return inputStates(f.page->form()) == kEnabled && f.bar->isEnabled() && !f.page->isBatchRunning();
 }
@@ -104,7 +104,7 @@ TEST(AutoUpgradePage, RefusalsTouchNoDevice)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Fixture f(pageOptions(0, c.protocol), 3);
+        AutoPageFixture f(pageOptions(0, c.protocol), 3);
         if (c.keys)
             giveActivationKeys(f);
         const AutoUpgrade::Form& ui = f.page->form();
@@ -139,7 +139,7 @@ TEST(AutoUpgradePage, EachDeviceStartsByItsActivationState)
     const QString path = firmwareFile(dir);
     for (const int edition : { 0, 1 }) { // the last status shown, family 13 shown
         SCOPED_TRACE(edition);
-        Fixture f(pageOptions(edition), 4);
+        AutoPageFixture f(pageOptions(edition), 4);
         giveActivationKeys(f);
         f.devices[1]->searchRecord.sdk.is_first_login = 1;
         f.devices[3]->searchRecord.sdk.is_first_login = 1;
@@ -190,7 +190,7 @@ TEST(AutoUpgradePage, ThePageStaysBusyUntilTheLastSequenceEnds)
     for (const int ending : { 395, 396 }) {
         SCOPED_TRACE(ending);
         MockClock clock(MockClock::Manual);
-        Fixture f(pageOptions(0), 2);
+        AutoPageFixture f(pageOptions(0), 2);
         giveActivationKeys(f);
         f.page->form().m_pEditFilePath->setText(path);
         f.checkAll();
@@ -236,7 +236,7 @@ TEST(AutoUpgradePage, ThePageStaysBusyUntilTheLastSequenceEnds)
 TEST(AutoUpgradePage, AFailedActivationShowsItsOutcomeInTheRow)
 {
     QTemporaryDir dir;
-    Fixture f(pageOptions(1), 1); // an edition whose table shows the sequence's family
+    AutoPageFixture f(pageOptions(1), 1); // an edition whose table shows the sequence's family
     giveActivationKeys(f);
     D* d = f.devices.first();
     d->searchRecord.sdk.is_first_login = 1;
@@ -263,7 +263,7 @@ TEST(AutoUpgradePage, AFailedActivationShowsItsOutcomeInTheRow)
 TEST(AutoUpgradePage, OnlyTheEndOfItsOwnSequenceClearsTheMark)
 {
     QTemporaryDir dir;
-    Fixture f(pageOptions(0), 2);
+    AutoPageFixture f(pageOptions(0), 2);
     giveActivationKeys(f);
     f.page->form().m_pEditFilePath->setText(firmwareFile(dir));
     f.check(0);
@@ -284,7 +284,7 @@ TEST(AutoUpgradePage, OnlyTheEndOfItsOwnSequenceClearsTheMark)
 
 TEST(AutoUpgradePage, ACancelledFileDialogEmptiesThePath)
 {
-    Fixture f;
+    AutoPageFixture f;
     const AutoUpgrade::Form& ui = f.page->form();
     ASSERT_NO_FATAL_FAILURE(
         expectFileDialog(f, QStringLiteral("/fw/IPC_V3.sw"), QStringLiteral("(*.sw*  *.SW*)")));
@@ -308,7 +308,7 @@ TEST(AutoUpgradePage, TheEditionsLooksAndItsWebPage)
         { 67, false, true }, { 60, false, false }, { 68, false, false }, { 1, false, false } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.edition);
-        Fixture f(pageOptions(c.edition), 2);
+        AutoPageFixture f(pageOptions(c.edition), 2);
         const AutoUpgrade::Form& ui = f.page->form();
         EXPECT_EQ(ui.m_pLabelFilePath->text(), TextTable::text(48));
         EXPECT_EQ(ui.m_pBtnOpen->text(), TextTable::text(49));

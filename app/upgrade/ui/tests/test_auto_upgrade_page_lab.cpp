@@ -28,9 +28,9 @@ using D = DeviceInfo;
 namespace
 {
 
-constexpr int kDevices = 4;
+constexpr int kAutoDevices = 4;
 // A password the devices' rules take: a new device is activated with it.
-const char kPassword[] = "Auto_pass42";
+const char kAutoPassword[] = "Auto_pass42";
 
 class AutoUpgradePageLab : public PageLabSuite
 {
@@ -38,8 +38,8 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(HttpClient::globalInit());
-        startPagesLab(kDevices, 67, { "--reboot-seconds", "1", "--password", kPassword });
-        for (int n = 0; n < kDevices; ++n)
+        startPagesLab(kAutoDevices, 67, { "--reboot-seconds", "1", "--password", kAutoPassword });
+        for (int n = 0; n < kAutoDevices; ++n)
             setDevice(n, R"({"network":{"https_port":0},"upgrade_plan":{"flash_ms":300,"reboot_ms":1500}})");
     }
     static void TearDownTestSuite()
@@ -62,7 +62,7 @@ protected:
         {
             asMulticastFound(*this);
             page->form().m_pEditFilePath->setText(writeFirmware(dir, "IPC_auto-lab.sw", 64 * 1024, '\x6b'));
-            page->form().m_pEditPassword->setText(QLatin1String(kPassword));
+            page->form().m_pEditPassword->setText(QLatin1String(kAutoPassword));
         }
         // Presses Upgrade on devsim's devices `ns`; true once the page is
         // usable again and every device's sequence has ended.
