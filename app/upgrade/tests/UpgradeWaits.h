@@ -57,23 +57,31 @@ private:
             m_changed = false;
             return;
         }
+        for (UpgradeTask* task : m_manager->tasks()) {
+            if (!task->isFinal() && !settled(*task))
+                return;
+        }
+        // "now" after devsim's answers, so that the skip ends where it should.
         const QDateTime now = Clock::instance()->currentDateTime();
         qint64 rest = -1;
         for (UpgradeTask* task : m_manager->tasks()) {
             if (task->isFinal())
                 continue;
-            if (!settled(*task))
-                return;
             const int until = task->phase == UpgradeTask::Rebooting ? UpgradeManager::kSearchAfterSeconds
                                                                     : UpgradeManager::kSearchSeconds;
             const qint64 left = until * 1000LL - task->phaseStart.msecsTo(now);
             if (rest < 0 || left < rest)
                 rest = left;
         }
+        // To the phase's end, and the supervisor's tick at once: it ends the
+        // phase on the second it is due, as an on-time tick does. A tick
+        // further past would start the search's countdown late, and the
+        // page would see that countdown count up by one.
         if (rest > 0) {
             m_clock->skip(rest);
             m_skippedMs += rest;
             ++m_skips;
+            m_manager->onMasterTimerTimeout();
         }
     }
 
