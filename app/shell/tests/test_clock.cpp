@@ -71,6 +71,23 @@ TEST(ScaledClock, NowRunsFasterFromTheInstallationAndABudgetEndsScaled)
     EXPECT_EQ(Clock::instance()->currentDateTimeUtc(), start.addSecs(121));
 }
 
+// A skip moves "now" on at once and keeps the pace after it; waits keep
+// their scaled length.
+TEST(ScaledClock, ASkipMovesNowOnAtOnce)
+{
+    MockClock real;
+    const QDateTime start(QDate(2025, 6, 1), QTime(8, 0), Qt::UTC);
+    ScaledClock clock(0.1, &real, start);
+    real.advance(100);
+    clock.skip(60 * 1000);
+    EXPECT_EQ(Clock::instance()->currentDateTime(), start.addSecs(61));
+    clock.skip(-5000);
+    EXPECT_EQ(clock.elapsed(), 61 * 1000) << "never back";
+    real.advance(200);
+    EXPECT_EQ(Clock::instance()->currentDateTime(), start.addSecs(63));
+    EXPECT_EQ(Clock::instance()->duration(1000), 100);
+}
+
 TEST(ScaledClock, WithoutAStartNowBeginsAtRealNow)
 {
     MockClock real;

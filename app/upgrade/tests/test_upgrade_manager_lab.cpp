@@ -1,6 +1,7 @@
 // A batch firmware upgrade under the supervisor against simulated devices,
 // with the program's clock running ten times as fast (ScaledClock: the
-// tick, the search period and the budgets shrink alike): each device is
+// tick, the search period and the budgets shrink alike, and the waits that
+// the devices have made moot are skipped: UpgradeWaits): each device is
 // submitted to the work pool as the upgrade page submits it, takes its
 // upload slot, logs in, uploads, reboots and is searched for again by the
 // supervisor's own searcher. Over the web interface one device comes back
@@ -15,6 +16,7 @@
 #include "QtPrinters.h"
 #include "ScaledClock.h"
 #include "ShellTestEnv.h"
+#include "UpgradeWaits.h"
 #include "XlsxTool.h"
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
@@ -162,7 +164,8 @@ protected:
     // operation 1 of each on the work pool. Returns once the batch ended.
     struct Run {
         Run(const std::vector<int>& ns, Firmware& firmware)
-            : page(&manager)
+            : numbers(ns)
+            , page(&manager)
         {
             for (int n : ns) {
                 devices.push_back(record(n));
@@ -201,7 +204,17 @@ protected:
         }
         D* at(int i) const { return devices.at(std::size_t(i)).get(); }
         const Task& last(int i) { return page.last[at(i)]; }
+        // devsim's state of a device of the batch.
+        Json::Value stateOf(const D* d) const
+        {
+            for (std::size_t i = 0; i < devices.size(); ++i) {
+                if (devices[i].get() == d)
+                    return state(numbers[i]);
+            }
+            return Json::Value();
+        }
 
+        std::vector<int> numbers;
         std::vector<std::unique_ptr<D>> devices; // outlive the supervisor
         QList<D*> list;
         UpgradeManager manager;
@@ -245,9 +258,11 @@ TEST_F(UpgradeManagerLab, AWebBatchFollowsEachDeviceToItsOutcome)
     ASSERT_TRUE(firmware.loaded);
     ScaledClock clock(kScale);
     Run run({ 0, 1, 2, 3 }, firmware);
+    UpgradeWaits waits(&run.manager, &clock, [&run](const D* d) { return run.stateOf(d); });
 
     // A device never found ends its search 300 program seconds after its
-    // upload: 30 s here, and far less than the bound on any machine.
+    // upload: at most 30 s here, and far less than the bound on any
+    // machine.
     ASSERT_TRUE(run.go(240000)) << env.logTail(QStringLiteral("Upgrade")).toStdString();
 
     const std::vector<int> wholeWay { Task::Uploading, Task::Rebooting, Task::Searching };
@@ -272,7 +287,7 @@ TEST_F(UpgradeManagerLab, AWebBatchFollowsEachDeviceToItsOutcome)
     // The countdowns ran down through rebooting and searching. The first
     // is noted at the first tick after the upload, however late a busy
     // machine runs it: at most the whole countdown, and still rebooting
-    // (twelve real seconds of ticks).
+    // (no wait is skipped before a phase's first tick).
     const std::vector<int>& down = run.page.countdowns[run.at(2)];
     ASSERT_FALSE(down.empty());
     EXPECT_LE(down.front(), UpgradeManager::kRebootSeconds);
@@ -319,6 +334,7 @@ TEST_F(UpgradeManagerLab, OverVlnetTheDevicesTakeTheOneSlotInTurn)
     ASSERT_TRUE(firmware.loaded);
     ScaledClock clock(kScale);
     Run run({ 4, 5 }, firmware);
+    UpgradeWaits waits(&run.manager, &clock, [&run](const D* d) { return run.stateOf(d); });
     ASSERT_TRUE(run.go(240000)) << env.logTail(QStringLiteral("Upgrade")).toStdString();
     EXPECT_EQ(D::maxUpgradingCount.load(), 1);
     for (int i = 0; i < 2; ++i) {

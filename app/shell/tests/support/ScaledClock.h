@@ -20,6 +20,12 @@
 // Clock::networkDuration) stay real: a device on a busy host answers as
 // slowly as ever, and a run ten times as fast must not fail it for that.
 //
+// A test that knows a wait can no longer change anything (the simulated
+// device is back, or will never be) skips the rest of it: skip(ms) moves
+// "now" on at once, as a tick that a busy machine runs late would see it.
+//
+//   clock.skip(60 * 1000);                   // "now" one program minute on
+//
 // The previously installed clock comes back when it goes. Timers wait on
 // Qt's event loop for the scaled length (ClockTimer asks duration()). Any
 // thread for the reads; installation on the GUI thread.
@@ -28,6 +34,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 class ScaledClock : public Clock
@@ -61,12 +68,18 @@ public:
         return std::max(1, static_cast<int>(std::lround(ms * m_scale)));
     }
 
-    // Program milliseconds since the installation.
+    // Program milliseconds since the installation, skips included.
     qint64 elapsed() const
     {
         const qint64 real
             = m_realTime ? m_realStart.msecsTo(m_realTime->currentDateTime()) : m_elapsed.elapsed();
-        return static_cast<qint64>(std::llround(static_cast<double>(real) / m_scale));
+        return static_cast<qint64>(std::llround(static_cast<double>(real) / m_scale)) + m_skipped.load();
+    }
+    // Moves "now" on by `ms` program milliseconds at once (any thread).
+    void skip(qint64 ms)
+    {
+        if (ms > 0)
+            m_skipped += ms;
     }
     double scale() const { return m_scale; }
 
@@ -84,4 +97,5 @@ private:
     QDateTime m_realStart;
     QDateTime m_start;
     QElapsedTimer m_elapsed;
+    std::atomic<qint64> m_skipped { 0 };
 };

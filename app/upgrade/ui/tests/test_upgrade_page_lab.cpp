@@ -1,6 +1,7 @@
 // The upgrade page against simulated cameras, from its Upgrade button, with
 // the program's clock ten times as fast (ScaledClock: the supervisor's tick,
-// its wait for the reboot and its searches shrink alike): three web devices
+// its wait for the reboot and its searches shrink alike, and the waits that
+// the devices have made moot are skipped: UpgradeWaits): three web devices
 // upload, reboot and come back with their new version, and the day's
 // workbook has their rows (read back with openpyxl); over VLNet the one
 // upload slot takes three devices in check order; a device back with its
@@ -10,6 +11,7 @@
 #include "PageLab.h"
 #include "ScaledClock.h"
 #include "UpgradePageTests.h"
+#include "UpgradeWaits.h"
 #include "XlsxTool.h"
 #include "devices/HttpClient.h"
 #include "shell/TextTable.h"
@@ -26,6 +28,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 #include <vector>
 
 using D = DeviceInfo;
@@ -78,8 +81,10 @@ protected:
         {
             for (D* d : DeviceInfoMng::instance()->devices()) {
                 for (int n = 0; n < kDevices; ++n) {
-                    if (PageLabSuite::ipOf(n) == d->ip())
+                    if (PageLabSuite::ipOf(n) == d->ip()) {
                         copyRecordText(d->searchRecord.sdk.device_version, firmwareOf(n).toLatin1());
+                        numbers[d] = n;
+                    }
                 }
             }
             QObject::connect(
@@ -124,6 +129,12 @@ protected:
             }
             return rows;
         }
+        // devsim's state of a listed device.
+        Json::Value stateOf(const D* d) const
+        {
+            const auto it = numbers.find(d);
+            return it == numbers.end() ? Json::Value() : state(it->second);
+        }
         int indexOf(D* d, int phase) const
         {
             const auto it = std::find(order.begin(), order.end(), std::make_pair(d, phase));
@@ -132,6 +143,7 @@ protected:
 
         QTemporaryDir dir;
         std::vector<std::pair<D*, int>> order;
+        std::map<const D*, int> numbers; // devsim's number of each listed device
     };
 };
 
@@ -141,6 +153,7 @@ TEST_F(UpgradePageLab, ThreeWebDevicesComeBackWithTheirNewVersion)
 {
     ScaledClock clock(kScale);
     Window w(0);
+    UpgradeWaits waits(w.page->manager(), &clock, [&w](const D* d) { return w.stateOf(d); });
     const QStringList before { firmwareOf(0), firmwareOf(1), firmwareOf(2) };
     // The rows a view would repaint: a cell is read again only where the
     // model says it changed, not when the pointer passes over it.
@@ -185,6 +198,7 @@ TEST_F(UpgradePageLab, OverVlnetTheDevicesUploadOneAfterAnotherInCheckOrder)
 {
     ScaledClock clock(kScale);
     Window w(1);
+    UpgradeWaits waits(w.page->manager(), &clock, [&w](const D* d) { return w.stateOf(d); });
     QList<D*> chosen;
     ASSERT_TRUE(w.upgrade({ 3, 4, 5 }, 128 * 1024, chosen)) << w.env.logTail().toStdString();
     EXPECT_EQ(D::maxUpgradingCount.load(), 1);
@@ -216,6 +230,7 @@ TEST_F(UpgradePageLab, ADeviceBackWithItsOldVersionFailsWithItsReason)
     ScaledClock clock(kScale);
     setDevice(6, R"({"upgrade_plan":{"same_version":true}})");
     Window w(0);
+    UpgradeWaits waits(w.page->manager(), &clock, [&w](const D* d) { return w.stateOf(d); });
     QList<D*> chosen;
     ASSERT_TRUE(w.upgrade({ 6, 7 }, 64 * 1024, chosen)) << w.env.logTail().toStdString();
     ASSERT_EQ(chosen.size(), 2);
@@ -248,6 +263,7 @@ TEST_F(UpgradePageLab, AFileThatIsNoFirmwareIsRefusedAndTheRowSaysWhy)
         const QString before = firmwareOf(c.device);
         const int boots = state(c.device)["boots"].asInt();
         Window w(c.protocol);
+        UpgradeWaits waits(w.page->manager(), &clock, [&w](const D* d) { return w.stateOf(d); });
         QString summary;
         w.answers.onDialog = [&](BaseDialog& dialog) {
             if (auto* box = qobject_cast<GKMessageBox*>(dialog.content()))
@@ -327,6 +343,7 @@ TEST_F(UpgradePageLab, ARefusedClickReachesNoDevice)
     }
 
     Window w(0);
+    UpgradeWaits waits(w.page->manager(), &clock, [&w](const D* d) { return w.stateOf(d); });
     received(8, true);
     w.page->form().m_pEditPassword->setText(QString::fromLatin1(GKAppSetting::kDefaultPassword));
     QList<D*> chosen;
