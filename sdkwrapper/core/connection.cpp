@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace vlsdk
 {
@@ -153,6 +154,21 @@ connection::connection(::device* owner, const vlnet_calls& calls)
 connection::~connection()
 {
     destroy();
+    delete m_alarms.load();
+}
+
+alarm_tables& connection::alarms()
+{
+    alarm_tables* tables = m_alarms.load(std::memory_order_acquire);
+    if (tables)
+        return *tables;
+    std::unique_ptr<alarm_tables> made(new alarm_tables);
+    std::memset(made->status, 0, sizeof made->status);
+    std::memset(made->reported, m_alarms_refreshed.load() ? 0xFF : 0, sizeof made->reported);
+    // Two callback threads may make them at once: one set stays.
+    if (m_alarms.compare_exchange_strong(tables, made.get(), std::memory_order_acq_rel))
+        return *made.release();
+    return *tables;
 }
 
 // ---- Login and logout (caller's thread) ---------------------------------
@@ -384,12 +400,15 @@ bool connection::refresh_device_info(bool allow_requests)
         return false;
     set_records(&fetched, nullptr);
 
-    std::memset(m_alarm_status, 0, sizeof m_alarm_status);
+    m_alarms_refreshed = true;
+    if (alarm_tables* tables = m_alarms.load(std::memory_order_acquire)) {
+        std::memset(tables->status, 0, sizeof tables->status);
+        std::memset(tables->reported, 0xFF, sizeof tables->reported);
+    }
     m_motion_by_record = 0;
     m_io_by_record = 0;
     m_pir_by_record = 0;
     std::memset(m_by_record_spare, 0, sizeof m_by_record_spare);
-    std::memset(m_alarm_reported, 0xFF, sizeof m_alarm_reported);
 
     bool asked_channel_status = false;
     if (allow_requests && !m_disable_auto_send) {

@@ -68,6 +68,12 @@ struct alarm_entry {
 };
 static_assert(sizeof(alarm_entry) == 87, "alarm entry");
 
+// The alarm state of every channel and what was last reported of it.
+struct alarm_tables {
+    alarm_entry status[kMaxChannels];
+    alarm_entry reported[kMaxChannels];
+};
+
 class connection
 {
 public:
@@ -228,8 +234,15 @@ private:
 
     custom_report_record m_custom_report_record {};
     uint8_t m_alarm_changed = 0;
-    alarm_entry m_alarm_status[kMaxChannels] {};
-    alarm_entry m_alarm_reported[kMaxChannels] {};
+    // The alarm tables are made the first time an alarm touches them: they
+    // are three quarters of a device object, and a device that reports no
+    // alarm (a web login, a batch's password change) need not fault them
+    // in. Until then the status is all 0 and what was reported is all 0 or,
+    // after a refresh, all 0xFF (m_alarms_refreshed). Made and freed once:
+    // the pointer never changes while the connection lives.
+    alarm_tables& alarms();
+    std::atomic<alarm_tables*> m_alarms { nullptr };
+    std::atomic<bool> m_alarms_refreshed { false };
     uint8_t m_motion_by_record = 0;
     uint8_t m_io_by_record = 0;
     uint8_t m_pir_by_record = 0;

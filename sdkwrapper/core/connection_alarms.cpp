@@ -93,7 +93,7 @@ int connection::message_channel(const Json::Value& root) const
 
 void connection::set_smart_subtypes(int channel, uint32_t word)
 {
-    alarm_entry& a = m_alarm_status[channel];
+    alarm_entry& a = alarms().status[channel];
     std::memset(a.field + smart_lcd, 0, 6);
     if (a.field[smart_alarm] == 0)
         return;
@@ -113,7 +113,7 @@ void connection::update_alarm_status(unsigned id, const Json::Value& root)
     const int channel = message_channel(root);
     const bool on = word(root, "Status") == 1;
     auto set_field = [&](int field) {
-        m_alarm_status[channel].field[field] = on ? 1 : 0;
+        alarms().status[channel].field[field] = on ? 1 : 0;
         m_alarm_changed = 1;
     };
 
@@ -158,10 +158,10 @@ void connection::update_alarm_status(unsigned id, const Json::Value& root)
             for (int c = 0; c < count && c < 32; ++c) {
                 if (!((mask >> c) & 1u))
                     continue;
-                m_alarm_status[c].field[smart_alarm] = 0;
+                alarms().status[c].field[smart_alarm] = 0;
                 m_alarm_changed = 1;
                 if ((states >> c) & 1u)
-                    m_alarm_status[c].field[smart_alarm] = 1;
+                    alarms().status[c].field[smart_alarm] = 1;
                 set_smart_subtypes(c, alarm_type);
             }
         }
@@ -171,13 +171,13 @@ void connection::update_alarm_status(unsigned id, const Json::Value& root)
         // Cameras report a healthy disk as 2, recorders as 1.
         const uint32_t disk = word(root, "HddStatus");
         const uint32_t healthy = type == kDeviceTypeIpc ? 2 : 1;
-        m_alarm_status[0].field[disk_alarm] = disk == healthy ? 0 : 2;
+        alarms().status[0].field[disk_alarm] = disk == healthy ? 0 : 2;
         m_alarm_changed = 1;
         break;
     }
     case VLNET_MSG_RECORD_STATUS_REPORT:
         if (type == kDeviceTypeIpc) {
-            m_alarm_status[channel].field[record_alarm] = 0;
+            alarms().status[channel].field[record_alarm] = 0;
             m_alarm_changed = 1;
             update_record_status(channel, root);
         }
@@ -231,7 +231,7 @@ void connection::update_record_status(int channel, const Json::Value& root)
     for (const auto& row : kRows) {
         if (row.recording != recording || row.type != type)
             continue;
-        m_alarm_status[channel].field[row.field] = row.value;
+        alarms().status[channel].field[row.field] = row.value;
         if (row.by_record)
             this->*row.by_record = row.flag;
     }
@@ -239,14 +239,14 @@ void connection::update_record_status(int channel, const Json::Value& root)
 
 void connection::derive_all_status(const all_status_record& r, int channels)
 {
-    m_alarm_status[0].field[disk_alarm] = r.hdd_status[0] == 1 ? 0 : 2;
+    alarms().status[0].field[disk_alarm] = r.hdd_status[0] == 1 ? 0 : 2;
     m_alarm_changed = 1;
 
     const uint32_t smart_word = r.intelligent_status;
     if (channels > kMaxChannels)
         channels = kMaxChannels;
     for (int c = 0; c < channels; ++c) {
-        alarm_entry& a = m_alarm_status[c];
+        alarm_entry& a = alarms().status[c];
         auto assign = [&](int field, int8_t value) {
             if (a.field[field] != value) {
                 a.field[field] = value;
@@ -290,16 +290,17 @@ void connection::derive_all_status(const all_status_record& r, int channels)
 void connection::report_alarms(const Json::Value& extra)
 {
     const int count = table_channel_count();
+    alarm_tables& a = alarms();
     Json::Value list(Json::arrayValue);
     for (int c = 0; c < count; ++c) {
         Json::Value changes; // null when nothing changed
         for (int f = first_reported; f <= last_reported; ++f) {
-            if (m_alarm_status[c].field[f] != m_alarm_reported[c].field[f])
-                changes[kAlarmKeys[f - first_reported]] = m_alarm_status[c].field[f];
+            if (a.status[c].field[f] != a.reported[c].field[f])
+                changes[kAlarmKeys[f - first_reported]] = a.status[c].field[f];
         }
         list.append(changes);
     }
-    std::memcpy(m_alarm_reported, m_alarm_status, sizeof m_alarm_reported);
+    std::memcpy(a.reported, a.status, sizeof a.reported);
     if (list.empty() || !m_active.load())
         return;
     send_message("VLSDKAlarmStatus", list);

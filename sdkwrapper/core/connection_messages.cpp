@@ -260,7 +260,7 @@ void connection::convert_alarm_entries(const Json::Value& d)
                     if (!non_empty(s))
                         continue;
                     const bool ok = text_of(vljson::member(s, "hdd"), "hdd_alarm_type") == "OK";
-                    m_alarm_status[0].field[8] = ok ? 0 : 2;
+                    alarms().status[0].field[8] = ok ? 0 : 2;
                 }
             }
             const Json::Value& channels = vljson::member(entry, "channel_alarm");
@@ -283,7 +283,7 @@ void connection::convert_alarm_entries(const Json::Value& d)
                 }
                 if (c < 0)
                     continue;
-                alarm_entry& a = m_alarm_status[c];
+                alarm_entry& a = alarms().status[c];
 
                 const Json::Value& connect = vljson::member(e, "camera_connect_status");
                 if (vljson::has(connect, "connect_status")) {

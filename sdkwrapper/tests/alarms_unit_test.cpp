@@ -78,6 +78,24 @@ TEST_F(AlarmTest, FirstReportAfterLoginListsEveryFieldThenOnlyChanges)
     EXPECT_EQ(vljson::write_compact(alarms()), R"([null,null,null,null])");
 }
 
+TEST_F(AlarmTest, EveryLoginStartsTheReportsAnew)
+{
+    // The alarm tables are made by the first alarm; a later login resets
+    // the tables it finds, as it would fresh ones.
+    login_to(4, 4);
+    send(191, alarm(4, 1));
+    login_to(4, 4);
+    caller = Caller();
+    send(191, alarm(1, 1));
+    Json::Value report = alarms();
+    ASSERT_EQ(report.size(), 4u);
+    for (Json::ArrayIndex c = 0; c < 4; ++c) {
+        ASSERT_EQ(report[c].size(), 24u) << c;
+        for (const char* key : kAllKeys)
+            EXPECT_EQ(report[c][key], c == 0 && std::string(key) == "motion" ? 1 : 0) << c << " " << key;
+    }
+}
+
 TEST_F(AlarmTest, PerTypeAlarmsSetTheirFields)
 {
     struct Case {

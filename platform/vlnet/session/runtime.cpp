@@ -106,19 +106,39 @@ void WorkerThreads::run(std::function<void()> work)
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_work.push_back(std::move(work));
-        if (m_work.size() > m_waiting) {
-            std::thread thread([this] { loop(); });
-            const std::thread::id id = thread.get_id();
-            m_threads.emplace(id, std::move(thread));
-        } else {
+        if (m_work.size() <= m_waiting + m_starting) {
             m_wake.notify_one();
+            return;
         }
+        ++m_starting;
     }
+    // Started outside the lock: a thread's start (its stack mapped, the
+    // kernel's clone) would otherwise hold up every worker that ends or
+    // takes work meanwhile, and a batch starts dozens at once.
+    std::thread thread;
+    try {
+        thread = std::thread([this] { loop(); });
+    } catch (...) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        --m_starting;
+        m_changed.notify_all();
+        throw;
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        const std::thread::id id = thread.get_id();
+        m_threads.emplace(id, std::move(thread));
+        --m_starting;
+    }
+    m_changed.notify_all();
 }
 
 void WorkerThreads::loop()
 {
     std::unique_lock<std::mutex> hold(m_lock);
+    // run() files the thread once it has started: wait for that, so that
+    // the thread finds itself when it ends.
+    m_changed.wait(hold, [this] { return m_threads.count(std::this_thread::get_id()) != 0; });
     for (;;) {
         ++m_waiting;
         const bool woken = m_wake.wait_for(
@@ -158,7 +178,7 @@ void WorkerThreads::drain()
     std::vector<std::thread> ended;
     {
         std::unique_lock<std::mutex> hold(m_lock);
-        m_changed.wait(hold, [this] { return m_work.empty() && m_running == 0; });
+        m_changed.wait(hold, [this] { return m_work.empty() && m_running == 0 && m_starting == 0; });
         m_ending = true;
         m_wake.notify_all();
         m_changed.wait(hold, [this] { return m_threads.empty(); });

@@ -128,6 +128,7 @@ private:
     std::map<std::thread::id, std::thread> m_threads;
     std::vector<std::thread> m_ended; // ended by drain(), to be joined
     std::size_t m_waiting = 0; // threads waiting for work
+    std::size_t m_starting = 0; // threads run() is starting outside the lock
     std::size_t m_running = 0; // works under way
     bool m_ending = false;
 };
