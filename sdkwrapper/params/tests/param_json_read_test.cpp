@@ -15,6 +15,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <regex>
 #include <sstream>
 
 using namespace param_test;
@@ -368,6 +369,50 @@ std::vector<std::string> answer_variants(const std::string& answer)
     return out;
 }
 
+// `answer` with `key` set to `value`: every scalar value of the key
+// replaced where the answer has it, else the member put first into the
+// first object. No key is given twice, so a plain answer stays one the
+// fast parser reads.
+std::string with_member(const std::string& answer, const std::string& key, const std::string& value)
+{
+    const std::regex present("\"" + key + "\":(-?[0-9]+|true|false|null|\"[^\"]*\")");
+    if (std::regex_search(answer, present))
+        return std::regex_replace(answer, present, "\"" + key + "\":" + value);
+    const size_t first = answer.find('{');
+    if (first == std::string::npos)
+        return answer;
+    return answer.substr(0, first + 1) + "\"" + key + "\":" + value + "," + answer.substr(first + 1);
+}
+
+// The data that reaches what some classes read beyond their fields: the
+// element a header is taken from ("curCh"), the smart schedules (read only
+// in mode 1), the colours' grid, and the users' password checks (the test
+// device logs in with no password).
+std::vector<std::string> hook_variants(const std::string& answer)
+{
+    std::vector<std::string> out;
+    for (const char* current : { "0", "1", "3", "-1", "3000000000", "true", "null", "\"1\"" })
+        out.push_back(with_member(answer, "curCh", current));
+    out.push_back(with_member(answer, "ScheduleMode", "1"));
+    // Every per-day entry ({"item": n}) changed, the smart ones with them.
+    out.push_back(with_member(with_member(answer, "ScheduleMode", "1"), "item", "5"));
+    const std::regex colours("\"ColorArr\":\\[(\\[[^\\[\\]]*\\],?)*\\]");
+    for (const char* grid : { "[[1,2,3,4],[300,-1],[]]", "[[1],7]", "[[\"x\"]]", "[null,[4294967296]]", "5",
+             "null", "[[1,2,3,4],[5,6,7,8],[9,10,11,12],[13,14,15,16],[17]]" }) {
+        out.push_back(std::regex_replace(answer, colours, std::string("\"ColorArr\":") + grid));
+    }
+    out.push_back(with_member(answer, "CheckCurPsw", "\"\""));
+    out.push_back(with_member(answer, "CheckCurPsw", "\"wrong\""));
+    out.push_back(with_member(answer, "CheckCurPsw", "7"));
+    const std::string changed
+        = with_member(with_member(answer, "bChangedPsw", "1"), "c32Password", "\"same\"");
+    out.push_back(changed);
+    out.push_back(with_member(changed, "needCheckPswSame", "1"));
+    out.push_back(with_member(with_member(answer, "bChangedPsw", "0"), "needCheckPswSame", "0"));
+    out.push_back(with_member(answer, "bChangedPsw", "\"yes\""));
+    return out;
+}
+
 TEST_F(ParamSetRead, EveryClassSetAsWithTheLibraryReader)
 {
     sdk.dev = fake::device_of_type(3, 4);
@@ -398,6 +443,8 @@ TEST_F(ParamSetRead, EveryClassSetAsWithTheLibraryReader)
             if (result == vl_success) {
                 ++pages;
                 for (const std::string& variant : answer_variants(answer))
+                    data.push_back(variant);
+                for (const std::string& variant : hook_variants(answer))
                     data.push_back(variant);
             }
             std::vector<std::string> with_library;
