@@ -9,6 +9,7 @@
 #include "params/CParamRecords.h"
 #include "support/build_paths.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 using namespace param_test;
 
@@ -367,6 +369,53 @@ std::vector<std::string> answer_variants(const std::string& answer)
     if (colon != std::string::npos)
         out.push_back(answer.substr(0, colon + 1) + "18446744073709551615," + answer.substr(colon + 1));
     return out;
+}
+
+// Documents read in place share kept memory between them: one alive beside
+// others, on its thread and on others, keeps reading its own text, from
+// small to larger than any memory kept before.
+TEST(ParamJsonRead, DocumentsAliveTogetherKeepTheirOwnValues)
+{
+    const auto text_of = [](int id, size_t count) {
+        std::string text = "[";
+        for (size_t i = 0; i < count; ++i)
+            text += (i ? "," : "") + std::string("{\"id\":") + std::to_string(id) + ",\"n\":"
+                + std::to_string(i) + ",\"s\":\"" + std::string(i % 40, 'a' + char(id % 26)) + "\"}";
+        return text + "]";
+    };
+    const auto holds = [](const vljson::fast_document& document, int id, size_t count) {
+        const vljson::fast_value root = document.root();
+        if (root.size() != count)
+            return false;
+        for (size_t i = 0; i < count; i += 97) {
+            const vljson::fast_value e = root[Json::ArrayIndex(i)];
+            if (e["id"].asInt64() != id || e["n"].asUInt64() != i
+                || e["s"].asString() != std::string(i % 40, 'a' + char(id % 26)))
+                return false;
+        }
+        return true;
+    };
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong { 0 };
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (size_t count : { size_t(10), size_t(3000), size_t(40), size_t(30000), size_t(5) }) {
+                vljson::fast_document outer;
+                if (!outer.parse(text_of(t, count)))
+                    ++wrong;
+                {
+                    vljson::fast_document inner;
+                    if (!inner.parse(text_of(t + 10, count * 2)) || !holds(inner, t + 10, count * 2))
+                        ++wrong;
+                }
+                if (!holds(outer, t, count))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // `answer` with `key` set to `value`: every scalar value of the key
