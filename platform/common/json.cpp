@@ -154,8 +154,14 @@ const char* type_word(bool converting, const char* exact, const char* converted)
 
 bool parse(std::string_view text, Json::Value& out, syntax rules, std::string* errors)
 {
+    // A reader is made from its settings by name, which costs more than
+    // reading a request of a few members: each thread keeps its own.
+    thread_local std::unique_ptr<Json::CharReader> lenient;
+    thread_local std::unique_ptr<Json::CharReader> strict;
+    std::unique_ptr<Json::CharReader>& reader = rules == syntax::strict ? strict : lenient;
     try {
-        std::unique_ptr<Json::CharReader> reader(reader_builder(rules).newCharReader());
+        if (!reader)
+            reader.reset(reader_builder(rules).newCharReader());
         Json::Value parsed;
         std::string why;
         if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &why)) {
@@ -167,7 +173,8 @@ bool parse(std::string_view text, Json::Value& out, syntax rules, std::string* e
         return true;
     } catch (const std::exception& e) {
         // The JSON library throws instead of failing when the nesting limit
-        // is reached.
+        // is reached; a reader stopped that way is not used again.
+        reader.reset();
         if (errors)
             *errors = e.what();
         return false;

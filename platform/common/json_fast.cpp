@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <rapidjson/document.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -362,8 +364,80 @@ std::string fast_value::asString() const
 
 // ---- fast_document ------------------------------------------------------------
 
+namespace
+{
+
+// The memory a document's values live in, kept between documents: a large
+// request is some hundred thousand values, and memory fresh from the system
+// for each one costs more than the reading (every page faulted in, then
+// handed back when the document goes). A few buffers are kept for the
+// whole process, each as large as the largest document it held, within a
+// bound; a document that finds none free takes memory as it comes.
+class kept_memory
+{
+public:
+    std::vector<char> take()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_free.empty())
+            return {};
+        std::vector<char> buffer = std::move(m_free.back());
+        m_free.pop_back();
+        return buffer;
+    }
+    // `needed`: the size the next document should find in place (0: the
+    // buffer as it is).
+    void give_back(std::vector<char> buffer, size_t needed)
+    {
+        if (full())
+            return;
+        needed = std::min(needed, kLargest);
+        if (buffer.size() < needed)
+            buffer = std::vector<char>(needed);
+        if (buffer.empty())
+            return;
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_free.size() < kKept)
+            m_free.push_back(std::move(buffer));
+    }
+
+private:
+    bool full()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_free.size() >= kKept;
+    }
+
+    static constexpr size_t kKept = 4;
+    static constexpr size_t kLargest = size_t(8) << 20;
+    std::mutex m_lock;
+    std::vector<std::vector<char>> m_free;
+};
+
+kept_memory& document_memory()
+{
+    static kept_memory* memory = new kept_memory; // used until the process ends
+    return *memory;
+}
+
+} // namespace
+
 struct fast_document::impl {
-    rapidjson::Document document;
+    ~impl()
+    {
+        if (!pool)
+            return;
+        // Chunks beyond the buffer (each of 64 KB or more) mean it was too
+        // small: the next one is made for this document with room to spare.
+        const bool overflowed = pool->Capacity() >= buffer.size();
+        const size_t wanted = overflowed ? pool->Size() / 4 * 5 + (size_t(64) << 10) : 0;
+        document.reset();
+        pool.reset();
+        document_memory().give_back(std::move(buffer), wanted);
+    }
+    std::vector<char> buffer;
+    std::optional<rapidjson::MemoryPoolAllocator<>> pool;
+    std::optional<rapidjson::Document> document;
     bool parsed = false;
 };
 
@@ -379,6 +453,14 @@ bool fast_document::parse(std::string_view text)
     m_impl->parsed = false;
     if (t_library_only)
         return false;
+    if (!m_impl->pool) {
+        m_impl->buffer = document_memory().take();
+        if (m_impl->buffer.empty())
+            m_impl->pool.emplace();
+        else
+            m_impl->pool.emplace(m_impl->buffer.data(), m_impl->buffer.size());
+        m_impl->document.emplace(&*m_impl->pool);
+    }
     bool read = false;
     auto generate = [&](rapidjson::Document& document) {
         document_builder builder(document);
@@ -387,16 +469,17 @@ bool fast_document::parse(std::string_view text)
         read = !reader.Parse<kFastFlags>(stream, builder).IsError();
         return read;
     };
-    m_impl->document.Populate(generate);
-    m_impl->parsed = read && distinct_keys(m_impl->document);
+    rapidjson::Document& document = *m_impl->document;
+    document.Populate(generate);
+    m_impl->parsed = read && distinct_keys(document);
     if (!m_impl->parsed)
-        m_impl->document.SetNull();
+        document.SetNull();
     return m_impl->parsed;
 }
 
 fast_value fast_document::root() const
 {
-    return m_impl->parsed ? fast_value(&m_impl->document) : fast_value();
+    return m_impl->parsed ? fast_value(&*m_impl->document) : fast_value();
 }
 
 library_parse_only::library_parse_only()

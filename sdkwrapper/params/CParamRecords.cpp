@@ -181,6 +181,12 @@ bool WriteElements(const Json::Value& root, std::vector<uint8_t>& records, uint3
     return write_elements(root, records, record_size, write);
 }
 
+bool WriteElements(const vljson::fast_value& root, std::vector<uint8_t>& records, uint32_t record_size,
+    const ParamFastElementWriter& write)
+{
+    return write_elements(root, records, record_size, write);
+}
+
 // ---- One record per channel -------------------------------------------------
 
 CParamList::CParamList(const Layout& layout)
@@ -224,6 +230,12 @@ void CParamList::FieldsToText(const ParamDeviceState& state, size_t index, vljso
 
 bool CParamList::JsonToRecord(
     const ParamDeviceState&, const Json::Value& element, size_t, uint8_t* record) const
+{
+    return vlparam::json_to_record(element, record, m_layout.record_size, m_layout.fields);
+}
+
+bool CParamList::FastToRecord(
+    const ParamDeviceState&, const vljson::fast_value& element, size_t, uint8_t* record) const
 {
     return vlparam::json_to_record(element, record, m_layout.record_size, m_layout.fields);
 }
@@ -301,28 +313,29 @@ int CParamList::SendRecords(
 
 int CParamList::SetParam(device* dev, std::string data)
 {
-    // A page read by its fields alone reads a plain request in place; any
-    // other text, and every other page's, as the JSON library reads it.
+    // A page whose hooks read in place reads a plain request so; any other
+    // text, and every other page's, as the JSON library reads it.
     vljson::fast_document fast;
     Json::Value root;
-    const bool in_place = FieldsAlone() && fast.parse(data);
+    const bool in_place = ReadsInPlace() && fast.parse(data);
     if (!in_place && !ReadSetData(data, root))
         return kParamSetFailed;
 
     StateCopy copy = CopyState(dev);
     // A root that is not an array changes no record; the records go out as
     // they are.
-    const bool written = in_place
-        ? write_elements(fast.root(), copy.state.records, m_layout.record_size,
-            [&](const vljson::fast_value& element, size_t, uint8_t* record) {
-                return vlparam::json_to_record(element, record, m_layout.record_size, m_layout.fields);
-            })
-        : WriteElements(root, copy.state.records, m_layout.record_size,
-            [&](const Json::Value& element, size_t index, uint8_t* record) {
-                return JsonToRecord(copy.state, element, index, record);
-            });
+    const bool written = in_place ? write_elements(fast.root(), copy.state.records, m_layout.record_size,
+                             [&](const vljson::fast_value& element, size_t index, uint8_t* record) {
+                                 return FastToRecord(copy.state, element, index, record);
+                             })
+                                  : WriteElements(root, copy.state.records, m_layout.record_size,
+                                      [&](const Json::Value& element, size_t index, uint8_t* record) {
+                                          return JsonToRecord(copy.state, element, index, record);
+                                      });
     std::vector<uint8_t> header = copy.state.header;
-    if (!written || !HeaderToSend(copy.state, root, header))
+    const bool header_read = in_place ? FastHeaderToSend(copy.state, fast.root(), header)
+                                      : HeaderToSend(copy.state, root, header);
+    if (!written || !header_read)
         return kParamSetFailed; // nothing sent, nothing kept
     copy.state.header = std::move(header);
 

@@ -83,6 +83,11 @@ bool ReadSetData(const std::string& data, Json::Value& root);
 using ParamElementWriter = std::function<bool(const Json::Value& element, size_t index, uint8_t* record)>;
 bool WriteElements(const Json::Value& root, std::vector<uint8_t>& records, uint32_t record_size,
     const ParamElementWriter& write);
+// The same of a request read in place (json_fast.h).
+using ParamFastElementWriter
+    = std::function<bool(const vljson::fast_value& element, size_t index, uint8_t* record)>;
+bool WriteElements(const vljson::fast_value& root, std::vector<uint8_t>& records, uint32_t record_size,
+    const ParamFastElementWriter& write);
 
 // A class with one record per channel (or item).
 class CParamList : public CParamBase
@@ -145,10 +150,21 @@ protected:
     {
         return true;
     }
-    // True for a page whose sets read every element by the layout's fields
-    // alone, as JsonToRecord and HeaderToSend above do: its sets may read
-    // the request in place. A page with either of its own keeps false.
-    virtual bool FieldsAlone() const { return false; }
+    // JsonToRecord and HeaderToSend of a request read in place (json_fast.h):
+    // by default the layout's fields alone and no header of the set's own,
+    // as the two above.
+    virtual bool FastToRecord(const ParamDeviceState& state, const vljson::fast_value& element, size_t index,
+        uint8_t* record) const;
+    virtual bool FastHeaderToSend(
+        const ParamDeviceState&, const vljson::fast_value& /*root*/, std::vector<uint8_t>&) const
+    {
+        return true;
+    }
+    // True for a page whose FastToRecord and FastHeaderToSend read a request
+    // exactly as its JsonToRecord and HeaderToSend read the library's tree
+    // of it: its sets read a plain request in place. A page that overrides
+    // the tree's hooks alone keeps false.
+    virtual bool ReadsInPlace() const { return false; }
 
     // A list-form set of `count` records (with `header` when the layout
     // sends one); the network SDK's result.

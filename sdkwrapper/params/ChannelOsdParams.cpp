@@ -1,6 +1,7 @@
 #include "params/ChannelOsdParams.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "params/alarm_linkage.h"
 #include "params/param_values.h"
 #include "vlnet.h"
@@ -102,25 +103,41 @@ void ChLive::RecordToText(const ParamDeviceState& state, size_t index, std::stri
     doc.write_to(out);
 }
 
-bool ChLive::JsonToRecord(
-    const ParamDeviceState& state, const Json::Value& element, size_t index, uint8_t* record) const
+namespace
 {
-    if (!CParamList::JsonToRecord(state, element, index, record))
-        return false;
-    // As every other key: missing colours (or members of them) are 0.
-    const Json::Value& colours = element.isObject() ? element["ColorArr"] : Json::Value::nullSingleton();
+
+// "ColorArr" of one element onto its record. As every other key: missing
+// colours (or members of them) are 0.
+template <class V> bool colours_to_record(const V& element, uint8_t* record)
+{
+    static const V none;
+    const V& colours = element.isObject() ? element["ColorArr"] : none;
     if (!colours.isNull() && !colours.isArray())
         return false;
     for (uint32_t k = 0; k < kColourCount; ++k) {
-        const Json::Value& colour = k < colours.size() ? colours[k] : Json::Value::nullSingleton();
+        const V& colour = k < colours.size() ? colours[k] : none;
         if (!colour.isNull() && !colour.isArray())
             return false;
         for (uint32_t j = 0; j < kColourBytes; ++j) {
             uint32_t value = 0;
-            if (!read_u32(j < colour.size() ? colour[j] : Json::Value::nullSingleton(), value))
+            if (!read_u32(j < colour.size() ? colour[j] : none, value))
                 return false;
             record[kColours + kColourBytes * k + j] = uint8_t(value);
         }
     }
     return true;
+}
+
+} // namespace
+
+bool ChLive::JsonToRecord(
+    const ParamDeviceState& state, const Json::Value& element, size_t index, uint8_t* record) const
+{
+    return CParamList::JsonToRecord(state, element, index, record) && colours_to_record(element, record);
+}
+
+bool ChLive::FastToRecord(
+    const ParamDeviceState& state, const vljson::fast_value& element, size_t index, uint8_t* record) const
+{
+    return CParamList::FastToRecord(state, element, index, record) && colours_to_record(element, record);
 }

@@ -32,4 +32,7 @@ protected:
     void RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const override;
     bool JsonToRecord(const ParamDeviceState& state, const Json::Value& element, size_t index,
         uint8_t* record) const override;
+    bool FastToRecord(const ParamDeviceState& state, const vljson::fast_value& element, size_t index,
+        uint8_t* record) const override;
+    bool ReadsInPlace() const override { return true; }
 };

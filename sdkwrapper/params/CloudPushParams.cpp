@@ -1,6 +1,7 @@
 #include "params/CloudPushParams.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "core/device.h"
 #include "params/param_structs.h"
 #include "params/param_values.h"
@@ -113,13 +114,23 @@ int send_structure(device* dev, int command, const std::vector<uint8_t>& structu
 // element 0 (0 when it has none) as an index into the array; `count` (no
 // element) for an index the array does not have, a negative one or one of
 // 2^31 and more. False for a "curCh" that is no number.
-bool header_element(const Json::Value& root, Json::ArrayIndex& index)
+const Json::Value& member_of(const Json::Value& object, const char* key)
+{
+    return vljson::member(object, key);
+}
+
+vljson::fast_value member_of(const vljson::fast_value& object, const char* key)
+{
+    return object[key];
+}
+
+template <class V> bool header_element(const V& root, Json::ArrayIndex& index)
 {
     const Json::ArrayIndex count = root.isArray() ? root.size() : 0;
     index = count;
     if (!count)
         return true;
-    const Json::Value& current = vljson::member(root[0], "curCh");
+    const auto& current = member_of(root[Json::ArrayIndex(0)], "curCh");
     double wanted = 0;
     switch (current.type()) {
     case Json::nullValue:
@@ -226,23 +237,39 @@ void MerinCloSto::RecordToText(const ParamDeviceState& state, size_t index, std:
     doc.write_to(out);
 }
 
-bool MerinCloSto::HeaderToSend(
-    const ParamDeviceState& state, const Json::Value& root, std::vector<uint8_t>& header) const
+namespace
+{
+
+template <class V> bool cloud_header_of(size_t records, const V& root, std::vector<uint8_t>& header)
 {
     // Without records (no query of the device came first) there is nothing
     // to send the header with: the set goes out empty and fails.
-    if (RecordCount(state, layout()) == 0) {
+    if (records == 0) {
         header.clear();
         return true;
     }
     Json::ArrayIndex index = 0;
     if (!header_element(root, index))
         return false;
-    static const Json::Value none;
-    const Json::Value& source = root.isArray() && index < root.size() ? root[index] : none;
+    static const V none;
+    const V& source = root.isArray() && index < root.size() ? root[index] : none;
     // What the device offers, and the bytes no key names, as it sent them.
     if (header.size() != kCloudHeaderSize)
         header.assign(kCloudHeaderSize, 0);
     StampSize(header);
     return json_to_record(source, header.data(), kCloudHeaderSize, kCloudStorageHeaderFields);
+}
+
+} // namespace
+
+bool MerinCloSto::HeaderToSend(
+    const ParamDeviceState& state, const Json::Value& root, std::vector<uint8_t>& header) const
+{
+    return cloud_header_of(RecordCount(state, layout()), root, header);
+}
+
+bool MerinCloSto::FastHeaderToSend(
+    const ParamDeviceState& state, const vljson::fast_value& root, std::vector<uint8_t>& header) const
+{
+    return cloud_header_of(RecordCount(state, layout()), root, header);
 }

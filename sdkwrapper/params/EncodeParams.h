@@ -38,7 +38,7 @@ protected:
     {
         PlainRecordText(state, index, out);
     }
-    bool FieldsAlone() const override { return true; }
+    bool ReadsInPlace() const override { return true; }
 };
 
 class SubEncode : public CParamList
@@ -51,7 +51,7 @@ protected:
     {
         PlainRecordText(state, index, out);
     }
-    bool FieldsAlone() const override { return true; }
+    bool ReadsInPlace() const override { return true; }
 };
 
 // The mobile stream, with the device's video format ("TvSystem") in every

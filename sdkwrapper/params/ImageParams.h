@@ -42,5 +42,5 @@ protected:
     // The record's keys alone: the image answers carry no "ch".
     void RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const override;
     void RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const override;
-    bool FieldsAlone() const override { return true; }
+    bool ReadsInPlace() const override { return true; }
 };

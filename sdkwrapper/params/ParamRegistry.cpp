@@ -186,20 +186,20 @@ std::string DispatchParamQuery(CParamBase& obj, device* dev, int type, const std
     return kParamAnswerErr;
 }
 
-int DispatchParamSet(CParamBase& obj, device* dev, int type, const std::string& data)
+int DispatchParamSet(CParamBase& obj, device* dev, int type, std::string data)
 {
     switch (type) {
     case 2000:
-        return obj.SetParam(dev, data);
+        return obj.SetParam(dev, std::move(data));
     case 800:
-        return obj.SetPassword(dev, data);
+        return obj.SetPassword(dev, std::move(data));
     case 801:
-        return obj.SetUserAndPassword(dev, data);
+        return obj.SetUserAndPassword(dev, std::move(data));
     default:
         break;
     }
     if (static_cast<unsigned>(type) <= 254u)
-        return obj.SetChannelParam(dev, type, data);
+        return obj.SetChannelParam(dev, type, std::move(data));
     return kParamSetFailed;
 }
 
@@ -251,7 +251,7 @@ bool DataHasShape(SetDataShape shape, const std::string& data)
     }
 }
 
-int RunParamSet(device* dev, int message, int type, const std::string& data)
+int RunParamSet(device* dev, int message, int type, std::string data)
 {
     InitParamRegistry();
     CParamBase* obj = param_registry().Find(message);
@@ -260,5 +260,5 @@ int RunParamSet(device* dev, int message, int type, const std::string& data)
     if (!DataHasShape(obj->SetShape(type), data))
         return vl_fail;
     auto call = obj->CallLock();
-    return ParamSetResultCode(DispatchParamSet(*obj, dev, type, data));
+    return ParamSetResultCode(DispatchParamSet(*obj, dev, type, std::move(data)));
 }

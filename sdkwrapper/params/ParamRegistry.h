@@ -85,7 +85,9 @@ std::string DispatchParamQuery(CParamBase& obj, device* dev, int type, const std
 // The set that a request "type" selects; kParamSetFailed for a type that
 // selects none: 2000 SetParam, 800 SetPassword, 801 SetUserAndPassword,
 // 0..254 SetChannelParam(type, data).
-int DispatchParamSet(CParamBase& obj, device* dev, int type, const std::string& data);
+// The data is the caller's copy, handed on without another: a page's data
+// may be some hundred kilobytes.
+int DispatchParamSet(CParamBase& obj, device* dev, int type, std::string data);
 
 // Whether a set's data has the shape its set reads (SetDataShape): data of
 // another shape (a list page given an object, an element that is no
@@ -98,7 +100,7 @@ bool DataHasShape(SetDataShape shape, const std::string& data);
 // data is not the shape its type reads fails (vl_fail) before the object
 // is called: nothing is sent, nothing kept changes.
 int RunParamQuery(device* dev, int message, int type, const std::string& data, char* out, int size);
-int RunParamSet(device* dev, int message, int type, const std::string& data);
+int RunParamSet(device* dev, int message, int type, std::string data);
 
 // A query answer as an export result: "err" -> vl_fail, "no_right" ->
 // vl_no_right, otherwise the copy-out rule (0, vl_buffer_too_small, or

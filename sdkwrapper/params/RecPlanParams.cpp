@@ -1,6 +1,7 @@
 #include "params/RecPlanParams.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "vlnet.h"
 
 using namespace vlparam;
@@ -107,16 +108,32 @@ void RecPlan::RecordToText(const ParamDeviceState& state, size_t index, std::str
     doc.write_to(out);
 }
 
-bool RecPlan::JsonToRecord(
-    const ParamDeviceState& state, const Json::Value& element, size_t index, uint8_t* record) const
+namespace
 {
-    if (!CParamList::JsonToRecord(state, element, index, record))
+
+template <class V> bool plan_to_record(const ParamDeviceState& state, const V& element, uint8_t* record)
+{
+    if (!json_to_record(element, record, kPlanSize, kRecPlanFields))
         return false;
     // The smart arrays only for a device that has smart schedules, and
     // only in the mode that uses them; otherwise they stay as they came.
     if (state.smart_flag && record[kScheduleMode] == 1)
         return json_to_record(element, record, kPlanSize, kRecPlanSmartFields);
     return true;
+}
+
+} // namespace
+
+bool RecPlan::JsonToRecord(
+    const ParamDeviceState& state, const Json::Value& element, size_t, uint8_t* record) const
+{
+    return plan_to_record(state, element, record);
+}
+
+bool RecPlan::FastToRecord(
+    const ParamDeviceState& state, const vljson::fast_value& element, size_t, uint8_t* record) const
+{
+    return plan_to_record(state, element, record);
 }
 
 // ---- RecPlanIPC ---------------------------------------------------------------------

@@ -40,6 +40,9 @@ protected:
     void RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const override;
     bool JsonToRecord(const ParamDeviceState& state, const Json::Value& element, size_t index,
         uint8_t* record) const override;
+    bool FastToRecord(const ParamDeviceState& state, const vljson::fast_value& element, size_t index,
+        uint8_t* record) const override;
+    bool ReadsInPlace() const override { return true; }
     // Whether any channel of this query has smart schedules; a query of a
     // device without them lowers what an earlier one found.
     void TakeQuery(ParamDeviceState& state) const override;
@@ -61,5 +64,5 @@ protected:
     {
         PlainRecordText(state, index, out);
     }
-    bool FieldsAlone() const override { return true; }
+    bool ReadsInPlace() const override { return true; }
 };

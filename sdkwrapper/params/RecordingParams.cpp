@@ -1,6 +1,7 @@
 #include "params/RecordingParams.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "params/encode_fields.h"
 #include "params/param_bytes.h"
 #include "params/param_values.h"
@@ -102,12 +103,16 @@ void RecConfig::RecordToText(const ParamDeviceState& state, size_t index, std::s
     doc.write_to(out);
 }
 
-bool RecConfig::HeaderToSend(
-    const ParamDeviceState&, const Json::Value& root, std::vector<uint8_t>& header) const
+namespace
 {
-    static const Json::Value none;
+
+// The header a set sends: the settings of the element "curCh" of element 0
+// names.
+template <class V> bool rec_config_header_of(const V& root, std::vector<uint8_t>& header)
+{
+    static const V none;
     const bool list = root.isArray();
-    const Json::Value& first = list && !root.empty() ? root[0] : none;
+    const V& first = list && root.size() != 0 ? root[Json::ArrayIndex(0)] : none;
     if (!first.isObject() && !first.isNull())
         return false;
     uint32_t current = 0;
@@ -115,11 +120,25 @@ bool RecConfig::HeaderToSend(
         return false;
     // An index the array does not have (a negative one reads as a large
     // number) is an element without keys.
-    const Json::Value& source = list && current < root.size() ? root[Json::ArrayIndex(current)] : none;
+    const V& source = list && current < root.size() ? root[Json::ArrayIndex(current)] : none;
     header.assign(kRecordHeaderSize, 0);
     const int32_t size = int32_t(kRecordHeaderSize);
     std::memcpy(header.data(), &size, sizeof size);
     return json_to_record(source, header.data(), kRecordHeaderSize, kRecConfigHeaderFields);
+}
+
+} // namespace
+
+bool RecConfig::HeaderToSend(
+    const ParamDeviceState&, const Json::Value& root, std::vector<uint8_t>& header) const
+{
+    return rec_config_header_of(root, header);
+}
+
+bool RecConfig::FastHeaderToSend(
+    const ParamDeviceState&, const vljson::fast_value& root, std::vector<uint8_t>& header) const
+{
+    return rec_config_header_of(root, header);
 }
 
 // ---- RecInfo --------------------------------------------------------------------

@@ -30,6 +30,9 @@ protected:
     void RecordToText(const ParamDeviceState& state, size_t index, std::string& out) const override;
     bool HeaderToSend(
         const ParamDeviceState& state, const Json::Value& root, std::vector<uint8_t>& header) const override;
+    bool FastHeaderToSend(const ParamDeviceState& state, const vljson::fast_value& root,
+        std::vector<uint8_t>& header) const override;
+    bool ReadsInPlace() const override { return true; }
 };
 
 // Always the current status, also when the factory copy is asked. A

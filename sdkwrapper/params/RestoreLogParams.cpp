@@ -212,6 +212,71 @@ Json::Value Devlog::EntryToJson(const uint8_t* bytes, size_t size)
     return item;
 }
 
+void Devlog::EntryToText(const uint8_t* bytes, size_t size, std::string& out)
+{
+    uint8_t e[kEntrySize] = {};
+    std::memcpy(e, bytes, size < kEntrySize ? size : kEntrySize);
+    vljson::object_text info;
+    const auto text = [&](const char* key, size_t offset) {
+        const char* p = reinterpret_cast<const char*>(e + offset);
+        vljson::append_text(info.member(key), std::string_view(p, strnlen(p, kEntrySize - offset)));
+    };
+    const auto time
+        = [&](const char* key, const uint8_t* p) { vljson::append_text(info.member(key), TimeText(p)); };
+    const int main_type = e[9];
+    switch (main_type) {
+    case 0:
+        text("UserName", 16);
+        time("TimeSrc", e + 28);
+        time("TimeDst", e + 36);
+        text("IPaddr", 44);
+        break;
+    case 1:
+        text("UserName", 16);
+        text("IPaddr", 32);
+        break;
+    case 2:
+        vljson::append_unsigned(info.member("ChnID"), U32(e, 16));
+        vljson::append_integer(info.member("Record"), e[20]);
+        break;
+    case 3:
+        text("UserName", 16);
+        text("DstUser", 28);
+        text("IPaddr", 40);
+        break;
+    case 4:
+        text("UserName", 16);
+        time("StartTime", e + 32);
+        time("EndTime", e + 40);
+        text("IPaddr", 48);
+        break;
+    case 5:
+        text("UserName", 16);
+        vljson::append_unsigned(info.member("HddID"), U32(e, 28));
+        text("SeriorNo", 32);
+        vljson::append_integer(info.member("Result"), int8_t(e[47]));
+        text("IPaddr", 48);
+        break;
+    case 6:
+        text("UserName", 16);
+        vljson::append_integer(info.member("Record"), e[32]);
+        text("IPaddr", 48);
+        break;
+    default:
+        break;
+    }
+    text("MaxSize", 16);
+    uint16_t operation;
+    std::memcpy(&operation, e + 12, 2);
+    vljson::object_text item;
+    vljson::append_text(item.member("time"), TimeText(e));
+    vljson::append_integer(item.member("Operation"), operation);
+    vljson::append_integer(item.member("MainType"), main_type);
+    vljson::append_integer(item.member("Level"), e[8]);
+    info.write_to(item.member("LogInfo"));
+    item.write_to(out);
+}
+
 std::string Devlog::QueryParamWithData(device* dev, std::string data)
 {
     Json::Value root;
@@ -242,9 +307,10 @@ std::string Devlog::QueryParamWithData(device* dev, std::string data)
     // The entries written one by one into the document's only member.
     std::string answer = "{\"logArr\":";
     vljson::array_text entries(answer);
-    for (int32_t i = 0; i < scratch.count; ++i)
-        vljson::append_value(entries.next(),
-            EntryToJson(scratch.entries.data() + size_t(i) * size_t(scratch.size), size_t(scratch.size)));
+    for (int32_t i = 0; i < scratch.count; ++i) {
+        EntryToText(
+            scratch.entries.data() + size_t(i) * size_t(scratch.size), size_t(scratch.size), entries.next());
+    }
     entries.close();
     answer += "}\n";
     StoreDocument(dev, Json::Value(Json::objectValue));

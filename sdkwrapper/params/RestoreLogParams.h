@@ -38,4 +38,7 @@ public:
     // The answer's array element of one entry (its first 64 bytes at most;
     // fewer are padded with zeros).
     static Json::Value EntryToJson(const uint8_t* entry, size_t size);
+    // The same element appended to `out` as text, byte for byte as the
+    // tree is written, without the tree: a search answers hundreds.
+    static void EntryToText(const uint8_t* entry, size_t size, std::string& out);
 };

@@ -1,6 +1,7 @@
 #include "params/UserParams.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "core/device.h"
 #include "params/param_values.h"
 #include "vlnet.h"
@@ -116,20 +117,82 @@ struct ElementPassword {
     std::string long_password; // as the field would keep it
 };
 
-bool read_element(const Json::Value& element, ElementPassword& out)
+template <class V> bool read_element(const V& element, ElementPassword& out)
 {
+    static const V none;
     if (!element.isObject() && !element.isNull())
         return false;
-    const Json::Value& flag = element.isObject() ? element["bChangedPsw"] : Json::Value::nullSingleton();
+    const V& flag = element.isObject() ? element["bChangedPsw"] : none;
     uint32_t changed = 0;
     std::string text;
-    const Json::Value& password = element.isObject() ? element["c32Password"] : Json::Value::nullSingleton();
+    const V& password = element.isObject() ? element["c32Password"] : none;
     if (!read_u32(flag, changed) || !read_text(password, text))
         return false;
     out.flag_present = element.isObject() && element.isMember("bChangedPsw");
     out.changed = changed != 0;
     out.long_password = stored_text(text, kLongPasswordWidth);
     return true;
+}
+
+// The set's elements written onto `state`'s records, each checked first
+// (SysParamUSer::SetParam); false refuses the set.
+template <class V> bool users_to_records(device* dev, const V& root, ParamDeviceState& state)
+{
+    static const V none;
+    if (!root.isArray())
+        return false;
+    const size_t count = state.records.size() / kRecordSize;
+    // An element beyond the records has no user to write into.
+    if (count == 0 || root.size() > count)
+        return false;
+
+    const size_t n = root.size();
+    std::vector<ElementPassword> passwords(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (!read_element(root[Json::ArrayIndex(i)], passwords[i]))
+            return false;
+    }
+    const V& first = n ? root[Json::ArrayIndex(0)] : none;
+    const V& check_same = first.isObject() ? first["needCheckPswSame"] : none;
+    if (!check_same.isNull()) {
+        // No two users may end up with one long password: each changed one
+        // against every other element's new one, or the kept one of a user
+        // the set leaves unchanged.
+        for (size_t i = 0; i < n; ++i) {
+            if (!passwords[i].changed)
+                continue;
+            for (size_t j = 0; j < n; ++j) {
+                if (j == i)
+                    continue;
+                const std::string other = passwords[j].changed
+                    ? passwords[j].long_password
+                    : long_password_of(state.records.data() + j * kRecordSize);
+                if (other == passwords[i].long_password)
+                    return false;
+            }
+        }
+    }
+    const V& current = first.isObject() ? first["CheckCurPsw"] : none;
+    if (!current.isNull()) {
+        // The caller must know the password the device is logged in with.
+        std::string text;
+        if (!read_text(current, text) || text != dev->conn().password())
+            return false;
+    }
+
+    const bool masked = masking(state);
+    return WriteElements(
+        root, state.records, kRecordSize, [&](const V& element, size_t index, uint8_t* record) {
+            if (!json_to_record(element, record, kRecordSize, kNames))
+                return false;
+            if (!masked && !json_to_record(element, record, kRecordSize, kShortPasswords))
+                return false;
+            const ElementPassword& p = passwords[index];
+            if (!(p.flag_present && !p.changed)
+                && !json_to_record(element, record, kRecordSize, kLongPassword))
+                return false;
+            return index == 0 || json_to_record(element, record, kRecordSize, kUserRightsFields);
+        });
 }
 
 } // namespace
@@ -232,63 +295,16 @@ int SysParamUSer::SendUsers(device* dev, const ParamDeviceState& state)
 
 int SysParamUSer::SetParam(device* dev, std::string data)
 {
+    // A plain request is read in place; any other text as the JSON library
+    // reads it.
+    vljson::fast_document fast;
     Json::Value root;
-    if (!ReadSetData(data, root) || !root.isArray())
+    const bool in_place = fast.parse(data);
+    if (!in_place && !ReadSetData(data, root))
         return kParamSetFailed;
     StateCopy copy = CopyState(dev);
-    const size_t count = RecordCount(copy.state, layout());
-    // An element beyond the records has no user to write into.
-    if (count == 0 || root.size() > count)
-        return kParamSetFailed;
-
-    const size_t n = root.size();
-    std::vector<ElementPassword> passwords(n);
-    for (size_t i = 0; i < n; ++i) {
-        if (!read_element(root[Json::ArrayIndex(i)], passwords[i]))
-            return kParamSetFailed;
-    }
-    const Json::Value& first = n ? root[0] : Json::Value::nullSingleton();
-    const Json::Value& check_same
-        = first.isObject() ? first["needCheckPswSame"] : Json::Value::nullSingleton();
-    if (!check_same.isNull()) {
-        // No two users may end up with one long password: each changed one
-        // against every other element's new one, or the kept one of a user
-        // the set leaves unchanged.
-        for (size_t i = 0; i < n; ++i) {
-            if (!passwords[i].changed)
-                continue;
-            for (size_t j = 0; j < n; ++j) {
-                if (j == i)
-                    continue;
-                const std::string other = passwords[j].changed
-                    ? passwords[j].long_password
-                    : long_password_of(copy.state.records.data() + j * kRecordSize);
-                if (other == passwords[i].long_password)
-                    return kParamSetFailed;
-            }
-        }
-    }
-    const Json::Value& current = first.isObject() ? first["CheckCurPsw"] : Json::Value::nullSingleton();
-    if (!current.isNull()) {
-        // The caller must know the password the device is logged in with.
-        std::string text;
-        if (!read_text(current, text) || text != dev->conn().password())
-            return kParamSetFailed;
-    }
-
-    const bool masked = masking(copy.state);
-    const bool written = WriteElements(root, copy.state.records, kRecordSize,
-        [&](const Json::Value& element, size_t index, uint8_t* record) {
-            if (!json_to_record(element, record, kRecordSize, kNames))
-                return false;
-            if (!masked && !json_to_record(element, record, kRecordSize, kShortPasswords))
-                return false;
-            const ElementPassword& p = passwords[index];
-            if (!(p.flag_present && !p.changed)
-                && !json_to_record(element, record, kRecordSize, kLongPassword))
-                return false;
-            return index == 0 || json_to_record(element, record, kRecordSize, kUserRightsFields);
-        });
+    const bool written
+        = in_place ? users_to_records(dev, fast.root(), copy.state) : users_to_records(dev, root, copy.state);
     if (!written)
         return kParamSetFailed;
     const int result = SendUsers(dev, copy.state);

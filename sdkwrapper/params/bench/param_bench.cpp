@@ -14,7 +14,7 @@
 // raw; beside it the CPU time (getrusage) the wrapper spends beyond the raw
 // call, per call and per 100 KB of the answer, which holds on a busy machine.
 //
-//   tests/lab/lab run -- build/tests/bin/param_bench --lab [--calls 200]
+//   tests/lab/lab run -- build/tests/bin/param_bench --lab [--calls 200] [--only MESSAGE]
 #include "common/json.h"
 #include "core/device.h"
 #include "params/CParamRecords.h"
@@ -511,6 +511,8 @@ int run_lab(int argc, char** argv)
     }
     setenv("VL_BUILD_BIN", VL_BENCH_BUILD_BIN, 0);
     const int calls = number_arg(argc, argv, "--calls", 200);
+    // One message alone (its row only), for a profile of that page.
+    const int only = number_arg(argc, argv, "--only", 0);
     // One row per page family, each through the library's own class.
     const std::vector<Row> rows = {
         { VLNET_PARAM_MAIN_STREAM, VLNET_PARAM_STREAM_SIZE, 0 },
@@ -571,12 +573,19 @@ int run_lab(int argc, char** argv)
     }
     std::printf(
         "param_bench --lab: one 16-channel recorder with 48 alarm inputs, %d calls each, per call\n", calls);
-    for (const Row& row : rows)
-        bench_row(dev, row, calls);
-    for (const StructurePage& page : structure_pages())
-        bench_page(dev, page, calls);
-    bench_lan(dev, calls);
-    bench_log_and_page(dev, calls);
+    const auto chosen = [&](int message) { return only == 0 || only == message; };
+    for (const Row& row : rows) {
+        if (chosen(row.message))
+            bench_row(dev, row, calls);
+    }
+    for (const StructurePage& page : structure_pages()) {
+        if (chosen(page.message))
+            bench_page(dev, page, calls);
+    }
+    if (chosen(310))
+        bench_lan(dev, calls);
+    if (chosen(160608) || chosen(429))
+        bench_log_and_page(dev, calls);
     vl_destroy_device(dev);
     vl_sdk_wrapper_uninit();
     return sim.stopCleanly() ? 0 : 1;

@@ -9,13 +9,16 @@
 #include "params/CParamRecords.h"
 #include "support/build_paths.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <regex>
 #include <sstream>
+#include <thread>
 
 using namespace param_test;
 
@@ -368,6 +371,97 @@ std::vector<std::string> answer_variants(const std::string& answer)
     return out;
 }
 
+// Documents read in place share kept memory between them: one alive beside
+// others, on its thread and on others, keeps reading its own text, from
+// small to larger than any memory kept before.
+TEST(ParamJsonRead, DocumentsAliveTogetherKeepTheirOwnValues)
+{
+    const auto text_of = [](int id, size_t count) {
+        std::string text = "[";
+        for (size_t i = 0; i < count; ++i)
+            text += (i ? "," : "") + std::string("{\"id\":") + std::to_string(id) + ",\"n\":"
+                + std::to_string(i) + ",\"s\":\"" + std::string(i % 40, 'a' + char(id % 26)) + "\"}";
+        return text + "]";
+    };
+    const auto holds = [](const vljson::fast_document& document, int id, size_t count) {
+        const vljson::fast_value root = document.root();
+        if (root.size() != count)
+            return false;
+        for (size_t i = 0; i < count; i += 97) {
+            const vljson::fast_value e = root[Json::ArrayIndex(i)];
+            if (e["id"].asInt64() != id || e["n"].asUInt64() != i
+                || e["s"].asString() != std::string(i % 40, 'a' + char(id % 26)))
+                return false;
+        }
+        return true;
+    };
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong { 0 };
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (size_t count : { size_t(10), size_t(3000), size_t(40), size_t(30000), size_t(5) }) {
+                vljson::fast_document outer;
+                if (!outer.parse(text_of(t, count)))
+                    ++wrong;
+                {
+                    vljson::fast_document inner;
+                    if (!inner.parse(text_of(t + 10, count * 2)) || !holds(inner, t + 10, count * 2))
+                        ++wrong;
+                }
+                if (!holds(outer, t, count))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// `answer` with `key` set to `value`: every scalar value of the key
+// replaced where the answer has it, else the member put first into the
+// first object. No key is given twice, so a plain answer stays one the
+// fast parser reads.
+std::string with_member(const std::string& answer, const std::string& key, const std::string& value)
+{
+    const std::regex present("\"" + key + "\":(-?[0-9]+|true|false|null|\"[^\"]*\")");
+    if (std::regex_search(answer, present))
+        return std::regex_replace(answer, present, "\"" + key + "\":" + value);
+    const size_t first = answer.find('{');
+    if (first == std::string::npos)
+        return answer;
+    return answer.substr(0, first + 1) + "\"" + key + "\":" + value + "," + answer.substr(first + 1);
+}
+
+// The data that reaches what some classes read beyond their fields: the
+// element a header is taken from ("curCh"), the smart schedules (read only
+// in mode 1), the colours' grid, and the users' password checks (the test
+// device logs in with no password).
+std::vector<std::string> hook_variants(const std::string& answer)
+{
+    std::vector<std::string> out;
+    for (const char* current : { "0", "1", "3", "-1", "3000000000", "true", "null", "\"1\"" })
+        out.push_back(with_member(answer, "curCh", current));
+    out.push_back(with_member(answer, "ScheduleMode", "1"));
+    // Every per-day entry ({"item": n}) changed, the smart ones with them.
+    out.push_back(with_member(with_member(answer, "ScheduleMode", "1"), "item", "5"));
+    const std::regex colours("\"ColorArr\":\\[(\\[[^\\[\\]]*\\],?)*\\]");
+    for (const char* grid : { "[[1,2,3,4],[300,-1],[]]", "[[1],7]", "[[\"x\"]]", "[null,[4294967296]]", "5",
+             "null", "[[1,2,3,4],[5,6,7,8],[9,10,11,12],[13,14,15,16],[17]]" }) {
+        out.push_back(std::regex_replace(answer, colours, std::string("\"ColorArr\":") + grid));
+    }
+    out.push_back(with_member(answer, "CheckCurPsw", "\"\""));
+    out.push_back(with_member(answer, "CheckCurPsw", "\"wrong\""));
+    out.push_back(with_member(answer, "CheckCurPsw", "7"));
+    const std::string changed
+        = with_member(with_member(answer, "bChangedPsw", "1"), "c32Password", "\"same\"");
+    out.push_back(changed);
+    out.push_back(with_member(changed, "needCheckPswSame", "1"));
+    out.push_back(with_member(with_member(answer, "bChangedPsw", "0"), "needCheckPswSame", "0"));
+    out.push_back(with_member(answer, "bChangedPsw", "\"yes\""));
+    return out;
+}
+
 TEST_F(ParamSetRead, EveryClassSetAsWithTheLibraryReader)
 {
     sdk.dev = fake::device_of_type(3, 4);
@@ -398,6 +492,8 @@ TEST_F(ParamSetRead, EveryClassSetAsWithTheLibraryReader)
             if (result == vl_success) {
                 ++pages;
                 for (const std::string& variant : answer_variants(answer))
+                    data.push_back(variant);
+                for (const std::string& variant : hook_variants(answer))
                     data.push_back(variant);
             }
             std::vector<std::string> with_library;

@@ -13,6 +13,7 @@
 #include "params/LiveViewParams.h"
 #include "params/RecPlanParams.h"
 #include "params/RecordingParams.h"
+#include "params/RestoreLogParams.h"
 #include "params/UserParams.h"
 #include "support/build_paths.h"
 
@@ -234,6 +235,30 @@ TEST(ParamJsonText, ListElementsAsTheirTrees)
     expect_elements_as_trees<SysParamUSer>(kMaskingClient); // the passwords masked
     // A class written through its tree.
     expect_elements_as_trees<RecInfo>();
+}
+
+// A log search's entries as text against their trees written by the
+// library: every corpus input as the bytes of entries of each main type, of
+// full size and cut short.
+TEST(ParamJsonText, LogEntriesAsTheirTrees)
+{
+    size_t entries = 0;
+    for (const auto& [name, bytes] : corpus_inputs()) {
+        SCOPED_TRACE(name);
+        for (size_t shift : { size_t(0), size_t(7) }) {
+            std::vector<uint8_t> entry = filled(bytes, 64, shift);
+            for (uint8_t main_type = 0; main_type < 8; ++main_type) {
+                entry[9] = main_type;
+                for (size_t size : { size_t(64), size_t(40), size_t(12) }) {
+                    std::string text;
+                    Devlog::EntryToText(entry.data(), size, text);
+                    EXPECT_EQ(text + "\n", reference_answer(Devlog::EntryToJson(entry.data(), size)));
+                    ++entries;
+                }
+            }
+        }
+    }
+    EXPECT_GT(entries, 1000u);
 }
 
 class AlarmGroupsText : public LibraryParamTest
