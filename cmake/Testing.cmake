@@ -43,17 +43,19 @@ function(vl_test_code target)
     endif()
 endfunction()
 
-# The test programs' common headers (GoogleTest, GoogleMock and the standard
-# library's that most tests name) are compiled once per configuration into a
-# precompiled header that every GoogleTest program takes in: parsing them was
-# most of a test file's compile at -O0. It must be built with the flags of
-# the programs that use it (-O0, line tables, -fPIC, GTEST_HAS_PTHREAD), or
-# the compiler refuses it (-Winvalid-pch, an error with warnings as errors).
-# Qt's headers stay out: their macros differ between the program's tests and
-# the library's, and a header of that size costs nearly as much to load as
-# to parse. -DVL_TEST_PCH=OFF compiles every test file on its own, which
-# shows an include a file forgot.
-option(VL_TEST_PCH "Precompile the test programs' common headers" ON)
+# A precompiled header of the test programs' common headers (GoogleTest,
+# GoogleMock and the standard library's that most tests name), one per
+# configuration, which -DVL_TEST_PCH=ON gives every single-file GoogleTest
+# program. It is off: in this tree it costs more than it saves. Forty-one
+# test files of the plain build compiled cold took 268 processor seconds
+# with it and 169-187 without, the system time two and a half times as
+# much: each compile maps the 97 MB header and faults it in, where parsing
+# the few headers it needs touches less. A program of several files reads
+# them once per batch anyway. With it on, the header must be built with the
+# flags of the programs that use it (-O0, line tables, -fPIC,
+# GTEST_HAS_PTHREAD), or the compiler refuses it (-Winvalid-pch, an error
+# with warnings as errors); Qt's headers stay out of it.
+option(VL_TEST_PCH "Precompile the test programs' common headers" OFF)
 if(VL_TEST_PCH)
     add_executable(vl_test_pch ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
     target_link_libraries(vl_test_pch PRIVATE GTest::gtest GTest::gmock)
