@@ -15,20 +15,20 @@ namespace
 
 constexpr int kPlan = VLNET_PARAM_RECORD_PLAN;
 constexpr int kPlanIPC = 160825;
-constexpr int kFlood = VLNET_PARAM_FLOOD_LIGHT;
+constexpr int kFloodMessage = VLNET_PARAM_FLOOD_LIGHT;
 constexpr size_t kPlanSize = VLNET_PARAM_RECORD_PLAN_SIZE;
-constexpr size_t kFloodSize = VLNET_PARAM_FLOOD_LIGHT_SIZE;
+constexpr size_t kFloodRecordSize = VLNET_PARAM_FLOOD_LIGHT_SIZE;
 constexpr size_t kSlotBytes = 348;
 constexpr size_t kSlotWords = 732;
 constexpr size_t kFloodSlots = 16;
 
 // The step of the byte pattern of this file's records (record_of).
-constexpr unsigned kStep = 13;
+constexpr unsigned kPlanStep = 13;
 
 // A schedule record without smart schedules, its slots a pattern.
 Bytes plan_of(int channel, uint8_t marker, uint8_t smart = 0, uint8_t mode = 0)
 {
-    Bytes r = record_of(kPlanSize, channel, marker, kStep);
+    Bytes r = record_of(kPlanSize, channel, marker, kPlanStep);
     r[136] = smart;
     r[137] = mode;
     return r;
@@ -46,10 +46,10 @@ struct Slots {
 };
 const Slots kNormal { kPlan, "Normal", kSlotBytes, 1, 0 };
 const Slots kMotion { kPlan, "Motion", kSlotBytes, 1, 1 };
-const Slots kPir { kPlan, "Pir", kSlotBytes, 1, 7 };
+const Slots kPirSlots { kPlan, "Pir", kSlotBytes, 1, 7 };
 const Slots kIntelligent { kPlan, "Intelligent", kSlotWords, 4, 0 };
 const Slots kSound { kPlanIPC, "Sound", kSlotWords, 4, 6 };
-const Slots kFloodDays { kFlood, "Flood", kFloodSlots, 1, 0 };
+const Slots kFloodDays { kFloodMessage, "Flood", kFloodSlots, 1, 0 };
 
 size_t slot_at(const Slots& s, size_t day, size_t slot)
 {
@@ -70,7 +70,7 @@ TEST(RecPlanTables, FitTheirRecords)
     EXPECT_TRUE(vlparam::fits(kRecPlanFields, kPlanSize));
     EXPECT_TRUE(vlparam::fits(kRecPlanSmartFields, kPlanSize));
     EXPECT_TRUE(vlparam::fits(kRecPlanIPCFields, kPlanSize));
-    EXPECT_TRUE(vlparam::fits(kFloodLightFields, kFloodSize));
+    EXPECT_TRUE(vlparam::fits(kFloodLightFields, kFloodRecordSize));
     // A day pattern of one day too many runs past the record.
     const vlparam::field eighth_day[] = { vlparam::day_pattern(
         "N", "NLo", "NHi", kSlotWords, 4, 0, vlparam::slot_write::bit_only, vlparam::array_form::plain, 9) };
@@ -92,7 +92,7 @@ TEST_F(RecPlanTest, ADayAnswersItsSlotsAsALowAndAHighNumber)
         all.push_back(j);
     const Case cases[] = {
         { kNormal, all, 4294967295u, 65535 },
-        { kPir, { 0 }, 1, 0 },
+        { kPirSlots, { 0 }, 1, 0 },
         { kMotion, { 47 }, 0, 32768 },
         { kIntelligent, { 0, 47 }, 1, 32768 },
         { kSound, { 31, 32 }, 2147483648u, 1 },
@@ -102,8 +102,8 @@ TEST_F(RecPlanTest, ADayAnswersItsSlotsAsALowAndAHighNumber)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.slots.key) + " of " + std::to_string(c.slots.message));
-        const size_t size = c.slots.message == kFlood ? kFloodSize : kPlanSize;
-        Bytes r = record_of(size, 0, 5, kStep);
+        const size_t size = c.slots.message == kFloodMessage ? kFloodRecordSize : kPlanSize;
+        Bytes r = record_of(size, 0, 5, kPlanStep);
         for (size_t day = 0; day < 7; ++day) {
             for (size_t j = 0; j < 48; ++j) {
                 const size_t at = slot_at(c.slots, day, j);
@@ -143,18 +143,18 @@ TEST_F(RecPlanTest, ADaysNumbersSetItsSlots)
         { kPlanIPC, R"({"SoundLo": [1], "SoundHi": [32768]})", kSound, { 0, 47 } },
         { kPlan, R"({"Normal": [{"NormalLo": 3.9, "NormalHi": 65536}]})", kNormal, { 0, 1 } },
         { kPlan, R"({"Intelligent": [{"IntelligentHi": 2}]})", kIntelligent, { 33 } },
-        { kPlan, R"({"Pir": [{"PirLo": -1}]})", kPir,
+        { kPlan, R"({"Pir": [{"PirLo": -1}]})", kPirSlots,
             { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
                 26, 27, 28, 29, 30, 31 } },
-        { kFlood, R"({"Flood": [{"FloodLo": 0, "FloodHi": 4294901760}]})", kFloodDays, {} },
-        { kFlood, R"({"Flood": [{"FloodLo": 4294967296.5, "FloodHi": 65537}]})", kFloodDays,
+        { kFloodMessage, R"({"Flood": [{"FloodLo": 0, "FloodHi": 4294901760}]})", kFloodDays, {} },
+        { kFloodMessage, R"({"Flood": [{"FloodLo": 4294967296.5, "FloodHi": 65537}]})", kFloodDays,
             { 32 } }, // bit 16 of hi lies past slot 47
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element);
-        const bool flood = c.message == kFlood;
-        sdk.params[flood ? kFlood : kPlan].records
-            = { flood ? record_of(kFloodSize, 0, 3, kStep) : plan_of(0, 3) };
+        const bool flood = c.message == kFloodMessage;
+        sdk.params[flood ? kFloodMessage : kPlan].records
+            = { flood ? record_of(kFloodRecordSize, 0, 3, kPlanStep) : plan_of(0, 3) };
         ASSERT_EQ(answer_of(dev, c.message).size(), 1u);
         sdk.param_calls.clear();
         const std::string data = std::string("[") + c.element + "]";
@@ -371,7 +371,7 @@ TEST_F(RecPlanTest, EachPageKeepsItsOwnRecordsAndAnswersNoSingleChannel)
     EXPECT_EQ(calls("set")[0].command, kPlan);
     EXPECT_EQ(sent().at(0)[kSlotBytes], 1);
 
-    for (int message : { kPlan, kPlanIPC, kFlood })
+    for (int message : { kPlan, kPlanIPC, kFloodMessage })
         EXPECT_EQ(query(dev, message, 0).first, vl_fail) << message;
     sdk.params[kPlan].result = 2;
     EXPECT_EQ(query(dev, kPlan).first, vl_no_right);
