@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+namespace config_users_test
+{
+
 using namespace devsim;
 
 namespace
@@ -357,3 +360,5 @@ TEST(UserRecords, AWriteThatCannotApplyChangesNobody)
         });
     }
 }
+
+} // namespace config_users_test

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+namespace deterrence_schedules_rows_test
+{
+
 using namespace devsim;
 
 namespace
@@ -117,3 +120,5 @@ TEST(DeterrenceScheduleRows, SchedulesAreKeptAsWrittenAndRestoredWithTheRecordSe
     EXPECT_EQ(again[2][348 + 48 + 16], 0x05);
     EXPECT_EQ(vlwire::getU32(again[2].data() + 732), 0x08u);
 }
+
+} // namespace deterrence_schedules_rows_test

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+namespace device_commands_test
+{
+
 using namespace devsim;
 
 namespace
@@ -356,3 +359,5 @@ TEST(DeviceInfoRecord, NameAndTypeAreReadWithinTheirFieldsWhereTheFlagsSay)
     applyDeviceInfoRecord(d, std::vector<std::uint8_t>(100, 0x20), note);
     EXPECT_EQ(d.name, "kept");
 }
+
+} // namespace device_commands_test

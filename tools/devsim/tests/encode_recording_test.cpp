@@ -8,6 +8,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+namespace encode_recording_test
+{
+
 using namespace devsim;
 
 namespace
@@ -184,3 +187,5 @@ TEST(RecordingRows, TheStatusFollowsTheChannelsAndTheirConfiguration)
 
     EXPECT_EQ(r.write(VLNET_PARAM_RECORD_STATUS, { status[0] }), vlwire::kUnsupported);
 }
+
+} // namespace encode_recording_test

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace reverse_frames_test
+{
+
 using namespace devsim;
 
 namespace
@@ -91,3 +94,5 @@ TEST(ReverseKeyFrames, NewestFirstAcrossFilesOnceWhereRecordsOverlap)
     std::vector<std::uint8_t> bytes;
     EXPECT_FALSE(none.next(bytes));
 }
+
+} // namespace reverse_frames_test

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+namespace users_time_rows_test
+{
+
 using namespace devsim;
 
 namespace
@@ -146,3 +149,5 @@ TEST(TimeRows, TheBytesTheClockDoesNotOwnAreKeptAndTheBlockSizesStamped)
     EXPECT_EQ(cam.write(VLNET_PARAM_TIME, { recordBytes(set) }), vlwire::kBadRequest);
     EXPECT_EQ(cam.time().language, 7);
 }
+
+} // namespace users_time_rows_test
