@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+namespace download_record_unit_test
+{
+
 namespace
 {
 
@@ -365,3 +368,5 @@ TEST_F(DownloadRecordTest, DaySearchWhileAFormTwoDownloadStarts)
     search.join();
     EXPECT_EQ(started, 50);
 }
+
+} // namespace download_record_unit_test

@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+namespace upgrade_unit_test
+{
+
 namespace
 {
 
@@ -292,3 +295,5 @@ TEST_F(UpgradeTest, AStartOnARunningUpgradeStopsItFirstAndASecondStopDoesNothing
     EXPECT_EQ(sdk.upgrade_stops.size(), 2u);
     EXPECT_EQ(log_lines().size(), lines) << "a stop at rest writes nothing";
 }
+
+} // namespace upgrade_unit_test
