@@ -16,6 +16,9 @@
 #include <mutex>
 #include <thread>
 
+namespace test_operations
+{
+
 using namespace vlsdk;
 using namespace std::chrono;
 
@@ -825,3 +828,5 @@ TEST(MulticastHandle, AStopWhileTheSocketsOpenEndsEveryPassToCome)
     EXPECT_NE(log.find("[STOPPED] pass 2 not sent"), std::string::npos) << "the update's second pass";
     EXPECT_EQ(log.find("[TIMEOUT]"), std::string::npos) << "no pass waited for its time-out";
 }
+
+} // namespace test_operations
