@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+namespace playback_test
+{
+
 namespace
 {
 
@@ -888,3 +891,5 @@ TEST_F(Playback, AListOpensWholeOrNotAtAll)
     EXPECT_EQ(std::string(calls.data()),
         "VLPlayNewOpenPlayFileListExV1 " + std::to_string(h) + " 1 1 \"" + good + "\" 5 6 \"\" 7\n");
 }
+
+} // namespace playback_test
