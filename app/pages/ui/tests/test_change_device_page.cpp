@@ -20,6 +20,9 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+namespace test_change_device_page
+{
+
 namespace
 {
 
@@ -239,3 +242,5 @@ TEST(ChangeDevicePage, TheLatin1EditionRefusesWhatLatin1CannotHold)
     Fixture g(options(0, 0), 1);
     EXPECT_EQ(g.page->form().m_pEditDeviceName->validator(), nullptr);
 }
+
+} // namespace test_change_device_page

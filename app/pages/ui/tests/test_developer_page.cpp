@@ -20,6 +20,9 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+namespace test_developer_page
+{
+
 namespace
 {
 
@@ -164,3 +167,5 @@ TEST(DeveloperPage, TheCombosAfterALanguageChangeAndTheSwitchColumns)
     // widths the page set hold only until the first fit.
     EXPECT_GE(f.page->tableView()->columnWidth(4), CheckBoxTableView::kMinColumn);
 }
+
+} // namespace test_developer_page

@@ -25,6 +25,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace test_device_info_page
+{
+
 namespace
 {
 
@@ -482,3 +485,5 @@ TEST(DeviceInfoPage, SearchWaitsForBusyDevicesAndDeletesNothingItself)
     EXPECT_FALSE(f.page->isBatchRunning());
     EXPECT_EQ(f.model()->devices().size(), 5);
 }
+
+} // namespace test_device_info_page

@@ -26,6 +26,9 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+namespace test_export_excel_page
+{
+
 namespace
 {
 
@@ -431,3 +434,5 @@ TEST(ExportExcelPage, TheFilterChoiceMapsItsOwnWayEveryTime)
         EXPECT_EQ(proxy->filterKeyColumn(), c.column);
     }
 }
+
+} // namespace test_export_excel_page

@@ -20,6 +20,9 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+namespace test_initial_device_page
+{
+
 namespace
 {
 
@@ -191,3 +194,5 @@ TEST(InitialDevicePage, TheLooksByEdition)
         EXPECT_EQ(f.page->tableView()->isColumnHidden(2), c.hidesColumn2);
     }
 }
+
+} // namespace test_initial_device_page

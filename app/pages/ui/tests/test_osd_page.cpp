@@ -31,6 +31,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace test_osd_page
+{
+
 namespace
 {
 
@@ -438,3 +441,5 @@ TEST(OsdPage, TheEditionsLooks)
         EXPECT_FALSE(f.page->tableView()->isColumnHidden(2));
     }
 }
+
+} // namespace test_osd_page

@@ -18,6 +18,9 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+namespace test_password_page
+{
+
 namespace
 {
 
@@ -193,3 +196,5 @@ TEST(PasswordPage, EditionsColumnsAndLabels)
             QString::fromLatin1(c.editName) == QLatin1String("FilterEdit") ? 4 : 1);
     }
 }
+
+} // namespace test_password_page

@@ -19,6 +19,9 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+namespace test_reboot_device_page
+{
+
 namespace
 {
 
@@ -198,3 +201,5 @@ TEST(RebootDevicePage, TheEditionsColumnWidthsAndLooks)
         EXPECT_EQ(f.page->tableView()->isColumnHidden(2), c.hidesColumn2);
     }
 }
+
+} // namespace test_reboot_device_page

@@ -21,6 +21,9 @@
 #include <array>
 #include <gtest/gtest.h>
 
+namespace test_recovery_page
+{
+
 namespace
 {
 
@@ -271,3 +274,5 @@ TEST(RecoveryPage, TheFormAndALanguageChange)
     EXPECT_EQ(ui.m_pComDevType->currentIndex(), 0);
     EXPECT_EQ(ui.m_pComDevType->count(), 2);
 }
+
+} // namespace test_recovery_page

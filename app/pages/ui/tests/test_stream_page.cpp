@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+namespace test_stream_page
+{
+
 namespace
 {
 
@@ -423,3 +426,5 @@ TEST(StreamPage, TheLooksOfTheEditions)
         EXPECT_EQ(f.page->form().m_pStreamComBox->objectName(), QString::fromLatin1(c.comboName));
     }
 }
+
+} // namespace test_stream_page
