@@ -21,6 +21,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace test_dialogs
+{
+
 namespace
 {
 
@@ -470,3 +473,5 @@ TEST_F(Dialogs_, DialogAnswersRecordsAndAnswersInOrder)
     EXPECT_EQ(answers.dialogTitles,
         QStringList({ QStringLiteral("Set Device Password"), QStringLiteral("Set Device Password") }));
 }
+
+} // namespace test_dialogs

@@ -26,6 +26,9 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace test_titlebar
+{
+
 namespace
 {
 
@@ -522,3 +525,5 @@ TEST(AboutWindow, TextByEdition)
         << rich.toStdString();
     EXPECT_TRUE(rich.startsWith(QStringLiteral("<h3>")));
 }
+
+} // namespace test_titlebar
