@@ -27,6 +27,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace test_mainframe_languages
+{
+
 namespace
 {
 
@@ -202,3 +205,5 @@ INSTANTIATE_TEST_SUITE_P(EveryLanguage, LanguageSwitch,
         name.chop(4);
         return name.toStdString();
     });
+
+} // namespace test_mainframe_languages

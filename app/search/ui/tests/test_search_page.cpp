@@ -38,6 +38,9 @@
 #include <memory>
 #include <thread>
 
+namespace test_search_page
+{
+
 namespace
 {
 
@@ -611,3 +614,5 @@ TEST(SearchPage, ValidatorsAndTheNoticeOfBadInput)
     EXPECT_TRUE(notice.contains(TextTable::text(328).arg(QStringLiteral("DNS1 "))));
     vlclientmsgpopup::instance()->hide();
 }
+
+} // namespace test_search_page
