@@ -358,7 +358,7 @@ TEST(ToolBar, ButtonWidthsByEditionAndLanguage)
 {
     // With the program's style sheet: a button grows past the edition's
     // widest only where its text would not fit there (the longest languages,
-    // test_shell_mainframe_fit).
+    // test_mainframe_fit.cpp).
     AppStyleSheet sheet;
     {
         Bar t(0);
