@@ -11,6 +11,9 @@
 #include <memory>
 #include <vector>
 
+namespace test_password_change
+{
+
 using namespace PasswordChange;
 using WorkerFrame::readReply;
 using WorkerFrame::Reply;
@@ -259,3 +262,5 @@ TEST_F(PasswordChangeTest, OverTheWebEachFailureHasItsStatus)
         EXPECT_EQ(second.sent.size(), c.secondRequests);
     }
 }
+
+} // namespace test_password_change
