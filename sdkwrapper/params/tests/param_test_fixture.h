@@ -10,6 +10,7 @@
 #include "test_descriptor.h"
 #include "tests/connection_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <json/json.h>
 #include <memory>
@@ -57,9 +58,22 @@ protected:
     {
         const std::string json
             = R"({"message": )" + std::to_string(message) + R"(, "type": )" + std::to_string(type) + "}";
-        std::vector<char> out(1 << 20, '\x7f'); // 808 answers some 13 KiB a record
-        const int r = vl_query_param(d, json.c_str(), out.data(), int(out.size()));
-        return { r, r == vl_success ? std::string(out.data()) : std::string() };
+        // One buffer per thread (808 answers some 13 KiB a record), filled
+        // again only as far as the last answer reached, or wholly after a
+        // failure: a fresh megabyte for each of the thousands of queries
+        // (mapped, faulted in, filled, given back) took the sanitizer build
+        // most of this program's time. An answer without its end still
+        // reads on to the buffer's end.
+        struct Answer {
+            std::vector<char> bytes = std::vector<char>(1 << 20, '\x7f');
+            size_t used = 0;
+        };
+        thread_local Answer out;
+        std::fill_n(out.bytes.begin(), out.used, '\x7f');
+        const int r = vl_query_param(d, json.c_str(), out.bytes.data(), int(out.bytes.size()));
+        std::string text = r == vl_success ? std::string(out.bytes.data()) : std::string();
+        out.used = r == vl_success ? text.size() + 1 : out.bytes.size();
+        return { r, std::move(text) };
     }
     // A query's answer as JSON, the query expected to succeed.
     Json::Value answer_of(device* d, int message, int type = 1000)
