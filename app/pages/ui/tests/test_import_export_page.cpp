@@ -19,6 +19,9 @@
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
 
+namespace test_import_export_page
+{
+
 namespace
 {
 
@@ -249,3 +252,5 @@ TEST(ImportExportPage, TheLooksOfTheEditions)
         }
     }
 }
+
+} // namespace test_import_export_page
