@@ -8,7 +8,11 @@
 // time of the whole batch). Prints both, their ratio (the speed-up of the
 // batch), this process's CPU time per device in each (which, unlike the
 // wall time, holds on a busy machine) with its page faults and context
-// switches, and how many devices ended set.
+// switches, and how many devices ended set. The simulated devices share
+// the machine: the simulator's CPU time per device is printed too, and what
+// the two together leave a batch to gain on the processors the bench may
+// use (the lab's ceiling): a ratio near it is bound by the processor, not
+// by waiting.
 //
 // The first batch of a process also pays for what the process grows to run
 // a batch (the stand-in's session threads, memory touched the first time),
@@ -70,6 +74,7 @@ public:
 struct Pass {
     qint64 ms = 0; // the sum of the devices' own times, or the wall time
     double cpuPerDevice = 0; // ms
+    double simulatorCpuPerDevice = 0; // ms
     double faultsPerDevice = 0;
     double switchesPerDevice = 0;
     int set = 0;
@@ -109,7 +114,7 @@ void count(const std::vector<std::unique_ptr<DeviceInfo>>& records, Pass& pass)
 
 // Every device handed to the work pool at once, as the page does.
 Pass runBatch(const std::vector<std::unique_ptr<DeviceInfo>>& records,
-    const std::vector<std::unique_ptr<Page>>& pages, bool marks, bool* ended)
+    const std::vector<std::unique_ptr<Page>>& pages, bool marks, bool* ended, pid_t simulator)
 {
     const int devices = int(records.size());
     Pass batch;
@@ -120,6 +125,7 @@ Pass runBatch(const std::vector<std::unique_ptr<DeviceInfo>>& records,
     }
     vltest::phaseMark(marks, "batch-start");
     vltest::CpuTimer cpu;
+    vltest::ProcessCpuTimer simulatorCpu(simulator);
     QElapsedTimer wall;
     wall.start();
     for (auto& d : records)
@@ -128,6 +134,7 @@ Pass runBatch(const std::vector<std::unique_ptr<DeviceInfo>>& records,
     batch.ms = wall.elapsed();
     vltest::phaseMark(marks, "batch-end");
     batch.cpuPerDevice = cpu.perDeviceMs(devices);
+    batch.simulatorCpuPerDevice = simulatorCpu.perDeviceMs(devices);
     batch.faultsPerDevice = cpu.faultsPerDevice(devices);
     batch.switchesPerDevice = cpu.switchesPerDevice(devices);
     count(records, batch);
@@ -157,6 +164,7 @@ void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name, i
     Pass alone;
     vltest::phaseMark(marks, "one-by-one-start");
     vltest::CpuTimer cpu;
+    vltest::ProcessCpuTimer simulatorCpu(sim.pid());
     for (std::size_t i = 0; i < records.size(); ++i) {
         records[i]->setDateTimeParam(QDateTime::currentDateTime());
         pages[i]->start();
@@ -165,6 +173,7 @@ void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name, i
         alone.ms += pages[i]->endedMs.load();
     }
     alone.cpuPerDevice = cpu.perDeviceMs(devices);
+    alone.simulatorCpuPerDevice = simulatorCpu.perDeviceMs(devices);
     alone.faultsPerDevice = cpu.faultsPerDevice(devices);
     alone.switchesPerDevice = cpu.switchesPerDevice(devices);
     vltest::phaseMark(marks, "one-by-one-end");
@@ -172,7 +181,7 @@ void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name, i
 
     // All at once, as the page hands them to the work pool.
     bool ended = false;
-    const Pass batch = runBatch(records, pages, marks, &ended);
+    const Pass batch = runBatch(records, pages, marks, &ended, sim.pid());
 
     std::printf("%-14s %4d devices: one by one %7lld ms in all (%d set), at once %6lld ms wall (%d set)%s: "
                 "%.1fx\n",
@@ -180,6 +189,13 @@ void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name, i
         batch.set, ended ? "" : ", not all ended", batch.ms > 0 ? double(alone.ms) / double(batch.ms) : 0.0);
     std::printf("%-14s CPU of this process per device: one by one %.2f ms, at once %.2f ms\n", "",
         alone.cpuPerDevice, batch.cpuPerDevice);
+    const int cores = vltest::usableCores();
+    std::printf(
+        "%-14s CPU of the simulator per device: one by one %.2f ms, at once %.2f ms; the lab's ceiling "
+        "on %d processors: %.1fx\n",
+        "", alone.simulatorCpuPerDevice, batch.simulatorCpuPerDevice, cores,
+        vltest::labCeiling(
+            double(alone.ms), devices, batch.cpuPerDevice, batch.simulatorCpuPerDevice, cores));
     std::printf(
         "%-14s page faults and context switches per device: one by one %.1f and %.1f, at once %.1f and "
         "%.1f\n",
@@ -192,12 +208,14 @@ void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name, i
     // The batches after the first.
     for (int b = 2; b <= batches; ++b) {
         bool laterEnded = false;
-        const Pass later = runBatch(records, pages, marks, &laterEnded);
-        std::printf("%-14s batch %d: at once %lld ms wall (%d set)%s: %.1fx; CPU %.2f ms, page faults %.1f, "
-                    "context switches %.1f per device\n",
+        const Pass later = runBatch(records, pages, marks, &laterEnded, sim.pid());
+        std::printf("%-14s batch %d: at once %lld ms wall (%d set)%s: %.1fx (ceiling %.1fx); CPU %.2f ms "
+                    "(simulator %.2f ms), page faults %.1f, context switches %.1f per device\n",
             "", b, static_cast<long long>(later.ms), later.set, laterEnded ? "" : ", not all ended",
-            later.ms > 0 ? double(alone.ms) / double(later.ms) : 0.0, later.cpuPerDevice,
-            later.faultsPerDevice, later.switchesPerDevice);
+            later.ms > 0 ? double(alone.ms) / double(later.ms) : 0.0,
+            vltest::labCeiling(
+                double(alone.ms), devices, later.cpuPerDevice, later.simulatorCpuPerDevice, cores),
+            later.cpuPerDevice, later.simulatorCpuPerDevice, later.faultsPerDevice, later.switchesPerDevice);
         for (const auto& [status, n] : later.others)
             std::printf("%-14s %4d devices ended with status %d in batch %d\n", "", n, status, b);
     }

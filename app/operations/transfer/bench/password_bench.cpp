@@ -5,6 +5,10 @@
 // work pool at once (the wall time), and prints both, their ratio, and this
 // process's CPU time per device in each (which, unlike the wall time,
 // holds on a busy machine) with its page faults and context switches.
+// The simulated devices share the machine: the simulator's CPU time per
+// device is printed too, and what the two together leave a batch to gain
+// on the processors the bench may use (the lab's ceiling): a ratio near
+// it is bound by the processor, not by waiting.
 //
 // The first batch of a process also pays for what the process grows to run
 // a batch (the stand-in's session threads, memory touched the first time),
@@ -89,6 +93,7 @@ struct Batch {
     qint64 wall = 0; // ms
     bool ended = false;
     double cpu = 0; // ms per device
+    double simulatorCpu = 0; // ms per device
     double faults = 0; // per device
     double switches = 0; // per device
     int changed = 0;
@@ -96,7 +101,7 @@ struct Batch {
 };
 
 Batch runBatch(const std::vector<std::unique_ptr<DeviceInfo>>& devices, const QString& from,
-    const QString& to, int waitMs, bool marks)
+    const QString& to, int waitMs, bool marks, pid_t simulator)
 {
     const int count = int(devices.size());
     for (auto& d : devices)
@@ -106,12 +111,14 @@ Batch runBatch(const std::vector<std::unique_ptr<DeviceInfo>>& devices, const QS
     QElapsedTimer t;
     t.start();
     vltest::CpuTimer cpu;
+    vltest::ProcessCpuTimer simulatorCpu(simulator);
     for (auto& d : devices)
         WorkPool::instance()->submit(&DeviceInfo::doChangePasswordWork, d.get(), WorkPool::NormalQueue);
     batch.ended = waitAll(devices, waitMs);
     batch.wall = t.elapsed();
     vltest::phaseMark(marks, "batch-end");
     batch.cpu = cpu.perDeviceMs(count);
+    batch.simulatorCpu = simulatorCpu.perDeviceMs(count);
     batch.faults = cpu.faultsPerDevice(count);
     batch.switches = cpu.switchesPerDevice(count);
     if (!batch.ended) {
@@ -171,6 +178,7 @@ int main(int argc, char** argv)
     qint64 sum = 0;
     vltest::phaseMark(marks, "one-by-one-start");
     vltest::CpuTimer cpu;
+    vltest::ProcessCpuTimer simulatorCpu(sim.pid());
     for (auto& d : devices) {
         prepare(*d, first, second);
         t.start();
@@ -182,6 +190,7 @@ int main(int argc, char** argv)
         sum += t.elapsed();
     }
     const double oneByOneCpu = cpu.perDeviceMs(count);
+    const double oneByOneSimulatorCpu = simulatorCpu.perDeviceMs(count);
     const double oneByOneFaults = cpu.faultsPerDevice(count);
     const double oneByOneSwitches = cpu.switchesPerDevice(count);
     vltest::phaseMark(marks, "one-by-one-end");
@@ -192,13 +201,19 @@ int main(int argc, char** argv)
 
     // All at once, as the page hands them to the work pool.
     const int waitMs = vltest::numberArg(argc, argv, "--wait-ms", 120000);
-    const Batch batch = runBatch(devices, second, third, waitMs, marks);
+    const Batch batch = runBatch(devices, second, third, waitMs, marks, sim.pid());
     std::printf("%d devices: one by one %lld ms in all (%d changed), at once %lld ms wall (%d changed)%s: "
                 "%.1fx\n",
         count, static_cast<long long>(sum), changed, static_cast<long long>(batch.wall), batch.changed,
         batch.ended ? "" : ", not all ended", batch.wall > 0 ? double(sum) / double(batch.wall) : 0.0);
     std::printf(
         "CPU of this process per device: one by one %.2f ms, at once %.2f ms\n", oneByOneCpu, batch.cpu);
+    const int cores = vltest::usableCores();
+    std::printf(
+        "CPU of the simulator per device: one by one %.2f ms, at once %.2f ms; the lab's ceiling on %d "
+        "processors: %.1fx\n",
+        oneByOneSimulatorCpu, batch.simulatorCpu, cores,
+        vltest::labCeiling(double(sum), count, batch.cpu, batch.simulatorCpu, cores));
     std::printf(
         "page faults and context switches per device: one by one %.1f and %.1f, at once %.1f and %.1f\n",
         oneByOneFaults, oneByOneSwitches, batch.faults, batch.switches);
@@ -210,12 +225,14 @@ int main(int argc, char** argv)
     const int batches = vltest::numberArg(argc, argv, "--batches", 1);
     for (int b = 2; b <= batches; ++b) {
         const QString to = QStringLiteral("Bench_pass_b%1").arg(b);
-        const Batch later = runBatch(devices, from, to, waitMs, marks);
+        const Batch later = runBatch(devices, from, to, waitMs, marks, sim.pid());
         from = to;
-        std::printf("batch %d: at once %lld ms wall (%d changed)%s: %.1fx; CPU %.2f ms, page faults %.1f, "
-                    "context switches %.1f per device\n",
+        std::printf("batch %d: at once %lld ms wall (%d changed)%s: %.1fx (ceiling %.1fx); CPU %.2f ms "
+                    "(simulator %.2f ms), page faults %.1f, context switches %.1f per device\n",
             b, static_cast<long long>(later.wall), later.changed, later.ended ? "" : ", not all ended",
-            later.wall > 0 ? double(sum) / double(later.wall) : 0.0, later.cpu, later.faults, later.switches);
+            later.wall > 0 ? double(sum) / double(later.wall) : 0.0,
+            vltest::labCeiling(double(sum), count, later.cpu, later.simulatorCpu, cores), later.cpu,
+            later.simulatorCpu, later.faults, later.switches);
         for (const auto& [status, n] : later.others)
             std::printf("%d devices ended with status %d\n", n, status);
     }
