@@ -3,6 +3,7 @@
 // own address.
 #include "common/json.h"
 #include "events.h"
+#include "support/cpu_time.h"
 #include "support/devsim.h"
 #include "wire.h"
 
@@ -14,7 +15,6 @@
 #include <json/reader.h>
 #include <netinet/in.h>
 #include <set>
-#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -25,23 +25,6 @@ using vltest::startV1;
 
 namespace
 {
-
-// CPU seconds (user + system) the process has used so far.
-double cpuSeconds(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream rest(all.substr(all.rfind(')') + 2));
-    std::string field;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14)
-            utime = std::stoul(field);
-        if (i == 15)
-            stime = std::stoul(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 class DevsimLab : public ::testing::Test
 {
@@ -97,9 +80,9 @@ TEST_F(DevsimLab, FiveHundredDevicesAnswerALoginEachAndIdleCheaply)
 
     // Idle: a few percent of one core at most.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    double before = cpuSeconds(sim.pid());
+    double before = vltest::processCpuSeconds(sim.pid());
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    double used = cpuSeconds(sim.pid()) - before;
+    double used = vltest::processCpuSeconds(sim.pid()) - before;
     EXPECT_LT(used, 0.15) << "devsim used " << used << " s of CPU in 3 s idle";
     EXPECT_TRUE(sim.stopCleanly()) << sim.log();
 }
