@@ -7,11 +7,15 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -25,7 +29,8 @@ namespace web_listener_test
 constexpr int kClientWaitSeconds = 30;
 
 struct Listener {
-    explicit Listener(SSL_CTX* tls = nullptr, int keepAliveMs = 600000, int lingerMs = 600000)
+    explicit Listener(SSL_CTX* tls = nullptr, int keepAliveMs = 600000, int lingerMs = 600000,
+        const std::function<void(WebListener&)>& more = {})
         : web(0, tls, [](const std::string&) { return true; })
     {
         // The answer names the client's port: an answer on another
@@ -33,6 +38,8 @@ struct Listener {
         web.Get("/who", [](const httplib::Request& q, httplib::Response& s) {
             s.set_content(std::to_string(q.remote_port), "text/plain");
         });
+        if (more)
+            more(web);
         web.setIdleLimits(keepAliveMs, lingerMs);
         std::string error;
         started = web.start(&error);
@@ -87,6 +94,11 @@ public:
         for (int i = 0; i < count; ++i)
             out += std::string("GET /who HTTP/1.1\r\nHost: 127.0.0.1\r\n")
                 + (close && i + 1 == count ? "Connection: close\r\n" : "") + "\r\n";
+        return send(out);
+    }
+
+    bool send(const std::string& out)
+    {
         if (m_ssl)
             return SSL_write(m_ssl, out.data(), int(out.size())) == int(out.size());
         return ::send(m_fd, out.data(), out.size(), MSG_NOSIGNAL) == ssize_t(out.size());
@@ -224,6 +236,51 @@ TEST(WebListener, HaltEndsParkedAndLingeringConnectionsAtOnce)
         for (auto& c : clients)
             EXPECT_TRUE(c->endedByListener());
     }
+}
+
+TEST(WebListener, HandlersThatHoldTheirThreadHoldUpNoOtherRequest)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t held = 0;
+    bool release = false;
+    auto letGo = [&] {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            release = true;
+        }
+        changed.notify_all();
+    };
+    // A silent device's answer: the handler keeps its thread until let go.
+    Listener l(nullptr, 600000, 600000, [&](WebListener& web) {
+        web.Get("/hold", [&](const httplib::Request&, httplib::Response& s) {
+            std::unique_lock<std::mutex> hold(lock);
+            ++held;
+            changed.notify_all();
+            changed.wait_for(hold, std::chrono::seconds(120), [&] { return release; });
+            s.set_content("let go", "text/plain");
+        });
+    });
+    ASSERT_TRUE(l.started);
+    // Handlers still held when the test ends early end before the listener.
+    std::unique_ptr<void, std::function<void(void*)>> atEnd(&l, [&](void*) { letGo(); });
+    // More than the threads the pool starts at once.
+    size_t holders = 4 * std::max(1u, std::thread::hardware_concurrency()) + 6;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (size_t i = 0; i < holders; ++i) {
+        clients.push_back(std::make_unique<Client>(l.web.port(), false));
+        ASSERT_TRUE(clients.back()->connected && clients.back()->send("GET /hold HTTP/1.1\r\n\r\n"));
+    }
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        EXPECT_TRUE(changed.wait_for(hold, std::chrono::seconds(60), [&] { return held == holders; }));
+    }
+    Client other(l.web.port(), false);
+    ASSERT_TRUE(other.connected && other.ask());
+    EXPECT_EQ(other.answers(1), std::vector<std::string> { std::to_string(other.localPort) });
+    letGo();
+    for (auto& c : clients)
+        EXPECT_EQ(c->answers(1), std::vector<std::string> { "let go" });
 }
 
 TEST(WebListener, AnIdleConnectionEndsWhenItsKeepAliveRunsOut)

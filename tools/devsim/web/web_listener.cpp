@@ -95,6 +95,12 @@ void answerUncompressed(httplib::Request& request)
     request.headers.erase("Accept-Encoding");
 }
 
+// Threads the pool starts at once for waiting requests: a few a processor.
+size_t promptThreads()
+{
+    return 4 * std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Closes with a reset: the client reads "connection reset by peer", as from
 // a port nobody serves or a device that drops the connection.
 void closeWithReset(int fd)
@@ -108,12 +114,20 @@ void closeWithReset(int fd)
 
 // cpp-httplib's own pool starts all its threads (at least 8) at once for
 // every listener; this one starts them as requests wait, up to a cap, and
-// keeps them for the next burst.
+// keeps them for the next burst. A burst of new connections (a batch's
+// first round) would start a thread for each at once, each with its stack
+// and malloc arena to fault in, for requests that take a fraction of a
+// millisecond: beyond a few threads a processor, a thread starts only for a
+// request that has waited kGrowAfter, so handlers that hold their thread on
+// purpose (a delayed or silent answer) still never hold up the others.
 class WebPool
 {
 public:
-    explicit WebPool(size_t maxThreads)
+    static constexpr auto kGrowAfter = std::chrono::milliseconds(5);
+
+    WebPool(size_t maxThreads, size_t promptThreads)
         : m_max(maxThreads)
+        , m_prompt(std::min(promptThreads, maxThreads))
     {
     }
     ~WebPool() { shutdown(); }
@@ -121,9 +135,13 @@ public:
     void enqueue(std::function<void()> fn)
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_jobs.push_back(std::move(fn));
-        if (m_jobs.size() > m_idle && m_threads.size() < m_max)
-            m_threads.emplace_back([this] { work(); });
+        m_jobs.push_back({ std::move(fn), std::chrono::steady_clock::now() });
+        if (m_jobs.size() > m_idle) {
+            if (m_threads.size() < m_prompt)
+                m_threads.emplace_back([this] { work(); });
+            else if (m_threads.size() < m_max)
+                startGrower();
+        }
         m_wake.notify_one();
     }
 
@@ -135,6 +153,9 @@ public:
             m_shutdown = true;
         }
         m_wake.notify_all();
+        m_growerWake.notify_all();
+        if (m_grower.joinable())
+            m_grower.join();
         for (auto& t : m_threads)
             if (t.joinable())
                 t.join();
@@ -153,6 +174,11 @@ public:
     }
 
 private:
+    struct Job {
+        std::function<void()> fn;
+        std::chrono::steady_clock::time_point queued;
+    };
+
     void work()
     {
         std::unique_lock<std::mutex> hold(m_lock);
@@ -164,7 +190,7 @@ private:
                 ++m_ended;
                 return;
             }
-            std::function<void()> fn = std::move(m_jobs.front());
+            std::function<void()> fn = std::move(m_jobs.front().fn);
             m_jobs.pop_front();
             hold.unlock();
             fn();
@@ -173,11 +199,44 @@ private:
         }
     }
 
+    // With m_lock held.
+    void startGrower()
+    {
+        if (m_grower.joinable())
+            m_growerWake.notify_one();
+        else if (!m_shutdown)
+            m_grower = std::thread([this] { grow(); });
+    }
+
+    // Starts a thread whenever the oldest waiting request has waited
+    // kGrowAfter and no thread is free for it.
+    void grow()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        while (!m_shutdown) {
+            if (m_jobs.size() <= m_idle || m_threads.size() >= m_max) {
+                m_growerWake.wait(hold);
+                continue;
+            }
+            auto due = m_jobs.front().queued + kGrowAfter;
+            if (std::chrono::steady_clock::now() < due) {
+                m_growerWake.wait_until(hold, due);
+                continue;
+            }
+            m_threads.emplace_back([this] { work(); });
+            // The new thread takes the oldest; the next one waits its turn.
+            m_jobs.front().queued = std::chrono::steady_clock::now();
+        }
+    }
+
     size_t m_max;
+    size_t m_prompt;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
+    std::condition_variable m_growerWake;
+    std::deque<Job> m_jobs;
     std::vector<std::thread> m_threads;
+    std::thread m_grower;
     size_t m_idle = 0;
     size_t m_ended = 0;
     bool m_shutdown = false;
@@ -377,6 +436,7 @@ struct WebListener::Parked {
     WebConnection conn;
     size_t served = 0; // requests answered so far
     bool lingering = false;
+    bool watched = false; // in the watcher's epoll set
     Deadline deadline;
 };
 
@@ -386,7 +446,7 @@ WebListener::WebListener(std::uint16_t port, SSL_CTX* tls, Admit admit)
     , m_admit(std::move(admit))
     , m_keepAliveMs(kKeepAliveMs)
     , m_lingerMs(kLingerMs)
-    , m_pool(std::make_unique<WebPool>(kMaxThreads))
+    , m_pool(std::make_unique<WebPool>(kMaxThreads, promptThreads()))
 {
     m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -621,11 +681,15 @@ void WebListener::park(std::unique_ptr<Parked> c)
         return; // stopping: c ends here (the listener's own halt wakes no one else)
     int fd = c->conn.socket();
     Deadline deadline = c->deadline;
+    // One event, then the socket is left alone until parked again: the
+    // watcher does not take it out of the set before it hands it on (the
+    // socket's close takes it out for good).
     epoll_event e {};
-    e.events = EPOLLIN | EPOLLRDHUP;
+    e.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     e.data.fd = fd;
-    if (epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &e) != 0)
+    if (epoll_ctl(m_epollFd, c->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &e) != 0)
         return;
+    c->watched = true;
     m_parked.emplace(fd, std::move(c));
     if (deadline < m_watchUntil) {
         m_watchUntil = deadline;
@@ -640,15 +704,14 @@ void WebListener::watch()
     std::vector<std::unique_ptr<Parked>> ending;
     std::unique_lock<std::mutex> hold(m_parkLock);
     for (;;) {
-        // The nearest deadline bounds the wait.
-        auto now = std::chrono::steady_clock::now();
-        m_watchUntil = Deadline::max();
-        for (auto& [fd, c] : m_parked)
-            m_watchUntil = std::min(m_watchUntil, c->deadline);
+        // m_watchUntil is at most the nearest deadline (connections handed
+        // on leave theirs behind): the wait ends by it.
         int waitMs = -1;
         if (m_watchUntil != Deadline::max())
             waitMs = int(std::clamp<long long>(
-                std::chrono::ceil<std::chrono::milliseconds>(m_watchUntil - now).count(), 0, INT_MAX));
+                std::chrono::ceil<std::chrono::milliseconds>(m_watchUntil - std::chrono::steady_clock::now())
+                    .count(),
+                0, INT_MAX));
         hold.unlock();
         int n;
         do
@@ -656,7 +719,6 @@ void WebListener::watch()
         while (n < 0 && errno == EINTR);
         hold.lock();
         bool stopping = false;
-        now = std::chrono::steady_clock::now();
         for (int i = 0; i < n; ++i) {
             int fd = events[size_t(i)].data.fd;
             if (fd == m_stopFd) {
@@ -671,10 +733,14 @@ void WebListener::watch()
             auto it = m_parked.find(fd);
             if (it == m_parked.end())
                 continue;
-            if (it->second->lingering && it->second->conn.drain())
-                continue;
-            epoll_ctl(m_epollFd, EPOLL_CTL_DEL, fd, nullptr);
             if (it->second->lingering) {
+                if (it->second->conn.drain()) {
+                    epoll_event e {};
+                    e.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+                    e.data.fd = fd;
+                    if (epoll_ctl(m_epollFd, EPOLL_CTL_MOD, fd, &e) == 0)
+                        continue;
+                }
                 ending.push_back(std::move(it->second));
             } else {
                 // Its client sent again (or left): back to a thread.
@@ -685,32 +751,29 @@ void WebListener::watch()
         }
         if (stopping) {
             m_watching = false;
-            for (auto& [fd, c] : m_parked) {
-                epoll_ctl(m_epollFd, EPOLL_CTL_DEL, fd, nullptr);
+            for (auto& [fd, c] : m_parked)
                 ending.push_back(std::move(c));
-            }
             m_parked.clear();
-        } else {
+        } else if (auto now = std::chrono::steady_clock::now(); now >= m_watchUntil) {
+            m_watchUntil = Deadline::max();
             for (auto it = m_parked.begin(); it != m_parked.end();) {
                 Parked& c = *it->second;
-                if (c.deadline > now) {
-                    ++it;
-                    continue;
-                }
-                if (!c.lingering && c.conn.endSending()) {
+                if (c.deadline <= now && !c.lingering && c.conn.endSending()) {
                     // Idle too long: the connection closes, lingering.
                     c.lingering = true;
                     c.deadline = now + std::chrono::milliseconds(m_lingerMs);
+                }
+                if (c.deadline > now) {
+                    m_watchUntil = std::min(m_watchUntil, c.deadline);
                     ++it;
                     continue;
                 }
-                epoll_ctl(m_epollFd, EPOLL_CTL_DEL, it->first, nullptr);
                 ending.push_back(std::move(it->second));
                 it = m_parked.erase(it);
             }
         }
-        // Connections end (an orderly close, or a socket closed) outside the
-        // lock.
+        // Connections end (an orderly close, or a socket closed, which takes
+        // it out of the epoll set) outside the lock.
         hold.unlock();
         ending.clear();
         hold.lock();
