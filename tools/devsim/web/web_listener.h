@@ -19,7 +19,8 @@
 // connections open across its requests, and one listener serves hundreds
 // of devices: a thread per open connection made a batch's first round
 // start a thread or more per device. The pool starts threads only as
-// requests wait (at most kMaxThreads; none while idle).
+// requests wait: a few a processor at once, more (at most kMaxThreads) for
+// a request that has waited a few milliseconds; none while idle.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
