@@ -14,6 +14,7 @@
 #include <openssl/rand.h>
 #include <poll.h>
 #include <string_view>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -94,6 +95,12 @@ void answerUncompressed(httplib::Request& request)
     request.headers.erase("Accept-Encoding");
 }
 
+// Threads the pool starts at once for waiting requests: a few a processor.
+size_t promptThreads()
+{
+    return 4 * std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Closes with a reset: the client reads "connection reset by peer", as from
 // a port nobody serves or a device that drops the connection.
 void closeWithReset(int fd)
@@ -103,79 +110,171 @@ void closeWithReset(int fd)
     ::close(fd);
 }
 
+} // namespace
+
 // cpp-httplib's own pool starts all its threads (at least 8) at once for
-// every listener; this one starts them as connections wait, up to a cap, and
-// keeps them for the next burst.
-class GrowingPool : public httplib::TaskQueue
+// every listener; this one starts them as requests wait, up to a cap, and
+// keeps them for the next burst. A burst of new connections (a batch's
+// first round) would start a thread for each at once, each with its stack
+// and malloc arena to fault in, for requests that take a fraction of a
+// millisecond: beyond a few threads a processor, a thread starts only for a
+// request that has waited kGrowAfter, so handlers that hold their thread on
+// purpose (a delayed or silent answer) still never hold up the others.
+class WebPool
 {
 public:
-    explicit GrowingPool(size_t maxThreads)
+    static constexpr auto kGrowAfter = std::chrono::milliseconds(5);
+
+    WebPool(size_t maxThreads, size_t promptThreads)
         : m_max(maxThreads)
+        , m_prompt(std::min(promptThreads, maxThreads))
     {
     }
-    ~GrowingPool() override { shutdown(); }
+    ~WebPool() { shutdown(); }
 
-    void enqueue(std::function<void()> fn) override
+    void enqueue(std::function<void()> fn)
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_jobs.push_back(std::move(fn));
-        if (m_jobs.size() > m_idle && m_threads.size() < m_max)
-            m_threads.emplace_back([this] { work(); });
+        m_jobs.push_back({ std::move(fn), std::chrono::steady_clock::now() });
+        if (m_jobs.size() > m_idle) {
+            if (m_threads.size() < m_prompt)
+                m_threads.emplace_back([this] { work(); });
+            else if (m_threads.size() < m_max)
+                startGrower();
+        }
         m_wake.notify_one();
     }
 
-    void shutdown() override
+    // Runs what is queued, then ends every thread.
+    void shutdown()
     {
         {
             std::lock_guard<std::mutex> hold(m_lock);
             m_shutdown = true;
         }
         m_wake.notify_all();
+        m_growerWake.notify_all();
+        if (m_grower.joinable())
+            m_grower.join();
         for (auto& t : m_threads)
             if (t.joinable())
                 t.join();
     }
 
+    size_t threads() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_threads.size();
+    }
+
+    size_t busy() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_threads.size() - m_idle - m_ended;
+    }
+
 private:
+    struct Job {
+        std::function<void()> fn;
+        std::chrono::steady_clock::time_point queued;
+    };
+
     void work()
     {
+        std::unique_lock<std::mutex> hold(m_lock);
         for (;;) {
-            std::function<void()> fn;
-            {
-                std::unique_lock<std::mutex> hold(m_lock);
-                ++m_idle;
-                m_wake.wait(hold, [this] { return m_shutdown || !m_jobs.empty(); });
-                --m_idle;
-                if (m_jobs.empty())
-                    return;
-                fn = std::move(m_jobs.front());
-                m_jobs.pop_front();
+            ++m_idle;
+            m_wake.wait(hold, [this] { return m_shutdown || !m_jobs.empty(); });
+            --m_idle;
+            if (m_jobs.empty()) {
+                ++m_ended;
+                return;
             }
+            std::function<void()> fn = std::move(m_jobs.front().fn);
+            m_jobs.pop_front();
+            hold.unlock();
             fn();
+            fn = nullptr; // what the job holds goes before the thread counts as idle
+            hold.lock();
+        }
+    }
+
+    // With m_lock held.
+    void startGrower()
+    {
+        if (m_grower.joinable())
+            m_growerWake.notify_one();
+        else if (!m_shutdown)
+            m_grower = std::thread([this] { grow(); });
+    }
+
+    // Starts a thread whenever the oldest waiting request has waited
+    // kGrowAfter and no thread is free for it.
+    void grow()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        while (!m_shutdown) {
+            if (m_jobs.size() <= m_idle || m_threads.size() >= m_max) {
+                m_growerWake.wait(hold);
+                continue;
+            }
+            auto due = m_jobs.front().queued + kGrowAfter;
+            if (std::chrono::steady_clock::now() < due) {
+                m_growerWake.wait_until(hold, due);
+                continue;
+            }
+            m_threads.emplace_back([this] { work(); });
+            // The new thread takes the oldest; the next one waits its turn.
+            m_jobs.front().queued = std::chrono::steady_clock::now();
         }
     }
 
     size_t m_max;
-    std::mutex m_lock;
+    size_t m_prompt;
+    mutable std::mutex m_lock;
     std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
+    std::condition_variable m_growerWake;
+    std::deque<Job> m_jobs;
     std::vector<std::thread> m_threads;
+    std::thread m_grower;
     size_t m_idle = 0;
+    size_t m_ended = 0;
     bool m_shutdown = false;
+};
+
+namespace
+{
+
+// cpp-httplib owns the queue it makes and shuts it down when its accept loop
+// ends; the listener's pool outlives that loop, since parked connections
+// come back to it until the watcher has stopped.
+class PoolHandle : public httplib::TaskQueue
+{
+public:
+    explicit PoolHandle(WebPool& pool)
+        : m_pool(pool)
+    {
+    }
+    void enqueue(std::function<void()> fn) override { m_pool.enqueue(std::move(fn)); }
+    void shutdown() override { }
+
+private:
+    WebPool& m_pool;
 };
 
 } // namespace
 
-WebConnection::WebConnection(int fd, SSL* ssl, int stopFd)
+WebConnection::WebConnection(int fd, SSL* ssl)
     : m_fd(fd)
     , m_ssl(ssl)
-    , m_stopFd(stopFd)
 {
 }
 
 WebConnection::~WebConnection()
 {
-    finish();
+    endSending();
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 bool WebConnection::is_readable() const
@@ -275,23 +374,25 @@ void WebConnection::startRequest()
     m_headDone = false;
 }
 
-bool WebConnection::waitForRequest(int ms)
+bool WebConnection::hasInput() const
 {
-    if (m_offset < m_length || (m_ssl && SSL_pending(m_ssl) > 0))
+    if (m_offset < m_length || (m_ssl && (SSL_pending(m_ssl) > 0 || SSL_has_pending(m_ssl))))
         return true;
-    pollfd p[2] = { { m_fd, POLLIN, 0 }, { m_stopFd, POLLIN, 0 } };
+    pollfd p { m_fd, POLLIN, 0 };
     int n;
     do
-        n = ::poll(p, 2, ms);
+        n = ::poll(&p, 1, 0);
     while (n < 0 && errno == EINTR);
-    return n > 0 && !(p[1].revents & POLLIN) && (p[0].revents & POLLIN);
+    // A client that left or failed is input too: reading it ends the
+    // connection.
+    return n != 0;
 }
 
-void WebConnection::finish()
+bool WebConnection::endSending()
 {
-    if (m_finished)
-        return;
-    m_finished = true;
+    if (m_ended)
+        return m_fd >= 0;
+    m_ended = true;
     if (m_breakTls && m_ssl) {
         // An application-data record of random bytes: the client's record
         // layer cannot authenticate it.
@@ -308,33 +409,49 @@ void WebConnection::finish()
     }
     if (m_reset) {
         closeWithReset(m_fd);
-        return;
+        m_fd = -1;
+        return false;
     }
-    // A lingering close: a client may still be sending a body that was not
-    // read (a refused upload); closing on unread bytes would reset the
-    // connection and could take the answer with it.
     ::shutdown(m_fd, SHUT_WR);
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMs);
-    for (;;) {
-        auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        pollfd p[2] = { { m_fd, POLLIN, 0 }, { m_stopFd, POLLIN, 0 } };
-        if (left.count() <= 0 || ::poll(p, 2, int(left.count())) <= 0 || (p[1].revents & POLLIN))
-            break;
-        char sink[4096];
-        if (::recv(m_fd, sink, sizeof(sink), MSG_DONTWAIT) <= 0)
-            break;
-    }
-    ::close(m_fd);
+    return true;
 }
+
+bool WebConnection::drain()
+{
+    char sink[4096];
+    for (;;) {
+        ssize_t n = ::recv(m_fd, sink, sizeof(sink), MSG_DONTWAIT);
+        if (n > 0)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    }
+}
+
+struct WebListener::Parked {
+    Parked(int fd, SSL* ssl)
+        : conn(fd, ssl)
+    {
+    }
+
+    WebConnection conn;
+    size_t served = 0; // requests answered so far
+    bool lingering = false;
+    bool watched = false; // in the watcher's epoll set
+    Deadline deadline;
+};
 
 WebListener::WebListener(std::uint16_t port, SSL_CTX* tls, Admit admit)
     : m_port(port)
     , m_tls(tls)
     , m_admit(std::move(admit))
+    , m_keepAliveMs(kKeepAliveMs)
+    , m_lingerMs(kLingerMs)
+    , m_pool(std::make_unique<WebPool>(kMaxThreads, promptThreads()))
 {
     m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    new_task_queue = [] { return new GrowingPool(kMaxThreads); };
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    new_task_queue = [this] { return new PoolHandle(*m_pool); };
     set_keep_alive_max_count(kMaxRequestsPerConnection);
     set_read_timeout(kIoTimeoutSeconds);
     set_write_timeout(kIoTimeoutSeconds);
@@ -351,13 +468,15 @@ WebListener::WebListener(std::uint16_t port, SSL_CTX* tls, Admit admit)
 WebListener::~WebListener()
 {
     close();
-    if (m_stopFd >= 0)
-        ::close(m_stopFd);
+    m_pool.reset();
+    for (int fd : { m_stopFd, m_wakeFd, m_epollFd })
+        if (fd >= 0)
+            ::close(fd);
 }
 
 bool WebListener::start(std::string* error)
 {
-    if (m_stopFd < 0) {
+    if (m_stopFd < 0 || m_wakeFd < 0 || m_epollFd < 0) {
         *error = std::string("eventfd: ") + std::strerror(errno);
         return false;
     }
@@ -375,6 +494,23 @@ bool WebListener::start(std::string* error)
         stop();
         return false;
     }
+    if (m_port == 0) {
+        int bound = 0;
+        localAddressAndPort(m_listenFd, &bound);
+        m_port = std::uint16_t(bound);
+    }
+    for (int fd : { m_stopFd, m_wakeFd }) {
+        epoll_event e {};
+        e.events = EPOLLIN;
+        e.data.fd = fd;
+        epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &e);
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_parkLock);
+        m_watching = true;
+        m_watchUntil = Deadline::max();
+    }
+    m_watcher = std::thread([this] { watch(); });
     m_thread = std::thread([this] { listen_after_bind(); });
     // stop() only acts on a running server: wait until it runs.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -387,6 +523,7 @@ void WebListener::halt()
 {
     if (m_stopping.exchange(true) || !m_thread.joinable())
         return;
+    // Wakes the watcher, which ends the parked connections.
     std::uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(m_stopFd, &one, sizeof(one));
     stop();
@@ -402,11 +539,31 @@ void WebListener::close()
         return;
     halt();
     m_thread.join();
+    m_watcher.join();
+    // Connections accepted last, or handed back before the watcher stopped,
+    // end on the pool's threads.
+    m_pool->shutdown();
 }
 
 WebConnection* WebListener::current()
 {
     return t_current;
+}
+
+size_t WebListener::threads() const
+{
+    return m_pool->threads();
+}
+
+size_t WebListener::serving() const
+{
+    return m_pool->busy();
+}
+
+size_t WebListener::parked() const
+{
+    std::lock_guard<std::mutex> hold(m_parkLock);
+    return m_parked.size();
 }
 
 bool WebListener::process_and_close_socket(::socket_t sock)
@@ -438,45 +595,191 @@ bool WebListener::process_and_close_socket(::socket_t sock)
             ok = false;
         }
     }
-    if (ok && !m_stopping) {
-        WebConnection conn(sock, ssl, m_stopFd);
-        t_current = &conn;
-        for (size_t served = 0; served < kMaxRequestsPerConnection && !m_stopping; ++served) {
-            if (!conn.waitForRequest(kKeepAliveMs))
-                break;
-            conn.startRequest();
-            bool clientCloses = false;
-            bool last = served + 1 == kMaxRequestsPerConnection;
-            try {
-                ok = process_request(conn, last, clientCloses, [ssl](httplib::Request& r) {
-                    r.ssl = ssl;
-                    answerUncompressed(r);
-                });
-            } catch (...) {
-                // Handlers' exceptions are answered inside; one from the
-                // parsing itself (out of memory) ends only this connection.
-                conn.resetInstead();
-                ok = false;
-            }
-            if (!ok || clientCloses || conn.ending())
-                break;
-        }
-        t_current = nullptr;
-        {
-            std::lock_guard<std::mutex> hold(m_liveLock);
-            m_live.erase(sock);
-        }
-        conn.finish();
-        return ok;
-    }
-    if (ssl)
-        SSL_free(ssl);
     {
         std::lock_guard<std::mutex> hold(m_liveLock);
         m_live.erase(sock);
     }
-    ::close(sock);
-    return ok;
+    if (!ok) {
+        ::close(sock);
+        return false;
+    }
+    auto c = std::make_unique<Parked>(sock, ssl);
+    if (m_stopping) {
+        end(std::move(c));
+        return true;
+    }
+    c->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_keepAliveMs);
+    if (c->conn.hasInput())
+        serve(std::move(c));
+    else
+        park(std::move(c));
+    return true;
+}
+
+void WebListener::serve(std::unique_ptr<Parked> c)
+{
+    WebConnection& conn = c->conn;
+    int fd = conn.socket();
+    {
+        std::lock_guard<std::mutex> hold(m_liveLock);
+        m_live.insert(fd);
+    }
+    bool open = true;
+    t_current = &conn;
+    // The input that woke the connection is read at once; after an answer,
+    // a client that already sent its next request is served on this thread.
+    do {
+        if (m_stopping) {
+            open = false;
+            break;
+        }
+        conn.startRequest();
+        bool clientCloses = false;
+        bool last = c->served + 1 == kMaxRequestsPerConnection;
+        bool ok;
+        try {
+            ok = process_request(conn, last, clientCloses, [&conn](httplib::Request& r) {
+                r.ssl = conn.ssl();
+                answerUncompressed(r);
+            });
+        } catch (...) {
+            // Handlers' exceptions are answered inside; one from the
+            // parsing itself (out of memory) ends only this connection.
+            conn.resetInstead();
+            ok = false;
+        }
+        ++c->served;
+        if (!ok || clientCloses || conn.ending() || c->served >= kMaxRequestsPerConnection)
+            open = false;
+    } while (open && conn.hasInput());
+    t_current = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_liveLock);
+        m_live.erase(fd);
+    }
+    if (!open) {
+        end(std::move(c));
+        return;
+    }
+    c->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_keepAliveMs);
+    park(std::move(c));
+}
+
+void WebListener::end(std::unique_ptr<Parked> c)
+{
+    if (!c->conn.endSending() || m_stopping)
+        return; // closed by c's end
+    c->lingering = true;
+    c->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_lingerMs);
+    park(std::move(c));
+}
+
+void WebListener::park(std::unique_ptr<Parked> c)
+{
+    std::unique_lock<std::mutex> hold(m_parkLock);
+    if (!m_watching)
+        return; // stopping: c ends here (the listener's own halt wakes no one else)
+    int fd = c->conn.socket();
+    Deadline deadline = c->deadline;
+    // One event, then the socket is left alone until parked again: the
+    // watcher does not take it out of the set before it hands it on (the
+    // socket's close takes it out for good).
+    epoll_event e {};
+    e.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    e.data.fd = fd;
+    if (epoll_ctl(m_epollFd, c->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &e) != 0)
+        return;
+    c->watched = true;
+    m_parked.emplace(fd, std::move(c));
+    if (deadline < m_watchUntil) {
+        m_watchUntil = deadline;
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof(one));
+    }
+}
+
+void WebListener::watch()
+{
+    std::vector<epoll_event> events(256);
+    std::vector<std::unique_ptr<Parked>> ending;
+    std::unique_lock<std::mutex> hold(m_parkLock);
+    for (;;) {
+        // m_watchUntil is at most the nearest deadline (connections handed
+        // on leave theirs behind): the wait ends by it.
+        int waitMs = -1;
+        if (m_watchUntil != Deadline::max())
+            waitMs = int(std::clamp<long long>(
+                std::chrono::ceil<std::chrono::milliseconds>(m_watchUntil - std::chrono::steady_clock::now())
+                    .count(),
+                0, INT_MAX));
+        hold.unlock();
+        int n;
+        do
+            n = epoll_wait(m_epollFd, events.data(), int(events.size()), waitMs);
+        while (n < 0 && errno == EINTR);
+        hold.lock();
+        bool stopping = false;
+        for (int i = 0; i < n; ++i) {
+            int fd = events[size_t(i)].data.fd;
+            if (fd == m_stopFd) {
+                stopping = true;
+                continue;
+            }
+            if (fd == m_wakeFd) {
+                std::uint64_t count;
+                [[maybe_unused]] ssize_t r = ::read(m_wakeFd, &count, sizeof(count));
+                continue;
+            }
+            auto it = m_parked.find(fd);
+            if (it == m_parked.end())
+                continue;
+            if (it->second->lingering) {
+                if (it->second->conn.drain()) {
+                    epoll_event e {};
+                    e.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+                    e.data.fd = fd;
+                    if (epoll_ctl(m_epollFd, EPOLL_CTL_MOD, fd, &e) == 0)
+                        continue;
+                }
+                ending.push_back(std::move(it->second));
+            } else {
+                // Its client sent again (or left): back to a thread.
+                Parked* raw = it->second.release();
+                m_pool->enqueue([this, raw] { serve(std::unique_ptr<Parked>(raw)); });
+            }
+            m_parked.erase(it);
+        }
+        if (stopping) {
+            m_watching = false;
+            for (auto& [fd, c] : m_parked)
+                ending.push_back(std::move(c));
+            m_parked.clear();
+        } else if (auto now = std::chrono::steady_clock::now(); now >= m_watchUntil) {
+            m_watchUntil = Deadline::max();
+            for (auto it = m_parked.begin(); it != m_parked.end();) {
+                Parked& c = *it->second;
+                if (c.deadline <= now && !c.lingering && c.conn.endSending()) {
+                    // Idle too long: the connection closes, lingering.
+                    c.lingering = true;
+                    c.deadline = now + std::chrono::milliseconds(m_lingerMs);
+                }
+                if (c.deadline > now) {
+                    m_watchUntil = std::min(m_watchUntil, c.deadline);
+                    ++it;
+                    continue;
+                }
+                ending.push_back(std::move(it->second));
+                it = m_parked.erase(it);
+            }
+        }
+        // Connections end (an orderly close, or a socket closed, which takes
+        // it out of the epoll set) outside the lock.
+        hold.unlock();
+        ending.clear();
+        hold.lock();
+        if (stopping)
+            return;
+    }
 }
 
 } // namespace devsim

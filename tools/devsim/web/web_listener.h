@@ -8,19 +8,30 @@
 //
 // The listener serves each connection itself (cpp-httplib parses and
 // answers the requests): it keeps the request head as the client sent it
-// (cpp-httplib keeps headers sorted by name), can end a connection with a
-// reset or a broken TLS record instead of an answer, waits for the next
-// request of a kept-alive connection without polling, and starts threads
-// only as connections arrive (at most kMaxThreads; none beyond the accepting
-// one while idle).
+// (cpp-httplib keeps headers sorted by name), and can end a connection with
+// a reset or a broken TLS record instead of an answer.
+//
+// A connection holds a thread only while one of its requests is read,
+// handled and answered. Between requests of a kept-alive connection, and
+// while a closing connection lingers, it is parked with the listener's one
+// watcher thread, which hands it back to the pool when its client sends
+// again and ends it when it has been idle too long. Clients keep a device's
+// connections open across its requests, and one listener serves hundreds
+// of devices: a thread per open connection made a batch's first round
+// start a thread or more per device. The pool starts threads only as
+// requests wait: a few a processor at once, more (at most kMaxThreads) for
+// a request that has waited a few milliseconds; none while idle.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <httplib.h>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 namespace devsim
 {
@@ -29,12 +40,12 @@ namespace devsim
 // address); empty when it has none.
 std::string localAddressOf(int fd);
 
-// One accepted connection, on the thread that serves it: the stream that
-// cpp-httplib reads requests from and writes answers to.
+// One accepted connection: the stream that cpp-httplib reads requests from
+// and writes answers to. It owns its socket and TLS state.
 class WebConnection : public httplib::Stream
 {
 public:
-    WebConnection(int fd, SSL* ssl, int stopFd);
+    WebConnection(int fd, SSL* ssl);
     ~WebConnection() override;
     WebConnection(const WebConnection&) = delete;
     WebConnection& operator=(const WebConnection&) = delete;
@@ -48,6 +59,7 @@ public:
     ::socket_t socket() const override { return m_fd; }
 
     bool https() const { return m_ssl != nullptr; }
+    SSL* ssl() const { return m_ssl; }
     // The head (request line and headers) of the request being served, as
     // the client sent it.
     const std::string& head() const { return m_head; }
@@ -61,21 +73,29 @@ public:
     void breakTls() { m_reset = m_breakTls = true; }
     bool ending() const { return m_closeAfter || m_reset; }
 
-    // For the listener: waits until a request begins (true), or until
-    // `ms` pass, the client leaves or the listener stops (false).
-    bool waitForRequest(int ms);
+    // For the listener: whether the client has sent something not yet
+    // read (into this connection's buffer, TLS's, or the socket's), without
+    // waiting. A connection with input already read must not wait for the
+    // socket: no more may come.
+    bool hasInput() const;
     // Begins the head of the next request.
     void startRequest();
-    // Closes the connection as marked: orderly, with a reset, or after the
-    // broken record.
-    void finish();
+    // Ends what the connection sends, as marked: with a reset or after the
+    // broken record (the socket is closed; false), or orderly (true: the
+    // socket stays open to linger, see drain()).
+    bool endSending();
+    // A lingering close reads what its client still sends: a client may
+    // still be sending a body that was not read (a refused upload), and
+    // closing on unread bytes would reset the connection and could take the
+    // answer with it. Reads what has come without waiting; false once the
+    // client has closed its side (or failed).
+    bool drain();
 
 private:
     void keepHead(const char* data, size_t n);
 
     int m_fd;
     SSL* m_ssl;
-    int m_stopFd;
     char m_buffer[4096];
     size_t m_offset = 0;
     size_t m_length = 0;
@@ -84,16 +104,17 @@ private:
     bool m_closeAfter = false;
     bool m_reset = false;
     bool m_breakTls = false;
-    bool m_finished = false;
+    bool m_ended = false;
 };
+
+class WebPool;
 
 class WebListener : public httplib::Server
 {
 public:
-    // A connection holds its thread while it waits for its client's next
-    // request (keep-alive): every device's clients keep one or two open,
-    // and one listener serves hundreds of devices, each of which would have
-    // served its own.
+    // Requests served at once: one listener serves hundreds of devices,
+    // each of which would have served its own, and a handler may hold its
+    // thread on purpose (a delayed or silent answer).
     static constexpr size_t kMaxThreads = 1024;
 
     // Tells whether a connection that reached `localIp` is taken; when not,
@@ -121,18 +142,58 @@ public:
     // null on any other thread.
     static WebConnection* current();
 
+    // For tests, before start(): how long a kept-alive connection may wait
+    // for its next request, and a closing one linger.
+    void setIdleLimits(int keepAliveMs, int lingerMs)
+    {
+        m_keepAliveMs = keepAliveMs;
+        m_lingerMs = lingerMs;
+    }
+    // For tests: the pool's threads, those serving a connection now, and
+    // the connections parked between requests or lingering.
+    size_t threads() const;
+    size_t serving() const;
+    size_t parked() const;
+
 private:
+    // A connection between two of its requests.
+    struct Parked;
+    using Deadline = std::chrono::steady_clock::time_point;
+
     bool process_and_close_socket(::socket_t sock) override;
+    // On a pool thread: serves the connection's requests while it has
+    // input, then parks it (or ends it).
+    void serve(std::unique_ptr<Parked> c);
+    // Ends the connection: at once, or parked to linger.
+    void end(std::unique_ptr<Parked> c);
+    void park(std::unique_ptr<Parked> c);
+    void watch();
 
     std::uint16_t m_port;
     SSL_CTX* m_tls;
     Admit m_admit;
+    int m_keepAliveMs;
+    int m_lingerMs;
     int m_stopFd = -1;
     int m_listenFd = -1; // the listening socket, once bound
     std::atomic<bool> m_stopping { false };
+    std::unique_ptr<WebPool> m_pool;
     std::thread m_thread;
     std::mutex m_liveLock;
-    std::set<int> m_live; // sockets being served, cut by close()
+    std::set<int> m_live; // sockets being served on a thread, cut by halt()
+
+    // The watcher waits on m_epollFd: the parked sockets, m_stopFd and
+    // m_wakeFd (a parked connection's deadline is nearer than its wait).
+    // m_parkLock guards m_parked, m_watching (parked connections have a
+    // watcher; false before start() and once it has stopped) and
+    // m_watchUntil. Taken before the pool's lock, never after it.
+    int m_epollFd = -1;
+    int m_wakeFd = -1;
+    std::thread m_watcher;
+    mutable std::mutex m_parkLock;
+    std::unordered_map<int, std::unique_ptr<Parked>> m_parked;
+    bool m_watching = false;
+    Deadline m_watchUntil;
 };
 
 } // namespace devsim

@@ -1,0 +1,299 @@
+// devsim's web listener on loopback, without devices: kept-alive connections
+// idle between requests hold no thread, input already read is served, and
+// halt() and the keep-alive time-out end parked and lingering connections.
+#include "support/poll.h"
+#include "web/web_listener.h"
+#include "web/web_tls.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace devsim;
+
+namespace web_listener_test
+{
+
+// Every read of a client gives up after this: a connection the listener
+// forgot fails the test instead of hanging it.
+constexpr int kClientWaitSeconds = 30;
+
+struct Listener {
+    explicit Listener(SSL_CTX* tls = nullptr, int keepAliveMs = 600000, int lingerMs = 600000,
+        const std::function<void(WebListener&)>& more = {})
+        : web(0, tls, [](const std::string&) { return true; })
+    {
+        // The answer names the client's port: an answer on another
+        // connection than the request's shows.
+        web.Get("/who", [](const httplib::Request& q, httplib::Response& s) {
+            s.set_content(std::to_string(q.remote_port), "text/plain");
+        });
+        if (more)
+            more(web);
+        web.setIdleLimits(keepAliveMs, lingerMs);
+        std::string error;
+        started = web.start(&error);
+        EXPECT_TRUE(started) << error;
+    }
+
+    WebListener web;
+    bool started = false;
+};
+
+// A TCP client of the listener on 127.0.0.1, optionally over TLS.
+class Client
+{
+public:
+    Client(std::uint16_t port, bool tls)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval wait { kClientWaitSeconds, 0 };
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
+        if (connected && tls) {
+            m_ctx = SSL_CTX_new(TLS_client_method());
+            m_ssl = SSL_new(m_ctx);
+            SSL_set_fd(m_ssl, m_fd);
+            connected = SSL_connect(m_ssl) == 1;
+        }
+        sockaddr_in me {};
+        socklen_t len = sizeof(me);
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&me), &len);
+        localPort = ntohs(me.sin_port);
+    }
+    ~Client()
+    {
+        if (m_ssl)
+            SSL_free(m_ssl);
+        if (m_ctx)
+            SSL_CTX_free(m_ctx);
+        ::close(m_fd);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // Sends `count` requests for /who at once (one write, one TLS record).
+    bool ask(int count = 1, bool close = false)
+    {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += std::string("GET /who HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+                + (close && i + 1 == count ? "Connection: close\r\n" : "") + "\r\n";
+        return send(out);
+    }
+
+    bool send(const std::string& out)
+    {
+        if (m_ssl)
+            return SSL_write(m_ssl, out.data(), int(out.size())) == int(out.size());
+        return ::send(m_fd, out.data(), out.size(), MSG_NOSIGNAL) == ssize_t(out.size());
+    }
+
+    // The bodies of the next `count` answers; fewer when the connection
+    // ends or stays silent.
+    std::vector<std::string> answers(size_t count)
+    {
+        std::vector<std::string> bodies;
+        while (bodies.size() < count) {
+            size_t head = m_in.find("\r\n\r\n");
+            if (head != std::string::npos) {
+                size_t at = m_in.find("Content-Length: ");
+                if (at == std::string::npos || at > head)
+                    break;
+                size_t length = std::stoul(m_in.substr(at + 16));
+                if (m_in.size() >= head + 4 + length) {
+                    bodies.push_back(m_in.substr(head + 4, length));
+                    m_in.erase(0, head + 4 + length);
+                    continue;
+                }
+            }
+            if (!readSome())
+                break;
+        }
+        return bodies;
+    }
+
+    // Whether the listener ends the connection (in the client's wait).
+    bool endedByListener()
+    {
+        while (readSome()) { }
+        return m_ended;
+    }
+
+    bool connected = false;
+    int localPort = -1;
+
+private:
+    bool readSome()
+    {
+        char buffer[4096];
+        int n
+            = m_ssl ? SSL_read(m_ssl, buffer, sizeof(buffer)) : int(::recv(m_fd, buffer, sizeof(buffer), 0));
+        if (n > 0) {
+            m_in.append(buffer, size_t(n));
+            return true;
+        }
+        // An orderly close, a reset or a failed TLS read; the client's own
+        // time-out is none of them.
+        bool timedOut = errno == EAGAIN || errno == EWOULDBLOCK;
+        if (m_ssl)
+            m_ended = SSL_get_error(m_ssl, n) != SSL_ERROR_SYSCALL || !timedOut;
+        else
+            m_ended = n == 0 || !timedOut;
+        return false;
+    }
+
+    int m_fd = -1;
+    SSL_CTX* m_ctx = nullptr;
+    SSL* m_ssl = nullptr;
+    std::string m_in;
+    bool m_ended = false;
+};
+
+TEST(WebListener, KeptAliveConnectionsIdleBetweenRequestsHoldNoThread)
+{
+    Listener l;
+    ASSERT_TRUE(l.started);
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 50; ++i) {
+        clients.push_back(std::make_unique<Client>(l.web.port(), false));
+        Client& c = *clients.back();
+        ASSERT_TRUE(c.connected && c.ask());
+        ASSERT_EQ(c.answers(1), std::vector<std::string> { std::to_string(c.localPort) });
+        ASSERT_TRUE(vltest::pollUntil([&] { return l.web.serving() == 0; }));
+    }
+    // Each connection took a thread only while it was served: the accepted
+    // one, and the one its request came back to.
+    EXPECT_LE(l.web.threads(), 2u);
+    EXPECT_EQ(l.web.parked(), 50u);
+    for (auto& c : clients)
+        ASSERT_TRUE(c->ask());
+    for (auto& c : clients)
+        EXPECT_EQ(c->answers(1), std::vector<std::string> { std::to_string(c->localPort) });
+    EXPECT_TRUE(vltest::pollUntil([&] { return l.web.serving() == 0 && l.web.parked() == 50; }));
+}
+
+TEST(WebListener, RequestsAlreadyReadAreServedWithoutWaitingForMore)
+{
+    TlsContext tls = makeSelfSignedContext("devsim test");
+    for (bool https : { false, true }) {
+        SCOPED_TRACE(https ? "HTTPS" : "HTTP");
+        Listener l(https ? tls.get() : nullptr);
+        ASSERT_TRUE(l.started);
+        Client c(l.web.port(), https);
+        ASSERT_TRUE(c.connected);
+        // Three requests in one write: after the first answer the others
+        // are in the listener's buffers, and the socket has nothing more.
+        ASSERT_TRUE(c.ask(3));
+        std::string me = std::to_string(c.localPort);
+        EXPECT_EQ(c.answers(3), (std::vector<std::string> { me, me, me }));
+        // Then it waits parked, and is served again.
+        EXPECT_TRUE(vltest::pollUntil([&] { return l.web.parked() == 1; }));
+        ASSERT_TRUE(c.ask(2));
+        EXPECT_EQ(c.answers(2), (std::vector<std::string> { me, me }));
+    }
+}
+
+TEST(WebListener, HaltEndsParkedAndLingeringConnectionsAtOnce)
+{
+    TlsContext tls = makeSelfSignedContext("devsim test");
+    for (bool https : { false, true }) {
+        SCOPED_TRACE(https ? "HTTPS" : "HTTP");
+        // Idle limits far beyond any test's time: only halt() ends them.
+        Listener l(https ? tls.get() : nullptr);
+        ASSERT_TRUE(l.started);
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 6; ++i) {
+            clients.push_back(std::make_unique<Client>(l.web.port(), https));
+            ASSERT_TRUE(clients.back()->connected);
+            // The last two ask to close: their connections linger, since
+            // the client neither sends more nor closes.
+            ASSERT_TRUE(clients.back()->ask(1, i >= 4));
+            ASSERT_EQ(clients.back()->answers(1).size(), 1u);
+        }
+        // One connection that never sent a request.
+        clients.push_back(std::make_unique<Client>(l.web.port(), https));
+        ASSERT_TRUE(clients.back()->connected);
+        ASSERT_TRUE(vltest::pollUntil([&] { return l.web.parked() == 7; }));
+        auto closed = std::async(std::launch::async, [&] { l.web.close(); });
+        ASSERT_EQ(closed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_EQ(l.web.parked(), 0u);
+        for (auto& c : clients)
+            EXPECT_TRUE(c->endedByListener());
+    }
+}
+
+TEST(WebListener, HandlersThatHoldTheirThreadHoldUpNoOtherRequest)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t held = 0;
+    bool release = false;
+    auto letGo = [&] {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            release = true;
+        }
+        changed.notify_all();
+    };
+    // A silent device's answer: the handler keeps its thread until let go.
+    Listener l(nullptr, 600000, 600000, [&](WebListener& web) {
+        web.Get("/hold", [&](const httplib::Request&, httplib::Response& s) {
+            std::unique_lock<std::mutex> hold(lock);
+            ++held;
+            changed.notify_all();
+            changed.wait_for(hold, std::chrono::seconds(120), [&] { return release; });
+            s.set_content("let go", "text/plain");
+        });
+    });
+    ASSERT_TRUE(l.started);
+    // Handlers still held when the test ends early end before the listener.
+    std::unique_ptr<void, std::function<void(void*)>> atEnd(&l, [&](void*) { letGo(); });
+    // More than the threads the pool starts at once.
+    size_t holders = 4 * std::max(1u, std::thread::hardware_concurrency()) + 6;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (size_t i = 0; i < holders; ++i) {
+        clients.push_back(std::make_unique<Client>(l.web.port(), false));
+        ASSERT_TRUE(clients.back()->connected && clients.back()->send("GET /hold HTTP/1.1\r\n\r\n"));
+    }
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        EXPECT_TRUE(changed.wait_for(hold, std::chrono::seconds(60), [&] { return held == holders; }));
+    }
+    Client other(l.web.port(), false);
+    ASSERT_TRUE(other.connected && other.ask());
+    EXPECT_EQ(other.answers(1), std::vector<std::string> { std::to_string(other.localPort) });
+    letGo();
+    for (auto& c : clients)
+        EXPECT_EQ(c->answers(1), std::vector<std::string> { "let go" });
+}
+
+TEST(WebListener, AnIdleConnectionEndsWhenItsKeepAliveRunsOut)
+{
+    Listener l(nullptr, 100, 100);
+    ASSERT_TRUE(l.started);
+    Client c(l.web.port(), false);
+    ASSERT_TRUE(c.connected && c.ask());
+    ASSERT_EQ(c.answers(1).size(), 1u);
+    // The client waits up to its own bound for the listener to end it.
+    EXPECT_TRUE(c.endedByListener());
+    EXPECT_TRUE(vltest::pollUntil([&] { return l.web.parked() == 0; }));
+    EXPECT_EQ(l.web.serving(), 0u);
+}
+
+} // namespace web_listener_test
