@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace
@@ -316,25 +317,43 @@ int CParamList::SetParam(device* dev, std::string data)
     // A page whose hooks read in place reads a plain request so; any other
     // text, and every other page's, as the JSON library reads it.
     vljson::fast_document fast;
+    if (ReadsInPlace() && fast.parse(data))
+        return SetFrom(dev, fast.root());
     Json::Value root;
-    const bool in_place = ReadsInPlace() && fast.parse(data);
-    if (!in_place && !ReadSetData(data, root))
+    if (!ReadSetData(data, root))
         return kParamSetFailed;
+    return SetFrom(dev, root);
+}
 
+bool CParamList::SetReadsInPlace() const
+{
+    return ReadsInPlace();
+}
+
+int CParamList::SetReadParam(device* dev, const vljson::fast_value& root)
+{
+    return SetFrom(dev, root);
+}
+
+template <class V> int CParamList::SetFrom(device* dev, const V& root)
+{
+    constexpr bool in_place = std::is_same_v<V, vljson::fast_value>;
     StateCopy copy = CopyState(dev);
     // A root that is not an array changes no record; the records go out as
     // they are.
-    const bool written = in_place ? write_elements(fast.root(), copy.state.records, m_layout.record_size,
-                             [&](const vljson::fast_value& element, size_t index, uint8_t* record) {
-                                 return FastToRecord(copy.state, element, index, record);
-                             })
-                                  : WriteElements(root, copy.state.records, m_layout.record_size,
-                                      [&](const Json::Value& element, size_t index, uint8_t* record) {
-                                          return JsonToRecord(copy.state, element, index, record);
-                                      });
+    const bool written = write_elements(
+        root, copy.state.records, m_layout.record_size, [&](const V& element, size_t index, uint8_t* record) {
+            if constexpr (in_place)
+                return FastToRecord(copy.state, element, index, record);
+            else
+                return JsonToRecord(copy.state, element, index, record);
+        });
     std::vector<uint8_t> header = copy.state.header;
-    const bool header_read = in_place ? FastHeaderToSend(copy.state, fast.root(), header)
-                                      : HeaderToSend(copy.state, root, header);
+    bool header_read = false;
+    if constexpr (in_place)
+        header_read = FastHeaderToSend(copy.state, root, header);
+    else
+        header_read = HeaderToSend(copy.state, root, header);
     if (!written || !header_read)
         return kParamSetFailed; // nothing sent, nothing kept
     copy.state.header = std::move(header);

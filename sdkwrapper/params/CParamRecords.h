@@ -116,6 +116,9 @@ public:
     // The device's records with the JSON array's elements written over them
     // (element i onto record i; surplus elements are ignored), all sent.
     int SetParam(device* dev, std::string data) override;
+    // The same of a request read in place, for a page that ReadsInPlace.
+    bool SetReadsInPlace() const override;
+    int SetReadParam(device* dev, const vljson::fast_value& root) override;
     // 2000: a list of objects; one channel: an object.
     SetDataShape SetShape(int type) const override;
 
@@ -163,7 +166,8 @@ protected:
     // True for a page whose FastToRecord and FastHeaderToSend read a request
     // exactly as its JsonToRecord and HeaderToSend read the library's tree
     // of it: its sets read a plain request in place. A page that overrides
-    // the tree's hooks alone keeps false.
+    // the tree's hooks alone keeps false, and so does one that overrides
+    // SetParam without SetReadParam.
     virtual bool ReadsInPlace() const { return false; }
 
     // A list-form set of `count` records (with `header` when the layout
@@ -172,6 +176,10 @@ protected:
         device* dev, const uint8_t* records, size_t count, const std::vector<uint8_t>& header) const;
 
 private:
+    // SetParam of the request read as `root` (a Json::Value of the library
+    // or a fast_value read in place).
+    template <class V> int SetFrom(device* dev, const V& root);
+
     const Layout m_layout;
 };
 

@@ -252,6 +252,13 @@ void expect_read_alike(const std::string& text)
     const vljson::text_shape want = reference_shape(text);
     EXPECT_EQ(shape.root, want.root);
     EXPECT_EQ(shape.objects_only, want.objects_only);
+    // The shape the set path takes from a request it read in place.
+    vljson::fast_document read;
+    if (read.parse(text)) {
+        const vljson::text_shape of_read = vljson::shape_of(read.root());
+        EXPECT_EQ(of_read.root, want.root);
+        EXPECT_EQ(of_read.objects_only, want.objects_only);
+    }
 }
 
 TEST(ParamJsonRead, EdgeTextsReadAsTheLibraryReadsThem)
@@ -368,6 +375,22 @@ std::vector<std::string> answer_variants(const std::string& answer)
     const size_t colon = answer.find(':');
     if (colon != std::string::npos)
         out.push_back(answer.substr(0, colon + 1) + "18446744073709551615," + answer.substr(colon + 1));
+    // Plain texts of another shape than the set reads, which the set path
+    // refuses before the class runs: a list with an element that is no
+    // object (null among them, which a class would read as an empty
+    // object), a list page's element alone, an object page in a list, and
+    // an empty list.
+    if (answer.rfind("[{", 0) == 0) {
+        for (const char* element : { "null", "7", "\"x\"", "[]" })
+            out.push_back("[" + std::string(element) + "," + answer.substr(1));
+        out.push_back(answer.substr(0, answer.find_last_of('}') + 1) + ",null]");
+        Json::Value first;
+        if (vljson::parse(answer, first) && first.isArray() && first.size() > 0)
+            out.push_back(vljson::write_compact(first[0]));
+    } else if (answer.rfind("{", 0) == 0) {
+        out.push_back("[" + answer.substr(0, answer.find_last_of('}') + 1) + "]");
+    }
+    out.push_back("[]");
     return out;
 }
 
