@@ -237,6 +237,23 @@ bool same_name(const rapidjson::Value& a, const rapidjson::Value& b)
         && std::memcmp(a.GetString(), b.GetString(), a.GetStringLength()) == 0;
 }
 
+// Whether each member's name sorts after the one before it, as
+// std::string_view compares them: no name is then given twice. The pages
+// write their answers' keys in order, so most requests have them so.
+template <class Members> bool names_in_order(const Members& members)
+{
+    auto a = members.MemberBegin();
+    if (a == members.MemberEnd())
+        return true;
+    for (auto b = a + 1; b != members.MemberEnd(); a = b++) {
+        const std::string_view before(a->name.GetString(), a->name.GetStringLength());
+        const std::string_view after(b->name.GetString(), b->name.GetStringLength());
+        if (!(before < after))
+            return false;
+    }
+    return true;
+}
+
 // No object holds a key twice (the library keeps the last of two, a
 // document both).
 bool distinct_keys(const rapidjson::Value& v);
@@ -260,21 +277,23 @@ bool distinct_keys(const rapidjson::Value& v)
     if (!v.IsObject())
         return true;
     const auto members = v.GetObject();
-    if (members.MemberCount() <= 16) {
-        for (auto a = members.MemberBegin(); a != members.MemberEnd(); ++a) {
-            for (auto b = members.MemberBegin(); b != a; ++b) {
-                if (same_name(a->name, b->name))
-                    return false;
+    if (!names_in_order(members)) {
+        if (members.MemberCount() <= 16) {
+            for (auto a = members.MemberBegin(); a != members.MemberEnd(); ++a) {
+                for (auto b = members.MemberBegin(); b != a; ++b) {
+                    if (same_name(a->name, b->name))
+                        return false;
+                }
             }
+        } else {
+            std::vector<std::string_view> names;
+            names.reserve(members.MemberCount());
+            for (const auto& m : members)
+                names.emplace_back(m.name.GetString(), m.name.GetStringLength());
+            std::sort(names.begin(), names.end());
+            if (std::adjacent_find(names.begin(), names.end()) != names.end())
+                return false;
         }
-    } else {
-        std::vector<std::string_view> names;
-        names.reserve(members.MemberCount());
-        for (const auto& m : members)
-            names.emplace_back(m.name.GetString(), m.name.GetStringLength());
-        std::sort(names.begin(), names.end());
-        if (std::adjacent_find(names.begin(), names.end()) != names.end())
-            return false;
     }
     for (const auto& m : members) {
         if (!distinct_keys_inside(m.value))
