@@ -384,6 +384,21 @@ void CParamStruct::StructToJson(const ParamDeviceState&, const uint8_t* structur
     vlparam::record_to_json(structure, m_layout.size, m_layout.fields, doc);
 }
 
+void CParamStruct::StructToText(
+    const ParamDeviceState& state, const uint8_t* structure, std::string& out) const
+{
+    Json::Value doc;
+    StructToJson(state, structure, doc);
+    vljson::append_value(out, doc);
+}
+
+void CParamStruct::PlainStructText(const uint8_t* structure, std::string& out) const
+{
+    vljson::object_text doc;
+    vlparam::record_to_text(structure, m_layout.size, m_layout.fields, doc);
+    doc.write_to(out);
+}
+
 bool CParamStruct::JsonToStruct(const ParamDeviceState&, const Json::Value& root, uint8_t* structure) const
 {
     return vlparam::json_to_record(root, structure, m_layout.size, m_layout.fields);
@@ -419,10 +434,11 @@ std::string CParamStruct::QueryParam(device* dev, bool defaults)
     copy.state.structure = std::move(structure);
     copy.state.has_structure = true;
     TakeQuery(copy.state);
-    Json::Value doc;
-    StructToJson(copy.state, copy.state.structure.data(), doc);
+    std::string answer;
+    StructToText(copy.state, copy.state.structure.data(), answer);
+    answer += '\n';
     Commit(dev, std::move(copy));
-    return vljson::write_fast(doc);
+    return answer;
 }
 
 int CParamStruct::SetParam(device* dev, std::string data)

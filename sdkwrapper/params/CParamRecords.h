@@ -208,6 +208,14 @@ public:
 protected:
     virtual void StructToJson(
         const ParamDeviceState& state, const uint8_t* structure, Json::Value& doc) const;
+    // The answer's object appended to `out` as text: by default
+    // StructToJson's tree written out. A class that adds nothing to
+    // CParamStruct::StructToJson overrides it with PlainStructText and
+    // builds no tree.
+    virtual void StructToText(
+        const ParamDeviceState& state, const uint8_t* structure, std::string& out) const;
+    // StructToText of CParamStruct::StructToJson: the table's fields.
+    void PlainStructText(const uint8_t* structure, std::string& out) const;
     // The root object written onto the structure; false refuses the set.
     virtual bool JsonToStruct(
         const ParamDeviceState& state, const Json::Value& root, uint8_t* structure) const;

@@ -25,6 +25,11 @@ public:
 
 protected:
     using CParamStruct::CParamStruct;
+    // The table's fields alone, written without a tree.
+    void StructToText(const ParamDeviceState&, const uint8_t* structure, std::string& out) const override
+    {
+        PlainStructText(structure, out);
+    }
 };
 
 class NetEmail : public EmailParam

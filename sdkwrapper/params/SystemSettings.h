@@ -26,6 +26,11 @@ public:
     int SetParam(device* dev, std::string data) override;
 
 protected:
+    // The table's fields alone, written without a tree.
+    void StructToText(const ParamDeviceState&, const uint8_t* structure, std::string& out) const override
+    {
+        PlainStructText(structure, out);
+    }
     // The table's keys, the dates of the daylight-saving rule (a full year
     // such as 2024 is stored as 24) and the two block sizes.
     bool JsonToStruct(

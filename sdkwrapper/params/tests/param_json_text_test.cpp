@@ -7,6 +7,8 @@
 #include "params/ChannelOsdParams.h"
 #include "params/CloudPushParams.h"
 #include "params/DeviceInfoParams.h"
+#include "params/DeviceSetupParams.h"
+#include "params/EmailParams.h"
 #include "params/EncodeParams.h"
 #include "params/ImageParams.h"
 #include "params/IpChannelParams.h"
@@ -14,6 +16,7 @@
 #include "params/RecPlanParams.h"
 #include "params/RecordingParams.h"
 #include "params/RestoreLogParams.h"
+#include "params/SystemSettings.h"
 #include "params/UserParams.h"
 #include "support/build_paths.h"
 
@@ -235,6 +238,41 @@ TEST(ParamJsonText, ListElementsAsTheirTrees)
     expect_elements_as_trees<SysParamUSer>(kMaskingClient); // the passwords masked
     // A class written through its tree.
     expect_elements_as_trees<RecInfo>();
+}
+
+// A structure page's answer as text against its tree written by the
+// library, for every corpus input as the bytes of the structure.
+template <class Page> struct OpenStructure : Page {
+    using Page::StructToJson;
+    using Page::StructToText;
+};
+
+template <class Page> void expect_structures_as_trees()
+{
+    const OpenStructure<Page> page;
+    for (const auto& [name, bytes] : corpus_inputs()) {
+        SCOPED_TRACE(name);
+        const ParamDeviceState state;
+        for (size_t shift : { 0, 5 }) {
+            const std::vector<uint8_t> structure = filled(bytes, page.layout().size, shift);
+            Json::Value tree;
+            page.StructToJson(state, structure.data(), tree);
+            std::string text;
+            page.StructToText(state, structure.data(), text);
+            EXPECT_EQ(text + "\n", reference_answer(tree));
+        }
+    }
+}
+
+TEST(ParamJsonText, StructuresAsTheirTrees)
+{
+    expect_structures_as_trees<SysParamDst>();
+    expect_structures_as_trees<VLPushSubscription>();
+    expect_structures_as_trees<KeyIDBoardID>();
+    expect_structures_as_trees<NetEmail>();
+    expect_structures_as_trees<NewNetEmail>();
+    // A class written through its tree.
+    expect_structures_as_trees<BootWizard>();
 }
 
 // A log search's entries as text against their trees written by the
