@@ -22,6 +22,9 @@ class EmailParam : public CParamStruct
 {
 public:
     int SetParam(device* dev, std::string data) override;
+    // The table's fields alone: a plain request is read in place.
+    bool SetReadsInPlace() const override { return true; }
+    int SetReadParam(device* dev, const vljson::fast_value& root) override;
 
 protected:
     using CParamStruct::CParamStruct;
@@ -30,6 +33,10 @@ protected:
     {
         PlainStructText(structure, out);
     }
+
+private:
+    // SetParam of the request read as `root`.
+    template <class V> int SetFrom(device* dev, const V& root);
 };
 
 class NetEmail : public EmailParam
