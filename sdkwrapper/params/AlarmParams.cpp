@@ -348,13 +348,7 @@ int AlarmNewIO::SetParam(device* dev, std::string data)
 {
     // The page's own answer passed back is some 130 KB of plain JSON: read
     // in place; any other text as the JSON library reads it.
-    vljson::fast_document fast;
-    if (fast.parse(data))
-        return SetGroups(dev, fast.root());
-    Json::Value root;
-    if (!ReadSetData(data, root))
-        return kParamSetFailed;
-    return SetGroups(dev, root);
+    return ReadSetRoot(data, true, [&](const auto& root) { return SetGroups(dev, root); });
 }
 
 int AlarmNewIO::SetReadParam(device* dev, const vljson::fast_value& root)

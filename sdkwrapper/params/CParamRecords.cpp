@@ -316,13 +316,7 @@ int CParamList::SetParam(device* dev, std::string data)
 {
     // A page whose hooks read in place reads a plain request so; any other
     // text, and every other page's, as the JSON library reads it.
-    vljson::fast_document fast;
-    if (ReadsInPlace() && fast.parse(data))
-        return SetFrom(dev, fast.root());
-    Json::Value root;
-    if (!ReadSetData(data, root))
-        return kParamSetFailed;
-    return SetFrom(dev, root);
+    return ReadSetRoot(data, ReadsInPlace(), [&](const auto& root) { return SetFrom(dev, root); });
 }
 
 bool CParamList::SetReadsInPlace() const

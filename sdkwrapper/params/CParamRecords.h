@@ -13,6 +13,7 @@
 // the network SDK answered 1. A result of 2 always means the device refused
 // the user and delivered or changed nothing: queries answer "no_right",
 // sets kParamSetNoRight, and nothing is kept.
+#include "common/json_fast.h"
 #include "params/CParamBase.h"
 #include "params/param_fields.h"
 #include "vlnet.h"
@@ -74,6 +75,19 @@ int SendParamList(
 // The data of a list set as JSON: false for "null" (whatever comments
 // surround it) and for a text that is not JSON, which set nothing.
 bool ReadSetData(const std::string& data, Json::Value& root);
+// `set` run on a set's data as read: a plain text in place (when
+// `in_place`, json_fast.h), any other as ReadSetData reads it;
+// kParamSetFailed for data that reads as neither.
+template <class Set> int ReadSetRoot(const std::string& data, bool in_place, const Set& set)
+{
+    vljson::fast_document fast;
+    if (in_place && fast.parse(data))
+        return set(fast.root());
+    Json::Value root;
+    if (!ReadSetData(data, root))
+        return kParamSetFailed;
+    return set(root);
+}
 // Writes element i of `root` onto record i of `records` (each
 // `record_size` bytes) through `write`, for every i below both the number
 // of elements and of records (a root that is not an array writes none),

@@ -141,14 +141,8 @@ bool SysParamDst::JsonToStruct(const ParamDeviceState&, const Json::Value& root,
 int SysParamDst::SetParam(device* dev, std::string data)
 {
     // A plain request is read in place; any other text as the JSON library
-    // reads it.
-    vljson::fast_document fast;
-    if (fast.parse(data))
-        return SetFrom(dev, fast.root());
-    Json::Value root;
-    if (!vljson::parse_fast(data, root))
-        return kParamSetFailed;
-    return SetFrom(dev, root);
+    // reads it (null, as any root but an object, sets nothing).
+    return ReadSetRoot(data, true, [&](const auto& root) { return SetFrom(dev, root); });
 }
 
 int SysParamDst::SetReadParam(device* dev, const vljson::fast_value& root)

@@ -297,13 +297,7 @@ int SysParamUSer::SetParam(device* dev, std::string data)
 {
     // A plain request is read in place; any other text as the JSON library
     // reads it.
-    vljson::fast_document fast;
-    if (fast.parse(data))
-        return SetUsers(dev, fast.root());
-    Json::Value root;
-    if (!ReadSetData(data, root))
-        return kParamSetFailed;
-    return SetUsers(dev, root);
+    return ReadSetRoot(data, true, [&](const auto& root) { return SetUsers(dev, root); });
 }
 
 int SysParamUSer::SetReadParam(device* dev, const vljson::fast_value& root)
