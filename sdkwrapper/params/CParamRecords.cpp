@@ -437,10 +437,26 @@ std::string CParamStruct::QueryParam(device* dev, bool defaults)
 
 int CParamStruct::SetParam(device* dev, std::string data)
 {
-    Json::Value root;
-    if (!vljson::parse_fast(data, root) || !root.isObject())
-        return kParamSetFailed;
+    // A page that writes its table's fields alone reads a plain request in
+    // place; any other text, and every other page's, as the JSON library
+    // reads it (null, as any root but an object, sets nothing).
+    return ReadSetRoot(data, ReadsInPlace(), [&](const auto& root) { return SetFrom(dev, root); });
+}
 
+bool CParamStruct::SetReadsInPlace() const
+{
+    return ReadsInPlace();
+}
+
+int CParamStruct::SetReadParam(device* dev, const vljson::fast_value& root)
+{
+    return SetFrom(dev, root);
+}
+
+template <class V> int CParamStruct::SetFrom(device* dev, const V& root)
+{
+    if (!root.isObject())
+        return kParamSetFailed;
     StateCopy copy = CopyState(dev);
     std::vector<uint8_t> structure(m_layout.size, 0);
     if (m_layout.write_into_kept) {
@@ -448,7 +464,12 @@ int CParamStruct::SetParam(device* dev, std::string data)
             return kParamSetFailed; // nothing of the device's to write into
         structure = copy.state.structure;
     }
-    if (!JsonToStruct(copy.state, root, structure.data()))
+    bool written = false;
+    if constexpr (std::is_same_v<V, Json::Value>)
+        written = JsonToStruct(copy.state, root, structure.data());
+    else
+        written = vlparam::json_to_record(root, structure.data(), m_layout.size, m_layout.fields);
+    if (!written)
         return kParamSetFailed;
     StampSize(structure);
 

@@ -214,6 +214,9 @@ public:
 
     std::string QueryParam(device* dev, bool defaults) override;
     int SetParam(device* dev, std::string data) override;
+    // The same of a request read in place, for a page that ReadsInPlace.
+    bool SetReadsInPlace() const override;
+    int SetReadParam(device* dev, const vljson::fast_value& root) override;
     // 2000: an object.
     SetDataShape SetShape(int type) const override;
 
@@ -237,7 +240,13 @@ protected:
     // The network SDK's structure query into `buffer` (the layout's size,
     // its first int32 set); a class with another request form overrides it.
     virtual int CallQuery(device* dev, bool defaults, uint8_t* buffer) const;
+    // True for a page whose sets write the table's fields alone (it keeps
+    // CParamStruct::JsonToStruct): its sets read a plain request in place.
+    virtual bool ReadsInPlace() const { return false; }
 
 private:
+    // SetParam of the request read as `root`.
+    template <class V> int SetFrom(device* dev, const V& root);
+
     const Layout m_layout;
 };

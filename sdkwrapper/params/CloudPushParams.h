@@ -62,6 +62,7 @@ public:
     VLPushSubscription();
 
 protected:
+    bool ReadsInPlace() const override { return true; }
     // The table's fields alone, written without a tree.
     void StructToText(const ParamDeviceState&, const uint8_t* structure, std::string& out) const override
     {
