@@ -57,6 +57,8 @@ public:
 protected:
     void StructToJson(
         const ParamDeviceState& state, const uint8_t* structure, Json::Value& doc) const override;
+    void StructToText(
+        const ParamDeviceState& state, const uint8_t* structure, std::string& out) const override;
     bool JsonToStruct(
         const ParamDeviceState& state, const Json::Value& root, uint8_t* structure) const override;
 };

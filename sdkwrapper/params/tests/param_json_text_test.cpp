@@ -271,7 +271,7 @@ TEST(ParamJsonText, StructuresAsTheirTrees)
     expect_structures_as_trees<KeyIDBoardID>();
     expect_structures_as_trees<NetEmail>();
     expect_structures_as_trees<NewNetEmail>();
-    // A class written through its tree.
+    // Its city name emptied where the name fills its field.
     expect_structures_as_trees<BootWizard>();
 }
 
