@@ -13,6 +13,7 @@
 #include "params/ImageParams.h"
 #include "params/IpChannelParams.h"
 #include "params/LiveViewParams.h"
+#include "params/NetworkParams.h"
 #include "params/RecPlanParams.h"
 #include "params/RecordingParams.h"
 #include "params/RestoreLogParams.h"
@@ -238,6 +239,29 @@ TEST(ParamJsonText, ListElementsAsTheirTrees)
     expect_elements_as_trees<SysParamUSer>(kMaskingClient); // the passwords masked
     // A class written through its tree.
     expect_elements_as_trees<RecInfo>();
+}
+
+// The network page's three structures as one object (a key of two of them
+// the later one's) against their tree, with and without the later two.
+TEST(ParamJsonText, NetworkStructuresAsOneTree)
+{
+    const vlparam::field_table* tables[] = { &kNetBaseFields, &kNetIpv6Fields, &kNetRtspFields };
+    const size_t sizes[] = { VLNET_PARAM_NETWORK_SIZE, VLNET_PARAM_IPV6_SIZE, VLNET_PARAM_RTSP_SIZE };
+    for (const auto& [name, bytes] : corpus_inputs()) {
+        SCOPED_TRACE(name);
+        for (size_t parts : { 1, 3 }) {
+            Json::Value tree(Json::objectValue);
+            vljson::object_text doc;
+            for (size_t k = 0; k < parts; ++k) {
+                const std::vector<uint8_t> structure = filled(bytes, sizes[k], 7 * k);
+                vlparam::record_to_json(structure.data(), structure.size(), *tables[k], tree);
+                vlparam::record_to_text(structure.data(), structure.size(), *tables[k], doc);
+            }
+            std::string text;
+            doc.write_to(text);
+            EXPECT_EQ(text + "\n", reference_answer(tree));
+        }
+    }
 }
 
 // A structure page's answer as text against its tree written by the
