@@ -197,12 +197,22 @@ std::string NetBase::QueryParam(device* dev, bool defaults)
 
 int NetBase::SetParam(device* dev, std::string data)
 {
-    Json::Value parsed;
-    if (!ReadSetData(data, parsed) || !parsed.isObject())
+    // A plain request is read in place; any other text as the JSON library
+    // reads it.
+    return ReadSetRoot(data, true, [&](const auto& root) { return SetFrom(dev, root); });
+}
+
+int NetBase::SetReadParam(device* dev, const vljson::fast_value& root)
+{
+    return SetFrom(dev, root);
+}
+
+// `root` is read only: a lookup never adds a member (a null one would count
+// as present).
+template <class V> int NetBase::SetFrom(device* dev, const V& root)
+{
+    if (!root.isObject())
         return kParamSetFailed;
-    // Read only: a lookup never adds a member (a null one would count as
-    // present).
-    const Json::Value& root = parsed;
     StateCopy copy = CopyState(dev);
     ParamDeviceState& state = copy.state;
     if (!state.has_structure || state.structure.size() != kNetSize)
