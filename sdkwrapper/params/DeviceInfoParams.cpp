@@ -247,10 +247,20 @@ std::string CSysInfBase::QueryParamWithData(device* dev, std::string data)
 
 int CSysInfBase::SetParam(device* dev, std::string data)
 {
-    Json::Value parsed;
-    if (!ReadSetData(data, parsed) || !parsed.isObject())
+    // A plain request is read in place; any other text as the JSON library
+    // reads it.
+    return ReadSetRoot(data, true, [&](const auto& root) { return SetFrom(dev, root); });
+}
+
+int CSysInfBase::SetReadParam(device* dev, const vljson::fast_value& root)
+{
+    return SetFrom(dev, root);
+}
+
+template <class V> int CSysInfBase::SetFrom(device* dev, const V& root)
+{
+    if (!root.isObject())
         return kParamSetFailed;
-    const Json::Value& root = parsed;
     StateCopy copy = CopyState(dev);
     ParamDeviceState& state = copy.state;
 
@@ -269,7 +279,7 @@ int CSysInfBase::SetParam(device* dev, std::string data)
     }
     std::vector<uint8_t> second;
     bool send_second = false;
-    const Json::Value& p2p = root["P2PSwitch"];
+    const V& p2p = root["P2PSwitch"];
     if (!p2p.isNull()) {
         uint32_t value = 0;
         if (!read_u32(p2p, value))
@@ -351,8 +361,19 @@ std::string SysInfHdd::QueryParam(device* dev, bool defaults)
 
 int SysInfHdd::SetParam(device* dev, std::string data)
 {
-    Json::Value root;
-    if (!ReadSetData(data, root) || !root.isArray())
+    // A plain request is read in place; any other text as the JSON library
+    // reads it.
+    return ReadSetRoot(data, true, [&](const auto& root) { return SetFrom(dev, root); });
+}
+
+int SysInfHdd::SetReadParam(device* dev, const vljson::fast_value& root)
+{
+    return SetFrom(dev, root);
+}
+
+template <class V> int SysInfHdd::SetFrom(device* dev, const V& root)
+{
+    if (!root.isArray())
         return kParamSetFailed;
     StateCopy copy = CopyState(dev);
     // Only into the header a query of this device delivered: a zeroed one
@@ -360,7 +381,8 @@ int SysInfHdd::SetParam(device* dev, std::string data)
     if (copy.state.header.size() != kStorageHeaderSize)
         return kParamSetFailed;
     std::vector<uint8_t> header = copy.state.header;
-    const Json::Value& first = root.empty() ? Json::Value::nullSingleton() : root[0];
+    static const V none;
+    const V& first = root.size() == 0 ? none : root[Json::ArrayIndex(0)];
     if (!json_to_record(first, header.data(), header.size(), kHeaderSet))
         return kParamSetFailed;
     StampSize(header);

@@ -35,7 +35,14 @@ public:
     // sent only after a successful query of the device; 803 only when the
     // device's last query asked for it.
     int SetParam(device* dev, std::string data) override;
+    // A plain request is read in place.
+    bool SetReadsInPlace() const override { return true; }
+    int SetReadParam(device* dev, const vljson::fast_value& root) override;
     SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::object); }
+
+private:
+    // SetParam of the request read as `root`.
+    template <class V> int SetFrom(device* dev, const V& root);
 };
 
 class SysInfHdd : public CParamBase
@@ -47,5 +54,12 @@ public:
     // which alone is sent. Data that is not an array fails and sends
     // nothing.
     int SetParam(device* dev, std::string data) override;
+    // A plain request is read in place.
+    bool SetReadsInPlace() const override { return true; }
+    int SetReadParam(device* dev, const vljson::fast_value& root) override;
     SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::list); }
+
+private:
+    // SetParam of the request read as `root`.
+    template <class V> int SetFrom(device* dev, const V& root);
 };
