@@ -128,9 +128,9 @@ const field kDiskRows[] = {
 };
 
 // A disk size in KiB, cut to the 32 bits the page shows.
-Json::Value kib(const uint8_t* p)
+uint32_t kib(const uint8_t* p)
 {
-    return Json::UInt(uint32_t(u64_at(p) >> 10));
+    return uint32_t(u64_at(p) >> 10);
 }
 
 // The P2P UID a set may send back: letters, digits and hyphens up to its
@@ -324,6 +324,26 @@ template <class V> int CSysInfBase::SetFrom(device* dev, const V& root)
 
 // ---- SysInfHdd ------------------------------------------------------------------
 
+std::string DisksAnswer(const std::vector<uint8_t>& header, const std::vector<uint8_t>& disks)
+{
+    // Written as text, without a tree; a key of both tables is the disk's,
+    // as the tree kept it.
+    std::string text;
+    vljson::array_text answer(text);
+    for (size_t i = 0; i < disks.size() / kDiskSize; ++i) {
+        const uint8_t* disk = disks.data() + i * kDiskSize;
+        vljson::object_text doc;
+        record_to_text(header.data(), header.size(), kHddHeaderFields, doc);
+        vljson::append_unsigned(doc.member("HddTotalSize"), kib(disk + 16));
+        vljson::append_unsigned(doc.member("HddFreeSize"), kib(disk + 24));
+        record_to_text(disk, kDiskSize, kHddDiskFields, doc);
+        doc.write_to(answer.next());
+    }
+    answer.close();
+    text += '\n';
+    return text;
+}
+
 std::string SysInfHdd::QueryParam(device* dev, bool defaults)
 {
     StateCopy copy = CopyState(dev);
@@ -343,20 +363,11 @@ std::string SysInfHdd::QueryParam(device* dev, bool defaults)
         header.assign(kStorageHeaderSize, 0);
     StampSize(header);
 
-    Json::Value answer(Json::arrayValue);
-    const size_t disks = scratch.records.size() / kDiskSize;
-    for (size_t i = 0; i < disks; ++i) {
-        const uint8_t* disk = scratch.records.data() + i * kDiskSize;
-        Json::Value& doc = answer.append(Json::Value(Json::objectValue));
-        record_to_json(header.data(), header.size(), kHddHeaderFields, doc);
-        doc["HddTotalSize"] = kib(disk + 16);
-        doc["HddFreeSize"] = kib(disk + 24);
-        record_to_json(disk, kDiskSize, kHddDiskFields, doc);
-    }
+    std::string answer = DisksAnswer(header, scratch.records);
     copy.state.header = std::move(header);
     copy.state.records = std::move(scratch.records);
     Commit(dev, std::move(copy));
-    return vljson::write_fast(answer);
+    return answer;
 }
 
 int SysInfHdd::SetParam(device* dev, std::string data)

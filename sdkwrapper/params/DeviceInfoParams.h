@@ -13,7 +13,9 @@
 #include "params/CParamBase.h"
 #include "params/param_fields.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // The field tables, for tests that prove them against their structures:
 // the 502 keys answered as the table gives them, the 803 keys, the storage
@@ -22,6 +24,11 @@ extern const vlparam::field_table kSysInfFields;
 extern const vlparam::field_table kSysInfSecondFields;
 extern const vlparam::field_table kHddHeaderFields;
 extern const vlparam::field_table kHddDiskFields;
+
+// SysInfHdd's answer of a storage header and the disk entries after it:
+// per disk the header's keys, "HddTotalSize" and "HddFreeSize" (KiB) and
+// the disk's table keys.
+std::string DisksAnswer(const std::vector<uint8_t>& header, const std::vector<uint8_t>& disks);
 
 class CSysInfBase : public CParamBase
 {

@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -260,6 +261,33 @@ TEST(ParamJsonText, NetworkStructuresAsOneTree)
             std::string text;
             doc.write_to(text);
             EXPECT_EQ(text + "\n", reference_answer(tree));
+        }
+    }
+}
+
+// The disks' answer against the tree it was: per disk the header's keys,
+// the sizes in KiB and the disk's keys, for no disk, one and three.
+TEST(ParamJsonText, DisksAsTheirTree)
+{
+    for (const auto& [name, bytes] : corpus_inputs()) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> header = filled(bytes, VLNET_PARAM_STORAGE_HEADER_SIZE, 3);
+        for (size_t count : { 0, 1, 3 }) {
+            std::vector<uint8_t> disks;
+            Json::Value tree(Json::arrayValue);
+            for (size_t i = 0; i < count; ++i) {
+                const std::vector<uint8_t> disk = filled(bytes, VLNET_PARAM_STORAGE_SIZE, 13 * i);
+                disks.insert(disks.end(), disk.begin(), disk.end());
+                Json::Value& doc = tree.append(Json::Value(Json::objectValue));
+                vlparam::record_to_json(header.data(), header.size(), kHddHeaderFields, doc);
+                uint64_t total = 0, free = 0;
+                std::memcpy(&total, disk.data() + 16, 8);
+                std::memcpy(&free, disk.data() + 24, 8);
+                doc["HddTotalSize"] = Json::UInt(uint32_t(total >> 10));
+                doc["HddFreeSize"] = Json::UInt(uint32_t(free >> 10));
+                vlparam::record_to_json(disk.data(), disk.size(), kHddDiskFields, doc);
+            }
+            EXPECT_EQ(DisksAnswer(header, disks), reference_answer(tree));
         }
     }
 }
