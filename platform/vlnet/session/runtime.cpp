@@ -101,6 +101,11 @@ std::vector<std::thread> WorkerThreads::takeEnded()
     return ended;
 }
 
+std::size_t WorkerThreads::softCap()
+{
+    return std::max<std::size_t>(8, 2 * std::size_t(std::thread::hardware_concurrency()));
+}
+
 void WorkerThreads::run(std::function<void()> work)
 {
     {
@@ -110,27 +115,71 @@ void WorkerThreads::run(std::function<void()> work)
             m_wake.notify_one();
             return;
         }
+        if (m_threads.size() + m_starting >= softCap()) {
+            if (!m_watching) {
+                m_watching = true;
+                // Detached: it leaves once nothing waits, touching nothing
+                // of ours after the lock (the runtime is never destroyed).
+                std::thread([this] { watch(); }).detach();
+            }
+            return;
+        }
         ++m_starting;
     }
-    // Started outside the lock: a thread's start (its stack mapped, the
-    // kernel's clone) would otherwise hold up every worker that ends or
-    // takes work meanwhile, and a batch starts dozens at once.
-    std::thread thread;
-    try {
-        thread = std::thread([this] { loop(); });
-    } catch (...) {
-        std::lock_guard<std::mutex> hold(m_lock);
-        --m_starting;
+    start(1);
+}
+
+void WorkerThreads::start(std::size_t count)
+{
+    for (; count > 0; --count) {
+        std::thread thread;
+        try {
+            thread = std::thread([this] { loop(); });
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_starting -= count;
+            m_changed.notify_all();
+            throw;
+        }
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            const std::thread::id id = thread.get_id();
+            m_threads.emplace(id, std::move(thread));
+            --m_starting;
+        }
         m_changed.notify_all();
-        throw;
     }
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        const std::thread::id id = thread.get_id();
-        m_threads.emplace(id, std::move(thread));
-        --m_starting;
+}
+
+void WorkerThreads::watch()
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    std::uint64_t seen = m_taken;
+    for (;;) {
+        hold.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs));
+        hold.lock();
+        if (m_work.size() <= m_waiting + m_starting) {
+            // Nothing waits for a thread (or drain() ends them all).
+            m_watching = false;
+            return;
+        }
+        if (m_taken != seen) {
+            seen = m_taken;
+            continue;
+        }
+        // Every thread held a whole period: a thread for each queued work.
+        const std::size_t count = m_work.size() - m_waiting - m_starting;
+        m_starting += count;
+        hold.unlock();
+        try {
+            start(count);
+        } catch (...) {
+            // No thread to be had now: the next period tries again.
+        }
+        hold.lock();
+        seen = m_taken;
     }
-    m_changed.notify_all();
 }
 
 void WorkerThreads::loop()
@@ -148,6 +197,7 @@ void WorkerThreads::loop()
             std::function<void()> work = std::move(m_work.front());
             m_work.pop_front();
             ++m_running;
+            ++m_taken;
             hold.unlock();
             work();
             work = nullptr; // what it holds goes with it, here

@@ -99,10 +99,21 @@ private:
 // handed back, each time across every processor's address translation)
 // cost a web login about as much CPU as its exchanges. A thread idle for
 // kIdleMs ends.
+//
+// A batch hands over hundreds of logins at once. Up to softCap() threads
+// start at once; beyond them work waits for a thread that ends its own,
+// since more threads than a few per processor only add stacks, memory and
+// switches to work that is bound by the processors. Work that waits for a
+// device (an address nobody answers holds its thread to the connect
+// time-out) must not hold up the rest, though: while work is queued a
+// watcher looks every kStallMs, and when no thread took any work for a
+// whole period it starts a thread for every queued work.
 class WorkerThreads
 {
 public:
     static constexpr int kIdleMs = 10000;
+    static constexpr int kStallMs = 20;
+    static std::size_t softCap();
 
     WorkerThreads() = default;
     ~WorkerThreads() { drain(); }
@@ -119,6 +130,11 @@ public:
 
 private:
     void loop();
+    void watch();
+    // Starts `count` threads, outside the lock (their start, the stack
+    // mapped and the kernel's clone, would hold up every worker that ends
+    // or takes work meanwhile); m_starting already counts them.
+    void start(std::size_t count);
     std::vector<std::thread> takeEnded(); // under m_lock
 
     std::mutex m_lock;
@@ -130,6 +146,8 @@ private:
     std::size_t m_waiting = 0; // threads waiting for work
     std::size_t m_starting = 0; // threads run() is starting outside the lock
     std::size_t m_running = 0; // works under way
+    std::uint64_t m_taken = 0; // works threads have taken, ever
+    bool m_watching = false; // the watcher runs
     bool m_ending = false;
 };
 

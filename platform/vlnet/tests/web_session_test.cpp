@@ -2,7 +2,8 @@
 // test's own on loopback, which answers when the test lets it: a session the
 // device opened ends with the connection, whatever phase the login was in,
 // and one whose heartbeat went unanswered is logged out before the next
-// login opens another.
+// login opens another. Sessions that wait hold no thread of the process,
+// and logins held up by their device do not hold up the others.
 #include "events.h"
 #include "support/poll.h"
 #include "vlnet.h"
@@ -10,8 +11,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -36,6 +39,12 @@ public:
     {
         if (closeAfterEachAnswer)
             m_server.set_keep_alive_max_count(1);
+        // Its answers' head and body go out at once, as a device's do: with
+        // Nagle's wait the body waited for the client's delayed
+        // acknowledgement, 40 ms an exchange.
+        m_server.set_tcp_nodelay(true);
+        // Logins the test holds up keep their threads: room for many.
+        m_server.new_task_queue = [] { return new httplib::ThreadPool(kDeviceThreads); };
         // Noted as they come, before they are answered: the client sends its
         // next request only once it has the answer.
         m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
@@ -129,6 +138,7 @@ public:
     }
 
     int port = 0;
+    static constexpr int kDeviceThreads = 64;
 
 private:
     httplib::Server m_server;
@@ -165,6 +175,42 @@ struct StopAtEnd {
 };
 
 constexpr int kBoundMs = 60000; // generous, for a loaded machine
+
+// The process's threads, or -1 where the system does not tell.
+int threadCount()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "Threads:") {
+            int n = -1;
+            status >> n;
+            return n;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return -1;
+}
+
+// Connections of many web sessions, stopped when the test ends.
+struct Sessions {
+    std::vector<std::unique_ptr<Events>> events;
+    std::vector<int> handles;
+    ~Sessions()
+    {
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            VLNetConnectionStop(&handles[i]);
+            events[i]->stopped = true;
+        }
+    }
+    int start(int port)
+    {
+        events.push_back(std::make_unique<Events>());
+        const int h = startV1(*events.back(), "127.0.0.1", "admin", "secret", VLNET_PROTOCOL_HTTP, port);
+        handles.push_back(h);
+        return h;
+    }
+};
 
 } // namespace
 
@@ -254,4 +300,46 @@ TEST(WebSession, ALoginTalksToTheDeviceOverOneConnectionWhereTheDeviceKeepsItOpe
         // unless the device closes it after every answer.
         EXPECT_EQ(ports.size(), deviceCloses ? login.size() : 1u);
     }
+}
+
+TEST(WebSession, SessionsThatWaitHoldNoThreadOfTheProcess)
+{
+    if (threadCount() < 0)
+        GTEST_SKIP() << "the system does not tell the process's threads";
+    Stand stand("600000", "60000");
+    FakeWebDevice device;
+    // One web session to start the stand-in's threads, then many, each
+    // logged in before the next starts: they wait for their keep-alive
+    // period, a thread each if a waiting session held one.
+    Sessions sessions;
+    ASSERT_NE(sessions.start(device.port), 0);
+    ASSERT_TRUE(sessions.events.back()->waitStatus(VLNET_STATUS_HTTP_LOGIN, kBoundMs));
+    const int before = threadCount();
+    constexpr int kSessions = 40;
+    for (int n = 0; n < kSessions; ++n) {
+        ASSERT_NE(sessions.start(device.port), 0);
+        ASSERT_TRUE(sessions.events.back()->waitStatus(VLNET_STATUS_HTTP_LOGIN, kBoundMs)) << "session " << n;
+    }
+    // A step may still be ending when the next session starts, which then
+    // takes a thread of its own: a few, never one a session.
+    EXPECT_LT(threadCount() - before, kSessions / 2);
+}
+
+TEST(WebSession, LoginsHeldUpByTheirDeviceDoNotHoldUpTheOthers)
+{
+    Stand stand("600000", "60000");
+    FakeWebDevice device;
+    device.letLoginsGo(0);
+    // More logins than the threads the stand-in starts at once: each holds
+    // its thread until the device answers, and every one reaches the device.
+    constexpr int kSessions = 48;
+    static_assert(kSessions < FakeWebDevice::kDeviceThreads, "the device takes every login at once");
+    Sessions sessions;
+    for (int n = 0; n < kSessions; ++n)
+        ASSERT_NE(sessions.start(device.port), 0);
+    EXPECT_TRUE(vltest::pollUntil([&] { return device.loginsAsked() == kSessions; }, kBoundMs))
+        << device.loginsAsked() << " of " << kSessions << " logins reached the device";
+    device.letLoginsGo(kSessions);
+    for (int n = 0; n < kSessions; ++n)
+        EXPECT_TRUE(sessions.events[n]->waitStatus(VLNET_STATUS_HTTP_LOGIN, kBoundMs)) << "session " << n;
 }

@@ -4,6 +4,7 @@
 #include "wire.h"
 
 #include <algorithm>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstring>
 
@@ -34,53 +35,196 @@ WebSession::WebSession(int handle, StartConfig config, Runtime& runtime)
 {
 }
 
-// The worker holds the session alive until it ends.
+// The steps hold the session alive while they run; its timers do not.
 WebSession::~WebSession() = default;
 
 void WebSession::begin()
 {
-    auto self = std::static_pointer_cast<WebSession>(shared_from_this());
-    m_runtime.runWorker([self] { self->run(); });
+    runSteps();
 }
 
-// ---- The worker ------------------------------------------------------------
+// ---- Steps -----------------------------------------------------------------
 
-void WebSession::run()
+bool WebSession::claimStep()
 {
-    emitStatus(VLNET_STATUS_CONNECTING);
-    bool up = firstLogin();
+    if (m_stepping || m_phase == Phase::Finished)
+        return false;
+    if (!(m_ending || m_resetAsked || m_timerDue || m_phase == Phase::Start))
+        return false;
+    m_stepping = true;
+    return true;
+}
+
+void WebSession::runSteps()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_stateLock);
+        if (!claimStep())
+            return;
+    }
+    auto self = std::static_pointer_cast<WebSession>(shared_from_this());
+    m_runtime.runWorker([self] { self->steps(); });
+}
+
+void WebSession::steps()
+{
     for (;;) {
-        const Wake w = wait(up ? m_settings.keepaliveMs : -1);
-        if (w == Wake::Stop)
-            break;
-        int drop = VLNET_STATUS_CLOSED_BY_RESET;
-        if (w == Wake::Reset) {
-            logLine("connection %d reset by the caller", m_handle);
-            logout();
-        } else {
-            const Beat beat = heartbeat();
-            if (beat == Beat::Alive)
-                continue;
-            if (beat == Beat::Stopped)
-                break;
-            if (beat == Beat::Ended) {
-                drop = VLNET_STATUS_CLOSED_BY_DEVICE;
+        Action action;
+        {
+            std::lock_guard<std::mutex> hold(m_stateLock);
+            action = nextAction();
+        }
+        if (action == Action::None)
+            return;
+        perform(action);
+    }
+}
+
+WebSession::Action WebSession::nextAction()
+{
+    if (m_phase == Phase::Finished) {
+        m_stepping = false;
+        return Action::None;
+    }
+    if (m_ending) {
+        m_phase = Phase::Finished;
+        return Action::Finish;
+    }
+    if (m_phase == Phase::Start)
+        return Action::FirstLogin;
+    if (m_resetAsked) {
+        m_resetAsked = false;
+        // The period under way no longer counts. A reset while waiting to
+        // log in again only brings the attempt forward.
+        ++m_timerNumber;
+        m_timerDue = false;
+        return m_phase == Phase::Reconnecting ? Action::Attempt : Action::Reset;
+    }
+    if (m_timerDue) {
+        m_timerDue = false;
+        if (m_phase == Phase::Up)
+            return Action::Heartbeat;
+        if (m_phase == Phase::Reconnecting)
+            return Action::Attempt;
+    }
+    m_stepping = false;
+    return Action::None;
+}
+
+void WebSession::perform(Action action)
+{
+    switch (action) {
+    case Action::None:
+        return;
+    case Action::FirstLogin: {
+        emitStatus(VLNET_STATUS_CONNECTING);
+        const bool up = firstLogin();
+        std::lock_guard<std::mutex> hold(m_stateLock);
+        if (m_phase == Phase::Finished)
+            return;
+        m_phase = up ? Phase::Up : Phase::Down;
+        if (up)
+            arm(m_settings.keepaliveMs);
+        return;
+    }
+    case Action::Heartbeat:
+        switch (heartbeat()) {
+        case Beat::Alive: {
+            std::lock_guard<std::mutex> hold(m_stateLock);
+            if (m_phase == Phase::Up)
+                arm(m_settings.keepaliveMs);
+            return;
+        }
+        case Beat::Stopped:
+            // The stop that cut the heartbeat short comes next.
+            return;
+        case Beat::Ended: {
+            {
                 std::lock_guard<std::mutex> hold(m_stateLock);
                 m_held = Held {};
-            } else {
-                drop = VLNET_STATUS_CONNECTION_LOST;
             }
+            dropped(VLNET_STATUS_CLOSED_BY_DEVICE, false);
+            return;
         }
-        emitStatus(drop);
-        // The device may still hold a session whose heartbeat went
-        // unanswered: it is logged out before the next login opens another,
-        // or it would stay there.
-        if (drop == VLNET_STATUS_CONNECTION_LOST)
-            logout();
-        emitStatus(VLNET_STATUS_CONNECTING);
-        up = reconnect();
+        case Beat::Lost:
+            // The device may still hold a session whose heartbeat went
+            // unanswered: it is logged out before the next login opens
+            // another, or it would stay there.
+            dropped(VLNET_STATUS_CONNECTION_LOST, true);
+            return;
+        }
+        return;
+    case Action::Reset:
+        logLine("connection %d reset by the caller", m_handle);
+        logout();
+        dropped(VLNET_STATUS_CLOSED_BY_RESET, false);
+        return;
+    case Action::Attempt: {
+        const WebLoginOutcome o = attempt();
+        if (o.kind != WebLoginOutcome::Failed) {
+            const bool up = report(o);
+            std::lock_guard<std::mutex> hold(m_stateLock);
+            if (m_phase == Phase::Finished)
+                return;
+            m_phase = up ? Phase::Up : Phase::Down;
+            if (up)
+                arm(m_settings.keepaliveMs);
+            return;
+        }
+        if (stopped())
+            return;
+        logLine("connection %d %s: attempt failed (%s), retrying", m_handle, m_config.address.c_str(),
+            o.why.c_str());
+        std::lock_guard<std::mutex> hold(m_stateLock);
+        if (m_phase == Phase::Reconnecting)
+            arm(m_settings.reconnectMs);
+        return;
     }
-    logout();
+    case Action::Finish:
+        logout();
+        return;
+    }
+}
+
+void WebSession::dropped(int status, bool logOut)
+{
+    emitStatus(status);
+    if (logOut)
+        logout();
+    emitStatus(VLNET_STATUS_CONNECTING);
+    std::lock_guard<std::mutex> hold(m_stateLock);
+    if (m_phase == Phase::Finished)
+        return;
+    m_phase = Phase::Reconnecting;
+    arm(m_settings.reconnectMs);
+}
+
+void WebSession::arm(int ms)
+{
+    const std::uint64_t number = ++m_timerNumber;
+    m_timerDue = false;
+    // A timer of its own for each period, owned by its wait: nothing but the
+    // I/O thread touches it once armed, and a session that ends leaves a
+    // stale one to expire without it.
+    auto timer = std::make_shared<boost::asio::steady_timer>(m_runtime.io(), std::chrono::milliseconds(ms));
+    std::weak_ptr<WebSession> weak = std::static_pointer_cast<WebSession>(shared_from_this());
+    timer->async_wait([timer, weak, number](const boost::system::error_code& error) {
+        if (error)
+            return;
+        if (const auto self = weak.lock())
+            self->timerFired(number);
+    });
+}
+
+void WebSession::timerFired(std::uint64_t number)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_stateLock);
+        if (number != m_timerNumber)
+            return;
+        m_timerDue = true;
+    }
+    runSteps();
 }
 
 bool WebSession::firstLogin()
@@ -92,21 +236,6 @@ bool WebSession::firstLogin()
         return false;
     }
     return report(o);
-}
-
-bool WebSession::reconnect()
-{
-    for (;;) {
-        if (wait(m_settings.reconnectMs) == Wake::Stop)
-            return false;
-        const WebLoginOutcome o = attempt();
-        if (o.kind != WebLoginOutcome::Failed)
-            return report(o);
-        if (stopped())
-            return false;
-        logLine("connection %d %s: attempt failed (%s), retrying", m_handle, m_config.address.c_str(),
-            o.why.c_str());
-    }
 }
 
 bool WebSession::report(const WebLoginOutcome& o)
@@ -180,23 +309,6 @@ WebSession::Beat WebSession::heartbeat()
     return Beat::Alive;
 }
 
-WebSession::Wake WebSession::wait(int ms)
-{
-    std::unique_lock<std::mutex> hold(m_stateLock);
-    auto woken = [this] { return m_ending || m_resetAsked; };
-    if (ms < 0)
-        m_wake.wait(hold, woken);
-    else
-        m_wake.wait_for(hold, std::chrono::milliseconds(ms), woken);
-    if (m_ending)
-        return Wake::Stop;
-    if (m_resetAsked) {
-        m_resetAsked = false;
-        return Wake::Reset;
-    }
-    return Wake::Timer;
-}
-
 void WebSession::logout()
 {
     Held held;
@@ -254,9 +366,11 @@ bool WebSession::evenCheck(std::int32_t)
 
 void WebSession::reset()
 {
-    std::lock_guard<std::mutex> hold(m_stateLock);
-    m_resetAsked = true;
-    m_wake.notify_all();
+    {
+        std::lock_guard<std::mutex> hold(m_stateLock);
+        m_resetAsked = true;
+    }
+    runSteps();
 }
 
 void WebSession::cancelRequests()
@@ -270,7 +384,7 @@ void WebSession::closeTransport()
         std::lock_guard<std::mutex> hold(m_stateLock);
         m_ending = true;
     }
-    m_wake.notify_all();
+    runSteps();
 }
 
 } // namespace vlnet

@@ -7,23 +7,28 @@
 // that is gone is reported closed and logged in again, with a fresh cookie
 // and token.
 //
-// Threads: the exchanges of the login and the keep-alive run on a worker
-// thread of the runtime's (Runtime::runWorker), one for the connection's
-// whole life, which callbacks never run on; stop() cuts short whatever
-// exchange is under way, except a login request already sent, and the
-// worker then logs the web session out before it ends (the last VLNetRelease
-// waits for it): a device session ends with its connection, whatever phase
-// the login was in.
+// Threads: the exchanges of the login, the keep-alive and the logout run
+// as steps on the runtime's worker threads (Runtime::runWorker), one step at
+// a time, which callbacks never run on; between steps the session holds no
+// thread: its keep-alive and reconnect periods are timers on the runtime's
+// I/O thread, and a reset or a stop starts the next step. A batch opens
+// hundreds of sessions at once that mostly wait, and a thread each, with
+// its stack and memory faulted in, cost a login as much as its exchanges.
+// stop() cuts short whatever exchange is under way, except a login request
+// already sent, and the session's last step then logs the web session out
+// (the last VLNetRelease waits for it): a device session ends with its
+// connection, whatever phase the login was in.
 //
-// Locks: m_stateLock guards the web session and the wake-up flags; it is
-// never held during an exchange or while a callback runs.
+// Locks: m_stateLock guards the web session, the phase and what the next
+// step is to do; it is never held during an exchange or while a callback
+// runs.
 #include "session/connection.h"
 #include "session/decode.h"
 #include "web/web_answers.h"
 #include "web/web_client.h"
 #include "web/web_login.h"
 
-#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,25 +62,43 @@ private:
         std::string cookie;
         std::string token;
     };
-    enum class Wake { Timer, Reset, Stop };
+    // Where the session stands between steps.
+    enum class Phase {
+        Start, // the first login is still to come
+        Up, // logged in: a heartbeat every keep-alive period
+        Down, // a login was refused: nothing until a reset or the stop
+        Reconnecting, // a login again every reconnect period
+        Finished, // logged out after the stop
+    };
+    // What a step does.
+    enum class Action { None, FirstLogin, Heartbeat, Reset, Attempt, Finish };
     enum class Beat { Alive, Ended, Lost, Stopped };
 
-    // Worker thread.
-    void run();
+    // Worker thread: runs the steps the session is due until none is.
+    void steps();
+    // Under m_stateLock: the next step's action, None (and no step under
+    // way) when nothing is due.
+    Action nextAction();
+    void perform(Action action);
+    // Under m_stateLock: true when a step is due and none is under way; the
+    // caller then hands steps() to a worker, outside the lock.
+    bool claimStep();
+    void runSteps();
+    // Under m_stateLock: the timer of the next heartbeat or login attempt.
+    // A timer armed earlier no longer counts.
+    void arm(int ms);
+    void timerFired(std::uint64_t number);
+    // Enters the reconnect phase after a dropped session.
+    void dropped(int status, bool logOut);
     // The first login: reports its outcome (3 when the device cannot be
     // reached). True when logged in.
     bool firstLogin();
-    // Logs in again every reconnect period until a login answers; reports
-    // its outcome. True when logged in; false after a refusal or a stop.
-    bool reconnect();
     // Reports a login's outcome; true for a success.
     bool report(const WebLoginOutcome& o);
     // One login attempt (web_login.h) over this connection's client; a
     // success's web session becomes the held one.
     WebLoginOutcome attempt();
     Beat heartbeat();
-    // Waits `ms` (forever when negative) for a reset or the stop.
-    Wake wait(int ms);
     // Logs the held web session out (best effort) and forgets it.
     void logout();
 
@@ -92,9 +115,12 @@ private:
     WebClient m_sessionClient { m_client.connections() };
 
     std::mutex m_stateLock;
-    std::condition_variable m_wake;
+    Phase m_phase = Phase::Start;
+    bool m_stepping = false; // a step is handed to a worker or runs
     bool m_ending = false;
     bool m_resetAsked = false;
+    bool m_timerDue = false;
+    std::uint64_t m_timerNumber = 0; // of the timer that counts
     Held m_held; // empty cookie: no web session
 };
 
