@@ -36,7 +36,10 @@ namespace
 // parser takes could be one the library refuses for its depth.
 constexpr unsigned kFastDepth = 256;
 
-constexpr unsigned kFastFlags = rapidjson::kParseIterativeFlag;
+// Recursive descent: the handlers below stop it at kFastDepth, so it never
+// goes deeper than that, short of the JSON library's own recursion on the
+// texts it reads (to its limit).
+constexpr unsigned kFastFlags = rapidjson::kParseDefaultFlags;
 
 // Builds the tree the library's reader builds. Every event returns false to
 // give the text up to the library.
@@ -234,13 +237,39 @@ bool same_name(const rapidjson::Value& a, const rapidjson::Value& b)
         && std::memcmp(a.GetString(), b.GetString(), a.GetStringLength()) == 0;
 }
 
+// Whether each member's name sorts after the one before it, as
+// std::string_view compares them: no name is then given twice. The pages
+// write their answers' keys in order, so most requests have them so.
+template <class Members> bool names_in_order(const Members& members)
+{
+    auto a = members.MemberBegin();
+    if (a == members.MemberEnd())
+        return true;
+    for (auto b = a + 1; b != members.MemberEnd(); a = b++) {
+        const std::string_view before(a->name.GetString(), a->name.GetStringLength());
+        const std::string_view after(b->name.GetString(), b->name.GetStringLength());
+        if (!(before < after))
+            return false;
+    }
+    return true;
+}
+
 // No object holds a key twice (the library keeps the last of two, a
 // document both).
+bool distinct_keys(const rapidjson::Value& v);
+
+// Only objects hold keys: the scalars of a large request (most of its
+// values) are passed over without a call each.
+bool distinct_keys_inside(const rapidjson::Value& v)
+{
+    return !(v.IsObject() || v.IsArray()) || distinct_keys(v);
+}
+
 bool distinct_keys(const rapidjson::Value& v)
 {
     if (v.IsArray()) {
         for (const auto& e : v.GetArray()) {
-            if (!distinct_keys(e))
+            if (!distinct_keys_inside(e))
                 return false;
         }
         return true;
@@ -248,24 +277,26 @@ bool distinct_keys(const rapidjson::Value& v)
     if (!v.IsObject())
         return true;
     const auto members = v.GetObject();
-    if (members.MemberCount() <= 16) {
-        for (auto a = members.MemberBegin(); a != members.MemberEnd(); ++a) {
-            for (auto b = members.MemberBegin(); b != a; ++b) {
-                if (same_name(a->name, b->name))
-                    return false;
+    if (!names_in_order(members)) {
+        if (members.MemberCount() <= 16) {
+            for (auto a = members.MemberBegin(); a != members.MemberEnd(); ++a) {
+                for (auto b = members.MemberBegin(); b != a; ++b) {
+                    if (same_name(a->name, b->name))
+                        return false;
+                }
             }
+        } else {
+            std::vector<std::string_view> names;
+            names.reserve(members.MemberCount());
+            for (const auto& m : members)
+                names.emplace_back(m.name.GetString(), m.name.GetStringLength());
+            std::sort(names.begin(), names.end());
+            if (std::adjacent_find(names.begin(), names.end()) != names.end())
+                return false;
         }
-    } else {
-        std::vector<std::string_view> names;
-        names.reserve(members.MemberCount());
-        for (const auto& m : members)
-            names.emplace_back(m.name.GetString(), m.name.GetStringLength());
-        std::sort(names.begin(), names.end());
-        if (std::adjacent_find(names.begin(), names.end()) != names.end())
-            return false;
     }
     for (const auto& m : members) {
-        if (!distinct_keys(m.value))
+        if (!distinct_keys_inside(m.value))
             return false;
     }
     return true;
@@ -280,39 +311,48 @@ const rapidjson::Value* value_of(const void* p)
 
 // ---- fast_value ---------------------------------------------------------------
 
-Json::ValueType fast_value::type() const
+namespace
 {
-    const rapidjson::Value* v = value_of(m_value);
+
+Json::ValueType type_of(const rapidjson::Value* v)
+{
+    // By RapidJSON's type, numbers apart: a table, not a jump through a
+    // switch's, on a path taken for every value of a large request.
+    static constexpr Json::ValueType kOf[] = { Json::nullValue, Json::booleanValue, Json::booleanValue,
+        Json::objectValue, Json::arrayValue, Json::stringValue, Json::intValue };
     if (!v)
         return Json::nullValue;
-    switch (v->GetType()) {
-    case rapidjson::kNullType:
-        return Json::nullValue;
-    case rapidjson::kFalseType:
-    case rapidjson::kTrueType:
-        return Json::booleanValue;
-    case rapidjson::kObjectType:
-        return Json::objectValue;
-    case rapidjson::kArrayType:
-        return Json::arrayValue;
-    case rapidjson::kStringType:
-        return Json::stringValue;
-    case rapidjson::kNumberType:
+    const rapidjson::Type type = v->GetType();
+    if (type == rapidjson::kNumberType)
         return v->IsInt64() ? Json::intValue : Json::uintValue;
-    }
-    return Json::nullValue;
+    return kOf[type];
+}
+
+} // namespace
+
+fast_value::fast_value(const void* value)
+    : m_value(value)
+    , m_type(type_of(value_of(value)))
+{
+    const rapidjson::Value* v = value_of(value);
+    if (m_type == Json::intValue)
+        m_word = uint64_t(v->GetInt64());
+    else if (m_type == Json::uintValue)
+        m_word = v->GetUint64();
+    else if (m_type == Json::booleanValue)
+        m_word = v->GetBool();
 }
 
 bool fast_value::isMember(const char* key) const
 {
     const rapidjson::Value* v = value_of(m_value);
-    return v && v->IsObject() && v->FindMember(key) != v->MemberEnd();
+    return m_type == Json::objectValue && v->FindMember(key) != v->MemberEnd();
 }
 
 fast_value fast_value::operator[](const char* key) const
 {
     const rapidjson::Value* v = value_of(m_value);
-    if (!v || !v->IsObject())
+    if (m_type != Json::objectValue)
         return fast_value();
     const auto it = v->FindMember(key);
     return it == v->MemberEnd() ? fast_value() : fast_value(&it->value);
@@ -321,7 +361,7 @@ fast_value fast_value::operator[](const char* key) const
 fast_value fast_value::operator[](Json::ArrayIndex index) const
 {
     const rapidjson::Value* v = value_of(m_value);
-    if (!v || !v->IsArray() || index >= v->Size())
+    if (m_type != Json::arrayValue || index >= v->Size())
         return fast_value();
     return fast_value(&(*v)[index]);
 }
@@ -329,26 +369,11 @@ fast_value fast_value::operator[](Json::ArrayIndex index) const
 Json::ArrayIndex fast_value::size() const
 {
     const rapidjson::Value* v = value_of(m_value);
-    if (v && v->IsArray())
+    if (m_type == Json::arrayValue)
         return v->Size();
-    if (v && v->IsObject())
+    if (m_type == Json::objectValue)
         return v->MemberCount();
     return 0;
-}
-
-bool fast_value::asBool() const
-{
-    return value_of(m_value)->GetBool();
-}
-
-Json::Int64 fast_value::asInt64() const
-{
-    return value_of(m_value)->GetInt64();
-}
-
-Json::UInt64 fast_value::asUInt64() const
-{
-    return value_of(m_value)->GetUint64();
 }
 
 double fast_value::asDouble() const
@@ -518,6 +543,18 @@ text_shape parse_shape(std::string_view text)
             if (!element.isObject())
                 shape.objects_only = false;
         }
+    }
+    return shape;
+}
+
+text_shape shape_of(const fast_value& root)
+{
+    text_shape shape;
+    shape.root = root.type();
+    if (root.isArray()) {
+        const Json::ArrayIndex n = root.size();
+        for (Json::ArrayIndex i = 0; i < n && shape.objects_only; ++i)
+            shape.objects_only = root[i].isObject();
     }
     return shape;
 }

@@ -33,6 +33,10 @@ struct text_shape {
     bool objects_only = true;
 };
 text_shape parse_shape(std::string_view text);
+class fast_value;
+// parse_shape of a text that a fast_document took, from the document's
+// root: the same answer without a second pass over the text.
+text_shape shape_of(const fast_value& root);
 // While one lives on a thread, parse_fast, parse_shape and fast_document
 // read there with parse() alone: a test holds what the fast reading gives
 // against it.
@@ -55,12 +59,15 @@ public:
 
     // A whole number is an intValue when it fits a signed 64-bit word, an
     // uintValue above; no value is ever a realValue.
-    Json::ValueType type() const;
+    Json::ValueType type() const { return m_type; }
     bool isNull() const { return type() == Json::nullValue; }
     bool isBool() const { return type() == Json::booleanValue; }
     bool isString() const { return type() == Json::stringValue; }
     bool isArray() const { return type() == Json::arrayValue; }
     bool isObject() const { return type() == Json::objectValue; }
+    // False for the value of a missing member or element (which reads as
+    // null), true for any value the text holds, null included.
+    bool found() const { return m_value != nullptr; }
     bool isMember(const char* key) const;
     // The member (null when absent or no object).
     fast_value operator[](const char* key) const;
@@ -69,19 +76,20 @@ public:
     // Elements of an array, members of an object, 0 for the rest.
     Json::ArrayIndex size() const;
     // Of a value of the matching type only (the readers test it first).
-    bool asBool() const;
-    Json::Int64 asInt64() const;
-    Json::UInt64 asUInt64() const;
+    bool asBool() const { return m_word != 0; }
+    Json::Int64 asInt64() const { return Json::Int64(m_word); }
+    Json::UInt64 asUInt64() const { return m_word; }
     double asDouble() const;
     std::string asString() const;
 
 private:
     friend class fast_document;
-    explicit fast_value(const void* value)
-        : m_value(value)
-    {
-    }
+    explicit fast_value(const void* value);
     const void* m_value = nullptr;
+    // Taken once: the readers ask a value's type several times, and most
+    // values of a large request are numbers read once each.
+    Json::ValueType m_type = Json::nullValue;
+    uint64_t m_word = 0; // a number's bits, or a boolean's
 };
 
 class fast_document

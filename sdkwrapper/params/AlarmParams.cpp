@@ -348,15 +348,20 @@ int AlarmNewIO::SetParam(device* dev, std::string data)
 {
     // The page's own answer passed back is some 130 KB of plain JSON: read
     // in place; any other text as the JSON library reads it.
-    vljson::fast_document fast;
-    Json::Value root;
-    const bool in_place = fast.parse(data);
-    if (!in_place && !ReadSetData(data, root))
-        return kParamSetFailed;
+    return ReadSetRoot(data, true, [&](const auto& root) { return SetGroups(dev, root); });
+}
+
+int AlarmNewIO::SetReadParam(device* dev, const vljson::fast_value& root)
+{
+    return SetGroups(dev, root);
+}
+
+template <class V> int AlarmNewIO::SetGroups(device* dev, const V& root)
+{
     StateCopy copy = CopyState(dev);
     std::vector<uint8_t>& records = copy.state.records;
     const size_t n = records.size() / kGroupSize;
-    if (!(in_place ? write_groups(fast.root(), records, n) : write_groups(root, records, n)))
+    if (!write_groups(root, records, n))
         return kParamSetFailed; // nothing sent, nothing kept
     for (size_t r = 0; r < n; ++r) {
         const int32_t size = int32_t(kGroupSize);

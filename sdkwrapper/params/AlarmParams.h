@@ -60,6 +60,11 @@ public:
 
     std::string QueryParam(device* dev, bool defaults) override;
     int SetParam(device* dev, std::string data) override;
+    bool SetReadsInPlace() const override { return true; }
+    int SetReadParam(device* dev, const vljson::fast_value& root) override;
+
+private:
+    template <class V> int SetGroups(device* dev, const V& root);
 };
 
 class AlarmMotion : public CAlarmOutputList

@@ -43,6 +43,11 @@ int CParamBase::SetParam(device*, std::string)
     return kParamSetFailed;
 }
 
+int CParamBase::SetReadParam(device*, const vljson::fast_value&)
+{
+    return kParamSetFailed;
+}
+
 int CParamBase::SetChannelParam(device*, int, std::string)
 {
     return kParamSetFailed;

@@ -37,6 +37,11 @@
 #include <utility>
 #include <vector>
 
+namespace vljson
+{
+class fast_value;
+}
+
 // Query answers: a JSON text, or one of these two words.
 extern const char* const kParamAnswerErr; // "err": the query failed
 extern const char* const kParamAnswerNoRight; // "no_right": the device refuses it to this user
@@ -115,6 +120,16 @@ public:
     virtual int SetChannelParam(device* dev, int channel, std::string data);
     virtual int SetPassword(device* dev, std::string data);
     virtual int SetUserAndPassword(device* dev, std::string data);
+    // Whether the set of the page (2000) reads a plain request in place
+    // (json_fast.h). The set path then reads the request once, for its
+    // shape check and for SetReadParam; a text the in-place reader leaves
+    // to the JSON library goes to SetParam as before. A class that says so
+    // makes SetParam and SetReadParam agree, whatever reads the text.
+    virtual bool SetReadsInPlace() const { return false; }
+    // SetParam of a request already read in place (`root`, of a text the
+    // in-place reader took): what SetParam does with that text. The base
+    // refuses it.
+    virtual int SetReadParam(device* dev, const vljson::fast_value& root);
 
     // The shape of the data the set of `type` reads (2000 the page, 800 the
     // password, 801 user and password, 0 to 254 one channel).

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace
@@ -315,26 +316,38 @@ int CParamList::SetParam(device* dev, std::string data)
 {
     // A page whose hooks read in place reads a plain request so; any other
     // text, and every other page's, as the JSON library reads it.
-    vljson::fast_document fast;
-    Json::Value root;
-    const bool in_place = ReadsInPlace() && fast.parse(data);
-    if (!in_place && !ReadSetData(data, root))
-        return kParamSetFailed;
+    return ReadSetRoot(data, ReadsInPlace(), [&](const auto& root) { return SetFrom(dev, root); });
+}
 
+bool CParamList::SetReadsInPlace() const
+{
+    return ReadsInPlace();
+}
+
+int CParamList::SetReadParam(device* dev, const vljson::fast_value& root)
+{
+    return SetFrom(dev, root);
+}
+
+template <class V> int CParamList::SetFrom(device* dev, const V& root)
+{
+    constexpr bool in_place = std::is_same_v<V, vljson::fast_value>;
     StateCopy copy = CopyState(dev);
     // A root that is not an array changes no record; the records go out as
     // they are.
-    const bool written = in_place ? write_elements(fast.root(), copy.state.records, m_layout.record_size,
-                             [&](const vljson::fast_value& element, size_t index, uint8_t* record) {
-                                 return FastToRecord(copy.state, element, index, record);
-                             })
-                                  : WriteElements(root, copy.state.records, m_layout.record_size,
-                                      [&](const Json::Value& element, size_t index, uint8_t* record) {
-                                          return JsonToRecord(copy.state, element, index, record);
-                                      });
+    const bool written = write_elements(
+        root, copy.state.records, m_layout.record_size, [&](const V& element, size_t index, uint8_t* record) {
+            if constexpr (in_place)
+                return FastToRecord(copy.state, element, index, record);
+            else
+                return JsonToRecord(copy.state, element, index, record);
+        });
     std::vector<uint8_t> header = copy.state.header;
-    const bool header_read = in_place ? FastHeaderToSend(copy.state, fast.root(), header)
-                                      : HeaderToSend(copy.state, root, header);
+    bool header_read = false;
+    if constexpr (in_place)
+        header_read = FastHeaderToSend(copy.state, root, header);
+    else
+        header_read = HeaderToSend(copy.state, root, header);
     if (!written || !header_read)
         return kParamSetFailed; // nothing sent, nothing kept
     copy.state.header = std::move(header);
@@ -363,6 +376,21 @@ void CParamStruct::StructToJson(const ParamDeviceState&, const uint8_t* structur
 {
     doc = Json::Value(Json::objectValue);
     vlparam::record_to_json(structure, m_layout.size, m_layout.fields, doc);
+}
+
+void CParamStruct::StructToText(
+    const ParamDeviceState& state, const uint8_t* structure, std::string& out) const
+{
+    Json::Value doc;
+    StructToJson(state, structure, doc);
+    vljson::append_value(out, doc);
+}
+
+void CParamStruct::PlainStructText(const uint8_t* structure, std::string& out) const
+{
+    vljson::object_text doc;
+    vlparam::record_to_text(structure, m_layout.size, m_layout.fields, doc);
+    doc.write_to(out);
 }
 
 bool CParamStruct::JsonToStruct(const ParamDeviceState&, const Json::Value& root, uint8_t* structure) const
@@ -400,18 +428,35 @@ std::string CParamStruct::QueryParam(device* dev, bool defaults)
     copy.state.structure = std::move(structure);
     copy.state.has_structure = true;
     TakeQuery(copy.state);
-    Json::Value doc;
-    StructToJson(copy.state, copy.state.structure.data(), doc);
+    std::string answer;
+    StructToText(copy.state, copy.state.structure.data(), answer);
+    answer += '\n';
     Commit(dev, std::move(copy));
-    return vljson::write_fast(doc);
+    return answer;
 }
 
 int CParamStruct::SetParam(device* dev, std::string data)
 {
-    Json::Value root;
-    if (!vljson::parse_fast(data, root) || !root.isObject())
-        return kParamSetFailed;
+    // A page that writes its table's fields alone reads a plain request in
+    // place; any other text, and every other page's, as the JSON library
+    // reads it (null, as any root but an object, sets nothing).
+    return ReadSetRoot(data, ReadsInPlace(), [&](const auto& root) { return SetFrom(dev, root); });
+}
 
+bool CParamStruct::SetReadsInPlace() const
+{
+    return ReadsInPlace();
+}
+
+int CParamStruct::SetReadParam(device* dev, const vljson::fast_value& root)
+{
+    return SetFrom(dev, root);
+}
+
+template <class V> int CParamStruct::SetFrom(device* dev, const V& root)
+{
+    if (!root.isObject())
+        return kParamSetFailed;
     StateCopy copy = CopyState(dev);
     std::vector<uint8_t> structure(m_layout.size, 0);
     if (m_layout.write_into_kept) {
@@ -419,7 +464,12 @@ int CParamStruct::SetParam(device* dev, std::string data)
             return kParamSetFailed; // nothing of the device's to write into
         structure = copy.state.structure;
     }
-    if (!JsonToStruct(copy.state, root, structure.data()))
+    bool written = false;
+    if constexpr (std::is_same_v<V, Json::Value>)
+        written = JsonToStruct(copy.state, root, structure.data());
+    else
+        written = vlparam::json_to_record(root, structure.data(), m_layout.size, m_layout.fields);
+    if (!written)
         return kParamSetFailed;
     StampSize(structure);
 

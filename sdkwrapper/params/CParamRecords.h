@@ -13,6 +13,7 @@
 // the network SDK answered 1. A result of 2 always means the device refused
 // the user and delivered or changed nothing: queries answer "no_right",
 // sets kParamSetNoRight, and nothing is kept.
+#include "common/json_fast.h"
 #include "params/CParamBase.h"
 #include "params/param_fields.h"
 #include "vlnet.h"
@@ -74,6 +75,19 @@ int SendParamList(
 // The data of a list set as JSON: false for "null" (whatever comments
 // surround it) and for a text that is not JSON, which set nothing.
 bool ReadSetData(const std::string& data, Json::Value& root);
+// `set` run on a set's data as read: a plain text in place (when
+// `in_place`, json_fast.h), any other as ReadSetData reads it;
+// kParamSetFailed for data that reads as neither.
+template <class Set> int ReadSetRoot(const std::string& data, bool in_place, const Set& set)
+{
+    vljson::fast_document fast;
+    if (in_place && fast.parse(data))
+        return set(fast.root());
+    Json::Value root;
+    if (!ReadSetData(data, root))
+        return kParamSetFailed;
+    return set(root);
+}
 // Writes element i of `root` onto record i of `records` (each
 // `record_size` bytes) through `write`, for every i below both the number
 // of elements and of records (a root that is not an array writes none),
@@ -116,6 +130,9 @@ public:
     // The device's records with the JSON array's elements written over them
     // (element i onto record i; surplus elements are ignored), all sent.
     int SetParam(device* dev, std::string data) override;
+    // The same of a request read in place, for a page that ReadsInPlace.
+    bool SetReadsInPlace() const override;
+    int SetReadParam(device* dev, const vljson::fast_value& root) override;
     // 2000: a list of objects; one channel: an object.
     SetDataShape SetShape(int type) const override;
 
@@ -163,7 +180,8 @@ protected:
     // True for a page whose FastToRecord and FastHeaderToSend read a request
     // exactly as its JsonToRecord and HeaderToSend read the library's tree
     // of it: its sets read a plain request in place. A page that overrides
-    // the tree's hooks alone keeps false.
+    // the tree's hooks alone keeps false, and so does one that overrides
+    // SetParam without SetReadParam.
     virtual bool ReadsInPlace() const { return false; }
 
     // A list-form set of `count` records (with `header` when the layout
@@ -172,6 +190,10 @@ protected:
         device* dev, const uint8_t* records, size_t count, const std::vector<uint8_t>& header) const;
 
 private:
+    // SetParam of the request read as `root` (a Json::Value of the library
+    // or a fast_value read in place).
+    template <class V> int SetFrom(device* dev, const V& root);
+
     const Layout m_layout;
 };
 
@@ -192,6 +214,9 @@ public:
 
     std::string QueryParam(device* dev, bool defaults) override;
     int SetParam(device* dev, std::string data) override;
+    // The same of a request read in place, for a page that ReadsInPlace.
+    bool SetReadsInPlace() const override;
+    int SetReadParam(device* dev, const vljson::fast_value& root) override;
     // 2000: an object.
     SetDataShape SetShape(int type) const override;
 
@@ -200,6 +225,14 @@ public:
 protected:
     virtual void StructToJson(
         const ParamDeviceState& state, const uint8_t* structure, Json::Value& doc) const;
+    // The answer's object appended to `out` as text: by default
+    // StructToJson's tree written out. A class that adds nothing to
+    // CParamStruct::StructToJson overrides it with PlainStructText and
+    // builds no tree.
+    virtual void StructToText(
+        const ParamDeviceState& state, const uint8_t* structure, std::string& out) const;
+    // StructToText of CParamStruct::StructToJson: the table's fields.
+    void PlainStructText(const uint8_t* structure, std::string& out) const;
     // The root object written onto the structure; false refuses the set.
     virtual bool JsonToStruct(
         const ParamDeviceState& state, const Json::Value& root, uint8_t* structure) const;
@@ -207,7 +240,13 @@ protected:
     // The network SDK's structure query into `buffer` (the layout's size,
     // its first int32 set); a class with another request form overrides it.
     virtual int CallQuery(device* dev, bool defaults, uint8_t* buffer) const;
+    // True for a page whose sets write the table's fields alone (it keeps
+    // CParamStruct::JsonToStruct): its sets read a plain request in place.
+    virtual bool ReadsInPlace() const { return false; }
 
 private:
+    // SetParam of the request read as `root`.
+    template <class V> int SetFrom(device* dev, const V& root);
+
     const Layout m_layout;
 };

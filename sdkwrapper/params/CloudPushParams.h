@@ -60,6 +60,14 @@ class VLPushSubscription : public CParamStruct
 {
 public:
     VLPushSubscription();
+
+protected:
+    bool ReadsInPlace() const override { return true; }
+    // The table's fields alone, written without a tree.
+    void StructToText(const ParamDeviceState&, const uint8_t* structure, std::string& out) const override
+    {
+        PlainStructText(structure, out);
+    }
 };
 
 class MerinCloSto : public CParamList

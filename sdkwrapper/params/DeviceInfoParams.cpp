@@ -128,9 +128,9 @@ const field kDiskRows[] = {
 };
 
 // A disk size in KiB, cut to the 32 bits the page shows.
-Json::Value kib(const uint8_t* p)
+uint32_t kib(const uint8_t* p)
 {
-    return Json::UInt(uint32_t(u64_at(p) >> 10));
+    return uint32_t(u64_at(p) >> 10);
 }
 
 // The P2P UID a set may send back: letters, digits and hyphens up to its
@@ -247,10 +247,20 @@ std::string CSysInfBase::QueryParamWithData(device* dev, std::string data)
 
 int CSysInfBase::SetParam(device* dev, std::string data)
 {
-    Json::Value parsed;
-    if (!ReadSetData(data, parsed) || !parsed.isObject())
+    // A plain request is read in place; any other text as the JSON library
+    // reads it.
+    return ReadSetRoot(data, true, [&](const auto& root) { return SetFrom(dev, root); });
+}
+
+int CSysInfBase::SetReadParam(device* dev, const vljson::fast_value& root)
+{
+    return SetFrom(dev, root);
+}
+
+template <class V> int CSysInfBase::SetFrom(device* dev, const V& root)
+{
+    if (!root.isObject())
         return kParamSetFailed;
-    const Json::Value& root = parsed;
     StateCopy copy = CopyState(dev);
     ParamDeviceState& state = copy.state;
 
@@ -269,7 +279,7 @@ int CSysInfBase::SetParam(device* dev, std::string data)
     }
     std::vector<uint8_t> second;
     bool send_second = false;
-    const Json::Value& p2p = root["P2PSwitch"];
+    const V& p2p = root["P2PSwitch"];
     if (!p2p.isNull()) {
         uint32_t value = 0;
         if (!read_u32(p2p, value))
@@ -314,6 +324,26 @@ int CSysInfBase::SetParam(device* dev, std::string data)
 
 // ---- SysInfHdd ------------------------------------------------------------------
 
+std::string DisksAnswer(const std::vector<uint8_t>& header, const std::vector<uint8_t>& disks)
+{
+    // Written as text, without a tree; a key of both tables is the disk's,
+    // as the tree kept it.
+    std::string text;
+    vljson::array_text answer(text);
+    for (size_t i = 0; i < disks.size() / kDiskSize; ++i) {
+        const uint8_t* disk = disks.data() + i * kDiskSize;
+        vljson::object_text doc;
+        record_to_text(header.data(), header.size(), kHddHeaderFields, doc);
+        vljson::append_unsigned(doc.member("HddTotalSize"), kib(disk + 16));
+        vljson::append_unsigned(doc.member("HddFreeSize"), kib(disk + 24));
+        record_to_text(disk, kDiskSize, kHddDiskFields, doc);
+        doc.write_to(answer.next());
+    }
+    answer.close();
+    text += '\n';
+    return text;
+}
+
 std::string SysInfHdd::QueryParam(device* dev, bool defaults)
 {
     StateCopy copy = CopyState(dev);
@@ -333,26 +363,28 @@ std::string SysInfHdd::QueryParam(device* dev, bool defaults)
         header.assign(kStorageHeaderSize, 0);
     StampSize(header);
 
-    Json::Value answer(Json::arrayValue);
-    const size_t disks = scratch.records.size() / kDiskSize;
-    for (size_t i = 0; i < disks; ++i) {
-        const uint8_t* disk = scratch.records.data() + i * kDiskSize;
-        Json::Value& doc = answer.append(Json::Value(Json::objectValue));
-        record_to_json(header.data(), header.size(), kHddHeaderFields, doc);
-        doc["HddTotalSize"] = kib(disk + 16);
-        doc["HddFreeSize"] = kib(disk + 24);
-        record_to_json(disk, kDiskSize, kHddDiskFields, doc);
-    }
+    std::string answer = DisksAnswer(header, scratch.records);
     copy.state.header = std::move(header);
     copy.state.records = std::move(scratch.records);
     Commit(dev, std::move(copy));
-    return vljson::write_fast(answer);
+    return answer;
 }
 
 int SysInfHdd::SetParam(device* dev, std::string data)
 {
-    Json::Value root;
-    if (!ReadSetData(data, root) || !root.isArray())
+    // A plain request is read in place; any other text as the JSON library
+    // reads it.
+    return ReadSetRoot(data, true, [&](const auto& root) { return SetFrom(dev, root); });
+}
+
+int SysInfHdd::SetReadParam(device* dev, const vljson::fast_value& root)
+{
+    return SetFrom(dev, root);
+}
+
+template <class V> int SysInfHdd::SetFrom(device* dev, const V& root)
+{
+    if (!root.isArray())
         return kParamSetFailed;
     StateCopy copy = CopyState(dev);
     // Only into the header a query of this device delivered: a zeroed one
@@ -360,7 +392,8 @@ int SysInfHdd::SetParam(device* dev, std::string data)
     if (copy.state.header.size() != kStorageHeaderSize)
         return kParamSetFailed;
     std::vector<uint8_t> header = copy.state.header;
-    const Json::Value& first = root.empty() ? Json::Value::nullSingleton() : root[0];
+    static const V none;
+    const V& first = root.size() == 0 ? none : root[Json::ArrayIndex(0)];
     if (!json_to_record(first, header.data(), header.size(), kHeaderSet))
         return kParamSetFailed;
     StampSize(header);

@@ -13,7 +13,9 @@
 #include "params/CParamBase.h"
 #include "params/param_fields.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // The field tables, for tests that prove them against their structures:
 // the 502 keys answered as the table gives them, the 803 keys, the storage
@@ -22,6 +24,11 @@ extern const vlparam::field_table kSysInfFields;
 extern const vlparam::field_table kSysInfSecondFields;
 extern const vlparam::field_table kHddHeaderFields;
 extern const vlparam::field_table kHddDiskFields;
+
+// SysInfHdd's answer of a storage header and the disk entries after it:
+// per disk the header's keys, "HddTotalSize" and "HddFreeSize" (KiB) and
+// the disk's table keys.
+std::string DisksAnswer(const std::vector<uint8_t>& header, const std::vector<uint8_t>& disks);
 
 class CSysInfBase : public CParamBase
 {
@@ -35,7 +42,14 @@ public:
     // sent only after a successful query of the device; 803 only when the
     // device's last query asked for it.
     int SetParam(device* dev, std::string data) override;
+    // A plain request is read in place.
+    bool SetReadsInPlace() const override { return true; }
+    int SetReadParam(device* dev, const vljson::fast_value& root) override;
     SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::object); }
+
+private:
+    // SetParam of the request read as `root`.
+    template <class V> int SetFrom(device* dev, const V& root);
 };
 
 class SysInfHdd : public CParamBase
@@ -47,5 +61,12 @@ public:
     // which alone is sent. Data that is not an array fails and sends
     // nothing.
     int SetParam(device* dev, std::string data) override;
+    // A plain request is read in place.
+    bool SetReadsInPlace() const override { return true; }
+    int SetReadParam(device* dev, const vljson::fast_value& root) override;
     SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::list); }
+
+private:
+    // SetParam of the request read as `root`.
+    template <class V> int SetFrom(device* dev, const V& root);
 };

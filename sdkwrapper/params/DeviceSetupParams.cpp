@@ -150,6 +150,16 @@ void BootWizard::StructToJson(const ParamDeviceState& state, const uint8_t* stru
         doc["cityName"] = "";
 }
 
+void BootWizard::StructToText(const ParamDeviceState&, const uint8_t* structure, std::string& out) const
+{
+    vljson::object_text doc;
+    vlparam::record_to_text(structure, layout().size, layout().fields, doc);
+    // As StructToJson: the later value of a key given twice is written.
+    if (!std::memchr(structure + kCityAt, 0, kCityWidth))
+        vljson::append_text(doc.member("cityName"), "");
+    doc.write_to(out);
+}
+
 bool BootWizard::JsonToStruct(
     const ParamDeviceState& state, const Json::Value& root, uint8_t* structure) const
 {

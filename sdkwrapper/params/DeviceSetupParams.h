@@ -42,6 +42,11 @@ public:
 protected:
     // The header-only query of the current values, whatever `defaults` says.
     int CallQuery(device* dev, bool defaults, uint8_t* buffer) const override;
+    // The table's fields alone, written without a tree.
+    void StructToText(const ParamDeviceState&, const uint8_t* structure, std::string& out) const override
+    {
+        PlainStructText(structure, out);
+    }
 };
 
 class BootWizard : public CParamStruct
@@ -52,6 +57,8 @@ public:
 protected:
     void StructToJson(
         const ParamDeviceState& state, const uint8_t* structure, Json::Value& doc) const override;
+    void StructToText(
+        const ParamDeviceState& state, const uint8_t* structure, std::string& out) const override;
     bool JsonToStruct(
         const ParamDeviceState& state, const Json::Value& root, uint8_t* structure) const override;
 };

@@ -5,6 +5,7 @@
 #include "params/param_structs.h"
 #include "vlnet.h"
 
+#include <type_traits>
 #include <utility>
 
 using namespace vlparam;
@@ -60,14 +61,29 @@ NewNetEmail::NewNetEmail()
 
 int EmailParam::SetParam(device* dev, std::string data)
 {
-    Json::Value root;
-    if (!vljson::parse_fast(data, root) || !root.isObject())
-        return kParamSetFailed;
+    // A plain request is read in place; any other text as the JSON library
+    // reads it (null, as any root but an object, sets nothing).
+    return ReadSetRoot(data, true, [&](const auto& root) { return SetFrom(dev, root); });
+}
 
+int EmailParam::SetReadParam(device* dev, const vljson::fast_value& root)
+{
+    return SetFrom(dev, root);
+}
+
+template <class V> int EmailParam::SetFrom(device* dev, const V& root)
+{
+    if (!root.isObject())
+        return kParamSetFailed;
     StateCopy copy = CopyState(dev);
     const uint32_t size = layout().size;
     std::vector<uint8_t> structure = KeptStructure(copy.state, size);
-    if (!JsonToStruct(copy.state, root, structure.data()))
+    bool written = false;
+    if constexpr (std::is_same_v<V, Json::Value>)
+        written = JsonToStruct(copy.state, root, structure.data());
+    else
+        written = json_to_record(root, structure.data(), size, layout().fields);
+    if (!written)
         return kParamSetFailed;
     const int result = ParamSetResultOf(SendStructure(dev, layout().command, structure));
     if (result == kParamSetDone) {

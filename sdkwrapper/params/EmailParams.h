@@ -22,9 +22,21 @@ class EmailParam : public CParamStruct
 {
 public:
     int SetParam(device* dev, std::string data) override;
+    // The table's fields alone: a plain request is read in place.
+    bool SetReadsInPlace() const override { return true; }
+    int SetReadParam(device* dev, const vljson::fast_value& root) override;
 
 protected:
     using CParamStruct::CParamStruct;
+    // The table's fields alone, written without a tree.
+    void StructToText(const ParamDeviceState&, const uint8_t* structure, std::string& out) const override
+    {
+        PlainStructText(structure, out);
+    }
+
+private:
+    // SetParam of the request read as `root`.
+    template <class V> int SetFrom(device* dev, const V& root);
 };
 
 class NetEmail : public EmailParam

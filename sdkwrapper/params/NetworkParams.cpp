@@ -166,19 +166,21 @@ std::string NetBase::QueryParam(device* dev, bool defaults)
         Commit(dev, std::move(copy));
         return result == 2 ? kParamAnswerNoRight : kParamAnswerErr;
     }
-    Json::Value doc(Json::objectValue);
-    record_to_json(net.data(), net.size(), kNetBaseFields, doc);
+    // The three structures' members in one object, written without a tree
+    // (a key of two of them is the later one's, as the tree kept it).
+    vljson::object_text doc;
+    record_to_text(net.data(), net.size(), kNetBaseFields, doc);
 
     // The IPv6 and RTSP structures are always the current ones. One that
     // fails stays zeros with its size, as a set then sends it.
     std::vector<uint8_t> ipv6 = SizedStructure(kIpv6Size);
     if (StructureAnswered(QueryStructure(dev, kIpv6Command, ipv6, false)))
-        record_to_json(ipv6.data(), ipv6.size(), kNetIpv6Fields, doc);
+        record_to_text(ipv6.data(), ipv6.size(), kNetIpv6Fields, doc);
     else
         ipv6 = SizedStructure(kIpv6Size);
     std::vector<uint8_t> rtsp = SizedStructure(kRtspSize);
     if (StructureAnswered(QueryStructure(dev, kRtspCommand, rtsp, false)))
-        record_to_json(rtsp.data(), rtsp.size(), kNetRtspFields, doc);
+        record_to_text(rtsp.data(), rtsp.size(), kNetRtspFields, doc);
     else
         rtsp = SizedStructure(kRtspSize);
 
@@ -187,17 +189,30 @@ std::string NetBase::QueryParam(device* dev, bool defaults)
     copy.state.command_records[kIpv6Command] = std::move(ipv6);
     copy.state.command_records[kRtspCommand] = std::move(rtsp);
     Commit(dev, std::move(copy));
-    return vljson::write_fast(doc);
+    std::string answer;
+    doc.write_to(answer);
+    answer += '\n';
+    return answer;
 }
 
 int NetBase::SetParam(device* dev, std::string data)
 {
-    Json::Value parsed;
-    if (!ReadSetData(data, parsed) || !parsed.isObject())
+    // A plain request is read in place; any other text as the JSON library
+    // reads it.
+    return ReadSetRoot(data, true, [&](const auto& root) { return SetFrom(dev, root); });
+}
+
+int NetBase::SetReadParam(device* dev, const vljson::fast_value& root)
+{
+    return SetFrom(dev, root);
+}
+
+// `root` is read only: a lookup never adds a member (a null one would count
+// as present).
+template <class V> int NetBase::SetFrom(device* dev, const V& root)
+{
+    if (!root.isObject())
         return kParamSetFailed;
-    // Read only: a lookup never adds a member (a null one would count as
-    // present).
-    const Json::Value& root = parsed;
     StateCopy copy = CopyState(dev);
     ParamDeviceState& state = copy.state;
     if (!state.has_structure || state.structure.size() != kNetSize)

@@ -39,5 +39,12 @@ public:
     // "IsSetWifi" reads 0. 1 when every structure sent succeeded; 2 when
     // 511 or 600 was refused; else 0.
     int SetParam(device* dev, std::string data) override;
+    // A plain request is read in place.
+    bool SetReadsInPlace() const override { return true; }
+    int SetReadParam(device* dev, const vljson::fast_value& root) override;
     SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::object); }
+
+private:
+    // SetParam of the request read as `root`.
+    template <class V> int SetFrom(device* dev, const V& root);
 };

@@ -22,6 +22,7 @@
 #include "params/SystemSettings.h"
 #include "params/UserParams.h"
 
+#include <string_view>
 #include <utility>
 
 const std::vector<ParamRegistryEntry>& DefaultParamTable()
@@ -233,12 +234,11 @@ int RunParamQuery(device* dev, int message, int type, const std::string& data, c
     return ParamQueryResult(DispatchParamQuery(*obj, dev, type, data), out, size);
 }
 
-bool DataHasShape(SetDataShape shape, const std::string& data)
+namespace
 {
-    if (shape == SetDataShape::text)
-        return true;
-    // The class parses the data again for what it holds: no tree here.
-    const vljson::text_shape parsed = vljson::parse_shape(data);
+
+bool shape_matches(SetDataShape shape, const vljson::text_shape& parsed)
+{
     if (parsed.root == Json::nullValue)
         return false;
     switch (shape) {
@@ -251,14 +251,38 @@ bool DataHasShape(SetDataShape shape, const std::string& data)
     }
 }
 
-int RunParamSet(device* dev, int message, int type, std::string data)
+} // namespace
+
+bool DataHasShape(SetDataShape shape, std::string_view data)
+{
+    if (shape == SetDataShape::text)
+        return true;
+    // The class parses the data again for what it holds: no tree here.
+    return shape_matches(shape, vljson::parse_shape(data));
+}
+
+bool ReadHasShape(SetDataShape shape, const vljson::fast_value& root)
+{
+    return shape == SetDataShape::text || shape_matches(shape, vljson::shape_of(root));
+}
+
+int RunParamSet(device* dev, int message, int type, std::string_view data)
 {
     InitParamRegistry();
     CParamBase* obj = param_registry().Find(message);
     if (!obj)
         return vl_unknown_message;
-    if (!DataHasShape(obj->SetShape(type), data))
+    // A page that reads its request in place has it read once, here: the
+    // shape check looks at the document the class then writes from, and
+    // the data is never copied. Any other request, and a text the in-place
+    // reader leaves to the JSON library, goes the class's own way.
+    vljson::fast_document read;
+    const bool in_place = type == 2000 && obj->SetReadsInPlace() && read.parse(data);
+    const SetDataShape shape = obj->SetShape(type);
+    if (!(in_place ? ReadHasShape(shape, read.root()) : DataHasShape(shape, data)))
         return vl_fail;
     auto call = obj->CallLock();
-    return ParamSetResultCode(DispatchParamSet(*obj, dev, type, std::move(data)));
+    if (in_place)
+        return ParamSetResultCode(obj->SetReadParam(dev, read.root()));
+    return ParamSetResultCode(DispatchParamSet(*obj, dev, type, std::string(data)));
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ParamRegistryEntry {
@@ -92,7 +93,9 @@ int DispatchParamSet(CParamBase& obj, device* dev, int type, std::string data);
 // Whether a set's data has the shape its set reads (SetDataShape): data of
 // another shape (a list page given an object, an element that is no
 // object, a text that is no JSON) is refused before any class runs.
-bool DataHasShape(SetDataShape shape, const std::string& data);
+bool DataHasShape(SetDataShape shape, std::string_view data);
+// The same of a text a fast_document took, from its root.
+bool ReadHasShape(SetDataShape shape, const vljson::fast_value& root);
 
 // The whole of a parameter query or set export after its checks: the
 // object of `message` (vl_unknown_message when no class has it), the
@@ -100,7 +103,7 @@ bool DataHasShape(SetDataShape shape, const std::string& data);
 // data is not the shape its type reads fails (vl_fail) before the object
 // is called: nothing is sent, nothing kept changes.
 int RunParamQuery(device* dev, int message, int type, const std::string& data, char* out, int size);
-int RunParamSet(device* dev, int message, int type, std::string data);
+int RunParamSet(device* dev, int message, int type, std::string_view data);
 
 // A query answer as an export result: "err" -> vl_fail, "no_right" ->
 // vl_no_right, otherwise the copy-out rule (0, vl_buffer_too_small, or

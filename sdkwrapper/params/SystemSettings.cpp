@@ -92,14 +92,15 @@ constexpr field kRows[] = {
 
 // The three date bytes of `key` in `dst` (an object or null): an element
 // above 255 is a full year and loses 2000.
-bool write_date(const Json::Value& dst, const char* key, uint8_t* p)
+template <class V> bool write_date(const V& dst, const char* key, uint8_t* p)
 {
-    const Json::Value& date = dst.isObject() ? dst[key] : Json::Value::nullSingleton();
+    static const V none;
+    const V& date = dst.isObject() ? dst[key] : none;
     if (!date.isNull() && !date.isArray())
         return false;
     for (Json::ArrayIndex i = 0; i < 3; ++i) {
         uint32_t n = 0;
-        const Json::Value& e = date.isArray() && i < date.size() ? date[i] : Json::Value::nullSingleton();
+        const V& e = date.isArray() && i < date.size() ? date[i] : none;
         if (!read_u32(e, n))
             return false;
         if (n > 255)
@@ -118,12 +119,12 @@ SysParamDst::SysParamDst()
 {
 }
 
-bool SysParamDst::JsonToStruct(
-    const ParamDeviceState& state, const Json::Value& root, uint8_t* structure) const
+template <class V> bool SysParamDst::ValuesToStruct(const V& root, uint8_t* structure) const
 {
-    if (!CParamStruct::JsonToStruct(state, root, structure))
+    if (!json_to_record(root, structure, kSize, layout().fields))
         return false;
-    const Json::Value& dst = root.isObject() ? root["DSTSet"] : Json::Value::nullSingleton();
+    static const V none;
+    const V& dst = root.isObject() ? root["DSTSet"] : none;
     if (!write_date(dst, "StartDate", structure + kStartDateAt)
         || !write_date(dst, "EndDate", structure + kEndDateAt))
         return false;
@@ -132,16 +133,32 @@ bool SysParamDst::JsonToStruct(
     return true;
 }
 
+bool SysParamDst::JsonToStruct(const ParamDeviceState&, const Json::Value& root, uint8_t* structure) const
+{
+    return ValuesToStruct(root, structure);
+}
+
 int SysParamDst::SetParam(device* dev, std::string data)
 {
-    Json::Value root;
-    if (!vljson::parse_fast(data, root) || !root.isObject())
+    // A plain request is read in place; any other text as the JSON library
+    // reads it (null, as any root but an object, sets nothing).
+    return ReadSetRoot(data, true, [&](const auto& root) { return SetFrom(dev, root); });
+}
+
+int SysParamDst::SetReadParam(device* dev, const vljson::fast_value& root)
+{
+    return SetFrom(dev, root);
+}
+
+template <class V> int SysParamDst::SetFrom(device* dev, const V& root)
+{
+    if (!root.isObject())
         return kParamSetFailed;
     StateCopy copy = CopyState(dev);
     // The bytes no key writes go back as the device's last query delivered
     // them; before any query they are zeros.
     std::vector<uint8_t> structure = KeptStructure(copy.state, kSize);
-    if (!JsonToStruct(copy.state, root, structure.data()))
+    if (!ValuesToStruct(root, structure.data()))
         return kParamSetFailed;
     // Every record the wrapper sends carries its own size.
     StampSize(structure);

@@ -24,10 +24,24 @@ public:
     SysParamDst();
 
     int SetParam(device* dev, std::string data) override;
+    // A plain request is read in place.
+    bool SetReadsInPlace() const override { return true; }
+    int SetReadParam(device* dev, const vljson::fast_value& root) override;
 
 protected:
+    // The table's fields alone, written without a tree.
+    void StructToText(const ParamDeviceState&, const uint8_t* structure, std::string& out) const override
+    {
+        PlainStructText(structure, out);
+    }
     // The table's keys, the dates of the daylight-saving rule (a full year
     // such as 2024 is stored as 24) and the two block sizes.
     bool JsonToStruct(
         const ParamDeviceState& state, const Json::Value& root, uint8_t* structure) const override;
+
+private:
+    // JsonToStruct of the request read as `root` (the library's tree or a
+    // value read in place), and SetParam of it.
+    template <class V> bool ValuesToStruct(const V& root, uint8_t* structure) const;
+    template <class V> int SetFrom(device* dev, const V& root);
 };

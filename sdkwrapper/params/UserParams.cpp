@@ -297,15 +297,18 @@ int SysParamUSer::SetParam(device* dev, std::string data)
 {
     // A plain request is read in place; any other text as the JSON library
     // reads it.
-    vljson::fast_document fast;
-    Json::Value root;
-    const bool in_place = fast.parse(data);
-    if (!in_place && !ReadSetData(data, root))
-        return kParamSetFailed;
+    return ReadSetRoot(data, true, [&](const auto& root) { return SetUsers(dev, root); });
+}
+
+int SysParamUSer::SetReadParam(device* dev, const vljson::fast_value& root)
+{
+    return SetUsers(dev, root);
+}
+
+template <class V> int SysParamUSer::SetUsers(device* dev, const V& root)
+{
     StateCopy copy = CopyState(dev);
-    const bool written
-        = in_place ? users_to_records(dev, fast.root(), copy.state) : users_to_records(dev, root, copy.state);
-    if (!written)
+    if (!users_to_records(dev, root, copy.state))
         return kParamSetFailed;
     const int result = SendUsers(dev, copy.state);
     if (result == kParamSetDone)

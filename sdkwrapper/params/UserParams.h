@@ -45,6 +45,8 @@ public:
     // password ("needCheckPswSame" in element 0) and a "CheckCurPsw" that is
     // not the password of the device's login.
     int SetParam(device* dev, std::string data) override;
+    bool SetReadsInPlace() const override { return true; }
+    int SetReadParam(device* dev, const vljson::fast_value& root) override;
     // The data, plain text, as the first user's password (8 bytes into both
     // short fields, 32 into the long one), after a fresh query.
     int SetPassword(device* dev, std::string data) override;
@@ -69,4 +71,6 @@ private:
     int SendUsers(device* dev, const ParamDeviceState& state);
     // A fresh query of current values, then `edit` on record 0 and the set.
     int SetFirstUser(device* dev, const std::function<void(uint8_t* record)>& edit);
+    // SetParam of the request read as `root`.
+    template <class V> int SetUsers(device* dev, const V& root);
 };

@@ -264,9 +264,24 @@ template <class V> value_ref<V> null_of()
         return V();
 }
 
+// The member `key` of `in` (null when `in` has none) and whether it has
+// it; a value read in place is looked up once.
+template <class V> value_ref<V> find_member(const V& in, const char* key, bool& present)
+{
+    if constexpr (std::is_same_v<V, Json::Value>) {
+        present = in.isObject() && in.isMember(key);
+        return present ? in[key] : null_of<V>();
+    } else {
+        V v = in[key];
+        present = v.found();
+        return v;
+    }
+}
+
 template <class V> value_ref<V> member_of(const V& o, const char* key)
 {
-    return o.isObject() && o.isMember(key) ? o[key] : null_of<V>();
+    bool present = false;
+    return find_member(o, key, present);
 }
 
 template <class V> value_ref<V> entry_of(const V& a, uint32_t i)
@@ -385,13 +400,29 @@ template <class V> bool element_from_json(const V& v, uint8_t* p, const field& f
     return false;
 }
 
+// The kinds element_from_json reads as one 32-bit word.
+bool word_kind(kind k)
+{
+    return k == kind::u8 || k == kind::u16 || k == kind::s16 || k == kind::u32 || k == kind::i32;
+}
+
+// Element i of an array (null beyond its end).
+template <class V> value_ref<V> entry_in(const V& arr, Json::ArrayIndex i)
+{
+    // A value read in place beyond its array's end is null already.
+    if constexpr (std::is_same_v<V, Json::Value>) {
+        if (i >= arr.size())
+            return null_of<V>();
+    }
+    return arr[i];
+}
+
 // The JSON of an array element, as the field's form carries it.
 template <class V> value_ref<V> array_element(const V& arr, Json::ArrayIndex i, const field& f, bool& ok)
 {
     ok = true;
-    if (i >= arr.size())
-        return null_of<V>(); // a short array: the rest reads as missing
-    const V& e = arr[i];
+    // A short array: the rest reads as missing.
+    const V& e = entry_in(arr, i);
     if (f.form == array_form::plain)
         return e;
     if (e.isNull())
@@ -413,10 +444,10 @@ template <class V> bool record_from(const V& in, uint8_t* record, size_t size, c
             continue;
         const char* key = f.set == set_rule::other_key && f.set_key ? f.set_key : f.key;
         // Reading a member of null gives null; isMember on null is false.
-        const bool present = in.isObject() && in.isMember(key);
+        bool present = false;
+        const V& v = find_member(in, key, present);
         if (f.set == set_rule::if_present && !present)
             continue;
-        const V& v = present ? in[key] : null_of<V>();
         if (f.set == set_rule::if_set && v.isNull())
             continue;
         uint8_t* p = record + f.offset;
@@ -434,6 +465,18 @@ template <class V> bool record_from(const V& in, uint8_t* record, size_t size, c
         if (!v.isNull() && !v.isArray())
             return false;
         const size_t stride = f.type == kind::object ? f.width : element_size(f);
+        if (f.form == array_form::plain && word_kind(f.type)) {
+            // An array of numbers, most of a large page: element_from_json's
+            // case for them, its choice made once for the whole array.
+            const size_t bytes = value_size(f.type);
+            for (uint32_t i = 0; i < f.count; ++i) {
+                uint32_t n = 0;
+                if (!read_u32(v.isArray() ? entry_in(v, i) : null_of<V>(), n))
+                    return false;
+                put_le(p + stride * i, bytes, n);
+            }
+            continue;
+        }
         for (uint32_t i = 0; i < f.count; ++i) {
             bool ok = true;
             const V& e = v.isArray() ? array_element(v, i, f, ok) : null_of<V>();

@@ -9,12 +9,14 @@
 #include "params/CParamRecords.h"
 #include "support/build_paths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -54,6 +56,21 @@ std::vector<std::string> corpus_data()
             out.push_back(bytes.substr(at));
     }
     return out;
+}
+
+// An object of `count` keys k00, k01, ... in order (or the other way
+// round), each of `again` given a second time where it stands.
+std::string keyed(size_t count, std::initializer_list<size_t> again, bool reversed = false)
+{
+    std::string text = "{";
+    for (size_t n = 0; n < count; ++n) {
+        const size_t i = reversed ? count - 1 - n : n;
+        const std::string key = "\"k" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\":";
+        text += (n ? "," : "") + key + std::to_string(i);
+        if (std::find(again.begin(), again.end(), i) != again.end())
+            text += "," + key + "-1";
+    }
+    return text + "}";
 }
 
 std::string nested(size_t depth, const char* open, const char* close, const char* inner = "1")
@@ -136,6 +153,17 @@ std::vector<std::string> edge_data()
         "{\"a\":3,\"a\":[1]}",
         "[{\"ch\":1,\"ch\":\"x\"}]",
         "{\"\":1,\"\":2}",
+        // keys in order (no key twice) and out of it, few and many
+        "{\"a\":1,\"ab\":2,\"b\":3}",
+        "{\"ab\":1,\"a\":2}",
+        "{\"a\":1,\"b\":2,\"b\":3}",
+        "{\"\x7f\":1,\"\xc3\xa9\":2,\"\xff\":3}",
+        "{\"\xff\":1,\"\x7f\":2}",
+        keyed(20, {}),
+        keyed(20, { 7 }),
+        keyed(20, { 0, 19 }),
+        keyed(20, {}, true),
+        keyed(20, { 3 }, true),
         // whole numbers and their types, reals, numbers neither takes
         "[0]",
         "[-0]",
@@ -235,6 +263,41 @@ std::vector<std::string> edge_data()
     return ::testing::AssertionSuccess();
 }
 
+// A document read in place holds what the library's tree holds: the same
+// types, as many members (a key given twice would be one more) and
+// elements, the same values.
+bool same_values(const vljson::fast_value& read, const Json::Value& tree)
+{
+    if (read.type() != tree.type() || read.size() != tree.size())
+        return false;
+    switch (tree.type()) {
+    case Json::objectValue:
+        for (const std::string& name : tree.getMemberNames()) {
+            if (name.find('\0') != std::string::npos)
+                continue; // no key of a read (a C string) names it
+            if (!read.isMember(name.c_str()) || !same_values(read[name.c_str()], tree[name]))
+                return false;
+        }
+        return true;
+    case Json::arrayValue:
+        for (Json::ArrayIndex i = 0; i < tree.size(); ++i) {
+            if (!same_values(read[i], tree[i]))
+                return false;
+        }
+        return true;
+    case Json::booleanValue:
+        return read.asBool() == tree.asBool();
+    case Json::intValue:
+        return read.asInt64() == tree.asInt64();
+    case Json::uintValue:
+        return read.asUInt64() == tree.asUInt64();
+    case Json::stringValue:
+        return read.asString() == tree.asString();
+    default:
+        return true;
+    }
+}
+
 void expect_read_alike(const std::string& text)
 {
     SCOPED_TRACE(::testing::Message() << "text " << text.size() << " bytes: " << text.substr(0, 80));
@@ -252,6 +315,14 @@ void expect_read_alike(const std::string& text)
     const vljson::text_shape want = reference_shape(text);
     EXPECT_EQ(shape.root, want.root);
     EXPECT_EQ(shape.objects_only, want.objects_only);
+    // The shape the set path takes from a request it read in place.
+    vljson::fast_document read;
+    if (read.parse(text)) {
+        const vljson::text_shape of_read = vljson::shape_of(read.root());
+        EXPECT_EQ(of_read.root, want.root);
+        EXPECT_EQ(of_read.objects_only, want.objects_only);
+        EXPECT_TRUE(old_ok && same_values(read.root(), old_tree)) << "read in place otherwise";
+    }
 }
 
 TEST(ParamJsonRead, EdgeTextsReadAsTheLibraryReadsThem)
@@ -368,6 +439,22 @@ std::vector<std::string> answer_variants(const std::string& answer)
     const size_t colon = answer.find(':');
     if (colon != std::string::npos)
         out.push_back(answer.substr(0, colon + 1) + "18446744073709551615," + answer.substr(colon + 1));
+    // Plain texts of another shape than the set reads, which the set path
+    // refuses before the class runs: a list with an element that is no
+    // object (null among them, which a class would read as an empty
+    // object), a list page's element alone, an object page in a list, and
+    // an empty list.
+    if (answer.rfind("[{", 0) == 0) {
+        for (const char* element : { "null", "7", "\"x\"", "[]" })
+            out.push_back("[" + std::string(element) + "," + answer.substr(1));
+        out.push_back(answer.substr(0, answer.find_last_of('}') + 1) + ",null]");
+        Json::Value first;
+        if (vljson::parse(answer, first) && first.isArray() && first.size() > 0)
+            out.push_back(vljson::write_compact(first[0]));
+    } else if (answer.rfind("{", 0) == 0) {
+        out.push_back("[" + answer.substr(0, answer.find_last_of('}') + 1) + "]");
+    }
+    out.push_back("[]");
     return out;
 }
 

@@ -7,18 +7,23 @@
 #include "params/ChannelOsdParams.h"
 #include "params/CloudPushParams.h"
 #include "params/DeviceInfoParams.h"
+#include "params/DeviceSetupParams.h"
+#include "params/EmailParams.h"
 #include "params/EncodeParams.h"
 #include "params/ImageParams.h"
 #include "params/IpChannelParams.h"
 #include "params/LiveViewParams.h"
+#include "params/NetworkParams.h"
 #include "params/RecPlanParams.h"
 #include "params/RecordingParams.h"
 #include "params/RestoreLogParams.h"
+#include "params/SystemSettings.h"
 #include "params/UserParams.h"
 #include "support/build_paths.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -235,6 +240,91 @@ TEST(ParamJsonText, ListElementsAsTheirTrees)
     expect_elements_as_trees<SysParamUSer>(kMaskingClient); // the passwords masked
     // A class written through its tree.
     expect_elements_as_trees<RecInfo>();
+}
+
+// The network page's three structures as one object (a key of two of them
+// the later one's) against their tree, with and without the later two.
+TEST(ParamJsonText, NetworkStructuresAsOneTree)
+{
+    const vlparam::field_table* tables[] = { &kNetBaseFields, &kNetIpv6Fields, &kNetRtspFields };
+    const size_t sizes[] = { VLNET_PARAM_NETWORK_SIZE, VLNET_PARAM_IPV6_SIZE, VLNET_PARAM_RTSP_SIZE };
+    for (const auto& [name, bytes] : corpus_inputs()) {
+        SCOPED_TRACE(name);
+        for (size_t parts : { 1, 3 }) {
+            Json::Value tree(Json::objectValue);
+            vljson::object_text doc;
+            for (size_t k = 0; k < parts; ++k) {
+                const std::vector<uint8_t> structure = filled(bytes, sizes[k], 7 * k);
+                vlparam::record_to_json(structure.data(), structure.size(), *tables[k], tree);
+                vlparam::record_to_text(structure.data(), structure.size(), *tables[k], doc);
+            }
+            std::string text;
+            doc.write_to(text);
+            EXPECT_EQ(text + "\n", reference_answer(tree));
+        }
+    }
+}
+
+// The disks' answer against the tree it was: per disk the header's keys,
+// the sizes in KiB and the disk's keys, for no disk, one and three.
+TEST(ParamJsonText, DisksAsTheirTree)
+{
+    for (const auto& [name, bytes] : corpus_inputs()) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> header = filled(bytes, VLNET_PARAM_STORAGE_HEADER_SIZE, 3);
+        for (size_t count : { 0, 1, 3 }) {
+            std::vector<uint8_t> disks;
+            Json::Value tree(Json::arrayValue);
+            for (size_t i = 0; i < count; ++i) {
+                const std::vector<uint8_t> disk = filled(bytes, VLNET_PARAM_STORAGE_SIZE, 13 * i);
+                disks.insert(disks.end(), disk.begin(), disk.end());
+                Json::Value& doc = tree.append(Json::Value(Json::objectValue));
+                vlparam::record_to_json(header.data(), header.size(), kHddHeaderFields, doc);
+                uint64_t total = 0, free = 0;
+                std::memcpy(&total, disk.data() + 16, 8);
+                std::memcpy(&free, disk.data() + 24, 8);
+                doc["HddTotalSize"] = Json::UInt(uint32_t(total >> 10));
+                doc["HddFreeSize"] = Json::UInt(uint32_t(free >> 10));
+                vlparam::record_to_json(disk.data(), disk.size(), kHddDiskFields, doc);
+            }
+            EXPECT_EQ(DisksAnswer(header, disks), reference_answer(tree));
+        }
+    }
+}
+
+// A structure page's answer as text against its tree written by the
+// library, for every corpus input as the bytes of the structure.
+template <class Page> struct OpenStructure : Page {
+    using Page::StructToJson;
+    using Page::StructToText;
+};
+
+template <class Page> void expect_structures_as_trees()
+{
+    const OpenStructure<Page> page;
+    for (const auto& [name, bytes] : corpus_inputs()) {
+        SCOPED_TRACE(name);
+        const ParamDeviceState state;
+        for (size_t shift : { 0, 5 }) {
+            const std::vector<uint8_t> structure = filled(bytes, page.layout().size, shift);
+            Json::Value tree;
+            page.StructToJson(state, structure.data(), tree);
+            std::string text;
+            page.StructToText(state, structure.data(), text);
+            EXPECT_EQ(text + "\n", reference_answer(tree));
+        }
+    }
+}
+
+TEST(ParamJsonText, StructuresAsTheirTrees)
+{
+    expect_structures_as_trees<SysParamDst>();
+    expect_structures_as_trees<VLPushSubscription>();
+    expect_structures_as_trees<KeyIDBoardID>();
+    expect_structures_as_trees<NetEmail>();
+    expect_structures_as_trees<NewNetEmail>();
+    // Its city name emptied where the name fills its field.
+    expect_structures_as_trees<BootWizard>();
 }
 
 // A log search's entries as text against their trees written by the
