@@ -118,13 +118,7 @@ void WebSession::perform(Action action)
         return;
     case Action::FirstLogin: {
         emitStatus(VLNET_STATUS_CONNECTING);
-        const bool up = firstLogin();
-        std::lock_guard<std::mutex> hold(m_stateLock);
-        if (m_phase == Phase::Finished)
-            return;
-        m_phase = up ? Phase::Up : Phase::Down;
-        if (up)
-            arm(m_settings.keepaliveMs);
+        loggedIn(firstLogin());
         return;
     }
     case Action::Heartbeat:
@@ -162,13 +156,7 @@ void WebSession::perform(Action action)
     case Action::Attempt: {
         const WebLoginOutcome o = attempt();
         if (o.kind != WebLoginOutcome::Failed) {
-            const bool up = report(o);
-            std::lock_guard<std::mutex> hold(m_stateLock);
-            if (m_phase == Phase::Finished)
-                return;
-            m_phase = up ? Phase::Up : Phase::Down;
-            if (up)
-                arm(m_settings.keepaliveMs);
+            loggedIn(report(o));
             return;
         }
         if (stopped())
@@ -184,6 +172,16 @@ void WebSession::perform(Action action)
         logout();
         return;
     }
+}
+
+void WebSession::loggedIn(bool up)
+{
+    std::lock_guard<std::mutex> hold(m_stateLock);
+    if (m_phase == Phase::Finished)
+        return;
+    m_phase = up ? Phase::Up : Phase::Down;
+    if (up)
+        arm(m_settings.keepaliveMs);
 }
 
 void WebSession::dropped(int status, bool logOut)

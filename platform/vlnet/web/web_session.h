@@ -88,6 +88,9 @@ private:
     // A timer armed earlier no longer counts.
     void arm(int ms);
     void timerFired(std::uint64_t number);
+    // After a login's outcome: up and waiting for the next heartbeat, or
+    // down until a reset or the stop.
+    void loggedIn(bool up);
     // Enters the reconnect phase after a dropped session.
     void dropped(int status, bool logOut);
     // The first login: reports its outcome (3 when the device cannot be
