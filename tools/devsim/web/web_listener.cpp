@@ -35,6 +35,9 @@ constexpr time_t kIoTimeoutSeconds = 15;
 constexpr size_t kMaxHead = 64 * 1024;
 // How long a closing connection still reads what its client sends.
 constexpr int kLingerMs = 2000;
+// How long a served connection waits for its next request on its thread
+// while other threads are idle.
+constexpr int kNextRequestMs = 2;
 // Connections the kernel completes before the listener accepts them. One
 // listener stands for every device on its port, so it takes at once what
 // hundreds of devices would each take in their own queue; cpp-httplib
@@ -171,6 +174,13 @@ public:
     {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_threads.size() - m_idle - m_ended;
+    }
+
+    // Whether a thread waits with nothing to do.
+    bool spare() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_idle > m_jobs.size();
     }
 
 private:
@@ -374,14 +384,14 @@ void WebConnection::startRequest()
     m_headDone = false;
 }
 
-bool WebConnection::hasInput() const
+bool WebConnection::hasInput(int waitMs) const
 {
     if (m_offset < m_length || (m_ssl && (SSL_pending(m_ssl) > 0 || SSL_has_pending(m_ssl))))
         return true;
     pollfd p { m_fd, POLLIN, 0 };
     int n;
     do
-        n = ::poll(&p, 1, 0);
+        n = ::poll(&p, 1, waitMs);
     while (n < 0 && errno == EINTR);
     // A client that left or failed is input too: reading it ends the
     // connection.
@@ -651,7 +661,12 @@ void WebListener::serve(std::unique_ptr<Parked> c)
         ++c->served;
         if (!ok || clientCloses || conn.ending() || c->served >= kMaxRequestsPerConnection)
             open = false;
-    } while (open && conn.hasInput());
+        // A client that talks to its device request after request sends the
+        // next one within a fraction of a millisecond: while other threads
+        // stand idle, this one waits that long on its connection rather than
+        // parking it and waking the watcher and then another thread for the
+        // very next request.
+    } while (open && (conn.hasInput() || (m_pool->spare() && conn.hasInput(kNextRequestMs))));
     t_current = nullptr;
     {
         std::lock_guard<std::mutex> hold(m_liveLock);

@@ -74,10 +74,10 @@ public:
     bool ending() const { return m_closeAfter || m_reset; }
 
     // For the listener: whether the client has sent something not yet
-    // read (into this connection's buffer, TLS's, or the socket's), without
-    // waiting. A connection with input already read must not wait for the
+    // read (into this connection's buffer, TLS's, or the socket's), waiting
+    // up to `waitMs` for the socket. A connection with input already read must not wait for the
     // socket: no more may come.
-    bool hasInput() const;
+    bool hasInput(int waitMs = 0) const;
     // Begins the head of the next request.
     void startRequest();
     // Ends what the connection sends, as marked: with a reset or after the
