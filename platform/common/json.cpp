@@ -381,18 +381,21 @@ void append_text(std::string& out, std::string_view text)
     out += '"';
 }
 
+// Digits are appended by count: an append of an iterator range goes
+// through the string's general replace, a twentieth of writing a large page's
+// answer.
 void append_integer(std::string& out, long long value)
 {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    out.append(buffer, std::size_t(result.ptr - buffer));
 }
 
 void append_unsigned(std::string& out, unsigned long long value)
 {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    out.append(buffer, std::size_t(result.ptr - buffer));
 }
 
 void append_real(std::string& out, double value)
