@@ -104,6 +104,18 @@ size_t promptThreads()
     return 4 * std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Adds `fd` to the watch set (`op` EPOLL_CTL_ADD) or arms it again
+// (EPOLL_CTL_MOD) for one event: then the socket is left alone until armed
+// again, so the watcher does not take it out of the set before it hands it
+// on (the socket's close takes it out for good).
+bool watchOnce(int epollFd, int fd, int op)
+{
+    epoll_event e {};
+    e.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    e.data.fd = fd;
+    return epoll_ctl(epollFd, op, fd, &e) == 0;
+}
+
 // Closes with a reset: the client reads "connection reset by peer", as from
 // a port nobody serves or a device that drops the connection.
 void closeWithReset(int fd)
@@ -696,13 +708,7 @@ void WebListener::park(std::unique_ptr<Parked> c)
         return; // stopping: c ends here (the listener's own halt wakes no one else)
     int fd = c->conn.socket();
     Deadline deadline = c->deadline;
-    // One event, then the socket is left alone until parked again: the
-    // watcher does not take it out of the set before it hands it on (the
-    // socket's close takes it out for good).
-    epoll_event e {};
-    e.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-    e.data.fd = fd;
-    if (epoll_ctl(m_epollFd, c->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &e) != 0)
+    if (!watchOnce(m_epollFd, fd, c->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD))
         return;
     c->watched = true;
     m_parked.emplace(fd, std::move(c));
@@ -749,13 +755,8 @@ void WebListener::watch()
             if (it == m_parked.end())
                 continue;
             if (it->second->lingering) {
-                if (it->second->conn.drain()) {
-                    epoll_event e {};
-                    e.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-                    e.data.fd = fd;
-                    if (epoll_ctl(m_epollFd, EPOLL_CTL_MOD, fd, &e) == 0)
-                        continue;
-                }
+                if (it->second->conn.drain() && watchOnce(m_epollFd, fd, EPOLL_CTL_MOD))
+                    continue;
                 ending.push_back(std::move(it->second));
             } else {
                 // Its client sent again (or left): back to a thread.
