@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,11 @@ public:
         m_server.set_tcp_nodelay(true);
         // Logins the test holds up keep their threads: room for many.
         m_server.new_task_queue = [] { return new httplib::ThreadPool(kDeviceThreads); };
+        m_server.set_socket_options([this](socket_t s) {
+            int yes = 1;
+            setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+            m_listenFd = s;
+        });
         // Noted as they come, before they are answered: the client sends its
         // next request only once it has the answer.
         m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
@@ -87,6 +93,10 @@ public:
                 res.set_content(R"({"result":"success","data":{}})", "application/json");
             });
         port = m_server.bind_to_any_port("127.0.0.1");
+        // The server listens with a queue of 5: dozens of logins at once
+        // overflowed it, and a connect the kernel dropped came again only
+        // seconds later. Listening again only widens the queue.
+        ::listen(m_listenFd, kDeviceThreads);
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
     }
     ~FakeWebDevice()
@@ -142,6 +152,7 @@ public:
 
 private:
     httplib::Server m_server;
+    socket_t m_listenFd = -1;
     std::thread m_thread;
     std::mutex m_lock;
     std::condition_variable m_changed;
