@@ -1,5 +1,6 @@
 #include "devices/HttpClient.h"
 
+#include "common/tls_sessions.h"
 #include "devices/DeviceEvents.h"
 #include "shell/GKAppSetting.h"
 
@@ -116,15 +117,54 @@ void setTrace(CURL* curl)
     }
 }
 
+// "https://host:port" of the URL a connection is made for, else empty.
+QByteArray tlsDeviceOf(const char* url)
+{
+    CURLU* parsed = curl_url();
+    QByteArray device;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (parsed && url && curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK
+        && curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
+        && curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK
+        && curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK
+        && qstrcmp(scheme, "https") == 0)
+        device = QByteArrayLiteral("https://") + QByteArray(host) + ':' + QByteArray(port);
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    return device;
+}
+
+// libcurl makes a TLS context per connection and keeps no session past its
+// handle: the context is hooked to the store of devices' sessions, for the
+// device this connection goes to (the request's, or where a redirect led),
+// so that a device the program talked to before resumes its session.
+CURLcode attachTlsSessions(CURL* curl, void* ctx, void*)
+{
+    char* url = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
+    const QByteArray device = tlsDeviceOf(url);
+    if (!device.isEmpty())
+        vltls::SessionStore::shared().attach(static_cast<SSL_CTX*>(ctx), device.toStdString());
+    return CURLE_OK;
+}
+
 // What every request sets: its headers, URL and answer buffers, and no
 // certificate check at all. Devices carry self-signed certificates that name
-// no address: host-name checking alone would fail every request.
+// no address: host-name checking alone would fail every request. Sessions
+// are resumed from the store (attachTlsSessions), not libcurl's own cache,
+// which holds a handful of devices and dies with its handle.
 template <class Sink>
 void setCommonOptions(
     CURL* curl, const HeaderList& headers, const QByteArray& url, Sink* body, Sink* answerHeaders)
 {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &attachTlsSessions);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list());
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
@@ -157,6 +197,15 @@ bool challengesDigest(const QByteArray& headers)
             return true;
     }
     return false;
+}
+
+// A device that failed the connection's TLS may not take the session it
+// was offered either: its next connection starts afresh.
+void forgetTlsSessionsAfter(CURLcode code, const QByteArray& origin)
+{
+    if (code == CURLE_SSL_CONNECT_ERROR || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR
+        || code == CURLE_GOT_NOTHING)
+        vltls::SessionStore::shared().forget(origin.toStdString());
 }
 
 void failedToInit()
@@ -477,6 +526,7 @@ bool HttpClient::postJson(const QByteArray& text)
         noteTooLarge(parts.host);
         m_body.bytes.clear();
     }
+    forgetTlsSessionsAfter(code, m_origin);
     if (code == CURLE_OPERATION_TIMEDOUT)
         m_body.bytes = kTimedOut;
     m_response = m_body.bytes;
@@ -535,6 +585,7 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
+    forgetTlsSessionsAfter(code, originOf(requestTarget, parts));
 
     if (answerTooLarge()) {
         noteTooLarge(parts.host);

@@ -1,5 +1,6 @@
 #include "web/web_client.h"
 
+#include "common/tls_sessions.h"
 #include "sys/sigpipe_guard.h"
 
 #include <httplib.h>
@@ -75,6 +76,10 @@ std::unique_ptr<httplib::Client> WebConnections::take(const WebTarget& target)
     // acknowledgement of the head, some 40 ms a request.
     client->set_tcp_nodelay(true);
     client->enable_server_certificate_verification(false);
+    // Its connections resume the device's TLS session where one is kept
+    // (this login's before, or another's), instead of a full handshake each.
+    if (target.https)
+        vltls::SessionStore::shared().attach(client->ssl_context(), base);
     return client;
 }
 
@@ -126,6 +131,10 @@ WebReply WebClient::post(const WebTarget& target, const std::string& path, const
     // open, serves the next exchange.
     if (reply.delivered && client->is_socket_open())
         m_connections->keep(target, std::move(client));
+    // A device that took the connection but then failed it may not take the
+    // session it was offered either: the next connection starts afresh.
+    if (!reply.delivered && target.https)
+        vltls::SessionStore::shared().forget(baseUrl(target));
     return reply;
 }
 
