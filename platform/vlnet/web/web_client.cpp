@@ -3,6 +3,7 @@
 #include "common/tls_sessions.h"
 #include "sys/sigpipe_guard.h"
 
+#include <deque>
 #include <httplib.h>
 
 namespace vlnet
@@ -20,18 +21,83 @@ std::string baseUrl(const WebTarget& t)
         + std::to_string(t.port);
 }
 
+// The HTTPS clients of logins that are gone, their connections closed, for
+// the next login to the same device: a client's TLS context (made with the
+// client, some 14 KB that take a fifth of a resumed handshake's time to set
+// up) serves its next connections too. Never destroyed: a login may end
+// while the process exits. Any thread; m_lock guards the clients, and no
+// client is closed or freed under it.
+class ColdClients
+{
+public:
+    static constexpr std::size_t kMaxClients = 512;
+
+    static ColdClients& shared()
+    {
+        static ColdClients* const clients = new ColdClients;
+        return *clients;
+    }
+
+    // A client that served `base` before, else null.
+    std::unique_ptr<httplib::Client> take(const std::string& base)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (auto it = m_clients.rbegin(); it != m_clients.rend(); ++it) {
+            if (it->first == base) {
+                std::unique_ptr<httplib::Client> client = std::move(it->second);
+                m_clients.erase(std::next(it).base());
+                return client;
+            }
+        }
+        return nullptr;
+    }
+
+    // Closes the connection of `client` (an HTTPS client of `base` whose last
+    // exchange was answered whole) and keeps the client. The caller holds
+    // SIGPIPE back: closing writes the close notice.
+    void give(const std::string& base, std::unique_ptr<httplib::Client> client)
+    {
+        client->stop();
+        std::unique_ptr<httplib::Client> dropped;
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_clients.emplace_back(base, std::move(client));
+        if (m_clients.size() > kMaxClients) {
+            dropped = std::move(m_clients.front().second);
+            m_clients.erase(m_clients.begin());
+        }
+    }
+
+private:
+    ColdClients() = default;
+
+    std::mutex m_lock;
+    std::deque<std::pair<std::string, std::unique_ptr<httplib::Client>>> m_clients; // the oldest first
+};
+
 } // namespace
 
 // ---- Kept connections ------------------------------------------------------
 
 WebConnections::WebConnections() = default;
 
+void WebConnections::retire(std::vector<Idle>& idle)
+{
+    for (auto& i : idle)
+        if (i.base.compare(0, 8, "https://") == 0)
+            ColdClients::shared().give(i.base, std::move(i.client));
+    idle.clear();
+}
+
 WebConnections::~WebConnections()
 {
     // Closing a TLS connection writes its close notice.
     vlsys::SigpipeGuard noSigpipe;
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_idle.clear();
+    std::vector<Idle> idle;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        idle.swap(m_idle);
+    }
+    retire(idle);
 }
 
 std::vector<WebConnections::Idle> WebConnections::takeStale(std::chrono::steady_clock::time_point now)
@@ -65,6 +131,11 @@ std::unique_ptr<httplib::Client> WebConnections::take(const WebTarget& target)
             }
         }
     }
+    retire(stale);
+    if (client)
+        return client;
+    if (target.https)
+        client = ColdClients::shared().take(base);
     if (client)
         return client;
     client = std::make_unique<httplib::Client>(base);
@@ -87,9 +158,12 @@ void WebConnections::keep(const WebTarget& target, std::unique_ptr<httplib::Clie
 {
     std::vector<Idle> stale;
     const auto now = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> hold(m_lock);
-    stale = takeStale(now);
-    m_idle.push_back(Idle { baseUrl(target), std::move(client), now });
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        stale = takeStale(now);
+        m_idle.push_back(Idle { baseUrl(target), std::move(client), now });
+    }
+    retire(stale);
 }
 
 std::size_t WebConnections::idle() const
@@ -131,6 +205,8 @@ WebReply WebClient::post(const WebTarget& target, const std::string& path, const
     // open, serves the next exchange.
     if (reply.delivered && client->is_socket_open())
         m_connections->keep(target, std::move(client));
+    else if (reply.delivered && target.https)
+        ColdClients::shared().give(baseUrl(target), std::move(client));
     // A device that took the connection but then failed it may not take the
     // session it was offered either: the next connection starts afresh.
     if (!reply.delivered && target.https)

@@ -11,6 +11,12 @@
 // TLS handshake) instead of one each. A connection idle for longer than
 // kMaxIdleMs is not used again: devices close idle connections after a few
 // seconds, and a request sent as the device closes would be lost.
+//
+// HTTPS costs a handshake per connection: a device's TLS session is kept for
+// the process (common/tls_sessions.h), and a later connection to the same
+// device, whichever login makes it, resumes it; the client of a closed
+// connection, with its TLS context, is kept for the next login to the same
+// device (512 at most in the process). Neither changes what is sent.
 #include "common/bounded_http.h"
 
 #include <chrono>
@@ -65,6 +71,9 @@ private:
     };
     // Takes the connections idle for too long out of m_idle (under m_lock).
     std::vector<Idle> takeStale(std::chrono::steady_clock::time_point now);
+    // Closes the connections of `idle` (not under m_lock), leaving their
+    // HTTPS clients to later logins of the process.
+    static void retire(std::vector<Idle>& idle);
 
     mutable std::mutex m_lock;
     std::vector<Idle> m_idle; // under m_lock
