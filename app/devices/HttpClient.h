@@ -13,6 +13,13 @@
 // process-wide state is made once before any thread uses a client and freed
 // once after every client is gone.
 //
+// HTTPS: no certificate is checked (devices carry self-signed ones that name
+// no address). A device's TLS session is kept for the process
+// (common/tls_sessions.h): a later connection to the same device (host and
+// port), from any client, resumes it instead of a full handshake; a device
+// that no longer knows it (rebooted, a new key) makes a full handshake, and
+// the request goes on as any other.
+//
 // Nothing secret is printed: the cookie, the csrf token, the upgrade token
 // and passwords never reach the log or the debug output. libcurl's own trace
 // is off unless debug output is switched on (setDebugOutput, or the
