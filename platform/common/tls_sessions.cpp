@@ -139,7 +139,9 @@ SSL_SESSION* SessionStore::take(const std::string& device)
         auto& sessions = it->second.sessions;
         while (!sessions.empty() && !offered) {
             SSL_SESSION* newest = sessions.back();
-            if (expired(newest)) {
+            // A connection that ended without its close notice leaves its
+            // session unfit to resume.
+            if (expired(newest) || !SSL_SESSION_is_resumable(newest)) {
                 dropped.push_back(newest);
                 sessions.pop_back();
             } else if (SSL_SESSION_get_protocol_version(newest) >= TLS1_3_VERSION) {
