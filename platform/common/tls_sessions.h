@@ -43,9 +43,12 @@ class SessionStore
 public:
     // Devices whose sessions are kept; the one stored into longest ago goes
     // first.
-    static constexpr std::size_t kMaxDevices = 4096;
-    // Sessions kept per device.
-    static constexpr std::size_t kPerDevice = 4;
+    static constexpr std::size_t kMaxDevices = 2048;
+    // Sessions kept per device: a device hands two on a full handshake,
+    // one on a resumed one. A session holds about a kilobyte beside the
+    // device's certificate, which a device's sessions share: a few
+    // megabytes at most.
+    static constexpr std::size_t kPerDevice = 2;
 
     // The store of this library (or program); never destroyed, since a
     // connection may end while the process exits.
