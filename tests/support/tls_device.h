@@ -93,7 +93,8 @@ private:
         X509* cert = X509_new();
         bool ok = key && cert && X509_set_version(cert, 2) == 1
             && ASN1_INTEGER_set(X509_get_serialNumber(cert), long(++s_serial)) == 1
-            && X509_gmtime_adj(X509_getm_notBefore(cert), -3600) && X509_gmtime_adj(X509_getm_notAfter(cert), 86400)
+            && X509_gmtime_adj(X509_getm_notBefore(cert), -3600)
+            && X509_gmtime_adj(X509_getm_notAfter(cert), 86400)
             && X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_UTF8,
                    reinterpret_cast<const unsigned char*>("device"), -1, -1, 0)
                 == 1

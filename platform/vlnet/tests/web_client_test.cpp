@@ -45,7 +45,8 @@ TEST(WebClientTls, ALaterLoginResumesTheDevicesSessionAndARebootedDeviceIsStillR
     device.reboot();
     const int resumedBefore = device.resumed();
     const int offeredBefore = device.offered();
-    EXPECT_TRUE(postTo(device)) << "a session the device no longer knows costs nothing but the full handshake";
+    EXPECT_TRUE(postTo(device))
+        << "a session the device no longer knows costs nothing but the full handshake";
     EXPECT_EQ(device.offered(), offeredBefore + 1);
     EXPECT_EQ(device.resumed(), resumedBefore);
 
