@@ -199,13 +199,29 @@ bool challengesDigest(const QByteArray& headers)
     return false;
 }
 
-// A device that failed the connection's TLS may not take the session it
-// was offered either: its next connection starts afresh.
-void forgetTlsSessionsAfter(CURLcode code, const QByteArray& origin)
+// Runs the transfer. A handshake that the device failed after it was
+// offered a session is made once more without one: nothing of the request
+// has gone out before the handshake, and some devices' TLS stacks fail a
+// session they do not know instead of making a full handshake. Such a device
+// is offered no session again. Other failures of a connection that offered
+// one drop the device's sessions.
+CURLcode performWithSessions(CURL* curl)
 {
-    if (code == CURLE_SSL_CONNECT_ERROR || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR
-        || code == CURLE_GOT_NOTHING)
-        vltls::SessionStore::shared().forget(origin.toStdString());
+    vltls::SessionStore::OfferWatch offers;
+    const CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_OK || !offers.offered())
+        return code;
+    char* url = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
+    const std::string device = tlsDeviceOf(url).toStdString();
+    if (device.empty())
+        return code;
+    if (code == CURLE_SSL_CONNECT_ERROR) {
+        vltls::SessionStore::shared().refusedBy(device);
+        return curl_easy_perform(curl);
+    }
+    vltls::SessionStore::shared().forget(device);
+    return code;
 }
 
 void failedToInit()
@@ -500,7 +516,7 @@ bool HttpClient::postJson(const QByteArray& text)
     curl_easy_setopt(curl, CURLOPT_USERNAME, nullptr);
     curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = performWithSessions(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     // Each call offers Digest only with its own complete credentials.
@@ -513,7 +529,7 @@ bool HttpClient::postJson(const QByteArray& text)
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
-        code = curl_easy_perform(curl);
+        code = performWithSessions(curl);
         status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     }
@@ -526,7 +542,6 @@ bool HttpClient::postJson(const QByteArray& text)
         noteTooLarge(parts.host);
         m_body.bytes.clear();
     }
-    forgetTlsSessionsAfter(code, m_origin);
     if (code == CURLE_OPERATION_TIMEDOUT)
         m_body.bytes = kTimedOut;
     m_response = m_body.bytes;
@@ -581,11 +596,10 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(length));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, length > 0 ? data : "");
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = performWithSessions(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
-    forgetTlsSessionsAfter(code, originOf(requestTarget, parts));
 
     if (answerTooLarge()) {
         noteTooLarge(parts.host);

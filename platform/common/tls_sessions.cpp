@@ -35,6 +35,10 @@ const Attachment* attachmentOf(const SSL* ssl)
     return static_cast<const Attachment*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), index));
 }
 
+// Whether a connection of this thread offered a session since its watch
+// began.
+thread_local bool t_offered = false;
+
 bool expired(const SSL_SESSION* session)
 {
     const long issued = long(SSL_SESSION_get_time(session));
@@ -98,8 +102,46 @@ void SessionStore::onInfo(const SSL* ssl, int where, int)
     SSL_SESSION* session = a->store->take(a->device);
     if (!session)
         return;
-    SSL_set_session(const_cast<SSL*>(ssl), session);
+    if (SSL_set_session(const_cast<SSL*>(ssl), session) == 1)
+        t_offered = true;
     SSL_SESSION_free(session); // the connection holds its own reference
+}
+
+SessionStore::OfferWatch::OfferWatch()
+    : m_outer(t_offered)
+{
+    t_offered = false;
+}
+
+SessionStore::OfferWatch::~OfferWatch()
+{
+    t_offered = m_outer || t_offered;
+}
+
+bool SessionStore::OfferWatch::offered() const
+{
+    return t_offered;
+}
+
+void SessionStore::OfferWatch::reset()
+{
+    t_offered = false;
+}
+
+SessionStore::Device& SessionStore::entry(const std::string& device, std::vector<SSL_SESSION*>& dropped)
+{
+    const auto found = m_devices.find(device);
+    if (found != m_devices.end())
+        return found->second;
+    if (m_devices.size() >= kMaxDevices) {
+        auto oldest = m_devices.begin();
+        for (auto it = m_devices.begin(); it != m_devices.end(); ++it)
+            if (it->second.stored < oldest->second.stored)
+                oldest = it;
+        dropped.insert(dropped.end(), oldest->second.sessions.begin(), oldest->second.sessions.end());
+        m_devices.erase(oldest);
+    }
+    return m_devices[device];
 }
 
 void SessionStore::keep(const std::string& device, SSL_SESSION* session)
@@ -107,20 +149,12 @@ void SessionStore::keep(const std::string& device, SSL_SESSION* session)
     std::vector<SSL_SESSION*> dropped;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        Device& d = m_devices[device];
+        Device& d = entry(device, dropped);
         d.stored = ++m_clock;
         d.sessions.push_back(session);
-        while (d.sessions.size() > kPerDevice) {
+        while (d.sessions.size() > (d.refuses ? 0 : kPerDevice)) {
             dropped.push_back(d.sessions.front());
             d.sessions.pop_front();
-        }
-        if (m_devices.size() > kMaxDevices) {
-            auto oldest = m_devices.begin();
-            for (auto it = m_devices.begin(); it != m_devices.end(); ++it)
-                if (it->second.stored < oldest->second.stored)
-                    oldest = it;
-            dropped.insert(dropped.end(), oldest->second.sessions.begin(), oldest->second.sessions.end());
-            m_devices.erase(oldest);
         }
     }
     for (SSL_SESSION* s : dropped)
@@ -152,12 +186,27 @@ SSL_SESSION* SessionStore::take(const std::string& device)
                 offered = newest;
             }
         }
-        if (sessions.empty())
+        if (sessions.empty() && !it->second.refuses)
             m_devices.erase(it);
     }
     for (SSL_SESSION* s : dropped)
         SSL_SESSION_free(s);
     return offered;
+}
+
+void SessionStore::refusedBy(const std::string& device)
+{
+    std::vector<SSL_SESSION*> dropped;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        Device& d = entry(device, dropped);
+        d.refuses = true;
+        d.stored = ++m_clock;
+        dropped.insert(dropped.end(), d.sessions.begin(), d.sessions.end());
+        d.sessions.clear();
+    }
+    for (SSL_SESSION* s : dropped)
+        SSL_SESSION_free(s);
 }
 
 void SessionStore::forget(const std::string& device)
@@ -169,7 +218,8 @@ void SessionStore::forget(const std::string& device)
         if (it == m_devices.end())
             return;
         dropped.swap(it->second.sessions);
-        m_devices.erase(it);
+        if (!it->second.refuses)
+            m_devices.erase(it);
     }
     for (SSL_SESSION* s : dropped)
         SSL_SESSION_free(s);

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_session_st SSL_SESSION;
@@ -61,13 +62,36 @@ public:
 
     // Makes the connections of `ctx` (a client context that serves the one
     // device named by `device`, e.g. "https://192.168.1.7:443") offer and
-    // keep that device's sessions; the store must outlive the context. Replaces the context's new-session and
-    // info callbacks. False (and the context untouched) when OpenSSL cannot
-    // keep the name.
+    // keep that device's sessions; the store must outlive the context.
+    // Replaces the context's new-session and info callbacks. False (and the context untouched) when OpenSSL
+    // cannot keep the name.
     bool attach(SSL_CTX* ctx, const std::string& device);
     // Drops the sessions of `device`: its next connection starts a full
     // handshake. For a connection that failed after a session was offered.
     void forget(const std::string& device);
+    // A device that failed a handshake which offered it a session (some
+    // devices' TLS stacks do instead of a full handshake): its sessions are
+    // dropped and none is kept for it again, so that each of its connections
+    // is no longer tried twice.
+    void refusedBy(const std::string& device);
+
+    // Whether a connection made on the calling thread offered a session
+    // since the watch began: a client asks after a failed handshake, whose
+    // connection is gone by then (the handshake runs on the thread that
+    // asked for the connection).
+    class OfferWatch
+    {
+    public:
+        OfferWatch();
+        ~OfferWatch();
+        OfferWatch(const OfferWatch&) = delete;
+        OfferWatch& operator=(const OfferWatch&) = delete;
+        bool offered() const;
+        void reset();
+
+    private:
+        bool m_outer; // the thread's watch before this one
+    };
     // For tests: the sessions kept for `device`, and every device's.
     std::size_t sessions(const std::string& device) const;
     void clear();
@@ -76,7 +100,11 @@ private:
     struct Device {
         std::deque<SSL_SESSION*> sessions; // the newest last
         std::uint64_t stored = 0; // when a session was stored last (m_clock)
+        bool refuses = false; // failed a handshake that offered a session
     };
+    // Under m_lock: the entry of `device`, made if need be; the one stored
+    // into longest ago is dropped (into `dropped`) past kMaxDevices.
+    Device& entry(const std::string& device, std::vector<SSL_SESSION*>& dropped);
 
     // OpenSSL's callbacks; they find the store and the device through the
     // context.

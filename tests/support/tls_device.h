@@ -10,6 +10,7 @@
 // handshakes in all, those that resumed a session, and client hellos that
 // offered one. reboot() restarts it on the same port with a new key (and new
 // ticket keys): sessions issued before are no longer known to it.
+// refuseOfferedSessions() makes it fail the handshakes that offer one.
 //
 // Threads: the server's own; the counters are read from any thread.
 #include <atomic>
@@ -42,6 +43,11 @@ public:
     int resumed() const { return m_resumed.load(); }
     int offered() const { return m_offered.load(); }
     int answered() const { return m_answered.load(); }
+
+    // A device whose TLS stack fails every handshake that offers a
+    // session, as some devices' stacks do; it still makes full ones.
+    void refuseOfferedSessions(bool on) { m_refuseOffered = on; }
+    int refused() const { return m_refused.load(); }
 
     // The device restarts with a new key on the same port.
     void reboot()
@@ -121,14 +127,21 @@ private:
             ++self->m_resumed;
     }
 
-    static int onHello(SSL* ssl, int*, void* arg)
+    static int onHello(SSL* ssl, int* alert, void* arg)
     {
         const unsigned char* ext = nullptr;
         size_t length = 0;
         // pre_shared_key (TLS 1.3) or a session ticket (TLS 1.2) with content.
         if (SSL_client_hello_get0_ext(ssl, 41, &ext, &length) == 1
-            || (SSL_client_hello_get0_ext(ssl, 35, &ext, &length) == 1 && length > 0))
-            ++static_cast<TlsDevice*>(arg)->m_offered;
+            || (SSL_client_hello_get0_ext(ssl, 35, &ext, &length) == 1 && length > 0)) {
+            auto* self = static_cast<TlsDevice*>(arg);
+            ++self->m_offered;
+            if (self->m_refuseOffered.load()) {
+                ++self->m_refused;
+                *alert = SSL_AD_HANDSHAKE_FAILURE;
+                return SSL_CLIENT_HELLO_ERROR;
+            }
+        }
         return SSL_CLIENT_HELLO_SUCCESS;
     }
 
@@ -140,6 +153,8 @@ private:
     std::atomic<int> m_resumed { 0 };
     std::atomic<int> m_offered { 0 };
     std::atomic<int> m_answered { 0 };
+    std::atomic<bool> m_refuseOffered { false };
+    std::atomic<int> m_refused { 0 };
 };
 
 } // namespace vltest

@@ -1,8 +1,8 @@
 // The HTTP client's TLS sessions, judged by a device of the test's own on
 // loopback that counts its handshakes: a device the program talks to again
-// on a new connection resumes its session; one that rebooted with a new key
-// is reached all the same, with a full handshake; a session goes to no other
-// device (port).
+// on a new connection resumes its session; one that rebooted with a new key,
+// or whose TLS stack fails a handshake that offers a session, is reached all
+// the same, with a full handshake; a session goes to no other device (port).
 #include "devices/HttpClient.h"
 #include "support/tls_device.h"
 
@@ -55,6 +55,23 @@ TEST_F(HttpClientTls, ADeviceTalkedToBeforeResumesItsSessionAndARebootedOneIsSti
     ASSERT_TRUE(postTo(device));
     EXPECT_EQ(device.resumed(), resumedBefore + 1) << "the session of the new key is resumed";
     EXPECT_EQ(device.answered(), 5);
+}
+
+TEST_F(HttpClientTls, ADeviceThatFailsTheHandshakeOfAnOfferedSessionIsReachedWithAFullOne)
+{
+    vltest::TlsDevice device;
+    ASSERT_TRUE(postTo(device));
+    device.refuseOfferedSessions(true);
+    // The device fails the handshake that offers the session: the client
+    // makes it again without one, and the request succeeds.
+    EXPECT_TRUE(postTo(device));
+    EXPECT_EQ(device.refused(), 1);
+    // No session is offered to that device again.
+    EXPECT_TRUE(postTo(device));
+    EXPECT_TRUE(postTo(device));
+    EXPECT_EQ(device.refused(), 1);
+    EXPECT_EQ(device.offered(), 1);
+    EXPECT_EQ(device.answered(), 4);
 }
 
 TEST_F(HttpClientTls, ASessionIsOfferedOnlyToTheDeviceThatIssuedIt)

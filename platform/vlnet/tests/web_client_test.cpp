@@ -1,8 +1,9 @@
 // The stand-in's web exchanges and TLS sessions, judged by a device of the
 // test's own on loopback that counts its handshakes: a later login's
 // connection to a device resumes the session of an earlier one; a device
-// that rebooted with a new key is reached all the same, with a full
-// handshake; a session goes to no other device (port).
+// that rebooted with a new key, or whose TLS stack fails a handshake that
+// offers a session, is reached all the same, with a full handshake; a
+// session goes to no other device (port).
 #include "support/tls_device.h"
 #include "web/web_client.h"
 
@@ -53,6 +54,23 @@ TEST(WebClientTls, ALaterLoginResumesTheDevicesSessionAndARebootedDeviceIsStillR
     ASSERT_TRUE(postTo(device));
     EXPECT_EQ(device.resumed(), resumedBefore + 1);
     EXPECT_EQ(device.answered(), 5);
+}
+
+TEST(WebClientTls, ADeviceThatFailsTheHandshakeOfAnOfferedSessionIsReachedWithAFullOne)
+{
+    vltest::TlsDevice device;
+    ASSERT_TRUE(postTo(device));
+    device.refuseOfferedSessions(true);
+    // The device fails the handshake that offers the session: the client
+    // makes it again without one, and the exchange succeeds.
+    EXPECT_TRUE(postTo(device));
+    EXPECT_EQ(device.refused(), 1);
+    // No session is offered to that device again.
+    EXPECT_TRUE(postTo(device));
+    EXPECT_TRUE(postTo(device));
+    EXPECT_EQ(device.refused(), 1);
+    EXPECT_EQ(device.offered(), 1);
+    EXPECT_EQ(device.answered(), 4);
 }
 
 TEST(WebClientTls, ASessionIsOfferedOnlyToTheDeviceThatIssuedIt)

@@ -200,17 +200,31 @@ WebReply WebClient::post(const WebTarget& target, const std::string& path, const
         req.headers.emplace(name, value);
     req.body = body;
     // A whole exchange: the connect, the wait for the answer and its reading.
-    reply = m_exchanges.send(*client, req, kMaxBody, std::chrono::milliseconds(connectMs + 2LL * replyMs));
+    const auto maxTime = std::chrono::milliseconds(connectMs + 2LL * replyMs);
+    const auto began = std::chrono::steady_clock::now();
+    vltls::SessionStore::OfferWatch offers;
+    reply = m_exchanges.send(*client, req, kMaxBody, maxTime);
+    if (!reply.delivered && offers.offered() && target.https) {
+        // A handshake the device failed at once after it was offered a
+        // session is made once more without one: nothing of the request
+        // went out before it, and some devices' TLS stacks fail a session
+        // they do not know instead of making a full handshake. Such a device
+        // is offered no session again. A handshake that timed out is not
+        // tried again. Other failures drop the device's sessions.
+        if (reply.error == httplib::to_string(httplib::Error::SSLConnection)
+            && std::chrono::steady_clock::now() - began < std::chrono::milliseconds(connectMs)) {
+            vltls::SessionStore::shared().refusedBy(baseUrl(target));
+            reply = m_exchanges.send(*client, req, kMaxBody, maxTime);
+        } else {
+            vltls::SessionStore::shared().forget(baseUrl(target));
+        }
+    }
     // Only a connection whose answer came whole, and which the device left
     // open, serves the next exchange.
     if (reply.delivered && client->is_socket_open())
         m_connections->keep(target, std::move(client));
     else if (reply.delivered && target.https)
         ColdClients::shared().give(baseUrl(target), std::move(client));
-    // A device that took the connection but then failed it may not take the
-    // session it was offered either: the next connection starts afresh.
-    if (!reply.delivered && target.https)
-        vltls::SessionStore::shared().forget(baseUrl(target));
     return reply;
 }
 
