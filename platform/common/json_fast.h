@@ -10,6 +10,7 @@
 // reads that one with parse(), so what is accepted and refused, and how,
 // stays the library's. fast_value answers the reads the readers make of a
 // Json::Value the way a Json::Value of the same text answers them.
+#include <cstddef>
 #include <cstdint>
 #include <json/value.h>
 #include <memory>
@@ -73,6 +74,10 @@ public:
     fast_value operator[](const char* key) const;
     // The element (null when out of range or no array).
     fast_value operator[](Json::ArrayIndex index) const;
+    // Elements [first, first + count) into `out`, each as operator[] gives
+    // it: a page's arrays of numbers are read a batch per call rather than
+    // a call per number.
+    void elements(Json::ArrayIndex first, Json::ArrayIndex count, fast_value* out) const;
     // Elements of an array, members of an object, 0 for the rest.
     Json::ArrayIndex size() const;
     // Of a value of the matching type only (the readers test it first).
@@ -103,9 +108,14 @@ public:
     // False when the text is one for parse() to read (see above); the
     // document is then empty.
     bool parse(std::string_view text);
+    // parse() of a text followed by a NUL byte (text[size] is readable and
+    // 0: a C string, a std::string's data), which the parser reads without
+    // an end check on every byte. Takes and refuses the same texts.
+    bool parse_terminated(const char* text, std::size_t size);
     fast_value root() const;
 
 private:
+    bool parse_text(const char* text, std::size_t size, bool terminated);
     struct impl;
     std::unique_ptr<impl> m_impl;
 };
