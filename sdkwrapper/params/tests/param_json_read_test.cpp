@@ -246,6 +246,47 @@ std::vector<std::string> edge_data()
         nested(300, "{\"a\":", "}"),
         nested(1001, "{\"a\":", "}"),
         nested(100, "[", "]", "1.5"),
+        // the plain forms a set's own data is made of, at their edges
+        "[999999999,1000000000,-999999999,-1000000000,4294967295,4294967296]",
+        "[0,-0,7,-7,10,-10]",
+        "[00]",
+        "[-00]",
+        "[1,-]",
+        "[--1]",
+        "[-a]",
+        "[1,2.5]",
+        "[1,2e1]",
+        "[1,2E1]",
+        "[7.]",
+        "[1x]",
+        "[true,false,null]",
+        "[truex]",
+        "[true ,false\t,null\n]",
+        "{\"a\":true,\"b\":null,\"c\":false}",
+        " { \"a\" : [ 1 , 2 ] , \"b\" : { } } ",
+        "\t[\n1\r]\n",
+        "[1 ]",
+        "[ ]",
+        "{ }",
+        "[1,]",
+        "[,1]",
+        "{\"a\" :1 ,}",
+        "{\"a\":1 \"b\":2}",
+        "{\"a\" 1}",
+        "[\"a\",\"\xc3\xa9\",\"\x7f\",\"\xff\"]",
+        "[\"\\u0041\",1]",
+        "[\"a\\\"b\",2]",
+        // a key given twice around an empty object (the plain reader's
+        // note of key order)
+        "{\"a\":{},\"a\":1}",
+        "{\"b\":{},\"a\":1}",
+        "{\"a\":{},\"b\":1}",
+        "[{\"b\":{},\"a\":1}]",
+        "{\"a\":[{}],\"a\":2}",
+        "{\"a\":{\"b\":{}},\"a\":{}}",
+        "{\"a\":{\"z\":1},\"b\":{\"a\":1},\"b\":2}",
+        "[{\"a\":1},{\"a\":1,\"a\":2}]",
+        "[{\"b\":1},{\"a\":1}]",
         // long texts
         "[\"" + std::string(100000, 'x') + "\"]",
         "{\"k\":\"" + std::string(70000, '\xe9') + "\"}",
@@ -298,6 +339,31 @@ bool same_values(const vljson::fast_value& read, const Json::Value& tree)
     }
 }
 
+// elements() gives each element of an array as operator[] gives it (null
+// beyond the end, and for every index of what is no array), from any
+// first index.
+bool same_elements(const vljson::fast_value& v)
+{
+    const Json::ArrayIndex n = v.size() + 2;
+    for (Json::ArrayIndex first : { Json::ArrayIndex(0), Json::ArrayIndex(1) }) {
+        std::vector<vljson::fast_value> batch(n);
+        v.elements(first, n, batch.data());
+        for (Json::ArrayIndex i = 0; i < n; ++i) {
+            const vljson::fast_value one = v[first + i];
+            if (batch[i].type() != one.type() || batch[i].found() != one.found()
+                || batch[i].size() != one.size()
+                || ((one.type() == Json::intValue || one.type() == Json::uintValue || one.isBool())
+                    && batch[i].asUInt64() != one.asUInt64()))
+                return false;
+        }
+    }
+    for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+        if (v[i].isArray() && !same_elements(v[i]))
+            return false;
+    }
+    return true;
+}
+
 void expect_read_alike(const std::string& text)
 {
     SCOPED_TRACE(::testing::Message() << "text " << text.size() << " bytes: " << text.substr(0, 80));
@@ -317,11 +383,20 @@ void expect_read_alike(const std::string& text)
     EXPECT_EQ(shape.objects_only, want.objects_only);
     // The shape the set path takes from a request it read in place.
     vljson::fast_document read;
-    if (read.parse(text)) {
+    const bool read_ok = read.parse(text);
+    // The same text read as a C string (what a set's data is): the same
+    // texts taken, the same values.
+    vljson::fast_document terminated;
+    EXPECT_EQ(terminated.parse_terminated(text.c_str(), text.size()), read_ok);
+    if (read_ok) {
+        EXPECT_TRUE(same_values(terminated.root(), old_tree)) << "read in place otherwise as a C string";
+    }
+    if (read_ok) {
         const vljson::text_shape of_read = vljson::shape_of(read.root());
         EXPECT_EQ(of_read.root, want.root);
         EXPECT_EQ(of_read.objects_only, want.objects_only);
         EXPECT_TRUE(old_ok && same_values(read.root(), old_tree)) << "read in place otherwise";
+        EXPECT_TRUE(same_elements(read.root()));
     }
 }
 
