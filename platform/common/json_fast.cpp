@@ -471,6 +471,97 @@ private:
     Handler& m_handler;
 };
 
+// The events of a request for read_flat_members: the root object's named
+// members taken, every other member passed over; false (the text left to
+// parse()) for a root that is no object, a named member that is no
+// number, text or null, and nesting as deep as fast_document refuses.
+class flat_reader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, flat_reader>
+{
+public:
+    flat_reader(flat_member* members, std::size_t count)
+        : m_members(members)
+        , m_count(count)
+    {
+    }
+
+    bool Null() { return take(Json::nullValue); }
+    bool Bool(bool) { return !named() && m_depth; }
+    bool Int(int i) { return number(i); }
+    bool Uint(unsigned u) { return number(u); }
+    bool Int64(int64_t) { return false; }
+    bool Uint64(uint64_t) { return false; }
+    bool Double(double) { return false; }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+    bool String(const char* s, rapidjson::SizeType n, bool)
+    {
+        if (!take(Json::stringValue))
+            return false;
+        if (named())
+            m_member->text.assign(s, n);
+        return true;
+    }
+    bool StartObject() { return open(); }
+    bool Key(const char* s, rapidjson::SizeType n, bool)
+    {
+        m_member = nullptr;
+        if (m_depth != 1)
+            return true;
+        for (std::size_t i = 0; i < m_count; ++i) {
+            const char* key = m_members[i].key;
+            if (std::strlen(key) == n && std::memcmp(key, s, n) == 0)
+                m_member = &m_members[i];
+        }
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType)
+    {
+        --m_depth;
+        return true;
+    }
+    bool StartArray() { return m_depth && open(); }
+    bool EndArray(rapidjson::SizeType)
+    {
+        --m_depth;
+        return true;
+    }
+
+private:
+    // The value of a named member of the root object is read now.
+    bool named() const { return m_depth == 1 && m_member; }
+    bool open()
+    {
+        if (named() || m_depth >= kFastDepth)
+            return false;
+        ++m_depth;
+        return true;
+    }
+    bool take(Json::ValueType type)
+    {
+        if (!m_depth)
+            return false; // a scalar root: no object
+        if (named()) {
+            // A key given again: its earlier value is gone.
+            m_member->type = type;
+            m_member->number = 0;
+            m_member->text.clear();
+        }
+        return true;
+    }
+    bool number(long long n)
+    {
+        if (!take(Json::intValue))
+            return false;
+        if (named())
+            m_member->number = n;
+        return true;
+    }
+
+    flat_member* m_members;
+    std::size_t m_count;
+    flat_member* m_member = nullptr; // the named member whose value comes next
+    unsigned m_depth = 0;
+};
+
 bool same_name(const rapidjson::Value& a, const rapidjson::Value& b)
 {
     return a.GetStringLength() == b.GetStringLength()
@@ -846,6 +937,19 @@ text_shape parse_shape(std::string_view text)
         }
     }
     return shape;
+}
+
+bool read_flat_members(std::string_view text, flat_member* members, std::size_t count)
+{
+    if (t_library_only)
+        return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        members[i].type = Json::nullValue;
+        members[i].number = 0;
+        members[i].text.clear();
+    }
+    flat_reader reader(members, count);
+    return plain_reader<flat_reader>(text.data(), text.size(), reader).read();
 }
 
 text_shape shape_of(const fast_value& root)

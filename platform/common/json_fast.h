@@ -34,6 +34,29 @@ struct text_shape {
     bool objects_only = true;
 };
 text_shape parse_shape(std::string_view text);
+// A member of a small request read by read_flat_members: `key` in; out
+// the type of the last value the key was given (nullValue when absent or
+// null) and that value.
+struct flat_member {
+    flat_member(const char* name)
+        : key(name)
+    {
+    }
+    const char* key;
+    Json::ValueType type = Json::nullValue;
+    long long number = 0; // intValue
+    std::string text; // stringValue
+};
+// The named members of a request object read in one pass, without a tree:
+// a parameter call's request is some thirty bytes read on every call, and
+// the JSON library's tree of it cost more than the call's own work. True
+// when parse(lenient) would read `text` as an object and each named member
+// as absent, null, a whole number or a text, each member then holding what
+// that tree holds (the last of a key given twice). False for any text it
+// leaves to parse() (the same forms as fast_document's, and a named
+// member of another type); the members are then undefined.
+bool read_flat_members(std::string_view text, flat_member* members, std::size_t count);
+
 class fast_value;
 // parse_shape of a text that a fast_document took, from the document's
 // root: the same answer without a second pass over the text.
