@@ -4,6 +4,7 @@
 // library sending the device the same records and answering the same
 // result, for hand-made texts at the edges of both parsers and every input
 // of the parameter fuzz corpora.
+#include "core/session_requests.h"
 #include "json_reference.h"
 #include "param_test_fixture.h"
 #include "params/CParamRecords.h"
@@ -415,6 +416,135 @@ TEST(ParamJsonRead, CorpusInputsReadAsTheLibraryReadsThem)
         // Cut short, as a caller's buffer might cut it.
         expect_read_alike(text.substr(0, text.size() / 2));
     }
+}
+
+// A parameter call's request read without a tree, against the library's
+// reading of it: the same result, message, type and data.
+void expect_request_alike(const std::string& text)
+{
+    SCOPED_TRACE(::testing::Message() << "request " << text.size() << " bytes: " << text.substr(0, 80));
+    vlsdk::param_request fast, library;
+    fast.data = library.data = "untouched";
+    const int fast_result = vlsdk::read_param_request(text.c_str(), fast);
+    int library_result = 0;
+    {
+        vljson::library_parse_only only;
+        library_result = vlsdk::read_param_request(text.c_str(), library);
+    }
+    ASSERT_EQ(fast_result, library_result);
+    if (library_result != vl_success)
+        return;
+    EXPECT_EQ(fast.message, library.message);
+    EXPECT_EQ(fast.type, library.type);
+    EXPECT_EQ(fast.data, library.data);
+}
+
+std::vector<std::string> request_edges()
+{
+    std::vector<std::string> out = {
+        R"({"message": 808, "type": 2000})",
+        R"({"message":808,"type":1000,"data":"{\"page\": \"x\"}"})",
+        R"({"type":900,"message":429,"data":"{}"})",
+        R"({"message":-1,"type":-254})",
+        R"({"message":0,"type":-0,"data":""})",
+        R"({"message":999999999,"type":-999999999})",
+        R"({"message":1000000000,"type":-1000000000})",
+        R"({"message":2147483647,"type":-2147483648})",
+        R"({"message":2147483648})",
+        R"({"message":-2147483649})",
+        R"({"message":99999999999999999999})",
+        R"({"message":808.0})",
+        R"({"message":808.7})",
+        R"({"message":1e3})",
+        R"({"message":"808"})",
+        R"({"message":true,"type":false})",
+        R"({"message":null,"type":null,"data":null})",
+        R"({"message":[808]})",
+        R"({"message":{"a":1}})",
+        R"({"data":5})",
+        R"({"data":-5})",
+        R"({"data":true})",
+        R"({"data":1.5})",
+        R"({"data":[]})",
+        R"({"data":{}})",
+        // a key given twice: the last counts
+        R"({"message":1,"message":2})",
+        R"({"message":1,"message":null})",
+        R"({"message":"x","message":5})",
+        R"({"message":5,"message":"x"})",
+        R"({"data":"a","data":"b"})",
+        R"({"data":"a","data":null})",
+        // keys the request does not name, at any depth
+        R"({"x":{"message":5},"message":6})",
+        R"({"x":[1,{"type":3}],"type":4})",
+        R"({"x":{"y":{}},"type":4})",
+        R"({"message":6,"x":{"message":5}})",
+        R"({"type":4,"x":[1,{"type":3}]})",
+        R"({"data":"a","x":{"data":null},"y":[{"data":"b"}]})",
+        R"({"x":true,"y":null,"z":"t","message":7})",
+        R"({"x":1.5,"message":7})",
+        R"({"Message":1,"message ":2,"messages":3,"":4})",
+        R"({"mess\u0061ge":9})",
+        R"({"message\u0000":9})",
+        R"({"data":"a\u0000b"})",
+        R"({"data":"\u00e9\ud83d\ude00"})",
+        R"({"data":"\ud800"})",
+        "{\"data\":\"\xff\xfe\xc3\"}",
+        "{\"data\":\"a\tb\"}",
+        "{\"data\":\"a\x01"
+        "b\"}",
+        "{\"\xff\":1,\"message\":2}",
+        // not one plain object
+        "",
+        " ",
+        "null",
+        "808",
+        "\"x\"",
+        "[]",
+        R"([{"message":1}])",
+        "{}",
+        " { } ",
+        R"({"message":1} junk)",
+        R"({"message":1}{"message":2})",
+        R"({"message":1,})",
+        R"(/*c*/{"message":1})",
+        "{\"message\":1 // c\n}",
+        R"({"message":1)",
+        R"({"message" 1})",
+        R"({message:1})",
+        "\xef\xbb\xbf{\"message\":1}",
+        " \t\r\n{ \"message\" : 3 , \"type\" :\n4 } \n",
+        "{\"x\":" + nested(300, "[", "]") + ",\"message\":1}",
+        "{\"x\":" + nested(1200, "[", "]") + ",\"message\":1}",
+        "{\"x\":" + nested(300, "{\"a\":", "}") + ",\"message\":1}",
+        "{\"data\":\"" + std::string(100000, 'x') + "\"}",
+    };
+    return out;
+}
+
+TEST(ParamJsonRead, RequestsReadAsTheLibraryReadsThem)
+{
+    for (const std::string& text : request_edges())
+        expect_request_alike(text);
+    const char* source = std::getenv("VL_SOURCE_DIR");
+    const std::string root = std::string(source && *source ? source : vltest::builtSourceDir())
+        + "/tests/fuzz/corpus/session_requests";
+    size_t inputs = 0;
+    for (const auto& file : std::filesystem::directory_iterator(root)) {
+        std::ifstream in(file.path(), std::ios::binary);
+        const std::string bytes { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+        // The fuzz target's first byte selects the reader; the rest is the
+        // text, read as a C string (to its first NUL).
+        if (bytes.empty())
+            continue;
+        const std::string text = bytes.substr(1).c_str();
+        expect_request_alike(text);
+        expect_request_alike(text.substr(0, text.size() / 2));
+        ++inputs;
+    }
+    EXPECT_GT(inputs, 0u);
+    for (const std::string& text : corpus_data())
+        expect_request_alike(std::string(text.c_str()));
 }
 
 // What the device was sent by the sets since the last clear: each set's
