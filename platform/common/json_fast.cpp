@@ -24,6 +24,9 @@
 #include <rapidjson/document.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace vljson
@@ -183,12 +186,16 @@ template <class Handler> bool fast_read(std::string_view text, Handler& handler)
 }
 
 // Hands the text to a RapidJSON document, refusing what the tree builder
-// refuses.
+// refuses. It notes on the way whether every object's keys came in order
+// (each after the one before it, as std::string_view compares them): no
+// key is then given twice, and the document needs no walk to find one. The
+// pages write their answers' keys in order, so their sets' data has them so.
 class document_builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, document_builder>
 {
 public:
-    explicit document_builder(rapidjson::Document& document)
+    explicit document_builder(rapidjson::Document& document, std::vector<std::string>& keys)
         : m_document(document)
+        , m_keys(keys)
     {
     }
 
@@ -204,11 +211,38 @@ public:
     {
         return m_depth && m_document.String(s, n, copy);
     }
-    bool StartObject() { return open() && m_document.StartObject(); }
-    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return m_document.Key(s, n, copy); }
+    bool StartObject()
+    {
+        if (!open())
+            return false;
+        // The key before the first: none. (A deeper object's keys are
+        // never compared with this one's: each depth has its own slot.)
+        if (m_keys_in_order) {
+            if (m_keys.size() < m_depth)
+                m_keys.resize(m_depth);
+            m_first_key = true;
+        }
+        return m_document.StartObject();
+    }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy)
+    {
+        if (m_keys_in_order) {
+            std::string& last = m_keys[m_depth - 1];
+            const std::string_view key(s, n);
+            if (m_first_key || std::string_view(last) < key)
+                last.assign(s, n);
+            else
+                m_keys_in_order = false;
+            m_first_key = false;
+        }
+        return m_document.Key(s, n, copy);
+    }
     bool EndObject(rapidjson::SizeType n)
     {
         --m_depth;
+        // An empty object's "first key" flag must not pass to the next key
+        // of the object around it.
+        m_first_key = false;
         return m_document.EndObject(n);
     }
     bool StartArray() { return open() && m_document.StartArray(); }
@@ -217,6 +251,10 @@ public:
         --m_depth;
         return m_document.EndArray(n);
     }
+
+    // False when some object's keys came out of order (one may be given
+    // twice).
+    bool keys_in_order() const { return m_keys_in_order; }
 
 private:
     bool open()
@@ -228,6 +266,299 @@ private:
     }
 
     rapidjson::Document& m_document;
+    // The last key read at each depth (element d for depth d + 1), held
+    // by the document, so that a long key is not allocated anew for each
+    // object.
+    std::vector<std::string>& m_keys;
+    unsigned m_depth = 0;
+    bool m_keys_in_order = true;
+    // The next key is its object's first: set by StartObject, cleared by
+    // the next Key or EndObject, whichever comes (one flag serves every
+    // depth, since nothing else can come between).
+    bool m_first_key = false;
+};
+
+// The forms of plain JSON that a page's own answer is made of, read
+// without RapidJSON's reader, which spends some hundred instructions on
+// each number: objects, arrays, texts without escapes or control
+// characters, whole numbers of at most nine digits, true, false and null,
+// whitespace between them. For such a text it hands the handler exactly
+// the events RapidJSON's reader would (a non-negative number as Uint, a
+// negative one as Int, each text copied). Any other text, or a handler
+// that refuses an event, it gives up (false), wherever it stands: the
+// caller then reads the text with RapidJSON's reader from the start.
+template <class Handler> class plain_reader
+{
+public:
+    plain_reader(const char* text, std::size_t size, Handler& handler)
+        : m_p(text)
+        , m_end(text + size)
+        , m_handler(handler)
+    {
+    }
+
+    // One value, whitespace around it, and nothing else.
+    bool read()
+    {
+        skip();
+        if (!value())
+            return false;
+        skip();
+        return m_p == m_end;
+    }
+
+private:
+    static bool space(char c)
+    {
+        // Most bytes are above the space: one test passes them.
+        return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\n' || c == '\r' || c == '\t');
+    }
+    void skip()
+    {
+        while (m_p != m_end && space(*m_p))
+            ++m_p;
+    }
+    bool at(char c) const { return m_p != m_end && *m_p == c; }
+
+    bool value()
+    {
+        if (m_p == m_end)
+            return false;
+        switch (*m_p) {
+        case '{':
+            return object();
+        case '[':
+            return array();
+        case '"': {
+            const char* s = nullptr;
+            rapidjson::SizeType n = 0;
+            return text(s, n) && m_handler.String(s, n, true);
+        }
+        case 't':
+            return word("true", 4) && m_handler.Bool(true);
+        case 'f':
+            return word("false", 5) && m_handler.Bool(false);
+        case 'n':
+            return word("null", 4) && m_handler.Null();
+        default:
+            return number();
+        }
+    }
+
+    bool word(const char* w, std::size_t n)
+    {
+        if (std::size_t(m_end - m_p) < n || std::memcmp(m_p, w, n) != 0)
+            return false;
+        m_p += n;
+        return true;
+    }
+
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    bool number()
+    {
+        const bool minus = *m_p == '-';
+        if (minus)
+            ++m_p;
+        if (m_p == m_end || !digit(*m_p))
+            return false;
+        uint32_t v = uint32_t(*m_p++ - '0');
+        // A leading zero stands alone ("01" is two tokens, which no
+        // structure here takes).
+        if (v != 0) {
+            for (int digits = 1; m_p != m_end && digit(*m_p); ++digits) {
+                if (digits == 9)
+                    return false; // beyond nine digits: RapidJSON's to read
+                v = v * 10 + uint32_t(*m_p++ - '0');
+            }
+        }
+        // A real's fraction or exponent ('.', 'e', 'E') goes on where the
+        // structure around wants a comma or a bracket: the text is given up
+        // there, as every text whose number is one.
+        return minus ? m_handler.Int(-int32_t(v)) : m_handler.Uint(v);
+    }
+
+    // A text from its opening quote: its bytes up to the closing one.
+    bool text(const char*& s, rapidjson::SizeType& n)
+    {
+        const char* begin = ++m_p;
+        for (; m_p != m_end; ++m_p) {
+            const unsigned char c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                s = begin;
+                n = rapidjson::SizeType(m_p - begin);
+                ++m_p;
+                return true;
+            }
+            if (c == '\\' || c < 0x20)
+                return false;
+        }
+        return false;
+    }
+
+    bool array()
+    {
+        ++m_p;
+        if (!m_handler.StartArray())
+            return false;
+        skip();
+        rapidjson::SizeType count = 0;
+        if (at(']')) {
+            ++m_p;
+            return m_handler.EndArray(count);
+        }
+        for (;;) {
+            // Numbers, most of a large page's values, without a call each.
+            if (m_p == m_end)
+                return false;
+            if (digit(*m_p) || *m_p == '-') {
+                if (!number())
+                    return false;
+            } else if (!value()) {
+                return false;
+            }
+            ++count;
+            skip();
+            if (m_p == m_end)
+                return false;
+            const char c = *m_p++;
+            if (c == ']')
+                return m_handler.EndArray(count);
+            if (c != ',')
+                return false;
+            skip();
+        }
+    }
+
+    bool object()
+    {
+        ++m_p;
+        if (!m_handler.StartObject())
+            return false;
+        skip();
+        rapidjson::SizeType count = 0;
+        if (at('}')) {
+            ++m_p;
+            return m_handler.EndObject(count);
+        }
+        for (;;) {
+            const char* key = nullptr;
+            rapidjson::SizeType n = 0;
+            if (!at('"') || !text(key, n) || !m_handler.Key(key, n, true))
+                return false;
+            skip();
+            if (!at(':'))
+                return false;
+            ++m_p;
+            skip();
+            if (!value())
+                return false;
+            ++count;
+            skip();
+            if (m_p == m_end)
+                return false;
+            const char c = *m_p++;
+            if (c == '}')
+                return m_handler.EndObject(count);
+            if (c != ',')
+                return false;
+            skip();
+        }
+    }
+
+    const char* m_p;
+    const char* m_end;
+    Handler& m_handler;
+};
+
+// The events of a request for read_flat_members: the root object's named
+// members taken, every other member passed over; false (the text left to
+// parse()) for a root that is no object, a named member that is no
+// number, text or null, and nesting as deep as fast_document refuses.
+class flat_reader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, flat_reader>
+{
+public:
+    flat_reader(flat_member* members, std::size_t count)
+        : m_members(members)
+        , m_count(count)
+    {
+    }
+
+    bool Null() { return take(Json::nullValue); }
+    bool Bool(bool) { return !named() && m_depth; }
+    bool Int(int i) { return number(i); }
+    bool Uint(unsigned u) { return number(u); }
+    bool Int64(int64_t) { return false; }
+    bool Uint64(uint64_t) { return false; }
+    bool Double(double) { return false; }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+    bool String(const char* s, rapidjson::SizeType n, bool)
+    {
+        if (!take(Json::stringValue))
+            return false;
+        if (named())
+            m_member->text.assign(s, n);
+        return true;
+    }
+    bool StartObject() { return open(); }
+    bool Key(const char* s, rapidjson::SizeType n, bool)
+    {
+        m_member = nullptr;
+        if (m_depth != 1)
+            return true;
+        for (std::size_t i = 0; i < m_count; ++i) {
+            const char* key = m_members[i].key;
+            if (std::strlen(key) == n && std::memcmp(key, s, n) == 0)
+                m_member = &m_members[i];
+        }
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType)
+    {
+        --m_depth;
+        return true;
+    }
+    bool StartArray() { return m_depth && open(); }
+    bool EndArray(rapidjson::SizeType)
+    {
+        --m_depth;
+        return true;
+    }
+
+private:
+    // The value of a named member of the root object is read now.
+    bool named() const { return m_depth == 1 && m_member; }
+    bool open()
+    {
+        if (named() || m_depth >= kFastDepth)
+            return false;
+        ++m_depth;
+        return true;
+    }
+    bool take(Json::ValueType type)
+    {
+        if (!m_depth)
+            return false; // a scalar root: no object
+        if (named()) {
+            // A key given again: its earlier value is gone.
+            m_member->type = type;
+            m_member->number = 0;
+            m_member->text.clear();
+        }
+        return true;
+    }
+    bool number(long long n)
+    {
+        if (!take(Json::intValue))
+            return false;
+        if (named())
+            m_member->number = n;
+        return true;
+    }
+
+    flat_member* m_members;
+    std::size_t m_count;
+    flat_member* m_member = nullptr; // the named member whose value comes next
     unsigned m_depth = 0;
 };
 
@@ -314,7 +645,7 @@ const rapidjson::Value* value_of(const void* p)
 namespace
 {
 
-Json::ValueType type_of(const rapidjson::Value* v)
+inline Json::ValueType type_of(const rapidjson::Value* v)
 {
     // By RapidJSON's type, numbers apart: a table, not a jump through a
     // switch's, on a path taken for every value of a large request.
@@ -330,17 +661,28 @@ Json::ValueType type_of(const rapidjson::Value* v)
 
 } // namespace
 
+namespace
+{
+
+// A value's number or boolean bits, by its type.
+inline uint64_t word_of(const rapidjson::Value* v, Json::ValueType type)
+{
+    if (type == Json::intValue)
+        return uint64_t(v->GetInt64());
+    if (type == Json::uintValue)
+        return v->GetUint64();
+    if (type == Json::booleanValue)
+        return v->GetBool();
+    return 0;
+}
+
+} // namespace
+
 fast_value::fast_value(const void* value)
     : m_value(value)
     , m_type(type_of(value_of(value)))
+    , m_word(word_of(value_of(value), m_type))
 {
-    const rapidjson::Value* v = value_of(value);
-    if (m_type == Json::intValue)
-        m_word = uint64_t(v->GetInt64());
-    else if (m_type == Json::uintValue)
-        m_word = v->GetUint64();
-    else if (m_type == Json::booleanValue)
-        m_word = v->GetBool();
 }
 
 bool fast_value::isMember(const char* key) const
@@ -356,6 +698,25 @@ fast_value fast_value::operator[](const char* key) const
         return fast_value();
     const auto it = v->FindMember(key);
     return it == v->MemberEnd() ? fast_value() : fast_value(&it->value);
+}
+
+void fast_value::elements(Json::ArrayIndex first, Json::ArrayIndex count, fast_value* out) const
+{
+    const rapidjson::Value* v = value_of(m_value);
+    const Json::ArrayIndex size = m_type == Json::arrayValue ? v->Size() : 0;
+    for (Json::ArrayIndex i = 0; i < count; ++i) {
+        const Json::ArrayIndex at = first + i;
+        fast_value& e = out[i];
+        if (at < size && at >= first) {
+            // The constructor's work, in the loop.
+            const rapidjson::Value* element = &(*v)[at];
+            e.m_value = element;
+            e.m_type = type_of(element);
+            e.m_word = word_of(element, e.m_type);
+        } else {
+            e = fast_value();
+        }
+    }
 }
 
 fast_value fast_value::operator[](Json::ArrayIndex index) const
@@ -463,6 +824,7 @@ struct fast_document::impl {
     std::vector<char> buffer;
     std::optional<rapidjson::MemoryPoolAllocator<>> pool;
     std::optional<rapidjson::Document> document;
+    std::vector<std::string> keys; // document_builder's, for the document's life
     bool parsed = false;
 };
 
@@ -475,6 +837,18 @@ fast_document::~fast_document() = default;
 
 bool fast_document::parse(std::string_view text)
 {
+    return parse_text(text.data(), text.size(), false);
+}
+
+bool fast_document::parse_terminated(const char* text, std::size_t size)
+{
+    // A NUL inside the text would end it early for a reader that stops at
+    // the first one: such a text is read to its size.
+    return parse_text(text, size, !std::memchr(text, 0, size));
+}
+
+bool fast_document::parse_text(const char* text, std::size_t size, bool terminated)
+{
     m_impl->parsed = false;
     if (t_library_only)
         return false;
@@ -486,17 +860,35 @@ bool fast_document::parse(std::string_view text)
             m_impl->pool.emplace(m_impl->buffer.data(), m_impl->buffer.size());
         m_impl->document.emplace(&*m_impl->pool);
     }
+    rapidjson::Document& document = *m_impl->document;
     bool read = false;
-    auto generate = [&](rapidjson::Document& document) {
-        document_builder builder(document);
-        rapidjson::MemoryStream stream(text.data(), text.size());
-        rapidjson::Reader reader;
-        read = !reader.Parse<kFastFlags>(stream, builder).IsError();
+    bool in_order = false;
+    // The plain reader first; where it gives up (its events so far are
+    // dropped with the document's stack), RapidJSON's reader from the start.
+    auto plain = [&](rapidjson::Document& d) {
+        document_builder builder(d, m_impl->keys);
+        read = plain_reader<document_builder>(text, size, builder).read();
+        in_order = builder.keys_in_order();
         return read;
     };
-    rapidjson::Document& document = *m_impl->document;
-    document.Populate(generate);
-    m_impl->parsed = read && distinct_keys(document);
+    document.Populate(plain);
+    if (!read) {
+        auto full = [&](rapidjson::Document& d) {
+            document_builder builder(d, m_impl->keys);
+            rapidjson::Reader reader;
+            if (terminated) {
+                rapidjson::StringStream stream(text);
+                read = !reader.Parse<kFastFlags>(stream, builder).IsError();
+            } else {
+                rapidjson::MemoryStream stream(text, size);
+                read = !reader.Parse<kFastFlags>(stream, builder).IsError();
+            }
+            in_order = builder.keys_in_order();
+            return read;
+        };
+        document.Populate(full);
+    }
+    m_impl->parsed = read && (in_order || distinct_keys(document));
     if (!m_impl->parsed)
         document.SetNull();
     return m_impl->parsed;
@@ -545,6 +937,19 @@ text_shape parse_shape(std::string_view text)
         }
     }
     return shape;
+}
+
+bool read_flat_members(std::string_view text, flat_member* members, std::size_t count)
+{
+    if (t_library_only)
+        return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        members[i].type = Json::nullValue;
+        members[i].number = 0;
+        members[i].text.clear();
+    }
+    flat_reader reader(members, count);
+    return plain_reader<flat_reader>(text.data(), text.size(), reader).read();
 }
 
 text_shape shape_of(const fast_value& root)

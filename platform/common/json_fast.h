@@ -10,6 +10,7 @@
 // reads that one with parse(), so what is accepted and refused, and how,
 // stays the library's. fast_value answers the reads the readers make of a
 // Json::Value the way a Json::Value of the same text answers them.
+#include <cstddef>
 #include <cstdint>
 #include <json/value.h>
 #include <memory>
@@ -33,6 +34,29 @@ struct text_shape {
     bool objects_only = true;
 };
 text_shape parse_shape(std::string_view text);
+// A member of a small request read by read_flat_members: `key` in; out
+// the type of the last value the key was given (nullValue when absent or
+// null) and that value.
+struct flat_member {
+    flat_member(const char* name)
+        : key(name)
+    {
+    }
+    const char* key;
+    Json::ValueType type = Json::nullValue;
+    long long number = 0; // intValue
+    std::string text; // stringValue
+};
+// The named members of a request object read in one pass, without a tree:
+// a parameter call's request is some thirty bytes read on every call, and
+// the JSON library's tree of it cost more than the call's own work. True
+// when parse(lenient) would read `text` as an object and each named member
+// as absent, null, a whole number or a text, each member then holding what
+// that tree holds (the last of a key given twice). False for any text it
+// leaves to parse() (the same forms as fast_document's, and a named
+// member of another type); the members are then undefined.
+bool read_flat_members(std::string_view text, flat_member* members, std::size_t count);
+
 class fast_value;
 // parse_shape of a text that a fast_document took, from the document's
 // root: the same answer without a second pass over the text.
@@ -73,6 +97,10 @@ public:
     fast_value operator[](const char* key) const;
     // The element (null when out of range or no array).
     fast_value operator[](Json::ArrayIndex index) const;
+    // Elements [first, first + count) into `out`, each as operator[] gives
+    // it: a page's arrays of numbers are read a batch per call rather than
+    // a call per number.
+    void elements(Json::ArrayIndex first, Json::ArrayIndex count, fast_value* out) const;
     // Elements of an array, members of an object, 0 for the rest.
     Json::ArrayIndex size() const;
     // Of a value of the matching type only (the readers test it first).
@@ -103,9 +131,14 @@ public:
     // False when the text is one for parse() to read (see above); the
     // document is then empty.
     bool parse(std::string_view text);
+    // parse() of a text followed by a NUL byte (text[size] is readable and
+    // 0: a C string, a std::string's data), which the parser reads without
+    // an end check on every byte. Takes and refuses the same texts.
+    bool parse_terminated(const char* text, std::size_t size);
     fast_value root() const;
 
 private:
+    bool parse_text(const char* text, std::size_t size, bool terminated);
     struct impl;
     std::unique_ptr<impl> m_impl;
 };

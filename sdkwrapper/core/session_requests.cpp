@@ -1,9 +1,11 @@
 #include "core/session_requests.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "core/login_tables.h"
 
 #include <cstring>
+#include <limits>
 
 namespace vlsdk
 {
@@ -63,8 +65,37 @@ int read_p2p_type_request(const char* json, std::string& type)
     return type.empty() ? vl_invalid_argument : vl_success;
 }
 
+namespace
+{
+
+// A member read as a number by policy::convert: a whole number in the
+// int range, or absent.
+bool int_member(const vljson::flat_member& m, int& out)
+{
+    if (m.type == Json::nullValue)
+        return true;
+    if (m.type != Json::intValue || m.number < std::numeric_limits<int>::min()
+        || m.number > std::numeric_limits<int>::max())
+        return false;
+    out = static_cast<int>(m.number);
+    return true;
+}
+
+} // namespace
+
 int read_param_request(const char* json, param_request& out)
 {
+    out = param_request {};
+    // Every parameter call's request, a few bytes, read without a tree
+    // when it is plain: a message and a type that are whole numbers, data
+    // that is a text. Any other request is read by the library's rules
+    // below, which have the last word on what it holds.
+    vljson::flat_member members[] = { "message", "type", "data" };
+    if (json && vljson::read_flat_members(json, members, 3) && int_member(members[0], out.message)
+        && int_member(members[1], out.type) && members[2].type != Json::intValue) {
+        out.data = std::move(members[2].text);
+        return vl_success;
+    }
     out = param_request {};
     Json::Value root;
     if (!parse_request_object(json, root))

@@ -81,7 +81,7 @@ bool ReadSetData(const std::string& data, Json::Value& root);
 template <class Set> int ReadSetRoot(const std::string& data, bool in_place, const Set& set)
 {
     vljson::fast_document fast;
-    if (in_place && fast.parse(data))
+    if (in_place && fast.parse_terminated(data.c_str(), data.size()))
         return set(fast.root());
     Json::Value root;
     if (!ReadSetData(data, root))

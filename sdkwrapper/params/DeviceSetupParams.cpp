@@ -1,6 +1,7 @@
 #include "params/DeviceSetupParams.h"
 
 #include "common/json.h"
+#include "common/json_fast.h"
 #include "core/device.h"
 #include "params/param_structs.h"
 #include "params/param_values.h"
@@ -99,15 +100,40 @@ int KeyIDBoardID::CallQuery(device* dev, bool, uint8_t* buffer) const
     return dev->conn().sdk().query_param(dev->login_handle(), &request);
 }
 
+namespace
+{
+
+// A member of a tree or of a request read in place (null when absent).
+const Json::Value& member_of(const Json::Value& object, const char* key)
+{
+    return vljson::member(object, key);
+}
+vljson::fast_value member_of(const vljson::fast_value& object, const char* key)
+{
+    return object[key];
+}
+
+} // namespace
+
 int KeyIDBoardID::SetParam(device* dev, std::string data)
 {
-    Json::Value root;
-    if (!ReadSetData(data, root) || !root.isObject())
+    // A plain request is read in place; any other text as the JSON library
+    // reads it (null, as any root but an object, sets nothing).
+    return ReadSetRoot(data, true, [&](const auto& root) { return SetFrom(dev, root); });
+}
+
+int KeyIDBoardID::SetReadParam(device* dev, const vljson::fast_value& root)
+{
+    return SetFrom(dev, root);
+}
+
+template <class V> int KeyIDBoardID::SetFrom(device* dev, const V& root)
+{
+    if (!root.isObject())
         return kParamSetFailed;
     uint32_t key_id = 0;
     uint32_t device_type = 0;
-    if (!read_u32(vljson::member(root, "KeyID"), key_id)
-        || !read_u32(vljson::member(root, "DeviceType"), device_type))
+    if (!read_u32(member_of(root, "KeyID"), key_id) || !read_u32(member_of(root, "DeviceType"), device_type))
         return kParamSetFailed; // nothing sent
 
     StateCopy copy = CopyState(dev);
@@ -115,7 +141,7 @@ int KeyIDBoardID::SetParam(device* dev, std::string data)
     // them; before any query they are zeros.
     std::vector<uint8_t> structure = KeptStructure(copy.state, kIdentifiersSize);
     std::memcpy(structure.data() + kKeyIdAt, &key_id, sizeof key_id);
-    const Json::Value& board = vljson::member(root, "BoardID");
+    const auto& board = member_of(root, "BoardID");
     if (board.isString()) {
         // At most 15 bytes, so that the device always finds a NUL.
         const std::string text = board.asString();

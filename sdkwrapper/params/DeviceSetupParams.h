@@ -38,6 +38,10 @@ public:
     KeyIDBoardID();
 
     int SetParam(device* dev, std::string data) override;
+    // The request is a few bytes, read on every call: a plain one is read
+    // in place.
+    bool SetReadsInPlace() const override { return true; }
+    int SetReadParam(device* dev, const vljson::fast_value& root) override;
 
 protected:
     // The header-only query of the current values, whatever `defaults` says.
@@ -47,6 +51,9 @@ protected:
     {
         PlainStructText(structure, out);
     }
+
+private:
+    template <class V> int SetFrom(device* dev, const V& root);
 };
 
 class BootWizard : public CParamStruct

@@ -266,8 +266,9 @@ bool ReadHasShape(SetDataShape shape, const vljson::fast_value& root)
     return shape == SetDataShape::text || shape_matches(shape, vljson::shape_of(root));
 }
 
-int RunParamSet(device* dev, int message, int type, std::string_view data)
+int RunParamSet(device* dev, int message, int type, const char* text)
 {
+    const std::string_view data(text);
     InitParamRegistry();
     CParamBase* obj = param_registry().Find(message);
     if (!obj)
@@ -277,7 +278,8 @@ int RunParamSet(device* dev, int message, int type, std::string_view data)
     // the data is never copied. Any other request, and a text the in-place
     // reader leaves to the JSON library, goes the class's own way.
     vljson::fast_document read;
-    const bool in_place = type == 2000 && obj->SetReadsInPlace() && read.parse(data);
+    const bool in_place
+        = type == 2000 && obj->SetReadsInPlace() && read.parse_terminated(data.data(), data.size());
     const SetDataShape shape = obj->SetShape(type);
     if (!(in_place ? ReadHasShape(shape, read.root()) : DataHasShape(shape, data)))
         return vl_fail;

@@ -101,9 +101,10 @@ bool ReadHasShape(SetDataShape shape, const vljson::fast_value& root);
 // object of `message` (vl_unknown_message when no class has it), the
 // operation `type` selects, its answer as an export result. A set whose
 // data is not the shape its type reads fails (vl_fail) before the object
-// is called: nothing is sent, nothing kept changes.
+// is called: nothing is sent, nothing kept changes. A set's data is the
+// caller's C string.
 int RunParamQuery(device* dev, int message, int type, const std::string& data, char* out, int size);
-int RunParamSet(device* dev, int message, int type, std::string_view data);
+int RunParamSet(device* dev, int message, int type, const char* data);
 
 // A query answer as an export result: "err" -> vl_fail, "no_right" ->
 // vl_no_right, otherwise the copy-out rule (0, vl_buffer_too_small, or

@@ -4,6 +4,8 @@
 #include "common/json_fast.h"
 #include "params/param_values.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -226,6 +228,68 @@ void append_field_element(std::string& out, const uint8_t* p, const field& f, si
     }
     }
     out += "null";
+}
+
+// The kinds append_field_element writes as a whole number.
+bool integer_kind(kind k)
+{
+    switch (k) {
+    case kind::u8:
+    case kind::u16:
+    case kind::s16:
+    case kind::u32:
+    case kind::mask32:
+    case kind::i32:
+    case kind::u64:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// append_field_element's text of an element of such a kind, written at
+// `at` (room for 21 bytes); the end of what it wrote.
+char* integer_text(char* at, const uint8_t* p, kind type)
+{
+    char* const end = at + 21;
+    switch (type) {
+    case kind::u8:
+        return std::to_chars(at, end, p[0]).ptr;
+    case kind::u16:
+        return std::to_chars(at, end, get_le(p, 2)).ptr;
+    case kind::s16:
+        return std::to_chars(at, end, int16_t(get_le(p, 2))).ptr;
+    case kind::u32:
+    case kind::mask32:
+        return std::to_chars(at, end, get_le(p, 4)).ptr;
+    case kind::i32:
+        return std::to_chars(at, end, int32_t(uint32_t(get_le(p, 4)))).ptr;
+    default:
+        return std::to_chars(at, end, get_le(p, 8)).ptr;
+    }
+}
+
+// A plain array of whole numbers (most of a large answer: four arrays of
+// 256 in each of 808's elements) as array_text and append_field_element
+// write it, through a buffer: one append per batch rather than one per
+// number and comma.
+void append_integer_array(std::string& out, const uint8_t* p, size_t stride, const field& f)
+{
+    char buffer[1024];
+    char* at = buffer;
+    *at++ = '[';
+    for (uint32_t i = 0; i < f.count; ++i) {
+        // Room for a comma, 21 bytes of number and the closing bracket.
+        if (buffer + sizeof buffer - at < 24) {
+            out.append(buffer, size_t(at - buffer));
+            at = buffer;
+        }
+        if (i)
+            *at++ = ',';
+        at = integer_text(at, p + stride * i, f.type);
+    }
+    *at++ = ']';
+    out.append(buffer, size_t(at - buffer));
 }
 
 // Bit j of `v` into slot j of the day at `p`, as the field's slots say.
@@ -469,11 +533,31 @@ template <class V> bool record_from(const V& in, uint8_t* record, size_t size, c
             // An array of numbers, most of a large page: element_from_json's
             // case for them, its choice made once for the whole array.
             const size_t bytes = value_size(f.type);
-            for (uint32_t i = 0; i < f.count; ++i) {
-                uint32_t n = 0;
-                if (!read_u32(v.isArray() ? entry_in(v, i) : null_of<V>(), n))
-                    return false;
-                put_le(p + stride * i, bytes, n);
+            if constexpr (std::is_same_v<V, vljson::fast_value>) {
+                // A batch of elements per call: the same reads, the same
+                // bytes written up to the first that does not read.
+                constexpr uint32_t kBatch = 256;
+                uint32_t words[kBatch];
+                for (uint32_t at = 0; at < f.count; at += kBatch) {
+                    const uint32_t n = std::min(kBatch, f.count - at);
+                    const uint32_t good = read_u32_elements(v, at, n, words);
+                    if (bytes == 1 && stride == 1) {
+                        for (uint32_t i = 0; i < good; ++i)
+                            p[at + i] = uint8_t(words[i]);
+                    } else {
+                        for (uint32_t i = 0; i < good; ++i)
+                            put_le(p + stride * (at + i), bytes, words[i]);
+                    }
+                    if (good < n)
+                        return false;
+                }
+            } else {
+                for (uint32_t i = 0; i < f.count; ++i) {
+                    uint32_t n = 0;
+                    if (!read_u32(v.isArray() ? entry_in(v, i) : null_of<V>(), n))
+                        return false;
+                    put_le(p + stride * i, bytes, n);
+                }
             }
             continue;
         }
@@ -530,8 +614,12 @@ void record_to_text(const uint8_t* record, size_t size, const field_table& table
             append_field_element(text, p, f, avail);
             continue;
         }
-        vljson::array_text arr(text);
         const size_t stride = f.type == kind::object ? f.width : element_size(f);
+        if (f.form == array_form::plain && integer_kind(f.type)) {
+            append_integer_array(text, p, stride, f);
+            continue;
+        }
+        vljson::array_text arr(text);
         for (uint32_t i = 0; i < f.count; ++i) {
             std::string& e = arr.next();
             if (f.form == array_form::item) {

@@ -2,6 +2,7 @@
 
 #include "common/json_fast.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vlparam
@@ -126,6 +127,26 @@ bool read_u32(const Json::Value& v, uint32_t& out)
 bool read_u32(const vljson::fast_value& v, uint32_t& out)
 {
     return read_u32_of(v, out);
+}
+
+uint32_t read_u32_elements(const vljson::fast_value& array, uint32_t first, uint32_t count, uint32_t* out)
+{
+    constexpr uint32_t kBatch = 64;
+    vljson::fast_value batch[kBatch];
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min(kBatch, count - done);
+        array.elements(Json::ArrayIndex(first + done), Json::ArrayIndex(n), batch);
+        for (uint32_t i = 0; i < n; ++i, ++done) {
+            // A whole number of 0 to 2^32 - 1, nearly every element, taken
+            // as read_u32_of takes it (its case of an intValue).
+            const vljson::fast_value& e = batch[i];
+            if (e.type() == Json::intValue && e.asUInt64() <= 4294967295ULL)
+                out[done] = static_cast<uint32_t>(e.asUInt64());
+            else if (!read_u32_of(e, out[done]))
+                return done;
+        }
+    }
+    return count;
 }
 
 bool read_mask32(const Json::Value& v, uint32_t& out)

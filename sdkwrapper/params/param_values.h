@@ -43,5 +43,10 @@ bool read_u32(const vljson::fast_value& v, uint32_t& out);
 bool read_mask32(const vljson::fast_value& v, uint32_t& out);
 bool read_u64(const vljson::fast_value& v, uint64_t& out);
 bool read_text(const vljson::fast_value& v, std::string& out);
+// read_u32 of elements [first, first + count) of `array` (each null beyond
+// its end, and every one when `array` is no array) into out[0], out[1],
+// ...: how many were read before the first that is not a number by the
+// rules above (`count` when none). Most of a large page is such arrays.
+uint32_t read_u32_elements(const vljson::fast_value& array, uint32_t first, uint32_t count, uint32_t* out);
 
 } // namespace vlparam

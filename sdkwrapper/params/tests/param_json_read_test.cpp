@@ -4,6 +4,7 @@
 // library sending the device the same records and answering the same
 // result, for hand-made texts at the edges of both parsers and every input
 // of the parameter fuzz corpora.
+#include "core/session_requests.h"
 #include "json_reference.h"
 #include "param_test_fixture.h"
 #include "params/CParamRecords.h"
@@ -246,6 +247,47 @@ std::vector<std::string> edge_data()
         nested(300, "{\"a\":", "}"),
         nested(1001, "{\"a\":", "}"),
         nested(100, "[", "]", "1.5"),
+        // the plain forms a set's own data is made of, at their edges
+        "[999999999,1000000000,-999999999,-1000000000,4294967295,4294967296]",
+        "[0,-0,7,-7,10,-10]",
+        "[00]",
+        "[-00]",
+        "[1,-]",
+        "[--1]",
+        "[-a]",
+        "[1,2.5]",
+        "[1,2e1]",
+        "[1,2E1]",
+        "[7.]",
+        "[1x]",
+        "[true,false,null]",
+        "[truex]",
+        "[true ,false\t,null\n]",
+        "{\"a\":true,\"b\":null,\"c\":false}",
+        " { \"a\" : [ 1 , 2 ] , \"b\" : { } } ",
+        "\t[\n1\r]\n",
+        "[1 ]",
+        "[ ]",
+        "{ }",
+        "[1,]",
+        "[,1]",
+        "{\"a\" :1 ,}",
+        "{\"a\":1 \"b\":2}",
+        "{\"a\" 1}",
+        "[\"a\",\"\xc3\xa9\",\"\x7f\",\"\xff\"]",
+        "[\"\\u0041\",1]",
+        "[\"a\\\"b\",2]",
+        // a key given twice around an empty object (the plain reader's
+        // note of key order)
+        "{\"a\":{},\"a\":1}",
+        "{\"b\":{},\"a\":1}",
+        "{\"a\":{},\"b\":1}",
+        "[{\"b\":{},\"a\":1}]",
+        "{\"a\":[{}],\"a\":2}",
+        "{\"a\":{\"b\":{}},\"a\":{}}",
+        "{\"a\":{\"z\":1},\"b\":{\"a\":1},\"b\":2}",
+        "[{\"a\":1},{\"a\":1,\"a\":2}]",
+        "[{\"b\":1},{\"a\":1}]",
         // long texts
         "[\"" + std::string(100000, 'x') + "\"]",
         "{\"k\":\"" + std::string(70000, '\xe9') + "\"}",
@@ -298,6 +340,31 @@ bool same_values(const vljson::fast_value& read, const Json::Value& tree)
     }
 }
 
+// elements() gives each element of an array as operator[] gives it (null
+// beyond the end, and for every index of what is no array), from any
+// first index.
+bool same_elements(const vljson::fast_value& v)
+{
+    const Json::ArrayIndex n = v.size() + 2;
+    for (Json::ArrayIndex first : { Json::ArrayIndex(0), Json::ArrayIndex(1) }) {
+        std::vector<vljson::fast_value> batch(n);
+        v.elements(first, n, batch.data());
+        for (Json::ArrayIndex i = 0; i < n; ++i) {
+            const vljson::fast_value one = v[first + i];
+            if (batch[i].type() != one.type() || batch[i].found() != one.found()
+                || batch[i].size() != one.size()
+                || ((one.type() == Json::intValue || one.type() == Json::uintValue || one.isBool())
+                    && batch[i].asUInt64() != one.asUInt64()))
+                return false;
+        }
+    }
+    for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+        if (v[i].isArray() && !same_elements(v[i]))
+            return false;
+    }
+    return true;
+}
+
 void expect_read_alike(const std::string& text)
 {
     SCOPED_TRACE(::testing::Message() << "text " << text.size() << " bytes: " << text.substr(0, 80));
@@ -317,11 +384,20 @@ void expect_read_alike(const std::string& text)
     EXPECT_EQ(shape.objects_only, want.objects_only);
     // The shape the set path takes from a request it read in place.
     vljson::fast_document read;
-    if (read.parse(text)) {
+    const bool read_ok = read.parse(text);
+    // The same text read as a C string (what a set's data is): the same
+    // texts taken, the same values.
+    vljson::fast_document terminated;
+    EXPECT_EQ(terminated.parse_terminated(text.c_str(), text.size()), read_ok);
+    if (read_ok) {
+        EXPECT_TRUE(same_values(terminated.root(), old_tree)) << "read in place otherwise as a C string";
+    }
+    if (read_ok) {
         const vljson::text_shape of_read = vljson::shape_of(read.root());
         EXPECT_EQ(of_read.root, want.root);
         EXPECT_EQ(of_read.objects_only, want.objects_only);
         EXPECT_TRUE(old_ok && same_values(read.root(), old_tree)) << "read in place otherwise";
+        EXPECT_TRUE(same_elements(read.root()));
     }
 }
 
@@ -340,6 +416,135 @@ TEST(ParamJsonRead, CorpusInputsReadAsTheLibraryReadsThem)
         // Cut short, as a caller's buffer might cut it.
         expect_read_alike(text.substr(0, text.size() / 2));
     }
+}
+
+// A parameter call's request read without a tree, against the library's
+// reading of it: the same result, message, type and data.
+void expect_request_alike(const std::string& text)
+{
+    SCOPED_TRACE(::testing::Message() << "request " << text.size() << " bytes: " << text.substr(0, 80));
+    vlsdk::param_request fast, library;
+    fast.data = library.data = "untouched";
+    const int fast_result = vlsdk::read_param_request(text.c_str(), fast);
+    int library_result = 0;
+    {
+        vljson::library_parse_only only;
+        library_result = vlsdk::read_param_request(text.c_str(), library);
+    }
+    ASSERT_EQ(fast_result, library_result);
+    if (library_result != vl_success)
+        return;
+    EXPECT_EQ(fast.message, library.message);
+    EXPECT_EQ(fast.type, library.type);
+    EXPECT_EQ(fast.data, library.data);
+}
+
+std::vector<std::string> request_edges()
+{
+    std::vector<std::string> out = {
+        R"({"message": 808, "type": 2000})",
+        R"({"message":808,"type":1000,"data":"{\"page\": \"x\"}"})",
+        R"({"type":900,"message":429,"data":"{}"})",
+        R"({"message":-1,"type":-254})",
+        R"({"message":0,"type":-0,"data":""})",
+        R"({"message":999999999,"type":-999999999})",
+        R"({"message":1000000000,"type":-1000000000})",
+        R"({"message":2147483647,"type":-2147483648})",
+        R"({"message":2147483648})",
+        R"({"message":-2147483649})",
+        R"({"message":99999999999999999999})",
+        R"({"message":808.0})",
+        R"({"message":808.7})",
+        R"({"message":1e3})",
+        R"({"message":"808"})",
+        R"({"message":true,"type":false})",
+        R"({"message":null,"type":null,"data":null})",
+        R"({"message":[808]})",
+        R"({"message":{"a":1}})",
+        R"({"data":5})",
+        R"({"data":-5})",
+        R"({"data":true})",
+        R"({"data":1.5})",
+        R"({"data":[]})",
+        R"({"data":{}})",
+        // a key given twice: the last counts
+        R"({"message":1,"message":2})",
+        R"({"message":1,"message":null})",
+        R"({"message":"x","message":5})",
+        R"({"message":5,"message":"x"})",
+        R"({"data":"a","data":"b"})",
+        R"({"data":"a","data":null})",
+        // keys the request does not name, at any depth
+        R"({"x":{"message":5},"message":6})",
+        R"({"x":[1,{"type":3}],"type":4})",
+        R"({"x":{"y":{}},"type":4})",
+        R"({"message":6,"x":{"message":5}})",
+        R"({"type":4,"x":[1,{"type":3}]})",
+        R"({"data":"a","x":{"data":null},"y":[{"data":"b"}]})",
+        R"({"x":true,"y":null,"z":"t","message":7})",
+        R"({"x":1.5,"message":7})",
+        R"({"Message":1,"message ":2,"messages":3,"":4})",
+        R"({"mess\u0061ge":9})",
+        R"({"message\u0000":9})",
+        R"({"data":"a\u0000b"})",
+        R"({"data":"\u00e9\ud83d\ude00"})",
+        R"({"data":"\ud800"})",
+        "{\"data\":\"\xff\xfe\xc3\"}",
+        "{\"data\":\"a\tb\"}",
+        "{\"data\":\"a\x01"
+        "b\"}",
+        "{\"\xff\":1,\"message\":2}",
+        // not one plain object
+        "",
+        " ",
+        "null",
+        "808",
+        "\"x\"",
+        "[]",
+        R"([{"message":1}])",
+        "{}",
+        " { } ",
+        R"({"message":1} junk)",
+        R"({"message":1}{"message":2})",
+        R"({"message":1,})",
+        R"(/*c*/{"message":1})",
+        "{\"message\":1 // c\n}",
+        R"({"message":1)",
+        R"({"message" 1})",
+        R"({message:1})",
+        "\xef\xbb\xbf{\"message\":1}",
+        " \t\r\n{ \"message\" : 3 , \"type\" :\n4 } \n",
+        "{\"x\":" + nested(300, "[", "]") + ",\"message\":1}",
+        "{\"x\":" + nested(1200, "[", "]") + ",\"message\":1}",
+        "{\"x\":" + nested(300, "{\"a\":", "}") + ",\"message\":1}",
+        "{\"data\":\"" + std::string(100000, 'x') + "\"}",
+    };
+    return out;
+}
+
+TEST(ParamJsonRead, RequestsReadAsTheLibraryReadsThem)
+{
+    for (const std::string& text : request_edges())
+        expect_request_alike(text);
+    const char* source = std::getenv("VL_SOURCE_DIR");
+    const std::string root = std::string(source && *source ? source : vltest::builtSourceDir())
+        + "/tests/fuzz/corpus/session_requests";
+    size_t inputs = 0;
+    for (const auto& file : std::filesystem::directory_iterator(root)) {
+        std::ifstream in(file.path(), std::ios::binary);
+        const std::string bytes { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+        // The fuzz target's first byte selects the reader; the rest is the
+        // text, read as a C string (to its first NUL).
+        if (bytes.empty())
+            continue;
+        const std::string text = bytes.substr(1).c_str();
+        expect_request_alike(text);
+        expect_request_alike(text.substr(0, text.size() / 2));
+        ++inputs;
+    }
+    EXPECT_GT(inputs, 0u);
+    for (const std::string& text : corpus_data())
+        expect_request_alike(std::string(text.c_str()));
 }
 
 // What the device was sent by the sets since the last clear: each set's
