@@ -154,18 +154,20 @@ void WorkerThreads::start(std::size_t count)
 void WorkerThreads::watch()
 {
     std::unique_lock<std::mutex> hold(m_lock);
-    std::uint64_t seen = m_taken;
+    // Works taken and progress noted: either moves the count on.
+    const auto moves = [this] { return m_taken + m_progress.load(std::memory_order_relaxed); };
+    std::uint64_t seen = moves();
     for (;;) {
         hold.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_stallMs));
         hold.lock();
         if (m_work.size() <= m_waiting + m_starting) {
             // Nothing waits for a thread (or drain() ends them all).
             m_watching = false;
             return;
         }
-        if (m_taken != seen) {
-            seen = m_taken;
+        if (moves() != seen) {
+            seen = moves();
             continue;
         }
         // Every thread held a whole period: a thread for each queued work.
@@ -178,8 +180,14 @@ void WorkerThreads::watch()
             // No thread to be had now: the next period tries again.
         }
         hold.lock();
-        seen = m_taken;
+        seen = moves();
     }
+}
+
+std::size_t WorkerThreads::threads()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_threads.size() + m_starting;
 }
 
 void WorkerThreads::loop()
