@@ -133,8 +133,13 @@ void closeWithReset(int fd)
 // first round) would start a thread for each at once, each with its stack
 // and malloc arena to fault in, for requests that take a fraction of a
 // millisecond: beyond a few threads a processor, a thread starts only for a
-// request that has waited kGrowAfter, so handlers that hold their thread on
-// purpose (a delayed or silent answer) still never hold up the others.
+// request that has waited kGrowAfter while no thread took a request, so
+// handlers that hold their thread on purpose (a delayed or silent answer)
+// still never hold up the others. Threads that keep taking requests are not
+// held: in a batch's first round the processors are busy and requests wait
+// their turn longer than kGrowAfter, and a thread started for each such wait
+// only added its stack and arena to fault in, and switches, to work bound by
+// the processors.
 class WebPool
 {
 public:
@@ -214,6 +219,7 @@ private:
             }
             std::function<void()> fn = std::move(m_jobs.front().fn);
             m_jobs.pop_front();
+            m_lastTaken = std::chrono::steady_clock::now();
             hold.unlock();
             fn();
             fn = nullptr; // what the job holds goes before the thread counts as idle
@@ -231,7 +237,8 @@ private:
     }
 
     // Starts a thread whenever the oldest waiting request has waited
-    // kGrowAfter and no thread is free for it.
+    // kGrowAfter, no thread is free for it and none took a request for as
+    // long.
     void grow()
     {
         std::unique_lock<std::mutex> hold(m_lock);
@@ -240,7 +247,7 @@ private:
                 m_growerWake.wait(hold);
                 continue;
             }
-            auto due = m_jobs.front().queued + kGrowAfter;
+            auto due = std::max(m_jobs.front().queued, m_lastTaken) + kGrowAfter;
             if (std::chrono::steady_clock::now() < due) {
                 m_growerWake.wait_until(hold, due);
                 continue;
@@ -262,6 +269,7 @@ private:
     size_t m_idle = 0;
     size_t m_ended = 0;
     bool m_shutdown = false;
+    std::chrono::steady_clock::time_point m_lastTaken; // when a thread last took a request
 };
 
 namespace
