@@ -155,14 +155,19 @@ public:
     void enqueue(std::function<void()> fn)
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_jobs.push_back({ std::move(fn), std::chrono::steady_clock::now() });
-        if (m_jobs.size() > m_idle) {
-            if (m_threads.size() < m_prompt)
-                m_threads.emplace_back([this] { work(); });
-            else if (m_threads.size() < m_max)
-                startGrower();
-        }
-        m_wake.notify_one();
+        add(std::move(fn), std::chrono::steady_clock::now());
+    }
+
+    // Several jobs under one hold of the lock.
+    void enqueue(std::vector<std::function<void()>>& fns)
+    {
+        if (fns.empty())
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (auto& fn : fns)
+            add(std::move(fn), now);
+        fns.clear();
     }
 
     // Runs what is queued, then ends every thread.
@@ -193,12 +198,9 @@ public:
         return m_threads.size() - m_idle - m_ended;
     }
 
-    // Whether a thread waits with nothing to do.
-    bool spare() const
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_idle > m_jobs.size();
-    }
+    // Whether a thread waits with nothing to do. Without the lock: every
+    // served request asks, and the threads of a batch queued on it.
+    bool spare() const { return m_spare.load(std::memory_order_relaxed); }
 
 private:
     struct Job {
@@ -206,19 +208,39 @@ private:
         std::chrono::steady_clock::time_point queued;
     };
 
+    // With m_lock held.
+    void add(std::function<void()> fn, std::chrono::steady_clock::time_point now)
+    {
+        m_jobs.push_back({ std::move(fn), now });
+        counted();
+        if (m_jobs.size() > m_idle) {
+            if (m_threads.size() < m_prompt)
+                m_threads.emplace_back([this] { work(); });
+            else if (m_threads.size() < m_max)
+                startGrower();
+        }
+        m_wake.notify_one();
+    }
+
+    // With m_lock held, after m_idle or m_jobs changed.
+    void counted() { m_spare.store(m_idle > m_jobs.size(), std::memory_order_relaxed); }
+
     void work()
     {
         std::unique_lock<std::mutex> hold(m_lock);
         for (;;) {
             ++m_idle;
+            counted();
             m_wake.wait(hold, [this] { return m_shutdown || !m_jobs.empty(); });
             --m_idle;
+            counted();
             if (m_jobs.empty()) {
                 ++m_ended;
                 return;
             }
             std::function<void()> fn = std::move(m_jobs.front().fn);
             m_jobs.pop_front();
+            counted();
             m_lastTaken = std::chrono::steady_clock::now();
             hold.unlock();
             fn();
@@ -267,6 +289,7 @@ private:
     std::vector<std::thread> m_threads;
     std::thread m_grower;
     size_t m_idle = 0;
+    std::atomic<bool> m_spare { false }; // m_idle > m_jobs.size(), for spare()
     size_t m_ended = 0;
     bool m_shutdown = false;
     std::chrono::steady_clock::time_point m_lastTaken; // when a thread last took a request
@@ -731,6 +754,7 @@ void WebListener::watch()
 {
     std::vector<epoll_event> events(256);
     std::vector<std::unique_ptr<Parked>> ending;
+    std::vector<std::function<void()>> ready;
     std::unique_lock<std::mutex> hold(m_parkLock);
     for (;;) {
         // m_watchUntil is at most the nearest deadline (connections handed
@@ -769,7 +793,7 @@ void WebListener::watch()
             } else {
                 // Its client sent again (or left): back to a thread.
                 Parked* raw = it->second.release();
-                m_pool->enqueue([this, raw] { serve(std::unique_ptr<Parked>(raw)); });
+                ready.push_back([this, raw] { serve(std::unique_ptr<Parked>(raw)); });
             }
             m_parked.erase(it);
         }
@@ -796,9 +820,11 @@ void WebListener::watch()
                 it = m_parked.erase(it);
             }
         }
-        // Connections end (an orderly close, or a socket closed, which takes
-        // it out of the epoll set) outside the lock.
+        // Connections go back to the pool, and end (an orderly close, or a
+        // socket closed, which takes it out of the epoll set), outside the
+        // lock: threads that park a connection meanwhile need not wait.
         hold.unlock();
+        m_pool->enqueue(ready);
         ending.clear();
         hold.lock();
         if (stopping)

@@ -186,7 +186,7 @@ private:
     // m_wakeFd (a parked connection's deadline is nearer than its wait).
     // m_parkLock guards m_parked, m_watching (parked connections have a
     // watcher; false before start() and once it has stopped) and
-    // m_watchUntil. Taken before the pool's lock, never after it.
+    // m_watchUntil. The pool's lock is never taken while it is held.
     int m_epollFd = -1;
     int m_wakeFd = -1;
     std::thread m_watcher;
