@@ -61,7 +61,7 @@ struct Stopper {
 // Timing and addresses; read from the environment at start-up so that tests
 // can shorten them (VLNET_SESSION_PORT, VLNET_CONNECT_TIMEOUT_MS,
 // VLNET_REPLY_TIMEOUT_MS, VLNET_KEEPALIVE_MS, VLNET_RECONNECT_MS,
-// VLNET_PROBE_PORT).
+// VLNET_PROBE_PORT, VLNET_WORKER_STALL_MS).
 struct Settings {
     std::uint16_t sessionPort = 9000;
     std::uint16_t probePort = 9610; // where devices take the search's probe
@@ -69,6 +69,7 @@ struct Settings {
     int replyTimeoutMs = 5000;
     int keepaliveMs = 5000; // the session counts as lost after three silent periods
     int reconnectMs = 1000;
+    int workerStallMs = 20; // WorkerThreads::kStallMs
     static Settings fromEnvironment();
 };
 
@@ -120,11 +121,7 @@ public:
     static constexpr int kStallMs = 20;
     static std::size_t softCap();
 
-    // `stallMs`: the stall period (tests lengthen it).
-    explicit WorkerThreads(int stallMs = kStallMs)
-        : m_stallMs(stallMs)
-    {
-    }
+    WorkerThreads() = default;
     ~WorkerThreads() { drain(); }
     WorkerThreads(const WorkerThreads&) = delete;
     WorkerThreads& operator=(const WorkerThreads&) = delete;
@@ -139,8 +136,8 @@ public:
     // Work under way moved on (an exchange with its device ended): the
     // threads are not stalled. Any thread, without a lock.
     void progressed() { m_progress.fetch_add(1, std::memory_order_relaxed); }
-    // For tests: the threads started and not yet ended.
-    std::size_t threads();
+    // The stall period (Settings::workerStallMs), from the next look on.
+    void setStallMs(int ms);
 
 private:
     void loop();
@@ -162,7 +159,7 @@ private:
     std::size_t m_running = 0; // works under way
     std::uint64_t m_taken = 0; // works threads have taken, ever
     std::atomic<std::uint64_t> m_progress { 0 }; // progressed() calls, ever
-    const int m_stallMs;
+    int m_stallMs = kStallMs;
     bool m_watching = false; // the watcher runs
     bool m_ending = false;
 };
