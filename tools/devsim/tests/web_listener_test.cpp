@@ -1,6 +1,7 @@
 // devsim's web listener on loopback, without devices: kept-alive connections
-// idle between requests hold no thread, input already read is served, and
-// halt() and the keep-alive time-out end parked and lingering connections.
+// idle between requests hold no thread, input already read is served,
+// halt() and the keep-alive time-out end parked and lingering connections,
+// and a backlog that the threads keep taking starts no more of them.
 #include "support/poll.h"
 #include "web/web_listener.h"
 #include "web/web_tls.h"
@@ -294,6 +295,38 @@ TEST(WebListener, AnIdleConnectionEndsWhenItsKeepAliveRunsOut)
     EXPECT_TRUE(c.endedByListener());
     EXPECT_TRUE(vltest::pollUntil([&] { return l.web.parked() == 0; }));
     EXPECT_EQ(l.web.serving(), 0u);
+}
+
+TEST(WebListener, ABacklogThatThreadsKeepTakingStartsNoThreads)
+{
+    // Requests that take a millisecond each, eight times as many at once as
+    // the threads the pool starts at once: each waits several milliseconds
+    // for its turn, longer than the pool waits before it starts a thread for
+    // a request that threads do not take.
+    Listener l(nullptr, 600000, 600000, [](WebListener& web) {
+        web.Get("/work", [](const httplib::Request&, httplib::Response& s) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            s.set_content("done", "text/plain");
+        });
+    });
+    ASSERT_TRUE(l.started);
+    const size_t prompt = 4 * std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::unique_ptr<Client>> clients;
+    for (size_t i = 0; i < 8 * prompt; ++i) {
+        clients.push_back(std::make_unique<Client>(l.web.port(), false));
+        ASSERT_TRUE(clients.back()->connected);
+    }
+    for (int round = 0; round < 80; ++round) {
+        for (auto& c : clients)
+            ASSERT_TRUE(c->send("GET /work HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        for (auto& c : clients)
+            ASSERT_EQ(c->answers(1), std::vector<std::string> { "done" });
+    }
+    // The threads kept taking requests: waiting requests were no reason for
+    // more. (A thread for every request that waited its turn that long made
+    // dozens.) Some slack for a loaded machine that holds every thread for
+    // a while now and then.
+    EXPECT_LT(l.web.threads(), prompt + prompt / 2);
 }
 
 } // namespace web_listener_test
