@@ -152,22 +152,32 @@ public:
     }
     ~WebPool() { shutdown(); }
 
+    // A waiting thread is woken once the lock is let go: woken under it,
+    // the thread would wake only to wait for the lock.
     void enqueue(std::function<void()> fn)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
-        add(std::move(fn), std::chrono::steady_clock::now());
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            add(std::move(fn), std::chrono::steady_clock::now());
+        }
+        m_wake.notify_one();
     }
 
     // Several jobs under one hold of the lock.
     void enqueue(std::vector<std::function<void()>>& fns)
     {
-        if (fns.empty())
+        const size_t count = fns.size();
+        if (count == 0)
             return;
         const auto now = std::chrono::steady_clock::now();
-        std::lock_guard<std::mutex> hold(m_lock);
-        for (auto& fn : fns)
-            add(std::move(fn), now);
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            for (auto& fn : fns)
+                add(std::move(fn), now);
+        }
         fns.clear();
+        for (size_t i = 0; i < count; ++i)
+            m_wake.notify_one();
     }
 
     // Runs what is queued, then ends every thread.
@@ -208,7 +218,7 @@ private:
         std::chrono::steady_clock::time_point queued;
     };
 
-    // With m_lock held.
+    // With m_lock held; the caller wakes a thread for the job.
     void add(std::function<void()> fn, std::chrono::steady_clock::time_point now)
     {
         m_jobs.push_back({ std::move(fn), now });
@@ -219,7 +229,6 @@ private:
             else if (m_threads.size() < m_max)
                 startGrower();
         }
-        m_wake.notify_one();
     }
 
     // With m_lock held, after m_idle or m_jobs changed.
