@@ -329,4 +329,78 @@ TEST(WebListener, ABacklogThatThreadsKeepTakingStartsNoThreads)
     EXPECT_LT(l.web.threads(), prompt + prompt / 2);
 }
 
+TEST(WebConnection, AnAnswerLeavesWithItsHeadInOneWrite)
+{
+    // What the connection writes, one record per write it makes: a
+    // sequenced-packet socket keeps the records apart.
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> writes; // as cpp-httplib makes them
+        std::vector<std::string> records; // what leaves, write by write
+    };
+    const std::string large(20000, 'x');
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    const std::vector<Case> cases = {
+        { "a head and its body", { head, "body" }, { head + "body" } },
+        { "a head without a body", { head }, { head } },
+        { "an interim head goes at once", { interim }, { interim } },
+        { "a large body after its head", { head, large }, { head, large } },
+        { "bytes that are not a head", { "body", "more" }, { "body", "more" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+        int size = 1 << 20;
+        setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+        {
+            WebConnection conn(fds[0], nullptr);
+            conn.startRequest();
+            for (const std::string& w : c.writes)
+                ASSERT_EQ(conn.write(w.data(), w.size()), ssize_t(w.size()));
+            if (c.writes.size() == 1 && c.writes[0] == interim) {
+                // Sent before the request is answered.
+                char buffer[256];
+                EXPECT_EQ(::recv(fds[1], buffer, sizeof(buffer), MSG_DONTWAIT), ssize_t(interim.size()));
+                EXPECT_TRUE(conn.flushHeld());
+                EXPECT_EQ(::recv(fds[1], buffer, sizeof(buffer), MSG_DONTWAIT), -1);
+                ::close(fds[1]);
+                continue; // the connection closes its end
+            }
+            ASSERT_TRUE(conn.flushHeld());
+        }
+        std::vector<std::string> records;
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            ssize_t n = ::recv(fds[1], buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            records.emplace_back(buffer.data(), size_t(n));
+        }
+        ::close(fds[1]);
+        EXPECT_EQ(records, c.records);
+    }
+}
+
+TEST(WebListener, AnswersWithAndWithoutBodyReachTheClientWhole)
+{
+    TlsContext tls = makeSelfSignedContext("devsim test");
+    for (bool https : { false, true }) {
+        SCOPED_TRACE(https ? "HTTPS" : "HTTP");
+        Listener l(https ? tls.get() : nullptr, 600000, 600000, [](WebListener& web) {
+            web.Get("/empty", [](const httplib::Request&, httplib::Response& s) { s.status = 204; });
+        });
+        ASSERT_TRUE(l.started);
+        Client c(l.web.port(), https);
+        ASSERT_TRUE(c.connected);
+        // A bodiless answer, then one with a body, on one connection: the
+        // first is not held back for a body that never comes.
+        ASSERT_TRUE(c.send("GET /empty HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        ASSERT_TRUE(c.send("GET /who HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        std::string me = std::to_string(c.localPort);
+        EXPECT_EQ(c.answers(2), (std::vector<std::string> { "", me }));
+    }
+}
+
 } // namespace web_listener_test

@@ -341,6 +341,9 @@ WebConnection::~WebConnection()
 
 bool WebConnection::is_readable() const
 {
+    // Nothing the client waits for stays held while we wait for it.
+    if (!m_held.empty() && !const_cast<WebConnection*>(this)->flushHeld())
+        return true; // the read that follows fails
     if (m_offset < m_length || (m_ssl && SSL_pending(m_ssl) > 0))
         return true;
     pollfd p { m_fd, POLLIN, 0 };
@@ -359,6 +362,10 @@ ssize_t WebConnection::read(char* ptr, size_t size)
 {
     if (m_reset || size == 0)
         return m_reset ? -1 : 0;
+    // A head written before a read (an interim "100 Continue") is not held:
+    // its client waits for it before it sends more.
+    if (!m_held.empty() && !flushHeld())
+        return -1;
     ssize_t n = 0;
     if (m_ssl) {
         ERR_clear_error();
@@ -384,10 +391,38 @@ ssize_t WebConnection::read(char* ptr, size_t size)
     return n;
 }
 
+namespace
+{
+// Answers up to this size go out in one write with their head.
+constexpr size_t kJoinedAnswerMax = 16 * 1024;
+} // namespace
+
 ssize_t WebConnection::write(const char* ptr, size_t size)
 {
     if (m_reset)
         return ssize_t(size); // swallowed: the connection ends with a reset
+    if (!m_held.empty()) {
+        // The body of the held head: both in one write when small.
+        if (m_held.size() + size <= kJoinedAnswerMax) {
+            m_held.append(ptr, size);
+            bool sent = sendAll(m_held.data(), m_held.size());
+            m_held.clear();
+            return sent ? ssize_t(size) : -1;
+        }
+        if (!flushHeld())
+            return -1;
+    } else if (!m_answered && size < kJoinedAnswerMax && size >= 13
+        && std::string_view(ptr, size).substr(0, 7) == "HTTP/1." && ptr[9] != '1'
+        && std::string_view(ptr + size - 4, 4) == "\r\n\r\n") {
+        // A final answer's head (cpp-httplib writes it whole, in one call):
+        // held for its body, or sent once the request is answered. An
+        // interim one ("100 Continue") goes at once: its client waits for
+        // it.
+        m_answered = true;
+        m_held.assign(ptr, size);
+        return ssize_t(size);
+    }
+    m_answered = true;
     if (m_ssl) {
         ERR_clear_error();
         int n = SSL_write(m_ssl, ptr, int(std::min<size_t>(size, INT_MAX)));
@@ -402,17 +437,23 @@ ssize_t WebConnection::write(const char* ptr, size_t size)
 
 void WebConnection::get_remote_ip_and_port(std::string& ip, int& port) const
 {
-    sockaddr_storage ss {};
-    socklen_t len = sizeof(ss);
-    port = -1;
-    ip.clear();
-    if (getpeername(m_fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0)
-        ip = addressText(ss, &port);
+    if (m_remoteIp.empty()) {
+        sockaddr_storage ss {};
+        socklen_t len = sizeof(ss);
+        m_remotePort = -1;
+        if (getpeername(m_fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0)
+            m_remoteIp = addressText(ss, &m_remotePort);
+    }
+    ip = m_remoteIp;
+    port = m_remotePort;
 }
 
 void WebConnection::get_local_ip_and_port(std::string& ip, int& port) const
 {
-    ip = localAddressAndPort(m_fd, &port);
+    if (m_localIp.empty())
+        m_localIp = localAddressAndPort(m_fd, &m_localPort);
+    ip = m_localIp;
+    port = m_localPort;
 }
 
 void WebConnection::keepHead(const char* data, size_t n)
@@ -434,6 +475,37 @@ void WebConnection::startRequest()
 {
     m_head.clear();
     m_headDone = false;
+    m_answered = false;
+}
+
+bool WebConnection::flushHeld()
+{
+    if (m_held.empty() || m_reset) {
+        m_held.clear();
+        return true;
+    }
+    bool sent = sendAll(m_held.data(), m_held.size());
+    m_held.clear();
+    return sent;
+}
+
+bool WebConnection::sendAll(const char* data, size_t size)
+{
+    if (m_ssl) {
+        ERR_clear_error();
+        return SSL_write(m_ssl, data, int(size)) == int(size);
+    }
+    while (size > 0) {
+        ssize_t n;
+        do
+            n = ::send(m_fd, data, size, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
 }
 
 bool WebConnection::hasInput(int waitMs) const
@@ -454,6 +526,7 @@ bool WebConnection::endSending()
 {
     if (m_ended)
         return m_fd >= 0;
+    flushHeld();
     m_ended = true;
     if (m_breakTls && m_ssl) {
         // An application-data record of random bytes: the client's record
@@ -710,6 +783,9 @@ void WebListener::serve(std::unique_ptr<Parked> c)
             conn.resetInstead();
             ok = false;
         }
+        // An answer without a body leaves its head held.
+        if (!conn.flushHeld())
+            ok = false;
         ++c->served;
         if (!ok || clientCloses || conn.ending() || c->served >= kMaxRequestsPerConnection)
             open = false;
