@@ -37,6 +37,7 @@ Settings Settings::fromEnvironment()
     s.keepaliveMs = envInt("VLNET_KEEPALIVE_MS", s.keepaliveMs, 50, 600000);
     s.reconnectMs = envInt("VLNET_RECONNECT_MS", s.reconnectMs, 10, 600000);
     s.probePort = std::uint16_t(envInt("VLNET_PROBE_PORT", s.probePort, 1, 65535));
+    s.workerStallMs = envInt("VLNET_WORKER_STALL_MS", s.workerStallMs, 1, 600000);
     return s;
 }
 
@@ -154,18 +155,21 @@ void WorkerThreads::start(std::size_t count)
 void WorkerThreads::watch()
 {
     std::unique_lock<std::mutex> hold(m_lock);
-    std::uint64_t seen = m_taken;
+    // Works taken and progress noted: either moves the count on.
+    const auto moves = [this] { return m_taken + m_progress.load(std::memory_order_relaxed); };
+    std::uint64_t seen = moves();
     for (;;) {
+        const auto period = std::chrono::milliseconds(m_stallMs);
         hold.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs));
+        std::this_thread::sleep_for(period);
         hold.lock();
         if (m_work.size() <= m_waiting + m_starting) {
             // Nothing waits for a thread (or drain() ends them all).
             m_watching = false;
             return;
         }
-        if (m_taken != seen) {
-            seen = m_taken;
+        if (moves() != seen) {
+            seen = moves();
             continue;
         }
         // Every thread held a whole period: a thread for each queued work.
@@ -178,8 +182,14 @@ void WorkerThreads::watch()
             // No thread to be had now: the next period tries again.
         }
         hold.lock();
-        seen = m_taken;
+        seen = moves();
     }
+}
+
+void WorkerThreads::setStallMs(int ms)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_stallMs = ms;
 }
 
 void WorkerThreads::loop()
@@ -253,6 +263,7 @@ void Runtime::init()
     if (m_refs++ > 0)
         return;
     m_settings = Settings::fromEnvironment();
+    m_workers.setStallMs(m_settings.workerStallMs);
     m_io = std::make_unique<boost::asio::io_context>(1);
     m_work = std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
         m_io->get_executor());

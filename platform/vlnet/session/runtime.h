@@ -61,7 +61,7 @@ struct Stopper {
 // Timing and addresses; read from the environment at start-up so that tests
 // can shorten them (VLNET_SESSION_PORT, VLNET_CONNECT_TIMEOUT_MS,
 // VLNET_REPLY_TIMEOUT_MS, VLNET_KEEPALIVE_MS, VLNET_RECONNECT_MS,
-// VLNET_PROBE_PORT).
+// VLNET_PROBE_PORT, VLNET_WORKER_STALL_MS).
 struct Settings {
     std::uint16_t sessionPort = 9000;
     std::uint16_t probePort = 9610; // where devices take the search's probe
@@ -69,6 +69,7 @@ struct Settings {
     int replyTimeoutMs = 5000;
     int keepaliveMs = 5000; // the session counts as lost after three silent periods
     int reconnectMs = 1000;
+    int workerStallMs = 20; // WorkerThreads::kStallMs
     static Settings fromEnvironment();
 };
 
@@ -106,8 +107,13 @@ private:
 // switches to work that is bound by the processors. Work that waits for a
 // device (an address nobody answers holds its thread to the connect
 // time-out) must not hold up the rest, though: while work is queued a
-// watcher looks every kStallMs, and when no thread took any work for a
-// whole period it starts a thread for every queued work.
+// watcher looks every stall period (kStallMs), and when no thread took any
+// work and no work under way moved on (progressed()) for a whole period it
+// starts a thread for every queued work. Work that moves on is not held up:
+// a batch's first logins all start at once and take their exchanges
+// together, on a busy machine longer than a period, and a thread for every
+// queued login (a stack and a malloc arena each to fault in) made the
+// batch's first round cost a third more processor time than the next.
 class WorkerThreads
 {
 public:
@@ -127,6 +133,11 @@ public:
     // Waits until every work handed over has ended, then ends the threads.
     // Not on a worker thread.
     void drain();
+    // Work under way moved on (an exchange with its device ended): the
+    // threads are not stalled. Any thread, without a lock.
+    void progressed() { m_progress.fetch_add(1, std::memory_order_relaxed); }
+    // The stall period (Settings::workerStallMs), from the next look on.
+    void setStallMs(int ms);
 
 private:
     void loop();
@@ -147,6 +158,8 @@ private:
     std::size_t m_starting = 0; // threads run() is starting outside the lock
     std::size_t m_running = 0; // works under way
     std::uint64_t m_taken = 0; // works threads have taken, ever
+    std::atomic<std::uint64_t> m_progress { 0 }; // progressed() calls, ever
+    int m_stallMs = kStallMs;
     bool m_watching = false; // the watcher runs
     bool m_ending = false;
 };
@@ -286,6 +299,8 @@ public:
     // a stopped connection ends within its own time limits (a web session's
     // logout).
     void runWorker(std::function<void()> work) { m_workers.run(std::move(work)); }
+    // The work of a worker thread moved on (WorkerThreads::progressed).
+    void workerProgressed() { m_workers.progressed(); }
 
     // Adds a room's stops, in their StopPlace among those added before.
     // Any thread, at any time (rooms add theirs as the library loads).

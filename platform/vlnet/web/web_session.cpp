@@ -265,12 +265,10 @@ WebLoginOutcome WebSession::attempt()
     setup.password = m_config.password;
     WebLoginPeer peer;
     peer.post = [this](const WebTarget& target, const char* path, const WebClient::Headers& headers) {
-        return m_client.post(
-            target, path, headers, "{}", m_settings.connectTimeoutMs, m_settings.replyTimeoutMs);
+        return exchange(m_client, target, path, headers);
     };
     peer.postLogin = [this](const WebTarget& target, const char* path, const WebClient::Headers& headers) {
-        return m_sessionClient.post(
-            target, path, headers, "{}", m_settings.connectTimeoutMs, m_settings.replyTimeoutMs);
+        return exchange(m_sessionClient, target, path, headers);
     };
     peer.stopped = [this] { return stopped(); };
     peer.note = [this](const std::string& line) { logLine("connection %d %s", m_handle, line.c_str()); };
@@ -291,8 +289,7 @@ WebSession::Beat WebSession::heartbeat()
         std::lock_guard<std::mutex> hold(m_stateLock);
         held = m_held;
     }
-    const WebReply r = m_client.post(held.target, kHeartbeatPath, sessionHeaders(held), "{}",
-        m_settings.connectTimeoutMs, m_settings.replyTimeoutMs);
+    const WebReply r = exchange(m_client, held.target, kHeartbeatPath, sessionHeaders(held));
     if (stopped())
         return Beat::Stopped;
     if (!r.delivered) {
@@ -316,10 +313,19 @@ void WebSession::logout()
     }
     if (held.cookie.empty())
         return;
-    const WebReply r = m_sessionClient.post(held.target, kLogoutPath, sessionHeaders(held), "{}",
-        m_settings.connectTimeoutMs, m_settings.replyTimeoutMs);
+    const WebReply r = exchange(m_sessionClient, held.target, kLogoutPath, sessionHeaders(held));
     logLine("connection %d %s: web session logged out%s", m_handle, held.target.address.c_str(),
         r.delivered ? "" : " (no answer)");
+}
+
+WebReply WebSession::exchange(
+    WebClient& client, const WebTarget& target, const char* path, const WebClient::Headers& headers)
+{
+    WebReply r = client.post(target, path, headers, "{}", m_settings.connectTimeoutMs, m_settings.replyTimeoutMs);
+    // Answered or not, the step moved on: its thread is not one that a
+    // silent device holds.
+    m_runtime.workerProgressed();
+    return r;
 }
 
 WebClient::Headers WebSession::sessionHeaders(const Held& held) const

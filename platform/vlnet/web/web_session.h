@@ -105,6 +105,10 @@ private:
     // Logs the held web session out (best effort) and forgets it.
     void logout();
 
+    // Worker thread: one POST of "{}" over `client`, within the session's
+    // time limits; tells the runtime that the step moved on.
+    WebReply exchange(
+        WebClient& client, const WebTarget& target, const char* path, const WebClient::Headers& headers);
     WebClient::Headers sessionHeaders(const Held& held) const;
 
     Runtime& m_runtime;

@@ -1,6 +1,7 @@
 // devsim's web listener on loopback, without devices: kept-alive connections
-// idle between requests hold no thread, input already read is served, and
-// halt() and the keep-alive time-out end parked and lingering connections.
+// idle between requests hold no thread, input already read is served,
+// halt() and the keep-alive time-out end parked and lingering connections,
+// and a backlog that the threads keep taking starts no more of them.
 #include "support/poll.h"
 #include "web/web_listener.h"
 #include "web/web_tls.h"
@@ -294,6 +295,112 @@ TEST(WebListener, AnIdleConnectionEndsWhenItsKeepAliveRunsOut)
     EXPECT_TRUE(c.endedByListener());
     EXPECT_TRUE(vltest::pollUntil([&] { return l.web.parked() == 0; }));
     EXPECT_EQ(l.web.serving(), 0u);
+}
+
+TEST(WebListener, ABacklogThatThreadsKeepTakingStartsNoThreads)
+{
+    // Requests that take a millisecond each, eight times as many at once as
+    // the threads the pool starts at once: each waits several milliseconds
+    // for its turn, longer than the pool waits before it starts a thread for
+    // a request that threads do not take.
+    Listener l(nullptr, 600000, 600000, [](WebListener& web) {
+        web.Get("/work", [](const httplib::Request&, httplib::Response& s) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            s.set_content("done", "text/plain");
+        });
+    });
+    ASSERT_TRUE(l.started);
+    const size_t prompt = 4 * std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::unique_ptr<Client>> clients;
+    for (size_t i = 0; i < 8 * prompt; ++i) {
+        clients.push_back(std::make_unique<Client>(l.web.port(), false));
+        ASSERT_TRUE(clients.back()->connected);
+    }
+    for (int round = 0; round < 80; ++round) {
+        for (auto& c : clients)
+            ASSERT_TRUE(c->send("GET /work HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        for (auto& c : clients)
+            ASSERT_EQ(c->answers(1), std::vector<std::string> { "done" });
+    }
+    // The threads kept taking requests: waiting requests were no reason for
+    // more. (A thread for every request that waited its turn that long made
+    // dozens.) Some slack for a loaded machine that holds every thread for
+    // a while now and then.
+    EXPECT_LT(l.web.threads(), prompt + prompt / 2);
+}
+
+TEST(WebConnection, AnAnswerLeavesWithItsHeadInOneWrite)
+{
+    // What the connection writes, one record per write it makes: a
+    // sequenced-packet socket keeps the records apart.
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> writes; // as cpp-httplib makes them
+        std::vector<std::string> records; // what leaves, write by write
+    };
+    const std::string large(20000, 'x');
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    const std::vector<Case> cases = {
+        { "a head and its body", { head, "body" }, { head + "body" } },
+        { "a head without a body", { head }, { head } },
+        { "an interim head goes at once", { interim }, { interim } },
+        { "a large body after its head", { head, large }, { head, large } },
+        { "bytes that are not a head", { "body", "more" }, { "body", "more" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+        int size = 1 << 20;
+        setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+        {
+            WebConnection conn(fds[0], nullptr);
+            conn.startRequest();
+            for (const std::string& w : c.writes)
+                ASSERT_EQ(conn.write(w.data(), w.size()), ssize_t(w.size()));
+            if (c.writes.size() == 1 && c.writes[0] == interim) {
+                // Sent before the request is answered.
+                char buffer[256];
+                EXPECT_EQ(::recv(fds[1], buffer, sizeof(buffer), MSG_DONTWAIT), ssize_t(interim.size()));
+                EXPECT_TRUE(conn.flushHeld());
+                EXPECT_EQ(::recv(fds[1], buffer, sizeof(buffer), MSG_DONTWAIT), -1);
+                ::close(fds[1]);
+                continue; // the connection closes its end
+            }
+            ASSERT_TRUE(conn.flushHeld());
+        }
+        std::vector<std::string> records;
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            ssize_t n = ::recv(fds[1], buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            records.emplace_back(buffer.data(), size_t(n));
+        }
+        ::close(fds[1]);
+        EXPECT_EQ(records, c.records);
+    }
+}
+
+TEST(WebListener, AnswersWithAndWithoutBodyReachTheClientWhole)
+{
+    TlsContext tls = makeSelfSignedContext("devsim test");
+    for (bool https : { false, true }) {
+        SCOPED_TRACE(https ? "HTTPS" : "HTTP");
+        Listener l(https ? tls.get() : nullptr, 600000, 600000, [](WebListener& web) {
+            web.Get("/empty", [](const httplib::Request&, httplib::Response& s) { s.status = 204; });
+        });
+        ASSERT_TRUE(l.started);
+        Client c(l.web.port(), https);
+        ASSERT_TRUE(c.connected);
+        // A bodiless answer, then one with a body, on one connection: the
+        // first is not held back for a body that never comes.
+        ASSERT_TRUE(c.send("GET /empty HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        ASSERT_TRUE(c.send("GET /who HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        std::string me = std::to_string(c.localPort);
+        EXPECT_EQ(c.answers(2), (std::vector<std::string> { "", me }));
+    }
 }
 
 } // namespace web_listener_test

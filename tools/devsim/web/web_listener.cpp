@@ -133,8 +133,13 @@ void closeWithReset(int fd)
 // first round) would start a thread for each at once, each with its stack
 // and malloc arena to fault in, for requests that take a fraction of a
 // millisecond: beyond a few threads a processor, a thread starts only for a
-// request that has waited kGrowAfter, so handlers that hold their thread on
-// purpose (a delayed or silent answer) still never hold up the others.
+// request that has waited kGrowAfter while no thread took a request, so
+// handlers that hold their thread on purpose (a delayed or silent answer)
+// still never hold up the others. Threads that keep taking requests are not
+// held: in a batch's first round the processors are busy and requests wait
+// their turn longer than kGrowAfter, and a thread started for each such wait
+// only added its stack and arena to fault in, and switches, to work bound by
+// the processors.
 class WebPool
 {
 public:
@@ -147,17 +152,32 @@ public:
     }
     ~WebPool() { shutdown(); }
 
+    // A waiting thread is woken once the lock is let go: woken under it,
+    // the thread would wake only to wait for the lock.
     void enqueue(std::function<void()> fn)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_jobs.push_back({ std::move(fn), std::chrono::steady_clock::now() });
-        if (m_jobs.size() > m_idle) {
-            if (m_threads.size() < m_prompt)
-                m_threads.emplace_back([this] { work(); });
-            else if (m_threads.size() < m_max)
-                startGrower();
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            add(std::move(fn), std::chrono::steady_clock::now());
         }
         m_wake.notify_one();
+    }
+
+    // Several jobs under one hold of the lock.
+    void enqueue(std::vector<std::function<void()>>& fns)
+    {
+        const size_t count = fns.size();
+        if (count == 0)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            for (auto& fn : fns)
+                add(std::move(fn), now);
+        }
+        fns.clear();
+        for (size_t i = 0; i < count; ++i)
+            m_wake.notify_one();
     }
 
     // Runs what is queued, then ends every thread.
@@ -188,12 +208,9 @@ public:
         return m_threads.size() - m_idle - m_ended;
     }
 
-    // Whether a thread waits with nothing to do.
-    bool spare() const
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_idle > m_jobs.size();
-    }
+    // Whether a thread waits with nothing to do. Without the lock: every
+    // served request asks, and the threads of a batch queued on it.
+    bool spare() const { return m_spare.load(std::memory_order_relaxed); }
 
 private:
     struct Job {
@@ -201,19 +218,39 @@ private:
         std::chrono::steady_clock::time_point queued;
     };
 
+    // With m_lock held; the caller wakes a thread for the job.
+    void add(std::function<void()> fn, std::chrono::steady_clock::time_point now)
+    {
+        m_jobs.push_back({ std::move(fn), now });
+        counted();
+        if (m_jobs.size() > m_idle) {
+            if (m_threads.size() < m_prompt)
+                m_threads.emplace_back([this] { work(); });
+            else if (m_threads.size() < m_max)
+                startGrower();
+        }
+    }
+
+    // With m_lock held, after m_idle or m_jobs changed.
+    void counted() { m_spare.store(m_idle > m_jobs.size(), std::memory_order_relaxed); }
+
     void work()
     {
         std::unique_lock<std::mutex> hold(m_lock);
         for (;;) {
             ++m_idle;
+            counted();
             m_wake.wait(hold, [this] { return m_shutdown || !m_jobs.empty(); });
             --m_idle;
+            counted();
             if (m_jobs.empty()) {
                 ++m_ended;
                 return;
             }
             std::function<void()> fn = std::move(m_jobs.front().fn);
             m_jobs.pop_front();
+            counted();
+            m_lastTaken = std::chrono::steady_clock::now();
             hold.unlock();
             fn();
             fn = nullptr; // what the job holds goes before the thread counts as idle
@@ -231,7 +268,8 @@ private:
     }
 
     // Starts a thread whenever the oldest waiting request has waited
-    // kGrowAfter and no thread is free for it.
+    // kGrowAfter, no thread is free for it and none took a request for as
+    // long.
     void grow()
     {
         std::unique_lock<std::mutex> hold(m_lock);
@@ -240,7 +278,7 @@ private:
                 m_growerWake.wait(hold);
                 continue;
             }
-            auto due = m_jobs.front().queued + kGrowAfter;
+            auto due = std::max(m_jobs.front().queued, m_lastTaken) + kGrowAfter;
             if (std::chrono::steady_clock::now() < due) {
                 m_growerWake.wait_until(hold, due);
                 continue;
@@ -260,8 +298,10 @@ private:
     std::vector<std::thread> m_threads;
     std::thread m_grower;
     size_t m_idle = 0;
+    std::atomic<bool> m_spare { false }; // m_idle > m_jobs.size(), for spare()
     size_t m_ended = 0;
     bool m_shutdown = false;
+    std::chrono::steady_clock::time_point m_lastTaken; // when a thread last took a request
 };
 
 namespace
@@ -301,6 +341,9 @@ WebConnection::~WebConnection()
 
 bool WebConnection::is_readable() const
 {
+    // Nothing the client waits for stays held while we wait for it.
+    if (!m_held.empty() && !const_cast<WebConnection*>(this)->flushHeld())
+        return true; // the read that follows fails
     if (m_offset < m_length || (m_ssl && SSL_pending(m_ssl) > 0))
         return true;
     pollfd p { m_fd, POLLIN, 0 };
@@ -319,6 +362,10 @@ ssize_t WebConnection::read(char* ptr, size_t size)
 {
     if (m_reset || size == 0)
         return m_reset ? -1 : 0;
+    // A head written before a read (an interim "100 Continue") is not held:
+    // its client waits for it before it sends more.
+    if (!m_held.empty() && !flushHeld())
+        return -1;
     ssize_t n = 0;
     if (m_ssl) {
         ERR_clear_error();
@@ -344,10 +391,38 @@ ssize_t WebConnection::read(char* ptr, size_t size)
     return n;
 }
 
+namespace
+{
+// Answers up to this size go out in one write with their head.
+constexpr size_t kJoinedAnswerMax = 16 * 1024;
+} // namespace
+
 ssize_t WebConnection::write(const char* ptr, size_t size)
 {
     if (m_reset)
         return ssize_t(size); // swallowed: the connection ends with a reset
+    if (!m_held.empty()) {
+        // The body of the held head: both in one write when small.
+        if (m_held.size() + size <= kJoinedAnswerMax) {
+            m_held.append(ptr, size);
+            bool sent = sendAll(m_held.data(), m_held.size());
+            m_held.clear();
+            return sent ? ssize_t(size) : -1;
+        }
+        if (!flushHeld())
+            return -1;
+    } else if (!m_answered && size < kJoinedAnswerMax && size >= 13
+        && std::string_view(ptr, size).substr(0, 7) == "HTTP/1." && ptr[9] != '1'
+        && std::string_view(ptr + size - 4, 4) == "\r\n\r\n") {
+        // A final answer's head (cpp-httplib writes it whole, in one call):
+        // held for its body, or sent once the request is answered. An
+        // interim one ("100 Continue") goes at once: its client waits for
+        // it.
+        m_answered = true;
+        m_held.assign(ptr, size);
+        return ssize_t(size);
+    }
+    m_answered = true;
     if (m_ssl) {
         ERR_clear_error();
         int n = SSL_write(m_ssl, ptr, int(std::min<size_t>(size, INT_MAX)));
@@ -362,17 +437,23 @@ ssize_t WebConnection::write(const char* ptr, size_t size)
 
 void WebConnection::get_remote_ip_and_port(std::string& ip, int& port) const
 {
-    sockaddr_storage ss {};
-    socklen_t len = sizeof(ss);
-    port = -1;
-    ip.clear();
-    if (getpeername(m_fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0)
-        ip = addressText(ss, &port);
+    if (m_remoteIp.empty()) {
+        sockaddr_storage ss {};
+        socklen_t len = sizeof(ss);
+        m_remotePort = -1;
+        if (getpeername(m_fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0)
+            m_remoteIp = addressText(ss, &m_remotePort);
+    }
+    ip = m_remoteIp;
+    port = m_remotePort;
 }
 
 void WebConnection::get_local_ip_and_port(std::string& ip, int& port) const
 {
-    ip = localAddressAndPort(m_fd, &port);
+    if (m_localIp.empty())
+        m_localIp = localAddressAndPort(m_fd, &m_localPort);
+    ip = m_localIp;
+    port = m_localPort;
 }
 
 void WebConnection::keepHead(const char* data, size_t n)
@@ -394,6 +475,37 @@ void WebConnection::startRequest()
 {
     m_head.clear();
     m_headDone = false;
+    m_answered = false;
+}
+
+bool WebConnection::flushHeld()
+{
+    if (m_held.empty() || m_reset) {
+        m_held.clear();
+        return true;
+    }
+    bool sent = sendAll(m_held.data(), m_held.size());
+    m_held.clear();
+    return sent;
+}
+
+bool WebConnection::sendAll(const char* data, size_t size)
+{
+    if (m_ssl) {
+        ERR_clear_error();
+        return SSL_write(m_ssl, data, int(size)) == int(size);
+    }
+    while (size > 0) {
+        ssize_t n;
+        do
+            n = ::send(m_fd, data, size, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
 }
 
 bool WebConnection::hasInput(int waitMs) const
@@ -414,6 +526,7 @@ bool WebConnection::endSending()
 {
     if (m_ended)
         return m_fd >= 0;
+    flushHeld();
     m_ended = true;
     if (m_breakTls && m_ssl) {
         // An application-data record of random bytes: the client's record
@@ -670,6 +783,9 @@ void WebListener::serve(std::unique_ptr<Parked> c)
             conn.resetInstead();
             ok = false;
         }
+        // An answer without a body leaves its head held.
+        if (!conn.flushHeld())
+            ok = false;
         ++c->served;
         if (!ok || clientCloses || conn.ending() || c->served >= kMaxRequestsPerConnection)
             open = false;
@@ -723,6 +839,7 @@ void WebListener::watch()
 {
     std::vector<epoll_event> events(256);
     std::vector<std::unique_ptr<Parked>> ending;
+    std::vector<std::function<void()>> ready;
     std::unique_lock<std::mutex> hold(m_parkLock);
     for (;;) {
         // m_watchUntil is at most the nearest deadline (connections handed
@@ -761,7 +878,7 @@ void WebListener::watch()
             } else {
                 // Its client sent again (or left): back to a thread.
                 Parked* raw = it->second.release();
-                m_pool->enqueue([this, raw] { serve(std::unique_ptr<Parked>(raw)); });
+                ready.push_back([this, raw] { serve(std::unique_ptr<Parked>(raw)); });
             }
             m_parked.erase(it);
         }
@@ -788,9 +905,11 @@ void WebListener::watch()
                 it = m_parked.erase(it);
             }
         }
-        // Connections end (an orderly close, or a socket closed, which takes
-        // it out of the epoll set) outside the lock.
+        // Connections go back to the pool, and end (an orderly close, or a
+        // socket closed, which takes it out of the epoll set), outside the
+        // lock: threads that park a connection meanwhile need not wait.
         hold.unlock();
+        m_pool->enqueue(ready);
         ending.clear();
         hold.lock();
         if (stopping)

@@ -80,6 +80,9 @@ public:
     bool hasInput(int waitMs = 0) const;
     // Begins the head of the next request.
     void startRequest();
+    // Sends the head of an answer that write() still holds for its body.
+    // False when the client is gone.
+    bool flushHeld();
     // Ends what the connection sends, as marked: with a reset or after the
     // broken record (the socket is closed; false), or orderly (true: the
     // socket stays open to linger, see drain()).
@@ -93,6 +96,8 @@ public:
 
 private:
     void keepHead(const char* data, size_t n);
+    // Sends all of [data, data + size) as one write (one TLS record).
+    bool sendAll(const char* data, size_t size);
 
     int m_fd;
     SSL* m_ssl;
@@ -101,6 +106,17 @@ private:
     size_t m_length = 0;
     std::string m_head;
     bool m_headDone = false;
+    // An answer's head, held for the body that follows it: cpp-httplib
+    // writes the two apart, and two writes sent two segments (two TLS
+    // records), each read and woken for on the client's side.
+    std::string m_held;
+    bool m_answered = false; // the answer to the current request has begun
+    // The two ends' addresses, asked of the socket once: cpp-httplib asks
+    // for them with every request.
+    mutable std::string m_remoteIp;
+    mutable int m_remotePort = -1;
+    mutable std::string m_localIp;
+    mutable int m_localPort = -1;
     bool m_closeAfter = false;
     bool m_reset = false;
     bool m_breakTls = false;
@@ -186,7 +202,7 @@ private:
     // m_wakeFd (a parked connection's deadline is nearer than its wait).
     // m_parkLock guards m_parked, m_watching (parked connections have a
     // watcher; false before start() and once it has stopped) and
-    // m_watchUntil. Taken before the pool's lock, never after it.
+    // m_watchUntil. The pool's lock is never taken while it is held.
     int m_epollFd = -1;
     int m_wakeFd = -1;
     std::thread m_watcher;
