@@ -280,8 +280,8 @@ private:
 
 // The forms of plain JSON that a page's own answer is made of, read
 // without RapidJSON's reader, which spends some hundred instructions on
-// each number: objects, arrays, texts without escapes or control
-// characters, whole numbers of at most nine digits, true, false and null,
+// each number: objects, arrays, texts without control characters or \u
+// escapes, whole numbers of at most nine digits, true, false and null,
 // whitespace between them. For such a text it hands the handler exactly
 // the events RapidJSON's reader would (a non-negative number as Uint, a
 // negative one as Int, each text copied). Any other text, or a handler
@@ -378,7 +378,11 @@ private:
         return minus ? m_handler.Int(-int32_t(v)) : m_handler.Uint(v);
     }
 
-    // A text from its opening quote: its bytes up to the closing one.
+    // A text from its opening quote: its bytes up to the closing one, in
+    // place while it has no escape; with one, decoded into a scratch text
+    // (valid until the next text). Of the escapes, the one-letter ones
+    // are read here (a request's data is JSON in a text, its quotes
+    // escaped); \u is RapidJSON's to read.
     bool text(const char*& s, rapidjson::SizeType& n)
     {
         const char* begin = ++m_p;
@@ -390,8 +394,62 @@ private:
                 ++m_p;
                 return true;
             }
-            if (c == '\\' || c < 0x20)
+            if (c == '\\') {
+                m_scratch.assign(begin, m_p);
+                return escaped_text(s, n);
+            }
+            if (c < 0x20)
                 return false;
+        }
+        return false;
+    }
+
+    // The rest of a text from its first escape on, into m_scratch.
+    bool escaped_text(const char*& s, rapidjson::SizeType& n)
+    {
+        while (m_p != m_end) {
+            const unsigned char c = static_cast<unsigned char>(*m_p++);
+            if (c == '"') {
+                s = m_scratch.data();
+                n = rapidjson::SizeType(m_scratch.size());
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c != '\\') {
+                m_scratch += char(c);
+                continue;
+            }
+            if (m_p == m_end)
+                return false;
+            switch (*m_p++) {
+            case '"':
+                m_scratch += '"';
+                break;
+            case '\\':
+                m_scratch += '\\';
+                break;
+            case '/':
+                m_scratch += '/';
+                break;
+            case 'b':
+                m_scratch += '\b';
+                break;
+            case 'f':
+                m_scratch += '\f';
+                break;
+            case 'n':
+                m_scratch += '\n';
+                break;
+            case 'r':
+                m_scratch += '\r';
+                break;
+            case 't':
+                m_scratch += '\t';
+                break;
+            default:
+                return false;
+            }
         }
         return false;
     }
@@ -469,6 +527,7 @@ private:
     const char* m_p;
     const char* m_end;
     Handler& m_handler;
+    std::string m_scratch;
 };
 
 // The events of a request for read_flat_members: the root object's named
