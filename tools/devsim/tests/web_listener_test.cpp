@@ -299,34 +299,34 @@ TEST(WebListener, AnIdleConnectionEndsWhenItsKeepAliveRunsOut)
 
 TEST(WebListener, ABacklogThatThreadsKeepTakingStartsNoThreads)
 {
-    // Requests that take a millisecond each, eight times as many at once as
-    // the threads the pool starts at once: each waits several milliseconds
-    // for its turn, longer than the pool waits before it starts a thread for
-    // a request that threads do not take.
+    // One thread started at once, and one more only for a request that
+    // waited 300 ms while no thread took one. Requests take 10 ms each, a
+    // hundred at once: the last ones wait their turn a second, while the
+    // thread takes one every 10 ms (a loaded machine would have to hold it
+    // thirty times as long before a thread starts).
     Listener l(nullptr, 600000, 600000, [](WebListener& web) {
+        web.setPoolLimits(1, 300);
         web.Get("/work", [](const httplib::Request&, httplib::Response& s) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             s.set_content("done", "text/plain");
         });
     });
     ASSERT_TRUE(l.started);
-    const size_t prompt = 4 * std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::unique_ptr<Client>> clients;
-    for (size_t i = 0; i < 8 * prompt; ++i) {
+    for (int i = 0; i < 100; ++i) {
         clients.push_back(std::make_unique<Client>(l.web.port(), false));
         ASSERT_TRUE(clients.back()->connected);
     }
-    for (int round = 0; round < 80; ++round) {
+    for (int round = 0; round < 3; ++round) {
         for (auto& c : clients)
             ASSERT_TRUE(c->send("GET /work HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
         for (auto& c : clients)
             ASSERT_EQ(c->answers(1), std::vector<std::string> { "done" });
     }
-    // The threads kept taking requests: waiting requests were no reason for
-    // more. (A thread for every request that waited its turn that long made
-    // dozens.) Some slack for a loaded machine that holds every thread for
-    // a while now and then.
-    EXPECT_LT(l.web.threads(), prompt + prompt / 2);
+    // The thread kept taking requests: waiting requests were no reason for
+    // more. (A thread for every request that had waited that long made one
+    // every 300 ms of the rounds.)
+    EXPECT_EQ(l.web.threads(), 1u);
 }
 
 TEST(WebConnection, AnAnswerLeavesWithItsHeadInOneWrite)
