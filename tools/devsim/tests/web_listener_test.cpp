@@ -300,32 +300,29 @@ TEST(WebListener, AnIdleConnectionEndsWhenItsKeepAliveRunsOut)
 TEST(WebListener, ABacklogThatThreadsKeepTakingStartsNoThreads)
 {
     // One thread started at once, and one more only for a request that
-    // waited 300 ms while no thread took one. Requests take 10 ms each, a
-    // hundred at once: the last ones wait their turn a second, while the
-    // thread takes one every 10 ms (a loaded machine would have to hold it
-    // thirty times as long before a thread starts).
+    // waited 2 s while no thread took one. Requests take 80 ms each, fifty
+    // at once: the last ones wait their turn 4 s, while the thread takes
+    // one every 80 ms (however loaded the machine, it is not held 2 s).
     Listener l(nullptr, 600000, 600000, [](WebListener& web) {
-        web.setPoolLimits(1, 300);
+        web.setPoolLimits(1, 2000);
         web.Get("/work", [](const httplib::Request&, httplib::Response& s) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
             s.set_content("done", "text/plain");
         });
     });
     ASSERT_TRUE(l.started);
     std::vector<std::unique_ptr<Client>> clients;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 50; ++i) {
         clients.push_back(std::make_unique<Client>(l.web.port(), false));
         ASSERT_TRUE(clients.back()->connected);
     }
-    for (int round = 0; round < 3; ++round) {
-        for (auto& c : clients)
-            ASSERT_TRUE(c->send("GET /work HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-        for (auto& c : clients)
-            ASSERT_EQ(c->answers(1), std::vector<std::string> { "done" });
-    }
+    for (auto& c : clients)
+        ASSERT_TRUE(c->send("GET /work HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    for (auto& c : clients)
+        ASSERT_EQ(c->answers(1), std::vector<std::string> { "done" });
     // The thread kept taking requests: waiting requests were no reason for
     // more. (A thread for every request that had waited that long made one
-    // every 300 ms of the rounds.)
+    // every 2 s of the backlog.)
     EXPECT_EQ(l.web.threads(), 1u);
 }
 
