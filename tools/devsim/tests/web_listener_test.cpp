@@ -299,34 +299,31 @@ TEST(WebListener, AnIdleConnectionEndsWhenItsKeepAliveRunsOut)
 
 TEST(WebListener, ABacklogThatThreadsKeepTakingStartsNoThreads)
 {
-    // Requests that take a millisecond each, eight times as many at once as
-    // the threads the pool starts at once: each waits several milliseconds
-    // for its turn, longer than the pool waits before it starts a thread for
-    // a request that threads do not take.
+    // One thread started at once, and one more only for a request that
+    // waited 2 s while no thread took one. Requests take 80 ms each, fifty
+    // at once: the last ones wait their turn 4 s, while the thread takes
+    // one every 80 ms (however loaded the machine, it is not held 2 s).
     Listener l(nullptr, 600000, 600000, [](WebListener& web) {
+        web.setPoolLimits(1, 2000);
         web.Get("/work", [](const httplib::Request&, httplib::Response& s) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
             s.set_content("done", "text/plain");
         });
     });
     ASSERT_TRUE(l.started);
-    const size_t prompt = 4 * std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::unique_ptr<Client>> clients;
-    for (size_t i = 0; i < 8 * prompt; ++i) {
+    for (int i = 0; i < 50; ++i) {
         clients.push_back(std::make_unique<Client>(l.web.port(), false));
         ASSERT_TRUE(clients.back()->connected);
     }
-    for (int round = 0; round < 80; ++round) {
-        for (auto& c : clients)
-            ASSERT_TRUE(c->send("GET /work HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-        for (auto& c : clients)
-            ASSERT_EQ(c->answers(1), std::vector<std::string> { "done" });
-    }
-    // The threads kept taking requests: waiting requests were no reason for
-    // more. (A thread for every request that waited its turn that long made
-    // dozens.) Some slack for a loaded machine that holds every thread for
-    // a while now and then.
-    EXPECT_LT(l.web.threads(), prompt + prompt / 2);
+    for (auto& c : clients)
+        ASSERT_TRUE(c->send("GET /work HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    for (auto& c : clients)
+        ASSERT_EQ(c->answers(1), std::vector<std::string> { "done" });
+    // The thread kept taking requests: waiting requests were no reason for
+    // more. (A thread for every request that had waited that long made one
+    // every 2 s of the backlog.)
+    EXPECT_EQ(l.web.threads(), 1u);
 }
 
 TEST(WebConnection, AnAnswerLeavesWithItsHeadInOneWrite)

@@ -152,6 +152,15 @@ public:
     }
     ~WebPool() { shutdown(); }
 
+    // For tests, before the first job: the threads started at once, and how
+    // long a request waits untaken before one more starts.
+    void limit(size_t promptThreads, std::chrono::milliseconds growAfter)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_prompt = std::min(promptThreads, m_max);
+        m_growAfter = growAfter;
+    }
+
     // A waiting thread is woken once the lock is let go: woken under it,
     // the thread would wake only to wait for the lock.
     void enqueue(std::function<void()> fn)
@@ -278,7 +287,7 @@ private:
                 m_growerWake.wait(hold);
                 continue;
             }
-            auto due = std::max(m_jobs.front().queued, m_lastTaken) + kGrowAfter;
+            auto due = std::max(m_jobs.front().queued, m_lastTaken) + m_growAfter;
             if (std::chrono::steady_clock::now() < due) {
                 m_growerWake.wait_until(hold, due);
                 continue;
@@ -291,6 +300,7 @@ private:
 
     size_t m_max;
     size_t m_prompt;
+    std::chrono::milliseconds m_growAfter = kGrowAfter;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::condition_variable m_growerWake;
@@ -683,6 +693,11 @@ void WebListener::close()
 WebConnection* WebListener::current()
 {
     return t_current;
+}
+
+void WebListener::setPoolLimits(size_t promptThreads, int growAfterMs)
+{
+    m_pool->limit(promptThreads, std::chrono::milliseconds(growAfterMs));
 }
 
 size_t WebListener::threads() const

@@ -165,6 +165,10 @@ public:
         m_keepAliveMs = keepAliveMs;
         m_lingerMs = lingerMs;
     }
+    // For tests, before start(): the threads the pool starts at once, and
+    // how long a request waits while no thread takes one before the pool
+    // starts one more.
+    void setPoolLimits(size_t promptThreads, int growAfterMs);
     // For tests: the pool's threads, those serving a connection now, and
     // the connections parked between requests or lingering.
     size_t threads() const;
