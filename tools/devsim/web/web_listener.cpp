@@ -98,10 +98,13 @@ void answerUncompressed(httplib::Request& request)
     request.headers.erase("Accept-Encoding");
 }
 
-// Threads the pool starts at once for waiting requests: a few a processor.
+// Threads the pool starts at once for waiting requests: two a processor.
+// A batch's first round starts them all, each with its stack and malloc
+// arena to fault in for the first time; four a processor cost that round a
+// tenth more of the simulator's processor time and served it no faster.
 size_t promptThreads()
 {
-    return 4 * std::max(1u, std::thread::hardware_concurrency());
+    return 2 * std::max(1u, std::thread::hardware_concurrency());
 }
 
 // Adds `fd` to the watch set (`op` EPOLL_CTL_ADD) or arms it again
