@@ -379,17 +379,17 @@ TEST(WebSession, LoginsWhoseDeviceAnswersSlowlyStartNoThreadForEachQueuedLogin)
     if (2 * atOnce > FakeWebDevice::kDeviceThreads)
         GTEST_SKIP() << "more processors than the test's device has threads for";
     // A long stall period, and answers that take little more than half of
-    // it: every period sees exchanges end, so however loaded the machine no
-    // period counts as stalled. A login's four exchanges take over two
-    // periods: counting only logins that ended, the second period would
-    // have, and started a thread for every queued login.
+    // it: every period sees exchanges end unless the whole process stands
+    // still for 650 ms. A login's four exchanges take over two periods:
+    // counting only logins that ended, the second period would have counted
+    // as stalled, and started a thread for every queued login.
     struct StallPeriod {
-        StallPeriod() { setenv("VLNET_WORKER_STALL_MS", "450", 1); }
+        StallPeriod() { setenv("VLNET_WORKER_STALL_MS", "1500", 1); }
         ~StallPeriod() { unsetenv("VLNET_WORKER_STALL_MS"); }
     } stallPeriod;
     Stand stand("600000", "60000");
     FakeWebDevice device;
-    device.delayAnswers(250);
+    device.delayAnswers(850);
     Sessions sessions;
     ASSERT_NE(sessions.start(device.port), 0);
     ASSERT_TRUE(sessions.events.back()->waitStatus(VLNET_STATUS_HTTP_LOGIN, kBoundMs));
