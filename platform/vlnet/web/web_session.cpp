@@ -321,7 +321,8 @@ void WebSession::logout()
 WebReply WebSession::exchange(
     WebClient& client, const WebTarget& target, const char* path, const WebClient::Headers& headers)
 {
-    WebReply r = client.post(target, path, headers, "{}", m_settings.connectTimeoutMs, m_settings.replyTimeoutMs);
+    WebReply r
+        = client.post(target, path, headers, "{}", m_settings.connectTimeoutMs, m_settings.replyTimeoutMs);
     // Answered or not, the step moved on: its thread is not one that a
     // silent device holds.
     m_runtime.workerProgressed();
