@@ -13,6 +13,8 @@
 // refuseOfferedSessions() makes it fail the handshakes that offer one.
 //
 // Threads: the server's own; the counters are read from any thread.
+#include "support/poll.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -69,13 +71,7 @@ private:
             m_port = m_server->bind_to_any_port("127.0.0.1");
         } else {
             // The port was this device's a moment ago: it may take a few tries.
-            bool bound = false;
-            for (int i = 0; i < 200 && !bound; ++i) {
-                bound = m_server->bind_to_port("127.0.0.1", port);
-                if (!bound)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            if (!bound)
+            if (!vltest::pollUntil([&] { return m_server->bind_to_port("127.0.0.1", port); }))
                 throw std::runtime_error("test device: the port came not back");
         }
         if (m_port <= 0)

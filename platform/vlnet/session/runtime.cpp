@@ -37,7 +37,6 @@ Settings Settings::fromEnvironment()
     s.keepaliveMs = envInt("VLNET_KEEPALIVE_MS", s.keepaliveMs, 50, 600000);
     s.reconnectMs = envInt("VLNET_RECONNECT_MS", s.reconnectMs, 10, 600000);
     s.probePort = std::uint16_t(envInt("VLNET_PROBE_PORT", s.probePort, 1, 65535));
-    s.workerStallMs = envInt("VLNET_WORKER_STALL_MS", s.workerStallMs, 1, 600000);
     return s;
 }
 
@@ -93,162 +92,6 @@ void CallbackThread::loop()
     }
 }
 
-// ---- Worker threads ------------------------------------------------------------
-
-std::vector<std::thread> WorkerThreads::takeEnded()
-{
-    std::vector<std::thread> ended;
-    ended.swap(m_ended);
-    return ended;
-}
-
-std::size_t WorkerThreads::softCap()
-{
-    return std::max<std::size_t>(8, 2 * std::size_t(std::thread::hardware_concurrency()));
-}
-
-void WorkerThreads::run(std::function<void()> work)
-{
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_work.push_back(std::move(work));
-        if (m_work.size() <= m_waiting + m_starting) {
-            m_wake.notify_one();
-            return;
-        }
-        if (m_threads.size() + m_starting >= softCap()) {
-            if (!m_watching) {
-                m_watching = true;
-                // Detached: it leaves once nothing waits, touching nothing
-                // of ours after the lock (the runtime is never destroyed).
-                std::thread([this] { watch(); }).detach();
-            }
-            return;
-        }
-        ++m_starting;
-    }
-    start(1);
-}
-
-void WorkerThreads::start(std::size_t count)
-{
-    for (; count > 0; --count) {
-        std::thread thread;
-        try {
-            thread = std::thread([this] { loop(); });
-        } catch (...) {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_starting -= count;
-            m_changed.notify_all();
-            throw;
-        }
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            const std::thread::id id = thread.get_id();
-            m_threads.emplace(id, std::move(thread));
-            --m_starting;
-        }
-        m_changed.notify_all();
-    }
-}
-
-void WorkerThreads::watch()
-{
-    std::unique_lock<std::mutex> hold(m_lock);
-    // Works taken and progress noted: either moves the count on.
-    const auto moves = [this] { return m_taken + m_progress.load(std::memory_order_relaxed); };
-    std::uint64_t seen = moves();
-    for (;;) {
-        const auto period = std::chrono::milliseconds(m_stallMs);
-        hold.unlock();
-        std::this_thread::sleep_for(period);
-        hold.lock();
-        if (m_work.size() <= m_waiting + m_starting) {
-            // Nothing waits for a thread (or drain() ends them all).
-            m_watching = false;
-            return;
-        }
-        if (moves() != seen) {
-            seen = moves();
-            continue;
-        }
-        // Every thread held a whole period: a thread for each queued work.
-        const std::size_t count = m_work.size() - m_waiting - m_starting;
-        m_starting += count;
-        hold.unlock();
-        try {
-            start(count);
-        } catch (...) {
-            // No thread to be had now: the next period tries again.
-        }
-        hold.lock();
-        seen = moves();
-    }
-}
-
-void WorkerThreads::setStallMs(int ms)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_stallMs = ms;
-}
-
-void WorkerThreads::loop()
-{
-    std::unique_lock<std::mutex> hold(m_lock);
-    // run() files the thread once it has started: wait for that, so that
-    // the thread finds itself when it ends.
-    m_changed.wait(hold, [this] { return m_threads.count(std::this_thread::get_id()) != 0; });
-    for (;;) {
-        ++m_waiting;
-        const bool woken = m_wake.wait_for(
-            hold, std::chrono::milliseconds(kIdleMs), [this] { return m_ending || !m_work.empty(); });
-        --m_waiting;
-        if (!m_work.empty()) {
-            std::function<void()> work = std::move(m_work.front());
-            m_work.pop_front();
-            ++m_running;
-            ++m_taken;
-            hold.unlock();
-            work();
-            work = nullptr; // what it holds goes with it, here
-            hold.lock();
-            --m_running;
-            m_changed.notify_all();
-            continue;
-        }
-        if (woken && !m_ending)
-            continue;
-        // Ending: the thread goes, joined by drain(). Idle too long: it goes
-        // on its own, touching nothing of ours once it has left the lock.
-        const auto self = m_threads.find(std::this_thread::get_id());
-        if (self != m_threads.end()) {
-            if (m_ending)
-                m_ended.push_back(std::move(self->second));
-            else
-                self->second.detach();
-            m_threads.erase(self);
-        }
-        m_changed.notify_all();
-        return;
-    }
-}
-
-void WorkerThreads::drain()
-{
-    std::vector<std::thread> ended;
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_changed.wait(hold, [this] { return m_work.empty() && m_running == 0 && m_starting == 0; });
-        m_ending = true;
-        m_wake.notify_all();
-        m_changed.wait(hold, [this] { return m_threads.empty(); });
-        ended = takeEnded();
-        m_ending = false;
-    }
-    for (auto& t : ended)
-        t.join();
-}
-
 // ---- The runtime -----------------------------------------------------------------
 
 Runtime& Runtime::instance()
@@ -263,7 +106,6 @@ void Runtime::init()
     if (m_refs++ > 0)
         return;
     m_settings = Settings::fromEnvironment();
-    m_workers.setStallMs(m_settings.workerStallMs);
     m_io = std::make_unique<boost::asio::io_context>(1);
     m_work = std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
         m_io->get_executor());

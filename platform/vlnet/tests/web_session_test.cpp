@@ -3,14 +3,12 @@
 // device opened ends with the connection, whatever phase the login was in,
 // and one whose heartbeat went unanswered is logged out before the next
 // login opens another. Sessions that wait hold no thread of the process,
-// logins held up by their device do not hold up the others, and logins
-// whose device answers slowly wait for the threads already started.
+// and logins held up by their device do not hold up the others.
 #include "events.h"
 #include "support/poll.h"
 #include "vlnet.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -56,13 +54,8 @@ public:
         // Noted as they come, before they are answered: the client sends its
         // next request only once it has the answer.
         m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-            int delayMs = 0;
-            {
-                std::lock_guard<std::mutex> hold(m_lock);
-                m_requests.emplace_back(req.path, req.remote_port);
-                delayMs = m_answerDelayMs;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_requests.emplace_back(req.path, req.remote_port);
             return httplib::Server::HandlerResponse::Unhandled;
         });
         m_server.Post("/API/Login/Range", [this](const httplib::Request&, httplib::Response& res) {
@@ -126,13 +119,6 @@ public:
         }
         m_changed.notify_all();
     }
-    // Every answer goes out this long after its request came: a device
-    // slow to answer, but answering.
-    void delayAnswers(int ms)
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_answerDelayMs = ms;
-    }
     void loseHeartbeats(bool lost)
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -173,7 +159,6 @@ private:
     int m_logins = 0;
     int m_loginsLetGo = 1 << 30;
     bool m_heartbeatsLost = false;
-    int m_answerDelayMs = 0;
     bool m_closing = false;
     std::vector<std::string> m_journal;
     std::vector<std::pair<std::string, int>> m_requests;
@@ -368,38 +353,4 @@ TEST(WebSession, LoginsHeldUpByTheirDeviceDoNotHoldUpTheOthers)
     device.letLoginsGo(kSessions);
     for (int n = 0; n < kSessions; ++n)
         EXPECT_TRUE(sessions.events[n]->waitStatus(VLNET_STATUS_HTTP_LOGIN, kBoundMs)) << "session " << n;
-}
-
-TEST(WebSession, LoginsWhoseDeviceAnswersSlowlyStartNoThreadForEachQueuedLogin)
-{
-    if (threadCount() < 0)
-        GTEST_SKIP() << "the system does not tell the process's threads";
-    // The threads the stand-in starts at once (a few per processor).
-    const int atOnce = std::max(8, 2 * int(std::thread::hardware_concurrency()));
-    if (2 * atOnce > FakeWebDevice::kDeviceThreads)
-        GTEST_SKIP() << "more processors than the test's device has threads for";
-    // A long stall period, and answers that take little more than half of
-    // it: every period sees exchanges end unless the whole process stands
-    // still for 650 ms. A login's four exchanges take over two periods:
-    // counting only logins that ended, the second period would have counted
-    // as stalled, and started a thread for every queued login.
-    struct StallPeriod {
-        StallPeriod() { setenv("VLNET_WORKER_STALL_MS", "1500", 1); }
-        ~StallPeriod() { unsetenv("VLNET_WORKER_STALL_MS"); }
-    } stallPeriod;
-    Stand stand("600000", "60000");
-    FakeWebDevice device;
-    device.delayAnswers(850);
-    Sessions sessions;
-    ASSERT_NE(sessions.start(device.port), 0);
-    ASSERT_TRUE(sessions.events.back()->waitStatus(VLNET_STATUS_HTTP_LOGIN, kBoundMs));
-    const int before = threadCount();
-    const int count = 3 * atOnce;
-    for (int n = 0; n < count; ++n)
-        ASSERT_NE(sessions.start(device.port), 0);
-    for (int n = 1; n <= count; ++n)
-        ASSERT_TRUE(sessions.events[n]->waitStatus(VLNET_STATUS_HTTP_LOGIN, kBoundMs)) << "session " << n;
-    // The logins waited for the threads started at once; a stall would have
-    // started one for each of the two thirds queued.
-    EXPECT_LT(threadCount() - before, 2 * atOnce);
 }

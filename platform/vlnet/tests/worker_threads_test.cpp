@@ -1,0 +1,157 @@
+// The stand-in's worker threads: work beyond the threads started at once
+// waits for them while the work under way moves on, and gets threads of
+// its own once a whole stall period passed with none moving. The periods
+// pass when the test says, not by the clock.
+#include "session/worker_threads.h"
+#include "support/poll.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+
+namespace
+{
+
+using vlnet::WorkerThreads;
+
+constexpr auto kBound = std::chrono::seconds(60); // generous, for a loaded machine
+
+// The process's threads, or -1 where the system does not tell.
+int threadCount()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "Threads:") {
+            int n = -1;
+            status >> n;
+            return n;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return -1;
+}
+
+// Stall periods that pass one at a time when the test lets them.
+class Periods
+{
+public:
+    std::function<void()> wait()
+    {
+        return [this] {
+            std::unique_lock<std::mutex> hold(m_lock);
+            ++m_waiting;
+            m_changed.notify_all();
+            m_changed.wait(hold, [this] { return m_open || m_passes > 0; });
+            if (!m_open)
+                --m_passes;
+            --m_waiting;
+            m_changed.notify_all();
+        };
+    }
+    // True once the watcher waits for a period to pass.
+    bool watcherWaits()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, kBound, [this] { return m_waiting > 0; });
+    }
+    // Lets one period pass; true once the watcher has looked and waits for
+    // the next.
+    bool pass()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        ++m_passes;
+        m_changed.notify_all();
+        return m_changed.wait_for(hold, kBound, [this] { return m_passes == 0 && m_waiting > 0; });
+    }
+    // Every period passes at once from now on.
+    void open()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_waiting = 0;
+    int m_passes = 0;
+    bool m_open = false;
+};
+
+// Holds the works that wait on it until it opens.
+class Gate
+{
+public:
+    void wait()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait(hold, [this] { return m_open; });
+    }
+    bool waiting(int n)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, kBound, [&] { return m_waiting >= n; });
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_waiting = 0;
+    bool m_open = false;
+};
+
+TEST(WorkerThreads, QueuedWorkWaitsWhileTheWorkUnderWayMovesOnAndGetsThreadsOnceItStalls)
+{
+    if (threadCount() < 0)
+        GTEST_SKIP() << "the system does not tell the process's threads";
+    // Never destroyed: the watcher is a detached thread that may still be
+    // leaving when the test ends, as the runtime's is never destroyed.
+    static auto* const periods = new Periods;
+    static auto* const workers = new WorkerThreads;
+    static auto* const gate = new Gate;
+    workers->setPeriodWait(periods->wait());
+
+    // Every thread started at once held by a work under way.
+    const int atOnce = int(WorkerThreads::softCap());
+    for (int n = 0; n < atOnce; ++n)
+        workers->run([] { gate->wait(); });
+    ASSERT_TRUE(gate->waiting(atOnce));
+    static std::atomic<int> queuedRan { 0 };
+    constexpr int kQueued = 3;
+    for (int n = 0; n < kQueued; ++n)
+        workers->run([] { ++queuedRan; });
+    ASSERT_TRUE(periods->watcherWaits());
+    const int before = threadCount();
+
+    // A period in which the work under way moved on (an exchange ended):
+    // the queued work waits for the threads there are.
+    workers->progressed();
+    ASSERT_TRUE(periods->pass());
+    EXPECT_EQ(threadCount(), before) << "no thread started for work that waits its turn";
+    EXPECT_EQ(queuedRan.load(), 0);
+
+    // A whole period in which nothing moved: a thread for each queued work.
+    ASSERT_TRUE(periods->pass());
+    EXPECT_TRUE(vltest::pollUntil([] { return queuedRan.load() == kQueued; }, 60000));
+
+    periods->open();
+    gate->open();
+    workers->drain();
+}
+
+} // namespace
