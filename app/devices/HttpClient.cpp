@@ -199,12 +199,9 @@ bool challengesDigest(const QByteArray& headers)
     return false;
 }
 
-// Runs the transfer. A handshake that the device failed after it was
-// offered a session is made once more without one: nothing of the request
-// has gone out before the handshake, and some devices' TLS stacks fail a
-// session they do not know instead of making a full handshake. Such a device
-// is offered no session again. Other failures of a connection that offered
-// one drop the device's sessions.
+// Runs the transfer; one whose connection offered a session and failed is
+// made once more without one where the device failed the handshake
+// (SessionStore::failedAfterOffer).
 CURLcode performWithSessions(CURL* curl)
 {
     vltls::SessionStore::OfferWatch offers;
@@ -214,13 +211,9 @@ CURLcode performWithSessions(CURL* curl)
     char* url = nullptr;
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
     const std::string device = tlsDeviceOf(url).toStdString();
-    if (device.empty())
-        return code;
-    if (code == CURLE_SSL_CONNECT_ERROR) {
-        vltls::SessionStore::shared().refusedBy(device);
+    if (!device.empty()
+        && vltls::SessionStore::shared().failedAfterOffer(device, code == CURLE_SSL_CONNECT_ERROR))
         return curl_easy_perform(curl);
-    }
-    vltls::SessionStore::shared().forget(device);
     return code;
 }
 

@@ -209,6 +209,16 @@ void SessionStore::refusedBy(const std::string& device)
         SSL_SESSION_free(s);
 }
 
+bool SessionStore::failedAfterOffer(const std::string& device, bool handshakeFailed)
+{
+    if (handshakeFailed) {
+        refusedBy(device);
+        return true;
+    }
+    forget(device);
+    return false;
+}
+
 void SessionStore::forget(const std::string& device)
 {
     std::deque<SSL_SESSION*> dropped;

@@ -74,6 +74,13 @@ public:
     // dropped and none is kept for it again, so that each of its connections
     // is no longer tried twice.
     void refusedBy(const std::string& device);
+    // A connection that offered `device` a session failed. When the device
+    // failed the handshake itself (some devices' TLS stacks fail a session
+    // they do not know instead of making a full handshake), nothing of the
+    // request went out before it: the device is refusedBy() and the caller
+    // makes the connection once more, without a session (true). Any other
+    // failure forgets the device's sessions (false).
+    bool failedAfterOffer(const std::string& device, bool handshakeFailed);
 
     // Whether a connection made on the calling thread offered a session
     // since the watch began: a client asks after a failed handshake, whose

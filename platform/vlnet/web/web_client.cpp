@@ -206,18 +206,12 @@ WebReply WebClient::post(const WebTarget& target, const std::string& path, const
     reply = m_exchanges.send(*client, req, kMaxBody, maxTime);
     if (!reply.delivered && offers.offered() && target.https) {
         // A handshake the device failed at once after it was offered a
-        // session is made once more without one: nothing of the request
-        // went out before it, and some devices' TLS stacks fail a session
-        // they do not know instead of making a full handshake. Such a device
-        // is offered no session again. A handshake that timed out is not
-        // tried again. Other failures drop the device's sessions.
-        if (reply.error == httplib::to_string(httplib::Error::SSLConnection)
-            && std::chrono::steady_clock::now() - began < std::chrono::milliseconds(connectMs)) {
-            vltls::SessionStore::shared().refusedBy(baseUrl(target));
+        // session is made once more without one
+        // (SessionStore::failedAfterOffer); one that timed out is not.
+        const bool handshakeFailed = reply.error == httplib::to_string(httplib::Error::SSLConnection)
+            && std::chrono::steady_clock::now() - began < std::chrono::milliseconds(connectMs);
+        if (vltls::SessionStore::shared().failedAfterOffer(baseUrl(target), handshakeFailed))
             reply = m_exchanges.send(*client, req, kMaxBody, maxTime);
-        } else {
-            vltls::SessionStore::shared().forget(baseUrl(target));
-        }
     }
     // Only a connection whose answer came whole, and which the device left
     // open, serves the next exchange.
