@@ -6,12 +6,12 @@
 // and logins held up by their device do not hold up the others.
 #include "events.h"
 #include "support/poll.h"
+#include "support/thread_count.h"
 #include "vlnet.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <memory>
@@ -187,22 +187,6 @@ struct StopAtEnd {
 
 constexpr int kBoundMs = 60000; // generous, for a loaded machine
 
-// The process's threads, or -1 where the system does not tell.
-int threadCount()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "Threads:") {
-            int n = -1;
-            status >> n;
-            return n;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return -1;
-}
-
 // Connections of many web sessions, stopped when the test ends.
 struct Sessions {
     std::vector<std::unique_ptr<Events>> events;
@@ -315,7 +299,7 @@ TEST(WebSession, ALoginTalksToTheDeviceOverOneConnectionWhereTheDeviceKeepsItOpe
 
 TEST(WebSession, SessionsThatWaitHoldNoThreadOfTheProcess)
 {
-    if (threadCount() < 0)
+    if (vltest::threadCount() < 0)
         GTEST_SKIP() << "the system does not tell the process's threads";
     Stand stand("600000", "60000");
     FakeWebDevice device;
@@ -325,7 +309,7 @@ TEST(WebSession, SessionsThatWaitHoldNoThreadOfTheProcess)
     Sessions sessions;
     ASSERT_NE(sessions.start(device.port), 0);
     ASSERT_TRUE(sessions.events.back()->waitStatus(VLNET_STATUS_HTTP_LOGIN, kBoundMs));
-    const int before = threadCount();
+    const int before = vltest::threadCount();
     constexpr int kSessions = 40;
     for (int n = 0; n < kSessions; ++n) {
         ASSERT_NE(sessions.start(device.port), 0);
@@ -333,7 +317,7 @@ TEST(WebSession, SessionsThatWaitHoldNoThreadOfTheProcess)
     }
     // A step may still be ending when the next session starts, which then
     // takes a thread of its own: a few, never one a session.
-    EXPECT_LT(threadCount() - before, kSessions / 2);
+    EXPECT_LT(vltest::threadCount() - before, kSessions / 2);
 }
 
 TEST(WebSession, LoginsHeldUpByTheirDeviceDoNotHoldUpTheOthers)

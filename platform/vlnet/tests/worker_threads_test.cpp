@@ -4,15 +4,14 @@
 // pass when the test says, not by the clock.
 #include "session/worker_threads.h"
 #include "support/poll.h"
+#include "support/thread_count.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <string>
 
 namespace
 {
@@ -20,22 +19,6 @@ namespace
 using vlnet::WorkerThreads;
 
 constexpr auto kBound = std::chrono::seconds(60); // generous, for a loaded machine
-
-// The process's threads, or -1 where the system does not tell.
-int threadCount()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "Threads:") {
-            int n = -1;
-            status >> n;
-            return n;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return -1;
-}
 
 // Stall periods that pass one at a time when the test lets them.
 class Periods
@@ -117,7 +100,7 @@ private:
 
 TEST(WorkerThreads, QueuedWorkWaitsWhileTheWorkUnderWayMovesOnAndGetsThreadsOnceItStalls)
 {
-    if (threadCount() < 0)
+    if (vltest::threadCount() < 0)
         GTEST_SKIP() << "the system does not tell the process's threads";
     // Never destroyed: the watcher is a detached thread that may still be
     // leaving when the test ends, as the runtime's is never destroyed.
@@ -136,13 +119,13 @@ TEST(WorkerThreads, QueuedWorkWaitsWhileTheWorkUnderWayMovesOnAndGetsThreadsOnce
     for (int n = 0; n < kQueued; ++n)
         workers->run([] { ++queuedRan; });
     ASSERT_TRUE(periods->watcherWaits());
-    const int before = threadCount();
+    const int before = vltest::threadCount();
 
     // A period in which the work under way moved on (an exchange ended):
     // the queued work waits for the threads there are.
     workers->progressed();
     ASSERT_TRUE(periods->pass());
-    EXPECT_EQ(threadCount(), before) << "no thread started for work that waits its turn";
+    EXPECT_EQ(vltest::threadCount(), before) << "no thread started for work that waits its turn";
     EXPECT_EQ(queuedRan.load(), 0);
 
     // A whole period in which nothing moved: a thread for each queued work.
