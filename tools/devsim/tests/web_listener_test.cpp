@@ -7,6 +7,7 @@
 #include "web/web_tls.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -300,17 +301,42 @@ TEST(WebListener, AnIdleConnectionEndsWhenItsKeepAliveRunsOut)
 TEST(WebListener, ABacklogThatThreadsKeepTakingStartsNoThreads)
 {
     // One thread started at once, and one more only for a request that
-    // waited 2 s while no thread took one. Requests take 80 ms each, fifty
-    // at once: the last ones wait their turn 4 s, while the thread takes
-    // one every 80 ms (however loaded the machine, it is not held 2 s).
-    Listener l(nullptr, 600000, 600000, [](WebListener& web) {
+    // waited 2 s while no thread took one, on a clock that moves only as
+    // the test says: each /work request takes 1 s of it. Fifty at once: the
+    // last ones wait their turn 50 s, while the thread takes one every
+    // second; however slowly the machine runs the test, the thread is never
+    // seen held 2 s.
+    std::atomic<long long> clockMs { 0 };
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false;
+    bool release = false;
+    auto letGo = [&] {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            release = true;
+        }
+        changed.notify_all();
+    };
+    Listener l(nullptr, 600000, 600000, [&](WebListener& web) {
         web.setPoolLimits(1, 2000);
-        web.Get("/work", [](const httplib::Request&, httplib::Response& s) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        web.setPoolClock(
+            [&] { return std::chrono::steady_clock::time_point() + std::chrono::milliseconds(clockMs.load()); });
+        web.Get("/work", [&web, &clockMs](const httplib::Request&, httplib::Response& s) {
+            clockMs += 1000;
+            web.poolClockMoved();
             s.set_content("done", "text/plain");
+        });
+        web.Get("/hold", [&](const httplib::Request&, httplib::Response& s) {
+            std::unique_lock<std::mutex> hold(lock);
+            holding = true;
+            changed.notify_all();
+            changed.wait_for(hold, std::chrono::seconds(120), [&] { return release; });
+            s.set_content("let go", "text/plain");
         });
     });
     ASSERT_TRUE(l.started);
+    std::unique_ptr<void, std::function<void(void*)>> atEnd(&l, [&](void*) { letGo(); });
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 50; ++i) {
         clients.push_back(std::make_unique<Client>(l.web.port(), false));
@@ -324,6 +350,30 @@ TEST(WebListener, ABacklogThatThreadsKeepTakingStartsNoThreads)
     // more. (A thread for every request that had waited that long made one
     // every 2 s of the backlog.)
     EXPECT_EQ(l.web.threads(), 1u);
+
+    // The rule does start one when the thread is held: a request that waits
+    // behind a silent answer is served once 2 s have passed on the clock.
+    Client holder(l.web.port(), false);
+    ASSERT_TRUE(holder.connected && holder.send("GET /hold HTTP/1.1\r\n\r\n"));
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(60), [&] { return holding; }));
+    }
+    EXPECT_EQ(l.web.threads(), 1u);
+    Client other(l.web.port(), false);
+    ASSERT_TRUE(other.connected && other.ask());
+    auto answered = std::async(std::launch::async, [&] { return other.answers(1); });
+    // The request may reach the pool after a move: the clock moves again
+    // until it is served.
+    for (int i = 0; i < 600 && answered.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;
+         ++i) {
+        clockMs += 2000;
+        l.web.poolClockMoved();
+    }
+    EXPECT_EQ(answered.get(), std::vector<std::string> { std::to_string(other.localPort) });
+    EXPECT_GE(l.web.threads(), 2u);
+    letGo();
+    EXPECT_EQ(holder.answers(1), std::vector<std::string> { "let go" });
 }
 
 TEST(WebConnection, AnAnswerLeavesWithItsHeadInOneWrite)

@@ -147,6 +147,8 @@ class WebPool
 {
 public:
     static constexpr auto kGrowAfter = std::chrono::milliseconds(5);
+    using Now = WebListener::PoolNow;
+    using TimePoint = std::chrono::steady_clock::time_point;
 
     WebPool(size_t maxThreads, size_t promptThreads)
         : m_max(maxThreads)
@@ -164,13 +166,33 @@ public:
         m_growAfter = growAfter;
     }
 
+    // For tests, before the first job: the clock that the growth rule
+    // reads. Its time passes only as the test says (moved()), so whether a
+    // request waited long enough for one more thread does not depend on
+    // how fast the machine runs the test.
+    void setClock(Now now)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_now = std::move(now);
+    }
+    // The test clock moved on: the grower looks again. Under the lock, so
+    // that a grower between its look at the clock and its wait is not
+    // missed.
+    void moved()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+        }
+        m_growerWake.notify_all();
+    }
+
     // A waiting thread is woken once the lock is let go: woken under it,
     // the thread would wake only to wait for the lock.
     void enqueue(std::function<void()> fn)
     {
         {
             std::lock_guard<std::mutex> hold(m_lock);
-            add(std::move(fn), std::chrono::steady_clock::now());
+            add(std::move(fn), now());
         }
         m_wake.notify_one();
     }
@@ -181,11 +203,11 @@ public:
         const size_t count = fns.size();
         if (count == 0)
             return;
-        const auto now = std::chrono::steady_clock::now();
         {
             std::lock_guard<std::mutex> hold(m_lock);
+            const TimePoint queued = now();
             for (auto& fn : fns)
-                add(std::move(fn), now);
+                add(std::move(fn), queued);
         }
         fns.clear();
         for (size_t i = 0; i < count; ++i)
@@ -227,13 +249,16 @@ public:
 private:
     struct Job {
         std::function<void()> fn;
-        std::chrono::steady_clock::time_point queued;
+        TimePoint queued;
     };
 
+    // With m_lock held: the growth rule's now.
+    TimePoint now() const { return m_now ? m_now() : std::chrono::steady_clock::now(); }
+
     // With m_lock held; the caller wakes a thread for the job.
-    void add(std::function<void()> fn, std::chrono::steady_clock::time_point now)
+    void add(std::function<void()> fn, TimePoint queued)
     {
-        m_jobs.push_back({ std::move(fn), now });
+        m_jobs.push_back({ std::move(fn), queued });
         counted();
         if (m_jobs.size() > m_idle) {
             if (m_threads.size() < m_prompt)
@@ -262,7 +287,7 @@ private:
             std::function<void()> fn = std::move(m_jobs.front().fn);
             m_jobs.pop_front();
             counted();
-            m_lastTaken = std::chrono::steady_clock::now();
+            m_lastTaken = now();
             hold.unlock();
             fn();
             fn = nullptr; // what the job holds goes before the thread counts as idle
@@ -291,19 +316,24 @@ private:
                 continue;
             }
             auto due = std::max(m_jobs.front().queued, m_lastTaken) + m_growAfter;
-            if (std::chrono::steady_clock::now() < due) {
-                m_growerWake.wait_until(hold, due);
+            if (now() < due) {
+                // A test's clock moves only when the test says (moved()).
+                if (m_now)
+                    m_growerWake.wait(hold);
+                else
+                    m_growerWake.wait_until(hold, due);
                 continue;
             }
             m_threads.emplace_back([this] { work(); });
             // The new thread takes the oldest; the next one waits its turn.
-            m_jobs.front().queued = std::chrono::steady_clock::now();
+            m_jobs.front().queued = now();
         }
     }
 
     size_t m_max;
     size_t m_prompt;
     std::chrono::milliseconds m_growAfter = kGrowAfter;
+    Now m_now; // empty: the steady clock
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::condition_variable m_growerWake;
@@ -314,7 +344,7 @@ private:
     std::atomic<bool> m_spare { false }; // m_idle > m_jobs.size(), for spare()
     size_t m_ended = 0;
     bool m_shutdown = false;
-    std::chrono::steady_clock::time_point m_lastTaken; // when a thread last took a request
+    TimePoint m_lastTaken; // when a thread last took a request
 };
 
 namespace
@@ -701,6 +731,16 @@ WebConnection* WebListener::current()
 void WebListener::setPoolLimits(size_t promptThreads, int growAfterMs)
 {
     m_pool->limit(promptThreads, std::chrono::milliseconds(growAfterMs));
+}
+
+void WebListener::setPoolClock(PoolNow now)
+{
+    m_pool->setClock(std::move(now));
+}
+
+void WebListener::poolClockMoved()
+{
+    m_pool->moved();
 }
 
 size_t WebListener::threads() const

@@ -169,6 +169,13 @@ public:
     // how long a request waits while no thread takes one before the pool
     // starts one more.
     void setPoolLimits(size_t promptThreads, int growAfterMs);
+    // For tests, before start(): the clock the pool's growth rule reads (how
+    // long a request has waited, and since when no thread took one) in
+    // place of the steady clock. The pool then looks at it only when told
+    // that it moved: poolClockMoved(), from any thread.
+    using PoolNow = std::function<std::chrono::steady_clock::time_point()>;
+    void setPoolClock(PoolNow now);
+    void poolClockMoved();
     // For tests: the pool's threads, those serving a connection now, and
     // the connections parked between requests or lingering.
     size_t threads() const;
