@@ -421,18 +421,16 @@ void Simulator::addCommands()
     m_commands.addForDevice("received", [this](int id, const Json::Value& request, Json::Value out) {
         Json::Value list(Json::arrayValue);
         bool clear = request.get("clear", false).asBool();
+        // Read back outside the store's lock, which every request takes.
+        std::deque<KeptReceived> kept;
         m_store.modify(id, [&](Device& d) {
-            for (const auto& r : d.received) {
-                Json::Value e = r.detail;
-                e["t"] = Json::Int64(r.timeMs);
-                e["transport"] = r.transport;
-                e["session"] = r.session;
-                e["what"] = r.what;
-                list.append(e);
-            }
             if (clear)
-                d.received.clear();
+                kept.swap(d.received);
+            else
+                kept = d.received;
         });
+        for (const auto& r : kept)
+            list.append(r.entry());
         out["received"] = list;
         return out;
     });

@@ -1,5 +1,9 @@
 #include "model/device.h"
 
+#include "common/json.h"
+
+#include <cmath>
+
 namespace devsim
 {
 
@@ -88,6 +92,51 @@ const User* Device::mainAccount() const
 User* Device::mainAccount()
 {
     return const_cast<User*>(static_cast<const Device*>(this)->mainAccount());
+}
+
+namespace
+{
+
+// Whether the detail's compact text reads back as the same tree: every
+// value but a real that is no finite number (written as null or as
+// 1e+9999) does.
+bool textKeepsTree(const Json::Value& v)
+{
+    if (v.type() == Json::realValue)
+        return std::isfinite(v.asDouble());
+    if (v.isArray() || v.isObject())
+        for (const auto& member : v)
+            if (!textKeepsTree(member))
+                return false;
+    return true;
+}
+
+} // namespace
+
+KeptReceived::KeptReceived(const Received& r)
+    : timeMs(r.timeMs)
+    , transport(r.transport)
+    , session(r.session)
+    , what(r.what)
+{
+    if (textKeepsTree(r.detail))
+        vljson::append_value(text, r.detail);
+    else
+        tree = r.detail;
+}
+
+Json::Value KeptReceived::entry() const
+{
+    Json::Value e;
+    if (tree)
+        e = *tree;
+    else
+        vljson::parse(text, e);
+    e["t"] = Json::Int64(timeMs);
+    e["transport"] = transport;
+    e["session"] = session;
+    e["what"] = what;
+    return e;
 }
 
 } // namespace devsim

@@ -193,13 +193,39 @@ struct TimeSettings {
     std::int64_t offsetMs = 0; // set by a write of the date and time
 };
 
-// One thing the device received, for tests to read back.
+// One thing the device received, for tests to read back, as a transport
+// hands it to the store (DeviceStore::noteReceived).
 struct Received {
     std::int64_t timeMs = 0;
     std::string transport; // "session", "probe", ...
     int session = 0;
     std::string what; // command name
     Json::Value detail;
+};
+
+// A received thing as the device keeps it: its detail as compact JSON text.
+// The list grows with every request until it holds 256 a device: the tree
+// of a web request's members and headers took five times the memory of its
+// text, in many small pieces, and all of it new memory, whose first touch
+// (a page fault, and the allocator's heap grown a page at a time) cost more
+// than the rest of the request's work in a batch of hundreds of devices.
+struct KeptReceived {
+    KeptReceived() = default;
+    explicit KeptReceived(const Received& r);
+
+    // The entry of the "received" command: the detail with "t",
+    // "transport", "session" and "what" added. The same tree as the
+    // detail's, whatever form it is kept in.
+    Json::Value entry() const;
+
+    std::int64_t timeMs = 0;
+    std::string transport;
+    int session = 0;
+    std::string what;
+    std::string text; // the detail, unless `tree` holds it
+    // The detail as it came, for the rare one that its text would not give
+    // back as it was (a real that is no finite number).
+    std::optional<Json::Value> tree;
 };
 
 // What a device offers for restoring its defaults (reset_profile.h): the
@@ -279,7 +305,7 @@ struct Device {
     int boots = 0;
     int sessions = 0; // logged-in VLNet-protocol sessions
     std::vector<WebSession> webSessions;
-    std::deque<Received> received;
+    std::deque<KeptReceived> received;
 
     bool online() const { return !rebooting && !faults.offline; }
     const User* findUser(const std::string& userName) const;

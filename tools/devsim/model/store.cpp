@@ -298,15 +298,21 @@ std::set<std::uint16_t> DeviceStore::mediaPorts() const
     return out;
 }
 
-void DeviceStore::noteReceived(int id, Received r)
+void DeviceStore::noteReceived(int id, const Received& r)
 {
+    // Written out before the lock, and the entry that falls off the end
+    // freed after it: the lock is every device's.
+    KeptReceived kept(r);
+    KeptReceived dropped;
     std::lock_guard<std::mutex> hold(m_lock);
     if (id < 0 || id >= int(m_devices.size()))
         return;
     auto& q = m_devices[size_t(id)].received;
-    q.push_back(std::move(r));
-    while (q.size() > 256)
+    q.push_back(std::move(kept));
+    if (q.size() > 256) {
+        dropped = std::move(q.front());
         q.pop_front();
+    }
 }
 
 void DeviceStore::subscribe(Observer observer)

@@ -101,8 +101,8 @@ public:
     // Every port on which some device takes VLNet-protocol sessions.
     std::set<std::uint16_t> mediaPorts() const;
 
-    // Notes a received request (kept: the last 256 per device).
-    void noteReceived(int id, Received r);
+    // Notes a received request (kept: the last 256 per device, as text).
+    void noteReceived(int id, const Received& r);
 
     void subscribe(Observer observer);
     void setScheduler(Scheduler scheduler);

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/writer.h>
@@ -356,6 +357,68 @@ TEST(Store, AHeldFlashEndsOnlyWhenTheHoldIsCleared)
     });
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending.front().first, 1500);
+}
+
+TEST(Store, AReceivedEntryReadsBackAsTheDetailItWasGiven)
+{
+    // The journal keeps details as text: what the "received" command says
+    // must be byte for byte what the detail's tree said.
+    auto arrayOf = [](std::initializer_list<Json::Value> items) {
+        Json::Value a(Json::arrayValue);
+        for (const auto& i : items)
+            a.append(i);
+        return a;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string invalid = std::string("ab\xff\xc3(\x80", 6);
+    const std::string zeros = std::string("a\0b\x01\x1f", 5);
+    struct Case {
+        const char* name;
+        Json::Value detail;
+    };
+    std::vector<Case> cases = {
+        { "none", Json::Value() },
+        { "empty object", Json::Value(Json::objectValue) },
+        { "empty array", Json::Value(Json::arrayValue) },
+        { "a text", Json::Value("GET /a b\"c\\d\n") },
+        { "bytes that are no UTF-8", Json::Value(invalid) },
+        { "control characters and zeros", Json::Value(zeros) },
+        { "UTF-8 beyond ASCII", Json::Value("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80") },
+        { "integers at their ends", arrayOf({ Json::Value(Json::Int64(std::numeric_limits<std::int64_t>::min())),
+                                        Json::Value(Json::UInt64(std::numeric_limits<std::uint64_t>::max())),
+                                        Json::Value(0u), Json::Value(-1) }) },
+        { "reals", arrayOf({ 0.1, 5.0, -0.0, 1e300, 4.9e-324, -2.5e-7 }) },
+        { "reals that are no numbers",
+            arrayOf({ std::numeric_limits<double>::quiet_NaN(), inf, -inf }) },
+        { "bools", arrayOf({ true, false }) },
+    };
+    Json::Value web(Json::objectValue);
+    web["method"] = "POST";
+    web["port"] = std::uint16_t(80);
+    web["headers"] = arrayOf({ arrayOf({ "Host", "192.168.1.10" }), arrayOf({ "Cookie", "s=1" }) });
+    web["body"] = invalid;
+    web[invalid] = "a key that is no UTF-8";
+    web["deep"]["er"][0]["est"] = Json::UInt64(1) << 40;
+    cases.push_back({ "a web request", web });
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Received r;
+        r.timeMs = 1765000000123;
+        r.transport = "web";
+        r.session = 7;
+        r.what = "/API/Web/Login";
+        // Transports note objects (or nothing): each value as a member.
+        r.detail = c.detail.isObject() || c.detail.isNull() ? c.detail : Json::Value(Json::objectValue);
+        if (!c.detail.isObject() && !c.detail.isNull())
+            r.detail["v"] = c.detail;
+        Json::Value expected = r.detail;
+        expected["t"] = Json::Int64(r.timeMs);
+        expected["transport"] = r.transport;
+        expected["session"] = r.session;
+        expected["what"] = r.what;
+        EXPECT_EQ(text(KeptReceived(r).entry()), text(expected));
+    }
 }
 
 TEST(Records, DeviceInfoRecordCarriesTheDeviceAndTheUsersRights)
