@@ -323,6 +323,79 @@ TEST_F(DevsimWeb, AnswersComeUncompressedOverAConnectionKeptForTheNextRequest)
     EXPECT_EQ(connects, (std::vector<long> { 1, 0, 0 }));
 }
 
+TEST_F(DevsimWeb, RequestsToEveryDeviceAtOnceAreAllAnsweredAndNotedWhole)
+{
+    // Clients of every device at once, over both schemes where a device has
+    // HTTPS: each request is answered by its own device, and each device's
+    // list of what it received holds every one of its requests whole (body
+    // and headers as sent), none of another device's.
+    constexpr int kDevices = 6;
+    constexpr int kClients = 4;
+    constexpr int kRequests = 5;
+    for (int n = 0; n < kDevices; ++n) {
+        web(n,
+            R"("clear":true,"sessions":false,"answers":{"/API/Test/Get":{"n":)" + std::to_string(n) + "}}");
+        sim->must("{\"cmd\":\"received\",\"clear\":true,\"device\":" + std::to_string(n) + "}");
+    }
+    auto bodyOf = [](int n, int c, int i) {
+        // Texts a journal must keep as they came: quotes, escapes, UTF-8.
+        return R"({"data":{"device":)" + std::to_string(n) + R"(,"client":)" + std::to_string(c)
+            + R"(,"i":)" + std::to_string(i) + R"(,"text":"a \"quoted\" caf\u00e9 \\ )"
+            + std::string("\xc3\xa9") + R"("}})";
+    };
+    std::vector<std::string> urls;
+    for (int n = 0; n < kDevices; ++n) {
+        const Json::Value s = state(n);
+        const int https = s["network"]["https_port"].asInt();
+        urls.push_back(https ? "https://" + ip(n) + ":" + std::to_string(https) : "http://" + ip(n));
+    }
+    std::vector<std::vector<std::string>> failures(kDevices * kClients);
+    std::vector<std::thread> clients;
+    for (int n = 0; n < kDevices; ++n)
+        for (int c = 0; c < kClients; ++c)
+            clients.emplace_back([&, n, c] {
+                // Half the clients of an HTTPS device speak plain HTTP.
+                const std::string base = c % 2 ? "http://" + ip(n) : urls[size_t(n)];
+                for (int i = 0; i < kRequests; ++i) {
+                    const std::string tag = std::to_string(n) + "-" + std::to_string(c) + "-" + std::to_string(i);
+                    const HttpReply r
+                        = post({ base + "/API/Test/Get", bodyOf(n, c, i), { "X-Test: " + tag } });
+                    const std::string want = R"({"data":{"n":)" + std::to_string(n) + R"(},"result":"success"})";
+                    if (r.code != CURLE_OK || r.status != 200 || r.body != want)
+                        failures[size_t(n * kClients + c)].push_back(
+                            tag + ": " + std::to_string(int(r.code)) + " " + std::to_string(r.status) + " " + r.body);
+                }
+            });
+    for (auto& t : clients)
+        t.join();
+    for (const auto& f : failures)
+        EXPECT_TRUE(f.empty()) << f.front();
+
+    for (int n = 0; n < kDevices; ++n) {
+        SCOPED_TRACE("device " + std::to_string(n));
+        std::multiset<std::string> want, got;
+        for (int c = 0; c < kClients; ++c)
+            for (int i = 0; i < kRequests; ++i)
+                want.insert(std::to_string(n) + "-" + std::to_string(c) + "-" + std::to_string(i) + " "
+                    + bodyOf(n, c, i));
+        const Json::Value list = sim->must(
+            "{\"cmd\":\"received\",\"clear\":true,\"device\":" + std::to_string(n) + "}")["received"];
+        for (const auto& r : list) {
+            if (r["transport"] != "web")
+                continue;
+            EXPECT_EQ(r["path"], "/API/Test/Get");
+            EXPECT_EQ(r["status"].asInt(), 200);
+            std::string tag;
+            for (const auto& h : r["headers"])
+                if (h[0].asString() == "X-Test")
+                    tag = h[1].asString();
+            got.insert(tag + " " + r["body"].asString());
+        }
+        EXPECT_EQ(got, want);
+        web(n, R"("clear":true)");
+    }
+}
+
 TEST_F(DevsimWeb, TheWebSessionOfAnHttpLoginIsTheOneTheWebInterfaceChecks)
 {
     web(1, R"("clear":true,"answers":{"/API/Test/Get":{}})");

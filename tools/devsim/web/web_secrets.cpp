@@ -7,6 +7,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <vector>
 
 namespace devsim
 {
@@ -121,13 +122,11 @@ bool WebSecrets::issue(
         return false;
     }
 
-    *keyLists = Json::Value(Json::arrayValue);
-    std::lock_guard<std::mutex> hold(m_lock);
-    auto& keys = m_keys[device];
+    // The keys are made before the lock: an X25519 key pair takes longer
+    // than everything the lock guards, and every device's requests take it.
     const Clock::time_point now = Clock::now();
-    for (auto it = keys.begin(); it != keys.end();)
-        it = now - it->second.issued > std::chrono::milliseconds(m_keyLifeMs) ? keys.erase(it)
-                                                                              : std::next(it);
+    std::vector<Key> made;
+    std::vector<Json::Value> entries;
     for (const auto& t : types) {
         Key key;
         key.issued = now;
@@ -156,13 +155,36 @@ bool WebSecrets::issue(
             // One character that clients skip, then the key.
             entry["key"] = "0" + vlsdk::base64_encode(key.pair->public_key());
         }
-        const std::int64_t seq = ++m_lastSeq[device];
-        entry["seq"] = Json::Int64(seq);
-        keys[seq] = std::move(key);
-        while (keys.size() > kMaxKeys)
-            keys.erase(keys.begin());
-        keyLists->append(entry);
+        made.push_back(std::move(key));
+        entries.push_back(std::move(entry));
     }
+
+    *keyLists = Json::Value(Json::arrayValue);
+    // Keys that leave the table are freed after the lock.
+    std::vector<Key> dropped;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto& keys = m_keys[device];
+        for (auto it = keys.begin(); it != keys.end();) {
+            if (now - it->second.issued > std::chrono::milliseconds(m_keyLifeMs)) {
+                dropped.push_back(std::move(it->second));
+                it = keys.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (size_t i = 0; i < made.size(); ++i) {
+            const std::int64_t seq = ++m_lastSeq[device];
+            entries[i]["seq"] = Json::Int64(seq);
+            keys[seq] = std::move(made[i]);
+            while (keys.size() > kMaxKeys) {
+                dropped.push_back(std::move(keys.begin()->second));
+                keys.erase(keys.begin());
+            }
+        }
+    }
+    for (auto& entry : entries)
+        keyLists->append(std::move(entry));
     return true;
 }
 
