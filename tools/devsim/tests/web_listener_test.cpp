@@ -3,6 +3,7 @@
 // halt() and the keep-alive time-out end parked and lingering connections,
 // and a backlog that the threads keep taking starts no more of them.
 #include "support/poll.h"
+#include "support/thread_count.h"
 #include "web/web_listener.h"
 #include "web/web_tls.h"
 
@@ -237,6 +238,42 @@ TEST(WebListener, HaltEndsParkedAndLingeringConnectionsAtOnce)
         EXPECT_EQ(l.web.parked(), 0u);
         for (auto& c : clients)
             EXPECT_TRUE(c->endedByListener());
+    }
+}
+
+TEST(WebListener, ThreadsKeptReadyServeAndEndWithTheListener)
+{
+    TlsContext tls = makeSelfSignedContext("devsim test");
+    for (bool https : { false, true }) {
+        SCOPED_TRACE(https ? "HTTPS" : "HTTP");
+        const int before = vltest::threadCount();
+        auto l = std::make_unique<Listener>(https ? tls.get() : nullptr, 600000, 600000,
+            [](WebListener& web) { web.keepThreadsReady(); });
+        ASSERT_TRUE(l->started);
+        // Two a processor, waiting before any request came.
+        const size_t ready = 2 * std::max(1u, std::thread::hardware_concurrency());
+        EXPECT_EQ(l->web.threads(), ready);
+        EXPECT_TRUE(vltest::pollUntil([&] { return l->web.serving() == 0; }));
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 8; ++i) {
+            clients.push_back(std::make_unique<Client>(l->web.port(), https));
+            ASSERT_TRUE(clients.back()->connected && clients.back()->ask(2));
+        }
+        for (auto& c : clients) {
+            const std::string me = std::to_string(c->localPort);
+            EXPECT_EQ(c->answers(2), (std::vector<std::string> { me, me }));
+        }
+        // The idle threads, a parked connection and one that never sent
+        // anything end at once with the listener, and none stays behind.
+        Client silent(l->web.port(), https);
+        ASSERT_TRUE(silent.connected);
+        auto closed = std::async(std::launch::async, [&] { l.reset(); });
+        ASSERT_EQ(closed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        for (auto& c : clients)
+            EXPECT_TRUE(c->endedByListener());
+        EXPECT_TRUE(silent.endedByListener());
+        EXPECT_TRUE(vltest::pollUntil([&] { return vltest::threadCount() == before; }))
+            << vltest::threadCount() << " threads, " << before << " before";
     }
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <netinet/in.h>
@@ -130,6 +131,55 @@ void closeWithReset(int fd)
 
 } // namespace
 
+namespace
+{
+
+// What a thread touches before its first request when the pool keeps its
+// threads ready: the stack that serving a request runs on (cpp-httplib,
+// the handlers, OpenSSL), and its own malloc arena, which glibc grows a page
+// at a time, each page changing the process's mappings and faulting in.
+// Below the size at which glibc hands a free arena top back, so that what
+// is touched stays.
+constexpr size_t kReadyStackBytes = 64 * 1024;
+constexpr size_t kReadyArenaBytes = 96 * 1024;
+constexpr size_t kReadyArenaBlock = 2048;
+constexpr size_t kPageBytes = 4096;
+
+__attribute__((noinline)) void touchStack()
+{
+    volatile char area[kReadyStackBytes];
+    for (size_t i = 0; i < sizeof area; i += kPageBytes)
+        area[i] = 0;
+}
+
+void touchArena()
+{
+    std::vector<void*> blocks;
+    blocks.reserve(kReadyArenaBytes / kReadyArenaBlock);
+    for (size_t i = 0; i < kReadyArenaBytes / kReadyArenaBlock; ++i) {
+        void* p = std::malloc(kReadyArenaBlock);
+        if (!p)
+            break;
+        for (size_t at = 0; at < kReadyArenaBlock; at += kPageBytes / 2)
+            static_cast<volatile char*>(p)[at] = 0;
+        blocks.push_back(p);
+    }
+    for (void* p : blocks)
+        std::free(p);
+}
+
+// A thread's first use of OpenSSL makes its error queue and its random
+// generators.
+void touchTls()
+{
+    unsigned char bytes[16];
+    [[maybe_unused]] int made = RAND_bytes(bytes, sizeof bytes);
+    made = RAND_priv_bytes(bytes, sizeof bytes);
+    ERR_clear_error();
+}
+
+} // namespace
+
 // cpp-httplib's own pool starts all its threads (at least 8) at once for
 // every listener; this one starts them as requests wait, up to a cap, and
 // keeps them for the next burst. A burst of new connections (a batch's
@@ -184,6 +234,16 @@ public:
             std::lock_guard<std::mutex> hold(m_lock);
         }
         m_growerWake.notify_all();
+    }
+
+    // Starts the threads that the pool would start at once for a burst,
+    // each touching what its first requests would touch first, and keeps
+    // them waiting.
+    void ready()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        while (m_threads.size() < m_prompt && !m_shutdown)
+            m_threads.emplace_back([this] { work(true); });
     }
 
     // A waiting thread is woken once the lock is let go: woken under it,
@@ -262,7 +322,7 @@ private:
         counted();
         if (m_jobs.size() > m_idle) {
             if (m_threads.size() < m_prompt)
-                m_threads.emplace_back([this] { work(); });
+                m_threads.emplace_back([this] { work(false); });
             else if (m_threads.size() < m_max)
                 startGrower();
         }
@@ -271,8 +331,13 @@ private:
     // With m_lock held, after m_idle or m_jobs changed.
     void counted() { m_spare.store(m_idle > m_jobs.size(), std::memory_order_relaxed); }
 
-    void work()
+    void work(bool warm)
     {
+        if (warm) {
+            touchStack();
+            touchArena();
+            touchTls();
+        }
         std::unique_lock<std::mutex> hold(m_lock);
         for (;;) {
             ++m_idle;
@@ -324,7 +389,7 @@ private:
                     m_growerWake.wait_until(hold, due);
                 continue;
             }
-            m_threads.emplace_back([this] { work(); });
+            m_threads.emplace_back([this] { work(false); });
             // The new thread takes the oldest; the next one waits its turn.
             m_jobs.front().queued = now();
         }
@@ -688,6 +753,8 @@ bool WebListener::start(std::string* error)
         m_watching = true;
         m_watchUntil = Deadline::max();
     }
+    if (m_readyThreads)
+        m_pool->ready();
     m_watcher = std::thread([this] { watch(); });
     m_thread = std::thread([this] { listen_after_bind(); });
     // stop() only acts on a running server: wait until it runs.

@@ -349,6 +349,8 @@ void WebServer::openListener(std::uint16_t port, bool https, std::vector<std::st
             s.status = 500;
             s.set_content(envelope("error", Json::Value(Json::objectValue)), "application/json");
         });
+    // The first batch of a lab's clients finds its threads waiting.
+    listener->keepThreadsReady();
     std::string error;
     if (!listener->start(&error)) {
         errors->push_back(error);
