@@ -13,10 +13,10 @@
 
 #include <cstring>
 #include <fstream>
-#include <limits>
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/writer.h>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -384,12 +384,12 @@ TEST(Store, AReceivedEntryReadsBackAsTheDetailItWasGiven)
         { "bytes that are no UTF-8", Json::Value(invalid) },
         { "control characters and zeros", Json::Value(zeros) },
         { "UTF-8 beyond ASCII", Json::Value("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80") },
-        { "integers at their ends", arrayOf({ Json::Value(Json::Int64(std::numeric_limits<std::int64_t>::min())),
-                                        Json::Value(Json::UInt64(std::numeric_limits<std::uint64_t>::max())),
-                                        Json::Value(0u), Json::Value(-1) }) },
+        { "integers at their ends",
+            arrayOf({ Json::Value(Json::Int64(std::numeric_limits<std::int64_t>::min())),
+                Json::Value(Json::UInt64(std::numeric_limits<std::uint64_t>::max())), Json::Value(0u),
+                Json::Value(-1) }) },
         { "reals", arrayOf({ 0.1, 5.0, -0.0, 1e300, 4.9e-324, -2.5e-7 }) },
-        { "reals that are no numbers",
-            arrayOf({ std::numeric_limits<double>::quiet_NaN(), inf, -inf }) },
+        { "reals that are no numbers", arrayOf({ std::numeric_limits<double>::quiet_NaN(), inf, -inf }) },
         { "bools", arrayOf({ true, false }) },
     };
     Json::Value web(Json::objectValue);

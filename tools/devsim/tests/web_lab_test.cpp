@@ -339,9 +339,9 @@ TEST_F(DevsimWeb, RequestsToEveryDeviceAtOnceAreAllAnsweredAndNotedWhole)
     }
     auto bodyOf = [](int n, int c, int i) {
         // Texts a journal must keep as they came: quotes, escapes, UTF-8.
-        return R"({"data":{"device":)" + std::to_string(n) + R"(,"client":)" + std::to_string(c)
-            + R"(,"i":)" + std::to_string(i) + R"(,"text":"a \"quoted\" caf\u00e9 \\ )"
-            + std::string("\xc3\xa9") + R"("}})";
+        return R"({"data":{"device":)" + std::to_string(n) + R"(,"client":)" + std::to_string(c) + R"(,"i":)"
+            + std::to_string(i) + R"(,"text":"a \"quoted\" caf\u00e9 \\ )" + std::string("\xc3\xa9")
+            + R"("}})";
     };
     std::vector<std::string> urls;
     for (int n = 0; n < kDevices; ++n) {
@@ -357,13 +357,15 @@ TEST_F(DevsimWeb, RequestsToEveryDeviceAtOnceAreAllAnsweredAndNotedWhole)
                 // Half the clients of an HTTPS device speak plain HTTP.
                 const std::string base = c % 2 ? "http://" + ip(n) : urls[size_t(n)];
                 for (int i = 0; i < kRequests; ++i) {
-                    const std::string tag = std::to_string(n) + "-" + std::to_string(c) + "-" + std::to_string(i);
+                    const std::string tag
+                        = std::to_string(n) + "-" + std::to_string(c) + "-" + std::to_string(i);
                     const HttpReply r
                         = post({ base + "/API/Test/Get", bodyOf(n, c, i), { "X-Test: " + tag } });
-                    const std::string want = R"({"data":{"n":)" + std::to_string(n) + R"(},"result":"success"})";
+                    const std::string want
+                        = R"({"data":{"n":)" + std::to_string(n) + R"(},"result":"success"})";
                     if (r.code != CURLE_OK || r.status != 200 || r.body != want)
-                        failures[size_t(n * kClients + c)].push_back(
-                            tag + ": " + std::to_string(int(r.code)) + " " + std::to_string(r.status) + " " + r.body);
+                        failures[size_t(n * kClients + c)].push_back(tag + ": " + std::to_string(int(r.code))
+                            + " " + std::to_string(r.status) + " " + r.body);
                 }
             });
     for (auto& t : clients)

@@ -247,8 +247,8 @@ TEST(WebListener, ThreadsKeptReadyServeAndEndWithTheListener)
     for (bool https : { false, true }) {
         SCOPED_TRACE(https ? "HTTPS" : "HTTP");
         const int before = vltest::threadCount();
-        auto l = std::make_unique<Listener>(https ? tls.get() : nullptr, 600000, 600000,
-            [](WebListener& web) { web.keepThreadsReady(); });
+        auto l = std::make_unique<Listener>(
+            https ? tls.get() : nullptr, 600000, 600000, [](WebListener& web) { web.keepThreadsReady(); });
         ASSERT_TRUE(l->started);
         // Two a processor, waiting before any request came.
         const size_t ready = 2 * std::max(1u, std::thread::hardware_concurrency());
@@ -357,8 +357,9 @@ TEST(WebListener, ABacklogThatThreadsKeepTakingStartsNoThreads)
     };
     Listener l(nullptr, 600000, 600000, [&](WebListener& web) {
         web.setPoolLimits(1, 2000);
-        web.setPoolClock(
-            [&] { return std::chrono::steady_clock::time_point() + std::chrono::milliseconds(clockMs.load()); });
+        web.setPoolClock([&] {
+            return std::chrono::steady_clock::time_point() + std::chrono::milliseconds(clockMs.load());
+        });
         web.Get("/work", [&web, &clockMs](const httplib::Request&, httplib::Response& s) {
             clockMs += 1000;
             web.poolClockMoved();
