@@ -106,8 +106,10 @@ void WorkerThreads::watch()
             seen = moves();
             continue;
         }
-        // Every thread held a whole period: a thread for each queued work.
-        const std::size_t count = m_work.size() - m_waiting - m_starting;
+        // Every thread held a whole period: a thread for each queued work,
+        // but no more than there are threads (softCap() at least).
+        const std::size_t queued = m_work.size() - m_waiting - m_starting;
+        const std::size_t count = std::min(queued, std::max(softCap(), m_threads.size() + m_starting));
         m_starting += count;
         hold.unlock();
         try {

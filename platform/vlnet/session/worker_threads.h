@@ -28,7 +28,13 @@ namespace vlnet
 // time-out) must not hold up the rest, though: while work is queued a
 // watcher looks every stall period (kStallMs), and when no thread took any
 // work and no work under way moved on (progressed()) for a whole period it
-// starts a thread for every queued work. Work that moves on is not held up:
+// starts a thread for every queued work, but no more than there are threads
+// (softCap() at least): on a machine so busy that a whole period passes
+// without an exchange ending anywhere (a load of 15 to 20 on 8 processors)
+// nothing is stalled, and a thread for each of a batch's queued logins, a
+// hundred and more at once, made it busier still; logins that do wait on
+// silent devices get their threads within a few periods, the count doubling
+// each time. Work that moves on is not held up:
 // a batch's first logins all start at once and take their exchanges
 // together, on a busy machine longer than a period, and a thread for every
 // queued login (a stack and a malloc arena each to fault in) made the
