@@ -1,5 +1,7 @@
 #include "devices/WorkPool.h"
 
+#include "sys/thread_warmup.h"
+
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QMutexLocker>
@@ -70,6 +72,10 @@ void WorkThread::wakeForStop()
 
 void WorkThread::run()
 {
+    // The pool's threads live as long as the process and start with it:
+    // their stack and arena are backed now, alone, rather than by the first
+    // batch, when every thread touches them at once.
+    vlsys::warmThreadMemory();
     while (!m_pool->isStopping()) {
         WorkTask task;
         {

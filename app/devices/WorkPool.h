@@ -3,10 +3,12 @@
 // one task per device, so that many devices are configured at once while the
 // GUI thread stays free.
 //
-// Threads are made once, by the constructor. A submitted task goes straight to
-// an idle thread; only when every thread is busy does it wait in one of two
-// lists, and the priority list is always served before the normal one. A task
-// is never left waiting while a thread sits idle.
+// Threads are made once, by the constructor; each backs the first stretch of
+// its stack and malloc arena as it starts (sys/thread_warmup.h), so that the
+// first batch does not fault them in on every thread at once. A submitted
+// task goes straight to an idle thread; only when every thread is busy does
+// it wait in one of two lists, and the priority list is always served before
+// the normal one. A task is never left waiting while a thread sits idle.
 //
 // Contract for tasks: they run on a pool thread with no lock of the pool held,
 // must not throw, and may submit further tasks. After stop() no new task

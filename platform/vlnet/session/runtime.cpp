@@ -126,6 +126,8 @@ void Runtime::init()
     });
     for (int i = 0; i < kCallbackThreads; ++i)
         m_callbacks.push_back(std::make_unique<CallbackThread>());
+    // The web sessions' workers, ready before the first batch of logins.
+    m_workers.keepReady();
     logLine("VLNet stand-in started (session port %u)", unsigned(m_settings.sessionPort));
 }
 

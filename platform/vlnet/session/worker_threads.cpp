@@ -1,5 +1,7 @@
 #include "session/worker_threads.h"
 
+#include "sys/thread_warmup.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -41,12 +43,30 @@ void WorkerThreads::run(std::function<void()> work)
     start(1);
 }
 
-void WorkerThreads::start(std::size_t count)
+void WorkerThreads::keepReady()
+{
+    std::size_t count = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        const std::size_t running = m_threads.size() + m_starting;
+        if (m_ending || running >= softCap())
+            return;
+        count = softCap() - running;
+        m_starting += count;
+    }
+    try {
+        start(count, true);
+    } catch (...) {
+        // No thread to be had now: run() starts them as work comes.
+    }
+}
+
+void WorkerThreads::start(std::size_t count, bool warm)
 {
     for (; count > 0; --count) {
         std::thread thread;
         try {
-            thread = std::thread([this] { loop(); });
+            thread = std::thread([this, warm] { loop(warm); });
         } catch (...) {
             std::lock_guard<std::mutex> hold(m_lock);
             m_starting -= count;
@@ -86,8 +106,10 @@ void WorkerThreads::watch()
             seen = moves();
             continue;
         }
-        // Every thread held a whole period: a thread for each queued work.
-        const std::size_t count = m_work.size() - m_waiting - m_starting;
+        // Every thread held a whole period: a thread for each queued work,
+        // but no more than there are threads (softCap() at least).
+        const std::size_t queued = m_work.size() - m_waiting - m_starting;
+        const std::size_t count = std::min(queued, std::max(softCap(), m_threads.size() + m_starting));
         m_starting += count;
         hold.unlock();
         try {
@@ -106,8 +128,10 @@ void WorkerThreads::setPeriodWait(std::function<void()> wait)
     m_periodWait = std::move(wait);
 }
 
-void WorkerThreads::loop()
+void WorkerThreads::loop(bool warm)
 {
+    if (warm)
+        vlsys::warmThreadMemory();
     std::unique_lock<std::mutex> hold(m_lock);
     // run() files the thread once it has started: wait for that, so that
     // the thread finds itself when it ends.
@@ -131,6 +155,9 @@ void WorkerThreads::loop()
             continue;
         }
         if (woken && !m_ending)
+            continue;
+        // Idle for kIdleMs: the threads kept ready stay.
+        if (!m_ending && m_threads.size() <= softCap())
             continue;
         // Ending: the thread goes, joined by drain(). Idle too long: it goes
         // on its own, touching nothing of ours once it has left the lock.

@@ -18,7 +18,7 @@ namespace vlnet
 // ending a thread for every connection (its stack mapped, faulted in and
 // handed back, each time across every processor's address translation)
 // cost a web login about as much CPU as its exchanges. A thread idle for
-// kIdleMs ends.
+// kIdleMs ends, unless it is one of those kept ready (below).
 //
 // A batch hands over hundreds of logins at once. Up to softCap() threads
 // start at once; beyond them work waits for a thread that ends its own,
@@ -28,11 +28,25 @@ namespace vlnet
 // time-out) must not hold up the rest, though: while work is queued a
 // watcher looks every stall period (kStallMs), and when no thread took any
 // work and no work under way moved on (progressed()) for a whole period it
-// starts a thread for every queued work. Work that moves on is not held up:
+// starts a thread for every queued work, but no more than there are threads
+// (softCap() at least): on a machine so busy that a whole period passes
+// without an exchange ending anywhere (a load of 15 to 20 on 8 processors)
+// nothing is stalled, and a thread for each of a batch's queued logins, a
+// hundred and more at once, made it busier still; logins that do wait on
+// silent devices get their threads within a few periods, the count doubling
+// each time. Work that moves on is not held up:
 // a batch's first logins all start at once and take their exchanges
 // together, on a busy machine longer than a period, and a thread for every
 // queued login (a stack and a malloc arena each to fault in) made the
 // batch's first round cost a third more processor time than the next.
+//
+// The threads started at once are kept ready for the runtime's life
+// (keepReady()): made when the runtime starts, each backing its stack and
+// arena then (vlsys::warmThreadMemory), and kept however long they wait, so
+// that a batch neither starts them nor touches their memory the first time
+// on every processor at once (page faults that cost a batch's first round
+// several times what they cost a thread alone). Threads beyond them (the
+// watcher's) end once idle for kIdleMs.
 class WorkerThreads
 {
 public:
@@ -45,6 +59,9 @@ public:
     WorkerThreads(const WorkerThreads&) = delete;
     WorkerThreads& operator=(const WorkerThreads&) = delete;
 
+    // Starts the threads of softCap() that are not running yet; they wait
+    // for work until drain(). Any thread but a worker's.
+    void keepReady();
     // Runs `work` on an idle thread, or on a new one when none waits. What
     // the work holds is released on its thread before the thread takes the
     // next. Any thread but a worker's.
@@ -61,12 +78,13 @@ public:
     void setPeriodWait(std::function<void()> wait);
 
 private:
-    void loop();
+    // A thread's life; `warm`: it backs its memory first.
+    void loop(bool warm);
     void watch();
     // Starts `count` threads, outside the lock (their start, the stack
     // mapped and the kernel's clone, would hold up every worker that ends
     // or takes work meanwhile); m_starting already counts them.
-    void start(std::size_t count);
+    void start(std::size_t count, bool warm = false);
     std::vector<std::thread> takeEnded(); // under m_lock
 
     std::mutex m_lock;

@@ -1,7 +1,10 @@
 // The stand-in's calls that need no device: start-up and release, the log,
 // refusals of bad arguments, and a connection nobody answers (loopback).
 #include "events.h"
+#include "session/worker_threads.h"
 #include "support/lab.h"
+#include "support/poll.h"
+#include "support/thread_count.h"
 #include "vlnet.h"
 
 #include <atomic>
@@ -58,6 +61,26 @@ TEST(VLNetApi, StartIsRefusedUntilInitAndAfterTheLastRelease)
     EXPECT_NE(h, 0);
     VLNetConnectionStop(&h);
     VLNetRelease();
+}
+
+// The web sessions' workers are ready from the start, and the last
+// release ends them with every other thread of the runtime.
+TEST(VLNetApi, TheWebWorkersStartWithTheRuntimeAndEndWithTheLastRelease)
+{
+    if (vltest::threadCount() < 0)
+        GTEST_SKIP() << "the system does not tell the process's threads";
+    // Other tests' threads may still leave meanwhile, never start: the
+    // counts are bounds.
+    const int before = vltest::threadCount();
+    ASSERT_EQ(VLNetInit(), 1);
+    EXPECT_GE(vltest::threadCount() - before, int(vlnet::WorkerThreads::softCap()));
+    ASSERT_EQ(VLNetInit(), 1);
+    EXPECT_EQ(VLNetRelease(), 1);
+    EXPECT_GE(vltest::threadCount() - before, int(vlnet::WorkerThreads::softCap()))
+        << "a release that is not the last ends none";
+    EXPECT_EQ(VLNetRelease(), 1);
+    EXPECT_TRUE(vltest::pollUntil([&] { return vltest::threadCount() <= before; }, 60000))
+        << "the last release leaves no thread of the runtime";
 }
 
 TEST(VLNetApi, ReleaseStopsForgottenConnectionsWithoutLateCallbacks)

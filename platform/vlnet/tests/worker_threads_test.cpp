@@ -137,4 +137,76 @@ TEST(WorkerThreads, QueuedWorkWaitsWhileTheWorkUnderWayMovesOnAndGetsThreadsOnce
     workers->drain();
 }
 
+// Many queued works after a stalled period: threads for as many as there
+// are threads, then, in the periods that stall too, for the rest.
+TEST(WorkerThreads, AStallStartsNoMoreThreadsThanThereAreThenTheRestWhileItLasts)
+{
+    if (vltest::threadCount() < 0)
+        GTEST_SKIP() << "the system does not tell the process's threads";
+    // Never destroyed, as in the test before.
+    static auto* const periods = new Periods;
+    static auto* const workers = new WorkerThreads;
+    static auto* const gate = new Gate;
+    workers->setPeriodWait(periods->wait());
+
+    const int atOnce = int(WorkerThreads::softCap());
+    for (int n = 0; n < atOnce; ++n)
+        workers->run([] { gate->wait(); });
+    ASSERT_TRUE(gate->waiting(atOnce));
+    // Three times the threads there are, all held at the gate once they run.
+    for (int n = 0; n < 3 * atOnce; ++n)
+        workers->run([] { gate->wait(); });
+    ASSERT_TRUE(periods->watcherWaits());
+    const int before = vltest::threadCount();
+
+    // The first stalled period: as many threads as there are.
+    ASSERT_TRUE(periods->pass());
+    ASSERT_TRUE(gate->waiting(2 * atOnce));
+    EXPECT_LE(vltest::threadCount(), before + atOnce) << "no thread for every queued work at once";
+
+    // The periods that follow, stalled as long as the gate holds: the rest
+    // get their threads too.
+    periods->open();
+    EXPECT_TRUE(gate->waiting(4 * atOnce)) << "every queued work gets a thread while the stall lasts";
+
+    gate->open();
+    workers->drain();
+}
+
+// The threads kept ready: started at once, taking the work handed over
+// without any thread more, and every one ended by drain(), after which
+// keepReady() starts them again (a runtime started anew).
+TEST(WorkerThreads, ThreadsKeptReadyTakeTheWorkAndEndWithTheDrain)
+{
+    if (vltest::threadCount() < 0)
+        GTEST_SKIP() << "the system does not tell the process's threads";
+    // Other tests' threads may still leave meanwhile, never start: the
+    // counts are bounds.
+    const int ready = int(WorkerThreads::softCap());
+    WorkerThreads workers;
+    for (int round = 0; round < 2; ++round) {
+        const int before = vltest::threadCount();
+        workers.keepReady();
+        workers.keepReady(); // the threads are there: none more
+        EXPECT_GE(vltest::threadCount(), before + ready) << "round " << round;
+        const int withReady = vltest::threadCount();
+        for (int n = 0; n < 3 * ready; ++n) {
+            std::mutex lock;
+            std::condition_variable ended;
+            bool done = false;
+            workers.run([&] {
+                std::lock_guard<std::mutex> hold(lock);
+                done = true;
+                ended.notify_all();
+            });
+            std::unique_lock<std::mutex> hold(lock);
+            ASSERT_TRUE(ended.wait_for(hold, kBound, [&] { return done; })) << "work " << n;
+        }
+        EXPECT_LE(vltest::threadCount(), withReady) << "work taken by the threads kept ready";
+        workers.drain();
+        EXPECT_TRUE(vltest::pollUntil([&] { return vltest::threadCount() <= before; }, 60000))
+            << "every thread kept ready ends with the drain, round " << round;
+    }
+}
+
 } // namespace

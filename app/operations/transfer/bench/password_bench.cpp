@@ -160,6 +160,9 @@ int main(int argc, char** argv)
     vltest::Devsim sim({ "--generate", std::to_string(count), "--seed", "9", "--inactive-percent", "0",
         "--onvif-percent", "0", "--https-port", "0", "--password", GKAppSetting::kDefaultPassword });
     VLNetInit();
+    // Made at start-up, as the program makes it: its threads' start is no
+    // part of any device's change.
+    WorkPool::instance();
     Page page;
     std::vector<std::unique_ptr<DeviceInfo>> devices;
     for (int n = 0; n < count; ++n) {
