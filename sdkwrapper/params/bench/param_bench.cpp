@@ -19,7 +19,6 @@
 #include "core/device.h"
 #include "params/CParamRecords.h"
 #include "params/ParamRegistry.h"
-#include "support/cpu_time.h"
 #include "support/devsim.h"
 #include "support/lab.h"
 #include "vl_sdk_wrapper.h"
@@ -34,6 +33,7 @@
 #include <functional>
 #include <json/value.h>
 #include <mutex>
+#include <sys/resource.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,25 +107,38 @@ struct Row {
 // on a busy machine the wall time of a call grows with the load, the CPU
 // time it costs does not. The wrapper's CPU beyond the raw call's is what
 // its own work (the JSON) costs.
+// Beside them the page faults (memory first touched, the process's whole):
+// a large buffer freed and taken again from the system costs a fault per
+// page on whichever call comes next, raw or wrapper.
 struct Span {
     std::chrono::steady_clock::duration wall {};
     double cpu = 0; // seconds
+    long faults = 0;
     Span& operator+=(const Span& other)
     {
         wall += other.wall;
         cpu += other.cpu;
+        faults += other.faults;
         return *this;
     }
 };
 struct Mark {
     std::chrono::steady_clock::time_point wall;
     double cpu;
-    Span operator-(const Mark& since) const { return { wall - since.wall, cpu - since.cpu }; }
+    long faults;
+    Span operator-(const Mark& since) const { return { wall - since.wall, cpu - since.cpu, faults - since.faults }; }
 };
 struct Clock {
     using duration = Span;
     using time_point = Mark;
-    static Mark now() { return { std::chrono::steady_clock::now(), vltest::cpuSeconds() }; }
+    static Mark now()
+    {
+        rusage u {};
+        getrusage(RUSAGE_SELF, &u);
+        const double cpu = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+            + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        return { std::chrono::steady_clock::now(), cpu, u.ru_minflt + u.ru_majflt };
+    }
 };
 
 double micros_per_call(Clock::duration d, int calls)
@@ -146,9 +159,9 @@ void print_line(int message, const char* label, Clock::duration raw, Clock::dura
     const std::string brackets = detail.empty() ? std::string() : "  (" + detail + ")";
     std::printf(
         "%7d  %-5s  raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f  wrapper CPU over raw "
-        "%7.1f us, %6.3f ms per 100 KB%s\n",
+        "%7.1f us, %6.3f ms per 100 KB  faults raw %.1f wrapper %.1f%s\n",
         message, label, r, w, (w - r) / r, cpu_us, bytes ? cpu_us / 1000.0 * 100000.0 / double(bytes) : 0.0,
-        brackets.c_str());
+        double(raw.faults) / calls, double(wrapper.faults) / calls, brackets.c_str());
 }
 
 // The times of a message's raw and wrapper queries and sets, which
