@@ -357,21 +357,31 @@ private:
 
     bool number()
     {
-        const bool minus = *m_p == '-';
+        const char* p = m_p;
+        const bool minus = *p == '-';
         if (minus)
-            ++m_p;
-        if (m_p == m_end || !digit(*m_p))
+            ++p;
+        if (p == m_end)
             return false;
-        uint32_t v = uint32_t(*m_p++ - '0');
+        uint32_t v = uint32_t(static_cast<unsigned char>(*p) - '0');
+        if (v > 9)
+            return false;
+        ++p;
         // A leading zero stands alone ("01" is two tokens, which no
         // structure here takes).
         if (v != 0) {
-            for (int digits = 1; m_p != m_end && digit(*m_p); ++digits) {
-                if (digits == 9)
-                    return false; // beyond nine digits: RapidJSON's to read
-                v = v * 10 + uint32_t(*m_p++ - '0');
+            // Eight more digits at most: beyond nine, RapidJSON's to read.
+            const char* const last = m_end - p > 8 ? p + 8 : m_end;
+            for (; p != last; ++p) {
+                const uint32_t d = uint32_t(static_cast<unsigned char>(*p) - '0');
+                if (d > 9)
+                    break;
+                v = v * 10 + d;
             }
+            if (p != m_end && digit(*p))
+                return false;
         }
+        m_p = p;
         // A real's fraction or exponent ('.', 'e', 'E') goes on where the
         // structure around wants a comma or a bracket: the text is given up
         // there, as every text whose number is one.
@@ -476,15 +486,23 @@ private:
                 return false;
             }
             ++count;
-            skip();
+            // A page's own text has no space between its elements: the
+            // separator is looked at first, whitespace only when it is not.
             if (m_p == m_end)
                 return false;
-            const char c = *m_p++;
+            char c = *m_p++;
+            if (space(c)) {
+                skip();
+                if (m_p == m_end)
+                    return false;
+                c = *m_p++;
+            }
             if (c == ']')
                 return m_handler.EndArray(count);
             if (c != ',')
                 return false;
-            skip();
+            if (m_p != m_end && space(*m_p))
+                skip();
         }
     }
 
@@ -776,6 +794,23 @@ void fast_value::elements(Json::ArrayIndex first, Json::ArrayIndex count, fast_v
             e = fast_value();
         }
     }
+}
+
+Json::ArrayIndex fast_value::u32_elements(Json::ArrayIndex first, Json::ArrayIndex count, uint32_t* out) const
+{
+    const rapidjson::Value* v = value_of(m_value);
+    if (m_type != Json::arrayValue || first >= v->Size())
+        return 0;
+    const Json::ArrayIndex n = std::min<Json::ArrayIndex>(count, v->Size() - first);
+    const rapidjson::Value* e = v->Begin() + first;
+    // RapidJSON marks a number that fits 0 to 2^32 - 1 so, whichever way
+    // it was read; no value of a document is a real.
+    for (Json::ArrayIndex i = 0; i < n; ++i) {
+        if (!e[i].IsUint())
+            return i;
+        out[i] = e[i].GetUint();
+    }
+    return n;
 }
 
 fast_value fast_value::operator[](Json::ArrayIndex index) const

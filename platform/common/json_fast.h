@@ -101,6 +101,11 @@ public:
     // it: a page's arrays of numbers are read a batch per call rather than
     // a call per number.
     void elements(Json::ArrayIndex first, Json::ArrayIndex count, fast_value* out) const;
+    // The elements from `first` on, at most `count`, that are whole
+    // numbers of 0 to 2^32 - 1 (an intValue in that range), into `out`, up
+    // to the first element that is none or the array's end: how many. The
+    // byte arrays of a large page are read without a value made per number.
+    Json::ArrayIndex u32_elements(Json::ArrayIndex first, Json::ArrayIndex count, uint32_t* out) const;
     // Elements of an array, members of an object, 0 for the rest.
     Json::ArrayIndex size() const;
     // Of a value of the matching type only (the readers test it first).

@@ -8,6 +8,7 @@
 #include "json_reference.h"
 #include "param_test_fixture.h"
 #include "params/CParamRecords.h"
+#include "params/param_values.h"
 #include "support/build_paths.h"
 
 #include <algorithm>
@@ -171,6 +172,9 @@ std::vector<std::string> edge_data()
         "[-1]",
         "[2147483647,2147483648,-2147483648,-2147483649]",
         "[4294967295,4294967296]",
+        // runs of whole numbers broken by every other kind of element
+        "[0,1,255,256,65535,null,7,true,false,-1,4294967295,4294967296,18446744073709551615,\"7\",[1],{},9]",
+        "{\"a\":[3,-3,3],\"b\":[[1,2,-1],[null]],\"c\":{\"d\":[4294967296,1]}}",
         "[9223372036854775807]",
         "[9223372036854775808]",
         "[18446744073709551615]",
@@ -376,6 +380,56 @@ bool same_elements(const vljson::fast_value& v)
     return true;
 }
 
+// u32_elements gives, from any first index, the run of elements that are
+// whole numbers of 0 to 2^32 - 1 (as the readers take them one by one),
+// and read_u32_elements what read_u32 gives of each element up to the
+// first it refuses: in every array of the document, however deep, found
+// through the library's tree of the same text.
+bool same_u32_elements(const vljson::fast_value& v, const Json::Value& tree)
+{
+    const Json::ArrayIndex n = v.size() + 2;
+    for (Json::ArrayIndex first : { Json::ArrayIndex(0), Json::ArrayIndex(1) }) {
+        std::vector<uint32_t> run(n, 0xA5A5A5A5u);
+        const Json::ArrayIndex got = v.u32_elements(first, n, run.data());
+        Json::ArrayIndex want = 0;
+        for (; want < n; ++want) {
+            const vljson::fast_value e = v[first + want];
+            if (e.type() != Json::intValue || e.asUInt64() > 4294967295ULL)
+                break;
+            if (run[want] != uint32_t(e.asUInt64()))
+                return false;
+        }
+        if (got != want)
+            return false;
+        std::vector<uint32_t> read(n, 0xA5A5A5A5u);
+        const uint32_t good = vlparam::read_u32_elements(v, first, n, read.data());
+        uint32_t readable = n;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t one = 0;
+            if (!vlparam::read_u32(v[first + i], one)) {
+                readable = i;
+                break;
+            }
+            if (read[i] != one)
+                return false;
+        }
+        if (good != readable)
+            return false;
+    }
+    if (tree.isArray()) {
+        for (Json::ArrayIndex i = 0; i < tree.size(); ++i) {
+            if (!same_u32_elements(v[i], tree[i]))
+                return false;
+        }
+    } else if (tree.isObject()) {
+        for (const std::string& name : tree.getMemberNames()) {
+            if (name.find('\0') == std::string::npos && !same_u32_elements(v[name.c_str()], tree[name]))
+                return false;
+        }
+    }
+    return true;
+}
+
 void expect_read_alike(const std::string& text)
 {
     SCOPED_TRACE(::testing::Message() << "text " << text.size() << " bytes: " << text.substr(0, 80));
@@ -409,6 +463,7 @@ void expect_read_alike(const std::string& text)
         EXPECT_EQ(of_read.objects_only, want.objects_only);
         EXPECT_TRUE(old_ok && same_values(read.root(), old_tree)) << "read in place otherwise";
         EXPECT_TRUE(same_elements(read.root()));
+        EXPECT_TRUE(same_u32_elements(read.root(), old_tree));
     }
 }
 
