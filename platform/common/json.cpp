@@ -1,6 +1,7 @@
 #include "common/json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -396,6 +397,64 @@ void append_unsigned(std::string& out, unsigned long long value)
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, std::size_t(result.ptr - buffer));
+}
+
+namespace
+{
+
+// A byte's decimal digits, and how many: four bytes a copy.
+struct byte_digits {
+    char text[3];
+    unsigned char size;
+};
+
+constexpr std::array<byte_digits, 256> make_byte_digits()
+{
+    std::array<byte_digits, 256> out {};
+    for (unsigned v = 0; v < 256; ++v) {
+        byte_digits& d = out[v];
+        if (v >= 100) {
+            d.text[0] = char('0' + v / 100);
+            d.text[1] = char('0' + v / 10 % 10);
+            d.text[2] = char('0' + v % 10);
+            d.size = 3;
+        } else if (v >= 10) {
+            d.text[0] = char('0' + v / 10);
+            d.text[1] = char('0' + v % 10);
+            d.size = 2;
+        } else {
+            d.text[0] = char('0' + v);
+            d.size = 1;
+        }
+    }
+    return out;
+}
+
+constexpr std::array<byte_digits, 256> kByteDigits = make_byte_digits();
+static_assert(sizeof(byte_digits) == 4, "a byte's digits copy as one word");
+
+} // namespace
+
+void append_byte_array(std::string& out, const unsigned char* bytes, std::size_t count, std::size_t stride)
+{
+    // Through a buffer: one append per batch rather than one per number.
+    char buffer[512];
+    char* at = buffer;
+    *at++ = '[';
+    for (std::size_t i = 0; i < count; ++i) {
+        // Room for a comma, four bytes of copy and the closing bracket.
+        if (buffer + sizeof buffer - at < 8) {
+            out.append(buffer, std::size_t(at - buffer));
+            at = buffer;
+        }
+        const byte_digits& d = kByteDigits[bytes[stride * i]];
+        *at = ',';
+        at += i != 0;
+        std::memcpy(at, &d, sizeof d);
+        at += d.size;
+    }
+    *at++ = ']';
+    out.append(buffer, std::size_t(at - buffer));
 }
 
 void append_real(std::string& out, double value)

@@ -275,6 +275,10 @@ char* integer_text(char* at, const uint8_t* p, kind type)
 // number and comma.
 void append_integer_array(std::string& out, const uint8_t* p, size_t stride, const field& f)
 {
+    if (f.type == kind::u8) {
+        vljson::append_byte_array(out, p, f.count, stride);
+        return;
+    }
     char buffer[1024];
     char* at = buffer;
     *at++ = '[';
