@@ -245,6 +245,10 @@ std::string CParamList::QueryParam(device* dev, bool defaults)
 {
     StateCopy copy = CopyState(dev);
     ParamRecordScratch scratch;
+    // The query's records replace the copy's: they go into its room, not
+    // into one grown record by record.
+    scratch.records = std::move(copy.state.records);
+    scratch.records.clear();
     const int result = QueryEveryChannel(
         dev, defaults, CommandFor(dev), m_layout.record_size, m_layout.header_size, scratch);
     if (result == 0 || result == 2) {
@@ -259,7 +263,7 @@ std::string CParamList::QueryParam(device* dev, bool defaults)
     copy.state.records = std::move(scratch.records);
     copy.state.header = std::move(scratch.header);
     TakeQuery(copy.state);
-    std::string answer;
+    std::string answer = TakeAnswerBuffer();
     vljson::array_text elements(answer);
     const size_t count = RecordCount(copy.state, m_layout);
     for (size_t i = 0; i < count; ++i)

@@ -305,7 +305,8 @@ std::string Devlog::QueryParamWithData(device* dev, std::string data)
     if (scratch.count <= 0)
         return vljson::write_fast(doc);
     // The entries written one by one into the document's only member.
-    std::string answer = "{\"logArr\":";
+    std::string answer = TakeAnswerBuffer();
+    answer += "{\"logArr\":";
     vljson::array_text entries(answer);
     for (int32_t i = 0; i < scratch.count; ++i) {
         EntryToText(

@@ -29,6 +29,8 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <limits>
+#include <string>
+#include <thread>
 
 using namespace param_test;
 
@@ -373,6 +375,38 @@ TEST_F(AlarmGroupsText, CorpusInputsAsTheRecordsOfThePage)
         ASSERT_EQ(result, vl_success);
         EXPECT_EQ(answer, reference_alarm_groups(records));
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// The thread's answer string: given empty whatever was kept, with the
+// room of the largest answer kept so far up to its bound, and apart for
+// each thread.
+TEST(ParamAnswerBuffer, EmptyWithTheRoomOfTheLargestAnswerOfTheThread)
+{
+    std::string large = TakeAnswerBuffer();
+    large.assign(300000, 'x');
+    const size_t room = large.capacity();
+    KeepAnswerBuffer(std::move(large));
+    std::string smaller(1000, 'y');
+    KeepAnswerBuffer(std::move(smaller)); // less room: the larger stays
+
+    std::string again = TakeAnswerBuffer();
+    EXPECT_TRUE(again.empty());
+    EXPECT_GE(again.capacity(), room);
+    // Taken: the next one has none until it is given back.
+    EXPECT_LT(TakeAnswerBuffer().capacity(), room);
+    std::thread([&] { EXPECT_LT(TakeAnswerBuffer().capacity(), room); }).join();
+    KeepAnswerBuffer(std::move(again));
+    EXPECT_GE(TakeAnswerBuffer().capacity(), room);
+
+    // Past the bound nothing is kept: the memory goes back to the system.
+    std::string huge(size_t(5) << 20, 'z');
+    KeepAnswerBuffer(std::move(huge));
+    EXPECT_LT(TakeAnswerBuffer().capacity(), size_t(5) << 20);
 }
 
 } // namespace
