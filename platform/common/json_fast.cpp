@@ -355,36 +355,43 @@ private:
 
     static bool digit(char c) { return c >= '0' && c <= '9'; }
 
-    bool number()
+    // A whole number from `p` (its '-', then its digits) into `minus` and
+    // `v`, `p` left after it; false for no digit, or more than nine.
+    static bool read_number(const char*& p, const char* end, bool& minus, uint32_t& v)
     {
-        const char* p = m_p;
-        const bool minus = *p == '-';
+        minus = *p == '-';
         if (minus)
             ++p;
-        if (p == m_end)
+        if (p == end)
             return false;
-        uint32_t v = uint32_t(static_cast<unsigned char>(*p) - '0');
+        v = uint32_t(static_cast<unsigned char>(*p) - '0');
         if (v > 9)
             return false;
         ++p;
         // A leading zero stands alone ("01" is two tokens, which no
         // structure here takes).
-        if (v != 0) {
-            // Eight more digits at most: beyond nine, RapidJSON's to read.
-            const char* const last = m_end - p > 8 ? p + 8 : m_end;
-            for (; p != last; ++p) {
-                const uint32_t d = uint32_t(static_cast<unsigned char>(*p) - '0');
-                if (d > 9)
-                    break;
-                v = v * 10 + d;
-            }
-            if (p != m_end && digit(*p))
-                return false;
+        if (v == 0)
+            return true;
+        // Eight more digits at most: beyond nine, RapidJSON's to read.
+        const char* const last = end - p > 8 ? p + 8 : end;
+        for (; p != last; ++p) {
+            const uint32_t d = uint32_t(static_cast<unsigned char>(*p) - '0');
+            if (d > 9)
+                break;
+            v = v * 10 + d;
         }
-        m_p = p;
-        // A real's fraction or exponent ('.', 'e', 'E') goes on where the
-        // structure around wants a comma or a bracket: the text is given up
-        // there, as every text whose number is one.
+        return p == end || !digit(*p);
+    }
+
+    // A real's fraction or exponent ('.', 'e', 'E') goes on where the
+    // structure around wants a comma or a bracket: the text is given up
+    // there, as every text whose number is one.
+    bool number()
+    {
+        bool minus = false;
+        uint32_t v = 0;
+        if (!read_number(m_p, m_end, minus, v))
+            return false;
         return minus ? m_handler.Int(-int32_t(v)) : m_handler.Uint(v);
     }
 
@@ -475,34 +482,46 @@ private:
             ++m_p;
             return m_handler.EndArray(count);
         }
+        // Numbers, most of a large page's values, are read here, from a
+        // pointer of the loop's own (the reader's is written back only
+        // around a call that reads on).
+        const char* p = m_p;
+        const char* const end = m_end;
         for (;;) {
-            // Numbers, most of a large page's values, without a call each.
-            if (m_p == m_end)
+            if (p == end)
                 return false;
-            if (digit(*m_p) || *m_p == '-') {
-                if (!number())
+            if (digit(*p) || *p == '-') {
+                bool minus = false;
+                uint32_t v = 0;
+                if (!read_number(p, end, minus, v) || !(minus ? m_handler.Int(-int32_t(v)) : m_handler.Uint(v)))
                     return false;
-            } else if (!value()) {
-                return false;
+            } else {
+                m_p = p;
+                if (!value())
+                    return false;
+                p = m_p;
             }
             ++count;
             // A page's own text has no space between its elements: the
             // separator is looked at first, whitespace only when it is not.
-            if (m_p == m_end)
+            if (p == end)
                 return false;
-            char c = *m_p++;
+            char c = *p++;
             if (space(c)) {
-                skip();
-                if (m_p == m_end)
+                while (p != end && space(*p))
+                    ++p;
+                if (p == end)
                     return false;
-                c = *m_p++;
+                c = *p++;
             }
-            if (c == ']')
+            if (c == ']') {
+                m_p = p;
                 return m_handler.EndArray(count);
+            }
             if (c != ',')
                 return false;
-            if (m_p != m_end && space(*m_p))
-                skip();
+            while (p != end && space(*p))
+                ++p;
         }
     }
 
