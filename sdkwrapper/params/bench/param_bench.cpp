@@ -14,7 +14,7 @@
 // raw; beside it the CPU time (getrusage) the wrapper spends beyond the raw
 // call, per call and per 100 KB of the answer, which holds on a busy machine.
 //
-//   tests/lab/lab run -- build/tests/bin/param_bench --lab [--calls 200] [--only MESSAGE]
+//   tests/lab/lab run -- build/tests/bin/param_bench --lab [--calls 200] [--only MESSAGE] [--raw-first]
 #include "common/json.h"
 #include "core/device.h"
 #include "params/CParamRecords.h"
@@ -195,6 +195,10 @@ std::string answered(size_t bytes)
     return std::to_string(bytes) + " bytes answered";
 }
 
+// The order of a message's raw and wrapper calls in bench_row: alternating
+// (the default), or raw first every time (--raw-first), as measured before.
+enum class call_order { alternate, raw_first };
+
 int number_arg(int argc, char** argv, const char* name, int fallback)
 {
     for (int i = 1; i + 1 < argc; ++i)
@@ -203,7 +207,7 @@ int number_arg(int argc, char** argv, const char* name, int fallback)
     return fallback;
 }
 
-void bench_row(device* dev, const Row& row, int calls)
+void bench_row(device* dev, const Row& row, int calls, call_order order)
 {
     const int handle = dev->login_handle();
     ParamRecordScratch scratch;
@@ -238,7 +242,7 @@ void bench_row(device* dev, const Row& row, int calls)
     qx.command = row.message;
     qx.buffer = structure.data();
     qx.buffer_size = row.record_size;
-    for (int i = 0; i < calls; ++i) {
+    const auto raw_query = [&] {
         const Clock::time_point t0 = Clock::now();
         scratch.records.clear();
         if (row.structure) {
@@ -249,14 +253,17 @@ void bench_row(device* dev, const Row& row, int calls)
         } else if (VLNetQueryParam(handle, &q) != 1) {
             std::abort();
         }
-        const Clock::time_point t1 = Clock::now();
+        times.raw_query += Clock::now() - t0;
+    };
+    const auto wrapper_query = [&] {
+        const Clock::time_point t0 = Clock::now();
         if (vl_query_param(dev, request.c_str(), out.data(), int(out.size())) != vl_success)
             std::abort();
-        const Clock::time_point t2 = Clock::now();
+        times.query += Clock::now() - t0;
         answer.assign(out.data());
-        times.add_query(t0, t1, t2);
-        if (!row.set)
-            continue;
+    };
+    const auto raw_set = [&] {
+        const Clock::time_point t0 = Clock::now();
         if (row.structure) {
             s.record = structure.data();
         } else {
@@ -266,10 +273,36 @@ void bench_row(device* dev, const Row& row, int calls)
         }
         if (VLNetSetParam(handle, &s) != 1)
             std::abort();
-        const Clock::time_point t3 = Clock::now();
+        times.raw_set += Clock::now() - t0;
+    };
+    const auto wrapper_set = [&] {
+        const Clock::time_point t0 = Clock::now();
         if (vl_set_param(dev, set_request.c_str(), answer.c_str()) != vl_success)
             std::abort();
-        times.add_set(t2, t3, Clock::now());
+        times.set += Clock::now() - t0;
+    };
+    for (int i = 0; i < calls; ++i) {
+        // Which of the two comes first changes every call: a device busy
+        // for a while after a set (the simulator writes its state down)
+        // slows the call that follows the set, and with one order always
+        // that was the raw query and the wrapper's set.
+        const bool raw_first = order == call_order::raw_first || (order == call_order::alternate && i % 2 == 0);
+        if (raw_first) {
+            raw_query();
+            wrapper_query();
+        } else {
+            wrapper_query();
+            raw_query();
+        }
+        if (!row.set)
+            continue;
+        if (raw_first) {
+            raw_set();
+            wrapper_set();
+        } else {
+            wrapper_set();
+            raw_set();
+        }
     }
     times.print(row.message, answer.size(),
         std::to_string(scratch.records.size() / scratch.record_size) + " records, " + answered(answer.size()),
@@ -526,6 +559,11 @@ int run_lab(int argc, char** argv)
     const int calls = number_arg(argc, argv, "--calls", 200);
     // One message alone (its row only), for a profile of that page.
     const int only = number_arg(argc, argv, "--only", 0);
+    call_order order = call_order::alternate;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--raw-first") == 0)
+            order = call_order::raw_first;
+    }
     // One row per page family, each through the library's own class.
     const std::vector<Row> rows = {
         { VLNET_PARAM_MAIN_STREAM, VLNET_PARAM_STREAM_SIZE, 0 },
@@ -589,7 +627,7 @@ int run_lab(int argc, char** argv)
     const auto chosen = [&](int message) { return only == 0 || only == message; };
     for (const Row& row : rows) {
         if (chosen(row.message))
-            bench_row(dev, row, calls);
+            bench_row(dev, row, calls, order);
     }
     for (const StructurePage& page : structure_pages()) {
         if (chosen(page.message))
