@@ -483,6 +483,8 @@ std::string& object_text::member(std::string_view key)
 {
     if (!m_members.empty())
         m_members.back().end = m_values.size();
+    else if (m_members.capacity() == 0)
+        m_members.reserve(16); // one allocation for a record's object, not one per doubling
     m_members.push_back(entry { std::string(key), m_values.size(), std::string::npos });
     return m_values;
 }
@@ -496,8 +498,25 @@ void object_text::write_to(std::string& out)
     m_members.back().end = m_values.size();
     // Sorted as the JSON library's map sorts keys (bytes, then length); of
     // equal keys the last given stays.
-    std::stable_sort(m_members.begin(), m_members.end(),
-        [](const entry& a, const entry& b) { return std::string_view(a.key) < std::string_view(b.key); });
+    const auto before = [](const entry& a, const entry& b) {
+        return std::string_view(a.key) < std::string_view(b.key);
+    };
+    if (m_members.size() <= 32) {
+        // An object of a few members, most often given in order: sorted in
+        // place, equal keys kept in their order, without the merge sort's
+        // buffer taken from the heap on every object.
+        for (std::size_t i = 1; i < m_members.size(); ++i) {
+            if (!before(m_members[i], m_members[i - 1]))
+                continue;
+            entry moving = std::move(m_members[i]);
+            std::size_t j = i;
+            for (; j > 0 && before(moving, m_members[j - 1]); --j)
+                m_members[j] = std::move(m_members[j - 1]);
+            m_members[j] = std::move(moving);
+        }
+    } else {
+        std::stable_sort(m_members.begin(), m_members.end(), before);
+    }
     out += '{';
     bool first = true;
     for (std::size_t k = 0; k < m_members.size(); ++k) {
