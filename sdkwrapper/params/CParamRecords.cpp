@@ -402,6 +402,11 @@ bool CParamStruct::JsonToStruct(const ParamDeviceState&, const Json::Value& root
     return vlparam::json_to_record(root, structure, m_layout.size, m_layout.fields);
 }
 
+bool CParamStruct::FastToStruct(const ParamDeviceState&, const vljson::fast_value& root, uint8_t* structure) const
+{
+    return vlparam::json_to_record(root, structure, m_layout.size, m_layout.fields);
+}
+
 int CParamStruct::CallQuery(device* dev, bool defaults, uint8_t* buffer) const
 {
     VLNET_QUERY_PARAM_EX request;
@@ -472,7 +477,7 @@ template <class V> int CParamStruct::SetFrom(device* dev, const V& root)
     if constexpr (std::is_same_v<V, Json::Value>)
         written = JsonToStruct(copy.state, root, structure.data());
     else
-        written = vlparam::json_to_record(root, structure.data(), m_layout.size, m_layout.fields);
+        written = FastToStruct(copy.state, root, structure.data());
     if (!written)
         return kParamSetFailed;
     StampSize(structure);

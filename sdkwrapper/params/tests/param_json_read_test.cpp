@@ -826,6 +826,14 @@ std::vector<std::string> hook_variants(const std::string& answer)
     out.push_back(with_member(changed, "needCheckPswSame", "1"));
     out.push_back(with_member(with_member(answer, "bChangedPsw", "0"), "needCheckPswSame", "0"));
     out.push_back(with_member(answer, "bChangedPsw", "\"yes\""));
+    // The wizard's city name of every kind: one that is no text is set as
+    // a missing one, the rest of the request still written.
+    for (const std::string& city : { std::string("7"), std::string("null"), std::string("true"),
+             std::string("[1]"), std::string("{\"a\":1}"), std::string("\"\""), std::string("\"Lyon\""),
+             "\"" + std::string(130, 'c') + "\"" }) {
+        out.push_back(with_member(answer, "cityName", city));
+        out.push_back(with_member(with_member(answer, "cityName", city), "selArea", "\"x\""));
+    }
     return out;
 }
 
