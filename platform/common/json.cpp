@@ -497,37 +497,42 @@ void object_text::write_to(std::string& out)
     }
     m_members.back().end = m_values.size();
     // Sorted as the JSON library's map sorts keys (bytes, then length); of
-    // equal keys the last given stays.
-    const auto before = [](const entry& a, const entry& b) {
-        return std::string_view(a.key) < std::string_view(b.key);
-    };
-    if (m_members.size() <= 32) {
-        // An object of a few members, most often given in order: sorted in
-        // place, equal keys kept in their order, without the merge sort's
-        // buffer taken from the heap on every object.
-        for (std::size_t i = 1; i < m_members.size(); ++i) {
-            if (!before(m_members[i], m_members[i - 1]))
-                continue;
-            entry moving = std::move(m_members[i]);
-            std::size_t j = i;
-            for (; j > 0 && before(moving, m_members[j - 1]); --j)
-                m_members[j] = std::move(m_members[j - 1]);
-            m_members[j] = std::move(moving);
-        }
-    } else {
-        std::stable_sort(m_members.begin(), m_members.end(), before);
+    // equal keys the last given stays. The members stay where they are: an
+    // order of their indices is sorted in place (equal keys by the order
+    // they were given in), and none at all when they came in order, as a
+    // page's fields mostly do.
+    const std::size_t n = m_members.size();
+    uint32_t fixed[64];
+    std::vector<uint32_t> more;
+    uint32_t* order = fixed;
+    if (n > sizeof fixed / sizeof fixed[0]) {
+        more.resize(n);
+        order = more.data();
     }
+    for (std::size_t k = 0; k < n; ++k)
+        order[k] = uint32_t(k);
+    const auto before = [this](uint32_t a, uint32_t b) {
+        const std::string_view x(m_members[a].key), y(m_members[b].key);
+        return x < y || (x == y && a < b);
+    };
+    if (!std::is_sorted(order, order + n, before))
+        std::sort(order, order + n, before);
+    std::size_t size = out.size() + m_values.size() + 2;
+    for (const entry& e : m_members)
+        size += e.key.size() + 4;
+    out.reserve(size);
     out += '{';
     bool first = true;
-    for (std::size_t k = 0; k < m_members.size(); ++k) {
-        if (k + 1 < m_members.size() && m_members[k + 1].key == m_members[k].key)
+    for (std::size_t k = 0; k < n; ++k) {
+        const entry& e = m_members[order[k]];
+        if (k + 1 < n && m_members[order[k + 1]].key == e.key)
             continue;
         if (!first)
             out += ',';
         first = false;
-        append_text(out, m_members[k].key);
+        append_text(out, e.key);
         out += ':';
-        out.append(m_values, m_members[k].begin, m_members[k].end - m_members[k].begin);
+        out.append(m_values, e.begin, e.end - e.begin);
     }
     out += '}';
     m_members.clear();
