@@ -774,26 +774,50 @@ inline uint64_t word_of(const rapidjson::Value* v, Json::ValueType type)
 
 } // namespace
 
-fast_value::fast_value(const void* value)
+fast_value::fast_value(const void* value, bool sorted)
     : m_value(value)
     , m_type(type_of(value_of(value)))
+    , m_sorted(sorted)
     , m_word(word_of(value_of(value), m_type))
 {
 }
 
+namespace
+{
+
+std::string_view name_of(const rapidjson::Value::Member& member)
+{
+    return std::string_view(member.name.GetString(), member.name.GetStringLength());
+}
+
+// The value of the member `key` of `object` (null when it has none): by
+// halving when its keys are in order, else the first of that name.
+const rapidjson::Value* member_value(const rapidjson::Value& object, const char* key, bool sorted)
+{
+    if (!sorted) {
+        const auto it = object.FindMember(key);
+        return it == object.MemberEnd() ? nullptr : &it->value;
+    }
+    const std::string_view wanted(key);
+    const auto end = object.MemberEnd();
+    const auto it = std::lower_bound(object.MemberBegin(), end, wanted,
+        [](const rapidjson::Value::Member& member, std::string_view k) { return name_of(member) < k; });
+    return it != end && name_of(*it) == wanted ? &it->value : nullptr;
+}
+
+} // namespace
+
 bool fast_value::isMember(const char* key) const
 {
-    const rapidjson::Value* v = value_of(m_value);
-    return m_type == Json::objectValue && v->FindMember(key) != v->MemberEnd();
+    return m_type == Json::objectValue && member_value(*value_of(m_value), key, m_sorted);
 }
 
 fast_value fast_value::operator[](const char* key) const
 {
-    const rapidjson::Value* v = value_of(m_value);
     if (m_type != Json::objectValue)
         return fast_value();
-    const auto it = v->FindMember(key);
-    return it == v->MemberEnd() ? fast_value() : fast_value(&it->value);
+    const rapidjson::Value* member = member_value(*value_of(m_value), key, m_sorted);
+    return member ? fast_value(member, m_sorted) : fast_value();
 }
 
 void fast_value::elements(Json::ArrayIndex first, Json::ArrayIndex count, fast_value* out) const
@@ -808,6 +832,7 @@ void fast_value::elements(Json::ArrayIndex first, Json::ArrayIndex count, fast_v
             const rapidjson::Value* element = &(*v)[at];
             e.m_value = element;
             e.m_type = type_of(element);
+            e.m_sorted = m_sorted;
             e.m_word = word_of(element, e.m_type);
         } else {
             e = fast_value();
@@ -837,7 +862,7 @@ fast_value fast_value::operator[](Json::ArrayIndex index) const
     const rapidjson::Value* v = value_of(m_value);
     if (m_type != Json::arrayValue || index >= v->Size())
         return fast_value();
-    return fast_value(&(*v)[index]);
+    return fast_value(&(*v)[index], m_sorted);
 }
 
 Json::ArrayIndex fast_value::size() const
@@ -939,6 +964,7 @@ struct fast_document::impl {
     std::optional<rapidjson::Document> document;
     std::vector<std::string> keys; // document_builder's, for the document's life
     bool parsed = false;
+    bool sorted = false; // every object's keys in order
 };
 
 fast_document::fast_document()
@@ -1002,6 +1028,7 @@ bool fast_document::parse_text(const char* text, std::size_t size, bool terminat
         document.Populate(full);
     }
     m_impl->parsed = read && (in_order || distinct_keys(document));
+    m_impl->sorted = m_impl->parsed && in_order;
     if (!m_impl->parsed)
         document.SetNull();
     return m_impl->parsed;
@@ -1009,7 +1036,7 @@ bool fast_document::parse_text(const char* text, std::size_t size, bool terminat
 
 fast_value fast_document::root() const
 {
-    return m_impl->parsed ? fast_value(&*m_impl->document) : fast_value();
+    return m_impl->parsed ? fast_value(&*m_impl->document, m_impl->sorted) : fast_value();
 }
 
 library_parse_only::library_parse_only()

@@ -117,11 +117,15 @@ public:
 
 private:
     friend class fast_document;
-    explicit fast_value(const void* value);
+    fast_value(const void* value, bool sorted);
     const void* m_value = nullptr;
     // Taken once: the readers ask a value's type several times, and most
     // values of a large request are numbers read once each.
     Json::ValueType m_type = Json::nullValue;
+    // Every object of the document has its keys in order (each after the
+    // one before it): a member is found by halving, not by a walk past
+    // every member before it (a structure's page has a hundred keys).
+    bool m_sorted = false;
     uint64_t m_word = 0; // a number's bits, or a boolean's
 };
 

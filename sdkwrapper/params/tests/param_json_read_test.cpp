@@ -337,6 +337,13 @@ bool same_values(const vljson::fast_value& read, const Json::Value& tree)
                 continue; // no key of a read (a C string) names it
             if (!read.isMember(name.c_str()) || !same_values(read[name.c_str()], tree[name]))
                 return false;
+            // Keys it does not hold, just before and after this one and
+            // shorter, are found nowhere.
+            for (const std::string& absent : { name + "\x01", name.substr(0, name.size() / 2),
+                     name.empty() ? std::string("\x7f") : name.substr(0, name.size() - 1) + "\x01" }) {
+                if (!tree.isMember(absent) && (read.isMember(absent.c_str()) || read[absent.c_str()].found()))
+                    return false;
+            }
         }
         return true;
     case Json::arrayValue:
