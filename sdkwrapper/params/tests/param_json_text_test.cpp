@@ -362,6 +362,30 @@ TEST(ParamJsonText, StructuresAsTheirTrees)
     expect_structures_as_trees<BootWizard>();
 }
 
+// The device information's answer as text against its tree, for every
+// corpus input as the bytes of the 502 structure, with and without the
+// marker byte (291) that makes "DdnsHostStatus" a number, and with and
+// without the 803 structure.
+TEST(ParamJsonText, DeviceInformationAsItsTree)
+{
+    size_t answers = 0;
+    for (const auto& [name, bytes] : corpus_inputs()) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> info = filled(bytes, VLNET_PARAM_VERSION_SIZE, 3);
+        const std::vector<uint8_t> second = filled(bytes, VLNET_PARAM_DEVICE_INFO2_SIZE, 5);
+        for (uint8_t mark : { uint8_t(0), uint8_t(0xAA) }) {
+            info[291] = mark;
+            for (const std::vector<uint8_t>* with : { &second, static_cast<const std::vector<uint8_t>*>(nullptr) }) {
+                std::string text;
+                DeviceInfoText(info, with, text);
+                EXPECT_EQ(text + "\n", reference_answer(DeviceInfoTree(info, with)));
+                ++answers;
+            }
+        }
+    }
+    EXPECT_GT(answers, 200u);
+}
+
 // An entry's times as the C library prints "%04d-%02d-%02d %02d:%02d:%02d":
 // every byte value in each field and years of one to five digits.
 TEST(ParamJsonText, LogTimesAsPrinted)
