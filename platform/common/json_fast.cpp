@@ -488,6 +488,20 @@ private:
         const char* p = m_p;
         const char* const end = m_end;
         for (;;) {
+            // A number of one digit and the comma after it, most of the
+            // elements of a page's byte arrays: the events the general
+            // path below gives them, with fewer tests.
+            if (end - p > 2 && digit(p[0]) && p[1] == ',') {
+                if (!m_handler.Uint(uint32_t(p[0] - '0')))
+                    return false;
+                ++count;
+                p += 2;
+                if (space(*p)) {
+                    while (p != end && space(*p))
+                        ++p;
+                }
+                continue;
+            }
             if (p == end)
                 return false;
             if (digit(*p) || *p == '-') {
