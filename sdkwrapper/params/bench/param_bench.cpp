@@ -283,9 +283,9 @@ void bench_row(device* dev, const Row& row, int calls, call_order order)
     };
     for (int i = 0; i < calls; ++i) {
         // Which of the two comes first changes every call: a device busy
-        // for a while after a set (the simulator writes its state down)
-        // slows the call that follows the set, and with one order always
-        // that was the raw query and the wrapper's set.
+        // for a while after a set (the simulator, in a whole run, after a
+        // 808 set) slows the call that follows the set, and with one order
+        // always that was the raw query and the wrapper's set.
         const bool raw_first = order == call_order::raw_first || (order == call_order::alternate && i % 2 == 0);
         if (raw_first) {
             raw_query();
