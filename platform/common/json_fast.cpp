@@ -871,6 +871,21 @@ Json::ArrayIndex fast_value::u32_elements(Json::ArrayIndex first, Json::ArrayInd
     return n;
 }
 
+Json::ArrayIndex fast_value::u32_low_bytes(Json::ArrayIndex first, Json::ArrayIndex count, uint8_t* out) const
+{
+    const rapidjson::Value* v = value_of(m_value);
+    if (m_type != Json::arrayValue || first >= v->Size())
+        return 0;
+    const Json::ArrayIndex n = std::min<Json::ArrayIndex>(count, v->Size() - first);
+    const rapidjson::Value* e = v->Begin() + first;
+    for (Json::ArrayIndex i = 0; i < n; ++i) {
+        if (!e[i].IsUint())
+            return i;
+        out[i] = uint8_t(e[i].GetUint());
+    }
+    return n;
+}
+
 fast_value fast_value::operator[](Json::ArrayIndex index) const
 {
     const rapidjson::Value* v = value_of(m_value);

@@ -106,6 +106,9 @@ public:
     // to the first element that is none or the array's end: how many. The
     // byte arrays of a large page are read without a value made per number.
     Json::ArrayIndex u32_elements(Json::ArrayIndex first, Json::ArrayIndex count, uint32_t* out) const;
+    // The same, each number's low byte into out[0], out[1], ...: a byte
+    // field's array written straight into its record.
+    Json::ArrayIndex u32_low_bytes(Json::ArrayIndex first, Json::ArrayIndex count, uint8_t* out) const;
     // Elements of an array, members of an object, 0 for the rest.
     Json::ArrayIndex size() const;
     // Of a value of the matching type only (the readers test it first).

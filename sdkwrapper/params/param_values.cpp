@@ -145,6 +145,22 @@ uint32_t read_u32_elements(const vljson::fast_value& array, uint32_t first, uint
     return count;
 }
 
+uint32_t read_u32_bytes(const vljson::fast_value& array, uint32_t first, uint32_t count, uint8_t* out)
+{
+    uint32_t done = 0;
+    while (done < count) {
+        done += array.u32_low_bytes(Json::ArrayIndex(first + done), Json::ArrayIndex(count - done), out + done);
+        if (done == count)
+            break;
+        uint32_t word = 0;
+        if (!read_u32_of(array[Json::ArrayIndex(first + done)], word))
+            return done;
+        out[done] = uint8_t(word);
+        ++done;
+    }
+    return count;
+}
+
 bool read_mask32(const Json::Value& v, uint32_t& out)
 {
     return read_mask32_of(v, out);

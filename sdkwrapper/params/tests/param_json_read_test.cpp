@@ -425,6 +425,18 @@ bool same_u32_elements(const vljson::fast_value& v, const Json::Value& tree)
         }
         if (good != readable)
             return false;
+        // The same reads as bytes: each one's low byte.
+        std::vector<uint8_t> low(n, 0xA5), bytes(n, 0xA5);
+        if (v.u32_low_bytes(first, n, low.data()) != got || vlparam::read_u32_bytes(v, first, n, bytes.data()) != good)
+            return false;
+        for (Json::ArrayIndex i = 0; i < got; ++i) {
+            if (low[i] != uint8_t(run[i]))
+                return false;
+        }
+        for (uint32_t i = 0; i < good; ++i) {
+            if (bytes[i] != uint8_t(read[i]))
+                return false;
+        }
     }
     if (tree.isArray()) {
         for (Json::ArrayIndex i = 0; i < tree.size(); ++i) {
