@@ -1,6 +1,7 @@
 #include "common/json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -398,6 +399,64 @@ void append_unsigned(std::string& out, unsigned long long value)
     out.append(buffer, std::size_t(result.ptr - buffer));
 }
 
+namespace
+{
+
+// A byte's decimal digits, and how many: four bytes a copy.
+struct byte_digits {
+    char text[3];
+    unsigned char size;
+};
+
+constexpr std::array<byte_digits, 256> make_byte_digits()
+{
+    std::array<byte_digits, 256> out {};
+    for (unsigned v = 0; v < 256; ++v) {
+        byte_digits& d = out[v];
+        if (v >= 100) {
+            d.text[0] = char('0' + v / 100);
+            d.text[1] = char('0' + v / 10 % 10);
+            d.text[2] = char('0' + v % 10);
+            d.size = 3;
+        } else if (v >= 10) {
+            d.text[0] = char('0' + v / 10);
+            d.text[1] = char('0' + v % 10);
+            d.size = 2;
+        } else {
+            d.text[0] = char('0' + v);
+            d.size = 1;
+        }
+    }
+    return out;
+}
+
+constexpr std::array<byte_digits, 256> kByteDigits = make_byte_digits();
+static_assert(sizeof(byte_digits) == 4, "a byte's digits copy as one word");
+
+} // namespace
+
+void append_byte_array(std::string& out, const unsigned char* bytes, std::size_t count, std::size_t stride)
+{
+    // Through a buffer: one append per batch rather than one per number.
+    char buffer[512];
+    char* at = buffer;
+    *at++ = '[';
+    for (std::size_t i = 0; i < count; ++i) {
+        // Room for a comma, four bytes of copy and the closing bracket.
+        if (buffer + sizeof buffer - at < 8) {
+            out.append(buffer, std::size_t(at - buffer));
+            at = buffer;
+        }
+        const byte_digits& d = kByteDigits[bytes[stride * i]];
+        *at = ',';
+        at += i != 0;
+        std::memcpy(at, &d, sizeof d);
+        at += d.size;
+    }
+    *at++ = ']';
+    out.append(buffer, std::size_t(at - buffer));
+}
+
 void append_real(std::string& out, double value)
 {
     // The JSON library's form: no special words for what JSON cannot say,
@@ -424,6 +483,8 @@ std::string& object_text::member(std::string_view key)
 {
     if (!m_members.empty())
         m_members.back().end = m_values.size();
+    else if (m_members.capacity() == 0)
+        m_members.reserve(16); // one allocation for a record's object, not one per doubling
     m_members.push_back(entry { std::string(key), m_values.size(), std::string::npos });
     return m_values;
 }
@@ -436,20 +497,42 @@ void object_text::write_to(std::string& out)
     }
     m_members.back().end = m_values.size();
     // Sorted as the JSON library's map sorts keys (bytes, then length); of
-    // equal keys the last given stays.
-    std::stable_sort(m_members.begin(), m_members.end(),
-        [](const entry& a, const entry& b) { return std::string_view(a.key) < std::string_view(b.key); });
+    // equal keys the last given stays. The members stay where they are: an
+    // order of their indices is sorted in place (equal keys by the order
+    // they were given in), and none at all when they came in order, as a
+    // page's fields mostly do.
+    const std::size_t n = m_members.size();
+    uint32_t fixed[64];
+    std::vector<uint32_t> more;
+    uint32_t* order = fixed;
+    if (n > sizeof fixed / sizeof fixed[0]) {
+        more.resize(n);
+        order = more.data();
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        order[k] = uint32_t(k);
+    const auto before = [this](uint32_t a, uint32_t b) {
+        const std::string_view x(m_members[a].key), y(m_members[b].key);
+        return x < y || (x == y && a < b);
+    };
+    if (!std::is_sorted(order, order + n, before))
+        std::sort(order, order + n, before);
+    std::size_t size = out.size() + m_values.size() + 2;
+    for (const entry& e : m_members)
+        size += e.key.size() + 4;
+    out.reserve(size);
     out += '{';
     bool first = true;
-    for (std::size_t k = 0; k < m_members.size(); ++k) {
-        if (k + 1 < m_members.size() && m_members[k + 1].key == m_members[k].key)
+    for (std::size_t k = 0; k < n; ++k) {
+        const entry& e = m_members[order[k]];
+        if (k + 1 < n && m_members[order[k + 1]].key == e.key)
             continue;
         if (!first)
             out += ',';
         first = false;
-        append_text(out, m_members[k].key);
+        append_text(out, e.key);
         out += ':';
-        out.append(m_values, m_members[k].begin, m_members[k].end - m_members[k].begin);
+        out.append(m_values, e.begin, e.end - e.begin);
     }
     out += '}';
     m_members.clear();

@@ -63,6 +63,11 @@ void append_text(std::string& out, std::string_view text);
 void append_integer(std::string& out, long long value);
 void append_unsigned(std::string& out, unsigned long long value);
 void append_real(std::string& out, double value);
+// The bytes bytes[0], bytes[stride], ... (`count` of them) as an array of
+// whole numbers, as array_text and append_unsigned write it: a large page
+// is mostly such arrays, and a table of the 256 texts writes them without
+// a conversion each.
+void append_byte_array(std::string& out, const unsigned char* bytes, std::size_t count, std::size_t stride = 1);
 
 // An array's elements: each one's text is appended to what next() returns.
 class array_text

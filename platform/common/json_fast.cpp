@@ -355,26 +355,43 @@ private:
 
     static bool digit(char c) { return c >= '0' && c <= '9'; }
 
-    bool number()
+    // A whole number from `p` (its '-', then its digits) into `minus` and
+    // `v`, `p` left after it; false for no digit, or more than nine.
+    static bool read_number(const char*& p, const char* end, bool& minus, uint32_t& v)
     {
-        const bool minus = *m_p == '-';
+        minus = *p == '-';
         if (minus)
-            ++m_p;
-        if (m_p == m_end || !digit(*m_p))
+            ++p;
+        if (p == end)
             return false;
-        uint32_t v = uint32_t(*m_p++ - '0');
+        v = uint32_t(static_cast<unsigned char>(*p) - '0');
+        if (v > 9)
+            return false;
+        ++p;
         // A leading zero stands alone ("01" is two tokens, which no
         // structure here takes).
-        if (v != 0) {
-            for (int digits = 1; m_p != m_end && digit(*m_p); ++digits) {
-                if (digits == 9)
-                    return false; // beyond nine digits: RapidJSON's to read
-                v = v * 10 + uint32_t(*m_p++ - '0');
-            }
+        if (v == 0)
+            return true;
+        // Eight more digits at most: beyond nine, RapidJSON's to read.
+        const char* const last = end - p > 8 ? p + 8 : end;
+        for (; p != last; ++p) {
+            const uint32_t d = uint32_t(static_cast<unsigned char>(*p) - '0');
+            if (d > 9)
+                break;
+            v = v * 10 + d;
         }
-        // A real's fraction or exponent ('.', 'e', 'E') goes on where the
-        // structure around wants a comma or a bracket: the text is given up
-        // there, as every text whose number is one.
+        return p == end || !digit(*p);
+    }
+
+    // A real's fraction or exponent ('.', 'e', 'E') goes on where the
+    // structure around wants a comma or a bracket: the text is given up
+    // there, as every text whose number is one.
+    bool number()
+    {
+        bool minus = false;
+        uint32_t v = 0;
+        if (!read_number(m_p, m_end, minus, v))
+            return false;
         return minus ? m_handler.Int(-int32_t(v)) : m_handler.Uint(v);
     }
 
@@ -465,26 +482,60 @@ private:
             ++m_p;
             return m_handler.EndArray(count);
         }
+        // Numbers, most of a large page's values, are read here, from a
+        // pointer of the loop's own (the reader's is written back only
+        // around a call that reads on).
+        const char* p = m_p;
+        const char* const end = m_end;
         for (;;) {
-            // Numbers, most of a large page's values, without a call each.
-            if (m_p == m_end)
-                return false;
-            if (digit(*m_p) || *m_p == '-') {
-                if (!number())
+            // A number of one digit and the comma after it, most of the
+            // elements of a page's byte arrays: the events the general
+            // path below gives them, with fewer tests.
+            if (end - p > 2 && digit(p[0]) && p[1] == ',') {
+                if (!m_handler.Uint(uint32_t(p[0] - '0')))
                     return false;
-            } else if (!value()) {
+                ++count;
+                p += 2;
+                if (space(*p)) {
+                    while (p != end && space(*p))
+                        ++p;
+                }
+                continue;
+            }
+            if (p == end)
                 return false;
+            if (digit(*p) || *p == '-') {
+                bool minus = false;
+                uint32_t v = 0;
+                if (!read_number(p, end, minus, v) || !(minus ? m_handler.Int(-int32_t(v)) : m_handler.Uint(v)))
+                    return false;
+            } else {
+                m_p = p;
+                if (!value())
+                    return false;
+                p = m_p;
             }
             ++count;
-            skip();
-            if (m_p == m_end)
+            // A page's own text has no space between its elements: the
+            // separator is looked at first, whitespace only when it is not.
+            if (p == end)
                 return false;
-            const char c = *m_p++;
-            if (c == ']')
+            char c = *p++;
+            if (space(c)) {
+                while (p != end && space(*p))
+                    ++p;
+                if (p == end)
+                    return false;
+                c = *p++;
+            }
+            if (c == ']') {
+                m_p = p;
                 return m_handler.EndArray(count);
+            }
             if (c != ',')
                 return false;
-            skip();
+            while (p != end && space(*p))
+                ++p;
         }
     }
 
@@ -737,26 +788,50 @@ inline uint64_t word_of(const rapidjson::Value* v, Json::ValueType type)
 
 } // namespace
 
-fast_value::fast_value(const void* value)
+fast_value::fast_value(const void* value, bool sorted)
     : m_value(value)
     , m_type(type_of(value_of(value)))
+    , m_sorted(sorted)
     , m_word(word_of(value_of(value), m_type))
 {
 }
 
+namespace
+{
+
+std::string_view name_of(const rapidjson::Value::Member& member)
+{
+    return std::string_view(member.name.GetString(), member.name.GetStringLength());
+}
+
+// The value of the member `key` of `object` (null when it has none): by
+// halving when its keys are in order, else the first of that name.
+const rapidjson::Value* member_value(const rapidjson::Value& object, const char* key, bool sorted)
+{
+    if (!sorted) {
+        const auto it = object.FindMember(key);
+        return it == object.MemberEnd() ? nullptr : &it->value;
+    }
+    const std::string_view wanted(key);
+    const auto end = object.MemberEnd();
+    const auto it = std::lower_bound(object.MemberBegin(), end, wanted,
+        [](const rapidjson::Value::Member& member, std::string_view k) { return name_of(member) < k; });
+    return it != end && name_of(*it) == wanted ? &it->value : nullptr;
+}
+
+} // namespace
+
 bool fast_value::isMember(const char* key) const
 {
-    const rapidjson::Value* v = value_of(m_value);
-    return m_type == Json::objectValue && v->FindMember(key) != v->MemberEnd();
+    return m_type == Json::objectValue && member_value(*value_of(m_value), key, m_sorted);
 }
 
 fast_value fast_value::operator[](const char* key) const
 {
-    const rapidjson::Value* v = value_of(m_value);
     if (m_type != Json::objectValue)
         return fast_value();
-    const auto it = v->FindMember(key);
-    return it == v->MemberEnd() ? fast_value() : fast_value(&it->value);
+    const rapidjson::Value* member = member_value(*value_of(m_value), key, m_sorted);
+    return member ? fast_value(member, m_sorted) : fast_value();
 }
 
 void fast_value::elements(Json::ArrayIndex first, Json::ArrayIndex count, fast_value* out) const
@@ -771,6 +846,7 @@ void fast_value::elements(Json::ArrayIndex first, Json::ArrayIndex count, fast_v
             const rapidjson::Value* element = &(*v)[at];
             e.m_value = element;
             e.m_type = type_of(element);
+            e.m_sorted = m_sorted;
             e.m_word = word_of(element, e.m_type);
         } else {
             e = fast_value();
@@ -778,12 +854,44 @@ void fast_value::elements(Json::ArrayIndex first, Json::ArrayIndex count, fast_v
     }
 }
 
+Json::ArrayIndex fast_value::u32_elements(Json::ArrayIndex first, Json::ArrayIndex count, uint32_t* out) const
+{
+    const rapidjson::Value* v = value_of(m_value);
+    if (m_type != Json::arrayValue || first >= v->Size())
+        return 0;
+    const Json::ArrayIndex n = std::min<Json::ArrayIndex>(count, v->Size() - first);
+    const rapidjson::Value* e = v->Begin() + first;
+    // RapidJSON marks a number that fits 0 to 2^32 - 1 so, whichever way
+    // it was read; no value of a document is a real.
+    for (Json::ArrayIndex i = 0; i < n; ++i) {
+        if (!e[i].IsUint())
+            return i;
+        out[i] = e[i].GetUint();
+    }
+    return n;
+}
+
+Json::ArrayIndex fast_value::u32_low_bytes(Json::ArrayIndex first, Json::ArrayIndex count, uint8_t* out) const
+{
+    const rapidjson::Value* v = value_of(m_value);
+    if (m_type != Json::arrayValue || first >= v->Size())
+        return 0;
+    const Json::ArrayIndex n = std::min<Json::ArrayIndex>(count, v->Size() - first);
+    const rapidjson::Value* e = v->Begin() + first;
+    for (Json::ArrayIndex i = 0; i < n; ++i) {
+        if (!e[i].IsUint())
+            return i;
+        out[i] = uint8_t(e[i].GetUint());
+    }
+    return n;
+}
+
 fast_value fast_value::operator[](Json::ArrayIndex index) const
 {
     const rapidjson::Value* v = value_of(m_value);
     if (m_type != Json::arrayValue || index >= v->Size())
         return fast_value();
-    return fast_value(&(*v)[index]);
+    return fast_value(&(*v)[index], m_sorted);
 }
 
 Json::ArrayIndex fast_value::size() const
@@ -885,6 +993,7 @@ struct fast_document::impl {
     std::optional<rapidjson::Document> document;
     std::vector<std::string> keys; // document_builder's, for the document's life
     bool parsed = false;
+    bool sorted = false; // every object's keys in order
 };
 
 fast_document::fast_document()
@@ -948,6 +1057,7 @@ bool fast_document::parse_text(const char* text, std::size_t size, bool terminat
         document.Populate(full);
     }
     m_impl->parsed = read && (in_order || distinct_keys(document));
+    m_impl->sorted = m_impl->parsed && in_order;
     if (!m_impl->parsed)
         document.SetNull();
     return m_impl->parsed;
@@ -955,7 +1065,7 @@ bool fast_document::parse_text(const char* text, std::size_t size, bool terminat
 
 fast_value fast_document::root() const
 {
-    return m_impl->parsed ? fast_value(&*m_impl->document) : fast_value();
+    return m_impl->parsed ? fast_value(&*m_impl->document, m_impl->sorted) : fast_value();
 }
 
 library_parse_only::library_parse_only()

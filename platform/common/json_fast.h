@@ -101,6 +101,14 @@ public:
     // it: a page's arrays of numbers are read a batch per call rather than
     // a call per number.
     void elements(Json::ArrayIndex first, Json::ArrayIndex count, fast_value* out) const;
+    // The elements from `first` on, at most `count`, that are whole
+    // numbers of 0 to 2^32 - 1 (an intValue in that range), into `out`, up
+    // to the first element that is none or the array's end: how many. The
+    // byte arrays of a large page are read without a value made per number.
+    Json::ArrayIndex u32_elements(Json::ArrayIndex first, Json::ArrayIndex count, uint32_t* out) const;
+    // The same, each number's low byte into out[0], out[1], ...: a byte
+    // field's array written straight into its record.
+    Json::ArrayIndex u32_low_bytes(Json::ArrayIndex first, Json::ArrayIndex count, uint8_t* out) const;
     // Elements of an array, members of an object, 0 for the rest.
     Json::ArrayIndex size() const;
     // Of a value of the matching type only (the readers test it first).
@@ -112,11 +120,15 @@ public:
 
 private:
     friend class fast_document;
-    explicit fast_value(const void* value);
+    fast_value(const void* value, bool sorted);
     const void* m_value = nullptr;
     // Taken once: the readers ask a value's type several times, and most
     // values of a large request are numbers read once each.
     Json::ValueType m_type = Json::nullValue;
+    // Every object of the document has its keys in order (each after the
+    // one before it): a member is found by halving, not by a walk past
+    // every member before it (a structure's page has a hundred keys).
+    bool m_sorted = false;
     uint64_t m_word = 0; // a number's bits, or a boolean's
 };
 

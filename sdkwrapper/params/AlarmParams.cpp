@@ -293,6 +293,9 @@ std::string AlarmNewIO::QueryParam(device* dev, bool defaults)
 {
     StateCopy copy = CopyState(dev);
     ParamRecordScratch scratch;
+    // The query's records replace the copy's, in its room.
+    scratch.records = std::move(copy.state.records);
+    scratch.records.clear();
     const int result = QueryEveryChannel(dev, defaults, VLNET_PARAM_ALARM_IN_GROUPS, kGroupSize, 0, scratch);
     if (result == 0 || result == 2) {
         copy.state.records.clear();
@@ -302,7 +305,7 @@ std::string AlarmNewIO::QueryParam(device* dev, bool defaults)
     copy.state.records = std::move(scratch.records);
     const size_t n = copy.state.records.size() / kGroupSize;
     // Three inputs of every channel: the largest page, written as text.
-    std::string answer;
+    std::string answer = TakeAnswerBuffer();
     vljson::array_text inputs(answer);
     vljson::object_text doc;
     for (uint32_t q = 0; q < kInputs; ++q) {

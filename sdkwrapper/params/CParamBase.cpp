@@ -5,6 +5,29 @@
 const char* const kParamAnswerErr = "err";
 const char* const kParamAnswerNoRight = "no_right";
 
+namespace
+{
+
+constexpr size_t kKeptAnswer = size_t(4) << 20;
+thread_local std::string t_answer;
+
+} // namespace
+
+std::string TakeAnswerBuffer()
+{
+    std::string answer = std::move(t_answer);
+    t_answer = std::string();
+    answer.clear();
+    return answer;
+}
+
+void KeepAnswerBuffer(std::string answer)
+{
+    if (answer.capacity() <= t_answer.capacity() || answer.capacity() > kKeptAnswer)
+        return;
+    t_answer = std::move(answer);
+}
+
 CParamBase::CParamBase() = default;
 CParamBase::~CParamBase() = default;
 

@@ -46,6 +46,17 @@ class fast_value;
 extern const char* const kParamAnswerErr; // "err": the query failed
 extern const char* const kParamAnswerNoRight; // "no_right": the device refuses it to this user
 
+// A large answer's text is written into a string the calling thread keeps
+// between its queries: TakeAnswerBuffer gives it empty, with the room the
+// thread's largest answer so far needed; RunParamQuery hands the answer
+// back after its copy-out (KeepAnswerBuffer). An answer of a hundred
+// kilobytes and more, freed on every call, had the heap handed back to the
+// system and its pages taken again, one fault each, on the next call. A
+// thread keeps one string, of 4 MB at most; it is freed when the thread
+// ends.
+std::string TakeAnswerBuffer();
+void KeepAnswerBuffer(std::string answer);
+
 // The shape of the data a set reads, by the set "type" that selects it. The
 // shared set path (RunParamSet) checks it once, before any class runs: data
 // of another shape is refused there, and nothing is sent. A class states the

@@ -245,6 +245,10 @@ std::string CParamList::QueryParam(device* dev, bool defaults)
 {
     StateCopy copy = CopyState(dev);
     ParamRecordScratch scratch;
+    // The query's records replace the copy's: they go into its room, not
+    // into one grown record by record.
+    scratch.records = std::move(copy.state.records);
+    scratch.records.clear();
     const int result = QueryEveryChannel(
         dev, defaults, CommandFor(dev), m_layout.record_size, m_layout.header_size, scratch);
     if (result == 0 || result == 2) {
@@ -259,7 +263,7 @@ std::string CParamList::QueryParam(device* dev, bool defaults)
     copy.state.records = std::move(scratch.records);
     copy.state.header = std::move(scratch.header);
     TakeQuery(copy.state);
-    std::string answer;
+    std::string answer = TakeAnswerBuffer();
     vljson::array_text elements(answer);
     const size_t count = RecordCount(copy.state, m_layout);
     for (size_t i = 0; i < count; ++i)
@@ -398,6 +402,11 @@ bool CParamStruct::JsonToStruct(const ParamDeviceState&, const Json::Value& root
     return vlparam::json_to_record(root, structure, m_layout.size, m_layout.fields);
 }
 
+bool CParamStruct::FastToStruct(const ParamDeviceState&, const vljson::fast_value& root, uint8_t* structure) const
+{
+    return vlparam::json_to_record(root, structure, m_layout.size, m_layout.fields);
+}
+
 int CParamStruct::CallQuery(device* dev, bool defaults, uint8_t* buffer) const
 {
     VLNET_QUERY_PARAM_EX request;
@@ -468,7 +477,7 @@ template <class V> int CParamStruct::SetFrom(device* dev, const V& root)
     if constexpr (std::is_same_v<V, Json::Value>)
         written = JsonToStruct(copy.state, root, structure.data());
     else
-        written = vlparam::json_to_record(root, structure.data(), m_layout.size, m_layout.fields);
+        written = FastToStruct(copy.state, root, structure.data());
     if (!written)
         return kParamSetFailed;
     StampSize(structure);

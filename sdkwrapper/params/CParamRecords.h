@@ -241,8 +241,14 @@ protected:
     // its first int32 set); a class with another request form overrides it.
     virtual int CallQuery(device* dev, bool defaults, uint8_t* buffer) const;
     // True for a page whose sets write the table's fields alone (it keeps
-    // CParamStruct::JsonToStruct): its sets read a plain request in place.
+    // CParamStruct::JsonToStruct), or that writes a request read in place
+    // as its JsonToStruct writes the tree (FastToStruct): its sets read a
+    // plain request in place.
     virtual bool ReadsInPlace() const { return false; }
+    // JsonToStruct of a request read in place: by default the table's
+    // fields.
+    virtual bool FastToStruct(
+        const ParamDeviceState& state, const vljson::fast_value& root, uint8_t* structure) const;
 
 private:
     // SetParam of the request read as `root`.

@@ -209,19 +209,6 @@ std::string CSysInfBase::QueryParamWithData(device* dev, std::string data)
         return result == 2 ? kParamAnswerNoRight : kParamAnswerErr;
     }
 
-    Json::Value doc(Json::objectValue);
-    record_to_json(info.data(), info.size(), kSysInfFields, doc);
-    char gateway[32];
-    std::snprintf(gateway, sizeof gateway, "%03d.%03d.%03d.%03d", info[kInfoGateway], info[kInfoGateway + 1],
-        info[kInfoGateway + 2], info[kInfoGateway + 3]);
-    doc["GateWay"] = gateway;
-    const bool toq = info[kToqDdns] == kToqDdnsMark;
-    doc["IsTOQDDNS"] = toq;
-    if (toq)
-        doc["DdnsHostStatus"] = Json::UInt(info[kDdnsStatus]);
-    else
-        record_to_json(info.data(), info.size(), kDdnsText, doc);
-
     // The device has been asked; data that does not read answers "err" and
     // keeps nothing of this query.
     Json::Value root;
@@ -230,19 +217,71 @@ std::string CSysInfBase::QueryParamWithData(device* dev, std::string data)
         return kParamAnswerErr;
 
     copy.state.command_records.erase(kSecondCommand);
+    std::vector<uint8_t> second;
+    bool with_second = false;
     if (asked) {
-        std::vector<uint8_t> second = SizedStructure(kSecondSize);
-        if (StructureAnswered(QueryStructure(dev, kSecondCommand, second, false))) {
-            record_to_json(second.data(), second.size(), kSysInfSecondFields, doc);
-            copy.state.command_records[kSecondCommand] = std::move(second);
-        }
+        second = SizedStructure(kSecondSize);
+        with_second = StructureAnswered(QueryStructure(dev, kSecondCommand, second, false));
     }
+    std::string answer;
+    DeviceInfoText(info, with_second ? &second : nullptr, answer);
+    answer += '\n';
+    if (with_second)
+        copy.state.command_records[kSecondCommand] = std::move(second);
     clean_p2p_uid(info);
     copy.state.structure = std::move(info);
     copy.state.has_structure = true;
     copy.state.second_part = asked;
     Commit(dev, std::move(copy));
-    return vljson::write_fast(doc);
+    return answer;
+}
+
+namespace
+{
+
+// "%03d.%03d.%03d.%03d" of the gateway's four bytes.
+std::string gateway_text(const std::vector<uint8_t>& info)
+{
+    char gateway[32];
+    std::snprintf(gateway, sizeof gateway, "%03d.%03d.%03d.%03d", info[kInfoGateway], info[kInfoGateway + 1],
+        info[kInfoGateway + 2], info[kInfoGateway + 3]);
+    return gateway;
+}
+
+} // namespace
+
+Json::Value DeviceInfoTree(const std::vector<uint8_t>& info, const std::vector<uint8_t>* second)
+{
+    Json::Value doc(Json::objectValue);
+    record_to_json(info.data(), info.size(), kSysInfFields, doc);
+    doc["GateWay"] = gateway_text(info);
+    const bool toq = info[kToqDdns] == kToqDdnsMark;
+    doc["IsTOQDDNS"] = toq;
+    if (toq)
+        doc["DdnsHostStatus"] = Json::UInt(info[kDdnsStatus]);
+    else
+        record_to_json(info.data(), info.size(), kDdnsText, doc);
+    if (second)
+        record_to_json(second->data(), second->size(), kSysInfSecondFields, doc);
+    return doc;
+}
+
+void DeviceInfoText(const std::vector<uint8_t>& info, const std::vector<uint8_t>* second, std::string& out)
+{
+    // DeviceInfoTree's members in its order: a key given again replaces
+    // the earlier value here as there.
+    vljson::object_text doc;
+    record_to_text(info.data(), info.size(), kSysInfFields, doc);
+    vljson::append_text(doc.member("GateWay"), gateway_text(info));
+    const bool toq = info[kToqDdns] == kToqDdnsMark;
+    doc.member("IsTOQDDNS") += toq ? "true" : "false";
+    if (toq)
+        vljson::append_unsigned(doc.member("DdnsHostStatus"), info[kDdnsStatus]);
+    else
+        record_to_text(info.data(), info.size(), kDdnsText, doc);
+    if (second)
+        record_to_text(second->data(), second->size(), kSysInfSecondFields, doc);
+    doc.write_to(out);
 }
 
 int CSysInfBase::SetParam(device* dev, std::string data)

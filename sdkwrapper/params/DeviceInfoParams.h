@@ -30,6 +30,14 @@ extern const vlparam::field_table kHddDiskFields;
 // the disk's table keys.
 std::string DisksAnswer(const std::vector<uint8_t>& header, const std::vector<uint8_t>& disks);
 
+// CSysInfBase's answer of a 502 structure `info` (and the 803 one, when
+// `second` is not null): its table's keys, "GateWay", "IsTOQDDNS" and
+// "DdnsHostStatus" (a number or a text by the marker byte), then the 803
+// keys. As a tree, and as its text appended to `out` (what the query
+// answers).
+Json::Value DeviceInfoTree(const std::vector<uint8_t>& info, const std::vector<uint8_t>* second);
+void DeviceInfoText(const std::vector<uint8_t>& info, const std::vector<uint8_t>* second, std::string& out);
+
 class CSysInfBase : public CParamBase
 {
 public:

@@ -71,8 +71,18 @@ constexpr field kWizardRows[] = {
     num("Frequency", 38, kind::u8),
     num("NetworkTimeCheck", 39, kind::u8),
     // A name of the full width would lose its NUL: it is not written.
+    // (Last: a set with a name of another kind writes the rows before it,
+    // then the name as missing.)
     text("cityName", kCityAt, kCityWidth, text_read::printable_first, text_write::copy_if_shorter),
 };
+constexpr size_t kWizardRowCount = sizeof kWizardRows / sizeof kWizardRows[0];
+constexpr bool same_key(const char* a, const char* b)
+{
+    return *a == *b && (*a == 0 || same_key(a + 1, b + 1));
+}
+static_assert(same_key(kWizardRows[kWizardRowCount - 1].key, "cityName"), "the city name is the last row");
+constexpr field_table kWizardBeforeCity = { kWizardRows, kWizardRowCount - 1 };
+constexpr field_table kWizardCity = { kWizardRows + kWizardRowCount - 1, 1 };
 
 } // namespace
 
@@ -197,4 +207,16 @@ bool BootWizard::JsonToStruct(
     Json::Value without = root;
     without.removeMember("cityName");
     return CParamStruct::JsonToStruct(state, without, structure);
+}
+
+bool BootWizard::FastToStruct(
+    const ParamDeviceState&, const vljson::fast_value& root, uint8_t* structure) const
+{
+    // As JsonToStruct, without a copy of the tree: a name of another kind
+    // is written as a missing one, after the rows before it.
+    const vljson::fast_value city = root["cityName"];
+    if (city.isNull() || city.isString())
+        return vlparam::json_to_record(root, structure, layout().size, layout().fields);
+    return vlparam::json_to_record(root, structure, layout().size, kWizardBeforeCity)
+        && vlparam::json_to_record(vljson::fast_value(), structure, layout().size, kWizardCity);
 }

@@ -68,4 +68,7 @@ protected:
         const ParamDeviceState& state, const uint8_t* structure, std::string& out) const override;
     bool JsonToStruct(
         const ParamDeviceState& state, const Json::Value& root, uint8_t* structure) const override;
+    bool ReadsInPlace() const override { return true; }
+    bool FastToStruct(
+        const ParamDeviceState& state, const vljson::fast_value& root, uint8_t* structure) const override;
 };

@@ -231,7 +231,10 @@ int RunParamQuery(device* dev, int message, int type, const std::string& data, c
     // One call per object: the answer may live in the object until it has
     // been copied out.
     auto call = obj->CallLock();
-    return ParamQueryResult(DispatchParamQuery(*obj, dev, type, data), out, size);
+    std::string answer = DispatchParamQuery(*obj, dev, type, data);
+    const int result = ParamQueryResult(answer, out, size);
+    KeepAnswerBuffer(std::move(answer));
+    return result;
 }
 
 namespace

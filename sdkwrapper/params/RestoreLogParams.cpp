@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 using vlparam::read_u32;
 
@@ -105,14 +106,50 @@ bool ReadCondition(const Json::Value& root, VLNET_LOG_CONDITION& c)
     return true;
 }
 
-std::string TimeText(const uint8_t* p)
+// `n` in decimal, at least `width` digits (zeros before), at `out`; the
+// end of what was written.
+char* padded(char* out, unsigned n, int width)
+{
+    char digits[8];
+    char* const end = digits + sizeof digits;
+    char* d = end;
+    do {
+        *--d = char('0' + n % 10);
+        n /= 10;
+    } while (n);
+    for (int k = int(end - d); k < width; ++k)
+        *out++ = '0';
+    while (d != end)
+        *out++ = *d++;
+    return out;
+}
+
+// "YYYY-MM-DD hh:mm:ss" of the entry's time at `p` (each field as wide as
+// its value needs beyond those digits), into `text` (room for 32 bytes):
+// a search writes two or three per entry, and a formatted print of each
+// cost more than the rest of the entry.
+std::string_view TimeDigits(const uint8_t* p, char* text)
 {
     uint16_t year;
     std::memcpy(&year, p + 6, 2);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", int(year), int(p[5]), int(p[4]),
-        int(p[3]), int(p[2]), int(p[1]));
-    return text;
+    char* at = padded(text, year, 4);
+    *at++ = '-';
+    at = padded(at, p[5], 2);
+    *at++ = '-';
+    at = padded(at, p[4], 2);
+    *at++ = ' ';
+    at = padded(at, p[3], 2);
+    *at++ = ':';
+    at = padded(at, p[2], 2);
+    *at++ = ':';
+    at = padded(at, p[1], 2);
+    return std::string_view(text, size_t(at - text));
+}
+
+std::string TimeText(const uint8_t* p)
+{
+    char text[32];
+    return std::string(TimeDigits(p, text));
 }
 
 // A NUL-terminated text at `offset`, read at most to the entry's end.
@@ -221,8 +258,10 @@ void Devlog::EntryToText(const uint8_t* bytes, size_t size, std::string& out)
         const char* p = reinterpret_cast<const char*>(e + offset);
         vljson::append_text(info.member(key), std::string_view(p, strnlen(p, kEntrySize - offset)));
     };
-    const auto time
-        = [&](const char* key, const uint8_t* p) { vljson::append_text(info.member(key), TimeText(p)); };
+    char digits[32];
+    const auto time = [&](const char* key, const uint8_t* p) {
+        vljson::append_text(info.member(key), TimeDigits(p, digits));
+    };
     const int main_type = e[9];
     switch (main_type) {
     case 0:
@@ -269,7 +308,7 @@ void Devlog::EntryToText(const uint8_t* bytes, size_t size, std::string& out)
     uint16_t operation;
     std::memcpy(&operation, e + 12, 2);
     vljson::object_text item;
-    vljson::append_text(item.member("time"), TimeText(e));
+    vljson::append_text(item.member("time"), TimeDigits(e, digits));
     vljson::append_integer(item.member("Operation"), operation);
     vljson::append_integer(item.member("MainType"), main_type);
     vljson::append_integer(item.member("Level"), e[8]);
@@ -305,7 +344,8 @@ std::string Devlog::QueryParamWithData(device* dev, std::string data)
     if (scratch.count <= 0)
         return vljson::write_fast(doc);
     // The entries written one by one into the document's only member.
-    std::string answer = "{\"logArr\":";
+    std::string answer = TakeAnswerBuffer();
+    answer += "{\"logArr\":";
     vljson::array_text entries(answer);
     for (int32_t i = 0; i < scratch.count; ++i) {
         EntryToText(

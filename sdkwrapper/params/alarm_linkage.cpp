@@ -129,12 +129,8 @@ void ByteGridToJson(const char* key, const uint8_t* field, size_t rows, size_t c
 void ByteGridToText(const char* key, const uint8_t* field, size_t rows, size_t cols, vljson::object_text& doc)
 {
     vljson::array_text grid(doc.member(key));
-    for (size_t r = 0; r < rows; ++r) {
-        vljson::array_text row(grid.next());
-        for (size_t c = 0; c < cols; ++c)
-            vljson::append_unsigned(row.next(), field[r * cols + c]);
-        row.close();
-    }
+    for (size_t r = 0; r < rows; ++r)
+        vljson::append_byte_array(grid.next(), field + r * cols, cols);
     grid.close();
 }
 

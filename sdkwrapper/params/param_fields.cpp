@@ -275,6 +275,10 @@ char* integer_text(char* at, const uint8_t* p, kind type)
 // number and comma.
 void append_integer_array(std::string& out, const uint8_t* p, size_t stride, const field& f)
 {
+    if (f.type == kind::u8) {
+        vljson::append_byte_array(out, p, f.count, stride);
+        return;
+    }
     char buffer[1024];
     char* at = buffer;
     *at++ = '[';
@@ -534,6 +538,13 @@ template <class V> bool record_from(const V& in, uint8_t* record, size_t size, c
             // case for them, its choice made once for the whole array.
             const size_t bytes = value_size(f.type);
             if constexpr (std::is_same_v<V, vljson::fast_value>) {
+                // A byte array (most of a large page) read straight into
+                // the record, up to the first element that does not read.
+                if (bytes == 1 && stride == 1) {
+                    if (read_u32_bytes(v, 0, f.count, p) < f.count)
+                        return false;
+                    continue;
+                }
                 // A batch of elements per call: the same reads, the same
                 // bytes written up to the first that does not read.
                 constexpr uint32_t kBatch = 256;

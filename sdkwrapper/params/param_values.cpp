@@ -131,20 +131,32 @@ bool read_u32(const vljson::fast_value& v, uint32_t& out)
 
 uint32_t read_u32_elements(const vljson::fast_value& array, uint32_t first, uint32_t count, uint32_t* out)
 {
-    constexpr uint32_t kBatch = 64;
-    vljson::fast_value batch[kBatch];
-    for (uint32_t done = 0; done < count;) {
-        const uint32_t n = std::min(kBatch, count - done);
-        array.elements(Json::ArrayIndex(first + done), Json::ArrayIndex(n), batch);
-        for (uint32_t i = 0; i < n; ++i, ++done) {
-            // A whole number of 0 to 2^32 - 1, nearly every element, taken
-            // as read_u32_of takes it (its case of an intValue).
-            const vljson::fast_value& e = batch[i];
-            if (e.type() == Json::intValue && e.asUInt64() <= 4294967295ULL)
-                out[done] = static_cast<uint32_t>(e.asUInt64());
-            else if (!read_u32_of(e, out[done]))
-                return done;
-        }
+    uint32_t done = 0;
+    while (done < count) {
+        // Whole numbers of 0 to 2^32 - 1, nearly every element, in a run;
+        // the element that ends it as read_u32_of reads it.
+        done += array.u32_elements(Json::ArrayIndex(first + done), Json::ArrayIndex(count - done), out + done);
+        if (done == count)
+            break;
+        if (!read_u32_of(array[Json::ArrayIndex(first + done)], out[done]))
+            return done;
+        ++done;
+    }
+    return count;
+}
+
+uint32_t read_u32_bytes(const vljson::fast_value& array, uint32_t first, uint32_t count, uint8_t* out)
+{
+    uint32_t done = 0;
+    while (done < count) {
+        done += array.u32_low_bytes(Json::ArrayIndex(first + done), Json::ArrayIndex(count - done), out + done);
+        if (done == count)
+            break;
+        uint32_t word = 0;
+        if (!read_u32_of(array[Json::ArrayIndex(first + done)], word))
+            return done;
+        out[done] = uint8_t(word);
+        ++done;
     }
     return count;
 }

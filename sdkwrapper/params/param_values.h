@@ -48,5 +48,7 @@ bool read_text(const vljson::fast_value& v, std::string& out);
 // ...: how many were read before the first that is not a number by the
 // rules above (`count` when none). Most of a large page is such arrays.
 uint32_t read_u32_elements(const vljson::fast_value& array, uint32_t first, uint32_t count, uint32_t* out);
+// The same, each one's low byte into out[0], out[1], ... (a byte field).
+uint32_t read_u32_bytes(const vljson::fast_value& array, uint32_t first, uint32_t count, uint8_t* out);
 
 } // namespace vlparam

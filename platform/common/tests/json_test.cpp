@@ -1,6 +1,8 @@
 #include "common/json.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using vljson::policy;
 
@@ -55,6 +57,27 @@ TEST(JsonWrite, CompactStyledFast)
     EXPECT_EQ(vljson::write_styled(v), "{\n\t\"a\" : \"x\",\n\t\"b\" : \n\t[\n\t\t1,\n\t\t2\n\t]\n}");
     EXPECT_EQ(vljson::write_fast(v), "{\"a\":\"x\",\"b\":[1,2]}\n");
     EXPECT_EQ(vljson::write_indented(parsed(R"({"a":1})"), " "), "{\n \"a\" : 1\n}");
+}
+
+// A byte array written from its table as the library writes a tree of the
+// same numbers: every byte value, every stride the records use, counts that
+// end before, at and past the writer's own buffer, after text already there.
+TEST(JsonWrite, ByteArraysAsTheLibraryWritesTheirNumbers)
+{
+    std::vector<unsigned char> bytes(3 * 1100);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>((i * 7 + i / 256) % 256);
+    for (size_t stride : { size_t(1), size_t(2), size_t(3) }) {
+        for (size_t count : { size_t(0), size_t(1), size_t(9), size_t(101), size_t(102), size_t(256),
+                 size_t(1100) }) {
+            Json::Value tree(Json::arrayValue);
+            for (size_t i = 0; i < count; ++i)
+                tree.append(Json::UInt(bytes[stride * i]));
+            std::string text = "x";
+            vljson::append_byte_array(text, bytes.data(), count, stride);
+            EXPECT_EQ(text, "x" + vljson::write_compact(tree)) << "stride " << stride << ", " << count << " bytes";
+        }
+    }
 }
 
 TEST(JsonWrite, OrderedObjectsKeepTheOrderTheMembersWereAddedIn)

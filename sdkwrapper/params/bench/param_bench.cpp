@@ -14,12 +14,11 @@
 // raw; beside it the CPU time (getrusage) the wrapper spends beyond the raw
 // call, per call and per 100 KB of the answer, which holds on a busy machine.
 //
-//   tests/lab/lab run -- build/tests/bin/param_bench --lab [--calls 200] [--only MESSAGE]
+//   tests/lab/lab run -- build/tests/bin/param_bench --lab [--calls 200] [--only MESSAGE] [--raw-first]
 #include "common/json.h"
 #include "core/device.h"
 #include "params/CParamRecords.h"
 #include "params/ParamRegistry.h"
-#include "support/cpu_time.h"
 #include "support/devsim.h"
 #include "support/lab.h"
 #include "vl_sdk_wrapper.h"
@@ -34,6 +33,7 @@
 #include <functional>
 #include <json/value.h>
 #include <mutex>
+#include <sys/resource.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,25 +107,38 @@ struct Row {
 // on a busy machine the wall time of a call grows with the load, the CPU
 // time it costs does not. The wrapper's CPU beyond the raw call's is what
 // its own work (the JSON) costs.
+// Beside them the page faults (memory first touched, the process's whole):
+// a large buffer freed and taken again from the system costs a fault per
+// page on whichever call comes next, raw or wrapper.
 struct Span {
     std::chrono::steady_clock::duration wall {};
     double cpu = 0; // seconds
+    long faults = 0;
     Span& operator+=(const Span& other)
     {
         wall += other.wall;
         cpu += other.cpu;
+        faults += other.faults;
         return *this;
     }
 };
 struct Mark {
     std::chrono::steady_clock::time_point wall;
     double cpu;
-    Span operator-(const Mark& since) const { return { wall - since.wall, cpu - since.cpu }; }
+    long faults;
+    Span operator-(const Mark& since) const { return { wall - since.wall, cpu - since.cpu, faults - since.faults }; }
 };
 struct Clock {
     using duration = Span;
     using time_point = Mark;
-    static Mark now() { return { std::chrono::steady_clock::now(), vltest::cpuSeconds() }; }
+    static Mark now()
+    {
+        rusage u {};
+        getrusage(RUSAGE_SELF, &u);
+        const double cpu = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+            + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        return { std::chrono::steady_clock::now(), cpu, u.ru_minflt + u.ru_majflt };
+    }
 };
 
 double micros_per_call(Clock::duration d, int calls)
@@ -146,9 +159,9 @@ void print_line(int message, const char* label, Clock::duration raw, Clock::dura
     const std::string brackets = detail.empty() ? std::string() : "  (" + detail + ")";
     std::printf(
         "%7d  %-5s  raw %8.1f us  wrapper %8.1f us  (wrapper - raw) / raw %+.3f  wrapper CPU over raw "
-        "%7.1f us, %6.3f ms per 100 KB%s\n",
+        "%7.1f us, %6.3f ms per 100 KB  faults raw %.1f wrapper %.1f%s\n",
         message, label, r, w, (w - r) / r, cpu_us, bytes ? cpu_us / 1000.0 * 100000.0 / double(bytes) : 0.0,
-        brackets.c_str());
+        double(raw.faults) / calls, double(wrapper.faults) / calls, brackets.c_str());
 }
 
 // The times of a message's raw and wrapper queries and sets, which
@@ -182,6 +195,10 @@ std::string answered(size_t bytes)
     return std::to_string(bytes) + " bytes answered";
 }
 
+// The order of a message's raw and wrapper calls in bench_row: alternating
+// (the default), or raw first every time (--raw-first), as measured before.
+enum class call_order { alternate, raw_first };
+
 int number_arg(int argc, char** argv, const char* name, int fallback)
 {
     for (int i = 1; i + 1 < argc; ++i)
@@ -190,7 +207,7 @@ int number_arg(int argc, char** argv, const char* name, int fallback)
     return fallback;
 }
 
-void bench_row(device* dev, const Row& row, int calls)
+void bench_row(device* dev, const Row& row, int calls, call_order order)
 {
     const int handle = dev->login_handle();
     ParamRecordScratch scratch;
@@ -225,7 +242,7 @@ void bench_row(device* dev, const Row& row, int calls)
     qx.command = row.message;
     qx.buffer = structure.data();
     qx.buffer_size = row.record_size;
-    for (int i = 0; i < calls; ++i) {
+    const auto raw_query = [&] {
         const Clock::time_point t0 = Clock::now();
         scratch.records.clear();
         if (row.structure) {
@@ -236,14 +253,17 @@ void bench_row(device* dev, const Row& row, int calls)
         } else if (VLNetQueryParam(handle, &q) != 1) {
             std::abort();
         }
-        const Clock::time_point t1 = Clock::now();
+        times.raw_query += Clock::now() - t0;
+    };
+    const auto wrapper_query = [&] {
+        const Clock::time_point t0 = Clock::now();
         if (vl_query_param(dev, request.c_str(), out.data(), int(out.size())) != vl_success)
             std::abort();
-        const Clock::time_point t2 = Clock::now();
+        times.query += Clock::now() - t0;
         answer.assign(out.data());
-        times.add_query(t0, t1, t2);
-        if (!row.set)
-            continue;
+    };
+    const auto raw_set = [&] {
+        const Clock::time_point t0 = Clock::now();
         if (row.structure) {
             s.record = structure.data();
         } else {
@@ -253,10 +273,36 @@ void bench_row(device* dev, const Row& row, int calls)
         }
         if (VLNetSetParam(handle, &s) != 1)
             std::abort();
-        const Clock::time_point t3 = Clock::now();
+        times.raw_set += Clock::now() - t0;
+    };
+    const auto wrapper_set = [&] {
+        const Clock::time_point t0 = Clock::now();
         if (vl_set_param(dev, set_request.c_str(), answer.c_str()) != vl_success)
             std::abort();
-        times.add_set(t2, t3, Clock::now());
+        times.set += Clock::now() - t0;
+    };
+    for (int i = 0; i < calls; ++i) {
+        // Which of the two comes first changes every call: a device busy
+        // for a while after a set (the simulator, in a whole run, after a
+        // 808 set) slows the call that follows the set, and with one order
+        // always that was the raw query and the wrapper's set.
+        const bool raw_first = order == call_order::raw_first || (order == call_order::alternate && i % 2 == 0);
+        if (raw_first) {
+            raw_query();
+            wrapper_query();
+        } else {
+            wrapper_query();
+            raw_query();
+        }
+        if (!row.set)
+            continue;
+        if (raw_first) {
+            raw_set();
+            wrapper_set();
+        } else {
+            wrapper_set();
+            raw_set();
+        }
     }
     times.print(row.message, answer.size(),
         std::to_string(scratch.records.size() / scratch.record_size) + " records, " + answered(answer.size()),
@@ -513,6 +559,11 @@ int run_lab(int argc, char** argv)
     const int calls = number_arg(argc, argv, "--calls", 200);
     // One message alone (its row only), for a profile of that page.
     const int only = number_arg(argc, argv, "--only", 0);
+    call_order order = call_order::alternate;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--raw-first") == 0)
+            order = call_order::raw_first;
+    }
     // One row per page family, each through the library's own class.
     const std::vector<Row> rows = {
         { VLNET_PARAM_MAIN_STREAM, VLNET_PARAM_STREAM_SIZE, 0 },
@@ -576,7 +627,7 @@ int run_lab(int argc, char** argv)
     const auto chosen = [&](int message) { return only == 0 || only == message; };
     for (const Row& row : rows) {
         if (chosen(row.message))
-            bench_row(dev, row, calls);
+            bench_row(dev, row, calls, order);
     }
     for (const StructurePage& page : structure_pages()) {
         if (chosen(page.message))

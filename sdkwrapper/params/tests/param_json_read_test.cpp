@@ -8,6 +8,7 @@
 #include "json_reference.h"
 #include "param_test_fixture.h"
 #include "params/CParamRecords.h"
+#include "params/param_values.h"
 #include "support/build_paths.h"
 
 #include <algorithm>
@@ -171,6 +172,12 @@ std::vector<std::string> edge_data()
         "[-1]",
         "[2147483647,2147483648,-2147483648,-2147483649]",
         "[4294967295,4294967296]",
+        // an inner array of numbers closed or separated by what is neither
+        "[[1;],2]", "[[1;]", "[[1;2]", "[[1;2]]", "[1;2]", "[[1,2;3]]", "[[1,2 3]]", "[[1 2]]", "[[1 2]", "[[1}]", "[[1:]", "[[1,2}]", "[[1:2]]", "[[1,,2]]", "[[1,]]", "[[-],1]", "[[1-]]", "[[ 1 , 2 ] ]",
+        "[[1]\n,\t[2\r]]", "[[0012]]", "[[1.]]", "[[1e2]]", "[[123456789,1234567890]]",
+        // runs of whole numbers broken by every other kind of element
+        "[0,1,255,256,65535,null,7,true,false,-1,4294967295,4294967296,18446744073709551615,\"7\",[1],{},9]",
+        "{\"a\":[3,-3,3],\"b\":[[1,2,-1],[null]],\"c\":{\"d\":[4294967296,1]}}",
         "[9223372036854775807]",
         "[9223372036854775808]",
         "[18446744073709551615]",
@@ -330,6 +337,13 @@ bool same_values(const vljson::fast_value& read, const Json::Value& tree)
                 continue; // no key of a read (a C string) names it
             if (!read.isMember(name.c_str()) || !same_values(read[name.c_str()], tree[name]))
                 return false;
+            // Keys it does not hold, just before and after this one and
+            // shorter, are found nowhere.
+            for (const std::string& absent : { name + "\x01", name.substr(0, name.size() / 2),
+                     name.empty() ? std::string("\x7f") : name.substr(0, name.size() - 1) + "\x01" }) {
+                if (!tree.isMember(absent) && (read.isMember(absent.c_str()) || read[absent.c_str()].found()))
+                    return false;
+            }
         }
         return true;
     case Json::arrayValue:
@@ -376,6 +390,68 @@ bool same_elements(const vljson::fast_value& v)
     return true;
 }
 
+// u32_elements gives, from any first index, the run of elements that are
+// whole numbers of 0 to 2^32 - 1 (as the readers take them one by one),
+// and read_u32_elements what read_u32 gives of each element up to the
+// first it refuses: in every array of the document, however deep, found
+// through the library's tree of the same text.
+bool same_u32_elements(const vljson::fast_value& v, const Json::Value& tree)
+{
+    const Json::ArrayIndex n = v.size() + 2;
+    for (Json::ArrayIndex first : { Json::ArrayIndex(0), Json::ArrayIndex(1) }) {
+        std::vector<uint32_t> run(n, 0xA5A5A5A5u);
+        const Json::ArrayIndex got = v.u32_elements(first, n, run.data());
+        Json::ArrayIndex want = 0;
+        for (; want < n; ++want) {
+            const vljson::fast_value e = v[first + want];
+            if (e.type() != Json::intValue || e.asUInt64() > 4294967295ULL)
+                break;
+            if (run[want] != uint32_t(e.asUInt64()))
+                return false;
+        }
+        if (got != want)
+            return false;
+        std::vector<uint32_t> read(n, 0xA5A5A5A5u);
+        const uint32_t good = vlparam::read_u32_elements(v, first, n, read.data());
+        uint32_t readable = n;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t one = 0;
+            if (!vlparam::read_u32(v[first + i], one)) {
+                readable = i;
+                break;
+            }
+            if (read[i] != one)
+                return false;
+        }
+        if (good != readable)
+            return false;
+        // The same reads as bytes: each one's low byte.
+        std::vector<uint8_t> low(n, 0xA5), bytes(n, 0xA5);
+        if (v.u32_low_bytes(first, n, low.data()) != got || vlparam::read_u32_bytes(v, first, n, bytes.data()) != good)
+            return false;
+        for (Json::ArrayIndex i = 0; i < got; ++i) {
+            if (low[i] != uint8_t(run[i]))
+                return false;
+        }
+        for (uint32_t i = 0; i < good; ++i) {
+            if (bytes[i] != uint8_t(read[i]))
+                return false;
+        }
+    }
+    if (tree.isArray()) {
+        for (Json::ArrayIndex i = 0; i < tree.size(); ++i) {
+            if (!same_u32_elements(v[i], tree[i]))
+                return false;
+        }
+    } else if (tree.isObject()) {
+        for (const std::string& name : tree.getMemberNames()) {
+            if (name.find('\0') == std::string::npos && !same_u32_elements(v[name.c_str()], tree[name]))
+                return false;
+        }
+    }
+    return true;
+}
+
 void expect_read_alike(const std::string& text)
 {
     SCOPED_TRACE(::testing::Message() << "text " << text.size() << " bytes: " << text.substr(0, 80));
@@ -409,6 +485,7 @@ void expect_read_alike(const std::string& text)
         EXPECT_EQ(of_read.objects_only, want.objects_only);
         EXPECT_TRUE(old_ok && same_values(read.root(), old_tree)) << "read in place otherwise";
         EXPECT_TRUE(same_elements(read.root()));
+        EXPECT_TRUE(same_u32_elements(read.root(), old_tree));
     }
 }
 
@@ -768,6 +845,14 @@ std::vector<std::string> hook_variants(const std::string& answer)
     out.push_back(with_member(changed, "needCheckPswSame", "1"));
     out.push_back(with_member(with_member(answer, "bChangedPsw", "0"), "needCheckPswSame", "0"));
     out.push_back(with_member(answer, "bChangedPsw", "\"yes\""));
+    // The wizard's city name of every kind: one that is no text is set as
+    // a missing one, the rest of the request still written.
+    for (const std::string& city : { std::string("7"), std::string("null"), std::string("true"),
+             std::string("[1]"), std::string("{\"a\":1}"), std::string("\"\""), std::string("\"Lyon\""),
+             "\"" + std::string(130, 'c') + "\"" }) {
+        out.push_back(with_member(answer, "cityName", city));
+        out.push_back(with_member(with_member(answer, "cityName", city), "selArea", "\"x\""));
+    }
     return out;
 }
 

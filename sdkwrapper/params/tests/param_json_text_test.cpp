@@ -22,6 +22,7 @@
 #include "support/build_paths.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,8 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <limits>
+#include <string>
+#include <thread>
 
 using namespace param_test;
 
@@ -158,6 +161,38 @@ TEST(ParamJsonText, EdgeValuesAsTheLibraryWroteThem)
     text.clear();
     doc.write_to(text);
     EXPECT_EQ(text, "{}");
+}
+
+// Text objects of up to fifty members, given in order, reversed, shuffled
+// and with keys given again, each written as the tree of the same members,
+// one object written again and again.
+TEST(ParamJsonText, ObjectsOfManyMembersInAnyOrderAsTheirTrees)
+{
+    vljson::object_text doc;
+    for (size_t n : { 0, 1, 2, 3, 16, 31, 32, 33, 50 }) {
+        std::vector<std::string> keys;
+        for (size_t i = 0; i < n; ++i)
+            keys.push_back(std::string(i % 3, 'k') + char('A' + i % 26) + std::to_string(i / 26));
+        std::vector<std::vector<std::string>> orders = { keys, { keys.rbegin(), keys.rend() } };
+        std::vector<std::string> shuffled = keys;
+        for (size_t i = 1; i < shuffled.size(); ++i)
+            std::swap(shuffled[i], shuffled[(i * 7919) % (i + 1)]);
+        orders.push_back(shuffled);
+        std::vector<std::string> again = shuffled;
+        for (size_t i = 0; i < n; i += 4)
+            again.push_back(keys[i]);
+        orders.push_back(again);
+        for (const auto& order : orders) {
+            Json::Value tree(Json::objectValue);
+            for (size_t i = 0; i < order.size(); ++i) {
+                vljson::append_unsigned(doc.member(order[i]), i);
+                tree[order[i]] = Json::UInt(i);
+            }
+            std::string text;
+            doc.write_to(text);
+            EXPECT_EQ(text + "\n", reference_answer(tree)) << n << " members";
+        }
+    }
 }
 
 TEST(ParamJsonText, CorpusInputsWrittenAsTheLibraryWroteThem)
@@ -327,6 +362,59 @@ TEST(ParamJsonText, StructuresAsTheirTrees)
     expect_structures_as_trees<BootWizard>();
 }
 
+// The device information's answer as text against its tree, for every
+// corpus input as the bytes of the 502 structure, with and without the
+// marker byte (291) that makes "DdnsHostStatus" a number, and with and
+// without the 803 structure.
+TEST(ParamJsonText, DeviceInformationAsItsTree)
+{
+    size_t answers = 0;
+    for (const auto& [name, bytes] : corpus_inputs()) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> info = filled(bytes, VLNET_PARAM_VERSION_SIZE, 3);
+        const std::vector<uint8_t> second = filled(bytes, VLNET_PARAM_DEVICE_INFO2_SIZE, 5);
+        for (uint8_t mark : { uint8_t(0), uint8_t(0xAA) }) {
+            info[291] = mark;
+            for (const std::vector<uint8_t>* with : { &second, static_cast<const std::vector<uint8_t>*>(nullptr) }) {
+                std::string text;
+                DeviceInfoText(info, with, text);
+                EXPECT_EQ(text + "\n", reference_answer(DeviceInfoTree(info, with)));
+                ++answers;
+            }
+        }
+    }
+    EXPECT_GT(answers, 200u);
+}
+
+// An entry's times as the C library prints "%04d-%02d-%02d %02d:%02d:%02d":
+// every byte value in each field and years of one to five digits.
+TEST(ParamJsonText, LogTimesAsPrinted)
+{
+    std::vector<uint8_t> entry(64, 0);
+    for (unsigned year : { 0u, 7u, 99u, 999u, 2024u, 9999u, 10000u, 65535u }) {
+        for (unsigned v = 0; v < 256; ++v) {
+            entry[1] = uint8_t(v);
+            entry[2] = uint8_t(255 - v);
+            entry[3] = uint8_t(v * 7);
+            entry[4] = uint8_t(v / 3);
+            entry[5] = uint8_t(v ^ 0x5A);
+            entry[6] = uint8_t(year);
+            entry[7] = uint8_t(year >> 8);
+            for (uint8_t main_type : { 0, 4 }) {
+                entry[9] = main_type;
+                char want[64];
+                std::snprintf(want, sizeof want, "\"time\":\"%04d-%02d-%02d %02d:%02d:%02d\"", int(year),
+                    int(entry[5]), int(entry[4]), int(entry[3]), int(entry[2]), int(entry[1]));
+                std::string text;
+                Devlog::EntryToText(entry.data(), entry.size(), text);
+                EXPECT_NE(text.find(want), std::string::npos) << text;
+                EXPECT_EQ(Devlog::EntryToJson(entry.data(), entry.size())["time"].asString(),
+                    std::string(want + 8, std::strlen(want) - 9));
+            }
+        }
+    }
+}
+
 // A log search's entries as text against their trees written by the
 // library: every corpus input as the bytes of entries of each main type, of
 // full size and cut short.
@@ -373,6 +461,38 @@ TEST_F(AlarmGroupsText, CorpusInputsAsTheRecordsOfThePage)
         ASSERT_EQ(result, vl_success);
         EXPECT_EQ(answer, reference_alarm_groups(records));
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// The thread's answer string: given empty whatever was kept, with the
+// room of the largest answer kept so far up to its bound, and apart for
+// each thread.
+TEST(ParamAnswerBuffer, EmptyWithTheRoomOfTheLargestAnswerOfTheThread)
+{
+    std::string large = TakeAnswerBuffer();
+    large.assign(300000, 'x');
+    const size_t room = large.capacity();
+    KeepAnswerBuffer(std::move(large));
+    std::string smaller(1000, 'y');
+    KeepAnswerBuffer(std::move(smaller)); // less room: the larger stays
+
+    std::string again = TakeAnswerBuffer();
+    EXPECT_TRUE(again.empty());
+    EXPECT_GE(again.capacity(), room);
+    // Taken: the next one has none until it is given back.
+    EXPECT_LT(TakeAnswerBuffer().capacity(), room);
+    std::thread([&] { EXPECT_LT(TakeAnswerBuffer().capacity(), room); }).join();
+    KeepAnswerBuffer(std::move(again));
+    EXPECT_GE(TakeAnswerBuffer().capacity(), room);
+
+    // Past the bound nothing is kept: the memory goes back to the system.
+    std::string huge(size_t(5) << 20, 'z');
+    KeepAnswerBuffer(std::move(huge));
+    EXPECT_LT(TakeAnswerBuffer().capacity(), size_t(5) << 20);
 }
 
 } // namespace
