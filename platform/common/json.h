@@ -67,7 +67,8 @@ void append_real(std::string& out, double value);
 // whole numbers, as array_text and append_unsigned write it: a large page
 // is mostly such arrays, and a table of the 256 texts writes them without
 // a conversion each.
-void append_byte_array(std::string& out, const unsigned char* bytes, std::size_t count, std::size_t stride = 1);
+void append_byte_array(
+    std::string& out, const unsigned char* bytes, std::size_t count, std::size_t stride = 1);
 
 // An array's elements: each one's text is appended to what next() returns.
 class array_text

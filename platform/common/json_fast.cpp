@@ -507,7 +507,8 @@ private:
             if (digit(*p) || *p == '-') {
                 bool minus = false;
                 uint32_t v = 0;
-                if (!read_number(p, end, minus, v) || !(minus ? m_handler.Int(-int32_t(v)) : m_handler.Uint(v)))
+                if (!read_number(p, end, minus, v)
+                    || !(minus ? m_handler.Int(-int32_t(v)) : m_handler.Uint(v)))
                     return false;
             } else {
                 m_p = p;

@@ -402,7 +402,8 @@ bool CParamStruct::JsonToStruct(const ParamDeviceState&, const Json::Value& root
     return vlparam::json_to_record(root, structure, m_layout.size, m_layout.fields);
 }
 
-bool CParamStruct::FastToStruct(const ParamDeviceState&, const vljson::fast_value& root, uint8_t* structure) const
+bool CParamStruct::FastToStruct(
+    const ParamDeviceState&, const vljson::fast_value& root, uint8_t* structure) const
 {
     return vlparam::json_to_record(root, structure, m_layout.size, m_layout.fields);
 }

@@ -135,7 +135,8 @@ uint32_t read_u32_elements(const vljson::fast_value& array, uint32_t first, uint
     while (done < count) {
         // Whole numbers of 0 to 2^32 - 1, nearly every element, in a run;
         // the element that ends it as read_u32_of reads it.
-        done += array.u32_elements(Json::ArrayIndex(first + done), Json::ArrayIndex(count - done), out + done);
+        done
+            += array.u32_elements(Json::ArrayIndex(first + done), Json::ArrayIndex(count - done), out + done);
         if (done == count)
             break;
         if (!read_u32_of(array[Json::ArrayIndex(first + done)], out[done]))
@@ -149,7 +150,8 @@ uint32_t read_u32_bytes(const vljson::fast_value& array, uint32_t first, uint32_
 {
     uint32_t done = 0;
     while (done < count) {
-        done += array.u32_low_bytes(Json::ArrayIndex(first + done), Json::ArrayIndex(count - done), out + done);
+        done += array.u32_low_bytes(
+            Json::ArrayIndex(first + done), Json::ArrayIndex(count - done), out + done);
         if (done == count)
             break;
         uint32_t word = 0;

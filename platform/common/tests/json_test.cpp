@@ -68,14 +68,15 @@ TEST(JsonWrite, ByteArraysAsTheLibraryWritesTheirNumbers)
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<unsigned char>((i * 7 + i / 256) % 256);
     for (size_t stride : { size_t(1), size_t(2), size_t(3) }) {
-        for (size_t count : { size_t(0), size_t(1), size_t(9), size_t(101), size_t(102), size_t(256),
-                 size_t(1100) }) {
+        for (size_t count :
+            { size_t(0), size_t(1), size_t(9), size_t(101), size_t(102), size_t(256), size_t(1100) }) {
             Json::Value tree(Json::arrayValue);
             for (size_t i = 0; i < count; ++i)
                 tree.append(Json::UInt(bytes[stride * i]));
             std::string text = "x";
             vljson::append_byte_array(text, bytes.data(), count, stride);
-            EXPECT_EQ(text, "x" + vljson::write_compact(tree)) << "stride " << stride << ", " << count << " bytes";
+            EXPECT_EQ(text, "x" + vljson::write_compact(tree))
+                << "stride " << stride << ", " << count << " bytes";
         }
     }
 }

@@ -33,8 +33,8 @@
 #include <functional>
 #include <json/value.h>
 #include <mutex>
-#include <sys/resource.h>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -126,7 +126,10 @@ struct Mark {
     std::chrono::steady_clock::time_point wall;
     double cpu;
     long faults;
-    Span operator-(const Mark& since) const { return { wall - since.wall, cpu - since.cpu, faults - since.faults }; }
+    Span operator-(const Mark& since) const
+    {
+        return { wall - since.wall, cpu - since.cpu, faults - since.faults };
+    }
 };
 struct Clock {
     using duration = Span;
@@ -286,7 +289,8 @@ void bench_row(device* dev, const Row& row, int calls, call_order order)
         // for a while after a set (the simulator, in a whole run, after a
         // 808 set) slows the call that follows the set, and with one order
         // always that was the raw query and the wrapper's set.
-        const bool raw_first = order == call_order::raw_first || (order == call_order::alternate && i % 2 == 0);
+        const bool raw_first
+            = order == call_order::raw_first || (order == call_order::alternate && i % 2 == 0);
         if (raw_first) {
             raw_query();
             wrapper_query();

@@ -173,8 +173,29 @@ std::vector<std::string> edge_data()
         "[2147483647,2147483648,-2147483648,-2147483649]",
         "[4294967295,4294967296]",
         // an inner array of numbers closed or separated by what is neither
-        "[[1;],2]", "[[1;]", "[[1;2]", "[[1;2]]", "[1;2]", "[[1,2;3]]", "[[1,2 3]]", "[[1 2]]", "[[1 2]", "[[1}]", "[[1:]", "[[1,2}]", "[[1:2]]", "[[1,,2]]", "[[1,]]", "[[-],1]", "[[1-]]", "[[ 1 , 2 ] ]",
-        "[[1]\n,\t[2\r]]", "[[0012]]", "[[1.]]", "[[1e2]]", "[[123456789,1234567890]]",
+        "[[1;],2]",
+        "[[1;]",
+        "[[1;2]",
+        "[[1;2]]",
+        "[1;2]",
+        "[[1,2;3]]",
+        "[[1,2 3]]",
+        "[[1 2]]",
+        "[[1 2]",
+        "[[1}]",
+        "[[1:]",
+        "[[1,2}]",
+        "[[1:2]]",
+        "[[1,,2]]",
+        "[[1,]]",
+        "[[-],1]",
+        "[[1-]]",
+        "[[ 1 , 2 ] ]",
+        "[[1]\n,\t[2\r]]",
+        "[[0012]]",
+        "[[1.]]",
+        "[[1e2]]",
+        "[[123456789,1234567890]]",
         // runs of whole numbers broken by every other kind of element
         "[0,1,255,256,65535,null,7,true,false,-1,4294967295,4294967296,18446744073709551615,\"7\",[1],{},9]",
         "{\"a\":[3,-3,3],\"b\":[[1,2,-1],[null]],\"c\":{\"d\":[4294967296,1]}}",
@@ -427,7 +448,8 @@ bool same_u32_elements(const vljson::fast_value& v, const Json::Value& tree)
             return false;
         // The same reads as bytes: each one's low byte.
         std::vector<uint8_t> low(n, 0xA5), bytes(n, 0xA5);
-        if (v.u32_low_bytes(first, n, low.data()) != got || vlparam::read_u32_bytes(v, first, n, bytes.data()) != good)
+        if (v.u32_low_bytes(first, n, low.data()) != got
+            || vlparam::read_u32_bytes(v, first, n, bytes.data()) != good)
             return false;
         for (Json::ArrayIndex i = 0; i < got; ++i) {
             if (low[i] != uint8_t(run[i]))

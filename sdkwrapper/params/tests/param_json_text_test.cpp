@@ -375,7 +375,8 @@ TEST(ParamJsonText, DeviceInformationAsItsTree)
         const std::vector<uint8_t> second = filled(bytes, VLNET_PARAM_DEVICE_INFO2_SIZE, 5);
         for (uint8_t mark : { uint8_t(0), uint8_t(0xAA) }) {
             info[291] = mark;
-            for (const std::vector<uint8_t>* with : { &second, static_cast<const std::vector<uint8_t>*>(nullptr) }) {
+            for (const std::vector<uint8_t>* with :
+                { &second, static_cast<const std::vector<uint8_t>*>(nullptr) }) {
                 std::string text;
                 DeviceInfoText(info, with, text);
                 EXPECT_EQ(text + "\n", reference_answer(DeviceInfoTree(info, with)));
