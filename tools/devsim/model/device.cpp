@@ -3,6 +3,7 @@
 #include "common/json.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace devsim
 {
@@ -97,32 +98,48 @@ User* Device::mainAccount()
 namespace
 {
 
-// Whether the detail's compact text reads back as the same tree: every
-// value but a real that is no finite number (written as null or as
-// 1e+9999) does.
-bool textKeepsTree(const Json::Value& v)
+// A text at least this long is kept in the tree it came in: it is one
+// allocation there already (a hex dump of a parameter write, a body), and
+// writing it out would pass over every byte of it for no memory saved.
+constexpr Json::ArrayIndex kLongText = 1024;
+
+// Whether the detail is better kept as compact text: every value but a real
+// that is no finite number (written as null or as 1e+9999, which would not
+// read back as it was) reads back as the same tree, and a detail with a long
+// text gains nothing from it.
+bool keepAsText(const Json::Value& v)
 {
-    if (v.type() == Json::realValue)
+    switch (v.type()) {
+    case Json::realValue:
         return std::isfinite(v.asDouble());
-    if (v.isArray() || v.isObject())
+    case Json::stringValue: {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        return !v.getString(&begin, &end) || end - begin < std::ptrdiff_t(kLongText);
+    }
+    case Json::arrayValue:
+    case Json::objectValue:
         for (const auto& member : v)
-            if (!textKeepsTree(member))
+            if (!keepAsText(member))
                 return false;
-    return true;
+        return true;
+    default:
+        return true;
+    }
 }
 
 } // namespace
 
-KeptReceived::KeptReceived(const Received& r)
+KeptReceived::KeptReceived(Received&& r)
     : timeMs(r.timeMs)
-    , transport(r.transport)
+    , transport(std::move(r.transport))
     , session(r.session)
-    , what(r.what)
+    , what(std::move(r.what))
 {
-    if (textKeepsTree(r.detail))
+    if (keepAsText(r.detail))
         vljson::append_value(text, r.detail);
     else
-        tree = r.detail;
+        tree = std::move(r.detail);
 }
 
 Json::Value KeptReceived::entry() const

@@ -211,7 +211,7 @@ struct Received {
 // than the rest of the request's work in a batch of hundreds of devices.
 struct KeptReceived {
     KeptReceived() = default;
-    explicit KeptReceived(const Received& r);
+    explicit KeptReceived(Received&& r);
 
     // The entry of the "received" command: the detail with "t",
     // "transport", "session" and "what" added. The same tree as the
@@ -223,8 +223,8 @@ struct KeptReceived {
     int session = 0;
     std::string what;
     std::string text; // the detail, unless `tree` holds it
-    // The detail as it came, for the rare one that its text would not give
-    // back as it was (a real that is no finite number).
+    // The detail as it came, for one that its text would not give back as it
+    // was (a real that is no finite number) or that holds a long text.
     std::optional<Json::Value> tree;
 };
 

@@ -298,11 +298,11 @@ std::set<std::uint16_t> DeviceStore::mediaPorts() const
     return out;
 }
 
-void DeviceStore::noteReceived(int id, const Received& r)
+void DeviceStore::noteReceived(int id, Received r)
 {
     // Written out before the lock, and the entry that falls off the end
     // freed after it: the lock is every device's.
-    KeptReceived kept(r);
+    KeptReceived kept(std::move(r));
     KeptReceived dropped;
     std::lock_guard<std::mutex> hold(m_lock);
     if (id < 0 || id >= int(m_devices.size()))

@@ -102,7 +102,7 @@ public:
     std::set<std::uint16_t> mediaPorts() const;
 
     // Notes a received request (kept: the last 256 per device, as text).
-    void noteReceived(int id, const Received& r);
+    void noteReceived(int id, Received r);
 
     void subscribe(Observer observer);
     void setScheduler(Scheduler scheduler);

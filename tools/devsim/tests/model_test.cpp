@@ -400,6 +400,11 @@ TEST(Store, AReceivedEntryReadsBackAsTheDetailItWasGiven)
     web[invalid] = "a key that is no UTF-8";
     web["deep"]["er"][0]["est"] = Json::UInt64(1) << 40;
     cases.push_back({ "a web request", web });
+    Json::Value write(Json::objectValue);
+    write["msg"] = 808;
+    write["data"] = std::string(300000, 'a') + invalid;
+    write["stored"] = arrayOf({ 0, 1, 2 });
+    cases.push_back({ "a parameter write's long hex", write });
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -417,7 +422,12 @@ TEST(Store, AReceivedEntryReadsBackAsTheDetailItWasGiven)
         expected["transport"] = r.transport;
         expected["session"] = r.session;
         expected["what"] = r.what;
-        EXPECT_EQ(text(KeptReceived(r).entry()), text(expected));
+        const bool long_text = c.detail.isObject() && c.detail.isMember("data");
+        const KeptReceived kept(std::move(r));
+        EXPECT_EQ(text(kept.entry()), text(expected));
+        // A long text stays in its tree: written out, every byte of it would
+        // be passed over again on every write of a large parameter page.
+        EXPECT_EQ(kept.tree.has_value(), long_text || std::string(c.name) == "reals that are no numbers");
     }
 }
 
