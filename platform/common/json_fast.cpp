@@ -855,36 +855,39 @@ void fast_value::elements(Json::ArrayIndex first, Json::ArrayIndex count, fast_v
     }
 }
 
-Json::ArrayIndex fast_value::u32_elements(Json::ArrayIndex first, Json::ArrayIndex count, uint32_t* out) const
+namespace
 {
-    const rapidjson::Value* v = value_of(m_value);
-    if (m_type != Json::arrayValue || first >= v->Size())
+
+// Copies the elements [first, first + count) of an array while each is a
+// number of 0 to 2^32 - 1 (RapidJSON marks such a number so, whichever way
+// it was read; no value of a document is a real), each narrowed to `Out`;
+// returns how many were copied.
+template <class Out>
+Json::ArrayIndex copy_u32_elements(
+    const rapidjson::Value* v, Json::ArrayIndex first, Json::ArrayIndex count, Out* out)
+{
+    if (first >= v->Size())
         return 0;
     const Json::ArrayIndex n = std::min<Json::ArrayIndex>(count, v->Size() - first);
     const rapidjson::Value* e = v->Begin() + first;
-    // RapidJSON marks a number that fits 0 to 2^32 - 1 so, whichever way
-    // it was read; no value of a document is a real.
     for (Json::ArrayIndex i = 0; i < n; ++i) {
         if (!e[i].IsUint())
             return i;
-        out[i] = e[i].GetUint();
+        out[i] = Out(e[i].GetUint());
     }
     return n;
 }
 
+} // namespace
+
+Json::ArrayIndex fast_value::u32_elements(Json::ArrayIndex first, Json::ArrayIndex count, uint32_t* out) const
+{
+    return m_type == Json::arrayValue ? copy_u32_elements(value_of(m_value), first, count, out) : 0;
+}
+
 Json::ArrayIndex fast_value::u32_low_bytes(Json::ArrayIndex first, Json::ArrayIndex count, uint8_t* out) const
 {
-    const rapidjson::Value* v = value_of(m_value);
-    if (m_type != Json::arrayValue || first >= v->Size())
-        return 0;
-    const Json::ArrayIndex n = std::min<Json::ArrayIndex>(count, v->Size() - first);
-    const rapidjson::Value* e = v->Begin() + first;
-    for (Json::ArrayIndex i = 0; i < n; ++i) {
-        if (!e[i].IsUint())
-            return i;
-        out[i] = uint8_t(e[i].GetUint());
-    }
-    return n;
+    return m_type == Json::arrayValue ? copy_u32_elements(value_of(m_value), first, count, out) : 0;
 }
 
 fast_value fast_value::operator[](Json::ArrayIndex index) const
