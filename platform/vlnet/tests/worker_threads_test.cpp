@@ -125,7 +125,8 @@ TEST(WorkerThreads, QueuedWorkWaitsWhileTheWorkUnderWayMovesOnAndGetsThreadsOnce
     // the queued work waits for the threads there are.
     workers->progressed();
     ASSERT_TRUE(periods->pass());
-    EXPECT_EQ(vltest::threadCount(), before) << "no thread started for work that waits its turn";
+    // Other threads of the process may end meanwhile, none start: a bound.
+    EXPECT_LE(vltest::threadCount(), before) << "no thread started for work that waits its turn";
     EXPECT_EQ(queuedRan.load(), 0);
 
     // A whole period in which nothing moved: a thread for each queued work.
@@ -181,15 +182,24 @@ TEST(WorkerThreads, ThreadsKeptReadyTakeTheWorkAndEndWithTheDrain)
     if (vltest::threadCount() < 0)
         GTEST_SKIP() << "the system does not tell the process's threads";
     // Other tests' threads may still leave meanwhile, never start: the
-    // counts are bounds.
+    // counts are upper bounds only (a thread of an earlier test ending
+    // between two counts must not fail this one).
     const int ready = int(WorkerThreads::softCap());
     WorkerThreads workers;
     for (int round = 0; round < 2; ++round) {
         const int before = vltest::threadCount();
         workers.keepReady();
         workers.keepReady(); // the threads are there: none more
-        EXPECT_GE(vltest::threadCount(), before + ready) << "round " << round;
         const int withReady = vltest::threadCount();
+        // As many works as threads kept ready, held together: each on a
+        // thread that was there already.
+        Gate gate;
+        for (int n = 0; n < ready; ++n)
+            workers.run([&gate] { gate.wait(); });
+        EXPECT_TRUE(gate.waiting(ready)) << "round " << round;
+        EXPECT_LE(vltest::threadCount(), withReady)
+            << "the works held on the threads kept ready, round " << round;
+        gate.open();
         for (int n = 0; n < 3 * ready; ++n) {
             std::mutex lock;
             std::condition_variable ended;

@@ -272,7 +272,7 @@ TEST(WebListener, ThreadsKeptReadyServeAndEndWithTheListener)
         for (auto& c : clients)
             EXPECT_TRUE(c->endedByListener());
         EXPECT_TRUE(silent.endedByListener());
-        EXPECT_TRUE(vltest::pollUntil([&] { return vltest::threadCount() == before; }))
+        EXPECT_TRUE(vltest::pollUntil([&] { return vltest::threadCount() <= before; }))
             << vltest::threadCount() << " threads, " << before << " before";
     }
 }
