@@ -122,6 +122,12 @@ void WorkerThreads::watch()
     }
 }
 
+std::size_t WorkerThreads::waitingThreads()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_waiting;
+}
+
 void WorkerThreads::setPeriodWait(std::function<void()> wait)
 {
     std::lock_guard<std::mutex> hold(m_lock);

@@ -72,6 +72,9 @@ public:
     // Work under way moved on (an exchange with its device ended): the
     // threads are not stalled. Any thread, without a lock.
     void progressed() { m_progress.fetch_add(1, std::memory_order_relaxed); }
+    // Threads waiting for work now. A thread kept ready waits once it has
+    // backed its memory; until then work handed over waits for it (tests).
+    std::size_t waitingThreads();
     // How the watcher waits out a stall period: a sleep of kStallMs. A
     // test passes its own wait, to say when a period has passed. Before
     // any work is handed over.

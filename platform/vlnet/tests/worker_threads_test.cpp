@@ -190,6 +190,10 @@ TEST(WorkerThreads, ThreadsKeptReadyTakeTheWorkAndEndWithTheDrain)
         const int before = vltest::threadCount();
         workers.keepReady();
         workers.keepReady(); // the threads are there: none more
+        // Each waits for work once it has backed its memory; work handed
+        // over before would wait for them, with the watcher's thread.
+        ASSERT_TRUE(vltest::pollUntil([&] { return workers.waitingThreads() == std::size_t(ready); }, 60000))
+            << "round " << round;
         const int withReady = vltest::threadCount();
         // As many works as threads kept ready, held together: each on a
         // thread that was there already.
