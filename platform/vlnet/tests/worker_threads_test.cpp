@@ -204,6 +204,9 @@ TEST(WorkerThreads, ThreadsKeptReadyTakeTheWorkAndEndWithTheDrain)
         EXPECT_LE(vltest::threadCount(), withReady)
             << "the works held on the threads kept ready, round " << round;
         gate.open();
+        ASSERT_TRUE(vltest::pollUntil([&] { return workers.waitingThreads() == std::size_t(ready); }, 60000))
+            << "round " << round;
+        // One work after another, each taken by a thread that waits.
         for (int n = 0; n < 3 * ready; ++n) {
             std::mutex lock;
             std::condition_variable ended;
