@@ -98,44 +98,54 @@ private:
     bool m_open = false;
 };
 
+// Workers whose stall periods pass when the test says, every thread they
+// start at once held at the gate by a work under way. Made once per test
+// and never destroyed: the watcher is a detached thread that may still be
+// leaving when the test ends, as the runtime's is never destroyed.
+struct HeldWorkers {
+    Periods* const periods = new Periods;
+    WorkerThreads* const workers = new WorkerThreads;
+    Gate* const gate = new Gate;
+    const int atOnce = int(WorkerThreads::softCap());
+
+    // Hands over the held works; true once every one waits at the gate.
+    bool holdEveryThread()
+    {
+        workers->setPeriodWait(periods->wait());
+        for (int n = 0; n < atOnce; ++n)
+            workers->run([g = gate] { g->wait(); });
+        return gate->waiting(atOnce);
+    }
+};
+
 TEST(WorkerThreads, QueuedWorkWaitsWhileTheWorkUnderWayMovesOnAndGetsThreadsOnceItStalls)
 {
     if (vltest::threadCount() < 0)
         GTEST_SKIP() << "the system does not tell the process's threads";
-    // Never destroyed: the watcher is a detached thread that may still be
-    // leaving when the test ends, as the runtime's is never destroyed.
-    static auto* const periods = new Periods;
-    static auto* const workers = new WorkerThreads;
-    static auto* const gate = new Gate;
-    workers->setPeriodWait(periods->wait());
-
-    // Every thread started at once held by a work under way.
-    const int atOnce = int(WorkerThreads::softCap());
-    for (int n = 0; n < atOnce; ++n)
-        workers->run([] { gate->wait(); });
-    ASSERT_TRUE(gate->waiting(atOnce));
+    static auto* const held = new HeldWorkers;
+    ASSERT_TRUE(held->holdEveryThread());
     static std::atomic<int> queuedRan { 0 };
     constexpr int kQueued = 3;
     for (int n = 0; n < kQueued; ++n)
-        workers->run([] { ++queuedRan; });
-    ASSERT_TRUE(periods->watcherWaits());
+        held->workers->run([] { ++queuedRan; });
+    ASSERT_TRUE(held->periods->watcherWaits());
     const int before = vltest::threadCount();
 
     // A period in which the work under way moved on (an exchange ended):
     // the queued work waits for the threads there are.
-    workers->progressed();
-    ASSERT_TRUE(periods->pass());
+    held->workers->progressed();
+    ASSERT_TRUE(held->periods->pass());
     // Other threads of the process may end meanwhile, none start: a bound.
     EXPECT_LE(vltest::threadCount(), before) << "no thread started for work that waits its turn";
     EXPECT_EQ(queuedRan.load(), 0);
 
     // A whole period in which nothing moved: a thread for each queued work.
-    ASSERT_TRUE(periods->pass());
+    ASSERT_TRUE(held->periods->pass());
     EXPECT_TRUE(vltest::pollUntil([] { return queuedRan.load() == kQueued; }, 60000));
 
-    periods->open();
-    gate->open();
-    workers->drain();
+    held->periods->open();
+    held->gate->open();
+    held->workers->drain();
 }
 
 // Many queued works after a stalled period: threads for as many as there
@@ -144,34 +154,27 @@ TEST(WorkerThreads, AStallStartsNoMoreThreadsThanThereAreThenTheRestWhileItLasts
 {
     if (vltest::threadCount() < 0)
         GTEST_SKIP() << "the system does not tell the process's threads";
-    // Never destroyed, as in the test before.
-    static auto* const periods = new Periods;
-    static auto* const workers = new WorkerThreads;
-    static auto* const gate = new Gate;
-    workers->setPeriodWait(periods->wait());
-
-    const int atOnce = int(WorkerThreads::softCap());
-    for (int n = 0; n < atOnce; ++n)
-        workers->run([] { gate->wait(); });
-    ASSERT_TRUE(gate->waiting(atOnce));
+    static auto* const held = new HeldWorkers;
+    ASSERT_TRUE(held->holdEveryThread());
     // Three times the threads there are, all held at the gate once they run.
-    for (int n = 0; n < 3 * atOnce; ++n)
-        workers->run([] { gate->wait(); });
-    ASSERT_TRUE(periods->watcherWaits());
+    for (int n = 0; n < 3 * held->atOnce; ++n)
+        held->workers->run([] { held->gate->wait(); });
+    ASSERT_TRUE(held->periods->watcherWaits());
     const int before = vltest::threadCount();
 
     // The first stalled period: as many threads as there are.
-    ASSERT_TRUE(periods->pass());
-    ASSERT_TRUE(gate->waiting(2 * atOnce));
-    EXPECT_LE(vltest::threadCount(), before + atOnce) << "no thread for every queued work at once";
+    ASSERT_TRUE(held->periods->pass());
+    ASSERT_TRUE(held->gate->waiting(2 * held->atOnce));
+    EXPECT_LE(vltest::threadCount(), before + held->atOnce) << "no thread for every queued work at once";
 
     // The periods that follow, stalled as long as the gate holds: the rest
     // get their threads too.
-    periods->open();
-    EXPECT_TRUE(gate->waiting(4 * atOnce)) << "every queued work gets a thread while the stall lasts";
+    held->periods->open();
+    EXPECT_TRUE(held->gate->waiting(4 * held->atOnce))
+        << "every queued work gets a thread while the stall lasts";
 
-    gate->open();
-    workers->drain();
+    held->gate->open();
+    held->workers->drain();
 }
 
 // The threads kept ready: started at once, taking the work handed over
