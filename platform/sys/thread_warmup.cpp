@@ -20,11 +20,17 @@ constexpr std::size_t kBlocks = kWarmHeapBytes / kBlockBytes;
 #define VL_NOINLINE __attribute__((noinline))
 #endif
 
-// Not inlined: its frame lies below the caller's, where the thread's work
-// will run.
-VL_NOINLINE void touchStack()
+// The stack is touched a frame of kStackStep at a time, each call's below
+// its caller's, where the thread's work will run. Not inlined, and the
+// frame touched after the deeper call, so that no call reuses its caller's
+// frame.
+constexpr std::size_t kStackStep = 16 * 1024;
+
+VL_NOINLINE void touchStack(std::size_t bytes)
 {
-    volatile char span[kWarmStackBytes];
+    volatile char span[kStackStep];
+    if (bytes > kStackStep)
+        touchStack(bytes - kStackStep);
     for (std::size_t at = 0; at < sizeof span; at += kPage)
         span[at] = 0;
 }
@@ -47,9 +53,9 @@ void touchHeap()
 
 } // namespace
 
-void warmThreadMemory()
+void warmThreadMemory(std::size_t stackBytes)
 {
-    touchStack();
+    touchStack(stackBytes);
     touchHeap();
 }
 

@@ -28,8 +28,8 @@ constexpr std::size_t kWarmStackBytes = 32 * 1024;
 // free() does not give it back at once.
 constexpr std::size_t kWarmHeapBytes = 96 * 1024;
 
-// Touches kWarmStackBytes of the calling thread's stack and kWarmHeapBytes
-// of its allocator's memory, then frees what it allocated.
-void warmThreadMemory();
+// Touches `stackBytes` of the calling thread's stack and kWarmHeapBytes of
+// its allocator's memory, then frees what it allocated.
+void warmThreadMemory(std::size_t stackBytes = kWarmStackBytes);
 
 } // namespace vlsys

@@ -1,5 +1,7 @@
 #include "web/web_listener.h"
 
+#include "sys/thread_warmup.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -136,37 +138,9 @@ namespace
 
 // What a thread touches before its first request when the pool keeps its
 // threads ready: the stack that serving a request runs on (cpp-httplib,
-// the handlers, OpenSSL), and its own malloc arena, which glibc grows a page
-// at a time, each page changing the process's mappings and faulting in.
-// Below the size at which glibc hands a free arena top back, so that what
-// is touched stays.
+// the handlers, OpenSSL) and its own malloc arena (vlsys::warmThreadMemory),
+// and OpenSSL's state of the thread (below).
 constexpr size_t kReadyStackBytes = 64 * 1024;
-constexpr size_t kReadyArenaBytes = 96 * 1024;
-constexpr size_t kReadyArenaBlock = 2048;
-constexpr size_t kPageBytes = 4096;
-
-__attribute__((noinline)) void touchStack()
-{
-    volatile char area[kReadyStackBytes];
-    for (size_t i = 0; i < sizeof area; i += kPageBytes)
-        area[i] = 0;
-}
-
-void touchArena()
-{
-    std::vector<void*> blocks;
-    blocks.reserve(kReadyArenaBytes / kReadyArenaBlock);
-    for (size_t i = 0; i < kReadyArenaBytes / kReadyArenaBlock; ++i) {
-        void* p = std::malloc(kReadyArenaBlock);
-        if (!p)
-            break;
-        for (size_t at = 0; at < kReadyArenaBlock; at += kPageBytes / 2)
-            static_cast<volatile char*>(p)[at] = 0;
-        blocks.push_back(p);
-    }
-    for (void* p : blocks)
-        std::free(p);
-}
 
 // A thread's first use of OpenSSL makes its error queue and its random
 // generators.
@@ -334,8 +308,7 @@ private:
     void work(bool warm)
     {
         if (warm) {
-            touchStack();
-            touchArena();
+            vlsys::warmThreadMemory(kReadyStackBytes);
             touchTls();
         }
         std::unique_lock<std::mutex> hold(m_lock);
