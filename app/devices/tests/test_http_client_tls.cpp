@@ -4,7 +4,7 @@
 // or whose TLS stack fails a handshake that offers a session, is reached all
 // the same, with a full handshake; a session goes to no other device (port).
 #include "devices/HttpClient.h"
-#include "support/tls_device.h"
+#include "support/tls_client_checks.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -32,59 +32,17 @@ protected:
 
 TEST_F(HttpClientTls, ADeviceTalkedToBeforeResumesItsSessionAndARebootedOneIsStillReached)
 {
-    vltest::TlsDevice device;
-    ASSERT_TRUE(postTo(device));
-    EXPECT_EQ(device.handshakes(), 1);
-    EXPECT_EQ(device.resumed(), 0);
-
-    ASSERT_TRUE(postTo(device));
-    ASSERT_TRUE(postTo(device));
-    EXPECT_EQ(device.handshakes(), 3);
-    EXPECT_EQ(device.resumed(), 2) << "each later connection resumes the session";
-
-    // The device forgot every session with its old key: the session the
-    // program offers is refused, the handshake is a full one, and the
-    // request succeeds as any other.
-    device.reboot();
-    const int resumedBefore = device.resumed();
-    const int offeredBefore = device.offered();
-    EXPECT_TRUE(postTo(device));
-    EXPECT_EQ(device.offered(), offeredBefore + 1) << "the old session was offered";
-    EXPECT_EQ(device.resumed(), resumedBefore) << "and the rebooted device made a full handshake";
-
-    ASSERT_TRUE(postTo(device));
-    EXPECT_EQ(device.resumed(), resumedBefore + 1) << "the session of the new key is resumed";
-    EXPECT_EQ(device.answered(), 5);
+    ASSERT_NO_FATAL_FAILURE(vltest::expectSessionsResumedAndARebootedDeviceReached(postTo));
 }
 
 TEST_F(HttpClientTls, ADeviceThatFailsTheHandshakeOfAnOfferedSessionIsReachedWithAFullOne)
 {
-    vltest::TlsDevice device;
-    ASSERT_TRUE(postTo(device));
-    device.refuseOfferedSessions(true);
-    // The device fails the handshake that offers the session: the client
-    // makes it again without one, and the request succeeds.
-    EXPECT_TRUE(postTo(device));
-    EXPECT_EQ(device.refused(), 1);
-    // No session is offered to that device again.
-    EXPECT_TRUE(postTo(device));
-    EXPECT_TRUE(postTo(device));
-    EXPECT_EQ(device.refused(), 1);
-    EXPECT_EQ(device.offered(), 1);
-    EXPECT_EQ(device.answered(), 4);
+    ASSERT_NO_FATAL_FAILURE(vltest::expectAFailedOfferedSessionRetriedWithoutOne(postTo));
 }
 
 TEST_F(HttpClientTls, ASessionIsOfferedOnlyToTheDeviceThatIssuedIt)
 {
-    vltest::TlsDevice first;
-    vltest::TlsDevice second;
-    ASSERT_TRUE(postTo(first));
-    ASSERT_TRUE(postTo(second));
-    EXPECT_EQ(second.offered(), 0) << "the first device's session never reaches the second";
-    EXPECT_EQ(second.handshakes(), 1);
-    ASSERT_TRUE(postTo(second));
-    EXPECT_EQ(second.resumed(), 1);
-    EXPECT_EQ(first.handshakes(), 1);
+    ASSERT_NO_FATAL_FAILURE(vltest::expectASessionOfferedOnlyToItsDevice(postTo));
 }
 
 } // namespace

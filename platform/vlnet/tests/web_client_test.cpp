@@ -4,7 +4,7 @@
 // that rebooted with a new key, or whose TLS stack fails a handshake that
 // offers a session, is reached all the same, with a full handshake; a
 // session goes to no other device (port).
-#include "support/tls_device.h"
+#include "support/tls_client_checks.h"
 #include "web/web_client.h"
 
 #include <gtest/gtest.h>
@@ -33,56 +33,17 @@ bool postTo(const vltest::TlsDevice& device)
 
 TEST(WebClientTls, ALaterLoginResumesTheDevicesSessionAndARebootedDeviceIsStillReached)
 {
-    vltest::TlsDevice device;
-    ASSERT_TRUE(postTo(device));
-    EXPECT_EQ(device.handshakes(), 1);
-    EXPECT_EQ(device.resumed(), 0);
-
-    ASSERT_TRUE(postTo(device));
-    ASSERT_TRUE(postTo(device));
-    EXPECT_EQ(device.handshakes(), 3);
-    EXPECT_EQ(device.resumed(), 2) << "each later connection resumes the session";
-
-    device.reboot();
-    const int resumedBefore = device.resumed();
-    const int offeredBefore = device.offered();
-    EXPECT_TRUE(postTo(device))
-        << "a session the device no longer knows costs nothing but the full handshake";
-    EXPECT_EQ(device.offered(), offeredBefore + 1);
-    EXPECT_EQ(device.resumed(), resumedBefore);
-
-    ASSERT_TRUE(postTo(device));
-    EXPECT_EQ(device.resumed(), resumedBefore + 1);
-    EXPECT_EQ(device.answered(), 5);
+    ASSERT_NO_FATAL_FAILURE(vltest::expectSessionsResumedAndARebootedDeviceReached(postTo));
 }
 
 TEST(WebClientTls, ADeviceThatFailsTheHandshakeOfAnOfferedSessionIsReachedWithAFullOne)
 {
-    vltest::TlsDevice device;
-    ASSERT_TRUE(postTo(device));
-    device.refuseOfferedSessions(true);
-    // The device fails the handshake that offers the session: the client
-    // makes it again without one, and the exchange succeeds.
-    EXPECT_TRUE(postTo(device));
-    EXPECT_EQ(device.refused(), 1);
-    // No session is offered to that device again.
-    EXPECT_TRUE(postTo(device));
-    EXPECT_TRUE(postTo(device));
-    EXPECT_EQ(device.refused(), 1);
-    EXPECT_EQ(device.offered(), 1);
-    EXPECT_EQ(device.answered(), 4);
+    ASSERT_NO_FATAL_FAILURE(vltest::expectAFailedOfferedSessionRetriedWithoutOne(postTo));
 }
 
 TEST(WebClientTls, ASessionIsOfferedOnlyToTheDeviceThatIssuedIt)
 {
-    vltest::TlsDevice first;
-    vltest::TlsDevice second;
-    ASSERT_TRUE(postTo(first));
-    ASSERT_TRUE(postTo(second));
-    EXPECT_EQ(second.offered(), 0);
-    ASSERT_TRUE(postTo(second));
-    EXPECT_EQ(second.resumed(), 1);
-    EXPECT_EQ(first.handshakes(), 1);
+    ASSERT_NO_FATAL_FAILURE(vltest::expectASessionOfferedOnlyToItsDevice(postTo));
 }
 
 TEST(WebClientTls, OneClientsNextConnectionResumesToo)
