@@ -552,13 +552,8 @@ template <class V> bool record_from(const V& in, uint8_t* record, size_t size, c
                 for (uint32_t at = 0; at < f.count; at += kBatch) {
                     const uint32_t n = std::min(kBatch, f.count - at);
                     const uint32_t good = read_u32_elements(v, at, n, words);
-                    if (bytes == 1 && stride == 1) {
-                        for (uint32_t i = 0; i < good; ++i)
-                            p[at + i] = uint8_t(words[i]);
-                    } else {
-                        for (uint32_t i = 0; i < good; ++i)
-                            put_le(p + stride * (at + i), bytes, words[i]);
-                    }
+                    for (uint32_t i = 0; i < good; ++i)
+                        put_le(p + stride * (at + i), bytes, words[i]);
                     if (good < n)
                         return false;
                 }

@@ -129,38 +129,41 @@ bool read_u32(const vljson::fast_value& v, uint32_t& out)
     return read_u32_of(v, out);
 }
 
-uint32_t read_u32_elements(const vljson::fast_value& array, uint32_t first, uint32_t count, uint32_t* out)
+namespace
 {
-    uint32_t done = 0;
-    while (done < count) {
-        // Whole numbers of 0 to 2^32 - 1, nearly every element, in a run;
-        // the element that ends it as read_u32_of reads it.
-        done
-            += array.u32_elements(Json::ArrayIndex(first + done), Json::ArrayIndex(count - done), out + done);
-        if (done == count)
-            break;
-        if (!read_u32_of(array[Json::ArrayIndex(first + done)], out[done]))
-            return done;
-        ++done;
-    }
-    return count;
-}
 
-uint32_t read_u32_bytes(const vljson::fast_value& array, uint32_t first, uint32_t count, uint8_t* out)
+// Reads array[first] ... as read_u32_of reads each into `out` (narrowed to
+// `Out`): runs of whole numbers of 0 to 2^32 - 1, nearly every element,
+// through `run` (a fast_value reader of such runs), the element that ends a
+// run one by one.
+template <class Out>
+uint32_t read_u32_runs(const vljson::fast_value& array, uint32_t first, uint32_t count, Out* out,
+    Json::ArrayIndex (vljson::fast_value::*run)(Json::ArrayIndex, Json::ArrayIndex, Out*) const)
 {
     uint32_t done = 0;
     while (done < count) {
-        done += array.u32_low_bytes(
-            Json::ArrayIndex(first + done), Json::ArrayIndex(count - done), out + done);
+        done += (array.*run)(Json::ArrayIndex(first + done), Json::ArrayIndex(count - done), out + done);
         if (done == count)
             break;
         uint32_t word = 0;
         if (!read_u32_of(array[Json::ArrayIndex(first + done)], word))
             return done;
-        out[done] = uint8_t(word);
+        out[done] = Out(word);
         ++done;
     }
     return count;
+}
+
+} // namespace
+
+uint32_t read_u32_elements(const vljson::fast_value& array, uint32_t first, uint32_t count, uint32_t* out)
+{
+    return read_u32_runs(array, first, count, out, &vljson::fast_value::u32_elements);
+}
+
+uint32_t read_u32_bytes(const vljson::fast_value& array, uint32_t first, uint32_t count, uint8_t* out)
+{
+    return read_u32_runs(array, first, count, out, &vljson::fast_value::u32_low_bytes);
 }
 
 bool read_mask32(const Json::Value& v, uint32_t& out)
