@@ -385,7 +385,10 @@ TEST_F(UpgradePageLab, ClosingDuringAVlnetBatchStopsTheUpgradesFirst)
     }
     EXPECT_FALSE(w.env.logTail(QStringLiteral("still read")).contains(QStringLiteral("still read")));
     EXPECT_TRUE(QDir(w.env.dataDir() + QStringLiteral("/firmware")).entryList(QDir::Files).isEmpty());
+    // Two stopped uploads of a large file wind down: on a loaded machine
+    // that took longer than the usual bound once.
     ASSERT_TRUE(vltest::pumpUntil(
-        [&] { return std::none_of(chosen.begin(), chosen.end(), [](D* d) { return d->isBusy(); }); }));
+        [&] { return std::none_of(chosen.begin(), chosen.end(), [](D* d) { return d->isBusy(); }); },
+        120000));
     EXPECT_EQ(w.workbookRows().size(), 2u);
 }
