@@ -1,5 +1,6 @@
 #include "shell/GKAppSetting.h"
 
+#include "shell/ClockTimer.h"
 #include "shell/ConfigCipher.h"
 #include "shell/LanguageTables.h"
 #include "shell/ProcessSingleton.h"
@@ -84,6 +85,10 @@ GKAppSetting::GKAppSetting(const QString& dataDir, const QString& programDir)
     m_autoRefreshTimer = new QTimer(this);
     m_autoRefreshTimer->setInterval(kAutoRefreshMs);
     connect(m_autoRefreshTimer, &QTimer::timeout, this, &GKAppSetting::HandleTimer);
+    m_logIdleTimer = new ClockTimer(this);
+    m_logIdleTimer->setSingleShot(true);
+    m_logIdleTimer->setInterval(kLogIdleMs);
+    connect(m_logIdleTimer, &ClockTimer::timeout, this, &GKAppSetting::closeIdleLog);
     chooseLogFile();
 }
 
@@ -91,6 +96,8 @@ GKAppSetting::~GKAppSetting()
 {
     if (m_autoRefreshTimer->isActive())
         m_autoRefreshTimer->stop();
+    QMutexLocker lock(&m_logMutex);
+    m_logOpen.reset();
 }
 
 void GKAppSetting::chooseLogFile()
@@ -487,27 +494,74 @@ void GKAppSetting::freeTexts()
     TextTable::free();
 }
 
+namespace
+{
+
+// "yyyy-MM-dd hh:mm:ss" of the local time now. A thread's lines come many
+// to a second in a batch: the text is made again only when the second
+// changes (and with it, at worst, the zone's offset).
+QString logTimeNow()
+{
+    thread_local qint64 second = -1;
+    thread_local QString text;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != second) {
+        text = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        second = now;
+    }
+    return text;
+}
+
+} // namespace
+
 void GKAppSetting::log(const QString& function, int line, const QString& message)
 {
     // The line is made before the lock: workers of a batch log at once, and
     // each would otherwise wait for the others' clock and text work.
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     const QString text
-        = QStringLiteral("[%1] %2: %3 %4\n").arg(now, function, QString::number(line), message);
+        = QStringLiteral("[%1] %2: %3 %4\n").arg(logTimeNow(), function, QString::number(line), message);
     // UTF-8: device names in any script survive (Latin-1 would turn them into "?").
     const QByteArray bytes = text.toUtf8();
     QMutexLocker lock(&m_logMutex);
-    // Opened for each line, so that the file is never held open (on Windows
-    // an open file cannot be moved or deleted); unbuffered, so that the line
-    // goes out in one write without a buffer allocated for it.
-    QFile file(m_logFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered)) {
-        qDebug() << "GKAppSetting::log" << __LINE__ << "open file" << m_logFile << " failed"
-                 << file.errorString();
+    // The file is held open only while lines keep coming (a batch logs a few
+    // lines a device, and opening it for each cost more than the line): the
+    // GUI thread's idle timer closes it once a period passes without a line,
+    // so that it is not held between batches (on Windows an open file
+    // cannot be moved or deleted). Unbuffered, so that each line goes out in
+    // one write as it is logged.
+    if (!m_logOpen) {
+        auto file = std::make_unique<QFile>(m_logFile);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered)) {
+            qDebug() << "GKAppSetting::log" << __LINE__ << "open file" << m_logFile << " failed"
+                     << file->errorString();
+            return;
+        }
+        m_logOpen = std::move(file);
+        m_logLinesSinceCheck = 0;
+        QMetaObject::invokeMethod(
+            this, [this] { m_logIdleTimer->start(); }, Qt::QueuedConnection);
+    }
+    if (m_logOpen->write(bytes) != bytes.size()) {
+        // A full disk or a file gone bad: the next line opens it again.
+        qDebug() << "GKAppSetting::log" << __LINE__ << "write" << m_logFile << " failed"
+                 << m_logOpen->errorString();
+        m_logOpen.reset();
         return;
     }
-    file.write(bytes);
-    file.close();
+    ++m_logLinesSinceCheck;
+}
+
+void GKAppSetting::closeIdleLog()
+{
+    QMutexLocker lock(&m_logMutex);
+    if (!m_logOpen)
+        return;
+    if (m_logLinesSinceCheck > 0) {
+        m_logLinesSinceCheck = 0;
+        m_logIdleTimer->start();
+        return;
+    }
+    m_logOpen.reset();
 }
 
 QString GKAppSetting::currentLanguageFile() const

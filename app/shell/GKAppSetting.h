@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -24,7 +25,9 @@
 #include <QStringList>
 #include <QVector>
 #include <atomic>
+#include <memory>
 
+class ClockTimer;
 class QTimer;
 
 // The broadcast events (plain QEvent objects of these types). Constants of
@@ -179,7 +182,10 @@ public:
 
     // Appends "[time] function: line message" to the session log and flushes
     // it to disk before returning. Any thread; whole lines never interleave.
+    // The file stays open while lines keep coming and is closed once a
+    // period of kLogIdleMs passes without one (see closeIdleLog).
     void log(const QString& function, int line, const QString& message);
+    static constexpr int kLogIdleMs = 2000;
     QString logFilePath() const;
 
     // Settings. Fixed once loadConfig has run unless said otherwise.
@@ -235,6 +241,9 @@ private:
     GKAppSetting(const QString& dataDir, const QString& programDir);
     void broadcast(QEvent::Type type);
     void chooseLogFile();
+    // GUI thread, kLogIdleMs after the file was opened or last found busy:
+    // closes the session log unless a line came meanwhile.
+    void closeIdleLog();
     // Copies the shipped settings file into the data folder when it has none.
     void provideConfigFile(const QString& path) const;
     void applySettings(const DerivedSettings& settings);
@@ -262,6 +271,12 @@ private:
     QMutex m_toolBarMutex;
     QString m_logFile;
     QMutex m_logMutex;
+    // The open session log, guarded by m_logMutex, with the lines written to
+    // it since the idle timer last looked; m_logIdleTimer is the GUI
+    // thread's.
+    std::unique_ptr<QFile> m_logOpen;
+    int m_logLinesSinceCheck = 0;
+    ClockTimer* m_logIdleTimer = nullptr;
     QString m_dataDirOverride;
     QString m_programDirOverride;
 };

@@ -1,5 +1,6 @@
 // The settings object: editions, the settings file and its saver, broadcast
 // events, the session log and the data folder.
+#include "MockClock.h"
 #include "ShellTestEnv.h"
 #include "shell/ConfigCipher.h"
 #include "shell/GKAppSetting.h"
@@ -497,6 +498,39 @@ TEST(Settings, LogLinesFromManyThreadsNeverInterleave)
     const QRegularExpression form(QStringLiteral("^\\[[^\\]]+\\] worker: (\\d) line \\d+ of thread \\1$"));
     for (const QString& l : lines)
         ASSERT_TRUE(form.match(l).hasMatch()) << l.toStdString();
+}
+
+// The log is held open while lines keep coming and let go once a period
+// passes without one: a file the user moved or deleted between batches is
+// made again by the next line, and a line written while the file is held
+// reaches it at once.
+TEST(Settings, TheLogIsLetGoOncePeriodPassesWithoutALine)
+{
+    ShellTestEnv env;
+    MockClock clock(MockClock::Manual);
+    GKAppSetting* s = env.settings();
+    const QString path = s->logFilePath();
+
+    s->log(QStringLiteral("batch"), 1, QStringLiteral("first"));
+    QCoreApplication::sendPostedEvents(); // the idle timer starts on this thread
+    EXPECT_TRUE(readAll(path).contains("batch: 1 first"));
+    clock.advance(GKAppSetting::kLogIdleMs - 1);
+    s->log(QStringLiteral("batch"), 2, QStringLiteral("second"));
+    EXPECT_TRUE(readAll(path).contains("batch: 2 second")); // held, yet written through
+    clock.advance(1); // a line came in the period: still held
+    clock.advance(GKAppSetting::kLogIdleMs); // a period without one: let go
+
+    ASSERT_TRUE(QFile::remove(path));
+    s->log(QStringLiteral("later"), 3, QStringLiteral("third"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(readAll(path).endsWith("later: 3 third\n")) << readAll(path).toStdString();
+
+    // Removed while held: the lines of that period go where the open file
+    // went; the first line after the period makes the file again.
+    ASSERT_TRUE(QFile::remove(path));
+    clock.advance(2 * GKAppSetting::kLogIdleMs); // one period with the line, one without
+    s->log(QStringLiteral("next"), 4, QStringLiteral("fourth"));
+    EXPECT_TRUE(readAll(path).endsWith("next: 4 fourth\n")) << readAll(path).toStdString();
 }
 
 TEST(Settings, AutoRefreshRunsOnlyInEdition47)
