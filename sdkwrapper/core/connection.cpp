@@ -524,6 +524,22 @@ void connection::release_held_statuses()
     }
 }
 
+namespace
+{
+
+// The compact text of a status. append_value writes what write_compact
+// writes, byte for byte, without the stream writer and string stream that
+// write_compact makes anew for every text: a batch's statuses, two a
+// login, spent more on making them than on the writing.
+std::string status_text(const Json::Value& root)
+{
+    std::string text;
+    vljson::append_value(text, root);
+    return text;
+}
+
+} // namespace
+
 void connection::on_status(int status, const void* info, const char* device_info, const char* channel_info)
 {
     if (!started() || !m_status_callback)
@@ -546,12 +562,12 @@ void connection::on_status(int status, const void* info, const char* device_info
     Json::Value root(Json::objectValue);
     root["status"] = text;
     write_log("dev:%p, this:%p, [%s] <conn_callback>, param:%s\n", static_cast<void*>(m_owner),
-        static_cast<void*>(this), m_label.c_str(), vljson::write_compact(root).c_str());
+        static_cast<void*>(this), m_label.c_str(), status_text(root).c_str());
     if (info)
         add_status_info(status, info, root);
     if (is_login_outcome(status) && !without_session)
         add_login_info(status, device_info, channel_info, root);
-    deliver_status(status, vljson::write_compact(root), channel_info != nullptr);
+    deliver_status(status, status_text(root), channel_info != nullptr);
     if (status == VLNET_STATUS_LOGIN_SUCCESS && m_message_callback) {
         const int type = device_type();
         if (type != kDeviceTypeNvr && type != kDeviceTypeDvr)
