@@ -448,28 +448,49 @@ ssize_t WebConnection::read(char* ptr, size_t size)
     if (!m_held.empty() && !flushHeld())
         return -1;
     ssize_t n = 0;
-    if (m_ssl) {
-        ERR_clear_error();
-        n = SSL_read(m_ssl, ptr, int(std::min<size_t>(size, INT_MAX)));
-        if (n <= 0)
-            return -1;
-    } else {
-        if (m_offset == m_length) {
-            ssize_t got;
-            do
-                got = ::recv(m_fd, m_buffer, sizeof(m_buffer), 0);
-            while (got < 0 && errno == EINTR);
-            if (got <= 0)
-                return got < 0 ? -1 : 0;
-            m_offset = 0;
-            m_length = size_t(got);
-        }
+    if (m_offset < m_length) {
         n = ssize_t(std::min(size, m_length - m_offset));
         std::memcpy(ptr, m_buffer + m_offset, size_t(n));
         m_offset += size_t(n);
+    } else if (size >= sizeof(m_buffer)) {
+        // A body read in pieces as large as the buffer goes straight to its
+        // reader.
+        n = receive(ptr, size);
+        if (n <= 0)
+            return n;
+    } else {
+        // cpp-httplib reads a request's head a byte at a time: each byte
+        // was a call into TLS (or the kernel) of its own, hundreds a
+        // request. The head comes from what one read brought.
+        ssize_t got = receive(m_buffer, sizeof(m_buffer));
+        if (got <= 0)
+            return got;
+        m_offset = 0;
+        m_length = size_t(got);
+        n = ssize_t(std::min(size, m_length));
+        std::memcpy(ptr, m_buffer, size_t(n));
+        m_offset = size_t(n);
     }
     keepHead(ptr, size_t(n));
     return n;
+}
+
+ssize_t WebConnection::receive(char* into, size_t size)
+{
+    if (m_ssl) {
+        int n = SSL_read(m_ssl, into, int(std::min<size_t>(size, INT_MAX)));
+        if (n > 0)
+            return n;
+        // Nothing reads OpenSSL's reason for a failed read: it goes, so
+        // that the next connection this thread serves starts without it.
+        ERR_clear_error();
+        return -1;
+    }
+    ssize_t got;
+    do
+        got = ::recv(m_fd, into, size, 0);
+    while (got < 0 && errno == EINTR);
+    return got < 0 ? -1 : got;
 }
 
 namespace
@@ -505,9 +526,11 @@ ssize_t WebConnection::write(const char* ptr, size_t size)
     }
     m_answered = true;
     if (m_ssl) {
-        ERR_clear_error();
         int n = SSL_write(m_ssl, ptr, int(std::min<size_t>(size, INT_MAX)));
-        return n > 0 ? n : -1;
+        if (n > 0)
+            return n;
+        ERR_clear_error(); // as after a failed read
+        return -1;
     }
     ssize_t n;
     do
@@ -573,8 +596,10 @@ bool WebConnection::flushHeld()
 bool WebConnection::sendAll(const char* data, size_t size)
 {
     if (m_ssl) {
-        ERR_clear_error();
-        return SSL_write(m_ssl, data, int(size)) == int(size);
+        if (SSL_write(m_ssl, data, int(size)) == int(size))
+            return true;
+        ERR_clear_error(); // as after a failed read
+        return false;
     }
     while (size > 0) {
         ssize_t n;
