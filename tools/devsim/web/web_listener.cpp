@@ -935,6 +935,11 @@ void WebListener::end(std::unique_ptr<Parked> c)
 {
     if (!c->conn.endSending() || m_stopping)
         return; // closed by c's end
+    // A client that closed first (most end their connections so) has
+    // nothing more to send: the connection closes here, as the watcher
+    // would close it at once.
+    if (!c->conn.drain())
+        return;
     c->lingering = true;
     c->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_lingerMs);
     park(std::move(c));
