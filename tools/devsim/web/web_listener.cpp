@@ -425,7 +425,7 @@ bool WebConnection::is_readable() const
     // Nothing the client waits for stays held while we wait for it.
     if (!m_held.empty() && !const_cast<WebConnection*>(this)->flushHeld())
         return true; // the read that follows fails
-    if (m_offset < m_length || (m_ssl && SSL_pending(m_ssl) > 0))
+    if (m_offset < m_length || (m_ssl && (SSL_pending(m_ssl) > 0 || SSL_has_pending(m_ssl))))
         return true;
     pollfd p { m_fd, POLLIN, 0 };
     return ::poll(&p, 1, int(kIoTimeoutSeconds * 1000)) > 0;
@@ -842,6 +842,11 @@ bool WebListener::process_and_close_socket(::socket_t sock)
     bool ok = true;
     if (m_tls) {
         ssl = SSL_new(m_tls);
+        // A record's header and its content in one read of the socket, not
+        // two; what a read brings beyond the record waits in TLS's buffer
+        // (SSL_has_pending, which hasInput() and is_readable() ask).
+        if (ssl)
+            SSL_set_read_ahead(ssl, 1);
         ERR_clear_error();
         if (!ssl || SSL_set_fd(ssl, sock) != 1 || SSL_accept(ssl) != 1) {
             // A failed handshake (a client that gives up on the certificate,
