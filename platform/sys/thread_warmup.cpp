@@ -1,6 +1,7 @@
 #include "sys/thread_warmup.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace vlsys
 {
@@ -12,7 +13,10 @@ constexpr std::size_t kPage = 4096;
 // Blocks the size of a device's larger objects, below every allocator's
 // threshold for a mapping of their own: they come from the thread's arena.
 constexpr std::size_t kBlockBytes = 16 * 1024;
-constexpr std::size_t kBlocks = kWarmHeapBytes / kBlockBytes;
+// The block held past the stretch: small, so that it wastes nothing, but
+// above the sizes kept in per-thread caches, so that it comes from the
+// arena's end, after the stretch, instead of from a cache.
+constexpr std::size_t kHoldBytes = 2 * 1024;
 
 #if defined(_MSC_VER)
 #define VL_NOINLINE __declspec(noinline)
@@ -35,28 +39,44 @@ VL_NOINLINE void touchStack(std::size_t bytes)
         span[at] = 0;
 }
 
-void touchHeap()
+// The block that keeps the thread's stretch; freed as the thread ends.
+struct HeldStretch {
+    void* block = nullptr;
+    ~HeldStretch() { std::free(block); }
+};
+thread_local HeldStretch t_held;
+
+void touchHeap(std::size_t bytes)
 {
-    void* blocks[kBlocks] = {};
-    for (std::size_t n = 0; n < kBlocks; ++n) {
-        blocks[n] = std::malloc(kBlockBytes);
+    if (t_held.block)
+        return;
+    std::vector<void*> blocks((bytes + kBlockBytes - 1) / kBlockBytes, nullptr);
+    for (void*& block : blocks) {
+        block = std::malloc(kBlockBytes);
         // Written through volatile: an allocation only written and freed
         // may otherwise be left out by the compiler.
-        auto* bytes = static_cast<volatile char*>(blocks[n]);
-        for (std::size_t at = 0; bytes && at < kBlockBytes; at += kPage)
-            bytes[at] = 0;
+        auto* span = static_cast<volatile char*>(block);
+        for (std::size_t at = 0; span && at < kBlockBytes; at += kPage)
+            span[at] = 0;
     }
-    // The last first: each joins the free space at the arena's end.
-    for (std::size_t n = kBlocks; n > 0; --n)
-        std::free(blocks[n - 1]);
+    t_held.block = std::malloc(kHoldBytes);
+    // The last first: the blocks join into one free stretch below the held
+    // block, which the thread's allocations are then cut from.
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+        std::free(*it);
 }
 
 } // namespace
 
-void warmThreadMemory(std::size_t stackBytes)
+void warmThreadMemory(std::size_t stackBytes, std::size_t heapBytes)
 {
     touchStack(stackBytes);
-    touchHeap();
+    touchHeap(heapBytes);
+}
+
+bool threadMemoryKept()
+{
+    return t_held.block != nullptr;
 }
 
 } // namespace vlsys

@@ -155,6 +155,55 @@ connection::~connection()
 {
     destroy();
     delete m_alarms.load();
+    delete m_media_tables.load();
+    delete m_web_tables.load();
+}
+
+namespace
+{
+
+// The table behind `slot`, made all zero the first time; two callback
+// threads may make it at once: one stays.
+template <class Table> Table& made_table(std::atomic<Table*>& slot)
+{
+    Table* table = slot.load(std::memory_order_acquire);
+    if (table)
+        return *table;
+    std::unique_ptr<Table> made(new Table);
+    std::memset(made.get(), 0, sizeof(Table));
+    if (slot.compare_exchange_strong(table, made.get(), std::memory_order_acq_rel))
+        return *made.release();
+    return *table;
+}
+
+// A table not made yet reads as this one.
+template <class Table> const Table& read_table(const std::atomic<Table*>& slot)
+{
+    static const Table zeros {};
+    const Table* table = slot.load(std::memory_order_acquire);
+    return table ? *table : zeros;
+}
+
+} // namespace
+
+media_channel_tables& connection::media_tables()
+{
+    return made_table(m_media_tables);
+}
+
+const media_channel_tables& connection::media_tables_read() const
+{
+    return read_table(m_media_tables);
+}
+
+web_channel_tables& connection::web_tables()
+{
+    return made_table(m_web_tables);
+}
+
+const web_channel_tables& connection::web_tables_read() const
+{
+    return read_table(m_web_tables);
 }
 
 alarm_tables& connection::alarms()
@@ -339,8 +388,9 @@ ability_facts connection::ability_facts_for(uint64_t channel) const
     f.new_rec_file_download = m_support_new_rec_file_download != 0;
     f.ai_pic_report = m_support_ai_pic_report != 0;
     if (channel < static_cast<uint64_t>(kMaxChannels)) {
+        const web_channel_tables& web = web_tables_read();
         for (int i = 0; i < 8; ++i)
-            f.channel_flags[i] = m_channel_abilities[channel][i] != 0;
+            f.channel_flags[i] = web.abilities[channel][i] != 0;
     }
     return f;
 }
@@ -362,10 +412,12 @@ std::string connection::get_login_rsp() const
 
 void connection::clear_channel_tables()
 {
-    std::memset(m_channel_online, 0, sizeof m_channel_online);
-    std::memset(m_channel_online_ex, 0, sizeof m_channel_online_ex);
-    std::memset(m_http_channel_table, 0, sizeof m_http_channel_table);
-    std::memset(m_channel_aux, 0, sizeof m_channel_aux);
+    // Tables made by an earlier session are reset as fresh ones would be.
+    if (media_channel_tables* media = m_media_tables.load(std::memory_order_acquire))
+        std::memset(media, 0, sizeof *media);
+    web_channel_tables* web = m_web_tables.load(std::memory_order_acquire);
+    if (web)
+        std::memset(web->http, 0, sizeof web->http);
     std::lock_guard<std::mutex> hold(m_state_lock);
     m_talk_half = 0;
     m_talk_full = 0;
@@ -373,7 +425,8 @@ void connection::clear_channel_tables()
     m_support_new_rec_file_download = 0;
     m_support_ai_pic_report = 0;
     m_ability_spare = 0;
-    std::memset(m_channel_abilities, 0, sizeof m_channel_abilities);
+    if (web)
+        std::memset(web->abilities, 0, sizeof web->abilities);
 }
 
 bool connection::simple_command(int command)
@@ -471,6 +524,22 @@ void connection::release_held_statuses()
     }
 }
 
+namespace
+{
+
+// The compact text of a status. append_value writes what write_compact
+// writes, byte for byte, without the stream writer and string stream that
+// write_compact makes anew for every text: a batch's statuses, two a
+// login, spent more on making them than on the writing.
+std::string status_text(const Json::Value& root)
+{
+    std::string text;
+    vljson::append_value(text, root);
+    return text;
+}
+
+} // namespace
+
 void connection::on_status(int status, const void* info, const char* device_info, const char* channel_info)
 {
     if (!started() || !m_status_callback)
@@ -493,12 +562,12 @@ void connection::on_status(int status, const void* info, const char* device_info
     Json::Value root(Json::objectValue);
     root["status"] = text;
     write_log("dev:%p, this:%p, [%s] <conn_callback>, param:%s\n", static_cast<void*>(m_owner),
-        static_cast<void*>(this), m_label.c_str(), vljson::write_compact(root).c_str());
+        static_cast<void*>(this), m_label.c_str(), status_text(root).c_str());
     if (info)
         add_status_info(status, info, root);
     if (is_login_outcome(status) && !without_session)
         add_login_info(status, device_info, channel_info, root);
-    deliver_status(status, vljson::write_compact(root), channel_info != nullptr);
+    deliver_status(status, status_text(root), channel_info != nullptr);
     if (status == VLNET_STATUS_LOGIN_SUCCESS && m_message_callback) {
         const int type = device_type();
         if (type != kDeviceTypeNvr && type != kDeviceTypeDvr)
@@ -640,13 +709,14 @@ void connection::log_channel_status(const std::string& values)
 void connection::report_http_channel_table()
 {
     const int count = table_channel_count();
+    const http_channel_entry* table = web_tables_read().http;
     Json::Value list(Json::arrayValue);
     std::string values;
     for (int c = 0; c < count; ++c) {
         Json::Value entry(Json::objectValue);
-        entry["online"] = m_http_channel_table[c].status;
+        entry["online"] = table[c].status;
         list.append(entry);
-        values += std::to_string(m_http_channel_table[c].status);
+        values += std::to_string(table[c].status);
     }
     log_channel_status(values);
     if (!list.empty())
@@ -660,16 +730,17 @@ void connection::report_all_channels_online()
     const int count = table_channel_count();
     if (count <= 0)
         return;
+    media_channel_tables& media = media_tables();
     Json::Value online(Json::arrayValue);
     for (int c = 0; c < count; ++c) {
-        m_channel_online[c] = 1;
+        media.online[c] = 1;
         Json::Value entry(Json::objectValue);
         entry["online"] = true;
         online.append(entry);
     }
     send_message("VLSDKChannelStatus", online);
     for (int c = 0; c < count; ++c)
-        m_channel_online_ex[c] = 1;
+        media.online_ex[c] = 1;
     report_channel_online_ex();
 }
 

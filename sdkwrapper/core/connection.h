@@ -74,6 +74,22 @@ struct alarm_tables {
     alarm_entry reported[kMaxChannels];
 };
 
+// The channels' online values a media session's messages give (channel
+// statuses, video loss, status reports): 1 online, 0 offline, 3 asleep;
+// `aux` the video-loss state behind the second online value.
+struct media_channel_tables {
+    int32_t online[kMaxChannels];
+    int32_t online_ex[kMaxChannels];
+    int32_t aux[kMaxChannels];
+};
+
+// The channels a web login's texts and the web alarm list name: the HTTP
+// channel table and each channel's ability flags.
+struct web_channel_tables {
+    http_channel_entry http[kMaxChannels];
+    uint8_t abilities[kMaxChannels][8];
+};
+
 class connection
 {
 public:
@@ -221,10 +237,6 @@ private:
     std::vector<channel_record> m_channel_records; // of the last message 611
     bool m_have_channel_records = false; // a message 611 came since the login
     all_status_record m_all_status_record {};
-    int32_t m_channel_online[kMaxChannels] {};
-    int32_t m_channel_online_ex[kMaxChannels] {};
-    http_channel_entry m_http_channel_table[kMaxChannels] {};
-    int32_t m_channel_aux[kMaxChannels] {};
 
     std::atomic<bool> m_active { false };
     vl_json_callback m_status_callback = nullptr;
@@ -249,14 +261,31 @@ private:
     uint8_t m_by_record_spare[64] {};
     std::atomic<int> m_login_kind { kLoginNone };
     // HTTP abilities from a login's device information, and one spare byte
-    // (guarded by m_state_lock, as is m_channel_abilities).
+    // (guarded by m_state_lock, as are the web tables' ability flags).
     uint8_t m_talk_half = 0;
     uint8_t m_talk_full = 0;
     uint8_t m_support_new_rec_detail = 0;
     uint8_t m_support_new_rec_file_download = 0;
     uint8_t m_support_ai_pic_report = 0;
     uint8_t m_ability_spare = 0;
-    uint8_t m_channel_abilities[kMaxChannels][8] {};
+
+    // The channel tables are made the first time a message writes one,
+    // each kind apart: together they were more than half of a device
+    // object, zero-filled with every device made, and a session fills one
+    // kind at most (a web login the web tables, a media session the media
+    // tables; a batch's password change neither). Until made a table reads
+    // as all 0, as a fresh one does (the *_read() accessors give a table of
+    // zeros). Made and freed once: a pointer never changes while the
+    // connection lives, so a reader on another thread (ability_facts_for,
+    // under m_state_lock as before) never sees a table go. The web tables'
+    // ability flags are guarded by m_state_lock; the rest change only on
+    // VLNet's callback threads and in login(), as before.
+    media_channel_tables& media_tables();
+    const media_channel_tables& media_tables_read() const;
+    web_channel_tables& web_tables();
+    const web_channel_tables& web_tables_read() const;
+    std::atomic<media_channel_tables*> m_media_tables { nullptr };
+    std::atomic<web_channel_tables*> m_web_tables { nullptr };
 
     std::mutex m_pending_lock;
     std::deque<std::string> m_pending_status; // guarded by m_pending_lock

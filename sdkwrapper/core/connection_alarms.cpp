@@ -320,13 +320,14 @@ void connection::update_channel_online(unsigned id, const char* data, int length
             for (int c = 0; c < count; ++c) {
                 const bool known = static_cast<size_t>(c) < m_channel_records.size();
                 const channel_record* r = known ? &m_channel_records[static_cast<size_t>(c)] : nullptr;
-                m_channel_online[c] = r && r->cur_chn_state == 2 && r->vloss_state != 1 ? 1 : 0;
+                media_tables().online[c] = r && r->cur_chn_state == 2 && r->vloss_state != 1 ? 1 : 0;
             }
         }
+        const int32_t* online = media_tables_read().online;
         Json::Value list(Json::arrayValue);
         for (int c = 0; c < count; ++c) {
             Json::Value e(Json::objectValue);
-            e["online"] = m_channel_online[c] != 0;
+            e["online"] = online[c] != 0;
             list.append(e);
         }
         if (!list.empty() && m_active.load())
@@ -340,13 +341,14 @@ void connection::update_channel_online(unsigned id, const char* data, int length
             const uint32_t state = c < 32 ? static_cast<uint32_t>(r.status) : r.status_ex[(c - 32) / 32];
             if (!((mask >> (c % 32)) & 1u))
                 continue;
-            m_channel_online[c] = 1 - static_cast<int32_t>((state >> (c % 32)) & 1u);
+            media_tables().online[c] = 1 - static_cast<int32_t>((state >> (c % 32)) & 1u);
             changed = true;
         }
+        const int32_t* online = media_tables_read().online;
         Json::Value list(Json::arrayValue);
         for (int c = 0; c < count; ++c) {
             Json::Value e(Json::objectValue);
-            e["online"] = m_channel_online[c] != 0;
+            e["online"] = online[c] != 0;
             list.append(e);
         }
         if (changed && !list.empty() && m_active.load())
@@ -359,10 +361,10 @@ int32_t connection::online_ex_from_state(int channel, int32_t state) const
     const device_record rec = record();
     const int type = record_device_type(rec);
     if (type == 0 || type == kDeviceTypeIpc)
-        return m_channel_online_ex[channel];
+        return media_tables_read().online_ex[channel];
     const int32_t on = (state == 2 || state == 3 || state == 6) ? 1 : 0;
     // An analogue channel without video is offline whatever it says.
-    if (on && channel < rec.analog_ch_num && m_channel_aux[channel] != 0)
+    if (on && channel < rec.analog_ch_num && media_tables_read().aux[channel] != 0)
         return 0;
     // A wireless (battery) camera: online in state 2, asleep otherwise.
     bool wireless = false;
@@ -387,8 +389,8 @@ void connection::update_channel_online_ex(unsigned id, const Json::Value& root)
             const int n = static_cast<int>(root.size());
             for (int c = 0; c < n && c < count; ++c) {
                 const Json::Value& e = root[static_cast<Json::ArrayIndex>(c)];
-                m_channel_aux[c] = static_cast<int32_t>(static_cast<int32_t>(word(e, "VLossState")));
-                m_channel_online_ex[c] = online_ex_from_state(
+                media_tables().aux[c] = static_cast<int32_t>(static_cast<int32_t>(word(e, "VLossState")));
+                media_tables().online_ex[c] = online_ex_from_state(
                     c, static_cast<int32_t>(static_cast<int32_t>(word(e, "CurChnState"))));
                 changed = true;
             }
@@ -399,11 +401,11 @@ void connection::update_channel_online_ex(unsigned id, const Json::Value& root)
             if (c < 0 || c >= count)
                 continue;
             const int64_t state = static_cast<int32_t>(word(e, "state"));
-            m_channel_aux[c] = static_cast<int32_t>(state);
+            media_tables().aux[c] = static_cast<int32_t>(state);
             // The state is the video loss: a lost analogue channel is
             // offline, as the other online report has it.
             if (type == kDeviceTypeDvr && c < rec.analog_ch_num) {
-                m_channel_online_ex[c] = state != 0 ? 0 : 1;
+                media_tables().online_ex[c] = state != 0 ? 0 : 1;
                 changed = true;
             }
         }
@@ -413,7 +415,7 @@ void connection::update_channel_online_ex(unsigned id, const Json::Value& root)
         const int32_t c = static_cast<int32_t>(word(report, "Channel"));
         const int32_t state = static_cast<int32_t>(word(report, "Status"));
         if (c != -1 && state != -1 && c >= 0 && c < count) {
-            m_channel_online_ex[c] = online_ex_from_state(c, state);
+            media_tables().online_ex[c] = online_ex_from_state(c, state);
             changed = true;
         }
     }
@@ -424,13 +426,14 @@ void connection::update_channel_online_ex(unsigned id, const Json::Value& root)
 void connection::report_channel_online_ex()
 {
     const int count = table_channel_count();
+    const int32_t* online_ex = media_tables_read().online_ex;
     Json::Value list(Json::arrayValue);
     std::string values;
     for (int c = 0; c < count; ++c) {
         Json::Value e(Json::objectValue);
-        e["online"] = m_channel_online_ex[c];
+        e["online"] = online_ex[c];
         list.append(e);
-        values += std::to_string(m_channel_online_ex[c]);
+        values += std::to_string(online_ex[c]);
     }
     log_channel_status(values);
     if (!list.empty())

@@ -219,7 +219,7 @@ void connection::convert_alarm_list(unsigned id, const char* data, int length)
         int j = 0;
         for (auto it = items.begin(); it != items.end() && j < kMaxChannels; ++it, ++j) {
             const Json::Value& item = *it;
-            http_channel_entry& entry = m_http_channel_table[j];
+            http_channel_entry& entry = web_tables().http[j];
             std::memset(entry.name, 0, sizeof entry.name);
             const std::string name = text_of(item, "channel");
             std::memcpy(entry.name, name.data(), std::min<size_t>(name.size(), sizeof entry.name - 1));
@@ -230,7 +230,7 @@ void connection::convert_alarm_list(unsigned id, const char* data, int length)
                 for (const auto& a : abilities) {
                     const int index = ability_index(a.isString() ? a.asString() : std::string());
                     if (index >= 0)
-                        m_channel_abilities[j][index] = 1;
+                        web_tables().abilities[j][index] = 1;
                 }
             }
         }
@@ -275,10 +275,9 @@ void connection::convert_alarm_entries(const Json::Value& d)
                 // the first channel, an unknown one is skipped.
                 const std::string name = text_of(e, "channel");
                 int c = name.empty() ? 0 : -1;
+                const http_channel_entry* table = web_tables_read().http;
                 for (int j = 0; c < 0 && j < count; ++j) {
-                    if (name
-                        == std::string(m_http_channel_table[j].name,
-                            strnlen(m_http_channel_table[j].name, sizeof m_http_channel_table[j].name)))
+                    if (name == std::string(table[j].name, strnlen(table[j].name, sizeof table[j].name)))
                         c = j;
                 }
                 if (c < 0)
@@ -287,7 +286,7 @@ void connection::convert_alarm_entries(const Json::Value& d)
 
                 const Json::Value& connect = vljson::member(e, "camera_connect_status");
                 if (vljson::has(connect, "connect_status")) {
-                    m_http_channel_table[c].status = channel_online_value(text_of(connect, "connect_status"));
+                    web_tables().http[c].status = channel_online_value(text_of(connect, "connect_status"));
                     channel_changed = true;
                 }
                 const Json::Value& abilities = vljson::member(connect, "ability");
@@ -297,7 +296,7 @@ void connection::convert_alarm_entries(const Json::Value& d)
                         const int index
                             = ability_index(ability.isString() ? ability.asString() : std::string());
                         if (index >= 0)
-                            m_channel_abilities[c][index] = 1;
+                            web_tables().abilities[c][index] = 1;
                     }
                 }
 
@@ -337,7 +336,7 @@ void connection::convert_alarm_entries(const Json::Value& d)
 
                 const Json::Value& loss = vljson::member(e, "videoloss");
                 if (!loss.isNull()) {
-                    m_http_channel_table[c].status = flag_of(e, "videoloss") ? 0 : 1;
+                    web_tables().http[c].status = flag_of(e, "videoloss") ? 0 : 1;
                     channel_changed = true;
                 }
             }

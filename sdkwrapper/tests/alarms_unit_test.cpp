@@ -487,3 +487,100 @@ TEST_F(HttpAlarmTest, AlarmListUpdatesChannelsByName)
     send_text(-34, R"({"data": {"alarm_list": [)");
     EXPECT_TRUE(caller.messages.empty());
 }
+
+// ---- Channel tables made on demand ------------------------------------------------
+
+namespace
+{
+
+// Everything a session gave the caller, in order and byte for byte, with the
+// ability flags each channel reads.
+std::string session_transcript(const Caller& caller, const connection& conn, int channels)
+{
+    std::string out;
+    for (const std::string& e : caller.events)
+        out += e + "\n";
+    for (const std::string& t : caller.texts)
+        out += t + "\n";
+    for (int c = 0; c < channels; ++c) {
+        const ability_facts f = conn.ability_facts_for(uint64_t(c));
+        for (bool flag : f.channel_flags)
+            out += flag ? '1' : '0';
+        out += ' ';
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(HttpAlarmTest, ChannelTablesReadTheSameWhetherAnEarlierSessionMadeThemOrNot)
+{
+    // A connection makes its channel tables the first time a message writes
+    // one; until then every reader sees zeros. A login resets the tables an
+    // earlier session made, so a session reports the same, byte for byte,
+    // whether its tables were made before it or not.
+    const char* const device_info = R"({"data": {"talkback": "TalkHalf"}})";
+    const char* const alarm_list = R"({"data": {"alarm_list": [{"channel_alarm": [
+        {"channel": "Yard", "record_flag": {"m": "R"}},
+        {"channel": "", "videoloss": true},
+        {"channel": "", "camera_connect_status": {"connect_status": "Sleep", "ability": ["Ptz"]}}]}]}})";
+    // A web session whose login brings no channel texts: the alarm list
+    // first reads the web table (no channel is named there), then writes it.
+    const auto web_session = [&] {
+        http_login(device_info, nullptr);
+        std::string out = session_transcript(caller, conn, 3);
+        send_text(-34, alarm_list);
+        return out + "|" + session_transcript(caller, conn, 3);
+    };
+    // A DVR's media session: a status report reads the video-loss and
+    // online tables before a video loss and a channel status write them.
+    const auto media_session = [&] {
+        login_to(
+            6, 4, true, [](VLNET_DEVICE_INFO& d) { d.analog_ch_num = 2; }, 0);
+        auto report = zeroed<VLNET_ALARM_INFO>();
+        report.channel = 1;
+        report.status = 0;
+        send(190, report);
+        std::string out = session_transcript(caller, conn, 4);
+        send(189, alarm(1, 1));
+        auto payload = channel_payload(4);
+        for (int c = 0; c < 4; ++c)
+            reinterpret_cast<VLNET_CHANNEL_STATUS*>(payload.data() + size_t(c) * 312)->cur_chn_state = 2;
+        sdk.message(611, payload.data(), int(payload.size()));
+        return out + "|" + session_transcript(caller, conn, 4);
+    };
+    // Sessions that fill every table of the connection with other values.
+    const auto fill_tables = [&] {
+        http_login(device_info, R"({"data": {"channel_param": {"items": [
+            {"channel": "Door", "connect_status": "Online", "ability": ["Ptz", "Fisheye"]},
+            {"channel": "Yard", "connect_status": "Sleep", "ability": ["Ptz"]},
+            {"channel": "Pool", "connect_status": "Offline"}]}}})");
+        ASSERT_TRUE(conn.ability_facts_for(0).channel_flags[ptz]);
+        login_to(
+            6, 4, true, [](VLNET_DEVICE_INFO& d) { d.analog_ch_num = 2; }, 0);
+        auto payload = channel_payload(4);
+        for (int c = 0; c < 4; ++c) {
+            auto* r = reinterpret_cast<VLNET_CHANNEL_STATUS*>(payload.data() + size_t(c) * 312);
+            r->cur_chn_state = 2;
+            r->vloss_state = 1;
+        }
+        sdk.message(611, payload.data(), int(payload.size()));
+        sdk.message(611, payload.data(), int(payload.size()));
+        ASSERT_FALSE(caller.named("VLSDKChannelStatus").empty());
+    };
+
+    // Each session first on tables never made, then again on tables an
+    // earlier session filled.
+    const std::string fresh_web = web_session();
+    EXPECT_NE(fresh_web.find("00000000 00000000 00000000 |"), std::string::npos)
+        << "no ability before the texts";
+    EXPECT_EQ(vljson::write_compact(online_ex()), R"([{"online":3},{"online":0},{"online":0}])")
+        << "channel 0 written by the list, the unknown channel skipped";
+    EXPECT_NE(fresh_web.find("00000100 00000000 00000000 "), std::string::npos) << "the list's ability";
+    const std::string fresh_media = media_session();
+    EXPECT_NE(fresh_media.find("VLSDKChannelStatusEx"), std::string::npos);
+    fill_tables();
+    EXPECT_EQ(web_session(), fresh_web);
+    fill_tables();
+    EXPECT_EQ(media_session(), fresh_media);
+}

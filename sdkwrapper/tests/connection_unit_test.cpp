@@ -270,7 +270,8 @@ TEST_F(ConnectionTest, HttpSuccessCarriesTokenCookieAndTheChannelTable)
     sdk.http.activation_password = 1;
     ASSERT_EQ(conn.login(param(R"({"ip or id": "nvr.example", "protocol": "https"})")), vl_success);
 
-    const char* device_info = R"({"data": {"talkback": "TalkFull"}})";
+    const char* device_info
+        = "{\"data\": {\"talkback\": \"TalkFull\", \"name\": \"Caf\xc3\xa9 \\u00e9/\x01\"}}";
     const char* channel_info = R"({"data": {"channel_param": {"items": [
         {"channel": "Door", "connect_status": "Online", "ability": ["Mainstream"]},
         {"channel": "Yard", "connect_status": "Offline"},
@@ -294,6 +295,9 @@ TEST_F(ConnectionTest, HttpSuccessCarriesTokenCookieAndTheChannelTable)
     EXPECT_EQ(info["device_info"], device_info);
     EXPECT_EQ(info["channel_info"], channel_info);
     EXPECT_EQ(caller.statuses[0].find('\n'), std::string::npos) << "status texts are compact";
+    // Byte for byte the JSON library's compact text of the same tree (the
+    // texts inside it hold quotes, line feeds, a control byte and UTF-8).
+    EXPECT_EQ(caller.statuses[0], vljson::write_compact(s));
     EXPECT_EQ(conn.login_kind(), kLoginHttps);
     EXPECT_TRUE(sdk.commands.empty()) << "an HTTP login asks for no status messages";
 

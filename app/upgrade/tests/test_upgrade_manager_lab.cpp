@@ -59,6 +59,7 @@ class LabPage : public QObject, public DeviceWatcher, public UpgradeBatchPage
 {
 public:
     explicit LabPage(UpgradeManager* manager)
+        : m_manager(manager)
     {
         QObject::connect(manager, &UpgradeManager::phaseChanged, this, [this](Task* task) {
             phases[task->device].push_back(task->phase);
@@ -71,14 +72,47 @@ public:
         QObject::connect(manager, &UpgradeManager::batchFinished, this, [this] { ++finished; });
     }
     void removeWorkDevice(DeviceInfo*, bool) override { }
-    void updateDevice(DeviceInfo* device) override { countdowns[device].push_back(device->countdown); }
+    // The supervisor refreshes a row before the tick moves its task on: the
+    // task's phase now is the phase that the countdown belongs to.
+    void updateDevice(DeviceInfo* device) override
+    {
+        const Task* task = m_manager->findTask(device);
+        countdowns[device].push_back({ task ? task->phase : -1, device->countdown });
+    }
+
+    // A countdown as the page was given it, with the phase it counts.
+    struct Countdown {
+        int phase;
+        int seconds;
+    };
 
     std::map<D*, std::vector<int>> phases;
     std::vector<std::pair<D*, int>> order; // every phase change, in turn
     std::map<D*, Task> last;
-    std::map<D*, std::vector<int>> countdowns;
+    std::map<D*, std::vector<Countdown>> countdowns;
     int finished = 0;
+
+private:
+    UpgradeManager* m_manager;
 };
+
+// "R300 R299 ... S180 ...": what a failed check of countdowns prints.
+std::string describe(const std::vector<LabPage::Countdown>& down)
+{
+    std::string text;
+    for (const LabPage::Countdown& c : down) {
+        if (!text.empty())
+            text += ' ';
+        if (c.phase == Task::Rebooting)
+            text += 'R';
+        else if (c.phase == Task::Searching)
+            text += 'S';
+        else
+            text += '?';
+        text += std::to_string(c.seconds);
+    }
+    return text;
+}
 
 class UpgradeManagerLab : public vltest::VlnetLabSuite
 {
@@ -284,17 +318,35 @@ TEST_F(UpgradeManagerLab, AWebBatchFollowsEachDeviceToItsOutcome)
     EXPECT_EQ(run.last(0).newVersion, after);
     EXPECT_EQ(run.last(1).newVersion, firmwareOf(1));
 
-    // The countdowns ran down through rebooting and searching. The first
-    // is noted at the first tick after the upload, however late a busy
-    // machine runs it: at most the whole countdown, and still rebooting
-    // (no wait is skipped before a phase's first tick).
-    const std::vector<int>& down = run.page.countdowns[run.at(2)];
+    // The countdowns ran down through rebooting, then through searching.
+    // The first is noted at the first tick after the upload, however late
+    // a busy machine runs it: still rebooting (no wait is skipped before a
+    // phase's first tick). The search's countdown starts from its own
+    // budget at the tick that began the search: after a late tick the
+    // rebooting's last second shown can be below that budget, so each
+    // phase runs down on its own.
+    const std::vector<LabPage::Countdown>& down = run.page.countdowns[run.at(2)];
     ASSERT_FALSE(down.empty());
-    EXPECT_LE(down.front(), UpgradeManager::kRebootSeconds);
-    EXPECT_GT(down.front(), UpgradeManager::kSearchSeconds);
-    EXPECT_LE(down.back(), 10);
-    for (std::size_t i = 1; i < down.size(); ++i)
-        EXPECT_LE(down[i], down[i - 1]) << i;
+    const auto searching = std::find_if(
+        down.begin(), down.end(), [](const LabPage::Countdown& c) { return c.phase != Task::Rebooting; });
+    const std::size_t rebooted = std::size_t(searching - down.begin());
+    ASSERT_GT(rebooted, 0u) << describe(down);
+    ASSERT_LT(rebooted, down.size()) << describe(down);
+    EXPECT_EQ(down[rebooted].phase, Task::Searching) << describe(down);
+    EXPECT_LE(down.front().seconds, UpgradeManager::kRebootSeconds) << describe(down);
+    // Every rebooting second but the one of the tick that ended the wait
+    // is still within the wait before the search.
+    for (std::size_t i = 0; i + 1 < rebooted; ++i)
+        EXPECT_GT(down[i].seconds, UpgradeManager::kSearchSeconds) << i << ": " << describe(down);
+    EXPECT_LE(down.back().seconds, 10) << describe(down);
+    for (std::size_t i = 1; i < down.size(); ++i) {
+        if (i == rebooted) {
+            EXPECT_LE(down[i].seconds, UpgradeManager::kSearchSeconds) << i << ": " << describe(down);
+            continue;
+        }
+        EXPECT_EQ(down[i].phase, down[i - 1].phase) << i << ": " << describe(down);
+        EXPECT_LE(down[i].seconds, down[i - 1].seconds) << i << ": " << describe(down);
+    }
 
     // The rows of the day's workbook, one per device.
     const std::vector<QStringList> rows = workbookRows(env);

@@ -17,7 +17,12 @@ std::vector<std::thread> WorkerThreads::takeEnded()
 
 std::size_t WorkerThreads::softCap()
 {
-    return std::max<std::size_t>(8, 2 * std::size_t(std::thread::hardware_concurrency()));
+    // Counted once: the count of processors is read from the system (on
+    // Linux a file opened and read each time), and run() asks for every
+    // work handed over, under m_lock.
+    static const std::size_t cap
+        = std::max<std::size_t>(8, 2 * std::size_t(std::thread::hardware_concurrency()));
+    return cap;
 }
 
 void WorkerThreads::run(std::function<void()> work)

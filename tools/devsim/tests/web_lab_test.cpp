@@ -12,14 +12,20 @@
 #include "support/devsim.h"
 #include "support/vlnet_lab.h"
 
+#include <arpa/inet.h>
 #include <cctype>
 #include <chrono>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <json/writer.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <set>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using vltest::pollUntil;
@@ -139,6 +145,100 @@ std::vector<std::string> sessionHeaders(const Json::Value& session)
 {
     return { "Cookie: " + session["cookie"].asString(), "X-csrftoken: " + session["token"].asString() };
 }
+
+// A client that writes a request in the pieces a test chooses, each piece
+// one write (over TLS one record), and reads answers as they come: how a
+// device's server takes a request that arrives in parts, or several at once.
+class RawClient
+{
+public:
+    struct Answer {
+        int status = 0;
+        std::string body;
+    };
+
+    RawClient(const std::string& ip, int port, bool tls)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval wait { 20, 0 };
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
+        // Each piece leaves at once, in a segment of its own.
+        int yes = 1;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(std::uint16_t(port));
+        inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
+        connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
+        if (connected && tls) {
+            m_ctx = SSL_CTX_new(TLS_client_method());
+            m_ssl = SSL_new(m_ctx);
+            SSL_set_fd(m_ssl, m_fd);
+            connected = SSL_connect(m_ssl) == 1;
+        }
+    }
+    ~RawClient()
+    {
+        if (m_ssl)
+            SSL_free(m_ssl);
+        if (m_ctx)
+            SSL_CTX_free(m_ctx);
+        ::close(m_fd);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool send(const std::string& piece)
+    {
+        if (m_ssl)
+            return SSL_write(m_ssl, piece.data(), int(piece.size())) == int(piece.size());
+        return ::send(m_fd, piece.data(), piece.size(), MSG_NOSIGNAL) == ssize_t(piece.size());
+    }
+
+    // The next answer; status 0 when the connection ended (or stayed
+    // silent) first.
+    Answer answer()
+    {
+        for (;;) {
+            const size_t head = m_in.find("\r\n\r\n");
+            if (head != std::string::npos) {
+                Answer a;
+                a.status = std::atoi(m_in.c_str() + m_in.find(' ') + 1);
+                size_t length = 0;
+                const size_t at = m_in.find("Content-Length: ");
+                if (at != std::string::npos && at < head)
+                    length = std::stoul(m_in.substr(at + 16));
+                if (m_in.size() >= head + 4 + length) {
+                    a.body = m_in.substr(head + 4, length);
+                    m_in.erase(0, head + 4 + length);
+                    return a;
+                }
+            }
+            if (!readSome())
+                return {};
+        }
+    }
+
+    bool connected = false;
+
+private:
+    bool readSome()
+    {
+        char buffer[4096];
+        const int n
+            = m_ssl ? SSL_read(m_ssl, buffer, sizeof(buffer)) : int(::recv(m_fd, buffer, sizeof(buffer), 0));
+        if (n <= 0)
+            return false;
+        m_in.append(buffer, size_t(n));
+        return true;
+    }
+
+    int m_fd = -1;
+    SSL_CTX* m_ctx = nullptr;
+    SSL* m_ssl = nullptr;
+    std::string m_in;
+};
 
 std::string sha256Hex(const std::string& data)
 {
@@ -1068,4 +1168,115 @@ TEST_F(DevsimWeb, MediaportTellsOnPort80WhetherTheFirstPasswordIsPending)
     }
     web(n, R"("clear":true)");
     set(n, R"({"network":{"web_port":80}})");
+}
+
+TEST_F(DevsimWeb, RequestsInPiecesOrSeveralAtOnceAreReadAsSentOverBothSchemes)
+{
+    const int n = 5;
+    const int httpsBefore = state(n)["network"]["https_port"].asInt();
+    set(n, R"({"network":{"https_port":443}})");
+    web(n, R"("clear":true,"sessions":false,"answers":{"/API/T0":{"i":0},"/API/T1":{"i":1},"/API/T2":{"i":2}}})");
+    auto request = [](int path, const std::string& tag, const std::string& body) {
+        return "POST /API/T" + std::to_string(path) + " HTTP/1.1\r\nHost: device\r\nX-Test: " + tag
+            + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+            + "\r\n\r\n" + body;
+    };
+    auto answerOf = [](int path) { return R"({"data":{"i":)" + std::to_string(path) + R"(},"result":"success"})"; };
+    // What the device noted from its web interface since the last look, as
+    // "path tag body", in order.
+    auto noted = [&] {
+        std::vector<std::string> out;
+        const Json::Value list = sim->must(
+            "{\"cmd\":\"received\",\"clear\":true,\"device\":" + std::to_string(n) + "}")["received"];
+        for (const auto& r : list) {
+            if (r["transport"] != "web")
+                continue;
+            std::string tag;
+            for (const auto& h : r["headers"])
+                if (h[0].asString() == "X-Test")
+                    tag = h[1].asString();
+            out.push_back(r["path"].asString() + " " + tag + " " + r["body"].asString());
+        }
+        return out;
+    };
+
+    for (bool https : { false, true }) {
+        SCOPED_TRACE(https ? "HTTPS" : "HTTP");
+        const int port = https ? 443 : 80;
+        noted();
+
+        // One request split in two at every byte, on kept-alive
+        // connections (a connection serves at most 100 requests), then one
+        // written a byte at a time: each is answered, and noted whole.
+        {
+            std::unique_ptr<RawClient> c;
+            const std::string body = R"({"x":"split"})";
+            const size_t size = request(1, "000", body).size();
+            std::vector<std::string> want;
+            for (size_t at = 1; at <= size; ++at) {
+                if (at % 50 == 1) {
+                    c = std::make_unique<RawClient>(ip(n), port, https);
+                    ASSERT_TRUE(c->connected);
+                }
+                const std::string tag = std::string(3 - std::to_string(at).size(), '0') + std::to_string(at);
+                const std::string r = request(1, tag, body);
+                ASSERT_EQ(r.size(), size);
+                if (at < size) {
+                    ASSERT_TRUE(c->send(r.substr(0, at)) && c->send(r.substr(at))) << at;
+                } else {
+                    for (char ch : r)
+                        ASSERT_TRUE(c->send(std::string(1, ch)));
+                }
+                const RawClient::Answer a = c->answer();
+                ASSERT_EQ(a.status, 200) << "split at " << at;
+                EXPECT_EQ(a.body, answerOf(1));
+                want.push_back("/API/T1 " + tag + " " + body);
+            }
+            EXPECT_EQ(noted(), want);
+        }
+
+        // Requests sent together, in one write: answered in their order.
+        {
+            RawClient c(ip(n), port, https);
+            ASSERT_TRUE(c.connected);
+            std::string all;
+            std::vector<std::string> want;
+            for (int i = 0; i < 6; ++i) {
+                const std::string body = "{\"n\":" + std::to_string(i) + "}";
+                all += request(i % 3, "p" + std::to_string(i), body);
+                want.push_back("/API/T" + std::to_string(i % 3) + " p" + std::to_string(i) + " " + body);
+            }
+            ASSERT_TRUE(c.send(all));
+            for (int i = 0; i < 6; ++i) {
+                const RawClient::Answer a = c.answer();
+                EXPECT_EQ(a.status, 200) << i;
+                EXPECT_EQ(a.body, answerOf(i % 3)) << i;
+            }
+            EXPECT_EQ(noted(), want);
+        }
+
+        // A header line longer than any client sends is refused, and what
+        // follows it on the connection is read line by line as before: each
+        // line that is no request is refused too, and the request after
+        // them is served. The device notes only that one.
+        {
+            RawClient c(ip(n), port, https);
+            ASSERT_TRUE(c.connected);
+            std::string r = request(0, "long", "{}");
+            r.insert(r.find("X-Test"), "X-Long: " + std::string(9000, 'a') + "\r\n");
+            ASSERT_TRUE(c.send(r + "\r\n" + request(2, "after", "{}")));
+            std::vector<int> statuses;
+            RawClient::Answer a;
+            while (statuses.size() < 20 && (a = c.answer()).status == 400)
+                statuses.push_back(a.status);
+            statuses.push_back(a.status);
+            // The long line, its rest, the three header lines after it and
+            // the body, then the request.
+            EXPECT_EQ(statuses, (std::vector<int> { 400, 400, 400, 400, 400, 400, 200 }));
+            EXPECT_EQ(a.body, answerOf(2));
+            EXPECT_EQ(noted(), std::vector<std::string> { "/API/T2 after {}" });
+        }
+    }
+    web(n, R"("clear":true)");
+    set(n, "{\"network\":{\"https_port\":" + std::to_string(httpsBefore) + "}}");
 }

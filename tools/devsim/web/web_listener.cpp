@@ -425,7 +425,7 @@ bool WebConnection::is_readable() const
     // Nothing the client waits for stays held while we wait for it.
     if (!m_held.empty() && !const_cast<WebConnection*>(this)->flushHeld())
         return true; // the read that follows fails
-    if (m_offset < m_length || (m_ssl && SSL_pending(m_ssl) > 0))
+    if (m_offset < m_length || (m_ssl && (SSL_pending(m_ssl) > 0 || SSL_has_pending(m_ssl))))
         return true;
     pollfd p { m_fd, POLLIN, 0 };
     return ::poll(&p, 1, int(kIoTimeoutSeconds * 1000)) > 0;
@@ -448,28 +448,49 @@ ssize_t WebConnection::read(char* ptr, size_t size)
     if (!m_held.empty() && !flushHeld())
         return -1;
     ssize_t n = 0;
-    if (m_ssl) {
-        ERR_clear_error();
-        n = SSL_read(m_ssl, ptr, int(std::min<size_t>(size, INT_MAX)));
-        if (n <= 0)
-            return -1;
-    } else {
-        if (m_offset == m_length) {
-            ssize_t got;
-            do
-                got = ::recv(m_fd, m_buffer, sizeof(m_buffer), 0);
-            while (got < 0 && errno == EINTR);
-            if (got <= 0)
-                return got < 0 ? -1 : 0;
-            m_offset = 0;
-            m_length = size_t(got);
-        }
+    if (m_offset < m_length) {
         n = ssize_t(std::min(size, m_length - m_offset));
         std::memcpy(ptr, m_buffer + m_offset, size_t(n));
         m_offset += size_t(n);
+    } else if (size >= sizeof(m_buffer)) {
+        // A body read in pieces as large as the buffer goes straight to its
+        // reader.
+        n = receive(ptr, size);
+        if (n <= 0)
+            return n;
+    } else {
+        // cpp-httplib reads a request's head a byte at a time: each byte
+        // was a call into TLS (or the kernel) of its own, hundreds a
+        // request. The head comes from what one read brought.
+        ssize_t got = receive(m_buffer, sizeof(m_buffer));
+        if (got <= 0)
+            return got;
+        m_offset = 0;
+        m_length = size_t(got);
+        n = ssize_t(std::min(size, m_length));
+        std::memcpy(ptr, m_buffer, size_t(n));
+        m_offset = size_t(n);
     }
     keepHead(ptr, size_t(n));
     return n;
+}
+
+ssize_t WebConnection::receive(char* into, size_t size)
+{
+    if (m_ssl) {
+        int n = SSL_read(m_ssl, into, int(std::min<size_t>(size, INT_MAX)));
+        if (n > 0)
+            return n;
+        // Nothing reads OpenSSL's reason for a failed read: it goes, so
+        // that the next connection this thread serves starts without it.
+        ERR_clear_error();
+        return -1;
+    }
+    ssize_t got;
+    do
+        got = ::recv(m_fd, into, size, 0);
+    while (got < 0 && errno == EINTR);
+    return got < 0 ? -1 : got;
 }
 
 namespace
@@ -505,9 +526,11 @@ ssize_t WebConnection::write(const char* ptr, size_t size)
     }
     m_answered = true;
     if (m_ssl) {
-        ERR_clear_error();
         int n = SSL_write(m_ssl, ptr, int(std::min<size_t>(size, INT_MAX)));
-        return n > 0 ? n : -1;
+        if (n > 0)
+            return n;
+        ERR_clear_error(); // as after a failed read
+        return -1;
     }
     ssize_t n;
     do
@@ -573,8 +596,10 @@ bool WebConnection::flushHeld()
 bool WebConnection::sendAll(const char* data, size_t size)
 {
     if (m_ssl) {
-        ERR_clear_error();
-        return SSL_write(m_ssl, data, int(size)) == int(size);
+        if (SSL_write(m_ssl, data, int(size)) == int(size))
+            return true;
+        ERR_clear_error(); // as after a failed read
+        return false;
     }
     while (size > 0) {
         ssize_t n;
@@ -817,6 +842,11 @@ bool WebListener::process_and_close_socket(::socket_t sock)
     bool ok = true;
     if (m_tls) {
         ssl = SSL_new(m_tls);
+        // A record's header and its content in one read of the socket, not
+        // two; what a read brings beyond the record waits in TLS's buffer
+        // (SSL_has_pending, which hasInput() and is_readable() ask).
+        if (ssl)
+            SSL_set_read_ahead(ssl, 1);
         ERR_clear_error();
         if (!ssl || SSL_set_fd(ssl, sock) != 1 || SSL_accept(ssl) != 1) {
             // A failed handshake (a client that gives up on the certificate,
@@ -910,6 +940,11 @@ void WebListener::end(std::unique_ptr<Parked> c)
 {
     if (!c->conn.endSending() || m_stopping)
         return; // closed by c's end
+    // A client that closed first (most end their connections so) has
+    // nothing more to send: the connection closes here, as the watcher
+    // would close it at once.
+    if (!c->conn.drain())
+        return;
     c->lingering = true;
     c->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_lingerMs);
     park(std::move(c));

@@ -97,11 +97,16 @@ public:
 
 private:
     void keepHead(const char* data, size_t n);
+    // One read of what the client sent (over TLS, of one record's
+    // content): at most `size` bytes; 0 when the client closed a plain
+    // connection, -1 on failure or the end of a TLS one.
+    ssize_t receive(char* into, size_t size);
     // Sends all of [data, data + size) as one write (one TLS record).
     bool sendAll(const char* data, size_t size);
 
     int m_fd;
     SSL* m_ssl;
+    // What the last read brought that cpp-httplib has not taken yet.
     char m_buffer[4096];
     size_t m_offset = 0;
     size_t m_length = 0;

@@ -500,9 +500,9 @@ void WebServer::note(const WebCall& call, const WebAnswer* answer, const char* f
         Json::Value h(Json::arrayValue);
         h.append(name);
         h.append(value);
-        headers.append(h);
+        headers.append(std::move(h));
     }
-    d["headers"] = headers;
+    d["headers"] = std::move(headers);
     if (!d.isMember("size")) {
         d["body"] = call.body.substr(0, kNotedBodyMax);
         if (call.body.size() > kNotedBodyMax)
