@@ -1175,13 +1175,15 @@ TEST_F(DevsimWeb, RequestsInPiecesOrSeveralAtOnceAreReadAsSentOverBothSchemes)
     const int n = 5;
     const int httpsBefore = state(n)["network"]["https_port"].asInt();
     set(n, R"({"network":{"https_port":443}})");
-    web(n, R"("clear":true,"sessions":false,"answers":{"/API/T0":{"i":0},"/API/T1":{"i":1},"/API/T2":{"i":2}}})");
+    web(n,
+        R"("clear":true,"sessions":false,"answers":{"/API/T0":{"i":0},"/API/T1":{"i":1},"/API/T2":{"i":2}}})");
     auto request = [](int path, const std::string& tag, const std::string& body) {
         return "POST /API/T" + std::to_string(path) + " HTTP/1.1\r\nHost: device\r\nX-Test: " + tag
             + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
             + "\r\n\r\n" + body;
     };
-    auto answerOf = [](int path) { return R"({"data":{"i":)" + std::to_string(path) + R"(},"result":"success"})"; };
+    auto answerOf
+        = [](int path) { return R"({"data":{"i":)" + std::to_string(path) + R"(},"result":"success"})"; };
     // What the device noted from its web interface since the last look, as
     // "path tag body", in order.
     auto noted = [&] {
