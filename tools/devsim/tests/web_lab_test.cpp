@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "events.h"
 #include "firmware_image.h"
+#include "raw_http_client.h"
 #include "support/devsim.h"
 #include "support/vlnet_lab.h"
 
@@ -147,97 +148,14 @@ std::vector<std::string> sessionHeaders(const Json::Value& session)
 }
 
 // A client that writes a request in the pieces a test chooses, each piece
-// one write (over TLS one record), and reads answers as they come: how a
-// device's server takes a request that arrives in parts, or several at once.
-class RawClient
+// leaving at once in a segment of its own, and reads answers as they come.
+class RawClient : public devsim_test::RawHttpClient
 {
 public:
-    struct Answer {
-        int status = 0;
-        std::string body;
-    };
-
     RawClient(const std::string& ip, int port, bool tls)
+        : RawHttpClient(ip, port, tls, 20, true)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval wait { 20, 0 };
-        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-        setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
-        // Each piece leaves at once, in a segment of its own.
-        int yes = 1;
-        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-        sockaddr_in to {};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(std::uint16_t(port));
-        inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
-        connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
-        if (connected && tls) {
-            m_ctx = SSL_CTX_new(TLS_client_method());
-            m_ssl = SSL_new(m_ctx);
-            SSL_set_fd(m_ssl, m_fd);
-            connected = SSL_connect(m_ssl) == 1;
-        }
     }
-    ~RawClient()
-    {
-        if (m_ssl)
-            SSL_free(m_ssl);
-        if (m_ctx)
-            SSL_CTX_free(m_ctx);
-        ::close(m_fd);
-    }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    bool send(const std::string& piece)
-    {
-        if (m_ssl)
-            return SSL_write(m_ssl, piece.data(), int(piece.size())) == int(piece.size());
-        return ::send(m_fd, piece.data(), piece.size(), MSG_NOSIGNAL) == ssize_t(piece.size());
-    }
-
-    // The next answer; status 0 when the connection ended (or stayed
-    // silent) first.
-    Answer answer()
-    {
-        for (;;) {
-            const size_t head = m_in.find("\r\n\r\n");
-            if (head != std::string::npos) {
-                Answer a;
-                a.status = std::atoi(m_in.c_str() + m_in.find(' ') + 1);
-                size_t length = 0;
-                const size_t at = m_in.find("Content-Length: ");
-                if (at != std::string::npos && at < head)
-                    length = std::stoul(m_in.substr(at + 16));
-                if (m_in.size() >= head + 4 + length) {
-                    a.body = m_in.substr(head + 4, length);
-                    m_in.erase(0, head + 4 + length);
-                    return a;
-                }
-            }
-            if (!readSome())
-                return {};
-        }
-    }
-
-    bool connected = false;
-
-private:
-    bool readSome()
-    {
-        char buffer[4096];
-        const int n
-            = m_ssl ? SSL_read(m_ssl, buffer, sizeof(buffer)) : int(::recv(m_fd, buffer, sizeof(buffer), 0));
-        if (n <= 0)
-            return false;
-        m_in.append(buffer, size_t(n));
-        return true;
-    }
-
-    int m_fd = -1;
-    SSL_CTX* m_ctx = nullptr;
-    SSL* m_ssl = nullptr;
-    std::string m_in;
 };
 
 std::string sha256Hex(const std::string& data)

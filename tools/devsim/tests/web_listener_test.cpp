@@ -2,6 +2,7 @@
 // idle between requests hold no thread, input already read is served,
 // halt() and the keep-alive time-out end parked and lingering connections,
 // and a backlog that the threads keep taking starts no more of them.
+#include "raw_http_client.h"
 #include "support/poll.h"
 #include "support/thread_count.h"
 #include "web/web_listener.h"
@@ -54,41 +55,13 @@ struct Listener {
 };
 
 // A TCP client of the listener on 127.0.0.1, optionally over TLS.
-class Client
+class Client : public devsim_test::RawHttpClient
 {
 public:
     Client(std::uint16_t port, bool tls)
+        : RawHttpClient("127.0.0.1", port, tls, kClientWaitSeconds)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval wait { kClientWaitSeconds, 0 };
-        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-        setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
-        sockaddr_in to {};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
-        if (connected && tls) {
-            m_ctx = SSL_CTX_new(TLS_client_method());
-            m_ssl = SSL_new(m_ctx);
-            SSL_set_fd(m_ssl, m_fd);
-            connected = SSL_connect(m_ssl) == 1;
-        }
-        sockaddr_in me {};
-        socklen_t len = sizeof(me);
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&me), &len);
-        localPort = ntohs(me.sin_port);
     }
-    ~Client()
-    {
-        if (m_ssl)
-            SSL_free(m_ssl);
-        if (m_ctx)
-            SSL_CTX_free(m_ctx);
-        ::close(m_fd);
-    }
-    Client(const Client&) = delete;
-    Client& operator=(const Client&) = delete;
 
     // Sends `count` requests for /who at once (one write, one TLS record).
     bool ask(int count = 1, bool close = false)
@@ -99,73 +72,6 @@ public:
                 + (close && i + 1 == count ? "Connection: close\r\n" : "") + "\r\n";
         return send(out);
     }
-
-    bool send(const std::string& out)
-    {
-        if (m_ssl)
-            return SSL_write(m_ssl, out.data(), int(out.size())) == int(out.size());
-        return ::send(m_fd, out.data(), out.size(), MSG_NOSIGNAL) == ssize_t(out.size());
-    }
-
-    // The bodies of the next `count` answers; fewer when the connection
-    // ends or stays silent.
-    std::vector<std::string> answers(size_t count)
-    {
-        std::vector<std::string> bodies;
-        while (bodies.size() < count) {
-            size_t head = m_in.find("\r\n\r\n");
-            if (head != std::string::npos) {
-                size_t at = m_in.find("Content-Length: ");
-                if (at == std::string::npos || at > head)
-                    break;
-                size_t length = std::stoul(m_in.substr(at + 16));
-                if (m_in.size() >= head + 4 + length) {
-                    bodies.push_back(m_in.substr(head + 4, length));
-                    m_in.erase(0, head + 4 + length);
-                    continue;
-                }
-            }
-            if (!readSome())
-                break;
-        }
-        return bodies;
-    }
-
-    // Whether the listener ends the connection (in the client's wait).
-    bool endedByListener()
-    {
-        while (readSome()) { }
-        return m_ended;
-    }
-
-    bool connected = false;
-    int localPort = -1;
-
-private:
-    bool readSome()
-    {
-        char buffer[4096];
-        int n
-            = m_ssl ? SSL_read(m_ssl, buffer, sizeof(buffer)) : int(::recv(m_fd, buffer, sizeof(buffer), 0));
-        if (n > 0) {
-            m_in.append(buffer, size_t(n));
-            return true;
-        }
-        // An orderly close, a reset or a failed TLS read; the client's own
-        // time-out is none of them.
-        bool timedOut = errno == EAGAIN || errno == EWOULDBLOCK;
-        if (m_ssl)
-            m_ended = SSL_get_error(m_ssl, n) != SSL_ERROR_SYSCALL || !timedOut;
-        else
-            m_ended = n == 0 || !timedOut;
-        return false;
-    }
-
-    int m_fd = -1;
-    SSL_CTX* m_ctx = nullptr;
-    SSL* m_ssl = nullptr;
-    std::string m_in;
-    bool m_ended = false;
 };
 
 TEST(WebListener, KeptAliveConnectionsIdleBetweenRequestsHoldNoThread)
