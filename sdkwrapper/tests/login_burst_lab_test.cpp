@@ -32,12 +32,41 @@ protected:
     }
 };
 
+// Destroys the devices when it goes, however the test ends: a failed
+// assertion or a throw from the simulator's control channel. Declared after
+// the sessions, it goes first: a device's status callbacks write to its
+// session until the device is destroyed, and a session freed before that
+// took the next callback into freed memory.
+class DestroyDevices
+{
+public:
+    explicit DestroyDevices(std::vector<device*>& devices)
+        : m_devices(devices)
+    {
+    }
+    ~DestroyDevices() { now(); }
+    DestroyDevices(const DestroyDevices&) = delete;
+    DestroyDevices& operator=(const DestroyDevices&) = delete;
+
+    // No callback of a device's login runs once it is destroyed.
+    void now()
+    {
+        for (device* d : m_devices)
+            vl_destroy_device(d);
+        m_devices.clear();
+    }
+
+private:
+    std::vector<device*>& m_devices;
+};
+
 } // namespace
 
 TEST_F(LoginBurstLab, EveryDeviceOfABurstLogsInOverTheWeb)
 {
     std::vector<device*> devices;
     std::vector<std::unique_ptr<Session>> sessions;
+    DestroyDevices destroy(devices);
     std::vector<std::string> ports;
     for (int n = 0; n < kDevices; ++n)
         ports.push_back(state(n)["network"]["web_port"].asString());
@@ -78,8 +107,7 @@ TEST_F(LoginBurstLab, EveryDeviceOfABurstLogsInOverTheWeb)
         }
     }
 
-    for (device* d : devices)
-        vl_destroy_device(d);
+    destroy.now();
     EXPECT_TRUE(vltest::pollUntil(
         [&] {
             for (int n = 0; n < kDevices; ++n)

@@ -407,6 +407,86 @@ private:
 
 } // namespace
 
+namespace
+{
+
+// A request and its answer in memory, for the rehearsal below.
+class MemoryStream : public httplib::Stream
+{
+public:
+    explicit MemoryStream(std::string in)
+        : m_in(std::move(in))
+    {
+    }
+    bool is_readable() const override { return true; }
+    bool is_writable() const override { return true; }
+    ssize_t read(char* ptr, size_t size) override
+    {
+        size_t n = std::min(size, m_in.size() - m_at);
+        std::memcpy(ptr, m_in.data() + m_at, n);
+        m_at += n;
+        return ssize_t(n);
+    }
+    ssize_t write(const char*, size_t size) override { return ssize_t(size); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override
+    {
+        ip = "127.0.0.1";
+        port = 1;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override
+    {
+        ip = "127.0.0.1";
+        port = 2;
+    }
+    ::socket_t socket() const override { return INVALID_SOCKET; }
+
+private:
+    std::string m_in;
+    size_t m_at = 0;
+};
+
+// cpp-httplib makes some of its tables on first use, in function-local
+// statics (the methods it knows, the pattern of a Range header). The
+// library is built without the thread checker, so the checker cannot see
+// the guard that orders a table's making before its use on another thread:
+// two pool threads that parsed their first requests at once were reported
+// as a data race, and a simulator under the checker ended on it. One
+// request of each kind, parsed and answered on the thread that starts the
+// first listener, makes them before any listener's thread exists.
+class Rehearsal : public httplib::Server
+{
+public:
+    Rehearsal()
+    {
+        Get(".*", [](const httplib::Request&, httplib::Response& s) { s.set_content("ok", "text/plain"); });
+        Post(".*", [](const httplib::Request&, httplib::Response& s) { s.set_content("ok", "text/plain"); });
+    }
+    void run()
+    {
+        for (const char* request : {
+                 "GET /a?b=c HTTP/1.1\r\nHost: h\r\nRange: bytes=0-0,1-1\r\n\r\n",
+                 "POST /a HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n"
+                 "Content-Length: 2\r\n\r\n{}",
+                 "BREW / HTTP/1.1\r\n\r\n",
+             }) {
+            MemoryStream stream(request);
+            bool closed = false;
+            process_request(stream, true, closed, [](httplib::Request& r) { answerUncompressed(r); });
+        }
+    }
+};
+
+void rehearseLibrary()
+{
+    static const bool done = [] {
+        Rehearsal().run();
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace
+
 WebConnection::WebConnection(int fd, SSL* ssl)
     : m_fd(fd)
     , m_ssl(ssl)
@@ -751,6 +831,7 @@ bool WebListener::start(std::string* error)
         m_watching = true;
         m_watchUntil = Deadline::max();
     }
+    rehearseLibrary();
     if (m_readyThreads)
         m_pool->ready();
     m_watcher = std::thread([this] { watch(); });
