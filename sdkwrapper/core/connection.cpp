@@ -162,18 +162,24 @@ connection::~connection()
 namespace
 {
 
-// The table behind `slot`, made all zero the first time; two callback
-// threads may make it at once: one stays.
-template <class Table> Table& made_table(std::atomic<Table*>& slot)
+// The table behind `slot`, made the first time and filled by `fill` (all
+// zero unless told otherwise); two callback threads may make it at once:
+// one stays.
+template <class Table, class Fill> Table& made_table(std::atomic<Table*>& slot, Fill fill)
 {
     Table* table = slot.load(std::memory_order_acquire);
     if (table)
         return *table;
     std::unique_ptr<Table> made(new Table);
-    std::memset(made.get(), 0, sizeof(Table));
+    fill(*made);
     if (slot.compare_exchange_strong(table, made.get(), std::memory_order_acq_rel))
         return *made.release();
     return *table;
+}
+
+template <class Table> Table& made_table(std::atomic<Table*>& slot)
+{
+    return made_table(slot, [](Table& t) { std::memset(&t, 0, sizeof t); });
 }
 
 // A table not made yet reads as this one.
@@ -208,16 +214,10 @@ const web_channel_tables& connection::web_tables_read() const
 
 alarm_tables& connection::alarms()
 {
-    alarm_tables* tables = m_alarms.load(std::memory_order_acquire);
-    if (tables)
-        return *tables;
-    std::unique_ptr<alarm_tables> made(new alarm_tables);
-    std::memset(made->status, 0, sizeof made->status);
-    std::memset(made->reported, m_alarms_refreshed.load() ? 0xFF : 0, sizeof made->reported);
-    // Two callback threads may make them at once: one set stays.
-    if (m_alarms.compare_exchange_strong(tables, made.get(), std::memory_order_acq_rel))
-        return *made.release();
-    return *tables;
+    return made_table(m_alarms, [this](alarm_tables& t) {
+        std::memset(t.status, 0, sizeof t.status);
+        std::memset(t.reported, m_alarms_refreshed.load() ? 0xFF : 0, sizeof t.reported);
+    });
 }
 
 // ---- Login and logout (caller's thread) ---------------------------------
