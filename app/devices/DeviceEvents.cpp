@@ -74,11 +74,8 @@ int updateResultCode(const QString& result, int lastStatus)
     return code == MultiNeedAuth && lastStatus == kNeedAuthStatus ? MultiNeedAuthAgain : code;
 }
 
-int updateReplyCode(const char* json, const QString& devId, int lastStatus)
+int updateReplyCode(const Json::Value& reply, const QString& devId, int lastStatus)
 {
-    Json::Value reply;
-    if (!json || !vljson::parse_object(json, reply))
-        return -1;
     vljson::reader r(reply, vljson::policy::exact_or_absent);
     const QString id = QString::fromStdString(r.text("dev id"));
     // Another device's answer says nothing about this one.
@@ -87,13 +84,24 @@ int updateReplyCode(const char* json, const QString& devId, int lastStatus)
     return updateResultCode(QString::fromStdString(r.text("result")), lastStatus);
 }
 
+int updateReplyCode(const char* json, const QString& devId, int lastStatus)
+{
+    const MulticastCall call = readMulticastCall(json);
+    if (call.kind != MulticastCall::Kind::Reply)
+        return -1;
+    return updateReplyCode(call.object, devId, lastStatus);
+}
+
+bool updateReplyFirstPassAnswered(const Json::Value& reply)
+{
+    const Json::Value& answered = vljson::member(reply, "first pass answered");
+    return answered.isBool() && answered.asBool();
+}
+
 bool updateReplyFirstPassAnswered(const char* json)
 {
-    Json::Value reply;
-    if (!json || !vljson::parse_object(json, reply))
-        return false;
-    const Json::Value answered = reply.get("first pass answered", Json::Value());
-    return answered.isBool() && answered.asBool();
+    const MulticastCall call = readMulticastCall(json);
+    return call.kind == MulticastCall::Kind::Reply && updateReplyFirstPassAnswered(call.object);
 }
 
 namespace

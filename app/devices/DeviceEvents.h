@@ -9,6 +9,7 @@
 // broadcast events are (shell/GKAppSetting.h), so that
 // `case ConnectEvent:` works without casts. The numbers are fixed: pages and
 // the record post them to each other.
+#include "common/json.h"
 #include "devices/DeviceStatuses.h"
 
 #include <QEvent>
@@ -109,6 +110,62 @@ enum : int {
 };
 } // namespace VideoFormatCode
 
+// One call of a multicast operation's callback (search, activation or
+// network update), told apart alike for all three before any is read as a
+// device's answer:
+//   End         the null text: the operation has made its last call;
+//   Notice      VLSDKWrapper's word about the operation itself, an object
+//               with "msg" that names no device (no "mac", "dev id" nor
+//               "result"): a socket that could not be opened, or answers
+//               the system dropped. It is no device's answer: log it and
+//               go on; a device's own result still follows;
+//   Reply       any other JSON object: a device of a search, the result of
+//               one entry of an activation or update;
+//   Unreadable  a text that is no JSON object: neither.
+struct MulticastCall {
+    enum class Kind { End, Reply, Notice, Unreadable };
+    Kind kind = Kind::End;
+    // Reply: the object, for the operation's own reader.
+    Json::Value object;
+    // Notice: its "msg", followed by ": " and its "info" when it has one.
+    QString notice;
+    // Notice: the system dropped answers to one of the operation's sockets
+    // (its receive buffer was full), so a device's answer may be missing
+    // from the results although the device answered.
+    bool answersLost = false;
+};
+// The "msg" of that notice.
+inline constexpr char kAnswersLostNotice[] = "Answers lost";
+
+// Reads one callback text (valid during the call; null at the end).
+// Inline: the readers built on it are fuzzed each with its own few files.
+inline MulticastCall readMulticastCall(const char* text)
+{
+    MulticastCall call;
+    if (!text)
+        return call;
+    if (!vljson::parse_object(text, call.object)) {
+        call.kind = MulticastCall::Kind::Unreadable;
+        call.object = Json::Value();
+        return call;
+    }
+    const Json::Value& o = call.object;
+    if (!o.isMember("msg") || o.isMember("mac") || o.isMember("dev id") || o.isMember("result")) {
+        call.kind = MulticastCall::Kind::Reply;
+        return call;
+    }
+    call.kind = MulticastCall::Kind::Notice;
+    vljson::reader r(o, vljson::policy::exact_or_absent);
+    const std::string msg = r.text("msg");
+    const std::string info = r.text("info");
+    call.notice = QString::fromStdString(msg);
+    if (!info.empty())
+        call.notice += QStringLiteral(": ") + QString::fromStdString(info);
+    call.answersLost = msg == kAnswersLostNotice;
+    call.object = Json::Value();
+    return call;
+}
+
 // The code of an activation reply's "result" text (compared exactly): the
 // texts of 11000 to 11008 and 11013; any other text (the update's "need
 // auth" and "update failed" included) gives 11011.
@@ -121,14 +178,17 @@ int activationResultCode(const QString& result);
 int updateResultCode(const QString& result, int lastStatus);
 // The status that a "need auth" update reply leaves.
 inline constexpr int kNeedAuthStatus = DeviceStatus::MulticastNeedAuth;
-// The code of a network update reply (VLSDKWrapper's JSON text) for the
+// The code of a network update reply (a Reply of readMulticastCall) for the
 // device with `devId`: its "result" by updateResultCode when the reply's
-// "dev id" is that device's, else 11008 (no response from this device);
-// -1 for a null text or one that is no JSON object.
+// "dev id" is that device's, else 11008 (no response from this device).
+int updateReplyCode(const Json::Value& reply, const QString& devId, int lastStatus);
+// The same from the callback's text; -1 for anything but a reply (the end,
+// a notice, a text that is no JSON object): no device's answer.
 int updateReplyCode(const char* json, const QString& devId, int lastStatus);
 // Whether the update's reply says the device answered the update's first
 // pass ("first pass answered" true): it was reached, so a "need auth" or no
 // answer after it may hide settings it took. False for any other text.
+bool updateReplyFirstPassAnswered(const Json::Value& reply);
 bool updateReplyFirstPassAnswered(const char* json);
 
 // The status a multicast activation reply's code leaves (DeviceStatus 61 to

@@ -1,6 +1,7 @@
 #include "search/MulticastSearch.h"
 
 #include "common/json.h"
+#include "devices/DeviceEvents.h"
 #include "devices/DeviceTexts.h"
 #include "shell/edition/EditionProfile.h"
 
@@ -105,27 +106,25 @@ QVector<QByteArray> multicastSearchRequests(const EditionProfile& edition)
 MulticastAnswer parseMulticastAnswer(const char* text)
 {
     MulticastAnswer answer;
-    if (!text)
-        return answer; // the end of the search
-
-    // Only a null text ends the search: an unreadable answer must not count
-    // as an end, or the receivers would finish before the search has.
-    Json::Value root;
-    if (!vljson::parse_object(text, root)) {
+    // Told apart as the activation's and the update's replies are. Only a
+    // null text ends the search: an unreadable answer must not count as an
+    // end, or the receivers would finish before the search has.
+    const MulticastCall call = readMulticastCall(text);
+    switch (call.kind) {
+    case MulticastCall::Kind::End:
+        return answer;
+    case MulticastCall::Kind::Unreadable:
         answer.kind = MulticastAnswer::Kind::Unreadable;
         return answer;
-    }
-
-    // The wrapper's socket failures: no device, so no row to act on.
-    if (root.isMember("msg") && !root.isMember("mac")) {
+    case MulticastCall::Kind::Notice:
+        // The wrapper's word about the search: no device, so no row to act on.
         answer.kind = MulticastAnswer::Kind::Error;
-        vljson::reader error(root, vljson::policy::exact_or_absent);
-        answer.error = QString::fromStdString(error.text("msg"));
-        const std::string info = error.text("info");
-        if (!info.empty())
-            answer.error += QStringLiteral(": ") + QString::fromStdString(info);
+        answer.error = call.notice;
         return answer;
+    case MulticastCall::Kind::Reply:
+        break;
     }
+    const Json::Value& root = call.object;
 
     // Values of another type than the key's read as absent.
     vljson::reader r(root, vljson::policy::exact_or_absent);

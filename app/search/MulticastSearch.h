@@ -31,8 +31,9 @@ struct MulticastAnswer {
         // A device: `record` is filled, `limits` holds its "dev_limit" object
         // as compact JSON text (empty when it sent none).
         Device,
-        // A socket failure the wrapper reports before the end ({"msg",
-        // "info"} and no "mac"): `error` says what; log it and go on.
+        // A notice of the wrapper about the search itself (readMulticastCall,
+        // devices/DeviceEvents.h: a socket that failed, answers the system
+        // dropped): `error` says what; log it and go on.
         Error,
         // A text that is no JSON object: not a device and not the end; skip it.
         Unreadable,

@@ -5,6 +5,7 @@
 // device's own rules for them (DeviceInfo::setSearchResult).
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 
 struct NetworkParams {
     QString newIp;
@@ -22,4 +23,8 @@ struct NetworkParams {
     bool dns2Editable = false;
     // The device's IPv6 address as text.
     QString ipv6Text;
+    // The running multicast update was told that the system dropped answers
+    // to one of its sockets: a missing answer of the device may be a lost
+    // one (set on VLSDKWrapper's thread, cleared when an update starts).
+    std::atomic<bool> updateAnswersLost { false };
 };

@@ -1,6 +1,8 @@
-// The device events: their fixed type numbers, and an upgrade event made
-// from VLNet's callback arguments, whose second argument is a pointer for
-// code 402 and a number otherwise.
+// The device events: their fixed type numbers, an upgrade event made from
+// VLNet's callback arguments, whose second argument is a pointer for code
+// 402 and a number otherwise, and a multicast callback's text told apart
+// (the end, the wrapper's notice, a reply, junk) before it is read as a
+// device's answer.
 #include "devices/DeviceEvents.h"
 
 #include <cstdint>
@@ -118,4 +120,60 @@ TEST(DeviceEvents, UpdateResultTextsAreComparedExactlyAndASecondNeedAuthIsItsOwn
     for (const Case& c : cases)
         EXPECT_EQ(updateResultCode(QString::fromUtf8(c.text), c.lastStatus), c.code)
             << c.text << " after " << c.lastStatus;
+}
+
+TEST(DeviceEvents, AMulticastCallIsTheEndANoticeAReplyOrNeither)
+{
+    using Kind = MulticastCall::Kind;
+    const QString self = QStringLiteral("ZGV2aWNlLWlk");
+    // The wrapper's notice as it writes it (styled, keys in order).
+    const char* lost = "{\n\t\"info\" : \"3 answers to 10.0.0.2 were dropped by the system: the receive "
+                       "buffer was full\",\n\t\"msg\" : \"Answers lost\"\n}";
+    struct Case {
+        const char* what;
+        const char* text;
+        Kind kind;
+        const char* notice;
+        bool answersLost;
+        int updateCode; // updateReplyCode for `self`; -1: no device's answer
+        bool firstPass;
+    } cases[] = {
+        { "this device's reply", R"({"dev id":"ZGV2aWNlLWlk","result":"success","first pass answered":true})",
+            Kind::Reply, "", false, MultiSuccess, true },
+        { "this device's lost answer", R"({"dev id":"ZGV2aWNlLWlk","result":"no response"})", Kind::Reply, "",
+            false, MultiNoResponse, false },
+        { "another device's reply", R"({"dev id":"b3RoZXI=","result":"success","first pass answered":true})",
+            Kind::Reply, "", false, MultiNoResponse, true },
+        { "a reply naming no device", R"({"result":"success"})", Kind::Reply, "", false, MultiNoResponse,
+            false },
+        { "a search answer with a msg", R"({"msg":"x","mac":"02:56:4C:00:00:01"})", Kind::Reply, "", false,
+            MultiNoResponse, false },
+        { "a reply with a msg", R"({"msg":"x","dev id":"ZGV2aWNlLWlk","result":"save failed"})", Kind::Reply,
+            "", false, MultiSaveFailed, false },
+        { "answers lost", lost, Kind::Notice,
+            "Answers lost: 3 answers to 10.0.0.2 were dropped by the system: the receive buffer was full",
+            true, -1, false },
+        { "a socket that failed", R"({"info":"No such device","msg":"Failed to join V4 multicast group"})",
+            Kind::Notice, "Failed to join V4 multicast group: No such device", false, -1, false },
+        { "a request that did not parse", R"({"msg":"parse json error"})", Kind::Notice, "parse json error",
+            false, -1, false },
+        { "a notice of another type", R"({"msg":["Answers lost"],"info":3})", Kind::Notice, "", false, -1,
+            false },
+        { "the end", nullptr, Kind::End, "", false, -1, false },
+        { "junk", "\x16\x03\x01\x02garbage", Kind::Unreadable, "", false, -1, false },
+        { "cut", R"({"dev id":"ZGV2aWNlLWlk","res)", Kind::Unreadable, "", false, -1, false },
+        { "an array", R"([{"dev id":"ZGV2aWNlLWlk","result":"success"}])", Kind::Unreadable, "", false, -1,
+            false },
+        { "empty", "", Kind::Unreadable, "", false, -1, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MulticastCall call = readMulticastCall(c.text);
+        EXPECT_EQ(call.kind, c.kind);
+        EXPECT_EQ(call.notice, QString::fromUtf8(c.notice));
+        EXPECT_EQ(call.answersLost, c.answersLost);
+        EXPECT_EQ(call.kind == Kind::Reply, call.object.isObject());
+        EXPECT_EQ(updateReplyCode(c.text, self, 0), c.updateCode);
+        EXPECT_EQ(updateReplyFirstPassAnswered(c.text), c.firstPass);
+    }
 }

@@ -4,29 +4,25 @@
 #include "devices/DeviceEvents.h"
 #include "operations/maintenance/MaintenanceRequests.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-
 namespace MaintenanceRequests
 {
 
-std::optional<int> activationReplyCode(const char* json, const QString& devId)
+int activationReplyCode(const Json::Value& reply, const QString& devId)
 {
-    if (!json)
-        return std::nullopt;
-    QJsonParseError error {};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(json), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    const QJsonObject reply = doc.object();
-    // toString() gives the empty text for a member of another type: read as
-    // absent.
-    const QString id = reply.value(QStringLiteral("dev id")).toString();
-    const QString result = reply.value(QStringLiteral("result")).toString();
+    // A member of another type than text reads as absent (empty).
+    vljson::reader r(reply, vljson::policy::exact_or_absent);
+    const QString id = QString::fromStdString(r.text("dev id"));
     if (id != devId)
         return MultiNoResponse;
-    return activationResultCode(result);
+    return activationResultCode(QString::fromStdString(r.text("result")));
+}
+
+std::optional<int> activationReplyCode(const char* json, const QString& devId)
+{
+    const MulticastCall call = readMulticastCall(json);
+    if (call.kind != MulticastCall::Kind::Reply)
+        return std::nullopt;
+    return activationReplyCode(call.object, devId);
 }
 
 } // namespace MaintenanceRequests

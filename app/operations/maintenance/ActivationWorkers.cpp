@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QJsonObject>
+#include <optional>
 
 namespace
 {
@@ -82,6 +83,23 @@ void markActivated(DeviceInfo* device)
 bool isRulesRefusal(int status)
 {
     return status == DeviceStatus::MulticastRuleNotMet || status == DeviceStatus::MulticastCameraRuleNotMet;
+}
+
+// The code of one activation callback for the device, or nothing for a text
+// that is no device's answer: the wrapper's notice about the activation is
+// logged, and the device's own result still follows.
+std::optional<int> readActivationCallback(DeviceInfo* device, const char* json, const char* where)
+{
+    const MulticastCall call = readMulticastCall(json);
+    if (call.kind == MulticastCall::Kind::Notice) {
+        GKAppSetting::instance()->log(QLatin1String(where), __LINE__,
+            QStringLiteral("%1 (%2): the multicast activation says: %3")
+                .arg(device->ip(), device->mac(), call.notice));
+        return std::nullopt;
+    }
+    if (call.kind != MulticastCall::Kind::Reply)
+        return std::nullopt;
+    return MaintenanceRequests::activationReplyCode(call.object, device->devId());
 }
 
 } // namespace
@@ -188,7 +206,7 @@ void DeviceInfo::onMultiActivateReply(const char* json)
     // stored) belongs to no run.
     if (!json || !activationHandle.load(std::memory_order_acquire))
         return;
-    if (const auto code = MaintenanceRequests::activationReplyCode(json, devId()))
+    if (const auto code = readActivationCallback(this, json, "DeviceInfo::onMultiActivateReply"))
         QCoreApplication::postEvent(this, new QMultiEvent(MultiActivateEvent, *code));
 }
 
@@ -204,7 +222,7 @@ void DeviceInfo::onAutoActivateReply(const char* json)
     if (!json || !autoActivationHandle.load(std::memory_order_acquire))
         return;
     // Another device's answer says nothing about this one (11008).
-    if (const auto code = MaintenanceRequests::activationReplyCode(json, devId()))
+    if (const auto code = readActivationCallback(this, json, "DeviceInfo::onAutoActivateReply"))
         QCoreApplication::postEvent(this, new QMultiEvent(AutoActivateEvent, *code));
 }
 

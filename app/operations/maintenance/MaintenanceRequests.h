@@ -6,6 +6,7 @@
 // the web texts of a date, a time and a time zone.
 //
 // Threads: every function here may run on any thread.
+#include "common/json.h"
 #include "devices/DeviceStatuses.h"
 #include "operations/WorkerFrame.h"
 #include "vl_sdk_wrapper.h"
@@ -50,11 +51,15 @@ using ActivationStarter = multicast_handle* (*)(const char* request, vl_json_cal
 void setActivationStarter(ActivationStarter starter);
 ActivationStarter activationStarter();
 
-// The multicast result code of one activation reply for the device whose
-// "dev id" is `devId`: 11008 when the reply names another device, else the
-// code of its "result" (activationResultCode). Members of another type than
-// text read as absent (empty). Nothing for a null text or one that is no
-// JSON object: such a reply is dropped.
+// The multicast result code of one activation reply (a Reply of
+// readMulticastCall, devices/DeviceEvents.h) for the device whose "dev id"
+// is `devId`: 11008 when the reply names another device, else the code of
+// its "result" (activationResultCode). Members of another type than text
+// read as absent (empty).
+int activationReplyCode(const Json::Value& reply, const QString& devId);
+// The same from the callback's text. Nothing for anything but a reply (a
+// null text, the wrapper's notice about the activation, a text that is no
+// JSON object): none is a device's answer, and it is dropped.
 std::optional<int> activationReplyCode(const char* json, const QString& devId);
 
 // ---- Reboot ---------------------------------------------------------------------

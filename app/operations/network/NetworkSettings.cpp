@@ -210,6 +210,7 @@ void DeviceInfo::modifyDevice()
         // A handle of an update that never reported would be lost.
         if (multicast_handle* old = updateHandle.exchange(nullptr))
             stopUpdate(old);
+        updateAnswersLost = false;
         // Counted before it starts: its last call may come at any moment.
         UpdateCheck::updateStarted();
         multicast_handle* handle = startUpdate(request.constData(), &multiUpdateCallback, this);
@@ -259,20 +260,32 @@ void DeviceInfo::onMultiUpdateReply(const char* json)
     // A reply after the update was stopped belongs to no one.
     if (!json || !updateHandle.load())
         return;
-    const int code = updateReplyCode(json, devId(), lastStatus());
-    if (code < 0)
+    const MulticastCall call = readMulticastCall(json);
+    if (call.kind == MulticastCall::Kind::Notice) {
+        // The wrapper's word about the update, not this device's answer:
+        // its own result still follows, and ends the update.
+        if (call.answersLost)
+            updateAnswersLost = true;
+        GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::onMultiUpdateReply"), __LINE__,
+            QStringLiteral("%1 (%2): the multicast update says: %3").arg(ip(), mac(), call.notice));
         return;
+    }
+    if (call.kind != MulticastCall::Kind::Reply)
+        return;
+    const int code = updateReplyCode(call.object, devId(), lastStatus());
     QCoreApplication::postEvent(
-        this, new QMultiEvent(MultiUpdateEvent, code, updateReplyFirstPassAnswered(json)));
+        this, new QMultiEvent(MultiUpdateEvent, code, updateReplyFirstPassAnswered(call.object)));
 }
 
 // The reply's event (GUI thread): the update ends, or waits for a look at
-// the device when its answer may hide settings it took.
+// the device when its answer may hide settings it took. A notice of lost
+// answers came before the reply on the wrapper's thread, which posted the
+// reply after it.
 void DeviceStateMachine::multiUpdate(DeviceInfo* d, int code, bool firstPassAnswered)
 {
     if (multicast_handle* h = d->updateHandle.exchange(nullptr))
         stopUpdate(h);
-    if (UpdateCheck::wanted(code, firstPassAnswered)) {
+    if (UpdateCheck::wanted(code, firstPassAnswered, d->updateAnswersLost.load())) {
         UpdateCheck::instance()->add(d, code);
         return;
     }

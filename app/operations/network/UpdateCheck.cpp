@@ -62,10 +62,11 @@ struct UpdateCheck::Run {
     QList<Found> found; // guarded by lock
 };
 
-bool UpdateCheck::wanted(int code, bool firstPassAnswered)
+bool UpdateCheck::wanted(int code, bool firstPassAnswered, bool answersLost)
 {
-    return firstPassAnswered
-        && (code == MultiNeedAuth || code == MultiNeedAuthAgain || code == MultiNoResponse);
+    if (code == MultiNoResponse)
+        return firstPassAnswered || answersLost;
+    return firstPassAnswered && (code == MultiNeedAuth || code == MultiNeedAuthAgain);
 }
 
 UpdateCheck* UpdateCheck::instance()

@@ -8,7 +8,9 @@
 // its new settings. So a device that answered the update's first pass and
 // ends with "need auth" or no answer is not given its status at once: it
 // waits here, and one multicast search for every waiting device (not one
-// per device) looks for it by MAC. Found with the address, mask and
+// per device) looks for it by MAC. So does a device without an answer whose
+// update was told that the system dropped answers to one of its sockets
+// (the wrapper's "Answers lost" notice). Found with the address, mask and
 // gateway it was asked to take, it ends with the success status; found
 // anywhere else, or not found, with the status its answer gave, as before.
 // The session log says for each device what the search found.
@@ -46,8 +48,10 @@ public:
 
     // Whether an update that ended with `code` (MultiUpdateEvent) is looked
     // at: "need auth" (also after an earlier one) or no answer, from a
-    // device that answered the first pass.
-    static bool wanted(int code, bool firstPassAnswered);
+    // device that answered the first pass; or no answer while the update
+    // was told that the system dropped answers to one of its sockets
+    // (`answersLost`), which may have been the device's.
+    static bool wanted(int code, bool firstPassAnswered, bool answersLost = false);
 
     // The instance, made on first use (GUI thread, with an application).
     static UpdateCheck* instance();

@@ -245,8 +245,19 @@ TEST(MulticastAnswer, WhatIsNoDeviceIsKeptApartFromTheEnd)
     EXPECT_EQ(error.kind, Kind::Error);
     EXPECT_EQ(error.error, QStringLiteral("Failed to join V4 multicast group: No such device"));
 
+    // Answers the system dropped: a notice too, as for the activation and
+    // the update (readMulticastCall).
+    const MulticastAnswer lost = parse(
+        R"({"info" : "2 answers to 10.0.0.2 were dropped by the system: the receive buffer was full",)"
+        R"( "msg" : "Answers lost"})");
+    EXPECT_EQ(lost.kind, Kind::Error);
+    EXPECT_EQ(lost.error,
+        QStringLiteral(
+            "Answers lost: 2 answers to 10.0.0.2 were dropped by the system: the receive buffer was full"));
+
     // A device object that happens to carry "msg" is still a device.
     EXPECT_EQ(parse(R"({"msg" : "x", "mac" : "aa:bb:cc:00:11:22"})").kind, Kind::Device);
+    EXPECT_EQ(parse(R"({"msg" : "x", "dev id" : "ZGV2aWNlLWlk"})").kind, Kind::Device);
 }
 
 TEST(MulticastAnswer, LimitsOnlyFromAnObject)

@@ -1,15 +1,18 @@
 // The activation, reboot, version and date-and-time workers without a
 // device: the activation requests each setting sends and what a run that
-// starts nothing leaves behind, the reading of activation replies, the
-// version text of VLNet's record, the time-zone walk, the web texts of a
-// date-time, the date-and-time record and the status of a DateTime/Set.
+// starts nothing leaves behind, the reading of activation replies (the
+// wrapper's notices among them), the version text of VLNet's record, the
+// time-zone walk, the web texts of a date-time, the date-and-time record
+// and the status of a DateTime/Set.
 #include "StateMachineFixture.h"
 #include "common/json.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "operations/maintenance/MaintenanceRequests.h"
 #include "shell/TextTable.h"
 
 #include <QTimeZone>
+#include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -307,7 +310,10 @@ TEST(Activation, RepliesAndTheirCodes)
         { R"({"dev id":7,"result":"success"})", 11008 },
         { R"({"dev id":"aWQtMQ==","result":1})", 11011 },
         { R"({"dev id":"aWQtMQ=="})", 11011 },
-        { R"({"msg":"parse json error"})", 11008 },
+        // The wrapper's notices about the activation are no device's answer.
+        { R"({"msg":"parse json error"})", -1 },
+        { R"({"info":"2 answers to 10.0.0.2 were dropped by the system","msg":"Answers lost"})", -1 },
+        { R"({"info":"No such device","msg":"Failed to bind V4 interface"})", -1 },
         { "not json", -1 },
         { "[1,2]", -1 },
         { "", -1 },
@@ -335,14 +341,85 @@ TEST(Activation, TheReplyCallbackPostsOnlyWhileItsRunIsKnown)
     EXPECT_TRUE(catcher.caught.isEmpty());
 
     run.f.device->activationHandle = fakeHandle();
+    DeviceInfo::multiActivateCallback(
+        R"({"info":"1 answers to 10.0.0.2 were dropped","msg":"Answers lost"})", run.f.device.get());
     DeviceInfo::multiActivateCallback(success, run.f.device.get());
     DeviceInfo::multiActivateCallback("<html>", run.f.device.get());
     DeviceInfo::multiActivateCallback(R"({"dev id":"b3RoZXI=","result":"success"})", run.f.device.get());
     run.f.device->autoActivationHandle = fakeHandle();
+    DeviceInfo::autoActivateCallback(R"({"msg":"Answers lost"})", run.f.device.get());
     DeviceInfo::autoActivateCallback(R"({"dev id":"aWQtMQ==","result":"rule not met"})", run.f.device.get());
     QCoreApplication::sendPostedEvents(run.f.device.get());
     EXPECT_EQ(catcher.caught, (QStringList { "1022:11000", "1022:11008", "1027:11004" }));
     run.f.device->removeEventFilter(&catcher);
+}
+
+// The wrapper's notices come before the results, each on the activation's
+// callback: one dropped answers, another lost a socket. Neither is the
+// device's answer: logged, they neither stop the activation nor end the
+// device, and the device's own result that follows ends it, once.
+TEST(Activation, NoticesBeforeTheResultNeitherEndNorStopTheActivation)
+{
+    const char* notices[] = {
+        R"({"info":"4 answers to 10.0.0.2 were dropped by the system: the receive buffer was full",)"
+        R"("msg":"Answers lost"})",
+        R"({"info":"No such device","msg":"Failed to join V6 multicast group"})",
+    };
+    struct Case {
+        const char* what;
+        bool autoActivation;
+        const char* result;
+        int status;
+        QStringList heard;
+    } cases[] = {
+        { "op 20, activated", false, "success", 61, { "initial remove" } },
+        { "op 20, refused", false, "key error", 64, { "initial remove" } },
+        { "op 20, its answer lost too", false, "no response", 69, { "initial remove" } },
+        // Activated: the automatic upgrade logs in next (refused at once here).
+        { "op 30, activated", true, "success", 61, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ActivationRun run(ActivationRun::options(0, 0));
+        DeviceInfo* d = run.f.device.get();
+        copyRecordText(d->searchRecord.sdk.ip, "192.168.7.31");
+        copyRecordText(d->searchRecord.sdk.mac_addr, "02:56:4C:00:00:31");
+        d->operation = c.autoActivation ? DeviceInfo::AutoActivate : DeviceInfo::Activate;
+        d->storeStatus(DeviceStatus::Activating);
+        std::atomic<multicast_handle*>& handle
+            = c.autoActivation ? d->autoActivationHandle : d->activationHandle;
+        const vl_json_callback callback
+            = c.autoActivation ? &DeviceInfo::autoActivateCallback : &DeviceInfo::multiActivateCallback;
+        // Nothing for the library to stop: the state machine's stop is the
+        // library's own. The handle is what lets the replies in.
+        handle = fakeHandle();
+        for (const char* notice : notices)
+            callback(notice, d);
+        QCoreApplication::sendPostedEvents(d);
+        EXPECT_EQ(handle.load(), fakeHandle()) << "not stopped";
+        EXPECT_EQ(d->lastStatus(), DeviceStatus::Activating) << "not ended";
+        EXPECT_TRUE(run.f.heard.isEmpty());
+
+        const std::string reply = std::string(R"({"dev id":"aWQtMQ==","result":")") + c.result + R"("})";
+        // The state machine would stop the real handle; the test's is
+        // taken away before the event, as the stop would leave it.
+        callback(reply.c_str(), d);
+        callback(nullptr, d);
+        handle = nullptr;
+        QCoreApplication::sendPostedEvents(d);
+        QCoreApplication::sendPostedEvents(d); // the login that an activation for the upgrade starts
+        EXPECT_EQ(d->lastStatus(), c.status);
+        EXPECT_EQ(run.f.heard, c.heard);
+        EXPECT_EQ(run.f.logins, c.autoActivation ? 1 : 0);
+
+        const QString log = run.f.env.logTail(QStringLiteral("the multicast activation says"));
+        EXPECT_TRUE(
+            log.contains(QStringLiteral("192.168.7.31 (02:56:4C:00:00:31): the multicast activation says: "
+                                        "Answers lost: 4 answers to 10.0.0.2")))
+            << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Failed to join V6 multicast group: No such device")))
+            << log.toStdString();
+    }
 }
 
 TEST(Version, TheTextOfTheRecord)

@@ -254,6 +254,9 @@ TEST(NetworkSettings, UpdateRepliesBecomeTheirCodes)
         { R"({"dev id":7,"result":"success"})", 0, 11008 },
         { R"(not json)", 0, -1 },
         { R"(["success"])", 0, -1 },
+        // The wrapper's notices about the update name no device: no reply.
+        { R"({"info":"3 answers to 10.0.0.2 were dropped by the system","msg":"Answers lost"})", 0, -1 },
+        { R"({"info":"No such device","msg":"Failed to open V6 socket"})", 0, -1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);

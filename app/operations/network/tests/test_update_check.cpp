@@ -1,7 +1,8 @@
 // The look at re-addressed devices whose multicast update did not answer
 // "success": which answers wait for it, one search for the whole batch once
 // the last update has ended, and what a device found where it was asked to
-// go, found elsewhere or not found ends with. The updates and the search
+// go, found elsewhere or not found ends with; the wrapper's notices on the
+// update's callback, passed by, and its notice of dropped answers. The updates and the search
 // are fakes played on this thread; nothing reaches the network.
 #include "ShellTestEnv.h"
 #include "devices/DeviceEvents.h"
@@ -46,6 +47,19 @@ struct Updates {
     }
     ~Updates() { NetworkSettings::setUpdateStarter(nullptr); }
 
+    // Update i tells of answers the system dropped to one of its sockets,
+    // as the wrapper does at the end of a pass, before the results.
+    static void answersLost(std::size_t i)
+    {
+        started.at(i).callback("{\n\t\"info\" : \"5 answers to 10.0.0.2 were dropped by the system: the "
+                               "receive buffer was full\",\n\t\"msg\" : \"Answers lost\"\n}",
+            started.at(i).user);
+    }
+    static void socketFailed(std::size_t i)
+    {
+        started.at(i).callback(
+            R"({"info":"No such device","msg":"Failed to join V6 multicast group"})", started.at(i).user);
+    }
     // Update i answers `result` for its device, then makes its last call.
     static void answer(std::size_t i, const char* result, bool firstPass)
     {
@@ -218,24 +232,116 @@ TEST_F(UpdateCheckTest, DevicesThatComeDuringASearchWaitForTheNextAndARefusedSea
     EXPECT_EQ(UpdateCheck::instance()->waiting(), 0);
 }
 
+// The wrapper's notices come on the update's callback before the results:
+// passed by (logged), they neither end a device nor stop its update, and
+// each device ends once, by its own result. A notice of dropped answers
+// has a device without an answer looked for, as a first pass answered does;
+// found where it was asked to go it ends succeeded, not found as before.
+TEST_F(UpdateCheckTest, NoticesArePassedByAndLostAnswersAreLookedFor)
+{
+    D* ok = device(1); // answers lost elsewhere, its success came
+    D* refused = device(2); // a socket failed, its refusal came
+    D* moved = device(3); // answers lost, its own among them, though it moved
+    D* quiet = device(4); // no notice: no answer is no answer
+    D* gone = device(5); // answers lost, not found
+    D* declined = device(6); // answers lost, but its "need auth" came
+    ASSERT_EQ(Updates::started.size(), 6u);
+
+    Updates::answersLost(0);
+    Updates::answersLost(0); // one per socket
+    Updates::answer(0, "success", false);
+    Updates::socketFailed(1);
+    Updates::answer(1, "check error", true);
+    Updates::answersLost(2);
+    Updates::answer(2, "no response", false);
+    Updates::answer(3, "no response", false);
+    Updates::answersLost(4);
+    Updates::answer(4, "no response", false);
+    Updates::answersLost(5);
+    Updates::answer(5, "need auth", false);
+    settle();
+    EXPECT_EQ(status(ok), DeviceStatus::MulticastSucceeded);
+    EXPECT_EQ(status(refused), DeviceStatus::MulticastCheckError);
+    EXPECT_EQ(status(quiet), DeviceStatus::MulticastNoResponse);
+    EXPECT_EQ(status(declined), DeviceStatus::MulticastNeedAuth);
+    EXPECT_EQ(status(moved), DeviceStatus::Pending) << "waits for the search";
+    EXPECT_EQ(status(gone), DeviceStatus::Pending) << "waits for the search";
+    EXPECT_EQ(page.ended.size(), 4);
+    ASSERT_EQ(search.multicast.size(), 1u);
+    EXPECT_EQ(UpdateCheck::instance()->waiting(), 2);
+
+    search.multicastAnswer(0, found(moved, "10.1.2.3"));
+    search.multicastEnd(0);
+    settle();
+    EXPECT_EQ(status(moved), DeviceStatus::MulticastSucceeded);
+    EXPECT_EQ(status(gone), DeviceStatus::MulticastNoResponse);
+    // Each device ended once.
+    QStringList ended = page.ended;
+    ended.sort();
+    EXPECT_EQ(ended,
+        QStringList({ QStringLiteral("192.168.7.1"), QStringLiteral("192.168.7.2"),
+            QStringLiteral("192.168.7.3"), QStringLiteral("192.168.7.4"), QStringLiteral("192.168.7.5"),
+            QStringLiteral("192.168.7.6") }));
+
+    const QString log = env.logTail(QStringLiteral("the multicast update says"), 20);
+    EXPECT_TRUE(log.contains(QStringLiteral("192.168.7.1 (02:56:4C:00:00:11): the multicast update says: "
+                                            "Answers lost: 5 answers to 10.0.0.2 were dropped")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("192.168.7.2 (02:56:4C:00:00:12): the multicast update says: "
+                                            "Failed to join V6 multicast group: No such device")))
+        << log.toStdString();
+    EXPECT_TRUE(
+        env.logTail(QStringLiteral("multiUpdate"))
+            .contains(QStringLiteral("192.168.7.3 (02:56:4C:00:00:13): the update ended with no answer, "
+                                     "but a search found the device at 10.1.2.3")));
+}
+
+// A later update of the same device starts without the notice of an
+// earlier one.
+TEST_F(UpdateCheckTest, ANoticeCountsForItsOwnUpdateOnly)
+{
+    D* d = device(1);
+    Updates::answersLost(0);
+    Updates::answer(0, "success", false);
+    settle();
+    EXPECT_EQ(status(d), DeviceStatus::MulticastSucceeded);
+
+    d->storeStatus(DeviceStatus::Pending);
+    d->modifyDevice();
+    Updates::answer(1, "no response", false);
+    settle();
+    EXPECT_EQ(status(d), DeviceStatus::MulticastNoResponse);
+    EXPECT_TRUE(search.multicast.empty());
+}
+
 TEST(UpdateCheckRule, OnlyUnansweredOrRefusedCopiesAfterAFirstPassAreLookedAt)
 {
     const struct {
         int code;
         bool firstPass;
+        bool answersLost;
         bool wanted;
     } cases[] = {
-        { MultiNeedAuth, true, true },
-        { MultiNeedAuthAgain, true, true },
-        { MultiNoResponse, true, true },
-        { MultiNeedAuth, false, false },
-        { MultiNoResponse, false, false },
-        { MultiSuccess, true, false },
-        { MultiCheckError, true, false },
-        { MultiUpdateFailed, true, false },
+        { MultiNeedAuth, true, false, true },
+        { MultiNeedAuthAgain, true, false, true },
+        { MultiNoResponse, true, false, true },
+        { MultiNeedAuth, false, false, false },
+        { MultiNoResponse, false, false, false },
+        { MultiSuccess, true, false, false },
+        { MultiCheckError, true, false, false },
+        { MultiUpdateFailed, true, false, false },
+        // Answers the system dropped may have been the device's own: only a
+        // missing answer is looked at for them.
+        { MultiNoResponse, false, true, true },
+        { MultiNoResponse, true, true, true },
+        { MultiNeedAuth, false, true, false },
+        { MultiNeedAuthAgain, false, true, false },
+        { MultiSuccess, false, true, false },
+        { MultiUpdateFailed, false, true, false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(UpdateCheck::wanted(c.code, c.firstPass), c.wanted) << c.code << " " << c.firstPass;
+        EXPECT_EQ(UpdateCheck::wanted(c.code, c.firstPass, c.answersLost), c.wanted)
+            << c.code << " " << c.firstPass << " " << c.answersLost;
 
     EXPECT_TRUE(
         updateReplyFirstPassAnswered(R"({"dev id":"x","result":"need auth","first pass answered":true})"));
