@@ -8,8 +8,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <algorithm>
+#include <QMap>
 #include <atomic>
+#include <cmath>
+#include <limits>
 
 namespace
 {
@@ -19,6 +21,35 @@ std::atomic<int> g_journals { 0 };
 
 const QLatin1String kPrefix(".upgrade-batch-");
 const QLatin1String kSuffix(".journal");
+const QString kJournalDayFormat = QStringLiteral("yyyy-MM-dd");
+
+// A line's row, when it reads whole.
+bool journalRowOf(const QByteArray& line, RecordJournal::Row* out)
+{
+    QJsonParseError error {};
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    const QJsonObject o = doc.object();
+    const QJsonValue row = o.value(QStringLiteral("row"));
+    const QJsonValue cells = o.value(QStringLiteral("cells"));
+    if (!row.isDouble() || !cells.isArray())
+        return false;
+    const double place = row.toDouble();
+    if (!(place >= 0 && place <= std::numeric_limits<int>::max()) || place != std::floor(place))
+        return false;
+    out->row = int(place);
+    out->cells.clear();
+    // A cell that is no text would lose what it held: the line stays whole
+    // as unreadable instead.
+    for (const QJsonValue& cell : cells.toArray()) {
+        if (!cell.isString())
+            return false;
+        out->cells << cell.toString();
+    }
+    out->day = QDate::fromString(o.value(QStringLiteral("day")).toString(), kJournalDayFormat);
+    return true;
+}
 
 } // namespace
 
@@ -45,10 +76,11 @@ RecordJournal::~RecordJournal()
     m_thread.join();
 }
 
-void RecordJournal::append(int row, const QStringList& cells)
+void RecordJournal::append(int row, const QStringList& cells, const QDate& day)
 {
     QJsonObject line;
     line.insert(QStringLiteral("row"), row);
+    line.insert(QStringLiteral("day"), day.toString(kJournalDayFormat));
     line.insert(QStringLiteral("cells"), QJsonArray::fromStringList(cells));
     QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact);
     text.append('\n');
@@ -91,29 +123,29 @@ void RecordJournal::run()
     }
 }
 
-QList<RecordJournal::Row> RecordJournal::read(const QString& path)
+RecordJournal::Content RecordJournal::parse(const QByteArray& bytes)
 {
-    QList<Row> rows;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return rows;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (!doc.isObject())
-            continue;
-        const QJsonObject o = doc.object();
-        const QJsonValue row = o.value(QStringLiteral("row"));
-        const QJsonValue cells = o.value(QStringLiteral("cells"));
-        if (!row.isDouble() || !cells.isArray())
+    Content content;
+    QMap<int, Row> rows;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.trimmed().isEmpty())
             continue;
         Row r;
-        r.row = row.toInt();
-        for (const QJsonValue& cell : cells.toArray())
-            r.cells << cell.toString();
-        rows << r;
+        if (journalRowOf(line, &r))
+            rows.insert(r.row, r); // a later line of the same row stands
+        else
+            content.unreadable << line;
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.row < b.row; });
-    return rows;
+    content.rows = rows.values();
+    return content;
+}
+
+RecordJournal::Content RecordJournal::read(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Content();
+    return parse(file.readAll());
 }
 
 bool RecordJournal::isJournalName(const QString& fileName)

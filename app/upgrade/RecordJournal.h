@@ -9,17 +9,22 @@
 // A journal is a hidden file in the records folder,
 // ".upgrade-batch-<yyyyMMdd-hhmmsszzz>-<process>-<n>.journal"; each line is
 // the compact JSON object {"row": <the record's place in its batch>,
-// "cells": [<the workbook row's texts>]}. A line cut short by a kill does
-// not read and is left out.
+// "day": "<yyyy-MM-dd, the day the record finished>", "cells": [<the
+// workbook row's texts>]}, so that a row folded in later still goes to the
+// workbook of its own day (journals of earlier versions have no "day"). A
+// line that does not read (cut short by a kill, damaged, edited by hand)
+// is no row: read() gives its text apart, for the caller to keep.
 //
 //   RecordJournal journal(folder);                // no file until a line comes
-//   journal.append(3, cells);                     // GUI thread; written on the journal's
+//   journal.append(3, cells, day);                // GUI thread; written on the journal's
 //   journal.flush();                              // all appended lines are in the file
 //
 // Threads: append, flush and the destructor on one thread at a time (the
 // GUI thread; at the end of a batch, the save of the day's workbook on its
 // worker); the lines are written on the journal's own thread, so that a
 // slow disk never holds up the GUI thread.
+#include <QByteArray>
+#include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -42,9 +47,9 @@ public:
 
     QString path() const { return m_path; }
 
-    // The row of the record at `row` of its batch, written soon on the
-    // journal's thread.
-    void append(int row, const QStringList& cells);
+    // The row of the record at `row` of its batch, finished on `day`,
+    // written soon on the journal's thread.
+    void append(int row, const QStringList& cells, const QDate& day);
     // Waits until every appended line is in the file; false when one could
     // not be written.
     bool flush();
@@ -53,10 +58,21 @@ public:
     struct Row {
         int row = 0;
         QStringList cells;
+        QDate day; // null for a line without one (an earlier version's)
     };
-    // The rows of the journal at `path` that read whole, in their batch's
-    // order.
-    static QList<Row> read(const QString& path);
+    // What a journal holds: the rows that read whole, in their batch's
+    // order (of two lines for one row the later stands), and the text of
+    // every other line that is not blank, in file order.
+    struct Content {
+        QList<Row> rows;
+        QList<QByteArray> unreadable;
+    };
+    // The journal's bytes read (pure; any thread). A row reads when its
+    // line is a JSON object with "row" a whole number from 0 and "cells" an
+    // array of texts; a "day" that is no date reads as none.
+    static Content parse(const QByteArray& bytes);
+    // The journal at `path` (nothing when it cannot be opened).
+    static Content read(const QString& path);
     // The journals in `folder` (their paths, oldest batch first).
     static QStringList journalsIn(const QString& folder);
     // Whether `fileName` is a journal's name.

@@ -57,12 +57,17 @@ void SearchDeviceInfo::succeed(int code)
 
 void SearchDeviceInfo::fail(int code)
 {
+    failWithReason(code, reasonText(code));
+}
+
+void SearchDeviceInfo::failWithReason(int code, const QString& text)
+{
     if (finished)
         return;
     qDebug() << "SearchDeviceInfo::fail" << mac << " failed: " << code;
     state = Failed;
     result = QStringLiteral("Failed");
-    reason = reasonText(code);
+    reason = text;
     GKAppSetting::instance()->log(QStringLiteral("SearchDeviceInfo::fail"), __LINE__,
         QStringLiteral("%1 finished with result %2: %3").arg(mac, result).arg(code));
     stampEnd();

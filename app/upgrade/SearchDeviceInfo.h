@@ -59,6 +59,8 @@ public:
     // Logs the failure and finishes the record as "Failed" with the code's
     // reason text.
     void fail(int code) override;
+    // The same with the reason's text given (the device's own words).
+    void failWithReason(int code, const QString& text);
     // Marks the record finished and stamps its end time, once.
     void stampEnd();
 

@@ -1,5 +1,8 @@
 #include "upgrade/UpgradeDeviceInfo.h"
 
+#include "devices/StatusReasons.h"
+#include "upgrade/WorkbookReader.h"
+
 #include <QDateTime>
 
 namespace
@@ -56,7 +59,56 @@ QString UpgradeDeviceInfo::reasonText(int code) const
     return texts.value(code);
 }
 
+int UpgradeDeviceInfo::reasonTextId(int code)
+{
+    switch (code) {
+    case SearchTimedOut:
+        return 316;
+    case LoginFailed:
+        return 16;
+    case UploadDisconnected:
+        return 22;
+    case UploadFailed:
+        return 24;
+    case ReadFileFailed:
+        return 25;
+    case InvalidFile:
+        return 26;
+    case FileNotMatching:
+        return 28;
+    case UsernameError:
+    case UsernameOrPasswordError:
+        return 18;
+    default:
+        return -1;
+    }
+}
+
+UpgradeFailure UpgradeDeviceInfo::failureOf(int code, const QString& refusal)
+{
+    if (code != UploadDisconnected || StatusReasons::ofResult(refusal).isEmpty())
+        return { code, QString() };
+    // The device's verdict on the image, in the words of the reason the
+    // same language text stands for.
+    const int textId = StatusReasons::textIdOf(refusal);
+    for (const int verdict : { ReadFileFailed, InvalidFile, FileNotMatching }) {
+        if (textId >= 0 && reasonTextId(verdict) == textId)
+            return { verdict, QString() };
+    }
+    return { code, refusal };
+}
+
+void UpgradeDeviceInfo::failWith(const UpgradeFailure& failure)
+{
+    failWithReason(failure.code, failure.word.isEmpty() ? reasonText(failure.code) : failure.word);
+}
+
 QString UpgradeDeviceInfo::cellText(int column) const
+{
+    return WorkbookReader::fitText(rawCellText(column));
+}
+
+QString UpgradeDeviceInfo::rawCellText(int column) const
 {
     switch (column) {
     case 0:

@@ -91,6 +91,8 @@ bool UpgradeManager::startBatch(const QList<DeviceInfo*>& devices, UpgradeBatchP
             m_watched.append(device);
         }
         device->countdown = 0;
+        // A refusal of an earlier upload is not this batch's reason.
+        device->uploadRefusal.clear();
         ++device->openUpgradeTasks;
         if (device->uploadSlotHeld.load())
             task->slotSince = start;
@@ -187,8 +189,12 @@ void UpgradeManager::failed(DeviceInfo* device, int reason)
     startMasterTimer();
     if (!task || task->isFinal())
         return;
-    task->info->fail(reason);
-    task->failCode = reason;
+    // What the device answered its upload says why it failed, on its row
+    // and in the workbook alike.
+    const UpgradeFailure failure = UpgradeDeviceInfo::failureOf(reason, device->uploadRefusal);
+    task->info->failWith(failure);
+    task->failCode = failure.code;
+    task->refusal = failure.word;
     setPhase(task, UpgradeTask::Failed, 0);
     DeviceInfo::finishUpgrade(device);
 }

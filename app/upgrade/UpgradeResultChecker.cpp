@@ -5,17 +5,20 @@
 #include "shell/GKAppSetting.h"
 #include "upgrade/RecordJournal.h"
 #include "upgrade/Workbook.h"
+#include "upgrade/WorkbookReader.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QMetaType>
 #include <QMutex>
 #include <QSet>
 
 const QString UpgradeResultChecker::kRecordsFolder = QStringLiteral("./upgrade records");
 const QString UpgradeResultChecker::kSheetName = QStringLiteral("Search Result");
+const QString UpgradeResultChecker::kSetAsideName = QStringLiteral("unreadable journal lines.txt");
 
 namespace
 {
@@ -74,13 +77,14 @@ void UpgradeResultChecker::recordFinished(const QSharedPointer<SearchDeviceInfo>
     QStringList cells;
     for (int c = 0; c < record->columnCount(); ++c)
         cells << record->cellText(c);
+    const QDate today = Clock::instance()->currentDateTime().date();
     if (!m_journal) {
-        const QString path = dayFilePath(Clock::instance()->currentDateTime().date());
+        const QString path = dayFilePath(today);
         const QString folder = QFileInfo(path).absolutePath();
         QDir().mkpath(folder);
         m_journal = std::make_shared<RecordJournal>(folder);
     }
-    m_journal->append(row, cells);
+    m_journal->append(row, cells, today);
 }
 
 void UpgradeResultChecker::clear()
@@ -127,8 +131,8 @@ QString UpgradeResultChecker::numberedFilePath(const QString& dayFile)
     return QString();
 }
 
-void UpgradeResultChecker::fill(
-    Workbook& book, bool newFile, const Batch& batch, const QList<QStringList>& leftover)
+void UpgradeResultChecker::fill(Workbook& book, bool newFile, const Batch& batch,
+    const QList<QStringList>& leftover, const QList<QStringList>& rows)
 {
     if (newFile) {
         book.addSheet(kSheetName);
@@ -140,7 +144,8 @@ void UpgradeResultChecker::fill(
     const int count = batch.columns;
     if (!leftover.isEmpty()) {
         // A journal whose rows reached the workbook before the crash that
-        // kept it from going: those rows are not written twice.
+        // kept it from going: those rows are not written twice. Compared as
+        // the workbook holds texts (a cell cut to fit reads back cut).
         QSet<QString> held;
         const WorkbookData& data = book.data();
         if (!newFile && data.active >= 0 && data.active < data.sheets.size()) {
@@ -151,19 +156,22 @@ void UpgradeResultChecker::fill(
                 held.insert(rowKey(texts));
             }
         }
-        for (QStringList cells : leftover) {
-            while (cells.size() < count)
-                cells << QString();
-            if (held.contains(rowKey(cells.mid(0, count))))
+        for (const QStringList& line : leftover) {
+            QStringList cells;
+            for (int c = 0; c < count; ++c)
+                cells << WorkbookReader::fitText(line.value(c));
+            const QString key = rowKey(cells);
+            if (held.contains(key))
                 continue;
+            held.insert(key);
             for (int c = 0; c < count; ++c)
                 book.write(row, c + 1, cells.at(c));
             ++row;
         }
     }
-    for (const QStringList& cells : batch.rows) {
+    for (const QStringList& cells : rows) {
         for (int c = 0; c < count; ++c)
-            book.write(row, c + 1, cells.at(c));
+            book.write(row, c + 1, cells.value(c));
         ++row;
     }
 }
@@ -173,7 +181,8 @@ UpgradeResultChecker::Batch UpgradeResultChecker::snapshot() const
     Batch batch;
     if (m_records.isEmpty())
         return batch;
-    batch.path = dayFilePath(Clock::instance()->currentDateTime().date());
+    batch.day = Clock::instance()->currentDateTime().date();
+    batch.path = dayFilePath(batch.day);
     const SearchDeviceInfo& first = *m_records.first();
     const QMap<int, QString> headers = first.columns();
     for (const QString& header : headers)
@@ -205,6 +214,88 @@ UpgradeResultChecker::Batch UpgradeResultChecker::takeBatch()
     return batch;
 }
 
+QString UpgradeResultChecker::saveDay(const QString& path, const Batch& batch,
+    const QList<QStringList>& leftover, const QList<QStringList>& rows, const QString& keptIn)
+{
+    Workbook book(path);
+    QString target = path;
+    QString dayError;
+    if (book.state() == Workbook::Unreadable) {
+        dayError = book.loadError();
+        // Saving over it would lose the batches it holds.
+        target = numberedFilePath(path);
+        qDebug() << "UpgradeResultChecker::write" << path << "cannot be read:" << book.loadError()
+                 << "; this batch goes to" << target;
+        logLine(__LINE__,
+            QStringLiteral("%1 cannot be read (%2); it is left as it is and this batch goes to %3")
+                .arg(path, book.loadError(), target));
+        book = Workbook();
+    }
+    if (!target.isEmpty()) {
+        fill(book, book.state() == Workbook::New, batch, leftover, rows);
+        if (book.saveAs(target)) {
+            qDebug() << "xlsx saved to" << target;
+            return target;
+        }
+        qDebug() << "xlsx save to " << target << " failed." << book.errorString();
+    }
+    if (target == path)
+        dayError = book.errorString();
+
+    QString fallback;
+    QString fallbackError;
+    if (target == path) {
+        fallback = numberedFilePath(path);
+        if (!fallback.isEmpty()) {
+            Workbook fresh;
+            fill(fresh, true, batch, leftover, rows);
+            if (fresh.saveAs(fallback)) {
+                qDebug() << "xlsx saved to" << fallback;
+                logLine(__LINE__,
+                    QStringLiteral("saving %1 failed (%2); this batch went to %3")
+                        .arg(path, dayError, fallback));
+                return fallback;
+            }
+            fallbackError = fresh.errorString();
+        }
+    } else {
+        fallback = target;
+        fallbackError = book.errorString();
+    }
+    qDebug() << "UpgradeResultChecker::write: the batch's rows are not saved: neither" << path << "nor"
+             << fallback << "could be written:" << dayError << fallbackError;
+    logLine(__LINE__,
+        QStringLiteral("the batch's %1 rows are not saved: neither %2 nor %3 could be written (%4; %5); "
+                       "the rows of its finished devices stay in %6 for the next save")
+            .arg(rows.size() + leftover.size())
+            .arg(path, fallback.isEmpty() ? QStringLiteral("a numbered file") : fallback, dayError,
+                fallbackError, keptIn));
+    return QString();
+}
+
+bool UpgradeResultChecker::setAside(const QString& journal, const QList<QByteArray>& lines)
+{
+    if (lines.isEmpty())
+        return true;
+    const QString path = QDir(QFileInfo(journal).absolutePath()).filePath(kSetAsideName);
+    QFile file(path);
+    QByteArray text = "# " + QFileInfo(journal).fileName().toUtf8() + '\n';
+    for (const QByteArray& line : lines)
+        text += line + '\n';
+    const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(text) == text.size()
+        && file.flush();
+    file.close();
+    logLine(__LINE__,
+        ok ? QStringLiteral("%1 lines of %2 do not read as rows; their text is kept in %3")
+                 .arg(lines.size())
+                 .arg(journal, path)
+           : QStringLiteral("%1 lines of %2 do not read as rows and could not be kept in %3 (%4); the "
+                            "journal stays")
+                 .arg(lines.size())
+                 .arg(journal, path, file.errorString()));
+    return ok;
+}
+
 QString UpgradeResultChecker::save(const Batch& batch)
 {
     if (batch.rows.isEmpty())
@@ -222,86 +313,66 @@ QString UpgradeResultChecker::save(const Batch& batch)
         own->flush();
     const QStringList journals
         = leftoverJournals(folder, own ? QFileInfo(own->path()).absoluteFilePath() : QString());
-    QList<QStringList> leftover;
+    // Each journal's rows go to the workbook of the day they were made (a
+    // line of an earlier version, without its day, to this batch's day);
+    // its lines that do not read are set aside before it goes.
+    struct Leftover {
+        QString path;
+        QSet<QDate> days;
+        QList<QByteArray> unreadable;
+    };
+    QList<Leftover> leftovers;
+    QMap<QDate, QList<QStringList>> byDay;
+    int leftoverRows = 0;
     for (const QString& journal : journals) {
-        for (const RecordJournal::Row& r : RecordJournal::read(journal))
-            leftover << r.cells;
+        RecordJournal::Content content = RecordJournal::read(journal);
+        Leftover l { journal, {}, std::move(content.unreadable) };
+        for (const RecordJournal::Row& r : content.rows) {
+            const QDate day = r.day.isValid() ? r.day : batch.day;
+            byDay[day] << r.cells;
+            l.days.insert(day);
+            ++leftoverRows;
+        }
+        leftovers << l;
     }
     if (!journals.isEmpty())
         logLine(__LINE__,
             QStringLiteral("%1 rows of %2 batches that did not end (a crash) are added to the workbook")
-                .arg(leftover.size())
+                .arg(leftoverRows)
                 .arg(journals.size()));
-    // Once the rows are in a saved workbook the journals go; until then
-    // they stay for the next save.
-    const auto saved = [&](const QString& written) {
-        QStringList done = journals;
-        if (own)
-            done << own->path();
-        for (const QString& journal : done) {
-            QFile::remove(journal);
-            keptJournals().removeAll(QFileInfo(journal).absoluteFilePath());
-        }
-        return written;
-    };
-    const auto unsaved = [&] {
+    const QString keptIn = own ? own->path() : QStringLiteral("no journal");
+
+    QSet<QDate> savedDays;
+    for (auto day = byDay.cbegin(); day != byDay.cend(); ++day) {
+        if (day.key() == batch.day)
+            continue;
+        const QString dayPath = path.left(path.lastIndexOf(QLatin1Char('/')) + 1)
+            + day.key().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".xlsx");
+        if (!saveDay(dayPath, batch, day.value(), {}, QStringLiteral("their journals")).isEmpty())
+            savedDays.insert(day.key());
+    }
+    const QString written = saveDay(path, batch, byDay.value(batch.day), batch.rows, keptIn);
+    if (written.isEmpty()) {
+        // The journals stay for the next save, this batch's among them.
         if (own && !keptJournals().contains(QFileInfo(own->path()).absoluteFilePath()))
             keptJournals() << QFileInfo(own->path()).absoluteFilePath();
         return QString();
-    };
-
-    Workbook book(path);
-    QString target = path;
-    QString dayError;
-    if (book.state() == Workbook::Unreadable) {
-        dayError = book.loadError();
-        // Saving over it would lose the batches it holds.
-        target = numberedFilePath(path);
-        qDebug() << "UpgradeResultChecker::write" << path << "cannot be read:" << book.loadError()
-                 << "; this batch goes to" << target;
-        logLine(__LINE__,
-            QStringLiteral("%1 cannot be read (%2); it is left as it is and this batch goes to %3")
-                .arg(path, book.loadError(), target));
-        book = Workbook();
     }
-    if (!target.isEmpty()) {
-        fill(book, book.state() == Workbook::New, batch, leftover);
-        if (book.saveAs(target)) {
-            qDebug() << "xlsx saved to" << target;
-            return saved(target);
-        }
-        qDebug() << "xlsx save to " << target << " failed." << book.errorString();
+    savedDays.insert(batch.day);
+    // Once its rows are in saved workbooks a journal goes; until then it
+    // stays for the next save, which does not write twice what is in.
+    QStringList done;
+    if (own)
+        done << own->path();
+    for (const Leftover& l : qAsConst(leftovers)) {
+        if (!savedDays.contains(l.days))
+            continue;
+        if (setAside(l.path, l.unreadable))
+            done << l.path;
     }
-    if (target == path)
-        dayError = book.errorString();
-
-    QString fallback;
-    QString fallbackError;
-    if (target == path) {
-        fallback = numberedFilePath(path);
-        if (!fallback.isEmpty()) {
-            Workbook fresh;
-            fill(fresh, true, batch, leftover);
-            if (fresh.saveAs(fallback)) {
-                qDebug() << "xlsx saved to" << fallback;
-                logLine(__LINE__,
-                    QStringLiteral("saving %1 failed (%2); this batch went to %3")
-                        .arg(path, dayError, fallback));
-                return saved(fallback);
-            }
-            fallbackError = fresh.errorString();
-        }
-    } else {
-        fallback = target;
-        fallbackError = book.errorString();
+    for (const QString& journal : qAsConst(done)) {
+        QFile::remove(journal);
+        keptJournals().removeAll(QFileInfo(journal).absoluteFilePath());
     }
-    qDebug() << "UpgradeResultChecker::write: the batch's rows are not saved: neither" << path << "nor"
-             << fallback << "could be written:" << dayError << fallbackError;
-    logLine(__LINE__,
-        QStringLiteral("the batch's %1 rows are not saved: neither %2 nor %3 could be written (%4; %5); "
-                       "the rows of its finished devices stay in %6 for the next save")
-            .arg(batch.rows.size())
-            .arg(path, fallback.isEmpty() ? QStringLiteral("a numbered file") : fallback, dayError,
-                fallbackError, own ? own->path() : QStringLiteral("no journal")));
-    return unsaved();
+    return written;
 }

@@ -3,6 +3,9 @@
 // workbook: "<data folder>/./upgrade records/yyyy-MM-dd.xlsx", named after
 // the day the batch ends, sheet "Search Result", a header row and one row of
 // eleven text cells per record, each batch appended below the rows before.
+// A cell holds what the file format can (Workbook::write): a text too long
+// for a cell is cut to fit with a mark, so no row ever keeps a save from
+// going.
 //
 // Nothing is lost: a day file that cannot be read back whole (damaged, open
 // in a program that locks it, beyond the reader's bounds, or holding what
@@ -18,8 +21,14 @@
 // as without the journal: the batch's rows, in batch order, from the
 // records themselves. That save also folds in the journals that batches
 // ended by a crash left (older than this process, or this process's own
-// whose save failed): their rows come first, each one that the workbook
-// does not hold already, and the journals go once the workbook is saved.
+// whose save failed): each row goes to the workbook of the day its record
+// finished (an earlier version's line, without its day, to this batch's),
+// those of this batch's day before the batch's own rows, each one that the
+// workbook does not hold already; a journal goes once every day it holds
+// is saved. A journal line that does not read as a row is set aside, its
+// text appended to "unreadable journal lines.txt" in the records folder,
+// before its journal goes (a journal whose lines could not be set aside
+// stays).
 //
 // The supervisor adds on the GUI thread; at the end of a batch it takes the
 // batch's rows (takeBatch, GUI thread) and saves them on a worker (save):
@@ -28,6 +37,8 @@
 // thread, run one at a time.
 #include "upgrade/SearchDeviceInfo.h"
 
+#include <QByteArray>
+#include <QDate>
 #include <QList>
 #include <QObject>
 #include <QSharedPointer>
@@ -45,6 +56,8 @@ class UpgradeResultChecker : public QObject
 public:
     static const QString kRecordsFolder; // "./upgrade records"
     static const QString kSheetName; // "Search Result"
+    // Beside the journals: the text of their lines that did not read.
+    static const QString kSetAsideName; // "unreadable journal lines.txt"
 
     // Registers the searcher's result map (DeviceSearcher::SearchRspMap,
     // alias "SearchRspMap") with Qt's meta-types for queued connections.
@@ -64,6 +77,7 @@ public:
     // file's path (the Clock's date then), the header texts, the records'
     // rows (`columns` texts each) in batch order, and the batch's journal.
     struct Batch {
+        QDate day;
         QString path;
         QStringList headers;
         int columns = 0;
@@ -98,7 +112,18 @@ private:
     Batch snapshot() const;
     // The journals whose rows the next save folds in, other than `own`.
     static QStringList leftoverJournals(const QString& folder, const QString& own);
-    static void fill(Workbook& book, bool newFile, const Batch& batch, const QList<QStringList>& leftover);
+    // `leftover` (journal rows not in the workbook yet) then `rows` appended
+    // to `book`, with the header when `newFile`.
+    static void fill(Workbook& book, bool newFile, const Batch& batch, const QList<QStringList>& leftover,
+        const QList<QStringList>& rows);
+    // Appends the rows to the workbook at `path` (or, when it cannot be
+    // read or saved, to a numbered file beside it); the path written, or
+    // empty. `keptIn` names where the rows stay otherwise, for the log.
+    static QString saveDay(const QString& path, const Batch& batch, const QList<QStringList>& leftover,
+        const QList<QStringList>& rows, const QString& keptIn);
+    // Appends a journal's lines that did not read to the side file beside
+    // it; false when they could not be written there.
+    static bool setAside(const QString& journal, const QList<QByteArray>& lines);
 
     QList<QSharedPointer<SearchDeviceInfo>> m_records;
     // Shared with a save of the batch that runs after clear().

@@ -1,6 +1,8 @@
 #include "upgrade/UpgradeTask.h"
 
 #include "devices/DeviceEvents.h"
+#include "devices/StatusReasons.h"
+#include "shell/TextTable.h"
 
 int UpgradeTask::deviceEventCode(int phase, int failCode)
 {
@@ -17,4 +19,16 @@ int UpgradeTask::deviceEventCode(int phase, int failCode)
     default:
         return -1;
     }
+}
+
+QString UpgradeTask::reasonShown() const
+{
+    if (phase != Failed && phase != TimedOut)
+        return QString();
+    if (!refusal.isEmpty())
+        return StatusReasons::ofResult(refusal);
+    const int id = UpgradeDeviceInfo::reasonTextId(phase == TimedOut ? int(SearchTimedOut) : failCode);
+    if (id >= 0)
+        return TextTable::text(id);
+    return info ? info->reason : QString();
 }

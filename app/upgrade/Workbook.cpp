@@ -136,7 +136,8 @@ void Workbook::write(int row, int column, const QString& text, Format format)
 {
     WorkbookCell cell;
     cell.kind = WorkbookCell::Text;
-    cell.text = text;
+    // What the file holds, so that the document and a read-back agree.
+    cell.text = WorkbookReader::fitText(text);
     cell.centred = format & Centred;
     cell.bold = format & Bold;
     put(row, column, cell);
@@ -319,7 +320,8 @@ bool Workbook::writeFile(const QString& path)
                     // blank cell, so the row keeps its width.
                     error = cell.text.isEmpty()
                         ? worksheet_write_blank(ws, row, column, format)
-                        : worksheet_write_string(ws, row, column, cell.text.toUtf8().constData(), format);
+                        : worksheet_write_string(ws, row, column,
+                            WorkbookReader::escapeText(cell.text).toUtf8().constData(), format);
                     break;
                 case WorkbookCell::Number:
                     error = worksheet_write_number(ws, row, column, cell.number, format);

@@ -66,8 +66,11 @@ public:
     // The last row of the current sheet that holds a cell; 0 when empty.
     int lastUsedRow();
 
-    // A cell of the current sheet. Texts longer than a cell takes and rows
-    // or columns outside a sheet make the next save fail.
+    // A cell of the current sheet. A text is kept as the file can hold it
+    // (WorkbookReader::fitText: characters XML cannot hold as U+FFFD, one
+    // too long for a cell cut to fit with a mark), which is what data()
+    // then holds and a read-back gives. Rows or columns outside a sheet make
+    // the next save fail.
     void write(int row, int column, const QString& text, Format format = Plain);
     void write(int row, int column, double number, Format format = Plain);
     void setColumnWidth(int column, double width);

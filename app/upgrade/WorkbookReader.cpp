@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QSet>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <minizip/unzip.h>
@@ -257,27 +258,17 @@ void checkXml(const QXmlStreamReader& xml, const QString& part)
         fail(QStringLiteral("%1: %2 (line %3)").arg(part, xml.errorString()).arg(xml.lineNumber()));
 }
 
-// Text escapes of the file format: "_x000D_" is a carriage return.
-QString decodeEscapes(const QString& text)
+// A cell's text as the file stores it, decoded and checked: a text that
+// passes a cell, or holds what the writer could not write, cannot be written
+// back as it is.
+QString cellTextOf(const QString& stored, const QString& part)
 {
-    if (!text.contains(QLatin1String("_x")))
-        return text;
-    QString out;
-    out.reserve(text.size());
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('_') && i + 6 < text.size() && text.at(i + 1) == QLatin1Char('x')
-            && text.at(i + 6) == QLatin1Char('_')) {
-            bool ok = false;
-            const ushort code = text.mid(i + 2, 4).toUShort(&ok, 16);
-            if (ok) {
-                out.append(QChar(code));
-                i += 6;
-                continue;
-            }
-        }
-        out.append(text.at(i));
-    }
-    return out;
+    const QString text = WorkbookReader::unescapeText(stored);
+    if (text.size() > WorkbookLimits::kMaxTextLength)
+        fail(QStringLiteral("%1: a text longer than a cell takes").arg(part));
+    if (WorkbookReader::fitText(text) != text)
+        fail(QStringLiteral("%1: a text a workbook cannot hold as it is").arg(part));
+    return text;
 }
 
 // The text of a string item (<si>, <is>): its <t> elements, runs included,
@@ -308,10 +299,7 @@ QString readStringItem(QXmlStreamReader& xml, const QString& part)
         }
     }
     checkXml(xml, part);
-    const QString decoded = decodeEscapes(text);
-    if (decoded.size() > WorkbookLimits::kMaxTextLength)
-        fail(QStringLiteral("%1: a text longer than a cell takes").arg(part));
-    return decoded;
+    return cellTextOf(text, part);
 }
 
 QVector<QString> readSharedStrings(const QByteArray& bytes, const WorkbookLimits& limits)
@@ -532,7 +520,7 @@ void readSheet(const QByteArray& bytes, const QString& part, const QVector<QStri
                 cell.text = shared.at(index);
             } else if (type == QLatin1String("str")) {
                 cell.kind = WorkbookCell::Text;
-                cell.text = decodeEscapes(value);
+                cell.text = cellTextOf(value, part);
             } else if (type.isEmpty() || type == QLatin1String("n")) {
                 cell.kind = WorkbookCell::Number;
                 cell.number = readNumber(value, part);
@@ -716,6 +704,148 @@ QString checkWritten(const QByteArray& fileContent, const QVector<WrittenSheet>&
         return QStringLiteral("out of memory");
     }
     return QString();
+}
+
+namespace
+{
+
+bool isHexDigit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+        || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+        || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+// "xHHHH" after the "_" at `at`: the body of an escape, when a "_" follows.
+bool escapeBodyAt(const QString& text, int at)
+{
+    if (at + 5 >= text.size() || text.at(at + 1) != QLatin1Char('x'))
+        return false;
+    for (int i = at + 2; i < at + 6; ++i) {
+        if (!isHexDigit(text.at(i)))
+            return false;
+    }
+    return true;
+}
+
+// Whether the stored form must escape the "_" at `at`: it would start an
+// escape there, its closing "_" being a "_" or a carriage return (stored
+// as "_x000D_").
+bool storesEscaped(const QString& text, int at)
+{
+    if (text.at(at) != QLatin1Char('_') || !escapeBodyAt(text, at))
+        return false;
+    const QChar close = text.at(at + 6);
+    return close == QLatin1Char('_') || close == QLatin1Char('\r');
+}
+
+// A character XML 1.0 holds (one UTF-16 unit; surrogates are judged in
+// pairs by the caller).
+bool xmlHolds(ushort unit)
+{
+    if (unit < 0x20)
+        return unit == 0x09 || unit == 0x0a || unit == 0x0d;
+    return unit != 0xfffe && unit != 0xffff;
+}
+
+// The text with every character XML cannot hold as U+FFFD; `changed` says
+// whether one was.
+QString withHoldableCharacters(const QString& text, bool* changed)
+{
+    *changed = false;
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        bool holds = true;
+        int width = 1;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            width = 2;
+        else if (c.isSurrogate() || !xmlHolds(c.unicode()))
+            holds = false;
+        if (!holds && !*changed) {
+            *changed = true;
+            out = text.left(i);
+        }
+        if (*changed)
+            out.append(holds ? text.mid(i, width) : QString(QChar(QChar::ReplacementCharacter)));
+        i += width - 1;
+    }
+    return *changed ? out : text;
+}
+
+} // namespace
+
+const QLatin1String kCutMark("[cut]");
+
+int storedLength(const QString& text)
+{
+    int length = text.size();
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\r') || storesEscaped(text, i))
+            length += 6;
+    }
+    return length;
+}
+
+QString escapeText(const QString& text)
+{
+    if (!text.contains(QLatin1Char('_')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\r'))
+            out.append(QLatin1String("_x000D_"));
+        else if (storesEscaped(text, i))
+            out.append(QLatin1String("_x005F_"));
+        else
+            out.append(text.at(i));
+    }
+    return out;
+}
+
+QString unescapeText(const QString& stored)
+{
+    if (!stored.contains(QLatin1String("_x")))
+        return stored;
+    QString out;
+    out.reserve(stored.size());
+    for (int i = 0; i < stored.size(); ++i) {
+        if (stored.at(i) == QLatin1Char('_') && escapeBodyAt(stored, i)
+            && stored.at(i + 6) == QLatin1Char('_')) {
+            out.append(QChar(stored.midRef(i + 2, 4).toUShort(nullptr, 16)));
+            i += 6;
+        } else {
+            out.append(stored.at(i));
+        }
+    }
+    return out;
+}
+
+QString fitText(const QString& text)
+{
+    bool changed = false;
+    const QString holdable = withHoldableCharacters(text, &changed);
+    if (storedLength(holdable) <= WorkbookLimits::kMaxTextLength)
+        return holdable;
+    // The longest start that fits with the mark (a stored length grows
+    // with the start): never longer than a cell, since nothing stores
+    // shorter than it is.
+    const auto cut = [&holdable](int n) {
+        if (n > 0 && holdable.at(n - 1).isHighSurrogate())
+            --n;
+        return holdable.left(n) + kCutMark;
+    };
+    int fits = 0;
+    int passes = std::min(holdable.size(), WorkbookLimits::kMaxTextLength) + 1;
+    while (passes - fits > 1) {
+        const int n = fits + (passes - fits) / 2;
+        if (storedLength(cut(n)) <= WorkbookLimits::kMaxTextLength)
+            fits = n;
+        else
+            passes = n;
+    }
+    return cut(fits);
 }
 
 bool parseCellReference(const QString& reference, int* row, int* column)

@@ -8,12 +8,25 @@
 // claims), counts sheets, cells and shared strings, and gives up on a file
 // beyond the bounds, on a zip or XML error, and on anything the class could
 // not write back (formulas, merged cells, drawings, comments, links, a text
-// longer than a cell takes, a sheet name a workbook refuses). A file it gives
-// up on is one the caller must leave alone: rewriting it would lose what it
-// holds. Formatting is not read.
+// longer than a cell takes or holding a character the writer cannot write,
+// a sheet name a workbook refuses). A file it gives up on is one the caller
+// must leave alone: rewriting it would lose what it holds. Formatting is not
+// read.
+//
+// A cell's text in the file: the format's escape "_xHHHH_" (four hex
+// digits) stands for the character HHHH, so the writer stores a literal
+// "_xHHHH_" as "_x005F_xHHHH_" and a carriage return as "_x000D_"
+// (libxlsxwriter's own), and the reader decodes every such escape: what a
+// cell is written with reads back the same, here and in a spreadsheet
+// program. Characters no XML file can hold (NUL and the other control
+// characters but tab, line feed and carriage return, a lone surrogate,
+// U+FFFE, U+FFFF) are written as U+FFFD, and a text whose stored form
+// passes a cell's 32767 characters is cut to fit, ending in kCutMark
+// (fitText): a device's name or a damaged journal never makes a save fail.
 //
 // Pure functions; any thread.
 #include <QByteArray>
+#include <QLatin1String>
 #include <QMap>
 #include <QString>
 #include <QVector>
@@ -90,6 +103,25 @@ struct WrittenSheet {
 // sheets are missing.
 QString checkWritten(
     const QByteArray& fileContent, const QVector<WrittenSheet>& sheets, bool* lacking = nullptr);
+
+// The end of a text cut to fit a cell.
+extern const QLatin1String kCutMark; // "[cut]"
+
+// What a cell keeps of `text` (see the top): the characters an XML file
+// cannot hold as U+FFFD, then, when its stored form passes
+// WorkbookLimits::kMaxTextLength, the longest start of it that fits with
+// kCutMark after it (a surrogate pair is never split). fitText of its own
+// result gives that result again.
+QString fitText(const QString& text);
+// The text as the file stores it: each literal "_xHHHH_" escaped as
+// "_x005F_xHHHH_" (a carriage return is escaped by libxlsxwriter).
+QString escapeText(const QString& text);
+// The stored form's length in characters, libxlsxwriter's escapes
+// included.
+int storedLength(const QString& text);
+// The text a stored text stands for: every "_xHHHH_" (exactly four hex
+// digits) decoded.
+QString unescapeText(const QString& stored);
 
 // "B12" -> row 12, column 2; false for anything else or beyond the limits.
 bool parseCellReference(const QString& reference, int* row, int* column);

@@ -17,6 +17,7 @@
 #include "devices/DeviceTexts.h"
 #include "search/DeviceSearcher.h"
 #include "search/SearchTransport.h"
+#include "shell/TextTable.h"
 #include "support/ThreadedSearch.h"
 #include "support/qt_poll.h"
 #include "upgrade/UpgradeManager.h"
@@ -29,6 +30,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <atomic>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -608,6 +610,72 @@ TEST(UpgradeManager, TheSearcherLivesOnlyWhileADeviceIsSearched)
     ASSERT_TRUE(b.endPass({ answer(macOf(2), QStringLiteral("192.168.1.2"), QStringLiteral("V2")) }));
     EXPECT_EQ(b.phase(1), Task::Completed);
     EXPECT_EQ(b.manager->searcher(), nullptr);
+}
+
+// Why a device's upload failed is one reason on its row and in the day's
+// workbook: the device's own refusal (no firmware, firmware for another
+// model, a refused token, an error answer with its word) says its reason;
+// only an upload that ended without a word from the device is the
+// interrupted upload. The row says it in the language's words, the
+// workbook in the records' (or, where no reason code says it, both in the
+// device's).
+TEST(UpgradeManager, AFailedUploadsReasonIsTheSameOnTheRowAndInTheWorkbook)
+{
+    struct Case {
+        const char* what;
+        int status;
+        const char* refusal; // the device's answer to the upload
+        const char* workbook;
+        int rowText; // the row's language text; -1: the device's word
+    };
+    const char* const dropped = "Upload disconnected, maybe file is incompatible to the device.";
+    const Case cases[] = {
+        { "a file that is no firmware", DeviceStatus::UploadInterrupted, "invalid_firmware",
+            "Invalid upgrade file.", 26 },
+        { "firmware for another model", DeviceStatus::UploadInterrupted, "firmware_mismatch",
+            "Upgrade file dose not match with the device.", 28 },
+        { "a refused token", DeviceStatus::UploadInterrupted, "invalid_upgrade_token",
+            "invalid_upgrade_token", -1 },
+        { "an HTTP 500 with the device's word", DeviceStatus::UploadInterrupted, "internal_error",
+            "internal_error", -1 },
+        { "a dropped upload", DeviceStatus::UploadInterrupted, "", dropped, 22 },
+        { "a damaged image", DeviceStatus::UploadInterrupted, "firmware_damaged", "Read upgrade file failed.",
+            25 },
+        { "an answer saying success", DeviceStatus::UploadInterrupted, "success", dropped, 22 },
+        { "no firmware over VLNet", DeviceStatus::FirmwareInvalid, "", "Invalid upgrade file.", 26 },
+        { "another model over VLNet", DeviceStatus::FirmwareMismatch, "",
+            "Upgrade file dose not match with the device.", 28 },
+        { "a failed login after a refused upload", DeviceStatus::LoginFailed, "invalid_firmware",
+            "Login failed.", 16 },
+    };
+    QSet<QString> rows;
+    QSet<QString> workbooks;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Batch b(1, 1);
+        const QString row = c.rowText >= 0 ? TextTable::text(c.rowText) : QLatin1String(c.refusal);
+        const QString workbook = QLatin1String(c.workbook);
+        ASSERT_FALSE(row.isEmpty());
+        D::queueForUploadSlot(b.at(0));
+        b.manager->onDeviceUploadStarted(b.at(0));
+        b.at(0)->uploadRefusal = QLatin1String(c.refusal);
+        b.at(0)->setStatus(c.status);
+        ASSERT_EQ(b.phase(0), Task::Failed);
+        EXPECT_EQ(b.task(0)->reasonShown(), row);
+        EXPECT_EQ(b.task(0)->info->reason, workbook);
+        b.seconds(1);
+        ASSERT_EQ(b.finishedOnceSaved(), 1);
+        const std::vector<QStringList> written = b.workbookRows();
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_EQ(written[0].mid(9), (QStringList { QStringLiteral("Failed"), workbook }));
+        rows.insert(row);
+        workbooks.insert(workbook);
+    }
+    // No firmware, another model, a refused token, an error answer and a
+    // dropped upload each read their own way (and the damaged image and
+    // the failed login theirs), on the row as in the workbook.
+    EXPECT_EQ(rows.size(), 7);
+    EXPECT_EQ(workbooks.size(), 7);
 }
 
 TEST(UpgradeManager, ReportsFromOtherThreadsAreHandledOnTheGuiThread)

@@ -489,3 +489,137 @@ TEST_F(ResultCheckerTest, JournalsOfBatchesWithoutASaveAreFoldedIntoTheNextOne)
     EXPECT_EQ(sheets[0].lastRow(), 8) << "row 13 is not written twice";
     EXPECT_TRUE(journalsIn(folder()).isEmpty());
 }
+
+namespace
+{
+
+// A journal line as an earlier version wrote it: no day.
+QByteArray journalLineWithoutDay(int row, const QStringList& cells)
+{
+    return QJsonDocument(QJsonObject { { QStringLiteral("row"), row },
+                             { QStringLiteral("cells"), QJsonArray::fromStringList(cells) } })
+               .toJson(QJsonDocument::Compact)
+        + "\n";
+}
+
+QStringList rowCells(const SearchDeviceInfo& record)
+{
+    QStringList cells;
+    for (int c = 0; c < record.columnCount(); ++c)
+        cells << record.cellText(c);
+    return cells;
+}
+
+} // namespace
+
+// A batch that crashed over midnight, folded in two days later: each row
+// goes to the workbook of the day its record finished (below the rows that
+// day's file holds), a line of an earlier version without its day to the
+// saving batch's day, and the journal goes once every day is saved.
+TEST_F(ResultCheckerTest, AJournalFoldedOnALaterDayPutsEachRowIntoTheWorkbookOfItsOwnDay)
+{
+    {
+        UpgradeResultChecker earlier;
+        addRecords(earlier, 1, 1);
+        ASSERT_EQ(earlier.write(), dayFile());
+    }
+    QString crashed;
+    {
+        UpgradeResultChecker checker;
+        addRecords(checker, 2, 11);
+        checker.recordFinished(checker.records().at(0));
+        checker.recordFinished(checker.records().at(1));
+        clock.advance(12 * 3600 * 1000); // past midnight: 2026-03-15
+        addRecords(checker, 1, 13);
+        checker.recordFinished(checker.records().at(2));
+        crashed = checker.journal()->path();
+        // No write: the program ended here.
+    }
+    UpgradeResultChecker old;
+    addRecords(old, 1, 14);
+    {
+        QFile journal(crashed);
+        ASSERT_TRUE(journal.open(QIODevice::Append));
+        journal.write(journalLineWithoutDay(3, rowCells(*old.records().first())));
+    }
+    ageFile(crashed);
+
+    clock.advance(24 * 3600 * 1000); // 2026-03-16
+    UpgradeResultChecker checker;
+    addRecords(checker, 1, 21);
+    ASSERT_EQ(checker.write(), dayFile("2026-03-16"));
+    EXPECT_TRUE(journalsIn(folder()).isEmpty());
+
+    const auto fourteenth = xlsx::sheets(xlsx::dump(dayFile()));
+    ASSERT_EQ(fourteenth.size(), 1);
+    expectHeader(fourteenth[0]);
+    expectRecordRow(fourteenth[0], 2, 1);
+    expectRecordRow(fourteenth[0], 3, 11);
+    expectRecordRow(fourteenth[0], 4, 12);
+    EXPECT_EQ(fourteenth[0].lastRow(), 4);
+    const auto fifteenth = xlsx::sheets(xlsx::dump(dayFile("2026-03-15")));
+    ASSERT_EQ(fifteenth.size(), 1);
+    expectHeader(fifteenth[0]);
+    expectRecordRow(fifteenth[0], 2, 13);
+    EXPECT_EQ(fifteenth[0].lastRow(), 2);
+    const auto sixteenth = xlsx::sheets(xlsx::dump(dayFile("2026-03-16")));
+    ASSERT_EQ(sixteenth.size(), 1);
+    expectHeader(sixteenth[0]);
+    expectRecordRow(sixteenth[0], 2, 14);
+    expectRecordRow(sixteenth[0], 3, 21);
+    EXPECT_EQ(sixteenth[0].lastRow(), 3);
+}
+
+// A damaged or hand-edited journal: a cell longer than a workbook cell
+// takes is cut to fit with the mark and its row kept, so the save goes
+// (and every save after it); the lines that do not read as rows are set
+// aside with their text beside the journal before it goes.
+TEST_F(ResultCheckerTest, AnOverlongCellIsCutAndAJournalLineThatDoesNotReadIsSetAside)
+{
+    QDir().mkpath(folder());
+    const QString crashed = folder() + QStringLiteral("/.upgrade-batch-20260314-110000000-1-1.journal");
+    UpgradeResultChecker source;
+    addRecords(source, 1, 11);
+    QStringList cells = rowCells(*source.records().first());
+    cells[3] = QString(40000, QLatin1Char('n'));
+    const QByteArray notARow = R"({"row":1,"cells":["aa:bb:cc:00:00:12",12]})";
+    const QByteArray noJson = "\x01"
+                              "damaged \xff line";
+    {
+        QFile journal(crashed);
+        ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+        journal.write(notARow + "\n" + journalLineWithoutDay(0, cells) + noJson + "\n");
+    }
+    ageFile(crashed);
+
+    UpgradeResultChecker checker;
+    addRecords(checker, 1, 21);
+    ASSERT_EQ(checker.write(), dayFile());
+    checker.clear();
+    EXPECT_TRUE(journalsIn(folder()).isEmpty());
+    const auto sheets = xlsx::sheets(xlsx::dump(dayFile()));
+    ASSERT_EQ(sheets.size(), 1);
+    const QString name = sheets[0].value(2, 4).toString();
+    EXPECT_EQ(name.size(), WorkbookLimits::kMaxTextLength);
+    EXPECT_EQ(name, QString(WorkbookLimits::kMaxTextLength - 5, QLatin1Char('n')) + QStringLiteral("[cut]"));
+    EXPECT_EQ(sheets[0].value(2, 1).toString(), QStringLiteral("aa:bb:cc:00:00:11"));
+    EXPECT_EQ(sheets[0].value(2, 11).toString(), QStringLiteral("Login failed."));
+    expectRecordRow(sheets[0], 3, 21);
+
+    QFile aside(folder() + QLatin1Char('/') + UpgradeResultChecker::kSetAsideName);
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(),
+        "# " + QFileInfo(crashed).fileName().toUtf8() + "\n" + notARow + "\n" + noJson + "\n");
+    const QString log = env.logTail(QStringLiteral("UpgradeResultChecker::write"));
+    EXPECT_TRUE(log.contains(QStringLiteral("2 lines of ")) && log.contains(QFileInfo(crashed).fileName())
+        && log.contains(QStringLiteral("do not read as rows")))
+        << log.toStdString();
+
+    // The next save reads the day file back, the cut cell with it.
+    addRecords(checker, 1, 31);
+    ASSERT_EQ(checker.write(), dayFile());
+    const auto after = xlsx::sheets(xlsx::dump(dayFile()));
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after[0].value(2, 4).toString(), name);
+    expectRecordRow(after[0], 4, 31);
+}

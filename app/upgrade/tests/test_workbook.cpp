@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QVersionNumber>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -184,10 +185,8 @@ TEST(Workbook, SaveRefusesWhatAWorkbookCannotHoldAndLeavesTheOldFile)
     const QByteArray before = saveOldFile(path);
     ASSERT_FALSE(before.isEmpty());
 
-    Workbook tooLong;
-    tooLong.write(1, 1, QString(WorkbookLimits::kMaxTextLength + 1, QLatin1Char('x')));
-    EXPECT_FALSE(tooLong.saveAs(path));
-    EXPECT_FALSE(tooLong.errorString().isEmpty());
+    // (A text longer than a cell takes is cut to fit, not refused:
+    // EveryTextReadsBackAsWrittenHereAndInOpenpyxl.)
     Workbook outside;
     outside.write(WorkbookLimits::kMaxRows + 1, 1, QStringLiteral("x"));
     EXPECT_FALSE(outside.saveAs(path));
@@ -657,5 +656,84 @@ TEST(WorkbookReader, CellReferences)
             EXPECT_EQ(row, c.row);
             EXPECT_EQ(column, c.column);
         }
+    }
+}
+
+// What a cell is written with reads back the same, by the workbook's reader
+// and by openpyxl: texts that look like the format's escapes ("_x0041_"
+// reads "A" unless escaped), emoji, right-to-left text; a character no XML
+// file holds (a NUL, which cut the text short, other control characters, a
+// lone surrogate) as U+FFFD; a text whose stored form passes a cell cut to
+// fit with the mark. The document holds what the file will.
+TEST(Workbook, EveryTextReadsBackAsWrittenHereAndInOpenpyxl)
+{
+    const QString bad(QChar(QChar::ReplacementCharacter));
+    const int max = WorkbookLimits::kMaxTextLength;
+    const QString escapes = QStringLiteral("_x0041_").repeated(max / 7 + 1); // stored twice as long
+    struct Case {
+        const char* what;
+        QString text;
+        QString reads;
+        // openpyxl before 3.1 drops every "x005F_" of a text and decodes
+        // no other escape.
+        bool newOpenpyxlOnly = false;
+    };
+    const Case cases[] = {
+        { "an escape's look", QStringLiteral("a_x0041_b"), QStringLiteral("a_x0041_b") },
+        { "the escaped underscore's look", QStringLiteral("_x005F_"), QStringLiteral("_x005F_"), true },
+        { "two looks sharing an underscore", QStringLiteral("_x0041_x0042_"),
+            QStringLiteral("_x0041_x0042_") },
+        { "no escapes: upper case, not hex", QStringLiteral("_X0041_ _x004g_ _x41_"),
+            QStringLiteral("_X0041_ _x004g_ _x41_") },
+        { "a NUL", QStringLiteral("cam") + QChar(0) + QStringLiteral("era"),
+            QStringLiteral("cam") + bad + QStringLiteral("era") },
+        { "control characters", QStringLiteral("a\x01\x1f\tb\nc"),
+            QStringLiteral("a") + bad + bad + QStringLiteral("\tb\nc") },
+        { "a lone surrogate and U+FFFF", QString(QChar(0xd800)) + QChar(0xffff) + QStringLiteral("x"),
+            bad + bad + QStringLiteral("x") },
+        { "emoji", QString::fromUtf8("\xf0\x9f\x98\x80 \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"),
+            QString::fromUtf8("\xf0\x9f\x98\x80 \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd") },
+        { "right to left",
+            QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd8\xb9\xd8\xa7\xd9\x84\xd9\x85"),
+            QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd8\xb9\xd8\xa7\xd9\x84\xd9\x85") },
+        { "a carriage return", QStringLiteral("a\r\nb"), QStringLiteral("a\r\nb"), true },
+        { "a carriage return closing an escape's look", QStringLiteral("_x0041\r"),
+            QStringLiteral("_x0041\r"), true },
+        { "a text longer than a cell", QString(max + 1, QLatin1Char('x')),
+            QString(max - 5, QLatin1Char('x')) + QStringLiteral("[cut]") },
+        { "a cell's length whose escapes pass a cell", escapes,
+            escapes.left((max - 5) / 13 * 7 + (max - 5) % 13) + QStringLiteral("[cut]") },
+        { "an emoji where the cut falls",
+            QString(max - 6, QLatin1Char('x')) + QString::fromUtf8("\xf0\x9f\x98\x80")
+                + QString(10, QLatin1Char('y')),
+            QString(max - 6, QLatin1Char('x')) + QStringLiteral("[cut]") },
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("texts.xlsx"));
+    Workbook book;
+    int row = 1;
+    for (const Case& c : cases) {
+        book.write(row, 1, c.text);
+        EXPECT_EQ(book.data().sheets.at(0).rows.value(row).value(1).text, c.reads) << c.what;
+        ++row;
+    }
+    ASSERT_TRUE(book.saveAs(path)) << book.errorString().toStdString();
+
+    const Workbook read(path);
+    ASSERT_EQ(read.state(), Workbook::Loaded) << read.loadError().toStdString();
+    const QJsonObject dumped = xlsx::dump(path);
+    const auto sheets = xlsx::sheets(dumped);
+    ASSERT_EQ(sheets.size(), 1);
+    const bool newOpenpyxl = QVersionNumber::fromString(dumped.value(QStringLiteral("openpyxl")).toString())
+        >= QVersionNumber(3, 1);
+    row = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_LE(c.reads.size(), max);
+        EXPECT_EQ(read.data().sheets.at(0).rows.value(row).value(1).text, c.reads);
+        if (newOpenpyxl || !c.newOpenpyxlOnly) {
+            EXPECT_EQ(sheets[0].value(row, 1).toString(), c.reads);
+        }
+        ++row;
     }
 }

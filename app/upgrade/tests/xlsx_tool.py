@@ -3,8 +3,9 @@
 reader of record: what it reads is what a spreadsheet user sees) and with
 zipfile for files openpyxl would not write.
 
-  xlsx_tool.py dump PATH         prints the workbook as JSON: the active
-                                 sheet's index and, per sheet, its name, its
+  xlsx_tool.py dump PATH         prints the workbook as JSON: openpyxl's
+                                 version, the active sheet's index and, per
+                                 sheet, its name, its
                                  cells [row, column, type, value] (type as
                                  openpyxl gives it: "s", "n", "b", "f"),
                                  bold and centred per cell, column widths
@@ -26,7 +27,7 @@ import zipfile
 def dump(path):
     import openpyxl
     wb = openpyxl.load_workbook(path)
-    out = {"active": wb.worksheets.index(wb.active), "sheets": []}
+    out = {"active": wb.worksheets.index(wb.active), "sheets": [], "openpyxl": openpyxl.__version__}
     for ws in wb.worksheets:
         cells = []
         for row in ws.iter_rows():

@@ -2,7 +2,6 @@
 
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceStatuses.h"
-#include "devices/StatusReasons.h"
 #include "pages/BatchRules.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
@@ -41,46 +40,6 @@ enum UpgradeFrameText {
 
 // The version edit takes what a version text may hold.
 constexpr int kVersionLength = 1000;
-
-// The language text of an upgrade record's reason code, where the table has
-// one; -1 otherwise.
-int reasonTextId(int failCode)
-{
-    switch (failCode) {
-    case SearchTimedOut:
-        return 316;
-    case LoginFailed:
-        return 16;
-    case UploadDisconnected:
-        return 22;
-    case UploadFailed:
-        return 24;
-    case ReadFileFailed:
-        return 25;
-    case InvalidFile:
-        return 26;
-    case FileNotMatching:
-        return 28;
-    case UsernameError:
-    case UsernameOrPasswordError:
-        return 18;
-    default:
-        return -1;
-    }
-}
-
-// Why a device's upgrade did not complete, for its row: what the device
-// answered a refused upload, else the reason of its record (in the
-// language table's words where it has them, else as the workbook has it).
-QString failureReason(const UpgradeTask& task)
-{
-    if (task.device && !task.device->uploadRefusal.isEmpty())
-        return StatusReasons::ofResult(task.device->uploadRefusal);
-    const int id = reasonTextId(task.failCode);
-    if (id >= 0)
-        return TextTable::text(id);
-    return task.info ? task.info->reason : QString();
-}
 
 } // namespace
 
@@ -474,7 +433,7 @@ void UpgradeFrame::onPhaseChanged(UpgradeTask* task)
         return;
     // The reason goes with the status the event stores: posted after it to
     // the same record, it lands once the status is in.
-    const QString reason = failureReason(*task);
+    const QString reason = task->reasonShown();
     if (!reason.isEmpty()) {
         const QPointer<UpgradeFrame> page(this);
         QMetaObject::invokeMethod(

@@ -282,6 +282,11 @@ TEST_F(UpgradePageLab, AFileThatIsNoFirmwareIsRefusedAndTheRowSaysWhy)
             = w.page->tableModel()->index(w.page->tableModel()->devices().indexOf(d), status);
         EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(),
             TextTable::text(24) + QLatin1Char('\n') + TextTable::text(26));
+        // The day's workbook gives the same reason, in the records' words.
+        const std::vector<QStringList> rows = w.workbookRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].mid(9),
+            (QStringList { QStringLiteral("Failed"), QStringLiteral("Invalid upgrade file.") }));
         // Nothing was flashed.
         EXPECT_EQ(firmwareOf(c.device), before);
         EXPECT_EQ(state(c.device)["boots"].asInt(), boots);
