@@ -80,7 +80,8 @@ void RecordJournal::append(int row, const QStringList& cells, const QDate& day)
 {
     QJsonObject line;
     line.insert(QStringLiteral("row"), row);
-    line.insert(QStringLiteral("day"), day.toString(kJournalDayFormat));
+    line.insert(
+        QStringLiteral("day"), (day.isValid() ? day : QDate::currentDate()).toString(kJournalDayFormat));
     line.insert(QStringLiteral("cells"), QJsonArray::fromStringList(cells));
     QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact);
     text.append('\n');

@@ -47,9 +47,10 @@ public:
 
     QString path() const { return m_path; }
 
-    // The row of the record at `row` of its batch, finished on `day`,
-    // written soon on the journal's thread.
-    void append(int row, const QStringList& cells, const QDate& day);
+    // The row of the record at `row` of its batch, finished on `day` (a
+    // null date: the system's date now), written soon on the journal's
+    // thread.
+    void append(int row, const QStringList& cells, const QDate& day = QDate());
     // Waits until every appended line is in the file; false when one could
     // not be written.
     bool flush();

@@ -16,18 +16,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
     const RecordJournal::Content content = RecordJournal::parse(bytes);
+    // The unreadable lines are lines of the input, in its order; every
+    // other line that is not blank is a row (two lines of one row make
+    // one).
     int lines = 0;
-    for (const QByteArray& line : bytes.split('\n'))
-        lines += line.trimmed().isEmpty() ? 0 : 1;
-    // Two lines of one row make one row: never more rows than lines read.
-    if (content.rows.size() + content.unreadable.size() > lines || content.unreadable.size() > lines)
-        std::abort();
-    if (content.rows.isEmpty() && content.unreadable.size() != lines)
-        std::abort();
-    for (const QByteArray& line : content.unreadable) {
-        if (line.trimmed().isEmpty() || line.contains('\n') || !bytes.contains(line))
-            std::abort();
+    int kept = 0;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        ++lines;
+        if (kept < content.unreadable.size() && content.unreadable.at(kept) == line)
+            ++kept;
     }
+    if (kept != content.unreadable.size() || content.rows.size() + kept > lines
+        || (content.rows.isEmpty() && kept != lines))
+        std::abort();
     int previous = -1;
     for (const RecordJournal::Row& row : content.rows) {
         if (row.row <= previous)
