@@ -709,7 +709,7 @@ QString checkWritten(const QByteArray& fileContent, const QVector<WrittenSheet>&
 namespace
 {
 
-bool isHexDigit(QChar c)
+bool isEscapeHexDigit(QChar c)
 {
     return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
         || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
@@ -722,7 +722,7 @@ bool escapeBodyAt(const QString& text, int at)
     if (at + 5 >= text.size() || text.at(at + 1) != QLatin1Char('x'))
         return false;
     for (int i = at + 2; i < at + 6; ++i) {
-        if (!isHexDigit(text.at(i)))
+        if (!isEscapeHexDigit(text.at(i)))
             return false;
     }
     return true;

@@ -15,14 +15,15 @@
 //
 // A cell's text in the file: the format's escape "_xHHHH_" (four hex
 // digits) stands for the character HHHH, so the writer stores a literal
-// "_xHHHH_" as "_x005F_xHHHH_" and a carriage return as "_x000D_"
-// (libxlsxwriter's own), and the reader decodes every such escape: what a
-// cell is written with reads back the same, here and in a spreadsheet
-// program. Characters no XML file can hold (NUL and the other control
-// characters but tab, line feed and carriage return, a lone surrogate,
-// U+FFFE, U+FFFF) are written as U+FFFD, and a text whose stored form
-// passes a cell's 32767 characters is cut to fit, ending in kCutMark
-// (fitText): a device's name or a damaged journal never makes a save fail.
+// "_xHHHH_" as "_x005F_xHHHH_" and a carriage return (which an XML reader
+// would turn into a line feed) as "_x000D_", and the reader decodes every
+// such escape: what a cell is written with reads back the same, here and
+// in a spreadsheet program. Characters no XML file can hold (NUL and the
+// other control characters but tab, line feed and carriage return, a lone
+// surrogate, U+FFFE, U+FFFF) are written as U+FFFD, and a text whose
+// stored form passes a cell's 32767 characters is cut to fit, ending in
+// kCutMark (fitText): a device's name or a damaged journal never makes a
+// save fail.
 //
 // Pure functions; any thread.
 #include <QByteArray>
@@ -114,10 +115,10 @@ extern const QLatin1String kCutMark; // "[cut]"
 // result gives that result again.
 QString fitText(const QString& text);
 // The text as the file stores it: each literal "_xHHHH_" escaped as
-// "_x005F_xHHHH_" (a carriage return is escaped by libxlsxwriter).
+// "_x005F_xHHHH_", each carriage return as "_x000D_" (so libxlsxwriter,
+// which escapes control characters itself, finds none left).
 QString escapeText(const QString& text);
-// The stored form's length in characters, libxlsxwriter's escapes
-// included.
+// The stored form's length in characters (escapeText's length).
 int storedLength(const QString& text);
 // The text a stored text stands for: every "_xHHHH_" (exactly four hex
 // digits) decoded.
