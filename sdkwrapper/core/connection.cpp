@@ -495,11 +495,10 @@ bool connection::refresh_device_info(bool allow_requests)
 
 void connection::hold_statuses()
 {
-    // Only a caller with a message callback ever sees the channel-status
-    // reply converted, which is what releases held texts; without one the
-    // statuses go out at once.
-    if (!m_message_callback)
-        return;
+    // Held for every caller, with a message callback or without: the reply
+    // is kept (and releases what is held) either way, and a success that
+    // went out before it would have the caller read a recorder's channel
+    // abilities as all false.
     std::lock_guard<std::mutex> hold(m_pending_lock);
     m_holding = true;
 }

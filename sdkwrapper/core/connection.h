@@ -8,7 +8,11 @@
 // device messages go to the message converters and, unchanged, to the
 // caller's raw-message callback. After a successful login the connection
 // fetches the device-information records (the login response) and reports
-// the channels' online state. logout() stops the VLNet connection.
+// the channels' online state. The success of a recorder's media login is
+// held until the device's channel status (611), which its channel
+// abilities come from, has been kept: a caller reads the facts of the
+// login from its success on, with a message callback or without.
+// logout() stops the VLNet connection.
 //
 // Threads and locks:
 // - login(), logout() and destroy() run on the caller's thread, never two at

@@ -98,7 +98,8 @@ void connection::on_message(int id, const char* data, int length)
             convert_named_message(msg, data, length);
     } else if (msg == VLNET_MSG_REMOTE_CH_STATUS || msg == VLNET_MSG_DEV_ALL_STATUS) {
         // Nothing is converted for a caller without a message callback, but
-        // the records that abilities are answered from are still kept.
+        // the records that abilities are answered from are still kept, and
+        // the channel status releases the login success held for it.
         keep_status_record(msg, data, length);
     }
     if (m_active.load() && m_raw_message_callback)

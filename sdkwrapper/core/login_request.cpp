@@ -76,6 +76,10 @@ bool read_login_request(const Json::Value& root, login_request& out)
         out.has_port = true;
         r.read("media port", out.port);
     }
+    // The network SDK takes a port it cannot use for "the session port":
+    // -1 or 74536 would log in at another port than the one asked for.
+    if (out.has_port && (out.port < kMinPort || out.port > kMaxPort))
+        return false;
     r.read("remote_terminal_info", out.remote_terminal_info);
     r.read("register_uid", out.register_uid);
     r.read("user", out.user);

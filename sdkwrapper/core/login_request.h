@@ -8,7 +8,8 @@
 // false, numbers true when non-zero, booleans themselves. Integers: null 0,
 // booleans 0 or 1, numbers their value. Any other type (an object where a
 // text is read, a text where a flag or number is read, a number outside the
-// 32-bit range) makes the request unreadable.
+// 32-bit range) makes the request unreadable, and so does a port ("port",
+// else "media port") outside kMinPort to kMaxPort.
 #include "vlnet.h"
 
 #include <cstdint>
@@ -17,6 +18,10 @@
 
 namespace vlsdk
 {
+
+// The ports a login may name.
+constexpr int32_t kMinPort = 1;
+constexpr int32_t kMaxPort = 65535;
 
 struct login_request {
     bool disable_auto_send = false; // "disable auto send msg"

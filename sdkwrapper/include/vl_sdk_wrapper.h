@@ -235,19 +235,23 @@ VL_API int vl_destroy_device(device* dev);
 /* Logs the device out, then starts its login.
    Request (all keys optional):
      "ip or id"            text: the device's address, or its P2P id
-     "port"                integer: the port to log in at (else "media
-                           port"; else the port of the device's last login)
-     "media port"          integer
+     "port"                integer, 1 to 65535: the port to log in at
+                           (else "media port"; else the port of the
+                           device's last login; a device never logged in
+                           uses the network SDK's session port)
+     "media port"          integer, 1 to 65535 (read only without "port")
      "user", "password"    texts
      "protocol", "real_protocol"   text ("real_protocol" first): "media"
                            (the VLNet session, the default), "http",
                            "https", "65000", or "auto": a login over the
                            device's web interface, by HTTPS where the
-                           device offers it, else by HTTP
+                           device offers it, else by HTTP; a text naming
+                           none of these is the VLNet session
      "enable_http_check"   flag: with "protocol" absent, as "http"
      "p2p type"            text: as "p2p type" of the P2P exports below
      "ddns id server addr" text
      "oem type"            text: "default" or a customer edition code
+                           (any other text counts as "default")
      "remote_terminal_info"   text: how the device lists the session
                            ("windows" when empty)
      "register_uid", "event_check_ext_data"   texts, handed to the device
@@ -256,8 +260,9 @@ VL_API int vl_destroy_device(device* dev);
      "enable_new_cgi_check", "disable_media_in_auto_mode",
      "support_new_schedule"   flags, false
    Returns 0 when the login was started, vl_fail when the network SDK
-   refused it, vl_parse_json_error for a request refused by the rule above
-   (the device is not logged out then: a session that runs stays),
+   refused it, vl_parse_json_error for a request refused by the rule above,
+   a port outside 1 to 65535 included (nothing is sent to the device, and
+   the device is not logged out: a session that runs stays),
    vl_invalid_device for a NULL record or device, vl_invalid_handle for a
    device the library does not hold.
    The outcome arrives on the network SDK's threads through status_callback
@@ -279,8 +284,21 @@ VL_API int vl_destroy_device(device* dev);
    SDK logs in again by itself, once a second, until it reports "success"
    again, a login is refused (its status; no more tries) or the caller logs
    the device out; vl_reset_connection does the same at once.
-   With a message callback, the success of a recorder's media login is held
-   back until its channel status has arrived. A callback must not log the
+   At "success", with a message callback or without, the facts of the
+   login are in place: the login response, the device type, the channel
+   counts, the user's rights and the abilities (a recorder's media login
+   reports its success only once the device's channel status, which its
+   channel abilities come from, has arrived). Some come later or not at
+   all: after a camera's media login its "human face alarm", from the
+   all-status message the camera is asked for at the success (message
+   "MsgDevAllStatusReq", raw id 610, arriving just after it); with
+   "disable auto send msg", a recorder's channel abilities, which read
+   false until the device sends its channel status by itself (message
+   "MsgRemoteCHStatusReq", raw id 611); a recorder that refuses the
+   request for its channel status reports its success at once, its
+   channel abilities false; a web login whose device was too busy to send
+   its device information succeeds with its session record, the login
+   response, type and counts reading zeros. A callback must not log the
    device out or destroy it. Called from inside a callback of one of the
    device's instances (which a logout would wait for) it returns vl_fail
    and does nothing. */

@@ -10,6 +10,8 @@
 #include "core/login_tables.h"
 #include "fake_vlnet.h"
 
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -209,6 +211,50 @@ TEST_F(ConnectionTest, UnreadableLoginIsRefusedBeforeAnyStart)
     EXPECT_TRUE(logged("call <connection login> error:vl_parse_json_error"));
 }
 
+TEST_F(ConnectionTest, PortOutsideItsRangeIsRefusedBeforeAnythingIsSent)
+{
+    // The network SDK reads a port it cannot use as "the session port": such
+    // a login went to another port than the one asked for.
+    device dev(fake::kCalls);
+    ASSERT_EQ(dev.login(param(R"({"ip or id": "a", "port": 9000})")), vl_success);
+    const size_t starts = sdk.starts.size();
+    const char* const refused[] = {
+        R"({"ip or id": "a", "port": -1})",
+        R"({"ip or id": "a", "port": 0})",
+        R"({"ip or id": "a", "port": 65536})",
+        R"({"ip or id": "a", "port": 70000})",
+        R"({"ip or id": "a", "port": 74536})",
+        R"({"ip or id": "a", "port": -1, "media port": 9000})",
+        R"({"ip or id": "a", "media port": 0})",
+        R"({"ip or id": "a", "media port": 65536})",
+        R"({"ip or id": "a", "port": null, "media port": -9000})",
+        R"({"ip or id": "a", "port": false})",
+    };
+    for (const char* json : refused) {
+        EXPECT_EQ(dev.login(param(json)), vl_parse_json_error) << json;
+        EXPECT_EQ(sdk.starts.size(), starts) << json << ": nothing is started";
+    }
+    EXPECT_TRUE(sdk.stopped.empty()) << "the running session stays";
+    EXPECT_TRUE(dev.conn().active());
+    EXPECT_EQ(dev.conn().port(), 9000);
+
+    struct Accepted {
+        const char* json;
+        int port;
+    } const accepted[] = {
+        { R"({"ip or id": "a", "port": 1})", 1 },
+        { R"({"ip or id": "a", "port": 65535})", 65535 },
+        { R"({"ip or id": "a", "media port": 1})", 1 },
+        { R"({"ip or id": "a", "media port": 65535})", 65535 },
+        { R"({"ip or id": "a", "port": 80, "media port": 70000})", 80 },
+        { R"({"ip or id": "a"})", 80 },
+    };
+    for (const Accepted& a : accepted) {
+        ASSERT_EQ(dev.login(param(a.json)), vl_success) << a.json;
+        EXPECT_EQ(sdk.starts.back().record.port, a.port) << a.json;
+    }
+}
+
 TEST_F(ConnectionTest, RefusedStartFailsAndTheConnectionStaysClosed)
 {
     sdk.refuse = true;
@@ -391,20 +437,102 @@ TEST_F(ConnectionTest, ACloseDiscardsWhatIsHeld)
     EXPECT_EQ(caller.statuses.size(), 1u) << "the discarded success never comes";
 }
 
-TEST_F(ConnectionTest, WithoutMessageCallbackNothingIsHeld)
+namespace
 {
-    sdk.dev = fake::device_of_type(3, 2);
-    ASSERT_EQ(conn.login(param(R"({"ip or id": "nvr"})", false, true)), vl_success);
-    sdk.status(101);
-    ASSERT_EQ(caller.statuses.size(), 1u);
-    EXPECT_EQ(json(caller.statuses[0])["status"], "success");
-    auto payload = channel_payload(2);
-    sdk.message(611, payload.data(), int(payload.size()));
-    EXPECT_EQ(caller.statuses.size(), 1u);
-    EXPECT_TRUE(caller.messages.empty());
-    channel_record r;
-    EXPECT_TRUE(conn.channel_record_at(1, &r)) << "the records abilities are read from are kept";
-    EXPECT_EQ(caller.events.back(), "raw 611 " + std::to_string(payload.size()));
+
+// What a caller reads of its device from inside the status callback at the
+// moment the login reports "success".
+struct FactsAtSuccess {
+    device* dev = nullptr;
+    int successes = 0;
+    int device_type = -1;
+    int channels = -1;
+    Json::Value login_rsp;
+    std::vector<bool> main_stream; // per channel
+    std::vector<bool> sub_stream;
+    int named_messages = 0;
+    std::vector<int> raw;
+
+    static void VL_CALL on_status(const char* json, void* user)
+    {
+        auto* f = static_cast<FactsAtSuccess*>(user);
+        Json::Value v;
+        vljson::parse(json, v);
+        if (v["status"].asString() != "success")
+            return;
+        ++f->successes;
+        f->device_type = f->dev->conn().device_type();
+        f->channels = f->dev->conn().channel_count();
+        vljson::parse(f->dev->conn().get_login_rsp(), f->login_rsp);
+        f->main_stream.clear();
+        f->sub_stream.clear();
+        for (int c = 0; c < f->channels; ++c) {
+            const std::string channel = std::to_string(c);
+            f->main_stream.push_back(
+                f->dev->has_ability(("{\"term\": \"main stream\", \"channel\": " + channel + "}").c_str()));
+            f->sub_stream.push_back(
+                f->dev->has_ability(("{\"term\": \"sub stream\", \"channel\": " + channel + "}").c_str()));
+        }
+    }
+    static void VL_CALL on_message(const char*, const char*, void* user)
+    {
+        ++static_cast<FactsAtSuccess*>(user)->named_messages;
+    }
+    static void VL_CALL on_raw(int id, const char*, int, void* user)
+    {
+        static_cast<FactsAtSuccess*>(user)->raw.push_back(id);
+    }
+};
+
+} // namespace
+
+TEST_F(ConnectionTest, RecorderSuccessWaitsForItsChannelStatusWithOrWithoutMessageCallback)
+{
+    // The device answers the login at once and its channel status after:
+    // the success must wait for it, or a caller reads the channels' main
+    // and sub streams as absent. A caller without a message callback was
+    // told "success" before the reply and read them so.
+    for (const bool with_message : { false, true }) {
+        SCOPED_TRACE(with_message ? "with a message callback" : "without a message callback");
+        sdk.dev = fake::device_of_type(3, 3);
+        std::snprintf(sdk.dev.mac_addr, sizeof sdk.dev.mac_addr, "00:11:22:33:44:55");
+        device dev(fake::kCalls);
+        FactsAtSuccess facts;
+        facts.dev = &dev;
+        vl_login_param p;
+        std::memset(&p, 0, sizeof p);
+        p.json = R"({"ip or id": "nvr"})";
+        p.status_callback = &FactsAtSuccess::on_status;
+        p.message_callback = with_message ? &FactsAtSuccess::on_message : nullptr;
+        p.raw_message_callback = &FactsAtSuccess::on_raw;
+        p.user = &facts;
+        ASSERT_EQ(dev.login(p), vl_success);
+        sdk.commands.clear();
+        sdk.status(0);
+        sdk.status(101);
+        EXPECT_EQ(facts.successes, 0) << "success is held until the channel status is in";
+        EXPECT_EQ(sdk.commands, (std::vector<int> { 611, 610 })) << "the device requests stay";
+
+        // Channels 0 and 2 have a main stream, channel 1 only a sub stream.
+        auto payload = channel_payload(3);
+        const uint32_t abilities[] = { 0x3, 0x2, 0x1 };
+        for (size_t c = 0; c < 3; ++c) {
+            std::memcpy(
+                payload.data() + c * sizeof(VLNET_CHANNEL_STATUS) + offsetof(VLNET_CHANNEL_STATUS, abilities),
+                &abilities[c], sizeof abilities[c]);
+        }
+        sdk.message(611, payload.data(), int(payload.size()));
+        ASSERT_EQ(facts.successes, 1);
+        EXPECT_EQ(facts.device_type, 3);
+        EXPECT_EQ(facts.channels, 3);
+        EXPECT_EQ(facts.login_rsp["ChannelNum"], 3);
+        EXPECT_EQ(facts.login_rsp["MacAddr"], "00:11:22:33:44:55");
+        EXPECT_EQ(facts.main_stream, (std::vector<bool> { true, false, true }));
+        EXPECT_EQ(facts.sub_stream, (std::vector<bool> { true, true, false }));
+        EXPECT_EQ(facts.raw, std::vector<int> { 611 }) << "the raw message follows, as ever";
+        EXPECT_EQ(facts.named_messages > 0, with_message) << "named messages only for a message callback";
+        EXPECT_EQ(dev.logout(), vl_success);
+    }
 }
 
 TEST_F(ConnectionTest, HoldingNeedsTheChannelStatusRequestToGoOut)

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <json/json.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,6 +45,70 @@ protected:
 struct DestroyAtEnd {
     device* d;
     ~DestroyAtEnd() { vl_destroy_device(d); }
+};
+
+// What a caller reads of its device from inside the status callback (the
+// network SDK's thread) when its login reports "success" for the first time.
+struct FactsAtSuccess {
+    device* dev = nullptr;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool seen = false;
+    std::vector<std::string> statuses;
+    int type = -1;
+    int channels = -1;
+    std::vector<bool> main_stream; // per channel
+    Json::Value rsp;
+
+    static void VL_CALL on_status(const char* json, void* user)
+    {
+        auto* f = static_cast<FactsAtSuccess*>(user);
+        const bool success = parse(json)["status"].asString() == "success";
+        bool first = false;
+        {
+            std::lock_guard<std::mutex> hold(f->lock);
+            f->statuses.emplace_back(json);
+            first = success && !f->seen;
+        }
+        if (!first) {
+            f->changed.notify_all();
+            return;
+        }
+        const int type = vl_get_device_type(f->dev);
+        const int channels = vl_get_channel_number(f->dev);
+        std::vector<bool> main_stream;
+        for (int c = 0; c < channels; ++c) {
+            const std::string ask = R"({"term": "main stream", "channel": )" + std::to_string(c) + "}";
+            main_stream.push_back(vl_has_ability(f->dev, ask.c_str()));
+        }
+        std::vector<char> out(65536);
+        const Json::Value rsp = vl_get_login_rsp(f->dev, out.data(), int(out.size())) == vl_success
+            ? parse(out.data())
+            : Json::Value();
+        {
+            std::lock_guard<std::mutex> hold(f->lock);
+            f->type = type;
+            f->channels = channels;
+            f->main_stream = main_stream;
+            f->rsp = rsp;
+            f->seen = true;
+        }
+        f->changed.notify_all();
+    }
+    // Whether the success came within a generous bound.
+    bool wait()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(60), [&] { return seen; });
+    }
+    std::string status_list()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        std::string out;
+        for (const auto& s : statuses)
+            out += s + "\n";
+        return out;
+    }
 };
 
 } // namespace
@@ -334,6 +399,76 @@ TEST_F(LoginLab, RecorderWithoutMessageCallbackStillHearsItsSuccess)
     ASSERT_EQ(login(d, s, n, {}, kPassword, false), vl_success);
     ASSERT_TRUE(s.wait_status("success")) << "statuses: " << s.status_list();
     vl_destroy_device(d);
+}
+
+TEST_F(LoginLab, RecorderWithoutMessageCallbackHasItsFactsAtEverySuccess)
+{
+    // The recorder answers the login first and its channel status after: a
+    // caller without a message callback was told "success" in between in
+    // about half of its logins, and read every channel's main stream as
+    // absent.
+    const int n = first("nvr", 3);
+    const Json::Value dev = state(n);
+    ASSERT_GT(dev["channels"].size(), 1u) << "a recorder of several channels";
+    std::vector<bool> main_stream;
+    for (const auto& c : dev["channels"])
+        main_stream.push_back((c["abilities"].asUInt() & 1u) != 0);
+    Json::Value req(Json::objectValue);
+    req["ip or id"] = dev["network"]["ip"];
+    req["user"] = "admin";
+    req["password"] = kPassword;
+    req["protocol"] = "media";
+    const std::string json = vljson::write_styled(req);
+
+    for (int i = 1; i <= 50; ++i) {
+        SCOPED_TRACE("login " + std::to_string(i));
+        FactsAtSuccess facts;
+        facts.dev = vl_create_device();
+        const DestroyAtEnd end { facts.dev };
+        ASSERT_EQ(vl_device_login(facts.dev, json.c_str(), &FactsAtSuccess::on_status, nullptr, &facts),
+            vl_success);
+        ASSERT_TRUE(facts.wait()) << "statuses: " << facts.status_list();
+        std::lock_guard<std::mutex> hold(facts.lock);
+        EXPECT_EQ(facts.type, 3);
+        EXPECT_EQ(facts.channels, int(dev["channels"].size()));
+        EXPECT_EQ(facts.main_stream, main_stream);
+        EXPECT_EQ(facts.rsp["MacAddr"], dev["mac"]);
+        EXPECT_EQ(facts.rsp["ChannelNum"].asUInt(), dev["channels"].size());
+        if (HasFailure())
+            break;
+    }
+}
+
+TEST_F(LoginLab, LoginAtAPortOutsideItsRangeIsRefusedAndNothingIsSent)
+{
+    // The network SDK takes a port it cannot use for its session port: such
+    // a login reached the device at its own port instead of failing.
+    const int n = first("nvr", 3);
+    const Json::Value dev = state(n);
+    takeReceived(n, "LOGIN");
+    // Each device goes before the session its callbacks would write to.
+    struct Refused {
+        Session session;
+        device* dev = vl_create_device();
+        ~Refused() { vl_destroy_device(dev); }
+    };
+    std::vector<std::unique_ptr<Refused>> refused;
+    for (const char* port : { "-1", "0", "65536", "70000" }) {
+        refused.push_back(std::make_unique<Refused>());
+        Refused& r = *refused.back();
+        EXPECT_EQ(login(r.dev, r.session, n, std::string(R"("port": )") + port), vl_parse_json_error)
+            << "port " << port;
+    }
+
+    // A login at the device's own port, after them: the only one it heard.
+    Session s;
+    device* d = vl_create_device();
+    const DestroyAtEnd end { d };
+    ASSERT_EQ(login(d, s, n, R"("port": )" + dev["network"]["media_port"].asString()), vl_success);
+    ASSERT_TRUE(s.wait_status("success")) << "statuses: " << s.status_list();
+    EXPECT_EQ(takeReceived(n, "LOGIN").size(), 1u);
+    for (auto& r : refused)
+        EXPECT_EQ(r->session.events(), 0u) << "a refused login reports nothing";
 }
 
 TEST_F(LoginLab, EveryFieldOfTheRecordReachesTheLoginResponse)
