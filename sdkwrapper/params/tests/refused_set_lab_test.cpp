@@ -5,14 +5,18 @@
 // text of its full length) goes out, and the device answers it back: the
 // refusal is the value's, not the rest of the data's.
 #include "param_lab.h"
+#include "params/ParamRegistry.h"
 #include "tests/lab_session.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
 
+#include <algorithm>
 #include <cctype>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <json/json.h>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -58,8 +62,14 @@ struct Row {
     Path back_path; // where the page answers it again (empty: not read back)
     std::string back; // the answer there (a JSON text)
     std::vector<std::pair<Path, std::string>> also = {}; // edits of every variant
-    const char* base = nullptr;
+    const char* base = nullptr; // the data edited, in place of the answer (after the query)
+    const char* note = "SET_PARAM"; // what the device notes of the set
+    int command = 0; // the message the device notes (0: the row's)
 };
+
+// A good value of "-": no set that the device takes (a restore of
+// defaults would reset the device under the rows after it).
+const char* const kNoGoodSet = "-";
 
 const char* const kPush = R"({"msg type": 1, "device type": 2, "push flag": 1, "push type": 2, "status": 0,
     "device token": "t", "channel id": "c", "api key": "a", "secret key": "s", "deviece name": "d",
@@ -148,7 +158,64 @@ std::vector<Row> rows()
         { "820 LiveChannelSet solution", VLNET_PARAM_LIVE_CHANNEL, 4, "", 4, { "solution" },
             { "{}", "[5]", R"([{"solutionWidth": "x"}])" }, R"([{"solutionWidth": 640}])",
             { "solution", "0", "solutionWidth" }, "640" },
+        // The other set classes, by the kinds their records hold.
+        { "571 SubEncode Bitrate", VLNET_PARAM_SUB_STREAM, 1000, "", 2000, { "1", "Bitrate" }, not_a_number,
+            "", {}, "" },
+        { "572 MobileEncode Fps", VLNET_PARAM_MOBILE_STREAM, 1000, "", 2000, { "0", "Fps" }, not_a_number, "",
+            {}, "" },
+        { "815 AlarmEncode AlarmStream", VLNET_PARAM_ALARM_STREAM, 1000, "", 2000, { "0", "AlarmStream" },
+            { "5", "[]" }, "", {}, "" },
+        { "815 AlarmEncode AlarmStream Fps", VLNET_PARAM_ALARM_STREAM, 1000, "", 2000,
+            { "0", "AlarmStream", "Fps" }, not_a_number, "", {}, "" },
+        { "530 IPCSet devalias", VLNET_PARAM_IP_CHANNELS, 1000, "", 2000, { "data", "devalias" },
+            { "7", text_of(37, 'a') }, text_of(36, 'a'), { "0", "DevAlias" }, text_of(36, 'a'), {},
+            R"({"type": 1, "data": {"boundchannel": 0, "ip": "192.168.1.64", "port": 9000,
+                "username": "admin", "password": "Admin_123", "netmask_0": 255, "netmask_1": 255,
+                "netmask_2": 255}})" },
+        { "516 AlarmMotion Sensitivity", VLNET_PARAM_MOTION, 1000, "", 2000, { "0", "Sensitivity" },
+            not_a_number, "", {}, "" },
+        { "516 AlarmMotion RegionSetting", VLNET_PARAM_MOTION, 1000, "", 2000, { "0", "RegionSetting" },
+            { "5", R"(["a"])" }, "", {}, "" },
+        { "808 AlarmNewIO LinkagePtzMode", VLNET_PARAM_ALARM_IN_GROUPS, 1000, "", 2000,
+            { "0", "LinkagePtzMode" }, { "{}", R"(["a"])" }, "", {}, "" },
+        { "808 AlarmNewIO AlarmOutManager", VLNET_PARAM_ALARM_IN_GROUPS, 1000, "", 2000,
+            { "0", "AlarmOutManager" }, { "5", "[5]", R"([["a"]])" }, "", {}, "" },
+        { "503 SysInfHdd OverWrite", VLNET_PARAM_STORAGE, 1000, "", 2000, { "0", "OverWrite" }, not_a_number,
+            "", {}, "" },
+        { "520 RecPlan Normal", VLNET_PARAM_RECORD_PLAN, 1000, "", 2000, { "0", "Normal" },
+            { "5", "[5]", R"([{"NormalLo": "x"}])" }, "", {}, "" },
+        { "160825 RecPlanIPC NormalLo", 160825, 1000, "", 2000, { "0", "NormalLo" }, { "5", R"(["x"])" }, "",
+            {}, "", {}, nullptr, "SET_PARAM", VLNET_PARAM_RECORD_PLAN },
+        { "519 RecConfig curCh", VLNET_PARAM_RECORD_CONFIG, 1000, "", 2000, { "0", "curCh" },
+            { R"("1")", "[0]" }, "0", {}, "" },
+        { "519 RecConfig PreRecSwitch", VLNET_PARAM_RECORD_CONFIG, 1000, "", 2000, { "2", "PreRecSwitch" },
+            not_a_number, "", {}, "" },
+        { "723 AlarmPIR Sensitivity", VLNET_PARAM_PIR, 1000, "", 2000, { "0", "Sensitivity" }, not_a_number,
+            "", {}, "" },
+        { "723 AlarmPIR AlarmOutManagerEx", VLNET_PARAM_PIR, 1000, "", 2000, { "0", "AlarmOutManagerEx" },
+            { "5", "[5]" }, "", {}, "" },
+        { "838 FloodLight Flood", VLNET_PARAM_FLOOD_LIGHT, 1000, "", 2000, { "0", "Flood" },
+            { "{}", R"([{"FloodLo": "x"}])" }, "", {}, "" },
+        { "429 JsonPage Async", VLNET_PARAM_JSON_PAGE, 0, "", 2000, { "Async" }, { R"("yes")", "{}" },
+            "false", {}, "", {}, R"({"page": "wifi", "data": {"ssid": "lab"}})", "JSON_SET" },
+        { "521 Defaultparam DisplaySet_flag", VLNET_PARAM_RESET, 0, "", 2000, { "DisplaySet_flag" },
+            not_a_number, kNoGoodSet, {}, "", {}, "{}" },
     };
+}
+
+// Every class of the library that writes has rows above: a class added
+// to the registry without them fails here.
+TEST(RefusedSetRows, CoverEverySetClass)
+{
+    const int read_only[] = { VLNET_PARAM_RECORD_STATUS, 160608 };
+    for (const ParamRegistryEntry& entry : DefaultParamTable()) {
+        if (std::find(std::begin(read_only), std::end(read_only), entry.message) != std::end(read_only))
+            continue;
+        bool covered = false;
+        for (const Row& row : rows())
+            covered = covered || row.message == entry.message;
+        EXPECT_TRUE(covered) << entry.class_name;
+    }
 }
 
 class RefusedSetLab : public ParamLab
@@ -159,20 +226,29 @@ protected:
         startParamLab(2, 29);
         Json::Value s = recorder_state(kChannels);
         s["alarm_in"] = 4;
+        s["disks"] = 2;
         set(kDevice, s);
     }
     void SetUp() override { log_in(l, kDevice); }
 
     static Json::Value parsed(const std::string& text) { return lab_session::parse(text); }
 
-    // The page's answer to edit: its query's, or a set-only page's data.
+    // The page's answer to edit (its query's), or the row's own data
+    // (after the query, which a set of the page may need first).
     Json::Value base_of(const Row& row)
     {
-        if (row.query_type == 0)
-            return parsed(row.base);
-        auto [result, answer] = query(l.dev, row.message, row.query_type, row.query_data);
-        EXPECT_EQ(result, vl_success) << row.page;
-        return answer;
+        Json::Value answer;
+        if (row.query_type != 0) {
+            int result = vl_fail;
+            std::tie(result, answer) = query(l.dev, row.message, row.query_type, row.query_data);
+            EXPECT_EQ(result, vl_success) << row.page;
+        }
+        return row.base ? parsed(row.base) : answer;
+    }
+    // The page's answer, for what a set left.
+    Json::Value answer_of(const Row& row)
+    {
+        return query(l.dev, row.message, row.query_type, row.query_data).second;
     }
 
     // The row's data with `value` at its path.
@@ -202,23 +278,28 @@ TEST_F(RefusedSetLab, AWrongTypeOrATooLongTextRefusesTheSetAndTheDeviceKeepsWhat
         for (const std::string& value : row.bad) {
             SCOPED_TRACE(path_text(row.path) + " = " + value.substr(0, 40));
             const Json::Value data = edited(row, value);
+            takeReceived(kDevice, row.note);
             takeReceived(kDevice, "SET_PARAM");
             const Json::Value before = state(kDevice);
             EXPECT_EQ(set_page(l.dev, row.message, data, row.set_type), vl_fail);
+            EXPECT_TRUE(takeReceived(kDevice, row.note).empty()) << "nothing sent";
             EXPECT_TRUE(takeReceived(kDevice, "SET_PARAM").empty()) << "nothing sent";
             EXPECT_TRUE(state(kDevice) == before) << "the device as it was";
         }
+        if (row.good == kNoGoodSet)
+            continue;
 
         // The same data with a value the field takes goes out.
         const Json::Value data = edited(row, row.good);
-        takeReceived(kDevice, "SET_PARAM");
+        takeReceived(kDevice, row.note);
         ASSERT_EQ(set_page(l.dev, row.message, data, row.set_type), vl_success) << path_text(row.path);
         bool sent = false;
-        for (const Json::Value& note : takeReceived(kDevice, "SET_PARAM"))
-            sent = sent || note["msg"].asInt() == row.message;
+        for (const Json::Value& note : takeReceived(kDevice, row.note))
+            sent = sent || row.note != std::string("SET_PARAM")
+                || note["msg"].asInt() == (row.command ? row.command : row.message);
         EXPECT_TRUE(sent) << path_text(row.path);
         if (!row.back_path.empty()) {
-            Json::Value answer = base_of(row);
+            Json::Value answer = answer_of(row);
             EXPECT_EQ(at(answer, row.back_path), parsed(row.back)) << path_text(row.back_path);
         }
     }
