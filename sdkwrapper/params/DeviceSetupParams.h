@@ -22,9 +22,8 @@
 // is answered only when its first byte is printable and it ends within its
 // 128 bytes, and written as a text of at most 127 bytes (missing or null:
 // the field stays empty; a longer text, or a value of another type,
-// refuses the set). A device that
-// refuses the user (2) answers "no_right" and a set of it kParamSetNoRight:
-// it changed nothing.
+// refuses the set). A device that refuses the user (2) answers "no_right"
+// and a set of it kParamSetNoRight: it changed nothing.
 #include "params/CParamRecords.h"
 #include "params/param_fields.h"
 

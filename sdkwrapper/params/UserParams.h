@@ -42,9 +42,9 @@ public:
     // element i onto record i, all sent with the header. Refused (nothing
     // sent) for data that is not an array, an empty cache, more elements
     // than records, a value of the wrong type, a text longer than its field
-    // (a name 10 or 32 bytes, a password 8 or 32), two users left with one long
-    // password ("needCheckPswSame" in element 0) and a "CheckCurPsw" that is
-    // not the password of the device's login.
+    // (a name 10 or 32 bytes, a password 8 or 32), two users left with one
+    // long password ("needCheckPswSame" in element 0) and a "CheckCurPsw"
+    // that is not the password of the device's login.
     int SetParam(device* dev, std::string data) override;
     bool SetReadsInPlace() const override { return true; }
     int SetReadParam(device* dev, const vljson::fast_value& root) override;

@@ -118,12 +118,12 @@ std::string read_text_field(const uint8_t* p, const field& f)
     return t;
 }
 
-// A text that fits the field (text_capacity): the field cleared, then the
-// text copied.
+// A text that fits the field (text_capacity, checked by the caller): the
+// field cleared, then the text copied.
 void write_text_field(uint8_t* p, const field& f, const std::string& t)
 {
     std::memset(p, 0, f.width);
-    std::memcpy(p, t.data(), t.size());
+    std::memcpy(p, t.data(), std::min<size_t>(t.size(), f.width));
 }
 
 Json::Value element_json(const uint8_t* p, const field& f, size_t avail)
