@@ -439,8 +439,22 @@ VL_API int vl_set_even_check_data(device* dev, int data);
    set, and nothing is sent). A failed or refused set or query changes
    nothing that is kept. The device answering 2 means it refused the user
    and delivered or changed nothing: a query then gives vl_no_right, and so
-   does a set. A value of the wrong JSON type (a text where a number
-   belongs) refuses the whole set, and nothing is sent (vl_fail).
+   does a set.
+   The values of a set's data: null counts as absent; true and false where
+   a number belongs give 1 and 0; a real where a whole number belongs is
+   cut toward zero; a number keeps the low bits its field holds (300 in a
+   byte stores 44). Refused, the whole set with nothing sent (vl_fail): a
+   value of the wrong JSON type (a text where a number or a switch belongs,
+   a number or true/false where a text belongs, an object or array where
+   one value belongs, one value where an array or object belongs), a whole
+   number below -2^31 or above 2^32-1 for a field of 32 bits or fewer (a
+   channel mask word takes any), and a text longer than its field holds:
+   the field's width in bytes (a text of the full width goes without a
+   NUL), one byte less where the device reads up to the NUL ("ChName" of
+   820 and "cityName" of 720: 127 bytes, "BoardID" of 582: 15). A text is
+   never cut short to fit. The password of 800, and the name and password
+   of 801, each go into fields of several widths: the narrower ones keep
+   the text's first bytes, and a text of more than 32 bytes is refused.
    The image settings 508 of one channel: a set changes the one value its
    "key" names (an integer): 1 "Brightness", 2 "contrast", 3 "saturation",
    4 "Chroma", 5 "sound" (the player library's play volume; no record

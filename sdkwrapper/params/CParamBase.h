@@ -16,6 +16,12 @@
 // "err", sets kParamSetFailed. The base never claims a success it did not
 // have.
 //
+// Set data: a value a class reads and cannot take (of another JSON type
+// than its field, or a text longer than its field holds: text_capacity in
+// param_fields.h) refuses the whole set before anything is sent. No class
+// skips such a value, or cuts a text to fit, and answers success for a
+// change the device never got.
+//
 // Calls: the parameter exports hold the object's call lock (CallLock) from
 // handing it the device to the end of the slot call, the copy-out of the
 // answer included, so calls for one message never overlap, whichever device

@@ -45,10 +45,10 @@ public:
     // true adds the 803 keys when the device answers 803. Data that is not
     // JSON answers "err" (after the device was asked).
     std::string QueryParamWithData(device* dev, std::string data) override;
-    // "DeviceID", "DeviceName" (at most 36 bytes) and "P2PSwitch"; null
-    // counts as absent, another type fails the set. The 502 structure is
-    // sent only after a successful query of the device; 803 only when the
-    // device's last query asked for it.
+    // "DeviceID", "DeviceName" (at most 36 bytes: a longer one fails the
+    // set) and "P2PSwitch"; null counts as absent, another type fails the
+    // set. The 502 structure is sent only after a successful query of the
+    // device; 803 only when the device's last query asked for it.
     int SetParam(device* dev, std::string data) override;
     // A plain request is read in place.
     bool SetReadsInPlace() const override { return true; }

@@ -4,10 +4,8 @@
 #include "common/json_fast.h"
 #include "core/device.h"
 #include "params/param_structs.h"
-#include "params/param_values.h"
 #include "vlnet.h"
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -25,11 +23,16 @@ constexpr uint32_t kBoardIdAt = 8;
 constexpr uint32_t kBoardIdWidth = 16;
 constexpr uint32_t kDeviceTypeAt = 24;
 
+// A set writes the three keys into the structure of the device's last
+// query: a missing "KeyID" or "DeviceType" writes 0, a missing "BoardID"
+// leaves the field as it is.
 constexpr field kIdentifierRows[] = {
     num("KeyID", kKeyIdAt, kind::u32),
     // Devices that never had a board identifier leave the field empty or
-    // binary: answered as "".
-    text("BoardID", kBoardIdAt, kBoardIdWidth, text_read::printable_first),
+    // binary: answered as "". Written with at most 15 bytes, so that the
+    // device always finds a NUL.
+    text("BoardID", kBoardIdAt, kBoardIdWidth, text_read::printable_first, text_write::with_nul,
+        set_rule::if_set),
     num("DeviceType", kDeviceTypeAt, kind::u8),
 };
 
@@ -70,19 +73,9 @@ constexpr field kWizardRows[] = {
     num("TimeZone", 37, kind::u8),
     num("Frequency", 38, kind::u8),
     num("NetworkTimeCheck", 39, kind::u8),
-    // A name of the full width would lose its NUL: it is not written.
-    // (Last: a set with a name of another kind writes the rows before it,
-    // then the name as missing.)
-    text("cityName", kCityAt, kCityWidth, text_read::printable_first, text_write::copy_if_shorter),
+    // The device finds the name's end by its NUL: at most 127 bytes.
+    text("cityName", kCityAt, kCityWidth, text_read::printable_first, text_write::with_nul),
 };
-constexpr size_t kWizardRowCount = sizeof kWizardRows / sizeof kWizardRows[0];
-constexpr bool same_key(const char* a, const char* b)
-{
-    return *a == *b && (*a == 0 || same_key(a + 1, b + 1));
-}
-static_assert(same_key(kWizardRows[kWizardRowCount - 1].key, "cityName"), "the city name is the last row");
-constexpr field_table kWizardBeforeCity = { kWizardRows, kWizardRowCount - 1 };
-constexpr field_table kWizardCity = { kWizardRows + kWizardRowCount - 1, 1 };
 
 } // namespace
 
@@ -110,21 +103,6 @@ int KeyIDBoardID::CallQuery(device* dev, bool, uint8_t* buffer) const
     return dev->conn().sdk().query_param(dev->login_handle(), &request);
 }
 
-namespace
-{
-
-// A member of a tree or of a request read in place (null when absent).
-const Json::Value& member_of(const Json::Value& object, const char* key)
-{
-    return vljson::member(object, key);
-}
-vljson::fast_value member_of(const vljson::fast_value& object, const char* key)
-{
-    return object[key];
-}
-
-} // namespace
-
 int KeyIDBoardID::SetParam(device* dev, std::string data)
 {
     // A plain request is read in place; any other text as the JSON library
@@ -141,25 +119,12 @@ template <class V> int KeyIDBoardID::SetFrom(device* dev, const V& root)
 {
     if (!root.isObject())
         return kParamSetFailed;
-    uint32_t key_id = 0;
-    uint32_t device_type = 0;
-    if (!read_u32(member_of(root, "KeyID"), key_id) || !read_u32(member_of(root, "DeviceType"), device_type))
-        return kParamSetFailed; // nothing sent
-
     StateCopy copy = CopyState(dev);
     // The bytes no key writes go back as the device's last query delivered
     // them; before any query they are zeros.
     std::vector<uint8_t> structure = KeptStructure(copy.state, kIdentifiersSize);
-    std::memcpy(structure.data() + kKeyIdAt, &key_id, sizeof key_id);
-    const auto& board = member_of(root, "BoardID");
-    if (board.isString()) {
-        // At most 15 bytes, so that the device always finds a NUL.
-        const std::string text = board.asString();
-        std::memset(structure.data() + kBoardIdAt, 0, kBoardIdWidth);
-        std::memcpy(
-            structure.data() + kBoardIdAt, text.data(), std::min<size_t>(text.size(), kBoardIdWidth - 1));
-    }
-    structure[kDeviceTypeAt] = uint8_t(device_type);
+    if (!json_to_record(root, structure.data(), structure.size(), kKeyIdBoardIdFields))
+        return kParamSetFailed; // nothing sent
     StampSize(structure);
 
     const int result = ParamSetResultOf(SendStructure(dev, VLNET_PARAM_PRODUCT_INFO, structure));
@@ -194,29 +159,4 @@ void BootWizard::StructToText(const ParamDeviceState&, const uint8_t* structure,
     if (!std::memchr(structure + kCityAt, 0, kCityWidth))
         vljson::append_text(doc.member("cityName"), "");
     doc.write_to(out);
-}
-
-bool BootWizard::JsonToStruct(
-    const ParamDeviceState& state, const Json::Value& root, uint8_t* structure) const
-{
-    // A city name that is no text leaves the field empty rather than
-    // refusing the rest of the wizard's settings.
-    const Json::Value& city = vljson::member(root, "cityName");
-    if (city.isNull() || city.isString())
-        return CParamStruct::JsonToStruct(state, root, structure);
-    Json::Value without = root;
-    without.removeMember("cityName");
-    return CParamStruct::JsonToStruct(state, without, structure);
-}
-
-bool BootWizard::FastToStruct(
-    const ParamDeviceState&, const vljson::fast_value& root, uint8_t* structure) const
-{
-    // As JsonToStruct, without a copy of the tree: a name of another kind
-    // is written as a missing one, after the rows before it.
-    const vljson::fast_value city = root["cityName"];
-    if (city.isNull() || city.isString())
-        return vlparam::json_to_record(root, structure, layout().size, layout().fields);
-    return vlparam::json_to_record(root, structure, layout().size, kWizardBeforeCity)
-        && vlparam::json_to_record(vljson::fast_value(), structure, layout().size, kWizardCity);
 }

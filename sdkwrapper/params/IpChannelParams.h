@@ -20,9 +20,9 @@
 // A set is refused (kParamSetFailed, nothing sent) when the data is not
 // JSON, "type" is no integer from 0 to 3, "data" is of the other kind (an
 // object where the variant reads an array, or the reverse), a value has a
-// type its field cannot take, an AddOrModifyChannels array is empty or
-// longer than the channels listed, or any "boundchannel" or "deleteindex"
-// names no listed channel.
+// type its field cannot take, a text is longer than its field, an
+// AddOrModifyChannels array is empty or longer than the channels listed,
+// or any "boundchannel" or "deleteindex" names no listed channel.
 #include "params/CParamBase.h"
 #include "params/param_fields.h"
 

@@ -25,8 +25,8 @@ constexpr size_t kChoices = 10;
 constexpr size_t kRecordTimes = 16;
 constexpr size_t kWidths = 56;
 constexpr size_t kHeights = 76;
-constexpr size_t kName = 96;
-constexpr size_t kNameSize = 128;
+constexpr uint32_t kName = 96;
+constexpr uint32_t kNameSize = 128;
 
 constexpr field kLiveChannelRows[] = {
     num("channelmask", 4, kind::mask32),
@@ -54,6 +54,8 @@ constexpr field kLiveChannelSetRows[] = {
     when_given(num("enWhiteLight", 225, kind::u8)),
     when_given(num("enSiren", 226, kind::u8)),
     when_given(num("enLowBatteryEmail", 227, kind::u8)),
+    // The device finds the name's end by its NUL: at most 127 bytes.
+    when_given(text("ChName", kName, kNameSize, text_read::to_nul, text_write::with_nul)),
 };
 
 // The one channel a mask word names: the low 16 bits of a word whose high
@@ -100,9 +102,9 @@ bool choice_entries(const Json::Value& root, const char* key, const Json::Value*
 
 // The set's fields beyond the table: the record times and resolutions its
 // arrays give (an entry that is null, or a member it lacks, leaves its
-// value as it is), and the name. False, with the structure partly written,
-// for a value of the wrong type.
-bool write_choices_and_name(const Json::Value& root, uint8_t* s)
+// value as it is). False, with the structure partly written, for a value
+// of the wrong type.
+bool write_choices(const Json::Value& root, uint8_t* s)
 {
     const Json::Value* times = nullptr;
     size_t count = 0;
@@ -138,16 +140,6 @@ bool write_choices_and_name(const Json::Value& root, uint8_t* s)
             if (!read_u32(height, v))
                 return false;
             put_u16(s + kHeights + 2 * i, v);
-        }
-    }
-    // A name that is missing, not a text or too long for its field (with
-    // its NUL) leaves the name as it is.
-    const Json::Value& name = vljson::member(root, "ChName");
-    if (name.isString()) {
-        const std::string text = name.asString();
-        if (text.size() < kNameSize) {
-            std::memset(s + kName, 0, kNameSize);
-            std::memcpy(s + kName, text.data(), text.size());
         }
     }
     return true;
@@ -257,7 +249,7 @@ int LiveChannelSet::SetChannelParam(device* dev, int channel, std::string data)
     auto write = [&](std::vector<uint8_t>& structure) {
         put_u32(structure.data() + 4, mask);
         return json_to_record(root, structure.data(), structure.size(), table_of(kLiveChannelSetRows))
-            && write_choices_and_name(root, structure.data());
+            && write_choices(root, structure.data());
     };
     // Data the set refuses is found before any traffic.
     std::vector<uint8_t> trial(kLiveChannelSize, 0);

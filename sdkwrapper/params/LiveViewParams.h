@@ -9,13 +9,14 @@
 // type's channel) and writes only what its data gives: each value when
 // present and not null, record times and resolutions only as far as its
 // arrays go (at most 10 each; further entries are ignored), and the name
-// only when "ChName" is a text shorter than 128 bytes. Everything else goes
-// back as the device has it: the set starts from the structure the device's
-// last query or set of that mask word left, and where there is none it asks
-// the device for that channel first (a mask word that names no single
-// channel, or a query that fails, fails the set, and nothing is sent). A
-// name that does not begin with a printable ASCII character, or fills its
-// 128 bytes, is answered as "".
+// when "ChName" is given: a text of at most 127 bytes (the field keeps its
+// NUL); a longer one, or a value of another type, refuses the set, and
+// nothing is sent. Everything else goes back as the device has it: the set
+// starts from the structure the device's last query or set of that mask
+// word left, and where there is none it asks the device for that channel
+// first (a mask word that names no single channel, or a query that fails,
+// fails the set, and nothing is sent). A name that does not begin with a
+// printable ASCII character, or fills its 128 bytes, is answered as "".
 //
 // LiveParam (message 715): the live-view controls of each channel (flood
 // light, audio alarm, flash light, line-out volume), one 64-byte record per

@@ -341,8 +341,24 @@ int SysParamUSer::SetFirstUser(device* dev, const std::function<void(uint8_t* re
     return result;
 }
 
+namespace
+{
+
+// The password and name slots put one text into fields of several widths:
+// each narrow field keeps the text's start, and the widest decides what the
+// slot takes.
+bool fits_widest(const std::string& text, const field& widest)
+{
+    return text.size() <= text_capacity(widest);
+}
+
+} // namespace
+
 int SysParamUSer::SetPassword(device* dev, std::string data)
 {
+    // Refused before the query the slot makes, so nothing goes out.
+    if (!fits_widest(data, kLongPasswordRows[0]))
+        return kParamSetFailed;
     return SetFirstUser(dev, [&](uint8_t* record) {
         put_text(record + kPasswordAt, kShortPasswordWidth, data);
         put_text(record + kPassword2At, kShortPasswordWidth, data);
@@ -357,7 +373,8 @@ int SysParamUSer::SetUserAndPassword(device* dev, std::string data)
         return kParamSetFailed;
     std::string name;
     std::string password;
-    if (!read_text(root["UserName"], name) || !read_text(root["Password"], password))
+    if (!read_text(root["UserName"], name) || !read_text(root["Password"], password)
+        || !fits_widest(name, kNameRows[1]) || !fits_widest(password, kLongPasswordRows[0]))
         return kParamSetFailed;
     return SetFirstUser(dev, [&](uint8_t* record) {
         put_text(record + kUserNameAt, kUserNameWidth, name);

@@ -41,17 +41,22 @@ public:
     // The JSON array written onto the records of the device's last query,
     // element i onto record i, all sent with the header. Refused (nothing
     // sent) for data that is not an array, an empty cache, more elements
-    // than records, a value of the wrong type, two users left with one long
-    // password ("needCheckPswSame" in element 0) and a "CheckCurPsw" that is
-    // not the password of the device's login.
+    // than records, a value of the wrong type, a text longer than its field
+    // (a name 10 or 32 bytes, a password 8 or 32), two users left with one
+    // long password ("needCheckPswSame" in element 0) and a "CheckCurPsw"
+    // that is not the password of the device's login.
     int SetParam(device* dev, std::string data) override;
     bool SetReadsInPlace() const override { return true; }
     int SetReadParam(device* dev, const vljson::fast_value& root) override;
-    // The data, plain text, as the first user's password (8 bytes into both
-    // short fields, 32 into the long one), after a fresh query.
+    // The data, plain text, as the first user's password (its first 8
+    // bytes into both short fields, all of it into the long one), after a
+    // fresh query. A password longer than the long field's 32 bytes is
+    // refused before that query: nothing is sent.
     int SetPassword(device* dev, std::string data) override;
-    // {"UserName", "Password"} as the first user's name (10 bytes, and 32 in
-    // the second name) and password, after a fresh query.
+    // {"UserName", "Password"} as the first user's name (its first 10 bytes,
+    // and all of it in the second name) and password (as SetPassword), after
+    // a fresh query. A name or password longer than 32 bytes, or of another
+    // type than a text, is refused before that query.
     int SetUserAndPassword(device* dev, std::string data) override;
     // 2000 a list of users, 800 the password as a plain text, 801 an object.
     SetDataShape SetShape(int type) const override

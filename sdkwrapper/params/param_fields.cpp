@@ -118,12 +118,12 @@ std::string read_text_field(const uint8_t* p, const field& f)
     return t;
 }
 
+// A text that fits the field (text_capacity, checked by the caller): the
+// field cleared, then the text copied.
 void write_text_field(uint8_t* p, const field& f, const std::string& t)
 {
-    if (f.write == text_write::copy_if_shorter && t.size() >= f.width)
-        return;
     std::memset(p, 0, f.width);
-    std::memcpy(p, t.data(), t.size() < f.width ? t.size() : f.width);
+    std::memcpy(p, t.data(), std::min<size_t>(t.size(), f.width));
 }
 
 Json::Value element_json(const uint8_t* p, const field& f, size_t avail)
@@ -437,7 +437,7 @@ template <class V> bool element_from_json(const V& v, uint8_t* p, const field& f
     }
     case kind::text: {
         std::string t;
-        if (!read_text(v, t))
+        if (!read_text(v, t) || t.size() > text_capacity(f))
             return false;
         write_text_field(p, f, t);
         return true;

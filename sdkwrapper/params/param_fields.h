@@ -57,9 +57,13 @@ enum class text_read : uint8_t {
     printable_shorter, // as to_nul when all printable and shorter than the width, else empty
 };
 
+// How a set writes a text: the field cleared, then the text copied. A text
+// longer than the field takes (text_capacity) is refused, and with it the
+// whole set: cut short, or left out, it would change the device otherwise
+// than asked while the set answers success.
 enum class text_write : uint8_t {
-    clear_copy, // clear the width, then copy at most width bytes
-    copy_if_shorter, // only a text shorter than the width replaces the field
+    clear_copy, // at most width bytes: a text of the full width has no NUL
+    with_nul, // at most width - 1 bytes: the field always keeps its NUL
 };
 
 enum class set_rule : uint8_t {
@@ -212,6 +216,14 @@ constexpr field written_from(field f, const char* set_key)
     return f;
 }
 
+// The longest text, in bytes, that a text field takes: its width, or one
+// less for a field that keeps its NUL. A field's width is written once, in
+// its row; every check of a text's length goes through here.
+constexpr uint32_t text_capacity(const field& f)
+{
+    return f.write == text_write::with_nul && f.width ? f.width - 1 : f.width;
+}
+
 // Sets one member of `out` (an object) per answered field of the table.
 void record_to_json(const uint8_t* record, size_t size, const field_table& table, Json::Value& out);
 // The same members as record_to_json, added to an object written as text
@@ -219,8 +231,10 @@ void record_to_json(const uint8_t* record, size_t size, const field_table& table
 // is written at memory speed, byte for byte as the tree would be.
 void record_to_text(const uint8_t* record, size_t size, const field_table& table, vljson::object_text& out);
 // Writes the fields of the table from `in` (an object, or null: every key
-// missing). False for a value the field cannot take, or an `in` that is no
-// object; the record may then be partly written, so callers work on a copy.
+// missing). False for a value the field cannot take (of another type, a
+// text longer than text_capacity, an address that does not read), or an
+// `in` that is no object; the record may then be partly written, so
+// callers work on a copy.
 bool json_to_record(const Json::Value& in, uint8_t* record, size_t size, const field_table& table);
 // The same of a request read in place (json_fast.h).
 bool json_to_record(const vljson::fast_value& in, uint8_t* record, size_t size, const field_table& table);

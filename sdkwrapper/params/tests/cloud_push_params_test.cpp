@@ -127,11 +127,11 @@ TEST_F(CloudPushTest, CloudDriveCredentialsFillTheirFieldsFromZeros)
         std::string data;
         std::string token, key, secret, refresh; // the fields' first bytes; the rest zeros
     };
-    const std::string t300(300, 't');
+    const std::string t256(256, 't');
     const std::string k32(32, 'k');
     const Case cases[] = {
         { R"({"token": "abc"})", "abc", "", "", "" },
-        { R"({"token": ")" + t300 + R"("})", t300.substr(0, 256), "", "", "" },
+        { R"({"token": ")" + t256 + R"("})", t256, "", "", "" },
         // Exactly the width: no NUL before the next field.
         { R"({"clientKey": ")" + k32 + R"(", "clientSecret": "s", "refreshToken": "r"})", "", k32, "s", "r" },
         { R"({"token": null, "clientKey": "k"})", "", "k", "", "" },
@@ -157,9 +157,12 @@ TEST_F(CloudPushTest, CloudDriveCredentialsFillTheirFieldsFromZeros)
         }
         EXPECT_TRUE(zero_from(sent, 712, 64));
     }
-    for (const char* bad : { "null", "x", "[]", R"({"token": 5})", R"({"refreshToken": ["r"]})" }) {
+    // A credential cut to its field would be another credential: refused.
+    const std::string t257 = R"({"token": ")" + std::string(257, 't') + "\"}";
+    for (const std::string& bad : { std::string("null"), std::string("x"), std::string("[]"),
+             std::string(R"({"token": 5})"), std::string(R"({"refreshToken": ["r"]})"), t257 }) {
         sdk.param_calls.clear();
-        EXPECT_EQ(set(dev, kDropBox, bad), vl_fail) << bad;
+        EXPECT_EQ(set(dev, kDropBox, bad.c_str()), vl_fail) << bad;
         EXPECT_TRUE(calls("set").empty()) << bad;
     }
     // Set only: a query answers vl_fail and asks nothing.
@@ -194,12 +197,13 @@ TEST_F(CloudPushTest, APushRegistrationGoesWithItsTimeOutInTheRequestsLastWord)
         EXPECT_TRUE(zero_from(sent, t.at + std::strlen(t.text), 256 - std::strlen(t.text))) << t.at;
     }
 
-    // 300 bytes are cut to 256 without a NUL; 255 keep theirs.
+    // 256 bytes fill the field without a NUL; 255 keep theirs. (257 and
+    // more are refused below.)
     struct Case {
         std::string token;
         size_t stored;
     };
-    for (const Case& c : { Case { std::string(300, 'x'), 256 }, Case { std::string(255, 'y'), 255 } }) {
+    for (const Case& c : { Case { std::string(256, 'x'), 256 }, Case { std::string(255, 'y'), 255 } }) {
         sdk.param_calls.clear();
         Json::Value change(Json::objectValue);
         change["device token"] = c.token;
@@ -210,10 +214,12 @@ TEST_F(CloudPushTest, APushRegistrationGoesWithItsTimeOutInTheRequestsLastWord)
         EXPECT_EQ(s.header[32 + c.stored], c.stored == 256 ? 'c' : 0) << "the next field, or the NUL";
     }
 
-    // A registration without one of its texts, or with one that is no
-    // text, goes nowhere.
-    for (const char* change : { R"({"phone type": null})", R"({"api key": 5})", R"({"deviece name": []})",
-             R"({"status": "x"})", R"({"time out": "30"})" }) {
+    // A registration without one of its texts, with one that is no text or
+    // one longer than its 256 bytes, goes nowhere.
+    const std::string long_token = R"({"device token": ")" + std::string(257, 'x') + "\"}";
+    for (const std::string& change : { std::string(R"({"phone type": null})"),
+             std::string(R"({"api key": 5})"), std::string(R"({"deviece name": []})"),
+             std::string(R"({"status": "x"})"), std::string(R"({"time out": "30"})"), long_token }) {
         sdk.param_calls.clear();
         EXPECT_EQ(set(dev, kPush, push_data(json(change)).c_str()), vl_fail) << change;
         EXPECT_TRUE(calls("set").empty()) << change;
@@ -369,7 +375,7 @@ TEST_F(CloudPushTest, ACloudStorageSetTakesItsHeaderFromTheElementCurChNames)
     all[0]["HttpsEnable"] = 0;
     all[0]["MaxChnRecNum"] = 0;
     all[0]["ChnRecordEnable"] = json("[3.9, 4294967295, -1]");
-    all[0]["Dropboxtoken"] = std::string(130, 'd');
+    all[0]["Dropboxtoken"] = std::string(128, 'd');
     all[1]["DriveName"] = std::string(64, 'n');
     ASSERT_EQ(set(dev, kCloud, vljson::write_compact(all).c_str()), vl_success);
     const auto s = only_set();
@@ -393,10 +399,16 @@ TEST_F(CloudPushTest, CloudStorageSetsThatCannotGoSendNothing)
     EXPECT_TRUE(s.records.empty());
     EXPECT_TRUE(s.header.empty()) << "no header alone either";
 
-    for (const char* bad : { "null", "not json", R"([{"curCh": "1"}, {}])", R"([{"CloudType": "x"}])",
-             R"([{"curCh": 1}, 5])", R"([{"ChannelMask": 5}])" }) {
+    // Texts longer than their fields: the header's token (128 bytes), a
+    // record's drive name (64).
+    const std::string long_token = R"([{"Dropboxtoken": ")" + std::string(129, 'd') + "\"}]";
+    const std::string long_drive = R"([{}, {"DriveName": ")" + std::string(65, 'n') + "\"}]";
+    for (const std::string& bad :
+        { std::string("null"), std::string("not json"), std::string(R"([{"curCh": "1"}, {}])"),
+            std::string(R"([{"CloudType": "x"}])"), std::string(R"([{"curCh": 1}, 5])"),
+            std::string(R"([{"ChannelMask": 5}])"), long_token, long_drive }) {
         queried_cloud();
-        EXPECT_EQ(set(dev, kCloud, bad), vl_fail) << bad;
+        EXPECT_EQ(set(dev, kCloud, bad.c_str()), vl_fail) << bad;
         EXPECT_TRUE(calls("set").empty()) << bad;
     }
     queried_cloud();

@@ -221,12 +221,17 @@ TEST_F(DeviceInfoTest, ASetWritesOnlyTheNameTheNumberAndTheP2pSwitch)
     expected[4] = 'x';
     EXPECT_EQ(calls("set").at(0).header, expected);
 
-    // A name of 36 bytes or more fills the field without its NUL.
+    // A name of 36 bytes fills the field without its NUL; a longer one is
+    // refused, not cut.
     sdk.param_calls.clear();
-    ASSERT_EQ(set(dev, kInfo, R"({"DeviceName": "0123456789012345678901234567890123456789"})"), vl_success);
+    ASSERT_EQ(set(dev, kInfo, R"({"DeviceName": "012345678901234567890123456789012345"})"), vl_success);
     const Bytes full = calls("set").at(0).header;
     EXPECT_EQ(std::string(full.begin() + 4, full.begin() + 40), "012345678901234567890123456789012345");
     EXPECT_EQ(u32_at(full, 40), 77u);
+    sdk.param_calls.clear();
+    EXPECT_EQ(set(dev, kInfo, R"({"DeviceName": "0123456789012345678901234567890123456", "DeviceID": 5})"),
+        vl_fail);
+    EXPECT_TRUE(calls("set").empty());
 
     // P2PSwitch alone, after a query without the second part: nothing.
     sdk.param_calls.clear();

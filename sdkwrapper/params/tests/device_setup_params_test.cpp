@@ -133,12 +133,12 @@ TEST_F(SetupTest, ASetWritesTheThreeKeysIntoTheDevicesLastIdentifiers)
     const Case cases[] = {
         { R"({"KeyID": 4294967295, "BoardID": "AB", "DeviceType": 260})", 0xFFFFFFFFu,
             std::string("AB") + std::string(14, '\0'), 4 },
-        { R"({"KeyID": -1, "BoardID": "ABCDEFGHIJKLMNOPQRST"})", 0xFFFFFFFFu,
+        // At most 15 bytes, the NUL after them.
+        { R"({"KeyID": -1, "BoardID": "ABCDEFGHIJKLMNO"})", 0xFFFFFFFFu,
             std::string("ABCDEFGHIJKLMNO") + '\0', 0 },
         { R"({"KeyID": -2, "BoardID": ""})", 0xFFFFFFFEu, zeros, 0 },
-        // Missing or not a text: the field as the device sent it.
+        // Missing or null: the field as the device sent it.
         { R"({"KeyID": 5, "DeviceType": 1})", 5, abc, 1 },
-        { R"({"BoardID": 7})", 0, abc, 0 },
         { R"({"BoardID": null, "KeyID": 3.9})", 3, abc, 0 },
     };
     sdk.params[kIds].header = identifiers(7, "ABCDEFGH", 9);
@@ -166,8 +166,11 @@ TEST_F(SetupTest, ASetWritesTheThreeKeysIntoTheDevicesLastIdentifiers)
 
 TEST_F(SetupTest, IdentifierSetsOfTheWrongShapeSendNothingAndBeforeAQueryStartFromZeros)
 {
+    // A board identifier that is no text, or leaves no room for its NUL
+    // (16 bytes and more), refuses the set rather than be left or cut.
     for (const char* data : { "null", "not json", "[]", "7", R"({"KeyID": "7"})", R"({"DeviceType": [1]})",
-             R"({"KeyID": 4294967296})" }) {
+             R"({"KeyID": 4294967296})", R"({"BoardID": 7})", R"({"KeyID": 1, "BoardID": ["AB"]})",
+             R"({"KeyID": 1, "BoardID": "ABCDEFGHIJKLMNOP"})", R"({"BoardID": "ABCDEFGHIJKLMNOPQRST"})" }) {
         sdk.param_calls.clear();
         EXPECT_EQ(set(dev, kIds, data), vl_fail) << data;
         EXPECT_TRUE(calls("set").empty()) << data;
@@ -252,9 +255,7 @@ TEST_F(SetupTest, AWizardSetWritesAZeroedStructure)
         { R"({"selArea": -1})", 33, "\xFF" },
         { R"({"time": {"Year": 70000, "Month": 13}})", 8, std::string("\x70\x11\x0D", 3) },
         { R"({"cityName": ")" + c127 + R"("})", 56, c127 + '\0' },
-        { R"({"cityName": ")" + c127 + R"(c"})", 56, std::string(128, '\0') },
-        // A city name that is no text leaves the field empty; the rest goes.
-        { R"({"cityName": 5, "Frequency": 2})", 38, std::string("\x02", 1) + std::string(17, '\0') },
+        { R"({"cityName": null, "Frequency": 2})", 38, std::string("\x02", 1) + std::string(145, '\0') },
         { R"({"AreaMask": 18446744073709551615})", 24, std::string(8, '\xFF') },
     };
     for (const Case& c : cases) {
@@ -272,9 +273,15 @@ TEST_F(SetupTest, AWizardSetWritesAZeroedStructure)
         }
     }
 
-    for (const char* bad : { "null", "[]", "not json", R"({"time": 5})", R"({"TimeZone": "3"})" }) {
+    // A city name that is no text, or fills its 128 bytes (the device would
+    // find no end), refuses the whole wizard: an empty city sent instead
+    // would answer success for a name the device never got.
+    const std::string c128 = R"({"Frequency": 2, "cityName": ")" + c127 + R"(c"})";
+    for (const std::string& bad : { std::string("null"), std::string("[]"), std::string("not json"),
+             std::string(R"({"time": 5})"), std::string(R"({"TimeZone": "3"})"),
+             std::string(R"({"cityName": 5, "Frequency": 2})"), std::string(R"({"cityName": {}})"), c128 }) {
         sdk.param_calls.clear();
-        EXPECT_EQ(set(dev, kWizard, bad), vl_fail) << bad;
+        EXPECT_EQ(set(dev, kWizard, bad.c_str()), vl_fail) << bad;
         EXPECT_TRUE(calls("set").empty()) << bad;
     }
     // A device that refuses the user changed nothing.

@@ -109,7 +109,8 @@ TEST_P(EmailTest, SetWritesEveryFieldAndKeepsTheRest)
     const bool newer = message() == VLNET_PARAM_EMAIL2;
 
     // Before any query: zeros, the size word stamped.
-    const std::string smtp40(40, 's');
+    // 40 bytes, or the old layout's whole 36.
+    const std::string smtp40(std::min<size_t>(40, l.width), 's');
     const std::string data = R"({"SMTP": ")" + smtp40 + R"(", "Port": 65536587, "EmailSwitch": 257,
         "SSLSwitch": 1, "intervaltime": 10, "username": "u", "SendEmail": "me@x", "SendEmailPW": "pw",
         "RecvEmail_0": "r0", "RecvEmail_1": null, "StreamType": 3, "EnReceivePasswd": [1, 1]})";
@@ -122,7 +123,7 @@ TEST_P(EmailTest, SetWritesEveryFieldAndKeepsTheRest)
     Bytes want(l.size, 0);
     const uint32_t size = uint32_t(l.size);
     std::memcpy(want.data(), &size, 4);
-    put_text(want, l.smtp, smtp40.substr(0, std::min<size_t>(40, l.width)));
+    put_text(want, l.smtp, smtp40);
     put_text(want, l.send, "me@x");
     put_text(want, l.password, "pw");
     put_text(want, l.recv0, "r0");
@@ -138,7 +139,7 @@ TEST_P(EmailTest, SetWritesEveryFieldAndKeepsTheRest)
         want[6] = 0;
         want[7] = 3;
     }
-    EXPECT_EQ(s[0].header, want) << (newer ? "all 40 bytes of SMTP, then NULs" : "36 bytes of SMTP, no NUL");
+    EXPECT_EQ(s[0].header, want) << (newer ? "40 bytes of SMTP, then NULs" : "all 36 bytes of SMTP, no NUL");
 
     // After a query: only "EmailSwitch" clears every text and the port;
     // the byte no key names and the size word stay as the device left
@@ -166,11 +167,15 @@ TEST_P(EmailTest, SetWritesEveryFieldAndKeepsTheRest)
     ASSERT_EQ(set(other, message(), "{}"), vl_success);
     EXPECT_EQ(u32_at(calls("set")[0].header, 0), size);
 
-    for (const char* bad : { R"({"Port": "25"})", R"({"SMTP": 5})", R"({"EnReceivePasswd": 1})",
-             R"({"EnReceivePasswd": ["x"]})", R"({"intervaltime": {}})", "[]", "null", "{" }) {
+    // A text one byte longer than its field is refused, not cut.
+    const std::string long_user = R"({"username": ")" + std::string(l.width + 1, 'u') + "\"}";
+    for (const std::string& bad : { std::string(R"({"Port": "25"})"), std::string(R"({"SMTP": 5})"),
+             std::string(R"({"EnReceivePasswd": 1})"), std::string(R"({"EnReceivePasswd": ["x"]})"),
+             std::string(R"({"intervaltime": {}})"), long_user, std::string("[]"), std::string("null"),
+             std::string("{") }) {
         sdk.param_calls.clear();
-        const bool newer_only = std::string(bad).find("EnReceivePasswd") != std::string::npos;
-        EXPECT_EQ(set(dev, message(), bad), newer_only && !newer ? vl_success : vl_fail) << bad;
+        const bool newer_only = bad.find("EnReceivePasswd") != std::string::npos;
+        EXPECT_EQ(set(dev, message(), bad.c_str()), newer_only && !newer ? vl_success : vl_fail) << bad;
         if (!newer_only || newer) {
             EXPECT_TRUE(calls("set").empty()) << bad;
         }

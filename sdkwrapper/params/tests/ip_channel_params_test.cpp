@@ -246,8 +246,8 @@ TEST_F(IpChannelTest, AddOrModifyWritesTheElementsOntoTheChannelsTheyName)
     sdk.params[kIpc].records = channel_records(40);
     list(dev);
     const Bytes before5 = channel_record(5, { 10, 0, 0, 6 }, 80, false);
-    const std::string ip70(70, '7');
-    const std::string data = R"([{"boundchannel": 33, "ip": ")" + ip70
+    const std::string ip64(64, '7');
+    const std::string data = R"([{"boundchannel": 33, "ip": ")" + ip64
         + R"(", "port": 8000, "username": "admin", "password": "pw", "protocol": 1,
             "Netmask_0": 255, "Netmask_1": 255, "Netmask_2": 254, "Netmask_3": 0,
             "DevTypeULLhi": 4, "DevTypeULLlo": 4294967295, "GateWay_0": 10, "GateWay_1": 1, "GateWay_3": 9,
@@ -267,7 +267,7 @@ TEST_F(IpChannelTest, AddOrModifyWritesTheElementsOntoTheChannelsTheyName)
     EXPECT_EQ(u32_at(r33, 4), 0xFFFF0021u) << "channel 33: the high half set, 33 below";
     EXPECT_EQ(r33[90], 1) << "bound without \"Enable\"";
     EXPECT_EQ(Bytes(r33.begin() + 328, r33.begin() + 392), Bytes(64, '7'))
-        << "a 70-character address cut to 64";
+        << "a 64-character address fills its field, no NUL";
     EXPECT_EQ(u32_at(r33, 12), 8000u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r33.data() + 16)), "admin");
     EXPECT_EQ(r33[89], 1);
@@ -319,6 +319,10 @@ TEST_F(IpChannelTest, SetsThatNameNoListedChannelOrCarryTheWrongKindSendNothing)
         { 1, R"({"boundchannel": -1})" },
         { 1, R"([{"boundchannel": 0}])" },
         { 1, R"({"boundchannel": 0, "devalias": 7})" },
+        // Texts longer than their fields: the address (64 bytes), the alias (36).
+        { 0,
+            R"([{"boundchannel": 0, "ip": "1234567890123456789012345678901234567890123456789012345678901234x"}])" },
+        { 1, R"({"boundchannel": 0, "devalias": "1234567890123456789012345678901234567"})" },
         { 2, "[]" },
         { 2, R"([{"deleteindex": 0}, {"deleteindex": 99}])" },
         { 2, R"({"deleteindex": 0})" },

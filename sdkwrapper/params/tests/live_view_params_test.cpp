@@ -191,8 +191,6 @@ TEST_F(LiveViewTest, LiveChannelSetWritesWhatItsDataGivesOntoItsChannelsStructur
                 std::memcpy(b.data() + 96, name127.data(), 127);
                 b[223] = 0;
             } },
-        { R"("ChName": ")" + std::string(128, 'm') + "\"", [](Bytes&) {} },
-        { R"("ChName": 5)", [](Bytes&) {} },
         { R"("ChName": null)", [](Bytes&) {} },
         { R"("recortime": )" + twelve,
             [](Bytes& b) {
@@ -264,9 +262,16 @@ TEST_F(LiveViewTest, LiveChannelSetOfAnotherChannelCarriesNoneOfTheQueriedOnesBy
     EXPECT_TRUE(calls("set").empty());
     sdk.params[kLiveChannel].result = 1;
 
-    for (const char* data : { R"({"channelmask": "x"})", R"({"curtime": "1"})", R"({"recortime": 5})",
-             R"({"recortime": ["a"]})", R"({"solution": {}})", R"({"solution": [5]})",
-             R"({"solution": [{"solutionHight": []}]})", "[]", "null", "{" }) {
+    // A name that is no text, or leaves its field no room for the NUL the
+    // device looks for, refuses the set as a whole: no set without it.
+    const std::string name128 = R"({"ChName": ")" + std::string(128, 'm') + "\"}";
+    const std::string name200 = R"({"enSiren": 0, "ChName": ")" + std::string(200, 'm') + "\"}";
+    for (const std::string& data : { std::string(R"({"channelmask": "x"})"),
+             std::string(R"({"curtime": "1"})"), std::string(R"({"recortime": 5})"),
+             std::string(R"({"recortime": ["a"]})"), std::string(R"({"solution": {}})"),
+             std::string(R"({"solution": [5]})"), std::string(R"({"solution": [{"solutionHight": []}]})"),
+             std::string(R"({"ChName": 5})"), std::string(R"({"enSiren": 0, "ChName": ["Yard"]})"), name128,
+             name200, std::string("[]"), std::string("null"), std::string("{") }) {
         sdk.param_calls.clear();
         EXPECT_EQ(set_channel(kLiveChannel, 5, data), vl_fail) << data;
         EXPECT_TRUE(sdk.param_calls.empty()) << data << ": refused before any traffic";

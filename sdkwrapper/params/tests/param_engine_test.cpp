@@ -191,7 +191,7 @@ TEST(ParamFields, RecordToJsonAndBackByEachKindsRules)
     Bytes w = r;
     Json::Value in;
     ASSERT_TRUE(vljson::parse(R"({"U8": 300, "Flag": 0, "Mode": 2, "U32": -1, "I32": 4294967295,
-        "Mask32": 4294967295.9, "Name": "x", "Short": "toolong", "Ip": "10.0.0.1", "Bytes": [1],
+        "Mask32": 4294967295.9, "Name": "x", "Short": "abc", "Ip": "10.0.0.1", "Bytes": [1],
         "Items": [{"item": 513}], "Echo": 5, "EchoSet": 6, "Pair": {"B": 4}, "Cmd": 3, "Mask": 1})",
         in));
     ASSERT_TRUE(json_to_record(in, w.data(), w.size(), kTestTable));
@@ -206,7 +206,8 @@ TEST(ParamFields, RecordToJsonAndBackByEachKindsRules)
     EXPECT_EQ(w[15], 3); // Cmd: written
     EXPECT_EQ(u32_at(w, 4), u32_at(r, 4)); // Mask: never written
     EXPECT_EQ(std::string(reinterpret_cast<char*>(w.data() + 36), 8), std::string("x\0\0\0\0\0\0\0", 8));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(w.data() + 44), 4), "abcd"); // too long: kept
+    // "Short" keeps its NUL: three bytes fill it.
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(w.data() + 44), 4), std::string("abc\0", 4));
     EXPECT_EQ(w[48], 10);
     EXPECT_EQ(w[51], 1);
     EXPECT_EQ(w[52], 1);
@@ -218,9 +219,12 @@ TEST(ParamFields, RecordToJsonAndBackByEachKindsRules)
     EXPECT_EQ(w[60], 4);
 
     // Each wrong type fails: the caller drops its copy.
-    for (const char* bad : { R"({"U8": "1"})", R"({"Name": 5})", R"({"Ip": "1.2.3"})",
-             R"({"Ip": "1.2.3.256"})", R"({"Bytes": 5})", R"({"Bytes": ["a"]})", R"({"Items": [5]})",
-             R"({"Pair": [1]})", R"({"U64": {}})", R"({"Flag": []})" }) {
+    // A text longer than its field takes: the whole width for "Name" (8),
+    // all but the NUL for "Short" (4).
+    for (const char* bad : { R"({"U8": "1"})", R"({"Name": 5})", R"({"Name": "123456789"})",
+             R"({"Short": "abcd"})", R"({"First": "ab"})", R"({"Ip": "1.2.3"})", R"({"Ip": "1.2.3.256"})",
+             R"({"Bytes": 5})", R"({"Bytes": ["a"]})", R"({"Items": [5]})", R"({"Pair": [1]})",
+             R"({"U64": {}})", R"({"Flag": []})" }) {
         ASSERT_TRUE(vljson::parse(bad, in)) << bad;
         Bytes scratch = r;
         EXPECT_FALSE(json_to_record(in, scratch.data(), scratch.size(), kTestTable)) << bad;
@@ -443,6 +447,11 @@ TEST_F(ParamTest, ListSetsByTheirData)
         { R"([{"U8": 7}, 3])", vl_fail, false, {} },
         { R"([{"U8": 7}, {"Items": {"item": 1}}])", vl_fail, false, {} },
         { R"([{"U8": 7}, {"U8": 1, "Name": []}])", vl_fail, false, {} },
+        // A text longer than its field: the whole set, not the text cut.
+        { R"([{"U8": 7}, {"U8": 1, "Name": "123456789"}])", vl_fail, false, {} },
+        { R"([{"U8": 7, "Short": "abcd"}])", vl_fail, false, {} }, // no room for its NUL
+        { R"([{"U8": 7, "Name": "12345678", "Short": "abc"}])", vl_success, true,
+            { { 7, 0 }, { 1, u16(1) } } },
     };
     for (const Case& c : cases) {
         sdk.params[kTestMessage] = {};
@@ -556,7 +565,8 @@ TEST_F(ParamTest, StructureQueriesKeepOnlyWhatTheDeviceDelivered)
 TEST_F(ParamTest, StructureSetsRefuseWhatDoesNotConvert)
 {
     sdk.params[kTestZeroStructMessage].structure = test_record(0, 5);
-    for (const char* bad : { "null", "[]", "5", "x", R"({"U8": "1"})", R"({"Pair": 1})" }) {
+    for (const char* bad :
+        { "null", "[]", "5", "x", R"({"U8": "1"})", R"({"Pair": 1})", R"({"Name": "123456789"})" }) {
         sdk.param_calls.clear();
         EXPECT_EQ(set(dev, kTestZeroStructMessage, bad), vl_fail) << bad;
         EXPECT_TRUE(calls("set").empty()) << bad;

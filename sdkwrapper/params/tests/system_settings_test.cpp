@@ -151,22 +151,31 @@ TEST_F(SettingsTest, AnEmptyObjectZeroesEveryFieldAndStampsTheBlockSizes)
     }
 }
 
-TEST_F(SettingsTest, TextsFillTheirFieldsAndLongerOnesAreCut)
+TEST_F(SettingsTest, TextsFillTheirFieldsAndLongerOnesAreRefused)
 {
-    const std::string server(70, 'n');
-    const std::string url(130, 'u');
+    const std::string server(64, 'n');
+    const std::string url(128, 'u');
     const auto [result, sent] = queried_set(
         R"({"NtpServAddr": ")" + server + R"(", "ServiceUrl": ")" + url + R"(", "LanguageMask": 4294967295,
             "bIEChangeTime": 1, "hybirdEnable": 9, "ExtendLanguageMask": 9, "NtpSet": {"UseNtp": 1}})");
     ASSERT_EQ(result, vl_success);
-    EXPECT_EQ(std::string(sent.begin() + 88, sent.begin() + 152), server.substr(0, 64)) << "no NUL";
-    EXPECT_EQ(std::string(sent.begin() + 164, sent.end()), url.substr(0, 128));
+    EXPECT_EQ(std::string(sent.begin() + 88, sent.begin() + 152), server) << "no NUL";
+    EXPECT_EQ(std::string(sent.begin() + 164, sent.end()), url);
     EXPECT_EQ(u32_at(sent, 68), 0xFFFFFFFFu);
     EXPECT_EQ(sent[82], 1);
     EXPECT_EQ(sent[56], 1);
     const Bytes delivered = settings_structure();
     EXPECT_EQ(sent[80], delivered[80]) << "never written";
     EXPECT_EQ(u32_at(sent, 84), u32_at(delivered, 84)) << "never written";
+
+    // One byte more than a field holds: the whole set refused, nothing
+    // sent (a server name cut short would be another server).
+    for (const std::string& data : { R"({"NtpServAddr": ")" + server + R"(n"})",
+             R"({"TimeMode": 1, "ServiceUrl": ")" + url + R"(u"})" }) {
+        const auto [refused, none] = queried_set(data);
+        EXPECT_EQ(refused, vl_fail) << data;
+        EXPECT_TRUE(none.empty()) << data;
+    }
 }
 
 TEST_F(SettingsTest, ASetBeforeAnyQueryWritesAZeroedStructureOfItsOwnSize)

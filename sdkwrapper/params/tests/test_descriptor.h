@@ -40,7 +40,7 @@ inline const field kTestFields[] = {
     num("Mask32", 24, kind::mask32),
     num("U64", 28, kind::u64),
     text("Name", 36, 8),
-    text("Short", 44, 4, text_read::printable_shorter, text_write::copy_if_shorter),
+    text("Short", 44, 4, text_read::printable_shorter, text_write::with_nul),
     ip4("Ip", 48),
     array("Bytes", 52, kind::u8, 2),
     array("Items", 54, kind::u16, 2, array_form::item),

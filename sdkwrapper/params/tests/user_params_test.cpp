@@ -210,7 +210,8 @@ TEST_F(UserTest, TheSamePasswordCheckRefusesTwoUsersWithOneLongPassword)
         { R"([{"needCheckPswSame": 1}, {"bChangedPsw": 1, "c32Password": "Same_1"},
               {"bChangedPsw": 1, "c32Password": "Same_1"}])",
             false },
-        // Texts that the 32-byte field would keep alike.
+        // Texts longer than the 32-byte field (which would keep them alike):
+        // refused, whatever the check.
         { R"([{"needCheckPswSame": 1}, {"bChangedPsw": 1, "c32Password": ")" + long33
                 + R"("}, {"bChangedPsw": 1, "c32Password": ")" + other33 + R"("}])",
             false },
@@ -295,6 +296,12 @@ TEST_F(UserTest, SetsThatCannotBeWrittenSendNothing)
         R"([{}, {"UserSetRight": "all"}])",
         R"([{"bChangedPsw": "yes"}])",
         R"([{}, {"PreviewChannel_EX": {"item": 1}}])",
+        // Texts longer than their fields: the name 10, the short password
+        // 8, the second name and the long password 32.
+        R"([{"UserName": "ElevenChars"}])",
+        R"([{}, {"Password": "NineChars"}])",
+        R"([{"UserName2": "abcdefghijklmnopqrstuvwxyz0123456"}])",
+        R"([{"c32Password": "abcdefghijklmnopqrstuvwxyz0123456"}])",
     };
     for (const char* data : bad) {
         const auto [result, sent_records] = queried_set(data);
@@ -339,8 +346,22 @@ TEST_F(UserTest, ThePasswordSlotsQueryAfreshAndWriteTheFirstUser)
         // The rest of the first record as the device sent it.
         EXPECT_TRUE(std::equal(r.begin() + 34, r.begin() + 80, user_record(0).begin() + 34)) << c.data;
     }
-    EXPECT_EQ(set(dev, kUsers, "x", 801), vl_fail);
-    EXPECT_EQ(set(dev, kUsers, R"({"UserName": 1})", 801), vl_fail);
+    // A name or password the widest field (32 bytes) cannot hold is
+    // refused before the slot's query: nothing at all goes out.
+    const std::string p33(33, 'p');
+    for (const auto& [type, data] : { std::pair<int, std::string> { 800, p33 },
+             { 801, R"({"UserName": "u", "Password": ")" + p33 + "\"}" },
+             { 801, R"({"UserName": ")" + p33 + R"(", "Password": "p"})" }, { 801, "x" },
+             { 801, R"({"UserName": 1})" }, { 801, R"({"UserName": "u", "Password": 12345678})" } }) {
+        sdk.param_calls.clear();
+        EXPECT_EQ(set(dev, kUsers, data.c_str(), type), vl_fail) << data;
+        EXPECT_TRUE(sdk.param_calls.empty()) << data;
+    }
+    // 32 bytes fill the long field; the short ones keep the first 8.
+    sdk.param_calls.clear();
+    ASSERT_EQ(set(dev, kUsers, std::string(32, 'q').c_str(), 800), vl_success);
+    EXPECT_EQ(text_at(calls("set").at(0).records[0], 80, 32), std::string(32, 'q'));
+    EXPECT_EQ(text_at(calls("set").at(0).records[0], 8, 8), std::string(8, 'q'));
     sdk.params[kUsers].records.clear();
     sdk.param_calls.clear();
     EXPECT_EQ(set(dev, kUsers, "Abcdefgh", 800), vl_fail) << "no user";
