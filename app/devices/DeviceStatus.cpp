@@ -256,6 +256,7 @@ int DeviceInfo::statusTextId(int status)
         { 91, 91, 324 },
         { 92, 92, 325 },
         { 93, 93, 335 },
+        { 94, 94, 338 },
     };
     for (const Range& r : kRanges) {
         if (status >= r.first && status <= r.last)

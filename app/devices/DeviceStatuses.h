@@ -133,6 +133,9 @@ enum : int {
     // factory's settings: the device has left the address its row shows,
     // so the row says to search again rather than "Succeeded".
     RestoredToFactoryNetwork = 93,
+    // A restore to the inactive state that the device took: its password is
+    // gone, so the row says to activate it rather than "Succeeded".
+    RestoredToInactive = 94,
 };
 } // namespace DeviceStatus
 

@@ -343,6 +343,32 @@ DialogReset::Checks Default::checks() const
     return c;
 }
 
+DialogReset::Kind Default::chosenKind() const
+{
+    // restoreJob's reading of the combo: an entry without a kind counts as
+    // the inactive kind.
+    const QVariant kind = ui->m_pComCloudType->currentData();
+    return kind.isValid() ? DialogReset::Kind(kind.toInt()) : DialogReset::Kind::Inactive;
+}
+
+DefaultSelection::Losses Default::losses() const
+{
+    if (!m_types.isEmpty())
+        return DefaultSelection::lossesOfResetType(int(chosenKind()));
+    DefaultSelection::Losses losses;
+    const DialogReset::Checks c = checks();
+    if (overVlnet()) {
+        // The record's network byte: "everything" takes the address along.
+        losses.address = DialogReset::record(c, DialogReset::kVlnetClass).network == VLNET_RESET_NETWORK_ALL;
+    } else {
+        // The web body: the network without "except_network_param".
+        const bool network = m_offered[RestoreDefaults::ItemNetwork] && c.network;
+        const bool keepsParams = m_offered[RestoreDefaults::ItemExceptNetwork] && c.exceptChecked;
+        losses.address = network && !keepsParams;
+    }
+    return losses;
+}
+
 bool Default::restoreDefaults()
 {
     const auto job = restoreJob();
@@ -374,11 +400,8 @@ std::function<Default::RestoreOutcome()> Default::restoreJob() const
         };
     }
     std::optional<QByteArray> type;
-    if (!m_types.isEmpty()) {
-        const QVariant kind = ui->m_pComCloudType->currentData();
-        type = DialogReset::factoryType(
-            kind.isValid() ? DialogReset::Kind(kind.toInt()) : DialogReset::Kind::Inactive, m_types);
-    }
+    if (!m_types.isEmpty())
+        type = DialogReset::factoryType(chosenKind(), m_types);
     const WorkerFrame::ClientSetup setup = WorkerFrame::clientSetup(*m_session);
     const QString password = m_session->password();
     const RestoreDefaults::Offered offered = m_offered;

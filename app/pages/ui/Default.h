@@ -16,6 +16,7 @@
 // queryResetRange and restoreDefaults run the same steps in place.
 #include "operations/restore/DialogReset.h"
 #include "operations/restore/RestoreDefaults.h"
+#include "pages/ui/DefaultSelection.h"
 
 #include <QList>
 #include <QWidget>
@@ -83,6 +84,12 @@ public:
     // usable transfer key (nothing more is sent then).
     bool restoreDefaults();
 
+    // What the reset the page shows now would take from the device beyond
+    // its settings, as the request would say it: the password (the inactive
+    // and factory kinds), the address (the factory kind; the network reset
+    // with its parameters). The dialog asks before such a reset.
+    DefaultSelection::Losses losses() const;
+
     // What the device offers, as a job: the answer of "/API/Maintenance/
     // Reset/Range" (`asked` false where nothing is sent: over VLNet or
     // without a session).
@@ -127,6 +134,8 @@ private:
     // uses VLNet).
     bool overVlnet() const;
     DialogReset::Checks checks() const;
+    // The kind of the combo's entry (with a type list).
+    DialogReset::Kind chosenKind() const;
 
     RestoreDefaults::Offered m_offered {};
     QList<QByteArray> m_types;

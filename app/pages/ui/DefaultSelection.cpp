@@ -203,26 +203,36 @@ bool DefaultSelection::networkChoicePending() const
     return network && !f.m_rExceptNetwork->isChecked() && !f.m_rAll->isChecked();
 }
 
+DefaultSelection::Losses DefaultSelection::lossesOfResetType(int index)
+{
+    Losses losses;
+    losses.password = index == 0 || index == 2;
+    losses.address = index == 2;
+    return losses;
+}
+
+QString DefaultSelection::warning(const Losses& losses)
+{
+    QStringList lines;
+    if (losses.password)
+        lines << TextTable::text(333);
+    if (losses.address)
+        lines << TextTable::text(334);
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString DefaultSelection::consequences() const
 {
     const Form& f = *ui;
-    bool password = false;
-    bool address = false;
+    Losses losses;
     if (mode == ResetType) {
-        const int index = f.m_pComCloudType->currentIndex();
-        password = index == 0 || index == 2;
-        address = index == 2;
+        losses = lossesOfResetType(f.m_pComCloudType->currentIndex());
     } else {
         const bool network
             = mode == WebCategories ? f.m_cHttpNetwork->isChecked() : f.m_cNetwork->isChecked();
-        address = network && f.m_rAll->isChecked();
+        losses.address = network && f.m_rAll->isChecked();
     }
-    QStringList lines;
-    if (password)
-        lines << TextTable::text(333);
-    if (address)
-        lines << TextTable::text(334);
-    return lines.join(QLatin1Char('\n'));
+    return warning(losses);
 }
 
 void DefaultSelection::updateConfirm()

@@ -104,11 +104,22 @@ public:
     };
     const Form& form() const { return *ui; }
 
-    // What the choice the widgets show takes from the devices beyond their
-    // settings: text 333 (their password: restore to the inactive state,
-    // factory defaults) and text 334 (their address: the network reset
-    // with its parameters, factory defaults), one per line; empty for
-    // neither.
+    // What a restore takes from a device beyond its settings.
+    struct Losses {
+        bool password = false; // it waits to be activated again
+        bool address = false; // its network goes back to the factory's
+    };
+    // The losses of a reset type (resetTypeIndex's numbering): the password
+    // for restore to the inactive state and factory defaults, the address
+    // for factory defaults.
+    static Losses lossesOfResetType(int index);
+    // The warning for `losses`: text 333 (the password) and text 334 (the
+    // address), one per line; empty for neither. The one wording of it, for
+    // this dialog, the batch's question and the single-device dialog.
+    static QString warning(const Losses& losses);
+    // What the choice the widgets show takes from the devices (the network
+    // reset with its parameters takes the address too), as warning() says
+    // it.
     QString consequences() const;
     // The network is ticked and neither of its options chosen yet.
     bool networkChoicePending() const;

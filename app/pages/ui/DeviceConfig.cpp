@@ -1,5 +1,7 @@
 #include "pages/ui/DeviceConfig.h"
 
+#include "devices/DeviceInfo.h"
+#include "devices/DeviceInfoMng.h"
 #include "devices/GKDevice.h"
 #include "devices/StatusReasons.h"
 #include "pages/ui/Default.h"
@@ -26,6 +28,11 @@ namespace
 
 // The input checks' "valid".
 constexpr int kValid = 79;
+// The title of the question before a restore that takes something away.
+constexpr int kRestoreTitle = 221;
+// What a restore that took the device's address or password away says.
+constexpr int kMovedText = 335;
+constexpr int kInactiveText = 338;
 
 } // namespace
 
@@ -247,6 +254,20 @@ void DeviceConfig::OnSet()
         setInfo(check);
         return;
     }
+    // A reset that takes the password or the address says so, and waits
+    // for the user's word, before anything is sent.
+    DefaultSelection::Losses losses;
+    if (page == DefaultPage && m_session) {
+        losses = m_pDefault->losses();
+        const QString warning = DefaultSelection::warning(losses);
+        if (!warning.isEmpty()
+            && Dialogs::messageText(
+                   this, warning, GKMessageBox::OkCancel, GKMessageBox::WarningIcon, kRestoreTitle)
+                != ResultOk) {
+            ui->m_pLabInfo->clear();
+            return;
+        }
+    }
     setInfo(19);
     if (!m_session)
         return;
@@ -305,14 +326,59 @@ void DeviceConfig::OnSet()
         setInfo(78);
         return;
     }
+    const QString ip = m_session->ip();
     setWorking(true);
-    runJob<Default::RestoreOutcome>(this, std::move(job), [this](const Default::RestoreOutcome& o) {
-        setWorking(false);
-        m_pDefault->takeRestore(o);
-        if (o.ok)
-            notify(77);
-        setInfo(o.ok ? 77 : 78, StatusReasons::ofResult(o.refusal));
-    });
+    runJob<Default::RestoreOutcome>(
+        this, std::move(job), [this, losses, ip](const Default::RestoreOutcome& o) {
+            setWorking(false);
+            m_pDefault->takeRestore(o);
+            if (o.ok && (losses.password || losses.address)) {
+                restoredAway(ip, losses);
+                return;
+            }
+            if (o.ok)
+                notify(77);
+            setInfo(o.ok ? 77 : 78, StatusReasons::ofResult(o.refusal));
+        });
+}
+
+void DeviceConfig::restoredAway(const QString& ip, const DefaultSelection::Losses& losses)
+{
+    // The device has left this session: without its password (or at
+    // another address) no request of it would be heard, and its restart
+    // would read as a failed login. The session ends here, so that the
+    // line keeps saying what happened.
+    if (m_session && m_session->ip() == ip) {
+        ++m_epoch;
+        m_rangePending = false;
+        m_session->logout();
+        setEnabled(false);
+    }
+    const int text = losses.address ? kMovedText : kInactiveText;
+    markRestoredRows(ip, losses);
+    notify(text);
+    ui->m_pLabInfo->setEnabled(true);
+    setInfo(text);
+}
+
+void DeviceConfig::markRestoredRows(const QString& ip, const DefaultSelection::Losses& losses)
+{
+    const int status
+        = losses.address ? DeviceStatus::RestoredToFactoryNetwork : DeviceStatus::RestoredToInactive;
+    for (DeviceInfo* d : DeviceInfoMng::instance()->devices()) {
+        if (d->ip() != ip)
+            continue;
+        // The search page's family, the restore's and the last status: no
+        // table shows "Succeeded" beside an address the device has left.
+        for (int family :
+            { int(DeviceInfo::LastStatus), int(DeviceInfo::NetworkFamily), int(DeviceInfo::RecoveryFamily) })
+            d->setFamilyStatus(family, status);
+        // Not activated any more; a record that a batch is working on is
+        // left to it.
+        if (losses.password && !d->isBusy())
+            d->searchRecord.sdk.is_first_login = 1;
+        emit d->recordChanged();
+    }
 }
 
 // ---- State ------------------------------------------------------------------

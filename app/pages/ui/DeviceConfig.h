@@ -15,7 +15,11 @@
 // has been closed, with the account it was written for (changedAccount),
 // which the box names when it is not the session's user; a session refused
 // for too many attempts (state 112) makes the login page block its Login
-// button (ForceCloseDevice).
+// button (ForceCloseDevice). A restore that takes the device's password or
+// its address asks first, in the batch restore's words
+// (DefaultSelection::warning); once the device has taken it, the session
+// ends and the box, the information line and the search page's rows of the
+// device say what became of it (text 338 inactive, 335 moved: search again).
 //
 // The pages' requests run as jobs on Qt's thread pool, the same steps in
 // the same order, so that the window stays responsive however slowly a
@@ -24,6 +28,8 @@
 // reset page's question of what the device offers (its Set waits for the
 // answer). A job's outcome comes back on the GUI thread; one that belongs
 // to an earlier login is dropped. GUI thread only.
+#include "pages/ui/DefaultSelection.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -123,6 +129,11 @@ private:
     void setWorking(bool working);
     // After a login: what the reset page offers, asked off the GUI thread.
     void askResetRange();
+    // A restore the device at `ip` took that removed its password or its
+    // address: the session ends, the message and the information line say
+    // what became of the device, and so do the search page's rows of it.
+    void restoredAway(const QString& ip, const DefaultSelection::Losses& losses);
+    void markRestoredRows(const QString& ip, const DefaultSelection::Losses& losses);
 
     Form* ui = nullptr;
     GKDevice* m_session = nullptr;

@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -241,6 +242,11 @@ void DeviceInfoFrame::setupUi()
         m_pLabel[f] = named(new QLabel(product), ("m_pLabel" + name).constData());
         m_pEdit[f] = named(new QLineEdit(product), ("m_pEdit" + name).constData());
         m_pEdit[f]->setMinimumWidth(100);
+        // The label is the box's text, set apart so that the longest
+        // languages fit: it names the box to a screen reader and a click
+        // on it ticks the box.
+        m_pLabel[f]->setBuddy(m_pCheck[f]);
+        m_pLabel[f]->installEventFilter(this);
         const int row = f / 2;
         const int column = (f % 2) * 3;
         prod->addWidget(m_pCheck[f], row, column);
@@ -295,14 +301,33 @@ void DeviceInfoFrame::retranslate()
     m_pLabelGateway->setText(TextTable::text(GatewayText));
     m_pLabelNetmask->setText(TextTable::text(MaskText));
     m_pBtnModify->setText(TextTable::text(ModifyText));
-    for (int f = 0; f < ProductFieldCount; ++f)
+    for (int f = 0; f < ProductFieldCount; ++f) {
         m_pLabel[f]->setText(TextTable::text(KeyIdText + f));
+        m_pCheck[f]->setAccessibleName(m_pLabel[f]->text());
+    }
     m_pBtnSet->setText(TextTable::text(SetText));
     m_pBtnDefault->setText(TextTable::text(DefaultText));
     m_pBtnPTZDefault->setText(TextTable::text(PtzDefaultText));
     m_pLabelUser_2->setText(TextTable::text(UserText));
     m_pLabelPassword_2->setText(TextTable::text(PasswordText));
     m_pBtnEnableNTP->setText(TextTable::text(EnableNtpText));
+}
+
+bool DeviceInfoFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* release = static_cast<QMouseEvent*>(event);
+        for (int f = 0; f < ProductFieldCount; ++f) {
+            if (watched != m_pLabel[f])
+                continue;
+            // Released over the label, as a button counts a click; a
+            // disabled box (the page at work) ignores it.
+            if (release->button() == Qt::LeftButton && m_pLabel[f]->rect().contains(release->pos()))
+                m_pCheck[f]->click();
+            break;
+        }
+    }
+    return BatchPage::eventFilter(watched, event);
 }
 
 // ---- Busy state and Search -------------------------------------------------------

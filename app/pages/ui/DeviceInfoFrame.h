@@ -64,6 +64,7 @@ public:
     QStackedWidget* faces() const { return m_pStackWidget; }
     QCheckBox* productCheck(ProductField f) const { return m_pCheck[f]; }
     QLineEdit* productEdit(ProductField f) const { return m_pEdit[f]; }
+    QLabel* productLabel(ProductField f) const { return m_pLabel[f]; }
 
 public slots:
     void onClickTableView(const QModelIndex& index) override;
@@ -82,6 +83,9 @@ protected:
     void setActionsEnabled(bool enabled) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // A click on a product field's label ticks its box, as a check box's
+    // own text would.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setupUi();

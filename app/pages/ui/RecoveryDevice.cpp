@@ -148,7 +148,10 @@ void RecoveryDevice::OnClickRecovery()
     QString consequences;
     if (mode == DefaultSelection::MediaCategories && RecoveryEditions::fixedMediaChoice(edition)) {
         media = { true, true, true, true, true, true, true, false, true, true, true };
-        consequences = TextTable::text(334); // the network too, its address included
+        // The network too, its address included.
+        DefaultSelection::Losses losses;
+        losses.address = true;
+        consequences = DefaultSelection::warning(losses);
     } else {
         // Asked and read before anything is sent; closed unconfirmed or
         // with nothing chosen, the batch stops without a word.

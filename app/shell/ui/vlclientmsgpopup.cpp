@@ -4,11 +4,16 @@
 #include "shell/ClockTimer.h"
 #include "shell/TextTable.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
@@ -26,6 +31,15 @@ constexpr int kTickMs = 1000;
 constexpr int kSlideMs = 200;
 constexpr int kFadeMs = 1000;
 constexpr int kShadowRings = 8;
+// Room left between a raised notice and the controls under it.
+constexpr int kControlGap = 4;
+
+// What a click of the user aims at: a button or an input.
+bool isPopupControl(const QWidget* w)
+{
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w)
+        || qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+}
 
 QSpacerItem* hSpacer(int w, int h)
 {
@@ -241,6 +255,57 @@ QRect vlclientmsgpopup::slideEnd(const QRect& area, const QSize& size)
     return QRect(x, area.bottom() - size.height(), size.width(), size.height());
 }
 
+QRect vlclientmsgpopup::restingPlace(const QRect& area, const QSize& size, const QList<QRect>& controls)
+{
+    const QRect corner = slideEnd(area, size);
+    QRect place = corner;
+    // Each step lifts the notice above a control it met; a control left
+    // below is never met again, so the steps end.
+    for (int step = 0; step <= controls.size(); ++step) {
+        int top = place.bottom() + 1;
+        for (const QRect& c : controls) {
+            if (c.intersects(place))
+                top = std::min(top, c.top());
+        }
+        if (top > place.bottom())
+            return place;
+        place.moveBottom(top - 1 - kControlGap);
+        if (place.top() < area.top())
+            return corner;
+    }
+    return corner;
+}
+
+QRect vlclientmsgpopup::slideFrom(const QRect& end, const QList<QRect>& controls)
+{
+    int drop = end.height();
+    for (const QRect& c : controls) {
+        if (c.left() <= end.right() && c.right() >= end.left() && c.top() > end.bottom())
+            drop = std::min(drop, c.top() - 1 - end.bottom());
+    }
+    return end.translated(0, drop);
+}
+
+QList<QRect> vlclientmsgpopup::controlsOnScreen() const
+{
+    QList<QRect> controls;
+    const auto windows = QApplication::topLevelWidgets();
+    for (const QWidget* window : windows) {
+        if (window == this || !window->isVisible() || window->isMinimized())
+            continue;
+        const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
+        const auto children = window->findChildren<QWidget*>();
+        for (const QWidget* w : children) {
+            if (!isPopupControl(w) || !w->isVisible())
+                continue;
+            const QRect r = QRect(w->mapToGlobal(QPoint(0, 0)), w->size()) & frame;
+            if (!r.isEmpty())
+                controls.append(r);
+        }
+    }
+    return controls;
+}
+
 void vlclientmsgpopup::showEvent(QShowEvent* event)
 {
     QList<QRect> areas;
@@ -254,8 +319,10 @@ void vlclientmsgpopup::showEvent(QShowEvent* event)
     // The animation object is reused for every showing.
     m_pSlide->stop();
     m_pSlide->setDuration(Clock::instance()->duration(kSlideMs));
-    m_pSlide->setStartValue(slideStart(area, size()));
-    m_pSlide->setEndValue(slideEnd(area, size()));
+    const QList<QRect> controls = controlsOnScreen();
+    const QRect end = restingPlace(area, size(), controls);
+    m_pSlide->setStartValue(slideFrom(end, controls));
+    m_pSlide->setEndValue(end);
     m_pSlide->start();
     QDialog::showEvent(event);
 }

@@ -6,6 +6,11 @@
 // new message replaces the one on screen. While the pointer rests on it the
 // notice stays; leaving it starts a full countdown again.
 //
+// It covers none of the program's controls: where the corner holds a button
+// or an input of a window on screen (a page's Export button, say), the
+// notice rests just above them at the same right edge instead, so that a
+// click aimed at such a control (a second Export at once) reaches it.
+//
 //   vlclientmsgpopup::instance()->showMessage(TextTable::text(42), 6);
 //
 // Timer and animation lengths come from Clock and the countdown ticks through
@@ -49,6 +54,17 @@ public:
     // pop-up's height, 1 pixel left of the area's right edge.
     static QRect slideStart(const QRect& area, const QSize& size);
     static QRect slideEnd(const QRect& area, const QSize& size);
+    // Where the notice rests: the corner (slideEnd), or where that covers
+    // one of `controls` (global rectangles), the lowest place above them at
+    // the same right edge that covers none; the corner again when no such
+    // place lies inside `area`.
+    static QRect restingPlace(const QRect& area, const QSize& size, const QList<QRect>& controls);
+    // Where the slide to `end` starts: up to the notice's height lower,
+    // never over one of `controls` beneath it (from the corner: slideStart).
+    static QRect slideFrom(const QRect& end, const QList<QRect>& controls);
+    // The controls on screen the notice must leave free: the shown buttons
+    // and inputs of every other window shown, in global coordinates.
+    QList<QRect> controlsOnScreen() const;
 
     // For tests and diagnostics.
     quint8 ticks() const { return m_ticks; }

@@ -2,7 +2,11 @@
 // program's style sheet and font, and saves a PNG: the progress label
 // beside the button, caught between its first and its last percent.
 //
-//   export_progress_preview EDITION OUT.png [--devices N]
+//   export_progress_preview EDITION OUT.png [--devices N] [--notice SCREEN.png]
+//
+// --notice shows the page over the whole screen, as a maximised window
+// holds it, and once the export has ended saves the screen with the
+// notice that says where the list went (clear of the Export button).
 //
 // The workbook goes to a temporary folder and is deleted. Under Xvfb:
 //   xvfb-run -a -s "-screen 0 1440x900x24" build/tests/bin/export_progress_preview 0 progress.png
@@ -20,6 +24,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
@@ -32,10 +37,13 @@ int main(int argc, char** argv)
     parser.addPositionalArgument(QStringLiteral("out"), QStringLiteral("PNG file to write"));
     parser.addOption({ QStringLiteral("devices"), QStringLiteral("devices exported"), QStringLiteral("N"),
         QStringLiteral("60000") });
+    parser.addOption({ QStringLiteral("notice"), QStringLiteral("the screen after the export"),
+        QStringLiteral("SCREEN.png") });
     parser.process(app);
     const QStringList args = parser.positionalArguments();
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: export_progress_preview EDITION OUT.png [--devices N]\n");
+        std::fprintf(
+            stderr, "usage: export_progress_preview EDITION OUT.png [--devices N] [--notice SCREEN.png]\n");
         return 2;
     }
     ShellTestEnv::Options options;
@@ -47,8 +55,15 @@ int main(int argc, char** argv)
     TableDevices set;
     set.addRange(parser.value(QStringLiteral("devices")).toInt());
     DeviceInfoMng::instance()->setDevices(set.release());
+    const QString noticeOut = parser.value(QStringLiteral("notice"));
     ExportExcel page;
-    page.resize(1200, 420);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!noticeOut.isEmpty() && screen) {
+        page.setWindowFlags(Qt::FramelessWindowHint);
+        page.setGeometry(screen->availableGeometry());
+    } else {
+        page.resize(1200, 420);
+    }
     page.show();
     page.refreshDeviceTable();
     page.tableModel()->setAllCheckState(Qt::Checked);
@@ -74,9 +89,19 @@ int main(int argc, char** argv)
     // The export ends before its folder and devices go.
     while (page.runningExports() > 0)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
+    bool noticeSaved = true;
+    if (!noticeOut.isEmpty() && screen) {
+        // The notice's slide is over well within a second.
+        t.restart();
+        while (t.elapsed() < 800) {
+            QApplication::processEvents();
+            QThread::msleep(10);
+        }
+        noticeSaved = screen->grabWindow(0).save(noticeOut);
+    }
     DeviceInfoMng::instance()->setDevices({});
-    if (!saved) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(args.at(1)));
+    if (!saved || !noticeSaved) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(saved ? noticeOut : args.at(1)));
         return 1;
     }
     return 0;

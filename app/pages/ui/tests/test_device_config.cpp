@@ -4,6 +4,9 @@
 // session to a silent loopback port whose statuses the test feeds.
 #include "DialogAnswers.h"
 #include "SessionFixture.h"
+#include "TableDevices.h"
+#include "devices/DeviceInfoMng.h"
+#include "devices/DeviceStatuses.h"
 #include "pages/ui/Default.h"
 #include "pages/ui/DeviceConfig.h"
 #include "pages/ui/Reboot.h"
@@ -16,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
@@ -245,6 +249,92 @@ TEST_F(DeviceConfigTest, APasswordChangeIsPassedOnOnceAfterTheBox)
     EXPECT_EQ(info(d), TextTable::text(77));
     EXPECT_EQ(web.requests.size(), 3);
     EXPECT_EQ(session.state(), 3) << "the page logged the session out";
+}
+
+TEST_F(DeviceConfigTest, ARestoreThatTakesThePasswordOrTheAddressAsksFirstAndSaysWhereTheDeviceWent)
+{
+    using K = DialogReset::Kind;
+    const QByteArray types = R"({"result":"success","data":{"channel":null,"factory_type":{"type":"string",)"
+                             R"("items":["restore_defaults","restore_to_inactive","factory_defaults"]}}})";
+    const QByteArray items = R"({"result":"success","data":{"network":{"type":"boolean"},)"
+                             R"("except_network_param":{"type":"boolean"},"system":{"type":"boolean"}}})";
+    const struct {
+        const char* what;
+        QByteArray range;
+        int kind; // the combo's entry; -1: the network box with an option
+        bool keepParams; // the option: reset the network but its parameters
+        QList<int> warning; // the question's lines; none: no question
+        int outcome; // the box and the line once the device took it
+        int status; // the row's; -1: the row left alone
+    } cases[] = {
+        { "factory defaults", types, int(K::FactoryDefaults), false, { 333, 334 }, 335,
+            DeviceStatus::RestoredToFactoryNetwork },
+        { "inactive", types, int(K::Inactive), false, { 333 }, 338, DeviceStatus::RestoredToInactive },
+        { "restore defaults", types, int(K::RestoreDefaults), false, {}, 77, -1 },
+        { "the network with its parameters", items, -1, false, { 334 }, 335,
+            DeviceStatus::RestoredToFactoryNetwork },
+        { "the network but its parameters", items, -1, true, {}, 77, -1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShellTestEnv env(edition(0));
+        LoopbackWeb web({ c.range, keyReply(saltEntry()), R"({"result":"success"})" });
+        GKDevice session;
+        webSession(session, silent, web.port());
+        // The search page's row of the device.
+        TableDevices rows;
+        DeviceInfo* row = rows.add({ QStringLiteral("127.0.0.1") });
+        DeviceInfoMng::instance()->appendDevices(rows.list());
+        DeviceConfig d;
+        d.setSession(&session);
+        d.updateLoginState();
+        ASSERT_TRUE(settled(d));
+        d.form().m_pBtnDefault->click();
+        const Default::Form& f = d.defaultPage()->form();
+        if (c.kind >= 0) {
+            const int entry = f.m_pComCloudType->findData(c.kind);
+            ASSERT_GE(entry, 0);
+            f.m_pComCloudType->setCurrentIndex(entry);
+        } else {
+            f.m_pChkNetWork->setChecked(true);
+            (c.keepParams ? f.m_pChkNetWork_2 : f.m_pChkNetWork_3)->setChecked(true);
+        }
+        DialogAnswers answers;
+        QStringList lines;
+        for (int id : c.warning)
+            lines << TextTable::text(id);
+        if (!lines.isEmpty()) {
+            answers.queueMessageAnswer(ResultCancel);
+            d.form().m_pBtnSet->click();
+            ASSERT_TRUE(settled(d));
+            ASSERT_EQ(answers.messages.size(), 1u);
+            EXPECT_EQ(answers.messages[0].text, lines.join(QLatin1Char('\n')));
+            EXPECT_EQ(answers.messages[0].buttonMode, GKMessageBox::OkCancel);
+            EXPECT_EQ(answers.messages[0].titleId, 221);
+            EXPECT_EQ(web.requests.size(), 1) << "cancelled: nothing sent after the Range question";
+            EXPECT_EQ(session.state(), 101);
+            EXPECT_TRUE(info(d).isEmpty());
+            answers.messages.clear();
+        }
+        d.form().m_pBtnSet->click();
+        ASSERT_TRUE(settled(d));
+        ASSERT_EQ(web.requests.size(), 3);
+        EXPECT_EQ(pathOf(web.requests[2]), "/API/Maintenance/Reset/Set");
+        const QList<int> boxes = lines.isEmpty() ? QList<int>({ c.outcome }) : QList<int>({ -1, c.outcome });
+        EXPECT_EQ(answers.messageTextIds(), boxes);
+        EXPECT_EQ(info(d), TextTable::text(c.outcome));
+        const bool away = c.status >= 0;
+        // A device without its password, or elsewhere, has left the session.
+        EXPECT_EQ(session.state(), away ? 3 : 101);
+        EXPECT_EQ(d.isEnabled(), !away);
+        for (int family : { int(DeviceInfo::NetworkFamily), int(DeviceInfo::RecoveryFamily) }) {
+            EXPECT_EQ(row->status(family), away ? c.status : -1) << family;
+            EXPECT_EQ(row->statusText(family), away ? TextTable::text(c.outcome) : QString()) << family;
+        }
+        EXPECT_EQ(row->isActivated(), c.warning.isEmpty() || c.warning.front() != 333);
+        DeviceInfoMng::instance()->appendDevices({});
+        session.logout();
+    }
 }
 
 TEST_F(DeviceConfigTest, TheRebootPagesOwnButtonRunsSet)

@@ -2,7 +2,8 @@
 // Modify (the required fields, the consecutive addresses and their check
 // against the mask), Set (the checks in their order, the record and the two
 // texts), Default, PTZ Default and Enable NTP, the faces by edition, the
-// credentials' presets, the busy state that leaves the tool bar alone, and
+// credentials' presets, the product fields' labels (a click ticks the box,
+// the label names it), the busy state that leaves the tool bar alone, and
 // Search, which waits while a listed device is busy and never deletes a
 // device itself.
 #include "MockClock.h"
@@ -12,6 +13,7 @@
 #include "pages/ui/DeviceInfoFrame.h"
 #include "shell/GKAppSetting.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTest>
 #include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -118,6 +121,39 @@ TEST(DeviceInfoPage, FacesPresetsAndTexts)
         QCoreApplication::postEvent(f.page.get(), new QEvent(PasswordChangedEvent));
         QApplication::sendPostedEvents();
         EXPECT_EQ(child<QLineEdit>(f, "m_pEditPassword")->text(), QStringLiteral("508214"));
+    }
+}
+
+TEST(DeviceInfoPage, AFieldsLabelTicksItsBoxAndNamesIt)
+{
+    Fixture f;
+    f.page->show();
+    for (int i = 0; i < F::ProductFieldCount; ++i) {
+        SCOPED_TRACE(i);
+        QCheckBox* box = f.page->productCheck(F::ProductField(i));
+        QLabel* label = f.page->productLabel(F::ProductField(i));
+        ASSERT_TRUE(box->isChecked());
+        QSignalSpy clicked(box, &QCheckBox::clicked);
+        QTest::mouseClick(label, Qt::LeftButton);
+        EXPECT_FALSE(box->isChecked());
+        QTest::mouseClick(label, Qt::LeftButton);
+        EXPECT_TRUE(box->isChecked());
+        EXPECT_EQ(clicked.count(), 2) << "as a click on the box";
+        QTest::mouseClick(label, Qt::RightButton);
+        EXPECT_TRUE(box->isChecked()) << "the right button ticks nothing";
+
+        // The label is the box's name to a screen reader.
+        EXPECT_EQ(label->buddy(), box);
+        EXPECT_EQ(box->accessibleName(), TextTable::text(96 + i));
+        QAccessibleInterface* named = QAccessible::queryAccessibleInterface(box);
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->text(QAccessible::Name), label->text());
+
+        // While the page works its boxes are off, and so are their labels.
+        box->setEnabled(false);
+        QTest::mouseClick(label, Qt::LeftButton);
+        EXPECT_TRUE(box->isChecked());
+        box->setEnabled(true);
     }
 }
 

@@ -2,20 +2,27 @@
 // device is asked for its first password when the page is shown, gets it
 // through the first-password dialog and then logs in with it; a password
 // changed on the dialog's user page is followed by a login with the new
-// password; a refused login says why.
+// password; a refused login says why; a restore that takes the device's
+// password or address asks first, and afterwards the page and the search
+// page's row say where the device went.
 #include "DialogAnswers.h"
 #include "MockClock.h"
 #include "ShellTestEnv.h"
+#include "TableDevices.h"
+#include "devices/DeviceInfoMng.h"
+#include "pages/ui/Default.h"
 #include "pages/ui/DeviceConfig.h"
 #include "pages/ui/InitPwdBox.h"
 #include "pages/ui/LoginFrame.h"
 #include "pages/ui/User.h"
+#include "search/table/CheckBoxTableModel.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
 #include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,7 +39,7 @@ protected:
     static void SetUpTestSuite()
     {
         startLab(vltest::kPatientTimes,
-            { "--generate", "4", "--seed", "41", "--inactive-percent", "0", "--onvif-percent", "0",
+            { "--generate", "6", "--seed", "41", "--inactive-percent", "0", "--onvif-percent", "0",
                 "--password", GKAppSetting::kDefaultPassword, "--https-port", "0" });
     }
     void SetUp() override { LoginFrame::setFirstLoginPending(false); }
@@ -178,5 +185,94 @@ TEST_F(LoginPageLab, ARefusedLoginShowsWhyAndLeavesTheDialogDisabled)
         EXPECT_EQ(page.session().state(), c.state);
         EXPECT_FALSE(page.dialog()->isEnabled());
         page.session().logout();
+    }
+}
+
+TEST_F(LoginPageLab, ARestoreThatTakesThePasswordOrTheAddressAsksFirstAndTheRowSaysWhereTheDeviceWent)
+{
+    using K = DialogReset::Kind;
+    struct Case {
+        const char* what;
+        int device;
+        K kind;
+        QList<int> warning; // the question's lines
+        int outcome; // the box, the page's line and the row
+        bool moves; // to the factory's address
+        const char* type; // the factory type sent
+    };
+    for (const Case& c :
+        { Case { "factory defaults", 4, K::FactoryDefaults, { 333, 334 }, 335, true, "factory_defaults" },
+            Case { "inactive", 5, K::Inactive, { 333 }, 338, false, "restore_to_inactive" } }) {
+        SCOPED_TRACE(c.what);
+        const int n = c.device;
+        const QString address = ip(n);
+        ShellTestEnv env(protocol(0));
+        // The search page's row of the device.
+        TableDevices rows;
+        DeviceInfo* row = rows.add({ address });
+        DeviceInfoMng::instance()->appendDevices(rows.list());
+        CheckBoxTableModel table(nullptr, CheckBoxTableModel::SearchTable);
+        table.setDevices(rows.list());
+        const QModelIndex statusCell = table.index(0, table.statusColumn());
+
+        LoginFrame page;
+        DialogAnswers answers;
+        fill(page, n, 0, QStringLiteral("admin"), QLatin1String(GKAppSetting::kDefaultPassword));
+        page.form().m_pBtnLogin->click();
+        ASSERT_TRUE(until([&] { return loggedIn(page); })) << page.session().state();
+        DeviceConfig* dialog = page.dialog();
+        // What the device offers comes after the login.
+        ASSERT_TRUE(until([&] { return !dialog->isWorking(); }));
+        dialog->form().m_pBtnDefault->click();
+        QComboBox* kinds = dialog->defaultPage()->form().m_pComCloudType;
+        const int entry = kinds->findData(int(c.kind));
+        ASSERT_GE(entry, 0) << "the device lists the kind";
+        kinds->setCurrentIndex(entry);
+        takeReceived(n, ""); // what came before
+
+        // Asked first, in the batch restore's words; cancelled: nothing goes.
+        QStringList lines;
+        for (int id : c.warning)
+            lines << TextTable::text(id);
+        answers.queueMessageAnswer(ResultCancel);
+        dialog->form().m_pBtnSet->click();
+        ASSERT_TRUE(until([&] { return !dialog->isWorking(); }));
+        ASSERT_EQ(answers.messages.size(), 1u);
+        EXPECT_EQ(answers.messages[0].text, lines.join(QLatin1Char('\n')));
+        EXPECT_EQ(answers.messages[0].buttonMode, GKMessageBox::OkCancel);
+        for (const char* path : { "/API/Maintenance/TransKey/Get", "/API/Maintenance/Reset/Set" })
+            EXPECT_TRUE(takeReceived(n, path).empty()) << path;
+        EXPECT_TRUE(state(n)["activated"].asBool());
+        EXPECT_EQ(page.session().state(), 101);
+
+        // Confirmed: the device takes the reset.
+        dialog->form().m_pBtnSet->click();
+        ASSERT_TRUE(until([&] { return !dialog->isWorking(); }));
+        const auto sets = takeReceived(n, "/API/Maintenance/Reset/Set");
+        ASSERT_EQ(sets.size(), 1u);
+        EXPECT_EQ(sets[0]["reset"]["factory_type"].asString(), c.type) << sets[0].toStyledString();
+        EXPECT_TRUE(sets[0]["reset"]["accounts"].asBool());
+        ASSERT_TRUE(until([&] {
+            const Json::Value s = state(n);
+            return !s["activated"].asBool()
+                && (s["network"]["ip"].asString() != address.toStdString()) == c.moves;
+        })) << state(n).toStyledString();
+        if (c.moves) {
+            EXPECT_EQ(
+                state(n)["network"]["ip"].asString(), state(n)["reset"]["factory_network"]["ip"].asString());
+        }
+
+        // The page says what became of the device, logged out, not as a
+        // failed login.
+        // Asked twice (cancelled, confirmed), then told.
+        EXPECT_EQ(answers.messageTextIds(), QList<int>({ -1, -1, c.outcome }));
+        EXPECT_EQ(info(page), TextTable::text(c.outcome));
+        EXPECT_EQ(page.session().state(), 3);
+        EXPECT_FALSE(dialog->isEnabled());
+        // So does the search page's row, beside the address it shows.
+        EXPECT_EQ(table.data(statusCell).toString(), TextTable::text(c.outcome));
+        EXPECT_EQ(row->ip(), address);
+        EXPECT_FALSE(row->isActivated());
+        DeviceInfoMng::instance()->appendDevices({});
     }
 }

@@ -1,5 +1,6 @@
 // The pop-up notice: its countdown, fade and close, hovering, replacement by a
-// new message, and where it appears. A manual MockClock runs the notice's
+// new message, and where it appears (above the controls in the corner, so
+// that a click aimed at them reaches them). A manual MockClock runs the notice's
 // timers and animations: the test moves time on and sees every tick at its
 // exact moment, with no real waiting.
 #include "MockClock.h"
@@ -9,7 +10,9 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -262,6 +265,83 @@ TEST_F(PopupTest, SlidesUpIntoTheBottomRightCornerOfTheScreen)
     EXPECT_EQ(popup.geometry(), end);
     EXPECT_EQ(end.right(), area.right() - 1); // 1 pixel left of the right edge
     EXPECT_EQ(end.bottom(), area.bottom() - 1); // slid up by its height from the bottom row
+}
+
+TEST_F(PopupTest, AClickAimedAtTheButtonUnderTheCornerReachesIt)
+{
+    // A window whose button sits in the corner where the notice would rest,
+    // as a maximised page's Export button does.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    window.setGeometry(area);
+    QPushButton button(QStringLiteral("Export"), &window);
+    button.setGeometry(area.width() - 130, area.height() - 40, 120, 30);
+    window.show();
+    QSignalSpy clicked(&button, &QPushButton::clicked);
+    const QRect buttonOnScreen(button.mapToGlobal(QPoint(0, 0)), button.size());
+    ASSERT_TRUE(vlclientmsgpopup::slideEnd(area, QSize(320, 240)).intersects(buttonOnScreen));
+
+    popup.showMessage(QStringLiteral("Exported: /tmp/devices.xlsx"), 6);
+    clock.advance(200); // the slide's length
+    ASSERT_FALSE(popup.isSliding());
+    EXPECT_FALSE(popup.geometry().intersects(buttonOnScreen)) << "rests over the button";
+    EXPECT_EQ(popup.geometry().right(), area.right() - 1) << "at the same right edge";
+    EXPECT_EQ(popup.geometry().bottom(), buttonOnScreen.top() - 5) << "just above it";
+
+    // The second export at once: the click lands on the button, not the notice.
+    QWidget* hit = QApplication::widgetAt(buttonOnScreen.center());
+    ASSERT_EQ(hit, &button);
+    QTest::mouseClick(hit, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 1);
+    // It fades and closes on its own, as before: six seconds after it came.
+    const Watch w = watch(clock, popup);
+    EXPECT_EQ(w.fadeStartMs, 5000 - 200);
+    EXPECT_EQ(w.closedMs, 6000 - 200);
+}
+
+TEST(PopupPlacement, ItRestsAboveTheControlsInTheCornerAndSlidesInWithoutCrossingThem)
+{
+    const QRect area(0, 0, 1440, 900);
+    const QSize size(320, 240);
+    const QRect corner = vlclientmsgpopup::slideEnd(area, size); // 1119,659 .. 1438,898
+    // Resting 4 pixels above a control's top, at the corner's right edge.
+    const auto above = [&](int top) {
+        QRect r = corner;
+        r.moveBottom(top - 5);
+        return r;
+    };
+    const QRect exportButton(1300, 860, 120, 30);
+    const QRect inputs(900, 800, 400, 25); // a row of edits above the buttons
+    const QRect toolBar(0, 0, 1440, 60);
+    const QRect column(1200, 0, 60, 900); // controls from top to bottom
+    struct Case {
+        const char* what;
+        QList<QRect> controls;
+        QRect place;
+    };
+    const Case cases[] = {
+        { "nothing in the corner", { toolBar, QRect(10, 860, 100, 30) }, corner },
+        { "a button in the corner", { exportButton }, above(860) },
+        { "a row of inputs above it", { exportButton, inputs, toolBar }, above(800) },
+        { "no free place at the right edge", { exportButton, column }, corner },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect place = vlclientmsgpopup::restingPlace(area, size, c.controls);
+        EXPECT_EQ(place, c.place);
+        const QRect from = vlclientmsgpopup::slideFrom(place, c.controls);
+        EXPECT_EQ(from.x(), place.x());
+        EXPECT_GE(from.y(), place.y());
+        for (const QRect& control : c.controls) {
+            if (place == corner && control.intersects(corner))
+                continue; // the fallback: nowhere else to go
+            EXPECT_FALSE(place.intersects(control));
+            // The whole way of the slide stays clear of the control.
+            EXPECT_FALSE(place.united(from).intersects(control));
+        }
+    }
+    EXPECT_EQ(vlclientmsgpopup::slideFrom(corner, {}), vlclientmsgpopup::slideStart(area, size));
 }
 
 TEST(PopupPlacement, TheScreenUnderThePointerElseThePrimary)
