@@ -15,7 +15,8 @@
 //
 //   tests/lab/lab run -- build/tests/bin/key_exchange_bench [--devices 40]
 //
-// Not a test: it asserts nothing and its times depend on the host.
+// Not a test: its times depend on the host. It exits non-zero when a device
+// did not take its proof (its `received` list tells).
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"

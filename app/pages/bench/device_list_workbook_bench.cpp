@@ -7,7 +7,8 @@
 //
 //   build/tests/bin/device_list_workbook_bench [--rows 2000] [--rounds 5]
 //
-// Not a test: it asserts nothing and its times depend on the host.
+// Not a test: its times depend on the host. It exits non-zero when a
+// workbook could not be written.
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"

@@ -7,18 +7,23 @@
 //             version;
 //   batch     a batch of N devices the same way, over the 30 upload slots
 //             of the web interface and the one searcher of the supervisor.
-// Prints both times, how many devices ended Completed, and the ratio
-// batch / baseline (1.0: N devices take no longer than one).
+// Prints both times, how many devices ended Completed, the ratio
+// batch / baseline (1.0: N devices take no longer than one) and this
+// process's CPU time per device of each (which, unlike the wall times,
+// holds on a busy machine).
 //
 //   tests/lab/lab run -- build/tests/bin/batch_upgrade_bench [--devices 50] [--kib 256] [--scale 0.1]
 //
-// Not a test: it asserts nothing and its times depend on the host.
+// Not a test: its times depend on the host. It exits non-zero when a device
+// did not end Completed, or is not back with a new version as the simulator
+// sees it.
 #include "ScaledClock.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
 #include "devices/HttpClient.h"
 #include "devices/WorkPool.h"
+#include "support/cpu_time.h"
 #include "support/devsim.h"
 #include "support/lab.h"
 #include "upgrade/UpgradeManager.h"
@@ -29,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +62,7 @@ public:
 
 struct Outcome {
     double seconds = 0;
+    double cpuMs = 0; // this process's, the same span
     int completed = 0;
     int ticks = 0;
 };
@@ -89,12 +96,21 @@ Outcome batch(vltest::Devsim& sim, int first, int count, UpgradePackParser& firm
     QObject::connect(supervisor.masterTimer(), &ClockTimer::timeout, [&] { ++out.ticks; });
     QElapsedTimer timer;
     timer.start();
+    const vltest::CpuTimer cpu;
     supervisor.startBatch(list, nullptr);
     for (DeviceInfo* d : list)
         WorkPool::instance()->submit(&DeviceInfo::doUpgradeWork, d, WorkPool::NormalQueue);
-    while (!ended && timer.elapsed() < 600000)
+    while (!ended && timer.elapsed() < 600000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // processEvents returns at once when nothing waits: without a pause
+        // the wait would spin, and its CPU time would be counted as the
+        // batch's.
+        QThread::msleep(1);
+    }
     out.seconds = timer.elapsed() / 1000.0;
+    out.cpuMs = cpu.elapsedMs();
+    if (!ended)
+        std::printf("  FAILED: the batch of %d did not end in 600 s\n", count);
     // Every record logged out before it goes.
     QElapsedTimer settle;
     settle.start();
@@ -102,6 +118,22 @@ Outcome batch(vltest::Devsim& sim, int first, int count, UpgradePackParser& firm
         && std::any_of(records.begin(), records.end(), [](const auto& d) { return d->isBusy(); }))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return out;
+}
+
+// Devices first .. first + count - 1 came back with another version than
+// `before`'s; each that did not is said. How many did.
+int upgraded(vltest::Devsim& sim, int first, int count, const std::vector<std::string>& before)
+{
+    int n = 0;
+    for (int i = first; i < first + count; ++i) {
+        const Json::Value s = sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(i) + "}")["state"];
+        if (s["firmware"].asString() != before[std::size_t(i)] && s["online"].asBool())
+            ++n;
+        else
+            std::printf("  FAILED: device %d is at %s (%s)\n", i, s["firmware"].asCString(),
+                s["online"].asBool() ? "online" : "offline");
+    }
+    return n;
 }
 
 } // namespace
@@ -141,6 +173,11 @@ int main(int argc, char** argv)
         if (!firmware.load(path))
             return 1;
 
+        std::vector<std::string> before;
+        for (int n = 0; n <= count; ++n)
+            before.push_back(
+                sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"]["firmware"]
+                    .asString());
         ScaledClock clock(scale);
         const Outcome one = batch(sim, 0, 1, firmware, path);
         const Outcome many = batch(sim, 1, count, firmware, path);
@@ -154,7 +191,10 @@ int main(int argc, char** argv)
         std::printf("  batch of %-3d:          %7.3f s (%.0f program s), %d/%d completed, %d ticks\n", count,
             many.seconds, many.seconds / scale, many.completed, count, many.ticks);
         std::printf("  ratio batch / baseline: %.2f\n", one.seconds > 0 ? many.seconds / one.seconds : 0.0);
-        code = one.completed == 1 && many.completed == count ? 0 : 1;
+        std::printf("  CPU of this process per device: baseline %.2f ms, batch %.2f ms\n", one.cpuMs,
+            many.cpuMs / count);
+        const int back = upgraded(sim, 0, count + 1, before);
+        code = one.completed == 1 && many.completed == count && back == count + 1 ? 0 : 1;
         WorkPool::instance()->stopAndWait(5000);
     }
     VLNetRelease();

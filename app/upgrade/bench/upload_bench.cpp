@@ -9,12 +9,15 @@
 //             for every device, the upload slots (30 at once), the web
 //             login, the key exchange, the token and the upload thread,
 //             until every device has its final status.
-// Prints both times and their ratio (program / baseline), and how many
-// progress events the devices got.
+// Prints both times and their ratio (program / baseline), how many
+// progress events the devices got, and this process's CPU time per device
+// of each (which, unlike the wall times, holds on a busy machine).
 //
 //   tests/lab/lab run -- build/tests/bin/upload_bench [--devices 20] [--kib 8192]
 //
-// Not a test: it asserts nothing and its times depend on the host.
+// Not a test: its times depend on the host. It exits non-zero when a device
+// did not take the whole image: an upload refused, or the simulator not
+// holding it (its SHA-256 and the check of its upload).
 #include "ShellTestEnv.h"
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
@@ -23,6 +26,7 @@
 #include "devices/HttpClient.h"
 #include "devices/WorkPool.h"
 #include "support/bench_args.h"
+#include "support/cpu_time.h"
 #include "support/devsim.h"
 #include "support/lab.h"
 #include "upgrade/UpgradeManager.h"
@@ -32,9 +36,11 @@
 #include "vlnet.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -74,8 +80,32 @@ std::vector<Target> targets(vltest::Devsim& sim)
     return out;
 }
 
+// Devices first .. first + count - 1 took an upload whose body's SHA-256
+// is `sha256` (hex) and passed their check of it; each that did not is
+// said. How many did.
+int taken(vltest::Devsim& sim, int first, int count, const std::string& sha256)
+{
+    int n = 0;
+    for (int i = first; i < first + count; ++i) {
+        const Json::Value got
+            = sim.must("{\"cmd\":\"received\",\"device\":" + std::to_string(i) + "}")["received"];
+        bool whole = false;
+        for (const Json::Value& e : got)
+            whole = whole
+                || (e["path"].asString() == "/API/Maintenance/SystemUpgrade/Upgrade" && e["check"] == "ok"
+                    && e["sha256"].asString() == sha256);
+        if (whole)
+            ++n;
+        else
+            std::printf("  FAILED: device %d does not hold the image\n", i);
+    }
+    return n;
+}
+
+// `cpuMs`: this process's CPU time from the first upload's start to the
+// last one's end.
 double baseline(vltest::Devsim& sim, const std::vector<Target>& devices, int first, int count,
-    const QByteArray& image, int& ok)
+    const QByteArray& image, int& ok, double& cpuMs)
 {
     struct Prepared {
         QByteArray cookie, token, url, host;
@@ -99,6 +129,7 @@ double baseline(vltest::Devsim& sim, const std::vector<Target>& devices, int fir
     std::atomic<int> done { 0 };
     QElapsedTimer timer;
     timer.start();
+    const vltest::CpuTimer cpu;
     std::vector<std::thread> threads;
     for (int i = 0; i < count; ++i) {
         threads.emplace_back([&, i] {
@@ -116,11 +147,14 @@ double baseline(vltest::Devsim& sim, const std::vector<Target>& devices, int fir
     for (std::thread& t : threads)
         t.join();
     ok = done.load();
+    cpuMs = cpu.elapsedMs();
     return timer.elapsed() / 1000.0;
 }
 
+// `cpuMs`: this process's CPU time from the first submit to the last
+// final status.
 double program(const std::vector<Target>& devices, int first, int count, UpgradePackParser& firmware,
-    const QString& path, int& ok, int& progress)
+    const QString& path, int& ok, int& progress, double& cpuMs)
 {
     Page page;
     // The records outlive the supervisor, which ends their tasks.
@@ -143,6 +177,7 @@ double program(const std::vector<Target>& devices, int first, int count, Upgrade
     DeviceInfo::setUploadLimitForProtocol(0);
     QElapsedTimer timer;
     timer.start();
+    const vltest::CpuTimer cpu;
     for (auto& d : records)
         WorkPool::instance()->submit(&DeviceInfo::doUpgradeWork, d.get(), WorkPool::NormalQueue);
     const auto final = [](const DeviceInfo& d) {
@@ -151,6 +186,10 @@ double program(const std::vector<Target>& devices, int first, int count, Upgrade
     };
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // processEvents returns at once when nothing waits: without a pause
+        // the wait would spin, and its CPU time would be counted as the
+        // devices'.
+        QThread::msleep(1);
         bool all = true;
         for (auto& d : records)
             all = all && final(*d);
@@ -158,6 +197,7 @@ double program(const std::vector<Target>& devices, int first, int count, Upgrade
             break;
     }
     const double seconds = timer.elapsed() / 1000.0;
+    cpuMs = cpu.elapsedMs();
     ok = 0;
     for (auto& d : records)
         ok += d->status(DeviceInfo::UpgradeFamily) == DeviceStatus::UploadFinished;
@@ -205,10 +245,12 @@ int main(int argc, char** argv)
         const double loadSeconds = loadTimer.elapsed() / 1000.0;
 
         int baseOk = 0;
-        const double base = baseline(sim, devices, 0, count, image, baseOk);
+        double baseCpu = 0;
+        const double base = baseline(sim, devices, 0, count, image, baseOk, baseCpu);
         int progOk = 0;
         int progress = 0;
-        const double prog = program(devices, count, count, firmware, path, progOk, progress);
+        double progCpu = 0;
+        const double prog = program(devices, count, count, firmware, path, progOk, progress, progCpu);
         firmware.close();
 
         std::printf("upload_bench: %d devices, %d KiB each, speed factor %d (%.1f MiB/s per upload)\n", count,
@@ -218,7 +260,12 @@ int main(int argc, char** argv)
         std::printf("  program, slots/login/key/token/up: %7.3f s, %d/%d taken, %d progress refreshes\n",
             prog, progOk, count, progress);
         std::printf("  ratio program / baseline: %.2f\n", base > 0 ? prog / base : 0.0);
-        code = baseOk == count && progOk == count ? 0 : 1;
+        std::printf("  CPU of this process per device: baseline %.2f ms, program %.2f ms\n", baseCpu / count,
+            progCpu / count);
+        const std::string sha256
+            = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex().toStdString();
+        const int held = taken(sim, 0, 2 * count, sha256);
+        code = baseOk == count && progOk == count && held == 2 * count ? 0 : 1;
         WorkPool::instance()->stopAndWait(5000);
     }
     VLNetRelease();

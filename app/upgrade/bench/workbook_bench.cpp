@@ -24,7 +24,8 @@
 // batchFinished(), against the append above, which the GUI thread spent in
 // one piece when the save ran there.
 //
-// Not a test: it asserts nothing and its times depend on the host.
+// Not a test: its times depend on the host. It exits non-zero when a
+// workbook, the journal or the batch's end did not come out whole.
 #include "MockClock.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"

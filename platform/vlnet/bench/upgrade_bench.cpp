@@ -3,12 +3,16 @@
 // at the end) and over the web interface (one streamed POST with an upgrade
 // token), each as a ratio against a baseline measured in the same run: the
 // same bytes over a plain TCP connection on this namespace's loopback,
-// digested with SHA-256 on arrival as the device digests an image.
+// digested with SHA-256 on arrival as the device digests an image. Prints
+// too this process's CPU time per device (one image each) of both
+// transfers, which, unlike their speeds, holds on a busy machine.
 //
 //   tests/lab/lab run -- build/tests/bin/upgrade_bench [--mib 64] [--runs 3]
 //
-// Not a test: it asserts nothing and its times depend on the host.
+// Not a test: its times depend on the host. It exits non-zero when a device
+// did not take the whole image (391 over VLNet, success over the web).
 #include "support/bench_args.h"
+#include "support/cpu_time.h"
 #include "support/devsim.h"
 #include "vlnet.h"
 
@@ -130,8 +134,9 @@ struct Waiter {
     }
 };
 
-// One image over VLNet to device n: from the start call to 391.
-double overVlnet(const std::string& ip, const std::vector<std::uint8_t>& image, int* progress)
+// One image over VLNet to device n: from the start call to 391; `cpuMs`
+// this process's CPU time meanwhile.
+double overVlnet(const std::string& ip, const std::vector<std::uint8_t>& image, int* progress, double* cpuMs)
 {
     Waiter w;
     VLNET_CONNECTION_START_V1 s;
@@ -160,8 +165,11 @@ double overVlnet(const std::string& ip, const std::vector<std::uint8_t>& image, 
     p.length = std::uint32_t(image.size());
     p.data = image.data();
     const auto start = steady_clock::now();
+    const vltest::CpuTimer cpu;
     int upgrade = VLNetStartRemoteUpgradeEx(h, &p);
-    if (!upgrade || !w.wait([&] { return w.outcome != 0; }) || w.outcome != VLNET_UPGRADE_DONE) {
+    const bool ended = upgrade && w.wait([&] { return w.outcome != 0; });
+    *cpuMs = cpu.elapsedMs();
+    if (!ended || w.outcome != VLNET_UPGRADE_DONE) {
         std::fprintf(stderr, "VLNet upgrade of %s ended with %u\n", ip.c_str(), w.outcome);
         std::exit(1);
     }
@@ -176,8 +184,9 @@ size_t discard(char*, size_t size, size_t n, void*)
     return size * n;
 }
 
-// One image over the web interface to device n: the upload's POST.
-double overWeb(vltest::Devsim& sim, int n, const std::vector<std::uint8_t>& image)
+// One image over the web interface to device n: the upload's POST; `cpuMs`
+// this process's CPU time meanwhile.
+double overWeb(vltest::Devsim& sim, int n, const std::vector<std::uint8_t>& image, double* cpuMs)
 {
     const Json::Value state = sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"];
     const Json::Value session = sim.must("{\"cmd\":\"web\",\"device\":" + std::to_string(n)
@@ -199,8 +208,10 @@ double overWeb(vltest::Devsim& sim, int n, const std::vector<std::uint8_t>& imag
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &discard);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, 300L);
     const auto start = steady_clock::now();
+    const vltest::CpuTimer cpu;
     const CURLcode code = curl_easy_perform(c);
     const auto took = steady_clock::now() - start;
+    *cpuMs = cpu.elapsedMs();
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(c);
@@ -251,13 +262,16 @@ int main(int argc, char** argv)
         const std::string ip = sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(2 * run)
                                       + "}")["state"]["network"]["ip"]
                                    .asString();
-        const double vlnet = overVlnet(ip, image, &progress);
-        const double web = overWeb(sim, 2 * run + 1, image);
+        double vlnetCpu = 0;
+        double webCpu = 0;
+        const double vlnet = overVlnet(ip, image, &progress, &vlnetCpu);
+        const double web = overWeb(sim, 2 * run + 1, image, &webCpu);
         std::printf("run %d: baseline (loopback TCP + SHA-256) %7.1f MiB/s\n", run + 1, base);
         std::printf(
             "       VLNet upgrade                    %7.1f MiB/s  ratio %.2f  (%d progress callbacks)\n",
             vlnet, vlnet / base, progress);
         std::printf("       web upload                       %7.1f MiB/s  ratio %.2f\n", web, web / base);
+        std::printf("       CPU of this process per device: VLNet %.2f ms, web %.2f ms\n", vlnetCpu, webCpu);
         std::fflush(stdout);
     }
     VLNetRelease();

@@ -23,7 +23,9 @@
 //   build/tests/bin/vlplay_bench [--players 16] [--seconds 4] [--width 1280] [--height 720]
 //       [--file-minutes 4] [--file PATH] [--file-only] [--convert-only]
 //
-// Not a test: it asserts nothing and its figures depend on the host.
+// Not a test: its figures depend on the host. It exits non-zero when a
+// player rendered nothing, a recording does not open, or a file did not
+// play or convert to its end.
 #include "frame.h"
 #include "record_file.h"
 #include "vlplay.h"
@@ -492,5 +494,11 @@ int main(int argc, char** argv)
     std::printf("recording renders %.2f times the full pace's pictures per second\n",
         full_rate > 0 ? double(rec.rendered) / rec.seconds / full_rate : 0.0);
     std::filesystem::remove_all(dir, ec);
-    return run_file_case(file, file_minutes, width, height);
+    const bool rendered = live.rendered > 0 && full.rendered > 0 && rec.rendered > 0;
+    if (!rendered || rec.files_open != players)
+        std::printf("FAILED: rendered %llu, %llu and %llu pictures; %d of %d recordings open\n",
+            static_cast<unsigned long long>(live.rendered), static_cast<unsigned long long>(full.rendered),
+            static_cast<unsigned long long>(rec.rendered), rec.files_open, players);
+    const int played = run_file_case(file, file_minutes, width, height);
+    return rendered && rec.files_open == players && played == 0 ? 0 : 1;
 }

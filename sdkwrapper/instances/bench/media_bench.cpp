@@ -40,8 +40,10 @@
 // once, against a raw socket client, with the peak memory the stand-in
 // took; `--upgrade-only` runs it alone.
 //
-// Not a test: it asserts nothing and its figures depend on the host.
-// Later media instances add their cases here.
+// Not a test: its figures depend on the host. It exits non-zero when a case
+// did not end as expected (a stream, talk, recording, tunnel, playback,
+// download, thumbnail fetch or upgrade that did not start or reach its
+// end). Later media instances add their cases here.
 #include "bench_common.h"
 #include "common/json.h"
 #include "download_case.h"
@@ -161,10 +163,10 @@ Result run(vltest::Devsim& sim, const std::vector<int>& devices, int per_device,
         vl_stop_preview(instance);
     for (device* d : devs)
         vl_destroy_device(d);
-    result.ok = previews.size() == devices.size() * size_t(per_device);
+    result.ok = previews.size() == devices.size() * size_t(per_device) && result.reached > 0;
     if (!result.ok)
-        std::printf(
-            "only %zu of %zu previews started\n", previews.size(), devices.size() * size_t(per_device));
+        std::printf("FAILED: %zu of %zu previews started, %llu frames reached VLPlay\n", previews.size(),
+            devices.size() * size_t(per_device), result.reached);
     return result;
 }
 
@@ -384,25 +386,32 @@ int main(int argc, char** argv)
             const int synced = run_sync_case(sim, stream, minutes);
             status = sim.stopCleanly() && synced == 0 ? 0 : 1;
         } else if (tunnel_only) {
-            run_tunnel_case(sim, 1, seconds, 4);
-            status = sim.stopCleanly() ? 0 : 1;
-        } else if (!playback_only && !download_only) {
+            const int tunnelled = run_tunnel_case(sim, 1, seconds, 4);
+            status = sim.stopCleanly() && tunnelled == 0 ? 0 : 1;
+        }
+        int live = 0;
+        if (!tunnel_only && !thumbnails_only && !sync_only && !playback_only && !download_only) {
             const Result base = run(sim, { 0 }, 1, seconds, stream);
             const double baseline_us = base.reached ? base.cpu * 1e6 / double(base.reached) : 0;
             print("baseline", 1, base, baseline_us);
-            print("one device", 32, run(sim, { 0 }, 32, seconds, stream), baseline_us);
-            print("spread", 32, run(sim, { 1, 2, 3, 4, 5, 6, 7, 8 }, 4, seconds, stream), baseline_us);
-            run_talk_cases(sim, seconds);
-            run_record_cases(sim, seconds, stream);
-            run_tunnel_case(sim, 1, seconds, 4);
+            const Result one = run(sim, { 0 }, 32, seconds, stream);
+            print("one device", 32, one, baseline_us);
+            const Result spread = run(sim, { 1, 2, 3, 4, 5, 6, 7, 8 }, 4, seconds, stream);
+            print("spread", 32, spread, baseline_us);
+            live = base.ok && one.ok && spread.ok ? 0 : 1;
+            live |= run_talk_cases(sim, seconds);
+            live |= run_record_cases(sim, seconds, stream);
+            live |= run_tunnel_case(sim, 1, seconds, 4);
         }
         if (!tunnel_only && !thumbnails_only && !sync_only) {
             const int played = download_only ? 0 : run_playback(sim, stream, minutes);
             const int synced = download_only ? 0 : run_sync_case(sim, stream, minutes);
             const int downloaded = playback_only ? 0 : run_download_cases(sim, stream, minutes);
             const int fetched = playback_only || download_only ? 0 : run_thumbnail_case(sim, segment);
-            status
-                = sim.stopCleanly() && played == 0 && synced == 0 && downloaded == 0 && fetched == 0 ? 0 : 1;
+            status = sim.stopCleanly() && live == 0 && played == 0 && synced == 0 && downloaded == 0
+                    && fetched == 0
+                ? 0
+                : 1;
         }
     }
     bool other_only = false;

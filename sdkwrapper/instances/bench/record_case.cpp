@@ -26,6 +26,7 @@ using namespace media_bench;
 
 struct RecordResult {
     int previews = 0;
+    int recordings = 0; // that started
     unsigned long long delivered = 0; // frames the players took while recording
     unsigned long long written = 0;
     unsigned long long dropped = 0;
@@ -76,6 +77,8 @@ RecordResult run_case(
         const std::string json = vljson::write_compact(req);
         if (vl_start_record(previews[i], json.c_str()) != vl_success)
             std::printf("recording %zu did not start\n", i);
+        else
+            ++r.recordings;
     }
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     for (size_t i = 0; i < previews.size(); ++i) {
@@ -116,12 +119,12 @@ RecordResult run_case(
 
 } // namespace
 
-void run_record_cases(vltest::Devsim& sim, int seconds, const std::string& stream)
+int run_record_cases(vltest::Devsim& sim, int seconds, const std::string& stream)
 {
     const int n = recorder_with(sim, 16);
     if (n < 0) {
-        std::printf("record: no recorder with 16 channels\n");
-        return;
+        std::printf("record: FAILED: no recorder with 16 channels\n");
+        return 1;
     }
     const RecordResult base = run_case(sim, n, 16, seconds, stream, false);
     const RecordResult rec = run_case(sim, n, 16, seconds, stream, true);
@@ -136,4 +139,12 @@ void run_record_cases(vltest::Devsim& sim, int seconds, const std::string& strea
         rec.delivered ? 100.0 * double(rec.written) / double(rec.delivered) : 0.0, rec.dropped, rec.in_files,
         rec.files_bad, double(rec.disk) / 1e6, double(rec.peak_one) / 1024.0, double(rec.peak_sum) / 1024.0,
         rec.cpu, us(rec), us(base) > 0 ? us(rec) / us(base) : 0.0);
+    const bool ok = base.previews == 16 && base.delivered > 0 && rec.previews == 16 && rec.recordings == 16
+        && rec.written > 0 && rec.in_files > 0 && rec.files_bad == 0;
+    if (!ok)
+        std::printf(
+            "record          FAILED: %d and %d of 16 previews, %d of 16 recordings started, %llu frames "
+            "written, %d files that do not open\n",
+            base.previews, rec.previews, rec.recordings, rec.written, rec.files_bad);
+    return ok ? 0 : 1;
 }

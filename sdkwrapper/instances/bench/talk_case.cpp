@@ -116,17 +116,29 @@ void print(const char* name, const TalkResult& r, double baseline_us)
         baseline_us > 0 ? us / baseline_us : 0.0, r.peak, r.bound, r.refused);
 }
 
+// Every talk started and carried audio both ways.
+bool talked(const char* name, const TalkResult& r, int count)
+{
+    const bool ok = r.talks == count && r.played > 0 && r.device_received > 0;
+    if (!ok)
+        std::printf("%-13s FAILED: %d of %d talks, %llu frames played, %llu taken by the device\n", name,
+            r.talks, count, r.played, r.device_received);
+    return ok;
+}
+
 } // namespace
 
-void run_talk_cases(vltest::Devsim& sim, int seconds)
+int run_talk_cases(vltest::Devsim& sim, int seconds)
 {
     const int n = recorder_with(sim, 16);
     if (n < 0) {
-        std::printf("talk: no recorder with 16 channels\n");
-        return;
+        std::printf("talk: FAILED: no recorder with 16 channels\n");
+        return 1;
     }
     const TalkResult base = run_talks(sim, n, 1, seconds);
     const double baseline_us = per_frame_us(base);
     print("talk baseline", base, baseline_us);
-    print("talk 16", run_talks(sim, n, 16, seconds), baseline_us);
+    const TalkResult many = run_talks(sim, n, 16, seconds);
+    print("talk 16", many, baseline_us);
+    return talked("talk baseline", base, 1) && talked("talk 16", many, 16) ? 0 : 1;
 }

@@ -96,7 +96,7 @@ void print(const char* name, const Figures& f, double base)
 
 } // namespace
 
-void run_tunnel_case(vltest::Devsim& sim, int n, int seconds, int clients)
+int run_tunnel_case(vltest::Devsim& sim, int n, int seconds, int clients)
 {
     Json::Value get(Json::objectValue);
     get["cmd"] = "get";
@@ -123,10 +123,10 @@ void run_tunnel_case(vltest::Devsim& sim, int n, int seconds, int clients)
         report.changed.wait_for(hold, std::chrono::seconds(30), [&] { return report.port || report.closed; });
     }
     if (!tunnel || !report.port) {
-        std::printf("  tunnel   did not open\n");
+        std::printf("  tunnel   FAILED: did not open\n");
         if (tunnel)
             vl_stop_p2p_tunnel(tunnel);
-        return;
+        return 1;
     }
     const Figures through = pump("127.0.0.1", report.port, seconds, clients);
     print("tunnel", through, base);
@@ -139,4 +139,10 @@ void run_tunnel_case(vltest::Devsim& sim, int n, int seconds, int clients)
             VLNET_TUNNEL_MAX_CONNECTIONS, VLNET_TUNNEL_BUFFER_BYTES,
             VLNET_TUNNEL_MAX_CONNECTIONS * 2 * VLNET_TUNNEL_BUFFER_BYTES);
     vl_stop_p2p_tunnel(tunnel);
+    const bool ok
+        = direct.requests > 0 && direct.failures == 0 && through.requests > 0 && through.failures == 0;
+    if (!ok)
+        std::printf("  tunnel   FAILED: %d direct and %d tunnelled requests answered, %d and %d failed\n",
+            direct.requests, through.requests, direct.failures, through.failures);
+    return ok ? 0 : 1;
 }

@@ -2,10 +2,14 @@
 // devices through vl_start_upgrade (the VLNet stand-in reads the file by
 // name, one chunk at a time, and sends it in UPGRADE_DATA frames, each
 // answered), against a raw socket client in the same run that sends the
-// same file the same way: login, UPGRADE_START, the chunks read from the
-// file, nothing else. A sampler reads this process's resident memory
-// while the wrapper's upgrades run: the stand-in holds chunks, never the
-// file.
+// same file the same way: UPGRADE_START, each chunk read from the file into
+// one buffer and written behind its frame header in one write of the two,
+// nothing else (as the stand-in does: a copy more would make the client a
+// bound any wrapper could meet). Both are timed from the upgrade's start,
+// the login before it not counted. A sampler reads this process's resident
+// memory while the wrapper's upgrades run: the stand-in holds chunks, never
+// the file. Each device's `received` list tells that it took the whole
+// file (391).
 #include "upgrade_case.h"
 
 #include "bench_common.h"
@@ -20,6 +24,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <thread>
 #include <vector>
 
@@ -35,6 +41,7 @@ constexpr int kMany = 30;
 struct Rate {
     unsigned long long bytes = 0;
     double seconds = 0;
+    double cpu_ms = 0; // this process's, the same span
     bool ok = false;
     double mb_per_s() const { return seconds > 0 ? double(bytes) / 1e6 / seconds : 0; }
 };
@@ -89,40 +96,81 @@ std::int32_t answer(int fd, std::uint32_t sequence)
     return -1;
 }
 
-// The file sent to the device at `ip` straight off a socket.
-Rate raw_upgrade(const std::string& ip, const std::string& path, std::uint32_t length)
+// A frame whose payload goes out from the caller's buffer right behind its
+// header: one write of the two buffers (as many as the socket takes), the
+// payload never copied.
+bool send_frame(int fd, const vlwire::HeaderBytes& head, const std::uint8_t* payload, std::size_t length)
+{
+    iovec parts[2] = { { const_cast<std::uint8_t*>(head.data()), head.size() },
+        { const_cast<std::uint8_t*>(payload), length } };
+    std::size_t first = 0;
+    while (first < 2) {
+        msghdr message {};
+        message.msg_iov = parts + first;
+        message.msg_iovlen = 2 - first;
+        const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        auto left = std::size_t(sent);
+        while (first < 2 && left >= parts[first].iov_len) {
+            left -= parts[first].iov_len;
+            ++first;
+        }
+        if (first < 2) {
+            parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + left;
+            parts[first].iov_len -= left;
+        }
+    }
+    return true;
+}
+
+// A raw client's session with the device at `ip`, logged in (its login
+// answered); null when the login failed.
+std::unique_ptr<RawSession> raw_login(const std::string& ip)
+{
+    auto session = std::make_unique<RawSession>(ip, "media");
+    if (!session->ok() || answer(session->fd(), 1) != 0)
+        return nullptr;
+    return session;
+}
+
+// The file sent over a raw client's session (null: none) straight off its
+// socket, timed from the upgrade's start: the login before it is not
+// counted, as the wrapper's is not.
+Rate raw_upgrade(const RawSession* session, const std::string& path, std::uint32_t length)
 {
     Rate r;
-    const auto begin = steady_clock::now();
-    const RawSession session(ip, "media");
-    if (!session.ok())
+    if (!session)
         return r;
-    const int fd = session.fd();
-    std::uint32_t sequence = 1;
-    std::int32_t code = answer(fd, sequence);
+    const int fd = session->fd();
+    std::uint32_t sequence = 1; // the login's
+    const auto begin = steady_clock::now();
+    const vltest::CpuTimer cpu;
     vlwire::UpgradeStart start;
     start.fileType = VLNET_UPGRADE_TYPE_NORMAL;
     start.length = length;
     start.name = "bench.bin";
     const auto head = vlwire::encodeUpgradeStart(start);
-    if (code == 0) {
-        send_all(fd, vlwire::encode(vlwire::kUpgradeStart, 0, ++sequence, head.data(), head.size()));
-        code = answer(fd, sequence);
-    }
+    send_all(fd, vlwire::encode(vlwire::kUpgradeStart, 0, ++sequence, head.data(), head.size()));
+    std::int32_t code = answer(fd, sequence);
     std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> chunk;
+    // One buffer for every chunk, its offset word first.
+    std::vector<std::uint8_t> chunk(4 + std::size_t(vlwire::kUpgradeChunk));
     for (std::uint32_t at = 0; code == 0 && at < length;) {
         const std::uint32_t n = std::min(vlwire::kUpgradeChunk, length - at);
-        chunk.resize(4 + std::size_t(n));
         vlwire::putU32(chunk.data(), at);
         in.read(reinterpret_cast<char*>(chunk.data() + 4), n);
-        send_all(fd, vlwire::encode(vlwire::kUpgradeData, 0, ++sequence, chunk.data(), chunk.size()));
+        const std::size_t size = 4 + std::size_t(n);
+        if (!send_frame(
+                fd, vlwire::encodeHeader(vlwire::kUpgradeData, 0, ++sequence, size), chunk.data(), size))
+            break;
         code = answer(fd, sequence);
         at += n;
         r.bytes += n;
     }
     r.ok = code == VLNET_UPGRADE_DONE;
     r.seconds = duration<double>(steady_clock::now() - begin).count();
+    r.cpu_ms = cpu.elapsedMs();
     return r;
 }
 
@@ -194,6 +242,7 @@ Rate through_wrapper(vltest::Devsim& sim, int first, int count, const std::strin
     const long before = status_kib("VmRSS:");
     Sampler sampler;
     const auto begin = steady_clock::now();
+    const vltest::CpuTimer cpu;
     for (device* d : devices) {
         watches.push_back(std::make_unique<Watch>());
         running.push_back(vl_start_upgrade(d, json.c_str(), &Watch::on_status, watches.back().get()));
@@ -202,6 +251,7 @@ Rate through_wrapper(vltest::Devsim& sim, int first, int count, const std::strin
     for (std::size_t i = 0; i < running.size(); ++i)
         r.ok = running[i] && watches[i]->wait() && r.ok;
     r.seconds = duration<double>(steady_clock::now() - begin).count();
+    r.cpu_ms = cpu.elapsedMs();
     *growth = sampler.stop() - before;
     for (std::size_t i = 0; i < running.size(); ++i)
         if (running[i])
@@ -209,6 +259,39 @@ Rate through_wrapper(vltest::Devsim& sim, int first, int count, const std::strin
     for (device* d : devices)
         vl_destroy_device(d);
     return r;
+}
+
+// Empties the `received` lists of devices first .. first + count - 1.
+void forget_received(vltest::Devsim& sim, int first, int count)
+{
+    for (int i = first; i < first + count; ++i)
+        sim.must("{\"cmd\":\"received\",\"clear\":true,\"device\":" + std::to_string(i) + "}");
+}
+
+// Devices first .. first + count - 1 each took a whole file of `length`
+// bytes (391) since their `received` lists were last emptied, as the lists
+// tell (read and emptied); each that did not is said. How many did.
+int took_whole(vltest::Devsim& sim, int first, int count, std::uint32_t length)
+{
+    int n = 0;
+    for (int i = first; i < first + count; ++i) {
+        Json::Value get(Json::objectValue);
+        get["cmd"] = "received";
+        get["device"] = i;
+        get["clear"] = true;
+        bool whole = false;
+        // Kept: a range over a member of the temporary answer would dangle.
+        const Json::Value answer = sim.must(get);
+        for (const Json::Value& e : answer["received"])
+            whole = whole
+                || (e["what"] == "UPGRADE_DATA" && e["code"].asInt() == VLNET_UPGRADE_DONE
+                    && e["whole"].asUInt64() == length);
+        if (whole)
+            ++n;
+        else
+            std::printf("upgrade    FAILED: device %d did not take the whole file\n", i);
+    }
+    return n;
 }
 
 } // namespace
@@ -234,31 +317,43 @@ int run_upgrade_cases(int mib)
         return 1;
     }
     const double file_mb = double(bytes) / 1e6;
+    forget_received(sim, 0, kMany + 1);
+    int whole = 0;
 
-    const Rate raw_one = raw_upgrade(ips[0], path, bytes);
+    const Rate raw_one = raw_upgrade(raw_login(ips[0]).get(), path, bytes);
+    whole += took_whole(sim, 0, 1, bytes);
     long one_growth = 0;
     Rate one = through_wrapper(sim, 0, 1, path, &one_growth);
     one.bytes = bytes;
+    whole += took_whole(sim, 0, 1, bytes);
 
     Rate raw_many;
     {
+        // Logged in first, as the wrapper's devices are.
+        std::vector<std::unique_ptr<RawSession>> sessions;
+        for (int n = 0; n < kMany; ++n)
+            sessions.push_back(raw_login(ips[n + 1]));
         std::vector<Rate> rates(kMany);
         std::vector<std::thread> threads;
         const auto begin = steady_clock::now();
+        const vltest::CpuTimer cpu;
         for (int n = 0; n < kMany; ++n)
-            threads.emplace_back([&, n] { rates[n] = raw_upgrade(ips[n + 1], path, bytes); });
+            threads.emplace_back([&, n] { rates[n] = raw_upgrade(sessions[n].get(), path, bytes); });
         for (auto& t : threads)
             t.join();
         raw_many.seconds = duration<double>(steady_clock::now() - begin).count();
+        raw_many.cpu_ms = cpu.elapsedMs();
         raw_many.ok = true;
         for (const Rate& r : rates) {
             raw_many.bytes += r.bytes;
             raw_many.ok = raw_many.ok && r.ok;
         }
     }
+    whole += took_whole(sim, 1, kMany, bytes);
     long many_growth = 0;
     Rate many = through_wrapper(sim, 1, kMany, path, &many_growth);
     many.bytes = static_cast<unsigned long long>(bytes) * kMany;
+    whole += took_whole(sim, 1, kMany, bytes);
 
     auto ratio = [](const Rate& r, const Rate& base) {
         return base.mb_per_s() > 0 ? r.mb_per_s() / base.mb_per_s() : 0.0;
@@ -276,6 +371,9 @@ int run_upgrade_cases(int mib)
         kMany, raw_many.mb_per_s(), raw_many.ok ? "" : " (not every one got 391)", many.seconds,
         many.mb_per_s(), ratio(many, raw_many), many.ok ? "" : " (not every one said \"upgrade ok\")",
         many_growth / 1024.0, many_growth / 1024.0 / kMany, file_mb);
-    const bool ok = raw_one.ok && one.ok && raw_many.ok && many.ok;
+    std::printf("upgrade    CPU of this process per device: raw client %.2f ms, wrapper %.2f ms; %d at once: "
+                "raw clients %.2f ms, wrapper %.2f ms\n",
+        raw_one.cpu_ms, one.cpu_ms, kMany, raw_many.cpu_ms / kMany, many.cpu_ms / kMany);
+    const bool ok = raw_one.ok && one.ok && raw_many.ok && many.ok && whole == 2 * (kMany + 1);
     return sim.stopCleanly() && ok ? 0 : 1;
 }

@@ -12,7 +12,8 @@
 //   tests/lab/lab run -- build/tests/bin/multicast_bench [--devices 500]
 //       [--delay 2000] [--timeout 4000] [--burst-timeout 2000]
 //
-// Not a test: it asserts nothing and its times depend on the host.
+// Not a test: its times depend on the host. It exits non-zero when a search
+// did not end, or did not find every device once.
 #include "common/json.h"
 #include "support/bench_args.h"
 #include "support/cpu_time.h"
@@ -102,7 +103,8 @@ long receive_buffer_drops()
     return any ? total : -1;
 }
 
-void run(const char* name, int devices, int delay, int timeout)
+// False when the search did not end or did not find every device once.
+bool run(const char* name, int devices, int delay, int timeout)
 {
     const std::string request
         = "{\"delay\": " + std::to_string(delay) + ", \"timeout\": " + std::to_string(timeout) + "}";
@@ -112,12 +114,17 @@ void run(const char* name, int devices, int delay, int timeout)
     const vltest::CpuTimer cpu;
     multicast_handle* handle = vl_start_multi_search(request.c_str(), Search::on_result, &search);
     if (!handle) {
-        std::printf("%s: the search did not start\n", name);
-        return;
+        std::printf("%s: FAILED: the search did not start\n", name);
+        return false;
     }
+    bool ended = false;
     {
+        // Far past the window: a search that has not ended by then never will.
         std::unique_lock<std::mutex> hold(search.lock);
-        search.changed.wait(hold, [&] { return search.ended; });
+        ended = search.changed.wait_for(
+            hold, milliseconds(delay + timeout) + seconds(60), [&] { return search.ended; });
+        if (!ended)
+            search.end_time = steady_clock::now();
     }
     vl_stop_multi_search(handle);
     const double cpuPerDevice = cpu.perDeviceMs(int(search.texts.size()));
@@ -146,7 +153,12 @@ void run(const char* name, int devices, int delay, int timeout)
         "a device\n",
         name, delay, timeout, results, devices, macs.size(), errors, ms, double(ms) / timeout, ms - timeout,
         delivery_ms, drops, cpuPerDevice);
+    const bool all = ended && results == devices && int(macs.size()) == devices && errors == 0;
+    if (!all)
+        std::printf("%-6s FAILED: %s, %zu of %d devices found once\n", name,
+            ended ? "the search ended" : "the search did not end", macs.size(), devices);
     std::fflush(stdout);
+    return all;
 }
 
 } // namespace
@@ -166,9 +178,10 @@ int main(int argc, char** argv)
     const int runs = vltest::numberArg(argc, argv, "--runs", 1);
 
     vltest::Devsim sim({ "--generate", std::to_string(devices), "--seed", "5" });
+    bool all = true;
     for (int i = 0; i < runs; ++i) {
-        run("spread", devices, delay, timeout);
-        run("burst", devices, 0, burst_timeout);
+        all = run("spread", devices, delay, timeout) && all;
+        all = run("burst", devices, 0, burst_timeout) && all;
     }
-    return sim.stopCleanly() ? 0 : 1;
+    return sim.stopCleanly() && all ? 0 : 1;
 }

@@ -24,7 +24,8 @@
 //   tests/lab/lab run -- build/tests/bin/datetime_bench [--devices 200]
 //       [--https-port 0] [--batches 1] [--marks]
 //
-// Not a test: it asserts nothing and its times depend on the host.
+// Not a test: its times depend on the host. It exits non-zero when a device
+// did not end set.
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
@@ -33,6 +34,7 @@
 #include "support/bench_args.h"
 #include "support/cpu_time.h"
 #include "support/devsim.h"
+#include "support/lab.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -141,6 +143,19 @@ Pass runBatch(const std::vector<std::unique_ptr<DeviceInfo>>& records,
     return batch;
 }
 
+// What did not end set, over every pass; main's exit status.
+int g_failures = 0;
+
+// A pass that did not end, or left a device not set, is a failure.
+void judge(const char* name, const char* pass, const Pass& p, int devices, bool ended)
+{
+    if (ended && p.set == devices)
+        return;
+    ++g_failures;
+    std::printf("%-14s FAILED: %d of %d devices set %s%s\n", name, p.set, devices, pass,
+        ended ? "" : ", not all ended");
+}
+
 void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name, int batches, bool marks)
 {
     ShellTestOptions options;
@@ -165,11 +180,12 @@ void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name, i
     vltest::phaseMark(marks, "one-by-one-start");
     vltest::CpuTimer cpu;
     vltest::ProcessCpuTimer simulatorCpu(sim.pid());
+    bool aloneEnded = true;
     for (std::size_t i = 0; i < records.size(); ++i) {
         records[i]->setDateTimeParam(QDateTime::currentDateTime());
         pages[i]->start();
         WorkPool::instance()->submit(&DeviceInfo::doDateTimeWork, records[i].get(), WorkPool::NormalQueue);
-        waitEnded(records, pages, i, i + 1);
+        aloneEnded = waitEnded(records, pages, i, i + 1) && aloneEnded;
         alone.ms += pages[i]->endedMs.load();
     }
     alone.cpuPerDevice = cpu.perDeviceMs(devices);
@@ -204,6 +220,8 @@ void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name, i
         std::printf("%-14s %4d devices ended with status %d at once\n", "", n, status);
     for (const auto& [status, n] : alone.others)
         std::printf("%-14s %4d devices ended with status %d one by one\n", "", n, status);
+    judge(name, "one by one", alone, devices, aloneEnded);
+    judge(name, "at once", batch, devices, ended);
 
     // The batches after the first.
     for (int b = 2; b <= batches; ++b) {
@@ -218,6 +236,7 @@ void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name, i
             later.cpuPerDevice, later.simulatorCpuPerDevice, later.faultsPerDevice, later.switchesPerDevice);
         for (const auto& [status, n] : later.others)
             std::printf("%-14s %4d devices ended with status %d in batch %d\n", "", n, status, b);
+        judge(name, "in a later batch", later, devices, laterEnded);
     }
 }
 
@@ -225,6 +244,10 @@ void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name, i
 
 int main(int argc, char** argv)
 {
+    if (!vltest::Lab::active()) {
+        std::fprintf(stderr, "datetime_bench: run it inside the lab: tests/lab/lab run -- %s\n", argv[0]);
+        return 2;
+    }
     QCoreApplication app(argc, argv);
     const int devices = vltest::numberArg(argc, argv, "--devices", 200);
     setenv("VL_BUILD_BIN", VL_BENCH_BUILD_BIN, 0);
@@ -247,5 +270,5 @@ int main(int argc, char** argv)
     runOnce(sim, devices, 0, "web interface", batches, marks);
     WorkPool::instance()->stopAndWait(10000);
     VLNetRelease();
-    return sim.stopCleanly() ? 0 : 1;
+    return sim.stopCleanly() && g_failures == 0 ? 0 : 1;
 }

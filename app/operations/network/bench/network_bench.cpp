@@ -14,7 +14,9 @@
 // against 1604 s of round trips (each device's update listens through both
 // of its passes, 8 s each); VLNet wall 26 ms against 537 ms.
 //
-// Not a test: it asserts nothing and its times depend on the host.
+// Not a test: its times depend on the host. It exits non-zero when the
+// search missed a device, or a device did not end with success or is not
+// where its batch sent it, as the simulator sees it.
 #include "ShellTestEnv.h"
 #include "common/json.h"
 #include "devices/DeviceInfo.h"
@@ -35,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -105,7 +108,8 @@ void timedEntry(void* argument)
     DeviceInfo::doModifyWork(run->device);
 }
 
-void batch(const char* name, std::vector<Run>& runs, int successStatus)
+// Returns how many devices did not end with success.
+int batch(const char* name, std::vector<Run>& runs, int successStatus)
 {
     Page page;
     page.runs = &runs;
@@ -144,6 +148,42 @@ void batch(const char* name, std::vector<Run>& runs, int successStatus)
     std::fflush(stdout);
     for (Run& r : runs)
         r.device->searchPage = nullptr;
+    return int(runs.size()) - ok;
+}
+
+// A MAC's hex digits alone, in lower case.
+std::string macDigits(const QString& mac)
+{
+    std::string out;
+    for (const QChar c : mac.toLower()) {
+        if (c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('f')))
+            out += char(c.toLatin1());
+    }
+    return out;
+}
+
+// Each device's address as the simulator has it (by MAC); those that are
+// not at `wanted` (by the same MAC) are said. How many.
+int misplaced(
+    vltest::Devsim& sim, const std::vector<Run>& runs, const std::vector<QString>& wanted, const char* name)
+{
+    std::map<std::string, std::string> at;
+    // Kept: a range over a member of the temporary answer would dangle.
+    const Json::Value list = sim.must(R"({"cmd":"list"})");
+    for (const Json::Value& d : list["devices"])
+        at[macDigits(QString::fromStdString(d["mac"].asString()))] = d["ip"].asString();
+    int wrong = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::string mac = macDigits(runs[i].device->mac());
+        const auto found = at.find(mac);
+        const std::string ip = found == at.end() ? std::string("nowhere") : found->second;
+        if (QString::fromStdString(ip) != wanted[i]) {
+            ++wrong;
+            std::printf(
+                "%-9s FAILED: %s is at %s, not %s\n", name, mac.c_str(), ip.c_str(), qPrintable(wanted[i]));
+        }
+    }
+    return wrong;
 }
 
 void setText(char* field, std::size_t width, const std::string& text)
@@ -208,19 +248,22 @@ int main(int argc, char** argv)
         records.push_back(std::move(d));
     }
     std::printf("found %zu of %d devices\n", records.size(), devices);
+    int failures = int(records.size()) == devices ? 0 : 1;
     runs.resize(records.size());
     for (std::size_t i = 0; i < records.size(); ++i)
         runs[i].device = records[i].get();
 
     // Away by multicast, then back through VLNet.
     std::vector<QString> home;
+    std::vector<QString> away;
     for (std::size_t i = 0; i < records.size(); ++i) {
         DeviceInfo* d = records[i].get();
         home.push_back(d->ip());
         d->user = QLatin1String(GKAppSetting::kDefaultUser);
         d->password = QLatin1String(GKAppSetting::kDefaultPassword);
-        d->setModifyParams(QStringLiteral("192.168.60.%1").arg(i + 1), 0, 0, QString(),
-            QStringLiteral("255.255.0.0"), 1, QString(), QString());
+        away.push_back(QStringLiteral("192.168.60.%1").arg(i + 1));
+        d->setModifyParams(
+            away.back(), 0, 0, QString(), QStringLiteral("255.255.0.0"), 1, QString(), QString());
     }
     {
         ShellTestOptions o;
@@ -228,7 +271,8 @@ int main(int argc, char** argv)
         ShellTestEnv env(o);
         for (auto& d : records)
             d->httpPort = d->webPort();
-        batch("multicast", runs, 61);
+        failures += batch("multicast", runs, 61);
+        failures += misplaced(sim, runs, away, "multicast");
     }
     {
         ShellTestOptions o;
@@ -241,10 +285,11 @@ int main(int argc, char** argv)
             d->newIp = home[i];
             d->newWebPort = quint16(d->webPort());
         }
-        batch("VLNet", runs, 5);
+        failures += batch("VLNet", runs, 5);
+        failures += misplaced(sim, runs, home, "VLNet");
     }
     WorkPool::instance()->stopAndWait(5000);
     records.clear();
     VLNetRelease();
-    return sim.stopCleanly() ? 0 : 1;
+    return sim.stopCleanly() && failures == 0 ? 0 : 1;
 }

@@ -20,7 +20,9 @@
 //   tests/lab/lab run -- build/tests/bin/password_bench [--devices 100]
 //       [--batches 1] [--marks]
 //
-// Not a test: it asserts nothing and its times depend on the host.
+// Not a test: its times depend on the host. It exits non-zero when a device
+// did not end with its password changed, by its status or as the simulator
+// holds it.
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
@@ -86,6 +88,27 @@ void prepare(DeviceInfo& d, const QString& from, const QString& to)
     d.password = from;
     d.newPassword = to;
     d.secondPassword = to;
+}
+
+// Every device's "admin" holds `password` now; each that does not is said.
+// How many do not.
+int notHeld(vltest::Devsim& sim, int count, const QString& password)
+{
+    int wrong = 0;
+    for (int n = 0; n < count; ++n) {
+        bool held = false;
+        // Kept: a range over a member of the temporary answer would dangle.
+        const Json::Value answer = sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}");
+        for (const Json::Value& u : answer["state"]["users"])
+            held = held
+                || (u["name"] == "admin" && QString::fromStdString(u["password"].asString()) == password);
+        if (!held) {
+            ++wrong;
+            std::printf(
+                "FAILED: device %d's admin does not have the password \"%s\"\n", n, qPrintable(password));
+        }
+    }
+    return wrong;
 }
 
 // One batch: every device handed to the work pool at once.
@@ -182,6 +205,7 @@ int main(int argc, char** argv)
     vltest::phaseMark(marks, "one-by-one-start");
     vltest::CpuTimer cpu;
     vltest::ProcessCpuTimer simulatorCpu(sim.pid());
+    bool oneByOneEnded = true;
     for (auto& d : devices) {
         prepare(*d, first, second);
         t.start();
@@ -189,6 +213,12 @@ int main(int argc, char** argv)
         while (!(finalStatus(d->lastStatus()) && !d->loggedIn.load())) {
             QCoreApplication::sendPostedEvents();
             QThread::msleep(1);
+            if (t.elapsed() > 120000) {
+                oneByOneEnded = false;
+                std::fprintf(stderr, "a device did not end in 120 s: status %d, logged in %d\n",
+                    d->lastStatus(), int(d->loggedIn.load()));
+                break;
+            }
         }
         sum += t.elapsed();
     }
@@ -201,6 +231,7 @@ int main(int argc, char** argv)
     for (const auto& d : devices)
         changed += d->lastStatus() == DeviceStatus::Succeeded;
     std::fprintf(stderr, "one by one: %lld ms, %d changed\n", static_cast<long long>(sum), changed);
+    int failures = (changed == count && oneByOneEnded ? 0 : 1) + notHeld(sim, count, second);
 
     // All at once, as the page hands them to the work pool.
     const int waitMs = vltest::numberArg(argc, argv, "--wait-ms", 120000);
@@ -222,6 +253,7 @@ int main(int argc, char** argv)
         oneByOneFaults, oneByOneSwitches, batch.faults, batch.switches);
     for (const auto& [status, n] : batch.others)
         std::printf("%d devices ended with status %d\n", n, status);
+    failures += (batch.changed == count && batch.ended ? 0 : 1) + notHeld(sim, count, third);
 
     // The batches after the first.
     QString from = third;
@@ -238,9 +270,12 @@ int main(int argc, char** argv)
             later.simulatorCpu, later.faults, later.switches);
         for (const auto& [status, n] : later.others)
             std::printf("%d devices ended with status %d\n", n, status);
+        failures += (later.changed == count && later.ended ? 0 : 1) + notHeld(sim, count, to);
     }
     WorkPool::instance()->stopAndWait(10000);
     devices.clear();
     VLNetRelease();
-    return 0;
+    if (failures > 0)
+        std::printf("FAILED: not every device ended with its password changed\n");
+    return failures == 0 ? 0 : 1;
 }

@@ -12,7 +12,9 @@
 // over VLNet (the network and product settings page; it ends when the last
 // device has reported).
 //
-// Not a test: it asserts nothing and its times depend on the host.
+// Not a test: its times depend on the host. It exits non-zero when a device
+// did not end with success, or the simulator does not show the change (the
+// administrator's password, the device's new address).
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
@@ -40,12 +42,46 @@
 namespace
 {
 
+using pagebench::fail;
+
 int succeeded(const QList<DeviceInfo*>& devices, int family)
 {
     int n = 0;
     for (const DeviceInfo* d : devices)
         n += d->status(family) == DeviceStatus::Succeeded;
     return n;
+}
+
+Json::Value stateOf(vltest::Devsim& sim, int n)
+{
+    return sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"];
+}
+
+// Every device's `user` has `password` now.
+void checkPasswords(
+    vltest::Devsim& sim, int count, const QString& user, const QString& password, const char* what)
+{
+    for (int n = 0; n < count; ++n) {
+        bool changed = false;
+        // Kept: a range over a member of the temporary state would dangle.
+        const Json::Value state = stateOf(sim, n);
+        for (const Json::Value& u : state["users"])
+            changed = changed
+                || (QString::fromStdString(u["name"].asString()) == user
+                    && QString::fromStdString(u["password"].asString()) == password);
+        if (!changed)
+            fail("%s: device %d's %s does not have the new password", what, n, qPrintable(user));
+    }
+}
+
+// Every device is at the address its record's newIp names.
+void checkAddresses(vltest::Devsim& sim, const QList<DeviceInfo*>& devices, const char* what)
+{
+    for (int n = 0; n < devices.size(); ++n) {
+        const std::string ip = stateOf(sim, n)["network"]["ip"].asString();
+        if (QString::fromStdString(ip) != devices[n]->newIp)
+            fail("%s: device %d is at %s, not %s", what, n, ip.c_str(), qPrintable(devices[n]->newIp));
+    }
 }
 
 void setEdit(QWidget& page, const char* name, const QString& text)
@@ -98,11 +134,14 @@ int main(int argc, char** argv)
         ShellTestOptions o;
         o.curpro = 0; // the web interface
         ShellTestEnv env(o);
+        pagebench::PageDialogs dialogs;
         const qint64 pool = pagebench::straight(devices, &DeviceInfo::doChangePasswordWork,
             DeviceInfo::PasswordFamily, &DeviceInfo::changePasswordPage, [&](DeviceInfo* d) {
                 d->setWorkParams(user, first, second, second, QString(), QString(), QString(), 0, 0, 0, 0, 0);
             });
         const int passwordOk = succeeded(devices, DeviceInfo::PasswordFamily);
+        pagebench::unexpected(devices, DeviceInfo::PasswordFamily, DeviceStatus::Succeeded, "password pool");
+        checkPasswords(sim, count, user, second, "password pool");
         ChangePassword page;
         page.refreshDeviceTable();
         setEdit(page, "m_pEditUserName", user);
@@ -115,12 +154,15 @@ int main(int argc, char** argv)
         pagebench::report("password", count, byThePage, pool, rows);
         std::printf("           succeeded: pool %d, page %d\n", passwordOk,
             succeeded(devices, DeviceInfo::PasswordFamily));
+        pagebench::unexpected(devices, DeviceInfo::PasswordFamily, DeviceStatus::Succeeded, "password page");
+        checkPasswords(sim, count, user, third, "password page");
         page.tableModel()->clearDevices();
     }
     {
         ShellTestOptions o;
         o.curpro = 1; // VLNet
         ShellTestEnv env(o);
+        pagebench::PageDialogs dialogs;
         int i = 0;
         const qint64 pool = pagebench::straight(devices, &DeviceInfo::doModifyWork, DeviceInfo::NetworkFamily,
             &DeviceInfo::deviceInfoPage, [&](DeviceInfo* d) {
@@ -130,6 +172,8 @@ int main(int argc, char** argv)
                     QStringLiteral("192.168.0.1"), QStringLiteral("255.255.0.0"), 1);
             });
         const int poolOk = succeeded(devices, DeviceInfo::NetworkFamily);
+        pagebench::unexpected(devices, DeviceInfo::NetworkFamily, DeviceStatus::Succeeded, "network pool");
+        checkAddresses(sim, devices, "network pool");
         // Where the pool's batch put them, as a new search would list them.
         for (DeviceInfo* d : devices)
             copyRecordText(d->searchRecord.sdk.ip, d->newIp.toLatin1());
@@ -147,10 +191,12 @@ int main(int argc, char** argv)
         pagebench::report("network", count, byThePage, pool, rows);
         std::printf("           succeeded: pool %d, page %d\n", poolOk,
             succeeded(devices, DeviceInfo::NetworkFamily));
+        pagebench::unexpected(devices, DeviceInfo::NetworkFamily, DeviceStatus::Succeeded, "network page");
+        checkAddresses(sim, devices, "network page");
         page.tableModel()->clearDevices();
     }
     WorkPool::instance()->stopAndWait(10000);
     DeviceInfoMng::instance()->setDevices({});
     VLNetRelease();
-    return sim.stopCleanly() ? 0 : 1;
+    return sim.stopCleanly() && pagebench::g_failures == 0 ? 0 : 1;
 }

@@ -12,7 +12,10 @@
 //
 // The OSD page ends its batch at a check every 3 s (its workers do not
 // empty the work list), the reboot page at one every second; the ratio shows
-// that wait. Not a test: it asserts nothing and its times depend on the host.
+// that wait. The reboot's confirmation is answered OK. Not a test: its times
+// depend on the host; it exits non-zero when a device did not end as
+// expected (its status, its channel name, its reboot as the simulator saw
+// it).
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
@@ -44,19 +47,52 @@ namespace
 
 using namespace pagebench;
 
-// Every device answers again after its reboot (not timed).
-void waitForBoots(vltest::Devsim& sim, int count)
+Json::Value stateOf(vltest::Devsim& sim, int n)
 {
+    return sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"];
+}
+
+// The boot counts of the devices, to tell when their next reboots are over.
+std::vector<unsigned> bootCounts(vltest::Devsim& sim, int count)
+{
+    std::vector<unsigned> boots;
+    for (int n = 0; n < count; ++n)
+        boots.push_back(stateOf(sim, n)["boots"].asUInt());
+    return boots;
+}
+
+// Every device rebooted since `before` and answers again (not timed); a
+// device that did not is a failure.
+void waitForBoots(vltest::Devsim& sim, const std::vector<unsigned>& before, const char* what)
+{
+    const auto back = [&](int n) {
+        const Json::Value s = stateOf(sim, n);
+        return s["boots"].asUInt() > before[size_t(n)] && !s["rebooting"].asBool() && s["online"].asBool();
+    };
     waitFor(
         [&] {
-            for (int n = 0; n < count; ++n) {
-                const Json::Value s = sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}");
-                if (s["state"]["rebooting"].asBool() || !s["state"]["online"].asBool())
+            for (int n = 0; n < int(before.size()); ++n) {
+                if (!back(n))
                     return false;
             }
             return true;
         },
         120000);
+    for (int n = 0; n < int(before.size()); ++n) {
+        if (!back(n))
+            fail("%s: device %d did not reboot and come back", what, n);
+    }
+}
+
+// Every device's channel shows `name` (the OSD's channel name).
+void checkChannelNames(vltest::Devsim& sim, int count, const QString& name, const char* what)
+{
+    for (int n = 0; n < count; ++n) {
+        const std::string shown = stateOf(sim, n)["channels"][0]["name"].asString();
+        if (QString::fromStdString(shown) != name)
+            fail("%s: device %d's channel is named \"%s\", not \"%s\"", what, n, shown.c_str(),
+                qPrintable(name));
+    }
 }
 
 } // namespace
@@ -84,6 +120,7 @@ int main(int argc, char** argv)
     int code = 0;
     {
         ShellTestEnv env(options);
+        PageDialogs dialogs;
         ToolBarFrame bar;
         WorkPool::instance();
         std::printf("protocol %d (%s)\n", options.curpro, options.curpro == 0 ? "web interface" : "VLNet");
@@ -104,23 +141,31 @@ int main(int argc, char** argv)
             QApplication::processEvents();
             const QList<DeviceInfo*> devices = osd.tableModel()->devices();
             const OSDConfig::Form& ui = osd.form();
-            ui.m_pEditChnName->setText(QStringLiteral("Bench %1").arg(run));
+            // Each half names the channels anew, so that the devices show
+            // which half reached them.
+            const QString byPage = QStringLiteral("Bench %1").arg(run);
+            const QString byPool = QStringLiteral("Bench %1 pool").arg(run);
+            ui.m_pEditChnName->setText(byPage);
             ui.m_pEditXvalue->setText(QStringLiteral("100"));
             ui.m_pEditYValue->setText(QStringLiteral("200"));
             int rows = 0;
             const qint64 pageMs = throughPage(osd, ui.m_pBtnSet, DeviceInfo::OsdFamily, rows);
+            const int pageFailed
+                = unexpected(devices, DeviceInfo::OsdFamily, DeviceStatus::Succeeded, "OSD page");
+            checkChannelNames(sim, count, byPage, "OSD page");
             const qint64 poolMs = straight(devices, &DeviceInfo::doSetOsdWork, DeviceInfo::OsdFamily,
                 &DeviceInfo::osdConfigPage, [&](DeviceInfo* d) {
                     credentials(d);
-                    d->setOsdParams(100, 200, 0, 0, QStringLiteral("Bench %1").arg(run));
+                    d->setOsdParams(100, 200, 0, 0, byPool);
                     d->setDateTimeParam(now);
                 });
+            const int poolFailed
+                = unexpected(devices, DeviceInfo::OsdFamily, DeviceStatus::Succeeded, "OSD pool");
+            checkChannelNames(sim, count, byPool, "OSD pool");
             report("OSD set", int(devices.size()), pageMs, poolMs, rows);
-            int failed = 0;
-            for (DeviceInfo* d : devices)
-                failed += d->status(DeviceInfo::OsdFamily) != DeviceStatus::Succeeded;
-            if (failed)
-                std::printf("           %d devices failed\n", failed);
+            if (pageFailed || poolFailed)
+                std::printf(
+                    "           failed: %d through the page, %d on the pool\n", pageFailed, poolFailed);
         }
         for (int run = 0; run < 2; ++run) {
             DeviceInfoMng::instance()->setDevices(records(sim));
@@ -132,17 +177,26 @@ int main(int argc, char** argv)
             QApplication::processEvents();
             const QList<DeviceInfo*> devices = page.tableModel()->devices();
             int rows = 0;
+            std::vector<unsigned> boots = bootCounts(sim, count);
             const qint64 pageMs = throughPage(page, page.form().m_pBtnReboot, DeviceInfo::RebootFamily, rows);
-            waitForBoots(sim, count);
+            const int pageFailed
+                = unexpected(devices, DeviceInfo::RebootFamily, DeviceStatus::RebootAccepted, "reboot page");
+            waitForBoots(sim, boots, "reboot page");
+            boots = bootCounts(sim, count);
             const qint64 poolMs = straight(devices, &DeviceInfo::doRebootWork, DeviceInfo::RebootFamily,
                 &DeviceInfo::rebootPage, credentials);
-            waitForBoots(sim, count);
+            const int poolFailed
+                = unexpected(devices, DeviceInfo::RebootFamily, DeviceStatus::RebootAccepted, "reboot pool");
+            waitForBoots(sim, boots, "reboot pool");
             report("reboot", int(devices.size()), pageMs, poolMs, rows);
+            if (pageFailed || poolFailed)
+                std::printf(
+                    "           failed: %d through the page, %d on the pool\n", pageFailed, poolFailed);
         }
         DeviceInfoMng::instance()->setDevices({});
     }
     VLNetRelease();
-    if (!sim.stopCleanly())
+    if (!sim.stopCleanly() || g_failures > 0)
         code = 1;
     return code;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // What the page benchmarks share: the lab's simulated devices as records the
 // pages list, the wait for a batch to end, the same workers timed straight
-// on the work pool and through a page's button, and the printed line (with
+// on the work pool and through a page's button, the printed line (with
 // this process's CPU time per device of both runs, which, unlike their wall
-// times, holds on a busy machine).
+// times, holds on a busy machine), the pages' dialogs answered, and the
+// count of what did not end as the bench expects (main's exit status).
+#include "DialogAnswers.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
 #include "devices/DeviceStatuses.h"
@@ -17,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QThread>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +29,73 @@ namespace pagebench
 {
 
 using vltest::numberArg;
+
+// What did not end as the bench expects, each said as it is found; main
+// exits non-zero when there is any.
+inline int g_failures = 0;
+
+inline void fail(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::printf("           FAILED: ");
+    std::vprintf(format, args);
+    std::printf("\n");
+    std::fflush(stdout);
+    va_end(args);
+    ++g_failures;
+}
+
+// Devices whose status in `family` is not `expected`, each said; how many.
+inline int unexpected(const QList<DeviceInfo*>& devices, int family, int expected, const char* what)
+{
+    int n = 0;
+    for (DeviceInfo* d : devices) {
+        if (d->status(family) != expected) {
+            ++n;
+            fail("%s: %s ended with status %d, not %d", what, d->searchRecord.sdk.ip, d->status(family),
+                expected);
+        }
+    }
+    return n;
+}
+
+// The pages' dialogs answered as a user who goes on: every confirmation OK,
+// any other dialog closed unless the bench fills it in (onDialog). A
+// warning is the page refusing what the bench asked: the run failed.
+class PageDialogs;
+inline PageDialogs* g_dialogs = nullptr;
+
+class PageDialogs : public DialogAnswers
+{
+public:
+    PageDialogs() { g_dialogs = this; }
+    ~PageDialogs() { g_dialogs = nullptr; }
+    PageDialogs(const PageDialogs&) = delete;
+    PageDialogs& operator=(const PageDialogs&) = delete;
+
+    int warnings() const
+    {
+        int n = 0;
+        for (const Dialogs::MessageRequest& m : messages)
+            n += m.iconKind == GKMessageBox::WarningIcon;
+        return n;
+    }
+    // The warnings shown since there were `before`, each said as a failure.
+    void failOnWarnings(int before, const char* what)
+    {
+        int seen = 0;
+        for (const Dialogs::MessageRequest& m : messages) {
+            if (m.iconKind == GKMessageBox::WarningIcon && seen++ >= before)
+                fail("%s: the page warned \"%s\"", what, qPrintable(m.text));
+        }
+    }
+};
+
+inline int warningsShown()
+{
+    return g_dialogs ? g_dialogs->warnings() : 0;
+}
 
 // The page of the straight runs: counts the reports.
 class Watcher : public DeviceWatcher
@@ -97,11 +167,13 @@ inline qint64 straight(const QList<DeviceInfo*>& devices, void (*entry)(void*), 
     const vltest::CpuTimer cpu;
     for (DeviceInfo* d : devices)
         WorkPool::instance()->submit(entry, d, WorkPool::NormalQueue);
-    waitFor([&] { return ended(devices, family); }, 300000);
+    const bool done = waitFor([&] { return ended(devices, family); }, 300000);
     const qint64 ms = t.elapsed();
     g_poolCpuMs = cpu.elapsedMs();
     for (DeviceInfo* d : devices)
         d->*slot = nullptr;
+    if (!done)
+        fail("the workers on the pool did not end in 300 s");
     return ms;
 }
 
@@ -116,14 +188,25 @@ template <class Page> inline qint64 throughPage(Page& page, QPushButton* button,
     rows = 0;
     const QMetaObject::Connection counting = QObject::connect(
         model, &QAbstractItemModel::dataChanged, [&rows](const QModelIndex&, const QModelIndex&) { ++rows; });
+    const int warnings = warningsShown();
     QElapsedTimer t;
     t.start();
     const vltest::CpuTimer cpu;
     button->click();
-    waitFor([&] { return !page.isBatchRunning() && button->isEnabled() && ended(devices, family); }, 300000);
+    // A page that refused (a warning) starts nothing: no need to wait.
+    const bool done = waitFor(
+        [&] {
+            return (!page.isBatchRunning() && button->isEnabled() && ended(devices, family))
+                || warningsShown() > warnings;
+        },
+        300000);
     const qint64 ms = t.elapsed();
     g_pageCpuMs = cpu.elapsedMs();
     QObject::disconnect(counting);
+    if (g_dialogs)
+        g_dialogs->failOnWarnings(warnings, "the page's run");
+    if (!done)
+        fail("the page's run did not end in 300 s");
     return ms;
 }
 

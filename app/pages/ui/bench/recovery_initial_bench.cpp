@@ -13,8 +13,10 @@
 //
 // Both pages end their batch at a check every second; the ratio shows that
 // wait. The restored devices reboot; the next run waits for them (not
-// timed). Not a test: it asserts nothing and its times depend on the host.
-#include "DialogAnswers.h"
+// timed). Each activation, through the page and on the pool, starts from
+// devices the simulator has made new again. Not a test: its times depend on
+// the host; it exits non-zero when a device did not end as expected (its
+// status; its reboot, or its activation, as the simulator saw it).
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
@@ -87,44 +89,59 @@ std::vector<unsigned> bootCounts(vltest::Devsim& sim, int count)
 // Every device the restore reached has rebooted and answers again (not
 // timed). A device restores after its flash delay, so one that is online
 // right after the restore's answer may still be about to go: its boot count
-// tells. A device the restore did not reach (it failed) is not waited for.
-void waitForBoots(vltest::Devsim& sim, const std::vector<unsigned>& before, const QList<DeviceInfo*>& devices)
+// tells. A device the restore did not reach (it failed) is not waited for
+// (its status has said so); one it reached that does not come back is a
+// failure.
+void waitForBoots(vltest::Devsim& sim, const std::vector<unsigned>& before, const QList<DeviceInfo*>& devices,
+    const char* what)
 {
+    const auto waiting = [&](int n) {
+        const Json::Value s = sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"];
+        const std::string ip = s["network"]["ip"].asString();
+        const bool restored = std::any_of(devices.begin(), devices.end(), [&](DeviceInfo* d) {
+            return ip == d->searchRecord.sdk.ip
+                && d->status(DeviceInfo::RecoveryFamily) == DeviceStatus::Succeeded;
+        });
+        return restored
+            && (s["boots"].asUInt() <= before[size_t(n)] || s["rebooting"].asBool() || !s["online"].asBool());
+    };
     waitFor(
         [&] {
             for (int n = 0; n < int(before.size()); ++n) {
-                const Json::Value s
-                    = sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"];
-                const std::string ip = s["network"]["ip"].asString();
-                const bool restored = std::any_of(devices.begin(), devices.end(), [&](DeviceInfo* d) {
-                    return ip == d->searchRecord.sdk.ip
-                        && d->status(DeviceInfo::RecoveryFamily) == DeviceStatus::Succeeded;
-                });
-                if (restored
-                    && (s["boots"].asUInt() <= before[size_t(n)] || s["rebooting"].asBool()
-                        || !s["online"].asBool()))
+                if (waiting(n))
                     return false;
             }
             return true;
         },
         120000);
+    for (int n = 0; n < int(before.size()); ++n) {
+        if (waiting(n))
+            fail("%s: device %d did not reboot and come back", what, n);
+    }
 }
 
-void makeNew(vltest::Devsim& sim, int count)
+// The devices new again (no password yet), and their `records` (if any) as
+// a new search would show them: new, with the key the activation seals to.
+void makeNew(vltest::Devsim& sim, int count, const QList<DeviceInfo*>& records = {})
 {
-    for (int n = 0; n < count; ++n)
-        sim.must("{\"cmd\":\"set\",\"device\":" + std::to_string(n) + ",\"state\":{\"activated\":false}}");
-}
-
-int failures(const QList<DeviceInfo*>& devices, int family, int success)
-{
-    int failed = 0;
-    for (DeviceInfo* d : devices)
-        if (d->status(family) != success) {
-            ++failed;
-            std::printf("           %s: status %d\n", d->searchRecord.sdk.ip, d->status(family));
+    for (int n = 0; n < count; ++n) {
+        const Json::Value s = sim.must("{\"cmd\":\"set\",\"device\":" + std::to_string(n)
+            + ",\"state\":{\"activated\":false}}")["state"];
+        for (DeviceInfo* d : records) {
+            if (s["network"]["ip"].asString() == d->searchRecord.sdk.ip)
+                addMulticastFields(*d, s);
         }
-    return failed;
+    }
+}
+
+// Every device is activated, as the simulator sees it.
+void checkActivated(vltest::Devsim& sim, int count, const char* what)
+{
+    for (int n = 0; n < count; ++n) {
+        if (!sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"]["activated"]
+                 .asBool())
+            fail("%s: device %d is not activated", what, n);
+    }
 }
 
 } // namespace
@@ -151,7 +168,7 @@ int main(int argc, char** argv)
     int code = 0;
     {
         ShellTestEnv env;
-        DialogAnswers answers;
+        PageDialogs answers;
         ToolBarFrame bar;
         WorkPool::instance();
         std::printf("protocol 0 (web interface), %d devices\n", count);
@@ -181,8 +198,9 @@ int main(int argc, char** argv)
             std::vector<unsigned> boots = bootCounts(sim, count);
             const qint64 pageMs
                 = throughPage(page, page.form().m_pBtnRecover, DeviceInfo::RecoveryFamily, rows);
-            const int pageFailed = failures(devices, DeviceInfo::RecoveryFamily, DeviceStatus::Succeeded);
-            waitForBoots(sim, boots, devices);
+            const int pageFailed
+                = unexpected(devices, DeviceInfo::RecoveryFamily, DeviceStatus::Succeeded, "restore page");
+            waitForBoots(sim, boots, devices, "restore page");
             boots = bootCounts(sim, count);
             const qint64 poolMs = straight(devices, &DeviceInfo::doRecoveryWork, DeviceInfo::RecoveryFamily,
                 &DeviceInfo::recoveryPage, [&](DeviceInfo* d) {
@@ -190,8 +208,9 @@ int main(int argc, char** argv)
                         user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
                     d->setFactoryResetItems(0, 0, 1, 0, 1, 0, 0, 0, 1);
                 });
-            const int poolFailed = failures(devices, DeviceInfo::RecoveryFamily, DeviceStatus::Succeeded);
-            waitForBoots(sim, boots, devices);
+            const int poolFailed
+                = unexpected(devices, DeviceInfo::RecoveryFamily, DeviceStatus::Succeeded, "restore pool");
+            waitForBoots(sim, boots, devices, "restore pool");
             report("restore", int(devices.size()), pageMs, poolMs, rows);
             if (pageFailed || poolFailed)
                 std::printf(
@@ -214,9 +233,12 @@ int main(int argc, char** argv)
             ui.m_pEditSyncIPCPwd->setText(QLatin1String(kCameraPassword));
             int rows = 0;
             const qint64 pageMs = throughPage(page, ui.m_pBtnInitialized, DeviceInfo::ActivateFamily, rows);
-            const int pageFailed
-                = failures(devices, DeviceInfo::ActivateFamily, DeviceStatus::MulticastSucceeded);
-            makeNew(sim, count);
+            const int pageFailed = unexpected(
+                devices, DeviceInfo::ActivateFamily, DeviceStatus::MulticastSucceeded, "activation page");
+            checkActivated(sim, count, "activation page");
+            // The page's activation left the records activated: they and the
+            // devices are made new again, as the pool's half needs them.
+            makeNew(sim, count, devices);
             const qint64 poolMs = straight(devices, &DeviceInfo::doActivateWork, DeviceInfo::ActivateFamily,
                 &DeviceInfo::initialDevicePage, [&](DeviceInfo* d) {
                     const QString fresh = QLatin1String(kNewPassword);
@@ -224,8 +246,9 @@ int main(int argc, char** argv)
                         user, fresh, fresh, fresh, QString(), QString(), QString(), 0, 0, 0, 0, 0);
                     d->setActivationParams(QLatin1String(kCameraPassword), 0);
                 });
-            const int poolFailed
-                = failures(devices, DeviceInfo::ActivateFamily, DeviceStatus::MulticastSucceeded);
+            const int poolFailed = unexpected(
+                devices, DeviceInfo::ActivateFamily, DeviceStatus::MulticastSucceeded, "activation pool");
+            checkActivated(sim, count, "activation pool");
             report("activation", int(devices.size()), pageMs, poolMs, rows);
             if (pageFailed || poolFailed)
                 std::printf("           failed: %d through the page, %d on the pool (status %d)\n",
@@ -234,7 +257,7 @@ int main(int argc, char** argv)
         DeviceInfoMng::instance()->setDevices({});
     }
     VLNetRelease();
-    if (!sim.stopCleanly())
+    if (!sim.stopCleanly() || g_failures > 0)
         code = 1;
     return code;
 }

@@ -11,8 +11,8 @@
 //       [--protocol 0]
 //
 // The page ends a batch at a check every second (its workers do not empty
-// the work list); the ratio shows that wait. Not a test: it asserts nothing
-// and its times depend on the host.
+// the work list); the ratio shows that wait. Not a test: its times depend on
+// the host; it exits non-zero when a device did not end with success.
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
@@ -63,6 +63,7 @@ int main(int argc, char** argv)
     int code = 0;
     {
         ShellTestEnv env(options);
+        PageDialogs dialogs;
         ToolBarFrame bar;
         WorkPool::instance();
         std::printf("protocol %d (%s)\n", options.curpro, options.curpro == 0 ? "web interface" : "VLNet");
@@ -81,34 +82,33 @@ int main(int argc, char** argv)
 
             int rows = 0;
             qint64 pageMs = throughPage(page, ui.m_pBtnQuery, DeviceInfo::StreamFamily, rows);
+            unexpected(devices, DeviceInfo::StreamFamily, DeviceStatus::ReadSucceeded, "query page");
             qint64 poolMs = straight(devices, &DeviceInfo::doGetStreamWork, DeviceInfo::StreamFamily,
                 &DeviceInfo::streamConfigPage, [&](DeviceInfo* d) {
                     d->setWorkParams(
                         user, password, QString(), QString(), QString(), QString(), QString(), 0, 0, 0, 0, 0);
                 });
+            unexpected(devices, DeviceInfo::StreamFamily, DeviceStatus::ReadSucceeded, "query pool");
             report("query", int(devices.size()), pageMs, poolMs, rows);
 
             // The set writes what the last query left in the template.
             const StreamConfigFrame::StreamTemplate t = page.streamTemplate();
             const QDateTime now = QDateTime::currentDateTime();
             pageMs = throughPage(page, ui.m_pBtnSet, DeviceInfo::StreamFamily, rows);
+            unexpected(devices, DeviceInfo::StreamFamily, DeviceStatus::Succeeded, "set page");
             poolMs = straight(devices, &DeviceInfo::doSetStreamWork, DeviceInfo::StreamFamily,
                 &DeviceInfo::streamConfigPage, [&](DeviceInfo* d) {
                     d->setDateTimeParam(now);
                     d->setWorkParams(user, password, password, QString(), t.frameRateText, t.codecText,
                         t.resolutionText, 0, t.qualityLevel, t.bitrate, t.customBitrate, t.bitrateMode);
                 });
+            unexpected(devices, DeviceInfo::StreamFamily, DeviceStatus::Succeeded, "set pool");
             report("set", int(devices.size()), pageMs, poolMs, rows);
-            int failed = 0;
-            for (DeviceInfo* d : devices)
-                failed += d->status(DeviceInfo::StreamFamily) != DeviceStatus::Succeeded;
-            if (failed)
-                std::printf("           %d devices failed the set\n", failed);
         }
         DeviceInfoMng::instance()->setDevices({});
     }
     VLNetRelease();
-    if (!sim.stopCleanly())
+    if (!sim.stopCleanly() || g_failures > 0)
         code = 1;
     return code;
 }

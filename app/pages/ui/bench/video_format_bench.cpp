@@ -14,7 +14,9 @@
 //   tests/lab/lab run -- build/tests/bin/video_format_bench [--devices 50]
 //       [--picture run.png]
 //
-// Not a test: it asserts nothing and its times depend on the host.
+// Not a test: its times depend on the host. It exits non-zero when a device
+// did not end with the format changed (status 87) or the simulator does not
+// show the new format.
 #include "ScaledClock.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
@@ -33,6 +35,7 @@
 #include "vlnet.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
@@ -66,6 +69,11 @@ QList<DeviceInfo*> formatRecords(vltest::Devsim& sim, int first, int count)
         out << d;
     }
     return out;
+}
+
+Json::Value stateOf(vltest::Devsim& sim, int n)
+{
+    return sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"];
 }
 
 struct RunResult {
@@ -104,12 +112,13 @@ RunResult runPage(vltest::Devsim& sim, ToolBarFrame& bar, int first, int count, 
                     ++result.countdowns;
             });
         const qint64 programStart = clock.elapsed();
+        const int warnings = warningsShown();
         QElapsedTimer t;
         t.start();
         const vltest::CpuTimer cpu;
         page.form().m_pBtnSet->click();
         bool pictured = picture.isEmpty();
-        waitFor(
+        const bool done = waitFor(
             [&] {
                 if (!pictured) {
                     int rebooting = 0;
@@ -121,12 +130,16 @@ RunResult runPage(vltest::Devsim& sim, ToolBarFrame& bar, int first, int count, 
                         page.grab().save(picture);
                     }
                 }
-                return !page.isBatchRunning() && page.form().m_pBtnSet->isEnabled();
+                return (!page.isBatchRunning() && page.form().m_pBtnSet->isEnabled())
+                    || warningsShown() > warnings;
             },
             600000);
         result.ms = t.elapsed();
         result.cpuMs = cpu.elapsedMs();
         result.programMs = clock.elapsed() - programStart;
+        g_dialogs->failOnWarnings(warnings, "the page's run");
+        if (!done)
+            fail("the page's run did not end in 600 s");
         for (DeviceInfo* d : devices)
             result.changed += d->status(DeviceInfo::VideoFormatFamily) == DeviceStatus::VideoFormatChanged;
         // What became of a device that did not take the format: its status
@@ -140,8 +153,9 @@ RunResult runPage(vltest::Devsim& sim, ToolBarFrame& bar, int first, int count, 
             const int s = d->status(DeviceInfo::VideoFormatFamily);
             if (s == DeviceStatus::VideoFormatChanged)
                 continue;
-            std::printf("  %s: status %d \"%s\"\n", qPrintable(d->ip()), s,
-                qPrintable(d->statusText(DeviceInfo::VideoFormatFamily)));
+            fail("%s: status %d \"%s\", not %d", qPrintable(d->ip()), s,
+                qPrintable(d->statusText(DeviceInfo::VideoFormatFamily)),
+                int(DeviceStatus::VideoFormatChanged));
             if (shown++ >= 3)
                 continue;
             for (const QString& line : log) {
@@ -151,6 +165,12 @@ RunResult runPage(vltest::Devsim& sim, ToolBarFrame& bar, int first, int count, 
             }
         }
         waitFor([&] { return ended(devices, DeviceInfo::VideoFormatFamily); }, 30000);
+        // The devices' side: the format sent (state 0 PAL, 1 NTSC).
+        const int format = page.form().m_VideoFormatComboBox->currentIndex() == 1 ? 0 : 1;
+        for (int n = first; n < first + count; ++n) {
+            if (stateOf(sim, n)["video_format"].asInt() != format)
+                fail("device %d's video format is not %s", n, format == 1 ? "NTSC" : "PAL");
+        }
     }
     DeviceInfoMng::instance()->setDevices({});
     return result;
@@ -191,6 +211,7 @@ int main(int argc, char** argv)
     VLNetInit();
     {
         ShellTestEnv env;
+        PageDialogs dialogs;
         ToolBarFrame::initResources();
         app.setStyleSheet(loadStyleSheet());
         QApplication::setFont(FontManager(0).font());
@@ -206,5 +227,5 @@ int main(int argc, char** argv)
             one.ms > 0 ? double(many.ms) / double(one.ms) : 0.0);
     }
     VLNetRelease();
-    return 0;
+    return sim.stopCleanly() && g_failures == 0 ? 0 : 1;
 }

@@ -13,7 +13,8 @@
 //
 // Edition 34 runs the multicast and the VLNet search together; edition 0
 // with protocol 0 the multicast search alone, with protocol 1 VLNet's.
-// Not a test: it asserts nothing and its times depend on the host.
+// Not a test: its times depend on the host. It exits non-zero when a search
+// did not end within a minute or did not list every device.
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfoMng.h"
 #include "search/table/CheckBoxTableModel.h"
@@ -111,12 +112,18 @@ int main(int argc, char** argv)
             check.stop();
             const double ms = double(t.elapsed());
             const int listed = int(page.currentModel()->devices().size());
+            const bool ended = bar.button(ToolBarButton::Search)->isEnabled();
             if (run == 0)
                 baselineMs = ms;
             std::printf("  search %2d: %d of %d devices listed in %6.0f ms (ratio to the first %.2f), "
                         "CPU %.3f ms per device, RSS %ld KiB\n",
                 run + 1, listed, devices, ms, baselineMs > 0 ? ms / baselineMs : 0.0,
                 listed > 0 ? (cpuMs() - cpuBefore) / listed : 0.0, residentKib());
+            if (!ended || listed != devices) {
+                code = 1;
+                std::printf("  FAILED: search %d %s, %d of %d devices listed\n", run + 1,
+                    ended ? "ended" : "did not end within a minute", listed, devices);
+            }
             std::fflush(stdout);
             if (++run < runs)
                 QTimer::singleShot(0, start);

@@ -11,8 +11,11 @@
 // Prints the batch's aggregate upload throughput (all bytes over the time
 // from the first upload's start to the last one's end) against the single
 // upload's, as a ratio; the batch's wall time against the sum of the
-// devices' upload times; how many devices ended Completed; and what one
-// row's status cell showed while uploading and while waiting.
+// devices' upload times; how many devices ended Completed; what one row's
+// status cell showed while uploading and while waiting; and this process's
+// CPU time per device, of the plain upload and of the batch (which, unlike
+// the wall times, holds on a busy machine). The batch's summary is
+// answered at once.
 //
 //   tests/lab/lab run -- build/tests/bin/upgrade_page_bench [--devices 30] [--size-mib 64] [--vlnet]
 //
@@ -25,11 +28,15 @@
 // It prints the batch's wall time against the sum of the devices' own
 // sequence times (press to the end of each one's sequence), how many came
 // back with the new version at their old address, and what one row's
-// status cell showed at each step.
+// status cell showed at each step, and this process's CPU time per device.
 //
 //   tests/lab/lab run -- build/tests/bin/upgrade_page_bench --auto [--devices 30] [--size-mib 8]
 //
-// Not a test: it asserts nothing and its times depend on the host.
+// Not a test: its times depend on the host. It exits non-zero when a device
+// did not end as expected: the plain upload refused, a device of the batch
+// not Completed, or not back with a new version (at its old address, with
+// --auto) as the simulator sees it.
+#include "DialogAnswers.h"
 #include "ScaledClock.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
@@ -42,6 +49,7 @@
 #include "search/table/CheckBoxTableModel.h"
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/ToolBarFrame.h"
+#include "support/cpu_time.h"
 #include "support/devsim.h"
 #include "support/lab.h"
 #include "upgrade/UpgradeRequests.h"
@@ -55,6 +63,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -87,8 +96,9 @@ Json::Value stateOf(vltest::Devsim& sim, int n)
     return sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"];
 }
 
-// One plain upload of `image` to camera `n`: seconds, or -1 when it failed.
-double plainUpload(vltest::Devsim& sim, int n, const QByteArray& image)
+// One plain upload of `image` to camera `n`: seconds, or -1 when it failed;
+// `cpuMs` this process's CPU time of the upload.
+double plainUpload(vltest::Devsim& sim, int n, const QByteArray& image, double& cpuMs)
 {
     const Json::Value s = stateOf(sim, n);
     const Json::Value session = sim.must("{\"cmd\":\"web\",\"device\":" + std::to_string(n)
@@ -102,9 +112,11 @@ double plainUpload(vltest::Devsim& sim, int n, const QByteArray& image)
     client.setHttps(0);
     QElapsedTimer t;
     t.start();
+    const vltest::CpuTimer cpu;
     const bool ok
         = client.upload(UpgradeRequests::uploadUrl(false, host, int(s["network"]["web_port"].asUInt())),
             "bench-plain", QString(), image.constData(), image.size(), UpgradeRequests::kUploadSpeedFactor);
+    cpuMs = cpu.elapsedMs();
     return ok ? t.elapsed() / 1000.0 : -1;
 }
 
@@ -147,6 +159,7 @@ template <class Page> void openPage(Page& page, ToolBarFrame& bar, const QString
 
 struct Batch {
     double wall = 0; // Upgrade pressed to batchFinished()
+    double cpuMs = 0; // this process's, the same span
     double firstStart = -1; // seconds from the press
     double lastEnd = -1;
     double sumUploads = 0;
@@ -184,9 +197,14 @@ Batch runBatch(int count, const QString& path)
         return model->data(d->statusCellIndex[CheckBoxTableModel::UpgradeTable], Qt::DisplayRole).toString();
     };
     clock.start();
+    const vltest::CpuTimer cpu;
     page.form().m_pBtnUpgrade->click();
     while (page.isUpgrading() && clock.elapsed() < 1800 * 1000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+        // processEvents returns at once when nothing waits: without a
+        // pause the wait would spin, and its CPU time would be counted as
+        // the batch's.
+        QThread::msleep(1);
         for (DeviceInfo* d : model->devices()) {
             const int s = d->status(DeviceInfo::UpgradeFamily);
             if (out.uploadingText.isEmpty() && s == DeviceStatus::Uploading && d->upgradePercent > 0)
@@ -196,6 +214,7 @@ Batch runBatch(int count, const QString& path)
         }
     }
     out.wall = clock.elapsed() / 1000.0;
+    out.cpuMs = cpu.elapsedMs();
     QElapsedTimer settle;
     settle.start();
     while (!page.work().idle() && settle.elapsed() < 30000)
@@ -207,6 +226,7 @@ Batch runBatch(int count, const QString& path)
 // The automatic-upgrade page's batch over every listed camera.
 struct AutoBatch {
     double wall = 0; // Upgrade pressed to the page usable again
+    double cpuMs = 0; // this process's, the same span
     double sumSequences = 0; // each device: pressed to its sequence's end
     int ended = 0;
     // One row's status cell at each step: the upload with its percent, the
@@ -230,9 +250,14 @@ AutoBatch runAutoBatch(const QString& path, const QString& password)
     std::map<DeviceInfo*, double> ended;
     QElapsedTimer clock;
     clock.start();
+    const vltest::CpuTimer cpu;
     page.form().m_pBtnUpgrade->click();
     while ((page.isBatchRunning() || !page.work().idle()) && clock.elapsed() < 1800 * 1000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+        // processEvents returns at once when nothing waits: without a
+        // pause the wait would spin, and its CPU time would be counted as
+        // the batch's.
+        QThread::msleep(1);
         const double now = clock.elapsed() / 1000.0;
         for (DeviceInfo* d : model->devices()) {
             if (!d->autoUpgradeRunning.load() && !ended.count(d))
@@ -248,6 +273,7 @@ AutoBatch runAutoBatch(const QString& path, const QString& password)
         }
     }
     out.wall = clock.elapsed() / 1000.0;
+    out.cpuMs = cpu.elapsedMs();
     for (const auto& e : ended)
         out.sumSequences += e.second;
     out.ended = int(ended.size());
@@ -287,7 +313,41 @@ int runAuto(vltest::Devsim& sim, int count, const QString& path)
         inPlace, count);
     for (const auto& t : b.texts)
         std::printf("  status %d: \"%s\"\n", t.first, qPrintable(t.second));
-    return upgraded == count ? 0 : 1;
+    std::printf("  CPU of this process per device: %.2f ms\n", count > 0 ? b.cpuMs / count : 0.0);
+    if (upgraded != count || inPlace != count)
+        std::printf("  FAILED: %d/%d came back with the new version, %d/%d at their old address\n", upgraded,
+            count, inPlace, count);
+    return upgraded == count && inPlace == count ? 0 : 1;
+}
+
+// Devices first .. first + count - 1 came back with another version than
+// `before`'s; each that did not is said. How many did.
+int upgradedDevices(vltest::Devsim& sim, int first, int count, const std::vector<std::string>& before)
+{
+    int upgraded = 0;
+    for (int n = first; n < first + count; ++n) {
+        const Json::Value s = stateOf(sim, n);
+        if (s["firmware"].asString() != before[std::size_t(n)] && s["online"].asBool())
+            ++upgraded;
+        else
+            std::printf("  FAILED: device %d is at %s (%s)\n", n, s["firmware"].asCString(),
+                s["online"].asBool() ? "online" : "offline");
+    }
+    return upgraded;
+}
+
+// The warnings the page showed (a refusal: the batch did not start), each
+// said. How many.
+int warnings(const DialogAnswers& answers)
+{
+    int n = 0;
+    for (const Dialogs::MessageRequest& m : answers.messages) {
+        if (m.iconKind == GKMessageBox::WarningIcon) {
+            ++n;
+            std::printf("  FAILED: the page warned \"%s\"\n", qPrintable(m.text));
+        }
+    }
+    return n;
 }
 
 } // namespace
@@ -323,6 +383,8 @@ int main(int argc, char** argv)
         ShellTestOptions options;
         options.curpro = vlnet ? 1 : 0;
         ShellTestEnv env(options);
+        // The batch's summary, and any other dialog, answered at once.
+        DialogAnswers answers;
         WorkPool::instance();
 
         QTemporaryDir dir;
@@ -341,13 +403,19 @@ int main(int argc, char** argv)
                 sim.must(
                     "{\"cmd\":\"set\",\"device\":" + std::to_string(n) + R"(,"state":{"activated":false}})");
             code = runAuto(sim, count, path);
+            if (warnings(answers) > 0)
+                code = 1;
             WorkPool::instance()->stopAndWait(5000);
             DeviceInfoMng::instance()->setDevices({});
             VLNetRelease();
             HttpClient::globalCleanup();
             return code;
         }
-        const double single = plainUpload(sim, 0, image);
+        std::vector<std::string> before;
+        for (int n = 0; n <= count; ++n)
+            before.push_back(stateOf(sim, n)["firmware"].asString());
+        double singleCpuMs = 0;
+        const double single = plainUpload(sim, 0, image, singleCpuMs);
         DeviceInfoMng::instance()->setDevices(records(sim, 1, count));
         Batch b;
         {
@@ -372,7 +440,12 @@ int main(int argc, char** argv)
         std::printf("  completed: %d/%d\n", b.completed, count);
         std::printf("  a status cell while uploading: \"%s\"; while waiting: \"%s\"\n",
             qPrintable(b.uploadingText), qPrintable(b.waitingText));
-        code = b.completed == count ? 0 : 1;
+        std::printf("  CPU of this process per device: plain upload %.2f ms, batch %.2f ms\n", singleCpuMs,
+            b.cpuMs / count);
+        if (single < 0)
+            std::printf("  FAILED: the plain upload was refused\n");
+        const int upgraded = upgradedDevices(sim, 1, count, before);
+        code = single >= 0 && b.completed == count && upgraded == count && warnings(answers) == 0 ? 0 : 1;
         WorkPool::instance()->stopAndWait(5000);
         DeviceInfoMng::instance()->setDevices({});
     }

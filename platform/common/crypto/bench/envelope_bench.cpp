@@ -8,7 +8,8 @@
 //
 //   build/tests/bin/envelope_bench [--envelopes 2000] [--threads 8]
 //
-// Not a test: it asserts nothing and its times depend on the host.
+// Not a test: its times depend on the host. It exits non-zero when the two
+// ways opened different plaintexts.
 #include "common/crypto/envelope.h"
 #include "support/bench_args.h"
 #include "support/cpu_time.h"
