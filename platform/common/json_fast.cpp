@@ -21,19 +21,29 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Before RapidJSON's other headers: the stacks of the reader and the
+// document.
+#include "common/rapidjson_stack.h"
+
 #include <rapidjson/document.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stream.h>
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace vljson
 {
 
 namespace
 {
+
+// RapidJSON's reader and document on stacks of common/rapidjson_stack.h.
+using fast_reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson_stack_memory>;
+using fast_dom
+    = rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>, rapidjson_stack_memory>;
 
 // Well below the library's own limit (1000), so that no text the fast
 // parser takes could be one the library refuses for its depth.
@@ -181,7 +191,7 @@ template <class Handler> bool fast_read(std::string_view text, Handler& handler)
     if (t_library_only)
         return false;
     rapidjson::MemoryStream stream(text.data(), text.size());
-    rapidjson::Reader reader;
+    fast_reader reader;
     return !reader.Parse<kFastFlags>(stream, handler).IsError();
 }
 
@@ -193,7 +203,7 @@ template <class Handler> bool fast_read(std::string_view text, Handler& handler)
 class document_builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, document_builder>
 {
 public:
-    explicit document_builder(rapidjson::Document& document, std::vector<std::string>& keys)
+    explicit document_builder(fast_dom& document, std::vector<std::string>& keys)
         : m_document(document)
         , m_keys(keys)
     {
@@ -265,7 +275,7 @@ private:
         return true;
     }
 
-    rapidjson::Document& m_document;
+    fast_dom& m_document;
     // The last key read at each depth (element d for depth d + 1), held
     // by the document, so that a long key is not allocated anew for each
     // object.
@@ -994,7 +1004,7 @@ struct fast_document::impl {
     }
     std::vector<char> buffer;
     std::optional<rapidjson::MemoryPoolAllocator<>> pool;
-    std::optional<rapidjson::Document> document;
+    std::optional<fast_dom> document;
     std::vector<std::string> keys; // document_builder's, for the document's life
     bool parsed = false;
     bool sorted = false; // every object's keys in order
@@ -1032,12 +1042,12 @@ bool fast_document::parse_text(const char* text, std::size_t size, bool terminat
             m_impl->pool.emplace(m_impl->buffer.data(), m_impl->buffer.size());
         m_impl->document.emplace(&*m_impl->pool);
     }
-    rapidjson::Document& document = *m_impl->document;
+    fast_dom& document = *m_impl->document;
     bool read = false;
     bool in_order = false;
     // The plain reader first; where it gives up (its events so far are
     // dropped with the document's stack), RapidJSON's reader from the start.
-    auto plain = [&](rapidjson::Document& d) {
+    auto plain = [&](fast_dom& d) {
         document_builder builder(d, m_impl->keys);
         read = plain_reader<document_builder>(text, size, builder).read();
         in_order = builder.keys_in_order();
@@ -1045,9 +1055,9 @@ bool fast_document::parse_text(const char* text, std::size_t size, bool terminat
     };
     document.Populate(plain);
     if (!read) {
-        auto full = [&](rapidjson::Document& d) {
+        auto full = [&](fast_dom& d) {
             document_builder builder(d, m_impl->keys);
-            rapidjson::Reader reader;
+            fast_reader reader;
             if (terminated) {
                 rapidjson::StringStream stream(text);
                 read = !reader.Parse<kFastFlags>(stream, builder).IsError();

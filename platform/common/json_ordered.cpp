@@ -2,6 +2,9 @@
 // object members sorted by name only).
 #include "common/json.h"
 
+// Before RapidJSON's other headers: the writer's and its buffer's stacks.
+#include "common/rapidjson_stack.h"
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -34,7 +37,8 @@ ordered& ordered::add(std::string key, ordered value)
 namespace
 {
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+using Buffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, rapidjson_stack_memory>;
+using Writer = rapidjson::Writer<Buffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson_stack_memory>;
 
 void write_text(Writer& out, const std::string& text)
 {
@@ -84,7 +88,7 @@ void write_value(Writer& out, const Json::Value& value)
 
 std::string write_compact(const ordered& object)
 {
-    rapidjson::StringBuffer buffer;
+    Buffer buffer;
     Writer out(buffer);
     out.StartObject();
     for (const auto& m : object.m_members) {
