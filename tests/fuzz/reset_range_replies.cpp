@@ -3,8 +3,10 @@
 // 1, the Reset/Set items name only offered items (never "device" and
 // "storage" both) with boolean values, a factory type is one of the
 // device's or the choice's own name, the single-device dialog's entries
-// send a type of their own kind in a body that parses with "version" first,
-// and a status is 5 or 6.
+// send a type that passes their kind's test (the last listed one that does:
+// it may pass another kind's too, "factory_inactive" both the factory and
+// the inactive kind's) in a body that parses with "version" first, and a
+// status is 5 or 6.
 //   two bytes: the web flags (bits, low byte first), one: the factory-type
 //   choice, then the text.
 #include "common/json.h"
@@ -59,7 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!kind)
                 continue;
             const QByteArray sent = DialogReset::factoryType(*kind, *types);
-            if (DialogReset::kindOfType(sent) != kind)
+            const bool passes = *kind == DialogReset::Kind::Inactive ? sent.contains("inactive")
+                : *kind == DialogReset::Kind::RestoreDefaults
+                ? sent.contains("restore") && sent.contains("defaults")
+                : sent.contains("factory");
+            if (!passes)
                 std::abort();
             const QByteArray body = DialogReset::resetSetBody(
                 QStringLiteral("c2Vj"), QJsonValue(3), sent, DialogReset::Checks {}, offered);
