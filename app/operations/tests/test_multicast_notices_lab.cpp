@@ -13,6 +13,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
+#include "devices/tests/support/SearchRecord.h"
 #include "operations/maintenance/MaintenanceRequests.h"
 #include "operations/network/NetworkSettings.h"
 #include "operations/network/UpdateCheck.h"
@@ -154,18 +155,7 @@ protected:
     // The record of device n as the multicast search fills it.
     static void place(DeviceInfo& d, int n)
     {
-        const Json::Value s = state(n);
-        const Json::Value net = s["network"];
-        copyRecordText(d.searchRecord.sdk.ip, net["ip"].asCString());
-        copyRecordText(d.searchRecord.sdk.mac_addr, s["mac"].asCString());
-        d.searchRecord.sdk.web_port = net["web_port"].asUInt();
-        d.searchRecord.sdk.media_port = net["media_port"].asUInt();
-        d.searchRecord.sdk.is_first_login = s["activated"].asBool() ? 0 : 1;
-        const QByteArray id = QByteArray::fromHex(QByteArray::fromStdString(s["dev_id"].asString()));
-        const QByteArray key = QByteArray(1, char(0xB0))
-            + QByteArray::fromHex(QByteArray::fromStdString(s["keys"]["public"].asString()));
-        copyRecordText(d.searchRecord.devId, id.toBase64().constData());
-        copyRecordText(d.searchRecord.devEnc, key.toBase64().constData());
+        fillSearchRecord(d, state(n));
         d.searchSource = 1;
     }
     static std::string ipOf(int n) { return state(n)["network"]["ip"].asString(); }

@@ -9,6 +9,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
+#include "devices/tests/support/SearchRecord.h"
 #include "shell/TextTable.h"
 #include "support/ConnectEvents.h"
 #include "support/poll.h"
@@ -67,18 +68,8 @@ protected:
     // The record of device n as the multicast search fills it.
     static void place(DeviceInfo& d, int n)
     {
-        const Json::Value s = state(n);
-        const Json::Value net = s["network"];
-        copyRecordText(d.searchRecord.sdk.ip, net["ip"].asCString());
-        d.searchRecord.sdk.web_port = net["web_port"].asUInt();
-        d.searchRecord.sdk.media_port = net["media_port"].asUInt();
+        fillSearchRecord(d, state(n));
         d.searchRecord.sdk.https_port = 0;
-        d.searchRecord.sdk.is_first_login = s["activated"].asBool() ? 0 : 1;
-        const QByteArray id = QByteArray::fromHex(QByteArray::fromStdString(s["dev_id"].asString()));
-        const QByteArray key = QByteArray(1, char(0xB0))
-            + QByteArray::fromHex(QByteArray::fromStdString(s["keys"]["public"].asString()));
-        copyRecordText(d.searchRecord.devId, id.toBase64().constData());
-        copyRecordText(d.searchRecord.devEnc, key.toBase64().constData());
     }
     // What device n received over `transport` at `path` (web) or as `what`.
     static std::vector<Json::Value> received(int n, const std::string& what)
