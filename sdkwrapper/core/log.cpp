@@ -123,6 +123,18 @@ bool log_open_file(const std::string& path, int64_t max_size, const std::string&
     return g_file != nullptr;
 }
 
+bool log_make_folder(const std::string& folder) noexcept
+{
+    try {
+        const std::filesystem::path path = std::filesystem::u8path(folder);
+        std::error_code ec;
+        std::filesystem::create_directories(path, ec);
+        return std::filesystem::is_directory(path, ec);
+    } catch (...) {
+        return false;
+    }
+}
+
 void log_close_file() noexcept
 {
     try {

@@ -39,6 +39,10 @@ vl_log_callback log_callback() noexcept;
 // opened. Runs under the log lock, so lines being written by other threads
 // never see a half-set file.
 bool log_open_file(const std::string& path, int64_t max_size = 0, const std::string& rotated_path = {});
+// Makes the log folder, with its parents, when it does not exist yet (the
+// SDKs beneath write their logs into it and make no folder themselves).
+// True when it is a folder afterwards.
+bool log_make_folder(const std::string& folder) noexcept;
 // Closes the log file, if any, under the log lock.
 void log_close_file() noexcept;
 bool log_file_is_open() noexcept;

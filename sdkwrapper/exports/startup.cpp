@@ -341,7 +341,11 @@ VL_API int vl_init_log(const char* json)
             return vl_parse_json_error;
         const std::string& dir = options.directory;
         // Without a folder there is no log file: an empty folder would put
-        // the files at the root of the file system.
+        // the files at the root of the file system. A folder that does not
+        // exist is made; one that cannot be made fails the set-up before
+        // anything changes, instead of a success that logs nowhere.
+        if (!dir.empty() && !log_make_folder(dir))
+            return vl_fail;
         VLNET_LOG_INFO net {};
         if (!dir.empty())
             copy_field(net.file_path, dir + "/VLNet.txt");
@@ -360,8 +364,11 @@ VL_API int vl_init_log(const char* json)
         play.json = json;
         VLPlayInitLog(&play);
 
-        if (!dir.empty())
-            log_open_file(dir + "/VLWrapper.txt", options.max_size, dir + "/VLWrapper_1.txt");
+        // An open log file is left alone; a new one that cannot be written
+        // in the folder is a failure (lines still reach the log callback).
+        if (!dir.empty() && !log_file_is_open()
+            && !log_open_file(dir + "/VLWrapper.txt", options.max_size, dir + "/VLWrapper_1.txt"))
+            return vl_fail;
         return vl_success;
     });
 }

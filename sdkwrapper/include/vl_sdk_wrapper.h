@@ -198,9 +198,14 @@ VL_API int vl_sdk_wrapper_uninit(void);
    (bytes; a larger VLWrapper.txt is renamed to VLWrapper_1.txt when it is
    opened; 0 never rotates), "enable p2p log", "enable main loop log",
    "enable net log", "enable http log" (flags). Keys convert by the rule
-   under "Requests" at the top ("directory": 5 names the folder "5"). An
-   open log file is left alone. Returns 0, or vl_parse_json_error (nothing
-   changed). */
+   under "Requests" at the top ("directory": 5 names the folder "5"). A
+   folder that does not exist is made, with its parents (a relative one
+   from the process's current folder); without "directory" no log file is
+   written. An open log file is left alone (the SDK logs still move to the
+   new folder). Returns 0; vl_parse_json_error (nothing changed); vl_fail
+   when the folder cannot be made (nothing changed) or, with no log file
+   open yet, VLWrapper.txt cannot be opened in it for writing (the SDK logs
+   are set up; lines still reach the log callback). */
 VL_API int vl_init_log(const char* json);
 /* Stores param->callback as the log callback (even when the JSON is NULL or
    bad), then runs vl_init_log on param->json. Returns vl_fail for a NULL

@@ -173,6 +173,57 @@ TEST_F(CInterface, LogFileRotationAtOpening)
     EXPECT_NE(read_file(log).find("sdk_wrapper_uninit"), std::string::npos);
 }
 
+TEST_F(CInterface, LogFolderThatIsMissingIsMadeWithItsParents)
+{
+    TestDir dir;
+    const std::string folder = dir.file("logs/today/wrapper");
+    ASSERT_EQ(vl_init_log(("{\"directory\": \"" + folder + "\", \"max size\": 10}").c_str()), vl_success);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    ASSERT_EQ(vl_sdk_wrapper_init(nullptr), vl_success);
+    EXPECT_EQ(vl_sdk_wrapper_uninit(), vl_success);
+    const std::string content = read_file(folder + "/VLWrapper.txt");
+    EXPECT_NE(content.find("call <sdk_wrapper_init> result:success\n"), std::string::npos) << content;
+    EXPECT_NE(content.find("call <sdk_wrapper_uninit> result:success\n"), std::string::npos) << content;
+}
+
+TEST_F(CInterface, LogFolderThatCannotBeMadeOrWrittenFails)
+{
+    TestDir dir;
+    write_file(dir.file("plain-file"), "not a folder");
+    // A folder whose log file cannot be opened even by root: its name is
+    // taken by a folder.
+    std::filesystem::create_directories(dir.file("taken/VLWrapper.txt"));
+    vl_log_param param {};
+    param.callback = collect;
+    EXPECT_EQ(vl_init_log_ex(&param), vl_fail);
+    struct Case {
+        std::string folder;
+        const char* why;
+    } cases[] = {
+        { dir.file("plain-file"), "a file, not a folder" },
+        { dir.file("plain-file/logs"), "beneath a file" },
+        { dir.file("taken"), "its log file's name is a folder" },
+    };
+    for (const Case& c : cases) {
+        const std::string json = "{\"directory\": \"" + c.folder + "\"}";
+        EXPECT_EQ(vl_init_log(json.c_str()), vl_fail) << c.why;
+        param.json = json.c_str();
+        EXPECT_EQ(vl_init_log_ex(&param), vl_fail) << c.why;
+    }
+    EXPECT_EQ(read_file(dir.file("plain-file")), "not a folder");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("plain-file/logs")));
+
+    // No log file was opened: lines reach only the callback, and a later
+    // set-up in a usable folder opens its file.
+    ASSERT_EQ(vl_sdk_wrapper_init(nullptr), vl_success);
+    EXPECT_TRUE(seen(g_lines, "call <sdk_wrapper_init> result:success\n"));
+    EXPECT_EQ(vl_sdk_wrapper_uninit(), vl_success);
+    ASSERT_EQ(vl_init_log(("{\"directory\": \"" + dir.file("usable") + "\"}").c_str()), vl_success);
+    ASSERT_EQ(vl_sdk_wrapper_init(nullptr), vl_success);
+    EXPECT_EQ(vl_sdk_wrapper_uninit(), vl_success);
+    EXPECT_NE(read_file(dir.file("usable/VLWrapper.txt")).find("sdk_wrapper_init"), std::string::npos);
+}
+
 TEST_F(CInterface, LogCallbackRecord)
 {
     EXPECT_EQ(vl_init_log_ex(nullptr), vl_fail);
