@@ -15,6 +15,12 @@
  * Build it against an installed VLSDKWrapper with CMake (CMakeLists.txt
  * here: find_package(VLSDKWrapper)) or with pkg-config (Makefile here).
  */
+/* nanosleep is POSIX, not C11: without this, -std=c11 hides its declaration
+ * (a warning on older compilers, an error on newer ones). It must come
+ * before the first system header. */
+#if !defined(_WIN32) && !defined(_POSIX_C_SOURCE)
+#define _POSIX_C_SOURCE 199309L
+#endif
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
