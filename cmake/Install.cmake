@@ -11,14 +11,23 @@
 #              VLSDKWrapper::VLSDKWrapper
 #   bin/       dorvex-device-config with its data files (config.xml,
 #              Language/, translations/), devsim
+#   share/doc/vlsdkwrapper/INTEGRATING.md   (docs/INTEGRATING.md)
 #
 # Every installed binary finds its libraries relative to itself (RUNPATH
 # $ORIGIN in lib/, $ORIGIN/../lib in bin/), so the tree works wherever it is
-# unpacked; no build folder is named in it.
+# unpacked; no build folder is named in it. The installed files are built
+# with their installed run path (BUILD_WITH_INSTALL_RPATH): CMake otherwise
+# pads the build's run path with an empty entry, to make room for writing
+# the installed one in place, and the loader reads an empty entry as the
+# folder the program is started from. The programs carry $ORIGIN as well,
+# as the build keeps them beside their libraries.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(VL_INSTALL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/VLSDKWrapper)
+# A program in bin/ reaches lib/ thus.
+file(RELATIVE_PATH VL_PROGRAM_RPATH ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+set(VL_PROGRAM_RPATH "$ORIGIN/${VL_PROGRAM_RPATH}")
 # The interface's version, as the library's own (include/vl_version.h).
 get_target_property(VL_INSTALL_VERSION VLSDKWrapper VERSION)
 
@@ -27,8 +36,7 @@ get_target_property(VL_INSTALL_VERSION VLSDKWrapper VERSION)
 set_target_properties(VLSDKWrapper PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES
         "$<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/sdkwrapper/include>;$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>"
-    # Relative in the build folder too: the built library names no folder.
-    BUILD_RPATH_USE_ORIGIN ON
+    BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "$ORIGIN")
 
 install(TARGETS VLSDKWrapper EXPORT VLSDKWrapperTargets
@@ -39,11 +47,13 @@ install(FILES
     ${CMAKE_SOURCE_DIR}/sdkwrapper/include/vl_api.h
     ${CMAKE_SOURCE_DIR}/sdkwrapper/include/vl_version.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# What a program that uses the library needs beyond the header.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/INTEGRATING.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vlsdkwrapper)
 
 # The stand-ins beside the library that loads them.
 foreach(standin VLNet VLPlay VLOnvifs)
     if(TARGET ${standin})
-        set_target_properties(${standin} PROPERTIES INSTALL_RPATH "$ORIGIN")
+        set_target_properties(${standin} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
         install(TARGETS ${standin} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
     endif()
 endforeach()
@@ -70,7 +80,9 @@ install(FILES ${CMAKE_BINARY_DIR}/cmake/vlsdkwrapper.pc DESTINATION ${CMAKE_INST
 # The program with the data files it reads beside itself, and the simulator.
 foreach(program dorvex-device-config devsim)
     if(TARGET ${program})
-        set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+        set_target_properties(${program} PROPERTIES
+            BUILD_WITH_INSTALL_RPATH ON
+            INSTALL_RPATH "${VL_PROGRAM_RPATH};$ORIGIN")
         install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     endif()
 endforeach()

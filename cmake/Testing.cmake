@@ -111,6 +111,11 @@ function(vl_test_needs_qt_generators moc_var uic_var)
     set(${uic_var} ${uic} PARENT_SCOPE)
 endfunction()
 
+# Test programs (in tests/bin) find the build's libraries (in bin/) relative
+# to themselves, so the build folder names no folder of its own.
+file(RELATIVE_PATH VL_TEST_RPATH ${CMAKE_BINARY_DIR}/tests/bin ${CMAKE_BINARY_DIR}/bin)
+set(VL_TEST_RPATH "$ORIGIN/${VL_TEST_RPATH}")
+
 function(vl_add_test name)
     cmake_parse_arguments(T "LAB;NO_UNITY" "KIND;TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
     if(NOT T_KIND)
@@ -134,7 +139,7 @@ function(vl_add_test name)
     vl_test_needs_qt_generators(T_MOC T_UIC ${T_SOURCES})
     set_target_properties(${name} PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
-        BUILD_RPATH "${CMAKE_BINARY_DIR}/bin"
+        BUILD_RPATH "${VL_TEST_RPATH}"
         AUTOMOC ${T_MOC}
         AUTOUIC ${T_UIC})
     target_link_libraries(${name} PRIVATE ${T_LIBS} vl_test_support)

@@ -24,6 +24,9 @@ static_assert(sizeof(vl_async_json_request) == sizeof(VLNET_ASYNC_JSON_REQUEST),
 namespace
 {
 
+// The interface level the exports keep, as the library's other clients know
+// it; not the build's version (vl_version.h, the SONAME and the packages),
+// which counts this build's own changes.
 constexpr char kSdkVersion[] = "2.3.2";
 
 int analog_channel_count(const vlsdk::device_record& record)

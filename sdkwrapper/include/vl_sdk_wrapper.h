@@ -51,8 +51,18 @@
    library before the first call and shut it down after the last one has
    returned, and stop every operation and destroy every device first.
 
-   Version: vl_version.h (VL_SDK_WRAPPER_VERSION_MAJOR, _MINOR, _PATCH); the
-   shared library's SONAME carries the major version.
+   Version: vl_version.h (VL_SDK_WRAPPER_VERSION_MAJOR, _MINOR, _PATCH) is
+   the version of this library, which vlsdkwrapper.pc and the CMake package
+   give too; the shared library's SONAME carries the major version.
+   vl_get_sdk_version answers another number: the level of the interface
+   the exports keep (see there).
+
+   Integrating: docs/INTEGRATING.md (installed as
+   share/doc/vlsdkwrapper/INTEGRATING.md) says what the installed library
+   needs at run time (the system libraries, by Debian package), which of
+   the two version numbers means what, where logs go, how the CMake package
+   maps a consumer's build type, and how a client keeps running when the
+   installed tree moves.
 
    Install: the installed tree has this header with vl_api.h and
    vl_version.h under include/, libVLSDKWrapper.so.1 (and the plain name
@@ -620,8 +630,12 @@ VL_API int vl_remote_export(vl_remote_export_param* param);
    player of this build). */
 VL_API int vl_enable_console_log(int enable);
 /* Clears size bytes of buf, then writes the library's version text
-   "2.3.2". Returns 0, vl_buffer_too_small for a size below 6,
-   vl_invalid_argument for NULL or a size of 0 or less (nothing cleared). */
+   "2.3.2": the level of the interface whose exports, keys and texts this
+   library keeps, as clients of that interface compare it. It is not the
+   version of this library (vl_version.h, which the SONAME, vlsdkwrapper.pc
+   and the CMake package carry), which counts this library's own changes. Returns 0, vl_buffer_too_small for a
+   size below 6, vl_invalid_argument for NULL or a size of 0 or less
+   (nothing cleared). */
 VL_API int vl_get_sdk_version(char* buf, int size);
 
 /* ---- Network change, snapshot and PTZ --------------------------------- */

@@ -1,14 +1,21 @@
 // VLSDKWrapper installed as a library and used as one: `cmake --install`
 // of this build into a fresh prefix, the installed tree's files and their
 // run paths (readelf -d: a SONAME, only $ORIGIN-relative RUNPATH entries),
-// the example client of sdkwrapper/examples built from that tree alone,
-// once through find_package(VLSDKWrapper) and once through pkg-config, and
-// both run against a simulated recorder: the device sees the logins, the
-// image settings asked for and the live stream opened, and the client
-// counts the pictures it showed. Nothing of the tree is built again.
+// the example client of sdkwrapper/examples built from that tree alone with
+// every warning an error, once through find_package(VLSDKWrapper), once
+// through pkg-config and once through pkg-config relative to itself into
+// the prefix's bin/, and run against a simulated recorder: the device sees
+// the logins, the image settings asked for and the live stream opened, and
+// the client counts the pictures it showed. A consumer of another build type
+// with a multi-configuration generator builds it too. Then the prefix moves:
+// the client linked against its old place no longer starts, the one
+// relative to itself still works. The integrator's page names the
+// libraries the installed ones need and both version numbers as they are.
+// Nothing of the tree is built again.
 #include "lab_session.h"
 #include "support/lab.h"
 #include "support/process.h"
+#include "vl_sdk_wrapper.h"
 
 #include <filesystem>
 #include <fstream>
@@ -102,7 +109,8 @@ TEST_F(InstallLab, TheInstalledTreeBuildsAndRunsTheExampleBothWays)
     for (const char* f : { "include/vl_sdk_wrapper.h", "include/vl_api.h", "include/vl_version.h",
              "lib/libVLSDKWrapper.so.1", "lib/libVLNet.so", "lib/libVLPlay.so",
              "lib/pkgconfig/vlsdkwrapper.pc", "lib/cmake/VLSDKWrapper/VLSDKWrapperConfig.cmake",
-             "lib/cmake/VLSDKWrapper/VLSDKWrapperConfigVersion.cmake", "bin/devsim" })
+             "lib/cmake/VLSDKWrapper/VLSDKWrapperConfigVersion.cmake", "bin/devsim",
+             "share/doc/vlsdkwrapper/INTEGRATING.md" })
         EXPECT_TRUE(fs::exists(prefix + "/" + f)) << f;
     const std::string lib = prefix + "/lib/libVLSDKWrapper.so";
     ASSERT_TRUE(fs::is_symlink(lib));
@@ -131,23 +139,84 @@ TEST_F(InstallLab, TheInstalledTreeBuildsAndRunsTheExampleBothWays)
     }
     EXPECT_EQ(exit_code(run_logged({ prefix + "/bin/devsim", "--help" }, tmp.file("devsim-help.log"))), 0);
 
-    // The example, built from the installed tree alone.
+    // What the integrator's page says of the installed libraries: every
+    // system library they need, and the two version numbers.
+    const std::string integrating = read_file(source + "/docs/INTEGRATING.md");
+    for (const char* installed : { "lib/libVLSDKWrapper.so.1", "lib/libVLNet.so", "lib/libVLPlay.so" }) {
+        const std::string d = dynamic_section(prefix + "/" + installed, tmp.file("readelf-needed.log"));
+        const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
+        for (auto it = std::sregex_iterator(d.begin(), d.end(), needed); it != std::sregex_iterator(); ++it) {
+            const std::string soname = (*it)[1].str();
+            if (soname.rfind("libVL", 0) == 0)
+                continue; // ours, installed beside it
+            EXPECT_NE(integrating.find("`" + soname + "`"), std::string::npos)
+                << installed << " needs " << soname << ", which docs/INTEGRATING.md does not name";
+        }
+    }
+    std::smatch pc_version;
+    const std::string pc = read_file(prefix + "/lib/pkgconfig/vlsdkwrapper.pc");
+    ASSERT_TRUE(std::regex_search(pc, pc_version, std::regex(R"(Version: (\S+))"))) << pc;
+    EXPECT_NE(integrating.find("(" + pc_version[1].str() + " in this tree)"), std::string::npos)
+        << "docs/INTEGRATING.md names another version of the library than " << pc_version[1].str();
+    char interface_level[16] = {};
+    ASSERT_EQ(vl_get_sdk_version(interface_level, sizeof interface_level), vl_success);
+    EXPECT_NE(integrating.find("\"" + std::string(interface_level) + "\""), std::string::npos)
+        << "docs/INTEGRATING.md names another answer of vl_get_sdk_version than " << interface_level;
+
+    // The example, built from the installed tree alone, every warning an
+    // error: with CMake, with pkg-config, and with pkg-config relative to
+    // itself into the prefix's bin/.
     const std::string examples = source + "/sdkwrapper/examples";
+    const std::string strict = "-Wall -Wextra -Werror";
     const std::string by_cmake = tmp.file("by-cmake");
     ASSERT_EQ(exit_code(run_logged({ "cmake", "-S", examples, "-B", by_cmake, "-DCMAKE_PREFIX_PATH=" + prefix,
-                                       "-DCMAKE_BUILD_TYPE=Release" },
+                                       "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_C_FLAGS=" + strict },
                   tmp.file("configure.log"))),
         0)
         << read_file(tmp.file("configure.log"));
     ASSERT_EQ(exit_code(run_logged({ "cmake", "--build", by_cmake }, tmp.file("build.log"))), 0)
         << read_file(tmp.file("build.log"));
+    const std::string pkg_config_path = "PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig";
     const std::string by_pkg_config = tmp.file("by-pkg-config");
     fs::create_directories(by_pkg_config);
-    ASSERT_EQ(exit_code(run_logged({ "env", "PKG_CONFIG_PATH=" + prefix + "/lib/pkgconfig", "make", "-C",
-                                       examples, "OUT=" + by_pkg_config },
+    ASSERT_EQ(exit_code(run_logged({ "env", pkg_config_path, "make", "-C", examples, "OUT=" + by_pkg_config,
+                                       "CFLAGS=-O2 " + strict },
                   tmp.file("make.log"))),
         0)
         << read_file(tmp.file("make.log"));
+    ASSERT_EQ(exit_code(run_logged({ "env", pkg_config_path, "make", "-C", examples, "OUT=" + prefix + "/bin",
+                                       "RELOCATABLE=1", "CFLAGS=-O2 " + strict },
+                  tmp.file("make-relocatable.log"))),
+        0)
+        << read_file(tmp.file("make-relocatable.log"));
+    for (const std::string& entry :
+        run_paths(dynamic_section(prefix + "/bin/preview_frames", tmp.file("readelf-relocatable.log"))))
+        EXPECT_EQ(entry, "$ORIGIN/../lib");
+
+    // A consumer of other build types than the library's, with a generator
+    // of several configurations: the package maps each to the one it holds.
+    const std::string multi = tmp.file("by-cmake-multi");
+    ASSERT_EQ(exit_code(run_logged({ "cmake", "-S", examples, "-B", multi, "-G", "Ninja Multi-Config",
+                                       "-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_C_FLAGS=" + strict },
+                  tmp.file("configure-multi.log"))),
+        0)
+        << read_file(tmp.file("configure-multi.log"));
+    EXPECT_TRUE(std::regex_search(read_file(tmp.file("configure-multi.log")),
+        std::regex(R"(VLSDKWrapper )" + pc_version[1].str() + R"(, installed as [A-Z]+)")))
+        << read_file(tmp.file("configure-multi.log"));
+    for (const char* config : { "Debug", "Release" }) {
+        ASSERT_EQ(exit_code(run_logged(
+                      { "cmake", "--build", multi, "--config", config }, tmp.file("build-multi.log"))),
+            0)
+            << config << "\n"
+            << read_file(tmp.file("build-multi.log"));
+        const std::string program = multi + "/" + config + "/preview_frames";
+        EXPECT_TRUE(loads(program, tmp.file("loads.log"))) << program << "\n"
+                                                           << read_file(tmp.file("loads.log"));
+        // Without arguments it prints its use and ends with 2: it started.
+        EXPECT_EQ(exit_code(run_logged({ program }, tmp.file("usage.log"))), 2)
+            << read_file(tmp.file("usage.log"));
+    }
 
     // Both run against a recorder.
     const int n = first("nvr");
@@ -165,7 +234,7 @@ TEST_F(InstallLab, TheInstalledTreeBuildsAndRunsTheExampleBothWays)
             by_kind[e["what"].asString()].push_back(e);
         return by_kind;
     };
-    for (const std::string& program : { by_cmake + "/preview_frames", by_pkg_config + "/preview_frames" }) {
+    auto runs_against_the_recorder = [&](const std::string& program) {
         received();
         const std::string log = tmp.file("run.log");
         EXPECT_EQ(
@@ -176,7 +245,7 @@ TEST_F(InstallLab, TheInstalledTreeBuildsAndRunsTheExampleBothWays)
         const std::string out = read_file(log);
         EXPECT_NE(out.find("login: success"), std::string::npos) << out;
         std::smatch frames;
-        ASSERT_TRUE(std::regex_search(out, frames, std::regex(R"(frames: (\d+))"))) << out;
+        ASSERT_TRUE(std::regex_search(out, frames, std::regex(R"(frames: (\d+))"))) << program << "\n" << out;
         EXPECT_GE(std::stoi(frames[1].str()), 10) << out;
 
         // What the device got.
@@ -187,5 +256,19 @@ TEST_F(InstallLab, TheInstalledTreeBuildsAndRunsTheExampleBothWays)
             image_query = image_query || q["msg"].asInt() == 508;
         EXPECT_TRUE(image_query) << program;
         EXPECT_FALSE(got["STREAM_OPEN"].empty()) << program;
-    }
+    };
+    for (const std::string& program :
+        { by_cmake + "/preview_frames", by_pkg_config + "/preview_frames", prefix + "/bin/preview_frames" })
+        runs_against_the_recorder(program);
+
+    // The prefix moves: a client linked against its old place no longer
+    // finds the library; the one in the prefix, relative to itself, does.
+    const std::string moved = tmp.file("moved-prefix");
+    fs::rename(prefix, moved);
+    EXPECT_FALSE(loads(by_pkg_config + "/preview_frames", tmp.file("loads.log")))
+        << "the client built against the old place still finds a library:\n"
+        << read_file(tmp.file("loads.log"));
+    EXPECT_TRUE(loads(moved + "/bin/preview_frames", tmp.file("loads.log")))
+        << read_file(tmp.file("loads.log"));
+    runs_against_the_recorder(moved + "/bin/preview_frames");
 }
