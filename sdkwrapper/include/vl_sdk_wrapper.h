@@ -629,13 +629,13 @@ VL_API int vl_remote_export(vl_remote_export_param* param);
    (non-zero) or off. Returns the player library's answer (1 from the
    player of this build). */
 VL_API int vl_enable_console_log(int enable);
-/* Clears size bytes of buf, then writes the library's version text
-   "2.3.2": the level of the interface whose exports, keys and texts this
-   library keeps, as clients of that interface compare it. It is not the
-   version of this library (vl_version.h, which the SONAME, vlsdkwrapper.pc
-   and the CMake package carry), which counts this library's own changes. Returns 0, vl_buffer_too_small for a
-   size below 6, vl_invalid_argument for NULL or a size of 0 or less
-   (nothing cleared). */
+/* Clears size bytes of buf, then writes the version text "2.3.2": the
+   level of the interface whose exports, keys and texts this library keeps,
+   as clients of that interface compare it. It is not the version of this
+   library (vl_version.h, which the SONAME, vlsdkwrapper.pc and the CMake
+   package carry), which counts this library's own changes. Returns 0,
+   vl_buffer_too_small for a size below 6, vl_invalid_argument for NULL or
+   a size of 0 or less (nothing cleared). */
 VL_API int vl_get_sdk_version(char* buf, int size);
 
 /* ---- Network change, snapshot and PTZ --------------------------------- */
