@@ -115,8 +115,10 @@ Outcome batch(vltest::Devsim& sim, int first, int count, UpgradePackParser& firm
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 30000
-        && std::any_of(records.begin(), records.end(), [](const auto& d) { return d->isBusy(); }))
+        && std::any_of(records.begin(), records.end(), [](const auto& d) { return d->isBusy(); })) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
     return out;
 }
 

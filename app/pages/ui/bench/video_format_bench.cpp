@@ -2,7 +2,9 @@
 // device simulator in the lab and runs the page from its Set button on one
 // device, then on N others (default 50), with the program's clock running
 // ten times as fast (ScaledClock: budgets, the tick and the search period
-// shrink alike; a search itself still takes its real 3 s). Each device
+// shrink alike; a search itself still takes its real 3 s); --scale sets
+// its pace (1: the real clock, the program's own budgets and its 120 s of
+// waiting for a reboot). Each device
 // takes the format, is reset, reboots and is found again by the page's
 // searches. Prints each run's wall time from the button to the page usable
 // again, the ratio of the N-device run to the one-device run, the searches
@@ -12,7 +14,7 @@
 // style, while the N devices count down.
 //
 //   tests/lab/lab run -- build/tests/bin/video_format_bench [--devices 50]
-//       [--picture run.png]
+//       [--picture run.png] [--scale 0.1]
 //
 // Not a test: its times depend on the host. It exits non-zero when a device
 // did not end with the format changed (status 87) or the simulator does not
@@ -39,15 +41,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace
 {
 
 using namespace pagebench;
-
-constexpr double kScale = 0.1;
 
 // Records of devsim's devices first .. first + count - 1, as a search lists
 // them.
@@ -86,12 +88,13 @@ struct RunResult {
 };
 
 // `picture`: a PNG of the page once most devices count down their reboot.
-RunResult runPage(vltest::Devsim& sim, ToolBarFrame& bar, int first, int count, const QString& picture)
+RunResult runPage(
+    vltest::Devsim& sim, ToolBarFrame& bar, int first, int count, double scale, const QString& picture)
 {
     RunResult result;
     DeviceInfoMng::instance()->setDevices(formatRecords(sim, first, count));
     {
-        ScaledClock clock(kScale);
+        ScaledClock clock(scale);
         VideoFormatFrame page;
         page.setToolBar(&bar);
         page.resize(1400, 900);
@@ -202,9 +205,12 @@ int main(int argc, char** argv)
     setenv("VL_BUILD_BIN", vltest::builtBinDir(), 0);
     const int count = numberArg(argc, argv, "--devices", 50);
     QString picture;
+    double scale = 0.1;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--picture") == 0)
             picture = QString::fromLocal8Bit(argv[i + 1]);
+        if (std::strcmp(argv[i], "--scale") == 0)
+            scale = std::max(0.01, std::atof(argv[i + 1]));
     }
     vltest::Devsim sim({ "--generate", std::to_string(count + 1), "--seed", "47", "--inactive-percent", "0",
         "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword, "--reboot-seconds", "2" });
@@ -217,11 +223,11 @@ int main(int argc, char** argv)
         QApplication::setFont(FontManager(0).font());
         ToolBarFrame bar;
         WorkPool::instance();
-        std::printf("clock scale %.2f (program time runs %.0f times as fast; %s)\n", kScale, 1 / kScale,
+        std::printf("clock scale %.2f (program time runs %g times as fast; %s)\n", scale, 1 / scale,
             ScaledClock::deadlinesNote());
-        const RunResult one = runPage(sim, bar, 0, 1, QString());
+        const RunResult one = runPage(sim, bar, 0, 1, scale, QString());
         print("one device", 1, one);
-        const RunResult many = runPage(sim, bar, 1, count, picture);
+        const RunResult many = runPage(sim, bar, 1, count, scale, picture);
         print("many", count, many);
         std::printf("ratio %d devices / 1 device: %.2f\n", count,
             one.ms > 0 ? double(many.ms) / double(one.ms) : 0.0);

@@ -6,8 +6,9 @@
 //             capped at 16 x 524 288 bytes per second);
 //   batch     the upgrade page itself (offscreen): the N cameras checked,
 //             the file chosen, Upgrade pressed, until the supervisor's
-//             batchFinished(); the program clock runs ten times as fast, so
-//             the reboot and search waits shrink, the uploads do not.
+//             batchFinished(); the program clock runs ten times as fast
+//             (--scale 0.1), so the reboot and search waits shrink, the
+//             uploads do not.
 // Prints the batch's aggregate upload throughput (all bytes over the time
 // from the first upload's start to the last one's end) against the single
 // upload's, as a ratio; the batch's wall time against the sum of the
@@ -18,6 +19,11 @@
 // answered at once.
 //
 //   tests/lab/lab run -- build/tests/bin/upgrade_page_bench [--devices 30] [--size-mib 64] [--vlnet]
+//       [--scale 0.1]
+//
+// --scale sets the program clock's pace (ScaledClock): 0.1 ten times as
+// fast, 1 the real clock, whose waits and budgets are the program's own
+// (a batch then waits its 120 s before the search).
 //
 // --vlnet runs the batch over VLNet, where one device uploads at a time: the
 // ratio is then about 1.
@@ -31,6 +37,7 @@
 // status cell showed at each step, and this process's CPU time per device.
 //
 //   tests/lab/lab run -- build/tests/bin/upgrade_page_bench --auto [--devices 30] [--size-mib 8]
+//       [--scale 0.1]
 //
 // Not a test: its times depend on the host. It exits non-zero when a device
 // did not end as expected: the plain upload refused, a device of the batch
@@ -217,8 +224,10 @@ Batch runBatch(int count, const QString& path)
     out.cpuMs = cpu.elapsedMs();
     QElapsedTimer settle;
     settle.start();
-    while (!page.work().idle() && settle.elapsed() < 30000)
+    while (!page.work().idle() && settle.elapsed() < 30000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
     Q_UNUSED(count);
     return out;
 }
@@ -280,7 +289,7 @@ AutoBatch runAutoBatch(const QString& path, const QString& password)
     return out;
 }
 
-int runAuto(vltest::Devsim& sim, int count, const QString& path)
+int runAuto(vltest::Devsim& sim, int count, const QString& path, double scale)
 {
     const char* const password = "Auto_pass42";
     std::vector<std::string> before;
@@ -293,7 +302,7 @@ int runAuto(vltest::Devsim& sim, int count, const QString& path)
     DeviceInfoMng::instance()->setDevices(records(sim, 0, count, true));
     AutoBatch b;
     {
-        ScaledClock scaled(0.1);
+        ScaledClock scaled(scale);
         b = runAutoBatch(path, QLatin1String(password));
     }
     int upgraded = 0;
@@ -305,8 +314,8 @@ int runAuto(vltest::Devsim& sim, int count, const QString& path)
         if (s["network"]["ip"].asString() == ips[std::size_t(n)])
             ++inPlace;
     }
-    std::printf("upgrade_page_bench --auto: %d cameras (%d new), program clock x10 (%s)\n", count,
-        (count + 4) / 5, ScaledClock::deadlinesNote());
+    std::printf("upgrade_page_bench --auto: %d cameras (%d new), program clock x%g (%s)\n", count,
+        (count + 4) / 5, 1 / scale, ScaledClock::deadlinesNote());
     std::printf("  batch wall time %.2f s against the sum of the %d sequence times %.2f s: %.2f\n", b.wall,
         b.ended, b.sumSequences, b.sumSequences > 0 ? b.wall / b.sumSequences : 0.0);
     std::printf("  came back with the new version: %d/%d, at their old address: %d/%d\n", upgraded, count,
@@ -366,6 +375,7 @@ int main(int argc, char** argv)
     const int mib = std::max(1, std::atoi(textArg(argc, argv, "--size-mib", "64")));
     const bool vlnet = flag(argc, argv, "--vlnet");
     const bool automatic = flag(argc, argv, "--auto");
+    const double scale = std::max(0.01, std::atof(textArg(argc, argv, "--scale", "0.1")));
 
     vltest::Devsim sim({ "--generate", std::to_string(count + 1), "--seed", "59", "--inactive-percent", "0",
         "--onvif-percent", "0", "--password", automatic ? "Auto_pass42" : GKAppSetting::kDefaultPassword,
@@ -402,7 +412,7 @@ int main(int argc, char** argv)
             for (int n = 0; n < count; n += 5)
                 sim.must(
                     "{\"cmd\":\"set\",\"device\":" + std::to_string(n) + R"(,"state":{"activated":false}})");
-            code = runAuto(sim, count, path);
+            code = runAuto(sim, count, path, scale);
             if (warnings(answers) > 0)
                 code = 1;
             WorkPool::instance()->stopAndWait(5000);
@@ -419,16 +429,16 @@ int main(int argc, char** argv)
         DeviceInfoMng::instance()->setDevices(records(sim, 1, count));
         Batch b;
         {
-            ScaledClock scaled(0.1);
+            ScaledClock scaled(scale);
             b = runBatch(count, path);
         }
         const double bytes = double(image.size());
         const double singleRate = single > 0 ? bytes / single : 0;
         const double span = b.lastEnd - b.firstStart;
         const double batchRate = span > 0 ? bytes * b.uploads / span : 0;
-        std::printf("upgrade_page_bench: %d devices, %d MiB firmware, %s, program clock x10 (%s)\n", count,
+        std::printf("upgrade_page_bench: %d devices, %d MiB firmware, %s, program clock x%g (%s)\n", count,
             mib, vlnet ? "VLNet (one upload at a time)" : "web interface (up to 30 uploads at once)",
-            ScaledClock::deadlinesNote());
+            1 / scale, ScaledClock::deadlinesNote());
         std::printf("  baseline, one plain HTTP upload:   %7.2f s, %7.2f MiB/s\n", single,
             singleRate / (1024 * 1024));
         std::printf("  batch uploads, first start to last end: %7.2f s, %d uploads, %7.2f MiB/s aggregate\n",
