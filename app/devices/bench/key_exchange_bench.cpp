@@ -103,8 +103,11 @@ Run run(vltest::Devsim& sim, int count, int rounds)
             },
             [&](DeviceInfo*, const HttpRequestParam&) { --pending; });
     }
+    // Waits for the next event (the ticker's comes every millisecond)
+    // instead of asking again at once: a spinning wait would take a
+    // processor from the proofs' threads and count as the devices' CPU.
     while (pending > 0 && clock.elapsed() < 600000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     ticker.stop();
     r.seconds = clock.elapsed() / 1000.0;
     r.cpu = vltest::cpuSeconds() - cpuBefore;
