@@ -7,9 +7,9 @@
 // nothing else (as the stand-in does: a copy more would make the client a
 // bound any wrapper could meet). Both are timed from the upgrade's start,
 // the login before it not counted. A sampler reads this process's resident
-// memory while the wrapper's upgrades run: the stand-in holds chunks, never
-// the file. Each device's `received` list tells that it took the whole
-// file (391).
+// memory while the wrapper's upgrades run (the stand-in holds chunks, never
+// the file); its own CPU time is not counted as the wrapper's. Each
+// device's `received` list tells that it took the whole file (391).
 #include "upgrade_case.h"
 
 #include "bench_common.h"
@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sys/socket.h>
@@ -196,7 +197,10 @@ struct Watch {
     }
 };
 
-// The largest resident size seen while it runs, in KiB.
+// The largest resident size seen while it runs, in KiB. Its reads of
+// /proc every 2 ms are CPU time of this process that no wrapper spends
+// (with one device, some 15 to 30 ms of an upgrade of 64 MiB): the time
+// its thread took is told, to be taken off the wrapper's.
 class Sampler
 {
 public:
@@ -206,6 +210,9 @@ public:
                 m_peak = std::max(m_peak.load(), status_kib("VmRSS:"));
                 std::this_thread::sleep_for(milliseconds(2));
             }
+            timespec used {};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+            m_cpu_ms = double(used.tv_sec) * 1e3 + double(used.tv_nsec) / 1e6;
         })
     {
     }
@@ -217,10 +224,13 @@ public:
             m_thread.join();
         return m_peak;
     }
+    // Its thread's CPU time in ms, once stopped.
+    double cpu_ms() const { return m_cpu_ms; }
 
 private:
     std::atomic<bool> m_stop { false };
     std::atomic<long> m_peak { 0 };
+    double m_cpu_ms = 0; // written by the thread as it ends, read after the join
     std::thread m_thread;
 };
 
@@ -251,8 +261,8 @@ Rate through_wrapper(vltest::Devsim& sim, int first, int count, const std::strin
     for (std::size_t i = 0; i < running.size(); ++i)
         r.ok = running[i] && watches[i]->wait() && r.ok;
     r.seconds = duration<double>(steady_clock::now() - begin).count();
-    r.cpu_ms = cpu.elapsedMs();
     *growth = sampler.stop() - before;
+    r.cpu_ms = cpu.elapsedMs() - sampler.cpu_ms();
     for (std::size_t i = 0; i < running.size(); ++i)
         if (running[i])
             vl_stop_upgrade(running[i]);
