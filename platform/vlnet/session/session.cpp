@@ -9,6 +9,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <cstring>
+#include <limits>
 
 namespace vlnet
 {
@@ -375,6 +376,15 @@ namespace
 // are enough for requests that wait for their answers one by one.
 constexpr std::size_t kSpareMinBytes = 64 * 1024;
 constexpr std::size_t kMaxSpares = 2;
+
+// async_write's own completion conditions hand the socket at most 64 KiB a
+// call: a megabyte firmware chunk then took sixteen writes, each its own
+// completion on the I/O thread, where one write takes whatever the socket
+// has room for. The frame is still written whole, in order, before the next.
+std::size_t whatTheSocketTakes(const boost::system::error_code& ec, std::size_t)
+{
+    return ec ? 0 : std::numeric_limits<std::size_t>::max();
+}
 } // namespace
 
 void Session::write(std::uint16_t command, std::uint32_t sequence, std::vector<std::uint8_t> payload)
@@ -393,8 +403,8 @@ void Session::pumpWrites()
     // The deque keeps its elements in place as frames are added behind.
     const OutFrame& frame = m_writes.front();
     const std::array<asio::const_buffer, 2> buffers { asio::buffer(frame.head), asio::buffer(frame.payload) };
-    asio::async_write(
-        m_socket, buffers, [this, self = shared(), gen](boost::system::error_code ec, std::size_t) {
+    asio::async_write(m_socket, buffers, whatTheSocketTakes,
+        [this, self = shared(), gen](boost::system::error_code ec, std::size_t) {
             m_writing = false;
             if (gen != m_generation)
                 return;
