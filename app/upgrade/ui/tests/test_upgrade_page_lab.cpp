@@ -5,17 +5,20 @@
 // upload, reboot and come back with their new version, and the day's
 // workbook has their rows (read back with openpyxl); over VLNet the one
 // upload slot takes three devices in check order; a device back with its
-// old version ends Failed with its reason; a refused token, a token request
-// without an answer, an upload answered 500 and a dropped one each say
-// their own reason on the row and in the workbook; a refused click reaches
-// no device; and closing the page while
-// devices upload over VLNet stops their upgrades before the file goes.
+// old version ends Failed with its reason; a file the device refuses (no
+// firmware, firmware for another model) says the device's reason on the
+// row and in the workbook; a refused token, a token request without an
+// answer, an upload answered 500 and a dropped one each say their own
+// reason on the row and in the workbook; a refused click reaches no device;
+// and closing the page while devices upload over VLNet stops their upgrades
+// before the file goes.
 #include "PageLab.h"
 #include "ScaledClock.h"
 #include "UpgradePageTests.h"
 #include "UpgradeWaits.h"
 #include "XlsxTool.h"
 #include "devices/HttpClient.h"
+#include "firmware_image.h"
 #include "shell/TextTable.h"
 #include "shell/ui/GKMessageBox.h"
 #include "shell/ui/LineEdit.h"
@@ -97,18 +100,23 @@ protected:
                 });
         }
         // Checks devsim's devices `ns`, picks a firmware file of `size`
-        // bytes and presses Upgrade; true once the batch has ended.
+        // bytes (no image a device takes) and presses Upgrade; true once the
+        // batch has ended.
         bool upgrade(const QList<int>& ns, int size, QList<D*>& chosen)
+        {
+            QByteArray bytes(size, '\0');
+            for (int i = 0; i < size; ++i)
+                bytes[i] = char(i * 31 + (i >> 9));
+            return upgrade(ns, bytes, chosen);
+        }
+        // The same with the file `bytes`.
+        bool upgrade(const QList<int>& ns, const QByteArray& bytes, QList<D*>& chosen)
         {
             chosen = check(ns);
             const QString path = dir.filePath(QStringLiteral("IPC_fw-page.bin"));
             QFile f(path);
-            if (!f.open(QIODevice::WriteOnly))
+            if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
                 return false;
-            QByteArray bytes(size, '\0');
-            for (int i = 0; i < size; ++i)
-                bytes[i] = char(i * 31 + (i >> 9));
-            f.write(bytes);
             f.close();
             page->form().m_pEditFilePath->setText(path);
             return run(
@@ -251,19 +259,36 @@ TEST_F(UpgradePageLab, ADeviceBackWithItsOldVersionFailsWithItsReason)
     setDevice(6, R"({"upgrade_plan":{"same_version":false}})");
 }
 
+// A file the device looked at and refused (no firmware at all, or firmware
+// for another model) says the device's reason on the row's tool tip, in the
+// user's words, and the same reason in the day's workbook, in the records'
+// words; nothing is flashed.
 TEST_F(UpgradePageLab, AFileThatIsNoFirmwareIsRefusedAndTheRowSaysWhy)
 {
     ScaledClock clock(kScale);
+    const auto asBytes = [](const std::vector<std::uint8_t>& b) {
+        return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
+    };
     struct Case {
         const char* what;
         int protocol;
         int device;
+        QByteArray file; // empty: 64 KiB that are no firmware
+        int rowText;
+        const char* workbook;
     };
-    const Case cases[] = { { "web", 0, 3 }, { "VLNet", 1, 4 } };
+    const Case cases[] = {
+        { "no firmware, web", 0, 3, QByteArray(), 26, "Invalid upgrade file." },
+        { "no firmware, VLNet", 1, 4, QByteArray(), 26, "Invalid upgrade file." },
+        { "firmware for another model, web", 0, 3,
+            asBytes(vlwire::firmwareImage(3, "V7.1.1", 64 * 1024, 2, "VL-OTHER")), 28,
+            "Upgrade file dose not match with the device." },
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // A device that checks its images, as a real one does.
         setDevice(c.device, R"({"upgrade_plan":{"require_head":true}})");
+        received(c.device, true);
         const QString before = firmwareOf(c.device);
         const int boots = state(c.device)["boots"].asInt();
         Window w(c.protocol);
@@ -275,23 +300,31 @@ TEST_F(UpgradePageLab, AFileThatIsNoFirmwareIsRefusedAndTheRowSaysWhy)
             return ResultOk;
         };
         QList<D*> chosen;
-        ASSERT_TRUE(w.upgrade({ c.device }, 64 * 1024, chosen)) << w.env.logTail().toStdString();
+        ASSERT_TRUE(c.file.isEmpty() ? w.upgrade({ c.device }, 64 * 1024, chosen)
+                                     : w.upgrade({ c.device }, c.file, chosen))
+            << w.env.logTail().toStdString();
         D* d = chosen[0];
         EXPECT_EQ(d->status(D::UpgradeFamily), DeviceStatus::UpgradeCheckFailed);
         // The device said why; the row's tool tip says it in the user's words.
         ASSERT_TRUE(vltest::pumpUntil([&] { return !d->statusReason(D::UpgradeFamily).isEmpty(); }));
-        EXPECT_EQ(d->statusReason(D::UpgradeFamily), TextTable::text(26));
+        EXPECT_EQ(d->statusReason(D::UpgradeFamily), TextTable::text(c.rowText));
         const int status = w.page->tableModel()->statusColumn();
         const QModelIndex cell
             = w.page->tableModel()->index(w.page->tableModel()->devices().indexOf(d), status);
         EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(),
-            TextTable::text(24) + QLatin1Char('\n') + TextTable::text(26));
+            TextTable::text(24) + QLatin1Char('\n') + TextTable::text(c.rowText));
         // The day's workbook gives the same reason, in the records' words.
         const std::vector<QStringList> rows = w.workbookRows();
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].mid(9),
-            (QStringList { QStringLiteral("Failed"), QStringLiteral("Invalid upgrade file.") }));
-        // Nothing was flashed.
+        EXPECT_EQ(rows[0].mid(9), (QStringList { QStringLiteral("Failed"), QString::fromUtf8(c.workbook) }));
+        // The whole file reached the device, which refused it: nothing was
+        // flashed.
+        if (c.protocol == 0) {
+            bool uploaded = false;
+            for (const Json::Value& r : received(c.device))
+                uploaded = uploaded || r["path"].asString() == "/API/Maintenance/SystemUpgrade/Upgrade";
+            EXPECT_TRUE(uploaded);
+        }
         EXPECT_EQ(firmwareOf(c.device), before);
         EXPECT_EQ(state(c.device)["boots"].asInt(), boots);
         // The batch's end is said: one failed, and where the records are.
