@@ -604,8 +604,9 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
     m_response = m_body.bytes;
     m_body.bytes.clear();
     // A device that answered and then let the connection drop still said
-    // what it said; a time-out is no answer, whatever began to arrive.
-    m_status = code == CURLE_OPERATION_TIMEDOUT ? 0 : int(status);
+    // what it said; a time-out or a cancelled upload is no answer, whatever
+    // began to arrive.
+    m_status = code == CURLE_OPERATION_TIMEDOUT || isCancelled() ? 0 : int(status);
     if (code == CURLE_OPERATION_TIMEDOUT) {
         m_response = kTimedOut;
         return false;

@@ -124,7 +124,7 @@ public:
     QByteArray responseBody() const { return m_response; }
     // The HTTP status of the last answer; 0 when no answer came (no
     // connection, one that dropped before the device answered, a time-out,
-    // nothing sent).
+    // a cancelled upload, nothing sent).
     int lastStatus() const { return m_status; }
 
     // POSTs `length` bytes at `data` raw to `url`, with "X-Upgrade-Token",
