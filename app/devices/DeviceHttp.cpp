@@ -214,7 +214,18 @@ void DeviceInfo::onHttpReplyFinished(
         answerHttpSuccess(object, param);
     } else if (param.onFailure) {
         qDebug() << "recieved fail from" << url << "resp:" << object;
-        param.onFailure(this, param);
+        // What the device said, for a step that tells the user why: a reply
+        // that ended in a network error (refused, dropped, aborted at the
+        // deadline or the size bound) brought no answer, whatever status
+        // its headers had.
+        HttpRequestParam failed = param;
+        const QNetworkReply::NetworkError error = reply->error();
+        const bool answered = error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied;
+        if (answered) {
+            failed.answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            failed.answer.result = object.value(QStringLiteral("result")).toString();
+        }
+        param.onFailure(this, failed);
     }
 }
 

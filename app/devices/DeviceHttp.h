@@ -7,8 +7,9 @@
 // cookie and csrf token of its web login; when the reply has finished, a
 // reply whose "result" is "success" goes whole to the success continuation,
 // anything else (network and TLS errors, a body that is no JSON object,
-// another "result") to the failure continuation with a copy of the request.
-// The HTTP status does not decide. Device certificates are not checked
+// another "result") to the failure continuation with a copy of the request
+// that carries what the device answered (HttpRequestParam::answer). The
+// HTTP status does not decide. Device certificates are not checked
 // (devices carry self-signed ones that name no address).
 //
 // What a device sends is bounded: a request that has not finished within
@@ -46,6 +47,15 @@ using HttpSuccessContinuation = std::function<void(DeviceInfo*, const QJsonObjec
 // A member of DeviceInfo taking the failed request.
 using HttpFailureContinuation = std::function<void(DeviceInfo*, const HttpRequestParam&)>;
 
+// What a device answered a request that failed: the answer's HTTP status,
+// 0 when no answer came (no connection, one that dropped or was aborted, no
+// whole answer in time); and the "result" of its body, empty when the body
+// names none.
+struct HttpAnswer {
+    int status = 0;
+    QString result;
+};
+
 // One request of DeviceInfo::sendHttpRequest; copied by value.
 struct HttpRequestParam {
     QString path; // without the leading "/", such as "API/Login/TransKey/Get"
@@ -55,6 +65,9 @@ struct HttpRequestParam {
     int failureCode = 0; // the code it puts into that event
     HttpSuccessContinuation onSuccess; // may be empty
     HttpFailureContinuation onFailure; // may be empty
+    // What the device answered, in the copy the failure continuation gets
+    // for a reply that came back refused or cut short; no answer otherwise.
+    HttpAnswer answer;
 };
 
 // A proof derived off the GUI thread for the key reply being answered: the

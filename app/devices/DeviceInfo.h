@@ -438,10 +438,17 @@ public:
     // The running upload over the web interface; null when none. The record
     // cancels it when it is destroyed, and waits for it with a bound.
     httpRequest* uploadThread = nullptr;
-    // The device's word for an upload it refused (its answer's "result",
-    // "invalid_firmware" say), taken when the upload thread ends; empty for
-    // none. The pages show it as the failure's reason. GUI thread.
-    QString uploadRefusal;
+    // How the device refused the last upload: the step that failed (the
+    // upgrade token, its key exchange included, or the upload itself) and
+    // what the device answered it (HTTP status, 0 for no answer, and its
+    // word, "invalid_firmware" say); taken when the step fails, no step for
+    // none. The pages say it as the failure's reason. GUI thread.
+    struct UploadRefusal {
+        enum Step { NoStep, TokenStep, UploadStep };
+        int step = NoStep;
+        HttpAnswer answer;
+    };
+    UploadRefusal uploadRefusal;
     std::atomic<int> upgradePercent { -1 };
     std::atomic<int> autoUpgradePercent { -1 };
     // Seconds shown by the waiting statuses (18, 89, 91).

@@ -465,6 +465,7 @@ bool HttpClient::postJson(const QByteArray& text)
 {
     m_body.clear();
     m_headers.clear();
+    m_status = 0;
     const UrlParts parts = splitUrl(text);
     if (!parts.ok) {
         m_response.clear();
@@ -537,6 +538,7 @@ bool HttpClient::postJson(const QByteArray& text)
     }
     if (code == CURLE_OPERATION_TIMEDOUT)
         m_body.bytes = kTimedOut;
+    m_status = code == CURLE_OPERATION_TIMEDOUT ? 0 : int(status);
     m_response = m_body.bytes;
     m_body.bytes.clear();
     // An answer cut short is no answer, whatever status it began with.
@@ -551,6 +553,7 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
     m_body.clear();
     m_headers.clear();
     m_response.clear();
+    m_status = 0;
     const UrlParts parts = splitUrl(url.toUtf8());
     if (!parts.ok || length < 0 || (length > 0 && !data) || isCancelled())
         return false;
@@ -600,6 +603,10 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
     }
     m_response = m_body.bytes;
     m_body.bytes.clear();
+    // A device that answered and then let the connection drop still said
+    // what it said; a time-out or a cancelled upload is no answer, whatever
+    // began to arrive.
+    m_status = code == CURLE_OPERATION_TIMEDOUT || isCancelled() ? 0 : int(status);
     if (code == CURLE_OPERATION_TIMEDOUT) {
         m_response = kTimedOut;
         return false;

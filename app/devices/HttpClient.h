@@ -122,6 +122,10 @@ public:
     bool postJson(const char* text) { return postJson(QByteArray(text)); }
     // The body of the last answer.
     QByteArray responseBody() const { return m_response; }
+    // The HTTP status of the last answer; 0 when no answer came (no
+    // connection, one that dropped before the device answered, a time-out,
+    // a cancelled upload, nothing sent).
+    int lastStatus() const { return m_status; }
 
     // POSTs `length` bytes at `data` raw to `url`, with "X-Upgrade-Token",
     // sending at most `speedFactor` x 512 KiB per second (0: no limit); the
@@ -159,6 +163,7 @@ private:
     void postProgress(int percent);
 
     QByteArray m_response;
+    int m_status = 0;
     QByteArray m_cookie;
     QByteArray m_csrfToken;
     QString m_digestUser;

@@ -130,10 +130,11 @@ void httpRequest::logResult(bool ok) const
         return;
     }
     log(__LINE__,
-        QStringLiteral("upload of %1 bytes to %2 failed%3; answer: %4")
+        QStringLiteral("upload of %1 bytes to %2 failed%3; answer (HTTP %4): %5")
             .arg(m_length)
-            .arg(m_url, isCancelled() ? QStringLiteral(" (cancelled)") : QString(),
-                QString::fromUtf8(m_client.responseBody().left(200))));
+            .arg(m_url, isCancelled() ? QStringLiteral(" (cancelled)") : QString())
+            .arg(m_client.lastStatus())
+            .arg(QString::fromUtf8(m_client.responseBody().left(200))));
 }
 
 void httpRequest::log(int line, const QString& message) const

@@ -85,8 +85,11 @@ public:
     bool isCancelled() const { return m_client.isCancelled(); }
 
     // The answer body of the upload once the thread has ended (for logs and
-    // tests).
+    // tests), and its HTTP status: 0 when no answer came (the connection
+    // failed or dropped, the upload timed out or was cancelled, nothing was
+    // sent). The device's record reads both to say why an upload failed.
     QByteArray responseBody() const { return m_client.responseBody(); }
+    int httpStatus() const { return m_client.lastStatus(); }
 
 signals:
     // Once per run, from the upload thread: the upload's result (HTTP 200 and

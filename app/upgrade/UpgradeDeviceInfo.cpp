@@ -1,6 +1,8 @@
 #include "upgrade/UpgradeDeviceInfo.h"
 
+#include "devices/DeviceInfo.h"
 #include "devices/StatusReasons.h"
+#include "shell/TextTable.h"
 #include "upgrade/WorkbookReader.h"
 
 #include <QDateTime>
@@ -13,6 +15,45 @@ QString timeText(qint64 secondsSince1970)
     if (secondsSince1970 <= 0)
         return QString();
     return QDateTime::fromSecsSinceEpoch(secondsSince1970).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+// The English of the language texts the workbook says a device's answer
+// with: those of the words devices answer with (StatusReasons::textIdOf)
+// and of no answer at all. The workbook is English in every language, as
+// its reason table is.
+struct EnglishText {
+    int id;
+    const char* text;
+};
+constexpr EnglishText kEnglishTexts[] = {
+    { 25, "Cannot read the firmware file" },
+    { 26, "Invalid firmware file" },
+    { 28, "The firmware does not match the device" },
+    { 155, "Please set a password for the device before the first login." },
+    { 250, "The password must not be the same as the user name." },
+    { 251, "The password is too short." },
+    { 252, "The password is too long." },
+    { 257, "The password contains a special character that the device does not allow." },
+    { 258, "The password must combine more kinds of characters." },
+    { 268, "The password is too weak" },
+    { 269, "The device is already activated" },
+    { 271, "No response from the device" },
+    { 275, "Authentication failed" },
+};
+
+QString englishOfText(int id)
+{
+    for (const EnglishText& t : kEnglishTexts) {
+        if (t.id == id)
+            return QLatin1String(t.text);
+    }
+    return QString();
+}
+
+// A reason as the reason table writes one: ending in a full stop.
+QString reasonSentence(const QString& text)
+{
+    return text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');
 }
 
 } // namespace
@@ -84,23 +125,89 @@ int UpgradeDeviceInfo::reasonTextId(int code)
     }
 }
 
-UpgradeFailure UpgradeDeviceInfo::failureOf(int code, const QString& refusal)
+UpgradeFailure UpgradeDeviceInfo::failureOf(int code, int step, const HttpAnswer& answer)
 {
-    if (code != UploadDisconnected || StatusReasons::ofResult(refusal).isEmpty())
-        return { code, QString() };
+    using Refusal = DeviceInfo::UploadRefusal;
+    if (code != UploadDisconnected || step == Refusal::NoStep)
+        return { code, UpgradeFailure::Coded, 0, QString() };
+    const QString word = StatusReasons::ofResult(answer.result).isEmpty() ? QString() : answer.result;
     // The device's verdict on the image, in the words of the reason the
-    // same language text stands for.
-    const int textId = StatusReasons::textIdOf(refusal);
+    // same language text stands for, whether it judged the token's head or
+    // the whole image.
+    const int textId = StatusReasons::textIdOf(word);
     for (const int verdict : { ReadFileFailed, InvalidFile, FileNotMatching }) {
         if (textId >= 0 && reasonTextId(verdict) == textId)
-            return { verdict, QString() };
+            return { verdict, UpgradeFailure::Coded, 0, QString() };
     }
-    return { code, refusal };
+    if (step == Refusal::TokenStep) {
+        if (answer.status == 0)
+            return { UploadFailed, UpgradeFailure::NoResponse, 0, QString() };
+        return { UploadFailed, UpgradeFailure::TokenRefused, answer.status, word };
+    }
+    if (answer.status != 0 && answer.status != 200)
+        return { UploadFailed, UpgradeFailure::HttpStatus, answer.status, word };
+    // Only an upload that ended without a word from the device is the
+    // interrupted one.
+    if (!word.isEmpty())
+        return { code, UpgradeFailure::Word, answer.status, word };
+    return { code, UpgradeFailure::Coded, 0, QString() };
+}
+
+QString UpgradeDeviceInfo::rowReason(const UpgradeFailure& failure)
+{
+    // "Upgrade token refused: Authentication failed": the step, then what
+    // the device said of it.
+    const auto withWord = [&failure](const QString& head) {
+        return failure.word.isEmpty() ? head
+                                      : head + QStringLiteral(": ") + StatusReasons::ofResult(failure.word);
+    };
+    switch (failure.kind) {
+    case UpgradeFailure::Word:
+        return StatusReasons::ofResult(failure.word);
+    case UpgradeFailure::TokenRefused:
+        return withWord(TextTable::text(kTokenRefusedText));
+    case UpgradeFailure::NoResponse:
+        return StatusReasons::noResponse();
+    case UpgradeFailure::HttpStatus:
+        return withWord(TextTable::text(kUploadStatusText).arg(failure.httpStatus));
+    default: {
+        const int id = reasonTextId(failure.code);
+        return id >= 0 ? TextTable::text(id) : QString();
+    }
+    }
+}
+
+QString UpgradeDeviceInfo::workbookReason(const UpgradeFailure& failure) const
+{
+    const auto withWord = [&failure](const QString& head) {
+        return reasonSentence(
+            failure.word.isEmpty() ? head : head + QStringLiteral(": ") + workbookWord(failure.word));
+    };
+    switch (failure.kind) {
+    case UpgradeFailure::Word: {
+        const QString word = workbookWord(failure.word);
+        return word == failure.word ? word : reasonSentence(word);
+    }
+    case UpgradeFailure::TokenRefused:
+        return withWord(QStringLiteral("Upgrade token refused"));
+    case UpgradeFailure::NoResponse:
+        return reasonSentence(englishOfText(271));
+    case UpgradeFailure::HttpStatus:
+        return withWord(QStringLiteral("Upload refused with HTTP status %1").arg(failure.httpStatus));
+    default:
+        return reasonText(failure.code);
+    }
+}
+
+QString UpgradeDeviceInfo::workbookWord(const QString& word)
+{
+    const QString english = englishOfText(StatusReasons::textIdOf(word));
+    return english.isEmpty() ? word : english;
 }
 
 void UpgradeDeviceInfo::failWith(const UpgradeFailure& failure)
 {
-    failWithReason(failure.code, failure.word.isEmpty() ? reasonText(failure.code) : failure.word);
+    failWithReason(failure.code, workbookReason(failure));
 }
 
 QString UpgradeDeviceInfo::cellText(int column) const

@@ -5,13 +5,16 @@
 // the reasons keep their wording, as files and support read them.
 //
 // A failure's reason is one for the device's row on the upgrade page and
-// for the workbook (failureOf): an upload the device refused with its own
-// word says that word's reason, not the interrupted upload's. The row says
-// it in the language table's words (UpgradeTask::reasonShown), the
-// workbook in the reason table's, or, where no reason code says it, both
-// as the device wrote it.
+// for the workbook (failureOf): an upload the device refused says how, not
+// the interrupted upload's reason, which stays for an upload that ended
+// without an answer. The row says it in the language table's words
+// (rowReason, UpgradeTask::reasonShown), the workbook in English, as its
+// reason table is written (workbookReason): a device's word that the
+// language table has a text for in that text's English, any other word as
+// the device wrote it.
 //
 // GUI thread only.
+#include "devices/DeviceHttp.h"
 #include "upgrade/SearchDeviceInfo.h"
 
 // The reason codes of an upgrade record (13 has no text).
@@ -33,11 +36,19 @@ enum UpgradeFailReason {
     UsernameOrPasswordError = 15,
 };
 
-// Why a device's upgrade failed: a reason code, and the device's word for
-// its refusal of the upload where no code says what the word does (empty
-// otherwise).
+// Why a device's upgrade failed: a reason code, and what the device
+// answered where the code does not say all of it.
 struct UpgradeFailure {
+    enum Kind {
+        Coded, // the code's reason says it
+        Word, // the device's word for its refusal of the upload
+        TokenRefused, // the device refused the upgrade token (with its word, if any)
+        NoResponse, // the device did not answer the token step
+        HttpStatus, // the device answered the upload with an HTTP error status (and its word, if any)
+    };
     int code = NoReason;
+    int kind = Coded;
+    int httpStatus = 0;
     QString word;
 };
 
@@ -48,18 +59,39 @@ class UpgradeDeviceInfo : public SearchDeviceInfo
 public:
     using SearchDeviceInfo::SearchDeviceInfo;
 
-    // The failure a report of `code` stands for, with `refusal` the
-    // device's answer to its upload (DeviceInfo::uploadRefusal): for an
-    // interrupted upload (8) that the device answered with a word, the code
-    // whose text says the same (the image unreadable, invalid or for
-    // another device: 10, 11, 12), else code 8 with the word; any other
-    // code as it is.
-    static UpgradeFailure failureOf(int code, const QString& refusal);
+    // The language-table numbers of the reasons of a refused token and of
+    // an upload refused with an HTTP status (its "%1").
+    static constexpr int kTokenRefusedText = 339;
+    static constexpr int kUploadStatusText = 340;
+
+    // The failure a report of `code` stands for, with `step` and `answer`
+    // how the device refused its upload (DeviceInfo::uploadRefusal). For an
+    // interrupted upload (8) whose step the device answered:
+    // - a word that says the image is unreadable, invalid or for another
+    //   device: that reason's code (10, 11, 12), whichever step it refused;
+    // - the token step: a refused token (9, with the word), or no response
+    //   (9) when no answer came;
+    // - the upload: an HTTP status other than 200 (9, with the status and
+    //   the word), else the word (8) where there is one.
+    // Without an answer to the upload, and for any other code, the code as
+    // it is.
+    static UpgradeFailure failureOf(int code, int step, const HttpAnswer& answer);
     // The language-table number of a reason code's text on the device's
     // row; -1 for a code the table has no text for.
     static int reasonTextId(int code);
-    // Finishes the record as failed with the failure's reason: the device's
-    // word, else the code's text.
+    // The failure's reason as the device's row says it, in the program's
+    // language; for Coded the code's text (reasonTextId), empty where it
+    // has none.
+    static QString rowReason(const UpgradeFailure& failure);
+    // The same reason as the workbook says it, in English: the reason
+    // table's text for Coded (reasonText), else a sentence of the row's
+    // words in English.
+    QString workbookReason(const UpgradeFailure& failure) const;
+    // A device's word in the workbook: the English of its language text
+    // (StatusReasons::textIdOf) where it has one, else the word as written.
+    static QString workbookWord(const QString& word);
+    // Finishes the record as failed with the failure's reason
+    // (workbookReason).
     void failWith(const UpgradeFailure& failure);
 
     // "Mac", "S/N", "P2P", "Name", "IP", "Old Version", "New Version",

@@ -11,7 +11,6 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/HttpClient.h"
-#include "devices/StatusReasons.h"
 #include "devices/UploadThread.h"
 #include "devices/WorkPool.h"
 #include "operations/DeviceStateMachine.h"
@@ -21,6 +20,7 @@
 #include "search/SearchTransport.h"
 #include "shell/Clock.h"
 #include "shell/GKAppSetting.h"
+#include "upgrade/UpgradeDeviceInfo.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
 
@@ -311,15 +311,18 @@ void DeviceInfo::checkAutoUpgradeSearchTimeout()
 namespace
 {
 
-// The "result" of the device's answer to a refused upload; empty when the
-// answer is no JSON object or names none.
-QString refusalOf(const httpRequest* thread, bool ok)
+// What the device answered a failed upload: its HTTP status (0 when no
+// answer came) and the "result" of its answer, empty when the answer is no
+// JSON object, names none or says "success". No refusal for an upload that
+// went through.
+DeviceInfo::UploadRefusal refusalOf(const httpRequest* thread, bool ok)
 {
     if (ok || !thread)
-        return QString();
+        return DeviceInfo::UploadRefusal();
     const QJsonDocument answer = QJsonDocument::fromJson(thread->responseBody());
     const QString result = answer.object().value(QStringLiteral("result")).toString();
-    return result == QLatin1String("success") ? QString() : result;
+    return { DeviceInfo::UploadRefusal::UploadStep,
+        { thread->httpStatus(), result == QLatin1String("success") ? QString() : result } };
 }
 
 } // namespace
@@ -337,9 +340,13 @@ void DeviceInfo::checkAutoUpgradeResult(bool ok)
     uploadRefusal = refusalOf(uploadThread, ok);
     QCoreApplication::postEvent(
         this, new QUpgradeEvent(AutoUpgradeEvent, ok ? UpgradeCode::UploadDone : UpgradeCode::UploadFailed));
-    // The status the event stores comes first; the device's word follows it.
-    if (!uploadRefusal.isEmpty()) {
-        const QString reason = StatusReasons::ofResult(uploadRefusal);
+    // The status the event stores comes first; why the device refused the
+    // upload follows it, as the upgrade page's rows say it. A dropped upload
+    // needs no more than its status says.
+    const UpgradeFailure failure
+        = UpgradeDeviceInfo::failureOf(UploadDisconnected, uploadRefusal.step, uploadRefusal.answer);
+    if (failure.code != UploadDisconnected || failure.kind != UpgradeFailure::Coded) {
+        const QString reason = UpgradeDeviceInfo::rowReason(failure);
         QMetaObject::invokeMethod(
             this, [this, reason] { setStatusReason(reason); }, Qt::QueuedConnection);
     }

@@ -92,7 +92,7 @@ bool UpgradeManager::startBatch(const QList<DeviceInfo*>& devices, UpgradeBatchP
         }
         device->countdown = 0;
         // A refusal of an earlier upload is not this batch's reason.
-        device->uploadRefusal.clear();
+        device->uploadRefusal = DeviceInfo::UploadRefusal();
         ++device->openUpgradeTasks;
         if (device->uploadSlotHeld.load())
             task->slotSince = start;
@@ -191,10 +191,11 @@ void UpgradeManager::failed(DeviceInfo* device, int reason)
         return;
     // What the device answered its upload says why it failed, on its row
     // and in the workbook alike.
-    const UpgradeFailure failure = UpgradeDeviceInfo::failureOf(reason, device->uploadRefusal);
+    const UpgradeFailure failure
+        = UpgradeDeviceInfo::failureOf(reason, device->uploadRefusal.step, device->uploadRefusal.answer);
     task->info->failWith(failure);
     task->failCode = failure.code;
-    task->refusal = failure.word;
+    task->failure = failure;
     setPhase(task, UpgradeTask::Failed, 0);
     DeviceInfo::finishUpgrade(device);
 }

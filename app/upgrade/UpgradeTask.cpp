@@ -1,7 +1,6 @@
 #include "upgrade/UpgradeTask.h"
 
 #include "devices/DeviceEvents.h"
-#include "devices/StatusReasons.h"
 #include "shell/TextTable.h"
 
 int UpgradeTask::deviceEventCode(int phase, int failCode)
@@ -25,8 +24,8 @@ QString UpgradeTask::reasonShown() const
 {
     if (phase != Failed && phase != TimedOut)
         return QString();
-    if (!refusal.isEmpty())
-        return StatusReasons::ofResult(refusal);
+    if (phase == Failed && failure.kind != UpgradeFailure::Coded)
+        return UpgradeDeviceInfo::rowReason(failure);
     const int id = UpgradeDeviceInfo::reasonTextId(phase == TimedOut ? int(SearchTimedOut) : failCode);
     if (id >= 0)
         return TextTable::text(id);

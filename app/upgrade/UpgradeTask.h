@@ -41,9 +41,9 @@ struct UpgradeTask {
     // The reason code (UpgradeFailReason) of the last failure report; 0
     // otherwise.
     int failCode = 0;
-    // The device's word for its refusal of the upload where no reason code
-    // says it (UpgradeFailure::word); empty otherwise.
-    QString refusal;
+    // How the device refused its upload where the reason code does not say
+    // all of it (UpgradeDeviceInfo::failureOf); Coded otherwise.
+    UpgradeFailure failure;
     // The software version of the device's search record at the start of the
     // batch, and the one it was last found with again (empty until found).
     QString oldVersion;
@@ -64,8 +64,8 @@ struct UpgradeTask {
     static int deviceEventCode(int phase, int failCode);
     int deviceEventCode() const { return deviceEventCode(phase, failCode); }
 
-    // Why the device's upgrade did not complete, as its row says it: the
-    // device's word (in the language table's words where it has them), else
+    // Why the device's upgrade did not complete, as its row says it: how
+    // the device refused its upload (UpgradeDeviceInfo::rowReason), else
     // the reason code's language text (a TimedOut task's is the search's),
     // else the record's reason as the workbook has it. Empty while the task
     // has not failed.

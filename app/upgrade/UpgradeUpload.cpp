@@ -44,6 +44,21 @@ const UploadDataSource* firmwareOf(DeviceInfo* device)
     return nullptr;
 }
 
+// The token step (its key exchange and the token request) refused: by
+// `answer`, or, answered with success, by what the answer lacked. The
+// device's record keeps it, so that the failure's reason says so.
+void refuseToken(DeviceInfo* device, const HttpAnswer& answer)
+{
+    device->uploadRefusal = { DeviceInfo::UploadRefusal::TokenStep, answer };
+}
+
+HttpAnswer answeredWithSuccess()
+{
+    return { 200, QString() };
+}
+
+// A request of the token step: a failure says what the device answered,
+// then posts 390.
 HttpRequestParam upgradeRequest(const char* path, const QByteArray& body, HttpSuccessContinuation onSuccess)
 {
     HttpRequestParam param;
@@ -52,7 +67,10 @@ HttpRequestParam upgradeRequest(const char* path, const QByteArray& body, HttpSu
     param.failureEventType = UpgradeEvent;
     param.failureCode = UpgradeCode::UploadFailed;
     param.onSuccess = std::move(onSuccess);
-    param.onFailure = &DeviceInfo::postEventContinuation;
+    param.onFailure = [](DeviceInfo* device, const HttpRequestParam& failed) {
+        refuseToken(device, failed.answer);
+        device->postEventContinuation(failed);
+    };
     return param;
 }
 
@@ -60,6 +78,8 @@ HttpRequestParam upgradeRequest(const char* path, const QByteArray& body, HttpSu
 
 void DeviceInfo::startUpgradeDevice()
 {
+    // An earlier upload's refusal is not this one's reason.
+    uploadRefusal = UploadRefusal();
     if (WorkerFrame::transport() == WorkerFrame::Transport::VLNet) {
         logUpgrade(__LINE__, QStringLiteral("%1 sending multicast request").arg(mac()));
         upgradePercent = 0;
@@ -121,6 +141,10 @@ void DeviceInfo::requestUpgradeToken(const QJsonObject& keyReply)
     // continuation (390) while the reply is being answered.
     const bool answering = m_answering != nullptr;
     if (!onTransKeyReplyOfType(keyReply, QStringLiteral("base_salt"))) {
+        // The device answered, with no key to prove: its refusal of the
+        // token's authentication (the event, already posted by the reader,
+        // is handled after this).
+        refuseToken(this, answeredWithSuccess());
         if (!answering)
             postUploadFailed(this);
         return;
@@ -146,13 +170,15 @@ void DeviceInfo::uploadUpgradeFile(const QJsonObject& tokenReply)
     if (!token || !firmware) {
         // A device takes no upload without its token: the image would go
         // whole only to be refused.
-        if (!token)
+        if (!token) {
             logUpgrade(__LINE__, QStringLiteral("%1 the token reply holds no upgrade token").arg(mac()));
+            refuseToken(this, answeredWithSuccess());
+        }
         postUploadFailed(this);
         return;
     }
     endUploadThread(); // a thread of an earlier upload, if one was left
-    uploadRefusal.clear();
+    uploadRefusal = UploadRefusal();
     const QString url = UpgradeRequests::uploadUrl(isHttps, ip(), webPort());
     auto* thread = new httpRequest(this);
     uploadThread = thread;

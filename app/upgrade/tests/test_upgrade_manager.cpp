@@ -613,69 +613,135 @@ TEST(UpgradeManager, TheSearcherLivesOnlyWhileADeviceIsSearched)
 }
 
 // Why a device's upload failed is one reason on its row and in the day's
-// workbook: the device's own refusal (no firmware, firmware for another
-// model, a refused token, an error answer with its word) says its reason;
-// only an upload that ended without a word from the device is the
-// interrupted upload. The row says it in the language's words, the
-// workbook in the records' (or, where no reason code says it, both in the
-// device's).
+// workbook: the device's verdict on the image (no firmware, firmware for
+// another model, a damaged one), whichever step it gave it in, says that
+// verdict; a refused upgrade token says so, with the device's word; a token
+// step without an answer says the device did not respond; an upload
+// answered with an HTTP error status says the status, with the device's
+// word; only an upload that ended without a word from the device is the
+// interrupted one. The row says it in the language's words, the workbook
+// in English (a device's word in the English of its text, where it has
+// one).
 TEST(UpgradeManager, AFailedUploadsReasonIsTheSameOnTheRowAndInTheWorkbook)
 {
+    using Refusal = D::UploadRefusal;
     struct Case {
         const char* what;
         int status;
-        const char* refusal; // the device's answer to the upload
+        int step;
+        int httpStatus;
+        const char* word; // the device's "result"
         const char* workbook;
-        int rowText; // the row's language text; -1: the device's word
+        QString (*row)();
     };
     const char* const dropped = "Upload disconnected, maybe file is incompatible to the device.";
     const Case cases[] = {
-        { "a file that is no firmware", DeviceStatus::UploadInterrupted, "invalid_firmware",
-            "Invalid upgrade file.", 26 },
-        { "firmware for another model", DeviceStatus::UploadInterrupted, "firmware_mismatch",
-            "Upgrade file dose not match with the device.", 28 },
-        { "a refused token", DeviceStatus::UploadInterrupted, "invalid_upgrade_token",
-            "invalid_upgrade_token", -1 },
-        { "an HTTP 500 with the device's word", DeviceStatus::UploadInterrupted, "internal_error",
-            "internal_error", -1 },
-        { "a dropped upload", DeviceStatus::UploadInterrupted, "", dropped, 22 },
-        { "a damaged image", DeviceStatus::UploadInterrupted, "firmware_damaged", "Read upgrade file failed.",
-            25 },
-        { "an answer saying success", DeviceStatus::UploadInterrupted, "success", dropped, 22 },
-        { "no firmware over VLNet", DeviceStatus::FirmwareInvalid, "", "Invalid upgrade file.", 26 },
-        { "another model over VLNet", DeviceStatus::FirmwareMismatch, "",
-            "Upgrade file dose not match with the device.", 28 },
-        { "a failed login after a refused upload", DeviceStatus::LoginFailed, "invalid_firmware",
-            "Login failed.", 16 },
+        { "a file that is no firmware", DeviceStatus::UploadInterrupted, Refusal::UploadStep, 400,
+            "invalid_firmware", "Invalid upgrade file.", [] { return TextTable::text(26); } },
+        { "firmware for another model", DeviceStatus::UploadInterrupted, Refusal::UploadStep, 400,
+            "firmware_mismatch", "Upgrade file dose not match with the device.",
+            [] { return TextTable::text(28); } },
+        { "a damaged image", DeviceStatus::UploadInterrupted, Refusal::UploadStep, 400, "firmware_damaged",
+            "Read upgrade file failed.", [] { return TextTable::text(25); } },
+        { "a head the token step refused", DeviceStatus::UploadInterrupted, Refusal::TokenStep, 200,
+            "upgrade_head_mismatch", "Invalid upgrade file.", [] { return TextTable::text(26); } },
+        { "a refused token", DeviceStatus::UploadInterrupted, Refusal::TokenStep, 200, "",
+            "Upgrade token refused.", [] { return TextTable::text(UpgradeDeviceInfo::kTokenRefusedText); } },
+        { "a token refused with the device's word", DeviceStatus::UploadInterrupted, Refusal::TokenStep, 403,
+            "auth_failed", "Upgrade token refused: Authentication failed.",
+            [] {
+                return TextTable::text(UpgradeDeviceInfo::kTokenRefusedText) + QStringLiteral(": ")
+                    + TextTable::text(275);
+            } },
+        { "a token refused with a word without a text", DeviceStatus::UploadInterrupted, Refusal::TokenStep,
+            200, "busy", "Upgrade token refused: busy.",
+            [] { return TextTable::text(UpgradeDeviceInfo::kTokenRefusedText) + QStringLiteral(": busy"); } },
+        { "no answer to the token step", DeviceStatus::UploadInterrupted, Refusal::TokenStep, 0, "",
+            "No response from the device.", [] { return TextTable::text(271); } },
+        { "an HTTP 500 without a word", DeviceStatus::UploadInterrupted, Refusal::UploadStep, 500, "",
+            "Upload refused with HTTP status 500.",
+            [] { return TextTable::text(UpgradeDeviceInfo::kUploadStatusText).arg(500); } },
+        { "an HTTP 500 saying success", DeviceStatus::UploadInterrupted, Refusal::UploadStep, 500, "success",
+            "Upload refused with HTTP status 500.",
+            [] { return TextTable::text(UpgradeDeviceInfo::kUploadStatusText).arg(500); } },
+        { "an HTTP 500 with the device's word", DeviceStatus::UploadInterrupted, Refusal::UploadStep, 500,
+            "internal_error", "Upload refused with HTTP status 500: internal_error.",
+            [] {
+                return TextTable::text(UpgradeDeviceInfo::kUploadStatusText).arg(500)
+                    + QStringLiteral(": internal_error");
+            } },
+        { "an upload refused for its token", DeviceStatus::UploadInterrupted, Refusal::UploadStep, 403,
+            "invalid_upgrade_token", "Upload refused with HTTP status 403: invalid_upgrade_token.",
+            [] {
+                return TextTable::text(UpgradeDeviceInfo::kUploadStatusText).arg(403)
+                    + QStringLiteral(": invalid_upgrade_token");
+            } },
+        { "an upload refused with auth_failed", DeviceStatus::UploadInterrupted, Refusal::UploadStep, 401,
+            "auth_failed", "Upload refused with HTTP status 401: Authentication failed.",
+            [] {
+                return TextTable::text(UpgradeDeviceInfo::kUploadStatusText).arg(401) + QStringLiteral(": ")
+                    + TextTable::text(275);
+            } },
+        { "auth_failed without an HTTP error", DeviceStatus::UploadInterrupted, Refusal::UploadStep, 200,
+            "auth_failed", "Authentication failed.", [] { return TextTable::text(275); } },
+        { "an unknown word without an HTTP error", DeviceStatus::UploadInterrupted, Refusal::UploadStep, 200,
+            "busy", "busy", [] { return QStringLiteral("busy"); } },
+        { "a dropped upload", DeviceStatus::UploadInterrupted, Refusal::UploadStep, 0, "", dropped,
+            [] { return TextTable::text(22); } },
+        { "an answer saying success", DeviceStatus::UploadInterrupted, Refusal::UploadStep, 200, "success",
+            dropped, [] { return TextTable::text(22); } },
+        { "a failure before any request", DeviceStatus::UploadInterrupted, Refusal::NoStep, 0, "", dropped,
+            [] { return TextTable::text(22); } },
+        { "no firmware over VLNet", DeviceStatus::FirmwareInvalid, Refusal::NoStep, 0, "",
+            "Invalid upgrade file.", [] { return TextTable::text(26); } },
+        { "another model over VLNet", DeviceStatus::FirmwareMismatch, Refusal::NoStep, 0, "",
+            "Upgrade file dose not match with the device.", [] { return TextTable::text(28); } },
+        { "a failed login after a refused upload", DeviceStatus::LoginFailed, Refusal::UploadStep, 400,
+            "invalid_firmware", "Login failed.", [] { return TextTable::text(16); } },
     };
+    std::map<std::string, std::pair<QString, QString>> said; // by case: the row's and the workbook's
     QSet<QString> rows;
     QSet<QString> workbooks;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Batch b(1, 1);
-        const QString row = c.rowText >= 0 ? TextTable::text(c.rowText) : QLatin1String(c.refusal);
-        const QString workbook = QLatin1String(c.workbook);
+        const QString row = c.row();
+        const QString workbook = QString::fromUtf8(c.workbook);
         ASSERT_FALSE(row.isEmpty());
         D::queueForUploadSlot(b.at(0));
         b.manager->onDeviceUploadStarted(b.at(0));
-        b.at(0)->uploadRefusal = QLatin1String(c.refusal);
+        b.at(0)->uploadRefusal = { c.step, { c.httpStatus, QLatin1String(c.word) } };
         b.at(0)->setStatus(c.status);
         ASSERT_EQ(b.phase(0), Task::Failed);
-        EXPECT_EQ(b.task(0)->reasonShown(), row);
+        const QString shown = b.task(0)->reasonShown();
+        EXPECT_EQ(shown, row);
         EXPECT_EQ(b.task(0)->info->reason, workbook);
         b.seconds(1);
         ASSERT_EQ(b.finishedOnceSaved(), 1);
         const std::vector<QStringList> written = b.workbookRows();
         ASSERT_EQ(written.size(), 1u);
         EXPECT_EQ(written[0].mid(9), (QStringList { QStringLiteral("Failed"), workbook }));
+        said[c.what] = { shown, written[0].value(10) };
         rows.insert(row);
         workbooks.insert(workbook);
     }
-    // No firmware, another model, a refused token, an error answer and a
-    // dropped upload each read their own way (and the damaged image and
-    // the failed login theirs), on the row as in the workbook.
-    EXPECT_EQ(rows.size(), 7);
-    EXPECT_EQ(workbooks.size(), 7);
+    // A refused token, an upload answered 500 and a dropped upload each read
+    // their own way, on the row as in the workbook.
+    const char* const kinds[] = { "a refused token", "an HTTP 500 without a word", "a dropped upload" };
+    for (const char* one : kinds) {
+        for (const char* other : kinds) {
+            if (one == other)
+                continue;
+            EXPECT_NE(said[one].first, said[other].first) << one << " / " << other;
+            EXPECT_NE(said[one].second, said[other].second) << one << " / " << other;
+        }
+    }
+    // And so does every other reason: no firmware, another model, a damaged
+    // image, a token refused with a word, no answer to the token step, a
+    // 500 with a word, a refused token of the upload, auth_failed with and
+    // without an HTTP error, an unknown word, a failed login.
+    EXPECT_EQ(rows.size(), 15);
+    EXPECT_EQ(workbooks.size(), 15);
 }
 
 TEST(UpgradeManager, ReportsFromOtherThreadsAreHandledOnTheGuiThread)

@@ -442,7 +442,7 @@ TEST_F(UpgradeManagerLab, ADeviceStillFlashingIsSearchedOnUntilItIsBackUpgraded)
         [&] { return task->phase == Task::Rebooting && run.manager.findTask(run.at(1))->isFinal(); }, 120000))
         << env.logTail(QStringLiteral("Upgrade")).toStdString();
     EXPECT_EQ(run.last(1).phase, Task::Failed);
-    EXPECT_EQ(run.last(1).failCode, int(UploadDisconnected));
+    EXPECT_EQ(run.last(1).failCode, int(UploadFailed)) << "refused with a status, not dropped";
 
     // Program seconds of the search so far, each pass five of them.
     int searched = 0;
@@ -486,8 +486,7 @@ TEST_F(UpgradeManagerLab, ADeviceStillFlashingIsSearchedOnUntilItIsBackUpgraded)
     EXPECT_EQ(rows[0].mid(5, 2), (QStringList { before, firmwareOf(flashing) }));
     EXPECT_EQ(rows[0][9], QStringLiteral("Succeed"));
     EXPECT_EQ(rows[1].mid(9),
-        (QStringList { QStringLiteral("Failed"),
-            QStringLiteral("Upload disconnected, maybe file is incompatible to the device.") }));
+        (QStringList { QStringLiteral("Failed"), QStringLiteral("Upload refused with HTTP status 500.") }));
     sim->must(R"({"cmd":"web","device":7,"answers":{"/API/Maintenance/SystemUpgrade/Upgrade":null},)"
               R"("faults":{"/API/Maintenance/SystemUpgrade/Upgrade":null}})");
 }

@@ -6,6 +6,8 @@
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
+#include "devices/StatusReasons.h"
+#include "shell/TextTable.h"
 #include "upgrade/SearchDeviceInfo.h"
 #include "upgrade/UpgradeDeviceInfo.h"
 #include "upgrade/UpgradePackParser.h"
@@ -16,6 +18,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -127,6 +130,35 @@ TEST(UpgradeDeviceInfo, ReasonAndColumnTables)
     EXPECT_EQ(record.cellText(6), QStringLiteral("V2"));
     EXPECT_TRUE(record.cellText(11).isEmpty());
     EXPECT_TRUE(record.cellText(-1).isEmpty());
+}
+
+// The workbook is English in every language: a device's word that the
+// language table has a text for is written in that text's English (the
+// English table loaded here), and the same after the program has switched
+// to another language; a word without a text stays as the device wrote it.
+TEST(UpgradeDeviceInfo, TheWorkbookSaysADevicesWordInTheEnglishOfItsText)
+{
+    ShellTestEnv env;
+    const char* const words[]
+        = { "auth_failed", "secondary_auth_failed", "secondary_authentication_failed", "invalid_firmware",
+              "firmware_mismatch", "firmware_damaged", "upgrade_head_mismatch", "same_as_user", "too_short",
+              "too_long", "bad_character", "too_few_kinds", "weak", "already_activated", "not_activated" };
+    QStringList english;
+    for (const char* word : words) {
+        SCOPED_TRACE(word);
+        const int id = StatusReasons::textIdOf(QLatin1String(word));
+        ASSERT_GE(id, 0) << "a word the language table has a text for";
+        EXPECT_EQ(UpgradeDeviceInfo::workbookWord(QLatin1String(word)), TextTable::text(id));
+        english << TextTable::text(id);
+    }
+    EXPECT_EQ(
+        UpgradeDeviceInfo::workbookWord(QStringLiteral("internal_error")), QStringLiteral("internal_error"));
+    EXPECT_EQ(UpgradeDeviceInfo::workbookWord(QStringLiteral("")), QString());
+
+    ASSERT_TRUE(TextTable::reload(ShellTestEnv::programDir() + QStringLiteral("/Language/CHS.xml")));
+    ASSERT_NE(TextTable::text(275), english.first());
+    for (std::size_t i = 0; i < std::size(words); ++i)
+        EXPECT_EQ(UpgradeDeviceInfo::workbookWord(QLatin1String(words[i])), english.at(int(i))) << words[i];
 }
 
 namespace

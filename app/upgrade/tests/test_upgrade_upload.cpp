@@ -498,6 +498,79 @@ void runAutoUpgradeWorker(D* device)
 
 } // namespace
 
+// A failed step of the upgrade page's web upload leaves on the device what
+// the device answered it (its HTTP status, 0 for none, and its word), and
+// which step it was: the key exchange and the token request are the token
+// step, the upload its own; the failure's reason says it
+// (UpgradeDeviceInfo::failureOf).
+TEST(UpgradeUpload, TheStepThatFailedKeepsWhatTheDeviceAnsweredIt)
+{
+    using Refusal = D::UploadRefusal;
+    const QByteArray salt = http(200, kSaltReply);
+    const QByteArray token = http(200, R"({"result":"success","data":{"upgrade_token":"t-1"}})");
+    struct Case {
+        const char* what;
+        QList<QByteArray> answers;
+        int step;
+        int status;
+        const char* word;
+    };
+    const Case cases[] = {
+        { "a key exchange refused", { http(401, R"({"result":"session_invalid"})") }, Refusal::TokenStep, 401,
+            "session_invalid" },
+        { "a key exchange without an answer", { "", "", "" }, Refusal::TokenStep, 0, "" },
+        { "a key reply without a salt",
+            { http(200,
+                R"({"result":"success","data":{"Key_lists":[{"type":"base_x_public","key":"0AAAA","seq":3}]}})") },
+            Refusal::TokenStep, 200, "" },
+        { "a token refused with the device's word",
+            { salt, http(200, R"({"result":"secondary_authentication_failed","data":{}})") },
+            Refusal::TokenStep, 200, "secondary_authentication_failed" },
+        { "a token request answered 500 without JSON", { salt, http(500, "<html></html>") },
+            Refusal::TokenStep, 500, "" },
+        { "a token reply without a token", { salt, http(200, R"({"result":"success","data":{}})") },
+            Refusal::TokenStep, 200, "" },
+        { "an upload answered 500", { salt, token, http(500, "") }, Refusal::UploadStep, 500, "" },
+        { "an upload refused with the device's word",
+            { salt, token, http(403, R"({"result":"invalid_upgrade_token"})") }, Refusal::UploadStep, 403,
+            "invalid_upgrade_token" },
+        { "an upload answered 500 saying success", { salt, token, http(500, R"({"result":"success"})") },
+            Refusal::UploadStep, 500, "" },
+        { "an upload without an answer", { salt, token, "" }, Refusal::UploadStep, 0, "" },
+        { "an upload that went through", { salt, token, http(200, R"({"result":"success"})") },
+            Refusal::NoStep, 0, "" },
+    };
+    ASSERT_TRUE(HttpClient::globalInit());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MachineFixture f;
+        f.watch(&D::upgradePage, "upgrade");
+        WorkerTable::reset();
+        LoopbackWeb web(c.answers, {}, LoopbackWeb::Raw);
+        machine_test::setAddress(*f.device, "127.0.0.1", web.port());
+        Bytes firmware(2048);
+        f.device->user = QStringLiteral("admin");
+        f.device->password = QStringLiteral("Admin_123");
+        f.device->wrapperDevice = vl_create_device();
+        f.device->upgradeFirmware = &firmware;
+        f.device->upgradeFilePath = QStringLiteral("/fw/a.bin");
+        f.device->operation = D::Upgrade;
+        // An earlier upload's refusal goes when this one starts.
+        f.device->uploadRefusal = { Refusal::UploadStep, { 500, QStringLiteral("earlier") } };
+        f.device->startUpgradeDevice();
+        ASSERT_TRUE(settleUntil([&] { return finalStatus(*f.device); }));
+        EXPECT_EQ(f.device->status(D::UpgradeFamily),
+            c.step == Refusal::NoStep ? DeviceStatus::UploadFinished : DeviceStatus::UploadInterrupted);
+        EXPECT_EQ(f.device->uploadRefusal.step, c.step);
+        EXPECT_EQ(f.device->uploadRefusal.answer.status, c.status);
+        EXPECT_EQ(f.device->uploadRefusal.answer.result, QLatin1String(c.word));
+        if (f.device->wrapperDevice)
+            vl_destroy_device(f.device->wrapperDevice);
+        f.device->wrapperDevice = nullptr;
+    }
+    EXPECT_TRUE(HttpClient::globalCleanup());
+}
+
 TEST(AutoUpgradeUpload, TheWebPathReadsTheFileItselfAndUploadsFromTheGuiThread)
 {
     ASSERT_TRUE(HttpClient::globalInit());

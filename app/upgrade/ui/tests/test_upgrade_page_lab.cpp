@@ -5,18 +5,24 @@
 // upload, reboot and come back with their new version, and the day's
 // workbook has their rows (read back with openpyxl); over VLNet the one
 // upload slot takes three devices in check order; a device back with its
-// old version ends Failed with its reason; a refused click reaches no
-// device; and closing the page while
-// devices upload over VLNet stops their upgrades before the file goes.
+// old version ends Failed with its reason; a file the device refuses (no
+// firmware, firmware for another model) says the device's reason on the
+// row and in the workbook; a refused token, a token request without an
+// answer, an upload answered 500 and a dropped one each say their own
+// reason on the row and in the workbook; a refused click reaches no device;
+// and closing the page while devices upload over VLNet stops their upgrades
+// before the file goes.
 #include "PageLab.h"
 #include "ScaledClock.h"
 #include "UpgradePageTests.h"
 #include "UpgradeWaits.h"
 #include "XlsxTool.h"
 #include "devices/HttpClient.h"
+#include "firmware_image.h"
 #include "shell/TextTable.h"
 #include "shell/ui/GKMessageBox.h"
 #include "shell/ui/LineEdit.h"
+#include "upgrade/UpgradeDeviceInfo.h"
 #include "upgrade/UpgradeResultChecker.h"
 #include "upgrade/ui/UpgradeFrame.h"
 
@@ -28,6 +34,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -93,18 +100,23 @@ protected:
                 });
         }
         // Checks devsim's devices `ns`, picks a firmware file of `size`
-        // bytes and presses Upgrade; true once the batch has ended.
+        // bytes (no image a device takes) and presses Upgrade; true once the
+        // batch has ended.
         bool upgrade(const QList<int>& ns, int size, QList<D*>& chosen)
+        {
+            QByteArray bytes(size, '\0');
+            for (int i = 0; i < size; ++i)
+                bytes[i] = char(i * 31 + (i >> 9));
+            return upgrade(ns, bytes, chosen);
+        }
+        // The same with the file `bytes`.
+        bool upgrade(const QList<int>& ns, const QByteArray& bytes, QList<D*>& chosen)
         {
             chosen = check(ns);
             const QString path = dir.filePath(QStringLiteral("IPC_fw-page.bin"));
             QFile f(path);
-            if (!f.open(QIODevice::WriteOnly))
+            if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
                 return false;
-            QByteArray bytes(size, '\0');
-            for (int i = 0; i < size; ++i)
-                bytes[i] = char(i * 31 + (i >> 9));
-            f.write(bytes);
             f.close();
             page->form().m_pEditFilePath->setText(path);
             return run(
@@ -247,19 +259,36 @@ TEST_F(UpgradePageLab, ADeviceBackWithItsOldVersionFailsWithItsReason)
     setDevice(6, R"({"upgrade_plan":{"same_version":false}})");
 }
 
+// A file the device looked at and refused (no firmware at all, or firmware
+// for another model) says the device's reason on the row's tool tip, in the
+// user's words, and the same reason in the day's workbook, in the records'
+// words; nothing is flashed.
 TEST_F(UpgradePageLab, AFileThatIsNoFirmwareIsRefusedAndTheRowSaysWhy)
 {
     ScaledClock clock(kScale);
+    const auto asBytes = [](const std::vector<std::uint8_t>& b) {
+        return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
+    };
     struct Case {
         const char* what;
         int protocol;
         int device;
+        QByteArray file; // empty: 64 KiB that are no firmware
+        int rowText;
+        const char* workbook;
     };
-    const Case cases[] = { { "web", 0, 3 }, { "VLNet", 1, 4 } };
+    const Case cases[] = {
+        { "no firmware, web", 0, 3, QByteArray(), 26, "Invalid upgrade file." },
+        { "no firmware, VLNet", 1, 4, QByteArray(), 26, "Invalid upgrade file." },
+        { "firmware for another model, web", 0, 3,
+            asBytes(vlwire::firmwareImage(3, "V7.1.1", 64 * 1024, 2, "VL-OTHER")), 28,
+            "Upgrade file dose not match with the device." },
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // A device that checks its images, as a real one does.
         setDevice(c.device, R"({"upgrade_plan":{"require_head":true}})");
+        received(c.device, true);
         const QString before = firmwareOf(c.device);
         const int boots = state(c.device)["boots"].asInt();
         Window w(c.protocol);
@@ -271,23 +300,31 @@ TEST_F(UpgradePageLab, AFileThatIsNoFirmwareIsRefusedAndTheRowSaysWhy)
             return ResultOk;
         };
         QList<D*> chosen;
-        ASSERT_TRUE(w.upgrade({ c.device }, 64 * 1024, chosen)) << w.env.logTail().toStdString();
+        ASSERT_TRUE(c.file.isEmpty() ? w.upgrade({ c.device }, 64 * 1024, chosen)
+                                     : w.upgrade({ c.device }, c.file, chosen))
+            << w.env.logTail().toStdString();
         D* d = chosen[0];
         EXPECT_EQ(d->status(D::UpgradeFamily), DeviceStatus::UpgradeCheckFailed);
         // The device said why; the row's tool tip says it in the user's words.
         ASSERT_TRUE(vltest::pumpUntil([&] { return !d->statusReason(D::UpgradeFamily).isEmpty(); }));
-        EXPECT_EQ(d->statusReason(D::UpgradeFamily), TextTable::text(26));
+        EXPECT_EQ(d->statusReason(D::UpgradeFamily), TextTable::text(c.rowText));
         const int status = w.page->tableModel()->statusColumn();
         const QModelIndex cell
             = w.page->tableModel()->index(w.page->tableModel()->devices().indexOf(d), status);
         EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(),
-            TextTable::text(24) + QLatin1Char('\n') + TextTable::text(26));
+            TextTable::text(24) + QLatin1Char('\n') + TextTable::text(c.rowText));
         // The day's workbook gives the same reason, in the records' words.
         const std::vector<QStringList> rows = w.workbookRows();
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].mid(9),
-            (QStringList { QStringLiteral("Failed"), QStringLiteral("Invalid upgrade file.") }));
-        // Nothing was flashed.
+        EXPECT_EQ(rows[0].mid(9), (QStringList { QStringLiteral("Failed"), QString::fromUtf8(c.workbook) }));
+        // The whole file reached the device, which refused it: nothing was
+        // flashed.
+        if (c.protocol == 0) {
+            bool uploaded = false;
+            for (const Json::Value& r : received(c.device))
+                uploaded = uploaded || r["path"].asString() == "/API/Maintenance/SystemUpgrade/Upgrade";
+            EXPECT_TRUE(uploaded);
+        }
         EXPECT_EQ(firmwareOf(c.device), before);
         EXPECT_EQ(state(c.device)["boots"].asInt(), boots);
         // The batch's end is said: one failed, and where the records are.
@@ -296,6 +333,110 @@ TEST_F(UpgradePageLab, AFileThatIsNoFirmwareIsRefusedAndTheRowSaysWhy)
         EXPECT_TRUE(summary.contains(TextTable::text(314).toHtmlEscaped() + QStringLiteral(": 0")));
         EXPECT_TRUE(summary.contains(QStringLiteral("<a href=\"file://"))) << summary.toStdString();
         setDevice(c.device, R"({"upgrade_plan":{"require_head":false}})");
+    }
+}
+
+// Every way a web upload fails reads its own way, and the same on the
+// device's row and in the day's workbook: a device that refuses the upgrade
+// token (403 with its word), one that drops the token request, one that
+// answers the upload 500 without a word and one with its word (each
+// having looked at the image and refused it, so nothing is flashed), and
+// one whose upload is cut off part-way.
+TEST_F(UpgradePageLab, EachWayAnUploadFailsSaysItsOwnReasonOnTheRowAndInTheWorkbook)
+{
+    ScaledClock clock(kScale);
+    const char* const tokenPath = "/API/Maintenance/SystemUpgrade/Token";
+    const char* const uploadPath = "/API/Maintenance/SystemUpgrade/Upgrade";
+    struct Case {
+        const char* what;
+        int device;
+        const char* path; // of the fault
+        const char* fault;
+        const char* plan; // devsim's upgrade plan
+        const char* workbook;
+        QString (*row)();
+        bool uploaded; // the image reached the device
+    };
+    const Case cases[] = {
+        { "a refused token", 5, tokenPath, R"({"status":403,"result":"auth_failed"})", "{}",
+            "Upgrade token refused: Authentication failed.",
+            [] {
+                return TextTable::text(UpgradeDeviceInfo::kTokenRefusedText) + QStringLiteral(": ")
+                    + TextTable::text(275);
+            },
+            false },
+        { "a token request without an answer", 6, tokenPath, R"({"reset":true})", "{}",
+            "No response from the device.", [] { return TextTable::text(271); }, false },
+        { "an HTTP 500 without a word", 7, uploadPath, R"({"status":500,"empty":true})",
+            R"({"require_head":true})", "Upload refused with HTTP status 500.",
+            [] { return TextTable::text(UpgradeDeviceInfo::kUploadStatusText).arg(500); }, true },
+        { "an HTTP 500 with the device's word", 8, uploadPath, R"({"status":500,"result":"internal_error"})",
+            R"({"require_head":true})", "Upload refused with HTTP status 500: internal_error.",
+            [] {
+                return TextTable::text(UpgradeDeviceInfo::kUploadStatusText).arg(500)
+                    + QStringLiteral(": internal_error");
+            },
+            true },
+        { "a dropped upload", 9, nullptr, nullptr, R"({"drop_after":1000})",
+            "Upload disconnected, maybe file is incompatible to the device.",
+            [] { return TextTable::text(22); }, true },
+    };
+    QList<int> devices;
+    std::map<int, QString> before;
+    for (const Case& c : cases) {
+        devices << c.device;
+        before[c.device] = firmwareOf(c.device);
+        setDevice(c.device, std::string(R"({"upgrade_plan":)") + c.plan + "}");
+        if (c.fault)
+            sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(c.device) + ",\"faults\":{\"" + c.path
+                + "\":" + c.fault + "}}");
+        received(c.device, true);
+    }
+    Window w(0);
+    UpgradeWaits waits(w.page->manager(), &clock, [&w](const D* d) { return w.stateOf(d); });
+    QList<D*> chosen;
+    ASSERT_TRUE(w.upgrade(devices, 64 * 1024, chosen)) << w.env.logTail().toStdString();
+    ASSERT_EQ(chosen.size(), int(std::size(cases)));
+    const std::vector<QStringList> rows = w.workbookRows();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    QSet<QString> reasons;
+    QSet<QString> written;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        D* d = chosen[i];
+        ASSERT_EQ(w.numbers[d], c.device);
+        EXPECT_EQ(d->status(D::UpgradeFamily), DeviceStatus::UpgradeCheckFailed);
+        // The row: the failure, then why.
+        const QString reason = c.row();
+        ASSERT_TRUE(vltest::pumpUntil([&] { return !d->statusReason(D::UpgradeFamily).isEmpty(); }));
+        EXPECT_EQ(d->statusReason(D::UpgradeFamily), reason);
+        const QModelIndex cell = w.page->tableModel()->index(
+            w.page->tableModel()->devices().indexOf(d), w.page->tableModel()->statusColumn());
+        EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), TextTable::text(24) + QLatin1Char('\n') + reason);
+        // The day's workbook: the same, in English.
+        const auto row = std::find_if(
+            rows.begin(), rows.end(), [&](const QStringList& r) { return r.value(0) == d->mac(); });
+        ASSERT_NE(row, rows.end());
+        EXPECT_EQ(row->mid(9), (QStringList { QStringLiteral("Failed"), QString::fromUtf8(c.workbook) }));
+        reasons.insert(reason);
+        written.insert(row->value(10));
+        // The device's side: what reached it, and nothing flashed.
+        bool token = false;
+        bool upload = false;
+        for (const Json::Value& r : received(c.device)) {
+            token = token || r["path"].asString() == tokenPath;
+            upload = upload || r["path"].asString() == uploadPath;
+        }
+        EXPECT_TRUE(token);
+        EXPECT_EQ(upload, c.uploaded);
+        EXPECT_EQ(firmwareOf(c.device), before[c.device]);
+    }
+    EXPECT_EQ(reasons.size(), int(std::size(cases)));
+    EXPECT_EQ(written.size(), int(std::size(cases)));
+    for (const Case& c : cases) {
+        setDevice(c.device, R"({"upgrade_plan":{"require_head":false,"drop_after":0}})");
+        sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(c.device) + ",\"clear\":true}");
     }
 }
 
