@@ -1,5 +1,6 @@
 #include "devices/WorkPool.h"
 
+#include "shell/Clock.h"
 #include "sys/thread_warmup.h"
 
 #include <QDeadlineTimer>
@@ -72,28 +73,57 @@ void WorkThread::wakeForStop()
 
 void WorkThread::run()
 {
-    // The pool's threads live as long as the process and start with it:
-    // their stack and arena are backed now, alone, rather than by the first
-    // batch, when every thread touches them at once.
-    vlsys::warmThreadMemory();
     while (!m_pool->isStopping()) {
         WorkTask task;
+        bool idle = false;
         {
             QMutexLocker lock(&m_mutex);
             // A task handed over before the wait begins is found here, so no
-            // hand-over can be lost.
-            while (!m_task.isSet() && !m_pool->isStopping())
-                m_wake.wait(&m_mutex);
+            // hand-over can be lost. A thread that holds warmed memory waits
+            // for a task at most the idle period.
+            while (!m_task.isSet() && !m_pool->isStopping()) {
+                if (!m_warm) {
+                    m_wake.wait(&m_mutex);
+                } else if (!m_wake.wait(&m_mutex,
+                               QDeadlineTimer(Clock::instance()->duration(WorkPool::kKeepWarmMs)))) {
+                    idle = !m_task.isSet();
+                    break;
+                }
+            }
             task = m_task;
             m_task = WorkTask();
+        }
+        if (idle) {
+            // Idle for the whole period: the memory goes back to the system,
+            // outside the lock, so that a task handed over meanwhile waits
+            // for nothing but this.
+            vlsys::releaseThreadMemory();
+            m_warm = false;
+            m_pool->m_warmThreads.deref();
+            continue;
         }
         // A task handed over was accepted by submit: it runs even when the
         // pool began to stop meanwhile. No lock is held while it runs.
         if (task.isSet()) {
+            if (!m_warm) {
+                // The first task after an idle time: the stack and arena
+                // this thread's tasks use are backed now, in a few large
+                // steps, rather than a page at a time while the batch's
+                // other threads fault in theirs (sys/thread_warmup.h).
+                vlsys::warmThreadMemory();
+                m_warm = true;
+                m_pool->m_warmThreads.ref();
+                m_pool->m_warmUps.ref();
+            }
             task.run();
             task.release();
         }
         m_pool->takeNextTask(this);
+    }
+    if (m_warm) {
+        // The thread's end frees its held block.
+        m_warm = false;
+        m_pool->m_warmThreads.deref();
     }
 }
 
@@ -277,5 +307,7 @@ WorkPool::Snapshot WorkPool::snapshot()
     s.busy = m_busyThreads.size();
     s.queuedNormal = m_normalTasks.size();
     s.queuedPriority = m_priorityTasks.size();
+    s.warm = m_warmThreads.loadAcquire();
+    s.warmUps = m_warmUps.loadAcquire();
     return s;
 }

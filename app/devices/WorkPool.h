@@ -3,9 +3,13 @@
 // one task per device, so that many devices are configured at once while the
 // GUI thread stays free.
 //
-// Threads are made once, by the constructor; each backs the first stretch of
-// its stack and malloc arena as it starts (sys/thread_warmup.h), so that the
-// first batch does not fault them in on every thread at once. A submitted
+// Threads are made once, by the constructor. A thread backs the first stretch
+// of its stack and malloc arena before the first task it takes after an
+// idle time, and gives the arena's stretch back once it has waited
+// kKeepWarmMs for a task (sys/thread_warmup.h): a batch then finds the
+// memory of the threads it uses backed in a few large steps instead of
+// faulting it in page by page on every thread at once, and an idle program
+// holds none of it. A submitted
 // task goes straight to an idle thread; only when every thread is busy does
 // it wait in one of two lists, and the priority list is always served before
 // the normal one. A task is never left waiting while a thread sits idle.
@@ -71,12 +75,19 @@ private:
     QMutex m_mutex; // guards m_task and the wait
     WorkPool* m_pool;
     WorkTask m_task;
+    bool m_warm = false; // holds warmed memory; the thread's own
 };
 
 class WorkPool
 {
 public:
     enum Queue { NormalQueue = 0, PriorityQueue = 1 };
+
+    // How long a thread that has no task keeps its warmed memory, in the
+    // program's milliseconds (Clock::duration): long enough for the next
+    // batch a user starts from the results of one, short enough that the
+    // program idles without it.
+    static constexpr int kKeepWarmMs = 30000;
 
     // Makes `threadCount` threads (0: twice the number of logical processors
     // plus 2) and starts them idle.
@@ -138,6 +149,8 @@ public:
         int busy = 0;
         int queuedNormal = 0;
         int queuedPriority = 0;
+        int warm = 0; // threads that hold warmed memory now
+        int warmUps = 0; // warm-ups the threads have done, ever
     };
     Snapshot snapshot();
 
@@ -161,4 +174,7 @@ private:
     QList<WorkThread*> m_busyThreads;
 
     QVector<WorkThread*> m_threads; // every thread, for the waiting stop
+
+    QAtomicInt m_warmThreads; // see Snapshot
+    QAtomicInt m_warmUps;
 };

@@ -1,7 +1,13 @@
 #include "sys/thread_warmup.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace vlsys
 {
@@ -10,12 +16,15 @@ namespace
 {
 
 constexpr std::size_t kPage = 4096;
-// Blocks the size of a device's larger objects, below every allocator's
-// threshold for a mapping of their own: they come from the thread's arena.
-constexpr std::size_t kBlockBytes = 16 * 1024;
-// The block held past the stretch: small, so that it wastes nothing, but
-// above the sizes kept in per-thread caches, so that it comes from the
-// arena's end, after the stretch, instead of from a cache.
+// The steps the stretch is allocated in: blocks the size of a device's
+// larger objects, below every allocator's threshold for a mapping of their
+// own (glibc's starts at 128 KiB), so that they come from the thread's
+// arena, and as large as that allows, since the arena is extended by one
+// mapping change a step.
+constexpr std::size_t kBlockBytes = 120 * 1024;
+// What is kept of the block held past the stretch: small, so that it
+// wastes nothing, but above the sizes kept in per-thread caches, so that
+// freeing it returns it to the arena, where it joins the stretch.
 constexpr std::size_t kHoldBytes = 2 * 1024;
 
 #if defined(_MSC_VER)
@@ -39,39 +48,74 @@ VL_NOINLINE void touchStack(std::size_t bytes)
         span[at] = 0;
 }
 
-// The block that keeps the thread's stretch; freed as the thread ends.
+// Backs the whole pages of `block` (`bytes` long). Linux backs them in one
+// call, as written pages: a fault a page costs several times more, most on
+// a virtual machine. Elsewhere, or where the system lacks the call, a write
+// a page, through volatile so that the compiler keeps it.
+void backBlock(void* block, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const auto first = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~std::uintptr_t(kPage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~std::uintptr_t(kPage - 1);
+    if (end <= first || madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0)
+        return;
+#endif
+    auto* span = static_cast<volatile char*>(block);
+    for (std::size_t at = 0; at < bytes; at += kPage)
+        span[at] = 0;
+}
+
+// The block that keeps the thread's stretch; freed when the thread gives
+// the stretch back, or as it ends.
 struct HeldStretch {
     void* block = nullptr;
     ~HeldStretch() { std::free(block); }
 };
 thread_local HeldStretch t_held;
 
-void touchHeap(std::size_t bytes)
+bool backHeap(std::size_t bytes)
 {
     if (t_held.block)
-        return;
-    std::vector<void*> blocks((bytes + kBlockBytes - 1) / kBlockBytes, nullptr);
+        return false;
+    // One block more than the stretch: the one at the highest address is
+    // cut down and held.
+    std::vector<void*> blocks((bytes + kBlockBytes - 1) / kBlockBytes + 1, nullptr);
     for (void*& block : blocks) {
         block = std::malloc(kBlockBytes);
-        // Written through volatile: an allocation only written and freed
-        // may otherwise be left out by the compiler.
-        auto* span = static_cast<volatile char*>(block);
-        for (std::size_t at = 0; span && at < kBlockBytes; at += kPage)
-            span[at] = 0;
+        if (block)
+            backBlock(block, kBlockBytes);
     }
-    t_held.block = std::malloc(kHoldBytes);
-    // The last first: the blocks join into one free stretch below the held
-    // block, which the thread's allocations are then cut from.
-    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
-        std::free(*it);
+    // The block held lies past the others: they, freed, join into a free
+    // stretch below a block in use, which the thread's allocations are
+    // then cut from. A block allocated after them may not (an arena that
+    // has worked has free chunks below, where a small block is cut from).
+    // Cut down in place, the rest of it freed.
+    const auto highest = std::max_element(blocks.begin(), blocks.end(), [](void* a, void* b) {
+        return reinterpret_cast<std::uintptr_t>(a) < reinterpret_cast<std::uintptr_t>(b);
+    });
+    if (*highest) {
+        void* held = std::realloc(*highest, kHoldBytes);
+        if (held)
+            *highest = nullptr;
+        t_held.block = held;
+    }
+    for (void* block : blocks)
+        std::free(block);
+    return t_held.block != nullptr;
 }
 
 } // namespace
 
-void warmThreadMemory(std::size_t stackBytes, std::size_t heapBytes)
+bool warmThreadMemory(std::size_t stackBytes, std::size_t heapBytes)
 {
     touchStack(stackBytes);
-    touchHeap(heapBytes);
+    return backHeap(heapBytes);
+}
+
+void releaseThreadMemory()
+{
+    std::free(t_held.block);
+    t_held.block = nullptr;
 }
 
 bool threadMemoryKept()

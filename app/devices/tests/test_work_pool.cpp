@@ -1,6 +1,9 @@
 // The work pool: which task runs when, that no thread idles while tasks wait,
-// and that stopping drops queued work and waits (boundedly) for running work.
+// that stopping drops queued work and waits (boundedly) for running work, and
+// that a thread holds warmed memory only from a task to an idle period.
+#include "MockClock.h"
 #include "devices/WorkPool.h"
+#include "sys/thread_warmup.h"
 
 #include <atomic>
 #include <chrono>
@@ -349,6 +352,65 @@ TEST(WorkPool, StopGivesUpAfterItsTimeOut)
     gate.release();
     pool.reset();
     EXPECT_TRUE(stuck.finished.load());
+}
+
+// A task that notes whether its thread holds warmed memory, then waits at
+// the gate.
+struct WarmSeen {
+    Gate* gate;
+    std::atomic<bool> kept { false };
+    std::atomic<bool> finished { false };
+};
+
+void warmSeenTask(void* arg)
+{
+    auto* w = static_cast<WarmSeen*>(arg);
+    w->kept = vlsys::threadMemoryKept();
+    w->gate->pass();
+    w->finished = true;
+}
+
+TEST(WorkPool, ThreadsHoldWarmedMemoryFromATaskUntilAnIdlePeriod)
+{
+    // The idle period passes in a thousandth of its length.
+    MockClock clock(0.001);
+    WorkPool pool(6);
+    EXPECT_EQ(pool.snapshot().warm, 0) << "an idle pool warms nothing";
+
+    // A batch of three tasks held at once: their three threads warm before
+    // running them, and hold the memory however long the tasks run.
+    Gate gate;
+    std::vector<WarmSeen> batch(3);
+    for (WarmSeen& w : batch) {
+        w.gate = &gate;
+        pool.submit(warmSeenTask, &w, 0);
+    }
+    ASSERT_TRUE(gate.waitForWaiting(3));
+    for (const WarmSeen& w : batch)
+        EXPECT_TRUE(w.kept.load());
+    WorkPool::Snapshot s = pool.snapshot();
+    EXPECT_EQ(s.warm, 3);
+    EXPECT_EQ(s.warmUps, 3);
+
+    // Idle for the period, every thread gives its memory back.
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return pool.snapshot().warm == 0; }));
+
+    // The next task warms its thread anew.
+    Gate next;
+    WarmSeen again;
+    again.gate = &next;
+    next.release();
+    pool.submit(warmSeenTask, &again, 0);
+    ASSERT_TRUE(waitUntil([&] { return again.finished.load(); }));
+    EXPECT_TRUE(again.kept.load());
+
+    // Three threads never had a task and never warmed; the ended threads
+    // hold nothing.
+    EXPECT_TRUE(pool.stopAndWait(30000));
+    s = pool.snapshot();
+    EXPECT_EQ(s.warmUps, 4);
+    EXPECT_EQ(s.warm, 0);
 }
 
 } // namespace

@@ -66,12 +66,12 @@ void WorkerThreads::keepReady()
     }
 }
 
-void WorkerThreads::start(std::size_t count, bool warm)
+void WorkerThreads::start(std::size_t count, bool ready)
 {
     for (; count > 0; --count) {
         std::thread thread;
         try {
-            thread = std::thread([this, warm] { loop(warm); });
+            thread = std::thread([this, ready] { loop(ready); });
         } catch (...) {
             std::lock_guard<std::mutex> hold(m_lock);
             m_starting -= count;
@@ -139,10 +139,8 @@ void WorkerThreads::setPeriodWait(std::function<void()> wait)
     m_periodWait = std::move(wait);
 }
 
-void WorkerThreads::loop(bool warm)
+void WorkerThreads::loop(bool ready)
 {
-    if (warm)
-        vlsys::warmThreadMemory();
     std::unique_lock<std::mutex> hold(m_lock);
     // run() files the thread once it has started: wait for that, so that
     // the thread finds itself when it ends.
@@ -158,6 +156,8 @@ void WorkerThreads::loop(bool warm)
             ++m_running;
             ++m_taken;
             hold.unlock();
+            if (ready)
+                vlsys::warmThreadMemory(); // nothing more while it keeps its stretch
             work();
             work = nullptr; // what it holds goes with it, here
             hold.lock();
@@ -167,9 +167,16 @@ void WorkerThreads::loop(bool warm)
         }
         if (woken && !m_ending)
             continue;
-        // Idle for kIdleMs: the threads kept ready stay.
-        if (!m_ending && m_threads.size() <= softCap())
+        // Idle for kIdleMs: the threads kept ready stay, and give back the
+        // memory they warmed (outside the lock).
+        if (!m_ending && m_threads.size() <= softCap()) {
+            if (vlsys::threadMemoryKept()) {
+                hold.unlock();
+                vlsys::releaseThreadMemory();
+                hold.lock();
+            }
             continue;
+        }
         // Ending: the thread goes, joined by drain(). Idle too long: it goes
         // on its own, touching nothing of ours once it has left the lock.
         const auto self = m_threads.find(std::this_thread::get_id());

@@ -41,12 +41,15 @@ namespace vlnet
 // batch's first round cost a third more processor time than the next.
 //
 // The threads started at once are kept ready for the runtime's life
-// (keepReady()): made when the runtime starts, each backing its stack and
-// arena then (vlsys::warmThreadMemory), and kept however long they wait, so
-// that a batch neither starts them nor touches their memory the first time
-// on every processor at once (page faults that cost a batch's first round
-// several times what they cost a thread alone). Threads beyond them (the
-// watcher's) end once idle for kIdleMs.
+// (keepReady()): made when the runtime starts and kept however long they
+// wait, so that a batch does not start them. Each warms its stack and arena
+// before the first work it takes after an idle time
+// (vlsys::warmThreadMemory), in a few large steps instead of the page by
+// page faults that, taken on every processor at once, cost a batch's first
+// round several times what they cost a thread alone, and gives the arena's
+// stretch back once idle for kIdleMs (vlsys::releaseThreadMemory), so that
+// an idle runtime holds none of it. Threads beyond them (the watcher's) end
+// once idle for kIdleMs.
 class WorkerThreads
 {
 public:
@@ -72,8 +75,7 @@ public:
     // Work under way moved on (an exchange with its device ended): the
     // threads are not stalled. Any thread, without a lock.
     void progressed() { m_progress.fetch_add(1, std::memory_order_relaxed); }
-    // Threads waiting for work now. A thread kept ready waits once it has
-    // backed its memory; until then work handed over waits for it (tests).
+    // Threads waiting for work now (tests).
     std::size_t waitingThreads();
     // How the watcher waits out a stall period: a sleep of kStallMs. A
     // test passes its own wait, to say when a period has passed. Before
@@ -81,13 +83,13 @@ public:
     void setPeriodWait(std::function<void()> wait);
 
 private:
-    // A thread's life; `warm`: it backs its memory first.
-    void loop(bool warm);
+    // A thread's life; `ready`: one kept ready (keepReady()).
+    void loop(bool ready);
     void watch();
     // Starts `count` threads, outside the lock (their start, the stack
     // mapped and the kernel's clone, would hold up every worker that ends
     // or takes work meanwhile); m_starting already counts them.
-    void start(std::size_t count, bool warm = false);
+    void start(std::size_t count, bool ready = false);
     std::vector<std::thread> takeEnded(); // under m_lock
 
     std::mutex m_lock;

@@ -5,6 +5,7 @@
 #include "session/worker_threads.h"
 #include "support/poll.h"
 #include "support/thread_count.h"
+#include "sys/thread_warmup.h"
 
 #include <atomic>
 #include <chrono>
@@ -193,17 +194,23 @@ TEST(WorkerThreads, ThreadsKeptReadyTakeTheWorkAndEndWithTheDrain)
         const int before = vltest::threadCount();
         workers.keepReady();
         workers.keepReady(); // the threads are there: none more
-        // Each waits for work once it has backed its memory; work handed
-        // over before would wait for them, with the watcher's thread.
+        // Each waits for work once started; work handed over before would
+        // wait for them, with the watcher's thread.
         ASSERT_TRUE(vltest::pollUntil([&] { return workers.waitingThreads() == std::size_t(ready); }, 60000))
             << "round " << round;
         const int withReady = vltest::threadCount();
         // As many works as threads kept ready, held together: each on a
-        // thread that was there already.
+        // thread that was there already, which warmed its memory for it.
         Gate gate;
-        for (int n = 0; n < ready; ++n)
-            workers.run([&gate] { gate.wait(); });
+        std::atomic<int> warmed { 0 };
+        for (int n = 0; n < ready; ++n) {
+            workers.run([&gate, &warmed] {
+                warmed += vlsys::threadMemoryKept() ? 1 : 0;
+                gate.wait();
+            });
+        }
         EXPECT_TRUE(gate.waiting(ready)) << "round " << round;
+        EXPECT_EQ(warmed.load(), ready) << "round " << round;
         EXPECT_LE(vltest::threadCount(), withReady)
             << "the works held on the threads kept ready, round " << round;
         gate.open();

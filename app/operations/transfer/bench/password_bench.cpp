@@ -184,7 +184,8 @@ int main(int argc, char** argv)
         "--onvif-percent", "0", "--https-port", "0", "--password", GKAppSetting::kDefaultPassword });
     VLNetInit();
     // Made at start-up, as the program makes it: its threads' start is no
-    // part of any device's change.
+    // part of any device's change. Their memory is warmed as a batch sets
+    // them to work, in that batch's time, as in the program.
     WorkPool::instance();
     Page page;
     std::vector<std::unique_ptr<DeviceInfo>> devices;
