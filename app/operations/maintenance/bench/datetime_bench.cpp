@@ -1,11 +1,11 @@
 // How the date-and-time operation scales over many devices: starts the
 // device simulator with N devices in the lab and sets their clocks as the
 // page does (entry, login, the worker on the work pool, logout), once over
-// VLNet and once over the web interface, each transport twice: device by
-// device (each device's entry handed to the work pool once the one before
-// has ended; the sum of the devices' own times, from the entry to the
-// page's word) and all devices handed to the work pool at once (the wall
-// time of the whole batch). Prints both, their ratio (the speed-up of the
+// the web interface and once over VLNet, each transport twice: all devices
+// handed to the work pool at once (the wall time of the whole batch), then
+// device by device (each device's entry handed to the work pool once the
+// one before has ended; the sum of the devices' own times, from the entry
+// to the page's word). Prints both, their ratio (the speed-up of the
 // batch), this process's CPU time per device in each (which, unlike the
 // wall time, holds on a busy machine) with its page faults and context
 // switches, and how many devices ended set. The simulated devices share
@@ -15,8 +15,10 @@
 // by waiting.
 //
 // The first batch of a process also pays for what the process grows to run
-// a batch (the stand-in's session threads, memory touched the first time),
-// and the simulator for its own threads; "--batches N" runs N - 1 batches
+// a batch (the stand-in's session threads, the warm-up of the workers'
+// memory, memory touched the first time), and the simulator for its own
+// threads: the web interface's batch runs first, so that it pays as a
+// program's first batch after its start-up does; "--batches N" runs N - 1 batches
 // more over each transport, each compared with the same device-by-device
 // sum: what a batch costs once grown. "--marks" prints the monotonic clock
 // where each phase begins and ends (cpu_time.h, phaseMark).
@@ -175,6 +177,14 @@ void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name, i
         records.push_back(std::move(d));
     }
 
+    // All at once first, as the page hands them to the work pool: the
+    // first transport's batch is the process's first, which finds the
+    // pool's threads and the stand-in's workers as a program's first batch
+    // after its start-up does, their memory not yet warmed, and counts that
+    // warm-up.
+    bool ended = false;
+    const Pass batch = runBatch(records, pages, marks, &ended, sim.pid());
+
     // Device by device.
     Pass alone;
     vltest::phaseMark(marks, "one-by-one-start");
@@ -194,10 +204,6 @@ void runOnce(vltest::Devsim& sim, int devices, int protocol, const char* name, i
     alone.switchesPerDevice = cpu.switchesPerDevice(devices);
     vltest::phaseMark(marks, "one-by-one-end");
     count(records, alone);
-
-    // All at once, as the page hands them to the work pool.
-    bool ended = false;
-    const Pass batch = runBatch(records, pages, marks, &ended, sim.pid());
 
     std::printf("%-14s %4d devices: one by one %7lld ms in all (%d set), at once %6lld ms wall (%d set)%s: "
                 "%.1fx\n",
@@ -266,8 +272,9 @@ int main(int argc, char** argv)
     WorkPool::instance();
     const int batches = vltest::numberArg(argc, argv, "--batches", 1);
     const bool marks = vltest::flagArg(argc, argv, "--marks");
-    runOnce(sim, devices, 1, "VLNet", batches, marks);
+    // The web interface first: its first batch is the process's (above).
     runOnce(sim, devices, 0, "web interface", batches, marks);
+    runOnce(sim, devices, 1, "VLNet", batches, marks);
     WorkPool::instance()->stopAndWait(10000);
     VLNetRelease();
     return sim.stopCleanly() && g_failures == 0 ? 0 : 1;

@@ -1,8 +1,8 @@
 // How long a password change takes on many devices over the web interface:
 // starts the device simulator with N devices in the lab, changes every
-// device's password once device by device (the sum of the devices' own
-// times) and once as the password page does, all devices handed to the
-// work pool at once (the wall time), and prints both, their ratio, and this
+// device's password once as the password page does, all devices handed to
+// the work pool at once (the wall time), then once device by device (the
+// sum of the devices' own times), and prints both, their ratio, and this
 // process's CPU time per device in each (which, unlike the wall time,
 // holds on a busy machine) with its page faults and context switches.
 // The simulated devices share the machine: the simulator's CPU time per
@@ -11,8 +11,10 @@
 // it is bound by the processor, not by waiting.
 //
 // The first batch of a process also pays for what the process grows to run
-// a batch (the stand-in's session threads, memory touched the first time),
-// and the simulator for its own threads; "--batches N" runs N - 1 batches
+// a batch (the stand-in's session threads, the warm-up of the workers'
+// memory, memory touched the first time), and the simulator for its own
+// threads: it runs first, so that it pays as a program's first batch after
+// its start-up does; "--batches N" runs N - 1 batches
 // more, each compared with the same device-by-device sum: what a batch
 // costs once grown. "--marks" prints the monotonic clock where each phase
 // begins and ends (cpu_time.h, phaseMark).
@@ -185,7 +187,8 @@ int main(int argc, char** argv)
     VLNetInit();
     // Made at start-up, as the program makes it: its threads' start is no
     // part of any device's change. Their memory is warmed as a batch sets
-    // them to work, in that batch's time, as in the program.
+    // them to work, in that batch's time, as in the program (nothing before
+    // the first batch sets them to work).
     WorkPool::instance();
     Page page;
     std::vector<std::unique_ptr<DeviceInfo>> devices;
@@ -199,8 +202,16 @@ int main(int argc, char** argv)
         devices.push_back(std::move(d));
     }
 
-    // Device by device: the sum of their own times.
+    // All at once first, as the page hands them to the work pool: the
+    // process's first batch, which finds the pool's threads and the
+    // stand-in's workers as a program's first batch after its start-up
+    // finds them, their memory not yet warmed, and counts that warm-up.
     const bool marks = vltest::flagArg(argc, argv, "--marks");
+    const int waitMs = vltest::numberArg(argc, argv, "--wait-ms", 120000);
+    const Batch batch = runBatch(devices, first, second, waitMs, marks, sim.pid());
+    int failures = (batch.changed == count && batch.ended ? 0 : 1) + notHeld(sim, count, second);
+
+    // Device by device: the sum of their own times.
     QElapsedTimer t;
     qint64 sum = 0;
     vltest::phaseMark(marks, "one-by-one-start");
@@ -208,7 +219,7 @@ int main(int argc, char** argv)
     vltest::ProcessCpuTimer simulatorCpu(sim.pid());
     bool oneByOneEnded = true;
     for (auto& d : devices) {
-        prepare(*d, first, second);
+        prepare(*d, second, third);
         t.start();
         WorkPool::instance()->submit(&DeviceInfo::doChangePasswordWork, d.get(), WorkPool::NormalQueue);
         while (!(finalStatus(d->lastStatus()) && !d->loggedIn.load())) {
@@ -232,11 +243,8 @@ int main(int argc, char** argv)
     for (const auto& d : devices)
         changed += d->lastStatus() == DeviceStatus::Succeeded;
     std::fprintf(stderr, "one by one: %lld ms, %d changed\n", static_cast<long long>(sum), changed);
-    int failures = (changed == count && oneByOneEnded ? 0 : 1) + notHeld(sim, count, second);
+    failures += (changed == count && oneByOneEnded ? 0 : 1) + notHeld(sim, count, third);
 
-    // All at once, as the page hands them to the work pool.
-    const int waitMs = vltest::numberArg(argc, argv, "--wait-ms", 120000);
-    const Batch batch = runBatch(devices, second, third, waitMs, marks, sim.pid());
     std::printf("%d devices: one by one %lld ms in all (%d changed), at once %lld ms wall (%d changed)%s: "
                 "%.1fx\n",
         count, static_cast<long long>(sum), changed, static_cast<long long>(batch.wall), batch.changed,
@@ -254,7 +262,6 @@ int main(int argc, char** argv)
         oneByOneFaults, oneByOneSwitches, batch.faults, batch.switches);
     for (const auto& [status, n] : batch.others)
         std::printf("%d devices ended with status %d\n", n, status);
-    failures += (batch.changed == count && batch.ended ? 0 : 1) + notHeld(sim, count, third);
 
     // The batches after the first.
     QString from = third;
