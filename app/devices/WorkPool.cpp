@@ -84,8 +84,7 @@ void WorkThread::run()
             while (!m_task.isSet() && !m_pool->isStopping()) {
                 if (!m_warm) {
                     m_wake.wait(&m_mutex);
-                } else if (!m_wake.wait(&m_mutex,
-                               QDeadlineTimer(Clock::instance()->duration(WorkPool::kKeepWarmMs)))) {
+                } else if (!m_wake.wait(&m_mutex, QDeadlineTimer(m_pool->m_keepWarmWait.loadRelaxed()))) {
                     idle = !m_task.isSet();
                     break;
                 }
@@ -217,6 +216,10 @@ bool WorkPool::submitTask(const WorkTask& submitted, int queue)
         return true;
     if (isStopping() || !task.isSet())
         return true;
+    // The idle period's real length, read from the clock here, where a
+    // batch is handed over, and not by the thread as it ends a task: a
+    // test's clock may be gone by then.
+    m_keepWarmWait.storeRelaxed(Clock::instance()->duration(kKeepWarmMs));
     // Counted before any thread can see the task, so that its release never
     // comes first.
     if (task.countedDevice)

@@ -177,4 +177,5 @@ private:
 
     QAtomicInt m_warmThreads; // see Snapshot
     QAtomicInt m_warmUps;
+    QAtomicInt m_keepWarmWait { kKeepWarmMs }; // kKeepWarmMs through the clock of the last submit
 };

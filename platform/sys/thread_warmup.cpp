@@ -1,6 +1,7 @@
 #include "sys/thread_warmup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -65,13 +66,64 @@ void backBlock(void* block, std::size_t bytes)
         span[at] = 0;
 }
 
+// Hands the whole pages of `block` (`bytes` long, memory the thread holds
+// and no longer needs) back to the system; the block stays the thread's and
+// reads as zeros. Linux: MADV_DONTNEED. Elsewhere nothing: the allocator
+// decides when free memory goes back.
+void dropBlock(void* block, std::size_t bytes)
+{
+#if defined(__linux__)
+    const auto first = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~std::uintptr_t(kPage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~std::uintptr_t(kPage - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
 // The block that keeps the thread's stretch; freed when the thread gives
 // the stretch back, or as it ends.
+// Threads that hold a block now (threadsKeepingMemory).
+std::atomic<std::size_t> g_keeping { 0 };
+
 struct HeldStretch {
     void* block = nullptr;
-    ~HeldStretch() { std::free(block); }
+    std::size_t bytes = 0; // the stretch's
+    // Frees the block; whether there was one.
+    bool free()
+    {
+        if (!block)
+            return false;
+        std::free(block);
+        block = nullptr;
+        g_keeping.fetch_sub(1, std::memory_order_relaxed);
+        return true;
+    }
+    ~HeldStretch() { free(); }
 };
 thread_local HeldStretch t_held;
+
+// Hands what the arena has free, as much as a stretch of `bytes`, back to
+// the system: blocks of a step each, taken from the arena's free memory
+// (where the stretch lies now), their pages dropped, then freed again, at
+// the cost of the page with each one's header. glibc hands an arena's free
+// end back by itself only while it is larger than its trim threshold,
+// which follows the largest block of its own mapping the process freed (a
+// window's backing store, a file read whole: some megabytes), so that in a
+// program that has done so the freed stretch would stay backed.
+void dropFree(std::size_t bytes)
+{
+    std::vector<void*> blocks((bytes + kBlockBytes - 1) / kBlockBytes, nullptr);
+    for (void*& block : blocks) {
+        block = std::malloc(kBlockBytes);
+        if (block)
+            dropBlock(block, kBlockBytes);
+    }
+    for (void* block : blocks)
+        std::free(block);
+}
 
 bool backHeap(std::size_t bytes)
 {
@@ -95,9 +147,12 @@ bool backHeap(std::size_t bytes)
     });
     if (*highest) {
         void* held = std::realloc(*highest, kHoldBytes);
-        if (held)
+        if (held) {
             *highest = nullptr;
-        t_held.block = held;
+            t_held.block = held;
+            t_held.bytes = bytes;
+            g_keeping.fetch_add(1, std::memory_order_relaxed);
+        }
     }
     for (void* block : blocks)
         std::free(block);
@@ -114,13 +169,18 @@ bool warmThreadMemory(std::size_t stackBytes, std::size_t heapBytes)
 
 void releaseThreadMemory()
 {
-    std::free(t_held.block);
-    t_held.block = nullptr;
+    if (t_held.free())
+        dropFree(t_held.bytes);
 }
 
 bool threadMemoryKept()
 {
     return t_held.block != nullptr;
+}
+
+std::size_t threadsKeepingMemory()
+{
+    return g_keeping.load(std::memory_order_relaxed);
 }
 
 } // namespace vlsys

@@ -24,18 +24,26 @@
 // next use then faulting it in again) and where an arena, extended a page at
 // a time, would grow by one mapping change per page. The stretch is sized
 // for what one device's operation takes on the thread at its peak (a TLS
-// handshake's buffers, an HTTP client's, the JSON of the answers) and for
-// what operations leave behind there for the devices' next ones (an HTTPS
-// client with its TLS context kept per device, TLS sessions, device objects
-// held back): with 96 KiB, handed back at the arena's end, the threads of a
-// 200-device batch still faulted in some 8 pages a device and changed their
-// arenas' mappings some 7 times a device; with a megabyte kept, under one
-// page. A megabyte a thread held from start-up on, though, was some 45 MB of
-// an idle program with fifty such threads: a worker idle for a while gives
-// its stretch back (releaseThreadMemory), the held block freed, so that the
-// stretch joins the arena's end and glibc hands it back to the system; what
-// the work left in use or free inside the arena stays, as it would without
-// the warm-up. The thread's end frees the held block too.
+// handshake's buffers, an HTTP client's, the JSON of the answers) and a
+// little of what operations leave behind there for the devices' next ones
+// (TLS sessions, device objects held back). In a 200-device batch's next
+// batch, with 256 KiB kept the threads faulted in under a page a device
+// over HTTP and two or three over HTTPS; with a megabyte, under half a page
+// and one or two, for four times the warm-up and some 35 MB more held
+// while warm; with none, three and seven. A worker idle for a while
+// gives its stretch back (releaseThreadMemory): the held block freed, the
+// stretch joins the arena's end, and what the arena then has free, as much
+// as a stretch, goes back to the system (below); what the work left in use
+// inside the arena stays, as it would without the warm-up. The thread's
+// end frees the held block too.
+//
+// glibc hands an arena's free end back by itself only while it is larger
+// than its trim threshold, which follows the largest block of a mapping of
+// its own that the process freed (a window's backing store, a file read
+// whole: some megabytes); in a program that has done so, the stretch would
+// stay backed. The give-back takes the arena's free memory in a stretch's
+// blocks and drops their pages (Linux: MADV_DONTNEED; elsewhere the
+// allocator decides).
 //
 // Changes nothing the thread computes; any platform. Call it on the thread
 // itself.
@@ -47,7 +55,7 @@ namespace vlsys
 // The stack span touched (the deepest a worker's request goes, with room).
 constexpr std::size_t kWarmStackBytes = 32 * 1024;
 // The arena span backed and kept (above).
-constexpr std::size_t kWarmHeapBytes = 1024 * 1024;
+constexpr std::size_t kWarmHeapBytes = 256 * 1024;
 
 // Touches `stackBytes` of the calling thread's stack and backs `heapBytes`
 // of its allocator's memory, which it keeps for the thread until
@@ -56,12 +64,16 @@ constexpr std::size_t kWarmHeapBytes = 1024 * 1024;
 // now.
 bool warmThreadMemory(std::size_t stackBytes = kWarmStackBytes, std::size_t heapBytes = kWarmHeapBytes);
 
-// Gives the calling thread's stretch back to the allocator, which hands it
-// to the system (above); nothing when the thread keeps none. The next
+// Gives the calling thread's stretch back, to the allocator and its free
+// pages to the system (above); nothing when the thread keeps none. The next
 // warmThreadMemory() backs a stretch anew.
 void releaseThreadMemory();
 
 // Whether the calling thread keeps a warmed stretch now.
 bool threadMemoryKept();
+
+// How many threads of the process keep a warmed stretch now (tests,
+// diagnostics).
+std::size_t threadsKeepingMemory();
 
 } // namespace vlsys

@@ -133,50 +133,79 @@ Pages backedPages(const void* block, std::size_t bytes)
     return pages;
 }
 
+// Frees a large block of its own mapping, as a program does that freed a
+// window's backing store or a file read whole: glibc then raises the
+// threshold below which it keeps an arena's free end (to twice the block),
+// and no longer hands a stretch given back to the system on its own.
+void freeALargeBlock()
+{
+    constexpr std::size_t kLarge = 8 * 1024 * 1024;
+    static void* volatile large;
+    large = std::malloc(kLarge);
+    ASSERT_NE(large, nullptr);
+    std::memset(large, 0x5A, kLarge);
+    std::free(large);
+}
+
 TEST(ThreadWarmup, TheThreadsAllocationsFindTheStretchBackedUntilItIsGivenBack)
 {
     // A worker that has worked before, so that its arena has free chunks
     // below its end (where a block allocated after the stretch may be cut
     // from, leaving the stretch at the arena's end to be handed back at
     // once); then a batch's allocations, of a size from the arena, each
-    // noted untouched; then the whole given back.
-    constexpr std::size_t kBlock = 96 * 1024;
-    constexpr int kBlocks = 8; // within the stretch
-    std::vector<Pages> whileKept(kBlocks), afterRelease(kBlocks);
-    std::thread worker([&] {
-        std::vector<void*> earlier;
-        for (int n = 0; n < 40; ++n)
-            earlier.push_back(std::malloc(n % 2 ? 64 : 6000));
-        for (std::size_t n = 0; n < earlier.size(); n += 2) {
-            std::free(earlier[n]);
-            earlier[n] = nullptr;
-        }
-        ASSERT_TRUE(vlsys::warmThreadMemory());
-        std::vector<void*> blocks;
+    // noted untouched; then the whole given back. In the order given: the
+    // second case changes the allocator for the rest of the process.
+    struct Case {
+        const char* name;
+        void (*before)();
+    };
+    const Case cases[] = {
+        { "the allocator as the process found it", [] {} },
+        { "after a large block was freed", freeALargeBlock },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        constexpr int kBlocks = 8; // within the stretch
+        constexpr std::size_t kBlock = vlsys::kWarmHeapBytes / 10;
+        std::vector<Pages> whileKept(kBlocks), afterRelease(kBlocks);
+        std::thread worker([&] {
+            std::vector<void*> earlier;
+            for (int n = 0; n < 40; ++n)
+                earlier.push_back(std::malloc(n % 2 ? 64 : 6000));
+            for (std::size_t n = 0; n < earlier.size(); n += 2) {
+                std::free(earlier[n]);
+                earlier[n] = nullptr;
+            }
+            ASSERT_TRUE(vlsys::warmThreadMemory());
+            std::vector<void*> blocks;
+            for (int n = 0; n < kBlocks; ++n) {
+                blocks.push_back(std::malloc(kBlock));
+                ASSERT_NE(blocks.back(), nullptr);
+                whileKept[n] = backedPages(blocks.back(), kBlock);
+            }
+            for (void* block : blocks)
+                std::free(block);
+            vlsys::releaseThreadMemory();
+            for (int n = 0; n < kBlocks; ++n)
+                afterRelease[n] = backedPages(blocks[n], kBlock);
+            for (void* block : earlier)
+                std::free(block);
+        });
+        worker.join();
         for (int n = 0; n < kBlocks; ++n) {
-            blocks.push_back(std::malloc(kBlock));
-            ASSERT_NE(blocks.back(), nullptr);
-            whileKept[n] = backedPages(blocks.back(), kBlock);
+            SCOPED_TRACE("block " + std::to_string(n));
+            ASSERT_GT(whileKept[n].all, 0u);
+            EXPECT_EQ(whileKept[n].backed, whileKept[n].all);
         }
-        for (void* block : blocks)
-            std::free(block);
-        vlsys::releaseThreadMemory();
-        for (int n = 0; n < kBlocks; ++n)
-            afterRelease[n] = backedPages(blocks[n], kBlock);
-        for (void* block : earlier)
-            std::free(block);
-    });
-    worker.join();
-    for (int n = 0; n < kBlocks; ++n) {
-        SCOPED_TRACE("block " + std::to_string(n));
-        ASSERT_GT(whileKept[n].all, 0u);
-        EXPECT_EQ(whileKept[n].backed, whileKept[n].all);
-    }
-    // The system may leave the arena's end a margin backed; the upper half
-    // of the stretch is past any such margin.
-    for (int n = kBlocks / 2; n < kBlocks; ++n) {
-        SCOPED_TRACE("block " + std::to_string(n));
-        EXPECT_EQ(afterRelease[n].backed, 0u);
+        // The system may leave the arena's end a margin backed; the upper
+        // half of the stretch is past any such margin. The give-back keeps
+        // a page of each step it takes (its block's header), at most one
+        // in a block shorter than a step.
+        for (int n = kBlocks / 2; n < kBlocks; ++n) {
+            SCOPED_TRACE("block " + std::to_string(n));
+            EXPECT_LE(afterRelease[n].backed, 1u);
+        }
     }
 }
 

@@ -139,6 +139,12 @@ void WorkerThreads::setPeriodWait(std::function<void()> wait)
     m_periodWait = std::move(wait);
 }
 
+void WorkerThreads::setIdleWait(std::chrono::milliseconds wait)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_idleWait = wait;
+}
+
 void WorkerThreads::loop(bool ready)
 {
     std::unique_lock<std::mutex> hold(m_lock);
@@ -147,8 +153,7 @@ void WorkerThreads::loop(bool ready)
     m_changed.wait(hold, [this] { return m_threads.count(std::this_thread::get_id()) != 0; });
     for (;;) {
         ++m_waiting;
-        const bool woken = m_wake.wait_for(
-            hold, std::chrono::milliseconds(kIdleMs), [this] { return m_ending || !m_work.empty(); });
+        const bool woken = m_wake.wait_for(hold, m_idleWait, [this] { return m_ending || !m_work.empty(); });
         --m_waiting;
         if (!m_work.empty()) {
             std::function<void()> work = std::move(m_work.front());
@@ -167,8 +172,8 @@ void WorkerThreads::loop(bool ready)
         }
         if (woken && !m_ending)
             continue;
-        // Idle for kIdleMs: the threads kept ready stay, and give back the
-        // memory they warmed (outside the lock).
+        // Idle for kIdleMs (m_idleWait): the threads kept ready stay, and
+        // give back the memory they warmed (outside the lock).
         if (!m_ending && m_threads.size() <= softCap()) {
             if (vlsys::threadMemoryKept()) {
                 hold.unlock();

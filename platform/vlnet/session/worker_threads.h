@@ -1,6 +1,7 @@
 #pragma once
 // Threads kept for the long work of connections.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -81,6 +82,10 @@ public:
     // test passes its own wait, to say when a period has passed. Before
     // any work is handed over.
     void setPeriodWait(std::function<void()> wait);
+    // How long a thread waits for work before it is idle (kIdleMs): one
+    // kept ready then gives its memory back, any other ends. A test passes
+    // a shorter wait. Before any thread starts.
+    void setIdleWait(std::chrono::milliseconds wait);
 
 private:
     // A thread's life; `ready`: one kept ready (keepReady()).
@@ -104,6 +109,7 @@ private:
     std::uint64_t m_taken = 0; // works threads have taken, ever
     std::atomic<std::uint64_t> m_progress { 0 }; // progressed() calls, ever
     std::function<void()> m_periodWait; // empty: a sleep of kStallMs
+    std::chrono::milliseconds m_idleWait { kIdleMs };
     bool m_watching = false; // the watcher runs
     bool m_ending = false;
 };

@@ -1,7 +1,9 @@
 // The stand-in's worker threads: work beyond the threads started at once
 // waits for them while the work under way moves on, and gets threads of
-// its own once a whole stall period passed with none moving. The periods
-// pass when the test says, not by the clock.
+// its own once a whole stall period passed with none moving; the threads
+// kept ready hold warmed memory from their work until they are idle. The
+// periods pass when the test says, not by the clock, and the idle wait is
+// the test's own, short one.
 #include "session/worker_threads.h"
 #include "support/poll.h"
 #include "support/thread_count.h"
@@ -234,6 +236,45 @@ TEST(WorkerThreads, ThreadsKeptReadyTakeTheWorkAndEndWithTheDrain)
         EXPECT_TRUE(vltest::pollUntil([&] { return vltest::threadCount() <= before; }, 60000))
             << "every thread kept ready ends with the drain, round " << round;
     }
+}
+
+// The threads kept ready warm their memory for the work they take, keep it
+// while they work, and give it back once idle, staying ready.
+TEST(WorkerThreads, ThreadsKeptReadyGiveTheirWarmedMemoryBackOnceIdle)
+{
+    const int ready = int(WorkerThreads::softCap());
+    // Other threads of the process keep no stretch but the stand-in's,
+    // which may give theirs back meanwhile: the count is an upper bound.
+    const std::size_t before = vlsys::threadsKeepingMemory();
+    WorkerThreads workers;
+    workers.setIdleWait(std::chrono::milliseconds(50));
+    workers.keepReady();
+    ASSERT_TRUE(vltest::pollUntil([&] { return workers.waitingThreads() == std::size_t(ready); }, 60000));
+    EXPECT_LE(vlsys::threadsKeepingMemory(), before) << "threads waiting for their first work warm nothing";
+    for (int round = 0; round < 2; ++round) {
+        // The works held together, however long past the idle wait: each
+        // thread keeps its memory while it works.
+        Gate gate;
+        std::atomic<int> kept { 0 };
+        for (int n = 0; n < ready; ++n) {
+            workers.run([&gate, &kept] {
+                gate.wait();
+                kept += vlsys::threadMemoryKept() ? 1 : 0;
+            });
+        }
+        ASSERT_TRUE(gate.waiting(ready)) << "round " << round;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        gate.open();
+        ASSERT_TRUE(vltest::pollUntil([&] { return workers.waitingThreads() == std::size_t(ready); }, 60000))
+            << "round " << round;
+        EXPECT_EQ(kept.load(), ready) << "round " << round;
+        // Idle: every one gives its memory back, and stays.
+        EXPECT_TRUE(vltest::pollUntil([&] { return vlsys::threadsKeepingMemory() <= before; }, 60000))
+            << "round " << round;
+        EXPECT_TRUE(vltest::pollUntil([&] { return workers.waitingThreads() == std::size_t(ready); }, 60000))
+            << "round " << round;
+    }
+    workers.drain();
 }
 
 } // namespace
