@@ -219,6 +219,20 @@ void stressTask(void* arg)
         std::this_thread::yield();
 }
 
+// Holds a pool thread until the gate opens.
+struct StressGate {
+    std::atomic<int> held { 0 };
+    std::atomic<bool> open { false };
+};
+
+void holdAtGate(void* arg)
+{
+    auto* g = static_cast<StressGate*>(arg);
+    g->held.fetch_add(1);
+    while (!g->open.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 TEST(WorkPool, StressNoThreadIdlesWhileTasksWait)
 {
     constexpr int kThreads = 6;
@@ -247,6 +261,13 @@ TEST(WorkPool, StressNoThreadIdlesWhileTasksWait)
         }
     });
 
+    // Every thread is held while the submitters start, and let go once the
+    // checker has seen tasks waiting: the run has then had a queue to check,
+    // however quickly this machine would have drained it.
+    StressGate gate;
+    for (int i = 0; i < kThreads; ++i)
+        pool.submit(holdAtGate, &gate, 0);
+    ASSERT_TRUE(waitUntil([&] { return gate.held.load() == kThreads; }));
     std::vector<std::thread> submitters;
     for (int i = 0; i < kSubmitters; ++i) {
         submitters.emplace_back([&, i] {
@@ -254,6 +275,8 @@ TEST(WorkPool, StressNoThreadIdlesWhileTasksWait)
                 pool.submit(stressTask, &tasks[size_t(i * kPerSubmitter + k)], k % 3 == 0 ? 1 : 0);
         });
     }
+    const bool queueSeen = waitUntil([&] { return samplesWithQueue.load() > 0; });
+    gate.open = true;
     for (auto& t : submitters)
         t.join();
     bool allRan = waitUntil([&] { return runs.load() == int(tasks.size()); }, 30000);
@@ -269,7 +292,7 @@ TEST(WorkPool, StressNoThreadIdlesWhileTasksWait)
     EXPECT_EQ(violations.load(), 0);
     EXPECT_GT(samples.load(), 0);
     // The run must have had tasks waiting, or it proved nothing.
-    EXPECT_GT(samplesWithQueue.load(), 0);
+    EXPECT_TRUE(queueSeen);
     WorkPool::Snapshot s = pool.snapshot();
     EXPECT_EQ(s.busy, 0);
     EXPECT_EQ(s.queuedNormal + s.queuedPriority, 0);
