@@ -218,6 +218,8 @@ void sync_group::reanchor(uint64_t now)
 bool sync_group::try_anchor(uint64_t now, uint64_t fallback, uint64_t* deadline)
 {
     *deadline = 0;
+    if (starting)
+        return false; // the members started later wake the others
     uint64_t first = kNever;
     uint64_t first_deadline = kNever;
     bool missing = false;
@@ -418,6 +420,7 @@ void group_started(const player_ptr& group)
     {
         std::lock_guard<std::mutex> hold(g->m);
         g->running = true;
+        g->starting = true;
         g->anchored = false;
         g->frozen = false;
         g->ended.clear();
@@ -426,9 +429,16 @@ void group_started(const player_ptr& group)
             entry.second.stalled = false;
         }
     }
-    // Members made to play in step were made but not started.
+    // Members made to play in step were made but not started. The first
+    // ones' render threads run while the later ones are not started: with
+    // frames of their own they would start the clock without waiting for
+    // the later ones' first frames.
     for (const player_ptr& m : members_of(*g))
         start_player(m);
+    {
+        std::lock_guard<std::mutex> hold(g->m);
+        g->starting = false;
+    }
     poke_all(members_of(*g));
 }
 

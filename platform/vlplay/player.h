@@ -70,6 +70,9 @@ struct sync_group {
     std::map<int32_t, member_feed> feeds; // by member handle
     std::vector<int32_t> ended; // members that played their file to its end
     bool running = false; // the group was started and not stopped
+    // The group starts its members one by one: until the last plays, the
+    // clock does not start (a member not playing yet is not waited for).
+    bool starting = false;
     bool paused = false;
     int32_t speed_num = 1;
     int32_t speed_den = 1;

@@ -201,9 +201,13 @@ TEST_F(SyncPlaybackLab, ThreeMembersPlayInStepSeekTogetherAndOutliveALogout)
     settle();
     VLPlayTestAdvanceClock(kSecond / 2);
     settle();
+    // The times first: a frame of the slow device's that comes after them
+    // lets the others start, and is then seen by the count.
+    const uint64_t fast_played = VLPlayGetCurPlayedTime(p0);
+    const uint64_t local_played = VLPlayGetCurPlayedTime(pl);
     if (player_of(p1).accepted == 0) {
-        EXPECT_EQ(VLPlayGetCurPlayedTime(p0), 0u) << "the fast device's member waits for the slow one";
-        EXPECT_EQ(VLPlayGetCurPlayedTime(pl), 0u);
+        EXPECT_EQ(fast_played, 0u) << "the fast device's member waits for the slow one";
+        EXPECT_EQ(local_played, 0u);
     }
     for (int i = 0; i < 4; ++i) {
         step({ p0, p1 }, kSecond);

@@ -622,6 +622,46 @@ TEST_F(Playback, AGroupWaitsForANetworkMembersFramesWithinItsBound)
     EXPECT_EQ(seen3.times(), frames(0, 60));
 }
 
+TEST_F(Playback, AGroupStartedWithFramesWaitingStillWaitsForItsLastMember)
+{
+    // The first members hold frames before the group starts, the last none
+    // (its device is slow). The group starts its members one by one: the
+    // first ones' render threads run while the later ones do not play yet,
+    // and the clock must not start without the last. The race is widest
+    // with many members, and more likely hit over many rounds.
+    constexpr int kMembers = 6;
+    for (int round = 0; round < 40; ++round) {
+        const int32_t group = VLPlayCreatePlayInstance(VLPLAY_KIND_GROUP);
+        std::vector<int32_t> members;
+        for (int i = 0; i < kMembers; ++i) {
+            members.push_back(VLPlayCreatePlayInstance(VLPLAY_KIND_REMOTE));
+            ASSERT_EQ(VLPlayAddSyncPlayInstance(group, members.back()), 0);
+        }
+        for (int i = 0; i + 1 < kMembers; ++i)
+            feed(members[i], stream(uint16_t(i)), 0, 10);
+        ASSERT_EQ(VLPlayStartPlay(group), 0);
+        for (int32_t m : members)
+            ASSERT_EQ(VLPlayTestWaitIdle(m, kIdleMs), 0);
+        for (int i = 0; i < kMembers; ++i)
+            EXPECT_EQ(VLPlayGetCurPlayedTime(members[i]), 0u)
+                << "round " << round << ": member " << i << " waits for the last one's first frame";
+        EXPECT_EQ(VLPlayGetCurPlayedTime(group), 0u) << round;
+
+        // Its first frame: all start together from the earliest.
+        feed(members.back(), stream(uint16_t(kMembers)), 0, 10);
+        for (int turn = 0; turn < 2; ++turn)
+            for (int32_t m : members)
+                ASSERT_EQ(VLPlayTestWaitIdle(m, kIdleMs), 0);
+        for (int i = 0; i < kMembers; ++i)
+            EXPECT_EQ(VLPlayGetCurPlayedTime(members[i]), at(0)) << "round " << round << ": member " << i;
+        for (int32_t m : members)
+            VLPlayDestroyPlayInstance(m);
+        VLPlayDestroyPlayInstance(group);
+        if (HasFailure())
+            break;
+    }
+}
+
 TEST_F(Playback, AGroupOfFilesSeeksTogetherAndEndsWhenEveryFileEnded)
 {
     const std::string first = dir.file("a.vlr");
