@@ -49,6 +49,24 @@ VL_NOINLINE void touchStack(std::size_t bytes)
         span[at] = 0;
 }
 
+#if defined(__linux__)
+// The whole pages inside `block` (`bytes` long): the system backs and drops
+// memory by the page, and the pages a block only shares with its
+// neighbours are theirs too.
+struct WholePages {
+    void* first = nullptr;
+    std::size_t bytes = 0;
+};
+WholePages wholePagesOf(void* block, std::size_t bytes)
+{
+    const auto first = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~std::uintptr_t(kPage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~std::uintptr_t(kPage - 1);
+    if (end <= first)
+        return {};
+    return { reinterpret_cast<void*>(first), end - first };
+}
+#endif
+
 // Backs the whole pages of `block` (`bytes` long). Linux backs them in one
 // call, as written pages: a fault a page costs several times more, most on
 // a virtual machine. Elsewhere, or where the system lacks the call, a write
@@ -56,9 +74,8 @@ VL_NOINLINE void touchStack(std::size_t bytes)
 void backBlock(void* block, std::size_t bytes)
 {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    const auto first = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~std::uintptr_t(kPage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~std::uintptr_t(kPage - 1);
-    if (end <= first || madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0)
+    const WholePages pages = wholePagesOf(block, bytes);
+    if (pages.bytes == 0 || madvise(pages.first, pages.bytes, MADV_POPULATE_WRITE) == 0)
         return;
 #endif
     auto* span = static_cast<volatile char*>(block);
@@ -73,21 +90,20 @@ void backBlock(void* block, std::size_t bytes)
 void dropBlock(void* block, std::size_t bytes)
 {
 #if defined(__linux__)
-    const auto first = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~std::uintptr_t(kPage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~std::uintptr_t(kPage - 1);
-    if (end > first)
-        madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    const WholePages pages = wholePagesOf(block, bytes);
+    if (pages.bytes != 0)
+        madvise(pages.first, pages.bytes, MADV_DONTNEED);
 #else
     (void)block;
     (void)bytes;
 #endif
 }
 
-// The block that keeps the thread's stretch; freed when the thread gives
-// the stretch back, or as it ends.
 // Threads that hold a block now (threadsKeepingMemory).
 std::atomic<std::size_t> g_keeping { 0 };
 
+// The block that keeps the thread's stretch; freed when the thread gives
+// the stretch back, or as it ends.
 struct HeldStretch {
     void* block = nullptr;
     std::size_t bytes = 0; // the stretch's

@@ -13,7 +13,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
-#include "devices/tests/support/SearchRecord.h"
+#include "devices/tests/support/multicast_record.h"
 #include "operations/maintenance/MaintenanceRequests.h"
 #include "operations/network/NetworkSettings.h"
 #include "operations/network/UpdateCheck.h"
@@ -155,7 +155,7 @@ protected:
     // The record of device n as the multicast search fills it.
     static void place(DeviceInfo& d, int n)
     {
-        fillSearchRecord(d, state(n));
+        fillMulticastRecord(d, state(n));
         d.searchSource = 1;
     }
     static std::string ipOf(int n) { return state(n)["network"]["ip"].asString(); }

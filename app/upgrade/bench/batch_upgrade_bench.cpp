@@ -122,22 +122,6 @@ Outcome batch(vltest::Devsim& sim, int first, int count, UpgradePackParser& firm
     return out;
 }
 
-// Devices first .. first + count - 1 came back with another version than
-// `before`'s; each that did not is said. How many did.
-int upgraded(vltest::Devsim& sim, int first, int count, const std::vector<std::string>& before)
-{
-    int n = 0;
-    for (int i = first; i < first + count; ++i) {
-        const Json::Value s = sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(i) + "}")["state"];
-        if (s["firmware"].asString() != before[std::size_t(i)] && s["online"].asBool())
-            ++n;
-        else
-            std::printf("  FAILED: device %d is at %s (%s)\n", i, s["firmware"].asCString(),
-                s["online"].asBool() ? "online" : "offline");
-    }
-    return n;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -195,7 +179,7 @@ int main(int argc, char** argv)
         std::printf("  ratio batch / baseline: %.2f\n", one.seconds > 0 ? many.seconds / one.seconds : 0.0);
         std::printf("  CPU of this process per device: baseline %.2f ms, batch %.2f ms\n", one.cpuMs,
             many.cpuMs / count);
-        const int back = upgraded(sim, 0, count + 1, before);
+        const int back = upgrade_bench::upgradedDevices(sim, 0, count + 1, before);
         code = one.completed == 1 && many.completed == count && back == count + 1 ? 0 : 1;
         WorkPool::instance()->stopAndWait(5000);
     }

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace upgrade_bench
 {
@@ -40,6 +42,23 @@ inline QString writeFirmware(const QTemporaryDir& dir, const QString& name, cons
     if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
         return {};
     return path;
+}
+
+// Devices first .. first + count - 1 came back online with another version
+// than `before`'s (indexed by device); each that did not is said. How many
+// did.
+inline int upgradedDevices(vltest::Devsim& sim, int first, int count, const std::vector<std::string>& before)
+{
+    int upgraded = 0;
+    for (int n = first; n < first + count; ++n) {
+        const Json::Value s = sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"];
+        if (s["firmware"].asString() != before[std::size_t(n)] && s["online"].asBool())
+            ++upgraded;
+        else
+            std::printf("  FAILED: device %d is at %s (%s)\n", n, s["firmware"].asCString(),
+                s["online"].asBool() ? "online" : "offline");
+    }
+    return upgraded;
 }
 
 } // namespace upgrade_bench

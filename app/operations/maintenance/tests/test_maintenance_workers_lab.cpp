@@ -9,7 +9,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
-#include "devices/tests/support/SearchRecord.h"
+#include "devices/tests/support/multicast_record.h"
 #include "shell/TextTable.h"
 #include "support/ConnectEvents.h"
 #include "support/poll.h"
@@ -68,7 +68,7 @@ protected:
     // The record of device n as the multicast search fills it.
     static void place(DeviceInfo& d, int n)
     {
-        fillSearchRecord(d, state(n));
+        fillMulticastRecord(d, state(n));
         d.searchRecord.sdk.https_port = 0;
     }
     // What device n received over `transport` at `path` (web) or as `what`.

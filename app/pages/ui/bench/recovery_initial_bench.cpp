@@ -23,7 +23,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
-#include "multicast_record.h"
+#include "devices/tests/support/multicast_record.h"
 #include "page_bench.h"
 #include "pages/ui/DefaultSelection.h"
 #include "pages/ui/InitialDevice.h"

@@ -53,6 +53,16 @@ void addPage(QHBoxLayout* row, QWidget* window, const QString& title, QWidget* p
     row->addWidget(box);
 }
 
+// Lets the windows shown lay themselves out and paint before they are
+// grabbed.
+void settle()
+{
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -91,10 +101,7 @@ int main(int argc, char** argv)
         box.form().m_pEdtConfirm->setText(QStringLiteral("First_pass1"));
         BaseDialog dialog(&box, TextTable::text(154));
         dialog.show();
-        for (int i = 0; i < 20; ++i) {
-            QApplication::processEvents();
-            QThread::msleep(5);
-        }
+        settle();
         if (!dialog.grab().toImage().save(args.at(1))) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(args.at(1)));
             return 1;
@@ -122,10 +129,7 @@ int main(int argc, char** argv)
         after.form().m_pBtnDefault->setChecked(true);
         after.OnDefaultPage();
         after.form().m_pLabInfo->setText(TextTable::text(335));
-        for (int i = 0; i < 20; ++i) {
-            QApplication::processEvents();
-            QThread::msleep(5);
-        }
+        settle();
         const QImage left = question.grab().toImage();
         const QImage right = after.grab().toImage();
         QImage both(left.width() + right.width() + 30, std::max(left.height(), right.height()) + 20,
@@ -161,10 +165,7 @@ int main(int argc, char** argv)
     addPage(row, &window, QStringLiteral("Default (page 2)"), reset);
 
     window.show();
-    for (int i = 0; i < 20; ++i) {
-        QApplication::processEvents();
-        QThread::msleep(5);
-    }
+    settle();
     if (!window.grab().toImage().save(args.at(1))) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(args.at(1)));
         return 1;

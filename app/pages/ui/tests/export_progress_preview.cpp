@@ -17,6 +17,7 @@
 #include "pages/ui/ExportExcel.h"
 #include "shell/ui/FontManager.h"
 #include "shell/ui/StyleSheet.h"
+#include "shell/ui/vlclientmsgpopup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -91,12 +92,14 @@ int main(int argc, char** argv)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     bool noticeSaved = true;
     if (!noticeOut.isEmpty() && screen) {
-        // The notice's slide is over well within a second.
+        // The notice shown and at rest: its slide-in over.
+        vlclientmsgpopup* notice = vlclientmsgpopup::instance();
         t.restart();
-        while (t.elapsed() < 800) {
+        while (!(notice->isVisible() && !notice->isSliding()) && t.elapsed() < 30000) {
             QApplication::processEvents();
             QThread::msleep(10);
         }
+        QApplication::processEvents();
         noticeSaved = screen->grabWindow(0).save(noticeOut);
     }
     DeviceInfoMng::instance()->setDevices({});

@@ -52,7 +52,7 @@
 #include "devices/DeviceTexts.h"
 #include "devices/HttpClient.h"
 #include "devices/WorkPool.h"
-#include "pages/ui/bench/multicast_record.h"
+#include "devices/tests/support/multicast_record.h"
 #include "search/table/CheckBoxTableModel.h"
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/ToolBarFrame.h"
@@ -60,6 +60,7 @@
 #include "support/devsim.h"
 #include "support/lab.h"
 #include "upgrade/UpgradeRequests.h"
+#include "upgrade/bench/upgrade_bench_lab.h"
 #include "upgrade/ui/AutoUpgrade.h"
 #include "upgrade/ui/UpgradeFrame.h"
 #include "vlnet.h"
@@ -329,22 +330,6 @@ int runAuto(vltest::Devsim& sim, int count, const QString& path, double scale)
     return upgraded == count && inPlace == count ? 0 : 1;
 }
 
-// Devices first .. first + count - 1 came back with another version than
-// `before`'s; each that did not is said. How many did.
-int upgradedDevices(vltest::Devsim& sim, int first, int count, const std::vector<std::string>& before)
-{
-    int upgraded = 0;
-    for (int n = first; n < first + count; ++n) {
-        const Json::Value s = stateOf(sim, n);
-        if (s["firmware"].asString() != before[std::size_t(n)] && s["online"].asBool())
-            ++upgraded;
-        else
-            std::printf("  FAILED: device %d is at %s (%s)\n", n, s["firmware"].asCString(),
-                s["online"].asBool() ? "online" : "offline");
-    }
-    return upgraded;
-}
-
 // The warnings the page showed (a refusal: the batch did not start), each
 // said. How many.
 int warnings(const DialogAnswers& answers)
@@ -454,7 +439,7 @@ int main(int argc, char** argv)
             b.cpuMs / count);
         if (single < 0)
             std::printf("  FAILED: the plain upload was refused\n");
-        const int upgraded = upgradedDevices(sim, 1, count, before);
+        const int upgraded = upgrade_bench::upgradedDevices(sim, 1, count, before);
         code = single >= 0 && b.completed == count && upgraded == count && warnings(answers) == 0 ? 0 : 1;
         WorkPool::instance()->stopAndWait(5000);
         DeviceInfoMng::instance()->setDevices({});

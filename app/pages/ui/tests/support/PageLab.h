@@ -20,7 +20,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
-#include "pages/ui/bench/multicast_record.h"
+#include "devices/tests/support/multicast_record.h"
 #include "search/table/CheckBoxTableModel.h"
 #include "search/table/TableViewSortProxy.h"
 #include "shell/ui/ToolBarFrame.h"
