@@ -711,7 +711,7 @@ namespace
 
 // An escape "_xHHHH_": "_x", four hex digits and its closing "_".
 constexpr int kEscapeDigits = 4;
-constexpr int kEscapeClose = 2 + kEscapeDigits; // the closing "_" after the escape's start
+constexpr int kEscapeClose = 2 + kEscapeDigits; // where the closing "_" is, from the escape's start
 constexpr int kEscapeLength = kEscapeClose + 1;
 
 bool isEscapeHexDigit(QChar c)
@@ -727,7 +727,7 @@ bool isEscapeHexDigit(QChar c)
 // named "cam_x2024").
 QChar escapeCloseAt(const QString& text, int at)
 {
-    if (at < 0 || at + kEscapeClose >= text.size() || text.at(at) != QLatin1Char('_')
+    if (at + kEscapeClose >= text.size() || text.at(at) != QLatin1Char('_')
         || text.at(at + 1) != QLatin1Char('x'))
         return QChar();
     for (int i = at + 2; i < at + kEscapeClose; ++i) {
