@@ -217,6 +217,18 @@ CURLcode performWithSessions(CURL* curl)
     return code;
 }
 
+// The HTTP status of the transfer's final answer; 0 when none came.
+// libcurl keeps the last status line it read, an interim one too: it asks
+// for "100 Continue" before a large body (an image over 1 MiB), and a device
+// that said that much and then dropped the connection never answered the
+// request.
+long finalAnswerStatus(CURL* curl)
+{
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return status / 100 == 1 ? 0 : status;
+}
+
 void failedToInit()
 {
     std::fputs("Failed to init curl \n", stdout);
@@ -511,8 +523,7 @@ bool HttpClient::postJson(const QByteArray& text)
     curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
     CURLcode code = performWithSessions(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    long status = finalAnswerStatus(curl);
     // Each call offers Digest only with its own complete credentials.
     const QByteArray user = m_digestUser.toUtf8();
     const QByteArray password = m_digestPassword.toUtf8();
@@ -524,8 +535,7 @@ bool HttpClient::postJson(const QByteArray& text)
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
         code = performWithSessions(curl);
-        status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        status = finalAnswerStatus(curl);
     }
     // The list and the credentials die with this call; the handle stays.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
@@ -593,8 +603,7 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, length > 0 ? data : "");
 
     const CURLcode code = performWithSessions(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    const long status = finalAnswerStatus(curl);
     curl_easy_cleanup(curl);
 
     if (answerTooLarge()) {

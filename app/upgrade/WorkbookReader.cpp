@@ -709,6 +709,11 @@ QString checkWritten(const QByteArray& fileContent, const QVector<WrittenSheet>&
 namespace
 {
 
+// An escape "_xHHHH_": "_x", four hex digits and its closing "_".
+constexpr int kEscapeDigits = 4;
+constexpr int kEscapeClose = 2 + kEscapeDigits; // where the closing "_" is, from the escape's start
+constexpr int kEscapeLength = kEscapeClose + 1;
+
 bool isEscapeHexDigit(QChar c)
 {
     return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
@@ -716,16 +721,20 @@ bool isEscapeHexDigit(QChar c)
         || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 
-// "xHHHH" after the "_" at `at`: the body of an escape, when a "_" follows.
-bool escapeBodyAt(const QString& text, int at)
+// The character after "_xHHHH" at `at`, where an escape has its closing
+// "_"; none (a null character) where the text holds no "_x" and four hex
+// digits at `at`, or ends before a character could close them (a device
+// named "cam_x2024").
+QChar escapeCloseAt(const QString& text, int at)
 {
-    if (at + 5 >= text.size() || text.at(at + 1) != QLatin1Char('x'))
-        return false;
-    for (int i = at + 2; i < at + 6; ++i) {
+    if (at + kEscapeClose >= text.size() || text.at(at) != QLatin1Char('_')
+        || text.at(at + 1) != QLatin1Char('x'))
+        return QChar();
+    for (int i = at + 2; i < at + kEscapeClose; ++i) {
         if (!isEscapeHexDigit(text.at(i)))
-            return false;
+            return QChar();
     }
-    return true;
+    return text.at(at + kEscapeClose);
 }
 
 // Whether the stored form must escape the "_" at `at`: it would start an
@@ -733,9 +742,7 @@ bool escapeBodyAt(const QString& text, int at)
 // as "_x000D_").
 bool storesEscaped(const QString& text, int at)
 {
-    if (text.at(at) != QLatin1Char('_') || !escapeBodyAt(text, at))
-        return false;
-    const QChar close = text.at(at + 6);
+    const QChar close = escapeCloseAt(text, at);
     return close == QLatin1Char('_') || close == QLatin1Char('\r');
 }
 
@@ -782,7 +789,7 @@ int storedLength(const QString& text)
     int length = text.size();
     for (int i = 0; i < text.size(); ++i) {
         if (text.at(i) == QLatin1Char('\r') || storesEscaped(text, i))
-            length += 6;
+            length += kEscapeLength - 1;
     }
     return length;
 }
@@ -811,10 +818,9 @@ QString unescapeText(const QString& stored)
     QString out;
     out.reserve(stored.size());
     for (int i = 0; i < stored.size(); ++i) {
-        if (stored.at(i) == QLatin1Char('_') && escapeBodyAt(stored, i)
-            && stored.at(i + 6) == QLatin1Char('_')) {
-            out.append(QChar(stored.midRef(i + 2, 4).toUShort(nullptr, 16)));
-            i += 6;
+        if (escapeCloseAt(stored, i) == QLatin1Char('_')) {
+            out.append(QChar(stored.midRef(i + 2, kEscapeDigits).toUShort(nullptr, 16)));
+            i += kEscapeClose;
         } else {
             out.append(stored.at(i));
         }

@@ -1,8 +1,10 @@
 // A workbook file as the program reads it back (a day file of upgrade
 // records that anyone may have edited or damaged): never a crash or an
 // endless read, and what it gives is what a workbook can hold again, within
-// the reader's bounds. The input is the file itself; the bounds are small
-// so that the fuzzer reaches them.
+// the reader's bounds: every text stored again and read back is the same
+// text. The input is the file itself; the bounds are small so that the
+// fuzzer reaches them. Built with assertions, so that a helper reading past
+// a text's end stops here (the end of a text is where escapes hide).
 #include "upgrade/WorkbookReader.h"
 
 #include <QByteArray>
@@ -40,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (cell.key() < 1 || cell.key() > WorkbookLimits::kMaxColumns
                     || cell->text.size() > WorkbookLimits::kMaxTextLength
                     || (cell->kind == WorkbookCell::Boolean && cell->number != 0 && cell->number != 1))
+                    std::abort();
+                const QString stored = WorkbookReader::escapeText(cell->text);
+                if (WorkbookReader::unescapeText(stored) != cell->text
+                    || WorkbookReader::storedLength(cell->text) != stored.size())
                     std::abort();
             }
         }

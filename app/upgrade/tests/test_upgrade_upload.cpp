@@ -537,6 +537,9 @@ TEST(UpgradeUpload, TheStepThatFailedKeepsWhatTheDeviceAnsweredIt)
         { "an upload answered 500 saying success", { salt, token, http(500, R"({"result":"success"})") },
             Refusal::UploadStep, 500, "" },
         { "an upload without an answer", { salt, token, "" }, Refusal::UploadStep, 0, "" },
+        // An interim answer is no answer to the upload.
+        { "an upload dropped after 100 Continue", { salt, token, "HTTP/1.1 100 Continue\r\n\r\n" },
+            Refusal::UploadStep, 0, "" },
         { "an upload that went through", { salt, token, http(200, R"({"result":"success"})") },
             Refusal::NoStep, 0, "" },
     };

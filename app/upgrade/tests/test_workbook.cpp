@@ -685,6 +685,15 @@ TEST(Workbook, EveryTextReadsBackAsWrittenHereAndInOpenpyxl)
             QStringLiteral("_x0041_x0042_") },
         { "no escapes: upper case, not hex", QStringLiteral("_X0041_ _x004g_ _x41_"),
             QStringLiteral("_X0041_ _x004g_ _x41_") },
+        // A device's name ends where an escape's look would go on.
+        { "ending in _x", QStringLiteral("cam_x"), QStringLiteral("cam_x") },
+        { "ending in _x2", QStringLiteral("cam_x2"), QStringLiteral("cam_x2") },
+        { "ending in _x202", QStringLiteral("cam_x202"), QStringLiteral("cam_x202") },
+        { "ending in _x2024", QStringLiteral("cam_x2024"), QStringLiteral("cam_x2024") },
+        { "ending in an escape's look", QStringLiteral("cam_x2024_"), QStringLiteral("cam_x2024_") },
+        { "only an escape's look without its close", QStringLiteral("_x2024"), QStringLiteral("_x2024") },
+        { "_x and hex in the middle", QStringLiteral("a_x2024b_x20_x2024-_x0041_c"),
+            QStringLiteral("a_x2024b_x20_x2024-_x0041_c") },
         { "a NUL", QStringLiteral("cam") + QChar(0) + QStringLiteral("era"),
             QStringLiteral("cam") + bad + QStringLiteral("era") },
         { "control characters", QStringLiteral("a\x01\x1f\tb\nc"),
@@ -735,5 +744,44 @@ TEST(Workbook, EveryTextReadsBackAsWrittenHereAndInOpenpyxl)
             EXPECT_EQ(sheets[0].value(row, 1).toString(), c.reads);
         }
         ++row;
+    }
+}
+
+// The escape helpers read only the text they are given, however it ends:
+// each text here lies in memory that goes on with "_x0041_", whose "_"
+// would close an escape's look at the text's end for a helper that read one
+// character too far (a build with assertions stops there; one without
+// decodes a device named "cam_x2024" as "cam" and U+2024).
+TEST(WorkbookReader, TheEscapeHelpersReadNothingPastATextsEnd)
+{
+    const QString after = QStringLiteral("_x0041_");
+    // A text lying in `memory` before what follows it there.
+    const auto lying = [&after](const QString& text, QString* memory) {
+        *memory = text + after;
+        return QString::fromRawData(memory->constData(), text.size());
+    };
+    struct Case {
+        QString text;
+        QString stored;
+    };
+    const Case cases[] = {
+        { QStringLiteral("cam_x"), QStringLiteral("cam_x") },
+        { QStringLiteral("cam_x2"), QStringLiteral("cam_x2") },
+        { QStringLiteral("cam_x20"), QStringLiteral("cam_x20") },
+        { QStringLiteral("cam_x202"), QStringLiteral("cam_x202") },
+        { QStringLiteral("cam_x2024"), QStringLiteral("cam_x2024") },
+        { QStringLiteral("_x2024"), QStringLiteral("_x2024") },
+        { QStringLiteral("cam_x2024_"), QStringLiteral("cam_x005F_x2024_") },
+        { QStringLiteral("cam_x2024\r"), QStringLiteral("cam_x005F_x2024_x000D_") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QString memory;
+        const QString text = lying(c.text, &memory);
+        EXPECT_EQ(WorkbookReader::escapeText(text), c.stored);
+        EXPECT_EQ(WorkbookReader::storedLength(text), c.stored.size());
+        EXPECT_EQ(WorkbookReader::fitText(text), c.text);
+        QString storedMemory;
+        EXPECT_EQ(WorkbookReader::unescapeText(lying(c.stored, &storedMemory)), c.text);
     }
 }

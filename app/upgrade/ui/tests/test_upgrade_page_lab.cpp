@@ -8,8 +8,9 @@
 // old version ends Failed with its reason; a file the device refuses (no
 // firmware, firmware for another model) says the device's reason on the
 // row and in the workbook; a refused token, a token request without an
-// answer, an upload answered 500 and a dropped one each say their own
-// reason on the row and in the workbook; a refused click reaches no device;
+// answer, an upload answered 500 and a dropped one (of a small or a large
+// image alike) each say their own reason on the row and in the workbook; a
+// refused click reaches no device;
 // and closing the page while devices upload over VLNet stops their upgrades
 // before the file goes.
 #include "PageLab.h"
@@ -438,6 +439,72 @@ TEST_F(UpgradePageLab, EachWayAnUploadFailsSaysItsOwnReasonOnTheRowAndInTheWorkb
         setDevice(c.device, R"({"upgrade_plan":{"require_head":false,"drop_after":0}})");
         sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(c.device) + ",\"clear\":true}");
     }
+}
+
+// A dropped upload reads "interrupted" whatever the image's size: an image
+// over 1 MiB goes out only after the device's interim "100 Continue"
+// (libcurl asks for it), which is no answer to the upload, so a drop after
+// 1 000 bytes says the same on the row and in the workbook as one of a
+// smaller image sent at once. The device saw the upload begin and cut it
+// off, and flashed nothing.
+TEST_F(UpgradePageLab, ADroppedUploadReadsInterruptedWhateverTheImageSize)
+{
+    ScaledClock clock(kScale);
+    constexpr unsigned kDropAfter = 1000;
+    const int device = 9;
+    struct Case {
+        const char* what;
+        int size;
+        bool interim; // the device says "100 Continue" first
+    };
+    const Case cases[] = {
+        { "2 MiB, after 100 Continue", 2 * 1024 * 1024, true },
+        { "512 KiB, sent at once", 512 * 1024, false },
+    };
+    setDevice(device, "{\"upgrade_plan\":{\"drop_after\":" + std::to_string(kDropAfter) + "}}");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        received(device, true);
+        const QString before = firmwareOf(device);
+        const int boots = state(device)["boots"].asInt();
+        Window w(0);
+        UpgradeWaits waits(w.page->manager(), &clock, [&w](const D* d) { return w.stateOf(d); });
+        QList<D*> chosen;
+        ASSERT_TRUE(w.upgrade({ device }, c.size, chosen)) << w.env.logTail().toStdString();
+        D* d = chosen[0];
+        EXPECT_EQ(d->status(D::UpgradeFamily), DeviceStatus::UpgradeCheckFailed);
+        ASSERT_TRUE(vltest::pumpUntil([&] { return !d->statusReason(D::UpgradeFamily).isEmpty(); }));
+        EXPECT_EQ(d->statusReason(D::UpgradeFamily), TextTable::text(22));
+        const QModelIndex cell = w.page->tableModel()->index(
+            w.page->tableModel()->devices().indexOf(d), w.page->tableModel()->statusColumn());
+        EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(),
+            TextTable::text(24) + QLatin1Char('\n') + TextTable::text(22));
+        const std::vector<QStringList> rows = w.workbookRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].mid(9),
+            (QStringList { QStringLiteral("Failed"),
+                QStringLiteral("Upload disconnected, maybe file is incompatible to the device.") }));
+
+        // The device's side.
+        Json::Value upload;
+        for (const Json::Value& r : received(device)) {
+            if (r["path"].asString() == "/API/Maintenance/SystemUpgrade/Upgrade")
+                upload = r;
+        }
+        ASSERT_TRUE(upload.isObject()) << received(device).toStyledString();
+        EXPECT_EQ(upload["fault"].asString(), "drop_after");
+        EXPECT_LT(upload["dropped"].asUInt64(), kDropAfter);
+        if (c.interim) {
+            // The case needs the interim answer: libcurl asked for it.
+            bool asked = false;
+            for (const Json::Value& h : upload["headers"])
+                asked = asked || (h[0].asString() == "Expect" && h[1].asString() == "100-continue");
+            EXPECT_TRUE(asked) << upload["headers"].toStyledString();
+        }
+        EXPECT_EQ(firmwareOf(device), before);
+        EXPECT_EQ(state(device)["boots"].asInt(), boots);
+    }
+    setDevice(device, R"({"upgrade_plan":{"drop_after":0}})");
 }
 
 // A refused Upgrade click (an unusable file, nothing checked, an empty
