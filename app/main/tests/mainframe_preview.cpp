@@ -40,6 +40,7 @@
 // --login N shows the login page with its session logged in (a web login
 // answered in place: nothing is sent beyond this host) and the
 // single-device dialog on its page N (0 reboot, 1 password, 2 defaults).
+#include "ListedDevices.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfoMng.h"
 #include "devices/DeviceStatuses.h"
@@ -55,7 +56,6 @@
 #include "shell/ui/FontManager.h"
 #include "shell/ui/StyleSheet.h"
 #include "shell/ui/ToolBarFrame.h"
-#include "support/TableDevices.h" // app/search/tests
 #include "upgrade/ui/AutoUpgrade.h"
 #include "upgrade/ui/UpgradeFrame.h"
 
@@ -82,47 +82,6 @@ void settle(int ms)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
-}
-
-// The devices a search would have found, in the search page's table and in
-// DeviceInfoMng (which owns them from here on); the search page's
-// publication event then reloads every other page.
-void listDevices(SearchFrame* searchPage, int count)
-{
-    static const char* const kTypes[] = { "IPC-200", "IPC-410", "NVR-16", "IPC-P3" };
-    static const char* const kVersions[] = { "V2.4.1", "V2.5.0", "V3.0.2" };
-    TableDevices set;
-    for (int i = 0; i < count; ++i) {
-        TableDeviceSpec spec;
-        const int n = i + 1;
-        spec.ip = QStringLiteral("192.168.%1.%2").arg(1 + i / 254).arg(i % 254 + 1);
-        spec.name = QStringLiteral("IPC-%1").arg(n);
-        spec.type = QLatin1String(kTypes[i % 4]);
-        spec.software = QLatin1String(kVersions[i % 3]);
-        spec.channels = spec.type.startsWith(QLatin1String("NVR")) ? 16 : 1;
-        spec.activated = i % 7 != 3;
-        spec.networkMode = i % 5 == 2 ? 0 : 2;
-        spec.mac = QStringLiteral("00:12:34:56:%1:%2")
-                       .arg(n / 256, 2, 16, QLatin1Char('0'))
-                       .arg(n % 256, 2, 16, QLatin1Char('0'));
-        spec.serial = QStringLiteral("SN%1").arg(n, 4, 10, QLatin1Char('0'));
-        spec.p2p = QStringLiteral("P2P%1").arg(n, 4, 10, QLatin1Char('0'));
-        set.add(spec);
-    }
-    const QList<DeviceInfo*> devices = set.release();
-    // The first device as a stream query left it (the stream page's columns).
-    if (DeviceInfo* d = devices.value(0)) {
-        d->codecText = QStringLiteral("H265");
-        d->resolutionText = QStringLiteral("2560*1440");
-        d->frameRateText = QStringLiteral("25");
-        d->bitrateMode = 0;
-        d->bitrate = 4096;
-        d->streamIndex = 0;
-        d->setFamilyStatus(DeviceInfo::StreamFamily, DeviceStatus::ReadSucceeded);
-    }
-    DeviceInfoMng::instance()->appendDevices(devices);
-    searchPage->currentModel()->setDevices(devices);
-    QCoreApplication::postEvent(searchPage, new QEvent(SearchListChangedEvent));
 }
 
 // The login page with a web session that a login reply fed in place made

@@ -13,6 +13,7 @@
 #include "search/ui/SearchFrame.h"
 #include "shell/TextTable.h"
 #include "shell/edition/ToolBarEditions.h"
+#include "shell/ui/FontManager.h"
 #include "shell/ui/HoverButton.h"
 #include "shell/ui/HoverDialog.h"
 #include "shell/ui/TitleBarFrame.h"
@@ -31,6 +32,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
@@ -57,8 +59,10 @@ struct Window {
     std::vector<Record> calls;
     std::unique_ptr<MainFrame> frame;
 
-    explicit Window(int edition = 0, bool show = true)
-        : env(options(edition))
+    // `languageFile`: the language the window starts in, with every shipped
+    // file listed (empty: English and Chinese listed, English current).
+    explicit Window(int edition = 0, bool show = true, const QString& languageFile = QString())
+        : env(options(edition, languageFile))
     {
         MainFrame::setPageCallHook([this](MainFrame::PageIndex page, Call call, const QVariant& argument) {
             calls.push_back({ page, call, argument });
@@ -79,10 +83,14 @@ struct Window {
         MainFrame::setPageCallHook({});
     }
 
-    static ShellTestEnv::Options options(int edition)
+    static ShellTestEnv::Options options(int edition, const QString& languageFile)
     {
         ShellTestEnv::Options o;
         o.edition = edition;
+        if (!languageFile.isEmpty()) {
+            o.languageFiles = ShellTestEnv::shippedLanguageList();
+            o.cursel = o.languageFiles.indexOf(languageFile);
+        }
         return o;
     }
 
@@ -566,12 +574,45 @@ TEST(MainFrameTest, TheWindowOpensMaximisedAndRestoresCentred)
     EXPECT_FALSE(w.frame->isMaximizedByFrame());
     EXPECT_EQ(w.frame->pos(), MainFrame::centredPosition(screen->geometry(), w.frame->size()));
 
-    // Editions 20 and 40 maximise while being built, so the first show
-    // restores them.
-    for (int edition : { 20, 40 }) {
-        Window e(edition);
-        EXPECT_FALSE(e.frame->isMaximizedByFrame()) << "edition " << edition;
+    // Edition 40 maximises while being built, so the first show restores
+    // it.
+    Window forty(40);
+    EXPECT_FALSE(forty.frame->isMaximizedByFrame());
+}
+
+TEST(MainFrameTest, EditionTwentyOpensAsLargeAsTheOtherEditionsInEachOfItsLanguages)
+{
+    // Edition 20 once opened restored at its smallest size, where its
+    // Japanese search table cut its titles, while every other edition
+    // (37 to 39 with the same files, 42 with the same title bar) opened
+    // over the whole available area.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    const struct {
+        int edition;
+        const char* file;
+    } cases[] = { { 0, "ENU.xml" }, { 37, "JAPAN_20.xml" }, { 42, "KOR_20.xml" }, { 20, "ENU_20.xml" },
+        { 20, "KOR_20.xml" }, { 20, "JAPAN_20.xml" } };
+    const QFont previousFont = QApplication::font();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(c.edition);
+        // The font start-up sets before it builds the window.
+        QApplication::setFont(FontManager(c.edition).font(QLatin1String(c.file)));
+        Window w(c.edition, false, QLatin1String(c.file));
+        ASSERT_EQ(w.env.settings()->currentLanguageFile(), QLatin1String(c.file));
+        w.frame->show();
+        QApplication::processEvents();
+        EXPECT_TRUE(w.frame->isMaximizedByFrame());
+        EXPECT_EQ(w.frame->geometry(), available);
+        if (TitleBarFrame* title = w.frame->titleBar(); title->restoreButton()) {
+            // The title bar offers to restore what is maximised.
+            EXPECT_FALSE(title->restoreButton()->isHidden());
+            EXPECT_TRUE(title->maximizeButton()->isHidden());
+        }
     }
+    QApplication::setFont(previousFont);
 }
 
 TEST(MainFrameTest, MaximisingPlansFollowTheScreens)

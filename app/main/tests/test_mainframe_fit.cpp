@@ -4,12 +4,19 @@
 // window's minimum size. No button,
 // check box, label, group box or combo box cuts its text, and no two texts
 // cover each other (TextFit).
+//
+// The device tables' headers, in every language file the program ships, at
+// 1440x900 with devices listed: no title is cut on any page.
 #include "AppStyleSheet.h"
+#include "ListedDevices.h"
 #include "ShellTestEnv.h"
 #include "TextFit.h"
 #include "main/MainFrame.h"
 #include "main/PageTable.h"
 #include "search/SearchTransport.h"
+#include "search/table/ui/CheckBoxHeaderView.h"
+#include "search/table/ui/CheckBoxTableView.h"
+#include "shell/edition/EditionProfile.h"
 #include "shell/ui/FontManager.h"
 
 #include <QApplication>
@@ -84,3 +91,95 @@ INSTANTIATE_TEST_SUITE_P(LongestLanguages, TextsFit,
         name.chop(4);
         return name.toStdString();
     });
+
+namespace
+{
+
+// The headers of the visible device tables under `root` whose titles their
+// sections cut: the text wider than the room the style draws it in.
+QStringList cutHeaders(QWidget* root)
+{
+    QStringList out;
+    for (CheckBoxTableView* view : root->findChildren<CheckBoxTableView*>()) {
+        if (!view->isVisible())
+            continue;
+        const CheckBoxHeaderView* header = view->checkHeader();
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c))
+                continue;
+            const QRect section(
+                header->sectionViewportPosition(c), 0, header->sectionSize(c), header->height());
+            const int room = header->titleRect(c, section).width();
+            if (room < header->titleWidth(c))
+                out << QStringLiteral("%1 column %2 \"%3\": %4 px of title in %5 px")
+                           .arg(view->objectName())
+                           .arg(c)
+                           .arg(view->model()->headerData(c, Qt::Horizontal).toString())
+                           .arg(header->titleWidth(c))
+                           .arg(room);
+        }
+    }
+    return out;
+}
+
+// The first edition that offers `file`; -1 for none.
+int editionOffering(const QString& file)
+{
+    for (int edition = 0; edition <= EditionProfile::kLastKnownEdition; ++edition) {
+        if (EditionProfile::of(edition).languageFiles.contains(file))
+            return edition;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(TableHeadersFit, InEveryLanguageOnEveryPageAt1440x900)
+{
+    const QStringList files = ShellTestEnv::shippedLanguageList();
+    ASSERT_TRUE(files.contains(QStringLiteral("JAPAN_20.xml")));
+    AppStyleSheet sheet;
+    const QFont previousFont = QApplication::font();
+    // Each file in the first edition that offers it; English also in the
+    // edition with the most columns (51, sixteen on the search page).
+    QVector<QPair<QString, int>> cases;
+    for (const QString& file : files) {
+        const int edition = editionOffering(file);
+        if (edition >= 0) // (KR_00.xml is listed but in no edition's menu)
+            cases.append({ file, edition });
+    }
+    cases.append({ QStringLiteral("ENU.xml"), 51 });
+    for (const auto& [file, edition] : qAsConst(cases)) {
+        SCOPED_TRACE(file.toStdString());
+        ShellTestEnv::Options options;
+        options.edition = edition;
+        options.languageFiles = files;
+        options.cursel = files.indexOf(file);
+        NoSearch noSearch;
+        SearchTransport::ScopedInstall quiet(&noSearch);
+        ShellTestEnv env(options);
+        ASSERT_EQ(env.settings()->currentLanguageFile(), file);
+        QApplication::setFont(FontManager(edition).font(file));
+        {
+            MainFrame window;
+            window.show();
+            QCoreApplication::processEvents();
+            if (window.isMaximizedByFrame())
+                window.toggleMaximized();
+            window.setMinimumSize(kSmallest);
+            window.resize(kFull);
+            listDevices(window.page<SearchFrame>(), 30);
+            for (const PageTable::Row& row : PageTable::rows()) {
+                (window.*(row.slot))();
+                QCoreApplication::processEvents();
+                QCoreApplication::processEvents();
+                ASSERT_EQ(window.size(), kFull);
+                for (const QString& p : cutHeaders(&window))
+                    ADD_FAILURE() << "edition " << edition << ", page " << row.index << ": "
+                                  << p.toStdString();
+            }
+        }
+        DeviceInfoMng::instance()->setDevices({});
+    }
+    QApplication::setFont(previousFont);
+}

@@ -56,7 +56,10 @@ const std::vector<Rule>& rules()
         // --- Main window ---
         { { 2 }, [](P& p) { p.mainWindow.titleBarHeight = 150; } },
         { { 57 }, [](P& p) { p.mainWindow.sideMargin = 28; } },
-        { { 20, 40 }, [](P& p) { p.mainWindow.maximizeWhileBuilding = true; } },
+        // Not edition 20: it opens maximised as its twin 42 does (its title
+        // bar starts with the restore button); restored it would open at its
+        // smallest, where its Japanese search table cuts its titles.
+        { { 40 }, [](P& p) { p.mainWindow.maximizeWhileBuilding = true; } },
 
         // --- Title bar ---
         { { 2 }, [](P& p) { p.titleBar.topLogo = true; } },

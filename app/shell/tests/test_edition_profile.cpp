@@ -68,7 +68,8 @@ TEST(EditionProfile, ChosenEditions)
     EXPECT_FALSE(twenty.titleBar.logo);
     EXPECT_TRUE(twenty.titleBar.secondLogo);
     EXPECT_FALSE(twenty.titleBar.stretchAfterLogo);
-    EXPECT_TRUE(twenty.mainWindow.maximizeWhileBuilding);
+    EXPECT_FALSE(twenty.mainWindow.maximizeWhileBuilding); // opens maximised, as 42 does
+    EXPECT_TRUE(EditionProfile::of(40).mainWindow.maximizeWhileBuilding);
     EXPECT_EQ(twenty.titleBar.thirdLanguageFont, QStringLiteral("Meiryo"));
 
     const EditionProfile& t33 = EditionProfile::of(33);

@@ -21,6 +21,8 @@ constexpr int kBoxSize = 12;
 constexpr int kLabelGap = 5;
 // The styled box sits this much lower.
 constexpr int kStyledBoxShift = 3;
+// A section width for measuring what the style and the box take of it.
+constexpr int kProbeWidth = 1000;
 
 QStyle::State boxState(Qt::CheckState state)
 {
@@ -102,19 +104,59 @@ void CheckBoxHeaderView::mousePressEvent(QMouseEvent* event)
     QHeaderView::mousePressEvent(event);
 }
 
+QRect CheckBoxHeaderView::labelRect(int logicalIndex, const QRect& rect) const
+{
+    const QRect box(rect.left() + kBoxLeft, rect.top() + kBoxTop, kBoxSize, kBoxSize);
+    if (logicalIndex >= 0 && logicalIndex == m_checkSection)
+        return QRect(box.right() + kLabelGap, rect.top(), rect.width() - kBoxSize - kLabelGap, rect.height());
+    if (logicalIndex >= 0 && logicalIndex == m_httpsSection && showsHttpsBox())
+        return QRect(box.right(), rect.top(), rect.width() - kBoxSize, rect.height());
+    return rect;
+}
+
+QRect CheckBoxHeaderView::titleRect(int logicalIndex, const QRect& rect) const
+{
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    option.section = logicalIndex;
+    option.rect = labelRect(logicalIndex, rect);
+    option.text = titleOf(logicalIndex);
+    option.icon = iconOf(logicalIndex);
+    return style()->subElementRect(QStyle::SE_HeaderLabel, &option, this);
+}
+
+int CheckBoxHeaderView::titleWidth(int logicalIndex) const
+{
+    int width = fontMetrics().horizontalAdvance(titleOf(logicalIndex));
+    // The style draws an icon at the label's left and the text 2 pixels
+    // after it.
+    if (!iconOf(logicalIndex).isNull())
+        width += style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this) + 2;
+    return width;
+}
+
+QString CheckBoxHeaderView::titleOf(int logicalIndex) const
+{
+    return model() ? model()->headerData(logicalIndex, orientation()).toString() : QString();
+}
+
+QIcon CheckBoxHeaderView::iconOf(int logicalIndex) const
+{
+    return model() ? model()->headerData(logicalIndex, orientation(), Qt::DecorationRole).value<QIcon>()
+                   : QIcon();
+}
+
 void CheckBoxHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
 {
     const QRect box(rect.left() + kBoxLeft, rect.top() + kBoxTop, kBoxSize, kBoxSize);
+    const QRect label = labelRect(logicalIndex, rect);
     if (logicalIndex >= 0 && logicalIndex == m_checkSection) {
-        const QRect label(
-            box.right() + kLabelGap, rect.top(), rect.width() - kBoxSize - kLabelGap, rect.height());
         paintWithBox(painter, rect, label, logicalIndex,
             m_styledBox ? box.translated(0, kStyledBoxShift) : box, m_checkState,
             m_styledBox ? m_styleCheckBox : nullptr);
         return;
     }
     if (logicalIndex >= 0 && logicalIndex == m_httpsSection && showsHttpsBox()) {
-        const QRect label(box.right(), rect.top(), rect.width() - kBoxSize, rect.height());
         paintWithBox(painter, rect, label, logicalIndex, box, m_httpsState, nullptr);
         return;
     }
@@ -125,10 +167,15 @@ void CheckBoxHeaderView::paintSection(QPainter* painter, const QRect& rect, int 
 
 QSize CheckBoxHeaderView::sectionSizeFromContents(int logicalIndex) const
 {
+    // Qt measures a title in bold (for headers that embolden the column of
+    // the selection, which this one never does) and the style sheet's
+    // padding on top of the style's own margins: tens of pixels a column
+    // more than the title takes, which a table of many columns has not got.
+    // The title's width is its text as drawn, in the header's font, and
+    // what the style and the box leave around it.
     QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
-    if ((logicalIndex >= 0 && logicalIndex == m_checkSection)
-        || (logicalIndex == m_httpsSection && showsHttpsBox()))
-        size.rwidth() += kBoxLeft + kBoxSize + kLabelGap;
+    const QRect probe(0, 0, kProbeWidth, size.height());
+    size.setWidth(kProbeWidth - titleRect(logicalIndex, probe).width() + titleWidth(logicalIndex));
     return size;
 }
 

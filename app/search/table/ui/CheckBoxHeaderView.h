@@ -9,6 +9,7 @@
 // The view (CheckBoxTableView) makes the header, sets its sections and keeps
 // its states in step with the model. GUI thread only.
 #include <QHeaderView>
+#include <QIcon>
 
 class QCheckBox;
 
@@ -40,6 +41,11 @@ public:
     QRect checkBoxRect(int section) const;
     // Whether the https box is drawn and answers presses.
     bool showsHttpsBox() const;
+    // Where the style draws the title of a section that takes `rect`: the
+    // section less its box and the style's frame. titleWidth is the width
+    // its text (and icon) takes there; a narrower rectangle cuts it.
+    QRect titleRect(int logicalIndex, const QRect& rect) const;
+    int titleWidth(int logicalIndex) const;
     // Lends the style sheet's identity ("HeadercheckBox") to the drawing of
     // the editions that style the box; never shown.
     QCheckBox* styleCheckBox() const { return m_styleCheckBox; }
@@ -51,10 +57,16 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
-    // Room for the box beside the label of a section that has one.
+    // The width the title takes as drawn (titleWidth and what the style and
+    // the box leave around it), whatever Qt's own measure says.
     QSize sectionSizeFromContents(int logicalIndex) const override;
 
 private:
+    // The part of a section of `rect` that the standard painting gets: all
+    // of it, or what the box leaves.
+    QRect labelRect(int logicalIndex, const QRect& rect) const;
+    QString titleOf(int logicalIndex) const;
+    QIcon iconOf(int logicalIndex) const;
     // The section's background, then its label in `labelRect`, then the box.
     void paintWithBox(QPainter* painter, const QRect& rect, const QRect& labelRect, int logicalIndex,
         const QRect& box, Qt::CheckState state, QWidget* styleWidget) const;

@@ -59,6 +59,14 @@ CheckBoxTableView::CheckBoxTableView(QWidget* parent)
     m_header->setVisible(true);
     m_header->setFixedHeight(kHeaderHeight);
     m_header->setDefaultAlignment(Qt::AlignCenter);
+    // The header never makes a section narrower than its least width (by
+    // default its font's widest glyph, a hundred pixels with the fallback
+    // faces of other scripts) nor the stretched status narrower than its
+    // default width: a status given no more than its own text would then
+    // push the columns before it out of sight. The fit keeps every column
+    // readable (kMinColumn) and sets every width itself.
+    m_header->setMinimumSectionSize(kMinColumn);
+    m_header->setDefaultSectionSize(kMinColumn);
     verticalHeader()->setVisible(false);
 
     setShowGrid(false);
@@ -160,8 +168,17 @@ void CheckBoxTableView::fitColumns()
         want[c] = qMax(content[c], h->sectionSizeHint(c));
         total += want[c];
     }
-    const int lastNeed = qMax(kMinLastColumn, qMin(h->sectionSizeHint(last), kMinLastColumn * 2));
-    int excess = total + lastNeed - viewport()->width();
+    // The last column (the status) wants what it shows, its header and its
+    // rows' texts (a very long title no more than twice kMinLastColumn), and
+    // at least kMinLastColumn for the statuses to come. That extra room is
+    // the first to go where the table is too narrow: a header cut now
+    // matters more than a status that may come.
+    const int lastOwn = qMin(qMax(h->sectionSizeHint(last), sizeHintForColumn(last)), kMinLastColumn * 2);
+    int lastWant = qMax(kMinLastColumn, lastOwn);
+    int excess = total + lastWant - viewport()->width();
+    const int lastSpare = qBound(0, excess, lastWant - lastOwn);
+    lastWant -= lastSpare;
+    excess -= lastSpare;
     // Where the table is too narrow the widest column gives up width first,
     // down to the next widest: first the room its header takes beyond its
     // rows, then its rows' own.
@@ -194,7 +211,7 @@ void CheckBoxTableView::fitColumns()
             setColumnWidth(c, want[c]);
     }
     if (!h->stretchLastSection())
-        setColumnWidth(last, qMax(lastNeed, sizeHintForColumn(last)));
+        setColumnWidth(last, qMax(lastWant, sizeHintForColumn(last)));
 }
 
 CheckBoxTableModel* CheckBoxTableView::checkModel() const

@@ -61,13 +61,14 @@ public:
 
     // Fits the columns to what they show: each column but the last as wide
     // as its header and the rows in sight need, the last (the status, which
-    // the header stretches) taking the rest. Where the table is too narrow
-    // the widest columns give up width first, their headers' room beyond
-    // their rows' before their rows' own, none below kMinColumn, so that the
-    // last keeps at least kMinLastColumn in sight. It runs by itself, once
-    // per turn of the event loop, when the rows, their texts or the headers
-    // change and when the table is resized; a width a page sets holds only
-    // until then.
+    // the header stretches) taking the rest, at least kMinLastColumn. Where
+    // the table is too narrow the last gives up its room beyond its own
+    // header and texts first, then the widest columns give up width, their
+    // headers' room beyond their rows' before their rows' own, none below
+    // kMinColumn; the last keeps its header and texts in sight. It runs by
+    // itself, once per turn of the event loop, when the rows, their texts or
+    // the headers change and when the table is resized; a width a page sets
+    // holds only until then.
     void fitColumns();
     static constexpr int kMinColumn = 48;
     static constexpr int kMinLastColumn = 160;

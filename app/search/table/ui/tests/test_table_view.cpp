@@ -5,6 +5,7 @@
 #include "DialogAnswers.h"
 #include "ShellTestEnv.h"
 #include "TableDevices.h"
+#include "devices/DeviceStatuses.h"
 #include "search/table/CheckBoxTableModel.h"
 #include "search/table/TableViewSortProxy.h"
 #include "search/table/ui/CheckBoxHeaderView.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleOptionViewItem>
 #include <QTest>
@@ -336,24 +338,83 @@ TEST(TableView, ColumnsFitTheirContentAndTheStatusStaysInSightAtAnyWidth)
             t.view->fitColumns();
             QApplication::processEvents();
         };
-        const auto statusInSight = [&] {
+        const auto statusInSight = [&](int least) {
             return t.view->columnViewportPosition(status) >= 0
-                && t.view->columnViewportPosition(status) + CheckBoxTableView::kMinLastColumn
-                <= t.view->viewport()->width();
+                && t.view->columnViewportPosition(status) + least <= t.view->viewport()->width();
         };
         fit(1440);
-        EXPECT_TRUE(statusInSight());
         if (kind == Model::RecoveryTable) {
             // Room enough: the version uncut, the status taking the rest.
+            EXPECT_TRUE(statusInSight(CheckBoxTableView::kMinLastColumn));
             EXPECT_GT(t.view->columnWidth(software), t.view->fontMetrics().horizontalAdvance(version));
+        } else {
+            // Fifteen columns and a long version: the titles come before
+            // the status's spare room (the test below).
+            EXPECT_TRUE(statusInSight(t.header()->sectionSizeHint(status)));
         }
-        // Narrower: the widest columns give up width, the status stays.
+        // Narrower: the widest columns give up width, the status stays with
+        // its header in sight.
         fit(900);
-        EXPECT_TRUE(statusInSight());
+        EXPECT_TRUE(statusInSight(t.header()->sectionSizeHint(status)));
         for (int c = 0; c < status; ++c) {
             if (!t.view->isColumnHidden(c)) {
                 EXPECT_GE(t.view->columnWidth(c), CheckBoxTableView::kMinColumn) << c;
             }
         }
+    }
+}
+
+TEST(TableView, TheStatusGivesUpItsSpareRoomBeforeAHeaderIsCutButKeepsItsOwnText)
+{
+    // A narrow search table of an edition with the https column (20), whose
+    // many titles need more than the table has: the status column, with a
+    // short title and no status yet, once kept its 160 pixels free while
+    // the titles beside it were cut at both ends.
+    Table t(20, Model::SearchTable, 5, 0, 2);
+    const int status = t.model->statusColumn();
+    ASSERT_EQ(status, t.model->columnCount() - 1);
+    const int family = Model::statusFamily(20, Model::SearchTable);
+    const auto* view = static_cast<const QAbstractItemView*>(t.view.get());
+    const auto cutHeaders = [&] {
+        QStringList cut;
+        for (int c = 0; c < status; ++c) {
+            if (t.header()->sectionSize(c) < t.header()->sectionSizeHint(c))
+                cut << t.model->headerData(c, Qt::Horizontal).toString();
+        }
+        return cut.join(QLatin1String(", ")).toStdString();
+    };
+    const auto fit = [&](int width) {
+        t.view->resize(width, 300);
+        QApplication::processEvents();
+        t.view->fitColumns();
+        QApplication::processEvents();
+    };
+    for (const int listed : { int(DeviceInfo::kNoStatus), int(DeviceStatus::Failed) }) {
+        SCOPED_TRACE(listed);
+        t.devices.at(2)->setFamilyStatus(family, listed);
+        t.model->setDevices(t.devices.list());
+        const QString statusText = t.proxy()->index(2, status).data().toString();
+        ASSERT_EQ(statusText.isEmpty(), listed == DeviceInfo::kNoStatus);
+        int narrowest = 0;
+        // Down to a table narrower than the smallest window's: every
+        // column stays above its least width, so nothing scrolls.
+        for (int width = 1440; width >= 800; width -= 20) {
+            SCOPED_TRACE(width);
+            fit(width);
+            ASSERT_EQ(t.view->horizontalScrollBar()->maximum(), 0);
+            const int own = qMax(t.header()->sectionSizeHint(status), view->sizeHintForColumn(status));
+            if (!cutHeaders().empty()) {
+                EXPECT_LE(t.header()->sectionSize(status), own) << cutHeaders();
+                narrowest = width;
+            }
+            // Whatever the width, the status's own title and text stay.
+            EXPECT_GE(t.header()->sectionSize(status), own);
+            EXPECT_GE(t.header()->sectionSize(status), t.view->fontMetrics().horizontalAdvance(statusText));
+        }
+        EXPECT_GT(narrowest, 0) << "no width was narrow enough to cut a title";
+        // Room enough: nothing cut, and the status has its comfortable width.
+        fit(1900);
+        EXPECT_EQ(cutHeaders(), "");
+        EXPECT_GE(t.header()->sectionSize(status), CheckBoxTableView::kMinLastColumn);
     }
 }
