@@ -1,11 +1,13 @@
 // The record engine through vl_query_param and vl_set_param, with the fake
 // network SDK: what a query asks for and answers, what a set sends, and
 // what each device keeps between calls.
+#include "common/json_fast.h"
 #include "param_test_fixture.h"
 #include "params/param_values.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -119,6 +121,12 @@ TEST(ParamValues, NumbersGiveTheirLowBitsAndNothingElseThrows)
         { "null", true, 0u },
         { "4294967296", false, 0 },
         { "-2147483649", false, 0 },
+        // A whole real is the number it stands for: the same range.
+        { "4294967295.9", true, 0xFFFFFFFFu },
+        { "-2147483648.5", true, 0x80000000u },
+        { "4294967296.0", false, 0 },
+        { "-2147483649.0", false, 0 },
+        { "1e10", false, 0 },
         { "1e300", false, 0 },
         { "\"x\"", false, 0 },
         { "\"7\"", false, 0 },
@@ -138,6 +146,9 @@ TEST(ParamValues, NumbersGiveTheirLowBitsAndNothingElseThrows)
     EXPECT_EQ(m, 0xFFFFFFFFu);
     EXPECT_TRUE(vlparam::read_mask32(Json::Value(4294967295.7), m));
     EXPECT_EQ(m, 0xFFFFFFFFu);
+    // As the integer 4294967297 reads: its low 32 bits.
+    EXPECT_TRUE(vlparam::read_mask32(Json::Value(4294967297.5), m));
+    EXPECT_EQ(m, 1u);
     EXPECT_FALSE(vlparam::read_mask32(Json::Value("1"), m));
     uint64_t w = 0;
     EXPECT_TRUE(vlparam::read_u64(Json::Value(Json::UInt64(0xFFFFFFFFFFFFFFFFULL)), w));
@@ -146,6 +157,19 @@ TEST(ParamValues, NumbersGiveTheirLowBitsAndNothingElseThrows)
     std::string t = "kept";
     EXPECT_FALSE(vlparam::read_text(Json::Value(5), t));
     EXPECT_EQ(t, "kept");
+    // A NUL would end the text in its field: refused, whichever reader
+    // read the request.
+    const char* with_nul = R"(["Hof\u0000Nord"])";
+    Json::Value tree;
+    ASSERT_TRUE(vljson::parse(with_nul, tree));
+    ASSERT_EQ(tree[0].asString().size(), 8u) << "the reader keeps the NUL";
+    EXPECT_FALSE(vlparam::read_text(tree[0], t));
+    vljson::fast_document fast;
+    ASSERT_TRUE(fast.parse(with_nul));
+    EXPECT_FALSE(vlparam::read_text(fast.root()[Json::ArrayIndex(0)], t));
+    EXPECT_EQ(t, "kept");
+    EXPECT_TRUE(vlparam::read_text(Json::Value("Hof Nord"), t));
+    EXPECT_EQ(t, "Hof Nord");
 }
 
 TEST(ParamFields, EveryTestTableFitsItsRecord)
