@@ -249,6 +249,10 @@ protected:
     // fields.
     virtual bool FastToStruct(
         const ParamDeviceState& state, const vljson::fast_value& root, uint8_t* structure) const;
+    // The structure of the device's last query (or set), null before one: a
+    // set into a zeroed structure keeps the device's own texts passed back
+    // from it (json_to_record).
+    const uint8_t* KeptBytes(const ParamDeviceState& state) const;
 
 private:
     // SetParam of the request read as `root`.
