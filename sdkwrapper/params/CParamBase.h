@@ -17,10 +17,12 @@
 // have.
 //
 // Set data: a value a class reads and cannot take (of another JSON type
-// than its field, or a text longer than its field holds: text_capacity in
-// param_fields.h) refuses the whole set before anything is sent. No class
-// skips such a value, or cuts a text to fit, and answers success for a
-// change the device never got.
+// than its field, a number beyond it, a text holding a NUL or longer than
+// its field holds: text_capacity in param_fields.h) refuses the whole set
+// before anything is sent. No class skips such a value, or cuts a text to
+// fit, and answers success for a change the device never got. A text the
+// field answered, passed back, is the device's own and stays as the device
+// has it (text_write in param_fields.h).
 //
 // Calls: the parameter exports hold the object's call lock (CallLock) from
 // handing it the device to the end of the slot call, the copy-out of the

@@ -397,15 +397,21 @@ void CParamStruct::PlainStructText(const uint8_t* structure, std::string& out) c
     doc.write_to(out);
 }
 
-bool CParamStruct::JsonToStruct(const ParamDeviceState&, const Json::Value& root, uint8_t* structure) const
+const uint8_t* CParamStruct::KeptBytes(const ParamDeviceState& state) const
 {
-    return vlparam::json_to_record(root, structure, m_layout.size, m_layout.fields);
+    return state.has_structure && state.structure.size() == m_layout.size ? state.structure.data() : nullptr;
+}
+
+bool CParamStruct::JsonToStruct(
+    const ParamDeviceState& state, const Json::Value& root, uint8_t* structure) const
+{
+    return vlparam::json_to_record(root, structure, m_layout.size, m_layout.fields, KeptBytes(state));
 }
 
 bool CParamStruct::FastToStruct(
-    const ParamDeviceState&, const vljson::fast_value& root, uint8_t* structure) const
+    const ParamDeviceState& state, const vljson::fast_value& root, uint8_t* structure) const
 {
-    return vlparam::json_to_record(root, structure, m_layout.size, m_layout.fields);
+    return vlparam::json_to_record(root, structure, m_layout.size, m_layout.fields, KeptBytes(state));
 }
 
 int CParamStruct::CallQuery(device* dev, bool defaults, uint8_t* buffer) const

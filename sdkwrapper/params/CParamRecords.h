@@ -249,6 +249,11 @@ protected:
     // fields.
     virtual bool FastToStruct(
         const ParamDeviceState& state, const vljson::fast_value& root, uint8_t* structure) const;
+    // The structure kept of the device (its last query's, or its last set's
+    // where the page writes into it), null before one: a set into a zeroed
+    // structure keeps the device's own texts passed back from it
+    // (json_to_record).
+    const uint8_t* KeptBytes(const ParamDeviceState& state) const;
 
 private:
     // SetParam of the request read as `root`.

@@ -31,8 +31,7 @@ constexpr field kIdentifierRows[] = {
     // Devices that never had a board identifier leave the field empty or
     // binary: answered as "". Written with at most 15 bytes, so that the
     // device always finds a NUL.
-    text("BoardID", kBoardIdAt, kBoardIdWidth, text_read::printable_first, text_write::with_nul,
-        set_rule::if_set),
+    text("BoardID", kBoardIdAt, kBoardIdWidth, text_read::text_only, text_write::with_nul, set_rule::if_set),
     num("DeviceType", kDeviceTypeAt, kind::u8),
 };
 
@@ -73,8 +72,9 @@ constexpr field kWizardRows[] = {
     num("TimeZone", 37, kind::u8),
     num("Frequency", 38, kind::u8),
     num("NetworkTimeCheck", 39, kind::u8),
-    // The device finds the name's end by its NUL: at most 127 bytes.
-    text("cityName", kCityAt, kCityWidth, text_read::printable_first, text_write::with_nul),
+    // The device finds the name's end by its NUL: at most 127 bytes, and a
+    // name that fills the field has lost its end (answered as "").
+    text("cityName", kCityAt, kCityWidth, text_read::ended_text_only, text_write::with_nul),
 };
 
 } // namespace
@@ -141,22 +141,4 @@ template <class V> int KeyIDBoardID::SetFrom(device* dev, const V& root)
 BootWizard::BootWizard()
     : CParamStruct({ VLNET_PARAM_WIZARD, kWizardSize, kBootWizardFields, false, 0 })
 {
-}
-
-void BootWizard::StructToJson(const ParamDeviceState& state, const uint8_t* structure, Json::Value& doc) const
-{
-    CParamStruct::StructToJson(state, structure, doc);
-    // A name that fills the field has lost its end.
-    if (!std::memchr(structure + kCityAt, 0, kCityWidth))
-        doc["cityName"] = "";
-}
-
-void BootWizard::StructToText(const ParamDeviceState&, const uint8_t* structure, std::string& out) const
-{
-    vljson::object_text doc;
-    vlparam::record_to_text(structure, layout().size, layout().fields, doc);
-    // As StructToJson: the later value of a key given twice is written.
-    if (!std::memchr(structure + kCityAt, 0, kCityWidth))
-        vljson::append_text(doc.member("cityName"), "");
-    doc.write_to(out);
 }

@@ -10,18 +10,21 @@
 // type 1200 reads the current values as 1000 does. A set writes the three
 // keys into the structure of the device's last query (zeros with its size
 // before one) and sends it whole, so bytes 25 to 31 go back as the device
-// delivered them. "BoardID" missing or null leaves the field as it is; a
-// text of at most 15 bytes is stored with NULs after it ("" zeroes the
-// field); a longer text, or a value of another type, refuses the set.
+// delivered them. "BoardID" is answered when the field holds text, in any
+// script (param_fields.h, text_read), else as ""; missing or null, or the
+// text the field answers, leaves the field as it is; another text of at
+// most 15 bytes is stored with NULs after it ("" zeroes the field); a
+// longer text, or a value of another type, refuses the set.
 // "KeyID" (-2^31 to 2^32-1) is stored as its low 32 bits, so -1 is
 // 4294967295.
 //
 // BootWizard: one 184-byte structure (VLNET_PARAM_WIZARD) written from
 // zeros by every set: the clock ("time"), the offered language and region
 // masks (unsigned 64-bit), the selections and modes, and "cityName", which
-// is answered only when its first byte is printable and it ends within its
-// 128 bytes, and written as a text of at most 127 bytes (missing or null:
-// the field stays empty; a longer text, or a value of another type,
+// is answered when it holds text, in any script, and ends within its 128
+// bytes, and written as a text of at most 127 bytes (missing or null: the
+// field stays empty; the text the device's last query answered: the
+// device's bytes of it; a longer text, or a value of another type,
 // refuses the set). A device that refuses the user (2) answers "no_right"
 // and a set of it kParamSetNoRight: it changed nothing.
 #include "params/CParamRecords.h"
@@ -63,10 +66,11 @@ public:
     BootWizard();
 
 protected:
-    void StructToJson(
-        const ParamDeviceState& state, const uint8_t* structure, Json::Value& doc) const override;
-    void StructToText(
-        const ParamDeviceState& state, const uint8_t* structure, std::string& out) const override;
+    // The table's fields alone, written without a tree.
+    void StructToText(const ParamDeviceState&, const uint8_t* structure, std::string& out) const override
+    {
+        PlainStructText(structure, out);
+    }
     // The table's fields alone: a plain request is read in place.
     bool ReadsInPlace() const override { return true; }
 };

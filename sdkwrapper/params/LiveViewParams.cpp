@@ -28,6 +28,11 @@ constexpr size_t kHeights = 76;
 constexpr uint32_t kName = 96;
 constexpr uint32_t kNameSize = 128;
 
+// The name as the device's pages show it: "" unless it holds text and ends
+// within its field. The device finds the name's end by its NUL: written
+// with at most 127 bytes.
+constexpr field kNameRow = text("ChName", kName, kNameSize, text_read::ended_text_only, text_write::with_nul);
+
 constexpr field kLiveChannelRows[] = {
     num("channelmask", 4, kind::mask32),
     num("curtime", 8, kind::u8),
@@ -40,6 +45,7 @@ constexpr field kLiveChannelRows[] = {
     num("enLowBatteryEmail", 227, kind::u8),
     // Written entry by entry as far as the set's array goes (below).
     answered(array("recortime", kRecordTimes, kind::u32, kChoices)),
+    kNameRow,
 };
 
 // What a set writes of the table: each value only when the data gives it,
@@ -54,8 +60,7 @@ constexpr field kLiveChannelSetRows[] = {
     when_given(num("enWhiteLight", 225, kind::u8)),
     when_given(num("enSiren", 226, kind::u8)),
     when_given(num("enLowBatteryEmail", 227, kind::u8)),
-    // The device finds the name's end by its NUL: at most 127 bytes.
-    when_given(text("ChName", kName, kNameSize, text_read::to_nul, text_write::with_nul)),
+    when_given(kNameRow),
 };
 
 // The one channel a mask word names: the low 16 bits of a word whose high
@@ -73,16 +78,6 @@ int channel_of_mask(uint32_t mask)
         ++channel;
     }
     return channel;
-}
-
-// The name as the device's pages show it: empty unless it begins with a
-// printable ASCII character and ends within its field.
-std::string channel_name(const uint8_t* field)
-{
-    const size_t n = strnlen(reinterpret_cast<const char*>(field), kNameSize);
-    if (n == 0 || n == kNameSize || field[0] < 0x20 || field[0] > 0x7E)
-        return std::string();
-    return std::string(reinterpret_cast<const char*>(field), n);
 }
 
 // The entries of an array member, at most `kChoices` of them: false for a
@@ -222,7 +217,6 @@ std::string LiveChannelSet::QueryChannelParam(device* dev, int channel)
     Json::Value doc(Json::objectValue);
     doc["chn"] = channel;
     record_to_json(structure.data(), structure.size(), kLiveChannelFields, doc);
-    doc["ChName"] = channel_name(structure.data() + kName);
     Json::Value& solutions = doc["solution"] = Json::Value(Json::arrayValue);
     for (size_t i = 0; i < kChoices; ++i) {
         Json::Value& e = solutions.append(Json::Value(Json::objectValue));
@@ -251,12 +245,14 @@ int LiveChannelSet::SetChannelParam(device* dev, int channel, std::string data)
         return json_to_record(root, structure.data(), structure.size(), table_of(kLiveChannelSetRows))
             && write_choices(root, structure.data());
     };
-    // Data the set refuses is found before any traffic.
-    std::vector<uint8_t> trial(kLiveChannelSize, 0);
+    // Data the set refuses is found before any traffic, on the structure
+    // the device's last query or set left where there is one (the name it
+    // answered, passed back, is the device's own).
+    StateCopy copy = CopyState(dev);
+    std::vector<uint8_t> trial = KeptChannelRecord(copy.state, int32_t(mask), kLiveChannelSize);
     if (!write(trial))
         return kParamSetFailed;
 
-    StateCopy copy = CopyState(dev);
     std::vector<uint8_t> structure;
     const int asked = ChannelRecordToWrite(
         copy.state, int32_t(mask), kLiveChannelSize,
@@ -264,7 +260,8 @@ int LiveChannelSet::SetChannelParam(device* dev, int channel, std::string data)
         structure);
     if (asked == 0 || asked == 2)
         return asked == 2 ? kParamSetNoRight : kParamSetFailed;
-    write(structure);
+    if (!write(structure))
+        return kParamSetFailed;
     const int result = ParamSetResultOf(SendChannelRecord(dev, kLiveChannel, structure));
     if (result == kParamSetDone) {
         copy.state.channel_records[int32_t(mask)] = std::move(structure);

@@ -11,12 +11,14 @@
 // arrays go (at most 10 each; further entries are ignored), and the name
 // when "ChName" is given: a text of at most 127 bytes (the field keeps its
 // NUL); a longer one, or a value of another type, refuses the set, and
-// nothing is sent. Everything else goes back as the device has it: the set
-// starts from the structure the device's last query or set of that mask
-// word left, and where there is none it asks the device for that channel
-// first (a mask word that names no single channel, or a query that fails,
-// fails the set, and nothing is sent). A name that does not begin with a
-// printable ASCII character, or fills its 128 bytes, is answered as "".
+// nothing is sent; the name the structure answers, passed back, stays as
+// the device's bytes. Everything else goes back as the device has it: the
+// set starts from the structure the device's last query or set of that
+// mask word left, and where there is none it asks the device for that
+// channel first (a mask word that names no single channel, or a query that
+// fails, fails the set, and nothing is sent). The name is answered when it
+// holds text, in any script (param_fields.h, text_read), and ends within
+// its 128 bytes; else as "".
 //
 // LiveParam (message 715): the live-view controls of each channel (flood
 // light, audio alarm, flash light, line-out volume), one 64-byte record per

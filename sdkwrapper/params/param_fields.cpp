@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace vlparam
@@ -90,32 +91,26 @@ void put_le(uint8_t* p, size_t n, uint64_t v)
         p[i] = uint8_t(v >> (8 * i));
 }
 
-bool printable(unsigned char c)
+// Whether a field's bytes up to its NUL are text (text_read).
+bool holds_text(std::string_view t)
 {
-    return c >= 0x20 && c < 0x7F;
+    if (t.empty())
+        return false;
+    const auto first = static_cast<unsigned char>(t[0]);
+    if (first < 0x20 || first == 0x7F)
+        return false;
+    return first < 0x80 || vljson::is_valid_utf8(t);
 }
 
-std::string read_text_field(const uint8_t* p, const field& f)
+// Whether `given`, a set's text, is what the field at `p` answers: the
+// field's bytes as they are, or as the answer writes bytes that are no
+// UTF-8.
+bool answers_as(const uint8_t* p, const field& f, const std::string& given)
 {
-    size_t n = 0;
-    while (n < f.width && p[n])
-        ++n;
-    std::string t(reinterpret_cast<const char*>(p), n);
-    switch (f.read) {
-    case text_read::to_nul:
-        return t;
-    case text_read::printable_first:
-        return n && printable(p[0]) ? t : std::string();
-    case text_read::printable_shorter:
-        if (n == f.width)
-            return std::string();
-        for (unsigned char c : t) {
-            if (!printable(c))
-                return std::string();
-        }
-        return t;
-    }
-    return t;
+    const std::string_view answered = field_text(p, f);
+    if (given == answered)
+        return true;
+    return !vljson::is_valid_utf8(answered) && given == vljson::valid_utf8(answered);
 }
 
 // A text that fits the field (text_capacity, checked by the caller): the
@@ -143,7 +138,7 @@ Json::Value element_json(const uint8_t* p, const field& f, size_t avail)
     case kind::u64:
         return Json::UInt64(get_le(p, 8));
     case kind::text:
-        return read_text_field(p, f);
+        return std::string(field_text(p, f));
     case kind::ip4: {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", p[0], p[1], p[2], p[3]);
@@ -196,7 +191,7 @@ void append_field_element(std::string& out, const uint8_t* p, const field& f, si
         vljson::append_unsigned(out, get_le(p, 8));
         return;
     case kind::text:
-        vljson::append_text(out, read_text_field(p, f));
+        vljson::append_text(out, field_text(p, f));
         return;
     case kind::ip4: {
         char buf[16];
@@ -405,9 +400,14 @@ bool parse_ip4(const std::string& t, uint8_t out[4])
     return true;
 }
 
-template <class V> bool record_from(const V& in, uint8_t* record, size_t size, const field_table& table);
+template <class V>
+bool record_from(const V& in, uint8_t* record, size_t size, const field_table& table, const uint8_t* kept);
 
-template <class V> bool element_from_json(const V& v, uint8_t* p, const field& f, size_t avail)
+// One element of field `f` from `v` into `p`; `kept` is the element as the
+// device's last query left it, when the set writes into another record
+// (json_to_record).
+template <class V>
+bool element_from_json(const V& v, uint8_t* p, const field& f, size_t avail, const uint8_t* kept)
 {
     switch (f.type) {
     case kind::u8:
@@ -437,7 +437,16 @@ template <class V> bool element_from_json(const V& v, uint8_t* p, const field& f
     }
     case kind::text: {
         std::string t;
-        if (!read_text(v, t) || t.size() > text_capacity(f))
+        if (!read_text(v, t))
+            return false;
+        // The device's own text passed back stays as the device has it.
+        const uint8_t* own = kept ? kept : p;
+        if (v.isString() && answers_as(own, f, t)) {
+            if (own != p)
+                std::memcpy(p, own, f.width);
+            return true;
+        }
+        if (t.size() > text_capacity(f))
             return false;
         write_text_field(p, f, t);
         return true;
@@ -461,7 +470,7 @@ template <class V> bool element_from_json(const V& v, uint8_t* p, const field& f
         return true;
     }
     case kind::object:
-        return record_from(v, p, avail, *f.members);
+        return record_from(v, p, avail, *f.members, kept);
     case kind::day_pattern:
         break; // the days are written by pattern_from_json
     }
@@ -502,7 +511,8 @@ template <class V> value_ref<V> array_element(const V& arr, Json::ArrayIndex i, 
     return e["item"];
 }
 
-template <class V> bool record_from(const V& in, uint8_t* record, size_t size, const field_table& table)
+template <class V>
+bool record_from(const V& in, uint8_t* record, size_t size, const field_table& table, const uint8_t* kept)
 {
     if (!in.isObject() && !in.isNull())
         return false;
@@ -519,6 +529,7 @@ template <class V> bool record_from(const V& in, uint8_t* record, size_t size, c
         if (f.set == set_rule::if_set && v.isNull())
             continue;
         uint8_t* p = record + f.offset;
+        const uint8_t* kept_p = kept ? kept + f.offset : nullptr;
         if (f.type == kind::day_pattern) {
             if (!pattern_from_json(in, v, p, f))
                 return false;
@@ -526,7 +537,7 @@ template <class V> bool record_from(const V& in, uint8_t* record, size_t size, c
         }
         const size_t avail = f.count ? f.width : size - f.offset;
         if (!f.count) {
-            if (!element_from_json(v, p, f, avail))
+            if (!element_from_json(v, p, f, avail, kept_p))
                 return false;
             continue;
         }
@@ -570,7 +581,8 @@ template <class V> bool record_from(const V& in, uint8_t* record, size_t size, c
         for (uint32_t i = 0; i < f.count; ++i) {
             bool ok = true;
             const V& e = v.isArray() ? array_element(v, i, f, ok) : null_of<V>();
-            if (!ok || !element_from_json(e, p + stride * i, f, avail))
+            if (!ok
+                || !element_from_json(e, p + stride * i, f, avail, kept_p ? kept_p + stride * i : nullptr))
                 return false;
         }
     }
@@ -640,14 +652,33 @@ void record_to_text(const uint8_t* record, size_t size, const field_table& table
     }
 }
 
-bool json_to_record(const Json::Value& in, uint8_t* record, size_t size, const field_table& table)
+std::string_view field_text(const uint8_t* p, const field& f)
 {
-    return record_from(in, record, size, table);
+    size_t n = 0;
+    while (n < f.width && p[n])
+        ++n;
+    const std::string_view t(reinterpret_cast<const char*>(p), n);
+    switch (f.read) {
+    case text_read::to_nul:
+        return t;
+    case text_read::text_only:
+        return holds_text(t) ? t : std::string_view();
+    case text_read::ended_text_only:
+        return n < f.width && holds_text(t) ? t : std::string_view();
+    }
+    return t;
 }
 
-bool json_to_record(const vljson::fast_value& in, uint8_t* record, size_t size, const field_table& table)
+bool json_to_record(
+    const Json::Value& in, uint8_t* record, size_t size, const field_table& table, const uint8_t* kept)
 {
-    return record_from(in, record, size, table);
+    return record_from(in, record, size, table, kept);
+}
+
+bool json_to_record(
+    const vljson::fast_value& in, uint8_t* record, size_t size, const field_table& table, const uint8_t* kept)
+{
+    return record_from(in, record, size, table, kept);
 }
 
 bool fits(const field_table& table, size_t size)

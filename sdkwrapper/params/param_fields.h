@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <json/value.h>
 #include <string>
+#include <string_view>
 
 namespace vljson
 {
@@ -51,16 +52,30 @@ enum class slot_write : uint8_t {
 // The half-hour slots of a day.
 constexpr uint32_t kSlotsPerDay = 48;
 
+// How a text field is answered. A field holds text when its bytes up to the
+// NUL are not empty, do not begin with a control byte (below 0x20, or
+// 0x7F) and are valid UTF-8, in whatever script; a field that begins with
+// printable ASCII is text too (a name a device keeps in its own code page,
+// answered with U+FFFD for each byte that is no UTF-8). Any other field
+// (left empty, or binary, such as erased 0xFF bytes) is no text.
 enum class text_read : uint8_t {
     to_nul, // the bytes before the first NUL within the width
-    printable_first, // as to_nul, empty unless the first byte is printable
-    printable_shorter, // as to_nul when all printable and shorter than the width, else empty
+    text_only, // as to_nul, empty when the field holds no text
+    ended_text_only, // as text_only, empty too when the text fills the width (no NUL ends it)
 };
 
 // How a set writes a text: the field cleared, then the text copied. A text
 // longer than the field takes (text_capacity) is refused, and with it the
 // whole set: cut short, or left out, it would change the device otherwise
-// than asked while the set answers success.
+// than asked while the set answers success. A text holding a NUL is
+// refused too (read_text, param_values.h).
+//
+// A text the set gives that equals what the field answers (the device's
+// bytes as they stand, as text_read reads them; U+FFFD where they are no
+// UTF-8) is the device's own passed back: its bytes stay as they are,
+// neither rewritten as UTF-8 nor held to the width, so a page's answer
+// set back with one other value changed leaves every text as the device
+// had it.
 enum class text_write : uint8_t {
     clear_copy, // at most width bytes: a text of the full width has no NUL
     with_nul, // at most width - 1 bytes: the field always keeps its NUL
@@ -230,14 +245,23 @@ void record_to_json(const uint8_t* record, size_t size, const field_table& table
 // (vljson::object_text) without building a tree: a page of many records
 // is written at memory speed, byte for byte as the tree would be.
 void record_to_text(const uint8_t* record, size_t size, const field_table& table, vljson::object_text& out);
+// The text a text field answers (text_read), as its bytes stand: a view
+// into the field, empty for a field that holds no text. The answer writes
+// it as valid UTF-8 (json.h).
+std::string_view field_text(const uint8_t* p, const field& f);
 // Writes the fields of the table from `in` (an object, or null: every key
 // missing). False for a value the field cannot take (of another type, a
-// text longer than text_capacity, an address that does not read), or an
-// `in` that is no object; the record may then be partly written, so
-// callers work on a copy.
-bool json_to_record(const Json::Value& in, uint8_t* record, size_t size, const field_table& table);
+// text longer than text_capacity or holding a NUL, an address that does
+// not read), or an `in` that is no object; the record may then be partly
+// written, so callers work on a copy. A text equal to the one the field
+// answers keeps the field's bytes (text_write): those of `kept`, the
+// record as the device's last query (or set) left it, when the set writes
+// into another one (a zeroed record), else those `record` holds.
+bool json_to_record(const Json::Value& in, uint8_t* record, size_t size, const field_table& table,
+    const uint8_t* kept = nullptr);
 // The same of a request read in place (json_fast.h).
-bool json_to_record(const vljson::fast_value& in, uint8_t* record, size_t size, const field_table& table);
+bool json_to_record(const vljson::fast_value& in, uint8_t* record, size_t size, const field_table& table,
+    const uint8_t* kept = nullptr);
 // True when every field of the table (nested ones too) lies inside `size`
 // bytes.
 bool fits(const field_table& table, size_t size);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vlparam
 {
@@ -24,6 +25,10 @@ bool truncate_real(double d, int64_t& out)
     return true;
 }
 
+// The whole numbers a 32-bit field takes: a signed or an unsigned word.
+constexpr int64_t kLowestWord = -2147483648LL;
+constexpr int64_t kHighestWord = 4294967295LL;
+
 } // namespace
 
 template <class V> bool read_u32_of(const V& v, uint32_t& out)
@@ -37,21 +42,21 @@ template <class V> bool read_u32_of(const V& v, uint32_t& out)
         return true;
     case Json::intValue: {
         const Json::Int64 n = v.asInt64();
-        if (n < -2147483648LL || n > 4294967295LL)
+        if (n < kLowestWord || n > kHighestWord)
             return false;
         out = static_cast<uint32_t>(static_cast<uint64_t>(n));
         return true;
     }
     case Json::uintValue: {
         const Json::UInt64 n = v.asUInt64();
-        if (n > 4294967295ULL)
+        if (n > uint64_t(kHighestWord))
             return false;
         out = static_cast<uint32_t>(n);
         return true;
     }
     case Json::realValue: {
         int64_t n = 0;
-        if (!truncate_real(v.asDouble(), n))
+        if (!truncate_real(v.asDouble(), n) || n < kLowestWord || n > kHighestWord)
             return false;
         out = static_cast<uint32_t>(static_cast<uint64_t>(n));
         return true;
@@ -64,11 +69,18 @@ template <class V> bool read_u32_of(const V& v, uint32_t& out)
 template <class V> bool read_mask32_of(const V& v, uint32_t& out)
 {
     switch (v.type()) {
-    // A real already reads as a mask: truncated, then its low 32 bits.
     case Json::nullValue:
     case Json::booleanValue:
-    case Json::realValue:
         return read_u32_of(v, out);
+    // A real reads as the integer it stands for: truncated, then its low
+    // 32 bits, as a whole number of any width is.
+    case Json::realValue: {
+        int64_t n = 0;
+        if (!truncate_real(v.asDouble(), n))
+            return false;
+        out = static_cast<uint32_t>(static_cast<uint64_t>(n));
+        return true;
+    }
     case Json::intValue:
         out = static_cast<uint32_t>(static_cast<uint64_t>(v.asInt64()));
         return true;
@@ -115,7 +127,10 @@ template <class V> bool read_text_of(const V& v, std::string& out)
     }
     if (!v.isString())
         return false;
-    out = v.asString();
+    std::string text = v.asString();
+    if (text.find('\0') != std::string::npos)
+        return false;
+    out = std::move(text);
     return true;
 }
 

@@ -120,7 +120,8 @@ TEST_F(LiveViewTest, LiveChannelQueryAsksItsOneChannelAndAnswersTheStructure)
     };
     const std::string long_name(127, 'n');
     const Case cases[] = { { "Gate", "Gate" }, { long_name, long_name.c_str() },
-        { std::string(128, 'n'), "" }, { "\xE4\xB8\xAD", "" }, { "A\xE4\xB8\xAD", "A\xE4\xB8\xAD" },
+        { std::string(128, 'n'), "" }, { "\xE4\xB8\xAD", "\xE4\xB8\xAD" },
+        { "A\xE4\xB8\xAD", "A\xE4\xB8\xAD" }, { "\xFF\xFF", "" }, { "\xE4\xB8", "" },
         { "\x1F"
           "bell",
             "" },

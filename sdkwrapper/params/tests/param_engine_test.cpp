@@ -1,11 +1,13 @@
 // The record engine through vl_query_param and vl_set_param, with the fake
 // network SDK: what a query asks for and answers, what a set sends, and
 // what each device keeps between calls.
+#include "common/json_fast.h"
 #include "param_test_fixture.h"
 #include "params/param_values.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -24,18 +26,34 @@ Records numbered(size_t n)
     return out;
 }
 
-// Makes a record look like a device's: texts printable and NUL-padded.
+// A text field as devices hold them: ASCII, another script in UTF-8, a
+// code page (Latin-1), or binary; some fill the field without a NUL, some
+// have bytes of the device's own after their NUL.
+void device_text(uint8_t* p, uint32_t width, std::mt19937& rng)
+{
+    static const std::string kSamples[] = { "abcdefghijklmnopqrstuvwxyz",
+        "\xC3\x96rebro \xC3\x89tage 2 \xE2\x80\x93 Flur \xE5\x8C\x97\xE9\x97\xA8 ",
+        "smtp.b\xFCro-m\xFCnchen.de ", "\xFF" };
+    const std::string& sample = kSamples[rng() % std::size(kSamples)];
+    const bool full = rng() % 4 == 0;
+    const uint32_t len = full ? width : (width > 1 ? rng() % width : 0);
+    const bool own_tail = rng() % 3 == 0;
+    for (uint32_t j = 0; j < width; ++j) {
+        if (j < len)
+            p[j] = uint8_t(sample[j % sample.size()]);
+        else
+            p[j] = j > len && own_tail ? uint8_t('A' + rng() % 26) : 0;
+    }
+}
+
+// Makes a record look like a device's: its texts as device_text makes them.
 void device_like(const field_table& table, uint8_t* record, std::mt19937& rng)
 {
     for (size_t k = 0; k < table.count; ++k) {
         const field& f = table.fields[k];
         if (f.type == kind::text) {
-            for (uint32_t i = 0; i < (f.count ? f.count : 1); ++i) {
-                uint8_t* p = record + f.offset + i * f.width;
-                const uint32_t len = f.width > 1 ? rng() % f.width : 0;
-                for (uint32_t j = 0; j < f.width; ++j)
-                    p[j] = j < len ? uint8_t('a' + rng() % 26) : 0;
-            }
+            for (uint32_t i = 0; i < (f.count ? f.count : 1); ++i)
+                device_text(record + f.offset + i * f.width, f.width, rng);
         } else if (f.type == kind::object) {
             const uint32_t n = f.count ? f.count : 1;
             for (uint32_t i = 0; i < n; ++i)
@@ -119,6 +137,12 @@ TEST(ParamValues, NumbersGiveTheirLowBitsAndNothingElseThrows)
         { "null", true, 0u },
         { "4294967296", false, 0 },
         { "-2147483649", false, 0 },
+        // A whole real is the number it stands for: the same range.
+        { "4294967295.9", true, 0xFFFFFFFFu },
+        { "-2147483648.5", true, 0x80000000u },
+        { "4294967296.0", false, 0 },
+        { "-2147483649.0", false, 0 },
+        { "1e10", false, 0 },
         { "1e300", false, 0 },
         { "\"x\"", false, 0 },
         { "\"7\"", false, 0 },
@@ -138,6 +162,9 @@ TEST(ParamValues, NumbersGiveTheirLowBitsAndNothingElseThrows)
     EXPECT_EQ(m, 0xFFFFFFFFu);
     EXPECT_TRUE(vlparam::read_mask32(Json::Value(4294967295.7), m));
     EXPECT_EQ(m, 0xFFFFFFFFu);
+    // As the integer 4294967297 reads: its low 32 bits.
+    EXPECT_TRUE(vlparam::read_mask32(Json::Value(4294967297.5), m));
+    EXPECT_EQ(m, 1u);
     EXPECT_FALSE(vlparam::read_mask32(Json::Value("1"), m));
     uint64_t w = 0;
     EXPECT_TRUE(vlparam::read_u64(Json::Value(Json::UInt64(0xFFFFFFFFFFFFFFFFULL)), w));
@@ -146,6 +173,19 @@ TEST(ParamValues, NumbersGiveTheirLowBitsAndNothingElseThrows)
     std::string t = "kept";
     EXPECT_FALSE(vlparam::read_text(Json::Value(5), t));
     EXPECT_EQ(t, "kept");
+    // A NUL would end the text in its field: refused, whichever reader
+    // read the request.
+    const char* with_nul = R"(["Hof\u0000Nord"])";
+    Json::Value tree;
+    ASSERT_TRUE(vljson::parse(with_nul, tree));
+    ASSERT_EQ(tree[0].asString().size(), 8u) << "the reader keeps the NUL";
+    EXPECT_FALSE(vlparam::read_text(tree[0], t));
+    vljson::fast_document fast;
+    ASSERT_TRUE(fast.parse(with_nul));
+    EXPECT_FALSE(vlparam::read_text(fast.root()[Json::ArrayIndex(0)], t));
+    EXPECT_EQ(t, "kept");
+    EXPECT_TRUE(vlparam::read_text(Json::Value("Hof Nord"), t));
+    EXPECT_EQ(t, "Hof Nord");
 }
 
 TEST(ParamFields, EveryTestTableFitsItsRecord)
@@ -230,6 +270,121 @@ TEST(ParamFields, RecordToJsonAndBackByEachKindsRules)
         EXPECT_FALSE(json_to_record(in, scratch.data(), scratch.size(), kTestTable)) << bad;
     }
     EXPECT_FALSE(json_to_record(Json::Value(3), w.data(), w.size(), kTestTable));
+}
+
+// What a text field answers of the bytes it holds: text in any script;
+// "" for a field left empty or binary, or (ended_text_only) one without
+// its end.
+TEST(ParamFields, ATextFieldAnswersTextInAnyScriptAndNothingElse)
+{
+    const field text_only = text("T", 0, 24, text_read::text_only);
+    const field ended = text("E", 0, 24, text_read::ended_text_only);
+    const field plain = text("P", 0, 24);
+    struct Case {
+        std::string bytes; // the field, NULs after
+        std::string text_only; // what a text_only field answers (ended_text_only the same, but below)
+        bool ended; // whether an ended_text_only field answers it too
+    };
+    const std::string whole(24, 'W');
+    const Case cases[] = {
+        { "Gate", "Gate", true }, { "\xC3\x96rebro", "\xC3\x96rebro", true }, // a letter with a mark first
+        { "\xC3\x89tage 2 \xE2\x80\x93 Flur", "\xC3\x89tage 2 \xE2\x80\x93 Flur", true },
+        { "\xE5\x8C\x97\xE9\x97\xA8", "\xE5\x8C\x97\xE9\x97\xA8", true }, // Chinese
+        { "Z\xFCrich", "Z\xFCrich", true }, // a code page after printable ASCII
+        { whole, whole, false }, // fills the field: no end
+        { "", "", true }, { "\x01x", "", true }, // a control byte first
+        { "\x7Fx", "", true }, { "\xFF\xFF\xFF", "", true }, // erased: binary
+        { "\xD6rebro", "", true }, // a code-page byte first: no UTF-8
+        { "\xE5\x8C", "", true }, // a character cut short
+    };
+    for (const Case& c : cases) {
+        Bytes field(24, 0);
+        std::memcpy(field.data(), c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(field_text(field.data(), text_only), c.text_only) << c.bytes;
+        EXPECT_EQ(field_text(field.data(), ended), c.ended ? c.text_only : "") << c.bytes;
+        EXPECT_EQ(field_text(field.data(), plain), c.bytes) << c.bytes;
+    }
+    // The answer is UTF-8: a code page's bytes come out as U+FFFD.
+    Bytes code_page(24, 0);
+    std::memcpy(code_page.data(), "Z\xFCrich", 6);
+    const field rows[] = { text_only };
+    Json::Value doc(Json::objectValue);
+    record_to_json(code_page.data(), code_page.size(), table_of(rows), doc);
+    Json::Value written;
+    ASSERT_TRUE(vljson::parse(vljson::write_compact(doc), written));
+    EXPECT_EQ(written["T"].asString(), "Z\xEF\xBF\xBDrich");
+}
+
+// A set writes a text the field does not answer as UTF-8 under its width;
+// the one it answers (the device's own, passed back) leaves the field's
+// bytes as they are, whatever they are and however long their answer.
+TEST(ParamFields, ATextPassedBackAsAnsweredKeepsTheDevicesBytes)
+{
+    // "Name": 8 bytes; "Short": 4, with its NUL, "" unless ended text.
+    const std::string latin = std::string("b\xFCro\0XY", 7) + std::string(1, '\0'); // bytes after the NUL
+    const std::string full = "M\xFCnchen!"; // 8 code-page bytes, no NUL
+    struct Case {
+        std::string field; // "Name" as the device holds it
+        std::string data;
+        bool ok;
+        std::string stored; // "Name" after the set ("": as the device holds it)
+    };
+    const Case cases[] = {
+        // The answer passed back: the U+FFFD form, or the bytes themselves.
+        { latin, R"({"Name": "b\uFFFDro"})", true, "" },
+        { latin, "{\"Name\": \"b\xFCro\"}", true, "" },
+        // Its UTF-8 form (10 bytes) is longer than the field: still kept.
+        { full, R"({"Name": "M\uFFFDnchen!"})", true, "" },
+        // A changed text: UTF-8, the rest of the field cleared.
+        { latin, R"({"Name": "b\u00FCro"})", true, std::string("b\xC3\xBCro\0\0\0", 8) },
+        { full, R"({"Name": "M\u00FCnchen!"})", false, "" }, // 9 bytes
+        { latin, R"({"Name": "b\u0000ro"})", false, "" }, // a NUL
+        // Missing or null: "" written, as for every field that always writes.
+        { latin, R"({})", true, std::string(8, '\0') },
+        { latin, R"({"Name": null})", true, std::string(8, '\0') },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        Bytes r = test_record(1, 1);
+        std::memcpy(r.data() + 36, c.field.data(), 8);
+        const std::string before(reinterpret_cast<const char*>(r.data() + 36), 8);
+        Json::Value in;
+        ASSERT_TRUE(vljson::parse(c.data, in));
+        ASSERT_EQ(json_to_record(in, r.data(), r.size(), kTestTable), c.ok);
+        const std::string stored(reinterpret_cast<const char*>(r.data() + 36), 8);
+        EXPECT_EQ(stored, c.ok && !c.stored.empty() ? c.stored : before);
+    }
+
+    // A binary field answers "": "" passed back keeps it, another text
+    // replaces it.
+    Bytes r = test_record(1, 1);
+    std::memset(r.data() + 44, 0xFF, 4);
+    Json::Value in;
+    ASSERT_TRUE(vljson::parse(R"({"Short": ""})", in));
+    ASSERT_TRUE(json_to_record(in, r.data(), r.size(), kTestTable));
+    EXPECT_EQ(u32_at(r, 44), 0xFFFFFFFFu);
+    ASSERT_TRUE(vljson::parse(R"({"Short": "ab"})", in));
+    ASSERT_TRUE(json_to_record(in, r.data(), r.size(), kTestTable));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data() + 44), 4), std::string("ab\0\0", 4));
+
+    // Written into a zeroed record, the kept one says what was answered,
+    // and its bytes are the ones that go out; the same of a request read
+    // in place.
+    Bytes kept = test_record(1, 1);
+    std::memcpy(kept.data() + 36, full.data(), 8);
+    const char* passed_back = R"({"Name": "M\uFFFDnchen!"})";
+    ASSERT_TRUE(vljson::parse(passed_back, in));
+    Bytes zeroed(kTestRecordSize, 0);
+    ASSERT_TRUE(json_to_record(in, zeroed.data(), zeroed.size(), kTestTable, kept.data()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(zeroed.data() + 36), 8), full);
+    vljson::fast_document fast;
+    ASSERT_TRUE(fast.parse(passed_back));
+    Bytes zeroed_fast(kTestRecordSize, 0);
+    ASSERT_TRUE(json_to_record(fast.root(), zeroed_fast.data(), zeroed_fast.size(), kTestTable, kept.data()));
+    EXPECT_EQ(zeroed_fast, zeroed);
+    // Without a kept record the zeros are what was answered.
+    Bytes no_kept(kTestRecordSize, 0);
+    EXPECT_FALSE(json_to_record(in, no_kept.data(), no_kept.size(), kTestTable));
 }
 
 TEST_F(ParamTest, AQueryOfNoRecordAnswersAnEmptyArrayAndOneLineFeed)

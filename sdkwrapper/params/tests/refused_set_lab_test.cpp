@@ -1,5 +1,6 @@
 // Sets the library refuses, judged from the device: a page's own answer
-// with one value of the wrong type, or a text longer than its field, makes
+// with one value of the wrong type, a text longer than its field or
+// holding a NUL, or a whole real beyond its field, makes
 // vl_set_param answer vl_fail while the simulator notes no SET_PARAM and
 // keeps its state as it was. The same set with a value the field takes (a
 // text of its full length) goes out, and the device answers it back: the
@@ -29,6 +30,12 @@ using Path = std::vector<std::string>;
 std::string text_of(size_t n, char c = 'n')
 {
     return "\"" + std::string(n, c) + "\"";
+}
+
+// A JSON text of `before`, a NUL, then `after`: a field would keep it cut.
+std::string text_with_nul(const char* before, const char* after)
+{
+    return std::string("\"") + before + "\\u0000" + after + "\"";
 }
 
 // The value at `path` of `v`: a segment of digits indexes an array.
@@ -84,15 +91,18 @@ std::vector<Row> rows()
     return {
         // Texts.
         { "820 LiveChannelSet ChName", VLNET_PARAM_LIVE_CHANNEL, 4, "", 4, { "ChName" },
-            { "5", R"(["Porch"])", text_of(128), text_of(200) }, text_of(127), { "ChName" }, text_of(127) },
+            { "5", R"(["Porch"])", text_of(128), text_of(200), text_with_nul("Hof", "Nord") }, text_of(127),
+            { "ChName" }, text_of(127) },
         { "582 KeyIDBoardID BoardID", VLNET_PARAM_PRODUCT_INFO, 1000, "", 2000, { "BoardID" },
-            { "7", text_of(16, 'B'), text_of(20, 'B') }, text_of(15, 'B'), { "BoardID" }, text_of(15, 'B') },
+            { "7", text_of(16, 'B'), text_of(20, 'B'), text_with_nul("B", "1") }, text_of(15, 'B'),
+            { "BoardID" }, text_of(15, 'B') },
         { "720 BootWizard cityName", VLNET_PARAM_WIZARD, 1000, "", 2000, { "cityName" },
             { "5", "{}", text_of(128, 'c') }, text_of(127, 'c'), { "cityName" }, text_of(127, 'c') },
         { "502 CSysInfBase DeviceName", VLNET_PARAM_VERSION, 900, "{}", 2000, { "DeviceName" },
             { "5", text_of(37, 'd') }, text_of(36, 'd'), { "DeviceName" }, text_of(36, 'd') },
-        { "514 NetEmail SMTP", VLNET_PARAM_EMAIL, 1000, "", 2000, { "SMTP" }, { "25", text_of(37, 's') },
-            text_of(36, 's'), { "SMTP" }, text_of(36, 's') },
+        { "514 NetEmail SMTP", VLNET_PARAM_EMAIL, 1000, "", 2000, { "SMTP" },
+            { "25", text_of(37, 's'), text_with_nul("mail", "relay.example") }, text_of(36, 's'), { "SMTP" },
+            text_of(36, 's') },
         { "813 NewNetEmail SMTP", VLNET_PARAM_EMAIL2, 1000, "", 2000, { "SMTP" }, { text_of(129, 's') },
             text_of(128, 's'), { "SMTP" }, text_of(128, 's') },
         { "524 SysParamDst NtpServAddr", VLNET_PARAM_TIME, 1000, "", 2000, { "NtpServAddr" },
@@ -102,7 +112,7 @@ std::vector<Row> rows()
         { "505 SysParamUSer UserName2", VLNET_PARAM_USERS, 1000, "", 2000, { "0", "UserName2" },
             { "5", text_of(33, 'u') }, "", {}, "" },
         { "505 SysParamUSer UserName", VLNET_PARAM_USERS, 1000, "", 2000, { "0", "UserName" },
-            { "[]", text_of(11, 'u') }, "", {}, "" },
+            { "[]", text_of(11, 'u'), text_with_nul("ad", "min") }, "", {}, "" },
         { "573 ChLive ChnName", VLNET_PARAM_OSD, 1000, "", 2000, { "1", "ChnName" }, { "5", text_of(41) },
             text_of(40), { "1", "ChnName" }, text_of(40) },
         { "573 ChLive MulitRowOsdContent", VLNET_PARAM_OSD, 1000, "", 2000,
@@ -124,13 +134,16 @@ std::vector<Row> rows()
             { "FlashLight" }, "1", { { { "chn" }, "null" } } },
         { "570 MainEncode Fps", VLNET_PARAM_MAIN_STREAM, 1000, "", 2000, { "0", "Fps" }, not_a_number, "", {},
             "" },
-        { "524 SysParamDst AutoLogout", VLNET_PARAM_TIME, 1000, "", 2000, { "AutoLogout" }, not_a_number, "5",
-            { "AutoLogout" }, "5" },
+        { "524 SysParamDst AutoLogout", VLNET_PARAM_TIME, 1000, "", 2000, { "AutoLogout" },
+            { R"("5")", "[5]", "{}", "4294967296.0", "1e10" }, "5", { "AutoLogout" }, "5" },
         { "508 VideoSet Brightness", VLNET_PARAM_IMAGE, 2, "", 2, { "Brightness" }, not_a_number, "77",
             { "Brightness" }, "77", { { { "key" }, "1" } } },
         { "508 VideoSet key", VLNET_PARAM_IMAGE, 2, "", 2, { "key" }, { R"("1")", "[1]" }, "1", {}, "" },
+        // A whole real is the number it stands for: beyond the field it is
+        // refused as that integer is.
         { "582 KeyIDBoardID KeyID", VLNET_PARAM_PRODUCT_INFO, 1000, "", 2000, { "KeyID" },
-            { R"("1")", "4294967296" }, "4294967295", { "KeyID" }, "4294967295" },
+            { R"("1")", "4294967296", "4294967296.0", "-2147483649.0" }, "4294967295", { "KeyID" },
+            "4294967295" },
         // Switches: true is read as 1, a text or an object is refused.
         { "820 LiveChannelSet enSiren", VLNET_PARAM_LIVE_CHANNEL, 4, "", 4, { "enSiren" },
             { R"("true")", "{}" }, "true", { "enSiren" }, "1" },
@@ -312,6 +325,7 @@ TEST_F(RefusedSetLab, APasswordLongerThanItsFieldGoesNowhere)
     const std::pair<int, std::string> refused[] = {
         { 800, p33 },
         { 801, R"({"UserName": "admin", "Password": ")" + p33 + "\"}" },
+        { 801, R"({"UserName": "ad\u0000min", "Password": "Admin_123"})" },
         { 801, R"({"UserName": ")" + p33 + R"(", "Password": "Admin_123"})" },
         { 801, R"({"UserName": "admin", "Password": 123})" },
     };

@@ -40,13 +40,13 @@ inline const field kTestFields[] = {
     num("Mask32", 24, kind::mask32),
     num("U64", 28, kind::u64),
     text("Name", 36, 8),
-    text("Short", 44, 4, text_read::printable_shorter, text_write::with_nul),
+    text("Short", 44, 4, text_read::ended_text_only, text_write::with_nul),
     ip4("Ip", 48),
     array("Bytes", 52, kind::u8, 2),
     array("Items", 54, kind::u16, 2, array_form::item),
     written_from(num("Echo", 58, kind::u8), "EchoSet"),
     object("Pair", 59, kPair),
-    text("First", 61, 1, text_read::printable_first),
+    text("First", 61, 1, text_read::text_only),
 };
 inline const field_table kTestTable = table_of(kTestFields);
 
