@@ -70,6 +70,11 @@ protected:
         return Json::Value();
     }
     static std::string ip_of(int n) { return state(n)["network"]["ip"].asString(); }
+    // The IP channels the recorder holds, as a plain VLNet read gets them.
+    static std::vector<Bytes> stored_channels(device* d)
+    {
+        return raw_records(d, VLNET_PARAM_IP_CHANNELS, VLNET_PARAM_IP_CHANNELS_SIZE);
+    }
     // "a.b.c.d" as [a, b, c, d].
     static Json::Value octets(const std::string& ip)
     {
@@ -198,8 +203,7 @@ TEST_F(IpChannelLab, TheChannelsAreSetByTheHeadersObjectNeverByTheListsArray)
     auto [result, channels] = query(l.dev, VLNET_PARAM_IP_CHANNELS);
     ASSERT_EQ(result, vl_success);
     ASSERT_EQ(channels.size(), 4u);
-    const std::vector<Bytes> before
-        = raw_records(l.dev, VLNET_PARAM_IP_CHANNELS, VLNET_PARAM_IP_CHANNELS_SIZE);
+    const std::vector<Bytes> before = stored_channels(l.dev);
     ASSERT_EQ(before.size(), 4u);
     takeReceived(kRecorder, "SET_PARAM");
 
@@ -207,7 +211,7 @@ TEST_F(IpChannelLab, TheChannelsAreSetByTheHeadersObjectNeverByTheListsArray)
     edited[1]["DevAlias"] = "Gate";
     EXPECT_EQ(set_page(l.dev, VLNET_PARAM_IP_CHANNELS, edited), vl_fail);
     EXPECT_TRUE(takeReceived(kRecorder, "SET_PARAM").empty()) << "nothing sent";
-    EXPECT_EQ(raw_records(l.dev, VLNET_PARAM_IP_CHANNELS, VLNET_PARAM_IP_CHANNELS_SIZE), before);
+    EXPECT_EQ(stored_channels(l.dev), before);
 
     // Type 1: the alias beside the channel's own binding, as its list gave it.
     const Json::Value& c = channels[1];
@@ -230,8 +234,7 @@ TEST_F(IpChannelLab, TheChannelsAreSetByTheHeadersObjectNeverByTheListsArray)
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0]["count"], 1) << "the one channel";
 
-    const std::vector<Bytes> after
-        = raw_records(l.dev, VLNET_PARAM_IP_CHANNELS, VLNET_PARAM_IP_CHANNELS_SIZE);
+    const std::vector<Bytes> after = stored_channels(l.dev);
     ASSERT_EQ(after.size(), before.size());
     for (int i : { 0, 2, 3 })
         EXPECT_EQ(after[size_t(i)], before[size_t(i)]) << "channel " << i;
