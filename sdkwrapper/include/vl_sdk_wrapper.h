@@ -465,12 +465,14 @@ VL_API int vl_set_even_check_data(device* dev, int data);
         "manufacturer", "softversion", "chnmax", "Version", "WebPort",
         "switchflag", "portnum", "Ipv6Addr" and "MulChannel" (8 numbers);
         "DevTypeULLlo" with "DevTypeULLhi" (both or neither); the mask
-        from "mask_0" to "mask_3", else from "Netmask_0" to "Netmask_3";
-        the gateway and DNS servers from "GateWay_0" to "GateWay_3",
-        "Dns1_0" to "Dns1_3" and "Dns2_0" to "Dns2_3" (each group only when
-        its "_0" key is there). So a camera of the LAN list (1100), with
-        "boundchannel", "ip", "username" and "password" added, binds as it
-        was listed.
+        from "mask_0" to "mask_3", else from "Netmask_0" to "Netmask_3",
+        the gateway from "GateWay_0" to "GateWay_3" and the DNS servers
+        from "Dns1_0" to "Dns1_3" and "Dns2_0" to "Dns2_3", each group only
+        when its "_0" key is there. So a camera of the LAN list (1100)
+        binds as it was listed with "boundchannel", "username" and
+        "password" added and its address, MAC and protocol given again as
+        "ip", "mac" and "protocol" (the list answers "IPAddr", "MacAddr"
+        and "Protocol").
      1  the alias and PoE of one channel. "data": one object:
         "boundchannel", "devalias", "aliaspos", "ip", "port", "username",
         "password", "protocol", "netmask_0" to "netmask_3", "poeflag",
@@ -513,11 +515,11 @@ VL_API int vl_set_even_check_data(device* dev, int data);
    one value belongs, one value where an array or object belongs), a whole
    number, or a real once cut, below -2^31 or above 2^32-1 for a field of
    32 bits or fewer (4294967296.0 as 4294967296 is; a channel mask word
-   takes any), a text that holds a NUL ("\u0000"), and a text longer than its
-   field holds: the field's width in bytes of UTF-8 (a text of the full
-   width goes without a NUL), one byte less where the device reads up to
-   the NUL ("ChName" of 820 and "cityName" of 720: 127 bytes, "BoardID" of
-   582: 15). The limit of every text of every set is in the table "Text
+   takes any), a text that holds a NUL ("\u0000"), and a text longer than
+   its field holds: the field's width in bytes of UTF-8 (a text of the
+   full width goes without a NUL), one byte less where the device reads up
+   to the NUL ("ChName" of 820 and "cityName" of 720: 127 bytes, "BoardID"
+   of 582: 15). The limit of every text of every set is in the table "Text
    limits of the parameter sets" of docs/INTEGRATING.md. A text is never
    cut short to fit. The password of 800, and the name and password of
    801, each go into fields of several widths: the narrower ones keep the
