@@ -61,8 +61,9 @@
    share/doc/vlsdkwrapper/INTEGRATING.md) says what the installed library
    needs at run time (the system libraries, by Debian package), which of
    the two version numbers means what, where logs go, how the CMake package
-   maps a consumer's build type, and how a client keeps running when the
-   installed tree moves.
+   maps a consumer's build type, how a client keeps running when the
+   installed tree moves, and, in its table "Text limits of the parameter
+   sets", how many bytes each text of each parameter set takes.
 
    Install: the installed tree has this header with vl_api.h and
    vl_version.h under include/, libVLSDKWrapper.so.1 (and the plain name
@@ -421,10 +422,15 @@ VL_API int vl_set_even_check_data(device* dev, int data);
 /* ---- Parameters ------------------------------------------------------- */
 /* A parameter page is named by its message number ("message"); "type"
    selects what is done with it:
-     query  0..254 the page of that channel; 1000 the current values; 1200
-            the factory defaults; 900 a query that carries "data" (text)
-            (the JSON page 429, the device information 502, the users 505,
-            the live-view controls 715 and the device log 160608); 300..554
+     query  0..254 the page of that channel; 1000 the current values and
+            1200 the factory defaults, of every page but 429, 502 and
+            160608 (900 alone), 715 (900 and one channel), 820 (one channel
+            alone) and the pages only set (521, 596, 828), which answer
+            vl_fail to both without asking the device (1200 of 530, 582 and
+            702 answers the current values, as 1000 does); 900 a query that
+            carries "data" (text) (the JSON page 429, the device information
+            502, the users 505, the live-view controls 715 and the device
+            log 160608); 300..554
             the page at that index (no page answers it: vl_fail);
             1100 the recorder's list of IP cameras on its LAN and 1300 the
             last list of IP channels again, with no traffic: both of the
@@ -437,11 +443,56 @@ VL_API int vl_set_even_check_data(device* dev, int data);
    The page data of a set (vl_set_param's third argument) must have the
    shape the set reads: a list page (2000 of a page answered as an array)
    takes an array of objects, element i for the page's record i (elements
-   beyond the device's records are not read); a page of one structure, and
-   every one-channel set (0..254), take an object; 800 takes the password
-   as a plain text. Data of another shape (an object for a list page, an
-   array or a number for an object, an element that is no object, a text
-   that is no JSON) is refused before anything is sent: vl_fail.
+   beyond the device's records are not read; the disks 503 read the
+   settings of element 0 alone). Three pages answered as an array are not
+   set so: the IP channels 530 take one object {"type", "data"} (below),
+   never the array their query answers; the live-view controls 715 are set
+   one channel at a time (0..254); the recording status 702 is only read.
+   A page of one structure, every one-channel set (0..254) and 801 take an
+   object; 800 takes the password as a plain text. Data of another shape
+   (an object for a list page, an array or a number for an object, an
+   element that is no object, a text that is no JSON) is refused before
+   anything is sent: vl_fail.
+   The set of the IP channels 530 (2000) takes {"type": 0..3, "data": ...}
+   ("type" absent or null counts as 0) and works on the channels of the
+   device's last list (1000, 1200 or 1300), channel i being element i of
+   that list's answer:
+     0  bind or change channels. "data": an array of objects, no more
+        than there are listed channels, each written onto the channel its
+        "boundchannel" names and sent in element order: "ip", "port",
+        "username", "password" and "protocol"; "Enable" (1 when absent);
+        when given (present and not null) "mac", "devtype",
+        "manufacturer", "softversion", "chnmax", "Version", "WebPort",
+        "switchflag", "portnum", "Ipv6Addr" and "MulChannel" (8 numbers);
+        "DevTypeULLlo" with "DevTypeULLhi" (both or neither); the mask
+        from "mask_0" to "mask_3", else from "Netmask_0" to "Netmask_3",
+        the gateway from "GateWay_0" to "GateWay_3" and the DNS servers
+        from "Dns1_0" to "Dns1_3" and "Dns2_0" to "Dns2_3", each group only
+        when its "_0" key is there. So a camera of the LAN list (1100)
+        binds as it was listed with "boundchannel", "username" and
+        "password" added and its address, MAC and protocol given again as
+        "ip", "mac" and "protocol" (the list answers "IPAddr", "MacAddr"
+        and "Protocol").
+     1  the alias and PoE of one channel. "data": one object:
+        "boundchannel", "devalias", "aliaspos", "ip", "port", "username",
+        "password", "protocol", "netmask_0" to "netmask_3", "poeflag",
+        "poePhyMode"; when given "ChnNo", "chnmax", "mac", "Ipv6Addr".
+     2  unbind. "data": an array of {"deleteindex": channel}; elements
+        beyond the number of listed channels are not read.
+     3  a camera's network, changed through the recorder (message 848).
+        "data": one object: "oldIPAddr", "ipaddr", "submask", "gateway",
+        "dns1", "dns2" (each an array of 4 numbers), "macaddr",
+        "UserName", "Password", "ChannelMask", "DevTypeULL_Low",
+        "DevTypeULL_High", "httpPort", "mediaPort", "Protocol", "Version",
+        "netMode", "DevType", "Manufacturer", "DevVersion"; when given
+        "Ipv6Addr". It needs no list first.
+   A key the variant reads that "data" lacks writes 0 or an empty text,
+   except those read only when given. Refused, with nothing sent (vl_fail):
+   a "type" other than 0 to 3, "data" of the other kind (an object where an
+   array is read, or the reverse), an empty array, more elements of type 0
+   than listed channels, a "boundchannel" or "deleteindex" that names no
+   listed channel (also before any list), and the values the rules below
+   refuse.
    Each device's records are its own: a set sends what that device's last
    query of the page left (with the set's values written over them), never
    another device's, and a list set before any query of that device has
@@ -462,14 +513,31 @@ VL_API int vl_set_even_check_data(device* dev, int data);
    value of the wrong JSON type (a text where a number or a switch belongs,
    a number or true/false where a text belongs, an object or array where
    one value belongs, one value where an array or object belongs), a whole
-   number below -2^31 or above 2^32-1 for a field of 32 bits or fewer (a
-   channel mask word takes any), and a text longer than its field holds:
-   the field's width in bytes (a text of the full width goes without a
-   NUL), one byte less where the device reads up to the NUL ("ChName" of
-   820 and "cityName" of 720: 127 bytes, "BoardID" of 582: 15). A text is
-   never cut short to fit. The password of 800, and the name and password
-   of 801, each go into fields of several widths: the narrower ones keep
-   the text's first bytes, and a text of more than 32 bytes is refused.
+   number, or a real once cut, below -2^31 or above 2^32-1 for a field of
+   32 bits or fewer (4294967296.0 as 4294967296 is; a channel mask word
+   takes any), a text that holds a NUL ("\u0000"), and a text longer than
+   its field holds: the field's width in bytes of UTF-8 (a text of the
+   full width goes without a NUL), one byte less where the device reads up
+   to the NUL ("ChName" of 820 and "cityName" of 720: 127 bytes, "BoardID"
+   of 582: 15). The limit of every text of every set is in the table "Text
+   limits of the parameter sets" of docs/INTEGRATING.md. A text is never
+   cut short to fit. The password of 800, and the name and password of
+   801, each go into fields of several widths: the narrower ones keep the
+   text's first bytes, and a text of more than 32 bytes is refused.
+   A text that a set gives exactly as the device's last query of the page
+   (for a one-channel set: of that channel) answered it goes back as the
+   bytes the device holds, whatever they are, and is not counted against
+   its field: a page's answer passed back with other values changed keeps
+   the device's texts as they were. Only a text the caller changed is
+   written, as UTF-8, under the limit.
+   Texts in answers: a text field is answered as its bytes up to its NUL
+   (all of them when the field has none); a byte that is no part of valid
+   UTF-8 (a text the device keeps in a code page) is answered as U+FFFD.
+   The names "ChName" of 820, "cityName" of 720 and "BoardID" of 582,
+   which a device may leave empty or binary, are answered whatever their
+   first character when their bytes are UTF-8 text (a name that begins
+   with a letter with a mark, or in Chinese); a field that is empty, no
+   UTF-8 text, or begins with a byte below 0x20 answers "".
    The image settings 508 of one channel: a set changes the one value its
    "key" names (an integer): 1 "Brightness", 2 "contrast", 3 "saturation",
    4 "Chroma", 5 "sound" (the player library's play volume; no record

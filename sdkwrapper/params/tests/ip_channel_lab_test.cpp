@@ -1,7 +1,8 @@
 // The IP channels of a recorder and the channel OSD end to end: a
 // simulated recorder lists its IP channels and the cameras of its LAN
 // (cameras of the same simulator), binds one, shows it bound and hidden
-// from the LAN list, unbinds it, re-addresses another through itself; the
+// from the LAN list, unbinds it, re-addresses another through itself,
+// takes a channel's alias and refuses its list's own array as a set; the
 // OSD set through the library is what a plain VLNet read and the web
 // interface show.
 #include "core/device.h"
@@ -12,10 +13,12 @@
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <json/json.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using lab_session::Session;
@@ -67,6 +70,11 @@ protected:
         return Json::Value();
     }
     static std::string ip_of(int n) { return state(n)["network"]["ip"].asString(); }
+    // The IP channels the recorder holds, as a plain VLNet read gets them.
+    static std::vector<Bytes> stored_channels(device* d)
+    {
+        return raw_records(d, VLNET_PARAM_IP_CHANNELS, VLNET_PARAM_IP_CHANNELS_SIZE);
+    }
     // "a.b.c.d" as [a, b, c, d].
     static Json::Value octets(const std::string& ip)
     {
@@ -182,6 +190,69 @@ TEST_F(IpChannelLab, ALanCameraReaddressedThroughTheRecorder)
     EXPECT_EQ(ip_of(kCameraB), new_ip);
     EXPECT_TRUE(listed(l.dev, new_ip).isObject());
     EXPECT_TRUE(listed(l.dev, old_ip).isNull());
+}
+
+// The set of the page is the object {"type", "data"} the header gives, never
+// the array the list answers: that array, edited, reaches no device; type 1
+// built from the header's keys changes the one channel's alias on the
+// recorder and nothing else of its channels.
+TEST_F(IpChannelLab, TheChannelsAreSetByTheHeadersObjectNeverByTheListsArray)
+{
+    Login l;
+    log_in(l, kRecorder);
+    auto [result, channels] = query(l.dev, VLNET_PARAM_IP_CHANNELS);
+    ASSERT_EQ(result, vl_success);
+    ASSERT_EQ(channels.size(), 4u);
+    const std::vector<Bytes> before = stored_channels(l.dev);
+    ASSERT_EQ(before.size(), 4u);
+    takeReceived(kRecorder, "SET_PARAM");
+
+    Json::Value edited = channels;
+    edited[1]["DevAlias"] = "Gate";
+    EXPECT_EQ(set_page(l.dev, VLNET_PARAM_IP_CHANNELS, edited), vl_fail);
+    EXPECT_TRUE(takeReceived(kRecorder, "SET_PARAM").empty()) << "nothing sent";
+    EXPECT_EQ(stored_channels(l.dev), before);
+
+    // Type 1: the alias beside the channel's own binding, as its list gave it.
+    const Json::Value& c = channels[1];
+    Json::Value alias(Json::objectValue);
+    alias["boundchannel"] = 1;
+    alias["devalias"] = "Gate";
+    alias["aliaspos"] = 2;
+    alias["ip"] = c["sIPAddr"];
+    alias["port"] = c["Port"];
+    alias["username"] = c["UserName"];
+    alias["password"] = c["UserPW"];
+    alias["protocol"] = c["Protocol"];
+    const Json::Value mask = octets(c["mask"].asString());
+    for (Json::ArrayIndex k = 0; k < 4; ++k)
+        alias["netmask_" + std::to_string(k)] = mask[k];
+    alias["poeflag"] = c["poeflag"];
+    alias["poePhyMode"] = c["poePhyMode"];
+    ASSERT_EQ(set_channels(l.dev, 1, alias), vl_success);
+    const auto sets = takeReceived(kRecorder, "SET_PARAM");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0]["count"], 1) << "the one channel";
+
+    const std::vector<Bytes> after = stored_channels(l.dev);
+    ASSERT_EQ(after.size(), before.size());
+    for (int i : { 0, 2, 3 })
+        EXPECT_EQ(after[size_t(i)], before[size_t(i)]) << "channel " << i;
+    VLNET_IP_CHANNEL_PARAM was;
+    VLNET_IP_CHANNEL_PARAM now;
+    std::memcpy(&was, before[1].data(), sizeof was);
+    std::memcpy(&now, after[1].data(), sizeof now);
+    EXPECT_STREQ(now.alias, "Gate");
+    EXPECT_EQ(now.alias_position, 2);
+    // The rest of the binding as it was (the mask word names the channel
+    // the set addressed).
+    now.channel_mask = was.channel_mask;
+    std::memcpy(now.alias, was.alias, sizeof now.alias);
+    now.alias_position = was.alias_position;
+    EXPECT_EQ(std::memcmp(&now, &was, sizeof now), 0) << "channel 1 beside its alias";
+    std::tie(result, channels) = query(l.dev, VLNET_PARAM_IP_CHANNELS);
+    EXPECT_EQ(channels[1]["DevAlias"], "Gate");
+    EXPECT_EQ(channels[1]["Enable"], 1);
 }
 
 TEST_F(IpChannelLab, AnOsdNameAndTimeModeSetThroughTheLibraryShowOverVlnetAndTheWeb)
