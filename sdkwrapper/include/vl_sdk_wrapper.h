@@ -536,8 +536,11 @@ VL_API int vl_set_even_check_data(device* dev, int data);
    The names "ChName" of 820, "cityName" of 720 and "BoardID" of 582,
    which a device may leave empty or binary, are answered whatever their
    first character when their bytes are UTF-8 text (a name that begins
-   with a letter with a mark, or in Chinese); a field that is empty, no
-   UTF-8 text, or begins with a byte below 0x20 answers "".
+   with a letter with a mark, or in Chinese), and as any text is when
+   they begin with a printable ASCII character; a field that is empty,
+   begins with a byte below 0x20 or 0x7F, or begins with a byte above
+   0x7F and is no UTF-8 text answers "", and so do "ChName" and
+   "cityName" when the name fills all 128 bytes with no NUL.
    The image settings 508 of one channel: a set changes the one value its
    "key" names (an integer): 1 "Brightness", 2 "contrast", 3 "saturation",
    4 "Chroma", 5 "sound" (the player library's play volume; no record
