@@ -11,6 +11,7 @@
 // the line and leaves no socket open.
 #include "DialogAnswers.h"
 #include "MockClock.h"
+#include "SessionFixture.h"
 #include "ShellTestEnv.h"
 #include "TableDevices.h"
 #include "devices/DeviceInfoMng.h"
@@ -37,11 +38,7 @@
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <set>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -61,44 +58,6 @@ void chooseProtocol(int p)
     GKAppSetting* settings = GKAppSetting::instance();
     settings->setProtocol(settings->protocols().indexOf(p));
 }
-
-// A loopback port that takes each connection and closes it at once.
-class ClosingPort
-{
-public:
-    ClosingPort()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 16);
-        socklen_t size = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] {
-            for (;;) {
-                const int c = ::accept(m_fd, nullptr, nullptr);
-                if (c < 0)
-                    return;
-                ::close(c);
-            }
-        });
-    }
-    ~ClosingPort()
-    {
-        ::shutdown(m_fd, SHUT_RDWR);
-        m_thread.join();
-        ::close(m_fd);
-    }
-    int port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-    std::thread m_thread;
-};
 
 // This process's TCP sockets to `ip`:`port`, in any state: a socket the
 // program has closed holds no descriptor any more, one left open (a peer's
@@ -485,7 +444,7 @@ TEST_F(LoginPageLimitsLab, ALoginToAPortOfAnotherProtocolOrOneThatClosesEndsWith
         return page.form().m_pEdtPort->text() == QString::number(spec.mediaPort);
     })) << page.form().m_pEdtPort->text().toStdString();
 
-    ClosingPort closing;
+    pages_test::ClosingPort closing;
     const struct {
         const char* what;
         QString ip;
