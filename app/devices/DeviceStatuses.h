@@ -136,6 +136,9 @@ enum : int {
     // A restore to the inactive state that the device took: its password is
     // gone, so the row says to activate it rather than "Succeeded".
     RestoredToInactive = 94,
+    // Factory defaults that the device took: both of the above, so the row
+    // says it is at the factory's address and must be activated again.
+    RestoredToFactoryDefaults = 95,
 };
 } // namespace DeviceStatus
 

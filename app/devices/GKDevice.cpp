@@ -18,6 +18,10 @@ namespace
 
 // The VLNet statuses the session takes as its state.
 constexpr int kDeviceConnectionCodes[] = { 2, 101, 103, 104, 105, 106, 107, 108, 109, 112, 156 };
+// VLNet's word that a login never got through: no connection, a peer that
+// closed or did not answer within the connect limit (it tries no more). The
+// same word after a login is a drop, which VLNet mends by itself.
+constexpr int kLoginFailed = VLNET_STATUS_CONNECTION_LOST;
 constexpr const char* kDeviceMasked = "******";
 
 void deviceLog(int line, const QString& message)
@@ -72,15 +76,20 @@ void GKDevice::login(const QString& ip, int port, const QString& user, const QSt
         start.status_callback = &GKDevice::connectionCallback;
         start.device_class = settings->profile().devices.loginDeviceClass;
         int handle = 0;
+        quint64 login = 0;
         {
             // Held across the start, which reports on other threads only: a
             // status that comes at once waits here and then finds the handle.
             QMutexLocker hold(&m_lock);
             handle = VLNetConnectionStartEx(&start);
             m_connectionHandle = handle;
+            login = m_login;
         }
-        if (!handle)
+        if (!handle) {
+            // Nothing will report: the page hears the session closed.
             deviceLog(__LINE__, QStringLiteral("%1: VLNet login not started").arg(ip));
+            postToSelf(kClosed, login);
+        }
         return;
     }
 
@@ -182,13 +191,18 @@ void VLNET_CALL GKDevice::connectionCallback(int32_t code, void* user)
     bool known = false;
     for (int c : kDeviceConnectionCodes)
         known = known || c == code;
-    if (!known)
-        return;
     int handle = 0;
+    bool firstWord = false;
     {
         QMutexLocker hold(&session->m_lock);
         handle = session->m_connectionHandle;
+        // No status yet since the login started: it is still under way.
+        firstWord = session->m_state == kClosed;
     }
+    // A login that failed ends the session (closed, state 3), so that the
+    // page has its outcome and the connection its stop.
+    if (!known && !(code == kLoginFailed && firstWord))
+        return;
     // A connection being stopped reports no more.
     if (!handle)
         return;

@@ -13,6 +13,15 @@
 // 156). A reply "close" of the web login, and a forwarding that
 // finds the state 3, log the session out.
 //
+// Every login ends with a forwarded state within the transport's limits,
+// whatever the peer does: VLNet's 3 before any other status (no
+// connection, a peer that closed, or none that logged in within VLNet's
+// connect limit) and a VLNet login that does not start are the state 3
+// (closed; the logout stops the connection), as is the web login's
+// "close"; a web status that ends a login without a session (the device's
+// refusals, "http login 404": no web login on that port) is 105 with the
+// status text as the reason.
+//
 // Threads: login, logout, setOwner and customEvent on the GUI thread; the
 // two C callbacks on threads of VLNet and VLSDKWrapper. One small mutex
 // (m_lock) guards every field the callbacks write or read (state, device
@@ -94,7 +103,8 @@ public:
     static void VL_CALL loginStatusCallback(const char* json, void* user);
     // A web login status: "success" (101), "login_failed_or_block" (105),
     // "close" (3), "user or password error" (104), an account the device
-    // refuses (105, the status text kept as the reason); anything else, and a
+    // refuses or a port without a web login (105, the status text kept as
+    // the reason); anything else, and a
     // text that is no JSON object, changes nothing. A wrong password leaves
     // no login hanging at 100: the page says what the device answered.
     void onLoginReply(const char* json);

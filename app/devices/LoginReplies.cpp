@@ -38,7 +38,8 @@ PageReply readPageReply(const char* json)
     else if (status == "user or password error")
         out.status = PageReply::Status::WrongPassword;
     else if (status == "user disabled" || status == "user no right" || status == "max user"
-        || status == "ip filter" || status == "forbidden ip" || status == "black ip")
+        || status == "ip filter" || status == "forbidden ip" || status == "black ip"
+        || status == "http login 404")
         out.status = PageReply::Status::Refused;
     if (out.status != PageReply::Status::Success)
         return out;

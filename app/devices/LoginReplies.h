@@ -30,7 +30,8 @@ struct PageReply {
         Close, // "close"
         WrongPassword, // "user or password error"
         // The device refused the account ("user disabled", "user no right",
-        // "max user", "ip filter", "forbidden ip", "black ip")
+        // "max user", "ip filter", "forbidden ip", "black ip"), or what
+        // answered on that port has no web login ("http login 404")
         Refused,
     };
     Status status = Status::Other;

@@ -135,6 +135,8 @@ TEST_F(GKDeviceTest, VlnetStatusesBecomeTheStateAndReachTheOwner)
         { 0, 3, false }, // connecting: not a state
         { 101, 101, true },
         { 4, 101, false },
+        // A drop once logged in: VLNet logs in again by itself.
+        { 3, 101, false },
         { 151, 101, false },
         { 2, 2, true },
         { 101, 101, true },
@@ -173,17 +175,39 @@ TEST_F(GKDeviceTest, VlnetStatusesBecomeTheStateAndReachTheOwner)
     EXPECT_TRUE(owner.codes.empty());
 }
 
-TEST_F(GKDeviceTest, AVlnetLoginThatDoesNotStartReportsNothing)
+// A VLNet login ends with a state the owner hears whatever became of it:
+// one that does not start, and one whose connection never got through (no
+// connection, a peer that closed or said nothing within VLNet's limit),
+// which also stops the connection.
+TEST_F(GKDeviceTest, AVlnetLoginThatDoesNotStartOrGetThroughEndsClosed)
 {
     ShellTestEnv env(edition(0, 1));
-    GKDevice s;
-    Owner owner;
-    s.setOwner(&owner);
-    s.login("not an address", 9000, "admin", "secret");
-    EXPECT_EQ(s.connectionHandle(), 0);
-    EXPECT_EQ(s.state(), 3);
-    deliver();
-    EXPECT_TRUE(owner.codes.empty());
+    {
+        SCOPED_TRACE("not started");
+        GKDevice s;
+        Owner owner;
+        s.setOwner(&owner);
+        s.login("not an address", 9000, "admin", "secret");
+        EXPECT_EQ(s.connectionHandle(), 0);
+        EXPECT_EQ(s.state(), 3);
+        deliver();
+        EXPECT_EQ(owner.codes, (std::vector<int> { 3 }));
+    }
+    {
+        SCOPED_TRACE("not through");
+        GKDevice s;
+        Owner owner;
+        s.setOwner(&owner);
+        s.login("127.0.0.1", silent.port(), "admin", "secret");
+        ASSERT_NE(s.connectionHandle(), 0);
+        GKDevice::connectionCallback(0, &s);
+        GKDevice::connectionCallback(3, &s);
+        EXPECT_EQ(s.state(), 3);
+        deliver();
+        EXPECT_EQ(owner.codes, (std::vector<int> { 3 }));
+        EXPECT_EQ(s.connectionHandle(), 0) << "the failed connection is stopped";
+        EXPECT_TRUE(s.ip().isEmpty());
+    }
 }
 
 TEST_F(GKDeviceTest, WebRepliesFollowTheStateTable)
@@ -200,6 +224,8 @@ TEST_F(GKDeviceTest, WebRepliesFollowTheStateTable)
         // page can say so, instead of leaving it at 100 without a word.
         { "wrong password", R"({"status": "user or password error"})", 104, { 104 } },
         { "an account refused", R"({"status": "user disabled"})", 105, { 105 } },
+        // What answered on that port is no device's web login.
+        { "no web login there", R"({"status": "http login 404"})", 105, { 105 } },
         { "connecting", R"({"status": "connecting"})", 100, {} },
         { "no JSON", "{status", 100, {} },
         { "no object", "[1]", 100, {} },

@@ -75,10 +75,10 @@ TEST_F(MainFrameLoginLab, ADoubleClickedDeviceLogsInFromTheLoginPage)
     EXPECT_EQ(f.m_pEdtPort->text(), QString::number(spec.mediaPort));
     EXPECT_EQ(f.m_pEdtUsr->text(), QLatin1String(GKAppSetting::kDefaultUser));
     EXPECT_EQ(f.m_pEdtPwd->text(), QLatin1String(GKAppSetting::kDefaultPassword));
-    EXPECT_FALSE(login->dialog()->isEnabled()) << "not logged in yet";
+    EXPECT_FALSE(login->dialog()->pagesEnabled()) << "not logged in yet";
 
     f.m_pBtnLogin->click();
-    ASSERT_TRUE(until([&] { return login->session().state() == 101 && login->dialog()->isEnabled(); }))
+    ASSERT_TRUE(until([&] { return login->session().state() == 101 && login->dialog()->pagesEnabled(); }))
         << login->session().state();
     EXPECT_EQ(login->dialog()->form().m_pLabInfo->text(), TextTable::text(15));
     login->session().logout();

@@ -226,8 +226,15 @@ void Default::updateResetOptions()
     } else {
         f.m_pComCloudType->clear();
         f.m_pComCloudType->hide();
-        const VLNET_DEVICE_INFO block = m_session->deviceInfo();
         const EditionProfile::ResetPage& rules = GKAppSetting::instance()->profile().resetPage;
+        // An earlier session's type list hid every box: this session's
+        // categories start from the page as it was built, whatever the page
+        // showed before (the web's offered items narrow them below).
+        for (QWidget* w : std::initializer_list<QWidget*> {
+                 f.m_pChkDisplay, f.m_pChkRecord, f.m_pChkNetWork, f.m_pChkDevice, f.m_pChkSystem })
+            w->show();
+        f.m_pChkAll->setVisible(rules.selectAll);
+        const VLNET_DEVICE_INFO block = m_session->deviceInfo();
         const int deviceClass = DialogReset::deviceClass(web, block);
         bool event = true;
         bool ai = false;

@@ -211,13 +211,14 @@ DefaultSelection::Losses DefaultSelection::lossesOfResetType(int index)
     return losses;
 }
 
-QString DefaultSelection::warning(const Losses& losses)
+QString DefaultSelection::warning(const Losses& losses, Whom whom)
 {
+    const bool one = whom == Whom::OneDevice;
     QStringList lines;
     if (losses.password)
-        lines << TextTable::text(333);
+        lines << TextTable::text(one ? 342 : 333);
     if (losses.address)
-        lines << TextTable::text(334);
+        lines << TextTable::text(one ? 343 : 334);
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -114,9 +114,11 @@ public:
     // for factory defaults.
     static Losses lossesOfResetType(int index);
     // The warning for `losses`: text 333 (the password) and text 334 (the
-    // address), one per line; empty for neither. The one wording of it, for
-    // this dialog, the batch's question and the single-device dialog.
-    static QString warning(const Losses& losses);
+    // address), one per line, or of one device 342 and 343; empty for
+    // neither. The one wording of it, for this dialog, the batch's question
+    // and the single-device dialog.
+    enum class Whom { Devices, OneDevice };
+    static QString warning(const Losses& losses, Whom whom = Whom::Devices);
     // What the choice the widgets show takes from the devices (the network
     // reset with its parameters takes the address too), as warning() says
     // it.

@@ -33,6 +33,8 @@ constexpr int kRestoreTitle = 221;
 // What a restore that took the device's address or password away says.
 constexpr int kMovedText = 335;
 constexpr int kInactiveText = 338;
+// Both: at the factory's address and without a password.
+constexpr int kFactoryText = 341;
 
 } // namespace
 
@@ -205,7 +207,7 @@ void DeviceConfig::setInfo(int textId, const QString& reason)
 
 void DeviceConfig::showPending()
 {
-    ui->m_pLabInfo->setEnabled(true);
+    m_restoredAway = false;
     setInfo(19);
 }
 
@@ -223,7 +225,7 @@ void DeviceConfig::updateActionButtons()
 {
     // One action at a time; the reset page waits for what the device offers.
     const bool free = !m_working && !(m_rangePending && m_page == DefaultPage);
-    ui->m_pBtnSet->setEnabled(free);
+    ui->m_pBtnSet->setEnabled(m_pagesEnabled && free);
     m_pReboot->form().m_pBtnReboot->setEnabled(!m_working);
 }
 
@@ -259,7 +261,7 @@ void DeviceConfig::OnSet()
     DefaultSelection::Losses losses;
     if (page == DefaultPage && m_session) {
         losses = m_pDefault->losses();
-        const QString warning = DefaultSelection::warning(losses);
+        const QString warning = DefaultSelection::warning(losses, DefaultSelection::Whom::OneDevice);
         if (!warning.isEmpty()
             && Dialogs::messageText(
                    this, warning, GKMessageBox::OkCancel, GKMessageBox::WarningIcon, kRestoreTitle)
@@ -352,19 +354,22 @@ void DeviceConfig::restoredAway(const QString& ip, const DefaultSelection::Losse
         ++m_epoch;
         m_rangePending = false;
         m_session->logout();
-        setEnabled(false);
+        setPagesEnabled(false);
+        // The ended session's last word (a closed connection) must not
+        // stand for the restore's outcome, behind the box or after it.
+        m_restoredAway = true;
     }
-    const int text = losses.address ? kMovedText : kInactiveText;
+    const int text = losses.address ? (losses.password ? kFactoryText : kMovedText) : kInactiveText;
     markRestoredRows(ip, losses);
-    notify(text);
-    ui->m_pLabInfo->setEnabled(true);
     setInfo(text);
+    notify(text);
 }
 
 void DeviceConfig::markRestoredRows(const QString& ip, const DefaultSelection::Losses& losses)
 {
-    const int status
-        = losses.address ? DeviceStatus::RestoredToFactoryNetwork : DeviceStatus::RestoredToInactive;
+    const int status = losses.address
+        ? (losses.password ? DeviceStatus::RestoredToFactoryDefaults : DeviceStatus::RestoredToFactoryNetwork)
+        : DeviceStatus::RestoredToInactive;
     for (DeviceInfo* d : DeviceInfoMng::instance()->devices()) {
         if (d->ip() != ip)
             continue;
@@ -409,6 +414,11 @@ void DeviceConfig::updateLoginState()
     QString reason;
     if (m_session) {
         const int state = m_session->state();
+        if (m_restoredAway && state == GKDevice::kClosed) {
+            updateActionButtons();
+            return;
+        }
+        m_restoredAway = false;
         if (state == GKDevice::kLoggedIn) {
             m_pDefault->clearResetTypes();
             // Every item counts as offered until the device says otherwise.
@@ -416,11 +426,11 @@ void DeviceConfig::updateLoginState()
             const GKAppSetting* settings = GKAppSetting::instance();
             if (settings->profile().devices.webInterfaceOnly || settings->protocol() == 0)
                 askResetRange();
-            setEnabled(true);
+            setPagesEnabled(true);
             m_pDefault->updateResetOptions();
             text = 15;
         } else {
-            setEnabled(false);
+            setPagesEnabled(false);
             if (state == ConnectCode::WrongUserOrPassword) {
                 text = 18;
             } else if (state == GKDevice::kFirstPasswordSent) {
@@ -438,7 +448,6 @@ void DeviceConfig::updateLoginState()
         }
     }
     updateActionButtons();
-    ui->m_pLabInfo->setEnabled(true);
     setInfo(text, reason);
 }
 
@@ -451,15 +460,30 @@ void DeviceConfig::disablePages()
 {
     ++m_epoch;
     m_rangePending = false;
-    setEnabled(false);
+    setPagesEnabled(false);
+}
+
+void DeviceConfig::setPagesEnabled(bool enabled)
+{
+    m_pagesEnabled = enabled;
+    const Form& f = *ui;
+    for (QWidget* w : std::initializer_list<QWidget*> {
+             f.m_pBtnReboot, f.m_pBtnModifyUser, f.m_pBtnDefault, f.stackedWidget })
+        w->setEnabled(enabled);
+    updateActionButtons();
+}
+
+bool DeviceConfig::pagesEnabled() const
+{
+    return m_pagesEnabled && isEnabled();
 }
 
 void DeviceConfig::showEvent(QShowEvent* event)
 {
     if (m_session && m_session->state() == GKDevice::kLoggedIn) {
-        setEnabled(true);
+        setPagesEnabled(true);
     } else {
-        setEnabled(false);
+        setPagesEnabled(false);
         ui->m_pBtnReboot->setChecked(true);
         showPage(RebootPage);
     }

@@ -5,7 +5,7 @@
 // an information line and a Set button sit below it. The pages act on the
 // login page's one session (setSession hands it to all three).
 //
-// The dialog enables itself only while the session is logged in
+// The dialog enables its pages only while the session is logged in
 // (updateLoginState, on every connection event the login page forwards),
 // shows the session's state as a language text (a failed login with its
 // reason), and on Set (or the Reboot page's own button) runs the current
@@ -19,7 +19,13 @@
 // its address asks first, in the batch restore's words
 // (DefaultSelection::warning); once the device has taken it, the session
 // ends and the box, the information line and the search page's rows of the
-// device say what became of it (text 338 inactive, 335 moved: search again).
+// device say what became of it (text 338 inactive, 335 moved: search again,
+// 341 both: at the factory's address, to be activated again).
+//
+// "Disabled" is the page buttons, the pages and Set, never the information
+// line: a widget inside a disabled one is drawn greyed whatever it asks,
+// and the line holds the outcomes a user must read while the dialog waits
+// for a login (setPagesEnabled).
 //
 // The pages' requests run as jobs on Qt's thread pool, the same steps in
 // the same order, so that the window stays responsive however slowly a
@@ -86,6 +92,10 @@ public:
     void clearInfo();
     void disablePages();
     void retranslate();
+    // The page buttons, the pages and Set, which act on the session; the
+    // information line stays readable either way.
+    void setPagesEnabled(bool enabled);
+    bool pagesEnabled() const;
 
     int pageNumber() const { return m_page; }
     Reboot* rebootPage() const { return m_pReboot; }
@@ -143,8 +153,12 @@ private:
     Reboot* m_pReboot = nullptr;
     QString m_changedPassword;
     QString m_changedAccount;
+    bool m_pagesEnabled = true;
     bool m_working = false;
     bool m_rangePending = false;
+    // The dialog ended the session itself after a restore that took the
+    // device away: the line keeps saying where it went until a new login.
+    bool m_restoredAway = false;
     // Counts the logins the dialog has seen; a job's outcome of an earlier
     // one is dropped.
     int m_epoch = 0;

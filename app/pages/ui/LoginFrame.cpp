@@ -232,7 +232,7 @@ void LoginFrame::on_m_pBtnLogin_clicked()
 void LoginFrame::Relogin()
 {
     ui->m_pBtnLogin->setEnabled(true);
-    ui->widget->setEnabled(true);
+    ui->widget->setPagesEnabled(true);
     m_reloginTimer->stop();
     on_m_pBtnLogin_clicked();
 }
@@ -247,7 +247,7 @@ void LoginFrame::ReceiveNewPwd(QString password)
         ui->m_pEdtUsr->setText(account);
     ui->m_pEdtPwd->setText(password);
     ui->m_pBtnLogin->setEnabled(false);
-    ui->widget->setEnabled(false);
+    ui->widget->setPagesEnabled(false);
     // A second change within the wait starts it again.
     m_reloginTimer->stop();
     m_reloginTimer->start(kReloginMs);
@@ -289,16 +289,22 @@ void LoginFrame::setDevice(DeviceInfo* device)
     if (!device)
         return;
     const Form& f = *ui;
-    const GKAppSetting* settings = GKAppSetting::instance();
     f.m_pEdtIP->setText(device->ip());
-    const bool vlnetPort = settings->protocol() != 0 && !settings->profile().devices.webInterfaceOnly;
-    f.m_pEdtPort->setText(QString::number(vlnetPort ? device->mediaPort() : device->webPort()));
+    m_lineDevice = { f.m_pEdtIP->text(), device->mediaPort(), device->webPort() };
+    showDevicePort();
     const QString ip = f.m_pEdtIP->text();
     if (!m_lastIp.isEmpty() && m_lastIp != ip) {
         m_session.logout();
         f.widget->disablePages();
     }
     m_lastIp = ip;
+}
+
+void LoginFrame::showDevicePort()
+{
+    const GKAppSetting* settings = GKAppSetting::instance();
+    const bool vlnetPort = settings->protocol() != 0 && !settings->profile().devices.webInterfaceOnly;
+    ui->m_pEdtPort->setText(QString::number(vlnetPort ? m_lineDevice.mediaPort : m_lineDevice.webPort));
 }
 
 void LoginFrame::setUserPassword(const QString& user, const QString& password)
@@ -437,6 +443,10 @@ void LoginFrame::customEvent(QEvent* event)
     case ProtocolChangedEvent:
         retranslate();
         m_session.logout();
+        // The port the other protocol reaches the device on the line at; an
+        // address typed since is no device the page knows.
+        if (!m_lineDevice.ip.isEmpty() && ui->m_pEdtIP->text() == m_lineDevice.ip)
+            showDevicePort();
         break;
     default:
         break;

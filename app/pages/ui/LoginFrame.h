@@ -10,6 +10,15 @@
 // address, user, password or a port 1..65535), the first-password check,
 // and the clearing of the dialog's password edits.
 //
+// Every login the page starts ends with an outcome on the dialog's line
+// within the transport's own limits, whatever answers at the address and
+// port (another protocol, a peer that closes or says nothing): over VLNet
+// its connect limit (3 s for the connection and the login; a failure ends
+// the session and stops its connection), then its answer limit (5 s) for
+// the device's information once logged in; over the web interface each
+// exchange of the login within the connect limit and twice the answer
+// limit (GKDevice).
+//
 // The first-password check (on Login and whenever the main window shows the
 // page, IsLoginFrame) asks the device's HTTP server
 // ("/new-cgi-bin/mediaport.cgi", FirstLoginFlag.h). A device that waits
@@ -74,7 +83,8 @@ public:
 
     // Fills the address and the port (the media port under VLNet, else the
     // web port) from `device`; an address other than the last one given
-    // logs the session out and disables the dialog.
+    // logs the session out and disables the dialog. A protocol change puts
+    // the other port of that device in while its address is on the line.
     void setDevice(DeviceInfo* device);
     // Puts the user and the password into the page's edits.
     void setUserPassword(const QString& user, const QString& password);
@@ -117,12 +127,20 @@ private:
     void retranslate();
     // Hands `password` to the device through VLNet.
     void savePassword(const QString& password);
+    // The port of the device from the search page for the protocol now set.
+    void showDevicePort();
 
     User* m_pUser = nullptr;
     Form* ui = nullptr;
     GKDevice m_session;
     int m_savePasswordHandle = 0;
     QString m_lastIp;
+    // The device setDevice put on the line: its address and both ports.
+    struct LineDevice {
+        QString ip;
+        int mediaPort = 0;
+        int webPort = 0;
+    } m_lineDevice;
     ClockTimer* m_reloginTimer = nullptr;
     ClockTimer* m_guardTimer = nullptr;
     QValidator* m_portValidator = nullptr;

@@ -3,7 +3,7 @@
 // requests go to a loopback web interface (machine_test::LoopbackWeb). The
 // session's own login goes to a loopback port that never answers; a web
 // login reply fed to it gives the session its cookie, token and the
-// loopback port.
+// loopback port. The loopback ports serve the lab tests too.
 #include "ShellTestEnv.h"
 #include "devices/GKDevice.h"
 #include "operations/tests/LoopbackWeb.h"
@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace pages_test
@@ -41,9 +42,38 @@ public:
     SilentPort& operator=(const SilentPort&) = delete;
     int port() const { return m_port; }
 
+protected:
+    int fd() const { return m_fd; }
+
 private:
     int m_fd = -1;
     int m_port = 0;
+};
+
+// A loopback port that takes each connection and closes it at once.
+class ClosingPort : public SilentPort
+{
+public:
+    ClosingPort()
+        : m_thread([this] {
+            for (;;) {
+                const int c = ::accept(fd(), nullptr, nullptr);
+                if (c < 0)
+                    return;
+                ::close(c);
+            }
+        })
+    {
+    }
+    ~ClosingPort()
+    {
+        // Ends the accept; the port's socket closes after the thread.
+        ::shutdown(fd(), SHUT_RDWR);
+        m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
 };
 
 inline ShellTestOptions edition(int number, int protocol = 0)

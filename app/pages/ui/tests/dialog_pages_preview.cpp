@@ -8,8 +8,9 @@
 // sent); the password edits hold a typed password. --init-password draws
 // the first-password dialog (InitPwdBox in its frame) instead, with a
 // password typed. --restore draws the question before a factory reset
-// beside the dialog as it stands after one (its line says where the device
-// went). --file draws in that language file (GER.xml, RUS.xml, ...). Under
+// beside the dialog as it stands after one, with the box that says where
+// the device went over it (the line behind says the same, readable while
+// the pages are disabled). --file draws in that language file (GER.xml, RUS.xml, ...). Under
 // Xvfb:
 //   xvfb-run -a -s "-screen 0 1440x900x24" build/tests/bin/dialog_pages_preview 0 pages.png
 #include "ShellTestEnv.h"
@@ -114,10 +115,15 @@ int main(int argc, char** argv)
         DefaultSelection::Losses losses;
         losses.password = true;
         losses.address = true;
-        GKMessageBox box(
-            DefaultSelection::warning(losses), nullptr, GKMessageBox::OkCancel, GKMessageBox::WarningIcon);
+        GKMessageBox box(DefaultSelection::warning(losses, DefaultSelection::Whom::OneDevice), nullptr,
+            GKMessageBox::OkCancel, GKMessageBox::WarningIcon);
         BaseDialog question(&box, TextTable::text(221));
         question.show();
+        // What the device became, as the dialog tells it.
+        const QString outcome = TextTable::text(341);
+        GKMessageBox told(outcome, nullptr, GKMessageBox::OkOnly, GKMessageBox::InformationIcon);
+        BaseDialog box2(&told, TextTable::text(6));
+        box2.show();
         // The dialog after the device took it: logged out, its line saying
         // where the device went.
         DeviceConfig after;
@@ -128,16 +134,19 @@ int main(int argc, char** argv)
         // leaves it on its reset page.
         after.form().m_pBtnDefault->setChecked(true);
         after.OnDefaultPage();
-        after.form().m_pLabInfo->setText(TextTable::text(335));
+        after.form().m_pLabInfo->setText(outcome);
         settle();
         const QImage left = question.grab().toImage();
         const QImage right = after.grab().toImage();
+        const QImage over = box2.grab().toImage();
         QImage both(left.width() + right.width() + 30, std::max(left.height(), right.height()) + 20,
             QImage::Format_RGB32);
         both.fill(Qt::white);
         QPainter paint(&both);
         paint.drawImage(10, 10, left);
         paint.drawImage(left.width() + 20, 10, right);
+        // The box stands over the dialog's pages, as it does in the program.
+        paint.drawImage(left.width() + 20 + (right.width() - over.width()) / 2, 10 + 40, over);
         paint.end();
         if (!both.save(args.at(1))) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(args.at(1)));

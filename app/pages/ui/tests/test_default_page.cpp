@@ -127,6 +127,60 @@ TEST_F(DefaultPageTest, EachRangeAnswerShowsItsBoxesAndGivesItsBody)
     }
 }
 
+// One page through sessions of both transports, as the protocol menu
+// switches them: each login shows what its own transport offers, never
+// what the page showed for the session before (a type list hid every box).
+TEST_F(DefaultPageTest, EveryLoginShowsItsOwnTransportsOptionsWhateverThePageShowedBefore)
+{
+    const QStringList vlnetBoxes = { "m_pChkDisplay", "m_pChkRecord", "m_pChkAdvanced", "m_pChkNetWork",
+        "m_pChkDevice", "m_pChkSystem" };
+    const struct {
+        const char* what;
+        int protocol;
+        QByteArray range; // the web's answer
+        QStringList shown;
+    } steps[] = {
+        { "web, reset types", 0, factoryRange(R"(["restore_defaults","factory_defaults"])"),
+            { "m_pComCloudType" } },
+        { "VLNet after the types", 1, {}, vlnetBoxes },
+        { "web, types again", 0, factoryRange(R"(["factory_defaults"])"), { "m_pComCloudType" } },
+        // The network box not offered keeps its look of a page just built.
+        { "web, offered items", 0, range({ "record", "system" }),
+            { "m_pChkRecord", "m_pChkNetWork", "m_pChkSystem" } },
+        { "VLNet after the items", 1, {}, vlnetBoxes },
+        { "web, no answer to read", 0, "<html>busy</html>",
+            { "m_pChkDisplay", "m_pChkRecord", "m_pChkAdvanced", "m_pChkIntel", "m_pChkAlarm",
+                "m_pChkNetWork", "m_pChkDevice", "m_pChkSystem" } },
+    };
+    for (const int number : { 0, 34 }) {
+        SCOPED_TRACE(number);
+        ShellTestEnv env(edition(number));
+        Default page;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            env.settings()->setProtocol(env.settings()->protocols().indexOf(step.protocol));
+            LoopbackWeb web({ step.range, keyReply(saltEntry()), kSuccess });
+            GKDevice session;
+            if (step.protocol == 0) {
+                webSession(session, silent, web.port());
+            } else {
+                session.login(QStringLiteral("127.0.0.1"), silent.port(), kUser, kPassword);
+                GKDevice::connectionCallback(101, &session);
+                ASSERT_EQ(session.state(), 101);
+            }
+            page.setSession(&session);
+            afterLogin(page);
+            QStringList expected = step.shown;
+            // Select all stands beside the boxes where the edition has it.
+            if (number == 34 && !step.shown.contains("m_pComCloudType"))
+                expected << "m_pChkAll";
+            EXPECT_EQ(shown(page), expected);
+            page.setSession(nullptr);
+            session.logout();
+        }
+    }
+}
+
 TEST_F(DefaultPageTest, TheChosenEntryNamesItsKindInAnyListOrder)
 {
     using K = DialogReset::Kind;

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 
 using namespace pages_test;
 
@@ -123,11 +124,11 @@ TEST_F(DeviceConfigTest, TheSessionsStateAsTextAndEnabledState)
         GKDevice session;
         DeviceConfig d;
         d.setSession(&session);
-        d.setEnabled(!c.enabled);
+        d.setPagesEnabled(!c.enabled);
         QSignalSpy forced(&d, &DeviceConfig::ForceCloseDevice);
         vlnetState(session, c.state);
         d.updateLoginState();
-        EXPECT_EQ(d.isEnabled(), c.enabled);
+        EXPECT_EQ(d.pagesEnabled(), c.enabled);
         EXPECT_EQ(info(d), TextTable::text(c.text));
         EXPECT_EQ(forced.count(), c.forceClose);
         // Once per update.
@@ -141,9 +142,9 @@ TEST_F(DeviceConfigTest, TheSessionsStateAsTextAndEnabledState)
     DeviceConfig d;
     d.setSession(&session);
     session.setFirstPasswordSent();
-    d.setEnabled(true);
+    d.setPagesEnabled(true);
     d.updateLoginState();
-    EXPECT_FALSE(d.isEnabled());
+    EXPECT_FALSE(d.pagesEnabled());
     EXPECT_EQ(info(d), TextTable::text(156));
     // Closed: 3, a device that said nothing.
     session.logout();
@@ -152,10 +153,73 @@ TEST_F(DeviceConfigTest, TheSessionsStateAsTextAndEnabledState)
 
     // No session: only the text.
     DeviceConfig alone;
-    alone.setEnabled(true);
+    alone.setPagesEnabled(true);
     alone.updateLoginState();
-    EXPECT_TRUE(alone.isEnabled());
+    EXPECT_TRUE(alone.pagesEnabled());
     EXPECT_EQ(info(alone), TextTable::text(16));
+}
+
+// The line holds the outcomes a user must read while the pages wait for a
+// login: it is never drawn greyed with them, however the pages got
+// disabled (a failed or closed login, a protocol change, another address, a
+// relogin pending), and the pages act again once logged in.
+TEST_F(DeviceConfigTest, TheInformationLineStaysReadableWhileThePagesAreDisabled)
+{
+    ShellTestEnv env(edition(0, 1));
+    GKDevice session;
+    DeviceConfig d;
+    d.setSession(&session);
+    d.show();
+    const DeviceConfig::Form& f = d.form();
+    const auto actionsEnabled = [&] {
+        QList<bool> out;
+        for (const QWidget* w : std::initializer_list<const QWidget*> { f.m_pBtnReboot, f.m_pBtnModifyUser,
+                 f.m_pBtnDefault, f.stackedWidget, f.m_pBtnSet, d.rebootPage()->form().m_pBtnReboot })
+            out << w->isEnabled();
+        return out;
+    };
+    const QList<bool> none { false, false, false, false, false, false };
+    const struct {
+        const char* what;
+        std::function<void()> disable;
+        int text; // the line's; -1: as it was
+    } cases[] = {
+        { "a wrong password",
+            [&] {
+                vlnetState(session, 104);
+                d.updateLoginState();
+            },
+            18 },
+        { "closed",
+            [&] {
+                session.logout();
+                d.updateLoginState();
+            },
+            16 },
+        { "a protocol change",
+            [&] {
+                QEvent changed(ProtocolChangedEvent);
+                QCoreApplication::sendEvent(&d, &changed);
+            },
+            -1 },
+        { "another address", [&] { d.disablePages(); }, -1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vlnetState(session, 101);
+        d.updateLoginState();
+        d.form().m_pBtnDefault->click();
+        ASSERT_TRUE(d.pagesEnabled());
+        EXPECT_EQ(actionsEnabled(), QList<bool>({ true, true, true, true, true, true }));
+        c.disable();
+        EXPECT_FALSE(d.pagesEnabled());
+        EXPECT_EQ(actionsEnabled(), none);
+        EXPECT_TRUE(f.m_pLabInfo->isEnabled()) << "drawn as readable text";
+        if (c.text >= 0) {
+            EXPECT_TRUE(info(d).startsWith(TextTable::text(c.text))) << info(d).toStdString();
+        }
+    }
+    session.logout();
 }
 
 TEST_F(DeviceConfigTest, ALoginOverTheWebAsksTheDeviceWhatItMayReset)
@@ -168,7 +232,7 @@ TEST_F(DeviceConfigTest, ALoginOverTheWebAsksTheDeviceWhatItMayReset)
     DeviceConfig d;
     d.setSession(&session);
     d.updateLoginState();
-    EXPECT_TRUE(d.isEnabled());
+    EXPECT_TRUE(d.pagesEnabled());
     ASSERT_TRUE(settled(d));
     ASSERT_EQ(web.requests.size(), 1);
     EXPECT_EQ(pathOf(web.requests[0]), "/API/Maintenance/Reset/Range");
@@ -267,11 +331,13 @@ TEST_F(DeviceConfigTest, ARestoreThatTakesThePasswordOrTheAddressAsksFirstAndSay
         int outcome; // the box and the line once the device took it
         int status; // the row's; -1: the row left alone
     } cases[] = {
-        { "factory defaults", types, int(K::FactoryDefaults), false, { 333, 334 }, 335,
-            DeviceStatus::RestoredToFactoryNetwork },
-        { "inactive", types, int(K::Inactive), false, { 333 }, 338, DeviceStatus::RestoredToInactive },
+        // The question speaks of the one device; factory defaults take the
+        // password and the address, and the outcome says both.
+        { "factory defaults", types, int(K::FactoryDefaults), false, { 342, 343 }, 341,
+            DeviceStatus::RestoredToFactoryDefaults },
+        { "inactive", types, int(K::Inactive), false, { 342 }, 338, DeviceStatus::RestoredToInactive },
         { "restore defaults", types, int(K::RestoreDefaults), false, {}, 77, -1 },
-        { "the network with its parameters", items, -1, false, { 334 }, 335,
+        { "the network with its parameters", items, -1, false, { 343 }, 335,
             DeviceStatus::RestoredToFactoryNetwork },
         { "the network but its parameters", items, -1, true, {}, 77, -1 },
     };
@@ -300,11 +366,23 @@ TEST_F(DeviceConfigTest, ARestoreThatTakesThePasswordOrTheAddressAsksFirstAndSay
             (c.keepParams ? f.m_pChkNetWork_2 : f.m_pChkNetWork_3)->setChecked(true);
         }
         DialogAnswers answers;
+        int question = ResultCancel;
+        QString infoAtTheOutcome;
+        Dialogs::setMessageHook([&](const Dialogs::MessageRequest& r) {
+            answers.messages.push_back(r);
+            if (r.buttonMode == GKMessageBox::OkCancel)
+                return question;
+            // The session the restore ended says its last word (closed)
+            // while the box is open, as the login page forwards it.
+            if (session.state() == GKDevice::kClosed)
+                d.updateLoginState();
+            infoAtTheOutcome = info(d);
+            return int(ResultOk);
+        });
         QStringList lines;
         for (int id : c.warning)
             lines << TextTable::text(id);
         if (!lines.isEmpty()) {
-            answers.queueMessageAnswer(ResultCancel);
             d.form().m_pBtnSet->click();
             ASSERT_TRUE(settled(d));
             ASSERT_EQ(answers.messages.size(), 1u);
@@ -315,6 +393,7 @@ TEST_F(DeviceConfigTest, ARestoreThatTakesThePasswordOrTheAddressAsksFirstAndSay
             EXPECT_EQ(session.state(), 101);
             EXPECT_TRUE(info(d).isEmpty());
             answers.messages.clear();
+            question = ResultOk;
         }
         d.form().m_pBtnSet->click();
         ASSERT_TRUE(settled(d));
@@ -324,14 +403,21 @@ TEST_F(DeviceConfigTest, ARestoreThatTakesThePasswordOrTheAddressAsksFirstAndSay
         EXPECT_EQ(answers.messageTextIds(), boxes);
         EXPECT_EQ(info(d), TextTable::text(c.outcome));
         const bool away = c.status >= 0;
-        // A device without its password, or elsewhere, has left the session.
+        // A device without its password, or elsewhere, has left the session;
+        // the line behind the box already says where it went, readable.
         EXPECT_EQ(session.state(), away ? 3 : 101);
-        EXPECT_EQ(d.isEnabled(), !away);
+        EXPECT_EQ(d.pagesEnabled(), !away);
+        EXPECT_TRUE(d.form().m_pLabInfo->isEnabled());
+        if (away) {
+            EXPECT_EQ(infoAtTheOutcome, TextTable::text(c.outcome));
+            d.updateLoginState();
+            EXPECT_EQ(info(d), TextTable::text(c.outcome)) << "a late word of the ended session";
+        }
         for (int family : { int(DeviceInfo::NetworkFamily), int(DeviceInfo::RecoveryFamily) }) {
             EXPECT_EQ(row->status(family), away ? c.status : -1) << family;
             EXPECT_EQ(row->statusText(family), away ? TextTable::text(c.outcome) : QString()) << family;
         }
-        EXPECT_EQ(row->isActivated(), c.warning.isEmpty() || c.warning.front() != 333);
+        EXPECT_EQ(row->isActivated(), c.warning.isEmpty() || c.warning.front() != 342);
         DeviceInfoMng::instance()->appendDevices({});
         session.logout();
     }
@@ -381,7 +467,7 @@ TEST_F(DeviceConfigTest, ShowingItLoggedOutReturnsToTheRebootPage)
     d.setSession(&session);
     d.form().m_pBtnDefault->click();
     d.show();
-    EXPECT_FALSE(d.isEnabled());
+    EXPECT_FALSE(d.pagesEnabled());
     EXPECT_EQ(d.pageNumber(), 0);
     EXPECT_EQ(shownPage(d), d.rebootPage());
     EXPECT_TRUE(d.form().m_pBtnReboot->isChecked());
@@ -392,15 +478,15 @@ TEST_F(DeviceConfigTest, ShowingItLoggedOutReturnsToTheRebootPage)
     vlnetState(session, 101);
     d.updateLoginState();
     d.form().m_pBtnModifyUser->click();
-    d.setEnabled(false);
+    d.setPagesEnabled(false);
     d.show();
-    EXPECT_TRUE(d.isEnabled());
+    EXPECT_TRUE(d.pagesEnabled());
     EXPECT_EQ(d.pageNumber(), 1);
 
     // A protocol change disables it and empties the line.
     QEvent protocolChanged(ProtocolChangedEvent);
     QCoreApplication::sendEvent(&d, &protocolChanged);
-    EXPECT_FALSE(d.isEnabled());
+    EXPECT_FALSE(d.pagesEnabled());
     EXPECT_TRUE(info(d).isEmpty());
     session.logout();
 }
@@ -496,7 +582,7 @@ TEST_F(DeviceConfigTest, ADeviceThatAnswersSlowlyLeavesTheWindowResponsive)
     whole.start();
     // The login's question of what may be reset, then a reboot.
     d.updateLoginState();
-    EXPECT_TRUE(d.isEnabled());
+    EXPECT_TRUE(d.pagesEnabled());
     ASSERT_TRUE(settled(d));
     d.rebootPage()->form().m_pBtnReboot->click();
     EXPECT_FALSE(d.rebootPage()->form().m_pBtnReboot->isEnabled()) << "one action at a time";

@@ -259,7 +259,7 @@ TEST_F(LoginPageTest, AFirstPasswordGoesToTheDeviceAndTheDialogSaysLogInWithIt)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(info(page), TextTable::text(156));
-    EXPECT_FALSE(page.dialog()->isEnabled());
+    EXPECT_FALSE(page.dialog()->pagesEnabled());
 
     // VLNet's codes: 2 sets the flag again; every listed code updates the
     // dialog; others are dropped; a page that has gone hears nothing.
@@ -373,13 +373,13 @@ TEST_F(LoginPageTest, TheDeviceFromTheSearchPage)
     LoginFrame page;
     page.setDevice(first);
     webSession(page.session(), silent, web.port());
-    page.dialog()->setEnabled(true);
+    page.dialog()->setPagesEnabled(true);
     page.setDevice(again);
     EXPECT_EQ(page.session().state(), 101);
-    EXPECT_TRUE(page.dialog()->isEnabled());
+    EXPECT_TRUE(page.dialog()->pagesEnabled());
     page.setDevice(other);
     EXPECT_EQ(page.session().state(), 3);
-    EXPECT_FALSE(page.dialog()->isEnabled());
+    EXPECT_FALSE(page.dialog()->pagesEnabled());
     EXPECT_EQ(page.form().m_pEdtIP->text(), QStringLiteral("127.0.0.2"));
 }
 
@@ -391,7 +391,7 @@ TEST_F(LoginPageTest, APasswordChangeLogsInAgainFiveSecondsAfterTheLastOne)
     fillSilent(page);
     emit page.dialog()->SendNewPwd(QStringLiteral("New_pw1"));
     EXPECT_FALSE(loginEnabled(page));
-    EXPECT_FALSE(page.dialog()->isEnabled());
+    EXPECT_FALSE(page.dialog()->pagesEnabled());
     EXPECT_EQ(page.form().m_pEdtPwd->text(), QStringLiteral("New_pw1"));
     clock.advance(3000);
     emit page.dialog()->SendNewPwd(QStringLiteral("New_pw2"));
@@ -401,7 +401,7 @@ TEST_F(LoginPageTest, APasswordChangeLogsInAgainFiveSecondsAfterTheLastOne)
     clock.advance(1);
     EXPECT_FALSE(page.reloginPending());
     EXPECT_TRUE(loginEnabled(page));
-    EXPECT_TRUE(page.dialog()->isEnabled());
+    EXPECT_TRUE(page.dialog()->pagesEnabled());
     EXPECT_EQ(page.session().password(), QStringLiteral("New_pw2"));
     EXPECT_EQ(clock.pendingTimers(), 0) << "one relogin";
     page.session().logout();
@@ -436,15 +436,43 @@ TEST_F(LoginPageTest, TooManyAttemptsBlockLoginForThirtySeconds)
     page.session().logout();
 }
 
-TEST_F(LoginPageTest, AProtocolChangeLogsOut)
+// The protocol menu logs the session out and, as choosing the device does,
+// puts the port the new protocol reaches the device on the line at (its
+// media port over VLNet, its web port over the web), the port label too;
+// an address typed since is no device the page knows: its port stays.
+TEST_F(LoginPageTest, AProtocolChangeLogsOutAndShowsTheDevicesPortForTheNewProtocol)
 {
     ShellTestEnv env(edition(0));
     LoopbackWeb web({});
+    TableDevices set;
+    TableDeviceSpec spec;
+    spec.ip = QStringLiteral("127.0.0.1");
+    spec.mediaPort = 9123;
+    spec.webPort = 8081;
     LoginFrame page;
+    page.setDevice(set.add(spec));
+    EXPECT_EQ(page.form().m_pEdtPort->text(), QStringLiteral("8081"));
     webSession(page.session(), silent, web.port());
-    QEvent protocolChanged(ProtocolChangedEvent);
-    QCoreApplication::sendEvent(&page, &protocolChanged);
-    EXPECT_EQ(page.session().state(), 3);
+    const auto switchTo = [&](int protocol) {
+        env.settings()->setProtocol(env.settings()->protocols().indexOf(protocol));
+        QCoreApplication::sendPostedEvents();
+    };
+    const struct {
+        int protocol;
+        const char* port;
+        int label;
+    } steps[] = { { 1, "9123", 33 }, { 0, "8081", 42 }, { 1, "9123", 33 } };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.protocol);
+        page.form().m_pEdtPort->setText(QStringLiteral("80")); // typed over
+        switchTo(step.protocol);
+        EXPECT_EQ(page.session().state(), 3);
+        EXPECT_EQ(page.form().m_pEdtPort->text(), QLatin1String(step.port));
+        EXPECT_EQ(page.form().m_pLabPort->text(), TextTable::text(step.label));
+    }
+    page.form().m_pEdtIP->setText(QStringLiteral("127.0.0.2"));
+    switchTo(0);
+    EXPECT_EQ(page.form().m_pEdtPort->text(), QStringLiteral("9123"));
 }
 
 TEST_F(LoginPageTest, AFailedLoginSaysSoWithItsReasonAndLoginClearsAnEarlierOutcome)
@@ -458,6 +486,8 @@ TEST_F(LoginPageTest, AFailedLoginSaysSoWithItsReasonAndLoginClearsAnEarlierOutc
         { "user or password error", TextTable::text(18) },
         { "user disabled", TextTable::text(16) + QStringLiteral("\nuser disabled") },
         { "close", TextTable::text(16) + QLatin1Char('\n') + TextTable::text(271) },
+        // An HTTP server on that port, but no device's web login.
+        { "http login 404", TextTable::text(16) + QStringLiteral("\nhttp login 404") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -474,7 +504,7 @@ TEST_F(LoginPageTest, AFailedLoginSaysSoWithItsReasonAndLoginClearsAnEarlierOutc
         GKDevice::loginStatusCallback(reply.c_str(), &page.session());
         ASSERT_TRUE(vltest::pumpUntil([&] { return info(page) != TextTable::text(19); }));
         EXPECT_EQ(info(page), c.info);
-        EXPECT_FALSE(page.dialog()->isEnabled());
+        EXPECT_FALSE(page.dialog()->pagesEnabled());
         EXPECT_TRUE(loginEnabled(page)) << "the user may try again";
         page.session().logout();
     }
@@ -501,7 +531,7 @@ TEST_F(LoginPageTest, AfterAChangeOfAnotherAccountTheLoginGoesAsThatAccount)
     // The login event reaches the dialog, which asks what may be reset
     // before its Set is free.
     ASSERT_TRUE(vltest::pumpUntil([&] {
-        return page.dialog()->isEnabled() && web.requests.size() == 1 && !page.dialog()->isWorking();
+        return page.dialog()->pagesEnabled() && web.requests.size() == 1 && !page.dialog()->isWorking();
     }));
     DialogAnswers answers;
     page.dialog()->form().m_pBtnModifyUser->click();

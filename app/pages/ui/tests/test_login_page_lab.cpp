@@ -4,9 +4,14 @@
 // changed on the dialog's user page is followed by a login with the new
 // password; a refused login says why; a restore that takes the device's
 // password or address asks first, and afterwards the page and the search
-// page's row say where the device went.
+// page's row say where the device went; after a switch of the protocol
+// menu the restore page shows the new transport's boxes and the port field
+// the device's port for it; and at VLNet's own limits a login to a port of
+// another protocol, or to one that closes at once, ends with a failure on
+// the line and leaves no socket open.
 #include "DialogAnswers.h"
 #include "MockClock.h"
+#include "SessionFixture.h"
 #include "ShellTestEnv.h"
 #include "TableDevices.h"
 #include "devices/DeviceInfoMng.h"
@@ -22,16 +27,73 @@
 #include "support/vlnet_lab.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <arpa/inet.h>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace
 {
 
 constexpr const char* kMediaport = "/new-cgi-bin/mediaport.cgi";
+
+ShellTestOptions protocol(int p)
+{
+    ShellTestOptions o;
+    o.curpro = p;
+    return o;
+}
+
+// What the protocol menu's entry of `p` does.
+void chooseProtocol(int p)
+{
+    GKAppSetting* settings = GKAppSetting::instance();
+    settings->setProtocol(settings->protocols().indexOf(p));
+}
+
+// This process's TCP sockets to `ip`:`port`, in any state: a socket the
+// program has closed holds no descriptor any more, one left open (a peer's
+// close unread) still does.
+int socketsTo(const QString& ip, int port)
+{
+    std::set<QByteArray> inodes;
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System)) {
+        const QString target = fd.symLinkTarget();
+        const int at = target.indexOf(QLatin1String("socket:["));
+        if (at >= 0)
+            inodes.insert(target.mid(at + 8).chopped(1).toLatin1());
+    }
+    in_addr address {};
+    ::inet_pton(AF_INET, ip.toLatin1().constData(), &address);
+    // The kernel's spelling: the address word as the host reads it, the port.
+    const QByteArray four = QByteArray::number(address.s_addr, 16).toUpper().rightJustified(8, '0');
+    const QByteArray portHex = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    const QByteArray remotes[] = { four + ':' + portHex, "0000000000000000FFFF0000" + four + ':' + portHex };
+    int count = 0;
+    for (const char* table : { "/proc/self/net/tcp", "/proc/self/net/tcp6" }) {
+        QFile file { QString::fromLatin1(table) };
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine(); // the heading
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() < 10)
+                continue;
+            const bool toIt = fields[2] == remotes[0] || fields[2] == remotes[1];
+            if (toIt && inodes.count(fields[9]))
+                ++count;
+        }
+    }
+    return count;
+}
 
 class LoginPageLab : public vltest::VlnetLabSuite
 {
@@ -39,22 +101,26 @@ protected:
     static void SetUpTestSuite()
     {
         startLab(vltest::kPatientTimes,
-            { "--generate", "6", "--seed", "41", "--inactive-percent", "0", "--onvif-percent", "0",
+            { "--generate", "7", "--seed", "41", "--inactive-percent", "0", "--onvif-percent", "0",
                 "--password", GKAppSetting::kDefaultPassword, "--https-port", "0" });
     }
     void SetUp() override { LoginFrame::setFirstLoginPending(false); }
 
-    static ShellTestOptions protocol(int p)
-    {
-        ShellTestOptions o;
-        o.curpro = p;
-        return o;
-    }
     static QString ip(int n) { return QString::fromStdString(state(n)["network"]["ip"].asString()); }
     static QString portFor(int n, int protocol)
     {
         return QString::number(state(n)["network"][protocol ? "media_port" : "web_port"].asInt());
     }
+    // Device n as the search page lists it.
+    static DeviceInfo* listed(TableDevices& rows, int n)
+    {
+        TableDeviceSpec spec;
+        spec.ip = ip(n);
+        spec.mediaPort = portFor(n, 1).toInt();
+        spec.webPort = portFor(n, 0).toInt();
+        return rows.add(spec);
+    }
+
     // Runs the GUI thread's events until `pred` holds (a minute at most).
     static bool until(const std::function<bool()>& pred) { return vltest::pumpUntil(pred, 60000); }
     static void fill(LoginFrame& page, int n, int p, const QString& user, const QString& password)
@@ -66,7 +132,7 @@ protected:
     static QString info(LoginFrame& page) { return page.dialog()->form().m_pLabInfo->text(); }
     static bool loggedIn(LoginFrame& page)
     {
-        return page.session().state() == 101 && page.dialog()->isEnabled()
+        return page.session().state() == 101 && page.dialog()->pagesEnabled()
             && info(page) == TextTable::text(15);
     }
     // The flags the device answered to the mediaport requests since the
@@ -114,7 +180,7 @@ TEST_F(LoginPageLab, ANewDeviceGetsItsFirstPasswordThroughTheDialogAndLogsInWith
     // The device's answer (101) shows as the session's state 125.
     ASSERT_TRUE(until([&] { return state(n)["activated"].asBool(); })) << state(n).toStyledString();
     ASSERT_TRUE(until([&] { return info(page) == TextTable::text(156); }));
-    EXPECT_FALSE(page.dialog()->isEnabled());
+    EXPECT_FALSE(page.dialog()->pagesEnabled());
     EXPECT_FALSE(LoginFrame::firstLoginPending());
 
     // Login: the device answers 0 now, and the new password logs in.
@@ -183,7 +249,7 @@ TEST_F(LoginPageLab, ARefusedLoginShowsWhyAndLeavesTheDialogDisabled)
         page.form().m_pBtnLogin->click();
         ASSERT_TRUE(until([&] { return info(page) == TextTable::text(c.text); })) << page.session().state();
         EXPECT_EQ(page.session().state(), c.state);
-        EXPECT_FALSE(page.dialog()->isEnabled());
+        EXPECT_FALSE(page.dialog()->pagesEnabled());
         page.session().logout();
     }
 }
@@ -201,8 +267,8 @@ TEST_F(LoginPageLab, ARestoreThatTakesThePasswordOrTheAddressAsksFirstAndTheRowS
         const char* type; // the factory type sent
     };
     for (const Case& c :
-        { Case { "factory defaults", 4, K::FactoryDefaults, { 333, 334 }, 335, true, "factory_defaults" },
-            Case { "inactive", 5, K::Inactive, { 333 }, 338, false, "restore_to_inactive" } }) {
+        { Case { "factory defaults", 4, K::FactoryDefaults, { 342, 343 }, 341, true, "factory_defaults" },
+            Case { "inactive", 5, K::Inactive, { 342 }, 338, false, "restore_to_inactive" } }) {
         SCOPED_TRACE(c.what);
         const int n = c.device;
         const QString address = ip(n);
@@ -268,11 +334,144 @@ TEST_F(LoginPageLab, ARestoreThatTakesThePasswordOrTheAddressAsksFirstAndTheRowS
         EXPECT_EQ(answers.messageTextIds(), QList<int>({ -1, -1, c.outcome }));
         EXPECT_EQ(info(page), TextTable::text(c.outcome));
         EXPECT_EQ(page.session().state(), 3);
-        EXPECT_FALSE(dialog->isEnabled());
+        EXPECT_FALSE(dialog->pagesEnabled());
         // So does the search page's row, beside the address it shows.
         EXPECT_EQ(table.data(statusCell).toString(), TextTable::text(c.outcome));
         EXPECT_EQ(row->ip(), address);
         EXPECT_FALSE(row->isActivated());
         DeviceInfoMng::instance()->appendDevices({});
+    }
+}
+
+TEST_F(LoginPageLab, AfterASwitchToVlnetTheRestorePageShowsItsBoxesAndASetReachesTheDevice)
+{
+    const int n = 6;
+    ShellTestEnv env(protocol(0));
+    DialogAnswers answers;
+    TableDevices rows;
+    LoginFrame page;
+    page.setDevice(listed(rows, n));
+    page.setUserPassword(QStringLiteral("admin"), QLatin1String(GKAppSetting::kDefaultPassword));
+    page.form().m_pBtnLogin->click();
+    ASSERT_TRUE(until([&] { return loggedIn(page); })) << page.session().state();
+    DeviceConfig* dialog = page.dialog();
+    ASSERT_TRUE(until([&] { return !dialog->isWorking(); }));
+    dialog->form().m_pBtnDefault->click();
+    const Default::Form& f = dialog->defaultPage()->form();
+    ASSERT_FALSE(f.m_pComCloudType->isHidden()) << "the device lists its reset types over the web";
+    EXPECT_TRUE(f.m_pChkSystem->isHidden());
+
+    // ≡ › Protocol › SDK: logged out, the device's media port on the line.
+    chooseProtocol(1);
+    ASSERT_TRUE(until([&] { return page.form().m_pEdtPort->text() == portFor(n, 1); }))
+        << page.form().m_pEdtPort->text().toStdString();
+    EXPECT_EQ(page.session().state(), 3);
+    page.form().m_pBtnLogin->click();
+    ASSERT_TRUE(until([&] { return loggedIn(page); })) << page.session().state();
+    EXPECT_EQ(socketsTo(ip(n), portFor(n, 1).toInt()), 1) << "the session's connection";
+    EXPECT_TRUE(f.m_pComCloudType->isHidden());
+    for (const QCheckBox* box :
+        { f.m_pChkDisplay, f.m_pChkRecord, f.m_pChkNetWork, f.m_pChkDevice, f.m_pChkSystem })
+        EXPECT_FALSE(box->isHidden()) << box->objectName().toStdString();
+
+    // One box ticked: the device takes VLNet's reset of it.
+    sim->must("{\"cmd\":\"received\",\"device\":" + std::to_string(n) + ",\"clear\":true}");
+    f.m_pChkSystem->click();
+    dialog->form().m_pBtnSet->click();
+    ASSERT_TRUE(until([&] { return !dialog->isWorking(); }));
+    EXPECT_EQ(answers.messageTextIds(), QList<int>({ 77 }));
+    EXPECT_EQ(info(page), TextTable::text(77));
+    Json::Value reset;
+    EXPECT_TRUE(vltest::pollUntil([&] {
+        const Json::Value got
+            = sim->must("{\"cmd\":\"received\",\"device\":" + std::to_string(n) + "}")["received"];
+        for (const Json::Value& e : got)
+            if (e.isMember("reset"))
+                reset = e["reset"];
+        return !reset.isNull();
+    }));
+    Json::Value system(Json::arrayValue);
+    system.append("system");
+    EXPECT_EQ(reset["categories"], system) << reset.toStyledString();
+    EXPECT_EQ(reset["network"].asString(), "keep") << reset.toStyledString();
+    page.session().logout();
+}
+
+namespace
+{
+
+// VLNet at the limits it ships with, not the patient ones of the suite
+// above: these logins fail, and how long they may take is the product's.
+class LoginPageLimitsLab : public vltest::DevsimLabSuite
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        for (const char* name : { "VLNET_RECONNECT_MS", "VLNET_CONNECT_TIMEOUT_MS", "VLNET_REPLY_TIMEOUT_MS",
+                 "VLNET_KEEPALIVE_MS" })
+            unsetenv(name);
+        startDevsim({ "--generate", "1", "--seed", "43", "--inactive-percent", "0", "--onvif-percent", "0",
+            "--password", GKAppSetting::kDefaultPassword, "--https-port", "0" });
+        VLNetInit();
+    }
+    static void TearDownTestSuite()
+    {
+        VLNetRelease();
+        stopDevsim();
+    }
+};
+
+} // namespace
+
+TEST_F(LoginPageLimitsLab, ALoginToAPortOfAnotherProtocolOrOneThatClosesEndsWithAFailureAndNoSocketOpen)
+{
+    const Json::Value network = state(0)["network"];
+    const QString address = QString::fromStdString(network["ip"].asString());
+    const int webPort = network["web_port"].asInt();
+    ShellTestEnv env(protocol(0));
+    TableDevices rows;
+    TableDeviceSpec spec;
+    spec.ip = address;
+    spec.mediaPort = network["media_port"].asInt();
+    spec.webPort = webPort;
+    LoginFrame page;
+    page.setDevice(rows.add(spec));
+    page.setUserPassword(QStringLiteral("admin"), QLatin1String(GKAppSetting::kDefaultPassword));
+    ASSERT_EQ(page.form().m_pEdtPort->text(), QString::number(webPort));
+    // ≡ › Protocol › SDK: the media port, as choosing the device gives it.
+    chooseProtocol(1);
+    ASSERT_TRUE(vltest::pumpUntil([&] {
+        return page.form().m_pEdtPort->text() == QString::number(spec.mediaPort);
+    })) << page.form().m_pEdtPort->text().toStdString();
+
+    pages_test::ClosingPort closing;
+    const struct {
+        const char* what;
+        QString ip;
+        int port;
+    } cases[] = {
+        { "HTTP on the web port", address, webPort },
+        { "a port that closes at once", QStringLiteral("127.0.0.1"), closing.port() },
+    };
+    const QString failed = TextTable::text(16);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        page.form().m_pEdtIP->setText(c.ip);
+        page.form().m_pEdtPort->setText(QString::number(c.port));
+        page.form().m_pBtnLogin->click();
+        // The outcome comes within VLNet's connect limit; the wait is only
+        // a generous bound on it.
+        ASSERT_TRUE(vltest::pumpUntil(
+            [&] { return page.dialog()->form().m_pLabInfo->text().startsWith(failed); }, 60000))
+            << page.dialog()->form().m_pLabInfo->text().toStdString();
+        EXPECT_EQ(
+            page.dialog()->form().m_pLabInfo->text(), failed + QLatin1Char('\n') + TextTable::text(271));
+        EXPECT_TRUE(page.dialog()->form().m_pLabInfo->isEnabled());
+        EXPECT_FALSE(page.dialog()->pagesEnabled());
+        EXPECT_EQ(page.session().state(), 3);
+        EXPECT_EQ(page.session().connectionHandle(), 0);
+        EXPECT_TRUE(page.form().m_pBtnLogin->isEnabled());
+        EXPECT_TRUE(vltest::pumpUntil([&] { return socketsTo(c.ip, c.port) == 0; }, 60000))
+            << socketsTo(c.ip, c.port) << " socket(s) still open";
     }
 }

@@ -1,0 +1,185 @@
+// Drives the login page against simulated devices as an installer does and
+// saves what it shows, at 1440x900 with the program's style sheet and font
+// (not a test; run by hand in the lab, under Xvfb):
+//
+//   tests/lab/lab run -- xvfb-run -a -s "-screen 0 1440x900x24" build/tests/bin/login_page_preview OUT
+//
+// OUT/restore-after-switch.png: a web login that showed the reset types,
+//   then ≡ › Protocol › SDK and a login over VLNet: the restore page.
+// OUT/login-line-result.png: a login over SDK typed with the web port
+//   (HTTP there): the failure on the line, readable beside the disabled
+//   pages.
+// OUT/factory-defaults-box.png: factory defaults over the web, the box
+//   that says where the device went over the page whose line says the same.
+#include "ShellTestEnv.h"
+#include "TableDevices.h"
+#include "pages/ui/Default.h"
+#include "pages/ui/DeviceConfig.h"
+#include "pages/ui/LoginFrame.h"
+#include "shell/TextTable.h"
+#include "shell/ui/Dialogs.h"
+#include "shell/ui/FontManager.h"
+#include "shell/ui/StyleSheet.h"
+#include "support/devsim.h"
+#include "support/qt_poll.h"
+#include "vlnet.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+
+void settle()
+{
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+}
+
+bool save(const QImage& image, const QString& path)
+{
+    if (image.save(path)) {
+        std::printf("%s\n", qPrintable(path));
+        return true;
+    }
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+}
+
+bool fail(const char* what, LoginFrame& page)
+{
+    std::fprintf(
+        stderr, "%s; the line says: %s\n", what, qPrintable(page.dialog()->form().m_pLabInfo->text()));
+    return false;
+}
+
+void chooseProtocol(int p)
+{
+    GKAppSetting* settings = GKAppSetting::instance();
+    settings->setProtocol(settings->protocols().indexOf(p));
+}
+
+bool run(vltest::Devsim& sim, const QString& out)
+{
+    const auto network = [&](int n) {
+        return sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"]["network"];
+    };
+    TableDevices rows;
+    const auto listed = [&](int n) {
+        TableDeviceSpec spec;
+        spec.ip = QString::fromStdString(network(n)["ip"].asString());
+        spec.mediaPort = network(n)["media_port"].asInt();
+        spec.webPort = network(n)["web_port"].asInt();
+        return rows.add(spec);
+    };
+    LoginFrame page;
+    page.setObjectName(QStringLiteral("PreviewWindow"));
+    page.resize(1440, 900);
+    page.show();
+    DeviceConfig* dialog = page.dialog();
+    const auto loggedIn = [&] {
+        return vltest::pumpUntil(
+            [&] { return page.session().state() == 101 && dialog->pagesEnabled() && !dialog->isWorking(); },
+            60000);
+    };
+
+    // Over the web, then over VLNet after the switch.
+    page.setDevice(listed(0));
+    page.setUserPassword(QStringLiteral("admin"), QLatin1String(GKAppSetting::kDefaultPassword));
+    page.form().m_pBtnLogin->click();
+    if (!loggedIn())
+        return fail("no web login", page);
+    dialog->form().m_pBtnDefault->click();
+    chooseProtocol(1);
+    settle();
+    page.form().m_pBtnLogin->click();
+    if (!loggedIn())
+        return fail("no VLNet login", page);
+    settle();
+    if (!save(page.grab().toImage(), out + QStringLiteral("/restore-after-switch.png")))
+        return false;
+
+    // Over SDK to the web port.
+    page.form().m_pEdtPort->setText(QString::number(network(0)["web_port"].asInt()));
+    page.form().m_pBtnLogin->click();
+    if (!vltest::pumpUntil(
+            [&] { return dialog->form().m_pLabInfo->text().startsWith(TextTable::text(16)); }, 60000))
+        return fail("no outcome", page);
+    settle();
+    if (!save(page.grab().toImage(), out + QStringLiteral("/login-line-result.png")))
+        return false;
+
+    // Factory defaults over the web; the box drawn over the page as it
+    // stands while the box is open.
+    chooseProtocol(0);
+    settle();
+    page.setDevice(listed(1));
+    page.form().m_pBtnLogin->click();
+    if (!loggedIn())
+        return fail("no web login", page);
+    dialog->form().m_pBtnDefault->click();
+    QComboBox* kinds = dialog->defaultPage()->form().m_pComCloudType;
+    kinds->setCurrentIndex(kinds->findData(int(DialogReset::Kind::FactoryDefaults)));
+    bool saved = false;
+    Dialogs::setMessageHook([&](const Dialogs::MessageRequest& r) {
+        if (r.buttonMode == GKMessageBox::OkCancel)
+            return int(ResultOk);
+        GKMessageBox box(r.text, nullptr, r.buttonMode, r.iconKind);
+        BaseDialog frame(&box, r.title);
+        frame.show();
+        settle();
+        QImage shot = page.grab().toImage();
+        const QImage over = frame.grab().toImage();
+        QPainter paint(&shot);
+        paint.drawImage((shot.width() - over.width()) / 2, (shot.height() - over.height()) / 2, over);
+        paint.end();
+        saved = save(shot, out + QStringLiteral("/factory-defaults-box.png"));
+        return int(ResultOk);
+    });
+    dialog->form().m_pBtnSet->click();
+    vltest::pumpUntil([&] { return !dialog->isWorking() && saved; }, 60000);
+    Dialogs::resetHooks();
+    page.session().logout();
+    return saved || fail("no factory-defaults box", page);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: login_page_preview OUT (a folder; in the lab)\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    // Patient times: a slow answer of a loaded machine is no failure here.
+    setenv("VLNET_CONNECT_TIMEOUT_MS", "30000", 1);
+    setenv("VLNET_REPLY_TIMEOUT_MS", "30000", 1);
+    vltest::Devsim sim({ "--generate", "2", "--seed", "41", "--inactive-percent", "0", "--onvif-percent", "0",
+        "--password", GKAppSetting::kDefaultPassword, "--https-port", "0" });
+    VLNetInit();
+    ShellTestOptions options;
+    options.curpro = 0;
+    bool ok = false;
+    {
+        ShellTestEnv env(options);
+        app.setFont(FontManager(0).font());
+        app.setStyleSheet(
+            loadStyleSheet() + QStringLiteral("QWidget#PreviewWindow { background: #ffffff; }"));
+        ok = run(sim, out);
+    }
+    VLNetRelease();
+    return ok ? 0 : 1;
+}
