@@ -31,6 +31,14 @@ int takenStatus(int status, bool networkToFactory)
     return status == kTaken && networkToFactory ? DeviceStatus::RestoredToFactoryNetwork : status;
 }
 
+// Factory defaults take the address and the accounts: the row says the
+// device is at the factory's address and must be activated again, not only
+// where to search for it. The other types keep the network.
+int takenFactoryTypeStatus(int status, const QByteArray& type)
+{
+    return status == kTaken && type.contains("factory") ? DeviceStatus::RestoredToFactoryDefaults : status;
+}
+
 int sendRecord(DeviceInfo* device, const SdkResetRecord& record)
 {
     VLNET_SET_PARAM request;
@@ -154,9 +162,7 @@ void DeviceInfo::resetDeviceByFactoryType(DeviceInfo* device)
     const QByteArray type = chooseFactoryType(device->factoryTypeChoice, device->factoryTypes);
     QJsonObject items;
     items.insert(QStringLiteral("factory_type"), QString::fromUtf8(type));
-    // Factory defaults take the network back too; the other types keep it.
-    end(device,
-        takenStatus(setStatusOf(run.postData(kSetPath, resetData(*auth, items))), type.contains("factory")),
+    end(device, takenFactoryTypeStatus(setStatusOf(run.postData(kSetPath, resetData(*auth, items))), type),
         page);
 }
 

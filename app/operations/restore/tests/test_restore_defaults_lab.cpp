@@ -193,9 +193,10 @@ TEST_F(RestoreDefaultsLab, AFactoryResetGoesToTheFactoryAddressAndOneToInactiveS
         DeviceInfo::doRecoveryToInactiveWork(d);
     }
     ASSERT_TRUE(waitForEnd({ a.get(), b.get() }, DeviceInfo::RecoveryFamily));
-    // The factory reset took the address too: its row says so, not
+    // The factory reset took the address and the accounts: its row says the
+    // device is at the factory's address and must be activated again, not
     // "Succeeded" beside the old address.
-    EXPECT_EQ(a->status(DeviceInfo::RecoveryFamily), DeviceStatus::RestoredToFactoryNetwork);
+    EXPECT_EQ(a->status(DeviceInfo::RecoveryFamily), DeviceStatus::RestoredToFactoryDefaults);
     EXPECT_EQ(b->status(DeviceInfo::RecoveryFamily), 5);
     EXPECT_EQ(a->factoryTypes,
         (QList<QByteArray> { "restore_defaults", "restore_to_inactive", "factory_defaults" }));
