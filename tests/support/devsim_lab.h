@@ -10,6 +10,7 @@
 //       static void TearDownTestSuite() { VLOnvifRelease(); stopDevsim(); }
 //   };
 #include "support/devsim.h"
+#include "support/poll.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -64,6 +65,25 @@ protected:
             if (entry["what"] == what)
                 out.push_back(entry);
         return out;
+    }
+
+    // Waits until devices 0 to count - 1 hold no web session. A batch's
+    // devices end theirs one by one: the bound counts from the last device
+    // that ended its session, so a loaded machine's slow logouts pass and
+    // a session that stays fails.
+    static bool waitForNoWebSessions(int count, int ms = 30000)
+    {
+        long long left = count;
+        const bool none = pollWhileProgressing(
+            [&] {
+                left = 0;
+                for (int n = 0; n < count; ++n)
+                    left += state(n)["web_sessions"].empty() ? 0 : 1;
+                return left == 0;
+            },
+            [&] { return left; }, ms);
+        EXPECT_TRUE(none) << left << " devices still hold a web session";
+        return none;
     }
 
     inline static Devsim* sim = nullptr;

@@ -116,14 +116,16 @@ TEST_F(WebLoginSessionsLab, EverySuccessOfTwoHundredLoginsCarriesItsSession)
         }
         for (auto& d : records)
             WorkPool::instance()->submit(&DeviceInfo::doGetDeveloperModeWork, d.get(), WorkPool::NormalQueue);
-        ASSERT_TRUE(vltest::pumpUntil(
+        // The bound counts from the last device that ended.
+        long long endedCount = 0;
+        ASSERT_TRUE(vltest::pumpWhileProgressing(
             [&] {
+                endedCount = 0;
                 for (const auto& d : records)
-                    if (!ended(*d))
-                        return false;
-                return true;
+                    endedCount += ended(*d) ? 1 : 0;
+                return endedCount == kDevices;
             },
-            300000))
+            [&] { return endedCount; }, 120000))
             << env.logTail(QStringLiteral("onLoginReply")).toStdString();
 
         std::map<int, int> statuses;
