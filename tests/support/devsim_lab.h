@@ -24,6 +24,16 @@ namespace vltest
 
 class DevsimLabSuite : public ::testing::Test
 {
+public:
+    // Returns once devsim has worked through what it was asked before: its
+    // one I/O thread answers the control channel after the answers it is
+    // still preparing. A search made after it finds the simulator idle; on a
+    // loaded machine the answers owed to an earlier search (every device, to
+    // each of the searcher's sockets) could otherwise hold the next search's
+    // answers back past its listening time. Helpers of a suite's tests call
+    // it too.
+    static void waitUntilDevsimIdle() { sim->must(R"({"cmd":"ping"})"); }
+
 protected:
     // For the suite's SetUpTestSuite().
     static void startDevsim(std::vector<std::string> devsimArgs) { sim = new Devsim(std::move(devsimArgs)); }

@@ -73,6 +73,7 @@ protected:
     // One search of the page; the devices it lists.
     static QList<DeviceInfo*> search(SearchFrame& page, ToolBarFrame& bar)
     {
+        waitUntilDevsimIdle();
         page.startSearch();
         EXPECT_TRUE(vltest::pumpUntil([&] { return bar.button(ToolBarButton::Search)->isEnabled(); }, 120000))
             << "the search did not end";
