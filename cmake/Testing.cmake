@@ -131,8 +131,12 @@ function(vl_add_test name)
         set(T_TIMEOUT 120)
     endif()
     # The time-out only catches a test that hangs: the sanitizers slow a test
-    # down several times, and a loaded machine as much again.
-    if(VL_SANITIZE OR VL_TSAN)
+    # down several times, and a loaded machine as much again. ThreadSanitizer
+    # slows the most: on a 2-core share loaded twice over, the wrapper's
+    # parameter tests (70 s alone) ran ten times longer.
+    if(VL_TSAN)
+        math(EXPR T_TIMEOUT "${T_TIMEOUT} * 10")
+    elseif(VL_SANITIZE)
         math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
     endif()
     add_executable(${name} ${T_SOURCES})

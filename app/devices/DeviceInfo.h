@@ -893,6 +893,14 @@ public:
     // developer page and the upgrade supervisor are not told here. Any thread.
     void notifyWatchers(bool remove);
 
+    // The login whose success the state machine last started an operation
+    // on, and that operation. GUI thread.
+    struct OperationStart {
+        quint64 login = 0;
+        int operation = NoOperation;
+    };
+    OperationStart operationStart;
+
     // ---- Device name and type, developer switches, video format ------------
     // (operations/naming, operations/video_format)
 
@@ -1013,6 +1021,8 @@ private:
     // Orders a worker's final status against a connection code of its login.
     QMutex m_resultLock;
     std::atomic<quint64> m_login { 0 };
+    // The web login whose success onLoginReply posted last (0: none).
+    std::atomic<quint64> m_webLoginSucceeded { 0 };
     std::deque<std::unique_ptr<LoginContext>> m_loginContexts;
 
     friend class DeviceStateMachine;

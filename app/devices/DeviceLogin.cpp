@@ -301,6 +301,7 @@ void DeviceInfo::onLoginReply(const char* json, DeviceInfo* target, quint64 logi
         target->searchRecord.sdk.web_port = sessionPort;
         target->newWebPort = sessionPort;
         target->deviceType = vl_get_device_type(target->wrapperDevice);
+        target->m_webLoginSucceeded.store(login);
         postLogin(target, ConnectCode::LoggedIn, login);
     } else if (status == QLatin1String("login_failed_or_block")) {
         target->setFamilyStatus(LastStatus, DeviceStatus::LoginFailed);
@@ -310,7 +311,15 @@ void DeviceInfo::onLoginReply(const char* json, DeviceInfo* target, quint64 logi
         target->setFamilyStatus(LastStatus, DeviceStatus::WrongUserOrPassword);
         target->loggedIn = false;
         postLogin(target, ConnectCode::WrongUserOrPassword, login);
-    } else if (status == QLatin1String("close") && target->lastStatus() == DeviceStatus::Pending) {
+    } else if (status == QLatin1String("close") && target->lastStatus() == DeviceStatus::Pending
+        && (login == 0 || target->m_webLoginSucceeded.load() != login)) {
+        // A close that follows the login's success is no failure of the
+        // login, even while the state machine has not taken the success yet
+        // (the status still pending): the SDK lost the session after
+        // reporting it (a heartbeat unanswered on a loaded host). The
+        // operation runs on the success and its requests find the session
+        // gone; failing the login as well logged the record out under the
+        // running worker, which then logged it out a second time.
         target->loggedIn = false;
         postLogin(target, ConnectCode::Closed, login);
     }

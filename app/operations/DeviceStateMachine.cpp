@@ -138,6 +138,23 @@ void DeviceStateMachine::connect(DeviceInfo* d, const QConnectEvent& e)
         return;
     }
     if (e.code == ConnectCode::LoggedIn) {
+        // A session that the SDK lost and logged in again (a heartbeat
+        // unanswered on a loaded host) reports its success again under the
+        // same login: the operation that the first success started runs
+        // already, and a second run at once logged the record out twice
+        // under each other. A flow that keeps its session across a reboot
+        // moves on to another operation first, which the next success starts.
+        const DeviceInfo::OperationStart start { e.login, d->operation.load() };
+        if (e.login != 0 && start.login == d->operationStart.login
+            && start.operation == d->operationStart.operation) {
+            machineLog("DeviceInfo::customEvent", __LINE__,
+                QStringLiteral("%1: login %2 succeeded again; operation %3 runs already")
+                    .arg(d->ip())
+                    .arg(e.login)
+                    .arg(start.operation));
+            return;
+        }
+        d->operationStart = start;
         loggedIn(d);
         return;
     }

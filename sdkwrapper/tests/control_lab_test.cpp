@@ -4,54 +4,18 @@
 #include "session/snapshot.h"
 #include "support/lab.h"
 
-#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
-#include <thread>
 
 using lab_session::DeviceLab;
+using lab_session::search_address;
 using lab_session::Session;
 using vltest::Lab;
 
 namespace
 {
-
-// What one range search found, by "ip".
-struct Found {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::map<std::string, Json::Value> devices;
-    bool ended = false;
-
-    static void VL_CALL callback(const char* json, void* user)
-    {
-        auto* f = static_cast<Found*>(user);
-        std::lock_guard<std::mutex> hold(f->lock);
-        if (!json) {
-            f->ended = true;
-        } else {
-            const Json::Value v = lab_session::parse(json);
-            f->devices[v["ip"].asString()] = v;
-        }
-        f->changed.notify_all();
-    }
-};
-
-// The devices that answer a search of one address.
-std::map<std::string, Json::Value> search(const std::string& ip)
-{
-    Json::Value request(Json::objectValue);
-    request["start ip"] = ip;
-    request["stop ip"] = ip;
-    request["recv timeout millisecond"] = 500;
-    Found f;
-    EXPECT_EQ(vl_search_device(vljson::write_compact(request).c_str(), &Found::callback, &f), vl_success);
-    std::unique_lock<std::mutex> hold(f.lock);
-    EXPECT_TRUE(f.changed.wait_for(hold, std::chrono::seconds(10), [&] { return f.ended; }));
-    return f.devices;
-}
 
 std::vector<std::uint8_t> fileBytes(const std::string& path)
 {
@@ -132,18 +96,18 @@ TEST_F(ControlLab, ModifyMovesTheDeviceAndTheNextSearchFindsItThere)
     EXPECT_EQ(got[0]["mac"], state(n)["mac"]);
     EXPECT_EQ(got[0]["network_mode"], 2);
 
-    const auto there = search(moved);
+    const auto there = search_address(moved);
     ASSERT_EQ(there.count(moved), 1u);
     EXPECT_EQ(there.at(moved)["mac addr"], state(n)["mac"]);
     EXPECT_EQ(there.at(moved)["network mode"], "static");
     EXPECT_EQ(there.at(moved)["netmask"], "255.255.0.0");
-    EXPECT_TRUE(search(old).empty()) << "nothing answers at the old address";
+    EXPECT_TRUE(search_address(old, false).empty()) << "nothing answers at the old address";
 
     // Back again, over PPPoE this time: the search reports the mode.
     Json::Value back = change(n, old);
     back["network mode"] = "pppoe";
     ASSERT_EQ(modify(back), vl_success);
-    EXPECT_EQ(search(old).at(old)["network mode"], "pppoe");
+    EXPECT_EQ(search_address(old).at(old)["network mode"], "pppoe");
 }
 
 TEST_F(ControlLab, APasswordOfSixtyFourCharactersFillsItsField)
@@ -166,7 +130,7 @@ TEST_F(ControlLab, APasswordOfSixtyFourCharactersFillsItsField)
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0]["error"], "the record does not open with the user's password");
     EXPECT_EQ(got[1]["password_length"].asInt(), 64);
-    EXPECT_EQ(search(moved).size(), 1u);
+    EXPECT_EQ(search_address(moved).size(), 1u);
 }
 
 TEST_F(ControlLab, RefusedUnreachableOrSilentDevicesFail)

@@ -13,6 +13,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -61,6 +62,33 @@ struct Answers {
         return wait([&] { return nulls > 0; });
     }
 };
+
+// The devices, by "ip", that answer a range search of one address through
+// the wrapper. Where the device is expected (`answers`), a search that
+// missed it is made again with a longer window: a loaded machine's
+// simulator may answer after a short window has closed. A search that
+// expects no device listens one short window.
+inline std::map<std::string, Json::Value> search_address(const std::string& ip, bool answers = true)
+{
+    std::map<std::string, Json::Value> devices;
+    for (const int windowMs : { 500, 2000, 8000 }) {
+        Json::Value request(Json::objectValue);
+        request["start ip"] = ip;
+        request["stop ip"] = ip;
+        request["recv timeout millisecond"] = windowMs;
+        Answers found;
+        EXPECT_EQ(vl_search_device(vljson::write_compact(request).c_str(), &Answers::on_answer, &found),
+            vl_success);
+        EXPECT_TRUE(found.wait_end());
+        std::lock_guard<std::mutex> hold(found.lock);
+        devices.clear();
+        for (const Json::Value& v : found.texts)
+            devices[v["ip"].asString()] = v;
+        if (!answers || !devices.empty())
+            break;
+    }
+    return devices;
+}
 
 // What one login delivered to the caller.
 struct Session {

@@ -6,10 +6,10 @@
 #include "support/poll.h"
 #include "vl_sdk_wrapper.h"
 
-#include <chrono>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,18 +77,24 @@ TEST_F(LoginBurstLab, EveryDeviceOfABurstLogsInOverTheWeb)
             login(devices.back(), *sessions.back(), n, R"("protocol": "auto", "port": )" + ports[size_t(n)]),
             vl_success);
     }
-    // A generous bound for a loaded host; each login ends in "success" or
-    // "close".
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    // Each login ends in "success" or "close"; a loaded host takes long over
+    // a burst, so the bound counts from the last login that ended.
+    long long ends = 0;
+    vltest::pollWhileProgressing(
+        [&] {
+            ends = 0;
+            for (const auto& s : sessions) {
+                std::lock_guard<std::mutex> hold(s->lock);
+                ends += s->count_status("success") + s->count_status("close") > 0 ? 1 : 0;
+            }
+            return ends == kDevices;
+        },
+        [&] { return ends; }, 60000);
     std::map<std::string, int> outcomes; // the first final status of each login and its count
     std::vector<std::string> ended(kDevices);
     std::ostringstream failed;
     for (int n = 0; n < kDevices; ++n) {
         Session& s = *sessions[size_t(n)];
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        s.wait([&] { return s.count_status("success") + s.count_status("close") > 0; },
-            int(std::max<long long>(0, left.count())));
         std::string outcome = "none";
         for (const auto& text : s.status_texts())
             if (text == "success" || text == "close") {
@@ -107,14 +113,7 @@ TEST_F(LoginBurstLab, EveryDeviceOfABurstLogsInOverTheWeb)
         }
     }
 
+    // Destroying the devices ends their sessions.
     destroy.now();
-    EXPECT_TRUE(vltest::pollUntil(
-        [&] {
-            for (int n = 0; n < kDevices; ++n)
-                if (!state(n)["web_sessions"].empty())
-                    return false;
-            return true;
-        },
-        60000))
-        << "destroying the devices ends their sessions";
+    waitForNoWebSessions(kDevices);
 }

@@ -28,6 +28,9 @@ namespace
 // 2024-05-01 12:00:00 UTC in microseconds.
 constexpr uint64_t kNoonUs = 1714564800ull * 1000000ull;
 constexpr uint64_t kSecond = 1000000ull;
+// How long (real time) a played time may stand still before a test gives up
+// on it.
+constexpr int kStillMs = 120000;
 
 std::mutex g_log_lock;
 std::vector<std::string> g_log;
@@ -154,21 +157,24 @@ protected:
         return vl_start_remote_playback(&p);
     }
     // Moves the players' clock in steps until the played time of `play`
-    // satisfies `pred` (real time bounded generously). The clock moves only
-    // while the player holds frames (or after a generous wait for them): a
-    // clock run ahead of a stream that a loaded machine delivers late would
-    // show the late frames all at once.
+    // satisfies `pred`; gives up when the played time has not moved for a
+    // generous real time (a loaded machine plays ten minutes slowly, but
+    // keeps playing). The clock moves only while the player holds frames
+    // (or after a generous wait for them): a clock run ahead of a stream
+    // that a loaded machine delivers late would show the late frames all
+    // at once.
     template <class Pred> static bool play_until(int play, Pred pred)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!pred(VLPlayGetCurPlayedTime(play))) {
-            if (std::chrono::steady_clock::now() > until)
+        return vltest::pollWhileProgressing(
+            [&] {
+                if (pred(VLPlayGetCurPlayedTime(play)))
+                    return true;
+                wait_for_frames(play);
+                VLPlayTestAdvanceClock(2 * kSecond);
+                VLPlayTestWaitIdle(play, 2000);
                 return false;
-            wait_for_frames(play);
-            VLPlayTestAdvanceClock(2 * kSecond);
-            VLPlayTestWaitIdle(play, 2000);
-        }
-        return true;
+            },
+            [play] { return static_cast<long long>(VLPlayGetCurPlayedTime(play)); }, kStillMs);
     }
     static void wait_for_frames(int play)
     {
@@ -418,9 +424,12 @@ TEST_F(PlaybackLab, EightTimesFasterRestartsFasterAndReversePlaysBackwards)
         VLPlayTestWaitIdle(play, 2000);
     }
     const uint64_t target = (t0 + 500000) / kSecond * kSecond + 80 * kSecond;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (VLPlayGetCurPlayedTime(play) + 3 * kSecond < target && std::chrono::steady_clock::now() < until)
-        VLPlayTestWaitIdle(play, 200);
+    vltest::pollWhileProgressing(
+        [&] {
+            VLPlayTestWaitIdle(play, 200);
+            return VLPlayGetCurPlayedTime(play) + 3 * kSecond >= target;
+        },
+        [play] { return static_cast<long long>(VLPlayGetCurPlayedTime(play)); }, kStillMs);
     const uint64_t fast = VLPlayGetCurPlayedTime(play);
     EXPECT_GE(fast + 3 * kSecond, target) << "eighty seconds played in ten";
     EXPECT_LE(fast, target + 2 * kSecond);

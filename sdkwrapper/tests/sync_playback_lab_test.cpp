@@ -9,6 +9,7 @@
 #include "player_lab.h"
 #include "recordings.h"
 #include "support/lab.h"
+#include "support/poll.h"
 #include "vlplay.h"
 #include "vlplay_test.h"
 
@@ -249,10 +250,15 @@ TEST_F(SyncPlaybackLab, ThreeMembersPlayInStepSeekTogetherAndOutliveALogout)
     sim->must(clear);
     ASSERT_EQ(vl_device_logout(dev[1]), vl_success);
     const uint64_t last = VLPlayGetCurPlayedTime(p1);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (
-        VLPlayGetCurPlayedTime(group_play) < last + 10 * kSecond && std::chrono::steady_clock::now() < until)
-        step({ p0 }, kSecond);
+    // Given up only once the group's clock stands still for long.
+    vltest::pollWhileProgressing(
+        [&] {
+            if (VLPlayGetCurPlayedTime(group_play) >= last + 10 * kSecond)
+                return true;
+            step({ p0 }, kSecond);
+            return false;
+        },
+        [this] { return static_cast<long long>(VLPlayGetCurPlayedTime(group_play)); }, 120000);
     EXPECT_GE(VLPlayGetCurPlayedTime(group_play), last + 10 * kSecond) << "the others play on";
     expect_in_step({ p0, pl }, "after the logout");
     EXPECT_LT(VLPlayGetCurPlayedTime(p1), last + 10 * kSecond) << "its stream ended";

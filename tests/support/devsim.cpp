@@ -24,6 +24,12 @@ bool parseJson(const std::string& text, Json::Value& out)
     return vljson::parse(text, out);
 }
 
+// How long a control command waits for its answer. Devsim's one I/O thread
+// answers after the work queued before the command, which on a loaded
+// machine (hundreds of sealed multicast answers, each a key agreement) takes
+// many seconds; the bound only catches a simulator that hangs.
+constexpr int kAnswerWaitSeconds = 120;
+
 // One request and its answer line over a fresh connection. Empty on a
 // channel failure.
 std::string exchange(const std::string& path, const std::string& line)
@@ -34,7 +40,7 @@ std::string exchange(const std::string& path, const std::string& line)
     sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-    timeval tv { 30, 0 };
+    timeval tv { kAnswerWaitSeconds, 0 };
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     std::string out;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0

@@ -10,6 +10,7 @@
 //       static void TearDownTestSuite() { VLOnvifRelease(); stopDevsim(); }
 //   };
 #include "support/devsim.h"
+#include "support/poll.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -23,6 +24,16 @@ namespace vltest
 
 class DevsimLabSuite : public ::testing::Test
 {
+public:
+    // Returns once devsim has worked through what it was asked before: its
+    // one I/O thread answers the control channel after the answers it is
+    // still preparing. A search made after it finds the simulator idle; on a
+    // loaded machine the answers owed to an earlier search (every device, to
+    // each of the searcher's sockets) could otherwise hold the next search's
+    // answers back past its listening time. Helpers of a suite's tests call
+    // it too.
+    static void waitUntilDevsimIdle() { sim->must(R"({"cmd":"ping"})"); }
+
 protected:
     // For the suite's SetUpTestSuite().
     static void startDevsim(std::vector<std::string> devsimArgs) { sim = new Devsim(std::move(devsimArgs)); }
@@ -64,6 +75,25 @@ protected:
             if (entry["what"] == what)
                 out.push_back(entry);
         return out;
+    }
+
+    // Waits until devices 0 to count - 1 hold no web session. A batch's
+    // devices end theirs one by one: the bound counts from the last device
+    // that ended its session, so a loaded machine's slow logouts pass and
+    // a session that stays fails.
+    static bool waitForNoWebSessions(int count, int ms = 30000)
+    {
+        long long left = count;
+        const bool none = pollWhileProgressing(
+            [&] {
+                left = 0;
+                for (int n = 0; n < count; ++n)
+                    left += state(n)["web_sessions"].empty() ? 0 : 1;
+                return left == 0;
+            },
+            [&] { return left; }, ms);
+        EXPECT_TRUE(none) << left << " devices still hold a web session";
+        return none;
     }
 
     inline static Devsim* sim = nullptr;

@@ -5,8 +5,10 @@
 //
 // A test that looks for one device's answer passes `enough`: the search
 // ends as soon as the answers heard so far hold it, instead of listening
-// out the request's whole window; the window stays the bound when they
-// never do. A search that checks what does not answer passes nothing.
+// out the request's whole window; when a window ends without it (a loaded
+// machine's simulator may answer after the window has closed) the search is
+// made again, until `patienceMs` have passed. A search that checks what
+// does not answer passes nothing: one window.
 #include "common/json.h"
 #include "support/poll.h"
 #include "vl_sdk_wrapper.h"
@@ -21,8 +23,10 @@
 namespace vltest
 {
 
-inline std::vector<Json::Value> multicastSearch(const char* request = R"({"timeout":3000})",
-    const std::function<bool(const std::vector<Json::Value>&)>& enough = {})
+using EnoughAnswers = std::function<bool(const std::vector<Json::Value>&)>;
+
+// One search: the answers of one window (until `enough` holds).
+inline std::vector<Json::Value> multicastSearchOnce(const char* request, const EnoughAnswers& enough)
 {
     struct Answers {
         std::mutex mutex;
@@ -64,6 +68,19 @@ inline std::vector<Json::Value> multicastSearch(const char* request = R"({"timeo
         10000);
     vl_stop_multi_search(h);
     take();
+    return found;
+}
+
+inline std::vector<Json::Value> multicastSearch(
+    const char* request = R"({"timeout":3000})", const EnoughAnswers& enough = {}, int patienceMs = 30000)
+{
+    std::vector<Json::Value> found;
+    pollUntil(
+        [&] {
+            found = multicastSearchOnce(request, enough);
+            return !enough || enough(found);
+        },
+        patienceMs);
     return found;
 }
 

@@ -21,4 +21,16 @@ inline bool pumpUntil(const std::function<bool()>& pred, int ms = 30000)
         ms);
 }
 
+// pollWhileProgressing (poll.h) with the calling thread's events run.
+inline bool pumpWhileProgressing(
+    const std::function<bool()>& pred, const std::function<long long()>& progress, int ms = 30000)
+{
+    return pollWhileProgressing(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return pred();
+        },
+        progress, ms);
+}
+
 } // namespace vltest

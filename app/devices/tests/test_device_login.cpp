@@ -245,6 +245,41 @@ TEST(DeviceLogin, LoginRepliesPostTheirCodeAndKeepTheSession)
     d.wrapperDevice = nullptr;
 }
 
+// The SDK may lose a session right after reporting its success (a heartbeat
+// unanswered on a loaded host), before the state machine has taken the
+// success: the close that follows is no failure of the login, or the record
+// would be logged out under the operation's running worker, which logs it
+// out as well. A close of a login that has not succeeded still fails it.
+TEST(DeviceLogin, ACloseAfterTheLoginsSuccessIsNoFailureOfIt)
+{
+    ShellTestEnv env(edition(0, 0));
+    DeviceInfo d;
+    ConnectEvents events(&d);
+    place(d, "192.168.1.33");
+    d.wrapperDevice = vl_create_device();
+    const char* const success
+        = R"({"status":"success","info":{"cookie":"c","token":"t","is_https":0,"port":80}})";
+    const char* const close = R"({"status":"close"})";
+
+    const quint64 first = d.beginLogin();
+    d.storeStatus(DeviceStatus::Pending);
+    d.loggedIn = true;
+    d.onLoginReply(success, &d, first);
+    d.onLoginReply(close, &d, first);
+    events.settle();
+    EXPECT_EQ(events.codes, (std::vector<int> { ConnectCode::LoggedIn }));
+    EXPECT_TRUE(d.loggedIn);
+
+    events.codes.clear();
+    const quint64 second = d.beginLogin();
+    d.onLoginReply(close, &d, second);
+    events.settle();
+    EXPECT_EQ(events.codes, (std::vector<int> { ConnectCode::Closed }));
+    EXPECT_FALSE(d.loggedIn);
+    vl_destroy_device(d.wrapperDevice);
+    d.wrapperDevice = nullptr;
+}
+
 TEST(DeviceLogin, AnHttpsLoginLeavesTheListedWebPortAndAChangeKeepsIt)
 {
     ShellTestEnv env(edition(0, 0));

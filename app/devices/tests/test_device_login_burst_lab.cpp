@@ -7,12 +7,9 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
 #include "support/ConnectEvents.h"
-#include "support/poll.h"
+#include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -61,18 +58,15 @@ TEST_F(DeviceLoginBurstLab, EveryDeviceOfABurstLogsInOverTheWeb)
 
     for (auto& r : records)
         r->device.loginDevice();
-    // Each login ends with one code; a generous bound for a loaded host.
-    QDeadlineTimer deadline(120000);
-    auto allAnswered = [&] {
+    // Each login ends with one code; a loaded host takes long over a burst,
+    // so the bound counts from the last login that ended.
+    const auto answered = [&] {
+        long long count = 0;
         for (const auto& r : records)
-            if (r->events->codes.empty())
-                return false;
-        return true;
+            count += r->events->codes.empty() ? 0 : 1;
+        return count;
     };
-    while (!allAnswered() && !deadline.hasExpired()) {
-        QCoreApplication::sendPostedEvents();
-        QThread::msleep(5);
-    }
+    vltest::pumpWhileProgressing([&] { return answered() == kDevices; }, answered, 60000);
 
     std::map<int, int> outcomes; // the first code of each login (0: none) and its count
     std::ostringstream failed;
@@ -95,12 +89,5 @@ TEST_F(DeviceLoginBurstLab, EveryDeviceOfABurstLogsInOverTheWeb)
 
     for (auto& r : records)
         r->device.logoutDevice(__LINE__);
-    EXPECT_TRUE(vltest::pollUntil(
-        [&] {
-            for (int n = 0; n < kDevices; ++n)
-                if (!state(n)["web_sessions"].empty())
-                    return false;
-            return true;
-        },
-        10000));
+    waitForNoWebSessions(kDevices);
 }

@@ -3,6 +3,7 @@
 // that a thread holds warmed memory only from a task to an idle period.
 #include "MockClock.h"
 #include "devices/WorkPool.h"
+#include "support/poll.h"
 #include "sys/thread_warmup.h"
 
 #include <atomic>
@@ -279,7 +280,10 @@ TEST(WorkPool, StressNoThreadIdlesWhileTasksWait)
     gate.open = true;
     for (auto& t : submitters)
         t.join();
-    bool allRan = waitUntil([&] { return runs.load() == int(tasks.size()); }, 30000);
+    // A loaded machine runs 80 000 tasks slowly: the bound counts from the
+    // last task that ran.
+    bool allRan = vltest::pollWhileProgressing(
+        [&] { return runs.load() == int(tasks.size()); }, [&] { return runs.load(); }, 30000);
     ASSERT_TRUE(waitUntil([&] { return pool.snapshot().idle == kThreads; }));
     done = true;
     checker.join();

@@ -350,6 +350,27 @@ TEST(StateMachine, AConnectionDropAfterAWorkersResultKeepsTheResult)
     EXPECT_EQ(f.heard, QStringList { "reboot remove" });
 }
 
+// A session that the SDK lost and logged in again reports its login's
+// success once more: the operation runs on the first success and is not
+// started a second time beside itself. A flow that keeps its session across
+// a reboot has moved on to its next operation, which that success starts.
+TEST(StateMachine, ALoginsSuccessStartsItsOperationOnce)
+{
+    MachineFixture f;
+    f.watch(&D::developerPage, "developer");
+    f.device->operation = D::GetDevMode;
+    const quint64 login = f.device->beginLogin();
+    f.post(new QConnectEvent(101, ConnectEvent, login));
+    f.post(new QConnectEvent(101, ConnectEvent, login));
+    EXPECT_EQ(f.submitted, QStringList { "getDeveloperMode@0" });
+    EXPECT_TRUE(logText().contains(QStringLiteral("login %1 succeeded again").arg(login)));
+
+    f.clearJournals();
+    f.device->operation = D::VfReboot;
+    f.post(new QConnectEvent(101, ConnectEvent, login));
+    EXPECT_EQ(ranSteps(), QStringList { "requestFactoryResetTransKey" });
+}
+
 // ---- Firmware upgrade -------------------------------------------------------------
 
 TEST(StateMachine, UpgradeCodesGiveTheirStatusesAndEndTheSessionUnlessTheyReportProgress)

@@ -232,7 +232,9 @@ protected:
                 WorkPool::instance()->submit(&D::doUpgradeWork, d, WorkPool::NormalQueue);
             QElapsedTimer t;
             t.start();
-            const bool ended = vltest::pumpUntil([this] { return page.finished == 1; }, ms);
+            // The bound counts from the last phase a device entered.
+            const bool ended = vltest::pumpWhileProgressing([this] { return page.finished == 1; },
+                [this] { return static_cast<long long>(page.order.size()); }, ms);
             std::printf("[ batch ] %d devices ended in %lld ms\n", int(list.size()), (long long)t.elapsed());
             return ended;
         }

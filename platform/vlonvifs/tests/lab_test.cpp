@@ -17,6 +17,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -112,6 +113,36 @@ VLONVIF_SEARCH_HANDLE startSearch(Found& found)
     VLONVIF_SEARCH_HANDLE h = VLOnvifSearchDevStart(&s);
     found.started = true;
     return h;
+}
+
+// Searches until what one search heard satisfies `enough`, at most three
+// times: a loaded machine's simulator may answer after a search's time has
+// ended. The last search, ended, with its handle in `h` (not stopped); null
+// when a search did not start or end.
+std::unique_ptr<Found> searchUntil(VLONVIF_SEARCH_HANDLE& h, const std::function<bool(Found&)>& enough)
+{
+    std::unique_ptr<Found> found;
+    for (int attempt = 0; attempt < 3 && (!found || !enough(*found)); ++attempt) {
+        if (h)
+            VLOnvifSearchDevStop(&h);
+        found = std::make_unique<Found>();
+        // Measured around the whole search: a load can lengthen it, never
+        // shorten it; that it ends at all shows its time ended it.
+        const auto started = std::chrono::steady_clock::now();
+        h = startSearch(*found);
+        if (!h) {
+            ADD_FAILURE() << "the search did not start";
+            return nullptr;
+        }
+        if (!found->waitEnd()) {
+            ADD_FAILURE() << "the search did not end";
+            VLOnvifSearchDevStop(&h); // its last call comes before the stop returns
+            return nullptr;
+        }
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900))
+            << "the search lasts its time";
+    }
+    return found;
 }
 
 // What one connection reported, with the checks of its contract.
@@ -258,15 +289,10 @@ TEST_F(OnvifLab, SearchFindsEveryOnvifDeviceWithAddressPortAndNames)
 {
     const auto expected = onvifDevices();
     ASSERT_EQ(expected.size(), 10u);
-    Found found;
-    // Measured around the whole search: a load can lengthen it, never
-    // shorten it; that it ends at all shows its time ended it.
-    auto started = std::chrono::steady_clock::now();
-    VLONVIF_SEARCH_HANDLE h = startSearch(found);
-    ASSERT_NE(h, nullptr);
-    ASSERT_TRUE(found.waitEnd());
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900))
-        << "the search lasts its time";
+    VLONVIF_SEARCH_HANDLE h = nullptr;
+    const auto heard = searchUntil(h, [&](Found& f) { return f.byIp().size() >= expected.size(); });
+    ASSERT_NE(heard, nullptr);
+    Found& found = *heard;
     auto got = found.byIp();
     EXPECT_EQ(got.size(), found.records.size()) << "each device once";
     ASSERT_EQ(got.size(), expected.size());
@@ -490,10 +516,10 @@ TEST_F(OnvifLab, SetMovesTheDeviceAndItsWebPortAndTheNextSearchFindsItThere)
     EXPECT_EQ(text(again.ipv4), "192.168.77.7");
     EXPECT_EQ(again.web_port, 8081);
 
-    Found found;
-    VLONVIF_SEARCH_HANDLE s = startSearch(found);
-    ASSERT_TRUE(found.waitEnd());
-    auto got = found.byIp();
+    VLONVIF_SEARCH_HANDLE s = nullptr;
+    const auto heard = searchUntil(s, [](Found& f) { return f.byIp().count("192.168.77.7") > 0; });
+    ASSERT_NE(heard, nullptr);
+    auto got = heard->byIp();
     VLOnvifSearchDevStop(&s);
     ASSERT_TRUE(got.count("192.168.77.7"));
     EXPECT_EQ(got["192.168.77.7"].web_port, 8081u);

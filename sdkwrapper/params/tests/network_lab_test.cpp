@@ -10,53 +10,18 @@
 #include "vl_sdk_wrapper.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+using lab_session::search_address;
 using lab_session::Session;
 
 namespace
 {
-
-// What one search of one address found, by "ip".
-struct Found {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::map<std::string, Json::Value> devices;
-    bool ended = false;
-
-    static void VL_CALL callback(const char* json, void* user)
-    {
-        auto* f = static_cast<Found*>(user);
-        std::lock_guard<std::mutex> hold(f->lock);
-        if (!json)
-            f->ended = true;
-        else {
-            const Json::Value v = lab_session::parse(json);
-            f->devices[v["ip"].asString()] = v;
-        }
-        f->changed.notify_all();
-    }
-};
-
-std::map<std::string, Json::Value> search(const std::string& ip)
-{
-    Json::Value request(Json::objectValue);
-    request["start ip"] = ip;
-    request["stop ip"] = ip;
-    request["recv timeout millisecond"] = 500;
-    Found f;
-    EXPECT_EQ(vl_search_device(vljson::write_compact(request).c_str(), &Found::callback, &f), vl_success);
-    std::unique_lock<std::mutex> hold(f.lock);
-    EXPECT_TRUE(f.changed.wait_for(hold, std::chrono::seconds(30), [&] { return f.ended; }));
-    return f.devices;
-}
 
 // An address text as the page's four {"item"} objects.
 Json::Value address_items(const std::string& ip)
@@ -134,10 +99,10 @@ TEST_F(NetworkLab, ANetworkSetMovesTheDeviceWhereASearchAndANewLoginFindIt)
     ASSERT_TRUE(wait_for_ip(n, moved));
     EXPECT_TRUE(before.session.wait_status("close")) << before.session.status_list();
 
-    const auto there = search(moved);
+    const auto there = search_address(moved);
     ASSERT_EQ(there.count(moved), 1u);
     EXPECT_EQ(there.at(moved)["mac addr"], state(n)["mac"]);
-    EXPECT_TRUE(search(old).empty()) << "nothing answers at the old address";
+    EXPECT_TRUE(search_address(old, false).empty()) << "nothing answers at the old address";
 
     Login after;
     log_in(after, n);

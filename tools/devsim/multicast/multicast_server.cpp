@@ -139,21 +139,35 @@ void MulticastServer::receive(bool v6)
 void MulticastServer::answer(const std::string& request, const std::vector<int>& targets,
     const MulticastOrigin& origin, bool v6, const udp::endpoint& peer, Tally& tally)
 {
+    sendDue();
     auto answers = m_responder.handle(request, targets, origin);
     tally.answers += answers.size();
     if (--tally.batches == 0)
         m_log.line("multicast " + origin.family + " request from " + origin.peer + " to " + origin.to + " ("
             + std::to_string(request.size()) + " bytes): " + std::to_string(tally.answers) + " answer(s)");
+    const auto now = std::chrono::steady_clock::now();
     for (auto& answer : answers) {
         if (answer.delayMs <= 0) {
             send(answer, v6, peer);
             continue;
         }
-        auto timer = std::make_shared<asio::steady_timer>(m_io, std::chrono::milliseconds(answer.delayMs));
-        timer->async_wait([this, timer, answer = std::move(answer), v6, peer](boost::system::error_code ec) {
+        const auto at = now + std::chrono::milliseconds(answer.delayMs);
+        m_due.emplace(at, Due { std::move(answer), v6, peer });
+        auto timer = std::make_shared<asio::steady_timer>(m_io, at);
+        timer->async_wait([this, timer](boost::system::error_code ec) {
             if (!ec)
-                send(answer, v6, peer);
+                sendDue();
         });
+    }
+}
+
+void MulticastServer::sendDue()
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!m_due.empty() && m_due.begin()->first <= now) {
+        const Due due = std::move(m_due.begin()->second);
+        m_due.erase(m_due.begin());
+        send(due.answer, due.v6, due.peer);
     }
 }
 

@@ -12,9 +12,11 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <json/value.h>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,9 +48,22 @@ private:
     };
     void wait(bool v6);
     void receive(bool v6);
+    // An answer waiting for its delay to pass.
+    struct Due {
+        MulticastAnswer answer;
+        bool v6 = false;
+        boost::asio::ip::udp::endpoint peer;
+    };
+    using DueList = std::multimap<std::chrono::steady_clock::time_point, Due>;
     // The answers of `targets` to one request, sent or timed by their delays.
     void answer(const std::string& request, const std::vector<int>& targets, const MulticastOrigin& origin,
         bool v6, const boost::asio::ip::udp::endpoint& peer, Tally& tally);
+    // Sends the answers whose delay has passed. Called by their timers and
+    // before every batch is prepared: a timer's handler queues behind the
+    // batches posted before it expired, and on a slow host those of the
+    // other requests of a search (one per socket of the searcher) held every
+    // answer back past the search's listening time.
+    void sendDue();
     void joinGroups();
     void send(const MulticastAnswer& answer, bool v6, const boost::asio::ip::udp::endpoint& peer);
 
@@ -61,6 +76,7 @@ private:
     MulticastResponder m_responder;
     // Requests for many devices grow past one ordinary MTU; they are read whole.
     std::vector<char> m_buffer = std::vector<char>(65536);
+    DueList m_due; // by the time each is due
 };
 
 // The module of the multicast discovery (module.h): the server on

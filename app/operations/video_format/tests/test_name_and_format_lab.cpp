@@ -73,23 +73,14 @@ protected:
         const std::string& mac,
         const std::function<bool(const Json::Value&)>& wanted = [](const Json::Value&) { return true; })
     {
-        Json::Value found;
+        const auto answer = [&](const Json::Value& v) { return v["mac"].asString() == mac && wanted(v); };
         const auto heard = [&](const std::vector<Json::Value>& answers) {
-            return std::any_of(answers.begin(), answers.end(),
-                [&](const Json::Value& v) { return v["mac"].asString() == mac && wanted(v); });
+            return std::any_of(answers.begin(), answers.end(), answer);
         };
-        vltest::pollUntil(
-            [&] {
-                for (const Json::Value& v : vltest::multicastSearch(R"({"timeout":3000})", heard)) {
-                    if (v["mac"].asString() == mac && wanted(v)) {
-                        found = v;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            30000);
-        return found;
+        for (const Json::Value& v : vltest::multicastSearch(R"({"timeout":3000})", heard))
+            if (answer(v))
+                return v;
+        return Json::Value();
     }
     // Runs posted events until `done` holds.
     static bool runUntil(const std::function<bool()>& done, int ms = 60000)

@@ -75,6 +75,7 @@ struct Window {
     {
         {
             LabSearch::Briefly brief(patient);
+            vltest::DevsimLabSuite::waitUntilDevsimIdle();
             search.startSearch();
             if (!vltest::pumpUntil([&] { return bar.button(ToolBarButton::Search)->isEnabled(); }, 120000))
                 return false;
@@ -85,6 +86,7 @@ struct Window {
                 return true;
         }
         for (int attempt = 0; attempt < 3; ++attempt) {
+            vltest::DevsimLabSuite::waitUntilDevsimIdle();
             search.startSearch();
             if (!vltest::pumpUntil([&] { return bar.button(ToolBarButton::Search)->isEnabled(); }, 120000))
                 return false;

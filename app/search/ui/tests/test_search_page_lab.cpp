@@ -102,6 +102,7 @@ protected:
     {
         QList<DeviceInfo*> found;
         for (int attempt = 0; attempt < 3; ++attempt) {
+            waitUntilDevsimIdle();
             const bool brief = attempt == 0 && mode == 0;
             {
                 std::optional<LabSearch::Briefly> window;

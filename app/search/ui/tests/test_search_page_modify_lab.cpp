@@ -73,6 +73,7 @@ protected:
     // One search of the page; the devices it lists.
     static QList<DeviceInfo*> search(SearchFrame& page, ToolBarFrame& bar)
     {
+        waitUntilDevsimIdle();
         page.startSearch();
         EXPECT_TRUE(vltest::pumpUntil([&] { return bar.button(ToolBarButton::Search)->isEnabled(); }, 120000))
             << "the search did not end";
@@ -115,7 +116,8 @@ protected:
     }
 
     // Checks `rows` (all when empty), enters static settings starting at
-    // `firstIp`, presses Modify and waits until the page is enabled again.
+    // `firstIp`, presses Modify and waits until the page is enabled again
+    // (`waitMs` from the last device that ended).
     // The devices' new addresses by MAC key.
     static QMap<QString, QString> modify(
         SearchFrame& page, ToolBarFrame& bar, const QList<int>& rows, const QString& firstIp, int waitMs)
@@ -150,12 +152,13 @@ protected:
         EXPECT_FALSE(bar.button(ToolBarButton::Search)->isEnabled()) << "the page works";
         QElapsedTimer t;
         t.start();
-        EXPECT_TRUE(vltest::pumpUntil(
+        // The bound counts from the last device that ended.
+        EXPECT_TRUE(vltest::pumpWhileProgressing(
             [&] {
                 return page.workList().isEmpty() && child<QPushButton>(page, "m_pBtnModify")->isEnabled()
                     && bar.button(ToolBarButton::Search)->isEnabled();
             },
-            waitMs))
+            [&] { return static_cast<long long>(page.workList().size()); }, waitMs))
             << page.workList().size() << " devices still working";
         std::printf("[ batch ] %d devices modified in %lld ms\n", int(list.size()), (long long)t.elapsed());
         return moved;

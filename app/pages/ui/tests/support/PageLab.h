@@ -160,7 +160,9 @@ template <class Page> struct PageLabWindow {
     // Presses `button` (the page must start working) and waits until the
     // page is usable again and every device is at rest with a status of
     // `family` that `isFinal` takes; by default any status but none (-1)
-    // and pending.
+    // and pending. `ms` bounds the wait from the last device that came to
+    // rest (or changed its status): a loaded machine takes long over a
+    // batch that still moves.
     bool run(QPushButton* button, const QList<DeviceInfo*>& devices, int family,
         const std::function<bool(int)>& isFinal = {}, int ms = 60000)
     {
@@ -170,17 +172,24 @@ template <class Page> struct PageLabWindow {
         t.start();
         button->click();
         EXPECT_FALSE(button->isEnabled()) << "the page works";
-        const bool done = vltest::pumpUntil(
+        long long moves = 0;
+        QList<int> last;
+        const bool done = vltest::pumpWhileProgressing(
             [&] {
-                if (page->isBatchRunning() || !button->isEnabled())
-                    return false;
+                QList<int> now;
+                int resting = 0;
                 for (DeviceInfo* d : devices) {
-                    if (!final(d->status(family)) || d->isBusy())
-                        return false;
+                    now << d->status(family);
+                    resting += final(d->status(family)) && !d->isBusy() ? 1 : 0;
                 }
-                return true;
+                now << resting;
+                if (now != last) {
+                    last = now;
+                    ++moves;
+                }
+                return resting == devices.size() && !page->isBatchRunning() && button->isEnabled();
             },
-            ms);
+            [&] { return moves; }, ms);
         std::printf("[ batch ] %d devices in %lld ms\n", int(devices.size()), (long long)t.elapsed());
         return done;
     }
