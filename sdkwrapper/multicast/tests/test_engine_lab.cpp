@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <json/reader.h>
@@ -175,6 +176,35 @@ protected:
         engine.start_receive();
         (engine.*send)();
     }
+    // Runs `pass` (a pass's sending and listening) on a thread of its own
+    // with the engine's longest listening time, and closes it once the
+    // engine has read `answers` datagrams and its I/O loop has handled them
+    // (it waits for more). A short listening time is a window that a loaded
+    // machine's simulator can miss; this way every answer a test counts
+    // comes in, and a test waits no longer than the answers take.
+    static void heard(multicast_session& engine, std::uint64_t answers, const std::function<void()>& pass)
+    {
+        engine.set_timeout(multicast_session::kMaxTimeoutMs);
+        const std::uint64_t read_before = udp_datagrams_read();
+        std::atomic<pid_t> worker_tid { 0 };
+        std::thread worker([&] {
+            worker_tid = gettid();
+            pass();
+        });
+        vltest::pollUntil(
+            [&] {
+                return worker_tid != 0 && udp_datagrams_read() - read_before >= answers
+                    && waits_in_epoll(worker_tid);
+            },
+            multicast_session::kMaxTimeoutMs);
+        engine.close();
+        worker.join();
+    }
+    static void one_pass_heard(
+        multicast_session& engine, void (multicast_session::*send)(), std::uint64_t answers)
+    {
+        heard(engine, answers, [&] { one_pass(engine, send); });
+    }
     static void clear_received()
     {
         for (int n = 0; n < 6; ++n)
@@ -194,13 +224,14 @@ TEST_F(MulticastLab, SearchReachesEveryDeviceOnBothFamiliesAndTheAnswersComeBack
     clear_received();
     multicast_session engine;
     engine.set_delay(100);
-    engine.set_timeout(1200);
     engine.set_must_understand(true);
     engine.open_sockets();
     EXPECT_EQ(engine.socket_count_v4(), 1u); // 192.168.0.2
     EXPECT_EQ(engine.socket_count_v6(), 2u); // fe80::2 and fd00:168::2
-    engine.start_receive();
-    engine.send_search_msg();
+    heard(engine, 6 * 3, [&] { // six devices answer each copy
+        engine.start_receive();
+        engine.send_search_msg();
+    });
     EXPECT_FALSE(engine.extended_results());
 
     const std::string text = log.text();
@@ -266,9 +297,8 @@ TEST_F(MulticastLab, SearchForAManufacturerAsksOnlyItsDevices)
     clear_received();
     multicast_session engine;
     engine.set_delay(0);
-    engine.set_timeout(800);
     engine.set_manufacturer_list(R"({"manu":["313","116"]})");
-    one_pass(engine, &multicast_session::send_search_msg);
+    one_pass_heard(engine, &multicast_session::send_search_msg, 3); // device 2 alone
     EXPECT_TRUE(engine.extended_results());
     std::set<std::string> ids;
     for (const auto& o : open_queue(engine))
@@ -305,7 +335,6 @@ TEST_F(MulticastLab, ActivationSealsEachEntryToItsDeviceAndTheDevicesJudgeThePas
     };
     multicast_session engine;
     engine.set_delay(50);
-    engine.set_timeout(1000);
     for (const auto& c : cases) {
         activation_entry e;
         e.id = base64_encode(dev_id(c.device));
@@ -315,7 +344,7 @@ TEST_F(MulticastLab, ActivationSealsEachEntryToItsDeviceAndTheDevicesJudgeThePas
         e.client_type = 1;
         engine.activation_entries().push_back(e);
     }
-    one_pass(engine, &multicast_session::send_activate_msg);
+    one_pass_heard(engine, &multicast_session::send_activate_msg, 6 * 3);
 
     std::map<std::string, std::set<int>> results;
     for (const auto& o : open_queue(engine)) {
@@ -355,13 +384,12 @@ TEST_F(MulticastLab, AnEntrySealedToAnotherDeviceIsAKeyError)
     clear_received();
     multicast_session engine;
     engine.set_delay(0);
-    engine.set_timeout(700);
     activation_entry e;
     e.id = base64_encode(dev_id(1));
     e.key = base64_encode(key_blob(2));
     e.password = "Good_Pass1";
     engine.activation_entries().push_back(e);
-    one_pass(engine, &multicast_session::send_activate_msg);
+    one_pass_heard(engine, &multicast_session::send_activate_msg, 3);
     const auto replies = open_queue(engine);
     ASSERT_FALSE(replies.empty());
     for (const auto& o : replies) {
@@ -382,7 +410,6 @@ TEST_F(MulticastLab, UpdateInTwoPassesWithTheDevicesNonces)
     clear_received();
     multicast_session engine;
     engine.set_delay(50);
-    engine.set_timeout(900);
     const char* new_ips[] = { "192.168.7.100", "192.168.7.101", "192.168.7.102", "192.168.7.103" };
     for (int n = 0; n < 4; ++n) {
         update_entry e;
@@ -397,9 +424,11 @@ TEST_F(MulticastLab, UpdateInTwoPassesWithTheDevicesNonces)
     }
 
     // First pass: no nonce, the digest of the password alone.
-    engine.open_sockets();
-    engine.start_receive();
-    engine.send_update_msg(false);
+    heard(engine, 3 * 3, [&] { // devices 0, 1 and 2 answer each copy
+        engine.open_sockets();
+        engine.start_receive();
+        engine.send_update_msg(false);
+    });
     std::map<std::string, std::vector<std::pair<int, std::string>>> first; // dev id -> (result, nonce)
     for (const auto& o : open_queue(engine)) {
         ASSERT_TRUE(o.opened);
@@ -440,9 +469,11 @@ TEST_F(MulticastLab, UpdateInTwoPassesWithTheDevicesNonces)
             e.nonce = got.back().second;
     }
     engine.clear_pass();
-    engine.open_sockets();
-    engine.start_receive();
-    engine.send_update_msg(true);
+    heard(engine, 3 * 3, [&] {
+        engine.open_sockets();
+        engine.start_receive();
+        engine.send_update_msg(true);
+    });
 
     std::map<std::string, std::set<int>> second;
     for (const auto& o : open_queue(engine)) {
@@ -482,8 +513,8 @@ TEST_F(MulticastLab, ReceiveFilterKeepsOnlyOurRepliesAndKeepsReceiving)
     sim->must(R"({"cmd":"multicast","device":5,"duplicate":2,"late_ms":400})");
     multicast_session engine;
     engine.set_delay(0);
-    engine.set_timeout(1200);
-    one_pass(engine, &multicast_session::send_search_msg);
+    // Devices 0 to 4 send one datagram a copy, device 5 two.
+    one_pass_heard(engine, &multicast_session::send_search_msg, 5 * 3 + 2 * 3);
 
     std::map<std::string, int> queued, opened, parsed;
     for (const auto& o : open_queue(engine)) {
@@ -510,15 +541,15 @@ TEST_F(MulticastLab, ReceiveFilterKeepsOnlyOurRepliesAndKeepsReceiving)
 
 TEST_F(MulticastLab, RepliesAfterTheTimeoutAreNotQueued)
 {
-    // Device 4 answers at once and has the pass's three seconds to be
-    // heard, however slow the machine; the late answers come five seconds
+    // Device 4 answers at once and has the pass's six seconds to be
+    // heard, however slow the machine; the late answers come six seconds
     // after the pass has ended.
     const auto started = std::chrono::steady_clock::now();
-    sim->must(R"({"cmd":"multicast","all":true,"late_ms":8000})");
+    sim->must(R"({"cmd":"multicast","all":true,"late_ms":12000})");
     sim->must(R"({"cmd":"multicast","device":4,"late_ms":0})");
     multicast_session engine;
     engine.set_delay(0);
-    engine.set_timeout(3000);
+    engine.set_timeout(6000);
     one_pass(engine, &multicast_session::send_search_msg);
     EXPECT_EQ(engine.socket_count_v4() + engine.socket_count_v6(), 0u);
     std::set<std::string> senders;
@@ -527,30 +558,18 @@ TEST_F(MulticastLab, RepliesAfterTheTimeoutAreNotQueued)
     EXPECT_EQ(senders, (std::set<std::string> { key_blob(4) }));
     // The late answers arrive at closed sockets and go nowhere (before the
     // next test's pass).
-    std::this_thread::sleep_until(started + milliseconds(9000));
+    std::this_thread::sleep_until(started + milliseconds(13000));
 }
 
 TEST_F(MulticastLab, AStopFromAnotherThreadEndsALiveSearch)
 {
     LogFolder log { "vl-mclab-" };
-    const std::uint64_t read_before = udp_datagrams_read();
     multicast_session engine;
     engine.set_delay(0);
-    engine.set_timeout(10000);
-    std::atomic<pid_t> worker_tid { 0 };
-    std::thread worker([&] {
-        worker_tid = gettid();
-        one_pass(engine, &multicast_session::send_search_msg);
-    });
     // The stop comes once the engine has read all 18 answers (six devices,
     // three copies each) and its I/O loop has handled them (it waits for
     // more): what it heard before the stop stays queued.
-    const auto deadline = steady_clock::now() + seconds(10);
-    while ((udp_datagrams_read() - read_before < 18 || !waits_in_epoll(worker_tid))
-        && steady_clock::now() < deadline)
-        std::this_thread::sleep_for(milliseconds(2));
-    engine.close();
-    worker.join();
+    one_pass_heard(engine, &multicast_session::send_search_msg, 18);
     EXPECT_EQ(log.text().find("[TIMEOUT]"), std::string::npos) << "the time-out ended the pass, not the stop";
     EXPECT_EQ(engine.reply_queue().size(), 18u); // six devices, three copies each
 }
