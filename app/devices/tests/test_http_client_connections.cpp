@@ -5,15 +5,17 @@
 // first header line is folded (begins with a space or a tab) fails its
 // request, with a line in the log, and the requests after it are served as
 // any other, whether it came to a run's later request or to the next
-// client's first.
+// client's first; a connection idle for two seconds is not used again.
 #include "ShellTestEnv.h"
 #include "devices/HttpClient.h"
 #include "operations/WorkerFrame.h"
+#include "support/poll.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -70,9 +72,11 @@ public:
     KeepAliveDevice& operator=(const KeepAliveDevice&) = delete;
 
     unsigned port() const { return m_port; }
-    // Connections accepted, and requests read, so far.
+    // Connections accepted, requests read, and connections the client
+    // closed, so far.
     int accepted() const { return m_accepted.load(); }
     int requests() const { return m_requests.load(); }
+    int closedByClient() const { return m_closedByClient.load(); }
 
 private:
     void acceptAll()
@@ -96,8 +100,11 @@ private:
             int end = in.indexOf("\r\n\r\n");
             while (end < 0) {
                 const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
-                if (n <= 0)
+                if (n <= 0) {
+                    if (n == 0 && in.isEmpty())
+                        ++m_closedByClient;
                     return;
+                }
                 in.append(buffer, int(n));
                 end = in.indexOf("\r\n\r\n");
             }
@@ -127,6 +134,7 @@ private:
     unsigned m_port = 0;
     std::atomic<int> m_accepted { 0 };
     std::atomic<int> m_requests { 0 };
+    std::atomic<int> m_closedByClient { 0 };
     std::thread m_acceptor;
     std::mutex m_lock;
     std::vector<int> m_connections; // under m_lock
@@ -242,6 +250,26 @@ TEST_F(HttpClientConnections, RequestsOneAfterAnotherComeOverOneConnection)
     }
     EXPECT_EQ(device.requests(), 6);
     EXPECT_EQ(device.accepted(), 1) << "each request opened a connection of its own";
+}
+
+TEST_F(HttpClientConnections, AConnectionIdleForTwoSecondsIsNotUsedAgain)
+{
+    // Devices close idle connections after a few seconds: a request sent
+    // over one as the device closes it would be lost.
+    KeepAliveDevice device([](int) { return answer(); });
+    const WorkerFrame::ClientSetup setup = setupFor(device);
+    {
+        WorkerFrame::WebRun run(setup, QString());
+        EXPECT_EQ(run.post(kPath, "{}").outcome, WorkerFrame::Outcome::Ok);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    {
+        WorkerFrame::WebRun run(setup, QString());
+        EXPECT_EQ(run.post(kPath, "{}").outcome, WorkerFrame::Outcome::Ok);
+    }
+    EXPECT_EQ(device.accepted(), 2);
+    // The idle one is closed, not left to the device.
+    EXPECT_TRUE(vltest::pollUntil([&] { return device.closedByClient() >= 1; }, 30000));
 }
 
 TEST_F(HttpClientConnections, RunsOnManyThreadsAtOnceShareTheDevicesConnections)
