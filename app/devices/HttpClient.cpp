@@ -8,10 +8,13 @@
 #include <QDebug>
 #include <QList>
 #include <QMutexLocker>
-#include <chrono>
+#include <array>
 #include <cstdio>
 #include <curl/curl.h>
-#include <vector>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace
 {
@@ -181,42 +184,6 @@ QByteArray requestUrl(bool https, const HttpClient::UrlParts& parts)
         + QByteArray::number(parts.port) + parts.path;
 }
 
-// "http[s]://host:port" of a request URL: the device it goes to.
-QByteArray originOf(const QByteArray& url, const HttpClient::UrlParts& parts)
-{
-    return url.left(url.size() - parts.path.size());
-}
-
-// True when an answer's headers hold a Digest challenge.
-bool challengesDigest(const QByteArray& headers)
-{
-    for (const QByteArray& line : headers.split('\n')) {
-        const int colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().toLower() == "www-authenticate"
-            && line.mid(colon + 1).trimmed().toLower().startsWith("digest"))
-            return true;
-    }
-    return false;
-}
-
-// Runs the transfer; one whose connection offered a session and failed is
-// made once more without one where the device failed the handshake
-// (SessionStore::failedAfterOffer).
-CURLcode performWithSessions(CURL* curl)
-{
-    vltls::SessionStore::OfferWatch offers;
-    const CURLcode code = curl_easy_perform(curl);
-    if (code == CURLE_OK || !offers.offered())
-        return code;
-    char* url = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
-    const std::string device = tlsDeviceOf(url).toStdString();
-    if (!device.empty()
-        && vltls::SessionStore::shared().failedAfterOffer(device, code == CURLE_SSL_CONNECT_ERROR))
-        return curl_easy_perform(curl);
-    return code;
-}
-
 // The HTTP status of the transfer's final answer; 0 when none came.
 // libcurl keeps the last status line it read, an interim one too: it asks
 // for "100 Continue" before a large body (an image over 1 MiB), and a device
@@ -235,118 +202,148 @@ void failedToInit()
     std::fflush(stdout);
 }
 
-// The easy handles of clients that are gone, each with the connection it
-// left open to its device: the next client that talks to the same device
-// takes it, and with it that connection (HTTP keep-alive), so that the
-// requests of one operation on one device (a worker's, the password rules',
-// the logout's, each on a client of its own) share one connection instead
-// of opening one each. A handle is used by one client at a time, so no
-// connection is ever used by two threads at once. One idle for longer than
-// kMaxIdleMs is closed: devices close idle connections after a few seconds,
-// and a request sent as the device closes would have to be sent again.
-class IdleHandles
+// An easy handle that serves one transfer: libcurl 7.88 keeps in a handle
+// a pointer to the last header line of the answer before, which the next
+// transfer frees and then, when the new answer's first header line is
+// folded (begins with a space or a tab), appends to: one such answer freed
+// memory twice and ended the program. A handle that serves one transfer has
+// no answer before; a folded first line then fails its request.
+struct EasyCleanup {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+
+// The connections that requests leave open, kept in one libcurl share for
+// the process: the next request to the same device takes one up (HTTP
+// keep-alive), whether it is the same client's next or that of the next
+// client, on any thread, so that the requests of one operation on one
+// device (a worker's, the password rules', the logout's, each on a client of
+// its own) share one connection instead of opening one each. libcurl lends
+// a kept connection to one transfer at a time. One idle for two seconds is
+// not used again (devices close idle connections after a few seconds, and a
+// request sent as the device closes would have to be sent again): it is
+// closed when the next request starts. TLS sessions are kept apart, in
+// vltls::SessionStore, per device for the process.
+class ConnectionShare
 {
 public:
-    static constexpr qint64 kMaxIdleMs = 2000;
-    static constexpr std::size_t kMaxHandles = 64;
+    // libcurl counts a connection's idle time in whole seconds and lets one
+    // serve again until that count passes this: idle for less than two.
+    static constexpr long kMaxIdleSeconds = 1;
+    // Connections open at once, in use and kept: past this the one idle
+    // longest is closed when a request ends. Room for the pool's 30
+    // threads' and 64 kept beside them.
+    static constexpr long kMaxConnections = 94;
 
-    // Never destroyed: a client may end while the process exits, and
-    // libcurl's state must not be freed under it.
-    static IdleHandles& shared()
+    // The share, made on first use; null when libcurl cannot make one (each
+    // request then has a connection of its own).
+    static CURLSH* get()
     {
-        static IdleHandles* const handles = new IdleHandles;
-        return *handles;
-    }
-
-    // A handle left by a client that talked to `origin`, its options reset,
-    // else a new one (null when libcurl cannot make one).
-    CURL* take(const QByteArray& origin)
-    {
-        CURL* handle = nullptr;
-        std::vector<CURL*> stale;
-        {
-            QMutexLocker hold(&m_lock);
-            takeStale(stale);
-            for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it) {
-                if (it->origin == origin) {
-                    handle = it->handle;
-                    m_idle.erase(std::next(it).base());
-                    break;
-                }
+        std::lock_guard<std::mutex> hold(s_made);
+        if (!s_share) {
+            CURLSH* share = curl_share_init();
+            if (share
+                && (curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &ConnectionShare::lock) != CURLSHE_OK
+                    || curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &ConnectionShare::unlock) != CURLSHE_OK
+                    || curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK)) {
+                curl_share_cleanup(share);
+                share = nullptr;
             }
+            s_share = share;
         }
-        for (CURL* h : stale)
-            curl_easy_cleanup(h);
-        if (!handle)
-            return curl_easy_init();
-        // Options, credentials and answers of the client before are gone;
-        // the open connection stays.
-        curl_easy_reset(handle);
-        return handle;
+        return s_share;
     }
 
-    // Keeps the handle of a client that is done; its last request went to
-    // `origin`.
-    void give(const QByteArray& origin, CURL* handle)
+    // Closes the kept connections and frees the share (before libcurl's
+    // process-wide clean-up); the next request makes a new one. False, and
+    // nothing freed, while a handle still uses it.
+    static bool release()
     {
-        std::vector<CURL*> stale;
-        {
-            QMutexLocker hold(&m_lock);
-            takeStale(stale);
-            m_idle.push_back(Idle { origin, handle, std::chrono::steady_clock::now() });
-            if (m_idle.size() > kMaxHandles) {
-                stale.push_back(m_idle.front().handle);
-                m_idle.erase(m_idle.begin());
-            }
-        }
-        for (CURL* h : stale)
-            curl_easy_cleanup(h);
-    }
-
-    // Closes every idle handle (before libcurl's process-wide clean-up).
-    void clear()
-    {
-        std::vector<Idle> idle;
-        {
-            QMutexLocker hold(&m_lock);
-            idle.swap(m_idle);
-        }
-        for (const Idle& i : idle)
-            curl_easy_cleanup(i.handle);
-    }
-
-    std::size_t size() const
-    {
-        QMutexLocker hold(&m_lock);
-        return m_idle.size();
+        std::lock_guard<std::mutex> hold(s_made);
+        if (s_share && curl_share_cleanup(s_share) != CURLSHE_OK)
+            return false;
+        s_share = nullptr;
+        return true;
     }
 
 private:
-    struct Idle {
-        QByteArray origin;
-        CURL* handle;
-        std::chrono::steady_clock::time_point since;
-    };
-
-    IdleHandles() = default;
-
-    // Moves the handles idle for too long to `stale` (under m_lock).
-    void takeStale(std::vector<CURL*>& stale)
+    // libcurl's lock callbacks: one mutex per kind of data the share holds
+    // (the share itself, the connections), taken by whichever thread runs
+    // a transfer.
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void*) { s_locks[index(data)].lock(); }
+    static void unlock(CURL*, curl_lock_data data, void*) { s_locks[index(data)].unlock(); }
+    static std::size_t index(curl_lock_data data)
     {
-        const auto now = std::chrono::steady_clock::now();
-        for (auto it = m_idle.begin(); it != m_idle.end();) {
-            if (now - it->since > std::chrono::milliseconds(kMaxIdleMs)) {
-                stale.push_back(it->handle);
-                it = m_idle.erase(it);
-            } else {
-                ++it;
+        return std::size_t(data) < s_locks.size() ? std::size_t(data) : 0;
+    }
+
+    static std::mutex s_made; // guards s_share
+    static CURLSH* s_share;
+    static std::array<std::mutex, CURL_LOCK_DATA_LAST> s_locks;
+};
+
+std::mutex ConnectionShare::s_made;
+CURLSH* ConnectionShare::s_share = nullptr;
+std::array<std::mutex, CURL_LOCK_DATA_LAST> ConnectionShare::s_locks;
+
+// Lets a request's handle take up a connection an earlier request left open
+// to its device, and leave its own for the next one.
+void keepConnections(CURL* curl)
+{
+    if (CURLSH* share = ConnectionShare::get())
+        curl_easy_setopt(curl, CURLOPT_SHARE, share);
+    curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, ConnectionShare::kMaxIdleSeconds);
+    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, ConnectionShare::kMaxConnections);
+}
+
+// What a transfer came to.
+struct Transfer {
+    bool made = false; // false: libcurl made no handle, nothing was sent
+    CURLcode code = CURLE_FAILED_INIT;
+    long status = 0; // finalAnswerStatus
+};
+
+// Runs one transfer on a handle of its own that `configure` sets up. One
+// whose connection offered a TLS session and failed is made once more,
+// without one and on a new handle, where the device failed the handshake
+// (SessionStore::failedAfterOffer).
+Transfer transfer(const std::function<void(CURL*)>& configure)
+{
+    Transfer result;
+    EasyHandle curl(curl_easy_init());
+    if (!curl)
+        return result;
+    result.made = true;
+    configure(curl.get());
+    vltls::SessionStore::OfferWatch offers;
+    result.code = curl_easy_perform(curl.get());
+    if (result.code != CURLE_OK && offers.offered()) {
+        char* url = nullptr;
+        curl_easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &url);
+        const std::string device = tlsDeviceOf(url).toStdString();
+        if (!device.empty()
+            && vltls::SessionStore::shared().failedAfterOffer(
+                device, result.code == CURLE_SSL_CONNECT_ERROR)) {
+            EasyHandle again(curl_easy_init());
+            if (again) {
+                configure(again.get());
+                result.code = curl_easy_perform(again.get());
+                curl = std::move(again);
             }
         }
     }
+    result.status = finalAnswerStatus(curl.get());
+    return result;
+}
 
-    mutable QMutex m_lock;
-    std::vector<Idle> m_idle; // under m_lock, the oldest first
-};
+// True for the failures that lie in the answer itself, which libcurl could
+// not read: a status line or header it cannot make sense of (a folded first
+// header line among them), or a body whose encoding does not decode.
+bool unreadableAnswer(CURLcode code)
+{
+    return code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_BAD_FUNCTION_ARGUMENT
+        || code == CURLE_BAD_CONTENT_ENCODING;
+}
 
 } // namespace
 
@@ -371,7 +368,8 @@ bool HttpClient::globalCleanup()
         return true;
     if (g_liveClients.load() > 0)
         return false;
-    IdleHandles::shared().clear();
+    if (!ConnectionShare::release())
+        return false;
     if (g_globalOk)
         curl_global_cleanup();
     g_globalDone = false;
@@ -382,11 +380,6 @@ bool HttpClient::globalCleanup()
 int HttpClient::liveClients()
 {
     return g_liveClients.load();
-}
-
-int HttpClient::keptConnections()
-{
-    return int(IdleHandles::shared().size());
 }
 
 void HttpClient::setDebugOutput(bool on)
@@ -422,8 +415,6 @@ HttpClient::HttpClient()
 
 HttpClient::~HttpClient()
 {
-    if (m_handle)
-        IdleHandles::shared().give(m_origin, static_cast<CURL*>(m_handle));
     --g_liveClients;
 }
 
@@ -484,13 +475,6 @@ bool HttpClient::postJson(const QByteArray& text)
         return false;
     }
     const QByteArray url = requestUrl(m_https, parts);
-    if (!m_handle)
-        m_handle = IdleHandles::shared().take(originOf(url, parts));
-    if (!m_handle) {
-        failedToInit();
-        return false;
-    }
-    CURL* curl = static_cast<CURL*>(m_handle);
     m_postBody = parts.body;
 
     HeaderList headers;
@@ -504,55 +488,56 @@ bool HttpClient::postJson(const QByteArray& text)
     headers.append("X-Requested-With: XMLHttpRequest");
     headers.append(headerLine("X-csrftoken", m_csrfToken));
     headers.append(headerLine("Cookie", m_cookie));
-    m_origin = originOf(url, parts);
-
-    setCommonOptions(curl, headers, url, &m_body, &m_headers);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_totalTimeoutMs));
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_postBody.size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, m_postBody.constData());
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    // The body goes out whole, without credentials: offered up front,
-    // Digest makes libcurl send an empty probe first, and a device that asks
-    // no credentials on that path would take the empty body as the request.
-    // Only a Digest challenge brings the credentials, with the body again.
-    curl_easy_setopt(curl, CURLOPT_USERNAME, nullptr);
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-    CURLcode code = performWithSessions(curl);
-    long status = finalAnswerStatus(curl);
     // Each call offers Digest only with its own complete credentials.
     const QByteArray user = m_digestUser.toUtf8();
     const QByteArray password = m_digestPassword.toUtf8();
-    if (code == CURLE_OK && status == 401 && !user.isEmpty() && !password.isEmpty() && !answerTooLarge()
-        && challengesDigest(m_headers.bytes)) {
-        m_body.clear();
-        m_headers.clear();
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST));
-        code = performWithSessions(curl);
-        status = finalAnswerStatus(curl);
+    const bool digest = !user.isEmpty() && !password.isEmpty();
+
+    const Transfer done = transfer([&](CURL* curl) {
+        setCommonOptions(curl, headers, url, &m_body, &m_headers);
+        keepConnections(curl);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_totalTimeoutMs));
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_postBody.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, m_postBody.constData());
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+        if (digest) {
+            // The body goes out whole, without credentials: offered up
+            // front, Digest makes libcurl send an empty probe first, and a
+            // device that asks no credentials on that path would take the
+            // empty body as the request. CURLAUTH_ONLY makes libcurl send
+            // the request as it stands and answer only a Digest challenge,
+            // with the credentials and the body again, within this transfer
+            // (a second transfer would need a handle of its own, which would
+            // not know the challenge).
+            curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+            curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+            curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST | CURLAUTH_ONLY));
+        }
+    });
+    if (!done.made) {
+        failedToInit();
+        m_response.clear();
+        return false;
     }
-    // The list and the credentials die with this call; the handle stays.
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_USERNAME, nullptr);
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
 
     if (answerTooLarge()) {
         noteTooLarge(parts.host);
         m_body.bytes.clear();
+    } else if (unreadableAnswer(done.code)) {
+        noteUnreadable(parts.host, done.code);
+        m_body.bytes.clear();
     }
-    if (code == CURLE_OPERATION_TIMEDOUT)
+    if (done.code == CURLE_OPERATION_TIMEDOUT)
         m_body.bytes = kTimedOut;
-    m_status = code == CURLE_OPERATION_TIMEDOUT ? 0 : int(status);
+    m_status = done.code == CURLE_OPERATION_TIMEDOUT ? 0 : int(done.status);
     m_response = m_body.bytes;
     m_body.bytes.clear();
     // An answer cut short is no answer, whatever status it began with.
-    return code == CURLE_OK && status == 200;
+    return done.code == CURLE_OK && done.status == 200;
 }
 
 bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, const QString& fileName,
@@ -567,12 +552,6 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
     const UrlParts parts = splitUrl(url.toUtf8());
     if (!parts.ok || length < 0 || (length > 0 && !data) || isCancelled())
         return false;
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        failedToInit();
-        return false;
-    }
-
     const QByteArray scheme = m_https ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://");
     HeaderList headers;
     headers.append("Accept: application/json,text/plain,*/*");
@@ -587,24 +566,29 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
     headers.append(headerLine("X-Upgrade-Token", upgradeToken));
     const QByteArray requestTarget = requestUrl(m_https, parts);
 
-    setCommonOptions(curl, headers, requestTarget, &m_body, &m_headers);
-    if (speedFactor > 0)
-        curl_easy_setopt(curl, CURLOPT_MAX_SEND_SPEED_LARGE, curl_off_t(speedFactor) * kSpeedUnit);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpClient::progressCallback);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 1L);
-    curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(kUploadConnectTimeoutS));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(kUploadTimeoutS));
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(length));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, length > 0 ? data : "");
-
-    const CURLcode code = performWithSessions(curl);
-    const long status = finalAnswerStatus(curl);
-    curl_easy_cleanup(curl);
+    // A handle of its own, and a connection of its own that ends with it.
+    const Transfer done = transfer([&](CURL* curl) {
+        setCommonOptions(curl, headers, requestTarget, &m_body, &m_headers);
+        if (speedFactor > 0)
+            curl_easy_setopt(curl, CURLOPT_MAX_SEND_SPEED_LARGE, curl_off_t(speedFactor) * kSpeedUnit);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpClient::progressCallback);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 1L);
+        curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 1L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(kUploadConnectTimeoutS));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(kUploadTimeoutS));
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(length));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, length > 0 ? data : "");
+    });
+    if (!done.made) {
+        failedToInit();
+        return false;
+    }
+    const CURLcode code = done.code;
+    const long status = done.status;
 
     if (answerTooLarge()) {
         noteTooLarge(parts.host);
@@ -625,6 +609,15 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
     if (code != CURLE_OK)
         qDebug() << "Curl error:" << int(code);
     return status == 200;
+}
+
+void HttpClient::noteUnreadable(const QByteArray& host, int curlCode) const
+{
+    const QString device = m_host.isEmpty() ? QString::fromLatin1(host) : m_host;
+    GKAppSetting::instance()->log(QStringLiteral("HttpClient"), __LINE__,
+        QStringLiteral("%1: the answer could not be read (%2, libcurl error %3); the request failed")
+            .arg(device, QString::fromLatin1(curl_easy_strerror(CURLcode(curlCode))))
+            .arg(curlCode));
 }
 
 void HttpClient::noteTooLarge(const QByteArray& host) const

@@ -4,11 +4,23 @@
 // login (success only on HTTP status 200), and the firmware upload with
 // progress events to a receiver.
 //
+// Each request has a libcurl easy handle of its own, made for it and
+// cleaned up when it ends, so that nothing of one answer reaches the next
+// (an answer libcurl cannot read fails its request alone, with a line in the
+// log). The connection a request leaves open to its device is kept for the
+// next request to the same device, of the same client or of the next one
+// (HTTP keep-alive): the requests of one operation on one device come over
+// one connection. One idle for two seconds is not used again. An upload has
+// a connection of its own.
+//
 // Threads: a client is used by one thread at a time (the worker that made it,
 // or the upload thread that owns it); cancel() may be called from any thread.
-// A client that ends leaves its libcurl handle, and the connection it holds
-// open, to the next client that talks to the same device, on whatever thread
-// (keptConnections()); no two clients ever hold one handle at once.
+// The kept connections are the process's, in one libcurl share that every
+// request's handle joins: libcurl takes the share's locks (one mutex for the
+// share, one for its connections, never held by this code) and lends a kept
+// connection to one transfer at a time, on whatever thread. The share lives
+// from the first request until globalCleanup(), which no handle outlives: a
+// handle ends with its request, and a request runs only within a client.
 // globalInit() and globalCleanup() belong to start-up and shut-down: libcurl's
 // process-wide state is made once before any thread uses a client and freed
 // once after every client is gone.
@@ -43,11 +55,6 @@ public:
     static bool globalInit();
     static bool globalCleanup();
     static int liveClients();
-    // The connections that clients which are gone left open for the next
-    // client that talks to the same device (HTTP keep-alive). One idle for
-    // more than two seconds is not used again: it is closed when the next
-    // client starts or ends (64 at most are kept). Any thread.
-    static int keptConnections();
 
     // libcurl's trace (request and answer headers, connection steps) on the
     // debug output, with secrets masked. Any thread.
@@ -116,7 +123,10 @@ public:
     // responseBody; after a time-out it reads "Connection timed out". An
     // answer larger than kMaxAnswerBytes ends the transfer there: the request
     // fails with an empty body, as one that got no answer, and the log names
-    // the device and the size.
+    // the device and the size. So does an answer libcurl cannot read (a
+    // status line or header it makes no sense of, such as a folded first
+    // header line, or a body that does not decode), and the log names the
+    // device and libcurl's reason.
     bool postJson(const QByteArray& text);
     bool postJson(const QString& text) { return postJson(text.toUtf8()); }
     bool postJson(const char* text) { return postJson(QByteArray(text)); }
@@ -189,14 +199,10 @@ private:
         }
     };
     void noteTooLarge(const QByteArray& host) const;
+    void noteUnreadable(const QByteArray& host, int curlCode) const;
     AnswerSink m_body;
     AnswerSink m_headers; // never offered to callers
     QByteArray m_postBody; // the body libcurl reads while postJson runs
-    // postJson's libcurl easy handle, kept between calls; taken from the
-    // handles of clients that talked to the same device before, and left
-    // for the next one (with its open connection) when this client ends.
-    void* m_handle = nullptr;
-    QByteArray m_origin; // "http[s]://host:port" of the last request
     // The percent of the upload's last progress event: libcurl calls back
     // many times per percent, and each event costs the receiver's thread a
     // status change and a row repaint. The upload's thread only.

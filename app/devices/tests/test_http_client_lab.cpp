@@ -369,7 +369,7 @@ TEST_F(HttpClientLab, ATimeOutLeavesConnectionTimedOut)
     client.setTimeouts(1000, 1000);
     EXPECT_FALSE(client.postJson("http://" + ip(2).toLatin1() + "/API/Slow{}"));
     EXPECT_EQ(client.responseBody(), QByteArray("Connection timed out"));
-    // The kept handle serves the next request.
+    // The client serves the next request.
     web(2, R"("faults":{"/API/Slow":null})");
     EXPECT_TRUE(client.postJson("http://" + ip(2).toLatin1() + "/API/Slow{}"));
 }
@@ -438,47 +438,59 @@ TEST_F(HttpClientLab, ClientsOneAfterAnotherTakeOverTheConnectionButNothingElse)
 {
     // A worker's requests, the password rules' and the logout's, each on a
     // client of its own, reach a device over the connection the client
-    // before left open; none carries what the client before was given.
-    web(5, R"("clear":true,"sessions":false,"answers":{"/API/K":{},"/API/KD":{}},"digest":{"/API/KD":true})");
-    webRequests(5);
-    const QByteArray origin = "http://" + ip(5).toLatin1();
-    {
-        HttpClient first;
-        first.setCookie("sid=1");
-        first.setCsrfToken("t1");
-        first.setCredentials(QStringLiteral("admin"), QString::fromLatin1(kPassword));
-        EXPECT_TRUE(first.postJson(origin + "/API/KD{}"));
+    // before left open, over HTTP as over HTTPS; none carries what the
+    // client before was given.
+    set(5, R"({"network":{"https_port":443}})");
+    for (const bool https : { false, true }) {
+        SCOPED_TRACE(https ? "HTTPS" : "HTTP");
+        web(5,
+            R"("clear":true,"sessions":false,"answers":{"/API/K":{},"/API/KD":{}},"digest":{"/API/KD":true})");
+        webRequests(5);
+        const QByteArray origin = (https ? "https://" : "http://") + ip(5).toLatin1();
+        {
+            HttpClient first;
+            first.setHttps(https);
+            first.setCookie("sid=1");
+            first.setCsrfToken("t1");
+            first.setCredentials(QStringLiteral("admin"), QString::fromLatin1(kPassword));
+            EXPECT_TRUE(first.postJson(origin + "/API/KD{}"));
+        }
+        {
+            HttpClient second;
+            second.setHttps(https);
+            second.setCookie("sid=2");
+            EXPECT_FALSE(second.postJson(origin + "/API/KD{}")) << "no credentials of its own";
+        }
+        {
+            HttpClient third;
+            third.setHttps(https);
+            EXPECT_TRUE(third.postJson(origin + "/API/K{}"));
+            EXPECT_TRUE(third.postJson(origin + "/API/K{}"));
+        }
+        const std::vector<Json::Value> got = webRequests(5);
+        // The first client's Digest round, the second's refused request, the
+        // third's two.
+        ASSERT_EQ(got.size(), 5u);
+        std::set<std::string> peers;
+        for (const Json::Value& r : got) {
+            peers.insert(r["peer"].asString());
+            EXPECT_EQ(r["scheme"], https ? "https" : "http");
+        }
+        EXPECT_EQ(peers.size(), 1u) << "one connection for all";
+        EXPECT_EQ(header(got[1], "Cookie"), "sid=1");
+        EXPECT_EQ(header(got[1], "X-csrftoken"), "t1");
+        EXPECT_NE(header(got[1], "Authorization"), "<absent>");
+        EXPECT_EQ(got[2]["status"].asInt(), 401);
+        EXPECT_EQ(header(got[2], "Cookie"), "sid=2");
+        for (std::size_t i = 2; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(header(got[i], "Authorization"), "<absent>");
+            EXPECT_EQ(header(got[i], "X-csrftoken"), "");
+        }
+        EXPECT_EQ(header(got[3], "Cookie"), "");
+        EXPECT_EQ(header(got[4], "Cookie"), "");
     }
-    {
-        HttpClient second;
-        second.setCookie("sid=2");
-        EXPECT_FALSE(second.postJson(origin + "/API/KD{}")) << "no credentials of its own";
-    }
-    {
-        HttpClient third;
-        EXPECT_TRUE(third.postJson(origin + "/API/K{}"));
-        EXPECT_TRUE(third.postJson(origin + "/API/K{}"));
-    }
-    const std::vector<Json::Value> got = webRequests(5);
-    // The first client's Digest round, the second's refused request, the
-    // third's two.
-    ASSERT_EQ(got.size(), 5u);
-    std::set<std::string> peers;
-    for (const Json::Value& r : got)
-        peers.insert(r["peer"].asString());
-    EXPECT_EQ(peers.size(), 1u) << "one connection for all";
-    EXPECT_EQ(header(got[1], "Cookie"), "sid=1");
-    EXPECT_EQ(header(got[1], "X-csrftoken"), "t1");
-    EXPECT_NE(header(got[1], "Authorization"), "<absent>");
-    EXPECT_EQ(got[2]["status"].asInt(), 401);
-    EXPECT_EQ(header(got[2], "Cookie"), "sid=2");
-    for (std::size_t i = 2; i < got.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(header(got[i], "Authorization"), "<absent>");
-        EXPECT_EQ(header(got[i], "X-csrftoken"), "");
-    }
-    EXPECT_EQ(header(got[3], "Cookie"), "");
-    EXPECT_EQ(header(got[4], "Cookie"), "");
+    set(5, R"({"network":{"https_port":0}})");
 }
 
 TEST_F(HttpClientLab, TheTraceIsOffUnlessSwitchedOnAndNeverShowsSecrets)

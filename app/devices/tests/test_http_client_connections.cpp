@@ -1,0 +1,303 @@
+// The HTTP client's connections, judged by a device of the test's own on
+// loopback that keeps its connections open and counts them: the requests of
+// a worker's run, and those of the next client that talks to the device,
+// come over the connection the request before left open; an answer whose
+// first header line is folded (begins with a space or a tab) fails its
+// request, with a line in the log, and the requests after it are served as
+// any other, whether it came to a run's later request or to the next
+// client's first; a connection idle for two seconds is not used again.
+#include "ShellTestEnv.h"
+#include "devices/HttpClient.h"
+#include "operations/WorkerFrame.h"
+#include "support/poll.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+// A device's web interface on a loopback port that keeps each connection
+// open after its answer (HTTP/1.1 keep-alive), as devices do, and answers
+// the requests in the order they come, whichever connection carries them,
+// with what `answer` gives for the request's index (empty: the connection
+// is closed instead).
+class KeepAliveDevice
+{
+public:
+    explicit KeepAliveDevice(std::function<QByteArray(int)> answer)
+        : m_answer(std::move(answer))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_fd, 64);
+        socklen_t size = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
+        m_port = ntohs(a.sin_port);
+        m_acceptor = std::thread([this] { acceptAll(); });
+    }
+    ~KeepAliveDevice()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_acceptor.join();
+        ::close(m_fd);
+        std::vector<std::thread> served;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            for (const int c : m_connections)
+                ::shutdown(c, SHUT_RDWR);
+            served.swap(m_served);
+        }
+        for (std::thread& t : served)
+            t.join();
+        for (const int c : m_connections)
+            ::close(c);
+    }
+    KeepAliveDevice(const KeepAliveDevice&) = delete;
+    KeepAliveDevice& operator=(const KeepAliveDevice&) = delete;
+
+    unsigned port() const { return m_port; }
+    // Connections accepted, requests read, and connections the client
+    // closed, so far.
+    int accepted() const { return m_accepted.load(); }
+    int requests() const { return m_requests.load(); }
+    int closedByClient() const { return m_closedByClient.load(); }
+
+private:
+    void acceptAll()
+    {
+        for (;;) {
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            ++m_accepted;
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_connections.push_back(c);
+            m_served.emplace_back([this, c] { serve(c); });
+        }
+    }
+
+    void serve(int c)
+    {
+        QByteArray in;
+        char buffer[4096];
+        for (;;) {
+            int end = in.indexOf("\r\n\r\n");
+            while (end < 0) {
+                const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    if (n == 0 && in.isEmpty())
+                        ++m_closedByClient;
+                    return;
+                }
+                in.append(buffer, int(n));
+                end = in.indexOf("\r\n\r\n");
+            }
+            int length = 0;
+            for (const QByteArray& line : in.left(end).split('\n')) {
+                const int colon = line.indexOf(':');
+                if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
+                    length = line.mid(colon + 1).trimmed().toInt();
+            }
+            while (in.size() < end + 4 + length) {
+                const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    return;
+                in.append(buffer, int(n));
+            }
+            in.remove(0, end + 4 + length);
+            const QByteArray out = m_answer(m_requests++);
+            if (out.isEmpty() || ::send(c, out.constData(), size_t(out.size()), MSG_NOSIGNAL) < 0) {
+                ::shutdown(c, SHUT_RDWR);
+                return;
+            }
+        }
+    }
+
+    std::function<QByteArray(int)> m_answer;
+    int m_fd = -1;
+    unsigned m_port = 0;
+    std::atomic<int> m_accepted { 0 };
+    std::atomic<int> m_requests { 0 };
+    std::atomic<int> m_closedByClient { 0 };
+    std::thread m_acceptor;
+    std::mutex m_lock;
+    std::vector<int> m_connections; // under m_lock
+    std::vector<std::thread> m_served; // under m_lock
+};
+
+const QByteArray kSuccess = R"({"result":"success"})";
+
+// A device's answer with `fold` (nothing, a space or a tab) before its first
+// header line: a folded line continues the header before it, and the first
+// one has none before it.
+QByteArray answer(const QByteArray& fold = QByteArray())
+{
+    return "HTTP/1.1 200 OK\r\n" + fold + "X-Frame-Options: SAMEORIGIN\r\nContent-Type: application/json\r\n"
+        + "Content-Length: " + QByteArray::number(kSuccess.size()) + "\r\n\r\n" + kSuccess;
+}
+
+WorkerFrame::ClientSetup setupFor(const KeepAliveDevice& device)
+{
+    WorkerFrame::ClientSetup setup;
+    setup.host = QStringLiteral("127.0.0.1");
+    setup.port = device.port();
+    setup.cookie = "sid=1";
+    setup.csrfToken = "t0k";
+    return setup;
+}
+
+const QByteArray kPath = "/API/SystemConfig/DateTime/Get";
+
+// The lines of the program's log that tell of an answer not read.
+int unreadLines()
+{
+    QFile file(GKAppSetting::instance()->logFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().count("127.0.0.1: the answer could not be read");
+}
+
+class HttpClientConnections : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(HttpClient::globalInit()); }
+    static void TearDownTestSuite() { EXPECT_TRUE(HttpClient::globalCleanup()); }
+
+    ShellTestEnv env; // the log
+};
+
+TEST_F(HttpClientConnections, AFoldedFirstHeaderLineFailsItsRequestAndTheNextRequestsAreServed)
+{
+    struct Case {
+        const char* what;
+        bool sameRun; // the folded answer comes to the run's second request, else to the next client's first
+        QByteArray fold;
+    } cases[] = {
+        { "a run's second request, folded with a space", true, " " },
+        { "a run's second request, folded with a tab", true, "\t" },
+        { "the next client's first request, folded with a space", false, " " },
+        { "the next client's first request, folded with a tab", false, "\t" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeepAliveDevice device([&](int i) { return answer(i == 1 ? c.fold : QByteArray()); });
+        const WorkerFrame::ClientSetup setup = setupFor(device);
+        const int linesBefore = unreadLines();
+        std::vector<WorkerFrame::Reply> replies;
+        if (c.sameRun) {
+            WorkerFrame::WebRun run(setup, QString());
+            for (int i = 0; i < 3; ++i)
+                replies.push_back(run.post(kPath, "{}"));
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                // Each a client of its own, as the login's, the worker's and
+                // the logout's requests are.
+                WorkerFrame::WebRun run(setup, QString());
+                replies.push_back(run.post(kPath, "{}"));
+            }
+        }
+        ASSERT_EQ(replies.size(), 3u);
+        EXPECT_EQ(replies[0].outcome, WorkerFrame::Outcome::Ok);
+        EXPECT_EQ(replies[1].outcome, WorkerFrame::Outcome::Error) << "the folded answer was taken";
+        EXPECT_FALSE(replies[1].httpOk);
+        EXPECT_EQ(replies[2].outcome, WorkerFrame::Outcome::Ok) << "the request after it";
+        EXPECT_EQ(device.requests(), 3);
+        // The folded answer came over the connection the first request left
+        // open (which is then closed: what it carried is not to be trusted);
+        // the third request opened the second.
+        EXPECT_EQ(device.accepted(), 2);
+        EXPECT_EQ(unreadLines(), linesBefore + 1) << "the failure's reason in the log";
+    }
+}
+
+TEST_F(HttpClientConnections, RequestsOneAfterAnotherComeOverOneConnection)
+{
+    KeepAliveDevice device([](int) { return answer(); });
+    const WorkerFrame::ClientSetup setup = setupFor(device);
+    {
+        // A worker's run: three requests on one client.
+        WorkerFrame::WebRun run(setup, QString());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(run.post(kPath, "{}").outcome, WorkerFrame::Outcome::Ok);
+    }
+    {
+        // The next run on the same device.
+        WorkerFrame::WebRun run(setup, QString());
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(run.post(kPath, "{}").outcome, WorkerFrame::Outcome::Ok);
+    }
+    {
+        // A client of its own for one request, as the logout's.
+        HttpClient client;
+        setup.apply(client);
+        EXPECT_TRUE(client.postJson(setup.requestText(kPath)));
+    }
+    EXPECT_EQ(device.requests(), 6);
+    EXPECT_EQ(device.accepted(), 1) << "each request opened a connection of its own";
+}
+
+TEST_F(HttpClientConnections, AConnectionIdleForTwoSecondsIsNotUsedAgain)
+{
+    // Devices close idle connections after a few seconds: a request sent
+    // over one as the device closes it would be lost.
+    KeepAliveDevice device([](int) { return answer(); });
+    const WorkerFrame::ClientSetup setup = setupFor(device);
+    {
+        WorkerFrame::WebRun run(setup, QString());
+        EXPECT_EQ(run.post(kPath, "{}").outcome, WorkerFrame::Outcome::Ok);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    {
+        WorkerFrame::WebRun run(setup, QString());
+        EXPECT_EQ(run.post(kPath, "{}").outcome, WorkerFrame::Outcome::Ok);
+    }
+    EXPECT_EQ(device.accepted(), 2);
+    // The idle one is closed, not left to the device.
+    EXPECT_TRUE(vltest::pollUntil([&] { return device.closedByClient() >= 1; }, 30000));
+}
+
+TEST_F(HttpClientConnections, RunsOnManyThreadsAtOnceShareTheDevicesConnections)
+{
+    // The pool's threads, each running workers one after another on the
+    // same device: a connection one run left open serves the next run on
+    // whichever thread; none is used by two at once.
+    constexpr int kThreads = 8;
+    constexpr int kRuns = 6;
+    KeepAliveDevice device([](int) { return answer(); });
+    const WorkerFrame::ClientSetup setup = setupFor(device);
+    std::atomic<int> ok { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int r = 0; r < kRuns; ++r) {
+                WorkerFrame::WebRun run(setup, QString());
+                for (int i = 0; i < 2; ++i)
+                    if (run.post(kPath, "{}").outcome == WorkerFrame::Outcome::Ok)
+                        ++ok;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(ok.load(), kThreads * kRuns * 2);
+    EXPECT_EQ(device.requests(), kThreads * kRuns * 2);
+    EXPECT_LE(device.accepted(), kThreads) << "more connections than requests at once";
+}
+
+} // namespace
