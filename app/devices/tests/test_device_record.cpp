@@ -286,8 +286,9 @@ TEST(DeviceRecord, LongTextsOfAnAnswerGoWithTheirFields)
         EXPECT_EQ(d.manufacturer(), c.vlnetTail ? QString::fromLatin1(maker) : QString());
         EXPECT_EQ(d.p2pId(), c.vlnetTail ? QString::fromLatin1(p2p) : QString());
         EXPECT_EQ(d.devId(), c.multicastPart ? QString::fromLatin1(id) : QString());
-        if (c.multicastPart)
+        if (c.multicastPart) {
             EXPECT_EQ(d.ipv6Text, QString::fromLatin1(ipv6));
+        }
     }
 
     // A record replaced later (the upgrade's and the video format's
