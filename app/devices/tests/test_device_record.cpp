@@ -245,7 +245,8 @@ TEST(DeviceRecord, LongTextsOfAnAnswerGoWithTheirFields)
 {
     // A multicast answer whose texts outgrow their fields, as the parse
     // hands it over: each field holds its cut, the whole texts beside it.
-    const QByteArray name = (QString::fromUtf8(u8"东门停车场入口北侧枪机摄像头一") + QStringLiteral("-B12")).toUtf8();
+    const QByteArray name
+        = (QString::fromUtf8(u8"东门停车场入口北侧枪机摄像头一") + QStringLiteral("-B12")).toUtf8();
     const QByteArray maker = QByteArray(40, 'm');
     const QByteArray p2p = QByteArray("P2P") + QByteArray(40, '7');
     const QByteArray id = QByteArray(80, 'I');

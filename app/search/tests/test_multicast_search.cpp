@@ -236,11 +236,13 @@ TEST(MulticastAnswer, TextsLongerThanTheirFieldsAreKeptWholeBesideTheRecord)
 {
     // Names as a device sends them: the record's field keeps the cut it
     // always kept (its layout is VLNet's); what it cannot hold travels whole.
-    const QByteArray chinese49 = (QString::fromUtf8(u8"东门停车场入口北侧枪机摄像头一") + QStringLiteral("-B12")).toUtf8();
+    const QByteArray chinese49
+        = (QString::fromUtf8(u8"东门停车场入口北侧枪机摄像头一") + QStringLiteral("-B12")).toUtf8();
     ASSERT_EQ(chinese49.size(), 49);
     const QByteArray ascii36(36, 'n');
     const QByteArray ascii37 = ascii36 + 'Z';
-    const QByteArray ascii60 = QByteArrayLiteral("Parking garage, level two, ramp towards the east exit gate 1");
+    const QByteArray ascii60
+        = QByteArrayLiteral("Parking garage, level two, ramp towards the east exit gate 1");
     ASSERT_EQ(ascii60.size(), 60);
     const QByteArray straddling = QByteArray(35, 'n') + QString::fromUtf8(u8"门").toUtf8(); // 38 bytes
     struct Case {
@@ -261,7 +263,8 @@ TEST(MulticastAnswer, TextsLongerThanTheirFieldsAreKeptWholeBesideTheRecord)
         EXPECT_EQ(QByteArray(a.record.sdk.device_name, int(qstrnlen(a.record.sdk.device_name, 36))),
             c.name.left(c.fieldBytes));
         EXPECT_EQ(a.longTexts.deviceName, c.keptBeside ? c.name : QByteArray());
-        EXPECT_EQ(wholeRecordText(a.record.sdk.device_name, a.longTexts.deviceName), QString::fromUtf8(c.name));
+        EXPECT_EQ(
+            wholeRecordText(a.record.sdk.device_name, a.longTexts.deviceName), QString::fromUtf8(c.name));
     }
 
     // Every other text of the answer that a field can cut goes the same way.

@@ -211,8 +211,9 @@ TEST(PageSearcher, AMulticastAnswersLongNameReachesTheDeviceWholeAlsoWhereItRepl
 {
     // 15 Chinese characters and four more bytes (49): VLNet's record holds
     // the first 12 characters, the multicast answer the whole name.
-    const std::string name
-        = (QString::fromUtf8(u8"东门停车场入口北侧枪机摄像头一") + QStringLiteral("-B12")).toUtf8().toStdString();
+    const std::string name = (QString::fromUtf8(u8"东门停车场入口北侧枪机摄像头一") + QStringLiteral("-B12"))
+                                 .toUtf8()
+                                 .toStdString();
     ASSERT_EQ(name.size(), 49u);
     for (int e : { 0, 34 }) {
         for (bool lanFirst : { true, false }) {

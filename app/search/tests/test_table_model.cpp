@@ -619,7 +619,8 @@ TEST(TableModel, NamesLongerThanTheRecordFieldAreShownSortedAndFilteredWhole)
     const QString stem(36, QLatin1Char('n'));
     const QString chinese = QString::fromUtf8(u8"东门停车场入口北侧枪机摄像头一") + QStringLiteral("-B12");
     TableDevices devices;
-    for (const QString& name : { stem + QStringLiteral("Z"), chinese, stem, stem + QStringLiteral("A long tail") })
+    for (const QString& name :
+        { stem + QStringLiteral("Z"), chinese, stem, stem + QStringLiteral("A long tail") })
         devices.add({ QStringLiteral("10.0.0.%1").arg(devices.list().size() + 1), name });
     Table model(Model::SearchTable, devices);
     const int nameColumn = columnOf(model, 60);
@@ -638,7 +639,8 @@ TEST(TableModel, NamesLongerThanTheRecordFieldAreShownSortedAndFilteredWhole)
     QStringList order;
     for (int r = 0; r < proxy->rowCount(); ++r)
         order << proxy->index(r, nameColumn).data().toString();
-    EXPECT_EQ(order.mid(0, 3), (QStringList { stem, stem + QStringLiteral("A long tail"), stem + QStringLiteral("Z") }));
+    EXPECT_EQ(order.mid(0, 3),
+        (QStringList { stem, stem + QStringLiteral("A long tail"), stem + QStringLiteral("Z") }));
     proxy->setFilterKeyColumn(nameColumn);
     for (const QString& part : { QStringLiteral("tail$"), QStringLiteral("-B12") }) {
         proxy->setFilterRegExp(QRegExp(part, Qt::CaseInsensitive));

@@ -152,8 +152,8 @@ TEST(RebootDevicePage, TheQuestionCountsOneDeviceInTheSingular)
         f.page->OnClickReboot();
         ASSERT_EQ(f.answers.messages.size(), 1u);
         EXPECT_EQ(f.answers.messages[0].text, QString::fromLatin1(c.english));
-        EXPECT_EQ(f.answers.messages[0].text,
-            TextTable::text(c.rows.size() == 1 ? 344 : 332).arg(c.rows.size()));
+        EXPECT_EQ(
+            f.answers.messages[0].text, TextTable::text(c.rows.size() == 1 ? 344 : 332).arg(c.rows.size()));
     }
     EXPECT_TRUE(f.tasks.empty()) << "every question was cancelled";
 }

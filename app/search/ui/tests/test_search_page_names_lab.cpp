@@ -204,7 +204,8 @@ TEST_F(SearchPageNamesLab, TheTableAndTheWorkbookShowMulticastNamesWhole)
     const QMap<QString, int> indexes = simulated();
     QMap<int, QString> written;
     for (int r = 2; r <= sheet.lastRow(); ++r)
-        written.insert(indexes.value(macKey(sheet.value(r, 10).toString()), -1), sheet.value(r, 5).toString());
+        written.insert(
+            indexes.value(macKey(sheet.value(r, 10).toString()), -1), sheet.value(r, 5).toString());
     for (const NamedDevice& n : named())
         EXPECT_EQ(written.value(n.index), QString::fromUtf8(n.name)) << "device " << n.index;
 }
