@@ -191,12 +191,12 @@ QString DeviceInfo::macKey() const
 
 QString DeviceInfo::devName() const
 {
-    return recordText(searchRecord.sdk.device_name);
+    return wholeRecordText(searchRecord.sdk.device_name, searchLongTexts.deviceName);
 }
 
 QString DeviceInfo::devType() const
 {
-    return recordText(searchRecord.sdk.device_type);
+    return wholeRecordText(searchRecord.sdk.device_type, searchLongTexts.deviceType);
 }
 
 QString DeviceInfo::software() const
@@ -226,22 +226,22 @@ QString DeviceInfo::dns2() const
 
 QString DeviceInfo::manufacturer() const
 {
-    return recordText(searchRecord.sdk.manufacture);
+    return wholeRecordText(searchRecord.sdk.manufacture, searchLongTexts.manufacturer);
 }
 
 QString DeviceInfo::serialNumber() const
 {
-    return recordText(searchRecord.sdk.serialnum);
+    return wholeRecordText(searchRecord.sdk.serialnum, searchLongTexts.serialNumber);
 }
 
 QString DeviceInfo::devId() const
 {
-    return recordText(searchRecord.devId);
+    return wholeRecordText(searchRecord.devId, searchLongTexts.devId);
 }
 
 QString DeviceInfo::devEnc() const
 {
-    return recordText(searchRecord.devEnc);
+    return wholeRecordText(searchRecord.devEnc, searchLongTexts.devEnc);
 }
 
 QString DeviceInfo::p2pId() const
@@ -249,7 +249,7 @@ QString DeviceInfo::p2pId() const
     const char first = searchRecord.sdk.p2p_id[0];
     const bool alphanumeric
         = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || (first >= '0' && first <= '9');
-    return alphanumeric ? recordText(searchRecord.sdk.p2p_id) : QString();
+    return alphanumeric ? wholeRecordText(searchRecord.sdk.p2p_id, searchLongTexts.p2pId) : QString();
 }
 
 int DeviceInfo::mediaPort() const

@@ -150,10 +150,18 @@ public:
     // The device as the search described it; replaced whole by the upgrade
     // supervisor and the video-format page when the device comes back.
     SearchDevRsp searchRecord {};
+    // The texts of the search answer that searchRecord's fields could not
+    // hold whole (SearchDevRsp.h). The accessors below show such a text
+    // while its field still holds the text's cut; a field that was rewritten
+    // or replaced since shows its own text. Set with the search result.
+    SearchLongTexts searchLongTexts;
     // The web port of the search that made or last replaced the record
     // (listedWebPort); 0 before one.
     int searchedWebPort = 0;
 
+    // The texts of the search record; the name, type, maker, serial number,
+    // P2P id, device id and key whole as the search answer carried them
+    // (searchLongTexts). The software version as its field holds it.
     QString ip() const;
     QString mac() const;
     // The MAC as every matcher compares it (macKey, DeviceTexts.h).
@@ -718,9 +726,11 @@ public:
 
     // Fills a new record from a search answer; the caller sets searchSource
     // first. `limits`: the device's "dev_limit" JSON text (may be empty).
-    // `onvifView`: the device was found in the ONVIF view. A null record
-    // changes nothing.
-    void setSearchResult(const SearchDevRsp* record, QByteArray limits, bool onvifView);
+    // `onvifView`: the device was found in the ONVIF view. `longTexts`: the
+    // answer's texts that the record's fields could not hold whole. A null
+    // record changes nothing.
+    void setSearchResult(const SearchDevRsp* record, QByteArray limits, bool onvifView,
+        const SearchLongTexts& longTexts = SearchLongTexts());
     // Network settings of operation 0 from the search page; an empty text or
     // a port below 1 falls back to the search record's value.
     void setModifyParams(const QString& ip, quint16 mediaPort, quint16 webPort, const QString& gateway,

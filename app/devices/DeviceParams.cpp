@@ -28,7 +28,8 @@ QString ipv6FromBytes(const uint8_t (&bytes)[16])
 
 } // namespace
 
-void DeviceInfo::setSearchResult(const SearchDevRsp* record, QByteArray limits, bool onvifView)
+void DeviceInfo::setSearchResult(
+    const SearchDevRsp* record, QByteArray limits, bool onvifView, const SearchLongTexts& longTexts)
 {
     if (!record)
         return;
@@ -52,12 +53,15 @@ void DeviceInfo::setSearchResult(const SearchDevRsp* record, QByteArray limits, 
 
     // The VLNet part is all a VLNet session can use; the multicast part is
     // kept where the device will be reached through its web interface.
+    // The long texts go with their fields: the accessors drop those of a
+    // field that is emptied here (ONVIF view, VLNet part only).
+    searchLongTexts = longTexts;
     const int source = searchSource.load();
     const bool wholeRecord = (source == 1 || source == 2)
         && (edition.webInterfaceForMulticastFinds || settings->protocol() != 1);
     if (wholeRecord) {
         searchRecord = *record;
-        ipv6Text = recordText(searchRecord.ipv6Text);
+        ipv6Text = wholeRecordText(searchRecord.ipv6Text, longTexts.ipv6Text);
     } else {
         std::memcpy(&searchRecord, record, kSdkSearchRecordSize);
         std::memset(searchRecord.devId, 0, sizeof searchRecord.devId);

@@ -73,6 +73,20 @@ QString recordText(const char* field, std::size_t width)
     return QString::fromLatin1(field, length);
 }
 
+QString wholeRecordText(const char* field, std::size_t width, const QByteArray& whole)
+{
+    if (field && !whole.isEmpty() && std::size_t(whole.size()) > width) {
+        // What the search wrote into the field: the text's cut, no
+        // terminator when it fills the field.
+        QByteArray cut(int(width), '\0');
+        copyRecordText(cut.data(), width, whole);
+        const std::size_t cutLength = qstrnlen(cut.constData(), uint(width));
+        if (qstrnlen(field, uint(width)) == cutLength && std::memcmp(field, cut.constData(), cutLength) == 0)
+            return recordText(whole.constData(), std::size_t(whole.size()));
+    }
+    return recordText(field, width);
+}
+
 QByteArray cutUtf8(const QByteArray& text, int maxBytes)
 {
     if (maxBytes <= 0)

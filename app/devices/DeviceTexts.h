@@ -17,6 +17,17 @@ template <std::size_t N> QString recordText(const char (&field)[N])
     return recordText(field, N);
 }
 
+// The text of a field beside which a search answer's whole text may be
+// kept (SearchLongTexts, SearchDevRsp.h): `whole` while the field holds
+// just the cut that copyRecordText makes of it, else the field's own text
+// (recordText), as for a field rewritten or replaced since the search. An
+// empty `whole` gives the field's text. Read as recordText reads.
+QString wholeRecordText(const char* field, std::size_t width, const QByteArray& whole);
+template <std::size_t N> QString wholeRecordText(const char (&field)[N], const QByteArray& whole)
+{
+    return wholeRecordText(field, N, whole);
+}
+
 // At most `maxBytes` of `text`, cut before a UTF-8 character that would
 // not fit whole (a lead byte's continuation bytes stay together).
 QByteArray cutUtf8(const QByteArray& text, int maxBytes);

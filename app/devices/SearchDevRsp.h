@@ -11,8 +11,15 @@
 // field; read them with recordText (DeviceTexts.h), which never reads past a
 // field. A record the program makes itself starts zero-filled
 // (SearchDevRsp record{}).
+//
+// A multicast answer is JSON, whose texts have no width: a device may send
+// a name longer than the record's field (15 Chinese characters are 45
+// bytes, the field 36). The record keeps its layout, which VLNet, the
+// receivers' byte copies and the background searcher's map rely on, and
+// the texts that did not fit travel beside it whole (SearchLongTexts).
 #include "vlnet.h"
 
+#include <QByteArray>
 #include <cstddef>
 #include <cstdint>
 
@@ -69,6 +76,29 @@ static_assert(offsetof(SearchDevRsp, devId) == 452, "SearchDevRsp");
 static_assert(offsetof(SearchDevRsp, devEnc) == 516, "SearchDevRsp");
 static_assert(offsetof(SearchDevRsp, ipv6Text) == 580, "SearchDevRsp");
 static_assert(offsetof(SearchDevRsp, analogChannelCount) == 628, "SearchDevRsp");
+
+// The texts of one search answer that their fields of SearchDevRsp could
+// not hold whole, as the device sent them; empty where the field holds the
+// whole text. The record's field keeps the text's cut (copyRecordText), so
+// whatever reads the record alone still reads what it always did; the device
+// record shows the whole text while its field still holds that cut
+// (DeviceInfo's accessors). Only the multicast search fills them: VLNet's and
+// ONVIF's records have fixed fields, and VLSDKWrapper writes its range
+// search's answers from such records.
+//
+// The software version is not among them: the batch upgrade judges a device
+// by comparing the version it had with the one its re-search record holds,
+// and both must be read the same way.
+struct SearchLongTexts {
+    QByteArray deviceName; // "dev name"
+    QByteArray deviceType; // "dev type"
+    QByteArray manufacturer; // "manufacture"
+    QByteArray p2pId; // "p2pid"
+    QByteArray serialNumber; // "serial number"
+    QByteArray devId; // "dev id": a cut one would name no device when sent back
+    QByteArray devEnc; // "dev enc"
+    QByteArray ipv6Text; // "ipv6": a link-local address with a long interface name
+};
 
 // Where the VLNet part ends: a search that fills only that part is copied up
 // to here.

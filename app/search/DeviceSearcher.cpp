@@ -78,7 +78,8 @@ void DeviceSearcher::stop()
     endRun();
 }
 
-void DeviceSearcher::addSearchResult(SearchRun&, const SearchDevRsp& record, int source, const QByteArray&)
+void DeviceSearcher::addSearchResult(
+    SearchRun&, const SearchDevRsp& record, int source, const QByteArray&, const SearchLongTexts&)
 {
     addDeviceInfo(&record, source);
 }

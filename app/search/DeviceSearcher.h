@@ -31,7 +31,10 @@ class DeviceSearcher : public QObject, private SearchRunReceiver
     Q_OBJECT
 
 public:
-    // Key: the record's MAC as macKey gives it; value: a whole copy.
+    // Key: the record's MAC as macKey gives it; value: a whole copy. Records
+    // only: texts longer than their fields stay cut here (SearchLongTexts).
+    // A device record whose record is replaced by one of these keeps its
+    // whole name while the new record's field holds the same cut.
     using SearchRspMap = QMap<QString, SearchDevRsp>;
 
     DeviceSearcher();
@@ -59,8 +62,8 @@ signals:
     void searched();
 
 private:
-    void addSearchResult(
-        SearchRun& run, const SearchDevRsp& record, int source, const QByteArray& limits) override;
+    void addSearchResult(SearchRun& run, const SearchDevRsp& record, int source, const QByteArray& limits,
+        const SearchLongTexts& longTexts) override;
     void searchRunEnded(SearchRun& run) override;
     void endRun();
 

@@ -43,6 +43,15 @@ int32_t networkMode(const QByteArray& dhcp)
     return 5;
 }
 
+// The text into its field, cut as the field holds it; a text the field
+// cannot hold whole is kept in `whole` too, as the device sent it.
+template <std::size_t N> void copyKeepingWhole(char (&field)[N], QByteArray& whole, const QByteArray& text)
+{
+    copyRecordText(field, text);
+    if (std::size_t(text.size()) > N)
+        whole = text;
+}
+
 // Reads one "%d" as sscanf does: white space, a sign, at least one digit.
 // Digits beyond what an int holds keep the value's low bits.
 bool readDecimal(const char*& p, int64_t& out)
@@ -138,21 +147,22 @@ MulticastAnswer parseMulticastAnswer(const char* text)
     record.analogChannelCount = readInt32(r, "analog num");
     sdk.rtsp_port = static_cast<uint16_t>(readInt32(r, "rtsp port"));
 
-    copyRecordText(sdk.device_name, readText(r, "dev name"));
-    copyRecordText(sdk.device_type, readText(r, "dev type"));
+    SearchLongTexts& whole = answer.longTexts;
+    copyKeepingWhole(sdk.device_name, whole.deviceName, readText(r, "dev name"));
+    copyKeepingWhole(sdk.device_type, whole.deviceType, readText(r, "dev type"));
     copyRecordText(sdk.device_version, readText(r, "software"));
     copyRecordText(sdk.dns1, readText(r, "wired dns1"));
     copyRecordText(sdk.dns2, readText(r, "wired dns2"));
     copyRecordText(sdk.gateway, readText(r, "wired gateway"));
     copyRecordText(sdk.ip, readText(r, "wired ip"));
     copyRecordText(sdk.mac_addr, readText(r, "mac"));
-    copyRecordText(sdk.manufacture, readText(r, "manufacture"));
+    copyKeepingWhole(sdk.manufacture, whole.manufacturer, readText(r, "manufacture"));
     copyRecordText(sdk.netmask, readText(r, "wired mask"));
-    copyRecordText(sdk.p2p_id, readText(r, "p2pid"));
-    copyRecordText(record.devEnc, readText(r, "dev enc"));
-    copyRecordText(record.devId, readText(r, "dev id"));
-    copyRecordText(sdk.serialnum, readText(r, "serial number"));
-    copyRecordText(record.ipv6Text, readText(r, "ipv6"));
+    copyKeepingWhole(sdk.p2p_id, whole.p2pId, readText(r, "p2pid"));
+    copyKeepingWhole(record.devEnc, whole.devEnc, readText(r, "dev enc"));
+    copyKeepingWhole(record.devId, whole.devId, readText(r, "dev id"));
+    copyKeepingWhole(sdk.serialnum, whole.serialNumber, readText(r, "serial number"));
+    copyKeepingWhole(record.ipv6Text, whole.ipv6Text, readText(r, "ipv6"));
 
     sdk.is_first_login = r.flag("activated", false) ? 0 : 1;
     sdk.network_mode = networkMode(readText(r, "dhcp"));

@@ -111,12 +111,12 @@ int PageSearcher::foundCount() const
     return m_found.size();
 }
 
-void PageSearcher::addSearchResult(
-    SearchRun& run, const SearchDevRsp& record, int source, const QByteArray& limits)
+void PageSearcher::addSearchResult(SearchRun& run, const SearchDevRsp& record, int source,
+    const QByteArray& limits, const SearchLongTexts& longTexts)
 {
     auto* device = new DeviceInfo(nullptr);
     device->searchSource = source;
-    device->setSearchResult(&record, limits, m_onvifView && m_onvifView());
+    device->setSearchResult(&record, limits, m_onvifView && m_onvifView(), longTexts);
     const QString ip = device->ip();
     const QString key = device->macKey();
 

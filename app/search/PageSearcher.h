@@ -70,8 +70,8 @@ public:
     int foundCount() const;
 
 private:
-    void addSearchResult(
-        SearchRun& run, const SearchDevRsp& record, int source, const QByteArray& limits) override;
+    void addSearchResult(SearchRun& run, const SearchDevRsp& record, int source, const QByteArray& limits,
+        const SearchLongTexts& longTexts) override;
     void searchRunEnded(SearchRun& run) override;
     void endRun();
 

@@ -64,11 +64,12 @@ void SearchRun::checkEnded()
     }
 }
 
-void SearchRun::deliver(const SearchDevRsp& record, int source, const QByteArray& limits)
+void SearchRun::deliver(
+    const SearchDevRsp& record, int source, const QByteArray& limits, const SearchLongTexts& longTexts)
 {
     QMutexLocker lock(&m_mutex);
     if (m_receiver && !m_ended)
-        m_receiver->addSearchResult(*this, record, source, limits);
+        m_receiver->addSearchResult(*this, record, source, limits, longTexts);
 }
 
 void SearchRun::marker()
@@ -92,7 +93,7 @@ void VL_CALL SearchRun::multicastCallback(const char* text, void* user)
         run->marker();
         break;
     case MulticastAnswer::Kind::Device:
-        run->deliver(answer.record, 1, answer.limits);
+        run->deliver(answer.record, 1, answer.limits, answer.longTexts);
         break;
     case MulticastAnswer::Kind::Error:
         GKAppSetting::instance()->log(QStringLiteral("SearchRun::multicastCallback"), __LINE__,

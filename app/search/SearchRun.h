@@ -39,10 +39,11 @@ class SearchRunReceiver
 {
 public:
     // One device; `source` 1 multicast, 0 VLNet or ONVIF; `limits` the
-    // multicast answer's "dev_limit" object as JSON text (else empty). The
-    // record is valid during the call only.
-    virtual void addSearchResult(
-        SearchRun& run, const SearchDevRsp& record, int source, const QByteArray& limits)
+    // multicast answer's "dev_limit" object as JSON text (else empty);
+    // `longTexts` the multicast answer's texts that the record's fields
+    // could not hold whole (else empty). Valid during the call only.
+    virtual void addSearchResult(SearchRun& run, const SearchDevRsp& record, int source,
+        const QByteArray& limits, const SearchLongTexts& longTexts)
         = 0;
     // The run's last expected marker came.
     virtual void searchRunEnded(SearchRun& run) = 0;
@@ -81,7 +82,8 @@ public:
 
 private:
     ~SearchRun() = default;
-    void deliver(const SearchDevRsp& record, int source, const QByteArray& limits);
+    void deliver(const SearchDevRsp& record, int source, const QByteArray& limits,
+        const SearchLongTexts& longTexts = SearchLongTexts());
     // One search's end marker; drops that search's reference.
     void marker();
     // With m_mutex held: tells the receiver when the run has ended.

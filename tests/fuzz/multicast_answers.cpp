@@ -1,7 +1,8 @@
 // One answer of the multicast search as the program's receivers read it (the
 // text VLSDKWrapper hands their callback): whatever the text, the record's
 // fields are filled without crossing their ends, each text field reads back,
-// and the limits handed on are a JSON object.
+// a text kept whole beside its field is one the field could not hold and
+// reads back whole over it, and the limits handed on are a JSON object.
 #include "common/json.h"
 #include "devices/DeviceTexts.h"
 #include "search/MulticastSearch.h"
@@ -29,6 +30,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (field.size() > 64)
             std::abort();
     }
+    const SearchLongTexts& whole = answer.longTexts;
+    const auto keptWhole = [](const char* field, std::size_t width, const QByteArray& text) {
+        if (text.isEmpty())
+            return true;
+        return std::size_t(text.size()) > width
+            && wholeRecordText(field, width, text) == recordText(text.constData(), std::size_t(text.size()));
+    };
+    if (!keptWhole(r.sdk.device_name, sizeof r.sdk.device_name, whole.deviceName)
+        || !keptWhole(r.sdk.device_type, sizeof r.sdk.device_type, whole.deviceType)
+        || !keptWhole(r.sdk.manufacture, sizeof r.sdk.manufacture, whole.manufacturer)
+        || !keptWhole(r.sdk.p2p_id, sizeof r.sdk.p2p_id, whole.p2pId)
+        || !keptWhole(r.sdk.serialnum, sizeof r.sdk.serialnum, whole.serialNumber)
+        || !keptWhole(r.devId, sizeof r.devId, whole.devId)
+        || !keptWhole(r.devEnc, sizeof r.devEnc, whole.devEnc)
+        || !keptWhole(r.ipv6Text, sizeof r.ipv6Text, whole.ipv6Text))
+        std::abort();
     if (r.sdk.is_first_login != 0 && r.sdk.is_first_login != 1)
         std::abort();
     if (r.sdk.network_mode < 0 || r.sdk.network_mode > 5)

@@ -241,6 +241,74 @@ TEST(DeviceRecord, TheOnvifViewClearsWhatOnvifDoesNotTell)
         ASSERT_EQ(bytes[i], 0) << "byte " << i;
 }
 
+TEST(DeviceRecord, LongTextsOfAnAnswerGoWithTheirFields)
+{
+    // A multicast answer whose texts outgrow their fields, as the parse
+    // hands it over: each field holds its cut, the whole texts beside it.
+    const QByteArray name
+        = (QString::fromUtf8(u8"东门停车场入口北侧枪机摄像头一") + QStringLiteral("-B12")).toUtf8();
+    const QByteArray maker = QByteArray(40, 'm');
+    const QByteArray p2p = QByteArray("P2P") + QByteArray(40, '7');
+    const QByteArray id = QByteArray(80, 'I');
+    const QByteArray ipv6 = QByteArrayLiteral("fe80::1234:5678:9abc:def0%enp0s31f6-long-interface");
+    SearchDevRsp answer = multicastAnswer();
+    SearchLongTexts whole;
+    whole.deviceName = name;
+    whole.manufacturer = maker;
+    whole.p2pId = p2p;
+    whole.devId = id;
+    whole.ipv6Text = ipv6;
+    copyRecordText(answer.sdk.device_name, name);
+    copyRecordText(answer.sdk.manufacture, maker);
+    copyRecordText(answer.sdk.p2p_id, p2p);
+    copyRecordText(answer.devId, id);
+    copyRecordText(answer.ipv6Text, ipv6);
+
+    struct Case {
+        const char* what;
+        int protocol;
+        bool onvifView;
+        bool multicastPart; // the device id and the IPv6 text are kept
+        bool vlnetTail; // the maker and the P2P id (past the ONVIF view's end) are kept
+    } cases[] = {
+        { "the whole record", 0, false, true, true },
+        { "the VLNet part only", 1, false, false, true },
+        { "the ONVIF view", 0, true, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShellTestEnv env(edition(0, c.protocol));
+        DeviceInfo d;
+        d.searchSource = 1;
+        d.setSearchResult(&answer, QByteArray(), c.onvifView, whole);
+        EXPECT_EQ(std::memcmp(&d.searchRecord.sdk.device_name, &answer.sdk.device_name, 36), 0)
+            << "the record keeps its cut";
+        EXPECT_EQ(d.devName(), QString::fromUtf8(name));
+        EXPECT_EQ(d.manufacturer(), c.vlnetTail ? QString::fromLatin1(maker) : QString());
+        EXPECT_EQ(d.p2pId(), c.vlnetTail ? QString::fromLatin1(p2p) : QString());
+        EXPECT_EQ(d.devId(), c.multicastPart ? QString::fromLatin1(id) : QString());
+        if (c.multicastPart) {
+            EXPECT_EQ(d.ipv6Text, QString::fromLatin1(ipv6));
+        }
+    }
+
+    // A record replaced later (the upgrade's and the video format's
+    // re-search: records only) keeps the whole name while its field holds
+    // the same cut; a field that holds another name shows that one.
+    ShellTestEnv env;
+    DeviceInfo d;
+    d.searchSource = 1;
+    d.setSearchResult(&answer, QByteArray(), false, whole);
+    SearchDevRsp back = answer;
+    copyRecordText(back.sdk.device_version, "V9.0.0");
+    d.searchRecord = back;
+    EXPECT_EQ(d.devName(), QString::fromUtf8(name));
+    std::memset(back.sdk.device_name, 0, sizeof back.sdk.device_name);
+    copyRecordText(back.sdk.device_name, "IPC");
+    d.searchRecord = back;
+    EXPECT_EQ(d.devName(), QStringLiteral("IPC"));
+}
+
 TEST(DeviceRecord, DeviceLimitsSayWhichDnsServersAreEditable)
 {
     struct Case {

@@ -142,3 +142,45 @@ TEST(RecordText, MalformedUtf8ReadsAsLatin1)
     char fourBytes[8] = "\xf0\x9f\x93\xb7"; // a camera
     EXPECT_EQ(recordText(fourBytes).size(), 2); // one surrogate pair
 }
+
+TEST(WholeRecordText, TheWholeTextWhileTheFieldHoldsItsCutElseTheField)
+{
+    // 15 Chinese characters and four more bytes: 49 bytes, of which a
+    // 36-byte field holds the first 12 characters.
+    const QString chinese = QString::fromUtf8(u8"东门停车场入口北侧枪机摄像头一") + QStringLiteral("-B12");
+    const QByteArray name = chinese.toUtf8();
+    ASSERT_EQ(name.size(), 49);
+    const QByteArray ascii37 = QByteArray(36, 'n') + 'Z';
+
+    struct Case {
+        const char* what;
+        QByteArray written; // what the field holds
+        QByteArray whole; // the text kept beside it
+        QString shown;
+    };
+    const Case cases[] = {
+        { "a name the field cuts", name, name, chinese },
+        { "one byte over", ascii37, ascii37, QString::fromLatin1(ascii37) },
+        { "a field rewritten since", QByteArrayLiteral("Gate"), name, QStringLiteral("Gate") },
+        { "a field replaced by another cut", ascii37.left(35) + 'Y', ascii37,
+            QString::fromLatin1(ascii37.left(35) + 'Y') },
+        { "nothing kept", name, QByteArray(), chinese.left(12) },
+        { "a text the field holds whole is not taken from beside it", QByteArrayLiteral("Gate"),
+            QByteArrayLiteral("Yard"), QStringLiteral("Gate") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char field[36] = {};
+        copyRecordText(field, c.written);
+        EXPECT_EQ(wholeRecordText(field, c.whole), c.shown);
+    }
+
+    // Bytes behind the terminator (a record VLNet filled) do not count.
+    const QByteArray cutBefore = QByteArray(34, 'n') + QString::fromUtf8(u8"门").toUtf8() + 'x';
+    char field[36];
+    std::memset(field, 'x', sizeof field);
+    copyRecordText(field, cutBefore);
+    EXPECT_EQ(field[34], '\0') << "the character goes whole or not at all";
+    EXPECT_EQ(field[35], 'x');
+    EXPECT_EQ(wholeRecordText(field, cutBefore), QString::fromUtf8(cutBefore));
+}

@@ -25,6 +25,9 @@ namespace
 constexpr int kNothingCheckedText = 51;
 constexpr int kNoCredentialsText = 222;
 constexpr int kLinkColumn = 1;
+// "This acts on %1 devices. Continue?", and its words for one device.
+constexpr int kBatchCountText = 332;
+constexpr int kBatchOneDeviceText = 344;
 
 } // namespace
 
@@ -154,7 +157,8 @@ void BatchPage::refuse(int textId)
 
 bool BatchPage::confirmCount(int titleId, const QString& consequences)
 {
-    QString text = TextTable::text(332).arg(m_work.workList().size());
+    const int count = m_work.workList().size();
+    QString text = TextTable::text(count == 1 ? kBatchOneDeviceText : kBatchCountText).arg(count);
     if (!consequences.isEmpty())
         text += QLatin1Char('\n') + consequences;
     return Dialogs::messageText(this, text, GKMessageBox::OkCancel, GKMessageBox::InformationIcon, titleId)

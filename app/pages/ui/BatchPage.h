@@ -146,10 +146,10 @@ protected:
     // A refusal box: `textId` with the warning icon, OK only, the row's title.
     void refuse(int textId);
     // Before an action that cannot be taken back (a reboot, a restore):
-    // how many devices it touches (text 332, the work list's count) and
-    // what it takes from them (`consequences`, when given), OK or Cancel
-    // under title `titleId`. True for OK: ticks kept from an earlier visit
-    // of the page are not acted on unseen.
+    // how many devices it touches (text 332 with the work list's count, 344
+    // for one device) and what it takes from them (`consequences`, when
+    // given), OK or Cancel under title `titleId`. True for OK: ticks kept
+    // from an earlier visit of the page are not acted on unseen.
     bool confirmCount(int titleId, const QString& consequences = QString());
     // Step 4's credentials check of most pages: both texts read, and text
     // 222 when either is empty (false).

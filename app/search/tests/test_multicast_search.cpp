@@ -232,6 +232,72 @@ TEST(MulticastAnswer, LongTextsFillTheirFieldAndNoMore)
     EXPECT_EQ(ip.record.sdk.host_name[0], '\0');
 }
 
+TEST(MulticastAnswer, TextsLongerThanTheirFieldsAreKeptWholeBesideTheRecord)
+{
+    // Names as a device sends them: the record's field keeps the cut it
+    // always kept (its layout is VLNet's); what it cannot hold travels whole.
+    const QByteArray chinese49
+        = (QString::fromUtf8(u8"东门停车场入口北侧枪机摄像头一") + QStringLiteral("-B12")).toUtf8();
+    ASSERT_EQ(chinese49.size(), 49);
+    const QByteArray ascii36(36, 'n');
+    const QByteArray ascii37 = ascii36 + 'Z';
+    const QByteArray ascii60
+        = QByteArrayLiteral("Parking garage, level two, ramp towards the east exit gate 1");
+    ASSERT_EQ(ascii60.size(), 60);
+    const QByteArray straddling = QByteArray(35, 'n') + QString::fromUtf8(u8"门").toUtf8(); // 38 bytes
+    struct Case {
+        QByteArray name;
+        int fieldBytes; // what the field holds
+        bool keptBeside;
+    } cases[] = {
+        { chinese49, 36, true },
+        { ascii36, 36, false },
+        { ascii37, 36, true },
+        { ascii60, 36, true },
+        { straddling, 35, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const MulticastAnswer a = withKey("dev name", QString::fromUtf8(c.name));
+        ASSERT_EQ(a.kind, Kind::Device);
+        EXPECT_EQ(QByteArray(a.record.sdk.device_name, int(qstrnlen(a.record.sdk.device_name, 36))),
+            c.name.left(c.fieldBytes));
+        EXPECT_EQ(a.longTexts.deviceName, c.keptBeside ? c.name : QByteArray());
+        EXPECT_EQ(
+            wholeRecordText(a.record.sdk.device_name, a.longTexts.deviceName), QString::fromUtf8(c.name));
+    }
+
+    // Every other text of the answer that a field can cut goes the same way.
+    QJsonObject o;
+    const auto longText = [](int bytes) { return QString(bytes, QLatin1Char('x')); };
+    o.insert("dev type", longText(29));
+    o.insert("manufacture", longText(33));
+    o.insert("p2pid", longText(39));
+    o.insert("serial number", longText(33));
+    o.insert("dev id", longText(65));
+    o.insert("dev enc", longText(65));
+    o.insert("ipv6", QStringLiteral("fe80::1234:5678:9abc:def0%enp0s31f6-long-interface"));
+    o.insert("software", longText(37));
+    const MulticastAnswer a = parse(QJsonDocument(o).toJson().toStdString());
+    const SearchDevRsp& r = a.record;
+    const SearchLongTexts& whole = a.longTexts;
+    EXPECT_EQ(wholeRecordText(r.sdk.device_type, whole.deviceType), longText(29));
+    EXPECT_EQ(wholeRecordText(r.sdk.manufacture, whole.manufacturer), longText(33));
+    EXPECT_EQ(wholeRecordText(r.sdk.p2p_id, whole.p2pId), longText(39));
+    EXPECT_EQ(wholeRecordText(r.sdk.serialnum, whole.serialNumber), longText(33));
+    EXPECT_EQ(wholeRecordText(r.devId, whole.devId), longText(65));
+    EXPECT_EQ(wholeRecordText(r.devEnc, whole.devEnc), longText(65));
+    EXPECT_EQ(wholeRecordText(r.ipv6Text, whole.ipv6Text), o.value("ipv6").toString());
+    // The version stays as its field holds it: the batch upgrade compares it
+    // with a re-search record's, which holds it the same way.
+    EXPECT_EQ(recordText(r.sdk.device_version), longText(36));
+    // Each field keeps its cut and the next one stays untouched.
+    EXPECT_EQ(recordText(r.sdk.device_type), longText(28));
+    EXPECT_EQ(r.sdk.dev_type_l, 0u);
+    EXPECT_EQ(recordText(r.devId), longText(64));
+    EXPECT_EQ(r.devEnc[0], 'x');
+}
+
 TEST(MulticastAnswer, WhatIsNoDeviceIsKeptApartFromTheEnd)
 {
     EXPECT_EQ(parseMulticastAnswer(nullptr).kind, Kind::End);

@@ -207,6 +207,41 @@ TEST(PageSearcher, WhereBothSearchesMergeAMulticastAnswerReplacesTheLanAnswer)
     }
 }
 
+TEST(PageSearcher, AMulticastAnswersLongNameReachesTheDeviceWholeAlsoWhereItReplacesTheLanAnswer)
+{
+    // 15 Chinese characters and four more bytes (49): VLNet's record holds
+    // the first 12 characters, the multicast answer the whole name.
+    const std::string name = (QString::fromUtf8(u8"东门停车场入口北侧枪机摄像头一") + QStringLiteral("-B12"))
+                                 .toUtf8()
+                                 .toStdString();
+    ASSERT_EQ(name.size(), 49u);
+    for (int e : { 0, 34 }) {
+        for (bool lanFirst : { true, false }) {
+            SCOPED_TRACE(testing::Message() << "edition " << e << (lanFirst ? ", VLNet first" : ""));
+            ShellTestEnv env(edition(e));
+            FakeSearch fake;
+            SearchTransport::ScopedInstall install(&fake);
+            Merger m;
+            m.searcher.start(bothSearches(e == 34));
+            const VLNET_SEARCH_DEV_RSP lan = FakeSearch::lanRecord("192.168.1.20", kMac, name);
+            if (lanFirst)
+                fake.lanAnswer(0, lan);
+            fake.multicastAnswer(0, FakeSearch::multicastJson("192.168.1.20", kMac, name));
+            if (!lanFirst)
+                fake.lanAnswer(0, lan);
+            fake.endAll();
+            const QList<DeviceInfo*> found = m.take();
+            ASSERT_EQ(found.size(), 1);
+            // Edition 0 keeps the first answer: VLNet's record, cut as its
+            // own format cuts it.
+            const bool multicastKept = e == 34 || !lanFirst;
+            const QString whole = QString::fromStdString(name);
+            EXPECT_EQ(found[0]->devName(), multicastKept ? whole : whole.left(12));
+            qDeleteAll(found);
+        }
+    }
+}
+
 TEST(PageSearcher, RecordsFromOtherThreadsLiveOnTheApplicationThread)
 {
     ShellTestEnv env;

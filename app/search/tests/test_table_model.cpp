@@ -611,6 +611,48 @@ TEST(TableModel, SearchCellsShowWhatTheirHeadersName)
     EXPECT_EQ(cell(reboot, 0, reboot.statusColumn()), d->statusText(DeviceInfo::RebootFamily));
 }
 
+TEST(TableModel, NamesLongerThanTheRecordFieldAreShownSortedAndFilteredWhole)
+{
+    // Three names that a 36-byte field makes one (their first 36 bytes are
+    // equal), and 15 Chinese characters of which it holds 12.
+    ShellTestEnv env;
+    const QString stem(36, QLatin1Char('n'));
+    const QString chinese = QString::fromUtf8(u8"东门停车场入口北侧枪机摄像头一") + QStringLiteral("-B12");
+    TableDevices devices;
+    for (const QString& name :
+        { stem + QStringLiteral("Z"), chinese, stem, stem + QStringLiteral("A long tail") })
+        devices.add({ QStringLiteral("10.0.0.%1").arg(devices.list().size() + 1), name });
+    Table model(Model::SearchTable, devices);
+    const int nameColumn = columnOf(model, 60);
+    ASSERT_GE(nameColumn, 0);
+    for (int row = 0; row < 4; ++row) {
+        const QString name = devices.at(row)->devName();
+        EXPECT_EQ(cell(model, row, nameColumn), name) << row;
+        EXPECT_EQ(cell(model, row, nameColumn, Qt::ToolTipRole), name) << row;
+    }
+    EXPECT_EQ(cell(model, 1, nameColumn).toString(), chinese);
+    EXPECT_EQ(cell(model, 3, nameColumn).toString(), stem + QStringLiteral("A long tail"));
+
+    // Sorted by the whole names; the filter finds what only the whole name holds.
+    TableViewSortProxy* proxy = model.sortProxy();
+    proxy->sort(nameColumn, Qt::AscendingOrder);
+    QStringList order;
+    for (int r = 0; r < proxy->rowCount(); ++r)
+        order << proxy->index(r, nameColumn).data().toString();
+    EXPECT_EQ(order.mid(0, 3),
+        (QStringList { stem, stem + QStringLiteral("A long tail"), stem + QStringLiteral("Z") }));
+    proxy->setFilterKeyColumn(nameColumn);
+    for (const QString& part : { QStringLiteral("tail$"), QStringLiteral("-B12") }) {
+        proxy->setFilterRegExp(QRegExp(part, Qt::CaseInsensitive));
+        model.refreshShownList();
+        ASSERT_EQ(model.shownDevices().size(), 1) << part.toStdString();
+        EXPECT_EQ(model.shownDevices()[0], devices.at(part == QStringLiteral("-B12") ? 1 : 3));
+    }
+
+    // The tables that name their cells by code (upgrade, video format) too.
+    EXPECT_EQ(Model::cellByCode(devices.at(1), Model::NameCell, 0).toString(), chinese);
+}
+
 TEST(TableModel, PageSpecificCellsShowTheValuesTheOperationsStored)
 {
     ShellTestEnv env;

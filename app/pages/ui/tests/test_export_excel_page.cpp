@@ -415,6 +415,31 @@ TEST(ExportExcelPage, TheRecordsTextsKeepTheirCharacters)
     EXPECT_EQ(s.value(3, 5).toString(), QStringLiteral("Caf%1").arg(QChar(0xE9)));
 }
 
+// Texts a multicast answer carried beyond their record fields: the workbook
+// has them whole, as the table shows them.
+TEST(ExportExcelPage, TextsLongerThanTheirRecordFieldsAreWrittenWhole)
+{
+    Fixture f(options(0, 0), 0);
+    TableDevices set;
+    TableDeviceSpec spec;
+    spec.ip = QStringLiteral("10.0.0.9");
+    spec.name = QString::fromUtf8(u8"东门停车场入口北侧枪机摄像头一") + QStringLiteral("-B12");
+    spec.type = QStringLiteral("IPC-4K-Bullet-Motorised-Lens-X"); // 30 bytes
+    spec.p2p = QStringLiteral("P2P") + QString(40, QLatin1Char('7'));
+    set.add(spec);
+    f.list(set);
+    f.checkAll();
+    QSignalSpy ended(f.page.get(), &ExportExcel::exportEnded);
+    const QString path = f.env.tempDir() + QStringLiteral("/long.xlsx");
+    f.answers.queueFileName(path);
+    f.page->on_m_pBtnExcel_clicked();
+    ASSERT_TRUE(waitForEnds(ended, 1));
+    const xlsx::Sheet s = xlsx::sheets(xlsx::dump(path)).value(0);
+    EXPECT_EQ(s.value(2, 5).toString(), spec.name);
+    EXPECT_EQ(s.value(2, 6).toString(), spec.type);
+    EXPECT_EQ(s.value(2, 12).toString(), spec.p2p);
+}
+
 TEST(ExportExcelPage, TheFilterChoiceMapsItsOwnWayEveryTime)
 {
     struct Case {

@@ -131,6 +131,33 @@ TEST(RebootDevicePage, ARebootMarksRegistersAndSubmitsTheCheckedDevices)
     EXPECT_EQ(f.devices[3]->rebootPage, &other);
 }
 
+TEST(RebootDevicePage, TheQuestionCountsOneDeviceInTheSingular)
+{
+    Fixture f;
+    struct Case {
+        QList<int> rows;
+        const char* english;
+    } cases[] = {
+        { { 2 }, "This acts on 1 device. Continue?" },
+        { { 0, 2 }, "This acts on 2 devices. Continue?" },
+        { { 0, 1, 2, 3 }, "This acts on 4 devices. Continue?" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.english);
+        f.answers.messages.clear();
+        f.model()->setAllCheckState(Qt::Unchecked);
+        for (int row : c.rows)
+            f.check(row);
+        f.answers.queueMessageAnswer(ResultCancel);
+        f.page->OnClickReboot();
+        ASSERT_EQ(f.answers.messages.size(), 1u);
+        EXPECT_EQ(f.answers.messages[0].text, QString::fromLatin1(c.english));
+        EXPECT_EQ(
+            f.answers.messages[0].text, TextTable::text(c.rows.size() == 1 ? 344 : 332).arg(c.rows.size()));
+    }
+    EXPECT_TRUE(f.tasks.empty()) << "every question was cancelled";
+}
+
 TEST(RebootDevicePage, WithoutUserOrPasswordNothingIsMarkedRegisteredOrSubmitted)
 {
     Fixture f;

@@ -51,6 +51,18 @@ public:
         copyRecordText(r.gateway, spec.gateway.toLatin1());
         copyRecordText(r.serialnum, spec.serial.toLatin1());
         copyRecordText(r.p2p_id, spec.p2p.toLatin1());
+        // A text its field cannot hold travels whole beside the record, as
+        // the multicast search hands it over.
+        SearchLongTexts& whole = device->searchLongTexts;
+        const auto keep = [](QByteArray& out, const QByteArray& text, std::size_t width) {
+            if (std::size_t(text.size()) > width)
+                out = text;
+        };
+        keep(whole.deviceName, spec.name.toUtf8(), sizeof r.device_name);
+        keep(whole.manufacturer, spec.manufacturer.toUtf8(), sizeof r.manufacture);
+        keep(whole.deviceType, spec.type.toUtf8(), sizeof r.device_type);
+        keep(whole.serialNumber, spec.serial.toLatin1(), sizeof r.serialnum);
+        keep(whole.p2pId, spec.p2p.toLatin1(), sizeof r.p2p_id);
         r.channel_number = uint32_t(spec.channels);
         r.media_port = uint32_t(spec.mediaPort);
         r.web_port = uint32_t(spec.webPort);
