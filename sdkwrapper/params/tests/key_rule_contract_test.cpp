@@ -1117,4 +1117,60 @@ TEST_F(KeyRuleContractTest, TheKeysWhoseRuleAClassDecidesBehaveAsTheirRowsSay)
     }
 }
 
+TEST_F(KeyRuleContractTest, AKeyGivenTwiceCountsOnceWithItsLaterValue)
+{
+    // Pages read in place and pages read as the JSON library's tree, an
+    // object and a list's element.
+    sdk.params[VLNET_PARAM_EMAIL].structure = filled(VLNET_PARAM_EMAIL_SIZE, 3);
+    std::string data = write(ask(VLNET_PARAM_EMAIL));
+    data.insert(1, R"("Port": 1, "EmailSwitch": 1, )");
+    data.insert(data.size() - 1, R"(, "EmailSwitch": 0, "Port": 2601)");
+    sdk.param_calls.clear();
+    ASSERT_EQ(set(dev, VLNET_PARAM_EMAIL, data.c_str()), vl_success);
+    const Bytes mail = sent_structure(VLNET_PARAM_EMAIL);
+    EXPECT_EQ(u32_at(mail, 220), 2601u) << "Port";
+    EXPECT_EQ(mail[224], 0) << "EmailSwitch";
+
+    sdk.params[VLNET_PARAM_OSD].records = { filled_of(VLNET_PARAM_OSD_SIZE, 0, 3) };
+    data = write(ask(VLNET_PARAM_OSD));
+    data.insert(2, R"("ChnNameFlag": 0, )");
+    data.insert(data.size() - 2, R"(, "ChnNameFlag": 1)");
+    sdk.param_calls.clear();
+    ASSERT_EQ(set(dev, VLNET_PARAM_OSD, data.c_str()), vl_success);
+    EXPECT_EQ(sent_record(VLNET_PARAM_OSD, 0)[56], 1) << "ChnNameFlag";
+
+    Bytes channel = filled(VLNET_PARAM_LIVE_CHANNEL_SIZE, 7);
+    put_u32(channel, 4, ChannelMaskWord(2));
+    sdk.params[VLNET_PARAM_LIVE_CHANNEL].structure = channel;
+    ask(VLNET_PARAM_LIVE_CHANNEL, 2);
+    sdk.param_calls.clear();
+    ASSERT_EQ(set(dev, VLNET_PARAM_LIVE_CHANNEL, R"({"enSiren": 0, "enSiren": 1})", 2), vl_success);
+    EXPECT_EQ(sent_record(VLNET_PARAM_LIVE_CHANNEL, 0)[226], 1) << "enSiren";
+}
+
+TEST_F(KeyRuleContractTest, TextsThatAreNoUtf8GoToTheDeviceAsTheyAreGiven)
+{
+    // "\xE9t\xE9" is Latin-1, no UTF-8: stored byte for byte, answered with
+    // U+FFFD for each byte that is no UTF-8.
+    const std::string raw = "\xE9t\xE9";
+    const std::string answered = "\xEF\xBF\xBDt\xEF\xBF\xBD";
+    sdk.params[VLNET_PARAM_EMAIL].structure = sized(VLNET_PARAM_EMAIL_SIZE);
+    ask(VLNET_PARAM_EMAIL);
+    sdk.param_calls.clear();
+    ASSERT_EQ(set(dev, VLNET_PARAM_EMAIL, (R"({"SMTP": ")" + raw + R"("})").c_str()), vl_success);
+    const Bytes mail = sent_structure(VLNET_PARAM_EMAIL);
+    EXPECT_EQ(text_at(mail, 4, 36), raw);
+    sdk.params[VLNET_PARAM_EMAIL].structure = mail;
+    EXPECT_EQ(ask(VLNET_PARAM_EMAIL)["SMTP"].asString(), answered);
+
+    sdk.params[VLNET_PARAM_OSD].records = { filled_of(VLNET_PARAM_OSD_SIZE, 0, 3) };
+    Json::Value osd = ask(VLNET_PARAM_OSD);
+    osd[0]["ChnName"] = "X";
+    std::string data = write(osd);
+    data.replace(data.find("\"X\""), 3, "\"" + raw + "\"");
+    sdk.param_calls.clear();
+    ASSERT_EQ(set(dev, VLNET_PARAM_OSD, data.c_str()), vl_success);
+    EXPECT_EQ(text_at(sent_record(VLNET_PARAM_OSD, 0), 16, 40), raw);
+}
+
 } // namespace key_rule_contract_test
