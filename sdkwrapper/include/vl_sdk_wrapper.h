@@ -501,8 +501,9 @@ VL_API int vl_set_even_check_data(device* dev, int data);
    from the data, and everything else as the library keeps it for that
    device: as the device's last query of the page delivered it, or as the
    library's last successful set of the page wrote it. The library does
-   not ask the device first: what another client changed since goes back
-   as the library had it. A list set before any query of that device has
+   not ask the device first (800 and 801 do: they query the users anew):
+   what another client changed since goes back as the library had it. A
+   list set before any query of that device has
    nothing to send and fails (vl_fail). A key the data leaves out (absent
    or null) is written by its rule: on most pages as 0 or an empty text
    (514 with {"Port": 2601} alone leaves the device no mail server, sender,
