@@ -62,8 +62,10 @@
    needs at run time (the system libraries, by Debian package), which of
    the two version numbers means what, where logs go, how the CMake package
    maps a consumer's build type, how a client keeps running when the
-   installed tree moves, and, in its table "Text limits of the parameter
-   sets", how many bytes each text of each parameter set takes.
+   installed tree moves, in its table "Text limits of the parameter sets"
+   how many bytes each text of each parameter set takes, and in its table
+   "What a set writes of each key" what each set writes for each key its
+   data leaves out.
 
    Install: the installed tree has this header with vl_api.h and
    vl_version.h under include/, libVLSDKWrapper.so.1 (and the plain name
@@ -493,20 +495,60 @@ VL_API int vl_set_even_check_data(device* dev, int data);
    than listed channels, a "boundchannel" or "deleteindex" that names no
    listed channel (also before any list), and the values the rules below
    refuse.
-   Each device's records are its own: a set sends what that device's last
-   query of the page left (with the set's values written over them), never
-   another device's, and a list set before any query of that device has
-   nothing to send and fails (vl_fail). A list set writes every key its
-   page maps in each element it reads: a key the element lacks writes 0 (or
-   an empty text). A one-channel set (0..254) writes only the values its
-   data gives; everything else goes back as the device has it: from the
-   device's last one-channel query or set of that channel, else from a
-   query of that channel the set makes first (that query failing fails the
-   set, and nothing is sent). A failed or refused set or query changes
-   nothing that is kept. The device answering 2 means it refused the user
-   and delivered or changed nothing: a query then gives vl_no_right, and so
-   does a set.
-   The values of a set's data: null counts as absent; true and false where
+   Each device's records are its own, never another device's. A set
+   writes the page's whole record (every structure of it, and of a list
+   page every record), not only what its data names: each key it reads
+   from the data, and everything else as the library keeps it for that
+   device: as the device's last query of the page delivered it, or as the
+   library's last successful set of the page wrote it. The library does
+   not ask the device first (800 and 801 do: they query the users anew):
+   what another client changed since goes back as the library had it. A
+   list set before any query of that device has
+   nothing to send and fails (vl_fail). A key the data leaves out (absent
+   or null) is written by its rule: on most pages as 0 or an empty text
+   (514 with {"Port": 2601} alone leaves the device no mail server, sender,
+   receivers or user, and an interval of 0); some keys are kept when left
+   out (written only when given), some are never written, and a few the
+   set cannot do without (left out: vl_fail, nothing sent). The table
+   "What a set writes of each key" of docs/INTEGRATING.md gives the rule
+   of every key of every set, and the keys a set reads that no answer
+   carries (524 "bIEChangeTime", 570 and 815 "AudioEncType": written as 0
+   when left out). So set a page as its query answered it: query the page,
+   change the values in the answer, and set the whole answer back, nothing
+   left out. A list set writes element i onto record i; records without an
+   element go back as kept. 160825 reads its schedules from "NormalLo",
+   "NormalHi", ... (a number per day), not from the answer's "Normal", ...:
+   its answer set back unchanged clears every schedule.
+   A one-channel set (0..254) writes only the values its data gives;
+   everything else of the channel goes back as the library last read or
+   wrote it: from the device's last one-channel query or set of that
+   channel, else from a query of that channel the set makes first (that
+   query failing fails the set, and nothing is sent). It is not asked
+   again: a value another client changed since goes back as the library
+   had it; where another client may change the channel, query it (0..254)
+   just before the set. A failed or refused one-channel query forgets the
+   channel.
+   A failed or refused set or query changes nothing that is kept, but for
+   the sets of several structures, each of which the device takes or
+   refuses by itself: the network page 511 sends 548 (the RTSP keys), 511,
+   then 600 (the IPv6 keys, only when the device's last query answered
+   "UseIPV6" other than 0 and the data's "IsSetWifi" is 0 or absent). The
+   device refusing 548 to the user gives vl_no_right with nothing else
+   sent (refusing 511, 600 is not sent); one of them failing (such as
+   "RtspPort" 0, or an IPv6 text that is no address) gives vl_fail while
+   the others were still sent and may have been taken: query the page
+   again to see what the device holds. The library keeps what the device
+   took. The device information 502 sends 502 then 803 ("P2PSwitch"; 803
+   also after 502 failed, not after a refusal), the alarm stream 815 sends
+   815 then 570 (570 only when 815 was taken), in the same way. The device
+   answering 2 means it refused the user and delivered or changed nothing:
+   a query then gives vl_no_right, and so does a set.
+   596 needs all seven of its texts ("device token", "channel id", "api
+   key", "secret key", "deviece name", "phone name", "phone type"), each
+   a text: a set that lacks one, or gives it null, is refused with
+   nothing sent (vl_fail).
+   The values of a set's data: a key given twice in one object counts
+   once, with its later value; null counts as absent; true and false where
    a number belongs give 1 and 0; a real where a whole number belongs is
    cut toward zero; a number keeps the low bits its field holds (300 in a
    byte stores 44). Refused, the whole set with nothing sent (vl_fail): a
@@ -524,6 +566,9 @@ VL_API int vl_set_even_check_data(device* dev, int data);
    cut short to fit. The password of 800, and the name and password of
    801, each go into fields of several widths: the narrower ones keep the
    text's first bytes, and a text of more than 32 bytes is refused.
+   Texts of a set's data must be UTF-8; the library does not check them:
+   bytes that are no UTF-8 go to the device as given (a later query answers
+   each such byte as U+FFFD).
    A text that a set gives exactly as the device's last query of the page
    (for a one-channel set: of that channel) answered it goes back as the
    bytes the device holds, whatever they are, and is not counted against
