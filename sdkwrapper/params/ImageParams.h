@@ -14,7 +14,8 @@
 // play volume, 6 raises the default flag, byte 12, which every other key
 // sends as 0), and the sun hours and minutes the data gives, and sends the
 // record with its channel's mask word. Whatever the data does not name
-// goes back as the device has it: the set starts from the record the
+// goes back as this library last read or wrote it (another client's change
+// since then is written over): the set starts from the record the
 // device's last one-channel query or set of that channel left, and where
 // there is none it asks the device for that channel first (one query; a
 // query that fails fails the set, and nothing is sent). A one-channel query

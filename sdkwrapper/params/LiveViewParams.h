@@ -12,7 +12,8 @@
 // when "ChName" is given: a text of at most 127 bytes (the field keeps its
 // NUL); a longer one, or a value of another type, refuses the set, and
 // nothing is sent; the name the structure answers, passed back, stays as
-// the device's bytes. Everything else goes back as the device has it: the
+// the device's bytes. Everything else goes back as this library last read
+// or wrote it (another client's change since then is written over): the
 // set starts from the structure the device's last query or set of that
 // mask word left, and where there is none it asks the device for that
 // channel first (a mask word that names no single channel, or a query that

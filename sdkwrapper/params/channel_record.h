@@ -22,7 +22,8 @@ std::vector<uint8_t> KeptChannelRecord(const ParamDeviceState& state, int channe
 // last one-channel query or set left under `key` (a channel, or the mask
 // word a page keeps its structures by), else the device's own, asked for
 // now through `ask` (one one-channel query). Never zeros: a set names one or
-// a few values, and every other byte must go back as the device has it.
+// a few values, and every other byte must go back as it was last read or
+// written, never as zeros the device did not send.
 // Returns the network SDK's result of that query (1 when a kept record
 // served, with no traffic); on 0 and 2 `record` is empty and the set must
 // send nothing.
