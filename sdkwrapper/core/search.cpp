@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 namespace vlsdk
 {
@@ -23,6 +24,23 @@ constexpr uint8_t kOemTypeWithPins = 11;
 std::string screened(const std::string& text)
 {
     return starts_with_ascii_alnum(text) ? text : std::string();
+}
+
+// A device name may be written in any script (a Chinese name begins with no
+// ASCII letter), so the screen that keeps garbage out of the other texts
+// would blank it: a name is kept when it is UTF-8 text, up to a character
+// the slot's end cut in two. Names that begin with ASCII are screened as
+// before.
+std::string screened_name(const std::string& text)
+{
+    if (text.empty() || static_cast<unsigned char>(text[0]) < 0x80)
+        return screened(text);
+    for (size_t cut = 0; cut < 4 && cut < text.size(); ++cut) {
+        const std::string_view whole(text.data(), text.size() - cut);
+        if (vljson::is_valid_utf8(whole))
+            return std::string(whole);
+    }
+    return std::string();
 }
 
 const char* network_mode_text(int32_t mode)
@@ -118,7 +136,7 @@ Json::Value search_result_json(const VLNET_SEARCH_DEV_RSP& r, uint8_t oem_type)
     o["device type ull"] = Json::UInt64(uint64_t(r.dev_type_h) << 32 | r.dev_type_l);
     o["device version"] = screened(slot_text(r.device_version));
     o["device id"] = Json::UInt(r.device_id);
-    o["device name"] = screened(slot_text(r.device_name));
+    o["device name"] = screened_name(slot_text(r.device_name));
     o["mac addr"] = screened(slot_text(r.mac_addr));
     o["channel number"] = Json::UInt(r.channel_number);
     o["version"] = int(r.version);

@@ -853,9 +853,13 @@ VL_API void* vl_get_decoded_frame(base_instance* instance, bool* valid);
    a styled JSON object (one member per line, one tab per level, keys in
    ascending order):
      "ip", "host name", "netmask", "gateway", "dns1", "dns2",
-     "device type", "device version", "device name", "mac addr", "p2p id",
+     "device type", "device version", "mac addr", "p2p id",
      "manufacture"   texts; empty unless they begin with an ASCII letter or
                      digit
+     "device name"   text: as those when it begins with an ASCII character;
+                     otherwise (a name in another script) the UTF-8 text
+                     the device sent, up to a character its 36 bytes cut,
+                     or empty when it is no UTF-8
      "serialnum"     text, as the device sent it
      "media port", "web port", "device id", "channel number",
      "sys_channel_num", "device type ull" (the 64-bit device-type word)

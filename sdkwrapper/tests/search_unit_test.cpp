@@ -131,6 +131,32 @@ TEST(SearchResult, TextsAreScreenedButTheSerialNumber)
     EXPECT_FALSE(o.isMember("support_http_api_config_net"));
 }
 
+TEST(SearchResult, ANameInAnyScriptIsKeptUpToTheCharacterTheSlotCut)
+{
+    // 东门停车场入口北侧枪机摄像头 is 14 characters of 3 bytes each: the
+    // 36-byte slot holds the first 12 whole.
+    const std::string chinese = "\xE4\xB8\x9C\xE9\x97\xA8\xE5\x81\x9C\xE8\xBD\xA6\xE5\x9C\xBA"
+                                "\xE5\x85\xA5\xE5\x8F\xA3\xE5\x8C\x97\xE4\xBE\xA7\xE6\x9E\xAA"
+                                "\xE6\x9C\xBA\xE6\x91\x84\xE5\x83\x8F\xE5\xA4\xB4";
+    const struct {
+        std::string slot;
+        std::string answered;
+    } cases[] = {
+        { "\xC3\x96rebro gate", "\xC3\x96rebro gate" }, // Örebro gate
+        { chinese, chinese.substr(0, 36) }, // fills the slot, no NUL
+        { "ab" + chinese.substr(0, 34), "ab" + chinese.substr(0, 34) }, // ASCII start, as before
+        { "\xC3\x96" + std::string(33, 'x') + "\xE4\xB8",
+            "\xC3\x96" + std::string(33, 'x') }, // cut mid-character
+        { "\xFF\xFEname", "" }, // no text
+        { "\x80\x80", "" }, { "-dash", "" }, // ASCII punctuation first: screened as before
+    };
+    for (const auto& c : cases) {
+        VLNET_SEARCH_DEV_RSP r = sample();
+        put(r.device_name, c.slot);
+        EXPECT_EQ(search_result_json(r, 0)["device name"].asString(), c.answered) << c.slot;
+    }
+}
+
 TEST(SearchResult, NetworkModeSystemTimeAndIpv6)
 {
     const struct {
