@@ -317,6 +317,13 @@ int judgeLossy(vltest::Devsim& sim, const std::vector<Run>& runs, const std::vec
     return wrong;
 }
 
+// The n-th address (n from 0) of a block of /24s starting at 192.168.`first`:
+// 250 a block, so that a batch of any size gets addresses a device takes.
+QString blockAddress(int first, std::size_t n)
+{
+    return QStringLiteral("192.168.%1.%2").arg(first + int(n / 250)).arg(n % 250 + 1);
+}
+
 void setText(char* field, std::size_t width, const std::string& text)
 {
     std::memset(field, 0, width);
@@ -398,7 +405,7 @@ int main(int argc, char** argv)
         home.push_back(d->ip());
         d->user = QLatin1String(GKAppSetting::kDefaultUser);
         d->password = QLatin1String(GKAppSetting::kDefaultPassword);
-        away.push_back(QStringLiteral("192.168.60.%1").arg(i + 1));
+        away.push_back(blockAddress(60, i));
         d->setModifyParams(
             away.back(), 0, 0, QString(), QStringLiteral("255.255.0.0"), 1, QString(), QString());
     }
@@ -435,7 +442,7 @@ int main(int argc, char** argv)
             DeviceInfo* d = records[i].get();
             // Home again, as the VLNet batch left the record.
             setText(d->searchRecord.sdk.ip, sizeof d->searchRecord.sdk.ip, home[i].toStdString());
-            lossy.push_back(QStringLiteral("192.168.61.%1").arg(i + 1));
+            lossy.push_back(blockAddress(70, i));
             d->setModifyParams(
                 lossy.back(), 0, 0, QString(), QStringLiteral("255.255.0.0"), 1, QString(), QString());
             d->httpPort = d->webPort();
