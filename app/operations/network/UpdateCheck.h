@@ -25,7 +25,7 @@
 // with two sockets, one in twenty with three; four looks leave fewer than
 // one such device in three thousand. The bound: a device in doubt has its
 // status at most kLooks searches of 3 s and kLooks - 1 pauses after its
-// first search began (18 s), or, where no search's end comes, kLooks
+// first search began (about 18 s), or, where no search's end comes, kLooks
 // guards (kGuardMs) and the pauses (66 s). The session log says for each
 // device what the searches found, and how many looked.
 //
