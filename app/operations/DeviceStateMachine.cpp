@@ -122,6 +122,8 @@ void DeviceInfo::customEvent(QEvent* event)
 
 void DeviceStateMachine::connect(DeviceInfo* d, const QConnectEvent& e)
 {
+    if (uploadSessionLost(d, e))
+        return;
     // A failure's status is stored only while its login is in force: once a
     // worker has stored its final result, a connection drop that follows it
     // (a device answers its reboot and drops the session before the worker

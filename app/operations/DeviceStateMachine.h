@@ -8,7 +8,8 @@
 // The logins' handler (what a login starts, the catalogue's rows) is the
 // state machine's own; every other handler lives with its operation family
 // and is declared here so that the dispatch needs no header of a family:
-//   upgrade, autoUpgrade, autoUpgradeSearch   app/upgrade/UpgradeEvents.cpp
+//   upgrade, autoUpgrade, autoUpgradeSearch,  app/upgrade/UpgradeEvents.cpp
+//   uploadSessionLost
 //   multiActivate, autoActivate               operations/maintenance/ActivationWorkers.cpp
 //   multiUpdate                               operations/network/NetworkSettings.cpp
 //   videoFormat                               operations/video_format/VideoFormatEvents.cpp
@@ -26,6 +27,10 @@ public:
     static void upgrade(DeviceInfo* d, const QUpgradeEvent& e);
     static void autoUpgrade(DeviceInfo* d, const QUpgradeEvent& e);
     static void autoUpgradeSearch(DeviceInfo* d, const QUpgradeEvent& e);
+    // A login's failure code that is the end of the firmware upload this
+    // login started (its session closed under the upload): ends the upload
+    // as interrupted and returns true; false for any other code.
+    static bool uploadSessionLost(DeviceInfo* d, const QConnectEvent& e);
     // MultiActivateEvent and AutoActivateEvent: a multicast activation's
     // reply code.
     static void multiActivate(DeviceInfo* d, int code);

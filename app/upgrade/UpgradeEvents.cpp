@@ -155,6 +155,25 @@ void DeviceStateMachine::upgrade(DeviceInfo* d, const QUpgradeEvent& e)
         d->upgradePage->removeWorkDevice(d, !goesOn);
 }
 
+bool DeviceStateMachine::uploadSessionLost(DeviceInfo* d, const QConnectEvent& e)
+{
+    // Only a session that closed or was lost; a refusal is a login's.
+    if (e.code != ConnectCode::Closed && e.code != ConnectCode::Lost && e.code != ConnectCode::StartRefused)
+        return false;
+    // The login succeeded and started the upload (VLNet's session carries
+    // it), and has not ended since: a result of the upload ends the login
+    // before its session's close can come.
+    if (d->operation.load() != DeviceInfo::Upgrade || e.login == 0 || d->operationStart.login != e.login
+        || d->operationStart.operation != DeviceInfo::Upgrade || !d->isCurrentLogin(e.login))
+        return false;
+    eventLog("DeviceInfo::customEvent", __LINE__,
+        QStringLiteral("%1: the session closed (code %2) while the firmware was uploaded: upload interrupted")
+            .arg(d->mac())
+            .arg(e.code));
+    upgrade(d, QUpgradeEvent(UpgradeEvent, UpgradeCode::UploadFailed));
+    return true;
+}
+
 void DeviceStateMachine::autoUpgrade(DeviceInfo* d, const QUpgradeEvent& e)
 {
     bool remove = false;

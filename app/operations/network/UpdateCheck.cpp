@@ -83,7 +83,10 @@ UpdateCheck::UpdateCheck(QObject* parent)
     m_gather.setInterval(kGatherMs);
     m_guard.setSingleShot(true);
     m_guard.setInterval(kGuardMs);
+    m_again.setSingleShot(true);
+    m_again.setInterval(kLookAgainMs);
     connect(&m_gather, &ClockTimer::timeout, this, &UpdateCheck::startSearch);
+    connect(&m_again, &ClockTimer::timeout, this, &UpdateCheck::startSearch);
     connect(&m_guard, &ClockTimer::timeout, this, [this] {
         updateLog(
             __LINE__, QStringLiteral("the search for re-addressed devices did not end in time; stopped"));
@@ -130,17 +133,26 @@ void UpdateCheck::add(DeviceInfo* device, int code)
 
 void UpdateCheck::startWhenReady()
 {
-    if (m_handle || m_waiting.isEmpty() || g_running.load() > 0)
+    if (m_handle || m_startQueued || m_waiting.isEmpty() || g_running.load() > 0)
         return;
     // Every update has posted its answer before it ended: the search starts
     // behind them, so that the devices whose answers are still queued come
-    // along.
-    QMetaObject::invokeMethod(this, &UpdateCheck::startSearch, Qt::QueuedConnection);
+    // along. Once: a second start behind a refused one would look again
+    // without the pause.
+    m_startQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_startQueued = false;
+            startSearch();
+        },
+        Qt::QueuedConnection);
 }
 
 void UpdateCheck::startSearch()
 {
     m_gather.stop();
+    m_again.stop();
     if (m_handle || m_waiting.isEmpty())
         return;
     m_searched = m_waiting;
@@ -149,9 +161,17 @@ void UpdateCheck::startSearch()
     m_run->owner = this;
     m_run->serial = ++m_serial;
     ++m_searches;
+    int again = 0;
+    for (const Waiting& w : m_searched)
+        again += w.looks > 0 ? 1 : 0;
     updateLog(__LINE__,
-        QStringLiteral("%1 re-addressed device(s) without a success answer: searching for them")
-            .arg(m_searched.size()));
+        again == 0
+            ? QStringLiteral("%1 re-addressed device(s) without a success answer: searching for them")
+                  .arg(m_searched.size())
+            : QStringLiteral("%1 re-addressed device(s) without a success answer, %2 of them not found "
+                             "by an earlier search: searching for them")
+                  .arg(m_searched.size())
+                  .arg(again));
     // Every maker answers: the device is looked for by its MAC.
     m_handle = SearchTransport::current()->startMulticast(multicastSearchRequest({}), &answer, m_run.get());
     if (!m_handle) {
@@ -204,8 +224,22 @@ void UpdateCheck::searchEnded(quint64 serial)
     m_run.reset();
     const QList<Waiting> searched = m_searched;
     m_searched.clear();
-    for (const Waiting& w : searched)
-        finish(w, found);
+    QList<Waiting> again;
+    for (const Waiting& w : searched) {
+        if (!finish(w, found))
+            again.append({ w.device, w.code, w.looks + 1 });
+    }
+    if (!again.isEmpty()) {
+        // Their move is in doubt: the next search looks for them, and for
+        // those that came meanwhile, after the pause, whatever still runs.
+        updateLog(__LINE__,
+            QStringLiteral("%1 re-addressed device(s) not found: looking again in %2 ms")
+                .arg(again.size())
+                .arg(kLookAgainMs));
+        m_waiting = again + m_waiting;
+        m_again.start();
+        return;
+    }
     // Devices that came meanwhile.
     if (!m_waiting.isEmpty()) {
         m_gather.start();
@@ -213,11 +247,11 @@ void UpdateCheck::searchEnded(quint64 serial)
     }
 }
 
-void UpdateCheck::finish(const Waiting& w, const QList<Found>& found)
+bool UpdateCheck::finish(const Waiting& w, const QList<Found>& found)
 {
     DeviceInfo* d = w.device.data();
     if (!d)
-        return;
+        return true;
     const QString key = d->macKey();
     const Found* seen = nullptr;
     bool moved = false;
@@ -230,13 +264,18 @@ void UpdateCheck::finish(const Waiting& w, const QList<Found>& found)
         if (moved)
             break; // a device answering on two interfaces counts where it was asked to be
     }
+    const int looks = w.looks + 1;
+    if (!seen && looks < kLooks)
+        return false;
     const int status = multicastUpdateStatus(moved ? int(MultiSuccess) : w.code);
     const QString who = QStringLiteral("%1 (%2)").arg(d->ip(), d->mac());
     if (moved) {
         updateLog(__LINE__,
             QStringLiteral("%1: the update ended with %2, but a search found the device at %3, mask %4, "
-                           "gateway %5 as asked: verified, status %6")
+                           "gateway %5 as asked: verified (look %6 of at most %7), status %8")
                 .arg(who, updateAnswerText(w.code), seen->ip, seen->mask, seen->gateway)
+                .arg(looks)
+                .arg(kLooks)
                 .arg(status));
     } else if (seen) {
         updateLog(__LINE__,
@@ -246,10 +285,12 @@ void UpdateCheck::finish(const Waiting& w, const QList<Found>& found)
                 .arg(status));
     } else {
         updateLog(__LINE__,
-            QStringLiteral("%1: the update ended with %2 and a search did not find the device: status %3")
+            QStringLiteral("%1: the update ended with %2 and %3 searches did not find the device: status %4")
                 .arg(who, updateAnswerText(w.code))
+                .arg(looks)
                 .arg(status));
     }
     qDebug() << "UpdateCheck:" << who << (moved ? "verified at its new address" : "not verified") << status;
     NetworkSettings::endMulticastUpdate(d, status);
+    return true;
 }

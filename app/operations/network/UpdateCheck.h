@@ -12,14 +12,29 @@
 // update was told that the system dropped answers to one of its sockets
 // (the wrapper's "Answers lost" notice). Found with the address, mask and
 // gateway it was asked to take, it ends with the success status; found
-// anywhere else, or not found, with the status its answer gave, as before.
-// The session log says for each device what the search found.
+// anywhere else, with the status its answer gave, as before.
 //
-// The search starts once no other multicast update of the program is still
-// running (the devices of one batch end together), or kGatherMs after the
-// first device came here, whichever is first; devices that come while it
-// runs wait for the next. It listens as the search page's does (3 s); a
-// guard of kGuardMs ends one whose end never comes.
+// Not found, its move is still in doubt: the search's datagrams (its
+// request to the group, one copy a socket, or the device's answers) may
+// have been lost as its update's answers were. It is looked for again,
+// kLookAgainMs after the search that missed it ended, by at most kLooks
+// searches in all; only when the last misses it too does it end with the
+// status its answer gave. A search misses a device that moved only when
+// every copy of its request (one a socket) or the device's answer to it is
+// lost: with a fifth of the datagrams lost each way, one look in eight
+// with two sockets, one in twenty with three; four looks leave fewer than
+// one such device in three thousand. The bound: a device in doubt has its
+// status at most kLooks searches of 3 s and kLooks - 1 pauses after its
+// first search began (about 18 s), or, where no search's end comes, kLooks
+// guards (kGuardMs) and the pauses (66 s). The session log says for each
+// device what the searches found, and how many looked.
+//
+// The first search starts once no other multicast update of the program is
+// still running (the devices of one batch end together), or kGatherMs after
+// the first device came here, whichever is first; devices that come while
+// it runs wait for the next. A search that looks again does not wait for
+// updates. Each listens as the search page's does (3 s); a guard of
+// kGuardMs ends one whose end never comes.
 //
 //   if (UpdateCheck::wanted(code, reply.firstPassAnswered))
 //       UpdateCheck::instance()->add(device, code);   // ends it later
@@ -45,6 +60,10 @@ public:
     // Program milliseconds.
     static constexpr int kGatherMs = 20000;
     static constexpr int kGuardMs = 15000;
+    // Searches that look for a device in doubt, the first included, and
+    // the pause before a search that looks again.
+    static constexpr int kLooks = 4;
+    static constexpr int kLookAgainMs = 2000;
 
     // Whether an update that ended with `code` (MultiUpdateEvent) is looked
     // at: "need auth" (also after an earlier one) or no answer, from a
@@ -78,6 +97,7 @@ private:
     struct Waiting {
         QPointer<DeviceInfo> device;
         int code = 0;
+        int looks = 0; // searches that missed it so far
     };
     // A device the search found: its MAC as macKey compares it, and where.
     struct Found {
@@ -98,7 +118,9 @@ private:
     // ends.
     void searchEnded(quint64 serial);
     void stopSearch();
-    void finish(const Waiting& w, const QList<Found>& found);
+    // Ends the device, or returns false when it was not found and another
+    // search may still find it.
+    bool finish(const Waiting& w, const QList<Found>& found);
 
     QList<Waiting> m_waiting; // for the next search
     QList<Waiting> m_searched; // of the running search
@@ -107,5 +129,7 @@ private:
     quint64 m_serial = 0;
     ClockTimer m_gather;
     ClockTimer m_guard;
+    ClockTimer m_again; // the pause before a search that looks again
     int m_searches = 0;
+    bool m_startQueued = false;
 };

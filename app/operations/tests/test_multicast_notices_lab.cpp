@@ -161,9 +161,10 @@ protected:
     static std::string ipOf(int n) { return state(n)["network"]["ip"].asString(); }
 
     // Submits `entry` for every device, as a page does, and runs the
-    // devices' events until each page heard an end, every relayed
-    // operation made its last call, no re-addressed device waits for a
-    // search and no device is busy; then once more for anything late.
+    // thread's events and timers (a device not found is looked for again
+    // after a pause) until each page heard an end, every relayed operation
+    // made its last call, no re-addressed device waits for a search and no
+    // device is busy; then once more for anything late.
     static bool run(std::vector<std::unique_ptr<DeviceInfo>>& devices,
         std::vector<std::unique_ptr<Page>>& pages, void (*entry)(void*))
     {
@@ -171,14 +172,14 @@ protected:
             WorkPool::instance()->submit(entry, d.get(), WorkPool::NormalQueue);
         const bool ended = vltest::pollUntil(
             [&] {
-                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
                 for (std::size_t i = 0; i < devices.size(); ++i)
                     if (pages[i]->ends == 0 || devices[i]->isBusy())
                         return false;
                 return everyRelayEnded() && UpdateCheck::runningUpdates() == 0
                     && UpdateCheck::instance()->waiting() == 0;
             },
-            90000);
+            180000);
         QCoreApplication::sendPostedEvents();
         return ended;
     }
@@ -239,8 +240,10 @@ TEST_F(MulticastNoticesLab, ReAddressedDevicesEndByTheirOwnResultAndLostAnswersA
     EXPECT_EQ(moved, kCount - 1) << "all but the silent device";
     EXPECT_EQ(
         devices[kSilent - kFirst]->status(DeviceInfo::NetworkFamily), DeviceStatus::MulticastNoResponse);
-    // One search for the batch, or more when its updates end far apart.
-    EXPECT_GE(UpdateCheck::instance()->searchesStarted(), 1) << "the devices without an answer looked for";
+    // One search for the batch, or more when its updates end far apart; the
+    // silent device, never found, by every look.
+    EXPECT_GE(UpdateCheck::instance()->searchesStarted(), UpdateCheck::kLooks)
+        << "the devices without an answer looked for";
     const QString log = env.logTail(QStringLiteral("the multicast update says"), 100);
     EXPECT_EQ(log.count(QStringLiteral("Answers lost: 17 answers")), kCount) << log.toStdString();
 }

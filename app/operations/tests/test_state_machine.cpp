@@ -439,6 +439,49 @@ TEST(StateMachine, AnEndedSdkUpgradeStopsItsUpgradeSession)
     EXPECT_EQ(f.logouts, 1);
 }
 
+// Over VLNet the firmware goes on the login's own session: that session
+// closing after the login's success, before the upload's result, cut the
+// upload off. It reads "interrupted" (reason 8) as a dropped web upload
+// does, and ends the upload; only a close before the success is a failed
+// login (reason 7).
+TEST(StateMachine, ASessionClosedUnderAnSdkUploadInterruptsTheUploadNotTheLogin)
+{
+    ShellTestOptions o;
+    o.curpro = 1;
+    for (const int drop : { 2, 3, 4 }) {
+        SCOPED_TRACE(drop);
+        MachineFixture f(o);
+        f.watch(&D::upgradePage, "upgrade");
+        f.device->upgradeManager = &f.others;
+        f.device->operation = D::Upgrade;
+        const quint64 login = f.device->beginLogin();
+        f.post(new QConnectEvent(101, ConnectEvent, login));
+        ASSERT_EQ(ranSteps(), QStringList { "startUpgradeDevice" });
+        f.clearJournals();
+        f.post(new QConnectEvent(drop, ConnectEvent, login));
+        EXPECT_EQ(f.device->status(D::UpgradeFamily), DeviceStatus::UploadInterrupted);
+        EXPECT_EQ(f.heard, (QStringList { "supervisor failed 8", "upgrade remove" }));
+        EXPECT_EQ(f.logouts, 1);
+        EXPECT_TRUE(logText().contains(QStringLiteral("upload interrupted")));
+        // The SDK's own end of the upload, queued before, ends nothing twice.
+        f.clearJournals();
+        f.post(new QUpgradeEvent(UpgradeEvent, 390));
+        EXPECT_EQ(f.device->status(D::UpgradeFamily), DeviceStatus::UploadInterrupted);
+    }
+    for (const int drop : { 2, 3 }) {
+        SCOPED_TRACE(drop);
+        MachineFixture f(o);
+        f.watch(&D::upgradePage, "upgrade");
+        f.device->upgradeManager = &f.others;
+        f.device->operation = D::Upgrade;
+        const quint64 login = f.device->beginLogin();
+        f.post(new QConnectEvent(drop, ConnectEvent, login));
+        EXPECT_EQ(f.device->status(D::UpgradeFamily), DeviceStatus::LoginFailed);
+        EXPECT_EQ(f.heard, (QStringList { "supervisor failed 7", "upgrade remove" }));
+        EXPECT_TRUE(ranSteps().isEmpty());
+    }
+}
+
 TEST(StateMachine, AutomaticUpgradeCodesLeadToTheNextStep)
 {
     struct Case {

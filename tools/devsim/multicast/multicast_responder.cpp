@@ -74,6 +74,7 @@ Json::Value switchesToJson(const MulticastSwitches& s)
     o["legacy_update"] = s.legacyUpdate;
     o["save_fail"] = s.saveFail;
     o["lose_update_success"] = s.loseUpdateSuccess;
+    o["skip_searches"] = s.skipSearches;
     return o;
 }
 
@@ -95,6 +96,10 @@ bool applySwitchesJson(MulticastSwitches& s, const Json::Value& v, std::string* 
     r.read("legacy_update", copy.legacyUpdate);
     r.read("save_fail", copy.saveFail);
     r.read("lose_update_success", copy.loseUpdateSuccess);
+    if (r.has("skip_searches")) {
+        r.read("skip_searches", copy.skipSearches, 0, 1000);
+        copy.skippingKey.clear();
+    }
     if (!r.ok()) {
         if (error)
             *error = r.error();
@@ -122,6 +127,22 @@ const MulticastSwitches& MulticastResponder::switches(int id) const
 void MulticastResponder::setSwitches(int id, const MulticastSwitches& s)
 {
     m_switches[id] = s;
+}
+
+bool MulticastResponder::skipsSearch(int id, const std::string& key)
+{
+    auto it = m_switches.find(id);
+    if (it == m_switches.end())
+        return false;
+    MulticastSwitches& s = it->second;
+    if (!s.skippingKey.empty() && s.skippingKey == key)
+        return true; // another copy of the search being skipped
+    s.skippingKey.clear();
+    if (s.skipSearches <= 0)
+        return false;
+    --s.skipSearches;
+    s.skippingKey = key;
+    return true;
 }
 
 bool MulticastResponder::settable(std::uint32_t field)
@@ -209,6 +230,12 @@ std::vector<MulticastAnswer> MulticastResponder::handle(
             delay = search.delay();
             if (!this->search(id, search, detail, reply) || silent) {
                 detail["answered"] = false;
+                file(id, what, detail);
+                continue;
+            }
+            if (skipsSearch(id, engineKey)) {
+                detail["answered"] = false;
+                detail["skipped"] = true;
                 file(id, what, detail);
                 continue;
             }

@@ -54,6 +54,11 @@ struct MulticastSwitches {
     // Applies an update but its success answer never leaves (a lost
     // datagram); every other answer goes out.
     bool loseUpdateSuccess = false;
+    // The next that many searches go unanswered (read and noted): a search
+    // is known by its request's key blob, so every copy of one (one a
+    // socket of the searcher) is silent. Counts down as searches come.
+    int skipSearches = 0;
+    std::string skippingKey; // the key blob of the search being skipped
 };
 
 Json::Value switchesToJson(const MulticastSwitches& s);
@@ -114,6 +119,9 @@ private:
     std::int32_t update(
         int id, const multicast::DecRequest& request, bool opened, Json::Value& note, std::string* nonce);
     std::int32_t applyUpdate(int id, const multicast::DecRequest::UpdateInfo& update, Json::Value& note);
+    // Whether device `id` stays silent to a search with this key blob
+    // (skipSearches), counting the search down when it is a new one.
+    bool skipsSearch(int id, const std::string& key);
     std::string issueNonce(int id);
     bool takeNonce(int id, const std::string& nonce);
     // The answer datagram of device `id` (switches applied); empty when it

@@ -245,6 +245,46 @@ TEST_F(MulticastDevice, ALostSuccessAnswerStillMovesTheDevice)
     EXPECT_FALSE(back.loseUpdateSuccess);
 }
 
+// skip_searches: the next searches go unanswered, each with all of its
+// copies (one a socket of the searcher, all under the search's key blob);
+// the one after is answered, and the switch counts down.
+TEST_F(MulticastDevice, SkippedSearchesAreSilentWithEveryCopy)
+{
+    const auto search = [](const vlsdk::x25519_key_pair& keys) {
+        multicast::Multicast m;
+        m.set_pub_key(keys.blob());
+        m.mutable_search_device_request()->set_delay(0);
+        return vlsdk::encode_datagram(m);
+    };
+    const MulticastOrigin origin { "v4", "192.168.0.2:5000", "239.255.255.250" };
+    Json::Value v;
+    v["skip_searches"] = 2;
+    MulticastSwitches s;
+    std::string why;
+    ASSERT_TRUE(applySwitchesJson(s, v, &why)) << why;
+    responder.setSwitches(0, s);
+
+    vlsdk::x25519_key_pair first, second, third;
+    ASSERT_TRUE(first.make() && second.make() && third.make());
+    for (int copy = 0; copy < 3; ++copy)
+        EXPECT_EQ(responder.handle(search(first), { 0, 1 }, origin).size(), 1u) << "only device 1";
+    EXPECT_EQ(switchesToJson(responder.switches(0))["skip_searches"].asInt(), 1);
+    EXPECT_TRUE(responder.handle(search(second), { 0 }, origin).empty());
+    EXPECT_TRUE(responder.handle(search(second), { 0 }, origin).empty());
+    EXPECT_EQ(responder.handle(search(third), { 0 }, origin).size(), 1u);
+    EXPECT_EQ(responder.handle(search(second), { 0 }, origin).size(), 1u) << "its turn has passed";
+    EXPECT_EQ(switchesToJson(responder.switches(0))["skip_searches"].asInt(), 0);
+
+    int skipped = 0;
+    store.read(0, [&](const Device& d) {
+        for (const KeptReceived& r : d.received)
+            skipped += r.entry().get("skipped", false).asBool() ? 1 : 0;
+    });
+    EXPECT_EQ(skipped, 5);
+    v["skip_searches"] = -1;
+    EXPECT_FALSE(applySwitchesJson(s, v, &why));
+}
+
 TEST_F(MulticastDevice, AnswersOnlyWhatIsForIt)
 {
     // A request without an entry for the device, or not ours, gets no answer.

@@ -8,24 +8,40 @@
 // process's CPU time per device (which, unlike the wall time, holds on a
 // busy machine) and how many devices ended with success.
 //
-//   tests/lab/lab run -- build/tests/bin/network_bench [--devices 100]
+// With --loss P a third batch re-addresses them by multicast once more while
+// the lab's link drops P % of the datagrams each way (nftables on the
+// link's interface in "pc", both directions; `nft` must be installed: the
+// lab's kernel has no netem). Under loss some devices never take their
+// update (every answer of the first pass lost: the second cannot be
+// sealed) and rightly end failed; the bench checks each device against the
+// simulator: one that moved must end "succeeded" (61), whatever its
+// answers and the check's searches lost, and one that did not must not. It
+// prints the batch's wall and CPU time as ratios against the lossless
+// multicast batch of the same run (the baseline), the check's searches,
+// the devices it found only at a later look, and the datagrams the link
+// dropped.
+//
+//   tests/lab/lab run -- build/tests/bin/network_bench [--devices 100] [--loss 20]
 //
 // A run on the development host (100 devices): multicast wall 16.1 s
 // against 1604 s of round trips (each device's update listens through both
 // of its passes, 8 s each); VLNet wall 26 ms against 537 ms.
 //
 // Not a test: its times depend on the host. It exits non-zero when the
-// search missed a device, or a device did not end with success or is not
-// where its batch sent it, as the simulator sees it.
+// search missed a device, or a device did not end as the simulator says it
+// should (with success where it moved, and, for the lossless batches, where
+// its batch sent it).
 #include "ShellTestEnv.h"
 #include "common/json.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
+#include "operations/network/UpdateCheck.h"
 #include "support/bench_args.h"
 #include "support/cpu_time.h"
 #include "support/devsim.h"
+#include "support/lab.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
 
@@ -108,8 +124,14 @@ void timedEntry(void* argument)
     DeviceInfo::doModifyWork(run->device);
 }
 
-// Returns how many devices did not end with success.
-int batch(const char* name, std::vector<Run>& runs, int successStatus)
+// What a batch took, and how many devices ended with success.
+struct Figures {
+    long long wallMs = 0;
+    double cpuPerDevice = 0;
+    int ok = 0;
+};
+
+Figures batch(const char* name, std::vector<Run>& runs, int successStatus)
 {
     Page page;
     page.runs = &runs;
@@ -148,7 +170,7 @@ int batch(const char* name, std::vector<Run>& runs, int successStatus)
     std::fflush(stdout);
     for (Run& r : runs)
         r.device->searchPage = nullptr;
-    return int(runs.size()) - ok;
+    return { (long long)duration_cast<milliseconds>(end - start).count(), cpuPerDevice, ok };
 }
 
 // A MAC's hex digits alone, in lower case.
@@ -186,6 +208,122 @@ int misplaced(
     return wrong;
 }
 
+// The lab's link dropping `percent` % of the datagrams each way while it
+// lives: a table of nftables on the link's interface in "pc", at its
+// ingress and its egress, counting what passed and what it dropped.
+class LinkLoss
+{
+public:
+    explicit LinkLoss(int percent)
+    {
+        const std::string dev = vltest::Lab::ifName();
+        std::string rules = "table netdev " + std::string(kTable) + " {\n";
+        for (const char* way : { "ingress", "egress" })
+            rules += std::string("  chain ") + way + " { type filter hook " + way + " device \"" + dev
+                + "\" priority 0; counter; numgen random mod 100 < " + std::to_string(percent)
+                + " counter drop; }\n";
+        rules += "}\n";
+        std::FILE* nft = popen("nft -f - 2>&1", "w");
+        if (!nft)
+            return;
+        std::fputs(rules.c_str(), nft);
+        m_on = pclose(nft) == 0;
+    }
+    ~LinkLoss() { off(); }
+    bool on() const { return m_on; }
+    void off()
+    {
+        if (!m_on)
+            return;
+        m_counts = run("nft list table netdev " + std::string(kTable));
+        run("nft delete table netdev " + std::string(kTable));
+        m_on = false;
+    }
+    // "out 1234 of 6000, in ..." from the counters (after off()).
+    std::string dropped() const
+    {
+        // Each chain lists its counter of all packets, then that of the
+        // dropped ones.
+        std::vector<std::string> packets;
+        for (std::size_t at = m_counts.find("packets "); at != std::string::npos;
+             at = m_counts.find("packets ", at + 8))
+            packets.push_back(m_counts.substr(at + 8, m_counts.find(' ', at + 8) - at - 8));
+        if (packets.size() != 4)
+            return "(no counts)";
+        return "in " + packets[1] + " of " + packets[0] + ", out " + packets[3] + " of " + packets[2];
+    }
+
+private:
+    static constexpr const char* kTable = "vl_bench_loss";
+    static std::string run(const std::string& command)
+    {
+        std::string out;
+        if (std::FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, p))
+                out += buffer;
+            pclose(p);
+        }
+        return out;
+    }
+    bool m_on = false;
+    std::string m_counts;
+};
+
+// The lossy batch judged by the simulator: a device at `wanted` must have
+// ended with success, one still at `home` with anything else; one
+// elsewhere is wrong either way. How many are wrong.
+int judgeLossy(vltest::Devsim& sim, const std::vector<Run>& runs, const std::vector<QString>& home,
+    const std::vector<QString>& wanted, int successStatus)
+{
+    std::map<std::string, std::string> at;
+    const Json::Value list = sim.must(R"({"cmd":"list"})");
+    for (const Json::Value& d : list["devices"])
+        at[macDigits(QString::fromStdString(d["mac"].asString()))] = d["ip"].asString();
+    int wrong = 0;
+    int moved = 0;
+    std::map<int, int> stayed; // status -> devices
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::string mac = macDigits(runs[i].device->mac());
+        const auto found = at.find(mac);
+        const QString ip = QString::fromStdString(found == at.end() ? std::string("nowhere") : found->second);
+        const int status = runs[i].device->status(DeviceInfo::NetworkFamily);
+        if (ip == wanted[i]) {
+            ++moved;
+            if (status != successStatus) {
+                ++wrong;
+                std::printf("lossy     FAILED: %s moved to %s but ended with status %d\n", mac.c_str(),
+                    qPrintable(ip), status);
+            }
+        } else if (ip == home[i]) {
+            ++stayed[status];
+            if (status == successStatus) {
+                ++wrong;
+                std::printf("lossy     FAILED: %s stayed at %s but ended with success\n", mac.c_str(),
+                    qPrintable(ip));
+            }
+        } else {
+            ++wrong;
+            std::printf("lossy     FAILED: %s is at %s, neither %s nor %s\n", mac.c_str(), qPrintable(ip),
+                qPrintable(home[i]), qPrintable(wanted[i]));
+        }
+    }
+    std::string statuses;
+    for (const auto& [status, count] : stayed)
+        statuses += (statuses.empty() ? "" : ", ") + std::to_string(count) + " with status "
+            + std::to_string(status);
+    std::printf("lossy     the simulator: %d moved, %zu stayed (%s); %d not as expected\n", moved,
+        runs.size() - std::size_t(moved), statuses.empty() ? "none" : statuses.c_str(), wrong);
+    return wrong;
+}
+
+// The n-th address (n from 0) of a block of /24s starting at 192.168.`first`:
+// 250 a block, so that a batch of any size gets addresses a device takes.
+QString blockAddress(int first, std::size_t n)
+{
+    return QStringLiteral("192.168.%1.%2").arg(first + int(n / 250)).arg(n % 250 + 1);
+}
+
 void setText(char* field, std::size_t width, const std::string& text)
 {
     std::memset(field, 0, width);
@@ -209,6 +347,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(text));
     });
     const int devices = vltest::numberArg(argc, argv, "--devices", 100);
+    const int loss = vltest::numberArg(argc, argv, "--loss", 0);
+    if (loss < 0 || loss > 90) {
+        std::fprintf(stderr, "network_bench: --loss takes a percent from 0 to 90\n");
+        return 2;
+    }
 
     vltest::Devsim sim({ "--generate", std::to_string(devices), "--seed", "5", "--inactive-percent", "0",
         "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });
@@ -256,12 +399,13 @@ int main(int argc, char** argv)
     // Away by multicast, then back through VLNet.
     std::vector<QString> home;
     std::vector<QString> away;
+    Figures baseline;
     for (std::size_t i = 0; i < records.size(); ++i) {
         DeviceInfo* d = records[i].get();
         home.push_back(d->ip());
         d->user = QLatin1String(GKAppSetting::kDefaultUser);
         d->password = QLatin1String(GKAppSetting::kDefaultPassword);
-        away.push_back(QStringLiteral("192.168.60.%1").arg(i + 1));
+        away.push_back(blockAddress(60, i));
         d->setModifyParams(
             away.back(), 0, 0, QString(), QStringLiteral("255.255.0.0"), 1, QString(), QString());
     }
@@ -271,7 +415,8 @@ int main(int argc, char** argv)
         ShellTestEnv env(o);
         for (auto& d : records)
             d->httpPort = d->webPort();
-        failures += batch("multicast", runs, 61);
+        baseline = batch("multicast", runs, 61);
+        failures += int(runs.size()) - baseline.ok;
         failures += misplaced(sim, runs, away, "multicast");
     }
     {
@@ -285,8 +430,45 @@ int main(int argc, char** argv)
             d->newIp = home[i];
             d->newWebPort = quint16(d->webPort());
         }
-        failures += batch("VLNet", runs, 5);
+        failures += int(runs.size()) - batch("VLNet", runs, 5).ok;
         failures += misplaced(sim, runs, home, "VLNet");
+    }
+    if (loss > 0) {
+        ShellTestOptions o;
+        o.curpro = 0;
+        ShellTestEnv env(o);
+        std::vector<QString> lossy;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            DeviceInfo* d = records[i].get();
+            // Home again, as the VLNet batch left the record.
+            setText(d->searchRecord.sdk.ip, sizeof d->searchRecord.sdk.ip, home[i].toStdString());
+            lossy.push_back(blockAddress(70, i));
+            d->setModifyParams(
+                lossy.back(), 0, 0, QString(), QStringLiteral("255.255.0.0"), 1, QString(), QString());
+            d->httpPort = d->webPort();
+        }
+        const int searchesBefore = UpdateCheck::instance()->searchesStarted();
+        LinkLoss link(loss);
+        if (!link.on()) {
+            std::fprintf(stderr, "network_bench: the link's loss could not be set (is nft installed?)\n");
+            return 2;
+        }
+        std::printf("lossy     the link drops %d %% of the datagrams each way\n", loss);
+        const Figures f = batch("lossy", runs, 61);
+        link.off();
+        const QString log = env.logTail(QStringLiteral("as asked: verified (look "), 1 << 20);
+        int later = 0;
+        for (const QString& line : log.split(QLatin1Char('\n')))
+            later += line.contains(QStringLiteral("as asked: verified (look 1 ")) || line.isEmpty() ? 0 : 1;
+        std::printf("lossy     against the lossless multicast batch: wall %.2fx (%lld ms against %lld ms), "
+                    "CPU of this process %.2fx (%.2f ms a device against %.2f ms)\n",
+            baseline.wallMs > 0 ? double(f.wallMs) / double(baseline.wallMs) : 0.0, f.wallMs, baseline.wallMs,
+            baseline.cpuPerDevice > 0 ? f.cpuPerDevice / baseline.cpuPerDevice : 0.0, f.cpuPerDevice,
+            baseline.cpuPerDevice);
+        std::printf("lossy     the check after the update: %d searches, %d devices verified only by a later "
+                    "look; datagrams the link dropped: %s\n",
+            UpdateCheck::instance()->searchesStarted() - searchesBefore, later, link.dropped().c_str());
+        failures += judgeLossy(sim, runs, home, lossy, 61);
     }
     WorkPool::instance()->stopAndWait(5000);
     records.clear();

@@ -1,6 +1,7 @@
 // The network settings of single devices against simulated devices: the
 // multicast update (its settings as the device applied them, "need auth"
-// and the second "need auth", a lost success answer found by a search),
+// and the second "need auth", a lost success answer found by a search, and
+// by a later search where the first went unanswered),
 // VLNet's record as the device opened it and a refused password, and the
 // ONVIF change through the state machine, with and without its query, and
 // refused.
@@ -10,6 +11,7 @@
 #include "devices/DeviceTexts.h"
 #include "support/multicast_search.h"
 #include "support/poll.h"
+#include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
 #include "vl_sdk_wrapper.h"
 #include "vlonvifs.h"
@@ -18,7 +20,10 @@
 #include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -99,20 +104,17 @@ protected:
     }
 
     // Runs operation 0 on this thread (as its entry on a pool thread does)
-    // and the device's events until both pages are told.
-    static bool modify(DeviceInfo& d, Pages& pages)
+    // and the thread's events until both pages are told.
+    static bool modify(DeviceInfo& d, Pages& pages, int ms = 30000)
     {
         pages.searchEnded = false;
         pages.settingsEnded = false;
         d.searchPage = &pages;
         d.deviceInfoPage = &pages;
         DeviceInfo::doModifyWork(&d);
-        return vltest::pollUntil(
-            [&] {
-                QCoreApplication::sendPostedEvents();
-                return pages.searchEnded && pages.settingsEnded;
-            },
-            30000);
+        // The events and the timers: the check after the update pauses
+        // between its searches.
+        return vltest::pumpUntil([&] { return pages.searchEnded && pages.settingsEnded; }, ms);
     }
 
     // The last request of `what` that device n noted.
@@ -185,7 +187,9 @@ TEST_F(NetworkSettingsLab, ALostSuccessAnswerIsVerifiedByASearch)
     sim->must(R"({"cmd":"multicast","device":10,"lose_update_success":true})");
     sim->must(R"({"cmd":"received","device":10,"clear":true})");
     Pages pages;
-    ASSERT_TRUE(modify(d, pages)) << env.logTail().toStdString();
+    // A search that a loaded machine's devsim answers too late is followed
+    // by another: the bound is wide.
+    ASSERT_TRUE(modify(d, pages, 120000)) << env.logTail().toStdString();
     sim->must(R"({"cmd":"multicast","device":10,"lose_update_success":false})");
 
     // The device's side: moved, its success answer never sent, and
@@ -205,6 +209,55 @@ TEST_F(NetworkSettingsLab, ALostSuccessAnswerIsVerifiedByASearch)
     EXPECT_EQ(d.status(DeviceInfo::NetworkFamily), 61)
         << env.logTail(QStringLiteral("multiUpdate")).toStdString();
     EXPECT_TRUE(env.logTail(QStringLiteral("multiUpdate")).contains(QStringLiteral("as asked: verified")));
+}
+
+// The success answer is lost, and so is the first search after the update
+// (the device answers none of its copies): the device's move is in doubt,
+// not failed. The next search finds it where it was asked to go, and it
+// ends as succeeded.
+TEST_F(NetworkSettingsLab, AMoveWhoseFirstLookGoesUnansweredEndsMovedOnceALaterLookFindsIt)
+{
+    ShellTestEnv env(protocol(0));
+    const int n = 11;
+    DeviceInfo d;
+    place(d, n, "192.168.50.17");
+    ASSERT_TRUE(findKeys(d));
+    sim->must(R"({"cmd":"multicast","device":11,"lose_update_success":true,"skip_searches":1})");
+    sim->must(R"({"cmd":"received","device":11,"clear":true})");
+    Pages pages;
+    // Two passes of the update, two searches and the pause between them;
+    // a loaded machine takes longer, so the bound is wide.
+    ASSERT_TRUE(modify(d, pages, 120000)) << env.logTail().toStdString();
+    sim->must(R"({"cmd":"multicast","device":11,"lose_update_success":false,"skip_searches":0})");
+
+    // The device's side: moved, its success answer never sent, the first
+    // search after it unanswered (every copy), a later one answered.
+    EXPECT_EQ(ipOf(n), "192.168.50.17");
+    const Json::Value list = sim->must(R"({"cmd":"received","device":11})")["received"];
+    int lost = 0;
+    std::vector<std::string> keys; // of the searches after the update, in turn
+    std::map<std::string, std::pair<int, int>> copies; // key -> answered, skipped
+    for (const Json::Value& r : list) {
+        if (r["what"].asString() == "UPDATE_INFO" && r["lost"].asBool())
+            ++lost;
+        if (r["what"].asString() != "SEARCH" || lost == 0)
+            continue;
+        const std::string key = r["key"].asString();
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            keys.push_back(key);
+        copies[key].first += r["answered"].asBool() ? 1 : 0;
+        copies[key].second += r["skipped"].asBool() ? 1 : 0;
+    }
+    EXPECT_EQ(lost, 1);
+    ASSERT_GE(keys.size(), 2u) << list.toStyledString();
+    EXPECT_EQ(copies[keys[0]].first, 0) << "the first search went unanswered";
+    EXPECT_GT(copies[keys[0]].second, 0);
+    EXPECT_GT(copies[keys[1]].first, 0) << "the second was answered";
+    EXPECT_EQ(d.status(DeviceInfo::NetworkFamily), 61)
+        << env.logTail(QStringLiteral("multiUpdate")).toStdString();
+    EXPECT_TRUE(env.logTail(QStringLiteral("multiUpdate"), 40)
+                    .contains(QStringLiteral("as asked: verified (look 2 of at most 4)")))
+        << env.logTail(QStringLiteral("multiUpdate"), 40).toStdString();
 }
 
 TEST_F(NetworkSettingsLab, VlnetCarriesTheRecordAndTakesTheNewSettings)

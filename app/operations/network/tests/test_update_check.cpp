@@ -1,9 +1,12 @@
 // The look at re-addressed devices whose multicast update did not answer
 // "success": which answers wait for it, one search for the whole batch once
 // the last update has ended, and what a device found where it was asked to
-// go, found elsewhere or not found ends with; the wrapper's notices on the
-// update's callback, passed by, and its notice of dropped answers. The updates and the search
-// are fakes played on this thread; nothing reaches the network.
+// go, found elsewhere or not found ends with; a device not found looked for
+// again after a pause, by a bounded number of searches, until one finds it;
+// the wrapper's notices on the update's callback, passed by, and its notice
+// of dropped answers. The updates and the search are fakes played on this
+// thread, the pauses run on a manual clock; nothing reaches the network.
+#include "MockClock.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
@@ -88,7 +91,11 @@ protected:
         : install(&search)
     {
     }
-    ~UpdateCheckTest() override { EXPECT_EQ(UpdateCheck::runningUpdates(), 0); }
+    ~UpdateCheckTest() override
+    {
+        EXPECT_EQ(UpdateCheck::runningUpdates(), 0);
+        EXPECT_EQ(UpdateCheck::instance()->waiting(), 0) << "a device left waiting";
+    }
 
     // A device at 192.168.7.<n>, to be moved to 10.1.2.<n>/16, gateway 10.1.2.1.
     D* device(int n)
@@ -125,8 +132,22 @@ protected:
         for (int i = 0; i < 4; ++i)
             QCoreApplication::processEvents();
     }
+    // The pause before a search that looks again.
+    void pause()
+    {
+        clock.advance(UpdateCheck::kLookAgainMs);
+        settle();
+    }
+    // Search i ends with nothing found; then the pause.
+    void miss(std::size_t i)
+    {
+        search.multicastEnd(i);
+        settle();
+        pause();
+    }
 
     ShellTestEnv env;
+    MockClock clock { MockClock::Manual };
     FakeSearch search;
     SearchTransport::ScopedInstall install;
     Updates updates;
@@ -179,14 +200,31 @@ TEST_F(UpdateCheckTest, OneSearchAfterTheLastUpdateDecidesTheDevicesWithoutASucc
     EXPECT_EQ(status(lost), DeviceStatus::MulticastSucceeded);
     EXPECT_EQ(status(quiet), DeviceStatus::MulticastSucceeded);
     EXPECT_EQ(status(stayed), DeviceStatus::MulticastNeedAuth);
-    EXPECT_EQ(status(gone), DeviceStatus::MulticastNoResponse);
     EXPECT_EQ(status(half), DeviceStatus::MulticastNeedAuth);
+    // Not found: its move is in doubt, and it is looked for again after the
+    // pause, by the bounded number of searches, before it keeps its answer.
+    EXPECT_EQ(status(gone), DeviceStatus::Pending);
+    EXPECT_EQ(page.ended.size(), 6);
+    EXPECT_EQ(UpdateCheck::instance()->waiting(), 1);
+    clock.advance(UpdateCheck::kLookAgainMs - 1);
+    settle();
+    EXPECT_EQ(search.multicast.size(), 1u) << "not before the pause";
+    clock.advance(1);
+    settle();
+    for (std::size_t look = 1; look < std::size_t(UpdateCheck::kLooks); ++look) {
+        SCOPED_TRACE(look);
+        ASSERT_EQ(search.multicast.size(), look + 1);
+        EXPECT_EQ(status(gone), DeviceStatus::Pending);
+        miss(look);
+    }
+    EXPECT_EQ(search.multicast.size(), std::size_t(UpdateCheck::kLooks)) << "no search past the bound";
+    EXPECT_EQ(status(gone), DeviceStatus::MulticastNoResponse);
     EXPECT_EQ(page.ended.size(), 7);
     EXPECT_EQ(UpdateCheck::instance()->waiting(), 0);
     EXPECT_FALSE(UpdateCheck::instance()->searching());
 
     // The session log says which devices the search verified.
-    const QString log = env.logTail(QStringLiteral("multiUpdate"), 20);
+    const QString log = env.logTail(QStringLiteral("multiUpdate"), 40);
     EXPECT_TRUE(
         log.contains(QStringLiteral("192.168.7.1 (02:56:4C:00:00:11): the update ended with \"need auth\", "
                                     "but a search found the device at 10.1.2.1")))
@@ -198,7 +236,55 @@ TEST_F(UpdateCheckTest, OneSearchAfterTheLastUpdateDecidesTheDevicesWithoutASucc
         << log.toStdString();
     EXPECT_TRUE(
         log.contains(QStringLiteral("192.168.7.6 (02:56:4C:00:00:16): the update ended with no answer "
-                                    "and a search did not find the device")))
+                                    "and 4 searches did not find the device")))
+        << log.toStdString();
+}
+
+// The search's own datagrams can be lost as the update's answers were: a
+// device that moved is not found by the first search. Its move stays in
+// doubt, and the search after the pause finds it where it was asked to go;
+// it ends succeeded, and the log says which look found it. A device that
+// came to wait meanwhile goes along with that search.
+TEST_F(UpdateCheckTest, AMoveInDoubtIsLookedForAgainUntilALaterSearchFindsIt)
+{
+    D* moved = device(1);
+    D* late = device(2);
+    Updates::answer(0, "need auth", true);
+    settle();
+    EXPECT_TRUE(search.multicast.empty()) << "an update still runs";
+    Updates::answer(1, "need auth", true);
+    settle();
+    ASSERT_EQ(search.multicast.size(), 1u);
+    // Every copy of the first search, or the device's answer, lost.
+    search.multicastAnswer(0, found(late, "192.168.7.2", "255.255.255.0", "192.168.7.1"));
+    search.multicastEnd(0);
+    settle();
+    EXPECT_EQ(status(moved), DeviceStatus::Pending);
+    EXPECT_EQ(status(late), DeviceStatus::MulticastNeedAuth) << "found where it was: no doubt";
+    EXPECT_EQ(UpdateCheck::instance()->waiting(), 1);
+    EXPECT_FALSE(UpdateCheck::instance()->searching()) << "the pause first";
+
+    D* another = device(3);
+    Updates::answer(2, "no response", true);
+    pause();
+    ASSERT_EQ(search.multicast.size(), 2u) << "one search for both";
+    EXPECT_EQ(UpdateCheck::instance()->waiting(), 2);
+    search.multicastAnswer(1, found(moved, "10.1.2.1"));
+    search.multicastAnswer(1, found(another, "10.1.2.3"));
+    search.multicastEnd(1);
+    settle();
+    EXPECT_EQ(status(moved), DeviceStatus::MulticastSucceeded);
+    EXPECT_EQ(status(another), DeviceStatus::MulticastSucceeded);
+    EXPECT_EQ(UpdateCheck::instance()->waiting(), 0);
+    pause();
+    EXPECT_EQ(search.multicast.size(), 2u) << "nothing left to look for";
+    const QString log = env.logTail(QStringLiteral("multiUpdate"), 20);
+    EXPECT_TRUE(log.contains(QStringLiteral("1 re-addressed device(s) not found: looking again")))
+        << log.toStdString();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("192.168.7.1 (02:56:4C:00:00:11): the update ended with \"need auth\", "
+                                    "but a search found the device at 10.1.2.1, mask 255.255.0.0, gateway "
+                                    "10.1.2.1 as asked: verified (look 2 of at most 4)")))
         << log.toStdString();
 }
 
@@ -217,17 +303,31 @@ TEST_F(UpdateCheckTest, DevicesThatComeDuringASearchWaitForTheNextAndARefusedSea
     search.multicastAnswer(0, found(second, "10.1.2.2"));
     search.multicastEnd(0);
     settle();
-    EXPECT_EQ(status(first), DeviceStatus::MulticastNeedAuth) << "not found";
-    ASSERT_EQ(search.multicast.size(), 2u) << "the next search for the device that came meanwhile";
+    EXPECT_EQ(status(second), DeviceStatus::Pending) << "not looked for by that search";
+    EXPECT_EQ(status(first), DeviceStatus::Pending) << "not found: looked for again";
+    pause();
+    ASSERT_EQ(search.multicast.size(), 2u) << "the next search, for both";
     search.multicastAnswer(1, found(second, "10.1.2.2"));
     search.multicastEnd(1);
     settle();
     EXPECT_EQ(status(second), DeviceStatus::MulticastSucceeded);
+    pause();
+    miss(2);
+    ASSERT_EQ(search.multicast.size(), 4u);
+    search.multicastEnd(3);
+    settle();
+    EXPECT_EQ(status(first), DeviceStatus::MulticastNeedAuth) << "not found by any of its searches";
 
+    // A search that cannot start finds nothing: the device keeps its answer
+    // once every look has been refused.
     search.refuseMulticast = true;
     D* third = device(3);
     Updates::answer(2, "need auth", true);
     settle();
+    for (int look = 1; look < UpdateCheck::kLooks; ++look) {
+        EXPECT_EQ(status(third), DeviceStatus::Pending) << look;
+        pause();
+    }
     EXPECT_EQ(status(third), DeviceStatus::MulticastNeedAuth);
     EXPECT_EQ(UpdateCheck::instance()->waiting(), 0);
 }
@@ -274,6 +374,9 @@ TEST_F(UpdateCheckTest, NoticesArePassedByAndLostAnswersAreLookedFor)
     search.multicastEnd(0);
     settle();
     EXPECT_EQ(status(moved), DeviceStatus::MulticastSucceeded);
+    pause();
+    for (std::size_t look = 1; look < std::size_t(UpdateCheck::kLooks); ++look)
+        miss(look);
     EXPECT_EQ(status(gone), DeviceStatus::MulticastNoResponse);
     // Each device ended once.
     QStringList ended = page.ended;

@@ -9,8 +9,10 @@
 // firmware, firmware for another model) says the device's reason on the
 // row and in the workbook; a refused token, a token request without an
 // answer, an upload answered 500 and a dropped one (of a small or a large
-// image alike) each say their own reason on the row and in the workbook; a
-// refused click reaches no device;
+// image alike) each say their own reason on the row and in the workbook;
+// over VLNet a dropped upload reads "interrupted" too, and only a login
+// that failed reads "Login failed" (the workbook read back by the
+// program's reader); a refused click reaches no device;
 // and closing the page while devices upload over VLNet stops their upgrades
 // before the file goes.
 #include "PageLab.h"
@@ -25,6 +27,7 @@
 #include "shell/ui/LineEdit.h"
 #include "upgrade/UpgradeDeviceInfo.h"
 #include "upgrade/UpgradeResultChecker.h"
+#include "upgrade/WorkbookReader.h"
 #include "upgrade/ui/UpgradeFrame.h"
 
 #include <QDir>
@@ -138,6 +141,31 @@ protected:
                 QStringList row;
                 for (int c = 1; c <= 11; ++c)
                     row << sheets.first().value(r, c).toString();
+                rows.push_back(row);
+            }
+            return rows;
+        }
+        // The same rows as the program reads the day's workbook back.
+        std::vector<QStringList> readBack() const
+        {
+            const QString folder = env.dataDir() + QLatin1Char('/') + UpgradeResultChecker::kRecordsFolder;
+            const QStringList files = QDir(folder).entryList({ QStringLiteral("*.xlsx") });
+            EXPECT_EQ(files.size(), 1);
+            std::vector<QStringList> rows;
+            if (files.size() != 1)
+                return rows;
+            QFile file(folder + QLatin1Char('/') + files.first());
+            if (!file.open(QIODevice::ReadOnly))
+                return rows;
+            const WorkbookReader::Result book = WorkbookReader::read(file.readAll());
+            EXPECT_TRUE(book.ok) << book.error.toStdString();
+            if (!book.ok || book.data.sheets.isEmpty())
+                return rows;
+            const WorkbookSheet& sheet = book.data.sheets.first();
+            for (int r = 2; r <= sheet.lastRow(); ++r) {
+                QStringList row;
+                for (int c = 1; c <= 11; ++c)
+                    row << sheet.rows.value(r).value(c).text;
                 rows.push_back(row);
             }
             return rows;
@@ -505,6 +533,83 @@ TEST_F(UpgradePageLab, ADroppedUploadReadsInterruptedWhateverTheImageSize)
         EXPECT_EQ(state(device)["boots"].asInt(), boots);
     }
     setDevice(device, R"({"upgrade_plan":{"drop_after":0}})");
+}
+
+// Over VLNet a dropped upload reads "interrupted" as over the web, whether
+// the device cuts it off in its first chunk or after it took some: the login
+// had succeeded and the image begun to arrive (the device saw both), so the
+// session that closed under it ended the upload, not a login. The row, its
+// tool tip and the day's workbook (read back as the program reads it) say
+// so, and the device flashed nothing. A login that does fail (the device is
+// away) still reads "Login failed".
+TEST_F(UpgradePageLab, OverVlnetADroppedUploadReadsInterruptedAndOnlyAFailedLoginLoginFailed)
+{
+    ScaledClock clock(kScale);
+    const int device = 9;
+    struct Case {
+        const char* what;
+        int size;
+        unsigned dropAfter;
+    };
+    const Case cases[] = {
+        { "64 KiB, dropped in its first chunk", 64 * 1024, 1000 },
+        { "3 MiB, dropped after a chunk was taken", 3 * 1024 * 1024, 3 * 1024 * 1024 / 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setDevice(device, "{\"upgrade_plan\":{\"drop_after\":" + std::to_string(c.dropAfter) + "}}");
+        received(device, true);
+        const QString before = firmwareOf(device);
+        const int boots = state(device)["boots"].asInt();
+        Window w(1);
+        UpgradeWaits waits(w.page->manager(), &clock, [&w](const D* d) { return w.stateOf(d); });
+        QList<D*> chosen;
+        ASSERT_TRUE(w.upgrade({ device }, c.size, chosen)) << w.env.logTail().toStdString();
+        D* d = chosen[0];
+        EXPECT_EQ(d->status(D::UpgradeFamily), DeviceStatus::UpgradeCheckFailed);
+        ASSERT_TRUE(vltest::pumpUntil([&] { return !d->statusReason(D::UpgradeFamily).isEmpty(); }));
+        EXPECT_EQ(d->statusReason(D::UpgradeFamily), TextTable::text(22)) << w.env.logTail().toStdString();
+        const QModelIndex cell = w.page->tableModel()->index(
+            w.page->tableModel()->devices().indexOf(d), w.page->tableModel()->statusColumn());
+        EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(),
+            TextTable::text(24) + QLatin1Char('\n') + TextTable::text(22));
+        const std::vector<QStringList> rows = w.readBack();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].mid(9),
+            (QStringList { QStringLiteral("Failed"),
+                QStringLiteral("Upload disconnected, maybe file is incompatible to the device.") }));
+
+        // The device's side: logged in, took the image's start, dropped it.
+        bool loggedIn = false;
+        Json::Value dropped;
+        for (const Json::Value& r : received(device)) {
+            loggedIn = loggedIn || r["what"].asString() == "LOGIN";
+            if (r["what"].asString() == "UPGRADE_DATA" && r.isMember("dropped"))
+                dropped = r;
+        }
+        EXPECT_TRUE(loggedIn);
+        ASSERT_TRUE(dropped.isObject()) << received(device).toStyledString();
+        EXPECT_LT(dropped["dropped"].asUInt64(), c.dropAfter);
+        EXPECT_EQ(firmwareOf(device), before);
+        EXPECT_EQ(state(device)["boots"].asInt(), boots);
+    }
+    setDevice(device, R"({"upgrade_plan":{"drop_after":0}})");
+
+    // A device away: the login itself fails.
+    sim->must("{\"cmd\":\"fault\",\"device\":" + std::to_string(device) + ",\"offline\":true}");
+    {
+        Window w(1);
+        QList<D*> chosen;
+        ASSERT_TRUE(w.upgrade({ device }, 64 * 1024, chosen)) << w.env.logTail().toStdString();
+        D* d = chosen[0];
+        ASSERT_TRUE(vltest::pumpUntil([&] { return !d->statusReason(D::UpgradeFamily).isEmpty(); }));
+        EXPECT_EQ(d->statusReason(D::UpgradeFamily), TextTable::text(16)) << w.env.logTail().toStdString();
+        const std::vector<QStringList> rows = w.readBack();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(
+            rows[0].mid(9), (QStringList { QStringLiteral("Failed"), QStringLiteral("Login failed.") }));
+    }
+    sim->must("{\"cmd\":\"fault\",\"device\":" + std::to_string(device) + ",\"offline\":false}");
 }
 
 // A refused Upgrade click (an unusable file, nothing checked, an empty
