@@ -414,6 +414,7 @@ void LoginFrame::savePassword(const QString& password)
     // The login that found the device waiting cannot pass; its late word
     // (a refusal, a closed connection) must not stand for this outcome.
     m_session.logout();
+    f.widget->disablePages();
     f.widget->showPending();
     m_firstPassword = { true, ip, password, m_logins };
     if (WorkerFrame::transport() == WorkerFrame::Transport::Web) {
