@@ -2,6 +2,7 @@
 
 #include "devices/StatusReasons.h"
 #include "devices/WebSecrets.h"
+#include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "vlnet.h"
 
@@ -113,10 +114,18 @@ Outcome overWeb(const QString& ip, unsigned port, const QString& password)
     if (StatusReasons::textIdOf(word) >= 0)
         return notSet(StatusReasons::ofResult(word));
     // A word the table does not know ("invalid_param" from a device that
-    // names no rule): the device's own rules say what a password needs.
+    // names no rule): the device's own rules say what a password needs, and
+    // which of them this one breaks, where one does.
     const WorkerFrame::Reply rules = run.post(kAccountRulesPath, QByteArray());
-    const QString said = word.isEmpty() ? TextTable::text(kUnknownAnswerText) : word;
-    return notSet(StatusReasons::withReason(said, StatusReasons::passwordRules(rules.object)));
+    const QString told = StatusReasons::passwordRules(rules.object);
+    QString said = word.isEmpty() ? TextTable::text(kUnknownAnswerText) : word;
+    if (!told.isEmpty()) {
+        const int broken = WebSecrets::accountRulesCode(
+            WebSecrets::readAccountRules(rules.object), QLatin1String(GKAppSetting::kDefaultUser), password);
+        if (broken != WebSecrets::RulesMet)
+            said = TextTable::text(broken);
+    }
+    return notSet(StatusReasons::withReason(said, told));
 }
 
 } // namespace FirstPassword

@@ -11,7 +11,9 @@
 // to that key, over HTTP at the port on the line (the web port under that
 // protocol). A refusal in words the language table does not know (a device
 // may say only "invalid_param") is followed by "/API/AccountRules/Get",
-// which a waiting device answers too, so that the line can say the rules.
+// which a waiting device answers too, so that the line can say the rules
+// and the first of them the password breaks (checked as the device tells
+// them, for the default user the password is for).
 //
 // What each transport carries, with nothing cut: over VLNet the password's
 // UTF-8 bytes in a 256-byte field with its end mark; over the web its

@@ -319,8 +319,15 @@ TEST_F(LoginPageTest, AFirstPasswordOverTheWebGoesByTheWebInterfaceAndSaysWhatTh
     // The X25519 base point: a valid public key to seal to.
     const QByteArray key = R"({"result":"success","data":{"Key_lists":[{"type":"base_x_public",)"
                            R"("key":"0CQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=","seq":7}]}})";
-    const QByteArray rules = R"({"result":"success","data":{"password":{"min_length":8,"max_length":32,)"
-                             R"("character_combinations_num":2,"not_same_username":true}}})";
+    // Rules the password meets, and rules that want it longer.
+    const auto rules = [](int minLength) {
+        return R"({"result":"success","data":{"password":{"min_length":)" + QByteArray::number(minLength)
+            + R"(,"max_length":32,"character_combinations_num":2,"not_same_username":true,)"
+              R"("character_combinations":["ALPHA","alpha","digit","special"],"special":"_!"}}})";
+    };
+    const auto told = [](int minLength) {
+        return TextTable::text(336).arg(minLength).arg(32).arg(2) + QLatin1Char('\n') + TextTable::text(250);
+    };
     const QString failed = TextTable::text(203) + QLatin1Char('\n');
     const struct {
         const char* what;
@@ -330,10 +337,13 @@ TEST_F(LoginPageTest, AFirstPasswordOverTheWebGoesByTheWebInterfaceAndSaysWhatTh
     } cases[] = {
         { "taken", { key, R"({"result":"success"})" }, TextTable::text(156), true },
         { "a rule named", { key, R"({"result":"too_short"})" }, failed + TextTable::text(251), false },
-        { "no rule named", { key, R"({"result":"invalid_param"})", rules },
-            failed + QStringLiteral("invalid_param\n") + TextTable::text(336).arg(8).arg(32).arg(2)
-                + QLatin1Char('\n') + TextTable::text(250),
-            false },
+        // The device's word and its rules; the rule broken where one is.
+        { "no rule named", { key, R"({"result":"invalid_param"})", rules(8) },
+            failed + QStringLiteral("invalid_param\n") + told(8), false },
+        { "no rule named, one broken", { key, R"({"result":"invalid_param"})", rules(12) },
+            failed + TextTable::text(251) + QLatin1Char('\n') + told(12), false },
+        { "no rule named, no rules told", { key, R"({"result":"invalid_param"})", R"({"result":"fail"})" },
+            failed + QStringLiteral("invalid_param"), false },
         { "activated already", { key, R"({"result":"already_activated"})" }, failed + TextTable::text(269),
             false },
         { "a key of the other kind", { keyReply(saltEntry()) }, failed + TextTable::text(201), false },

@@ -181,12 +181,14 @@ TEST_F(LoginPageLab, ANewDeviceGetsItsFirstPasswordOverEitherProtocolOrTheLineSa
         ShellTestEnv env(protocol(c.protocol));
         const QString failed = TextTable::text(203) + QLatin1Char('\n');
         // VLNet's code says only that the rules were broken; the web's
-        // "invalid_param" names none, and the device tells them: devsim's
-        // standard set.
-        const QString line = c.refusal == BrokenRules ? failed + TextTable::text(267)
-            : c.refusal == RulesTold                  ? failed + QStringLiteral("invalid_param\n")
-                + TextTable::text(336).arg(8).arg(32).arg(2) + QLatin1Char('\n') + TextTable::text(250)
-                                     : TextTable::text(156);
+        // "invalid_param" names none, and the device tells them (devsim's
+        // standard set), with the one the password breaks.
+        QString line = TextTable::text(156);
+        if (c.refusal == BrokenRules)
+            line = failed + TextTable::text(267);
+        if (c.refusal == RulesTold)
+            line = failed + TextTable::text(251) + QLatin1Char('\n')
+                + TextTable::text(336).arg(8).arg(32).arg(2) + QLatin1Char('\n') + TextTable::text(250);
         LoginFrame page;
         DialogAnswers answers;
         const QString typed = QLatin1String(c.password);
