@@ -135,6 +135,11 @@ void GKDevice::login(const QString& ip, int port, const QString& user, const QSt
 
 void GKDevice::logout()
 {
+    closeSession(false);
+}
+
+void GKDevice::closeSession(bool keepOutcome)
+{
     int handle = 0;
     device* wrapper = nullptr;
     {
@@ -155,6 +160,8 @@ void GKDevice::logout()
     }
     QMutexLocker hold(&m_lock);
     m_state = kClosed;
+    if (!keepOutcome)
+        m_passedLogin = false;
     m_failureReason.clear();
     m_ip.clear();
     m_user.clear();
@@ -221,6 +228,8 @@ void VLNET_CALL GKDevice::connectionCallback(int32_t code, void* user)
         if (readInfo)
             session->m_deviceInfo = info;
         session->m_state = code;
+        if (code == kLoggedIn)
+            session->m_passedLogin = true;
         login = session->m_login;
     }
     session->postToSelf(code, login);
@@ -287,6 +296,8 @@ void GKDevice::onLoginReply(const char* json)
         }
         m_failureReason = reply.status == Status::Refused ? reply.text : QString();
         m_state = code;
+        if (code == kLoggedIn)
+            m_passedLogin = true;
         login = m_login;
     }
     postToSelf(code, login);
@@ -307,8 +318,10 @@ void GKDevice::customEvent(QEvent* event)
     }
     if (m_owner)
         QCoreApplication::postEvent(m_owner, new QConnectEvent(state));
+    // The owner reads the state when its event comes, after this logout:
+    // whether the login had passed stays for it.
     if (state == kClosed)
-        logout();
+        closeSession(true);
 }
 
 // ---- Accessors --------------------------------------------------------------
@@ -317,6 +330,12 @@ QString GKDevice::failureReason() const
 {
     QMutexLocker hold(&m_lock);
     return m_failureReason;
+}
+
+bool GKDevice::passedLogin() const
+{
+    QMutexLocker hold(&m_lock);
+    return m_passedLogin;
 }
 
 int GKDevice::state() const

@@ -111,6 +111,11 @@ public:
     // Why the last login failed, in the device's words where it gave some
     // (the wrapper's status text of a refused account); empty otherwise.
     QString failureReason() const;
+    // The last login reached state 101: a closed or lost session after it
+    // is the end of a session, not a failed login. Kept through the logout
+    // that follows a closed session, so that its owner reads it with the
+    // forwarded state; cleared by login and logout.
+    bool passedLogin() const;
 
 protected:
     // ConnectEvent: forwards the current state to the owner; at state 3 the
@@ -120,6 +125,9 @@ protected:
 private:
     // Posts `code` to the session itself, tagged with `login`.
     void postToSelf(int code, quint64 login);
+    // logout(); `keepOutcome` keeps what the owner reads of the ended login
+    // (passedLogin).
+    void closeSession(bool keepOutcome);
 
     mutable QMutex m_lock;
     QString m_ip;
@@ -136,6 +144,7 @@ private:
     bool m_https = false;
     int m_protocol = 0;
     QString m_failureReason;
+    bool m_passedLogin = false;
     // Counts logins and logouts; events of an earlier one are stale.
     quint64 m_login = 0;
 };

@@ -212,6 +212,14 @@ void Default::updateResetOptions()
     if (!m_session)
         return;
     const Form& f = *ui;
+    // The ticks belong to the device they were made for: another device
+    // starts from none, as a reset of the first one's choice would take
+    // what its user never chose.
+    const QString device = m_session->ip();
+    if (device != m_ticksFor) {
+        clearTicks();
+        m_ticksFor = device;
+    }
     const bool web = !overVlnet();
     if (!m_types.isEmpty()) {
         f.m_pComCloudType->clear();
@@ -288,6 +296,16 @@ void Default::applyRangeVisibility()
     showOrClear(f.m_pChkDevice, m_offered[RestoreDefaults::ItemDevice]);
     showOrClear(f.m_pChkSystem, m_offered[RestoreDefaults::ItemSystem]);
     showOrClear(f.m_pChkAlarm, m_offered[RestoreDefaults::ItemAlarm]);
+}
+
+void Default::clearTicks()
+{
+    const Form& f = *ui;
+    for (QCheckBox* b : { f.m_pChkDisplay, f.m_pChkRecord, f.m_pChkAdvanced, f.m_pChkIntel, f.m_pChkAlarm,
+             f.m_pChkNetWork, f.m_pChkDevice, f.m_pChkSystem, f.m_pChkAll })
+        b->setChecked(false);
+    // The first network option, as the page was built.
+    f.m_pChkNetWork_2->setChecked(true);
 }
 
 void Default::on_m_pChkNetWork_clicked(bool checked)

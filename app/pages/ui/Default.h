@@ -74,7 +74,8 @@ public:
     // object.
     bool queryResetRange();
     // Shows the combo (with a type list) or the category boxes the
-    // session's device offers.
+    // session's device offers. A session of another device than the one the
+    // boxes were ticked for (by address) starts with none ticked.
     void updateResetOptions();
     // 79 when a box is checked (shown or not), the device listed reset
     // types, or "select all" is checked where the edition has it; else 82.
@@ -134,6 +135,8 @@ private:
     // uses VLNet).
     bool overVlnet() const;
     DialogReset::Checks checks() const;
+    // Every box unticked, the first network option chosen.
+    void clearTicks();
     // The kind of the combo's entry (with a type list).
     DialogReset::Kind chosenKind() const;
 
@@ -142,4 +145,6 @@ private:
     Form* ui = nullptr;
     GKDevice* m_session = nullptr;
     QByteArray m_lastBody;
+    // The address of the device the boxes were ticked for.
+    QString m_ticksFor;
 };

@@ -35,6 +35,10 @@ constexpr int kMovedText = 335;
 constexpr int kInactiveText = 338;
 // Both: at the factory's address and without a password.
 constexpr int kFactoryText = 341;
+// After a reboot or a restore that kept the address and the password.
+constexpr int kRestartingText = 347;
+// A session that had passed its login and has ended since.
+constexpr int kSessionEndedText = 345;
 
 } // namespace
 
@@ -207,8 +211,13 @@ void DeviceConfig::setInfo(int textId, const QString& reason)
 
 void DeviceConfig::showPending()
 {
-    m_restoredAway = false;
+    m_sessionEnded = false;
     setInfo(19);
+}
+
+void DeviceConfig::showOutcome(int textId, const QString& reason)
+{
+    setInfo(textId, reason);
 }
 
 void DeviceConfig::notify(int textId)
@@ -274,6 +283,7 @@ void DeviceConfig::OnSet()
     if (!m_session)
         return;
 
+    const QString ip = m_session->ip();
     if (page == RebootPage) {
         auto job = m_pReboot->rebootJob();
         if (!job) {
@@ -281,11 +291,12 @@ void DeviceConfig::OnSet()
             return;
         }
         setWorking(true);
-        runJob<bool>(this, std::move(job), [this](bool ok) {
+        runJob<bool>(this, std::move(job), [this, ip](bool ok) {
             setWorking(false);
             if (ok)
-                notify(75);
-            setInfo(ok ? 75 : 76);
+                restarting(ip, 75);
+            else
+                setInfo(76);
         });
         return;
     }
@@ -328,37 +339,51 @@ void DeviceConfig::OnSet()
         setInfo(78);
         return;
     }
-    const QString ip = m_session->ip();
     setWorking(true);
     runJob<Default::RestoreOutcome>(
         this, std::move(job), [this, losses, ip](const Default::RestoreOutcome& o) {
             setWorking(false);
             m_pDefault->takeRestore(o);
-            if (o.ok && (losses.password || losses.address)) {
-                restoredAway(ip, losses);
+            if (!o.ok) {
+                setInfo(78, StatusReasons::ofResult(o.refusal));
                 return;
             }
-            if (o.ok)
-                notify(77);
-            setInfo(o.ok ? 77 : 78, StatusReasons::ofResult(o.refusal));
+            if (losses.password || losses.address)
+                restoredAway(ip, losses);
+            else
+                restarting(ip, 77);
         });
+}
+
+void DeviceConfig::endSession(const QString& ip)
+{
+    // The session the action was for, not one a later login opened.
+    if (!m_session || m_session->ip() != ip)
+        return;
+    ++m_epoch;
+    m_rangePending = false;
+    m_session->logout();
+    setPagesEnabled(false);
+    // The ended session's last word (a closed connection) must not stand
+    // for the action's outcome, behind the box or after it.
+    m_sessionEnded = true;
+}
+
+void DeviceConfig::restarting(const QString& ip, int textId)
+{
+    // The device restarts once it has answered: its connection closes and
+    // its web session goes, which would read as a failed login. The session
+    // ends here, and the line says so, from before the box opens on.
+    endSession(ip);
+    setInfo(textId, TextTable::text(kRestartingText));
+    notify(textId);
 }
 
 void DeviceConfig::restoredAway(const QString& ip, const DefaultSelection::Losses& losses)
 {
     // The device has left this session: without its password (or at
-    // another address) no request of it would be heard, and its restart
-    // would read as a failed login. The session ends here, so that the
-    // line keeps saying what happened.
-    if (m_session && m_session->ip() == ip) {
-        ++m_epoch;
-        m_rangePending = false;
-        m_session->logout();
-        setPagesEnabled(false);
-        // The ended session's last word (a closed connection) must not
-        // stand for the restore's outcome, behind the box or after it.
-        m_restoredAway = true;
-    }
+    // another address) no request of it would be heard.
+    endSession(ip);
     const int text = losses.address ? (losses.password ? kFactoryText : kMovedText) : kInactiveText;
     markRestoredRows(ip, losses);
     setInfo(text);
@@ -414,11 +439,17 @@ void DeviceConfig::updateLoginState()
     QString reason;
     if (m_session) {
         const int state = m_session->state();
-        if (m_restoredAway && state == GKDevice::kClosed) {
+        if (m_sessionEnded && state == GKDevice::kClosed) {
             updateActionButtons();
             return;
         }
-        m_restoredAway = false;
+        m_sessionEnded = false;
+        if (m_working && state != GKDevice::kLoggedIn) {
+            // The device went while an action ran (a reboot's answer is
+            // its last): the action's outcome says what happened.
+            setPagesEnabled(false);
+            return;
+        }
         if (state == GKDevice::kLoggedIn) {
             m_pDefault->clearResetTypes();
             // Every item counts as offered until the device says otherwise.
@@ -438,6 +469,10 @@ void DeviceConfig::updateLoginState()
             } else if (state == ConnectCode::PasswordRejected) {
                 text = 189;
                 emit ForceCloseDevice();
+            } else if (m_session->passedLogin()) {
+                // Logged in before: the session has ended, the login had not
+                // failed (a heartbeat unanswered, a device that restarted).
+                text = kSessionEndedText;
             } else if (state == ConnectCode::StartRefused || state == ConnectCode::Closed
                 || state == ConnectCode::Lost) {
                 // No word from the device: it is not there, or not on that port.

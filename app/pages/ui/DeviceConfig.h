@@ -20,7 +20,13 @@
 // (DefaultSelection::warning); once the device has taken it, the session
 // ends and the box, the information line and the search page's rows of the
 // device say what became of it (text 338 inactive, 335 moved: search again,
-// 341 both: at the factory's address, to be activated again).
+// 341 both: at the factory's address, to be activated again). A reboot, or
+// any other restore, that the device took restarts it: the session ends
+// there too, and the line says the outcome (75, 77) and that the device is
+// restarting, to be logged in again once it is back (347), from before the
+// box opens until the next login; the closed connection of a device that
+// restarts is never shown as a failed login. A session that ends after its
+// login had passed says so (345), not that the login failed.
 //
 // "Disabled" is the page buttons, the pages and Set, never the information
 // line: a widget inside a disabled one is drawn greyed whatever it asks,
@@ -108,6 +114,9 @@ public:
     // A new action starts elsewhere (the login page's Login): the
     // information line says to wait instead of an outcome of before.
     void showPending();
+    // The outcome of an action the login page ran (a first password): text
+    // `textId` with its reason on a line of its own.
+    void showOutcome(int textId, const QString& reason = QString());
     // An action or the reset page's question is under way.
     bool isWorking() const { return m_working || m_rangePending; }
     const Form& form() const { return *ui; }
@@ -139,6 +148,13 @@ private:
     void setWorking(bool working);
     // After a login: what the reset page offers, asked off the GUI thread.
     void askResetRange();
+    // Ends the session of the device at `ip` after an action that took the
+    // device away from it; the line keeps the action's outcome.
+    void endSession(const QString& ip);
+    // A reboot or restore the device at `ip` took: it restarts. The session
+    // ends; the line says `textId` and that the device is restarting, then
+    // the message box says `textId`.
+    void restarting(const QString& ip, int textId);
     // A restore the device at `ip` took that removed its password or its
     // address: the session ends, the message and the information line say
     // what became of the device, and so do the search page's rows of it.
@@ -156,9 +172,10 @@ private:
     bool m_pagesEnabled = true;
     bool m_working = false;
     bool m_rangePending = false;
-    // The dialog ended the session itself after a restore that took the
-    // device away: the line keeps saying where it went until a new login.
-    bool m_restoredAway = false;
+    // The dialog ended the session itself after an action that took the
+    // device away (a restart, a restore): the line keeps saying what became
+    // of it until a new login.
+    bool m_sessionEnded = false;
     // Counts the logins the dialog has seen; a job's outcome of an earlier
     // one is dropped.
     int m_epoch = 0;

@@ -11,9 +11,23 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace
+{
+
+// "The device takes at most %1 bytes."
+constexpr int kByteLimitText = 346;
+
+} // namespace
+
 InitPwdBox::InitPwdBox(QWidget* parent)
+    : InitPwdBox(WorkerFrame::transport(), parent)
+{
+}
+
+InitPwdBox::InitPwdBox(FirstPassword::Transport transport, QWidget* parent)
     : BaseDialogFrame(parent)
     , ui(new Form)
+    , m_transport(transport)
 {
     setObjectName(QStringLiteral("InitPwdBox"));
     setMinimumSize(280, 180);
@@ -78,14 +92,21 @@ InitPwdBox::~InitPwdBox()
 void InitPwdBox::CheckInput()
 {
     const QString typed = ui->m_pEdtPwd->text();
-    // A typo in the confirmation would become the device's only password.
+    // A typo in the confirmation would become the device's only password,
+    // and so would a password cut or changed on its way.
     int refusal = 0;
     if (typed.isEmpty())
         refusal = 222;
     else if (typed != ui->m_pEdtConfirm->text())
         refusal = 223;
-    else if (typed.toUtf8().size() > kMaxPasswordBytes)
-        refusal = 252;
+    else
+        refusal = FirstPassword::check(typed, m_transport);
+    if (refusal == FirstPassword::TooLong) {
+        Dialogs::messageText(this,
+            TextTable::text(FirstPassword::TooLong) + QLatin1Char('\n')
+                + TextTable::text(kByteLimitText).arg(FirstPassword::maxBytes(m_transport)));
+        return;
+    }
     if (refusal) {
         Dialogs::message(this, refusal);
         return;

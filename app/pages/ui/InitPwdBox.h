@@ -9,10 +9,13 @@
 //   if (Dialogs::exec(dialog) == ResultOk) password = box.password();
 //
 // OK closes the dialog only with a password that is not empty, equals its
-// confirmation and fits the device's 256-byte field with its terminating
-// zero (at most kMaxPasswordBytes UTF-8 bytes); otherwise a message says
-// what is wrong (text 222 empty, 223 the confirmation differs, 252 too long)
-// and the dialog stays open. GUI thread only.
+// confirmation and reaches the device as typed over the transport it goes
+// by (FirstPassword::check: over VLNet at most 255 UTF-8 bytes, over the web
+// at most 127 Latin-1 characters); otherwise a message says what is wrong
+// (text 222 empty, 223 the confirmation differs, 252 too long with the
+// limit in bytes, 257 a character the web's encoding lacks) and the dialog
+// stays open. GUI thread only.
+#include "pages/ui/FirstPassword.h"
 #include "shell/ui/BaseDialog.h"
 
 #include <QString>
@@ -26,8 +29,6 @@ class InitPwdBox : public BaseDialogFrame
     Q_OBJECT
 
 public:
-    static constexpr int kMaxPasswordBytes = 255;
-
     struct Form {
         QLabel* m_pLabUser = nullptr;
         QLabel* m_pLabPwd = nullptr;
@@ -38,7 +39,10 @@ public:
         QPushButton* m_pBtnOk = nullptr;
     };
 
+    // `transport`: what the password will go by (the protocol setting's
+    // when not given).
     explicit InitPwdBox(QWidget* parent = nullptr);
+    InitPwdBox(FirstPassword::Transport transport, QWidget* parent);
     ~InitPwdBox() override;
 
     // The password accepted by OK (empty before).
@@ -55,5 +59,6 @@ public slots:
 
 private:
     Form* ui = nullptr;
+    FirstPassword::Transport m_transport;
     QString m_password;
 };

@@ -3,6 +3,7 @@
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceHttp.h"
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceInfoMng.h"
 #include "pages/FirstLoginFlag.h"
 #include "pages/ui/DeviceConfig.h"
 #include "pages/ui/InitPwdBox.h"
@@ -17,6 +18,7 @@
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMutex>
@@ -30,6 +32,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <cstring>
 
@@ -43,10 +46,12 @@ std::atomic<bool> g_firstLoginPending { false };
 QMutex g_pagesLock;
 QSet<const LoginFrame*> g_pages;
 
-// The save-password codes the page hears; VLNet sends others too.
-constexpr int kForwardedCodes[] = { 2, 101, 103, 104, 105, 106, 107, 108, 109, 125 };
 // VLNet's "the password breaks the device's rules; it still waits".
 constexpr int kStillWaiting = VLNET_SAVE_PASSWORD_WAITING;
+// The device's answer to a first password over VLNet, posted to the page
+// (a QConnectEvent of this type carrying VLNet's code): the session's own
+// connection events are another type.
+const QEvent::Type kFirstPasswordAnswer = QEvent::Type(QEvent::registerEventType());
 
 // A mediaport answer is a line; a device that sends more is cut off.
 constexpr qint64 kMediaportAnswerBytes = 64 * 1024;
@@ -226,6 +231,7 @@ void LoginFrame::on_m_pBtnLogin_clicked()
     }
     // The outcome of an earlier action must not stand for this login's.
     f.widget->showPending();
+    ++m_logins;
     m_session.login(ip, port, user, password);
 }
 
@@ -304,7 +310,22 @@ void LoginFrame::showDevicePort()
 {
     const GKAppSetting* settings = GKAppSetting::instance();
     const bool vlnetPort = settings->protocol() != 0 && !settings->profile().devices.webInterfaceOnly;
-    ui->m_pEdtPort->setText(QString::number(vlnetPort ? m_lineDevice.mediaPort : m_lineDevice.webPort));
+    const QString ip = ui->m_pEdtIP->text();
+    LineDevice device = m_lineDevice;
+    if (ip != device.ip) {
+        // An address typed since: the device the search found there, if any.
+        device = LineDevice();
+        for (const DeviceInfo* d : DeviceInfoMng::instance()->devices()) {
+            if (d->ip() == ip) {
+                device = { ip, d->mediaPort(), d->webPort() };
+                break;
+            }
+        }
+    }
+    const int port = vlnetPort ? device.mediaPort : device.webPort;
+    // A port of the other protocol, or of another device, reaches nothing:
+    // better none, which Login refuses, than one that looks right.
+    ui->m_pEdtPort->setText(port > 0 ? QString::number(port) : QString());
 }
 
 void LoginFrame::setUserPassword(const QString& user, const QString& password)
@@ -367,14 +388,14 @@ void LoginFrame::reply_cgi(QNetworkReply* reply)
         return;
     }
     setFirstLoginPending(true);
-    // A second answer while the dialog is open (Login pressed again) asks
-    // no second time.
-    if (m_askingPassword)
+    // A second answer while the dialog is open (Login pressed again), or
+    // while the password given is on its way, asks no second time.
+    if (m_askingPassword || m_firstPassword.underWay)
         return;
     QString password;
     {
         const QScopedValueRollback<bool> asking(m_askingPassword, true);
-        InitPwdBox box(this);
+        InitPwdBox box(WorkerFrame::transport(), this);
         BaseDialog dialog(&box, TextTable::text(154), this);
         if (Dialogs::exec(dialog) == ResultOk)
             password = box.password();
@@ -388,7 +409,25 @@ void LoginFrame::reply_cgi(QNetworkReply* reply)
 void LoginFrame::savePassword(const QString& password)
 {
     const Form& f = *ui;
-    const QByteArray ip = f.m_pEdtIP->text().toUtf8();
+    const QString ip = f.m_pEdtIP->text();
+    const unsigned port = f.m_pEdtPort->text().toUInt();
+    // The login that found the device waiting cannot pass; its late word
+    // (a refusal, a closed connection) must not stand for this outcome.
+    m_session.logout();
+    f.widget->disablePages();
+    f.widget->showPending();
+    m_firstPassword = { true, ip, password, m_logins };
+    if (WorkerFrame::transport() == WorkerFrame::Transport::Web) {
+        // Off the GUI thread: the device may answer slowly or not at all.
+        auto* watcher = new QFutureWatcher<FirstPassword::Outcome>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            takeFirstPasswordOutcome(watcher->result());
+        });
+        watcher->setFuture(QtConcurrent::run(&FirstPassword::overWeb, ip, port, password));
+        return;
+    }
+    const QByteArray address = ip.toUtf8();
     const QByteArray secret = password.toUtf8();
     VLNET_PASSWORD_BLOCK block;
     std::memset(&block, 0, sizeof block);
@@ -397,42 +436,63 @@ void LoginFrame::savePassword(const QString& password)
     std::memcpy(block.password, secret.constData(), qMin<size_t>(secret.size(), sizeof block.password - 1));
     VLNET_SAVE_PASSWORD record;
     std::memset(&record, 0, sizeof record);
-    record.ip = ip.constData();
-    record.port = f.m_pEdtPort->text().toUInt();
+    record.ip = address.constData();
+    record.port = port;
     record.user = this;
     record.callback = &LoginFrame::savePasswordCallback;
     record.block = &block;
     m_savePasswordHandle = VLNetStartSavePasword(&record);
     std::memset(&block, 0, sizeof block);
     if (!m_savePasswordHandle) {
-        loginLog(
-            __LINE__, QStringLiteral("%1: the first password was not handed over").arg(f.m_pEdtIP->text()));
+        loginLog(__LINE__, QStringLiteral("%1: the first password was not handed over").arg(ip));
+        takeFirstPasswordOutcome(FirstPassword::notStarted());
+    }
+    // The device's answer comes through savePasswordCallback.
+}
+
+void LoginFrame::takeFirstPasswordOutcome(const FirstPassword::Outcome& outcome)
+{
+    if (!m_firstPassword.underWay)
+        return;
+    const FirstPasswordRun run = m_firstPassword;
+    m_firstPassword = FirstPasswordRun();
+    // A login started meanwhile says its own outcome.
+    const bool lineFree = run.logins == m_logins;
+    if (!outcome.set) {
+        // The device still waits: Login asks again.
+        setFirstLoginPending(true);
+        loginLog(__LINE__, QStringLiteral("%1: the first password was not set").arg(run.ip));
+        if (lineFree)
+            ui->widget->showOutcome(outcome.textId, outcome.reason);
         return;
     }
     setFirstLoginPending(false);
-    f.m_pEdtPwd->setText(password);
-    m_session.setFirstPasswordSent();
+    if (ui->m_pEdtIP->text() == run.ip)
+        ui->m_pEdtPwd->setText(run.password);
+    if (lineFree)
+        m_session.setFirstPasswordSent();
 }
 
 void VLNET_CALL LoginFrame::savePasswordCallback(int32_t code, void* user)
 {
     if (code == kStillWaiting)
         setFirstLoginPending(true);
-    bool forwarded = false;
-    for (int c : kForwardedCodes)
-        forwarded = forwarded || c == code;
-    if (!forwarded || !user)
+    if (!user)
         return;
     QMutexLocker hold(&g_pagesLock);
     auto* page = static_cast<LoginFrame*>(user);
     if (g_pages.contains(page))
-        QCoreApplication::postEvent(page, new QConnectEvent(code));
+        QCoreApplication::postEvent(page, new QConnectEvent(code, kFirstPasswordAnswer));
 }
 
 // ---- Events -----------------------------------------------------------------
 
 void LoginFrame::customEvent(QEvent* event)
 {
+    if (event->type() == kFirstPasswordAnswer) {
+        takeFirstPasswordOutcome(FirstPassword::fromSaveCode(static_cast<QConnectEvent*>(event)->code));
+        return;
+    }
     switch (static_cast<int>(event->type())) {
     case ConnectEvent:
         ui->widget->updateLoginState();
@@ -443,9 +503,8 @@ void LoginFrame::customEvent(QEvent* event)
     case ProtocolChangedEvent:
         retranslate();
         m_session.logout();
-        // The port the other protocol reaches the device on the line at; an
-        // address typed since is no device the page knows.
-        if (!m_lineDevice.ip.isEmpty() && ui->m_pEdtIP->text() == m_lineDevice.ip)
+        // The port the other protocol reaches the device on the line at.
+        if (!ui->m_pEdtIP->text().isEmpty())
             showDevicePort();
         break;
     default:

@@ -22,21 +22,35 @@
 // The first-password check (on Login and whenever the main window shows the
 // page, IsLoginFrame) asks the device's HTTP server
 // ("/new-cgi-bin/mediaport.cgi", FirstLoginFlag.h). A device that waits
-// gets a password from the user (InitPwdBox) through VLNet
-// (VLNetStartSavePasword); the session then shows state 125 (text 156:
-// log in with the new password). While a first password is pending, the
-// editions that say so refuse Login under VLNet, silently.
+// gets a password from the user (InitPwdBox) over the transport the
+// protocol setting chooses (FirstPassword.h: VLNet's VLNetStartSavePasword
+// at the media port, or the web interface's own first-password request at
+// the web port), with the port on the line. The dialog's line says "Please
+// wait..." until the device has answered; only a device that took the
+// password makes the session show state 125 (text 156: log in with the new
+// password, which the password edit then holds); otherwise the line says
+// that the activation failed and why (the device's rules, a password it
+// has already, no answer). While a first password is pending, the editions
+// that say so refuse Login under VLNet, silently.
 //
 // Two timers: after the dialog changed the password (SendNewPwd) the page
 // logs in again with it 5000 ms later (a second change restarts the wait);
 // after the session reported too many attempts (ForceCloseDevice) Login
 // stays disabled for 30000 ms. A language or protocol change stops both.
 //
+// A protocol switch puts the port the new protocol reaches the device at on
+// the line: of the device the search page gave (setDevice) or, for an
+// address typed since, of the device the search found there; an address
+// the page knows nothing of leaves the port empty to be typed, since a
+// port of the other protocol would reach no device.
+//
 // The main window creates the page once and emits IsLoginFrame() whenever
 // it shows it. It takes no tool bar and no filter. GUI thread only, except
 // savePasswordCallback (a thread of VLNet), which only sets the pending
-// flag and posts an event to a page that still exists.
+// flag and posts an event to a page that still exists; the web's first
+// password runs on Qt's thread pool and hands its outcome back.
 #include "devices/GKDevice.h"
+#include "pages/ui/FirstPassword.h"
 #include "shell/ui/PageBase.h"
 #include "vlnet.h"
 
@@ -94,6 +108,8 @@ public:
     const Form& form() const { return *ui; }
     // What the last VLNetStartSavePasword returned (0: none started).
     int savePasswordHandle() const { return m_savePasswordHandle; }
+    // A first password is on its way to the device (no answer yet).
+    bool firstPasswordUnderWay() const { return m_firstPassword.underWay; }
     bool reloginPending() const;
     bool loginBlocked() const;
 
@@ -125,9 +141,12 @@ protected:
 private:
     void buildForm();
     void retranslate();
-    // Hands `password` to the device through VLNet.
+    // Hands `password` to the device over the protocol's transport.
     void savePassword(const QString& password);
-    // The port of the device from the search page for the protocol now set.
+    // The device's answer to it.
+    void takeFirstPasswordOutcome(const FirstPassword::Outcome& outcome);
+    // The port of the device on the line for the protocol now set (empty
+    // for an address the page knows nothing of).
     void showDevicePort();
 
     User* m_pUser = nullptr;
@@ -145,4 +164,15 @@ private:
     ClockTimer* m_guardTimer = nullptr;
     QValidator* m_portValidator = nullptr;
     bool m_askingPassword = false;
+    // The first password on its way: the address and the password it went
+    // to, until the device has answered.
+    struct FirstPasswordRun {
+        bool underWay = false;
+        QString ip;
+        QString password;
+        quint64 logins = 0; // m_logins when it left
+    } m_firstPassword;
+    // Counts the logins started; a first password's outcome that comes
+    // after one leaves the line to it.
+    quint64 m_logins = 0;
 };

@@ -11,11 +11,19 @@
 //   pages.
 // OUT/factory-defaults-box.png: factory defaults over the web, the box
 //   that says where the device went over the page whose line says the same.
+// OUT/first-password-set.png, OUT/first-password-refused.png: a new
+//   device's first password over the web, taken, then one its rules
+//   refuse: the line once the device has answered.
+// OUT/reboot-box.png, OUT/reboot-line.png: a reboot over the web, the box
+//   over the page whose line says the device restarts, then the page after
+//   the box, once the device is away.
 #include "ShellTestEnv.h"
 #include "TableDevices.h"
 #include "pages/ui/Default.h"
 #include "pages/ui/DeviceConfig.h"
+#include "pages/ui/InitPwdBox.h"
 #include "pages/ui/LoginFrame.h"
+#include "pages/ui/Reboot.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/FontManager.h"
@@ -151,7 +159,78 @@ bool run(vltest::Devsim& sim, const QString& out)
     vltest::pumpUntil([&] { return !dialog->isWorking() && saved; }, 60000);
     Dialogs::resetHooks();
     page.session().logout();
-    return saved || fail("no factory-defaults box", page);
+    if (!saved)
+        return fail("no factory-defaults box", page);
+
+    // A new device's first password over the web: taken, then refused.
+    sim.must(R"({"cmd":"set","device":2,"state":{"activated":false}})");
+    page.setDevice(listed(2));
+    page.setUserPassword(QLatin1String(GKAppSetting::kDefaultUser), QString());
+    for (const char* typed : { "First_pass1", "Short1" }) {
+        if (QString::fromLatin1(typed) == QLatin1String("Short1"))
+            sim.must(R"({"cmd":"set","device":2,"state":{"activated":false}})");
+        bool asked = false;
+        Dialogs::setDialogHook([&](QDialog& q) {
+            auto* d = qobject_cast<BaseDialog*>(&q);
+            auto* box = d ? qobject_cast<InitPwdBox*>(d->content()) : nullptr;
+            if (!box)
+                return int(ResultCancel);
+            asked = true;
+            d->setResult(ResultCancel);
+            box->form().m_pEdtPwd->setText(QLatin1String(typed));
+            box->form().m_pEdtConfirm->setText(QLatin1String(typed));
+            box->form().m_pBtnOk->click();
+            return int(d->result());
+        });
+        emit page.IsLoginFrame();
+        const bool answered = vltest::pumpUntil(
+            [&] {
+                const QString line = dialog->form().m_pLabInfo->text();
+                return asked && !page.firstPasswordUnderWay() && line != TextTable::text(19);
+            },
+            60000);
+        Dialogs::resetHooks();
+        if (!answered)
+            return fail("no first-password outcome", page);
+        settle();
+        const bool set = QString::fromLatin1(typed) == QLatin1String("First_pass1");
+        const QString name
+            = set ? QStringLiteral("/first-password-set.png") : QStringLiteral("/first-password-refused.png");
+        if (!save(page.grab().toImage(), out + name))
+            return false;
+    }
+
+    // A reboot over the web: the box over the page, then the page.
+    page.setDevice(listed(3));
+    page.setUserPassword(QStringLiteral("admin"), QLatin1String(GKAppSetting::kDefaultPassword));
+    page.form().m_pBtnLogin->click();
+    if (!loggedIn())
+        return fail("no web login", page);
+    dialog->form().m_pBtnReboot->click();
+    saved = false;
+    Dialogs::setMessageHook([&](const Dialogs::MessageRequest& r) {
+        GKMessageBox box(r.text, nullptr, r.buttonMode, r.iconKind);
+        BaseDialog frame(&box, r.title);
+        frame.show();
+        // The box stays open while the device goes.
+        vltest::pumpUntil(
+            [&] { return sim.must(R"({"cmd":"get","device":3})")["state"]["rebooting"].asBool(); }, 60000);
+        settle();
+        QImage shot = page.grab().toImage();
+        const QImage over = frame.grab().toImage();
+        QPainter paint(&shot);
+        paint.drawImage((shot.width() - over.width()) / 2, (shot.height() - over.height()) / 2, over);
+        paint.end();
+        saved = save(shot, out + QStringLiteral("/reboot-box.png"));
+        return int(ResultOk);
+    });
+    dialog->rebootPage()->form().m_pBtnReboot->click();
+    vltest::pumpUntil([&] { return !dialog->isWorking() && saved; }, 60000);
+    Dialogs::resetHooks();
+    if (!saved)
+        return fail("no reboot box", page);
+    settle();
+    return save(page.grab().toImage(), out + QStringLiteral("/reboot-line.png"));
 }
 
 } // namespace
@@ -167,7 +246,7 @@ int main(int argc, char** argv)
     // Patient times: a slow answer of a loaded machine is no failure here.
     setenv("VLNET_CONNECT_TIMEOUT_MS", "30000", 1);
     setenv("VLNET_REPLY_TIMEOUT_MS", "30000", 1);
-    vltest::Devsim sim({ "--generate", "2", "--seed", "41", "--inactive-percent", "0", "--onvif-percent", "0",
+    vltest::Devsim sim({ "--generate", "4", "--seed", "41", "--inactive-percent", "0", "--onvif-percent", "0",
         "--password", GKAppSetting::kDefaultPassword, "--https-port", "0" });
     VLNetInit();
     ShellTestOptions options;

@@ -303,3 +303,63 @@ TEST_F(DefaultPageTest, WithoutAUsableKeyOrAnExactSuccessTheResetFails)
         EXPECT_EQ(web.requests.size(), c.requests);
     }
 }
+
+// The boxes ticked for one device are not a choice for the next: a login to
+// another address starts with none ticked (and the first network option),
+// while a new login to the same device keeps them.
+TEST_F(DefaultPageTest, TheTicksBelongToTheDeviceTheyWereMadeFor)
+{
+    ShellTestEnv env(edition(34, 1));
+    Default page;
+    const Default::Form& f = page.form();
+    // A VLNet login of the dialog (its status fed: the port is silent).
+    const auto loginTo = [&](GKDevice& s, const char* ip) {
+        s.login(QLatin1String(ip), silent.port(), kUser, kPassword);
+        GKDevice::connectionCallback(101, &s);
+        ASSERT_EQ(s.state(), 101);
+        page.setSession(&s);
+        page.clearResetTypes();
+        page.takeRange(Default::RangeOutcome());
+        page.updateResetOptions();
+    };
+    const auto ticked = [&] {
+        QStringList out;
+        for (const QAbstractButton* b : std::initializer_list<const QAbstractButton*> { f.m_pChkDisplay,
+                 f.m_pChkRecord, f.m_pChkAdvanced, f.m_pChkIntel, f.m_pChkAlarm, f.m_pChkNetWork,
+                 f.m_pChkNetWork_2, f.m_pChkNetWork_3, f.m_pChkDevice, f.m_pChkSystem, f.m_pChkAll })
+            if (b->isChecked())
+                out << b->objectName();
+        return out;
+    };
+    const QStringList none = { "m_pChkNetWork_2" };
+    const QStringList chosen = { "m_pChkRecord", "m_pChkNetWork", "m_pChkNetWork_3", "m_pChkSystem" };
+
+    GKDevice first;
+    loginTo(first, "127.0.0.1");
+    EXPECT_EQ(ticked(), none);
+    f.m_pChkRecord->setChecked(true);
+    f.m_pChkNetWork->setChecked(true);
+    f.m_pChkNetWork_3->setChecked(true);
+    f.m_pChkSystem->setChecked(true);
+    ASSERT_EQ(ticked(), chosen);
+    first.logout();
+
+    GKDevice again;
+    loginTo(again, "127.0.0.1");
+    EXPECT_EQ(ticked(), chosen) << "the same device: its ticks stay";
+    EXPECT_EQ(page.checkInput(), 79);
+    again.logout();
+
+    GKDevice other;
+    loginTo(other, "127.0.0.2");
+    EXPECT_EQ(ticked(), none) << "another device: none of the first one's";
+    EXPECT_EQ(page.checkInput(), 82);
+    // Select all ticked for this device goes too.
+    f.m_pChkAll->click();
+    EXPECT_EQ(page.checkInput(), 79);
+    other.logout();
+    loginTo(first, "127.0.0.1");
+    EXPECT_EQ(ticked(), none);
+    page.setSession(nullptr);
+    first.logout();
+}

@@ -7,6 +7,7 @@
 #include "TableDevices.h"
 #include "devices/DeviceInfoMng.h"
 #include "devices/DeviceStatuses.h"
+#include "devices/tests/support/ConnectEvents.h"
 #include "pages/ui/Default.h"
 #include "pages/ui/DeviceConfig.h"
 #include "pages/ui/Reboot.h"
@@ -150,6 +151,57 @@ TEST_F(DeviceConfigTest, TheSessionsStateAsTextAndEnabledState)
     session.logout();
     d.updateLoginState();
     EXPECT_EQ(info(d), TextTable::text(16) + QLatin1Char('\n') + TextTable::text(271));
+
+    // A session whose login had passed and that ended since (VLNet's 2: the
+    // device closed it; the web's "close": its heartbeat went unanswered)
+    // has ended; no login failed. Before any success the same words are a
+    // failed login.
+    const QString ended = TextTable::text(345);
+    const QString failed = TextTable::text(16) + QLatin1Char('\n') + TextTable::text(271);
+    const struct {
+        const char* what;
+        bool web;
+        bool passed;
+        QString text;
+    } ends[] = {
+        { "VLNet, after its login", false, true, ended },
+        { "VLNet, before", false, false, failed },
+        { "web, after its login", true, true, ended },
+        { "web, before", true, false, failed },
+    };
+    for (const auto& c : ends) {
+        SCOPED_TRACE(c.what);
+        GKDevice s;
+        LoopbackWeb web({});
+        DeviceConfig dialog;
+        dialog.setSession(&s);
+        // The login page, to which the session forwards its state.
+        QObject owner;
+        ConnectEvents forwarded(&owner);
+        if (c.web) {
+            env.settings()->setProtocol(env.settings()->protocols().indexOf(0));
+            if (c.passed) {
+                webSession(s, silent, web.port());
+            } else {
+                s.login(QStringLiteral("127.0.0.1"), silent.port(), kUser, kPassword);
+            }
+            s.setOwner(&owner);
+            GKDevice::loginStatusCallback(R"({"status": "close"})", &s);
+        } else {
+            env.settings()->setProtocol(env.settings()->protocols().indexOf(1));
+            if (c.passed)
+                vlnetState(s, 101);
+            s.setOwner(&owner);
+            vlnetState(s, 2);
+        }
+        ASSERT_TRUE(forwarded.waitFor(1));
+        EXPECT_EQ(s.passedLogin(), c.passed);
+        dialog.updateLoginState();
+        EXPECT_EQ(info(dialog), c.text);
+        EXPECT_FALSE(dialog.pagesEnabled());
+        s.logout();
+        EXPECT_FALSE(s.passedLogin()) << "a logout forgets it";
+    }
 
     // No session: only the text.
     DeviceConfig alone;
@@ -401,18 +453,21 @@ TEST_F(DeviceConfigTest, ARestoreThatTakesThePasswordOrTheAddressAsksFirstAndSay
         EXPECT_EQ(pathOf(web.requests[2]), "/API/Maintenance/Reset/Set");
         const QList<int> boxes = lines.isEmpty() ? QList<int>({ c.outcome }) : QList<int>({ -1, c.outcome });
         EXPECT_EQ(answers.messageTextIds(), boxes);
-        EXPECT_EQ(info(d), TextTable::text(c.outcome));
         const bool away = c.status >= 0;
-        // A device without its password, or elsewhere, has left the session;
-        // the line behind the box already says where it went, readable.
-        EXPECT_EQ(session.state(), away ? 3 : 101);
-        EXPECT_EQ(d.pagesEnabled(), !away);
+        // A device that stays where it was, with its password, restarts: the
+        // line says so beside the outcome.
+        const QString line = away ? TextTable::text(c.outcome)
+                                  : TextTable::text(c.outcome) + QLatin1Char('\n') + TextTable::text(347);
+        EXPECT_EQ(info(d), line);
+        // Either way the device has left the session, which the dialog
+        // ended; the line behind the box already says what became of it,
+        // readable, and a late word of the ended session changes nothing.
+        EXPECT_EQ(session.state(), 3);
+        EXPECT_FALSE(d.pagesEnabled());
         EXPECT_TRUE(d.form().m_pLabInfo->isEnabled());
-        if (away) {
-            EXPECT_EQ(infoAtTheOutcome, TextTable::text(c.outcome));
-            d.updateLoginState();
-            EXPECT_EQ(info(d), TextTable::text(c.outcome)) << "a late word of the ended session";
-        }
+        EXPECT_EQ(infoAtTheOutcome, line);
+        d.updateLoginState();
+        EXPECT_EQ(info(d), line) << "a late word of the ended session";
         for (int family : { int(DeviceInfo::NetworkFamily), int(DeviceInfo::RecoveryFamily) }) {
             EXPECT_EQ(row->status(family), away ? c.status : -1) << family;
             EXPECT_EQ(row->statusText(family), away ? TextTable::text(c.outcome) : QString()) << family;
@@ -429,13 +484,16 @@ TEST_F(DeviceConfigTest, TheRebootPagesOwnButtonRunsSet)
     const struct {
         QList<QByteArray> replies;
         QList<int> boxes;
-        int text;
+        QString text;
+        int state; // the session's afterwards
     } cases[] = {
-        { { keyReply(saltEntry()), R"({"result":"success"})" }, { 75 }, 75 },
-        { { keyReply(saltEntry()), R"({"result":"fail"})" }, {}, 76 },
+        // Taken: the device restarts, the dialog ends the session and says so.
+        { { keyReply(saltEntry()), R"({"result":"success"})" }, { 75 },
+            TextTable::text(75) + QLatin1Char('\n') + TextTable::text(347), 3 },
+        { { keyReply(saltEntry()), R"({"result":"fail"})" }, {}, TextTable::text(76), 101 },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.toStdString());
         LoopbackWeb web(c.replies);
         GKDevice session;
         webSession(session, silent, web.port());
@@ -446,7 +504,9 @@ TEST_F(DeviceConfigTest, TheRebootPagesOwnButtonRunsSet)
         d.rebootPage()->form().m_pBtnReboot->click();
         ASSERT_TRUE(settled(d));
         EXPECT_EQ(answers.messageTextIds(), c.boxes);
-        EXPECT_EQ(info(d), TextTable::text(c.text));
+        EXPECT_EQ(info(d), c.text);
+        EXPECT_EQ(session.state(), c.state);
+        EXPECT_EQ(d.pagesEnabled(), c.state == 101);
         ASSERT_EQ(web.requests.size(), 2);
         EXPECT_EQ(pathOf(web.requests[1]), "/API/Maintenance/DeviceReboot/Set");
     }
@@ -591,8 +651,11 @@ TEST_F(DeviceConfigTest, ADeviceThatAnswersSlowlyLeavesTheWindowResponsive)
     std::printf("longest event-loop gap: %lld ms over %lld ms of requests\n", longest, whole.elapsed());
     EXPECT_EQ(answersThatWaitedOut.load(), 0) << "the event loop stood still while a request waited";
     EXPECT_EQ(answers.messageTextIds(), QList<int>({ 75 }));
-    EXPECT_EQ(info(d), TextTable::text(75));
-    EXPECT_TRUE(d.rebootPage()->form().m_pBtnReboot->isEnabled());
+    EXPECT_EQ(info(d), TextTable::text(75) + QLatin1Char('\n') + TextTable::text(347));
+    // The action is over; the pages wait for the next login of the
+    // restarting device.
+    EXPECT_TRUE(d.rebootPage()->form().m_pBtnReboot->isEnabledTo(d.form().stackedWidget));
+    EXPECT_FALSE(d.pagesEnabled());
     ASSERT_EQ(web.requests.size(), 3);
     EXPECT_EQ(pathOf(web.requests[2]), "/API/Maintenance/DeviceReboot/Set");
 }

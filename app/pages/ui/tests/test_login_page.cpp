@@ -7,6 +7,7 @@
 #include "MockClock.h"
 #include "SessionFixture.h"
 #include "TableDevices.h"
+#include "devices/DeviceInfoMng.h"
 #include "pages/ui/DeviceConfig.h"
 #include "pages/ui/InitPwdBox.h"
 #include "pages/ui/LoginFrame.h"
@@ -15,6 +16,8 @@
 #include "shell/ui/LineEdit.h"
 #include "support/qt_poll.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkReply>
@@ -243,46 +246,147 @@ TEST_F(LoginPageTest, TheFlagTheDeviceAnswers)
     }
 }
 
-TEST_F(LoginPageTest, AFirstPasswordGoesToTheDeviceAndTheDialogSaysLogInWithIt)
+// Over VLNet (a silent port: the device's answer is the callback the test
+// gives): the line waits until the device has answered, and only a device
+// that took the password makes it say so and puts the password in the edit;
+// every other answer says that the activation failed and why.
+TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
 {
     ShellTestEnv env(edition(0, 1));
-    LoginFrame page;
-    DialogAnswers answers;
-    answers.onDialog = typing(QStringLiteral("First_pw1"), QStringLiteral("First_pw1"));
-    fillSilent(page);
-    page.setUserPassword(kUser, QString());
-    page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
-    EXPECT_NE(page.savePasswordHandle(), 0);
-    EXPECT_FALSE(LoginFrame::firstLoginPending());
-    EXPECT_EQ(page.form().m_pEdtPwd->text(), QStringLiteral("First_pw1"));
-    EXPECT_EQ(page.session().state(), 125);
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(info(page), TextTable::text(156));
-    EXPECT_FALSE(page.dialog()->pagesEnabled());
-
-    // VLNet's codes: 2 sets the flag again; every listed code updates the
-    // dialog; others are dropped; a page that has gone hears nothing.
-    struct Code {
+    const QString password = QStringLiteral("First_pw1");
+    const QString failed = TextTable::text(203) + QLatin1Char('\n');
+    const struct {
         int code;
-        bool heard;
+        QString line;
+        bool set;
+    } cases[] = {
+        { 101, TextTable::text(156), true },
+        { 2, failed + TextTable::text(267), false }, // the device's rules
+        { 104, failed + TextTable::text(269), false }, // it has a password
+        { 3, failed + TextTable::text(271), false }, // no answer
+        { 112, failed + TextTable::text(274), false }, // a code VLNet does not list
     };
-    for (const Code& c : { Code { 2, true }, Code { 3, false }, Code { 101, true }, Code { 125, true },
-             Code { 112, false } }) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        LoginFrame::setFirstLoginPending(false);
-        page.dialog()->clearInfo();
+        LoginFrame page;
+        DialogAnswers answers;
+        answers.onDialog = typing(password, password);
+        fillSilent(page);
+        page.setUserPassword(kUser, QString());
+        page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+        EXPECT_NE(page.savePasswordHandle(), 0);
+        EXPECT_TRUE(page.firstPasswordUnderWay());
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(info(page), TextTable::text(19)) << "nothing said before the device answers";
+        EXPECT_EQ(page.session().state(), 3);
+        EXPECT_TRUE(page.form().m_pEdtPwd->text().isEmpty());
+        EXPECT_TRUE(LoginFrame::firstLoginPending());
+
         LoginFrame::savePasswordCallback(c.code, &page);
-        EXPECT_EQ(LoginFrame::firstLoginPending(), c.code == 2);
+        ASSERT_TRUE(vltest::pumpUntil([&] { return info(page) == c.line; }, 60000))
+            << info(page).toStdString();
+        EXPECT_FALSE(page.firstPasswordUnderWay());
+        EXPECT_EQ(page.session().state(), c.set ? 125 : 3);
+        EXPECT_EQ(page.form().m_pEdtPwd->text(), c.set ? password : QString());
+        EXPECT_EQ(LoginFrame::firstLoginPending(), !c.set);
+        EXPECT_FALSE(page.dialog()->pagesEnabled());
+        EXPECT_TRUE(answers.messages.empty());
+        // A code with no first password on its way changes nothing.
+        LoginFrame::savePasswordCallback(101, &page);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents();
-        EXPECT_EQ(info(page), c.heard ? TextTable::text(156) : QString());
+        EXPECT_EQ(info(page), c.line);
+        EXPECT_EQ(page.session().state(), c.set ? 125 : 3);
     }
     {
+        // A page that has gone hears nothing.
         auto* gone = new LoginFrame;
         delete gone;
         LoginFrame::savePasswordCallback(101, gone);
         LoginFrame::savePasswordCallback(101, nullptr);
+    }
+}
+
+// Over the web interface: no session, a "base_x_public" key from the login
+// path, then the web interface's own first-password request with the
+// password sealed to that key, at the web port on the line; the line says
+// what the device answered, with the rules where a refusal names none.
+TEST_F(LoginPageTest, AFirstPasswordOverTheWebGoesByTheWebInterfaceAndSaysWhatTheDeviceAnswered)
+{
+    ShellTestEnv env(edition(0, 0));
+    const QString password = QStringLiteral("First_pw1");
+    // The X25519 base point: a valid public key to seal to.
+    const QByteArray key = R"({"result":"success","data":{"Key_lists":[{"type":"base_x_public",)"
+                           R"("key":"0CQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=","seq":7}]}})";
+    // Rules the password meets, and rules that want it longer.
+    const auto rules = [](int minLength) {
+        return R"({"result":"success","data":{"password":{"min_length":)" + QByteArray::number(minLength)
+            + R"(,"max_length":32,"character_combinations_num":2,"not_same_username":true,)"
+              R"("character_combinations":["ALPHA","alpha","digit","special"],"special":"_!"}}})";
+    };
+    const auto told = [](int minLength) {
+        return TextTable::text(336).arg(minLength).arg(32).arg(2) + QLatin1Char('\n') + TextTable::text(250);
+    };
+    const QString failed = TextTable::text(203) + QLatin1Char('\n');
+    const struct {
+        const char* what;
+        QList<QByteArray> replies; // none: a port that closes each connection
+        QString line;
+        bool set;
+    } cases[] = {
+        { "taken", { key, R"({"result":"success"})" }, TextTable::text(156), true },
+        { "a rule named", { key, R"({"result":"too_short"})" }, failed + TextTable::text(251), false },
+        // The device's word and its rules; the rule broken where one is.
+        { "no rule named", { key, R"({"result":"invalid_param"})", rules(8) },
+            failed + QStringLiteral("invalid_param\n") + told(8), false },
+        { "no rule named, one broken", { key, R"({"result":"invalid_param"})", rules(12) },
+            failed + TextTable::text(251) + QLatin1Char('\n') + told(12), false },
+        { "no rule named, no rules told", { key, R"({"result":"invalid_param"})", R"({"result":"fail"})" },
+            failed + QStringLiteral("invalid_param"), false },
+        { "activated already", { key, R"({"result":"already_activated"})" }, failed + TextTable::text(269),
+            false },
+        { "a key of the other kind", { keyReply(saltEntry()) }, failed + TextTable::text(201), false },
+        { "no answer", {}, failed + TextTable::text(271), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackWeb web(c.replies);
+        ClosingPort closing;
+        LoginFrame page;
+        DialogAnswers answers;
+        answers.onDialog = typing(password, password);
+        const int port = c.replies.isEmpty() ? closing.port() : web.port();
+        fill(page, QStringLiteral("127.0.0.1"), QString::number(port), kUser, QString());
+        page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+        EXPECT_EQ(page.savePasswordHandle(), 0) << "not through VLNet";
+        ASSERT_TRUE(vltest::pumpUntil([&] { return info(page) == c.line; }, 60000))
+            << info(page).toStdString();
+        EXPECT_FALSE(page.firstPasswordUnderWay());
+        EXPECT_EQ(page.session().state(), c.set ? 125 : 3);
+        EXPECT_EQ(page.form().m_pEdtPwd->text(), c.set ? password : QString());
+        EXPECT_EQ(LoginFrame::firstLoginPending(), !c.set);
+        if (c.replies.isEmpty())
+            continue;
+        ASSERT_GE(web.requests.size(), 1);
+        EXPECT_EQ(pathOf(web.requests[0]), "/API/Login/TransKey/Get");
+        EXPECT_EQ(bodyOf(web.requests[0]), R"({"data":{"type":["base_x_public"]}})");
+        if (web.requests.size() < 2)
+            continue;
+        EXPECT_EQ(pathOf(web.requests[1]), "/API/FirstLogin/Password/Set");
+        const QJsonObject body = QJsonDocument::fromJson(bodyOf(web.requests[1])).object();
+        EXPECT_EQ(body.value(QStringLiteral("version")).toString(), QStringLiteral("1.0"));
+        const QJsonObject sealed = body.value(QStringLiteral("data"))
+                                       .toObject()
+                                       .value(QStringLiteral("base_enc_password"))
+                                       .toObject();
+        EXPECT_EQ(sealed.value(QStringLiteral("seq")).toInt(), 7);
+        EXPECT_EQ(sealed.value(QStringLiteral("peer_key")).toString().size(), 45);
+        EXPECT_TRUE(sealed.value(QStringLiteral("cipher")).toString().startsWith(QLatin1Char('0')));
+        EXPECT_FALSE(bodyOf(web.requests[1]).contains(password.toLatin1())) << "sealed, not in clear";
+        if (web.requests.size() > 2) {
+            EXPECT_EQ(pathOf(web.requests[2]), "/API/AccountRules/Get");
+        }
     }
 }
 
@@ -303,23 +407,46 @@ TEST_F(LoginPageTest, ASecondAnswerWhileTheDialogIsOpenAsksNoSecondTime)
     EXPECT_EQ(answers.dialogTitles.size(), 2) << "closed: the next answer asks again";
 }
 
+// The box takes only what reaches the device as typed over the transport
+// it goes by: over VLNet 255 UTF-8 bytes, over the web 127 Latin-1
+// characters and none Latin-1 lacks; a password over the limit is refused
+// with the limit in bytes.
 TEST_F(LoginPageTest, TheFirstPasswordDialogClosesOnlyWithAPasswordThatFits)
 {
     ShellTestEnv env(edition(0));
+    using T = FirstPassword::Transport;
+    const auto tooLong = [](int bytes) {
+        return TextTable::text(252) + QLatin1Char('\n') + TextTable::text(346).arg(bytes);
+    };
     struct Case {
+        T transport;
         QString password;
         QString confirmation;
-        int refusal; // 0: accepted
+        QString refusal; // empty: accepted
     };
-    const QString fits = QString(127, QChar(0xe9)) + QStringLiteral("a"); // 255 bytes
-    const QString over = QString(128, QChar(0xe9)); // 256 bytes
-    for (const Case& c : { Case { QStringLiteral("Abc_1234"), QStringLiteral("Abc_1235"), 223 },
-             Case { QString(), QString(), 222 }, Case { QString(), QStringLiteral("x"), 222 },
-             Case { over, over, 252 }, Case { fits, fits, 0 },
-             Case { QStringLiteral("Abc_1234"), QStringLiteral("Abc_1234"), 0 } }) {
+    const QString ok = QStringLiteral("Abc_1234");
+    const QString utf8Fits = QString(127, QChar(0xe9)) + QStringLiteral("a"); // 255 bytes
+    const QString utf8Over = QString(128, QChar(0xe9)); // 256 bytes
+    const QString latin1Fits = QString(127, QChar(0xe9)); // 127 bytes
+    const QString latin1Over = QString(128, QLatin1Char('a'));
+    const QString chinese = QStringLiteral("Abc_1234\u5bc6");
+    for (const Case& c : {
+             Case { T::VLNet, ok, QStringLiteral("Abc_1235"), TextTable::text(223) },
+             Case { T::VLNet, QString(), QString(), TextTable::text(222) },
+             Case { T::VLNet, QString(), QStringLiteral("x"), TextTable::text(222) },
+             Case { T::VLNet, utf8Over, utf8Over, tooLong(255) },
+             Case { T::VLNet, utf8Fits, utf8Fits, QString() },
+             Case { T::VLNet, chinese, chinese, QString() },
+             Case { T::VLNet, ok, ok, QString() },
+             Case { T::Web, latin1Over, latin1Over, tooLong(127) },
+             Case { T::Web, latin1Fits, latin1Fits, QString() },
+             Case { T::Web, chinese, chinese, TextTable::text(257) },
+             Case { T::Web, ok, ok, QString() },
+         }) {
         SCOPED_TRACE(c.password.toUtf8().size());
+        SCOPED_TRACE(c.transport == T::Web ? "web" : "VLNet");
         DialogAnswers answers;
-        InitPwdBox box;
+        InitPwdBox box(c.transport, nullptr);
         std::vector<int> done;
         QObject::connect(
             &box, &BaseDialogFrame::doneRequest, [&](ResultType r, QObject*) { done.push_back(r); });
@@ -330,8 +457,9 @@ TEST_F(LoginPageTest, TheFirstPasswordDialogClosesOnlyWithAPasswordThatFits)
         box.form().m_pEdtPwd->setText(c.password);
         box.form().m_pEdtConfirm->setText(c.confirmation);
         box.form().m_pBtnOk->click();
-        if (c.refusal) {
-            EXPECT_EQ(answers.messageTextIds(), QList<int>({ c.refusal }));
+        if (!c.refusal.isEmpty()) {
+            ASSERT_EQ(answers.messages.size(), 1u);
+            EXPECT_EQ(answers.messages[0].text, c.refusal);
             EXPECT_TRUE(done.empty()) << "stays open";
             EXPECT_TRUE(box.password().isEmpty());
         } else {
@@ -340,7 +468,13 @@ TEST_F(LoginPageTest, TheFirstPasswordDialogClosesOnlyWithAPasswordThatFits)
             EXPECT_EQ(box.password(), c.password);
         }
     }
+    // Without a transport given, the protocol setting's (here the web's).
+    DialogAnswers answers;
     InitPwdBox box;
+    box.form().m_pEdtPwd->setText(chinese);
+    box.form().m_pEdtConfirm->setText(chinese);
+    box.form().m_pBtnOk->click();
+    EXPECT_EQ(answers.messageTextIds(), QList<int>({ 257 }));
     EXPECT_GE(box.minimumWidth(), 280);
     EXPECT_GE(box.minimumHeight(), 180);
 }
@@ -439,7 +573,8 @@ TEST_F(LoginPageTest, TooManyAttemptsBlockLoginForThirtySeconds)
 // The protocol menu logs the session out and, as choosing the device does,
 // puts the port the new protocol reaches the device on the line at (its
 // media port over VLNet, its web port over the web), the port label too;
-// an address typed since is no device the page knows: its port stays.
+// for an address typed since, the port of the device found there, else
+// none.
 TEST_F(LoginPageTest, AProtocolChangeLogsOutAndShowsTheDevicesPortForTheNewProtocol)
 {
     ShellTestEnv env(edition(0));
@@ -470,9 +605,31 @@ TEST_F(LoginPageTest, AProtocolChangeLogsOutAndShowsTheDevicesPortForTheNewProto
         EXPECT_EQ(page.form().m_pEdtPort->text(), QLatin1String(step.port));
         EXPECT_EQ(page.form().m_pLabPort->text(), TextTable::text(step.label));
     }
-    page.form().m_pEdtIP->setText(QStringLiteral("127.0.0.2"));
+    // An address typed since: the port of the device the search found
+    // there, else none (the last device's would reach nothing).
+    TableDeviceSpec found;
+    found.ip = QStringLiteral("127.0.0.3");
+    found.mediaPort = 9456;
+    found.webPort = 8456;
+    DeviceInfoMng::instance()->appendDevices({ set.add(found) });
+    const struct {
+        const char* ip;
+        int protocol;
+        const char* port;
+    } typed[] = { { "127.0.0.2", 0, "" }, { "127.0.0.3", 1, "9456" }, { "127.0.0.3", 0, "8456" },
+        { "127.0.0.2", 1, "" } };
+    for (const auto& t : typed) {
+        SCOPED_TRACE(t.ip);
+        SCOPED_TRACE(t.protocol);
+        page.form().m_pEdtIP->setText(QLatin1String(t.ip));
+        switchTo(t.protocol);
+        EXPECT_EQ(page.form().m_pEdtPort->text(), QLatin1String(t.port));
+    }
+    // The device the search page gave, typed again: its port again.
+    page.form().m_pEdtIP->setText(QStringLiteral("127.0.0.1"));
     switchTo(0);
-    EXPECT_EQ(page.form().m_pEdtPort->text(), QStringLiteral("9123"));
+    EXPECT_EQ(page.form().m_pEdtPort->text(), QStringLiteral("8081"));
+    DeviceInfoMng::instance()->appendDevices({});
 }
 
 TEST_F(LoginPageTest, AFailedLoginSaysSoWithItsReasonAndLoginClearsAnEarlierOutcome)

@@ -19,6 +19,7 @@
 #include "pages/ui/DeviceConfig.h"
 #include "pages/ui/InitPwdBox.h"
 #include "pages/ui/LoginFrame.h"
+#include "pages/ui/Reboot.h"
 #include "pages/ui/User.h"
 #include "search/table/CheckBoxTableModel.h"
 #include "shell/TextTable.h"
@@ -35,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -101,7 +103,7 @@ protected:
     static void SetUpTestSuite()
     {
         startLab(vltest::kPatientTimes,
-            { "--generate", "7", "--seed", "41", "--inactive-percent", "0", "--onvif-percent", "0",
+            { "--generate", "8", "--seed", "41", "--inactive-percent", "0", "--onvif-percent", "0",
                 "--password", GKAppSetting::kDefaultPassword, "--https-port", "0" });
     }
     void SetUp() override { LoginFrame::setFirstLoginPending(false); }
@@ -148,51 +150,109 @@ protected:
 
 } // namespace
 
-TEST_F(LoginPageLab, ANewDeviceGetsItsFirstPasswordThroughTheDialogAndLogsInWithIt)
+// Over either protocol a new device gets the password typed into the
+// first-password dialog over that protocol's own request (VLNet's at the
+// media port, the web interface's at the web port): the line says it was
+// set only once the device has it, and the Login that follows passes with
+// it. A password the device's rules refuse leaves the device waiting and
+// the line saying why.
+TEST_F(LoginPageLab, ANewDeviceGetsItsFirstPasswordOverEitherProtocolOrTheLineSaysWhyNot)
 {
-    const int n = 0;
-    sim->must(R"({"cmd":"set","device":0,"state":{"activated":false}})");
-    flagsAnswered(n);
-    ShellTestEnv env(protocol(1));
-    LoginFrame page;
-    DialogAnswers answers;
-    const QString fresh = QStringLiteral("First_pass1");
-    int asked = 0;
-    answers.onDialog = [&](BaseDialog& dialog) {
-        auto* box = qobject_cast<InitPwdBox*>(dialog.content());
-        if (!box)
-            return ResultCancel;
-        ++asked;
-        dialog.setResult(ResultCancel);
-        box->form().m_pEdtPwd->setText(fresh);
-        box->form().m_pEdtConfirm->setText(fresh);
-        box->form().m_pBtnOk->click();
-        return dialog.result();
+    enum Refusal { None, BrokenRules, RulesTold };
+    const struct {
+        const char* what;
+        int protocol;
+        int device;
+        const char* password;
+        Refusal refusal;
+    } cases[] = {
+        { "SDK", 1, 0, "First_pass1", None },
+        { "web", 0, 7, "First_pass2", None },
+        { "SDK, too short", 1, 0, "Short1", BrokenRules },
+        { "web, too short", 0, 7, "Short1", RulesTold },
     };
-    fill(page, n, 1, QLatin1String(GKAppSetting::kDefaultUser), QString());
-    // The main window shows the page.
-    emit page.IsLoginFrame();
-    ASSERT_TRUE(until([&] { return page.savePasswordHandle() != 0; }));
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(answers.dialogTitles, QStringList { TextTable::text(154) });
-    EXPECT_EQ(flagsAnswered(n), std::vector<int> { 1 });
-    EXPECT_EQ(page.form().m_pEdtPwd->text(), fresh);
-    // The device's answer (101) shows as the session's state 125.
-    ASSERT_TRUE(until([&] { return state(n)["activated"].asBool(); })) << state(n).toStyledString();
-    ASSERT_TRUE(until([&] { return info(page) == TextTable::text(156); }));
-    EXPECT_FALSE(page.dialog()->pagesEnabled());
-    EXPECT_FALSE(LoginFrame::firstLoginPending());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int n = c.device;
+        const bool set = c.refusal == None;
+        sim->must("{\"cmd\":\"set\",\"device\":" + std::to_string(n) + ",\"state\":{\"activated\":false}}");
+        takeReceived(n, "");
+        LoginFrame::setFirstLoginPending(false);
+        ShellTestEnv env(protocol(c.protocol));
+        const QString failed = TextTable::text(203) + QLatin1Char('\n');
+        // VLNet's code says only that the rules were broken; the web's
+        // "invalid_param" names none, and the device tells them (devsim's
+        // standard set), with the one the password breaks.
+        QString line = TextTable::text(156);
+        if (c.refusal == BrokenRules)
+            line = failed + TextTable::text(267);
+        if (c.refusal == RulesTold)
+            line = failed + TextTable::text(251) + QLatin1Char('\n')
+                + TextTable::text(336).arg(8).arg(32).arg(2) + QLatin1Char('\n') + TextTable::text(250);
+        LoginFrame page;
+        DialogAnswers answers;
+        const QString typed = QLatin1String(c.password);
+        int asked = 0;
+        answers.onDialog = [&](BaseDialog& dialog) {
+            auto* box = qobject_cast<InitPwdBox*>(dialog.content());
+            if (!box)
+                return ResultCancel;
+            ++asked;
+            dialog.setResult(ResultCancel);
+            box->form().m_pEdtPwd->setText(typed);
+            box->form().m_pEdtConfirm->setText(typed);
+            box->form().m_pBtnOk->click();
+            return dialog.result();
+        };
+        fill(page, n, c.protocol, QLatin1String(GKAppSetting::kDefaultUser), QString());
+        // The main window shows the page.
+        emit page.IsLoginFrame();
+        ASSERT_TRUE(until([&] { return asked == 1 && !page.firstPasswordUnderWay(); }));
+        ASSERT_TRUE(until([&] { return info(page) == line; })) << info(page).toStdString();
+        EXPECT_EQ(answers.dialogTitles, QStringList { TextTable::text(154) });
+        EXPECT_FALSE(page.dialog()->pagesEnabled());
+        EXPECT_EQ(LoginFrame::firstLoginPending(), !set);
+        EXPECT_EQ(page.form().m_pEdtPwd->text(), set ? typed : QString());
 
-    // Login: the device answers 0 now, and the new password logs in.
-    page.form().m_pBtnLogin->click();
-    ASSERT_TRUE(until([&] { return loggedIn(page); })) << page.session().state();
-    EXPECT_TRUE(until([&] {
-        const std::vector<int> flags = flagsAnswered(n);
-        return flags == std::vector<int> { 0 };
-    }));
-    EXPECT_EQ(asked, 1) << "no second dialog";
-    EXPECT_FALSE(LoginFrame::firstLoginPending());
-    page.session().logout();
+        // The device's side: the password went by the protocol's own
+        // request, whole, and the device holds it or still waits.
+        const Json::Value s = state(n);
+        EXPECT_EQ(s["activated"].asBool(), set) << s.toStyledString();
+        int flags = 0;
+        int savePasswords = 0;
+        int webFirst = 0;
+        Json::Value got
+            = sim->must("{\"cmd\":\"received\",\"device\":" + std::to_string(n) + "}")["received"];
+        for (const Json::Value& e : got) {
+            const std::string what = e["what"].asString();
+            flags += what == kMediaport ? 1 : 0;
+            savePasswords += what == "SAVE_PASSWORD" ? 1 : 0;
+            if (what == "/API/FirstLogin/Password/Set") {
+                ++webFirst;
+                EXPECT_EQ(e["enc_password"].asString(), set ? "ok" : "too_short") << e.toStyledString();
+                if (set) {
+                    EXPECT_EQ(e["password"].asString(), c.password);
+                }
+            }
+        }
+        EXPECT_EQ(flags, 1);
+        EXPECT_EQ(savePasswords, c.protocol == 1 ? 1 : 0);
+        EXPECT_EQ(webFirst, c.protocol == 0 ? 1 : 0);
+        if (!set)
+            continue;
+        for (const Json::Value& user : s["users"]) {
+            if (user["name"].asString() == GKAppSetting::kDefaultUser) {
+                EXPECT_EQ(user["password"].asString(), c.password);
+            }
+        }
+
+        // Login: the device answers 0 now, and the new password logs in.
+        page.form().m_pBtnLogin->click();
+        ASSERT_TRUE(until([&] { return loggedIn(page); })) << page.session().state();
+        EXPECT_EQ(asked, 1) << "no second dialog";
+        EXPECT_FALSE(LoginFrame::firstLoginPending());
+        page.session().logout();
+    }
 }
 
 TEST_F(LoginPageLab, APasswordChangeOnTheUserPageLogsInAgainWithTheNewPassword)
@@ -380,7 +440,7 @@ TEST_F(LoginPageLab, AfterASwitchToVlnetTheRestorePageShowsItsBoxesAndASetReache
     dialog->form().m_pBtnSet->click();
     ASSERT_TRUE(until([&] { return !dialog->isWorking(); }));
     EXPECT_EQ(answers.messageTextIds(), QList<int>({ 77 }));
-    EXPECT_EQ(info(page), TextTable::text(77));
+    EXPECT_EQ(info(page), TextTable::text(77) + QLatin1Char('\n') + TextTable::text(347));
     Json::Value reset;
     EXPECT_TRUE(vltest::pollUntil([&] {
         const Json::Value got
@@ -473,5 +533,194 @@ TEST_F(LoginPageLimitsLab, ALoginToAPortOfAnotherProtocolOrOneThatClosesEndsWith
         EXPECT_TRUE(page.form().m_pBtnLogin->isEnabled());
         EXPECT_TRUE(vltest::pumpUntil([&] { return socketsTo(c.ip, c.port) == 0; }, 60000))
             << socketsTo(c.ip, c.port) << " socket(s) still open";
+    }
+}
+
+namespace
+{
+
+// Devices that restart in a few seconds, so that a test sees them go and
+// come back.
+class DialogLineLab : public vltest::VlnetLabSuite
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        startLab(vltest::kPatientTimes,
+            { "--generate", "6", "--seed", "47", "--inactive-percent", "0", "--onvif-percent", "0",
+                "--password", GKAppSetting::kDefaultPassword, "--https-port", "0", "--reboot-seconds", "3" });
+    }
+    static QString ip(int n) { return QString::fromStdString(state(n)["network"]["ip"].asString()); }
+    static QString info(LoginFrame& page) { return page.dialog()->form().m_pLabInfo->text(); }
+    static void login(LoginFrame& page, int n, int protocol)
+    {
+        page.form().m_pEdtIP->setText(ip(n));
+        page.form().m_pEdtPort->setText(
+            QString::number(state(n)["network"][protocol ? "media_port" : "web_port"].asInt()));
+        page.setUserPassword(QStringLiteral("admin"), QLatin1String(GKAppSetting::kDefaultPassword));
+        page.form().m_pBtnLogin->click();
+    }
+    static bool loggedIn(LoginFrame& page)
+    {
+        return page.session().state() == 101 && page.dialog()->pagesEnabled() && !page.dialog()->isWorking()
+            && info(page) == TextTable::text(15);
+    }
+    // Runs the GUI thread's events until `pred` holds, noting every text
+    // the line shows meanwhile.
+    static bool watch(LoginFrame& page, QSet<QString>& seen, const std::function<bool()>& pred)
+    {
+        return vltest::pumpUntil(
+            [&] {
+                seen.insert(info(page));
+                return pred();
+            },
+            60000);
+    }
+    static bool rebooting(int n, int bootsBefore)
+    {
+        const Json::Value s = state(n);
+        return s["rebooting"].asBool() || s["boots"].asInt() > bootsBefore;
+    }
+    static bool back(int n, int bootsBefore)
+    {
+        const Json::Value s = state(n);
+        return !s["rebooting"].asBool() && s["boots"].asInt() == bootsBefore + 1;
+    }
+};
+
+} // namespace
+
+// A restore (web restore defaults, a Record restore over SDK) or a reboot
+// that the device took restarts it: the line gives the step's outcome and
+// says the device is restarting, behind the box while it is open, while the
+// device is away and after it is back, never "Login failed"; Login then
+// logs in again, as the line says.
+TEST_F(DialogLineLab, ARestoreOrRebootTheDeviceTookSaysItRestartsAndNeverThatALoginFailed)
+{
+    enum Action { RestoreDefaults, RecordRestore, Reboot };
+    const struct {
+        const char* what;
+        int protocol;
+        int device;
+        Action action;
+        int outcome;
+    } cases[] = {
+        { "web, restore defaults", 0, 0, RestoreDefaults, 77 },
+        { "SDK, the record settings", 1, 1, RecordRestore, 77 },
+        { "web, reboot", 0, 2, Reboot, 75 },
+        { "SDK, reboot", 1, 3, Reboot, 75 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int n = c.device;
+        ShellTestEnv env(protocol(c.protocol));
+        const QString line = TextTable::text(c.outcome) + QLatin1Char('\n') + TextTable::text(347);
+        LoginFrame page;
+        DeviceConfig* dialog = page.dialog();
+        login(page, n, c.protocol);
+        ASSERT_TRUE(vltest::pumpUntil([&] { return loggedIn(page); }, 60000)) << page.session().state();
+        if (c.action == Reboot) {
+            dialog->form().m_pBtnReboot->click();
+        } else {
+            dialog->form().m_pBtnDefault->click();
+            const Default::Form& f = dialog->defaultPage()->form();
+            if (c.action == RestoreDefaults) {
+                const int entry = f.m_pComCloudType->findData(int(DialogReset::Kind::RestoreDefaults));
+                ASSERT_GE(entry, 0) << "the device lists the kind";
+                f.m_pComCloudType->setCurrentIndex(entry);
+            } else {
+                f.m_pChkRecord->click();
+            }
+        }
+        takeReceived(n, "");
+        const int boots = state(n)["boots"].asInt();
+
+        QSet<QString> seen;
+        QString lineBehindTheBox;
+        QList<int> boxes;
+        bool awayWhileOpen = false;
+        Dialogs::setMessageHook([&](const Dialogs::MessageRequest& r) {
+            boxes << r.textId;
+            // The box stays open while the device goes away: whatever its
+            // closed session says comes now, behind the box.
+            awayWhileOpen = watch(page, seen, [&] { return rebooting(n, boots); });
+            watch(page, seen, [&] { return page.session().state() == 3; });
+            lineBehindTheBox = info(page);
+            return int(ResultOk);
+        });
+        if (c.action == Reboot)
+            dialog->rebootPage()->form().m_pBtnReboot->click();
+        else
+            dialog->form().m_pBtnSet->click();
+        ASSERT_TRUE(watch(page, seen, [&] { return !dialog->isWorking() && !boxes.isEmpty(); }));
+        Dialogs::resetHooks();
+        EXPECT_EQ(boxes, QList<int>({ c.outcome }));
+        EXPECT_TRUE(awayWhileOpen) << "the device restarts";
+        EXPECT_EQ(lineBehindTheBox, line);
+        EXPECT_EQ(info(page), line);
+        EXPECT_FALSE(dialog->pagesEnabled());
+        EXPECT_EQ(page.session().state(), 3) << "the dialog ended the session";
+
+        // Away, then back: the line says the same all along.
+        ASSERT_TRUE(watch(page, seen, [&] { return back(n, boots); })) << state(n).toStyledString();
+        // What was posted meanwhile is handled before the line is read again
+        // (the ended session posts nothing more).
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        seen.insert(info(page));
+        EXPECT_EQ(info(page), line);
+        for (const QString& text : seen) {
+            EXPECT_FALSE(text.startsWith(TextTable::text(16))) << text.toStdString();
+            EXPECT_FALSE(text.startsWith(TextTable::text(345))) << text.toStdString();
+        }
+
+        // The device's side: what was asked of it.
+        const Json::Value got
+            = sim->must("{\"cmd\":\"received\",\"device\":" + std::to_string(n) + "}")["received"];
+        Json::Value reset;
+        int reboots = 0;
+        for (const Json::Value& e : got) {
+            if (e.isMember("reset"))
+                reset = e["reset"];
+            reboots += e["what"] == "/API/Maintenance/DeviceReboot/Set" || e["command"] == 303 ? 1 : 0;
+        }
+        if (c.action == Reboot) {
+            EXPECT_EQ(reboots, 1);
+        } else if (c.action == RecordRestore) {
+            Json::Value record(Json::arrayValue);
+            record.append("record");
+            EXPECT_EQ(reset["categories"], record) << reset.toStyledString();
+        } else {
+            EXPECT_EQ(reset["factory_type"].asString(), "restore_defaults") << reset.toStyledString();
+        }
+
+        // What the line says to do works.
+        page.form().m_pBtnLogin->click();
+        ASSERT_TRUE(vltest::pumpUntil([&] { return loggedIn(page); }, 60000)) << page.session().state();
+        page.session().logout();
+    }
+}
+
+// A session whose login had passed and that ends without anything asked of
+// the dialog (the device restarted from elsewhere) says that the session
+// ended, not that a login failed: over the web its next heartbeat goes
+// unanswered, over VLNet the device closes the connection.
+TEST_F(DialogLineLab, ASessionThatEndsAfterItsLoginSaysSo)
+{
+    for (const int p : { 0, 1 }) {
+        SCOPED_TRACE(p);
+        const int n = 4 + p;
+        ShellTestEnv env(protocol(p));
+        LoginFrame page;
+        login(page, n, p);
+        ASSERT_TRUE(vltest::pumpUntil([&] { return loggedIn(page); }, 60000)) << page.session().state();
+        sim->must("{\"cmd\":\"reboot\",\"device\":" + std::to_string(n) + "}");
+        QSet<QString> seen;
+        ASSERT_TRUE(watch(page, seen, [&] { return info(page) == TextTable::text(345); }))
+            << info(page).toStdString();
+        EXPECT_FALSE(page.dialog()->pagesEnabled());
+        for (const QString& text : seen)
+            EXPECT_FALSE(text.startsWith(TextTable::text(16))) << text.toStdString();
+        page.session().logout();
     }
 }
