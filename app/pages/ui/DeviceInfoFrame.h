@@ -89,6 +89,9 @@ protected:
 
 private:
     void setupUi();
+    // Holds the edits whose texts go into a device's fields to their limits
+    // (TextLimits), by the transport that would send them now.
+    void holdTexts();
     // Default, PTZ Default and Enable NTP: the checked devices, the
     // credentials, one task of `entry` each.
     void runWithCredentials(

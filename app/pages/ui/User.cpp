@@ -3,6 +3,7 @@
 #include "devices/GKDevice.h"
 #include "devices/WebSecrets.h"
 #include "operations/WorkerFrame.h"
+#include "pages/ui/TextLimitEdit.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
@@ -80,6 +81,33 @@ void User::customEvent(QEvent* event)
 {
     if (event->type() == LanguageChangedEvent || event->type() == ProtocolChangedEvent)
         retranslate();
+}
+
+void User::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    holdToSession();
+}
+
+const TextLimits::Row* User::passwordRow() const
+{
+    if (!m_session)
+        return nullptr;
+    using TextLimits::Field;
+    using TextLimits::Transport;
+    const bool webOnly = GKAppSetting::instance()->profile().devices.webInterfaceOnly;
+    if (WorkerFrame::transportFor(webOnly, m_session->protocol()) != WorkerFrame::Transport::VLNet)
+        return TextLimits::row(Field::NewPassword, Transport::Web);
+    const bool c32 = (m_session->deviceInfo().flags228 & VLNET_F228_C32_PASSWORD) != 0;
+    return TextLimits::row(c32 ? Field::NewPassword : Field::EightBytePassword, Transport::Vlnet);
+}
+
+void User::holdToSession()
+{
+    // The edits take printable ASCII only (LineEdit), one byte a character.
+    const TextLimits::Row* limit = passwordRow();
+    for (LineEdit* edit : { ui->m_pEdtNewPwd, ui->m_pEdtConfirmPwd })
+        TextLimitEdit::holdLength(edit, limit, kMaxPasswordChars);
 }
 
 void User::clearPasswords()
