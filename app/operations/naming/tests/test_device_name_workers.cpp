@@ -235,7 +235,8 @@ TEST(DeviceNameWorkers, ATextPastTheTransportsFieldIsRefusedBeforeAnythingIsSent
             if (bytes == 127) {
                 EXPECT_EQ(f.device->status(DeviceInfo::ChangeDeviceFamily), 41);
                 ASSERT_EQ(web.requests.size(), 1);
-                EXPECT_EQ(bodyOf(web.requests[0]).value("data").toObject().value("device_name").toString(), name);
+                EXPECT_EQ(
+                    bodyOf(web.requests[0]).value("data").toObject().value("device_name").toString(), name);
             } else {
                 EXPECT_EQ(f.device->status(DeviceInfo::ChangeDeviceFamily), 39);
                 EXPECT_EQ(f.device->statusReason(DeviceInfo::ChangeDeviceFamily),
