@@ -3,6 +3,7 @@
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QToolTip>
 
@@ -45,18 +46,60 @@ namespace TextLimitEdit
 namespace
 {
 
-// A refused keystroke or paste shows the edit's tool tip, the limit's
-// line, where the user looks. Connected once per edit.
+// Says the edit's tool tip, the limit's line, where the user looks when the
+// edit refuses a keystroke or a paste. A tool tip goes at the next key
+// event, the refused key's own release among them: it is shown at that
+// release (and at once, for a refusal no key brought).
+class RefusalTip : public QObject
+{
+public:
+    explicit RefusalTip(QLineEdit* edit)
+        : QObject(edit)
+        , m_edit(edit)
+    {
+        edit->installEventFilter(this);
+        connect(edit, &QLineEdit::inputRejected, this, [this] {
+            m_refused = true;
+            show();
+        });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_edit && event->type() == QEvent::KeyRelease && m_refused) {
+            m_refused = false;
+            // After the tool tip's own look at the release, which hides it.
+            QMetaObject::invokeMethod(
+                this, [this] { show(); }, Qt::QueuedConnection);
+        } else if (watched == m_edit && event->type() == QEvent::KeyPress) {
+            m_refused = false;
+        }
+        return false;
+    }
+
+private:
+    // Under the edit, for as long as the pointer stays on it: a tip held to
+    // the edit's rectangle is shown afresh even while the same text still
+    // shows, on its way out after a key.
+    void show()
+    {
+        if (!m_edit->toolTip().isEmpty())
+            QToolTip::showText(
+                m_edit->mapToGlobal(QPoint(0, m_edit->height())), m_edit->toolTip(), m_edit, m_edit->rect());
+    }
+
+    QLineEdit* m_edit;
+    bool m_refused = false;
+};
+
+// Once per edit.
 void sayWhenRefused(QLineEdit* edit)
 {
     static const char kSaid[] = "textLimitSaid";
     if (edit->property(kSaid).toBool())
         return;
     edit->setProperty(kSaid, true);
-    QObject::connect(edit, &QLineEdit::inputRejected, edit, [edit] {
-        if (!edit->toolTip().isEmpty())
-            QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), edit->toolTip(), edit);
-    });
+    new RefusalTip(edit);
 }
 
 } // namespace
