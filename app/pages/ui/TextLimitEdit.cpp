@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QToolTip>
+#include <algorithm>
 
 TextLimitValidator::TextLimitValidator(QLineEdit* edit)
     : QValidator(edit)
@@ -119,7 +120,9 @@ TextLimitValidator* hold(
 
 void holdLength(QLineEdit* edit, const TextLimits::Row* row, int withoutRow)
 {
-    edit->setMaxLength(row ? row->bytes : withoutRow);
+    // A shorter maximum would cut a longer text the edit holds already: it
+    // stays, to be refused whole before it is sent.
+    edit->setMaxLength(std::max(row ? row->bytes : withoutRow, edit->text().size()));
     edit->setToolTip(row ? TextLimits::refusal(*row) : QString());
     sayWhenRefused(edit);
 }

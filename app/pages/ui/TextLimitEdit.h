@@ -61,7 +61,9 @@ TextLimitValidator* hold(QLineEdit* edit, const TextLimits::Row* row,
     std::optional<TextLimits::Encoding> alsoCarriedBy = std::nullopt);
 // For an edit whose every character takes one byte (a LineEdit: printable
 // ASCII): its maximum length is the row's bytes (without a row,
-// `withoutRow`), and it says the limit as hold() does.
+// `withoutRow`), or the length of the text it holds where that is longer
+// (never cut: the check before sending refuses it), and it says the limit
+// as hold() does.
 void holdLength(QLineEdit* edit, const TextLimits::Row* row, int withoutRow);
 // The validator hold() gave `edit`; null for an edit it never held.
 TextLimitValidator* validatorOf(const QLineEdit* edit);

@@ -59,6 +59,13 @@ void User::buildForm()
     f.m_pEdtConfirmPwd = edit("m_pEdtConfirmPwd");
     f.formLayout->addRow(f.m_pLabNewPwd, f.m_pEdtNewPwd);
     f.formLayout->addRow(f.m_pLabConfirmPwd, f.m_pEdtConfirmPwd);
+    // An edit that held more than the slot when the limit came takes it
+    // back as its text gets shorter.
+    for (LineEdit* e : { f.m_pEdtNewPwd, f.m_pEdtConfirmPwd })
+        connect(e, &QLineEdit::textChanged, this, [this] {
+            if (isVisible())
+                holdToSession();
+        });
     row->addLayout(f.formLayout);
     row->addStretch(1);
 }

@@ -187,6 +187,10 @@ TEST_F(UserPageLab, AVlnetPasswordPastTheDevicesSlotIsRefusedBeforeTheSet)
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(slot->bytes, 8);
     type(page, QStringLiteral("Twelve_chars"));
+    // Shown now, the page holds its edits to the slot, without cutting what
+    // they hold already.
+    page.show();
+    EXPECT_EQ(page.form().m_pEdtNewPwd->text(), QStringLiteral("Twelve_chars"));
     sim->must(R"({"cmd":"received","clear":true,"device":0})");
     const User::ChangeOutcome out = page.changeJob()();
     EXPECT_EQ(out.status, PasswordChange::kFailed);
@@ -198,7 +202,7 @@ TEST_F(UserPageLab, AVlnetPasswordPastTheDevicesSlotIsRefusedBeforeTheSet)
     for (const Json::Value& e : got)
         EXPECT_FALSE(e["what"] == "SET_PARAM" && e["msg"].asInt() == 505) << "nothing written";
 
-    page.show();
+    page.clearPasswords();
     EXPECT_EQ(page.form().m_pEdtNewPwd->maxLength(), 8);
     session.logout();
     EXPECT_EQ(loginCode(n, 1, QStringLiteral("admin"), old()), 101) << "the device keeps its password";
