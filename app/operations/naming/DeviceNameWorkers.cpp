@@ -5,6 +5,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
+#include "devices/params/TextLimits.h"
 #include "operations/WorkerFrame.h"
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
@@ -12,8 +13,38 @@
 #include <QJsonValue>
 #include <cstring>
 
+namespace
+{
+
+// The 8-bit texts of the change-device page as the web interface takes
+// them (the page stored them in the edition's encoding).
+QString deviceText(const QByteArray& bytes)
+{
+    return GKAppSetting::instance()->profile().devices.latin1DeviceTexts ? QString::fromLatin1(bytes)
+                                                                         : QString::fromLocal8Bit(bytes);
+}
+
+} // namespace
+
 namespace DeviceNameRequests
 {
+
+QString nameAndTypeRefusal(bool overWeb, const QByteArray& name, const QByteArray& type)
+{
+    using TextLimits::Field;
+    const TextLimits::Transport transport
+        = overWeb ? TextLimits::Transport::Web : TextLimits::Transport::Vlnet;
+    const std::pair<Field, const QByteArray*> texts[]
+        = { { Field::NewDeviceName, &name }, { Field::NewDeviceType, &type } };
+    for (const auto& t : texts) {
+        const TextLimits::Row* row = TextLimits::row(t.first, transport);
+        const bool fits = overWeb ? TextLimits::fits(*row, deviceText(*t.second))
+                                  : TextLimits::fitsBytes(*row, *t.second);
+        if (!fits)
+            return TextLimits::refusal(*row);
+    }
+    return QString();
+}
 
 QByteArray deviceInfoRecord(const QByteArray& name, const QByteArray& type)
 {
@@ -78,14 +109,6 @@ QString textMember(const QJsonObject& data, const QString& name)
 namespace
 {
 
-// The 8-bit texts of the change-device page as the web interface takes
-// them (the page stored them in the edition's encoding).
-QString deviceText(const QByteArray& bytes)
-{
-    return GKAppSetting::instance()->profile().devices.latin1DeviceTexts ? QString::fromLatin1(bytes)
-                                                                         : QString::fromLocal8Bit(bytes);
-}
-
 int statusOf(const WorkerFrame::Reply& reply, int ok, int fail, int error)
 {
     switch (reply.outcome) {
@@ -107,7 +130,15 @@ void DeviceInfo::setDeviceNameAndType(DeviceInfo* device)
         return;
     using namespace DeviceNameRequests;
     int status = DeviceStatus::ChangeRefused;
-    if (nameAndTypeOverWeb()) {
+    const bool overWeb = nameAndTypeOverWeb();
+    // A text the device's field would keep cut goes nowhere: the page
+    // refuses it first, and so does the worker, whatever stored it.
+    const QString refusal = nameAndTypeRefusal(overWeb, device->newDeviceName, device->newDeviceType);
+    if (!refusal.isEmpty()) {
+        WorkerFrame::finish(device, status, refusal, device->changeDevicePage);
+        return;
+    }
+    if (overWeb) {
         WorkerFrame::WebRun run(device);
         run.setCredentials(device->user, device->password);
         const WorkerFrame::Reply reply = run.post(QByteArrayLiteral("/API/Maintenance/Customfactory/Set"),

@@ -10,15 +10,21 @@
 namespace DeviceNameRequests
 {
 
-// The longest text of the record's name and type fields: 31 bytes of UTF-8
-// before the zero that ends the 32-byte field.
+// The longest text of the record's name and type fields: 31 bytes before
+// the zero that ends the 32-byte field.
 constexpr int kRecordTextMax = 31;
 
 // The 1032-byte device-information record of message 700 that changes the
 // name and/or the type: its size, the change flags of the texts given
-// (0x20 name, 0x10 type), each text cut to 31 bytes and zero-padded to its
-// 32-byte field, every other byte zero. An empty text changes nothing.
+// (0x20 name, 0x10 type), each text zero-padded to its 32-byte field, every
+// other byte zero. An empty text changes nothing. The texts must fit
+// (nameAndTypeRefusal); a longer one is cut short of its field.
 QByteArray deviceInfoRecord(const QByteArray& name, const QByteArray& type);
+
+// The line that refuses the page's name or type where the transport's field
+// would not hold it whole (TextLimits): over VLNet the stored bytes, over
+// the web interface the texts as sent; empty when both fit.
+QString nameAndTypeRefusal(bool overWeb, const QByteArray& name, const QByteArray& type);
 
 // The web interface's body: {"version":"1.0","data":{"device_name",
 // "device_type"}}, each member only for a text that is not empty;

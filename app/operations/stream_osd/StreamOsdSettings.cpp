@@ -2,6 +2,7 @@
 
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
+#include "devices/params/TextLimits.h"
 #include "operations/WorkerFrame.h"
 #include "shell/Utilities.h"
 
@@ -180,6 +181,13 @@ void readOsdRecord(const SdkOsdRecord& record, DeviceInfo& d)
 QByteArray cutName(const QString& name, int bytes)
 {
     return cutUtf8(name.toUtf8(), bytes);
+}
+
+QString osdNameRefusal(const QString& name, bool overVlnet)
+{
+    const TextLimits::Row* row = TextLimits::row(TextLimits::Field::ChannelName,
+        overVlnet ? TextLimits::Transport::Vlnet : TextLimits::Transport::Web);
+    return TextLimits::fits(*row, name) ? QString() : TextLimits::refusal(*row);
 }
 
 void fillOsdRecord(SdkOsdRecord& record, const DeviceInfo& d)
@@ -429,6 +437,13 @@ void DeviceInfo::setOSDConfig(DeviceInfo* d)
     if (!d)
         return;
     int status = kWriteFailed;
+    // A name the device's field would keep cut goes nowhere: the page
+    // refuses it first, and so does the worker, whatever stored it.
+    const QString refusal = osdNameRefusal(d->osdNameText, osdOverVlnet());
+    if (!refusal.isEmpty()) {
+        WorkerFrame::finish(d, status, refusal, d->osdConfigPage);
+        return;
+    }
     if (osdOverVlnet()) {
         if (queryRecords(d, VLNET_PARAM_OSD, d->osdRecords, &osdRecordCallback)) {
             fillOsdRecord(d->osdRecords.front(), *d);

@@ -91,6 +91,10 @@ void fillOsdRecord(SdkOsdRecord& record, const DeviceInfo& device);
 // `name` in the local 8-bit encoding (UTF-8 here), cut to at most `bytes`
 // bytes without splitting a character.
 QByteArray cutName(const QString& name, int bytes);
+// The line that refuses a channel name the device's field would not hold
+// whole over the transport (TextLimits: 40 bytes of UTF-8 over either);
+// empty when it fits. The write sends nothing for a refused name.
+QString osdNameRefusal(const QString& name, bool overVlnet);
 
 // The web read's body: "version" and, for a device with channels, "channel"
 // listing "CH1" to "CHn" (n the channel count the tables show).

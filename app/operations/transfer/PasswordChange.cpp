@@ -3,6 +3,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/StatusReasons.h"
 #include "devices/WebSecrets.h"
+#include "devices/params/TextLimits.h"
 #include "shell/Utilities.h"
 
 #include <cstring>
@@ -23,6 +24,22 @@ template <std::size_t N> void putSlot(char (&slot)[N], const QString& text)
 {
     const QByteArray bytes = text.toLatin1().left(int(N));
     std::memcpy(slot, bytes.constData(), std::size_t(bytes.size()));
+}
+
+// The line of the first text the layout's slots cannot hold whole; empty
+// when every one fits.
+QString layoutRefusal(const Account& account, bool c32)
+{
+    using TextLimits::Field;
+    const TextLimits::Row* password
+        = TextLimits::row(c32 ? Field::NewPassword : Field::EightBytePassword, TextLimits::Transport::Vlnet);
+    if (!TextLimits::fits(*password, account.newPassword)
+        || !TextLimits::fits(*password, account.secondPassword))
+        return TextLimits::refusal(*password);
+    const TextLimits::Row* user = TextLimits::row(Field::AccountUser, TextLimits::Transport::Vlnet);
+    if (c32 && !TextLimits::fits(*user, account.user))
+        return TextLimits::refusal(*user);
+    return QString();
 }
 
 } // namespace
@@ -69,6 +86,8 @@ QByteArray userSetBody(
 
 QString reasonOf(int status, const Detail& detail)
 {
+    if (!detail.limit.isEmpty())
+        return detail.limit;
     if (status == kChanged)
         return detail.account.isEmpty() ? QString() : StatusReasons::account(detail.account);
     return StatusReasons::withReason(StatusReasons::ofResult(detail.refusal), detail.rules);
@@ -81,8 +100,11 @@ int changeByWeb(const Account& account, const Post& first, const Post& second,
     Detail& learnt = detail ? *detail : ignored;
     // The device reads the password through a buffer of fixed size, and the
     // seal refuses more: nothing goes out for a password it could not take.
-    if (WebSecrets::passwordBytes(account.newPassword).size() > WebSecrets::kMaxPasswordBytes)
+    if (WebSecrets::passwordBytes(account.newPassword).size() > WebSecrets::kMaxPasswordBytes) {
+        learnt.limit = TextLimits::refusal(
+            *TextLimits::row(TextLimits::Field::NewPassword, TextLimits::Transport::Web));
         return kFailed;
+    }
     const WorkerFrame::Reply get = first(kGetPath, QByteArray());
     if (!get.httpOk || get.outcome == WorkerFrame::Outcome::Error)
         return kFailed;
@@ -196,6 +218,12 @@ int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& call
         detail->account = c32
             ? account.user
             : QString::fromLatin1(first.user_name, int(qstrnlen(first.user_name, sizeof first.user_name)));
+    }
+    const QString refusal = layoutRefusal(account, c32);
+    if (!refusal.isEmpty()) {
+        if (detail)
+            detail->limit = refusal;
+        return kFailed;
     }
     applyNewPassword(list.records.front(), c32, account.user, account.newPassword, account.secondPassword);
 

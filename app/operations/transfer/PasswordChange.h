@@ -83,6 +83,9 @@ struct Detail {
     // The device's rules (WebSecrets::rulesText), asked for after a refusal
     // that names a rule; empty otherwise.
     QString rules;
+    // The limit of the slot a text did not fit (TextLimits::refusal), for a
+    // change refused before anything was written; empty otherwise.
+    QString limit;
 };
 // The reason a row shows beside the status (DeviceInfo::setStatusReason):
 // the account written for a change, the refusal in the user's words (and
@@ -92,7 +95,7 @@ QString reasonOf(int status, const Detail& detail);
 // The web path: `first` serves User/Get, `second` the key request and
 // User/Set; `rules` is the account-rules check (run after User/Get). A new
 // password longer than WebSecrets::kMaxPasswordBytes fails before anything
-// is sent. The status; `detail`, when given, gets what was learnt.
+// is sent, its limit in `detail`. The status; `detail`, when given, gets what was learnt.
 int changeByWeb(const Account& account, const Post& first, const Post& second,
     const std::function<int()>& rules, Detail* detail = nullptr);
 
@@ -100,7 +103,9 @@ int changeByWeb(const Account& account, const Post& first, const Post& second,
 // read, VLNetSetParam in the program): the list is read into `list`, its
 // first record patched by the block's password layout, and the whole list
 // written back; only a set answered 1 is a change (2: the user lacks the
-// right). The status.
+// right). A password (or, in the 32-byte layout, a user name) longer than
+// its slot fails before the set, its limit in `detail`: the device would
+// keep it cut. The status.
 struct VlnetCalls {
     std::function<int(const VLNET_QUERY_PARAM&)> query;
     std::function<void(VLNET_DEVICE_INFO&)> deviceInfo;

@@ -1,8 +1,10 @@
 #include "pages/ui/ChangeDevice.h"
 
+#include "operations/naming/DeviceNameWorkers.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
+#include "pages/ui/TextLimitEdit.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
@@ -36,13 +38,6 @@ ChangeDevice::ChangeDevice(QWidget* parent)
     setObjectName(QStringLiteral("ChangeDevice"));
     setupUi();
     PageInputs::fillDefaultCredentials(ui->m_pEditUserName, ui->m_pEditPassWord);
-    // Where the record takes the texts as Latin-1, a character it cannot
-    // hold would reach the device as "?": such a text is refused while
-    // typing.
-    if (GKAppSetting::instance()->profile().devices.latin1DeviceTexts) {
-        for (QLineEdit* edit : { ui->m_pEditDeviceName, ui->m_pEditDeviceType })
-            edit->setValidator(new Latin1Validator(edit));
-    }
     connect(ui->m_pBtnChange, &QPushButton::clicked, this, &ChangeDevice::OnClickChange);
     retranslate();
 }
@@ -61,7 +56,7 @@ void ChangeDevice::setupUi()
     const auto item = [&](QCheckBox*& box, const char* boxName, QLineEdit*& edit, const char* editName) {
         box = new QCheckBox(f.inputs);
         box->setObjectName(QLatin1String(boxName));
-        // No length limit: the worker bounds what it sends.
+        // Held to the device's field by holdTexts.
         edit = new QLineEdit(f.inputs);
         PageInputs::size(edit, editName, 120, 200);
     };
@@ -85,10 +80,32 @@ void ChangeDevice::retranslate()
     ui->m_pCheckDeviceName->setText(TextTable::text(NameText));
     ui->m_pCheckDeviceType->setText(TextTable::text(TypeText));
     ui->m_pBtnChange->setText(TextTable::text(ChangeText));
+    holdTexts();
 }
 
 void ChangeDevice::onProtocolChanged()
 {
+    holdTexts();
+}
+
+const TextLimits::Row* ChangeDevice::nameRow(TextLimits::Field field)
+{
+    return TextLimits::row(field,
+        DeviceNameRequests::nameAndTypeOverWeb() ? TextLimits::Transport::Web : TextLimits::Transport::Vlnet);
+}
+
+TextLimits::Encoding ChangeDevice::storedAs()
+{
+    // Where the texts are stored as Latin-1, a character it cannot hold
+    // would reach the device as "?".
+    return GKAppSetting::instance()->profile().devices.latin1DeviceTexts ? TextLimits::Encoding::Latin1
+                                                                         : TextLimits::Encoding::Local8Bit;
+}
+
+void ChangeDevice::holdTexts()
+{
+    TextLimitEdit::hold(ui->m_pEditDeviceName, nameRow(TextLimits::Field::NewDeviceName), storedAs());
+    TextLimitEdit::hold(ui->m_pEditDeviceType, nameRow(TextLimits::Field::NewDeviceType), storedAs());
 }
 
 void ChangeDevice::setBusy(bool enabled)
@@ -129,6 +146,16 @@ void ChangeDevice::OnClickChange()
         refuse(WebInterfaceOnlyText);
         return;
     }
+    // Refused whole where the device would keep it cut, over the transport
+    // that sends it.
+    const int title = row().refusalTitle;
+    if ((changeName
+            && !TextLimitEdit::check(
+                this, title, f.m_pEditDeviceName, nameRow(TextLimits::Field::NewDeviceName), storedAs()))
+        || (changeType
+            && !TextLimitEdit::check(
+                this, title, f.m_pEditDeviceType, nameRow(TextLimits::Field::NewDeviceType), storedAs())))
+        return;
     startBatch(&DeviceInfo::doChangeDeviceWork, DeviceInfo::ChangeDeviceFamily,
         [&](DeviceInfo* d) { d->setNameTypeParams(user, password, name, type); });
 }

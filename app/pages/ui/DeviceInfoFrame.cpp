@@ -5,6 +5,7 @@
 #include "devices/DeviceTexts.h"
 #include "operations/WorkerFrame.h"
 #include "pages/ui/BatchPageRows.h"
+#include "pages/ui/TextLimitEdit.h"
 #include "search/NetworkInput.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/ClockTimer.h"
@@ -13,6 +14,7 @@
 #include "shell/TextTable.h"
 #include "shell/edition/PageEditions.h"
 #include "shell/ui/Dialogs.h"
+#include "shell/ui/LineEdit.h"
 #include "shell/ui/ToolBarFrame.h"
 
 #include <QCheckBox>
@@ -51,6 +53,8 @@ enum DeviceInfoFrameText {
     PtzDefaultText = 111,
     EnableNtpText = 134,
     BadAddressText = 326,
+    BadGatewayText = 327,
+    BadMaskText = 329,
 };
 
 constexpr int kSearchCheckMs = 1000;
@@ -59,8 +63,6 @@ constexpr int kStaticAddress = 1;
 constexpr int kBoardIdChars = 16;
 // The key ID travels as one 32-bit word.
 constexpr int kKeyIdDigits = 8;
-// The board ID's slot in the product-information record.
-constexpr int kBoardIdBytes = 16;
 const char kRequiredStyle[] = "border:1px solid rgb(134, 134, 134);";
 
 const char* const kFieldNames[DeviceInfoFrame::ProductFieldCount] = { "KeyID", "BoardID", "MainBoardName",
@@ -120,13 +122,42 @@ bool isMainBoardName(const QString& text, const QStringList& prefixes)
     return last >= QLatin1Char('A') && last <= QLatin1Char('Z');
 }
 
-// `text` as UTF-8 into a zero-filled field, cut at a character boundary so
-// that a terminating zero stays.
+// `text` as UTF-8 into a zero-filled field; the page has checked that it
+// fits with the terminating zero.
 template <std::size_t N> QByteArray putText(char (&field)[N], const QString& text)
 {
-    const QByteArray bytes = cutUtf8(text.toUtf8(), int(N) - 1);
+    const QByteArray bytes = text.toUtf8();
     copyRecordText(field, N - 1, bytes);
     return bytes;
+}
+
+// The device's field of a product field's text; none for the key ID and the
+// function code, which go as numbers.
+const TextLimits::Row* productRow(DeviceInfoFrame::ProductField f)
+{
+    using TF = TextLimits::Field;
+    static const TF kFields[DeviceInfoFrame::ProductFieldCount] = { TF::FieldCount, TF::BoardId,
+        TF::MainBoardName, TF::ProductType, TF::DeviceType, TF::DeviceName, TF::FieldCount, TF::CustomType };
+    const TF field = kFields[f];
+    return field == TF::FieldCount ? nullptr : TextLimits::row(field, TextLimits::Transport::Vlnet);
+}
+
+// The limit of a Modify's credentials: VLNet's re-address record carries
+// them in fields of its own; the multicast update sends only a digest of
+// the password.
+const TextLimits::Row* modifyRow(TextLimits::Field field)
+{
+    return WorkerFrame::transport() == WorkerFrame::Transport::VLNet
+        ? TextLimits::row(field, TextLimits::Transport::Vlnet)
+        : nullptr;
+}
+
+// The gateway and the mask go to the device as four bytes over VLNet,
+// where a text that is no dotted address would become 0.0.0.0.
+bool isDottedAddress(const QString& text)
+{
+    unsigned char bytes[4];
+    return parseIPv4(text.toLatin1().constData(), bytes) == 1;
 }
 
 } // namespace
@@ -199,13 +230,14 @@ void DeviceInfoFrame::setupUi()
     m_pEditPassword = named(new QLineEdit(network), "m_pEditPassword");
     m_pEditPassword->setEchoMode(QLineEdit::Password);
     m_pLabelStartIP = label(network, "m_pLabelStartIP");
-    m_pEditStartIP = named(new QLineEdit(network), "m_pEditStartIP");
+    // The address edits take what a dotted address holds: 15 digits and dots.
+    m_pEditStartIP = named(new IPLineEdit(network), "m_pEditStartIP");
     m_pLabelMediaPort = label(network, "m_pLabelMediaPort");
     m_pEditMediaPort = named(new QLineEdit(network), "m_pEditMediaPort");
     m_pLabelGateway = label(network, "m_pLabelGateway");
-    m_pEditGateway = named(new QLineEdit(network), "m_pEditGateway");
+    m_pEditGateway = named(new IPLineEdit(network), "m_pEditGateway");
     m_pLabelNetmask = label(network, "m_pLabelNetmask");
-    m_pEditNetmask = named(new QLineEdit(network), "m_pEditNetmask");
+    m_pEditNetmask = named(new IPLineEdit(network), "m_pEditNetmask");
     m_pBtnSearch = named(new QPushButton(network), "m_pBtnSearch");
     m_pBtnModify = named(new QPushButton(network), "m_pBtnModify");
     const std::pair<QLabel*, QLineEdit*> netRows[]
@@ -311,6 +343,19 @@ void DeviceInfoFrame::retranslate()
     m_pLabelUser_2->setText(TextTable::text(UserText));
     m_pLabelPassword_2->setText(TextTable::text(PasswordText));
     m_pBtnEnableNTP->setText(TextTable::text(EnableNtpText));
+    holdTexts();
+}
+
+void DeviceInfoFrame::holdTexts()
+{
+    // Again at every change of the language (the limits' lines) and of the
+    // protocol (the transport a Modify takes).
+    for (int f = 0; f < ProductFieldCount; ++f) {
+        if (const TextLimits::Row* limit = productRow(ProductField(f)))
+            TextLimitEdit::hold(m_pEdit[f], limit);
+    }
+    TextLimitEdit::hold(m_pEditUser, modifyRow(TextLimits::Field::ModifyUser));
+    TextLimitEdit::hold(m_pEditPassword, modifyRow(TextLimits::Field::ModifyPassword));
 }
 
 bool DeviceInfoFrame::eventFilter(QObject* watched, QEvent* event)
@@ -496,6 +541,16 @@ void DeviceInfoFrame::on_m_pBtnModify_clicked()
         missing->setFocus();
         return;
     }
+    if (!isDottedAddress(gateway) || !isDottedAddress(mask)) {
+        const bool gatewayBad = !isDottedAddress(gateway);
+        refuse(gatewayBad ? BadGatewayText : BadMaskText);
+        (gatewayBad ? m_pEditGateway : m_pEditNetmask)->setFocus();
+        return;
+    }
+    const int title = row().refusalTitle;
+    if (!TextLimitEdit::check(this, title, m_pEditUser, modifyRow(TextLimits::Field::ModifyUser))
+        || !TextLimitEdit::check(this, title, m_pEditPassword, modifyRow(TextLimits::Field::ModifyPassword)))
+        return;
 
     if (!takeCheckedDevices())
         return;
@@ -583,9 +638,14 @@ bool DeviceInfoFrame::checkAndBuildRecord()
         refuse(KeyIdFormatText);
         return false;
     }
+    // Fields hold UTF-8 with a terminating zero: a longer text is refused
+    // with its field's limit, never cut.
+    for (int f = 0; f < ProductFieldCount; ++f) {
+        if (checked(ProductField(f))
+            && !TextLimitEdit::check(this, row().refusalTitle, m_pEdit[f], productRow(ProductField(f))))
+            return false;
+    }
 
-    // Fields hold UTF-8 with a terminating zero: a longer text is cut at a
-    // character boundary, never inside one.
     VLNET_DEVICE_INFO_RECORD record;
     std::memset(&record, 0, sizeof record);
     record.size = VLNET_PARAM_DEVICE_INFO_SIZE;
@@ -632,10 +692,7 @@ void DeviceInfoFrame::on_m_pBtnSet_clicked()
     const QString user = m_pEditUser->text();
     const QString password = m_pEditPassword->text();
     const QString keyId = m_pCheck[KeyId]->isChecked() ? m_pEdit[KeyId]->text() : QString();
-    // The board ID's slot holds 16 bytes; its check counts characters.
-    const QString boardId = m_pCheck[BoardId]->isChecked()
-        ? QString::fromUtf8(cutUtf8(m_pEdit[BoardId]->text().toUtf8(), kBoardIdBytes))
-        : QString();
+    const QString boardId = m_pCheck[BoardId]->isChecked() ? m_pEdit[BoardId]->text() : QString();
     const VLNET_DEVICE_INFO_RECORD record = m_record;
     startBatch(&DeviceInfo::doSetInfoWork, -1, [&](DeviceInfo* d) {
         markPending(d, DeviceInfo::SetSdkDevInfo);

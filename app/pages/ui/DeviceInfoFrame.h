@@ -6,6 +6,11 @@
 // editions show instead, the NTP switch. Two Search buttons start a new
 // search.
 //
+// The product texts and, where a Modify goes through VLNet, the credentials
+// take no more than the device's fields hold (TextLimits): the edits refuse
+// typing past them, and Set and Modify refuse a longer text with its
+// field's line before anything is sent; none is cut.
+//
 // A batch page (BatchPage) with one list and no check timer; its busy
 // state switches only its own controls, so the tool bar stays usable while
 // it works. Its batches end on its WorkListEmptyEvent (1006) or on the next
@@ -89,6 +94,9 @@ protected:
 
 private:
     void setupUi();
+    // Holds the edits whose texts go into a device's fields to their limits
+    // (TextLimits), by the transport that would send them now.
+    void holdTexts();
     // Default, PTZ Default and Enable NTP: the checked devices, the
     // credentials, one task of `entry` each.
     void runWithCredentials(

@@ -1,9 +1,11 @@
 #include "pages/ui/OSDConfig.h"
 
+#include "operations/WorkerFrame.h"
 #include "pages/OsdRules.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
+#include "pages/ui/TextLimitEdit.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/Clock.h"
 #include "shell/GKAppSetting.h"
@@ -32,6 +34,14 @@ enum OSDConfigText {
 };
 
 constexpr int kPositionLength = 4;
+
+// The channel name's field over the transport that will send it.
+const TextLimits::Row* channelNameRow()
+{
+    return TextLimits::row(TextLimits::Field::ChannelName,
+        WorkerFrame::transport() == WorkerFrame::Transport::VLNet ? TextLimits::Transport::Vlnet
+                                                                  : TextLimits::Transport::Web);
+}
 
 } // namespace
 
@@ -181,6 +191,8 @@ void OSDConfig::retranslate()
     // The positions start again from the corner; the sliders follow.
     for (QLineEdit* e : { f.m_pEditXvalue, f.m_pEditYValue, f.m_pEditDateXvalue, f.m_pEditdateYValue })
         e->setText(QStringLiteral("0"));
+    // Here since retranslations come with every protocol change as well.
+    TextLimitEdit::hold(f.m_pEditChnName, channelNameRow());
 }
 
 void OSDConfig::setActionsEnabled(bool enabled)
@@ -246,7 +258,9 @@ void OSDConfig::OnClickSet()
     const int y = OsdRules::positionValue(f.m_pEditYValue->text());
     const int dateX = OsdRules::positionValue(f.m_pEditDateXvalue->text());
     const int dateY = OsdRules::positionValue(f.m_pEditdateYValue->text());
-    // Sent as typed; an empty name is the user's choice.
+    // Sent as typed, or refused whole; an empty name is the user's choice.
+    if (!TextLimitEdit::check(this, row().refusalTitle, f.m_pEditChnName, channelNameRow()))
+        return;
     const QString name = f.m_pEditChnName->text();
     m_fillFromQuery = false;
     startBatch(&DeviceInfo::doSetOsdWork, DeviceInfo::OsdFamily, [&](DeviceInfo* d) {

@@ -8,7 +8,9 @@
 // repaint a device's whole row. Each position edit is coupled with its
 // slider: digits only, held at the largest position (486 across, 551
 // down), the slider following the edit and the edit the slider. The
-// channel name is cut while the user types (OsdRules::cutChannelName). The
+// channel name is cut while the user types (OsdRules::cutChannelName) and
+// takes no more bytes than the device's field holds (TextLimits): a longer
+// one is refused while typing and again, with its limit, by Set. The
 // inputs stand in one row per group on a wide page and in grids below
 // 1580 pixels.
 //

@@ -3,6 +3,7 @@
 #include "devices/GKDevice.h"
 #include "devices/WebSecrets.h"
 #include "operations/WorkerFrame.h"
+#include "pages/ui/TextLimitEdit.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
@@ -58,6 +59,13 @@ void User::buildForm()
     f.m_pEdtConfirmPwd = edit("m_pEdtConfirmPwd");
     f.formLayout->addRow(f.m_pLabNewPwd, f.m_pEdtNewPwd);
     f.formLayout->addRow(f.m_pLabConfirmPwd, f.m_pEdtConfirmPwd);
+    // An edit that held more than the slot when the limit came takes it
+    // back as its text gets shorter.
+    for (LineEdit* e : { f.m_pEdtNewPwd, f.m_pEdtConfirmPwd })
+        connect(e, &QLineEdit::textChanged, this, [this] {
+            if (isVisible())
+                holdToSession();
+        });
     row->addLayout(f.formLayout);
     row->addStretch(1);
 }
@@ -80,6 +88,33 @@ void User::customEvent(QEvent* event)
 {
     if (event->type() == LanguageChangedEvent || event->type() == ProtocolChangedEvent)
         retranslate();
+}
+
+void User::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    holdToSession();
+}
+
+const TextLimits::Row* User::passwordRow() const
+{
+    if (!m_session)
+        return nullptr;
+    using TextLimits::Field;
+    using TextLimits::Transport;
+    const bool webOnly = GKAppSetting::instance()->profile().devices.webInterfaceOnly;
+    if (WorkerFrame::transportFor(webOnly, m_session->protocol()) != WorkerFrame::Transport::VLNet)
+        return TextLimits::row(Field::NewPassword, Transport::Web);
+    const bool c32 = (m_session->deviceInfo().flags228 & VLNET_F228_C32_PASSWORD) != 0;
+    return TextLimits::row(c32 ? Field::NewPassword : Field::EightBytePassword, Transport::Vlnet);
+}
+
+void User::holdToSession()
+{
+    // The edits take printable ASCII only (LineEdit), one byte a character.
+    const TextLimits::Row* limit = passwordRow();
+    for (LineEdit* edit : { ui->m_pEdtNewPwd, ui->m_pEdtConfirmPwd })
+        TextLimitEdit::holdLength(edit, limit, kMaxPasswordChars);
 }
 
 void User::clearPasswords()

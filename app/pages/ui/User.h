@@ -12,10 +12,17 @@
 // logs the session out and keeps the new password (newPassword) for the
 // dialog, which logs in again with it.
 //
+// The edits take no more than the slot the session's device keeps the
+// password in (passwordRow: 8 or 32 characters over VLNet by its layout,
+// 127 over the web interface), from when the page shows; a longer one that
+// reaches a change anyway fails it before anything is written, with the
+// limit in its detail (PasswordChange::Detail::limit).
+//
 // GUI thread only. The dialog runs the rules check and the change as one
 // job (changeJob) off the GUI thread and hands its outcome back
 // (takeChange); checkPasswordRules and changePassword run the same steps
 // in place.
+#include "devices/params/TextLimits.h"
 #include "operations/transfer/PasswordChange.h"
 
 #include <QString>
@@ -46,7 +53,8 @@ public:
         Empty = 80,
         Different = 81,
     };
-    static constexpr int kMaxPasswordChars = 1000;
+    // The most any device keeps: the web interface's sealed password.
+    static constexpr int kMaxPasswordChars = 127;
 
     explicit User(QWidget* parent = nullptr);
     ~User() override;
@@ -70,6 +78,10 @@ public:
     // password cannot be sent.
     bool changePassword();
     QString newPassword() const { return m_newPassword; }
+    // The slot the session's device keeps a new password in, by the
+    // transport the session logged in over and, over VLNet, its password
+    // layout; null without a session.
+    const TextLimits::Row* passwordRow() const;
     // The account whose password the last successful change wrote (the
     // device's main account, which may not be the session's user).
     QString changedAccount() const { return m_changedAccount; }
@@ -99,6 +111,8 @@ public:
 
 protected:
     void customEvent(QEvent* event) override;
+    // The edits take the limit of the session's device.
+    void showEvent(QShowEvent* event) override;
 
 private:
     // What the steps need of the session and the edits.
@@ -114,6 +128,7 @@ private:
     static int rulesOf(const Snapshot& s);
     static ChangeOutcome change(const Snapshot& s);
     void buildForm();
+    void holdToSession();
     PasswordChange::Account account() const;
 
     Form* ui = nullptr;

@@ -5,6 +5,7 @@
 #include "LoopbackWeb.h"
 #include "StateMachineFixture.h"
 #include "devices/DeviceTexts.h"
+#include "devices/params/TextLimits.h"
 #include "operations/WorkerTable.h"
 #include "operations/naming/DeviceNameWorkers.h"
 #include "shell/Utilities.h"
@@ -204,6 +205,64 @@ TEST(DeviceNameWorkers, NameAndTypeOverVlnetFailWithoutAConnection)
     EXPECT_EQ(f.device->status(DeviceInfo::ChangeDeviceFamily), 39);
     EXPECT_EQ(f.heard, QStringList { "change refresh" });
     DeviceInfo::setDeviceNameAndType(nullptr); // nothing
+}
+
+// A name or type past the field of the transport that sends it would be
+// kept cut: the worker ends as refused with the field's line, nothing sent;
+// one at the limit goes whole.
+TEST(DeviceNameWorkers, ATextPastTheTransportsFieldIsRefusedBeforeAnythingIsSent)
+{
+    using TextLimits::Field;
+    using TextLimits::Transport;
+    const auto line = [](Field field, Transport transport) {
+        return TextLimits::refusal(*TextLimits::row(field, transport));
+    };
+    {
+        MachineFixture f(edition(28, 1));
+        f.watch(&DeviceInfo::changeDevicePage, "change");
+        for (const int bytes : { 127, 128 }) {
+            SCOPED_TRACE(bytes);
+            f.clearJournals();
+            LoopbackWeb web({ R"({"result":"success"})" });
+            setAddress(*f.device, "127.0.0.1", web.port());
+            f.device->operation = DeviceInfo::ChangeDevice;
+            // 42 ideographs of three bytes after the letters.
+            const QString name = QString(bytes - 126, QLatin1Char('n')) + QString(42, QChar(0x4E2D));
+            f.device->setNameTypeParams("admin", "Pass_123", name, "");
+            DeviceInfo::setDeviceNameAndType(f.device.get());
+            EXPECT_EQ(f.heard, QStringList { "change refresh" });
+            EXPECT_EQ(f.logouts, 1);
+            if (bytes == 127) {
+                EXPECT_EQ(f.device->status(DeviceInfo::ChangeDeviceFamily), 41);
+                ASSERT_EQ(web.requests.size(), 1);
+                EXPECT_EQ(
+                    bodyOf(web.requests[0]).value("data").toObject().value("device_name").toString(), name);
+            } else {
+                EXPECT_EQ(f.device->status(DeviceInfo::ChangeDeviceFamily), 39);
+                EXPECT_EQ(f.device->statusReason(DeviceInfo::ChangeDeviceFamily),
+                    line(Field::NewDeviceName, Transport::Web));
+                EXPECT_TRUE(web.requests.isEmpty());
+            }
+        }
+        f.clearJournals();
+        f.device->setNameTypeParams("admin", "Pass_123", "", QString(36, QLatin1Char('t')));
+        DeviceInfo::setDeviceNameAndType(f.device.get());
+        EXPECT_EQ(f.device->statusReason(DeviceInfo::ChangeDeviceFamily),
+            line(Field::NewDeviceType, Transport::Web));
+    }
+    // Over VLNet the record's 31 bytes; no connection here, so a text that
+    // fits fails at VLNet, without the field's line.
+    MachineFixture f(edition(43, 1));
+    f.watch(&DeviceInfo::changeDevicePage, "change");
+    f.device->operation = DeviceInfo::ChangeDevice;
+    f.device->setNameTypeParams("admin", "Pass_123", QString(31, QLatin1Char('n')), "");
+    DeviceInfo::setDeviceNameAndType(f.device.get());
+    EXPECT_TRUE(f.device->statusReason(DeviceInfo::ChangeDeviceFamily).isEmpty());
+    f.device->setNameTypeParams("admin", "Pass_123", "", QString(10, QChar(0x4E2D)) + QStringLiteral("tt"));
+    DeviceInfo::setDeviceNameAndType(f.device.get());
+    EXPECT_EQ(f.device->status(DeviceInfo::ChangeDeviceFamily), 39);
+    EXPECT_EQ(
+        f.device->statusReason(DeviceInfo::ChangeDeviceFamily), line(Field::NewDeviceType, Transport::Vlnet));
 }
 
 TEST(DeviceNameWorkers, TheDeveloperQueryReadsBothSwitchesAsTexts)

@@ -5,6 +5,7 @@
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
+#include "devices/params/TextLimits.h"
 #include "operations/stream_osd/StreamOsdSettings.h"
 
 #include <QJsonArray>
@@ -649,6 +650,42 @@ TEST_F(VlnetWorkers, FailuresEmptyAnswersAndRefusedWrites)
         EXPECT_EQ(run(&DeviceInfo::setStreamConfig, DeviceInfo::SetStream), c.write);
         EXPECT_EQ(run(&DeviceInfo::setOSDConfig, DeviceInfo::SetOsd), c.write);
         EXPECT_EQ(fake.sets.size(), 2 * c.sets);
+    }
+}
+
+// A name past the device's 40 bytes would be kept cut: the write ends as a
+// failure with the field's line and asks nothing of the device; 40 bytes
+// go whole.
+TEST_F(VlnetWorkers, ANamePastTheDevicesFieldIsRefusedBeforeTheQuery)
+{
+    const QString over = QStringLiteral("a") + QString(13, QChar(0x6771)); // 1 + 39 bytes, then one more
+    d.setOsdParams(1, 2, 3, 4, over + QStringLiteral("b"));
+    EXPECT_EQ(run(&DeviceInfo::setOSDConfig, DeviceInfo::SetOsd), kWriteFailed);
+    EXPECT_TRUE(fake.queries.empty());
+    EXPECT_TRUE(fake.sets.empty());
+    EXPECT_EQ(d.statusReason(DeviceInfo::OsdFamily),
+        TextLimits::refusal(*TextLimits::row(TextLimits::Field::ChannelName, TextLimits::Transport::Vlnet)));
+    EXPECT_EQ(osdPage.calls, QList<bool> { false });
+
+    d.setOsdParams(1, 2, 3, 4, over);
+    ASSERT_EQ(over.toUtf8().size(), 40);
+    EXPECT_EQ(run(&DeviceInfo::setOSDConfig, DeviceInfo::SetOsd), kWriteOk);
+    ASSERT_EQ(fake.sets.size(), 1u);
+    SdkOsdRecord osd;
+    std::memcpy(&osd, fake.written[0].constData(), sizeof osd);
+    EXPECT_EQ(QByteArray(osd.name, sizeof osd.name), over.toUtf8()) << "whole, without a zero";
+}
+
+TEST(StreamOsdRecords, TheNamesLimitIsTheSameOverEitherTransport)
+{
+    ShellTestEnv env;
+    for (const bool vlnet : { true, false }) {
+        SCOPED_TRACE(vlnet);
+        EXPECT_TRUE(osdNameRefusal(QString(40, QLatin1Char('n')), vlnet).isEmpty());
+        EXPECT_FALSE(osdNameRefusal(QString(41, QLatin1Char('n')), vlnet).isEmpty());
+        EXPECT_TRUE(osdNameRefusal(QString(20, QChar(0xE9)), vlnet).isEmpty()) << "40 bytes";
+        EXPECT_FALSE(osdNameRefusal(QStringLiteral("a") + QString(20, QChar(0xE9)), vlnet).isEmpty());
+        EXPECT_TRUE(osdNameRefusal(QString(), vlnet).isEmpty());
     }
 }
 

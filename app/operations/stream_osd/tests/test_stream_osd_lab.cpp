@@ -1,8 +1,10 @@
 // Stream and OSD settings end to end against a simulated four-channel
 // recorder, through the operations' entries, the state machine and the
 // work pool: what one transport (VLNet or the web interface) sets, the
-// other reads back, non-ASCII channel names included; values the device
-// does not offer are refused; a query answered with no record fails.
+// other reads back, non-ASCII channel names included; a name past the
+// device's 40 bytes is refused over either transport, nothing sent, and one
+// of 40 bytes goes whole; values the device does not offer are refused; a
+// query answered with no record fails.
 #include "ShellTestEnv.h"
 #include "common/json.h"
 #include "devices/DeviceInfo.h"
@@ -192,19 +194,35 @@ TEST_F(StreamOsdLab, ValuesTheDeviceDoesNotOfferAreRefusedOverBothTransports)
 
 TEST_F(StreamOsdLab, OsdNamesWithNonAsciiTextOverBothTransports)
 {
-    // VLNet write: the name cut to 40 bytes at a character.
+    // Past the device's 40 bytes a name is refused over either transport,
+    // nothing sent; 40 bytes go whole.
     const QString longName = QStringLiteral("Einfahrt Süd – 東門 Kamera Nord-Ost Tür");
-    ASSERT_GT(longName.toUtf8().size(), 40);
+    const QString whole = QStringLiteral("Einfahrt Süd – 東門 Kamera Nord-Ost");
+    ASSERT_EQ(whole.toUtf8().size(), 40);
+    const std::string first = channel(0)["name"].asString();
     const std::string second = channel(1)["name"].asString();
+    for (const int p : { 1, 0 }) {
+        SCOPED_TRACE(p);
+        ShellTestEnv env(protocol(p));
+        DeviceInfo d;
+        place(d, kRecorder);
+        d.setOsdParams(120, 560, 800, 32, longName);
+        d.setDateTimeParam(QDateTime::currentDateTime());
+        takeReceived(kRecorder, "SET_PARAM");
+        EXPECT_EQ(run(d, &DeviceInfo::doSetOsdWork), StreamOsd::kWriteFailed);
+        EXPECT_EQ(d.statusReason(DeviceInfo::OsdFamily), StreamOsd::osdNameRefusal(longName, p == 1));
+        EXPECT_TRUE(takeReceived(kRecorder, p ? "SET_PARAM" : "/API/ChannelConfig/OSD/Set").empty());
+        EXPECT_EQ(channel(0)["name"].asString(), first) << "the device keeps its name";
+    }
     {
         ShellTestEnv env(protocol(1));
         DeviceInfo d;
         place(d, kRecorder);
-        d.setOsdParams(120, 560, 800, 32, longName);
+        d.setOsdParams(120, 560, 800, 32, whole);
         EXPECT_EQ(run(d, &DeviceInfo::doSetOsdWork), StreamOsd::kWriteOk);
         EXPECT_EQ(d.osdNamePosText, QString()) << "the VLNet write refreshes no position text";
     }
-    const QByteArray cut = StreamOsd::cutName(longName, 40);
+    const QByteArray cut = whole.toUtf8();
     EXPECT_EQ(channel(0)["name"].asString(), cut.toStdString());
     EXPECT_EQ(channel(0)["osd"]["name_x"].asInt(), 120);
     EXPECT_EQ(channel(0)["osd"]["date_y"].asInt(), 32);

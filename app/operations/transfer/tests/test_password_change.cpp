@@ -3,6 +3,7 @@
 // run, and the web requests against scripted answers.
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
+#include "devices/params/TextLimits.h"
 #include "operations/transfer/PasswordChange.h"
 
 #include <QJsonDocument>
@@ -116,6 +117,9 @@ TEST_F(PasswordChangeTest, OverVlnetOnlyTheFirstRecordChangesAndTheWholeListGoes
         };
         calls.deviceInfo
             = [c32](VLNET_DEVICE_INFO& info) { info.flags228 = c32 ? VLNET_F228_C32_PASSWORD : 0; };
+        // The 8-byte layout keeps eight characters: a password that fills them.
+        if (!c32)
+            account.newPassword = account.secondPassword = QStringLiteral("Newpass_");
         calls.set = [&](const VLNET_SET_PARAM& s) {
             EXPECT_EQ(s.command, 505);
             EXPECT_EQ(s.record, nullptr);
@@ -129,7 +133,8 @@ TEST_F(PasswordChangeTest, OverVlnetOnlyTheFirstRecordChangesAndTheWholeListGoes
         ASSERT_EQ(sentCount, 3);
         EXPECT_EQ(sent[0].have_switch, 1);
         EXPECT_EQ(bytesOf(sent[0], c32 ? 80 : 8, c32 ? 91 : 15),
-            c32 ? QByteArray("Newpass_1234") : QByteArray("Newpass_"));
+            c32 ? QByteArray("Newpass_1234") : QByteArray("Newpass_"))
+            << "whole";
         EXPECT_EQ(std::memcmp(&sent[1], &delivered[1], sizeof(SdkUserRecord)), 0);
         EXPECT_EQ(std::memcmp(&sent[2], &delivered[2], sizeof(SdkUserRecord)), 0);
     }
@@ -161,13 +166,70 @@ TEST_F(PasswordChangeTest, OverVlnetOnlyResultOneIsSuccess)
                 q.record_callback(&r, q.user);
             return c.query;
         };
-        calls.deviceInfo = [](VLNET_DEVICE_INFO&) {};
+        calls.deviceInfo = [](VLNET_DEVICE_INFO& info) { info.flags228 = VLNET_F228_C32_PASSWORD; };
         calls.set = [&](const VLNET_SET_PARAM&) {
             ++sets;
             return c.set;
         };
         EXPECT_EQ(changeByVlnet(account, list, calls), c.status);
         EXPECT_EQ(sets, c.sets);
+    }
+}
+
+// A text past the slot of the device's layout would be kept cut: the change
+// fails before the set, with the slot's limit in its detail and reason; a
+// text that fills the slot goes.
+TEST_F(PasswordChangeTest, OverVlnetATextPastItsSlotIsRefusedBeforeTheSet)
+{
+    const QString line8 = TextLimits::refusal(
+        *TextLimits::row(TextLimits::Field::EightBytePassword, TextLimits::Transport::Vlnet));
+    const QString line32
+        = TextLimits::refusal(*TextLimits::row(TextLimits::Field::NewPassword, TextLimits::Transport::Vlnet));
+    const QString userLine
+        = TextLimits::refusal(*TextLimits::row(TextLimits::Field::AccountUser, TextLimits::Transport::Vlnet));
+    const struct {
+        const char* what;
+        bool c32;
+        QString user;
+        QString password;
+        QString limit; // empty: the set goes
+    } cases[] = {
+        { "8-byte layout, 8", false, "admin", QStringLiteral("Abcd_123"), QString() },
+        { "8-byte layout, 9", false, "admin", QStringLiteral("Abcd_1234"), line8 },
+        { "8-byte layout, a long user is not written", false, QString(40, QLatin1Char('u')),
+            QStringLiteral("Abcd_123"), QString() },
+        { "32-byte layout, 32", true, "admin", QString(32, QLatin1Char('p')), QString() },
+        { "32-byte layout, 33", true, "admin", QString(33, QLatin1Char('p')), line32 },
+        { "32-byte layout, user of 32", true, QString(32, QLatin1Char('u')), QStringLiteral("Abcd_1234"),
+            QString() },
+        { "32-byte layout, user of 33", true, QString(33, QLatin1Char('u')), QStringLiteral("Abcd_1234"),
+            userLine },
+        { "outside Latin-1", true, "admin", QStringLiteral("Abcd_") + QChar(0x4e2d), line32 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int sets = 0;
+        VlnetCalls calls;
+        calls.query = [](const VLNET_QUERY_PARAM& q) {
+            const SdkUserRecord r = patterned(0);
+            q.record_callback(&r, q.user);
+            return 1;
+        };
+        calls.deviceInfo
+            = [&c](VLNET_DEVICE_INFO& info) { info.flags228 = c.c32 ? VLNET_F228_C32_PASSWORD : 0; };
+        calls.set = [&](const VLNET_SET_PARAM&) {
+            ++sets;
+            return 1;
+        };
+        const Account a { c.user, QStringLiteral("Admin_123"), c.password, c.password };
+        Detail detail;
+        const int status = changeByVlnet(a, list, calls, &detail);
+        EXPECT_EQ(status, c.limit.isEmpty() ? kChanged : kFailed);
+        EXPECT_EQ(sets, c.limit.isEmpty() ? 1 : 0);
+        EXPECT_EQ(detail.limit, c.limit);
+        if (!c.limit.isEmpty()) {
+            EXPECT_EQ(reasonOf(status, detail), c.limit);
+        }
     }
 }
 
@@ -215,6 +277,28 @@ TEST_F(PasswordChangeTest, OverTheWebTheAccountGoesBackWithTheSealedPassword)
         } else {
             EXPECT_EQ(admin.keys(), QStringList { QStringLiteral("base_enc_password") });
         }
+    }
+}
+
+// The device reads a sealed password through 128 bytes with its end mark:
+// 127 go, 128 fail before anything is sent, the limit in the detail.
+TEST_F(PasswordChangeTest, OverTheWebAPasswordPastTheDevicesBufferSendsNothing)
+{
+    const QString line
+        = TextLimits::refusal(*TextLimits::row(TextLimits::Field::NewPassword, TextLimits::Transport::Web));
+    for (const int length : { 127, 128 }) {
+        SCOPED_TRACE(length);
+        ScriptedWeb first, second;
+        first.replies = { readReply(true, R"({"result":"success","data":{"user_info":{}}})") };
+        second.replies = { readReply(true, bothKeysReply()), readReply(true, R"({"result":"success"})") };
+        const Account a { QStringLiteral("admin"), QStringLiteral("Admin_123"),
+            QString(length, QLatin1Char('p')), QString(length, QLatin1Char('p')) };
+        Detail detail;
+        const int status = changeByWeb(
+            a, first.post(), second.post(), [] { return 79; }, &detail);
+        EXPECT_EQ(status, length == 127 ? kChanged : kFailed);
+        EXPECT_EQ(first.sent.size() + second.sent.size(), length == 127 ? 3 : 0);
+        EXPECT_EQ(detail.limit, length == 127 ? QString() : line);
     }
 }
 

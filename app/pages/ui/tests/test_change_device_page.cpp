@@ -1,10 +1,12 @@
 // The change-device page on the shared PageFixture: the checked devices
 // marked pending in their family, registered and submitted with the chosen
 // items (an unchecked item empty, its edit keeping its text); the refusals in
-// their order; the protocol rule by edition; the broadcasts it ignores; the
-// Latin-1 edition's edits.
+// their order; the protocol rule by edition; the broadcasts it ignores
+// (the protocol's changes only the limits); the name and type held to the
+// field of the transport that sends them, and the Latin-1 edition's edits.
 #include "MockClock.h"
 #include "PageFixture.h"
+#include "SizedTexts.h"
 #include "devices/DeviceStatuses.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/ChangeDevice.h"
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace test_change_device_page
@@ -68,7 +71,7 @@ TEST(ChangeDevicePage, TheFormAndItsTexts)
     EXPECT_EQ(ui.m_pEditPassWord->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(ui.m_pCheckDeviceName->isChecked());
     EXPECT_FALSE(ui.m_pCheckDeviceType->isChecked());
-    // The worker bounds the texts; the edits take any length.
+    // The edits count bytes, not characters (TextLimitEdit).
     EXPECT_EQ(ui.m_pEditDeviceName->maxLength(), QLineEdit().maxLength());
     EXPECT_EQ(ui.m_pEditDeviceType->maxLength(), QLineEdit().maxLength());
     EXPECT_EQ(f.model()->tableKind(), CheckBoxTableModel::ChangeDeviceTable);
@@ -238,9 +241,97 @@ TEST(ChangeDevicePage, TheLatin1EditionRefusesWhatLatin1CannotHold)
     ASSERT_EQ(f.tasks.size(), 1u);
     EXPECT_EQ(f.devices[0]->newDeviceName, QByteArray("Caf\xE9"));
 
-    // Other editions take any text.
+    // Set by the program past the edit, such a text is refused by Change.
+    Fixture h(options(40, 0), 1);
+    h.checkAll();
+    fill(h.page->form(), true, false);
+    h.page->form().m_pEditDeviceName->setText(QStringLiteral("Gate %1").arg(QChar(0x4E2D)));
+    h.page->OnClickChange();
+    EXPECT_EQ(h.answers.messageTextIds(), QList<int> { 348 });
+    EXPECT_TRUE(h.tasks.empty());
+
+    // Other editions take any character.
     Fixture g(options(0, 0), 1);
-    EXPECT_EQ(g.page->form().m_pEditDeviceName->validator(), nullptr);
+    QString text = QStringLiteral("Gate %1").arg(QChar(0x4E2D));
+    int pos = 0;
+    EXPECT_EQ(g.page->form().m_pEditDeviceName->validator()->validate(text, pos), QValidator::Acceptable);
+}
+
+// The name and the type, at their field's limit and one byte past it, in
+// letters and in ideographs, over the transport that sends them: the web
+// interface (the device's long name, 127 bytes; its model text, 35) or
+// VLNet's device-information record (31 bytes each). Past it the batch is
+// refused with the field's line, nothing submitted; at it the device gets
+// the text whole.
+TEST(ChangeDevicePage, TheNameAndTypeTakeWhatTheTransportsFieldsHold)
+{
+    struct Case {
+        const char* what;
+        int edition;
+        int protocol;
+        bool name; // else the type
+        int limit;
+    } cases[] = {
+        { "web, name", 0, 0, true, 127 },
+        { "web, type", 0, 0, false, 35 },
+        { "VLNet, name", 42, 1, true, 31 },
+        { "VLNet, type", 42, 1, false, 31 },
+        { "edition 42 under the web setting, name", 42, 0, true, 127 },
+    };
+    for (const Case& c : cases) {
+        for (const bool multibyte : { false, true }) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(multibyte);
+            const int label = c.name ? 60 : 35;
+            {
+                Fixture f(options(c.edition, c.protocol), 2);
+                const ChangeDevice::Form& ui = f.page->form();
+                f.page->activateWindow();
+                f.checkAll();
+                fill(ui, c.name, !c.name);
+                QLineEdit* edit = c.name ? ui.m_pEditDeviceName : ui.m_pEditDeviceType;
+                EXPECT_EQ(edit->toolTip(), TextTable::text(348).arg(TextTable::text(label)).arg(c.limit));
+                edit->setText(utf8Text(c.limit + 1, multibyte));
+                f.page->OnClickChange();
+                ASSERT_EQ(f.answers.messageTextIds(), QList<int> { 348 });
+                EXPECT_EQ(f.answers.messages.at(0).text,
+                    TextTable::text(348).arg(TextTable::text(label)).arg(c.limit));
+                EXPECT_EQ(f.page->focusWidget(), edit);
+                EXPECT_TRUE(f.tasks.empty());
+                EXPECT_EQ(f.devices[0]->status(DeviceInfo::ChangeDeviceFamily), -1);
+                EXPECT_TRUE(ui.m_pBtnChange->isEnabled());
+            }
+            Fixture f(options(c.edition, c.protocol), 2);
+            const ChangeDevice::Form& ui = f.page->form();
+            f.checkAll();
+            fill(ui, c.name, !c.name);
+            const QString whole = utf8Text(c.limit, multibyte);
+            (c.name ? ui.m_pEditDeviceName : ui.m_pEditDeviceType)->setText(whole);
+            f.page->OnClickChange();
+            EXPECT_TRUE(f.answers.messages.empty());
+            ASSERT_EQ(f.tasks.size(), 2u);
+            EXPECT_EQ(
+                c.name ? f.devices[0]->newDeviceName : f.devices[0]->newDeviceType, whole.toLocal8Bit());
+        }
+    }
+}
+
+// The protocol broadcast gives the edits the limits of the transport that
+// would send them now, and typing past them is refused.
+TEST(ChangeDevicePage, AProtocolChangeGivesTheEditsTheOtherTransportsLimits)
+{
+    Fixture f(options(42, 0), 1);
+    QLineEdit* name = f.page->form().m_pEditDeviceName;
+    name->setFocus();
+    QTest::keyClicks(name, QString(40, QLatin1Char('n')));
+    EXPECT_EQ(name->text().size(), 40) << "the web interface's 127 bytes";
+    GKAppSetting::instance()->setProtocol(1);
+    QApplication::postEvent(f.page.get(), new QEvent(ProtocolChangedEvent));
+    QApplication::sendPostedEvents();
+    EXPECT_EQ(name->toolTip(), TextTable::text(348).arg(TextTable::text(60)).arg(31));
+    name->clear();
+    QTest::keyClicks(name, QString(40, QLatin1Char('n')));
+    EXPECT_EQ(name->text().size(), 31) << "VLNet's record: 31 bytes";
 }
 
 } // namespace test_change_device_page

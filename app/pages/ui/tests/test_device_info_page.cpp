@@ -1,6 +1,8 @@
 // The network and product settings page, headless on the page fixture:
 // Modify (the required fields, the consecutive addresses and their check
-// against the mask), Set (the checks in their order, the record and the two
+// against the mask, the gateway and mask as addresses, the credentials
+// VLNet's record carries), Set (the checks in their order, each text held
+// to its field's limit and refused past it, the record and the two
 // texts), Default, PTZ Default and Enable NTP, the faces by edition, the
 // credentials' presets, the product fields' labels (a click ticks the box,
 // the label names it), the busy state that leaves the tool bar alone, and
@@ -9,6 +11,7 @@
 #include "MockClock.h"
 #include "PageFixture.h"
 #include "QtPrinters.h"
+#include "SizedTexts.h"
 #include "devices/DeviceStatuses.h"
 #include "pages/ui/DeviceInfoFrame.h"
 #include "shell/GKAppSetting.h"
@@ -311,7 +314,10 @@ TEST(DeviceInfoPage, SetChecksInOrderBeforeTheCheckedRows)
         { 0, { { F::FunctionCode, "-9223372036854775808" } }, 0 },
         { 0, { { F::FunctionCode, "9223372036854775808" } }, 107 },
         { 0, { { F::BoardId, "12345678901234567" } }, 108 },
-        { 0, { { F::BoardId, QString(16, QChar(0x4e2d)) } }, 0 }, // 16 characters, 48 bytes
+        // 16 characters, 48 bytes: past the 15 bytes the device reads.
+        { 0, { { F::BoardId, QString(16, QChar(0x4e2d)) } }, 348 },
+        { 0, { { F::BoardId, QString(15, QLatin1Char('b')) } }, 0 },
+        { 0, { { F::BoardId, QString(16, QLatin1Char('b')) } }, 348 },
         { 0, { { F::KeyId, "0X1A" } }, 0 },
         { 0, { { F::KeyId, "0x" } }, 0 },
         { 0, { { F::KeyId, "0x1G" } }, 109 },
@@ -346,15 +352,82 @@ TEST(DeviceInfoPage, SetChecksInOrderBeforeTheCheckedRows)
     }
 }
 
-TEST(DeviceInfoPage, SetBuildsTheRecordWithCutsAtCharacterBoundaries)
+// Every text field of Set, at its field's limit and one byte past it, in
+// letters and in ideographs: past it the whole Set is refused with the
+// field's line and the focus on it, nothing built or sent; at it the record
+// carries the text whole.
+TEST(DeviceInfoPage, SetRefusesATextItsFieldWouldCutAndSendsOneAtItsLimitWhole)
+{
+    const struct {
+        F::ProductField field;
+        int limit;
+        int label;
+        const char* prefix; // a main-board name's checks want its form
+        const char* suffix;
+    } fields[] = {
+        { F::BoardId, 15, 97, "", "" },
+        { F::MainBoardName, 55, 98, "GK-DM-", "Z" },
+        { F::ProductType, 63, 99, "", "" },
+        { F::DeviceType, 31, 100, "", "" },
+        { F::DeviceName, 31, 101, "", "" },
+        { F::CustomType, 31, 103, "", "" },
+    };
+    for (const auto& c : fields) {
+        for (const bool multibyte : { false, true }) {
+            SCOPED_TRACE(c.label);
+            SCOPED_TRACE(multibyte);
+            const QString prefix = QLatin1String(c.prefix);
+            const QString suffix = QLatin1String(c.suffix);
+            {
+                Fixture f;
+                f.check(0);
+                const QString over = utf8Text(c.limit + 1, multibyte, prefix, suffix);
+                ASSERT_EQ(over.toUtf8().size(), c.limit + 1);
+                product(f, { { c.field, over } });
+                f.page->activateWindow();
+                f.page->on_m_pBtnSet_clicked();
+                ASSERT_EQ(f.answers.messageTextIds(), QList<int> { 348 });
+                EXPECT_EQ(f.answers.messages.at(0).text,
+                    TextTable::text(348).arg(TextTable::text(c.label)).arg(c.limit));
+                EXPECT_EQ(f.answers.messages.at(0).titleId, 110);
+                EXPECT_EQ(f.page->focusWidget(), f.page->productEdit(c.field));
+                EXPECT_TRUE(f.tasks.empty());
+                EXPECT_EQ(f.devices[0]->lastStatus(), -1) << "no device touched";
+                EXPECT_EQ(f.page->productEdit(c.field)->text(), over) << "the text stays as typed";
+            }
+            Fixture f;
+            f.check(0);
+            const QString whole = utf8Text(c.limit, multibyte, prefix, suffix);
+            product(f, { { c.field, whole } });
+            f.page->on_m_pBtnSet_clicked();
+            ASSERT_TRUE(f.answers.messages.empty());
+            ASSERT_EQ(f.tasks.size(), 1u);
+            DeviceInfo* d = f.tasks[0].device;
+            if (c.field == F::BoardId) {
+                EXPECT_EQ(d->customTypeText, whole) << "the board ID goes whole";
+                continue;
+            }
+            VLNET_DEVICE_INFO_RECORD r;
+            std::memcpy(&r, d->sdkDevInfo.constData(), sizeof r);
+            const char* field = c.field == F::MainBoardName ? r.main_board_name
+                : c.field == F::ProductType                 ? r.product_type
+                : c.field == F::DeviceType                  ? r.device_type
+                : c.field == F::DeviceName                  ? r.device_name
+                                                            : r.custom_type;
+            EXPECT_EQ(fieldText(field, std::size_t(c.limit) + 1), whole);
+            EXPECT_EQ(field[c.limit], 0) << "the zero the device reads up to";
+        }
+    }
+}
+
+TEST(DeviceInfoPage, SetBuildsTheRecordOfTheCheckedFields)
 {
     Fixture f;
     f.check(0);
     f.check(3);
-    // 40 bytes: "名" is three bytes; the 31-byte cut falls inside the
-    // eleventh one.
-    const QString name = QStringLiteral("abcdefgh") + QString(10, QChar(0x540d)) + QStringLiteral("xx");
-    ASSERT_EQ(name.toUtf8().size(), 40);
+    // 31 bytes: "名" is three bytes.
+    const QString name = QStringLiteral("a") + QString(10, QChar(0x540d));
+    ASSERT_EQ(name.toUtf8().size(), 31);
     product(f, { { F::DeviceName, name } });
     f.page->on_m_pBtnSet_clicked();
     ASSERT_TRUE(f.answers.messages.empty());
@@ -366,8 +439,7 @@ TEST(DeviceInfoPage, SetBuildsTheRecordWithCutsAtCharacterBoundaries)
         std::memcpy(&r, t.device->sdkDevInfo.constData(), sizeof r);
         EXPECT_EQ(r.size, 1032u);
         EXPECT_EQ(r.changes, 32u) << "the device name only";
-        EXPECT_EQ(fieldText(r.device_name, sizeof r.device_name), name.left(8 + 7))
-            << "30 bytes, whole characters";
+        EXPECT_EQ(fieldText(r.device_name, sizeof r.device_name), name) << "whole";
         VLNET_DEVICE_INFO_RECORD zero {};
         std::memset(&zero, 0, sizeof zero);
         std::memset(r.device_name, 0, sizeof r.device_name);
@@ -379,16 +451,15 @@ TEST(DeviceInfoPage, SetBuildsTheRecordWithCutsAtCharacterBoundaries)
         EXPECT_EQ(t.device->lastStatus(), DeviceStatus::Pending);
     }
 
-    // Every field: the long texts cut to their field less one byte.
+    // Every field.
     Fixture g;
     g.check(0);
-    const QString productType = QString(23, QChar(0x4e2d)) + QStringLiteral("a"); // 70 bytes
-    ASSERT_EQ(productType.toUtf8().size(), 70);
+    const QString productType = QString(21, QChar(0x4e2d)); // 63 bytes
     product(g,
-        { { F::KeyId, "0x1A" }, { F::BoardId, QString(16, QChar(0x4e2d)) },
-            { F::MainBoardName, QStringLiteral("GK-DM-") + QString(20, QChar(0x4e2d)) + QStringLiteral("Z") },
+        { { F::KeyId, "0x1A" }, { F::BoardId, QString(5, QChar(0x4e2d)) },
+            { F::MainBoardName, QStringLiteral("GK-DM-") + QString(16, QChar(0x4e2d)) + QStringLiteral("Z") },
             { F::ProductType, productType }, { F::DeviceType, "IPC-9000" }, { F::DeviceName, "Gate" },
-            { F::FunctionCode, "-42" }, { F::CustomType, QString(40, QLatin1Char('c')) } });
+            { F::FunctionCode, "-42" }, { F::CustomType, QString(31, QLatin1Char('c')) } });
     g.page->on_m_pBtnSet_clicked();
     ASSERT_TRUE(g.answers.messages.empty());
     ASSERT_EQ(g.tasks.size(), 1u);
@@ -397,17 +468,139 @@ TEST(DeviceInfoPage, SetBuildsTheRecordWithCutsAtCharacterBoundaries)
     std::memcpy(&r, d->sdkDevInfo.constData(), sizeof r);
     EXPECT_EQ(r.changes, 0x01u | 0x08u | 0x10u | 0x20u | 0x40u | 0x80u);
     EXPECT_EQ(fieldText(r.main_board_name, sizeof r.main_board_name),
-        QStringLiteral("GK-DM-") + QString(16, QChar(0x4e2d)))
-        << "6 + 48 bytes: the 55-byte cut before the seventeenth";
-    EXPECT_EQ(fieldText(r.product_type, sizeof r.product_type), QString(21, QChar(0x4e2d))) << "63 bytes";
+        QStringLiteral("GK-DM-") + QString(16, QChar(0x4e2d)) + QStringLiteral("Z"))
+        << "55 bytes";
+    EXPECT_EQ(fieldText(r.product_type, sizeof r.product_type), productType) << "63 bytes";
     EXPECT_EQ(r.product_type[63], 0);
     EXPECT_EQ(fieldText(r.device_type, sizeof r.device_type), QStringLiteral("IPC-9000"));
     EXPECT_EQ(fieldText(r.device_name, sizeof r.device_name), QStringLiteral("Gate"));
     EXPECT_EQ(fieldText(r.custom_type, sizeof r.custom_type), QString(31, QLatin1Char('c')));
     EXPECT_EQ(r.function_code, -42);
     EXPECT_EQ(d->functionCodeText, QStringLiteral("0x1A")) << "the key ID";
-    EXPECT_EQ(d->customTypeText, QString(5, QChar(0x4e2d))) << "the board ID: 16 bytes, whole characters";
+    EXPECT_EQ(d->customTypeText, QString(5, QChar(0x4e2d))) << "the board ID: 15 bytes";
     EXPECT_EQ(std::memcmp(&r, &g.page->deviceInfoRecord(), sizeof r), 0);
+}
+
+// The edits refuse a keystroke or a paste past their field while the user
+// types, and say why; a text the program set past it can still be edited
+// down.
+TEST(DeviceInfoPage, TheProductEditsRefuseTypingPastTheirField)
+{
+    Fixture f;
+    f.page->activateWindow();
+    QLineEdit* name = f.page->productEdit(F::DeviceName);
+    const QString limitLine = TextTable::text(348).arg(TextTable::text(101)).arg(31);
+    EXPECT_EQ(name->toolTip(), limitLine);
+    name->setText(QString(10, QChar(0x4e2d)));
+    name->setFocus();
+    name->end(false);
+    QSignalSpy rejected(name, &QLineEdit::inputRejected);
+    QTest::keyClicks(name, QStringLiteral("a"));
+    EXPECT_EQ(name->text().toUtf8().size(), 31) << "31 bytes are taken";
+    QTest::keyClicks(name, QStringLiteral("b"));
+    EXPECT_EQ(name->text(), QString(10, QChar(0x4e2d)) + QStringLiteral("a")) << "a 32nd byte is not";
+    EXPECT_EQ(rejected.count(), 1);
+    name->clear();
+    name->insert(QString(11, QChar(0x4e2d)));
+    EXPECT_TRUE(name->text().isEmpty()) << "a paste past the field is refused whole";
+
+    // Over the limit by the program's hand: shortening it is taken, growing it is not.
+    name->setText(QString(12, QChar(0x4e2d)));
+    name->end(false);
+    QTest::keyClick(name, Qt::Key_Backspace);
+    EXPECT_EQ(name->text(), QString(11, QChar(0x4e2d)));
+    QTest::keyClicks(name, QStringLiteral("x"));
+    EXPECT_EQ(name->text(), QString(11, QChar(0x4e2d)));
+
+    // The board ID counts bytes too; the key ID and function code, numbers, take no limit here.
+    QLineEdit* board = f.page->productEdit(F::BoardId);
+    board->clear();
+    board->setFocus();
+    QTest::keyClicks(board, QString(20, QLatin1Char('b')));
+    EXPECT_EQ(board->text(), QString(15, QLatin1Char('b')));
+    EXPECT_TRUE(f.page->productEdit(F::KeyId)->toolTip().isEmpty());
+}
+
+// A Modify over VLNet writes the credentials into its record's 64-byte
+// fields as Latin-1; under the web interface a multicast update carries
+// them, with no such field. The gateway and the mask go as four bytes.
+TEST(DeviceInfoPage, ModifyHoldsTheCredentialsAndAddressesToTheirFields)
+{
+    const QString user64 = QString(64, QLatin1Char('u'));
+    for (const int protocol : { 0, 1 }) {
+        SCOPED_TRACE(protocol);
+        Fixture f(edition(0, protocol));
+        f.page->activateWindow();
+        f.check(0);
+        fillNetwork(f);
+        setText(f, "m_pEditUser", user64);
+        f.page->on_m_pBtnModify_clicked();
+        if (protocol == 1) {
+            ASSERT_EQ(f.answers.messageTextIds(), QList<int> { 349 });
+            EXPECT_EQ(f.answers.messages.at(0).text, TextTable::text(349).arg(TextTable::text(12)).arg(63));
+            EXPECT_EQ(f.page->focusWidget(), child<QLineEdit>(f, "m_pEditUser"));
+            EXPECT_TRUE(f.tasks.empty());
+        } else {
+            EXPECT_TRUE(f.answers.messages.empty());
+            EXPECT_EQ(f.tasks.size(), 1u);
+        }
+    }
+    {
+        Fixture f(edition(0, 1));
+        f.check(0);
+        fillNetwork(f);
+        setText(f, "m_pEditUser", QString(63, QLatin1Char('u')));
+        setText(f, "m_pEditPassword", QStringLiteral("Pass") + QChar(0xE9) + QString(58, QLatin1Char('p')));
+        f.page->on_m_pBtnModify_clicked();
+        EXPECT_TRUE(f.answers.messages.empty()) << "63 Latin-1 characters each";
+        ASSERT_EQ(f.tasks.size(), 1u);
+        EXPECT_EQ(f.tasks[0].device->user, QString(63, QLatin1Char('u')));
+    }
+    {
+        // A character Latin-1 has no byte for would reach the device as "?".
+        Fixture f(edition(0, 1));
+        f.check(0);
+        fillNetwork(f);
+        setText(f, "m_pEditPassword", QStringLiteral("pass") + QChar(0x4e2d));
+        f.page->on_m_pBtnModify_clicked();
+        EXPECT_EQ(f.answers.messageTextIds(), QList<int> { 349 });
+        EXPECT_TRUE(f.tasks.empty());
+    }
+    const struct {
+        const char* gateway;
+        const char* mask;
+        int text;
+        const char* focus;
+    } addresses[] = {
+        { "10.0.0", "255.255.0.0", 327, "m_pEditGateway" },
+        { "10.0.0.1.", "255.255.0.0", 327, "m_pEditGateway" },
+        { "10.0.0.1", "255.255.0.256", 329, "m_pEditNetmask" },
+        { "10.0.0.1", "255.255.0.0", 0, "" },
+    };
+    for (const auto& c : addresses) {
+        SCOPED_TRACE(c.gateway);
+        SCOPED_TRACE(c.mask);
+        Fixture f(edition(0, 1));
+        f.page->activateWindow();
+        f.check(0);
+        fillNetwork(f, QStringLiteral("10.0.0.9"), QStringLiteral("9000"), QLatin1String(c.gateway),
+            QLatin1String(c.mask));
+        f.page->on_m_pBtnModify_clicked();
+        if (c.text) {
+            EXPECT_EQ(f.answers.messageTextIds(), QList<int> { c.text });
+            EXPECT_EQ(f.page->focusWidget(), child<QLineEdit>(f, c.focus));
+            EXPECT_TRUE(f.tasks.empty());
+        } else {
+            EXPECT_TRUE(f.answers.messages.empty());
+            EXPECT_EQ(f.tasks.size(), 1u);
+        }
+    }
+    // The address edits take digits and dots, as many as a dotted address has.
+    Fixture f;
+    QLineEdit* gateway = child<QLineEdit>(f, "m_pEditGateway");
+    gateway->setFocus();
+    QTest::keyClicks(gateway, QStringLiteral("192.168.100.200.1x"));
+    EXPECT_EQ(gateway->text(), QStringLiteral("192.168.100.200"));
 }
 
 TEST(DeviceInfoPage, DefaultPtzAndNtpTakeTheirFacesCredentials)

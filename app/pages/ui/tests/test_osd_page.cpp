@@ -2,7 +2,8 @@
 // devices (their statuses, watcher slot, parameters and tasks; one date and
 // time per Set; empty positions sent as 0), the refusals, whole rows
 // repainted by the reports, the position edits coupled with their sliders,
-// the channel name cut while the user types, the two layouts by width, the
+// the channel name cut while the user types and held to the device's 40
+// bytes, the two layouts by width, the
 // retranslation that puts the positions back to 0, and the edition looks.
 #include "MockClock.h"
 #include "PageFixture.h"
@@ -313,6 +314,45 @@ TEST(OsdPage, TheChannelNameIsCutWhileTheUserTypes)
     name->insert(QString::fromUcs4(U"\U0001F600"));
     // insert() is the edit's own editing path: textEdited, like a paste.
     EXPECT_EQ(name->text(), QString(30, QLatin1Char('c')));
+}
+
+// Beside the characters' rule the name takes no more than the device's 40
+// bytes over either transport: typing past them is refused, and Set
+// refuses a longer name the program put there, with the field's line.
+TEST(OsdPage, TheChannelNameTakesNoMoreThanTheDevicesFortyBytes)
+{
+    const QString kana40 = QString(13, QChar(0x30AB)) + QLatin1Char('a'); // 14 units, 40 bytes
+    for (const int protocol : { 0, 1 }) {
+        SCOPED_TRACE(protocol);
+        ShellTestOptions o;
+        o.curpro = protocol;
+        Fixture f(o, 1);
+        f.page->activateWindow();
+        QLineEdit* name = f.page->form().m_pEditChnName;
+        const QString line = TextTable::text(348).arg(TextTable::text(182)).arg(40);
+        EXPECT_EQ(name->toolTip(), line);
+        type(name, kana40);
+        EXPECT_EQ(name->text(), kana40);
+        QSignalSpy rejected(name, &QLineEdit::inputRejected);
+        typeAtCursor(name, QStringLiteral("b"));
+        EXPECT_EQ(name->text(), kana40) << "a 41st byte is refused";
+        EXPECT_EQ(rejected.count(), 1);
+
+        f.checkAll();
+        name->setText(kana40 + QLatin1Char('b'));
+        f.page->OnClickSet();
+        ASSERT_EQ(f.answers.messageTextIds(), QList<int> { 348 });
+        EXPECT_EQ(f.answers.messages.at(0).text, line);
+        EXPECT_EQ(f.page->focusWidget(), name);
+        EXPECT_TRUE(f.tasks.empty());
+
+        f.answers.messages.clear();
+        name->setText(kana40);
+        f.page->OnClickSet();
+        EXPECT_TRUE(f.answers.messages.empty());
+        ASSERT_EQ(f.tasks.size(), 1u);
+        EXPECT_EQ(f.tasks[0].device->osdNameText, kana40) << "whole";
+    }
 }
 
 TEST(OsdPage, TheLayoutFollowsTheWidth)

@@ -11,6 +11,8 @@
 
 #include <QLabel>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace pages_test;
 
@@ -50,7 +52,7 @@ TEST_F(UserPageTest, TheFormChecksItsTwoEdits)
     User page;
     const User::Form& f = page.form();
     for (LineEdit* e : { f.m_pEdtNewPwd, f.m_pEdtConfirmPwd }) {
-        EXPECT_EQ(e->maximumLength(), 1000);
+        EXPECT_EQ(e->maximumLength(), 127) << "the most any device keeps";
         EXPECT_EQ(e->echoMode(), QLineEdit::Password);
         EXPECT_EQ(e->size(), QSize(100, 25));
     }
@@ -181,6 +183,35 @@ TEST_F(UserPageTest, AWebChangeSendsTheAccountBackWithTheSealedPasswordAndLogsOu
     }
 }
 
+// On a web session the edits take the 127 characters the device reads a
+// sealed password through, and say so when they refuse more (a longer
+// password that reaches a change anyway fails before anything is sent:
+// PasswordChangeTest.OverTheWebAPasswordPastTheDevicesBufferSendsNothing).
+TEST_F(UserPageTest, TheEditsTakeWhatTheSessionsDeviceKeeps)
+{
+    ShellTestEnv env(edition(0));
+    LoopbackWeb web({});
+    GKDevice session;
+    User page;
+    EXPECT_EQ(page.passwordRow(), nullptr) << "no session";
+    webSession(session, silent, web.port());
+    page.setSession(&session);
+    ASSERT_NE(page.passwordRow(), nullptr);
+    EXPECT_EQ(page.passwordRow()->bytes, 127);
+    page.show();
+    const QString line = TextTable::text(349).arg(TextTable::text(73)).arg(127);
+    for (LineEdit* e : { page.form().m_pEdtNewPwd, page.form().m_pEdtConfirmPwd }) {
+        EXPECT_EQ(e->maxLength(), 127);
+        EXPECT_EQ(e->toolTip(), line);
+        e->setFocus();
+        QSignalSpy rejected(e, &QLineEdit::inputRejected);
+        QTest::keyClicks(e, QString(128, QLatin1Char('a')));
+        EXPECT_EQ(e->text(), QString(127, QLatin1Char('a')));
+        EXPECT_EQ(rejected.count(), 1);
+    }
+    EXPECT_TRUE(web.requests.isEmpty());
+}
+
 TEST_F(UserPageTest, AWebChangeWithoutUsableKeysSendsNoUserSet)
 {
     const QByteArray shortKey = "0" + QByteArray(31, '\x07').toBase64();
@@ -209,7 +240,6 @@ TEST_F(UserPageTest, AWebChangeWithoutUsableKeysSendsNoUserSet)
             2 },
         { "key reply not JSON", kFresh, { "{}", "<html>" }, 2 },
         { "User/Get not JSON", kFresh, { "<html>" }, 1 },
-        { "128 bytes", QString(128, QLatin1Char('a')), {}, 0 },
         { "Success", kFresh,
             { "{}", keyReply(saltEntry() + "," + publicEntry(deviceKeyText())), R"({"result":"Success"})" },
             3 },

@@ -2,6 +2,8 @@
 // login page: a change over the web interface (the device opens the sealed
 // password) and over VLNet in both password layouts; afterwards the
 // session is logged out, the new password logs in and the old one does not.
+// A password past the slot of the device's layout is refused before the set
+// and the device keeps its password.
 // A user without the right to write the list is refused and stays logged in.
 #include "ShellTestEnv.h"
 #include "devices/DeviceEvents.h"
@@ -139,7 +141,7 @@ TEST_F(UserPageLab, AVlnetChangeTakesEitherLayout)
     };
     const Case cases[] = {
         { "32-byte layout", 3, true, "Twelve_chars", "Twelve_chars" },
-        { "8-byte layout", 4, false, "Twelve_chars", "Twelve_c" },
+        { "8-byte layout", 4, false, "Eight_ch", "Eight_ch" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,6 +168,44 @@ TEST_F(UserPageLab, AVlnetChangeTakesEitherLayout)
         ShellTestEnv env(protocol(1));
         EXPECT_EQ(loginCode(c.device, 1, QStringLiteral("admin"), old()), 103);
     }
+}
+
+// The 8-byte layout would keep a password of twelve characters as its first
+// eight: the change fails with the slot's limit, nothing is written, the
+// session stays and the device keeps its password. The edits, once shown,
+// take no more than the slot.
+TEST_F(UserPageLab, AVlnetPasswordPastTheDevicesSlotIsRefusedBeforeTheSet)
+{
+    const int n = 0;
+    sim->must(R"({"cmd":"set","device":0,"state":{"record":{"c32PasswordFlag":0}}})");
+    ShellTestEnv env(protocol(1));
+    GKDevice session;
+    ASSERT_EQ(login(session, n, 1, QStringLiteral("admin"), old()), 101);
+    User page;
+    page.setSession(&session);
+    const TextLimits::Row* slot = page.passwordRow();
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->bytes, 8);
+    type(page, QStringLiteral("Twelve_chars"));
+    // Shown now, the page holds its edits to the slot, without cutting what
+    // they hold already.
+    page.show();
+    EXPECT_EQ(page.form().m_pEdtNewPwd->text(), QStringLiteral("Twelve_chars"));
+    sim->must(R"({"cmd":"received","clear":true,"device":0})");
+    const User::ChangeOutcome out = page.changeJob()();
+    EXPECT_EQ(out.status, PasswordChange::kFailed);
+    EXPECT_EQ(out.detail.limit, TextLimits::refusal(*slot));
+    EXPECT_EQ(PasswordChange::reasonOf(out.status, out.detail), TextLimits::refusal(*slot));
+    EXPECT_FALSE(page.takeChange(out));
+    EXPECT_EQ(session.state(), 101) << "no logout";
+    const Json::Value got = sim->must(R"({"cmd":"received","device":0})")["received"];
+    for (const Json::Value& e : got)
+        EXPECT_FALSE(e["what"] == "SET_PARAM" && e["msg"].asInt() == 505) << "nothing written";
+
+    page.clearPasswords();
+    EXPECT_EQ(page.form().m_pEdtNewPwd->maxLength(), 8);
+    session.logout();
+    EXPECT_EQ(loginCode(n, 1, QStringLiteral("admin"), old()), 101) << "the device keeps its password";
 }
 
 TEST_F(UserPageLab, AVlnetChangeWithoutTheRightFailsAndStaysLoggedIn)

@@ -246,7 +246,9 @@ TEST_F(ConfigPasswordLab, ANewPasswordOverVlnetLogsInInEitherLayout)
     };
     const Case cases[] = {
         { "32-byte layout", 0, true, "Twelve_chars", "Twelve_chars" },
-        { "8-byte layout", 1, false, "Twelve_chars", "Twelve_c" },
+        // Eight characters fill the slot (more is refused before the set:
+        // TypedTextsLab.ANewPasswordPastTheDevicesEightBytesIsRefusedBeforeTheSet).
+        { "8-byte layout", 1, false, "Eight_ch", "Eight_ch" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,0 +1,136 @@
+#include "devices/params/TextLimits.h"
+
+#include "shell/TextTable.h"
+
+#include <iterator>
+
+namespace TextLimits
+{
+
+namespace
+{
+
+using F = Field;
+using T = Transport;
+using E = Encoding;
+
+// Language-table numbers of the refusal's lines.
+constexpr int kBytesText = 348;
+constexpr int kCharactersText = 349;
+
+// One row per field and transport, in field order (Vlnet before Web). The
+// bytes are the field's width less the zero the device reads up to, where
+// it reads to one; a field the device takes whole without one gives its
+// whole width.
+constexpr Row kRows[] = {
+    { F::MainBoardName, T::Vlnet, E::Utf8, 55, 98, "message 700, bytes 16-71 (56 with the zero)" },
+    { F::ProductType, T::Vlnet, E::Utf8, 63, 99, "message 700, bytes 72-135 (64 with the zero)" },
+    { F::DeviceType, T::Vlnet, E::Utf8, 31, 100, "message 700, bytes 136-167 (32 with the zero)" },
+    { F::DeviceName, T::Vlnet, E::Utf8, 31, 101, "message 700, bytes 168-199 (32 with the zero)" },
+    { F::CustomType, T::Vlnet, E::Utf8, 31, 103, "message 700, bytes 200-231 (32 with the zero)" },
+    { F::BoardId, T::Vlnet, E::Utf8, 15, 97, "message 582, bytes 8-23 (16 with the zero)" },
+    { F::ModifyUser, T::Vlnet, E::Latin1, 63, 12, "re-address record, bytes 16-79 (64 with the zero)" },
+    { F::ModifyPassword, T::Vlnet, E::Latin1, 63, 13, "re-address record, bytes 80-143 (64 with the zero)" },
+    { F::NewDeviceName, T::Vlnet, E::Local8Bit, 31, 60, "message 700, bytes 168-199 (32 with the zero)" },
+    // The device keeps its whole name in the long name of its login
+    // information (128 bytes with the zero); the web interface has no
+    // narrower field for it.
+    { F::NewDeviceName, T::Web, E::Utf8, 127, 60, "the long device name, 128 bytes with the zero" },
+    { F::NewDeviceType, T::Vlnet, E::Local8Bit, 31, 35, "message 700, bytes 136-167 (32 with the zero)" },
+    // The model text of the login information (36 bytes with the zero).
+    { F::NewDeviceType, T::Web, E::Utf8, 35, 35, "the device's model text, 36 bytes with the zero" },
+    { F::ChannelName, T::Vlnet, E::Utf8, 40, 182, "message 573, bytes 16-55 (no zero when full)" },
+    // The web interface writes the same 40-byte field and refuses more.
+    { F::ChannelName, T::Web, E::Utf8, 40, 182, "OSD name.text: the same 40-byte field" },
+    { F::NewPassword, T::Vlnet, E::Latin1, 32, 73, "message 505, 32-byte layout, bytes 80-111" },
+    // The device reads a sealed password through 128 bytes with its end mark.
+    { F::NewPassword, T::Web, E::Latin1, 127, 73, "the sealed password, 128 bytes with the end mark" },
+    { F::EightBytePassword, T::Vlnet, E::Latin1, 8, 73, "message 505, 8-byte layout, bytes 8-15 and 16-23" },
+    { F::AccountUser, T::Vlnet, E::Latin1, 32, 12, "message 505, 32-byte layout, bytes 112-143" },
+};
+
+// Every field has a row, and the rows are in field order with one row per
+// transport at most.
+constexpr bool rowsCompleteAndInOrder()
+{
+    int field = 0;
+    int transport = -1;
+    for (const Row& r : kRows) {
+        if (int(r.field) == field + 1) {
+            ++field;
+            transport = -1;
+        }
+        if (int(r.field) != field || int(r.transport) <= transport || r.bytes < 1)
+            return false;
+        transport = int(r.transport);
+    }
+    return field + 1 == int(Field::FieldCount);
+}
+static_assert(rowsCompleteAndInOrder(), "a row for every TextLimits::Field, in field order");
+
+} // namespace
+
+const Row* row(Field field, Transport transport)
+{
+    for (const Row& r : kRows) {
+        if (r.field == field && r.transport == transport)
+            return &r;
+    }
+    return nullptr;
+}
+
+int rowCount()
+{
+    return int(std::size(kRows));
+}
+
+const Row& rowAt(int index)
+{
+    return kRows[index];
+}
+
+int bytesOf(Encoding encoding, const QString& text)
+{
+    if (text.contains(QChar(0)))
+        return -1;
+    switch (encoding) {
+    case Encoding::Latin1:
+        for (const QChar c : text) {
+            if (c.unicode() > 0xFF)
+                return -1;
+        }
+        return text.size();
+    case Encoding::Local8Bit: {
+        const QByteArray bytes = text.toLocal8Bit();
+        return QString::fromLocal8Bit(bytes) == text ? bytes.size() : -1;
+    }
+    case Encoding::Utf8:
+        break;
+    }
+    // A lone surrogate would reach the device as a replacement character.
+    const QByteArray bytes = text.toUtf8();
+    return QString::fromUtf8(bytes) == text ? bytes.size() : -1;
+}
+
+bool fits(const Row& row, const QString& text)
+{
+    const int bytes = bytesOf(row.encoding, text);
+    return bytes >= 0 && bytes <= row.bytes;
+}
+
+bool fitsBytes(const Row& row, const QByteArray& encoded)
+{
+    return encoded.size() <= row.bytes;
+}
+
+int refusalText(const Row& row)
+{
+    return row.encoding == Encoding::Latin1 ? kCharactersText : kBytesText;
+}
+
+QString refusal(const Row& row)
+{
+    return TextTable::text(refusalText(row)).arg(TextTable::text(row.label)).arg(row.bytes);
+}
+
+} // namespace TextLimits

@@ -1,0 +1,109 @@
+#pragma once
+// The longest text each typed field of the pages may send to a device, in
+// bytes of the encoding that carries it, by the transport that sends it:
+// one row per field and transport, each naming the device's field it fills.
+// A text the device would keep otherwise than typed (cut to its field, a
+// character its encoding has no byte for turned into "?") never goes out:
+//
+//   - the page holds its edit to the row of the transport that will send
+//     (the edit refuses a keystroke or a paste that would pass it);
+//   - the page checks the text again before anything goes out and refuses
+//     it with the row's line (refusal), which names the field and its limit;
+//   - the worker that writes the text into a record checks once more and
+//     ends as a failure with the same line instead of cutting it.
+//
+// A field a transport does not send has no row for it. Texts that only log
+// in (the user names and passwords of most pages) have none either: they
+// travel whole, and a device that would hold them otherwise refuses the
+// login.
+//
+// Adding a field: a Field value, its rows in field order (the build checks
+// the order), its label's text number, and the checks above on its page.
+//
+// Pure functions of the rows and, for the refusal's line, of the language
+// table; any thread.
+#include <QByteArray>
+#include <QString>
+
+namespace TextLimits
+{
+
+enum class Field {
+    // The network and product settings page's Set: the device-information
+    // record (VLNet message 700) and the board ID of the product record (582).
+    MainBoardName,
+    ProductType,
+    DeviceType,
+    DeviceName,
+    CustomType,
+    BoardId,
+    // The same page's Modify over VLNet: the credentials VLNet's re-address
+    // record carries.
+    ModifyUser,
+    ModifyPassword,
+    // The change-device page (operation 23).
+    NewDeviceName,
+    NewDeviceType,
+    // The OSD page (operation 17).
+    ChannelName,
+    // A password change (the password page, the single-device dialog's user
+    // page): the new password in the slots of the device's layout, and the
+    // login's user name, which the 32-byte layout writes beside it.
+    NewPassword,
+    EightBytePassword,
+    AccountUser,
+    FieldCount
+};
+
+// The transport that sends the text.
+enum class Transport {
+    Vlnet,
+    Web,
+};
+
+// The encoding of the bytes the device receives.
+enum class Encoding {
+    Utf8,
+    Latin1,
+    // The system's 8-bit encoding (UTF-8 on Linux, the code page on
+    // Windows): the change-device page's texts, stored so (DeviceInfo::
+    // setNameTypeParams).
+    Local8Bit,
+};
+
+struct Row {
+    Field field;
+    Transport transport;
+    Encoding encoding;
+    // The most bytes the device keeps whole.
+    int bytes;
+    // The language text that names the field (the page's label).
+    int label;
+    // The device's field, for people reading the table.
+    const char* deviceField;
+};
+
+// The row of `field` sent over `transport`; null where that transport does
+// not send it.
+const Row* row(Field field, Transport transport);
+// Every row, in field order.
+int rowCount();
+const Row& rowAt(int index);
+
+// The bytes `text` takes in `encoding`; -1 when a character of it has no
+// byte there (outside Latin-1, a round trip through the 8-bit encoding that
+// changes it, a lone surrogate) or is a zero, which would end the field.
+int bytesOf(Encoding encoding, const QString& text);
+// `text` can go as the row says: every character carried and no more bytes
+// than the row's.
+bool fits(const Row& row, const QString& text);
+// Bytes already encoded as the row says: no more than the row's.
+bool fitsBytes(const Row& row, const QByteArray& encoded);
+
+// The line that refuses a text over the row: the field's label and its
+// limit, in bytes where a character may take several (text 348), in
+// characters where each takes one (text 349).
+int refusalText(const Row& row);
+QString refusal(const Row& row);
+
+} // namespace TextLimits

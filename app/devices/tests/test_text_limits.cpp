@@ -1,0 +1,166 @@
+// The limits of the typed texts: each row against the field of the record
+// it fills, as VLNet's records and the web secrets lay them out; the bytes
+// a text takes in each encoding; every row at its limit and one byte past
+// it; and the refusal's line.
+#include "ShellTestEnv.h"
+#include "devices/WebSecrets.h"
+#include "devices/params/TextLimits.h"
+#include "shell/TextTable.h"
+#include "vlnet.h"
+
+#include <gtest/gtest.h>
+
+namespace test_text_limits
+{
+
+using namespace TextLimits;
+
+namespace
+{
+
+using T = Transport;
+using E = Encoding;
+
+// A field's width less the zero the device reads up to.
+template <typename Record, std::size_t N> constexpr int beforeZero(char (Record::*)[N])
+{
+    return int(N) - 1;
+}
+template <typename Record, std::size_t N> constexpr int whole(char (Record::*)[N])
+{
+    return int(N);
+}
+
+// `bytes` bytes of the encoding: letters alone, or as many characters of
+// `wide` (that many bytes each) as fit after the letters that make up the
+// rest.
+QString sized(int bytes, QChar wide = QChar(), int wideBytes = 1)
+{
+    const int count = wide.isNull() ? 0 : bytes / wideBytes;
+    return QString(bytes - count * wideBytes, QLatin1Char('a')) + QString(count, wide);
+}
+
+} // namespace
+
+TEST(TextLimits, EachRowIsTheFieldItFills)
+{
+    using DI = VLNET_DEVICE_INFO_RECORD;
+    const struct {
+        Field field;
+        Transport transport;
+        Encoding encoding;
+        int bytes;
+        int label;
+    } expected[] = {
+        { Field::MainBoardName, T::Vlnet, E::Utf8, beforeZero(&DI::main_board_name), 98 },
+        { Field::ProductType, T::Vlnet, E::Utf8, beforeZero(&DI::product_type), 99 },
+        { Field::DeviceType, T::Vlnet, E::Utf8, beforeZero(&DI::device_type), 100 },
+        { Field::DeviceName, T::Vlnet, E::Utf8, beforeZero(&DI::device_name), 101 },
+        { Field::CustomType, T::Vlnet, E::Utf8, beforeZero(&DI::custom_type), 103 },
+        // The board ID's 16 bytes of the product record (582), read to the zero.
+        { Field::BoardId, T::Vlnet, E::Utf8, 15, 97 },
+        { Field::ModifyUser, T::Vlnet, E::Latin1, beforeZero(&VLNET_NEW_DEV_INFO::user), 12 },
+        { Field::ModifyPassword, T::Vlnet, E::Latin1, beforeZero(&VLNET_NEW_DEV_INFO::password), 13 },
+        { Field::NewDeviceName, T::Vlnet, E::Local8Bit, beforeZero(&DI::device_name), 60 },
+        { Field::NewDeviceName, T::Web, E::Utf8, beforeZero(&VLNET_DEVICE_INFO::device_name2), 60 },
+        { Field::NewDeviceType, T::Vlnet, E::Local8Bit, beforeZero(&DI::device_type), 35 },
+        { Field::NewDeviceType, T::Web, E::Utf8, beforeZero(&VLNET_DEVICE_INFO::device_type), 35 },
+        { Field::ChannelName, T::Vlnet, E::Utf8, whole(&VLNET_OSD_PARAM::name), 182 },
+        { Field::ChannelName, T::Web, E::Utf8, whole(&VLNET_OSD_PARAM::name), 182 },
+        { Field::NewPassword, T::Vlnet, E::Latin1, whole(&VLNET_USER_RECORD::c32_password), 73 },
+        { Field::NewPassword, T::Web, E::Latin1, WebSecrets::kMaxPasswordBytes, 73 },
+        { Field::EightBytePassword, T::Vlnet, E::Latin1, whole(&VLNET_USER_RECORD::password), 73 },
+        { Field::AccountUser, T::Vlnet, E::Latin1, whole(&VLNET_USER_RECORD::user_name2), 12 },
+    };
+    ASSERT_EQ(rowCount(), int(std::size(expected)));
+    for (int i = 0; i < rowCount(); ++i) {
+        SCOPED_TRACE(rowAt(i).deviceField);
+        const Row& r = rowAt(i);
+        EXPECT_EQ(r.field, expected[i].field);
+        EXPECT_EQ(r.transport, expected[i].transport);
+        EXPECT_EQ(r.encoding, expected[i].encoding);
+        EXPECT_EQ(r.bytes, expected[i].bytes);
+        EXPECT_EQ(r.label, expected[i].label);
+        EXPECT_EQ(row(r.field, r.transport), &r);
+    }
+    // A field its transport does not send has no row.
+    for (const Field f : { Field::DeviceName, Field::BoardId, Field::ModifyPassword, Field::EightBytePassword,
+             Field::AccountUser })
+        EXPECT_EQ(row(f, T::Web), nullptr) << int(f);
+}
+
+TEST(TextLimits, BytesAreCountedInTheEncodingSent)
+{
+    const QString lone = QString(QChar(0xD800));
+    const struct {
+        const char* what;
+        QString text;
+        int utf8, latin1, local8Bit;
+    } cases[] = {
+        { "empty", QString(), 0, 0, 0 },
+        { "letters", QStringLiteral("Gate 7"), 6, 6, 6 },
+        { "accented", QStringLiteral("Caf") + QChar(0xE9), 5, 4, 5 },
+        { "ideographs", QString(10, QChar(0x4E2D)), 30, -1, 30 },
+        { "kana", QString(2, QChar(0x30AB)), 6, -1, 6 },
+        { "outside the BMP", QStringLiteral("\U0001F600"), 4, -1, 4 },
+        { "a lone surrogate", QStringLiteral("a") + lone, -1, -1, -1 },
+        { "a zero", QStringLiteral("ab") + QChar(0) + QStringLiteral("c"), -1, -1, -1 },
+    };
+    // The program's 8-bit encoding is UTF-8 here (Linux).
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(bytesOf(E::Utf8, c.text), c.utf8);
+        EXPECT_EQ(bytesOf(E::Latin1, c.text), c.latin1);
+        EXPECT_EQ(bytesOf(E::Local8Bit, c.text), c.local8Bit);
+    }
+}
+
+// Every row takes a text of its bytes and refuses one byte more, in
+// letters and, where the encoding has them, in characters of two and three
+// bytes whose last byte is the one too many.
+TEST(TextLimits, EveryRowTakesItsLimitAndRefusesOneByteMore)
+{
+    for (int i = 0; i < rowCount(); ++i) {
+        const Row& r = rowAt(i);
+        SCOPED_TRACE(r.deviceField);
+        EXPECT_TRUE(fits(r, sized(r.bytes)));
+        EXPECT_FALSE(fits(r, sized(r.bytes + 1)));
+        EXPECT_TRUE(fits(r, QString()));
+        EXPECT_TRUE(fitsBytes(r, QByteArray(r.bytes, 'a')));
+        EXPECT_FALSE(fitsBytes(r, QByteArray(r.bytes + 1, 'a')));
+        if (r.encoding == E::Latin1) {
+            EXPECT_TRUE(fits(r, sized(r.bytes, QChar(0xE9), 1))) << "one byte a character";
+            EXPECT_FALSE(fits(r, QStringLiteral("a") + QChar(0x4E2D))) << "no byte for it";
+            continue;
+        }
+        for (const auto& wide : { std::make_pair(QChar(0xE9), 2), std::make_pair(QChar(0x4E2D), 3) }) {
+            const QString at = sized(r.bytes, wide.first, wide.second);
+            ASSERT_EQ(at.toUtf8().size(), r.bytes);
+            EXPECT_TRUE(fits(r, at));
+            QString over = sized(r.bytes + 1, wide.first, wide.second);
+            ASSERT_EQ(over.toUtf8().size(), r.bytes + 1);
+            EXPECT_FALSE(fits(r, over));
+        }
+    }
+}
+
+TEST(TextLimits, TheRefusalNamesTheFieldAndItsLimit)
+{
+    ShellTestEnv env;
+    for (int i = 0; i < rowCount(); ++i) {
+        const Row& r = rowAt(i);
+        SCOPED_TRACE(r.deviceField);
+        // Characters where each takes one byte, bytes where one may take more.
+        EXPECT_EQ(refusalText(r), r.encoding == E::Latin1 ? 349 : 348);
+        const QString line = refusal(r);
+        EXPECT_EQ(line, TextTable::text(refusalText(r)).arg(TextTable::text(r.label)).arg(r.bytes));
+        EXPECT_TRUE(line.contains(TextTable::text(r.label)));
+        EXPECT_TRUE(line.contains(QString::number(r.bytes)));
+    }
+    EXPECT_EQ(refusal(*row(Field::DeviceName, T::Vlnet)),
+        QStringLiteral(
+            "Device Name: at most 31 bytes (a plain Latin letter or a digit takes 1, an accented or "
+            "Cyrillic letter 2, a Chinese or Japanese character 3)."));
+}
+
+} // namespace test_text_limits

@@ -1,0 +1,160 @@
+#include "pages/ui/TextLimitEdit.h"
+
+#include "shell/TextTable.h"
+#include "shell/ui/Dialogs.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QToolTip>
+#include <algorithm>
+
+TextLimitValidator::TextLimitValidator(QLineEdit* edit)
+    : QValidator(edit)
+    , m_edit(edit)
+    , m_before(edit->text())
+{
+    // Kept after every change, the program's too: the next change is
+    // judged against the text it changes.
+    connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_before = text; });
+}
+
+void TextLimitValidator::setRow(const TextLimits::Row* row, std::optional<TextLimits::Encoding> alsoCarriedBy)
+{
+    m_row = row;
+    m_alsoCarriedBy = alsoCarriedBy;
+    m_edit->setToolTip(row ? TextLimits::refusal(*row) : QString());
+}
+
+bool TextLimitValidator::fits(const QString& text) const
+{
+    if (m_alsoCarriedBy && TextLimits::bytesOf(*m_alsoCarriedBy, text) < 0)
+        return false;
+    return !m_row || TextLimits::fits(*m_row, text);
+}
+
+QValidator::State TextLimitValidator::validate(QString& input, int&) const
+{
+    if (fits(input))
+        return Acceptable;
+    // Shortening a text that is over the limit already (set by the
+    // program, or held to another transport before) must stay possible.
+    return input.size() < m_before.size() ? Intermediate : Invalid;
+}
+
+namespace TextLimitEdit
+{
+
+namespace
+{
+
+// Says the edit's tool tip, the limit's line, where the user looks when the
+// edit refuses a keystroke or a paste. A tool tip goes at the next key
+// event, the refused key's own release among them: it is shown at that
+// release (and at once, for a refusal no key brought).
+class RefusalTip : public QObject
+{
+public:
+    explicit RefusalTip(QLineEdit* edit)
+        : QObject(edit)
+        , m_edit(edit)
+    {
+        edit->installEventFilter(this);
+        connect(edit, &QLineEdit::inputRejected, this, [this] {
+            m_refused = true;
+            show();
+        });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_edit && event->type() == QEvent::KeyRelease && m_refused) {
+            m_refused = false;
+            // After the tool tip's own look at the release, which hides it.
+            QMetaObject::invokeMethod(
+                this, [this] { show(); }, Qt::QueuedConnection);
+        } else if (watched == m_edit && event->type() == QEvent::KeyPress) {
+            m_refused = false;
+        }
+        return false;
+    }
+
+private:
+    // Under the edit, for as long as the pointer stays on it: a tip held to
+    // the edit's rectangle is shown afresh even while the same text still
+    // shows, on its way out after a key.
+    void show()
+    {
+        if (!m_edit->toolTip().isEmpty())
+            QToolTip::showText(
+                m_edit->mapToGlobal(QPoint(0, m_edit->height())), m_edit->toolTip(), m_edit, m_edit->rect());
+    }
+
+    QLineEdit* m_edit;
+    bool m_refused = false;
+};
+
+// Once per edit.
+void sayWhenRefused(QLineEdit* edit)
+{
+    static const char kSaid[] = "textLimitSaid";
+    if (edit->property(kSaid).toBool())
+        return;
+    edit->setProperty(kSaid, true);
+    new RefusalTip(edit);
+}
+
+} // namespace
+
+TextLimitValidator* hold(
+    QLineEdit* edit, const TextLimits::Row* row, std::optional<TextLimits::Encoding> alsoCarriedBy)
+{
+    TextLimitValidator* validator = validatorOf(edit);
+    if (!validator) {
+        validator = new TextLimitValidator(edit);
+        edit->setValidator(validator);
+        sayWhenRefused(edit);
+    }
+    validator->setRow(row, alsoCarriedBy);
+    return validator;
+}
+
+void holdLength(QLineEdit* edit, const TextLimits::Row* row, int withoutRow)
+{
+    // A shorter maximum would cut a longer text the edit holds already: it
+    // stays, to be refused whole before it is sent.
+    edit->setMaxLength(std::max(row ? row->bytes : withoutRow, edit->text().size()));
+    edit->setToolTip(row ? TextLimits::refusal(*row) : QString());
+    sayWhenRefused(edit);
+}
+
+TextLimitValidator* validatorOf(const QLineEdit* edit)
+{
+    return qobject_cast<TextLimitValidator*>(const_cast<QValidator*>(edit->validator()));
+}
+
+bool check(QWidget* parent, int titleId, QLineEdit* edit, const TextLimits::Row* row,
+    std::optional<TextLimits::Encoding> alsoCarriedBy)
+{
+    if (!row)
+        return true;
+    const QString text = edit->text();
+    const bool carried = !alsoCarriedBy || TextLimits::bytesOf(*alsoCarriedBy, text) >= 0;
+    if (carried && TextLimits::fits(*row, text))
+        return true;
+    refuse(parent, titleId, *row);
+    edit->setFocus();
+    return false;
+}
+
+void refuse(QWidget* parent, int titleId, const TextLimits::Row& row)
+{
+    Dialogs::MessageRequest request;
+    request.parent = parent;
+    request.textId = TextLimits::refusalText(row);
+    request.text = TextLimits::refusal(row);
+    request.titleId = titleId;
+    request.title = TextTable::text(titleId);
+    Dialogs::message(request);
+}
+
+} // namespace TextLimitEdit

@@ -1,0 +1,143 @@
+// Shows the network and product settings page over the whole screen, as a
+// maximised window holds it, with devices listed and the device name the
+// only product field ticked, and saves the screen:
+//
+//   typed_texts_preview EDITION TYPING.png [--box BOX.png] [--protocol P] [--text TEXT]
+//
+// TYPING.png: a 38-character name (or TEXT; Qt takes --name itself on X11)
+// typed key by key: the edit
+// takes what fits the field's 31 bytes and the tool tip under it says the
+// field's limit. BOX.png: the same name put into the edit by the program and Set
+// pressed: the refusal box with the field's line over the page (nothing is
+// sent: the box is closed before anything could be). Under Xvfb:
+//   xvfb-run -a -s "-screen 0 1440x900x24" build/tests/bin/typed_texts_preview 13 typing.png --box box.png
+#include "ShellTestEnv.h"
+#include "TableDevices.h"
+#include "devices/DeviceInfoMng.h"
+#include "pages/ui/DeviceInfoFrame.h"
+#include "search/table/TableViewSortProxy.h"
+#include "shell/ui/Dialogs.h"
+#include "shell/ui/FontManager.h"
+#include "shell/ui/StyleSheet.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <QToolTip>
+#include <cstdio>
+
+namespace
+{
+
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+// Types `text` into the focused `edit`, key by key, as the user would.
+void typeKeys(QLineEdit* edit, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(edit, &release);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("edition"), QStringLiteral("customer edition"));
+    parser.addPositionalArgument(QStringLiteral("out"), QStringLiteral("PNG file of the typing"));
+    parser.addOption(
+        { QStringLiteral("box"), QStringLiteral("PNG file of Set's refusal"), QStringLiteral("BOX.png") });
+    parser.addOption({ QStringLiteral("text"), QStringLiteral("the name typed"), QStringLiteral("TEXT"),
+        QStringLiteral("Warehouse North Gate Camera 07 Outdoor") });
+    parser.addOption({ QStringLiteral("protocol"), QStringLiteral("protocol setting (0 web, 1 VLNet)"),
+        QStringLiteral("P"), QStringLiteral("1") });
+    parser.process(app);
+    const QStringList args = parser.positionalArguments();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (args.size() != 2 || !screen) {
+        std::fprintf(stderr,
+            "usage: typed_texts_preview EDITION TYPING.png [--box BOX.png] [--protocol P] [--text TEXT]\n");
+        return 2;
+    }
+    ShellTestEnv::Options options;
+    options.edition = args.at(0).toInt();
+    options.curpro = parser.value(QStringLiteral("protocol")).toInt();
+    ShellTestEnv env(options);
+    app.setFont(FontManager(options.edition).font());
+    app.setStyleSheet(loadStyleSheet());
+
+    TableDevices set;
+    set.addRange(12);
+    DeviceInfoMng::instance()->setDevices(set.release());
+    int code = 0;
+    {
+        DeviceInfoFrame page;
+        page.setWindowFlags(Qt::FramelessWindowHint);
+        page.setGeometry(screen->availableGeometry());
+        page.show();
+        page.refreshDeviceTable();
+        page.tableModel()->setCheckState(page.tableModel()->sortProxy()->index(2, 0), Qt::Checked);
+        page.tableModel()->updateCheckedList();
+        for (int f = 0; f < DeviceInfoFrame::ProductFieldCount; ++f)
+            page.productCheck(DeviceInfoFrame::ProductField(f))->setChecked(f == DeviceInfoFrame::DeviceName);
+        settle(100);
+
+        const QString name = parser.value(QStringLiteral("text"));
+        QLineEdit* edit = page.productEdit(DeviceInfoFrame::DeviceName);
+        page.activateWindow();
+        edit->setFocus();
+        // The window has the keyboard before the user types.
+        settle(200);
+        typeKeys(edit, name);
+        settle(300);
+        std::fprintf(stderr, "typed %d characters, the edit holds %d bytes: \"%s\"; the limit %s\n",
+            int(name.size()), int(edit->text().toUtf8().size()), qPrintable(edit->text()),
+            QToolTip::isVisible() ? "shown" : "not shown");
+        if (!screen->grabWindow(0).save(args.at(1))) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(args.at(1)));
+            code = 1;
+        }
+
+        const QString boxOut = parser.value(QStringLiteral("box"));
+        if (!boxOut.isEmpty()) {
+            // The box as the program shows it, held up for the picture.
+            Dialogs::setDialogHook([&](QDialog& dialog) {
+                dialog.show();
+                const QRect area = screen->availableGeometry();
+                dialog.move(area.center() - QPoint(dialog.width() / 2, dialog.height() / 2));
+                settle(300);
+                if (!screen->grabWindow(0).save(boxOut)) {
+                    std::fprintf(stderr, "cannot write %s\n", qPrintable(boxOut));
+                    code = 1;
+                }
+                dialog.hide();
+                return int(ResultOk);
+            });
+            edit->setText(name);
+            page.findChild<QPushButton*>(QStringLiteral("m_pBtnSet"))->click();
+            Dialogs::resetHooks();
+            std::fprintf(stderr, "Set: %s\n", page.isBatchRunning() ? "sent" : "refused, nothing sent");
+        }
+    }
+    DeviceInfoMng::instance()->setDevices({});
+    return code;
+}
