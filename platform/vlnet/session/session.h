@@ -84,6 +84,14 @@ public:
     // result word and data); nothing when the session is not up or no
     // answer came in time. Waits on the caller's thread.
     std::optional<Reply> exchange(std::uint16_t command, std::vector<std::uint8_t> payload);
+    // Whether the calling thread's last exchange() (or device information,
+    // simple command or check word) handed its request to the connection:
+    // then the device may have acted on it even where no answer came (none
+    // in the reply time, or the session dropped first). False when nothing
+    // went out: the session was stopped or not up, or the wait ended before
+    // the request was written, which then never is. Any thread, about its
+    // own last request.
+    static bool lastRequestSent();
     // The same without waiting: `done` runs once, with the answer or with
     // nothing (the session is not up, drops or stops, or no answer came in
     // the reply time), on the I/O thread or on the thread that stops the
@@ -145,6 +153,8 @@ private:
         std::condition_variable done;
         bool finished = false;
         bool ok = false;
+        bool sent = false; // handed to the connection (lastRequestSent)
+        bool abandoned = false; // the caller stopped waiting before it was sent
         std::int32_t result = 0;
         std::vector<std::uint8_t> data;
         ReplyHandler then; // an exchangeAsync's: runs once, when finished
