@@ -3,6 +3,7 @@
 // run, and the web requests against scripted answers.
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
 #include "operations/transfer/PasswordChange.h"
 
 #include <QJsonDocument>
@@ -168,6 +169,165 @@ TEST_F(PasswordChangeTest, OverVlnetOnlyResultOneIsSuccess)
         };
         EXPECT_EQ(changeByVlnet(account, list, calls), c.status);
         EXPECT_EQ(sets, c.sets);
+    }
+}
+
+// A set whose answer was lost is not sent again: the read-back logs in as
+// the account written with the password as its slot keeps it, then, where
+// the device refuses that, with the password the account had. The row says
+// what the device holds; only where no login tells does it say that the
+// device did not answer. A set that never went out logs nobody in.
+TEST_F(PasswordChangeTest, OverVlnetALostAnswerIsReadBackByLoggingIn)
+{
+    using SettingReadBack::Login;
+    struct Case {
+        const char* what;
+        bool c32;
+        int lastError;
+        Login withNew;
+        Login withOld;
+        int status;
+        int logins;
+    } cases[] = {
+        { "the new password logs in", true, VLNET_ERROR_NO_ANSWER, Login::LoggedIn, Login::Failed, kChanged,
+            1 },
+        { "the old one still does", true, VLNET_ERROR_NO_ANSWER, Login::Refused, Login::LoggedIn, kFailed,
+            2 },
+        { "neither tells", true, VLNET_ERROR_NO_ANSWER, Login::Refused, Login::Failed,
+            DeviceStatus::AnswerLost, 2 },
+        { "no session at all", true, VLNET_ERROR_NO_ANSWER, Login::Failed, Login::LoggedIn,
+            DeviceStatus::AnswerLost, 1 },
+        { "8-byte slots: the new password as cut", false, VLNET_ERROR_NO_ANSWER, Login::LoggedIn,
+            Login::Failed, kChanged, 1 },
+        { "8-byte slots: the old one", false, VLNET_ERROR_NO_ANSWER, Login::Refused, Login::LoggedIn, kFailed,
+            2 },
+        { "never sent", true, VLNET_ERROR_NOT_SENT, Login::LoggedIn, Login::LoggedIn, kFailed, 0 },
+        { "refused", true, VLNET_ERROR_REFUSED, Login::LoggedIn, Login::LoggedIn, kFailed, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The device's first account: "root" with its own password, kept
+        // in the slots of its layout.
+        SdkUserRecord first = patterned(0);
+        std::strcpy(c.c32 ? first.user_name2 : first.user_name, "root");
+        std::strcpy(c.c32 ? first.c32_password : first.password, "Rootpw_1");
+        int sets = 0;
+        QList<QPair<QString, QString>> logins;
+        VlnetCalls calls;
+        calls.query = [&](const VLNET_QUERY_PARAM& q) {
+            q.record_callback(&first, q.user);
+            return 1;
+        };
+        calls.deviceInfo
+            = [&c](VLNET_DEVICE_INFO& info) { info.flags228 = c.c32 ? VLNET_F228_C32_PASSWORD : 0; };
+        calls.set = [&](const VLNET_SET_PARAM&) {
+            ++sets;
+            return 0;
+        };
+        calls.lastError = [&c] { return c.lastError; };
+        calls.login = [&](const QString& user, const QString& password) {
+            logins.append({ user, password });
+            return logins.size() == 1 ? c.withNew : c.withOld;
+        };
+        Detail detail;
+        EXPECT_EQ(changeByVlnet(account, list, calls, &detail), c.status);
+        EXPECT_EQ(sets, 1) << "never sent twice";
+        ASSERT_EQ(logins.size(), c.logins);
+        // The 32-byte layout writes the login's name into the account; the
+        // 8-byte one keeps the account's and cuts the password to 8 bytes.
+        const QString written = c.c32 ? QStringLiteral("admin") : QStringLiteral("root");
+        if (c.logins >= 1) {
+            EXPECT_EQ(logins[0],
+                qMakePair(written, c.c32 ? QStringLiteral("Newpass_1234") : QStringLiteral("Newpass_")));
+        }
+        if (c.logins >= 2) {
+            EXPECT_EQ(logins[1], qMakePair(QStringLiteral("root"), QStringLiteral("Rootpw_1")));
+        }
+    }
+
+    // Without a way to log in, a lost answer stays a failure (the
+    // single-device dialog's calls).
+    VlnetCalls bare;
+    bare.query = [](const VLNET_QUERY_PARAM& q) {
+        const SdkUserRecord r = patterned(0);
+        q.record_callback(&r, q.user);
+        return 1;
+    };
+    bare.deviceInfo = [](VLNET_DEVICE_INFO&) {};
+    bare.set = [](const VLNET_SET_PARAM&) { return 0; };
+    bare.lastError = [] { return VLNET_ERROR_NO_ANSWER; };
+    EXPECT_EQ(changeByVlnet(account, list, bare), kFailed);
+}
+
+// A device that gives no password out: the old login is the login's own
+// where the account is the login's.
+TEST_F(PasswordChangeTest, OverVlnetTheOldPasswordOfTheLoginsAccountIsTheLogins)
+{
+    SdkUserRecord first = patterned(0);
+    std::strcpy(first.user_name2, "admin");
+    QList<QPair<QString, QString>> logins;
+    VlnetCalls calls;
+    calls.query = [&](const VLNET_QUERY_PARAM& q) {
+        q.record_callback(&first, q.user);
+        return 1;
+    };
+    calls.deviceInfo = [](VLNET_DEVICE_INFO& info) { info.flags228 = VLNET_F228_C32_PASSWORD; };
+    calls.set = [](const VLNET_SET_PARAM&) { return 0; };
+    calls.lastError = [] { return VLNET_ERROR_NO_ANSWER; };
+    calls.login = [&](const QString& user, const QString& password) {
+        logins.append({ user, password });
+        return logins.size() == 1 ? SettingReadBack::Login::Refused : SettingReadBack::Login::LoggedIn;
+    };
+    EXPECT_EQ(changeByVlnet(account, list, calls), kFailed);
+    ASSERT_EQ(logins.size(), 2);
+    EXPECT_EQ(logins[1], qMakePair(QStringLiteral("admin"), QStringLiteral("Admin_123")));
+}
+
+// A User/Set without any answer is read back by logging in with the new
+// password: changed where it logs in, else failed, since the web client
+// cannot tell whether the request left (and the old password, which could
+// not change that, is not tried). A device that answered (a refusal, an
+// error status) is not asked again.
+TEST_F(PasswordChangeTest, OverTheWebASetWithoutAnswerIsReadBackByLoggingIn)
+{
+    using SettingReadBack::Login;
+    Reply unanswered;
+    Reply errorPage = readReply(false, "<html>x</html>");
+    errorPage.httpStatus = 500;
+    const struct {
+        const char* what;
+        Reply set;
+        Login withNew;
+        Login withOld;
+        int status;
+        int logins;
+    } cases[] = {
+        { "the new password logs in", unanswered, Login::LoggedIn, Login::Failed, kChanged, 1 },
+        { "refused", unanswered, Login::Refused, Login::LoggedIn, kFailed, 1 },
+        { "no session", unanswered, Login::Failed, Login::Failed, kFailed, 1 },
+        { "an error page", errorPage, Login::LoggedIn, Login::LoggedIn, kFailed, 0 },
+        { "refused", readReply(true, R"({"result":"failed"})"), Login::LoggedIn, Login::LoggedIn, kFailed,
+            0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedWeb first, second;
+        first.replies = { readReply(
+            true, R"({"result":"success","data":{"user_info":{"ADMIN":{"username":"root"}}}})") };
+        second.replies = { readReply(true, bothKeysReply()), c.set };
+        QList<QPair<QString, QString>> logins;
+        const auto login = [&](const QString& user, const QString& password) {
+            logins.append({ user, password });
+            return logins.size() == 1 ? c.withNew : c.withOld;
+        };
+        EXPECT_EQ(changeByWeb(
+                      account, first.post(), second.post(), [] { return 79; }, nullptr, login),
+            c.status);
+        EXPECT_EQ(second.sent.size(), 2) << "User/Set is sent once";
+        ASSERT_EQ(logins.size(), c.logins);
+        if (c.logins >= 1) {
+            EXPECT_EQ(logins[0], qMakePair(QStringLiteral("root"), QStringLiteral("Newpass_1234")));
+        }
     }
 }
 
