@@ -102,8 +102,8 @@ std::string deviceKey(int n)
 int setsReceived(vltest::Devsim& sim, int n, int message)
 {
     int sets = 0;
-    for (const Json::Value& r :
-        sim.must("{\"cmd\":\"received\",\"clear\":true," + deviceKey(n) + "}")["received"])
+    const Json::Value answer = sim.must("{\"cmd\":\"received\",\"clear\":true," + deviceKey(n) + "}");
+    for (const Json::Value& r : answer["received"])
         sets += r["what"].asString() == "SET_PARAM" && r["msg"].asInt() == message;
     return sets;
 }
@@ -161,6 +161,9 @@ public:
             m_pages.push_back(std::make_unique<Page>());
             d->streamConfigPage = m_pages.back().get();
             d->changePasswordPage = m_pages.back().get();
+            // The main account, whose password the change writes.
+            d->user = QStringLiteral("admin");
+            d->password = QLatin1String(GKAppSetting::kDefaultPassword);
             m_records.push_back(std::move(d));
         }
     }
@@ -258,8 +261,8 @@ bool setLoss(int percent)
         = "nft add table inet vl_bench_loss"
           " && nft add chain inet vl_bench_loss out '{ type filter hook output priority 0; }'"
           " && nft add chain inet vl_bench_loss in '{ type filter hook input priority 0; }'"
-          " && nft add rule inet vl_bench_loss out ip daddr 192.168.0.0/16 numgen random mod 100 < "
-        + p + " drop && nft add rule inet vl_bench_loss in ip saddr 192.168.0.0/16 numgen random mod 100 < "
+          " && nft add rule inet vl_bench_loss out ip daddr 192.168.0.0/16 numgen random mod 100 '<' "
+        + p + " drop && nft add rule inet vl_bench_loss in ip saddr 192.168.0.0/16 numgen random mod 100 '<' "
         + p + " drop";
     return std::system(rules.c_str()) == 0;
 }
