@@ -56,6 +56,12 @@ Target vlnetTarget(const DeviceInfo* device)
     return target;
 }
 
+void endWriteSession(DeviceInfo* device)
+{
+    if (device->connectionHandle != 0)
+        VLNetConnectionStop(&device->connectionHandle);
+}
+
 // The first outcome a login reports, for the thread that waits for it (the
 // base of both logins' waiters).
 struct LoginWait {

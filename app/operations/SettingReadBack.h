@@ -86,6 +86,14 @@ struct Target {
 // The device record's address, media port, user and password.
 Target vlnetTarget(const DeviceInfo* device);
 
+// Ends the device record's VLNet session, which carried the write whose
+// answer was lost, before the read-back looks: VLNet resets a connection
+// with a request unanswered, so that the write, which TCP may still be
+// resending on a lossy link, cannot reach the device after the read-back
+// has found the old value. The worker's logout finds it ended. The
+// worker's thread.
+void endWriteSession(DeviceInfo* device);
+
 // How long a read-back's login is waited for at most. VLNet and VLSDKWrapper
 // report every login within their own limits; this bound only guards
 // against a report that never comes.

@@ -72,6 +72,7 @@ int setOverVlnet(DeviceInfo* device)
     case SettingReadBack::WriteEnd::AnswerLost:
         break;
     }
+    SettingReadBack::endWriteSession(device);
     return SettingReadBack::statusOf(
         readBackOverVlnet(device, calls, record, sinceWrite), kDateTimeSet, kDateTimeFailed);
 }

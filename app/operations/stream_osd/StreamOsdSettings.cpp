@@ -375,6 +375,7 @@ int setRecords(DeviceInfo* d, int command, std::vector<Record>& records, VLNET_P
         break;
     }
     // Never sent again: the device may have taken it.
+    SettingReadBack::endWriteSession(d);
     const Record written = records.front();
     const SettingReadBack::VlnetLogin login(SettingReadBack::vlnetTarget(d));
     SettingReadBack::Holds held = SettingReadBack::Holds::Unknown;

@@ -254,6 +254,8 @@ int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& call
     }
     if (!calls.login)
         return kFailed;
+    if (calls.endSession)
+        calls.endSession();
     // Never sent again: the device may have taken it. Who logs in with what
     // is read from the record as written and as the device gave it.
     const UserSlots now = slotsOf(list.records.front(), c32);
@@ -291,6 +293,7 @@ void DeviceInfo::changeUserPassword(DeviceInfo* device)
         calls.set = [handle](const VLNET_SET_PARAM& s) { return VLNetSetParam(handle, &s); };
         calls.lastError = [] { return VLNetGetLastError(); };
         const SettingReadBack::Target target = SettingReadBack::vlnetTarget(device);
+        calls.endSession = [device] { SettingReadBack::endWriteSession(device); };
         calls.login = [target](const QString& user, const QString& password) {
             SettingReadBack::Target as = target;
             as.user = user;

@@ -114,14 +114,17 @@ int changeByWeb(const Account& account, const Post& first, const Post& second,
 // written back; only a set answered 1 is a change (2: the user lacks the
 // right). A set whose answer was lost (`lastError`, VLNetGetLastError) is
 // read back through `login`: the account written with its new password
-// (as its slot holds it), then with the password its record had. Without
-// the two, such a set is a failure. The status.
+// (as its slot holds it), then with the password its record had; first
+// `endSession` (when given) ends the session that carried the set
+// (SettingReadBack::endWriteSession). Without `lastError` and `login`, such
+// a set is a failure. The status.
 struct VlnetCalls {
     std::function<int(const VLNET_QUERY_PARAM&)> query;
     std::function<void(VLNET_DEVICE_INFO&)> deviceInfo;
     std::function<int(const VLNET_SET_PARAM&)> set;
     std::function<int()> lastError;
     SettingReadBack::LoginCheck login;
+    std::function<void()> endSession;
 };
 int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& calls, Detail* detail = nullptr);
 

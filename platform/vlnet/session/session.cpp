@@ -449,7 +449,15 @@ void Session::closeSocket()
 {
     boost::system::error_code ec;
     if (m_socket.is_open()) {
-        m_socket.shutdown(tcp::socket::shutdown_both, ec);
+        if (m_unanswered.exchange(false)) {
+            // A request that went out and got no answer may still wait in
+            // the connection's send queue, resent by TCP on a lossy link: a
+            // reset drops it, so that it never reaches the device after its
+            // caller has moved on (and read back what the device holds).
+            m_socket.set_option(asio::socket_base::linger(true, 0), ec);
+        } else {
+            m_socket.shutdown(tcp::socket::shutdown_both, ec);
+        }
         m_socket.close(ec);
     }
     m_writes.clear();
@@ -491,6 +499,8 @@ std::shared_ptr<Session::Pending> Session::request(std::uint16_t command, std::v
     t_lastSent = p->sent;
     if (!finished) {
         p->abandoned = true;
+        if (p->sent)
+            m_unanswered = true;
         hold.unlock();
         std::lock_guard<std::mutex> pending(m_pendingLock);
         for (auto it = m_pending.begin(); it != m_pending.end(); ++it)

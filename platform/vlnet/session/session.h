@@ -13,6 +13,7 @@
 #include "wire.h"
 
 #include <array>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -216,6 +217,10 @@ private:
     };
     std::deque<OutFrame> m_writes; // the front one is being written
     bool m_writing = false;
+    // A request went out on the connection and its wait ended without an
+    // answer: the connection closes with a reset (closeSocket). Set by the
+    // caller's thread, taken by the I/O thread.
+    std::atomic<bool> m_unanswered { false };
 
     // Large payload buffers that have been sent, for payloadBuffer().
     std::mutex m_spareLock;

@@ -14,8 +14,10 @@
 // Each batch prints its wall time and its ratio to the baseline's, this
 // process's CPU time per device, and the rows by status; then each row
 // against devsim's view of its device: "taken" when devsim holds the new
-// clock (a time far from any other batch's) or the new password, and the
-// number of SET_PARAM of the message the device received. A device ends as
+// clock (a time far from any other batch's) or the new password, the
+// number of SET_PARAM of the message the device received, and whether a
+// login on another session followed it (the worker's read-back of a write
+// whose answer was lost: "read back"). A device ends as
 // expected when a taken change shows "Succeeded" (or "may have taken" when
 // nothing could be read back either), a change not taken does not show
 // "Succeeded", and no device got the setting twice; the bench exits
@@ -69,6 +71,7 @@ struct Batch {
     int answerLost = 0; // rows that say the device may have taken it
     int notTakenSucceeded = 0; // not taken, and the row says "Succeeded"
     int sentTwice = 0;
+    int readBack = 0; // rows whose write was read back on a login of the worker's own
     int unexpected = 0;
 };
 
@@ -97,15 +100,28 @@ std::string deviceKey(int n)
     return "\"device\":" + std::to_string(n);
 }
 
-// The SET_PARAM of `message` device n received since the last look (which
-// forgets them).
-int setsReceived(vltest::Devsim& sim, int n, int message)
-{
+// What device n received since the last look (which forgets it): the
+// SET_PARAM of `message`, and whether a login on another session followed
+// the first (the worker's read-back of a write whose answer was lost).
+struct Received {
     int sets = 0;
+    bool readBack = false;
+};
+Received received(vltest::Devsim& sim, int n, int message)
+{
+    Received got;
     const Json::Value answer = sim.must("{\"cmd\":\"received\",\"clear\":true," + deviceKey(n) + "}");
-    for (const Json::Value& r : answer["received"])
-        sets += r["what"].asString() == "SET_PARAM" && r["msg"].asInt() == message;
-    return sets;
+    int setSession = -1;
+    for (const Json::Value& r : answer["received"]) {
+        const std::string what = r["what"].asString();
+        if (what == "SET_PARAM" && r["msg"].asInt() == message) {
+            if (++got.sets == 1)
+                setSession = r["session"].asInt();
+        } else if (what == "LOGIN" && got.sets > 0 && r["session"].asInt() != setSession) {
+            got.readBack = true;
+        }
+    }
+    return got;
 }
 
 // How far device n's clock (its local time now, in its zone) is from
@@ -128,8 +144,10 @@ QString passwordOf(const Json::Value& state)
 }
 
 // Judges one device's row against devsim's view of it.
-void judgeRow(Batch& b, int status, bool taken, int sets)
+void judgeRow(Batch& b, int status, bool taken, const Received& got)
 {
+    const int sets = got.sets;
+    b.readBack += got.readBack;
     ++b.statuses[status];
     const bool lost = status == DeviceStatus::AnswerLost;
     b.answerLost += lost;
@@ -177,7 +195,7 @@ public:
         for (std::size_t n = 0; n < m_records.size(); ++n) {
             const Json::Value state = m_sim.must("{\"cmd\":\"get\"," + deviceKey(int(n)) + "}")["state"];
             judgeRow(b, m_records[n]->lastStatus(), clockDistance(state, at) < 600,
-                setsReceived(m_sim, int(n), VLNET_PARAM_TIME));
+                received(m_sim, int(n), VLNET_PARAM_TIME));
         }
         return b;
     }
@@ -194,8 +212,8 @@ public:
         for (std::size_t n = 0; n < m_records.size(); ++n) {
             const Json::Value state = m_sim.must("{\"cmd\":\"get\"," + deviceKey(int(n)) + "}")["state"];
             const QString holds = passwordOf(state);
-            judgeRow(b, m_records[n]->lastStatus(), holds == fresh,
-                setsReceived(m_sim, int(n), VLNET_PARAM_USERS));
+            judgeRow(
+                b, m_records[n]->lastStatus(), holds == fresh, received(m_sim, int(n), VLNET_PARAM_USERS));
             m_records[n]->password = holds;
         }
         return b;
@@ -243,8 +261,10 @@ void print(const char* name, const char* when, const Batch& b, const Batch& base
     for (const auto& [status, n] : b.statuses)
         std::printf(" %d x status %d", n, status);
     std::printf("\n%-10s %-9s devsim: %d took the change; taken but \"Failed\": %d; taken, \"may have "
-                "taken\": %d; not taken but \"Succeeded\": %d; sent twice: %d; not as expected: %d\n",
-        "", "", b.taken, b.takenFailed, b.takenUnread, b.notTakenSucceeded, b.sentTwice, b.unexpected);
+                "taken\": %d; not taken but \"Succeeded\": %d; sent twice: %d; read back: %d; not as "
+                "expected: %d\n",
+        "", "", b.taken, b.takenFailed, b.takenUnread, b.notTakenSucceeded, b.sentTwice, b.readBack,
+        b.unexpected);
     if (!b.ended || b.unexpected > 0)
         ++g_failures;
 }
@@ -331,17 +351,18 @@ int main(int argc, char** argv)
                 all->answerLost += one->answerLost;
                 all->notTakenSucceeded += one->notTakenSucceeded;
                 all->sentTwice += one->sentTwice;
+                all->readBack += one->readBack;
                 all->unexpected += one->unexpected;
             }
         }
         setLoss(0);
         setDelay(sim, devices, 0);
         std::printf("%d%% loss, %d ms delay, %d batches of %d: date-time %d taken, %d of them \"Failed\", %d "
-                    "\"may have taken\"; password %d taken, %d of them \"Failed\", %d \"may have taken\"; "
-                    "not as expected: %d\n",
+                    "\"may have taken\", %d read back; password %d taken, %d of them \"Failed\", %d \"may "
+                    "have taken\", %d read back; not as expected: %d\n",
             loss, delayMs, batches, devices, timeAll.taken, timeAll.takenFailed, timeAll.takenUnread,
-            passwordAll.taken, passwordAll.takenFailed, passwordAll.takenUnread,
-            timeAll.unexpected + passwordAll.unexpected);
+            timeAll.readBack, passwordAll.taken, passwordAll.takenFailed, passwordAll.takenUnread,
+            passwordAll.readBack, timeAll.unexpected + passwordAll.unexpected);
     }
     WorkPool::instance()->stopAndWait(10000);
     VLNetRelease();

@@ -229,9 +229,16 @@ TEST_F(PasswordChangeTest, OverVlnetALostAnswerIsReadBackByLoggingIn)
             logins.append({ user, password });
             return logins.size() == 1 ? c.withNew : c.withOld;
         };
+        // The session that carried the set ends before the read-back looks.
+        int ended = 0;
+        calls.endSession = [&] {
+            EXPECT_TRUE(logins.isEmpty());
+            ++ended;
+        };
         Detail detail;
         EXPECT_EQ(changeByVlnet(account, list, calls, &detail), c.status);
         EXPECT_EQ(sets, 1) << "never sent twice";
+        EXPECT_EQ(ended, c.logins > 0 ? 1 : 0);
         ASSERT_EQ(logins.size(), c.logins);
         // The 32-byte layout writes the login's name into the account; the
         // 8-byte one keeps the account's and cuts the password to 8 bytes.
