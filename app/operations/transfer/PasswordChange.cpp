@@ -224,6 +224,13 @@ int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& call
     VLNET_DEVICE_INFO info;
     std::memset(&info, 0, sizeof info);
     calls.deviceInfo(info);
+    // The block says in which slots the device keeps passwords. One that
+    // was not read (its type words zero: the read failed, on a lossy link
+    // too) would put the password in the slots the device does not read;
+    // it keeps the ones it reads as they were and answers the write as
+    // taken, and the row would say "Succeeded" over the old password.
+    if (info.low_type == 0 && info.high_type == 0)
+        return kFailed;
     const bool c32 = (info.flags228 & VLNET_F228_C32_PASSWORD) != 0;
     const SdkUserRecord before = list.records.front();
     if (detail) {

@@ -112,7 +112,8 @@ int changeByWeb(const Account& account, const Post& first, const Post& second,
 // read, VLNetSetParam in the program): the list is read into `list`, its
 // first record patched by the block's password layout, and the whole list
 // written back; only a set answered 1 is a change (2: the user lacks the
-// right). A set whose answer was lost (`lastError`, VLNetGetLastError) is
+// right). A block left unread (both type words zero) writes nothing: the
+// layout is not known. A set whose answer was lost (`lastError`, VLNetGetLastError) is
 // read back through `login`: the account written with its new password
 // (as its slot holds it), then with the password its record had; first
 // `endSession` (when given) ends the session that carried the set

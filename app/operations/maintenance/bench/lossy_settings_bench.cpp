@@ -106,6 +106,7 @@ std::string deviceKey(int n)
 struct Received {
     int sets = 0;
     bool readBack = false;
+    std::string what; // each entry's command and session, for a device not as expected
 };
 Received received(vltest::Devsim& sim, int n, int message)
 {
@@ -114,6 +115,8 @@ Received received(vltest::Devsim& sim, int n, int message)
     int setSession = -1;
     for (const Json::Value& r : answer["received"]) {
         const std::string what = r["what"].asString();
+        got.what += " " + what + "@" + r["session"].asString()
+            + (r.isMember("msg") ? ":" + r["msg"].asString() : "") + (r.isMember("answer_fault") ? "!" : "");
         if (what == "SET_PARAM" && r["msg"].asInt() == message) {
             if (++got.sets == 1)
                 setSession = r["session"].asInt();
@@ -144,8 +147,9 @@ QString passwordOf(const Json::Value& state)
 }
 
 // Judges one device's row against devsim's view of it.
-void judgeRow(Batch& b, int status, bool taken, const Received& got)
+void judgeRow(Batch& b, int n, int status, bool taken, const Received& got, const std::string& holds)
 {
+    const int before = b.unexpected;
     const int sets = got.sets;
     b.readBack += got.readBack;
     ++b.statuses[status];
@@ -162,6 +166,9 @@ void judgeRow(Batch& b, int status, bool taken, const Received& got)
         b.unexpected += status == DeviceStatus::Succeeded;
     }
     b.unexpected += sets > 1;
+    if (b.unexpected > before)
+        std::printf("  device %d: status %d, %s, holds %s; received:%s\n", n, status,
+            taken ? "taken" : "not taken", holds.c_str(), got.what.c_str());
 }
 
 class Bench
@@ -194,8 +201,9 @@ public:
         Batch b = runBatch(&DeviceInfo::doDateTimeWork);
         for (std::size_t n = 0; n < m_records.size(); ++n) {
             const Json::Value state = m_sim.must("{\"cmd\":\"get\"," + deviceKey(int(n)) + "}")["state"];
-            judgeRow(b, m_records[n]->lastStatus(), clockDistance(state, at) < 600,
-                received(m_sim, int(n), VLNET_PARAM_TIME));
+            const qint64 distance = clockDistance(state, at);
+            judgeRow(b, int(n), m_records[n]->lastStatus(), distance < 600,
+                received(m_sim, int(n), VLNET_PARAM_TIME), std::to_string(distance) + " s off");
         }
         return b;
     }
@@ -212,8 +220,8 @@ public:
         for (std::size_t n = 0; n < m_records.size(); ++n) {
             const Json::Value state = m_sim.must("{\"cmd\":\"get\"," + deviceKey(int(n)) + "}")["state"];
             const QString holds = passwordOf(state);
-            judgeRow(
-                b, m_records[n]->lastStatus(), holds == fresh, received(m_sim, int(n), VLNET_PARAM_USERS));
+            judgeRow(b, int(n), m_records[n]->lastStatus(), holds == fresh,
+                received(m_sim, int(n), VLNET_PARAM_USERS), holds.toStdString());
             m_records[n]->password = holds;
         }
         return b;

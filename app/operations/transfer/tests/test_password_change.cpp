@@ -44,6 +44,14 @@ struct ScriptedWeb {
     }
 };
 
+// A device block as VLNetGetDevInfo fills it: a camera's type word, and the
+// 32-byte password layout or the 8-byte one.
+void readBlock(VLNET_DEVICE_INFO& info, bool c32)
+{
+    info.high_type = std::uint32_t(VLNET_DEVICE_TYPE_IPC) << 8;
+    info.flags228 = c32 ? VLNET_F228_C32_PASSWORD : 0;
+}
+
 SdkUserRecord patterned(unsigned char fill)
 {
     SdkUserRecord r;
@@ -115,8 +123,7 @@ TEST_F(PasswordChangeTest, OverVlnetOnlyTheFirstRecordChangesAndTheWholeListGoes
                 q.record_callback(&r, q.user);
             return 1;
         };
-        calls.deviceInfo
-            = [c32](VLNET_DEVICE_INFO& info) { info.flags228 = c32 ? VLNET_F228_C32_PASSWORD : 0; };
+        calls.deviceInfo = [c32](VLNET_DEVICE_INFO& info) { readBlock(info, c32); };
         calls.set = [&](const VLNET_SET_PARAM& s) {
             EXPECT_EQ(s.command, 505);
             EXPECT_EQ(s.record, nullptr);
@@ -145,12 +152,16 @@ TEST_F(PasswordChangeTest, OverVlnetOnlyResultOneIsSuccess)
         int set;
         int status;
         int sets;
+        bool blockRead = true;
     } cases[] = {
         { "query failed", 0, 1, 1, kFailed, 0 },
         { "no record", 1, 0, 1, kFailed, 0 },
         { "set answers 2", 1, 1, 2, kFailed, 1 },
         { "set answers 0", 1, 1, 0, kFailed, 1 },
         { "set answers 1", 1, 1, 1, kChanged, 1 },
+        // The slots the device reads are not known: a write into the others
+        // would be answered as taken and change nothing.
+        { "device block not read", 1, 1, 1, kFailed, 0, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -162,7 +173,10 @@ TEST_F(PasswordChangeTest, OverVlnetOnlyResultOneIsSuccess)
                 q.record_callback(&r, q.user);
             return c.query;
         };
-        calls.deviceInfo = [](VLNET_DEVICE_INFO&) {};
+        calls.deviceInfo = [&c](VLNET_DEVICE_INFO& info) {
+            if (c.blockRead)
+                readBlock(info, true);
+        };
         calls.set = [&](const VLNET_SET_PARAM&) {
             ++sets;
             return c.set;
@@ -218,8 +232,7 @@ TEST_F(PasswordChangeTest, OverVlnetALostAnswerIsReadBackByLoggingIn)
             q.record_callback(&first, q.user);
             return 1;
         };
-        calls.deviceInfo
-            = [&c](VLNET_DEVICE_INFO& info) { info.flags228 = c.c32 ? VLNET_F228_C32_PASSWORD : 0; };
+        calls.deviceInfo = [&c](VLNET_DEVICE_INFO& info) { readBlock(info, c.c32); };
         calls.set = [&](const VLNET_SET_PARAM&) {
             ++sets;
             return 0;
@@ -260,7 +273,7 @@ TEST_F(PasswordChangeTest, OverVlnetALostAnswerIsReadBackByLoggingIn)
         q.record_callback(&r, q.user);
         return 1;
     };
-    bare.deviceInfo = [](VLNET_DEVICE_INFO&) {};
+    bare.deviceInfo = [](VLNET_DEVICE_INFO& info) { readBlock(info, true); };
     bare.set = [](const VLNET_SET_PARAM&) { return 0; };
     bare.lastError = [] { return VLNET_ERROR_NO_ANSWER; };
     EXPECT_EQ(changeByVlnet(account, list, bare), kFailed);
@@ -278,7 +291,7 @@ TEST_F(PasswordChangeTest, OverVlnetTheOldPasswordOfTheLoginsAccountIsTheLogins)
         q.record_callback(&first, q.user);
         return 1;
     };
-    calls.deviceInfo = [](VLNET_DEVICE_INFO& info) { info.flags228 = VLNET_F228_C32_PASSWORD; };
+    calls.deviceInfo = [](VLNET_DEVICE_INFO& info) { readBlock(info, true); };
     calls.set = [](const VLNET_SET_PARAM&) { return 0; };
     calls.lastError = [] { return VLNET_ERROR_NO_ANSWER; };
     calls.login = [&](const QString& user, const QString& password) {
