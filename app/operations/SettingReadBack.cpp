@@ -1,6 +1,7 @@
 #include "operations/SettingReadBack.h"
 
 #include "devices/DeviceInfo.h"
+#include "devices/WorkPool.h"
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
 #include "vlnet.h"
@@ -62,6 +63,19 @@ void endWriteSession(DeviceInfo* device)
         VLNetConnectionStop(&device->connectionHandle);
 }
 
+namespace
+{
+
+// Nothing new starts once the work pool stops: shut-down does not wait on
+// a device.
+bool stopping()
+{
+    WorkPool* pool = WorkPool::instance();
+    return pool && pool->isStopping();
+}
+
+} // namespace
+
 // The first outcome a login reports, for the thread that waits for it (the
 // base of both logins' waiters).
 struct LoginWait {
@@ -105,6 +119,8 @@ struct VlnetLogin::Waiter : LoginWait {
 VlnetLogin::VlnetLogin(const Target& target)
     : m_waiter(std::make_unique<Waiter>())
 {
+    if (stopping())
+        return;
     const QByteArray address = target.ip.toUtf8();
     const QByteArray user = target.user.toUtf8();
     const QByteArray password = target.password.toUtf8();
@@ -149,8 +165,8 @@ struct WebLogin::Waiter : LoginWait {
 WebLogin::WebLogin(const Target& target)
     : m_waiter(std::make_unique<Waiter>())
 {
-    if (target.ip.isEmpty() || target.user.isEmpty() || target.password.isEmpty() || target.port < 1
-        || target.port > 65535)
+    if (stopping() || target.ip.isEmpty() || target.user.isEmpty() || target.password.isEmpty()
+        || target.port < 1 || target.port > 65535)
         return;
     m_device = vl_create_device();
     if (!m_device)

@@ -102,7 +102,8 @@ constexpr int kLoginWaitMs = 60000;
 // A VLNet media login of a worker's own, beside the device record's session
 // (whose connection may be the one that lost the answer): the constructor
 // starts it and waits for its outcome, the destructor stops it. It never
-// reports to the device record.
+// reports to the device record. Neither login starts once the work pool
+// stops (Failed).
 class VlnetLogin
 {
 public:

@@ -11,7 +11,9 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
+#include "support/lab.h"
 #include "support/poll.h"
+#include "support/process.h"
 #include "support/vlnet_lab.h"
 
 #include <QCoreApplication>
@@ -267,6 +269,49 @@ TEST_F(SettingReadBackLab, AVlnetPasswordWhoseAnswerIsLostSaysWhatTheDeviceHolds
         EXPECT_EQ(passwordOf(c.device), QLatin1String(c.holds));
         EXPECT_EQ(received(c.device, "SET_PARAM", VLNET_PARAM_USERS).size(), 1u) << "sent once";
     }
+}
+
+// A write that never reaches the device (this computer drops every packet
+// that carries it, as a lossy link may for a while): its wait ends, the
+// read-back finds the old value, and the session that carried the write is
+// reset, so that TCP does not deliver it afterwards, once the link is back,
+// to a device whose row says it kept its value.
+TEST_F(SettingReadBackLab, AWriteThatNeverArrivedIsNotDeliveredAfterTheReadBack)
+{
+    ShellTestEnv env(protocol(1));
+    const int n = 15;
+    const std::string ip = state(n)["network"]["ip"].asString();
+    // SET_PARAM frames to the device: the magic "VLN1", then command 14.
+    const std::string table = "vl_read_back_test";
+    struct Rules {
+        std::string table;
+        ~Rules() { vltest::run({ "nft", "delete", "table", "inet", table }); }
+    } rules { table };
+    ASSERT_EQ(vltest::run({ "nft", "add", "table", "inet", table }), 0);
+    ASSERT_EQ(vltest::run(
+                  { "nft", "add", "chain", "inet", table, "out", "{ type filter hook output priority 0; }" }),
+        0);
+    ASSERT_EQ(vltest::run({ "nft", "add", "rule", "inet", table, "out", "ip", "daddr", ip, "tcp", "dport",
+                  std::to_string(state(n)["network"]["media_port"].asInt()), "@ih,0,32", "0x564c4e31",
+                  "@ih,32,16", "0x0e00", "drop" }),
+        0);
+    forget(n);
+    const QDateTime at = farTime(7);
+    DeviceInfo d;
+    place(d, n);
+    d.setDateTimeParam(at);
+    EXPECT_EQ(run(d, &DeviceInfo::doDateTimeWork), DeviceStatus::Failed) << "the device kept its clock";
+    // No connection to the device holds anything still to be sent.
+    vltest::TempDir dir;
+    vltest::Process ss({ "ss", "-Htn", "dst", ip }, dir.file("ss.txt"));
+    ASSERT_EQ(ss.wait(20000), 0);
+    for (const QString& line :
+        QString::fromStdString(ss.log()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.simplified().split(QLatin1Char(' '));
+        ASSERT_GE(fields.size(), 3) << line.toStdString();
+        EXPECT_EQ(fields[2], QStringLiteral("0")) << "unsent: " << line.toStdString();
+    }
+    EXPECT_GT(clockDistance(n, at), 3600);
 }
 
 TEST_F(SettingReadBackLab, VlnetStreamAndOsdWritesWhoseAnswerIsLostAreReadBack)

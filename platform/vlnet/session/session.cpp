@@ -449,7 +449,12 @@ void Session::closeSocket()
 {
     boost::system::error_code ec;
     if (m_socket.is_open()) {
-        if (m_unanswered.exchange(false)) {
+        bool unanswered = m_unanswered.exchange(false);
+        {
+            std::lock_guard<std::mutex> hold(m_pendingLock);
+            unanswered = unanswered || !m_pending.empty();
+        }
+        if (unanswered) {
             // A request that went out and got no answer may still wait in
             // the connection's send queue, resent by TCP on a lossy link: a
             // reset drops it, so that it never reaches the device after its
@@ -514,13 +519,14 @@ std::shared_ptr<Session::Pending> Session::request(std::uint16_t command, std::v
     return p->ok ? p : nullptr;
 }
 
-void Session::failPending()
+bool Session::failPending()
 {
     std::map<std::uint32_t, std::shared_ptr<Pending>> pending;
     {
         std::lock_guard<std::mutex> hold(m_pendingLock);
         pending.swap(m_pending);
     }
+    const bool any = !pending.empty();
     for (auto& [seq, p] : pending) {
         {
             std::lock_guard<std::mutex> hold(p->lock);
@@ -530,6 +536,7 @@ void Session::failPending()
         }
         complete(p);
     }
+    return any;
 }
 
 void Session::complete(const std::shared_ptr<Pending>& p)

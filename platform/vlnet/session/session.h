@@ -140,7 +140,10 @@ public:
 protected:
     void cancelRequests() override
     {
-        failPending();
+        // Requests that went out end unanswered: the connection's close
+        // that follows resets it (closeSocket).
+        if (failPending())
+            m_unanswered = true;
         for (auto& part : m_parts)
             if (part)
                 part->onStop();
@@ -189,7 +192,8 @@ private:
 
     // Any thread.
     std::shared_ptr<Pending> request(std::uint16_t command, std::vector<std::uint8_t> payload);
-    void failPending();
+    // Fails every request still waiting for its answer; whether there was one.
+    bool failPending();
     // Every part's onCut(), its deliveries run on the callback thread (I/O
     // thread).
     void cutParts();
@@ -218,8 +222,10 @@ private:
     std::deque<OutFrame> m_writes; // the front one is being written
     bool m_writing = false;
     // A request went out on the connection and its wait ended without an
-    // answer: the connection closes with a reset (closeSocket). Set by the
-    // caller's thread, taken by the I/O thread.
+    // answer (its time passed, or the caller stopped the session): the
+    // connection closes with a reset (closeSocket), as it does while a
+    // request still waits. Set by the caller's thread, taken by the I/O
+    // thread.
     std::atomic<bool> m_unanswered { false };
 
     // Large payload buffers that have been sent, for payloadBuffer().
