@@ -675,6 +675,8 @@ TEST_F(Params, FaultsPerMessageAnswerTwoOrZeroAndADropNoCallback)
 // which the device may have acted on (here it did, or refused it).
 TEST_F(Params, TheLastErrorTellsALostAnswerFromARequestNotSentOrRefused)
 {
+    // The user list's test changes this device's passwords.
+    sim->must(R"({"cmd":"set","device":8,"state":{"users":[{"name":"admin","password":"Admin_123"}]}})");
     Events ev;
     int h = login(ev, 8);
     VLNET_TIME_PARAM t = readTime(h);
