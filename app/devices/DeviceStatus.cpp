@@ -205,7 +205,7 @@ int DeviceInfo::statusTextId(int status)
         int last;
         int firstText; // texts in order from here
     };
-    // Codes without a row (79 to 81, and everything outside 0 to 95) have no
+    // Codes without a row (79 to 81, and everything outside 0 to 96) have no
     // text; the texts are numbers of the language table.
     static constexpr Range kRanges[] = {
         { 0, 8, 15 },
@@ -258,6 +258,7 @@ int DeviceInfo::statusTextId(int status)
         { 93, 93, 335 },
         { 94, 94, 338 },
         { 95, 95, 341 },
+        { 96, 96, 350 },
     };
     for (const Range& r : kRanges) {
         if (status >= r.first && status <= r.last)

@@ -139,6 +139,11 @@ enum : int {
     // Factory defaults that the device took: both of the above, so the row
     // says it is at the factory's address and must be activated again.
     RestoredToFactoryDefaults = 95,
+    // A setting whose request went out and whose answer never came (late,
+    // or the connection dropped first), and whose value could not be read
+    // back: the device may have taken it. The row says so rather than
+    // "Failed", and the setting is not sent again.
+    AnswerLost = 96,
 };
 } // namespace DeviceStatus
 

@@ -63,6 +63,35 @@ QString failedLoginReason(int code)
     }
 }
 
+// The operations whose worker, once its session drops under it, reads its
+// setting back on a login of its own and ends the run itself (status, page,
+// logout; SettingReadBack.h). Their session's drop is the worker's to judge:
+// taken here as a failed login, it would show "Login failed", drop the
+// device from its page and log the record out on this thread while the
+// worker still runs.
+bool workerReadsBack(int operation)
+{
+    switch (operation) {
+    case DeviceInfo::ChangePassword:
+    case DeviceInfo::SetStream:
+    case DeviceInfo::DateTime:
+    case DeviceInfo::SetOsd:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A drop of the session whose worker of such an operation has been handed
+// over (it runs, or waits in the pool, and has not ended the login yet).
+bool dropUnderWorker(const DeviceInfo* d, const QConnectEvent& e)
+{
+    const bool drop
+        = e.code == ConnectCode::StartRefused || e.code == ConnectCode::Closed || e.code == ConnectCode::Lost;
+    return drop && e.login != 0 && e.login == d->operationStart.login && d->isCurrentLogin(e.login)
+        && d->operationStart.operation == d->operation.load() && workerReadsBack(d->operation.load());
+}
+
 // These writes go over the VLNet protocol only: one that failed on a session
 // of the web interface (no VLNet connection) says that this is why.
 void explainSdkOnly(DeviceInfo* d, bool done)
@@ -124,6 +153,14 @@ void DeviceStateMachine::connect(DeviceInfo* d, const QConnectEvent& e)
 {
     if (uploadSessionLost(d, e))
         return;
+    if (dropUnderWorker(d, e)) {
+        machineLog("DeviceInfo::customEvent", __LINE__,
+            QStringLiteral("%1: code %2 under the running operation %3: its worker ends the run")
+                .arg(d->ip())
+                .arg(e.code)
+                .arg(d->operation.load()));
+        return;
+    }
     // A failure's status is stored only while its login is in force: once a
     // worker has stored its final result, a connection drop that follows it
     // (a device answers its reboot and drops the session before the worker

@@ -29,6 +29,7 @@ Reply readReply(bool httpOk, const QByteArray& body)
 {
     Reply reply;
     reply.httpOk = httpOk;
+    reply.httpStatus = httpOk ? 200 : 0;
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -112,7 +113,9 @@ Reply WebRun::post(const QByteArray& path, const QByteArray& body)
     const QByteArray text = m_setup.requestText(path, body);
     m_sent << text;
     const bool ok = m_client->postJson(text);
-    return readReply(ok, m_client->responseBody());
+    Reply reply = readReply(ok, m_client->responseBody());
+    reply.httpStatus = m_client->lastStatus();
+    return reply;
 }
 
 std::optional<QJsonObject> WebRun::transKey(const QStringList& types, bool needHttpOk)

@@ -220,11 +220,11 @@ TEST(DeviceStatus, StatusTexts)
         int status;
         int text; // -1: empty
     };
-    for (const Case c :
-        { Case { 0, 15 }, Case { 8, 23 }, Case { 9, 24 }, Case { 17, 24 }, Case { 20, 121 }, Case { 46, 140 },
-            Case { 75, 293 }, Case { 76, 293 }, Case { 77, 294 }, Case { 78, 293 }, Case { 90, 321 },
-            Case { 92, 325 }, Case { 79, -1 }, Case { 80, -1 }, Case { 81, -1 }, Case { -1, -1 },
-            Case { -2, -1 }, Case { 93, 335 }, Case { 94, 338 }, Case { 95, 341 }, Case { 96, -1 } }) {
+    for (const Case c : { Case { 0, 15 }, Case { 8, 23 }, Case { 9, 24 }, Case { 17, 24 }, Case { 20, 121 },
+             Case { 46, 140 }, Case { 75, 293 }, Case { 76, 293 }, Case { 77, 294 }, Case { 78, 293 },
+             Case { 90, 321 }, Case { 92, 325 }, Case { 79, -1 }, Case { 80, -1 }, Case { 81, -1 },
+             Case { -1, -1 }, Case { -2, -1 }, Case { 93, 335 }, Case { 94, 338 }, Case { 95, 341 },
+             Case { 96, 350 }, Case { 97, -1 } }) {
         SCOPED_TRACE(c.status);
         EXPECT_EQ(D::statusTextId(c.status), c.text);
         d.operation = D::Reboot;
@@ -253,7 +253,7 @@ TEST(DeviceStatus, EveryStatusTextIsInTheShippedLanguageFiles)
     // The table holds its text numbers as data, where the language-file
     // check of literal TextTable::text(N) calls cannot see them.
     QVector<int> ids;
-    for (int status = -2; status <= 96; ++status) {
+    for (int status = -2; status <= 97; ++status) {
         if (D::statusTextId(status) >= 0)
             ids << D::statusTextId(status);
     }

@@ -2,11 +2,14 @@
 // the page took them when the user started the operation. Over VLNet the
 // device's own record is read, changed and written back (its other settings,
 // the NTP switch among them, stay); over the web interface the device is
-// asked first whether it answers at all.
+// asked first whether it answers at all. A write whose answer was lost is
+// read back, never sent again (SettingReadBack.h).
 #include "devices/DeviceInfo.h"
+#include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
 #include "operations/maintenance/MaintenanceRequests.h"
 
+#include <QElapsedTimer>
 #include <cstring>
 
 namespace
@@ -15,13 +18,13 @@ namespace
 using MaintenanceRequests::kDateTimeFailed;
 using MaintenanceRequests::kDateTimeSet;
 using MaintenanceRequests::timeCallOk;
+using SettingReadBack::Holds;
 
-// Only 1 is success: a user without the right gets 2, which must not show
-// as "set".
-int setOverVlnet(DeviceInfo* device)
+const QByteArray kDateTimeGetPath = QByteArrayLiteral("/API/SystemConfig/DateTime/Get");
+
+// The device's time record through `calls.query` on `handle`.
+bool queryTimeRecord(const MaintenanceRequests::TimeCalls& calls, int handle, VLNET_TIME_PARAM& record)
 {
-    const MaintenanceRequests::TimeCalls calls = MaintenanceRequests::timeCalls();
-    VLNET_TIME_PARAM record;
     std::memset(&record, 0, sizeof record);
     record.size = VLNET_PARAM_TIME_SIZE;
     VLNET_QUERY_PARAM_EX query;
@@ -29,25 +32,71 @@ int setOverVlnet(DeviceInfo* device)
     query.command = VLNET_PARAM_TIME;
     query.buffer = &record;
     query.buffer_size = VLNET_PARAM_TIME_SIZE;
-    if (!timeCallOk(calls.query(device->connectionHandle, &query)))
+    return timeCallOk(calls.query(handle, &query));
+}
+
+// The time record read back on a login of the worker's own, by the query
+// the write began with.
+Holds readBackOverVlnet(DeviceInfo* device, const MaintenanceRequests::TimeCalls& calls,
+    const VLNET_TIME_PARAM& written, const QElapsedTimer& sinceWrite)
+{
+    const SettingReadBack::VlnetLogin login(SettingReadBack::vlnetTarget(device));
+    VLNET_TIME_PARAM read;
+    if (!login.handle() || !queryTimeRecord(calls, login.handle(), read))
+        return Holds::Unknown;
+    return MaintenanceRequests::timeRecordHolds(written, read, sinceWrite.elapsed()) ? Holds::New
+                                                                                     : Holds::Other;
+}
+
+// Only 1 is success: a user without the right gets 2, which must not show
+// as "set".
+int setOverVlnet(DeviceInfo* device)
+{
+    const MaintenanceRequests::TimeCalls calls = MaintenanceRequests::timeCalls();
+    VLNET_TIME_PARAM record;
+    if (!queryTimeRecord(calls, device->connectionHandle, record))
         return kDateTimeFailed;
     MaintenanceRequests::writeTimeRecord(record, device->dateTime);
     VLNET_SET_PARAM set;
     std::memset(&set, 0, sizeof set);
     set.command = VLNET_PARAM_TIME;
     set.record = &record;
-    return timeCallOk(calls.set(device->connectionHandle, &set)) ? kDateTimeSet : kDateTimeFailed;
+    QElapsedTimer sinceWrite;
+    sinceWrite.start();
+    const int result = calls.set(device->connectionHandle, &set);
+    switch (SettingReadBack::vlnetWriteEnd(result, calls.lastError())) {
+    case SettingReadBack::WriteEnd::Taken:
+        return kDateTimeSet;
+    case SettingReadBack::WriteEnd::Refused:
+        return kDateTimeFailed;
+    case SettingReadBack::WriteEnd::AnswerLost:
+        break;
+    }
+    SettingReadBack::endWriteSession(device);
+    return SettingReadBack::statusOf(
+        readBackOverVlnet(device, calls, record, sinceWrite), kDateTimeSet, kDateTimeFailed);
 }
 
 int setOverWeb(DeviceInfo* device)
 {
     WorkerFrame::WebRun run(device);
     // Only whether the device answers counts; what it says is not read.
-    if (!run.post(QByteArrayLiteral("/API/SystemConfig/DateTime/Get"), QByteArray()).httpOk)
+    if (!run.post(kDateTimeGetPath, QByteArray()).httpOk)
         return kDateTimeFailed;
+    QElapsedTimer sinceWrite;
+    sinceWrite.start();
     const WorkerFrame::Reply reply = run.postData(QByteArrayLiteral("/API/SystemConfig/DateTime/Set"),
         MaintenanceRequests::dateTimeData(device->dateTime));
-    return MaintenanceRequests::dateTimeSetStatus(reply);
+    if (reply.answered())
+        return MaintenanceRequests::dateTimeSetStatus(reply);
+    // No answer at all: read back on a client of its own. Where nothing
+    // can be read the failure stays, as the request may never have left.
+    WorkerFrame::WebRun readBack(device);
+    const WorkerFrame::Reply read = readBack.post(kDateTimeGetPath, QByteArray());
+    if (read.outcome == WorkerFrame::Outcome::Ok
+        && MaintenanceRequests::webDateTimeHolds(read.data(), device->dateTime, sinceWrite.elapsed()))
+        return kDateTimeSet;
+    return kDateTimeFailed;
 }
 
 } // namespace

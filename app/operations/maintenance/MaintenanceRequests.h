@@ -109,17 +109,37 @@ constexpr int kDateTimeFailed = DeviceStatus::Failed;
 // against it).
 int dateTimeSetStatus(const WorkerFrame::Reply& reply);
 
-// The two VLNet calls of the date-and-time worker (the time record read and
-// written back); tests put fakes in place.
+// The VLNet calls of the date-and-time worker (the time record read and
+// written back, and why the last of them failed); tests put fakes in place.
 struct TimeCalls {
     int(VLNET_CALL* query)(int handle, const VLNET_QUERY_PARAM_EX* request);
     int(VLNET_CALL* set)(int handle, const VLNET_SET_PARAM* request);
+    int(VLNET_CALL* lastError)();
 };
 // VLNet's own unless a test set others.
 TimeCalls timeCalls();
-// Puts `calls` in place; {nullptr, nullptr} puts VLNet's back. A test's
-// main thread while no worker runs.
+// Puts `calls` in place; a null member puts VLNet's own back. A test's main
+// thread while no worker runs.
 void setTimeCalls(TimeCalls calls);
+
+// ---- Reading a date-time back ----------------------------------------------------
+//
+// A DateTime/Set or a write of the time record whose answer was lost is
+// read back (SettingReadBack.h). The device's clock has run on since it
+// took the time: it holds the time written when its clock, in the zone
+// written, lies between the time written (less a second for the rounding
+// of both) and that time plus `elapsedMs`, the time from just before the
+// write to the read-back's answer (plus a second), with the same zone.
+
+// How far a clock may lie outside its window and still be the time written:
+// both sides keep whole seconds.
+constexpr int kClockSlackSeconds = 1;
+// The time record read back holds the date-time of the record written.
+bool timeRecordHolds(const VLNET_TIME_PARAM& written, const VLNET_TIME_PARAM& read, qint64 elapsedMs);
+// The DateTime/Get answer's data holds `dateTime`, as dateTimeData wrote it
+// ("date" "DD/MM/YYYY", "time" "hh:mm:ss", "time_zone" "GMT+<hours>:00");
+// false for data that does not read so.
+bool webDateTimeHolds(const QJsonObject& data, const QDateTime& dateTime, qint64 elapsedMs);
 // Whether one of them came to success: only 1 (2 is the user's lack of the
 // right, 0 a failure).
 constexpr bool timeCallOk(int result)

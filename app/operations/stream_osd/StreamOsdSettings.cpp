@@ -3,6 +3,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
 #include "devices/params/TextLimits.h"
+#include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
 #include "shell/Utilities.h"
 
@@ -46,6 +47,7 @@ QString latin1(const QString& text)
 
 std::atomic<int(VLNET_CALL*)(int, const SdkQueryRequest*)> g_query { nullptr };
 std::atomic<int(VLNET_CALL*)(int, const SdkSetRequest*)> g_set { nullptr };
+std::atomic<int(VLNET_CALL*)()> g_lastError { nullptr };
 
 } // namespace
 
@@ -282,18 +284,36 @@ bool osdWriteAnswered(const WorkerFrame::Reply& reply)
 
 ParamCalls paramCalls()
 {
-    ParamCalls calls { g_query.load(), g_set.load() };
+    ParamCalls calls { g_query.load(), g_set.load(), g_lastError.load() };
     if (!calls.query)
         calls.query = &VLNetQueryParam;
     if (!calls.set)
         calls.set = &VLNetSetParam;
+    if (!calls.lastError)
+        calls.lastError = &VLNetGetLastError;
     return calls;
+}
+
+bool streamRecordHolds(const SdkStreamRecord& written, const SdkStreamRecord& read)
+{
+    if (read.fps != written.fps || read.video_enc_type != written.video_enc_type
+        || read.bitrate_mode != written.bitrate_mode || read.resolution_index != written.resolution_index)
+        return false;
+    return written.bitrate_mode != 0 ? read.custom_bitrate == written.custom_bitrate
+                                     : read.bitrate == written.bitrate;
+}
+
+bool osdRecordHolds(const SdkOsdRecord& written, const SdkOsdRecord& read)
+{
+    return read.name_x == written.name_x && read.name_y == written.name_y && read.date_x == written.date_x
+        && read.date_y == written.date_y && std::memcmp(read.name, written.name, sizeof read.name) == 0;
 }
 
 void setParamCalls(ParamCalls calls)
 {
     g_query.store(calls.query);
     g_set.store(calls.set);
+    g_lastError.store(calls.lastError);
 }
 
 } // namespace StreamOsd
@@ -305,11 +325,12 @@ namespace
 
 using namespace StreamOsd;
 
-// Every record of `command` into `records` (emptied first) through
-// `callback`; true when the device answered with one at least.
+// Every record of `command` on the login `handle` into `records` (emptied
+// first) through `callback`; true when the device answered with one at
+// least.
 template <typename Record>
-bool queryRecords(
-    DeviceInfo* d, int command, std::vector<Record>& records, VLNET_PARAM_RECORD_CALLBACK callback)
+bool queryRecordsOn(int handle, DeviceInfo* d, int command, std::vector<Record>& records,
+    VLNET_PARAM_RECORD_CALLBACK callback)
 {
     records.clear();
     SdkChannelMask mask {};
@@ -327,11 +348,23 @@ bool queryRecords(
     request.reserved = 0;
     // A query may succeed with no record (a device without the channel):
     // there is nothing to read then, nor anything to change.
-    return vlnetOk(paramCalls().query(d->connectionHandle, &request)) && !records.empty();
+    return vlnetOk(paramCalls().query(handle, &request)) && !records.empty();
 }
 
-// The whole list back to the device.
-template <typename Record> bool setRecords(DeviceInfo* d, int command, const std::vector<Record>& records)
+// The same on the device record's login.
+template <typename Record>
+bool queryRecords(
+    DeviceInfo* d, int command, std::vector<Record>& records, VLNET_PARAM_RECORD_CALLBACK callback)
+{
+    return queryRecordsOn(d->connectionHandle, d, command, records, callback);
+}
+
+// The whole list back to the device; the write's status. Where the answer
+// was lost, the records are read back on a login of the worker's own
+// (`records` then holds what was read) and `holds` judges the first.
+template <typename Record>
+int setRecords(DeviceInfo* d, int command, std::vector<Record>& records, VLNET_PARAM_RECORD_CALLBACK callback,
+    bool (*holds)(const Record& written, const Record& read))
 {
     SdkSetRequest request {};
     request.command = command;
@@ -339,7 +372,24 @@ template <typename Record> bool setRecords(DeviceInfo* d, int command, const std
     request.records = records.data();
     request.record_count = std::int32_t(records.size());
     request.extra_word = 0;
-    return vlnetOk(paramCalls().set(d->connectionHandle, &request));
+    const ParamCalls calls = paramCalls();
+    const int result = calls.set(d->connectionHandle, &request);
+    switch (SettingReadBack::vlnetWriteEnd(result, calls.lastError())) {
+    case SettingReadBack::WriteEnd::Taken:
+        return kWriteOk;
+    case SettingReadBack::WriteEnd::Refused:
+        return kWriteFailed;
+    case SettingReadBack::WriteEnd::AnswerLost:
+        break;
+    }
+    // Never sent again: the device may have taken it.
+    SettingReadBack::endWriteSession(d);
+    const Record written = records.front();
+    const SettingReadBack::VlnetLogin login(SettingReadBack::vlnetTarget(d));
+    SettingReadBack::Holds held = SettingReadBack::Holds::Unknown;
+    if (login.handle() && queryRecordsOn(login.handle(), d, command, records, callback))
+        held = holds(written, records.front()) ? SettingReadBack::Holds::New : SettingReadBack::Holds::Other;
+    return SettingReadBack::statusOf(held, kWriteOk, kWriteFailed);
 }
 
 bool osdOverVlnet()
@@ -398,8 +448,7 @@ void DeviceInfo::setStreamConfig(DeviceInfo* d)
         const int command = streamCommand(d->streamIndex);
         if (queryRecords(d, command, d->streamRecords, &streamRecordCallback)) {
             fillStreamRecord(d->streamRecords.front(), *d);
-            if (setRecords(d, command, d->streamRecords))
-                status = kWriteOk;
+            status = setRecords(d, command, d->streamRecords, &streamRecordCallback, &streamRecordHolds);
         }
     } else {
         WorkerFrame::WebRun run(d);
@@ -447,8 +496,7 @@ void DeviceInfo::setOSDConfig(DeviceInfo* d)
     if (osdOverVlnet()) {
         if (queryRecords(d, VLNET_PARAM_OSD, d->osdRecords, &osdRecordCallback)) {
             fillOsdRecord(d->osdRecords.front(), *d);
-            if (setRecords(d, VLNET_PARAM_OSD, d->osdRecords))
-                status = kWriteOk;
+            status = setRecords(d, VLNET_PARAM_OSD, d->osdRecords, &osdRecordCallback, &osdRecordHolds);
         }
     } else if (!d->osdNameText.toUtf8().isEmpty()) {
         WorkerFrame::WebRun run(d);

@@ -119,16 +119,27 @@ bool osdWriteAnswered(const WorkerFrame::Reply& reply);
 
 // ---- The VLNet calls -----------------------------------------------------
 
-// The two calls the workers make; tests put fakes in place.
+// The calls the workers make (and why the last of them failed); tests put
+// fakes in place.
 struct ParamCalls {
     int(VLNET_CALL* query)(int handle, const SdkQueryRequest* request);
     int(VLNET_CALL* set)(int handle, const SdkSetRequest* request);
+    int(VLNET_CALL* lastError)();
 };
 // VLNet's own unless a test set others.
 ParamCalls paramCalls();
-// Puts `calls` in place; {nullptr, nullptr} puts VLNet's back. A test's
-// main thread while no worker runs.
+// Puts `calls` in place; a null member puts VLNet's own back. A test's main
+// thread while no worker runs.
 void setParamCalls(ParamCalls calls);
+
+// A VLNet write whose answer was lost is read back on a login of the
+// worker's own, by the query it began with (SettingReadBack.h): the device
+// holds the write when the first record read back carries what the write
+// set in it (for a stream: frame rate, codec, bitrate mode, resolution
+// index and the custom bitrate or the level; for the OSD: both positions
+// and the name).
+bool streamRecordHolds(const SdkStreamRecord& written, const SdkStreamRecord& read);
+bool osdRecordHolds(const SdkOsdRecord& written, const SdkOsdRecord& read);
 
 // Whether a VLNet parameter call came to success: 1 (2 is the user's lack
 // of the right, 0 a failure).

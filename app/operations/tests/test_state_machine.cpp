@@ -7,6 +7,7 @@
 // device check, the operation entries, and the end of a running upload.
 #include "MockClock.h"
 #include "StateMachineFixture.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/HttpClient.h"
 #include "devices/UploadThread.h"
@@ -348,6 +349,65 @@ TEST(StateMachine, AConnectionDropAfterAWorkersResultKeepsTheResult)
     EXPECT_EQ(f.device->status(D::RebootFamily), 1);
     EXPECT_EQ(f.logouts, 1);
     EXPECT_EQ(f.heard, QStringList { "reboot remove" });
+}
+
+// The workers that read their setting back after a lost answer end their
+// run themselves: a drop of their session under them (the device reset the
+// connection half-way through the write's answer) is theirs to judge, not a
+// failed login that logs the record out beside them and drops the device
+// from its page. Before the worker is handed over, a drop is a failed login
+// as for every operation.
+TEST(StateMachine, ADropUnderAWorkerThatReadsBackIsLeftToTheWorker)
+{
+    struct Case {
+        int operation;
+        DeviceWatcher* DeviceInfo::*page;
+        const char* name;
+        int family;
+    };
+    const Case cases[] = {
+        { D::DateTime, &D::streamConfigPage, "stream", D::StreamFamily },
+        { D::SetStream, &D::streamConfigPage, "stream", D::StreamFamily },
+        { D::SetOsd, &D::osdConfigPage, "osd", D::OsdFamily },
+        { D::ChangePassword, &D::changePasswordPage, "password", D::PasswordFamily },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        for (const int drop : { 3, 2, 4 }) {
+            SCOPED_TRACE(drop);
+            MachineFixture f;
+            f.watch(c.page, c.name);
+            f.device->operation = c.operation;
+            const quint64 login = f.device->beginLogin();
+            f.post(new QConnectEvent(101, ConnectEvent, login));
+            ASSERT_EQ(f.submitted.size(), 1);
+            const int before = f.device->status(c.family);
+            f.clearJournals();
+            f.post(new QConnectEvent(drop, ConnectEvent, login));
+            EXPECT_EQ(f.device->status(c.family), before);
+            EXPECT_EQ(f.logouts, 0);
+            EXPECT_TRUE(f.heard.isEmpty());
+            EXPECT_TRUE(logText().contains(QStringLiteral("its worker ends the run")));
+            // The session's reconnect does not start the worker again.
+            f.post(new QConnectEvent(101, ConnectEvent, login));
+            EXPECT_TRUE(f.submitted.isEmpty());
+
+            WorkerFrame::finish(f.device.get(), DeviceStatus::AnswerLost, (*f.device).*c.page);
+            EXPECT_EQ(f.device->status(c.family), DeviceStatus::AnswerLost);
+            EXPECT_EQ(f.logouts, 1);
+            EXPECT_EQ(f.heard, QStringList { QLatin1String(c.name) + QStringLiteral(" refresh") });
+        }
+    }
+
+    // The login has not succeeded yet: its drop fails it.
+    MachineFixture f;
+    f.watch(&D::streamConfigPage, "stream");
+    f.device->operation = D::DateTime;
+    const quint64 login = f.device->beginLogin();
+    f.post(new QConnectEvent(3, ConnectEvent, login));
+    EXPECT_EQ(f.device->status(D::StreamFamily), 1);
+    EXPECT_EQ(f.logouts, 1);
+    EXPECT_EQ(f.heard, QStringList { "stream remove" });
 }
 
 // A session that the SDK lost and logged in again reports its login's

@@ -94,7 +94,7 @@ QString reasonOf(int status, const Detail& detail)
 }
 
 int changeByWeb(const Account& account, const Post& first, const Post& second,
-    const std::function<int()>& rules, Detail* detail)
+    const std::function<int()>& rules, Detail* detail, const SettingReadBack::LoginCheck& login)
 {
     Detail ignored;
     Detail& learnt = detail ? *detail : ignored;
@@ -137,6 +137,17 @@ int changeByWeb(const Account& account, const Post& first, const Post& second,
     const WorkerFrame::Reply set = second(kSetPath, userSetBody(kept, sealed, *auth));
     if (set.outcome == WorkerFrame::Outcome::Ok)
         return kChanged;
+    if (!set.answered() && login) {
+        // The device may have taken it: never sent again, but read back.
+        // The web client cannot tell a request that never left, so where
+        // the new password does not log in the failure stays, whatever the
+        // old one would say: it is not tried, as each wrong password counts
+        // towards the lock of the account.
+        const QString user = learnt.account.isEmpty() ? account.user : learnt.account;
+        if (login(user, account.newPassword) == SettingReadBack::Login::LoggedIn)
+            return kChanged;
+        return kFailed;
+    }
     learnt.refusal = set.result();
     // A password the device's rules refused: its rules, so that the user
     // knows what it takes.
@@ -166,7 +177,15 @@ int changeByWeb(const Account& account, const WorkerFrame::ClientSetup& setup,
             first.reset();
             return rules();
         },
-        detail);
+        detail,
+        [&setup](const QString& user, const QString& password) {
+            SettingReadBack::Target target;
+            target.ip = setup.host;
+            target.port = int(setup.port);
+            target.user = user;
+            target.password = password;
+            return SettingReadBack::WebLogin(target).outcome();
+        });
 }
 
 namespace
@@ -177,6 +196,23 @@ void VLNET_CALL headerCallback(const void* header, void* user)
     auto* list = static_cast<UserList*>(user);
     if (list && header)
         std::memcpy(&list->header, header, sizeof list->header);
+}
+
+// The account and password slots of a user record in the device's layout,
+// as Latin-1 texts up to their first NUL.
+struct UserSlots {
+    QString user;
+    QString password;
+};
+template <std::size_t N> QString userSlotText(const char (&slot)[N])
+{
+    return QString::fromLatin1(slot, int(qstrnlen(slot, N)));
+}
+UserSlots slotsOf(const SdkUserRecord& record, bool c32)
+{
+    if (c32)
+        return { userSlotText(record.user_name2), userSlotText(record.c32_password) };
+    return { userSlotText(record.user_name), userSlotText(record.password) };
 }
 
 int VLNET_CALL recordCallback(const void* record, void* user)
@@ -210,7 +246,15 @@ int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& call
     VLNET_DEVICE_INFO info;
     std::memset(&info, 0, sizeof info);
     calls.deviceInfo(info);
+    // The block says in which slots the device keeps passwords. One that
+    // was not read (its type words zero: the read failed, on a lossy link
+    // too) would put the password in the slots the device does not read;
+    // it keeps the ones it reads as they were and answers the write as
+    // taken, and the row would say "Succeeded" over the old password.
+    if (info.low_type == 0 && info.high_type == 0)
+        return kFailed;
     const bool c32 = (info.flags228 & VLNET_F228_C32_PASSWORD) != 0;
+    const SdkUserRecord before = list.records.front();
     if (detail) {
         // The first record is the account the write changes; the 32-byte
         // layout gives it the login's user name too.
@@ -233,7 +277,34 @@ int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& call
     set.record = nullptr;
     set.records = list.records.data();
     set.record_count = int32_t(list.records.size());
-    return calls.set(set) == 1 ? kChanged : kFailed;
+    const int result = calls.set(set);
+    const int lastError = calls.lastError ? calls.lastError() : VLNET_ERROR_NONE;
+    switch (SettingReadBack::vlnetWriteEnd(result, lastError)) {
+    case SettingReadBack::WriteEnd::Taken:
+        return kChanged;
+    case SettingReadBack::WriteEnd::Refused:
+        return kFailed;
+    case SettingReadBack::WriteEnd::AnswerLost:
+        break;
+    }
+    if (!calls.login)
+        return kFailed;
+    if (calls.endSession)
+        calls.endSession();
+    // Never sent again: the device may have taken it. Who logs in with what
+    // is read from the record as written and as the device gave it.
+    const UserSlots now = slotsOf(list.records.front(), c32);
+    UserSlots was = slotsOf(before, c32);
+    if (was.user.isEmpty())
+        was.user = account.user;
+    // A device that does not give its passwords out: the login's own, where
+    // it is the login's account.
+    if (was.password.isEmpty() && was.user == account.user)
+        was.password = account.password;
+    return SettingReadBack::statusOf(
+        SettingReadBack::passwordHeld(
+            calls.login, now.user.isEmpty() ? account.user : now.user, now.password, was.user, was.password),
+        kChanged, kFailed);
 }
 
 } // namespace PasswordChange
@@ -255,6 +326,15 @@ void DeviceInfo::changeUserPassword(DeviceInfo* device)
         calls.deviceInfo
             = [handle](VLNET_DEVICE_INFO& info) { VLNetGetDevInfo(handle, &info, int(sizeof info)); };
         calls.set = [handle](const VLNET_SET_PARAM& s) { return VLNetSetParam(handle, &s); };
+        calls.lastError = [] { return VLNetGetLastError(); };
+        const SettingReadBack::Target target = SettingReadBack::vlnetTarget(device);
+        calls.endSession = [device] { SettingReadBack::endWriteSession(device); };
+        calls.login = [target](const QString& user, const QString& password) {
+            SettingReadBack::Target as = target;
+            as.user = user;
+            as.password = password;
+            return SettingReadBack::VlnetLogin(as).outcome();
+        };
         PasswordChange::UserList list;
         status = PasswordChange::changeByVlnet(account, list, calls, &detail);
         device->userRecords = std::move(list.records);

@@ -11,8 +11,15 @@
 // gives no record, a key reply without both usable keys); 30 the rules
 // could not be read; 52 to 60 the new password breaks rule 250 to 258.
 //
+// A write whose answer was lost is not sent again: the password is read
+// back by a login with the new password, then over VLNet with the old
+// (SettingReadBack.h), and the status says what the device holds: 5 the
+// new, 6 the old; over VLNet 96 (DeviceStatus::AnswerLost) where neither
+// login could tell.
+//
 // Threads: a work-pool thread.
 #include "devices/DeviceStatuses.h"
+#include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
 #include "vlnet.h"
 
@@ -95,9 +102,14 @@ QString reasonOf(int status, const Detail& detail);
 // The web path: `first` serves User/Get, `second` the key request and
 // User/Set; `rules` is the account-rules check (run after User/Get). A new
 // password longer than WebSecrets::kMaxPasswordBytes fails before anything
-// is sent, its limit in `detail`. The status; `detail`, when given, gets what was learnt.
+// is sent, its limit in `detail`. A User/Set that got no answer at all is
+// read back through `login` (when given): changed when the account logs in
+// with the new password, failed otherwise (the request may not have left,
+// so the old password could not tell more). The status; `detail`, when
+// given, gets what was learnt.
 int changeByWeb(const Account& account, const Post& first, const Post& second,
-    const std::function<int()>& rules, Detail* detail = nullptr);
+    const std::function<int()>& rules, Detail* detail = nullptr,
+    const SettingReadBack::LoginCheck& login = SettingReadBack::LoginCheck());
 
 // The VLNet path, over the calls given (VLNetQueryParam, the device block's
 // read, VLNetSetParam in the program): the list is read into `list`, its
@@ -105,17 +117,28 @@ int changeByWeb(const Account& account, const Post& first, const Post& second,
 // written back; only a set answered 1 is a change (2: the user lacks the
 // right). A password (or, in the 32-byte layout, a user name) longer than
 // its slot fails before the set, its limit in `detail`: the device would
-// keep it cut. The status.
+// keep it cut. A block left unread (both type words zero) writes nothing:
+// the layout is not known. A set whose answer was lost (`lastError`,
+// VLNetGetLastError) is read back through `login`: the account written with
+// its new password, then with the password its record had; first
+// `endSession` (when given) ends the session that carried the set
+// (SettingReadBack::endWriteSession). Without `lastError` and `login`, such
+// a set is a failure. The status.
 struct VlnetCalls {
     std::function<int(const VLNET_QUERY_PARAM&)> query;
     std::function<void(VLNET_DEVICE_INFO&)> deviceInfo;
     std::function<int(const VLNET_SET_PARAM&)> set;
+    std::function<int()> lastError;
+    SettingReadBack::LoginCheck login;
+    std::function<void()> endSession;
 };
 int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& calls, Detail* detail = nullptr);
 
 // The web path on one client set-up (the record's or the login session's):
 // User/Get on a client of its own, freed before the rules check, and the
-// keys and the write on a second, freed when the run ends.
+// keys and the write on a second, freed when the run ends. A User/Set
+// without an answer is read back by web logins (SettingReadBack::WebLogin)
+// at the set-up's address and port.
 int changeByWeb(const Account& account, const WorkerFrame::ClientSetup& setup,
     const std::function<int()>& rules, Detail* detail = nullptr);
 

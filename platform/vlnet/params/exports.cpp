@@ -13,6 +13,7 @@ extern "C" {
 
 int VLNET_CALL VLNetSetParamEx(int handle, const VLNET_SET_PARAM_EX* request)
 {
+    vlnet::noteParamCall(VLNET_ERROR_NOT_SENT);
     if (!request)
         return 0;
     auto session = mediaSession(handle);
@@ -21,6 +22,7 @@ int VLNET_CALL VLNetSetParamEx(int handle, const VLNET_SET_PARAM_EX* request)
 
 int VLNET_CALL VLNetQueryParam(int handle, const VLNET_QUERY_PARAM* request)
 {
+    vlnet::noteParamCall(VLNET_ERROR_NOT_SENT);
     if (!request)
         return 0;
     auto session = mediaSession(handle);
@@ -29,6 +31,7 @@ int VLNET_CALL VLNetQueryParam(int handle, const VLNET_QUERY_PARAM* request)
 
 int VLNET_CALL VLNetQueryParamEx(int handle, const VLNET_QUERY_PARAM_EX* request)
 {
+    vlnet::noteParamCall(VLNET_ERROR_NOT_SENT);
     if (!request)
         return 0;
     auto session = mediaSession(handle);
@@ -69,10 +72,16 @@ int VLNET_CALL VLNetQueryTemporaryParam(int handle, const VLNET_QUERY_TEMPORARY_
 
 int VLNET_CALL VLNetSetParam(int handle, const VLNET_SET_PARAM* request)
 {
+    vlnet::noteParamCall(VLNET_ERROR_NOT_SENT);
     if (!request)
         return 0;
     auto session = mediaSession(handle);
     return session ? vlnet::setParam(*session, *request) : 0;
+}
+
+int VLNET_CALL VLNetGetLastError(void)
+{
+    return vlnet::lastParamCall();
 }
 
 int VLNET_CALL VLNetQueryParamJson(int handle, const VLNET_JSON_QUERY_REQUEST* request)

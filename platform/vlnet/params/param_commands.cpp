@@ -16,6 +16,15 @@ namespace vlnet
 namespace
 {
 
+thread_local int t_lastParamCall = VLNET_ERROR_NONE;
+
+// What a request that got no answer came to: the device may have acted on
+// it when it went out.
+int unansweredParamCall()
+{
+    return Session::lastRequestSent() ? VLNET_ERROR_NO_ANSWER : VLNET_ERROR_NOT_SENT;
+}
+
 // What a SET_PARAM carries besides the records.
 struct SetParamExtras {
     const void* header = nullptr;
@@ -96,8 +105,12 @@ QueryOutcome runQuery(Session& session, const vlwire::QueryParam& q, bool defaul
         = session.exchange(defaults ? vlwire::kQueryDefaultParam : vlwire::kQueryParam, std::move(payload));
     if (!reply) {
         logLine("connection %d: parameter query %d got no answer", session.handle(), int(q.message));
+        noteParamCall(unansweredParamCall());
         return out;
     }
+    // An answer that does not read below is the device's as much as a
+    // refusal.
+    noteParamCall(VLNET_ERROR_REFUSED);
     if (reply->result != vlwire::kOk) {
         logLine("connection %d: parameter query %d: the device %s", session.handle(), int(q.message),
             resultText(reply->result));
@@ -122,6 +135,7 @@ QueryOutcome runQuery(Session& session, const vlwire::QueryParam& q, bool defaul
         return out;
     }
     out.answer = 1;
+    noteParamCall(VLNET_ERROR_NONE);
     return out;
 }
 
@@ -151,13 +165,16 @@ int setParam(Session& session, const VLNET_SET_PARAM_EX& request)
     const auto reply = session.exchange(vlwire::kSetParam, std::move(*payload));
     if (!reply) {
         logLine("connection %d: parameter %d got no answer", session.handle(), int(request.command));
+        noteParamCall(unansweredParamCall());
         return 0;
     }
     if (reply->result != vlwire::kOk) {
         logLine("connection %d: parameter %d: the device %s", session.handle(), int(request.command),
             resultText(reply->result));
+        noteParamCall(VLNET_ERROR_REFUSED);
         return 0;
     }
+    noteParamCall(VLNET_ERROR_NONE);
     return 1;
 }
 
@@ -223,6 +240,7 @@ int queryParamEx(Session& session, const VLNET_QUERY_PARAM_EX& request, bool def
     if (got.records->count != 1) {
         logLine("connection %d: parameter query %d: %zu records where one structure was asked",
             session.handle(), message, got.records->count);
+        noteParamCall(VLNET_ERROR_REFUSED);
         return 0;
     }
     std::memcpy(request.buffer, got.records->record(0), got.records->recordSize);
@@ -350,12 +368,24 @@ int setParam(Session& session, const VLNET_SET_PARAM& request)
     const auto reply = session.exchange(vlwire::kSetParam, std::move(*payload));
     if (!reply) {
         logLine("connection %d: parameter %d got no answer", session.handle(), message);
+        noteParamCall(unansweredParamCall());
         return 0;
     }
     if (reply->result != vlwire::kOk)
         logLine("connection %d: parameter %d: the device %s", session.handle(), message,
             resultText(reply->result));
+    noteParamCall(reply->result == vlwire::kOk ? VLNET_ERROR_NONE : VLNET_ERROR_REFUSED);
     return apiResult(reply->result);
+}
+
+void noteParamCall(int error)
+{
+    t_lastParamCall = error;
+}
+
+int lastParamCall()
+{
+    return t_lastParamCall;
 }
 
 } // namespace vlnet

@@ -33,4 +33,10 @@ int queryChannelParamEx(Session& session, const VLNET_QUERY_CHANNEL_PARAM_EX& re
 int queryTemporaryParam(Session& session, const VLNET_QUERY_TEMPORARY_PARAM& request);
 int setParam(Session& session, const VLNET_SET_PARAM& request);
 
+// Why the calling thread's last parameter call ended as it did
+// (VLNET_ERROR_*, VLNetGetLastError): the exports note VLNET_ERROR_NOT_SENT
+// as they start, the calls above what came of their request.
+void noteParamCall(int error);
+int lastParamCall();
+
 } // namespace vlnet

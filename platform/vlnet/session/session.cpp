@@ -20,6 +20,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace
 {
+// Whether the calling thread's last request went to the device
+// (Session::lastRequestSent).
+thread_local bool t_lastSent = false;
+
 // The kinds of session part the rooms added, by place. Never destroyed, as
 // the runtime: the I/O thread reads it while frames come in, which may be
 // while the process exits.
@@ -445,7 +449,20 @@ void Session::closeSocket()
 {
     boost::system::error_code ec;
     if (m_socket.is_open()) {
-        m_socket.shutdown(tcp::socket::shutdown_both, ec);
+        bool unanswered = m_unanswered.exchange(false);
+        {
+            std::lock_guard<std::mutex> hold(m_pendingLock);
+            unanswered = unanswered || !m_pending.empty();
+        }
+        if (unanswered) {
+            // A request that went out and got no answer may still wait in
+            // the connection's send queue, resent by TCP on a lossy link: a
+            // reset drops it, so that it never reaches the device after its
+            // caller has moved on (and read back what the device holds).
+            m_socket.set_option(asio::socket_base::linger(true, 0), ec);
+        } else {
+            m_socket.shutdown(tcp::socket::shutdown_both, ec);
+        }
         m_socket.close(ec);
     }
     m_writes.clear();
@@ -457,14 +474,22 @@ void Session::closeSocket()
 std::shared_ptr<Session::Pending> Session::request(std::uint16_t command, std::vector<std::uint8_t> payload)
 {
     auto p = std::make_shared<Pending>();
+    t_lastSent = false;
     if (stopped())
         return nullptr;
     asio::post(m_io, [this, self = shared(), p, command, payload = std::move(payload)]() mutable {
-        if (m_phase != Phase::Up) {
+        {
             std::lock_guard<std::mutex> hold(p->lock);
-            p->finished = true;
-            p->done.notify_all();
-            return;
+            if (m_phase != Phase::Up) {
+                p->finished = true;
+                p->done.notify_all();
+                return;
+            }
+            // A caller that gave up before its request could leave has been
+            // told it did not: it must never reach the device afterwards.
+            if (p->abandoned)
+                return;
+            p->sent = true;
         }
         std::uint32_t seq = ++m_sequence;
         {
@@ -474,8 +499,13 @@ std::shared_ptr<Session::Pending> Session::request(std::uint16_t command, std::v
         write(command, seq, std::move(payload));
     });
     std::unique_lock<std::mutex> hold(p->lock);
-    if (!p->done.wait_for(
-            hold, std::chrono::milliseconds(m_settings.replyTimeoutMs), [&] { return p->finished; })) {
+    const bool finished = p->done.wait_for(
+        hold, std::chrono::milliseconds(m_settings.replyTimeoutMs), [&] { return p->finished; });
+    t_lastSent = p->sent;
+    if (!finished) {
+        p->abandoned = true;
+        if (p->sent)
+            m_unanswered = true;
         hold.unlock();
         std::lock_guard<std::mutex> pending(m_pendingLock);
         for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
@@ -489,13 +519,14 @@ std::shared_ptr<Session::Pending> Session::request(std::uint16_t command, std::v
     return p->ok ? p : nullptr;
 }
 
-void Session::failPending()
+bool Session::failPending()
 {
     std::map<std::uint32_t, std::shared_ptr<Pending>> pending;
     {
         std::lock_guard<std::mutex> hold(m_pendingLock);
         pending.swap(m_pending);
     }
+    const bool any = !pending.empty();
     for (auto& [seq, p] : pending) {
         {
             std::lock_guard<std::mutex> hold(p->lock);
@@ -505,6 +536,7 @@ void Session::failPending()
         }
         complete(p);
     }
+    return any;
 }
 
 void Session::complete(const std::shared_ptr<Pending>& p)
@@ -590,6 +622,11 @@ bool Session::simpleCommand(const VLNET_SIMPLE_CMD& cmd)
     vlwire::putU32(payload.data() + 4, std::uint32_t(cmd.param));
     auto p = request(vlwire::kSimpleCmd, std::move(payload));
     return p && p->result == vlwire::kOk;
+}
+
+bool Session::lastRequestSent()
+{
+    return t_lastSent;
 }
 
 std::optional<Reply> Session::exchange(std::uint16_t command, std::vector<std::uint8_t> payload)

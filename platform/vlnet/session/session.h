@@ -13,6 +13,7 @@
 #include "wire.h"
 
 #include <array>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -84,6 +85,14 @@ public:
     // result word and data); nothing when the session is not up or no
     // answer came in time. Waits on the caller's thread.
     std::optional<Reply> exchange(std::uint16_t command, std::vector<std::uint8_t> payload);
+    // Whether the calling thread's last exchange() (or device information,
+    // simple command or check word) handed its request to the connection:
+    // then the device may have acted on it even where no answer came (none
+    // in the reply time, or the session dropped first). False when nothing
+    // went out: the session was stopped or not up, or the wait ended before
+    // the request was written, which then never is. Any thread, about its
+    // own last request.
+    static bool lastRequestSent();
     // The same without waiting: `done` runs once, with the answer or with
     // nothing (the session is not up, drops or stops, or no answer came in
     // the reply time), on the I/O thread or on the thread that stops the
@@ -131,7 +140,10 @@ public:
 protected:
     void cancelRequests() override
     {
-        failPending();
+        // Requests that went out end unanswered: the connection's close
+        // that follows resets it (closeSocket).
+        if (failPending())
+            m_unanswered = true;
         for (auto& part : m_parts)
             if (part)
                 part->onStop();
@@ -145,6 +157,8 @@ private:
         std::condition_variable done;
         bool finished = false;
         bool ok = false;
+        bool sent = false; // handed to the connection (lastRequestSent)
+        bool abandoned = false; // the caller stopped waiting before it was sent
         std::int32_t result = 0;
         std::vector<std::uint8_t> data;
         ReplyHandler then; // an exchangeAsync's: runs once, when finished
@@ -178,7 +192,8 @@ private:
 
     // Any thread.
     std::shared_ptr<Pending> request(std::uint16_t command, std::vector<std::uint8_t> payload);
-    void failPending();
+    // Fails every request still waiting for its answer; whether there was one.
+    bool failPending();
     // Every part's onCut(), its deliveries run on the callback thread (I/O
     // thread).
     void cutParts();
@@ -206,6 +221,12 @@ private:
     };
     std::deque<OutFrame> m_writes; // the front one is being written
     bool m_writing = false;
+    // A request went out on the connection and its wait ended without an
+    // answer (its time passed, or the caller stopped the session): the
+    // connection closes with a reset (closeSocket), as it does while a
+    // request still waits. Set by the caller's thread, taken by the I/O
+    // thread.
+    std::atomic<bool> m_unanswered { false };
 
     // Large payload buffers that have been sent, for payloadBuffer().
     std::mutex m_spareLock;

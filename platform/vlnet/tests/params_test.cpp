@@ -670,6 +670,56 @@ TEST_F(Params, FaultsPerMessageAnswerTwoOrZeroAndADropNoCallback)
     VLNetConnectionStop(&h);
 }
 
+// Why a parameter call failed, for the calling thread: nothing sent, the
+// device's refusal, or a request that went out and whose answer was lost,
+// which the device may have acted on (here it did, or refused it).
+TEST_F(Params, TheLastErrorTellsALostAnswerFromARequestNotSentOrRefused)
+{
+    // The user list's test changes this device's passwords.
+    sim->must(R"({"cmd":"set","device":8,"state":{"users":[{"name":"admin","password":"Admin_123"}]}})");
+    Events ev;
+    int h = login(ev, 8);
+    VLNET_TIME_PARAM t = readTime(h);
+    EXPECT_EQ(VLNetGetLastError(), VLNET_ERROR_NONE);
+    EXPECT_EQ(writeTime(h, t), 1);
+    EXPECT_EQ(VLNetGetLastError(), VLNET_ERROR_NONE);
+    std::thread([] { EXPECT_EQ(VLNetGetLastError(), VLNET_ERROR_NONE) << "each thread its own"; }).join();
+
+    EXPECT_EQ(writeTime(h + 1000, t), 0);
+    EXPECT_EQ(VLNetGetLastError(), VLNET_ERROR_NOT_SENT) << "no such login";
+    VLNET_SET_PARAM nothing;
+    std::memset(&nothing, 0, sizeof nothing);
+    nothing.command = VLNET_PARAM_TIME;
+    EXPECT_EQ(VLNetSetParam(h, &nothing), 0);
+    EXPECT_EQ(VLNetGetLastError(), VLNET_ERROR_NOT_SENT) << "a request the call refuses";
+    Collected c;
+    EXPECT_EQ(query(h, VLNET_PARAM_TIME, 100, c), 0);
+    EXPECT_EQ(VLNetGetLastError(), VLNET_ERROR_NOT_SENT) << "a query of the wrong size";
+
+    sim->must(R"({"cmd":"fault","device":8,"param_faults":{"524":{"set":-2}}})");
+    EXPECT_EQ(writeTime(h, t), 0);
+    EXPECT_EQ(VLNetGetLastError(), VLNET_ERROR_REFUSED);
+
+    // Refused, then the answer cut: the call cannot tell, the device kept
+    // its zone.
+    const int zone = state(8)["time"]["zone"].asInt();
+    t.time_zone = std::uint8_t(zone == 20 ? 21 : 20);
+    ev.clear();
+    sim->must(R"({"cmd":"fault","device":8,"param_faults":{"524":{"set":-2,"set_answer":"reset"}}})");
+    EXPECT_EQ(writeTime(h, t), 0);
+    EXPECT_EQ(VLNetGetLastError(), VLNET_ERROR_NO_ANSWER);
+    EXPECT_EQ(state(8)["time"]["zone"].asInt(), zone);
+
+    // Taken, then the answer cut: the device holds the new zone.
+    ASSERT_TRUE(ev.waitStatus(101, 30000)) << "the session logs in again";
+    sim->must(R"({"cmd":"fault","device":8,"param_faults":{"524":{"set_answer":"reset"}}})");
+    EXPECT_EQ(writeTime(h, t), 0);
+    EXPECT_EQ(VLNetGetLastError(), VLNET_ERROR_NO_ANSWER);
+    EXPECT_EQ(state(8)["time"]["zone"].asInt(), t.time_zone);
+    sim->must(R"({"cmd":"fault","device":8,"clear":true})");
+    VLNetConnectionStop(&h);
+}
+
 namespace
 {
 

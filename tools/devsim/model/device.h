@@ -141,6 +141,13 @@ struct Faults {
         int query = 0;
         int defaults = 0;
         int set = 0;
+        // What becomes of a set's answer once the device has acted on it
+        // (taken it, or refused it with `set`), so that tests see a write
+        // whose answer is lost: "" sent as usual, "drop" never sent,
+        // "reset" half of it sent and the connection reset; a delay above
+        // 0 sends it that much later.
+        std::string setAnswer;
+        int setAnswerDelayMs = 0;
     };
     std::map<int, ParamFault> params;
 };

@@ -159,6 +159,11 @@ Json::Value faultsToJson(const Faults& f)
             e["query"] = p.query;
             e["defaults"] = p.defaults;
             e["set"] = p.set;
+            // Files of earlier runs have neither: written only when set.
+            if (!p.setAnswer.empty())
+                e["set_answer"] = p.setAnswer;
+            if (p.setAnswerDelayMs)
+                e["set_answer_delay_ms"] = p.setAnswerDelayMs;
             params[std::to_string(message)] = e;
         }
         o["param_faults"] = params;
@@ -184,7 +189,8 @@ bool applyFaultsJson(Faults& f, const Json::Value& v, std::string* error)
         copy.savePasswordCode = code;
     if (!stateReport(r, error))
         return false;
-    // {"<message>": {"query", "defaults", "set"}}: results -1 to -6, 0 none;
+    // {"<message>": {"query", "defaults", "set"}}: results -1 to -6, 0 none,
+    // and the fate of the set's answer ("set_answer", "set_answer_delay_ms");
     // an empty object clears them.
     if (v.isMember("param_faults")) {
         const Json::Value& pf = v["param_faults"];
@@ -210,6 +216,19 @@ bool applyFaultsJson(Faults& f, const Json::Value& v, std::string* error)
                 if (!e[key].isInt() || e[key].asInt() < -6 || e[key].asInt() > 0)
                     return bad(name + "." + key + " must be a result from -6 to 0");
                 *slot = e[key].asInt();
+            }
+            if (e.isMember("set_answer")) {
+                const Json::Value& a = e["set_answer"];
+                if (!a.isString()
+                    || (a.asString() != "" && a.asString() != "drop" && a.asString() != "reset"))
+                    return bad(name + ".set_answer must be \"\", \"drop\" or \"reset\"");
+                p.setAnswer = a.asString();
+            }
+            if (e.isMember("set_answer_delay_ms")) {
+                const Json::Value& ms = e["set_answer_delay_ms"];
+                if (!ms.isInt() || ms.asInt() < 0 || ms.asInt() > 600000)
+                    return bad(name + ".set_answer_delay_ms must be 0 to 600000");
+                p.setAnswerDelayMs = ms.asInt();
             }
             copy.params[int(message)] = p;
         }

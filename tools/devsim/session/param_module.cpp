@@ -43,6 +43,21 @@ std::int32_t onSetParam(SessionRequest& r)
         result = setParam(r.store, r.device, r.user, payload, r.note, &quiet);
     r.log = "parameter " + r.note["msg"].asString();
     r.whenQuiet = std::move(quiet);
+    // The device's fault for the answer of this message's set, once it has
+    // acted on it.
+    if (payload.size() >= 4) {
+        const int message = std::int32_t(vlwire::getU32(payload.data()));
+        r.store.read(r.device, [&](const Device& d) {
+            const auto fault = d.faults.params.find(message);
+            if (fault == d.faults.params.end())
+                return;
+            r.swallowReply = fault->second.setAnswer == "drop";
+            r.cutReply = fault->second.setAnswer == "reset";
+            r.replyDelayMs = fault->second.setAnswerDelayMs;
+        });
+        if (r.swallowReply || r.cutReply || r.replyDelayMs)
+            r.note["answer_fault"] = r.swallowReply ? "drop" : r.cutReply ? "reset" : "late";
+    }
     return result;
 }
 

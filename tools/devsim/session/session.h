@@ -87,6 +87,9 @@ private:
     // A frame of an outcome that comes later (LaterFrame), once its delay
     // after the reply has passed.
     void sendLater(LaterFrame frame);
+    // The reply `frame`, `delayMs` after now, unless the session has ended
+    // first (SessionRequest::replyDelayMs).
+    void replyLater(std::vector<std::uint8_t> frame, int delayMs);
     // Runs `step` once this session has had no request (pings aside) for
     // kQuietMs, or when it ends first; a later step replaces one still
     // waiting (it carries the newer settings).
@@ -125,6 +128,7 @@ private:
     bool m_closed = false;
     bool m_writing = false;
     bool m_closeAfterFlush = false;
+    bool m_resetAfterFlush = false; // as m_closeAfterFlush, by a reset (SessionRequest::cutReply)
     bool m_answering = false; // inside a command that may move the device, before its reply is queued
     std::function<void()> m_afterFlush; // runs once the queued frames are sent
     boost::asio::steady_timer m_quietTimer;
@@ -137,6 +141,7 @@ private:
     std::deque<Out> m_out;
     std::vector<std::pair<std::size_t, std::function<void()>>> m_writable; // SessionSink::whenWaitingAtMost
     std::map<std::uint32_t, std::shared_ptr<boost::asio::steady_timer>> m_later; // LaterFrame, by key
+    std::vector<std::shared_ptr<boost::asio::steady_timer>> m_lateReplies; // replyLater
 };
 
 } // namespace devsim

@@ -9,6 +9,7 @@
 #include "session/session_sink.h"
 #include "vlnet.h"
 
+#include <algorithm>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
@@ -93,6 +94,9 @@ void SessionServer::Session::close(bool graceful, const char* why)
     for (auto& [key, timer] : m_later)
         timer->cancel();
     m_later.clear();
+    for (auto& timer : m_lateReplies)
+        timer->cancel();
+    m_lateReplies.clear();
     m_locals.clear();
     if (m_quietStep) {
         // The session ended before its quiet time: the step waits no
@@ -213,7 +217,7 @@ void SessionServer::Session::handle(const vlwire::Header& h)
 {
     if (h.flags & vlwire::kReply)
         return; // the device asks nothing, so there is nothing to answer
-    if (m_closeAfterFlush)
+    if (m_closeAfterFlush || m_resetAfterFlush)
         return; // ending: nothing more is taken
     if (h.command != vlwire::kPing)
         m_lastRequest = Clock::now();
@@ -335,7 +339,29 @@ void SessionServer::Session::onAddedCommand(const vlwire::Header& h, const Sessi
     if (!asked.log.empty())
         log("session " + std::to_string(m_number) + " " + asked.log
             + (asked.logResult ? " -> " + std::to_string(result) : std::string()));
-    reply(h, result, asked.data.data(), asked.data.size());
+    if (asked.swallowReply) {
+        log("session " + std::to_string(m_number) + " sends no reply (fault)");
+    } else if (asked.cutReply) {
+        // The client reads the reply's first half, then a reset.
+        auto frame = vlwire::encodeReply(h.command, h.sequence, result, asked.data.data(), asked.data.size());
+        frame.resize(frame.size() / 2);
+        log("session " + std::to_string(m_number) + " cuts its reply and resets (fault)");
+        send(std::move(frame));
+        m_resetAfterFlush = true;
+        m_closeWhy = "reply cut (fault)";
+        // What the device does once quiet still happens: the session's end
+        // runs it.
+        if (asked.whenQuiet)
+            whenQuiet(std::move(asked.whenQuiet));
+        return pump();
+    } else if (asked.replyDelayMs > 0) {
+        log("session " + std::to_string(m_number) + " replies " + std::to_string(asked.replyDelayMs)
+            + " ms late (fault)");
+        replyLater(vlwire::encodeReply(h.command, h.sequence, result, asked.data.data(), asked.data.size()),
+            asked.replyDelayMs);
+    } else {
+        reply(h, result, asked.data.data(), asked.data.size());
+    }
     for (auto& frame : asked.after)
         send(std::move(frame));
     for (std::uint32_t key : asked.cancel) {
@@ -377,6 +403,21 @@ void SessionServer::Session::sendLater(LaterFrame frame)
             return;
         m_later.erase(it);
         send(vlwire::encode(frame.command, 0, 0, frame.payload.data(), frame.payload.size()));
+    });
+}
+
+void SessionServer::Session::replyLater(std::vector<std::uint8_t> frame, int delayMs)
+{
+    auto self = shared_from_this();
+    auto timer = std::make_shared<asio::steady_timer>(
+        m_server.m_io, Clock::now() + std::chrono::milliseconds(delayMs));
+    m_lateReplies.push_back(timer);
+    timer->async_wait([this, self, timer, frame = std::move(frame)](boost::system::error_code ec) mutable {
+        auto it = std::find(m_lateReplies.begin(), m_lateReplies.end(), timer);
+        if (it != m_lateReplies.end())
+            m_lateReplies.erase(it);
+        if (!ec && !m_closed)
+            send(std::move(frame));
     });
 }
 
@@ -472,7 +513,9 @@ void SessionServer::Session::pump()
             if (m_closed)
                 return;
         }
-        if (m_closeAfterFlush)
+        if (m_resetAfterFlush)
+            close(false, m_closeWhy.c_str());
+        else if (m_closeAfterFlush)
             close(true, m_closeWhy.empty() ? "done" : m_closeWhy.c_str());
         return;
     }

@@ -96,6 +96,13 @@ struct SessionRequest {
     bool endAfterReply = false;
     // Set: no reply; the connection is reset for this reason.
     const char* resetWhy = nullptr;
+    // The device's fault for its reply, once it has acted on the request
+    // (Faults::ParamFault): none sent; half of it sent, then the
+    // connection reset; or sent this much later (the session goes on
+    // meanwhile).
+    bool swallowReply = false;
+    bool cutReply = false;
+    int replyDelayMs = 0;
 };
 using SessionCommand = std::function<std::int32_t(SessionRequest& request)>;
 

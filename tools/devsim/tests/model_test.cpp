@@ -125,6 +125,9 @@ TEST(StateFile, SavedDevicesLoadBackUnchanged)
     devices[2].params[{ 518, 1 }] = { 1, 2, 3 };
     devices[3].users[0].password = "Other_1";
     devices[3].faults.delayMs = 50;
+    devices[3].faults.params[524].set = -2;
+    devices[3].faults.params[524].setAnswer = "reset";
+    devices[4].faults.params[505].setAnswerDelayMs = 6000;
     saveDevices(dir.file("s.json"), devices);
     auto back = loadDevices(dir.file("s.json"));
     ASSERT_EQ(back.size(), devices.size());
@@ -220,6 +223,9 @@ TEST(StateFile, PartialDevicesGetDefaultsAndBadOnesAreNamed)
         { R"({"devices":[{"kind":"tv"}]})", "kind must be" },
         { R"({"devices":[{"users":[{"password":"x"}]}]})", "users must be" },
         { R"({"devices":[{"keys":{"private":"abc"}}]})", "keys.private must be" },
+        { R"({"devices":[{"faults":{"param_faults":{"524":{"set_answer":"cut"}}}}]})", "set_answer must be" },
+        { R"({"devices":[{"faults":{"param_faults":{"524":{"set_answer_delay_ms":-1}}}}]})",
+            "set_answer_delay_ms must be" },
         { R"({"nodevices":[]})", "no \"devices\" array" },
         { R"({"devices":[{},)", "not JSON" },
     };

@@ -55,6 +55,8 @@ Json::Value faultToJson(const WebFault& f)
         o["delay_ms"] = f.delayMs;
     if (f.reset)
         o["reset"] = true;
+    if (f.resetAfter)
+        o["reset_after"] = true;
     if (f.tls)
         o["tls"] = true;
     if (f.times)
@@ -65,7 +67,7 @@ Json::Value faultToJson(const WebFault& f)
 bool faultFromJson(const Json::Value& v, WebFault* f, std::string* error)
 {
     static const std::set<std::string> known
-        = { "status", "result", "body", "empty", "delay_ms", "reset", "tls", "times" };
+        = { "status", "result", "body", "empty", "delay_ms", "reset", "reset_after", "tls", "times" };
     if (!v.isObject()) {
         *error = "a fault must be an object";
         return false;
@@ -85,6 +87,7 @@ bool faultFromJson(const Json::Value& v, WebFault* f, std::string* error)
     r.read("empty", f->empty);
     r.read("delay_ms", f->delayMs, 0, 600000);
     r.read("reset", f->reset);
+    r.read("reset_after", f->resetAfter);
     r.read("tls", f->tls);
     r.read("times", f->times, 0, 1000000);
     if (!r.ok())
@@ -649,6 +652,12 @@ void WebServer::serve(WebListener& listener, const httplib::Request& req, httpli
     if (answer->resetInstead) {
         conn->resetInstead();
         note(call, nullptr, "drop_after");
+        return;
+    }
+    if (fault.resetAfter) {
+        // The device took the request; its answer is lost on the way.
+        conn->resetInstead();
+        note(call, nullptr, "reset_after");
         return;
     }
     if (answer->closeAfter)

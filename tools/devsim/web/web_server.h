@@ -119,6 +119,8 @@ struct WebFault {
     bool empty = false; // an empty body
     int delayMs = 0; // the answer leaves this much later
     bool reset = false; // the connection is reset instead
+    bool resetAfter
+        = false; // the device acts on the request, then resets the connection instead of answering
     bool tls = false; // on HTTPS the connection breaks at the TLS layer
     int times = 0; // acts on this many requests, then ends (0: until cleared)
 };

@@ -609,7 +609,7 @@ TEST(DateTime, OnlyVlnetSuccessCountsAsSet)
         { 1, 2, 6, 1 }, // no right to write it
         { 1, 0, 6, 1 },
     };
-    setTimeCalls({ &fakeTimeQuery, &fakeTimeSet });
+    setTimeCalls({ &fakeTimeQuery, &fakeTimeSet, nullptr });
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.query << " " << c.set);
         g_timeQueryResult = c.query;
@@ -626,7 +626,103 @@ TEST(DateTime, OnlyVlnetSuccessCountsAsSet)
         EXPECT_EQ(g_timeSets, c.sets);
         EXPECT_EQ(f.heard, QStringList { "stream refresh" });
     }
-    setTimeCalls({ nullptr, nullptr });
+    setTimeCalls({ nullptr, nullptr, nullptr });
+}
+
+int g_timeLastError = VLNET_ERROR_NONE;
+
+int VLNET_CALL fakeTimeLastError()
+{
+    return g_timeLastError;
+}
+
+// A set that went out and got no answer may have been taken: it is never
+// sent again. The read-back logs in on its own; a record without an
+// address gets no login, so nothing is read and the row says that the
+// device did not answer. A set that never went out, or that the device
+// refused, stays a failure.
+TEST(DateTime, ASetWhoseAnswerWasLostIsNotSentAgain)
+{
+    struct Case {
+        int lastError;
+        int status;
+    } cases[] = {
+        { VLNET_ERROR_NO_ANSWER, DeviceStatus::AnswerLost },
+        { VLNET_ERROR_NOT_SENT, DeviceStatus::Failed },
+        { VLNET_ERROR_REFUSED, DeviceStatus::Failed },
+        { VLNET_ERROR_NONE, DeviceStatus::Failed },
+    };
+    setTimeCalls({ &fakeTimeQuery, &fakeTimeSet, &fakeTimeLastError });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastError);
+        g_timeQueryResult = 1;
+        g_timeSetResult = 0;
+        g_timeLastError = c.lastError;
+        g_timeSets = 0;
+        MachineFixture f(ActivationRun::options(0, 1));
+        f.watch(&DeviceInfo::streamConfigPage, "stream");
+        f.device->operation = DeviceInfo::DateTime;
+        f.device->loggedIn = true;
+        f.device->setDateTimeParam(QDateTime::currentDateTime());
+        DeviceInfo::setDateTime(f.device.get());
+        EXPECT_EQ(f.device->lastStatus(), c.status);
+        EXPECT_EQ(f.device->status(DeviceInfo::StreamFamily), c.status);
+        EXPECT_EQ(g_timeSets, 1);
+        EXPECT_EQ(f.heard, QStringList { "stream refresh" });
+        EXPECT_FALSE(f.device->loggedIn.load());
+    }
+    setTimeCalls({ nullptr, nullptr, nullptr });
+    g_timeSetResult = 1;
+}
+
+// The clock read back runs on from the time written: it holds that time
+// from a second before it to a second past the time the write and the
+// read-back took, in the same zone and modes.
+TEST(DateTime, AClockReadBackHoldsTheTimeWrittenAsItRunsOn)
+{
+    const QDateTime at(QDate(2026, 12, 31), QTime(23, 59, 58), Qt::OffsetFromUTC, 8 * 3600);
+    VLNET_TIME_PARAM written {};
+    writeTimeRecord(written, at);
+    struct Case {
+        const char* name;
+        int runSeconds; // the clock read back, from the time written
+        qint64 elapsedMs;
+        int zone; // -1: the zone written
+        bool holds;
+    } cases[] = {
+        { "at once", 0, 200, -1, true },
+        { "a second behind", -1, 200, -1, true },
+        { "two seconds behind", -2, 200, -1, false },
+        { "ran as long as the calls took, into the new year", 7, 6500, -1, true },
+        { "ran longer than the calls took", 9, 6500, -1, false },
+        { "another zone", 0, 200, 14, false },
+        { "a day off", 86400, 200, -1, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VLNET_TIME_PARAM read = written;
+        writeTimeRecord(read, at.addSecs(c.runSeconds));
+        read.ie_change_time = 0;
+        if (c.zone >= 0)
+            read.time_zone = std::uint8_t(c.zone);
+        EXPECT_EQ(timeRecordHolds(written, read, c.elapsedMs), c.holds);
+
+        QJsonObject data = dateTimeData(at.addSecs(c.runSeconds));
+        if (c.zone >= 0)
+            data.insert(QStringLiteral("time_zone"), QStringLiteral("GMT+0:00"));
+        EXPECT_EQ(webDateTimeHolds(data, at, c.elapsedMs), c.holds);
+    }
+    VLNET_TIME_PARAM twelveHours = written;
+    twelveHours.time_mode = 1;
+    EXPECT_FALSE(timeRecordHolds(written, twelveHours, 200)) << "the 12-hour mode was not written";
+    QJsonObject west = dateTimeData(QDateTime(at.date(), at.time(), Qt::OffsetFromUTC, -5 * 3600));
+    EXPECT_TRUE(webDateTimeHolds(west, QDateTime(at.date(), at.time(), Qt::OffsetFromUTC, -5 * 3600), 200))
+        << west.value(QStringLiteral("time_zone")).toString().toStdString();
+    for (const char* broken : { "", "31/12/26", "2026-12-31" }) {
+        QJsonObject data = dateTimeData(at);
+        data.insert(QStringLiteral("date"), QLatin1String(broken));
+        EXPECT_FALSE(webDateTimeHolds(data, at, 200)) << broken;
+    }
 }
 
 TEST(Workers, TheTableHoldsThem)

@@ -469,6 +469,7 @@ namespace
 struct FakeDevice {
     int queryResult = 1;
     int setResult = 1;
+    int lastError = VLNET_ERROR_NONE; // after a set that failed
     int records = 2; // delivered by a successful query
     std::vector<SdkQueryRequest> queries;
     std::vector<SdkSetRequest> sets;
@@ -506,6 +507,11 @@ int VLNET_CALL fakeSet(int, const SdkSetRequest* request)
     return g_fake->setResult;
 }
 
+int VLNET_CALL fakeLastError()
+{
+    return g_fake->lastError;
+}
+
 class Page : public DeviceWatcher
 {
 public:
@@ -520,13 +526,13 @@ protected:
         : env(vlnet())
     {
         g_fake = &fake;
-        setParamCalls({ &fakeQuery, &fakeSet });
+        setParamCalls({ &fakeQuery, &fakeSet, &fakeLastError });
         d.streamConfigPage = &streamPage;
         d.osdConfigPage = &osdPage;
     }
     ~VlnetWorkers() override
     {
-        setParamCalls({ nullptr, nullptr });
+        setParamCalls({ nullptr, nullptr, nullptr });
         g_fake = nullptr;
     }
     static ShellTestOptions vlnet()
@@ -686,6 +692,62 @@ TEST(StreamOsdRecords, TheNamesLimitIsTheSameOverEitherTransport)
         EXPECT_TRUE(osdNameRefusal(QString(20, QChar(0xE9)), vlnet).isEmpty()) << "40 bytes";
         EXPECT_FALSE(osdNameRefusal(QStringLiteral("a") + QString(20, QChar(0xE9)), vlnet).isEmpty());
         EXPECT_TRUE(osdNameRefusal(QString(), vlnet).isEmpty());
+    }
+}
+
+// A write that went out and got no answer is not sent again; a record
+// without an address gets no read-back login, so the row says that the
+// device did not answer. A write that never went out stays a failure.
+TEST_F(VlnetWorkers, AWriteWhoseAnswerWasLostIsNotSentAgain)
+{
+    for (const int lastError : { VLNET_ERROR_NO_ANSWER, VLNET_ERROR_NOT_SENT, VLNET_ERROR_REFUSED }) {
+        SCOPED_TRACE(lastError);
+        fake = FakeDevice {};
+        fake.setResult = 0;
+        fake.lastError = lastError;
+        const int status = lastError == VLNET_ERROR_NO_ANSWER ? DeviceStatus::AnswerLost : kWriteFailed;
+        EXPECT_EQ(run(&DeviceInfo::setStreamConfig, DeviceInfo::SetStream), status);
+        EXPECT_EQ(run(&DeviceInfo::setOSDConfig, DeviceInfo::SetOsd), status);
+        EXPECT_EQ(fake.sets.size(), 2u);
+        EXPECT_EQ(fake.queries.size(), 2u) << "no read-back without a login";
+    }
+}
+
+// What a read-back must find in the first record: the fields the write
+// set, whatever else the device changed.
+TEST(StreamOsdRecords, AReadBackHoldsTheWriteWhereItsFieldsAre)
+{
+    SdkStreamRecord written = streamRecord();
+    written.fps = 25;
+    written.video_enc_type = 1;
+    EXPECT_TRUE(streamRecordHolds(written, written));
+    SdkStreamRecord other = written;
+    other.video_quality = 3;
+    other.bitrate_type = 1;
+    EXPECT_TRUE(streamRecordHolds(written, other)) << "not written";
+    for (auto change :
+        { +[](SdkStreamRecord& r) { r.fps = 20; }, +[](SdkStreamRecord& r) { r.video_enc_type = 0; },
+            +[](SdkStreamRecord& r) { r.resolution_index = 2; }, +[](SdkStreamRecord& r) { r.bitrate = 6; },
+            +[](SdkStreamRecord& r) { r.bitrate_mode = 1; } }) {
+        SdkStreamRecord read = written;
+        change(read);
+        EXPECT_FALSE(streamRecordHolds(written, read));
+    }
+    written.bitrate_mode = 1;
+    written.custom_bitrate = 4096;
+    SdkStreamRecord read = written;
+    read.bitrate = 9;
+    EXPECT_TRUE(streamRecordHolds(written, read)) << "the level is not written with a custom bitrate";
+    read.custom_bitrate = 2048;
+    EXPECT_FALSE(streamRecordHolds(written, read));
+
+    const SdkOsdRecord osd = osdRecord();
+    EXPECT_TRUE(osdRecordHolds(osd, osd));
+    for (auto change : { +[](SdkOsdRecord& r) { r.name_x = 11; }, +[](SdkOsdRecord& r) { r.date_y = 41; },
+             +[](SdkOsdRecord& r) { r.name[3] = 'x'; } }) {
+        SdkOsdRecord readOsd = osd;
+        change(readOsd);
+        EXPECT_FALSE(osdRecordHolds(osd, readOsd));
     }
 }
 

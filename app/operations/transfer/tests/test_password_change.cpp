@@ -3,6 +3,7 @@
 // run, and the web requests against scripted answers.
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/params/TextLimits.h"
 #include "operations/transfer/PasswordChange.h"
 
@@ -43,6 +44,14 @@ struct ScriptedWeb {
         };
     }
 };
+
+// A device block as VLNetGetDevInfo fills it: a camera's type word, and the
+// 32-byte password layout or the 8-byte one.
+void readBlock(VLNET_DEVICE_INFO& info, bool c32)
+{
+    info.high_type = std::uint32_t(VLNET_DEVICE_TYPE_IPC) << 8;
+    info.flags228 = c32 ? VLNET_F228_C32_PASSWORD : 0;
+}
 
 SdkUserRecord patterned(unsigned char fill)
 {
@@ -115,8 +124,7 @@ TEST_F(PasswordChangeTest, OverVlnetOnlyTheFirstRecordChangesAndTheWholeListGoes
                 q.record_callback(&r, q.user);
             return 1;
         };
-        calls.deviceInfo
-            = [c32](VLNET_DEVICE_INFO& info) { info.flags228 = c32 ? VLNET_F228_C32_PASSWORD : 0; };
+        calls.deviceInfo = [c32](VLNET_DEVICE_INFO& info) { readBlock(info, c32); };
         // The 8-byte layout keeps eight characters: a password that fills them.
         if (!c32)
             account.newPassword = account.secondPassword = QStringLiteral("Newpass_");
@@ -149,12 +157,16 @@ TEST_F(PasswordChangeTest, OverVlnetOnlyResultOneIsSuccess)
         int set;
         int status;
         int sets;
+        bool blockRead = true;
     } cases[] = {
         { "query failed", 0, 1, 1, kFailed, 0 },
         { "no record", 1, 0, 1, kFailed, 0 },
         { "set answers 2", 1, 1, 2, kFailed, 1 },
         { "set answers 0", 1, 1, 0, kFailed, 1 },
         { "set answers 1", 1, 1, 1, kChanged, 1 },
+        // The slots the device reads are not known: a write into the others
+        // would be answered as taken and change nothing.
+        { "device block not read", 1, 1, 1, kFailed, 0, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,7 +178,10 @@ TEST_F(PasswordChangeTest, OverVlnetOnlyResultOneIsSuccess)
                 q.record_callback(&r, q.user);
             return c.query;
         };
-        calls.deviceInfo = [](VLNET_DEVICE_INFO& info) { info.flags228 = VLNET_F228_C32_PASSWORD; };
+        calls.deviceInfo = [&c](VLNET_DEVICE_INFO& info) {
+            if (c.blockRead)
+                readBlock(info, true);
+        };
         calls.set = [&](const VLNET_SET_PARAM&) {
             ++sets;
             return c.set;
@@ -215,8 +230,7 @@ TEST_F(PasswordChangeTest, OverVlnetATextPastItsSlotIsRefusedBeforeTheSet)
             q.record_callback(&r, q.user);
             return 1;
         };
-        calls.deviceInfo
-            = [&c](VLNET_DEVICE_INFO& info) { info.flags228 = c.c32 ? VLNET_F228_C32_PASSWORD : 0; };
+        calls.deviceInfo = [&c](VLNET_DEVICE_INFO& info) { readBlock(info, c.c32); };
         calls.set = [&](const VLNET_SET_PARAM&) {
             ++sets;
             return 1;
@@ -229,6 +243,175 @@ TEST_F(PasswordChangeTest, OverVlnetATextPastItsSlotIsRefusedBeforeTheSet)
         EXPECT_EQ(detail.limit, c.limit);
         if (!c.limit.isEmpty()) {
             EXPECT_EQ(reasonOf(status, detail), c.limit);
+        }
+    }
+}
+
+// A set whose answer was lost is not sent again: the read-back logs in as
+// the account written with the password as its slot keeps it, then, where
+// the device refuses that, with the password the account had. The row says
+// what the device holds; only where no login tells does it say that the
+// device did not answer. A set that never went out logs nobody in.
+TEST_F(PasswordChangeTest, OverVlnetALostAnswerIsReadBackByLoggingIn)
+{
+    using SettingReadBack::Login;
+    struct Case {
+        const char* what;
+        bool c32;
+        int lastError;
+        Login withNew;
+        Login withOld;
+        int status;
+        int logins;
+    } cases[] = {
+        { "the new password logs in", true, VLNET_ERROR_NO_ANSWER, Login::LoggedIn, Login::Failed, kChanged,
+            1 },
+        { "the old one still does", true, VLNET_ERROR_NO_ANSWER, Login::Refused, Login::LoggedIn, kFailed,
+            2 },
+        { "neither tells", true, VLNET_ERROR_NO_ANSWER, Login::Refused, Login::Failed,
+            DeviceStatus::AnswerLost, 2 },
+        { "no session at all", true, VLNET_ERROR_NO_ANSWER, Login::Failed, Login::LoggedIn,
+            DeviceStatus::AnswerLost, 1 },
+        { "8-byte slots: the new password", false, VLNET_ERROR_NO_ANSWER, Login::LoggedIn, Login::Failed,
+            kChanged, 1 },
+        { "8-byte slots: the old one", false, VLNET_ERROR_NO_ANSWER, Login::Refused, Login::LoggedIn, kFailed,
+            2 },
+        { "never sent", true, VLNET_ERROR_NOT_SENT, Login::LoggedIn, Login::LoggedIn, kFailed, 0 },
+        { "refused", true, VLNET_ERROR_REFUSED, Login::LoggedIn, Login::LoggedIn, kFailed, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The device's first account: "root" with its own password, kept
+        // in the slots of its layout.
+        SdkUserRecord first = patterned(0);
+        std::strcpy(c.c32 ? first.user_name2 : first.user_name, "root");
+        std::strcpy(c.c32 ? first.c32_password : first.password, "Rootpw_1");
+        int sets = 0;
+        QList<QPair<QString, QString>> logins;
+        VlnetCalls calls;
+        calls.query = [&](const VLNET_QUERY_PARAM& q) {
+            q.record_callback(&first, q.user);
+            return 1;
+        };
+        calls.deviceInfo = [&c](VLNET_DEVICE_INFO& info) { readBlock(info, c.c32); };
+        calls.set = [&](const VLNET_SET_PARAM&) {
+            ++sets;
+            return 0;
+        };
+        calls.lastError = [&c] { return c.lastError; };
+        calls.login = [&](const QString& user, const QString& password) {
+            logins.append({ user, password });
+            return logins.size() == 1 ? c.withNew : c.withOld;
+        };
+        // The session that carried the set ends before the read-back looks.
+        int ended = 0;
+        calls.endSession = [&] {
+            EXPECT_TRUE(logins.isEmpty());
+            ++ended;
+        };
+        // The 8-byte layout takes a password of eight characters at most.
+        Account a = account;
+        if (!c.c32)
+            a.newPassword = a.secondPassword = QStringLiteral("Newpass_");
+        Detail detail;
+        EXPECT_EQ(changeByVlnet(a, list, calls, &detail), c.status);
+        EXPECT_EQ(sets, 1) << "never sent twice";
+        EXPECT_EQ(ended, c.logins > 0 ? 1 : 0);
+        ASSERT_EQ(logins.size(), c.logins);
+        // The 32-byte layout writes the login's name into the account; the
+        // 8-byte one keeps the account's.
+        const QString written = c.c32 ? QStringLiteral("admin") : QStringLiteral("root");
+        if (c.logins >= 1) {
+            EXPECT_EQ(logins[0],
+                qMakePair(written, c.c32 ? QStringLiteral("Newpass_1234") : QStringLiteral("Newpass_")));
+        }
+        if (c.logins >= 2) {
+            EXPECT_EQ(logins[1], qMakePair(QStringLiteral("root"), QStringLiteral("Rootpw_1")));
+        }
+    }
+
+    // Without a way to log in, a lost answer stays a failure (the
+    // single-device dialog's calls).
+    VlnetCalls bare;
+    bare.query = [](const VLNET_QUERY_PARAM& q) {
+        const SdkUserRecord r = patterned(0);
+        q.record_callback(&r, q.user);
+        return 1;
+    };
+    bare.deviceInfo = [](VLNET_DEVICE_INFO& info) { readBlock(info, true); };
+    bare.set = [](const VLNET_SET_PARAM&) { return 0; };
+    bare.lastError = [] { return VLNET_ERROR_NO_ANSWER; };
+    EXPECT_EQ(changeByVlnet(account, list, bare), kFailed);
+}
+
+// A device that gives no password out: the old login is the login's own
+// where the account is the login's.
+TEST_F(PasswordChangeTest, OverVlnetTheOldPasswordOfTheLoginsAccountIsTheLogins)
+{
+    SdkUserRecord first = patterned(0);
+    std::strcpy(first.user_name2, "admin");
+    QList<QPair<QString, QString>> logins;
+    VlnetCalls calls;
+    calls.query = [&](const VLNET_QUERY_PARAM& q) {
+        q.record_callback(&first, q.user);
+        return 1;
+    };
+    calls.deviceInfo = [](VLNET_DEVICE_INFO& info) { readBlock(info, true); };
+    calls.set = [](const VLNET_SET_PARAM&) { return 0; };
+    calls.lastError = [] { return VLNET_ERROR_NO_ANSWER; };
+    calls.login = [&](const QString& user, const QString& password) {
+        logins.append({ user, password });
+        return logins.size() == 1 ? SettingReadBack::Login::Refused : SettingReadBack::Login::LoggedIn;
+    };
+    EXPECT_EQ(changeByVlnet(account, list, calls), kFailed);
+    ASSERT_EQ(logins.size(), 2);
+    EXPECT_EQ(logins[1], qMakePair(QStringLiteral("admin"), QStringLiteral("Admin_123")));
+}
+
+// A User/Set without any answer is read back by logging in with the new
+// password: changed where it logs in, else failed, since the web client
+// cannot tell whether the request left (and the old password, which could
+// not change that, is not tried). A device that answered (a refusal, an
+// error status) is not asked again.
+TEST_F(PasswordChangeTest, OverTheWebASetWithoutAnswerIsReadBackByLoggingIn)
+{
+    using SettingReadBack::Login;
+    Reply unanswered;
+    Reply errorPage = readReply(false, "<html>x</html>");
+    errorPage.httpStatus = 500;
+    const struct {
+        const char* what;
+        Reply set;
+        Login withNew;
+        Login withOld;
+        int status;
+        int logins;
+    } cases[] = {
+        { "the new password logs in", unanswered, Login::LoggedIn, Login::Failed, kChanged, 1 },
+        { "refused", unanswered, Login::Refused, Login::LoggedIn, kFailed, 1 },
+        { "no session", unanswered, Login::Failed, Login::Failed, kFailed, 1 },
+        { "an error page", errorPage, Login::LoggedIn, Login::LoggedIn, kFailed, 0 },
+        { "refused", readReply(true, R"({"result":"failed"})"), Login::LoggedIn, Login::LoggedIn, kFailed,
+            0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedWeb first, second;
+        first.replies = { readReply(
+            true, R"({"result":"success","data":{"user_info":{"ADMIN":{"username":"root"}}}})") };
+        second.replies = { readReply(true, bothKeysReply()), c.set };
+        QList<QPair<QString, QString>> logins;
+        const auto login = [&](const QString& user, const QString& password) {
+            logins.append({ user, password });
+            return logins.size() == 1 ? c.withNew : c.withOld;
+        };
+        EXPECT_EQ(changeByWeb(
+                      account, first.post(), second.post(), [] { return 79; }, nullptr, login),
+            c.status);
+        EXPECT_EQ(second.sent.size(), 2) << "User/Set is sent once";
+        ASSERT_EQ(logins.size(), c.logins);
+        if (c.logins >= 1) {
+            EXPECT_EQ(logins[0], qMakePair(QStringLiteral("root"), QStringLiteral("Newpass_1234")));
         }
     }
 }

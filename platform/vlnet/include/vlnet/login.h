@@ -327,8 +327,10 @@ VLNET_API int VLNET_CALL VLNetConnectionStartV1(const VLNET_CONNECTION_START_V1*
 VLNET_API int VLNET_CALL VLNetConnectionStartEx(const VLNET_CONNECTION_START_EX* start);
 /* Ends the connection *handle and sets *handle to 0. When it returns no
    callback of that connection runs any more; the web session of a login of
-   the HTTP kinds is logged out after that. Returns 1, 0 for an unknown
-   handle. */
+   the HTTP kinds is logged out after that. A media login on which a request
+   went out and got no answer in time ends with a reset of its connection:
+   what it still had to send is dropped, so that request never reaches the
+   device afterwards. Returns 1, 0 for an unknown handle. */
 VLNET_API int VLNET_CALL VLNetConnectionStop(int* handle);
 /* Asks the device for its device-information record; waits for the answer.
    Non-zero on success; 0 when not logged in, size < 1232 or no answer. */

@@ -295,6 +295,24 @@ VLNET_API int VLNET_CALL VLNetQueryChannelParamEx(int handle, const VLNET_QUERY_
    nothing. */
 VLNET_API int VLNET_CALL VLNetSetParam(int handle, const VLNET_SET_PARAM* request);
 
+/* Why the calling thread's last VLNetQueryParam, VLNetQueryParamEx,
+   VLNetSetParam or VLNetSetParamEx returned what it did. A write that got
+   no answer may have been taken: a caller that must know reads the value
+   back rather than writing it again. */
+#define VLNET_ERROR_NONE 0 /* the device answered and the call took its answer (it returned 1) */
+#define VLNET_ERROR_NOT_SENT                                                                                 \
+    1 /* nothing reached the device: a request the call refuses, an unknown                                  \
+         handle, a login that is not up */
+#define VLNET_ERROR_NO_ANSWER                                                                                \
+    2 /* the request went out and no answer came: none within                                                \
+         VLNET_REPLY_TIMEOUT_MS, or the session dropped first */
+#define VLNET_ERROR_REFUSED                                                                                  \
+    3 /* the device answered with a refusal (the call returned 2 or 0), or                                   \
+         with records that do not read */
+/* The VLNET_ERROR_* of the calling thread's last call of those four;
+   VLNET_ERROR_NONE before any. Other calls leave it as it is. */
+VLNET_API int VLNET_CALL VLNetGetLastError(void);
+
 /* The word the defaults queries take: the device's factory copy. */
 #define VLNET_FACTORY_DEFAULTS 217
 /* As VLNetQueryParam and VLNetQueryParamEx, with the factory copy of the

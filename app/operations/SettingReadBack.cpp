@@ -1,0 +1,196 @@
+#include "operations/SettingReadBack.h"
+
+#include "devices/DeviceInfo.h"
+#include "devices/WorkPool.h"
+#include "shell/GKAppSetting.h"
+#include "shell/Utilities.h"
+#include "vlnet.h"
+
+#include <QJsonObject>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+namespace SettingReadBack
+{
+
+WriteEnd vlnetWriteEnd(int result, int lastError)
+{
+    if (result == 1)
+        return WriteEnd::Taken;
+    return lastError == VLNET_ERROR_NO_ANSWER ? WriteEnd::AnswerLost : WriteEnd::Refused;
+}
+
+int statusOf(Holds holds, int taken, int failed)
+{
+    switch (holds) {
+    case Holds::New:
+        return taken;
+    case Holds::Other:
+        return failed;
+    case Holds::Unknown:
+        break;
+    }
+    return DeviceStatus::AnswerLost;
+}
+
+Holds passwordHeld(const LoginCheck& login, const QString& newUser, const QString& newPassword,
+    const QString& oldUser, const QString& oldPassword)
+{
+    const Login withNew = login(newUser, newPassword);
+    if (withNew == Login::LoggedIn)
+        return Holds::New;
+    if (withNew == Login::Refused && login(oldUser, oldPassword) == Login::LoggedIn)
+        return Holds::Other;
+    return Holds::Unknown;
+}
+
+Target vlnetTarget(const DeviceInfo* device)
+{
+    Target target;
+    target.ip = device->ip();
+    target.port = device->mediaPort();
+    target.user = device->user;
+    target.password = device->password;
+    return target;
+}
+
+void endWriteSession(DeviceInfo* device)
+{
+    if (device->connectionHandle != 0)
+        VLNetConnectionStop(&device->connectionHandle);
+}
+
+namespace
+{
+
+// Nothing new starts once the work pool stops: shut-down does not wait on
+// a device.
+bool stopping()
+{
+    WorkPool* pool = WorkPool::instance();
+    return pool && pool->isStopping();
+}
+
+} // namespace
+
+// The first outcome a login reports, for the thread that waits for it (the
+// base of both logins' waiters).
+struct LoginWait {
+    std::mutex lock;
+    std::condition_variable reported;
+    std::optional<Login> outcome;
+
+    // Keeps the first: a drop or a reconnect after it says nothing of it.
+    void report(Login login)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!outcome) {
+            outcome = login;
+            reported.notify_all();
+        }
+    }
+    Login wait()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        reported.wait_for(
+            hold, std::chrono::milliseconds(kLoginWaitMs), [this] { return outcome.has_value(); });
+        return outcome.value_or(Login::Failed);
+    }
+};
+
+struct VlnetLogin::Waiter : LoginWait {
+    static void VLNET_CALL onStatus(int32_t status, void* user)
+    {
+        auto* waiter = static_cast<Waiter*>(user);
+        if (!waiter || status == VLNET_STATUS_CONNECTING)
+            return;
+        if (status == VLNET_STATUS_LOGIN_SUCCESS)
+            waiter->report(Login::LoggedIn);
+        else if (status == VLNET_STATUS_WRONG_PASSWORD || status == VLNET_STATUS_UNKNOWN_USER)
+            waiter->report(Login::Refused);
+        else
+            waiter->report(Login::Failed);
+    }
+};
+
+VlnetLogin::VlnetLogin(const Target& target)
+    : m_waiter(std::make_unique<Waiter>())
+{
+    if (stopping())
+        return;
+    const QByteArray address = target.ip.toUtf8();
+    const QByteArray user = target.user.toUtf8();
+    const QByteArray password = target.password.toUtf8();
+    VLNET_CONNECTION_START_EX start;
+    std::memset(&start, 0, sizeof start);
+    start.address = address.constData();
+    start.port = target.port;
+    start.user = user.constData();
+    start.password = password.constData();
+    start.user_data = m_waiter.get();
+    start.status_callback = &Waiter::onStatus;
+    start.device_class = GKAppSetting::instance()->profile().devices.loginDeviceClass;
+    m_handle = VLNetConnectionStartEx(&start);
+    if (m_handle != 0)
+        m_outcome = m_waiter->wait();
+}
+
+VlnetLogin::~VlnetLogin()
+{
+    // No callback runs once the stop has returned: the waiter may go.
+    if (m_handle != 0)
+        VLNetConnectionStop(&m_handle);
+}
+
+struct WebLogin::Waiter : LoginWait {
+    // The statuses of DeviceInfo::onLoginReply; any other changes nothing.
+    static void VL_CALL onStatus(const char* json, void* user)
+    {
+        auto* waiter = static_cast<Waiter*>(user);
+        if (!waiter || !json)
+            return;
+        const QString status = jsonFromBytes(QByteArray(json)).value(QStringLiteral("status")).toString();
+        if (status == QLatin1String("success"))
+            waiter->report(Login::LoggedIn);
+        else if (status == QLatin1String("user or password error"))
+            waiter->report(Login::Refused);
+        else if (status == QLatin1String("login_failed_or_block") || status == QLatin1String("close"))
+            waiter->report(Login::Failed);
+    }
+};
+
+WebLogin::WebLogin(const Target& target)
+    : m_waiter(std::make_unique<Waiter>())
+{
+    if (stopping() || target.ip.isEmpty() || target.user.isEmpty() || target.password.isEmpty()
+        || target.port < 1 || target.port > 65535)
+        return;
+    m_device = vl_create_device();
+    if (!m_device)
+        return;
+    const QByteArray json
+        = DeviceInfo::webLoginJson(target.ip, target.user, target.password, target.port, true);
+    vl_login_param param;
+    std::memset(&param, 0, sizeof param);
+    param.dev = m_device;
+    param.json = json.constData();
+    param.status_callback = &Waiter::onStatus;
+    param.user = m_waiter.get();
+    if (vl_device_login_ex(&param) == vl_success)
+        m_outcome = m_waiter->wait();
+}
+
+WebLogin::~WebLogin()
+{
+    // Neither returns while a callback of the login runs, nor lets one run
+    // afterwards: the waiter may go.
+    if (m_device) {
+        vl_device_logout(m_device);
+        vl_destroy_device(m_device);
+    }
+}
+
+} // namespace SettingReadBack

@@ -1,0 +1,150 @@
+#pragma once
+// A setting whose answer did not come. To the call, a device that took a
+// write whose answer was then lost (late past VLNet's reply limit, the
+// connection reset half-way through it) looks like one that never got the
+// write: both fail. "Failed" would then tell the user that the old value
+// still holds where the device may well hold the new one; after a password
+// change the user would go on with a password the device no longer takes.
+//
+// So a write whose request went out and whose answer was lost is never sent
+// again (the device may have taken it once already), and the worker reads
+// the value back on a session of its own: the query it made before the
+// write, or for a password a login with the new password, then with the
+// old. The row says what the device holds: the operation's success where it
+// holds the new value, its failure where it holds another. Only where
+// nothing can be read back does the row say that the device did not answer
+// and may have taken the change (DeviceStatus::AnswerLost). A write that
+// never went out, or that the device refused, stays a failure.
+//
+// VLNet tells a lost answer from a request that never left
+// (VLNetGetLastError). The web client does not: a write without an HTTP
+// answer is read back too, but where nothing can be read the row keeps its
+// failure, since the request may never have reached the device.
+//
+// Threads: a worker's thread. A VlnetLogin belongs to the thread that made
+// it; its callback runs on a VLNet thread and touches only its waiter.
+#include "devices/DeviceStatuses.h"
+#include "vl_sdk_wrapper.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class DeviceInfo;
+
+namespace SettingReadBack
+{
+
+// What came of a write's call.
+enum class WriteEnd {
+    Taken, // the device answered that it took it
+    Refused, // nothing went out, or the device answered with a refusal
+    AnswerLost, // it went out and no answer came: the device may have taken it
+};
+// A VLNet write's end from its result (1: taken; 2 and 0 not) and
+// VLNetGetLastError read right after it.
+WriteEnd vlnetWriteEnd(int result, int lastError);
+
+// What a read-back found on the device.
+enum class Holds {
+    New, // the value written
+    Other, // not the value written: the write was not taken
+    Unknown, // nothing could be read
+};
+// The row's status: `taken` for New, `failed` for Other,
+// DeviceStatus::AnswerLost for Unknown.
+int statusOf(Holds holds, int taken, int failed);
+
+// What a login of the read-back's own came to.
+enum class Login {
+    LoggedIn,
+    // The device refused the user or the password: for a password's
+    // read-back, the device does not hold that password for that user.
+    Refused,
+    // No session: not started, unreachable, no answer, or another refusal
+    // (the user count, a blocked account): nothing is learnt.
+    Failed,
+};
+// A login as `user` with `password`: a VlnetLogin's or a WebLogin's outcome.
+using LoginCheck = std::function<Login(const QString& user, const QString& password)>;
+
+// A password's read-back: a login with the password written, then, where
+// the device refuses it, with the one it had. New when the first logs in,
+// Other when only the second does, Unknown otherwise. The accounts may
+// differ where the write renamed the account (the 32-byte layout writes the
+// login's user name into it).
+Holds passwordHeld(const LoginCheck& login, const QString& newUser, const QString& newPassword,
+    const QString& oldUser, const QString& oldPassword);
+
+// Where a read-back logs in.
+struct Target {
+    QString ip;
+    int port = 0; // the media port (VlnetLogin), the web port (WebLogin)
+    QString user;
+    QString password;
+};
+// The device record's address, media port, user and password.
+Target vlnetTarget(const DeviceInfo* device);
+
+// Ends the device record's VLNet session, which carried the write whose
+// answer was lost, before the read-back looks: VLNet resets a connection
+// with a request unanswered, so that the write, which TCP may still be
+// resending on a lossy link, cannot reach the device after the read-back
+// has found the old value. The worker's logout finds it ended. The
+// worker's thread.
+void endWriteSession(DeviceInfo* device);
+
+// How long a read-back's login is waited for at most. VLNet and VLSDKWrapper
+// report every login within their own limits; this bound only guards
+// against a report that never comes.
+constexpr int kLoginWaitMs = 60000;
+
+// A VLNet media login of a worker's own, beside the device record's session
+// (whose connection may be the one that lost the answer): the constructor
+// starts it and waits for its outcome, the destructor stops it. It never
+// reports to the device record. Neither login starts once the work pool
+// stops (Failed).
+class VlnetLogin
+{
+public:
+    explicit VlnetLogin(const Target& target);
+    ~VlnetLogin();
+    VlnetLogin(const VlnetLogin&) = delete;
+    VlnetLogin& operator=(const VlnetLogin&) = delete;
+
+    // VLNet's 103 and 104 are Refused.
+    Login outcome() const { return m_outcome; }
+    // The connection handle while logged in, else 0.
+    int handle() const { return m_outcome == Login::LoggedIn ? m_handle : 0; }
+
+private:
+    struct Waiter;
+    std::unique_ptr<Waiter> m_waiter;
+    int m_handle = 0;
+    Login m_outcome = Login::Failed;
+};
+
+// A web login of a worker's own through VLSDKWrapper (a device object of
+// its own), as the device record's web login is made: the constructor
+// starts it and waits for its outcome, the destructor logs out and frees
+// the device object.
+class WebLogin
+{
+public:
+    // `target.port` is the web port.
+    explicit WebLogin(const Target& target);
+    ~WebLogin();
+    WebLogin(const WebLogin&) = delete;
+    WebLogin& operator=(const WebLogin&) = delete;
+
+    // "user or password error" is Refused.
+    Login outcome() const { return m_outcome; }
+
+private:
+    struct Waiter;
+    std::unique_ptr<Waiter> m_waiter;
+    device* m_device = nullptr;
+    Login m_outcome = Login::Failed;
+};
+
+} // namespace SettingReadBack
