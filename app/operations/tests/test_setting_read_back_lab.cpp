@@ -242,7 +242,7 @@ TEST_F(SettingReadBackLab, AVlnetPasswordWhoseAnswerIsLostSaysWhatTheDeviceHolds
     const Case cases[] = {
         { "the answer is cut and the connection reset", 5, true, R"({"set_answer":"reset"})", false,
             DeviceStatus::Succeeded, "Fresh_pass42" },
-        { "8-byte slots, the answer cut", 6, false, R"({"set_answer":"reset"})", false,
+        { "8-byte slots (eight characters), the answer cut", 6, false, R"({"set_answer":"reset"})", false,
             DeviceStatus::Succeeded, "Fresh_pa" },
         { "the answer comes past the reply limit", 7, true, late.c_str(), false, DeviceStatus::Succeeded,
             "Fresh_pass42" },
@@ -259,8 +259,9 @@ TEST_F(SettingReadBackLab, AVlnetPasswordWhoseAnswerIsLostSaysWhatTheDeviceHolds
         answerFault(c.device, VLNET_PARAM_USERS, c.fault);
         DeviceInfo d;
         place(d, c.device);
-        d.newPassword = fresh;
-        d.secondPassword = fresh;
+        // The 8-byte slots take a password of eight characters at most.
+        d.newPassword = c.c32 ? fresh : fresh.left(8);
+        d.secondPassword = d.newPassword;
         const int status = run(d, &DeviceInfo::doChangePasswordWork,
             c.offline ? offlineOnceSet(c.device, VLNET_PARAM_USERS) : nullptr);
         clearFaults(c.device);

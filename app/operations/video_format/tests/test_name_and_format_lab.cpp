@@ -169,10 +169,10 @@ TEST_F(NameAndFormatLab, NameAndTypeOverTheWebAnswerTheDigestChallenge)
     EXPECT_EQ(found["dev type"].asString(), "IPC-Web");
 }
 
-TEST_F(NameAndFormatLab, NameAndTypeOverVlnetAreCutWithinTheirFields)
+TEST_F(NameAndFormatLab, NameAndTypeOverVlnetGoWholeOrNotAtAll)
 {
     // An edition without the web rule, on the VLNet setting: the worker
-    // writes message 700.
+    // writes message 700, whose name field holds 31 bytes.
     ShellTestEnv env(options(5, 1));
     const int n = 1;
     std::mutex lock;
@@ -182,34 +182,56 @@ TEST_F(NameAndFormatLab, NameAndTypeOverVlnetAreCutWithinTheirFields)
         tasks.push_back(task);
         return true;
     });
-    DeviceInfo d;
-    ChangePage page;
-    place(d, n);
-    d.changeDevicePage = &page;
-    // A name of 40 bytes with a 2-byte character straddling byte 31.
-    const QString name = QString(30, QLatin1Char('a')) + QChar(0xE9) + QString(9, QLatin1Char('z'));
-    d.setNameTypeParams(QLatin1String(GKAppSetting::kDefaultUser),
-        QLatin1String(GKAppSetting::kDefaultPassword), name, QStringLiteral("NVR-Over-VLNet"));
-    DeviceInfo::doChangeDeviceWork(&d);
-    // The login's success queues the worker; run it as a pool thread would.
-    ASSERT_TRUE(runUntil([&] {
-        std::lock_guard<std::mutex> hold(lock);
-        return !tasks.empty();
-    }));
-    WorkTask task;
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        task = tasks.front();
+    const std::string nameBefore = state(n)["name"].asString();
+    const std::string typeBefore = state(n)["model"].asString();
+    const struct {
+        const char* what;
+        QString name;
+        int status;
+        std::string nameAfter; // empty: as before
+        std::string typeAfter;
+    } cases[] = {
+        // 40 bytes, a 2-byte character straddling byte 31: the device would
+        // keep it cut, so nothing is sent.
+        { "past the field", QString(30, QLatin1Char('a')) + QChar(0xE9) + QString(9, QLatin1Char('z')), 39,
+            std::string(), std::string() },
+        // 31 bytes, the last character of two: whole.
+        { "at the limit", QString(29, QLatin1Char('a')) + QChar(0xE9), 41, std::string(29, 'a') + "\xC3\xA9",
+            "NVR-Over-VLNet" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            tasks.clear();
+        }
+        DeviceInfo d;
+        ChangePage page;
+        place(d, n);
+        d.changeDevicePage = &page;
+        d.setNameTypeParams(QLatin1String(GKAppSetting::kDefaultUser),
+            QLatin1String(GKAppSetting::kDefaultPassword), c.name, QStringLiteral("NVR-Over-VLNet"));
+        DeviceInfo::doChangeDeviceWork(&d);
+        // The login's success queues the worker; run it as a pool thread would.
+        ASSERT_TRUE(runUntil([&] {
+            std::lock_guard<std::mutex> hold(lock);
+            return !tasks.empty();
+        }));
+        WorkTask task;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            task = tasks.front();
+        }
+        task.run();
+        EXPECT_TRUE(page.told);
+        EXPECT_EQ(d.status(DeviceInfo::ChangeDeviceFamily), c.status);
+        EXPECT_FALSE(d.loggedIn);
+        const Json::Value dev = state(n);
+        EXPECT_EQ(dev["name"].asString(), c.nameAfter.empty() ? nameBefore : c.nameAfter);
+        EXPECT_EQ(dev["model"].asString(), c.typeAfter.empty() ? typeBefore : c.typeAfter);
     }
-    task.run();
-    EXPECT_TRUE(page.told);
-    EXPECT_EQ(d.status(DeviceInfo::ChangeDeviceFamily), 41);
-    EXPECT_FALSE(d.loggedIn);
-    const Json::Value dev = state(n);
-    EXPECT_EQ(dev["name"].asString(), std::string(30, 'a'));
-    EXPECT_EQ(dev["model"].asString(), "NVR-Over-VLNet");
-    const Json::Value found = searchFor(dev["mac"].asString());
-    EXPECT_EQ(found["dev name"].asString(), std::string(30, 'a'));
+    const Json::Value found = searchFor(state(n)["mac"].asString());
+    EXPECT_EQ(found["dev name"].asString(), std::string(29, 'a') + "\xC3\xA9");
     EXPECT_EQ(found["dev type"].asString(), "NVR-Over-VLNet");
 }
 
