@@ -132,6 +132,12 @@ void MulticastServer::receive(bool v6)
             targets.push_back(*id);
         else if (dest == vlsdk::kMulticastGroupV4 || dest == vlsdk::kMulticastGroupV6)
             targets = m_store.ids();
+        // A request for some devices is prepared by those alone: a batch
+        // that updates each device by a request of its own sends as many
+        // requests as devices (times the client's sockets), and preparing
+        // every device played for each of them made the loop's work, while
+        // the socket fills, grow with the square of the batch.
+        targets = m_responder.addressees(*request, targets);
         if (targets.empty())
             continue;
         MulticastOrigin origin { v6 ? "v6" : "v4", peerText, dest };
