@@ -223,6 +223,7 @@ void clearReceived(vltest::Devsim& sim, const std::vector<Run>& runs)
 struct DeviceSide {
     int requests[2] = {};
     std::string results[2];
+    int secondWithNonce = 0; // requests of the second pass that carried a nonce
 
     // "read 3 requests of the first pass (results 3 3 3), 0 of the second"
     std::string text() const
@@ -237,7 +238,12 @@ struct DeviceSide {
     {
         if (requests[0] == 0)
             return "read nothing";
-        return requests[1] == 0 ? "read the first pass only" : "read both passes";
+        if (requests[1] == 0)
+            return "read the first pass only";
+        // Without a nonce the second pass is a first one again: every answer
+        // of the first pass was lost.
+        return secondWithNonce == 0 ? "read both passes, the second without a nonce"
+                                    : "read both passes, the second with a nonce";
     }
 };
 
@@ -255,6 +261,7 @@ DeviceSide deviceSide(vltest::Devsim& sim, const Run& run)
             firstKey = key;
         const int pass = key == firstKey ? 0 : 1;
         ++side.requests[pass];
+        side.secondWithNonce += pass == 1 && !r["nonce"].asString().empty() ? 1 : 0;
         side.results[pass] += (side.results[pass].empty() ? "" : " ")
             + (r["answered"].asBool() ? std::to_string(r["result"].asInt()) : std::string("-"));
     }
