@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <set>
 
 namespace devsim
 {
@@ -167,6 +168,27 @@ bool MulticastResponder::settable(std::uint32_t field)
     default:
         return false;
     }
+}
+
+std::vector<int> MulticastResponder::addressees(
+    const std::string& datagram, const std::vector<int>& candidates) const
+{
+    multicast::Multicast request;
+    if (vlsdk::decode_datagram(datagram, request) != vlsdk::datagram_status::ok)
+        return {};
+    if (request.content_case() != multicast::Multicast::kRequest)
+        return candidates;
+    std::set<std::string> named;
+    for (const auto& pack : request.request().pack_requests())
+        named.insert(pack.dev_id());
+    std::vector<int> out;
+    for (int id : candidates) {
+        bool isNamed = false;
+        m_store.read(id, [&](const Device& d) { isNamed = named.count(answerBytesOf(d.devId)) != 0; });
+        if (isNamed)
+            out.push_back(id);
+    }
+    return out;
 }
 
 std::vector<MulticastAnswer> MulticastResponder::handle(

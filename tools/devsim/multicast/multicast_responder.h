@@ -87,6 +87,14 @@ public:
 
     MulticastResponder(DeviceStore& store, EventLog& log, Clock clock = &std::chrono::steady_clock::now);
 
+    // The devices of `candidates` that one datagram (prefix included) is
+    // for: every one for a search, only those an entry names by its dev id
+    // for an activation or an update, none for a datagram no device reads.
+    // A device that no entry names reads the request and lets it be, as
+    // handle() does: leaving it out changes no answer and no note, and
+    // spares reading each request once per device played.
+    std::vector<int> addressees(const std::string& datagram, const std::vector<int>& candidates) const;
+
     // The answers of the devices `targets` to one datagram (prefix included).
     std::vector<MulticastAnswer> handle(
         const std::string& datagram, const std::vector<int>& targets, const MulticastOrigin& origin);

@@ -5,6 +5,7 @@
 #include "model/keys.h"
 #include "multicast/datagram.h"
 #include "net/udp_io.h"
+#include "sys/receive_buffer.h"
 
 #include <algorithm>
 #include <boost/asio/ip/v6_only.hpp>
@@ -37,6 +38,7 @@ void MulticastServer::start()
 {
     m_v4.open(udp::v4());
     m_v4.set_option(asio::socket_base::reuse_address(true));
+    sizeBuffer(m_v4, "v4");
     enablePacketInfo(m_v4, false, "multicast");
     m_v4.bind(udp::endpoint(udp::v4(), m_port));
     m_v4.non_blocking(true);
@@ -44,6 +46,7 @@ void MulticastServer::start()
     m_v6.open(udp::v6());
     m_v6.set_option(asio::socket_base::reuse_address(true));
     m_v6.set_option(asio::ip::v6_only(true));
+    sizeBuffer(m_v6, "v6");
     enablePacketInfo(m_v6, true, "multicast");
     // Device addresses are local only by route (no interface holds them):
     // answering from them needs the permission to use such a source.
@@ -56,6 +59,19 @@ void MulticastServer::start()
     joinGroups();
     wait(false);
     wait(true);
+}
+
+void MulticastServer::sizeBuffer(udp::socket& socket, const char* family)
+{
+    // The requests of every device played come to this one socket: a batch
+    // that updates each device by a request of its own sends one for every
+    // device from each of the client's sockets at once (over a thousand for
+    // a few hundred devices), and the system drops what the buffer cannot
+    // hold while the one loop that answers for all devices is behind.
+    const int granted = vlsys::size_receive_buffer(socket);
+    if (granted < vlsys::kReceiveBufferBytes)
+        m_log.line(std::string("multicast: the ") + family + " socket's receive buffer is "
+            + std::to_string(granted) + " bytes; a burst of requests past it is lost");
 }
 
 void MulticastServer::stop()
@@ -110,11 +126,18 @@ void MulticastServer::receive(bool v6)
         if (!vlsdk::has_datagram_prefix(std::string_view(buf, n)))
             continue;
 
+        auto request = std::make_shared<const std::string>(buf, n);
         std::vector<int> targets;
         if (auto id = m_store.findByIp(dest))
             targets.push_back(*id);
         else if (dest == vlsdk::kMulticastGroupV4 || dest == vlsdk::kMulticastGroupV6)
             targets = m_store.ids();
+        // A request for some devices is prepared by those alone: a batch
+        // that updates each device by a request of its own sends as many
+        // requests as devices (times the client's sockets), and preparing
+        // every device played for each of them made the loop's work, while
+        // the socket fills, grow with the square of the batch.
+        targets = m_responder.addressees(*request, targets);
         if (targets.empty())
             continue;
         MulticastOrigin origin { v6 ? "v6" : "v4", peerText, dest };
@@ -123,7 +146,6 @@ void MulticastServer::receive(bool v6)
         // batch is prepared. Prepared all at once, a slow host held every
         // answer of a large simulation back until the last one was ready,
         // past the listening time of the search that asked.
-        auto request = std::make_shared<const std::string>(buf, n);
         auto tally = std::make_shared<Tally>();
         tally->batches = (targets.size() + kBatch - 1) / kBatch;
         for (std::size_t first = 0; first < targets.size(); first += kBatch) {
@@ -213,6 +235,16 @@ Json::Value MulticastServer::control(const Json::Value& request)
     }
     out["port"] = m_port;
     out["nonce_ms"] = m_responder.nonceValidityMs();
+    Json::Value dropped(Json::objectValue);
+    // Requests the system threw away for want of buffer: devices that never
+    // read what was sent to them.
+    for (udp::socket* socket : { &m_v4, &m_v6 }) {
+        if (!socket->is_open())
+            continue;
+        if (auto n = vlsys::dropped_datagrams(*socket))
+            dropped[socket == &m_v4 ? "v4" : "v6"] = *n;
+    }
+    out["dropped"] = dropped;
 
     std::vector<int> ids;
     if (request.get("all", false).asBool()) {

@@ -65,6 +65,8 @@ private:
     // answer back past the search's listening time.
     void sendDue();
     void joinGroups();
+    // Asks for a receive buffer that holds a burst of requests for every device.
+    void sizeBuffer(boost::asio::ip::udp::socket& socket, const char* family);
     void send(const MulticastAnswer& answer, bool v6, const boost::asio::ip::udp::endpoint& peer);
 
     boost::asio::io_context& m_io;

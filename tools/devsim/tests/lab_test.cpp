@@ -1,10 +1,16 @@
 // devsim as a process in the lab: many devices in one process, state kept
-// across connections and runs, and the probe answered from each device's
-// own address.
+// across connections and runs, the probe answered from each device's own
+// address, and a burst of multicast requests read whole.
+#include "common/crypto/envelope.h"
+#include "common/hex.h"
 #include "common/json.h"
 #include "events.h"
+#include "multicast/datagram.h"
+#include "multicast/multicast.pb.h"
 #include "support/cpu_time.h"
 #include "support/devsim.h"
+#include "support/lab.h"
+#include "support/poll.h"
 #include "wire.h"
 
 #include <arpa/inet.h>
@@ -212,6 +218,85 @@ TEST_F(DevsimLab, ProbeIsAnsweredFromEachDevicesOwnAddress)
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved[0].second["mac"].asString(), dev["mac"].asString());
     EXPECT_TRUE(probe(dev["network"]["ip"].asString(), 0, 900).empty());
+    EXPECT_TRUE(sim.stopCleanly()) << sim.log();
+}
+
+// A batch that re-addresses devices sends each device an update request of
+// its own, from every socket of the client, all at once: a burst of requests
+// on devsim's one socket of the family, each a key agreement for the device
+// it names. Every copy reaches its device, and the socket drops none, were
+// the loop to fall behind the burst.
+TEST_F(DevsimLab, ABurstOfMulticastRequestsReachesEveryDevice)
+{
+    constexpr int kDevices = 30;
+    constexpr int kCopies = 50; // 1500 requests, past what a default buffer holds
+    Devsim sim({ "--generate", std::to_string(kDevices), "--seed", "3" });
+    vlsdk::x25519_key_pair engine;
+    ASSERT_TRUE(engine.make());
+    std::vector<std::string> datagrams;
+    for (int n = 0; n < kDevices; ++n) {
+        const Json::Value state = sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"];
+        const auto id = vlhex::from_hex(state["dev_id"].asString());
+        const auto key = vlhex::from_hex(state["keys"]["public"].asString());
+        ASSERT_TRUE(id && key && key->size() == 32);
+        // The first pass of an update: no nonce, answered "need auth".
+        multicast::DecRequest inner;
+        inner.mutable_update_info()->set_username("admin");
+        inner.mutable_update_info()->set_pwd_hash(std::string(32, 'h'));
+        multicast::Multicast m;
+        m.set_pub_key(engine.blob());
+        auto* pack = m.mutable_request()->add_pack_requests();
+        pack->set_dev_id(std::string(id->begin(), id->end()));
+        const auto sealed
+            = vlsdk::seal_envelope(engine, std::string(key->begin(), key->end()), inner.SerializeAsString());
+        ASSERT_TRUE(sealed);
+        pack->set_enc_data(*sealed);
+        datagrams.push_back(vlsdk::encode_datagram(m));
+    }
+
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(s, 0);
+    in_addr local {};
+    inet_pton(AF_INET, vltest::Lab::pcIp4().c_str(), &local);
+    ASSERT_EQ(setsockopt(s, IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof local), 0);
+    sockaddr_in group {};
+    group.sin_family = AF_INET;
+    group.sin_port = htons(9555);
+    inet_pton(AF_INET, "239.255.255.250", &group.sin_addr);
+    int sent = 0;
+    for (int copy = 0; copy < kCopies; ++copy)
+        for (const std::string& d : datagrams)
+            sent += sendto(s, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof group)
+                    == ssize_t(d.size())
+                ? 1
+                : 0;
+    close(s);
+    ASSERT_EQ(sent, kDevices * kCopies);
+
+    auto readCount = [&] {
+        long long all = 0;
+        for (int n = 0; n < kDevices; ++n) {
+            // Kept: a range over a member of the temporary answer would dangle.
+            const Json::Value list
+                = sim.must("{\"cmd\":\"received\",\"device\":" + std::to_string(n) + "}")["received"];
+            for (const Json::Value& r : list)
+                all += r["transport"].asString() == "multicast" && r["what"].asString() == "UPDATE_INFO" ? 1
+                                                                                                         : 0;
+        }
+        return all;
+    };
+    long long read = 0;
+    auto dropped = [&] {
+        const Json::Value d = sim.must(R"({"cmd":"multicast"})")["dropped"];
+        return d["v4"].asInt64();
+    };
+    // Done once every request is read, or once the system says it dropped
+    // some (they will never be read).
+    EXPECT_TRUE(vltest::pollWhileProgressing(
+        [&] { return (read = readCount()) == kDevices * kCopies || dropped() > 0; }, [&] { return read; }))
+        << sim.log();
+    EXPECT_EQ(read, kDevices * kCopies);
+    EXPECT_EQ(dropped(), 0);
     EXPECT_TRUE(sim.stopCleanly()) << sim.log();
 }
 

@@ -302,6 +302,29 @@ TEST_F(MulticastDevice, AnswersOnlyWhatIsForIt)
     EXPECT_EQ(noted, 1u);
 }
 
+TEST_F(MulticastDevice, ARequestIsForTheDevicesItNamesASearchForAll)
+{
+    const std::vector<int> both { 0, 1 };
+    EXPECT_EQ(responder.addressees(request(1, update("Admin_123", "", "")), both), std::vector<int> { 1 });
+    // Two entries name both devices.
+    multicast::Multicast two;
+    EXPECT_TRUE(
+        vlsdk::decode_datagram(request(0, update("Admin_123", "", "")), two) == vlsdk::datagram_status::ok);
+    two.mutable_request()->add_pack_requests()->set_dev_id(devId(1));
+    EXPECT_EQ(responder.addressees(vlsdk::encode_datagram(two), both), both);
+    // An entry for a device not played names none.
+    two.mutable_request()->clear_pack_requests();
+    two.mutable_request()->add_pack_requests()->set_dev_id(std::string(16, 'x'));
+    EXPECT_TRUE(responder.addressees(vlsdk::encode_datagram(two), both).empty());
+    multicast::Multicast search;
+    search.set_pub_key(engine.blob());
+    search.mutable_search_device_request()->set_delay(0);
+    EXPECT_EQ(responder.addressees(vlsdk::encode_datagram(search), both), both);
+    std::string bad = vlsdk::encode_datagram(search);
+    bad[1] = char(0xAB);
+    EXPECT_TRUE(responder.addressees(bad, both).empty());
+}
+
 TEST_F(MulticastDevice, SwitchesFromTheControlChannel)
 {
     MulticastSwitches s;

@@ -21,6 +21,12 @@
 // the devices it found only at a later look, and the datagrams the link
 // dropped.
 //
+// After each multicast batch it says how many requests the simulator's
+// sockets dropped for want of buffer (any is a failure: the figures are then
+// the simulator's), and, for each device not where it should be, which of
+// the update's requests the device read and what it answered; the lossy
+// batch sums this up for the devices that stayed.
+//
 //   tests/lab/lab run -- build/tests/bin/network_bench [--devices 100] [--loss 20]
 //
 // A run on the development host (100 devices): multicast wall 16.1 s
@@ -30,7 +36,7 @@
 // Not a test: its times depend on the host. It exits non-zero when the
 // search missed a device, or a device did not end as the simulator says it
 // should (with success where it moved, and, for the lossless batches, where
-// its batch sent it).
+// its batch sent it), or the simulator dropped requests.
 #include "ShellTestEnv.h"
 #include "common/json.h"
 #include "devices/DeviceInfo.h"
@@ -184,6 +190,84 @@ std::string macDigits(const QString& mac)
     return out;
 }
 
+// What the simulator's multicast sockets have dropped so far for want of
+// buffer, both families: requests that reached it but no device.
+long long simulatorDropped(vltest::Devsim& sim)
+{
+    const Json::Value dropped = sim.must(R"({"cmd":"multicast"})")["dropped"];
+    return dropped["v4"].asInt64() + dropped["v6"].asInt64();
+}
+
+// Says what the simulator dropped since `before`; 1 when it dropped any: the
+// batch's figures are then the simulator's, not the program's.
+int simulatorDroppedSince(vltest::Devsim& sim, long long before, const char* name)
+{
+    const long long dropped = simulatorDropped(sim) - before;
+    std::printf("%-9s %sthe simulator's sockets dropped %lld requests for want of buffer\n", name,
+        dropped > 0 ? "FAILED: " : "", dropped);
+    return dropped > 0 ? 1 : 0;
+}
+
+// Empties every device's list of what it received, so that the next batch's
+// requests are all it holds.
+void clearReceived(vltest::Devsim& sim, const std::vector<Run>& runs)
+{
+    for (const Run& r : runs)
+        sim.must(
+            "{\"cmd\":\"received\",\"clear\":true,\"device\":\"" + r.device->mac().toStdString() + "\"}");
+}
+
+// The update requests a device read since its list was cleared, by pass
+// (each pass has a key blob of its own, the first seen is the first pass),
+// with the results it answered.
+struct DeviceSide {
+    int requests[2] = {};
+    std::string results[2];
+    int secondWithNonce = 0; // requests of the second pass that carried a nonce
+
+    // "read 3 requests of the first pass (results 3 3 3), 0 of the second"
+    std::string text() const
+    {
+        auto pass = [&](int n) {
+            return std::to_string(requests[n]) + (results[n].empty() ? "" : " (results " + results[n] + ")");
+        };
+        return "read " + pass(0) + " requests of the first pass, " + pass(1) + " of the second";
+    }
+    // In short, for a device that did not move.
+    std::string kind() const
+    {
+        if (requests[0] == 0)
+            return "read nothing";
+        if (requests[1] == 0)
+            return "read the first pass only";
+        // Without a nonce the second pass is a first one again: every answer
+        // of the first pass was lost.
+        return secondWithNonce == 0 ? "read both passes, the second without a nonce"
+                                    : "read both passes, the second with a nonce";
+    }
+};
+
+DeviceSide deviceSide(vltest::Devsim& sim, const Run& run)
+{
+    const Json::Value list = sim.must(
+        "{\"cmd\":\"received\",\"device\":\"" + run.device->mac().toStdString() + "\"}")["received"];
+    DeviceSide side;
+    std::string firstKey;
+    for (const Json::Value& r : list) {
+        if (r["transport"].asString() != "multicast" || r["what"].asString() != "UPDATE_INFO")
+            continue;
+        const std::string key = r["key"].asString();
+        if (firstKey.empty())
+            firstKey = key;
+        const int pass = key == firstKey ? 0 : 1;
+        ++side.requests[pass];
+        side.secondWithNonce += pass == 1 && !r["nonce"].asString().empty() ? 1 : 0;
+        side.results[pass] += (side.results[pass].empty() ? "" : " ")
+            + (r["answered"].asBool() ? std::to_string(r["result"].asInt()) : std::string("-"));
+    }
+    return side;
+}
+
 // Each device's address as the simulator has it (by MAC); those that are
 // not at `wanted` (by the same MAC) are said. How many.
 int misplaced(
@@ -201,8 +285,8 @@ int misplaced(
         const std::string ip = found == at.end() ? std::string("nowhere") : found->second;
         if (QString::fromStdString(ip) != wanted[i]) {
             ++wrong;
-            std::printf(
-                "%-9s FAILED: %s is at %s, not %s\n", name, mac.c_str(), ip.c_str(), qPrintable(wanted[i]));
+            std::printf("%-9s FAILED: %s is at %s, not %s; it %s\n", name, mac.c_str(), ip.c_str(),
+                qPrintable(wanted[i]), deviceSide(sim, runs[i]).text().c_str());
         }
     }
     return wrong;
@@ -283,6 +367,7 @@ int judgeLossy(vltest::Devsim& sim, const std::vector<Run>& runs, const std::vec
     int wrong = 0;
     int moved = 0;
     std::map<int, int> stayed; // status -> devices
+    std::map<std::string, int> side; // what the devices that stayed read -> devices
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const std::string mac = macDigits(runs[i].device->mac());
         const auto found = at.find(mac);
@@ -297,6 +382,7 @@ int judgeLossy(vltest::Devsim& sim, const std::vector<Run>& runs, const std::vec
             }
         } else if (ip == home[i]) {
             ++stayed[status];
+            ++side[deviceSide(sim, runs[i]).kind()];
             if (status == successStatus) {
                 ++wrong;
                 std::printf("lossy     FAILED: %s stayed at %s but ended with success\n", mac.c_str(),
@@ -312,8 +398,12 @@ int judgeLossy(vltest::Devsim& sim, const std::vector<Run>& runs, const std::vec
     for (const auto& [status, count] : stayed)
         statuses += (statuses.empty() ? "" : ", ") + std::to_string(count) + " with status "
             + std::to_string(status);
-    std::printf("lossy     the simulator: %d moved, %zu stayed (%s); %d not as expected\n", moved,
-        runs.size() - std::size_t(moved), statuses.empty() ? "none" : statuses.c_str(), wrong);
+    std::string read;
+    for (const auto& [what, count] : side)
+        read += (read.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+    std::printf("lossy     the simulator: %d moved, %zu stayed (%s; %s); %d not as expected\n", moved,
+        runs.size() - std::size_t(moved), statuses.empty() ? "none" : statuses.c_str(),
+        read.empty() ? "-" : read.c_str(), wrong);
     return wrong;
 }
 
@@ -415,7 +505,10 @@ int main(int argc, char** argv)
         ShellTestEnv env(o);
         for (auto& d : records)
             d->httpPort = d->webPort();
+        clearReceived(sim, runs);
+        const long long dropped = simulatorDropped(sim);
         baseline = batch("multicast", runs, 61);
+        failures += simulatorDroppedSince(sim, dropped, "multicast");
         failures += int(runs.size()) - baseline.ok;
         failures += misplaced(sim, runs, away, "multicast");
     }
@@ -454,8 +547,11 @@ int main(int argc, char** argv)
             return 2;
         }
         std::printf("lossy     the link drops %d %% of the datagrams each way\n", loss);
+        clearReceived(sim, runs);
+        const long long dropped = simulatorDropped(sim);
         const Figures f = batch("lossy", runs, 61);
         link.off();
+        failures += simulatorDroppedSince(sim, dropped, "lossy");
         const QString log = env.logTail(QStringLiteral("as asked: verified (look "), 1 << 20);
         int later = 0;
         for (const QString& line : log.split(QLatin1Char('\n')))
