@@ -151,8 +151,9 @@ public:
     QByteArray responseBody() const { return m_response; }
     // The HTTP status of the last answer; 0 when no answer came (no
     // connection, one that dropped before the device answered, also after
-    // an interim "100 Continue", a time-out, a cancelled upload, nothing
-    // sent).
+    // an interim "100 Continue" or after the answer to an earlier step of
+    // the request, a Digest challenge, a time-out, a cancelled upload,
+    // nothing sent).
     int lastStatus() const { return m_status; }
 
     // POSTs `length` bytes at `data` raw to `url`, with "X-Upgrade-Token",
