@@ -196,6 +196,15 @@ long finalAnswerStatus(CURL* curl)
     return status / 100 == 1 ? 0 : status;
 }
 
+// libcurl's pre-request function, called before each request of a
+// transfer goes out: notes where the headers of its answer begin.
+template <class Sink> int noteRequest(void* headers, char*, char*, int, int)
+{
+    auto* sink = static_cast<Sink*>(headers);
+    sink->lastRequestAt = sink->tooLarge ? sink->offered : qint64(sink->bytes.size());
+    return CURL_PREREQFUNC_OK;
+}
+
 void failedToInit()
 {
     std::fputs("Failed to init curl \n", stdout);
@@ -218,7 +227,9 @@ using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 // keep-alive), whether it is the same client's next or that of the next
 // client, on any thread, so that the requests of one operation on one
 // device (a worker's, the password rules', the logout's, each on a client of
-// its own) share one connection instead of opening one each. libcurl lends
+// its own) share a connection instead of opening one each; a write has
+// connections of its own (HttpClient::mayRepeat, connectionOfItsOwn).
+// libcurl lends
 // a kept connection to one transfer at a time. One idle for two seconds is
 // not used again (devices close idle connections after a few seconds, and a
 // request sent as the device closes would have to be sent again): it is
@@ -294,6 +305,20 @@ void keepConnections(CURL* curl)
         curl_easy_setopt(curl, CURLOPT_SHARE, share);
     curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, ConnectionShare::kMaxIdleSeconds);
     curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, ConnectionShare::kMaxConnections);
+}
+
+// A write's connections: libcurl sends a request again (on a new
+// connection) only where it went out on a connection that an earlier
+// request had left open and that connection died before any byte of the
+// answer came. A write takes up no kept connection (it joins no share, and
+// makes a new one), and keeps none of its own between its steps (a Digest
+// challenge and the request with the credentials, a redirect): each step
+// goes on a new connection, closed when the step ends, so none is sent
+// twice. The kept connections stay for the requests after it.
+void connectionOfItsOwn(CURL* curl)
+{
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
 }
 
 // What a transfer came to.
@@ -464,6 +489,12 @@ HttpClient::UrlParts HttpClient::splitUrl(const QByteArray& text) const
     return parts;
 }
 
+bool HttpClient::mayRepeat(const QByteArray& path)
+{
+    const QByteArray step = path.mid(path.lastIndexOf('/') + 1);
+    return step == "Get" || step == "Range" || step == "Logout";
+}
+
 bool HttpClient::postJson(const QByteArray& text)
 {
     m_body.clear();
@@ -493,9 +524,15 @@ bool HttpClient::postJson(const QByteArray& text)
     const QByteArray password = m_digestPassword.toUtf8();
     const bool digest = !user.isEmpty() && !password.isEmpty();
 
+    const bool write = !mayRepeat(parts.path);
     const Transfer done = transfer([&](CURL* curl) {
         setCommonOptions(curl, headers, url, &m_body, &m_headers);
-        keepConnections(curl);
+        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &noteRequest<AnswerSink>);
+        curl_easy_setopt(curl, CURLOPT_PREREQDATA, &m_headers);
+        if (write)
+            connectionOfItsOwn(curl);
+        else
+            keepConnections(curl);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs));
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_totalTimeoutMs));
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -533,7 +570,13 @@ bool HttpClient::postJson(const QByteArray& text)
     }
     if (done.code == CURLE_OPERATION_TIMEDOUT)
         m_body.bytes = kTimedOut;
-    m_status = done.code == CURLE_OPERATION_TIMEDOUT ? 0 : int(done.status);
+    // libcurl keeps the status of the last answer it read, that of an
+    // earlier request of the transfer too (a Digest challenge's 401): a last
+    // request that got nothing at all has no status.
+    const bool lastAnswered = m_headers.tooLarge || qint64(m_headers.bytes.size()) > m_headers.lastRequestAt;
+    m_status = done.code == CURLE_OPERATION_TIMEDOUT || (done.code != CURLE_OK && !lastAnswered)
+        ? 0
+        : int(done.status);
     m_response = m_body.bytes;
     m_body.bytes.clear();
     // An answer cut short is no answer, whatever status it began with.

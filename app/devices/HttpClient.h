@@ -9,9 +9,11 @@
 // (an answer libcurl cannot read fails its request alone, with a line in the
 // log). The connection a request leaves open to its device is kept for the
 // next request to the same device, of the same client or of the next one
-// (HTTP keep-alive): the requests of one operation on one device come over
-// one connection. One idle for two seconds is not used again. An upload has
-// a connection of its own.
+// (HTTP keep-alive). Reads take it up, so that an operation's reads come
+// over one connection; a request that may change the device (a write) goes
+// on a new connection of its own, closed when it has its answer, so that it
+// is never sent twice (mayRepeat). One idle for two seconds is not used
+// again. An upload has a connection of its own.
 //
 // Threads: a client is used by one thread at a time (the worker that made it,
 // or the upload thread that owns it); cancel() may be called from any thread.
@@ -118,6 +120,21 @@ public:
     };
     UrlParts splitUrl(const QByteArray& text) const;
 
+    // Whether a request to `path` may take up a connection that an earlier
+    // request left open. libcurl sends a request once more, on a new
+    // connection, where the kept one it went out on dies before any byte of
+    // the answer came (the device closed it as the request arrived, or took
+    // the request and then reset it): harmless for a read, but a write the
+    // device took would be taken twice. Only what the device answers alike
+    // however often it comes may repeat: a read (the path's last step "Get"
+    // or "Range") and the logout. Every other request (a "Set", a reset, a
+    // reboot, a first password, a path not known to read) goes on a new
+    // connection, each of its steps (a Digest challenge's answer, a
+    // redirect) too, which libcurl never sends a request again on; one whose
+    // connection dies unanswered fails with lastStatus() 0, and the caller
+    // decides (reads the setting back, or reports it).
+    static bool mayRepeat(const QByteArray& path);
+
     // POSTs the body of `text` (see splitUrl) as JSON; true when the answer's
     // HTTP status is 200, whatever its body says. The body is kept for
     // responseBody; after a time-out it reads "Connection timed out". An
@@ -134,8 +151,9 @@ public:
     QByteArray responseBody() const { return m_response; }
     // The HTTP status of the last answer; 0 when no answer came (no
     // connection, one that dropped before the device answered, also after
-    // an interim "100 Continue", a time-out, a cancelled upload, nothing
-    // sent).
+    // an interim "100 Continue" or after the answer to an earlier step of
+    // the request, a Digest challenge, a time-out, a cancelled upload,
+    // nothing sent).
     int lastStatus() const { return m_status; }
 
     // POSTs `length` bytes at `data` raw to `url`, with "X-Upgrade-Token",
@@ -191,11 +209,16 @@ private:
         QByteArray bytes;
         bool tooLarge = false;
         qint64 offered = 0; // bytes offered when the bound was passed
+        // How many bytes were held when the transfer's last request went out
+        // (a transfer may send several: a Digest challenge's answer, a
+        // redirect): more since then, and that request was answered.
+        qint64 lastRequestAt = 0;
         void clear()
         {
             bytes.clear();
             tooLarge = false;
             offered = 0;
+            lastRequestAt = 0;
         }
     };
     void noteTooLarge(const QByteArray& host) const;

@@ -1,6 +1,7 @@
 // The HTTP client without a network: how a request text splits into host,
-// port, path and body; the secrets the trace masks; requests that fail
-// before anything is sent; libcurl's state kept while a client lives.
+// port, path and body; which requests may be sent again; the secrets the
+// trace masks; requests that fail before anything is sent; libcurl's state
+// kept while a client lives.
 #include "devices/HttpClient.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,34 @@ TEST(HttpClient, TheTraceMasksEverySecretHeader)
         SCOPED_TRACE(c.line);
         EXPECT_EQ(HttpClient::maskSecrets(c.line), QByteArray(c.shown));
     }
+}
+
+TEST(HttpClient, OnlyReadsAndTheLogoutMayBeSentAgain)
+{
+    // Every other request may change the device: it gets connections of
+    // its own, on which libcurl never sends it again.
+    const struct {
+        const char* path;
+        bool mayRepeat;
+    } cases[] = {
+        { "/API/SystemConfig/DateTime/Get", true },
+        { "/API/Maintenance/TransKey/Get", true },
+        { "/API/Maintenance/Reset/Range", true },
+        { "/API/Web/Logout", true },
+        { "/API/SystemConfig/DateTime/Set", false },
+        { "/API/SystemConfig/User/Set", false },
+        { "/API/Maintenance/DeviceReboot/Set", false },
+        { "/API/Maintenance/Reset/Set", false },
+        { "/API/FirstLogin/Password/Set", false },
+        { "/API/Maintenance/SystemUpgrade/Token", false },
+        // Paths not known to read, and case that differs, count as writes.
+        { "/API/Bench/Prove", false },
+        { "/API/SystemConfig/DateTime/get", false },
+        { "/API/Get/Set", false },
+        { "/", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HttpClient::mayRepeat(c.path), c.mayRepeat) << c.path;
 }
 
 TEST(HttpClient, ARequestThatNamesNoDeviceFailsWithoutSending)

@@ -5,7 +5,9 @@
 // first header line is folded (begins with a space or a tab) fails its
 // request, with a line in the log, and the requests after it are served as
 // any other, whether it came to a run's later request or to the next
-// client's first; a connection idle for two seconds is not used again.
+// client's first; a write goes on a connection of its own, so that one
+// whose connection dies unanswered reaches the device once (a read is sent
+// again); a connection idle for two seconds is not used again.
 #include "ShellTestEnv.h"
 #include "devices/HttpClient.h"
 #include "operations/WorkerFrame.h"
@@ -33,10 +35,20 @@ namespace
 // open after its answer (HTTP/1.1 keep-alive), as devices do, and answers
 // the requests in the order they come, whichever connection carries them,
 // with what `answer` gives for the request's index (empty: the connection
-// is closed instead).
+// is closed instead; kReset: it is reset).
 class KeepAliveDevice
 {
 public:
+    static inline const QByteArray kReset = QByteArrayLiteral("<reset>");
+    // A request as the device read it: the connection it came over (1 for
+    // the first accepted), its request line, and whether it carried
+    // credentials (an Authorization header).
+    struct Seen {
+        int connection = 0;
+        QByteArray line;
+        bool authorized = false;
+    };
+
     explicit KeepAliveDevice(std::function<QByteArray(int)> answer)
         : m_answer(std::move(answer))
     {
@@ -60,13 +72,15 @@ public:
         {
             std::lock_guard<std::mutex> hold(m_lock);
             for (const int c : m_connections)
-                ::shutdown(c, SHUT_RDWR);
+                if (c >= 0)
+                    ::shutdown(c, SHUT_RDWR);
             served.swap(m_served);
         }
         for (std::thread& t : served)
             t.join();
         for (const int c : m_connections)
-            ::close(c);
+            if (c >= 0)
+                ::close(c);
     }
     KeepAliveDevice(const KeepAliveDevice&) = delete;
     KeepAliveDevice& operator=(const KeepAliveDevice&) = delete;
@@ -77,6 +91,20 @@ public:
     int accepted() const { return m_accepted.load(); }
     int requests() const { return m_requests.load(); }
     int closedByClient() const { return m_closedByClient.load(); }
+    std::vector<Seen> seen() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_seen;
+    }
+    // The requests whose line names `path`; with `authorized`, those of
+    // them that carried credentials.
+    int requestsTo(const QByteArray& path, bool authorized = false) const
+    {
+        int n = 0;
+        for (const Seen& s : seen())
+            n += s.line.contains(" " + path + " ") && (s.authorized || !authorized);
+        return n;
+    }
 
 private:
     void acceptAll()
@@ -85,14 +113,14 @@ private:
             const int c = ::accept(m_fd, nullptr, nullptr);
             if (c < 0)
                 return;
-            ++m_accepted;
+            const int number = ++m_accepted;
             std::lock_guard<std::mutex> hold(m_lock);
             m_connections.push_back(c);
-            m_served.emplace_back([this, c] { serve(c); });
+            m_served.emplace_back([this, c, number] { serve(c, number); });
         }
     }
 
-    void serve(int c)
+    void serve(int c, int number)
     {
         QByteArray in;
         char buffer[4096];
@@ -109,10 +137,13 @@ private:
                 end = in.indexOf("\r\n\r\n");
             }
             int length = 0;
+            bool authorized = false;
             for (const QByteArray& line : in.left(end).split('\n')) {
                 const int colon = line.indexOf(':');
-                if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
+                const QByteArray name = colon > 0 ? line.left(colon).trimmed().toLower() : QByteArray();
+                if (name == "content-length")
                     length = line.mid(colon + 1).trimmed().toInt();
+                authorized = authorized || name == "authorization";
             }
             while (in.size() < end + 4 + length) {
                 const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
@@ -120,13 +151,33 @@ private:
                     return;
                 in.append(buffer, int(n));
             }
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_seen.push_back({ number, in.left(in.indexOf("\r\n")), authorized });
+            }
             in.remove(0, end + 4 + length);
             const QByteArray out = m_answer(m_requests++);
+            if (out == kReset) {
+                reset(c);
+                return;
+            }
             if (out.isEmpty() || ::send(c, out.constData(), size_t(out.size()), MSG_NOSIGNAL) < 0) {
                 ::shutdown(c, SHUT_RDWR);
                 return;
             }
         }
+    }
+
+    // Closes `c` with a reset (RST) instead of an orderly close.
+    void reset(int c)
+    {
+        const linger abort { 1, 0 };
+        ::setsockopt(c, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (int& open : m_connections)
+            if (open == c)
+                open = -1;
+        ::close(c);
     }
 
     std::function<QByteArray(int)> m_answer;
@@ -136,9 +187,10 @@ private:
     std::atomic<int> m_requests { 0 };
     std::atomic<int> m_closedByClient { 0 };
     std::thread m_acceptor;
-    std::mutex m_lock;
-    std::vector<int> m_connections; // under m_lock
+    mutable std::mutex m_lock;
+    std::vector<int> m_connections; // under m_lock; -1 once reset
     std::vector<std::thread> m_served; // under m_lock
+    std::vector<Seen> m_seen; // under m_lock
 };
 
 const QByteArray kSuccess = R"({"result":"success"})";
@@ -250,6 +302,72 @@ TEST_F(HttpClientConnections, RequestsOneAfterAnotherComeOverOneConnection)
     }
     EXPECT_EQ(device.requests(), 6);
     EXPECT_EQ(device.accepted(), 1) << "each request opened a connection of its own";
+}
+
+TEST_F(HttpClientConnections, AWriteWhoseConnectionDiesUnansweredIsSentOnceAndReadsKeepTheirConnection)
+{
+    // The device takes the run's second request and then ends the
+    // connection it came over without a word. Where that was the connection
+    // the first request left open, libcurl would send the request again on
+    // a new one: a read may repeat (it is answered there), a write must not
+    // (the device may have taken it). So a write goes on a connection of its
+    // own, fails, and reaches the device once; so does the request with
+    // the credentials of a write on a path that asks for Digest, which
+    // libcurl sends after the challenge within the same transfer.
+    const QByteArray write = "/API/SystemConfig/DateTime/Set";
+    const QByteArray challenge = "HTTP/1.1 401 Unauthorized\r\n"
+                                 "WWW-Authenticate: Digest realm=\"device\", qop=\"auth\", nonce=\"n0\"\r\n"
+                                 "Content-Length: 0\r\n\r\n";
+    struct Case {
+        const char* what;
+        QByteArray path; // the second request's
+        bool digest; // the device challenges it first
+        QByteArray end; // how the device ends its connection: empty closes, kReset resets
+        int sent; // how often the device got it (with credentials, where it challenged)
+        WorkerFrame::Outcome outcome;
+        std::vector<int> connections; // those it came over, in order
+    } cases[] = {
+        { "a write, the connection closed", write, false, QByteArray(), 1, WorkerFrame::Outcome::Error,
+            { 2 } },
+        { "a write, the connection reset", write, false, KeepAliveDevice::kReset, 1,
+            WorkerFrame::Outcome::Error, { 2 } },
+        { "a reboot, the connection reset", "/API/Maintenance/DeviceReboot/Set", false,
+            KeepAliveDevice::kReset, 1, WorkerFrame::Outcome::Error, { 2 } },
+        { "a write after a Digest challenge, the connection closed", "/API/Maintenance/Customfactory/Set",
+            true, QByteArray(), 1, WorkerFrame::Outcome::Error, { 2, 3 } },
+        { "a write after a Digest challenge, the connection reset", "/API/Maintenance/Customfactory/Set",
+            true, KeepAliveDevice::kReset, 1, WorkerFrame::Outcome::Error, { 2, 3 } },
+        { "a read, the connection closed", kPath, false, QByteArray(), 2, WorkerFrame::Outcome::Ok,
+            { 1, 2 } },
+        { "a read, the connection reset", kPath, false, KeepAliveDevice::kReset, 2, WorkerFrame::Outcome::Ok,
+            { 1, 2 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int ends = c.digest ? 2 : 1; // the request whose connection ends
+        KeepAliveDevice device([&](int i) { return i == ends ? c.end : i == 1 ? challenge : answer(); });
+        WorkerFrame::WebRun run(setupFor(device), QString());
+        if (c.digest)
+            run.setCredentials(QStringLiteral("admin"), QStringLiteral("pw"));
+        EXPECT_EQ(run.post(kPath, "{}").outcome, WorkerFrame::Outcome::Ok);
+        const WorkerFrame::Reply reply = run.post(c.path, "{}");
+        EXPECT_EQ(reply.outcome, c.outcome);
+        EXPECT_EQ(reply.answered(), c.outcome == WorkerFrame::Outcome::Ok)
+            << "no answer: the caller reads back";
+        EXPECT_EQ(run.post(kPath, "{}").outcome, WorkerFrame::Outcome::Ok) << "the request after it";
+
+        const std::vector<KeepAliveDevice::Seen> seen = device.seen();
+        ASSERT_EQ(seen.size(), c.connections.size() + 2);
+        for (std::size_t i = 0; i < c.connections.size(); ++i)
+            EXPECT_EQ(seen[i + 1].connection, c.connections[i]) << seen[i + 1].line.toStdString();
+        // Beside the first and the last request, both reads.
+        EXPECT_EQ(device.requestsTo(c.path, c.digest) - (c.path == kPath ? 2 : 0), c.sent);
+        if (c.path != kPath) {
+            // The reads took up the connection the first left open.
+            EXPECT_EQ(seen.back().connection, 1);
+            EXPECT_EQ(device.accepted(), int(c.connections.size()) + 1);
+        }
+    }
 }
 
 TEST_F(HttpClientConnections, AConnectionIdleForTwoSecondsIsNotUsedAgain)

@@ -436,15 +436,17 @@ TEST_F(HttpClientLab, CredentialsWaitForADigestChallenge)
 
 TEST_F(HttpClientLab, ClientsOneAfterAnotherTakeOverTheConnectionButNothingElse)
 {
-    // A worker's requests, the password rules' and the logout's, each on a
+    // A worker's reads, the password rules' and the logout's, each on a
     // client of its own, reach a device over the connection the client
     // before left open, over HTTP as over HTTPS; none carries what the
-    // client before was given.
+    // client before was given. A write goes on a connection of its own, and
+    // the read after it takes up the kept one again.
     set(5, R"({"network":{"https_port":443}})");
     for (const bool https : { false, true }) {
         SCOPED_TRACE(https ? "HTTPS" : "HTTP");
         web(5,
-            R"("clear":true,"sessions":false,"answers":{"/API/K":{},"/API/KD":{}},"digest":{"/API/KD":true})");
+            R"("clear":true,"sessions":false,"answers":{"/API/K/Get":{},"/API/KD/Get":{},"/API/K/Set":{}},)"
+            R"("digest":{"/API/KD/Get":true})");
         webRequests(5);
         const QByteArray origin = (https ? "https://" : "http://") + ip(5).toLatin1();
         {
@@ -453,30 +455,34 @@ TEST_F(HttpClientLab, ClientsOneAfterAnotherTakeOverTheConnectionButNothingElse)
             first.setCookie("sid=1");
             first.setCsrfToken("t1");
             first.setCredentials(QStringLiteral("admin"), QString::fromLatin1(kPassword));
-            EXPECT_TRUE(first.postJson(origin + "/API/KD{}"));
+            EXPECT_TRUE(first.postJson(origin + "/API/KD/Get{}"));
         }
         {
             HttpClient second;
             second.setHttps(https);
             second.setCookie("sid=2");
-            EXPECT_FALSE(second.postJson(origin + "/API/KD{}")) << "no credentials of its own";
+            EXPECT_FALSE(second.postJson(origin + "/API/KD/Get{}")) << "no credentials of its own";
         }
         {
             HttpClient third;
             third.setHttps(https);
-            EXPECT_TRUE(third.postJson(origin + "/API/K{}"));
-            EXPECT_TRUE(third.postJson(origin + "/API/K{}"));
+            EXPECT_TRUE(third.postJson(origin + "/API/K/Get{}"));
+            EXPECT_TRUE(third.postJson(origin + "/API/K/Get{}"));
+            EXPECT_TRUE(third.postJson(origin + "/API/K/Set{}"));
+            EXPECT_TRUE(third.postJson(origin + "/API/K/Get{}"));
         }
         const std::vector<Json::Value> got = webRequests(5);
         // The first client's Digest round, the second's refused request, the
-        // third's two.
-        ASSERT_EQ(got.size(), 5u);
+        // third's four.
+        ASSERT_EQ(got.size(), 7u);
         std::set<std::string> peers;
         for (const Json::Value& r : got) {
-            peers.insert(r["peer"].asString());
+            if (r["path"] != "/API/K/Set")
+                peers.insert(r["peer"].asString());
             EXPECT_EQ(r["scheme"], https ? "https" : "http");
         }
-        EXPECT_EQ(peers.size(), 1u) << "one connection for all";
+        EXPECT_EQ(peers.size(), 1u) << "one connection for all the reads";
+        EXPECT_EQ(peers.count(got[5]["peer"].asString()), 0u) << "the write on one of its own";
         EXPECT_EQ(header(got[1], "Cookie"), "sid=1");
         EXPECT_EQ(header(got[1], "X-csrftoken"), "t1");
         EXPECT_NE(header(got[1], "Authorization"), "<absent>");

@@ -393,11 +393,9 @@ TEST_F(SettingReadBackLab, WebSettingsWhoseConnectionDropsAreReadBack)
             EXPECT_EQ(run(d, &DeviceInfo::doDateTimeWork), c.status);
         }
         webFaults(c.clock, "{}");
-        // libcurl sends a request once more, on a fresh connection, where the
-        // kept-alive connection it went out on dies before any answer: the
-        // web client does not keep it from doing so, so the device may have
-        // got it twice here.
-        EXPECT_GE(received(c.clock, "/API/SystemConfig/DateTime/Set").size(), 1u);
+        // A write goes on a connection of its own, which libcurl never sends
+        // a request again on: the one reset reached the device once.
+        EXPECT_EQ(received(c.clock, "/API/SystemConfig/DateTime/Set").size(), 1u) << receivedText(c.clock);
         EXPECT_EQ(clockDistance(c.clock, at) < 120, c.taken);
 
         reset(c.password);
@@ -411,7 +409,7 @@ TEST_F(SettingReadBackLab, WebSettingsWhoseConnectionDropsAreReadBack)
             EXPECT_EQ(run(d, &DeviceInfo::doChangePasswordWork), c.status);
         }
         webFaults(c.password, "{}");
-        EXPECT_GE(received(c.password, "/API/SystemConfig/User/Set").size(), 1u);
+        EXPECT_EQ(received(c.password, "/API/SystemConfig/User/Set").size(), 1u) << receivedText(c.password);
         EXPECT_EQ(passwordOf(c.password), c.taken ? fresh : QLatin1String(kOldPassword));
     }
 }

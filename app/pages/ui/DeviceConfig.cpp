@@ -308,15 +308,26 @@ void DeviceConfig::OnSet()
         }
         const QString sessionUser = m_session->user();
         setWorking(true);
-        runJob<User::ChangeOutcome>(this, std::move(job), [this, sessionUser](const User::ChangeOutcome& o) {
+        const auto done = [this, ip, sessionUser](const User::ChangeOutcome& o) {
             setWorking(false);
             if (o.rule != kValid) {
                 setInfo(o.rule);
                 return;
             }
+            // A change whose answer was lost ended the session for its
+            // read-back; where the device kept the old password, or could
+            // not tell, the line says so and that a login is needed.
+            const bool ended = o.sessionEnded && o.status != PasswordChange::kChanged;
+            if (ended)
+                endSession(ip);
             const bool ok = m_pUser->takeChange(o);
             if (!ok) {
-                setInfo(78, PasswordChange::reasonOf(o.status, o.detail));
+                const int text
+                    = o.status == DeviceStatus::AnswerLost ? DeviceInfo::statusTextId(o.status) : 78;
+                QString reason = PasswordChange::reasonOf(o.status, o.detail);
+                if (ended)
+                    reason = StatusReasons::withReason(reason, TextTable::text(kSessionEndedText));
+                setInfo(text, reason);
                 return;
             }
             m_changedPassword = m_pUser->newPassword();
@@ -331,7 +342,8 @@ void DeviceConfig::OnSet()
                 notify(156);
             emit SendNewPwd(m_changedPassword);
             setInfo(77);
-        });
+        };
+        runJob<User::ChangeOutcome>(this, std::move(job), done);
         return;
     }
     auto job = m_pDefault->restoreJob();

@@ -26,7 +26,11 @@
 // restarting, to be logged in again once it is back (347), from before the
 // box opens until the next login; the closed connection of a device that
 // restarts is never shown as a failed login. A session that ends after its
-// login had passed says so (345), not that the login failed.
+// login had passed says so (345), not that the login failed. A password
+// change whose answer was lost over VLNet is read back (User); where the
+// device keeps the old password, or nothing could tell (350: no answer, it
+// may have taken the change), the session that carried it is over and the
+// line says so (345) beside the outcome.
 //
 // "Disabled" is the page buttons, the pages and Set, never the information
 // line: a widget inside a disabled one is drawn greyed whatever it asks,

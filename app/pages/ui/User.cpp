@@ -146,6 +146,10 @@ User::Snapshot User::snapshot() const
     s.block = m_session->deviceInfo();
     s.setup = WorkerFrame::clientSetup(*m_session);
     s.account = account();
+    s.target.ip = m_session->ip();
+    s.target.port = m_session->port();
+    s.target.user = s.account.user;
+    s.target.password = s.account.password;
     return s;
 }
 
@@ -173,6 +177,23 @@ User::ChangeOutcome User::change(const Snapshot& s)
         calls.query = [handle](const VLNET_QUERY_PARAM& q) { return VLNetQueryParam(handle, &q); };
         calls.deviceInfo = [&block](VLNET_DEVICE_INFO& info) { info = block; };
         calls.set = [handle](const VLNET_SET_PARAM& set) { return VLNetSetParam(handle, &set); };
+        calls.lastError = [] { return VLNetGetLastError(); };
+        // The connection that carried the write ends before the read-back
+        // looks. The session still holds its handle: its logout, when the
+        // outcome is taken, finds the connection gone (VLNet answers the stop
+        // of an ended handle with 0 and does nothing).
+        calls.endSession = [handle, &out] {
+            int ended = handle;
+            VLNetConnectionStop(&ended);
+            out.sessionEnded = true;
+        };
+        const SettingReadBack::Target target = s.target;
+        calls.login = [target](const QString& user, const QString& password) {
+            SettingReadBack::Target as = target;
+            as.user = user;
+            as.password = password;
+            return SettingReadBack::VlnetLogin(as).outcome();
+        };
         out.status = PasswordChange::changeByVlnet(s.account, out.users, calls, &out.detail);
     } else {
         // The dialog checked the rules before (checkPasswordRules).
@@ -222,14 +243,16 @@ bool User::takeChange(const ChangeOutcome& outcome)
 {
     if (outcome.rule != Valid)
         return false;
-    if (!outcome.users.records.empty() || outcome.status == PasswordChange::kChanged)
+    const bool changed = outcome.status == PasswordChange::kChanged;
+    if (!outcome.users.records.empty() || changed)
         m_users = outcome.users;
-    if (outcome.status != PasswordChange::kChanged)
-        return false;
     // The device no longer takes the session's password: the dialog logs in
-    // again with the new one, as the account it was written for.
-    if (m_session)
+    // again with the new one, as the account it was written for. A session
+    // whose connection the read-back ended is over whatever the device holds.
+    if ((changed || outcome.sessionEnded) && m_session)
         m_session->logout();
+    if (!changed)
+        return false;
     m_newPassword = outcome.newPassword;
     m_changedAccount = outcome.detail.account;
     return true;

@@ -12,6 +12,17 @@
 // logs the session out and keeps the new password (newPassword) for the
 // dialog, which logs in again with it.
 //
+// A write whose answer was lost is read back as the batch reads it
+// (operations/SettingReadBack.h): over VLNet the session's connection,
+// which carried the write, is ended first (VLNet resets it, so that the
+// write cannot reach the device after the read-back has looked), then a
+// login of the read-back's own tries the new password and, where the device
+// refuses it, the old; over the web interface a web login of its own tries
+// the new one. The outcome says what the device holds: changed, failed, or
+// over VLNet DeviceStatus::AnswerLost where neither login could tell. A
+// session ended that way (ChangeOutcome::sessionEnded) is logged out when
+// the outcome is taken, whatever the device holds.
+//
 // The edits take no more than the slot the session's device keeps the
 // password in (passwordRow: 8 or 32 characters over VLNet by its layout,
 // 127 over the web interface), from when the page shows; a longer one that
@@ -95,14 +106,17 @@ public:
         PasswordChange::Detail detail;
         PasswordChange::UserList users;
         QString newPassword;
+        // The session's VLNet connection was ended for a read-back: the
+        // set's answer was lost.
+        bool sessionEnded = false;
     };
     // The rules check and the change as a job: the edits and the session's
     // values taken now (GUI thread); it runs on any thread and reads neither
     // the page nor the session. Empty without a session.
     std::function<ChangeOutcome()> changeJob() const;
-    // A job's outcome, on the GUI thread: the user list kept, and after a
-    // change the session logged out and the new password kept. True for a
-    // change.
+    // A job's outcome, on the GUI thread: the user list kept, after a
+    // change or a read-back (sessionEnded) the session logged out, after a
+    // change the new password kept. True for a change.
     bool takeChange(const ChangeOutcome& outcome);
 
     const Form& form() const { return *ui; }
@@ -120,6 +134,7 @@ private:
         bool vlnet = false;
         int handle = 0;
         VLNET_DEVICE_INFO block {};
+        SettingReadBack::Target target; // the session's address, port and login
         WorkerFrame::ClientSetup setup;
         PasswordChange::Account account;
         bool checksRules = false;

@@ -322,8 +322,10 @@ TEST_F(MaintenanceLab, DateAndTimeOverTheWebInterface)
         EXPECT_EQ(state(n)["time"]["zone"].asInt(), indexes[i]);
         EXPECT_LT(clockDistance(n, devices[i]->dateTime), 60);
         EXPECT_EQ(received(n, "/API/SystemConfig/DateTime/Get").size(), 1u);
-        // The login's requests and the worker's follow each other at once,
-        // each over one connection (per scheme) the device kept open.
+        // The login's requests and the worker's read follow each other at
+        // once, each over one connection (per scheme) the device kept open;
+        // the write goes on a connection of its own, which nothing sends
+        // it again on.
         const auto connections = [&](std::initializer_list<const char*> paths) {
             std::map<std::string, std::set<std::string>> peers; // by scheme
             for (const char* path : paths)
@@ -338,7 +340,10 @@ TEST_F(MaintenanceLab, DateAndTimeOverTheWebInterface)
         const auto login = connections({ "/API/Login/Range", "/API/Web/Login", "/API/Login/DeviceInfo/Get",
             "/API/Login/ChannelInfo/Get" });
         EXPECT_TRUE(login == one || login == std::vector<std::size_t>({ 1, 1 }));
-        EXPECT_EQ(connections({ "/API/SystemConfig/DateTime/Get", "/API/SystemConfig/DateTime/Set" }), one);
+        EXPECT_EQ(connections({ "/API/SystemConfig/DateTime/Get" }), one);
+        EXPECT_EQ(connections({ "/API/SystemConfig/DateTime/Set" }), one);
+        EXPECT_EQ(connections({ "/API/SystemConfig/DateTime/Get", "/API/SystemConfig/DateTime/Set" }),
+            std::vector<std::size_t>({ 2 }));
     }
 }
 

@@ -5,17 +5,28 @@
 // A password past the slot of the device's layout is refused before the set
 // and the device keeps its password.
 // A user without the right to write the list is refused and stays logged in.
+// A VLNet change whose answer is lost after the device acted on it is read
+// back, and the dialog's line says what the device holds; the set reached
+// the device once.
+#include "DialogAnswers.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceEvents.h"
+#include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/GKDevice.h"
 #include "devices/tests/support/ConnectEvents.h"
+#include "pages/ui/DeviceConfig.h"
 #include "pages/ui/User.h"
+#include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
 #include "support/poll.h"
+#include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
+#include <QPushButton>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -64,6 +75,43 @@ protected:
     {
         page.form().m_pEdtNewPwd->setText(password);
         page.form().m_pEdtConfirmPwd->setText(password);
+    }
+};
+
+// Writes whose answer is lost: VLNet's reply limit short enough that a
+// late answer is waited for briefly, and long enough for a slow device's
+// other answers (sanitizers, a loaded host).
+class UserPageLostAnswerLab : public UserPageLab
+{
+protected:
+    static constexpr int kReplyLimitMs = 10000;
+    static constexpr int kLateAnswerMs = 3 * kReplyLimitMs;
+
+    static void SetUpTestSuite()
+    {
+        startLab({ "200", "30000", "10000", "2000" },
+            { "--generate", "3", "--seed", "43", "--inactive-percent", "0", "--onvif-percent", "0",
+                "--password", GKAppSetting::kDefaultPassword, "--https-port", "0" });
+    }
+    static std::string device(int n) { return "\"device\":" + std::to_string(n); }
+    // The sets of the user list device n received.
+    static int userListSets(int n)
+    {
+        int sets = 0;
+        // A local: a range over a member of the command's temporary would
+        // read freed memory.
+        const Json::Value answer = sim->must("{\"cmd\":\"received\"," + device(n) + "}");
+        for (const Json::Value& e : answer["received"])
+            sets += e["what"] == "SET_PARAM" && e["msg"].asInt() == VLNET_PARAM_USERS;
+        return sets;
+    }
+    static QString passwordOf(int n)
+    {
+        const Json::Value device = state(n);
+        for (const Json::Value& u : device["users"])
+            if (u["name"] == "admin")
+                return QString::fromStdString(u["password"].asString());
+        return QString();
     }
 };
 
@@ -224,4 +272,79 @@ TEST_F(UserPageLab, AVlnetChangeWithoutTheRightFailsAndStaysLoggedIn)
     EXPECT_TRUE(page.newPassword().isEmpty());
     session.logout();
     EXPECT_EQ(loginCode(n, 1, QStringLiteral("keeper"), QStringLiteral("Keeper_123")), 101);
+}
+
+// The set of the user list reaches the device, which acts on it; its answer
+// is then cut by a reset, or held back while the device leaves the network.
+// The dialog reads the password back on a login of its own and its line
+// says what the device holds: the change where the new password logs in (and
+// the login page is handed it), a failure where only the old one does, and
+// where no login could tell, that the device did not answer and may have
+// taken it. The set was sent once; the session that carried it is over.
+TEST_F(UserPageLostAnswerLab, AVlnetChangeWhoseAnswerIsLostSaysWhatTheDeviceHolds)
+{
+    const std::string late = "{\"set_answer_delay_ms\":" + std::to_string(kLateAnswerMs) + "}";
+    struct Case {
+        const char* what;
+        int device;
+        std::string fault;
+        bool offline; // the device leaves once it has the set
+        int line; // the text the line says, with text 345 below it unless the change passed
+        bool changed; // the device holds the new password
+    } cases[] = {
+        { "taken, its answer cut", 0, R"({"set_answer":"reset"})", false, 77, true },
+        { "refused, its answer cut", 1, R"({"set":-2,"set_answer":"reset"})", false, 78, false },
+        { "taken, the device gone before its answer", 2, late, true,
+            DeviceInfo::statusTextId(DeviceStatus::AnswerLost), true },
+    };
+    const QString fresh = QStringLiteral("Fresh_pass42");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The 32-byte layout, which holds the new password whole.
+        sim->must(
+            "{\"cmd\":\"set\"," + device(c.device) + R"(,"state":{"record":{"c32PasswordFlag":null}}})");
+        ShellTestEnv env(protocol(1));
+        DialogAnswers answers;
+        GKDevice session;
+        ASSERT_EQ(login(session, c.device, 1, QStringLiteral("admin"), old()), 101);
+        DeviceConfig dialog;
+        dialog.setSession(&session);
+        dialog.updateLoginState();
+        QStringList handed; // what the login page is handed to log in with
+        QObject::connect(&dialog, &DeviceConfig::SendNewPwd, [&handed](const QString& p) { handed << p; });
+        sim->must("{\"cmd\":\"received\",\"clear\":true," + device(c.device) + "}");
+        sim->must("{\"cmd\":\"fault\"," + device(c.device) + ",\"param_faults\":{\"505\":" + c.fault + "}}");
+
+        dialog.form().m_pBtnModifyUser->click();
+        type(*dialog.userPage(), fresh);
+        dialog.form().m_pBtnSet->click();
+        bool gone = false;
+        ASSERT_TRUE(vltest::pumpUntil(
+            [&] {
+                if (c.offline && !gone && userListSets(c.device) > 0) {
+                    sim->must("{\"cmd\":\"fault\"," + device(c.device) + ",\"offline\":true}");
+                    gone = true;
+                }
+                return !dialog.isWorking();
+            },
+            4 * kLateAnswerMs));
+        sim->must("{\"cmd\":\"fault\"," + device(c.device) + ",\"clear\":true}");
+
+        const bool passed = c.line == 77;
+        EXPECT_EQ(dialog.form().m_pLabInfo->text(),
+            passed ? TextTable::text(77)
+                   : TextTable::text(c.line) + QLatin1Char('\n') + TextTable::text(345));
+        EXPECT_EQ(userListSets(c.device), 1) << "sent once";
+        EXPECT_EQ(passwordOf(c.device), c.changed ? fresh : old());
+        EXPECT_EQ(session.state(), 3) << "the session that carried the set is over";
+        if (passed) {
+            EXPECT_EQ(answers.messageTextIds(), QList<int>({ 156 }));
+            EXPECT_EQ(handed, QStringList({ fresh }));
+        } else {
+            EXPECT_TRUE(answers.messages.empty());
+            EXPECT_TRUE(handed.isEmpty());
+            EXPECT_FALSE(dialog.pagesEnabled()) << "nothing to act on until a new login";
+        }
+        EXPECT_EQ(loginCode(c.device, 1, QStringLiteral("admin"), c.changed ? fresh : old()), 101);
+    }
 }
