@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMutex>
 #include <QMutexLocker>
@@ -45,6 +46,14 @@ std::atomic<bool> g_firstLoginPending { false };
 // The pages alive: VLNet's callback may come after its page has gone.
 QMutex g_pagesLock;
 QSet<const LoginFrame*> g_pages;
+// The first passwords handed to VLNet whose answer is still awaited, by the
+// number each was given (VLNet's `user`), and the page that awaits it; under
+// g_pagesLock. VLNet cannot stop such a job: its answer may come after its
+// page has gone, when another page may live at the same address, or after
+// the page has started another first password. A number is never given
+// twice, so an answer reaches only the run that asked for it.
+QHash<quint64, LoginFrame*> g_saveRuns;
+quint64 g_lastSaveRun = 0;
 
 // VLNet's "the password breaks the device's rules; it still waits".
 constexpr int kStillWaiting = VLNET_SAVE_PASSWORD_WAITING;
@@ -97,6 +106,12 @@ LoginFrame::~LoginFrame()
     {
         QMutexLocker hold(&g_pagesLock);
         g_pages.remove(this);
+        for (auto it = g_saveRuns.begin(); it != g_saveRuns.end();) {
+            if (it.value() == this)
+                it = g_saveRuns.erase(it);
+            else
+                ++it;
+        }
     }
     // Requests still out go with the page, unheard.
     for (QNetworkReply* reply : findChildren<QNetworkReply*>()) {
@@ -417,6 +432,12 @@ void LoginFrame::savePassword(const QString& password)
     f.widget->disablePages();
     f.widget->showPending();
     m_firstPassword = { true, ip, password, m_logins };
+    if (m_saveRun) {
+        // An earlier run's answer, still awaited, speaks for no later one.
+        QMutexLocker hold(&g_pagesLock);
+        g_saveRuns.remove(m_saveRun);
+        m_saveRun = 0;
+    }
     if (WorkerFrame::transport() == WorkerFrame::Transport::Web) {
         // Off the GUI thread: the device may answer slowly or not at all.
         auto* watcher = new QFutureWatcher<FirstPassword::Outcome>(this);
@@ -438,12 +459,21 @@ void LoginFrame::savePassword(const QString& password)
     std::memset(&record, 0, sizeof record);
     record.ip = address.constData();
     record.port = port;
-    record.user = this;
+    {
+        QMutexLocker hold(&g_pagesLock);
+        m_saveRun = ++g_lastSaveRun;
+        g_saveRuns.insert(m_saveRun, this);
+    }
+    record.user = reinterpret_cast<void*>(static_cast<quintptr>(m_saveRun));
     record.callback = &LoginFrame::savePasswordCallback;
     record.block = &block;
     m_savePasswordHandle = VLNetStartSavePasword(&record);
     std::memset(&block, 0, sizeof block);
     if (!m_savePasswordHandle) {
+        {
+            QMutexLocker hold(&g_pagesLock);
+            g_saveRuns.remove(m_saveRun);
+        }
         loginLog(__LINE__, QStringLiteral("%1: the first password was not handed over").arg(ip));
         takeFirstPasswordOutcome(FirstPassword::notStarted());
     }
@@ -456,6 +486,7 @@ void LoginFrame::takeFirstPasswordOutcome(const FirstPassword::Outcome& outcome)
         return;
     const FirstPasswordRun run = m_firstPassword;
     m_firstPassword = FirstPasswordRun();
+    m_saveRun = 0;
     // A login started meanwhile says its own outcome.
     const bool lineFree = run.logins == m_logins;
     if (!outcome.set) {
@@ -477,12 +508,16 @@ void VLNET_CALL LoginFrame::savePasswordCallback(int32_t code, void* user)
 {
     if (code == kStillWaiting)
         setFirstLoginPending(true);
-    if (!user)
-        return;
+    const quint64 run = static_cast<quint64>(reinterpret_cast<quintptr>(user));
     QMutexLocker hold(&g_pagesLock);
-    auto* page = static_cast<LoginFrame*>(user);
-    if (g_pages.contains(page))
-        QCoreApplication::postEvent(page, new QConnectEvent(code, kFirstPasswordAnswer));
+    LoginFrame* page = g_saveRuns.take(run);
+    if (page && g_pages.contains(page))
+        QCoreApplication::postEvent(page, new QConnectEvent(code, kFirstPasswordAnswer, run));
+}
+
+void* LoginFrame::savePasswordUser() const
+{
+    return reinterpret_cast<void*>(static_cast<quintptr>(m_saveRun));
 }
 
 // ---- Events -----------------------------------------------------------------
@@ -490,7 +525,11 @@ void VLNET_CALL LoginFrame::savePasswordCallback(int32_t code, void* user)
 void LoginFrame::customEvent(QEvent* event)
 {
     if (event->type() == kFirstPasswordAnswer) {
-        takeFirstPasswordOutcome(FirstPassword::fromSaveCode(static_cast<QConnectEvent*>(event)->code));
+        const auto* answer = static_cast<QConnectEvent*>(event);
+        // The answer of a run that is no longer the page's own says nothing
+        // of the one under way.
+        if (answer->login == m_saveRun)
+            takeFirstPasswordOutcome(FirstPassword::fromSaveCode(answer->code));
         return;
     }
     switch (static_cast<int>(event->type())) {

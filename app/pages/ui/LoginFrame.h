@@ -47,7 +47,7 @@
 // The main window creates the page once and emits IsLoginFrame() whenever
 // it shows it. It takes no tool bar and no filter. GUI thread only, except
 // savePasswordCallback (a thread of VLNet), which only sets the pending
-// flag and posts an event to a page that still exists; the web's first
+// flag and posts an event to the page whose run it answers, if it exists; the web's first
 // password runs on Qt's thread pool and hands its outcome back.
 #include "devices/GKDevice.h"
 #include "pages/ui/FirstPassword.h"
@@ -117,8 +117,13 @@ public:
     static bool firstLoginPending();
     static void setFirstLoginPending(bool pending);
 
-    // VLNetStartSavePasword's callback; `user` is the page.
+    // VLNetStartSavePasword's callback; `user` is the number of the run
+    // (savePasswordUser), which reaches its page while that run is the
+    // page's own and under way, and nothing otherwise.
     static void VLNET_CALL savePasswordCallback(int32_t code, void* user);
+    // The `user` the running first password over VLNet gave VLNet (null:
+    // none runs).
+    void* savePasswordUser() const;
 
 signals:
     // The page has just been shown.
@@ -172,6 +177,8 @@ private:
         QString password;
         quint64 logins = 0; // m_logins when it left
     } m_firstPassword;
+    // The number of the first password VLNet runs for this page (0: none).
+    quint64 m_saveRun = 0;
     // Counts the logins started; a first password's outcome that comes
     // after one leaves the line to it.
     quint64 m_logins = 0;

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <cstring>
+#include <memory>
 
 using namespace pages_test;
 
@@ -283,7 +284,9 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
         EXPECT_TRUE(page.form().m_pEdtPwd->text().isEmpty());
         EXPECT_TRUE(LoginFrame::firstLoginPending());
 
-        LoginFrame::savePasswordCallback(c.code, &page);
+        void* const run = page.savePasswordUser();
+        ASSERT_NE(run, nullptr);
+        LoginFrame::savePasswordCallback(c.code, run);
         ASSERT_TRUE(vltest::pumpUntil([&] { return info(page) == c.line; }, 60000))
             << info(page).toStdString();
         EXPECT_FALSE(page.firstPasswordUnderWay());
@@ -293,18 +296,39 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
         EXPECT_FALSE(page.dialog()->pagesEnabled());
         EXPECT_TRUE(answers.messages.empty());
         // A code with no first password on its way changes nothing.
-        LoginFrame::savePasswordCallback(101, &page);
+        LoginFrame::savePasswordCallback(101, run);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(info(page), c.line);
         EXPECT_EQ(page.session().state(), c.set ? 125 : 3);
     }
     {
-        // A page that has gone hears nothing.
+        // VLNet cannot stop a first password: its answer may come after the
+        // page has gone, when another page may live at the same address. It
+        // reaches no other page's run.
+        DialogAnswers answers;
+        answers.onDialog = typing(password, password);
         auto* gone = new LoginFrame;
+        fillSilent(*gone);
+        gone->reply_cgi(new CannedReply("FirstLoginFlag=1"));
+        void* const goneRun = gone->savePasswordUser();
+        ASSERT_NE(goneRun, nullptr);
         delete gone;
-        LoginFrame::savePasswordCallback(101, gone);
-        LoginFrame::savePasswordCallback(101, nullptr);
+        // Made at once, as a page often is, where the one gone lived.
+        const auto next = std::make_unique<LoginFrame>();
+        LoginFrame& page = *next;
+        fillSilent(page);
+        page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+        ASSERT_NE(page.savePasswordUser(), goneRun);
+        for (void* stale : { goneRun, static_cast<void*>(nullptr) })
+            LoginFrame::savePasswordCallback(101, stale);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(page.firstPasswordUnderWay()) << "no answer of its own yet";
+        EXPECT_EQ(page.session().state(), 3);
+        LoginFrame::savePasswordCallback(101, page.savePasswordUser());
+        ASSERT_TRUE(vltest::pumpUntil([&] { return info(page) == TextTable::text(156); }, 60000))
+            << info(page).toStdString();
     }
 }
 
