@@ -33,4 +33,12 @@ inline bool pumpWhileProgressing(
         progress, ms);
 }
 
+// Runs the calling thread's events for `ms`: for the programs that draw
+// windows, so that layouts, style sheets and tool tips settle before a
+// picture is taken. No test's verdict waits on it.
+inline void pumpFor(int ms)
+{
+    pumpUntil([] { return false; }, ms);
+}
+
 } // namespace vltest

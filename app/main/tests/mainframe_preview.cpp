@@ -56,33 +56,22 @@
 #include "shell/ui/FontManager.h"
 #include "shell/ui/StyleSheet.h"
 #include "shell/ui/ToolBarFrame.h"
+#include "support/qt_poll.h"
 #include "upgrade/ui/AutoUpgrade.h"
 #include "upgrade/ui/UpgradeFrame.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QCommandLineParser>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTcpServer>
-#include <QThread>
 #include <cstdio>
 #include <iterator>
 
 namespace
 {
-
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
 
 // The login page with a web session that a login reply fed in place made
 // logged in; the dialog on page `dialogPage`.
@@ -112,11 +101,11 @@ void showLoggedIn(MainFrame& window, int dialogPage)
     GKDevice::loginStatusCallback(
         R"({"status":"success","info":{"cookie":"c=1","token":"t","is_https":false,"port":9}})",
         &login->session());
-    settle(200);
+    vltest::pumpFor(200);
     const DeviceConfig::Form& d = login->dialog()->form();
     QPushButton* pages[] = { d.m_pBtnReboot, d.m_pBtnModifyUser, d.m_pBtnDefault };
     pages[qBound(0, dialogPage, 2)]->click();
-    settle(50);
+    vltest::pumpFor(50);
 }
 
 // The first devices' upgrade statuses as a batch in progress shows them.
@@ -235,20 +224,20 @@ int main(int argc, char** argv)
         window.setAttribute(Qt::WA_QuitOnClose);
         window.setWindowTitle(TextTable::text(0));
         window.show();
-        settle(100);
+        vltest::pumpFor(100);
         if ((parser.isSet(QStringLiteral("restore")) || parser.isSet(QStringLiteral("size")))
             && window.isMaximizedByFrame())
             window.toggleMaximized();
         if (parser.isSet(QStringLiteral("size"))) {
             const QStringList wh = parser.value(QStringLiteral("size")).split(QLatin1Char('x'));
             window.resize(QSize(wh.value(0).toInt(), wh.value(1).toInt()).expandedTo(window.minimumSize()));
-            settle(50);
+            vltest::pumpFor(50);
         }
         const int devices = parser.value(QStringLiteral("devices")).toInt();
         if (devices > 0) {
             if (auto* searchPage = window.page<SearchFrame>())
                 listDevices(searchPage, devices);
-            settle(50);
+            vltest::pumpFor(50);
         }
         if (parser.isSet(QStringLiteral("row"))) {
             if (auto* searchPage = window.page<SearchFrame>()) {
@@ -273,7 +262,7 @@ int main(int argc, char** argv)
             showLoggedIn(window, parser.value(QStringLiteral("login")).toInt());
         if (parser.isSet(QStringLiteral("onvif")))
             window.toolBar()->protocolCombo()->setCurrentIndex(1);
-        settle(parser.value(QStringLiteral("hold")).toInt());
+        vltest::pumpFor(parser.value(QStringLiteral("hold")).toInt());
 
         std::fprintf(stderr, "window %dx%d at %d,%d; page %d\n", window.width(), window.height(), window.x(),
             window.y(), window.pageStack() ? window.pageStack()->currentIndex() : -1);

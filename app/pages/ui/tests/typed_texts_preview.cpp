@@ -19,31 +19,20 @@
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/FontManager.h"
 #include "shell/ui/StyleSheet.h"
+#include "support/qt_poll.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCommandLineParser>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QThread>
 #include <QToolTip>
 #include <cstdio>
 
 namespace
 {
-
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
 
 // Types `text` into the focused `edit`, key by key, as the user would.
 void typeKeys(QLineEdit* edit, const QString& text)
@@ -99,16 +88,16 @@ int main(int argc, char** argv)
         page.tableModel()->updateCheckedList();
         for (int f = 0; f < DeviceInfoFrame::ProductFieldCount; ++f)
             page.productCheck(DeviceInfoFrame::ProductField(f))->setChecked(f == DeviceInfoFrame::DeviceName);
-        settle(100);
+        vltest::pumpFor(100);
 
         const QString name = parser.value(QStringLiteral("text"));
         QLineEdit* edit = page.productEdit(DeviceInfoFrame::DeviceName);
         page.activateWindow();
         edit->setFocus();
         // The window has the keyboard before the user types.
-        settle(200);
+        vltest::pumpFor(200);
         typeKeys(edit, name);
-        settle(300);
+        vltest::pumpFor(300);
         std::fprintf(stderr, "typed %d characters, the edit holds %d bytes: \"%s\"; the limit %s\n",
             int(name.size()), int(edit->text().toUtf8().size()), qPrintable(edit->text()),
             QToolTip::isVisible() ? "shown" : "not shown");
@@ -124,7 +113,7 @@ int main(int argc, char** argv)
                 dialog.show();
                 const QRect area = screen->availableGeometry();
                 dialog.move(area.center() - QPoint(dialog.width() / 2, dialog.height() / 2));
-                settle(300);
+                vltest::pumpFor(300);
                 if (!screen->grabWindow(0).save(boxOut)) {
                     std::fprintf(stderr, "cannot write %s\n", qPrintable(boxOut));
                     code = 1;

@@ -21,12 +21,12 @@
 #include "shell/ui/TitleBarFrame.h"
 #include "shell/ui/WidgetUtilities.h"
 #include "shell/ui/vlclientmsgpopup.h"
+#include "support/qt_poll.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -34,23 +34,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
-#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cstdio>
 
 namespace
 {
-
-void settle(int ms = 150)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
 
 void save(QWidget* w, const QString& dir, const char* name)
 {
@@ -122,7 +111,7 @@ int main(int argc, char* argv[])
     main.resize(900, 420);
     main.move(20, 20);
     main.show();
-    settle();
+    vltest::pumpFor(150);
     save(bar, out, "titlebar-main.png");
     save(&main, out, "main.png");
 
@@ -168,7 +157,7 @@ int main(int argc, char* argv[])
     BaseDialog settingsDialog(settingsContent, TextTable::text(312), &main);
     settingsDialog.move(960, 300);
     settingsDialog.show();
-    settle(300);
+    vltest::pumpFor(300);
 
     save(&okDialog, out, "message-ok.png");
     save(&askDialog, out, "message-okcancel.png");
@@ -216,7 +205,7 @@ int main(int argc, char* argv[])
     states.resize(420, 130);
     states.move(960, 480);
     states.show();
-    settle(200);
+    vltest::pumpFor(200);
     focused->setFocus();
     // As if the pointer were on them (set after showing, which works out
     // what is under the pointer afresh).
@@ -225,30 +214,30 @@ int main(int argc, char* argv[])
         w->update();
     }
     QCursor::setPos(hovered.first()->mapToGlobal(hovered.first()->rect().center()));
-    settle(300);
+    vltest::pumpFor(300);
     save(&states, out, "states.png");
 
     // The pop-up notice, held on screen (0 seconds), in its corner.
     vlclientmsgpopup popup;
     popup.showMessage(QStringLiteral("The upgrade finished on 12 of 12 devices."), 0);
-    settle(400);
+    vltest::pumpFor(400);
     save(&popup, out, "popup.png");
 
     // The information menu, open below its button, and the whole screen.
     if (QMenu* menu = bar->infoMenu()) {
         QToolButton* info = bar->infoButton();
         menu->popup(info->mapToGlobal(QPoint(0, info->height())));
-        settle(200);
+        vltest::pumpFor(200);
         if (bar->languageEntry() && bar->languageEntry()->menu()) {
             menu->setActiveAction(bar->languageEntry());
-            settle(400);
+            vltest::pumpFor(400);
         }
     }
     if (QScreen* screen = QGuiApplication::primaryScreen())
         screen->grabWindow(0).save(out + QStringLiteral("/screen.png"));
     // An optional pause (milliseconds) for a screenshot from outside.
     if (argc > 3)
-        settle(QString::fromLocal8Bit(argv[3]).toInt());
+        vltest::pumpFor(QString::fromLocal8Bit(argv[3]).toInt());
 
     delete okBox;
     delete askBox;
