@@ -1,6 +1,6 @@
 // What a client sends the device simulator: a session's LOGIN, a probe's
-// filter, and multicast discovery datagrams that every simulated device
-// reads (search, activation, update).
+// filter, and multicast discovery datagrams (search, activation, update)
+// with the devices each is for.
 //   first byte % 3: 0 LOGIN payload, 1 probe filter, 2 a multicast datagram
 #include "devsim_fixture.h"
 #include "fuzz.h"
@@ -10,7 +10,10 @@
 #include "probe/probe_filter.h"
 #include "session/login_request.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 using namespace devsim;
 
@@ -44,7 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         readProbeFilter(rest);
     } else {
         const MulticastOrigin origin { "v4", "10.0.0.9:5000", "239.255.255.250" };
-        f.responder.handle(rest, f.store.ids(), origin);
+        // The devices a datagram is for are among those played, as the
+        // server hands it to them alone.
+        const std::vector<int> played = f.store.ids();
+        for (const int id : f.responder.addressees(rest, played)) {
+            if (std::find(played.begin(), played.end(), id) == played.end())
+                std::abort();
+        }
+        f.responder.handle(rest, played, origin);
     }
     return 0;
 }
