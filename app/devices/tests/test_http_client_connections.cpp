@@ -380,6 +380,9 @@ TEST_F(HttpClientConnections, AConnectionIdleForTwoSecondsIsNotUsedAgain)
         WorkerFrame::WebRun run(setup, QString());
         EXPECT_EQ(run.post(kPath, "{}").outcome, WorkerFrame::Outcome::Ok);
     }
+    // libcurl ages a kept connection on the wall clock, which no Clock of
+    // ours drives: the sleep is the least idle time, and a slow machine only
+    // leaves the connection idle for longer, so the verdict holds at any speed.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     {
         WorkerFrame::WebRun run(setup, QString());
