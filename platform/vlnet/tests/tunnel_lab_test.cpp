@@ -204,11 +204,16 @@ TEST_F(Tunnels, ByP2pIdItForwardsALocalPortToTheWebInterfaceUntilTheStop)
         EXPECT_EQ(echo["method"].asString(), "POST");
         EXPECT_EQ(echo["body"].asString(), body);
     }
+    // The forwarder counts a chunk once its write has completed, which may
+    // be after the client has read it: wait for the counters.
     VLNET_TUNNEL_STATS stats {};
+    EXPECT_TRUE(vltest::pollUntil([&] {
+        return VLNetStandInTunnelStats(tunnel, &stats) == 1 && stats.bytes_to_device > 300000
+            && stats.bytes_from_device > 300000;
+    })) << stats.bytes_to_device
+        << " to, " << stats.bytes_from_device << " from the device";
     ASSERT_EQ(VLNetStandInTunnelStats(tunnel, &stats), 1);
     EXPECT_GE(stats.connections, 2);
-    EXPECT_GT(stats.bytes_to_device, 300000);
-    EXPECT_GT(stats.bytes_from_device, 300000);
     EXPECT_LE(stats.peak_buffered, 2LL * VLNET_TUNNEL_BUFFER_BYTES * VLNET_TUNNEL_MAX_CONNECTIONS);
 
     EXPECT_EQ(VLNetStopP2PTunnel(&tunnel), 1);

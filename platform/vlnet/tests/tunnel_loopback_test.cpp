@@ -3,6 +3,7 @@
 // forwarder, the connection bound, a target that does not answer, a stop
 // from inside a report, and the allow-list, which outside the lab holds
 // loopback only.
+#include "support/poll.h"
 #include "vlnet.h"
 
 #include <atomic>
@@ -206,7 +207,14 @@ TEST_F(Loopback, TheForwarderCarriesBothWaysWithinItsBounds)
     for (auto& t : clients)
         t.join();
     EXPECT_EQ(good.load(), 4);
+    // A chunk is counted once its write has completed, which may be after
+    // the client has read it: wait for the counters to reach the whole.
+    const long long whole = 4LL * static_cast<long long>(kBytes);
     VLNET_TUNNEL_STATS stats {};
+    EXPECT_TRUE(vltest::pollUntil([&] {
+        return VLNetStandInTunnelStats(tunnel, &stats) == 1 && stats.bytes_to_device >= whole
+            && stats.bytes_from_device >= whole;
+    }));
     ASSERT_EQ(VLNetStandInTunnelStats(tunnel, &stats), 1);
     EXPECT_EQ(stats.bytes_to_device, 4LL * kBytes);
     EXPECT_EQ(stats.bytes_from_device, 4LL * kBytes);
