@@ -16,11 +16,13 @@
 namespace SettingReadBack
 {
 
-WriteEnd vlnetWriteEnd(int result, int lastError)
+std::optional<int> settledByWrite(int result, int lastError, int taken, int refused)
 {
     if (result == 1)
-        return WriteEnd::Taken;
-    return lastError == VLNET_ERROR_NO_ANSWER ? WriteEnd::AnswerLost : WriteEnd::Refused;
+        return taken;
+    if (lastError == VLNET_ERROR_NO_ANSWER)
+        return std::nullopt;
+    return refused;
 }
 
 int statusOf(Holds holds, int taken, int failed)

@@ -29,21 +29,20 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DeviceInfo;
 
 namespace SettingReadBack
 {
 
-// What came of a write's call.
-enum class WriteEnd {
-    Taken, // the device answered that it took it
-    Refused, // nothing went out, or the device answered with a refusal
-    AnswerLost, // it went out and no answer came: the device may have taken it
-};
-// A VLNet write's end from its result (1: taken; 2 and 0 not) and
-// VLNetGetLastError read right after it.
-WriteEnd vlnetWriteEnd(int result, int lastError);
+// The row's status where a VLNet write's call settles it, from its result
+// (1: taken; 2 and 0 not) and VLNetGetLastError read right after it:
+// `taken` where the device answered that it took the write, `refused` where
+// nothing went out or the device refused it. None where the write went out
+// and no answer came: the device may have taken it, and the worker reads it
+// back.
+std::optional<int> settledByWrite(int result, int lastError, int taken, int refused);
 
 // What a read-back found on the device.
 enum class Holds {

@@ -64,14 +64,9 @@ int setOverVlnet(DeviceInfo* device)
     QElapsedTimer sinceWrite;
     sinceWrite.start();
     const int result = calls.set(device->connectionHandle, &set);
-    switch (SettingReadBack::vlnetWriteEnd(result, calls.lastError())) {
-    case SettingReadBack::WriteEnd::Taken:
-        return kDateTimeSet;
-    case SettingReadBack::WriteEnd::Refused:
-        return kDateTimeFailed;
-    case SettingReadBack::WriteEnd::AnswerLost:
-        break;
-    }
+    if (const auto settled
+        = SettingReadBack::settledByWrite(result, calls.lastError(), kDateTimeSet, kDateTimeFailed))
+        return *settled;
     SettingReadBack::endWriteSession(device);
     return SettingReadBack::statusOf(
         readBackOverVlnet(device, calls, record, sinceWrite), kDateTimeSet, kDateTimeFailed);

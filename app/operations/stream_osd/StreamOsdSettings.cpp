@@ -374,14 +374,9 @@ int setRecords(DeviceInfo* d, int command, std::vector<Record>& records, VLNET_P
     request.extra_word = 0;
     const ParamCalls calls = paramCalls();
     const int result = calls.set(d->connectionHandle, &request);
-    switch (SettingReadBack::vlnetWriteEnd(result, calls.lastError())) {
-    case SettingReadBack::WriteEnd::Taken:
-        return kWriteOk;
-    case SettingReadBack::WriteEnd::Refused:
-        return kWriteFailed;
-    case SettingReadBack::WriteEnd::AnswerLost:
-        break;
-    }
+    if (const auto settled
+        = SettingReadBack::settledByWrite(result, calls.lastError(), kWriteOk, kWriteFailed))
+        return *settled;
     // Never sent again: the device may have taken it.
     SettingReadBack::endWriteSession(d);
     const Record written = records.front();

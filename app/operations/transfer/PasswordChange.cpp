@@ -279,14 +279,8 @@ int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& call
     set.record_count = int32_t(list.records.size());
     const int result = calls.set(set);
     const int lastError = calls.lastError ? calls.lastError() : VLNET_ERROR_NONE;
-    switch (SettingReadBack::vlnetWriteEnd(result, lastError)) {
-    case SettingReadBack::WriteEnd::Taken:
-        return kChanged;
-    case SettingReadBack::WriteEnd::Refused:
-        return kFailed;
-    case SettingReadBack::WriteEnd::AnswerLost:
-        break;
-    }
+    if (const auto settled = SettingReadBack::settledByWrite(result, lastError, kChanged, kFailed))
+        return *settled;
     if (!calls.login)
         return kFailed;
     if (calls.endSession)
