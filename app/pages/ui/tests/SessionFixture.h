@@ -9,6 +9,7 @@
 #include "operations/tests/LoopbackWeb.h"
 
 #include <arpa/inet.h>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <string>
@@ -21,16 +22,19 @@ namespace pages_test
 
 using machine_test::LoopbackWeb;
 
-// A loopback port whose connections the kernel completes and nobody reads.
+// A loopback port whose connections the kernel completes and nobody reads;
+// at 127.0.0.1 and a free port, or at another loopback address and port
+// where a test needs a second device.
 class SilentPort
 {
 public:
-    SilentPort()
+    explicit SilentPort(const char* ip = "127.0.0.1", int port = 0)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a {};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(std::uint16_t(port));
+        ::inet_pton(AF_INET, ip, &a.sin_addr);
         ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         ::listen(m_fd, 16);
         socklen_t size = sizeof a;

@@ -312,7 +312,11 @@ TEST_F(DefaultPageTest, TheTicksBelongToTheDeviceTheyWereMadeFor)
     ShellTestEnv env(edition(34, 1));
     Default page;
     const Default::Form& f = page.form();
-    // A VLNet login of the dialog (its status fed: the port is silent).
+    // A VLNet login of the dialog (its status fed: the port is silent). The
+    // other device is silent too: a refused connection's status, arriving
+    // after the one fed, would end its login.
+    const SilentPort otherDevice("127.0.0.2", silent.port());
+    ASSERT_EQ(otherDevice.port(), silent.port());
     const auto loginTo = [&](GKDevice& s, const char* ip) {
         s.login(QLatin1String(ip), silent.port(), kUser, kPassword);
         GKDevice::connectionCallback(101, &s);
