@@ -203,8 +203,9 @@ class QConnectEvent : public QEvent
 {
 public:
     // `login`: the number of the login the code belongs to
-    // (DeviceInfo::beginLogin); 0 for a code that belongs to no login in
-    // particular, which is always taken.
+    // (DeviceInfo::beginLogin), or of the login page's first password;
+    // 0 for a code that belongs to no login in particular, which is always
+    // taken.
     explicit QConnectEvent(int code, QEvent::Type type = ConnectEvent, quint64 login = 0)
         : QEvent(type)
         , code(code)

@@ -29,7 +29,6 @@
 #include <QNetworkRequest>
 #include <QPushButton>
 #include <QScopedValueRollback>
-#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -43,17 +42,16 @@ namespace
 // Written by VLNet's threads, read on the GUI thread.
 std::atomic<bool> g_firstLoginPending { false };
 
-// The pages alive: VLNet's callback may come after its page has gone.
-QMutex g_pagesLock;
-QSet<const LoginFrame*> g_pages;
 // The first passwords handed to VLNet whose answer is still awaited, by the
 // number each was given (VLNet's `user`), and the page that awaits it; under
-// g_pagesLock. VLNet cannot stop such a job: its answer may come after its
-// page has gone, when another page may live at the same address, or after
-// the page has started another first password. A number is never given
-// twice, so an answer reaches only the run that asked for it.
+// g_saveRunsLock. A page takes its own out as it goes. VLNet cannot stop
+// such a job: its answer may come after its page has gone, when another page
+// may live at the same address, or after the page has started another first
+// password. A number is never given twice, so an answer reaches only the run
+// that asked for it.
 QHash<quint64, LoginFrame*> g_saveRuns;
 quint64 g_lastSaveRun = 0;
+QMutex g_saveRunsLock;
 
 // VLNet's "the password breaks the device's rules; it still waits".
 constexpr int kStillWaiting = VLNET_SAVE_PASSWORD_WAITING;
@@ -79,10 +77,6 @@ LoginFrame::LoginFrame(QWidget* parent)
     , ui(new Form)
 {
     initPagesStyle();
-    {
-        QMutexLocker hold(&g_pagesLock);
-        g_pages.insert(this);
-    }
     buildForm();
     // The page's one session is the dialog's from the start, so that a
     // first password handed over before any login shows as such.
@@ -104,8 +98,7 @@ LoginFrame::LoginFrame(QWidget* parent)
 LoginFrame::~LoginFrame()
 {
     {
-        QMutexLocker hold(&g_pagesLock);
-        g_pages.remove(this);
+        QMutexLocker hold(&g_saveRunsLock);
         for (auto it = g_saveRuns.begin(); it != g_saveRuns.end();) {
             if (it.value() == this)
                 it = g_saveRuns.erase(it);
@@ -434,7 +427,7 @@ void LoginFrame::savePassword(const QString& password)
     m_firstPassword = { true, ip, password, m_logins };
     if (m_saveRun) {
         // An earlier run's answer, still awaited, speaks for no later one.
-        QMutexLocker hold(&g_pagesLock);
+        QMutexLocker hold(&g_saveRunsLock);
         g_saveRuns.remove(m_saveRun);
         m_saveRun = 0;
     }
@@ -460,18 +453,18 @@ void LoginFrame::savePassword(const QString& password)
     record.ip = address.constData();
     record.port = port;
     {
-        QMutexLocker hold(&g_pagesLock);
+        QMutexLocker hold(&g_saveRunsLock);
         m_saveRun = ++g_lastSaveRun;
         g_saveRuns.insert(m_saveRun, this);
     }
-    record.user = reinterpret_cast<void*>(static_cast<quintptr>(m_saveRun));
+    record.user = savePasswordUser();
     record.callback = &LoginFrame::savePasswordCallback;
     record.block = &block;
     m_savePasswordHandle = VLNetStartSavePasword(&record);
     std::memset(&block, 0, sizeof block);
     if (!m_savePasswordHandle) {
         {
-            QMutexLocker hold(&g_pagesLock);
+            QMutexLocker hold(&g_saveRunsLock);
             g_saveRuns.remove(m_saveRun);
         }
         loginLog(__LINE__, QStringLiteral("%1: the first password was not handed over").arg(ip));
@@ -509,9 +502,9 @@ void VLNET_CALL LoginFrame::savePasswordCallback(int32_t code, void* user)
     if (code == kStillWaiting)
         setFirstLoginPending(true);
     const quint64 run = static_cast<quint64>(reinterpret_cast<quintptr>(user));
-    QMutexLocker hold(&g_pagesLock);
-    LoginFrame* page = g_saveRuns.take(run);
-    if (page && g_pages.contains(page))
+    QMutexLocker hold(&g_saveRunsLock);
+    // A page that goes takes its runs out first: one found here is alive.
+    if (LoginFrame* page = g_saveRuns.take(run))
         QCoreApplication::postEvent(page, new QConnectEvent(code, kFirstPasswordAnswer, run));
 }
 

@@ -47,8 +47,9 @@
 // The main window creates the page once and emits IsLoginFrame() whenever
 // it shows it. It takes no tool bar and no filter. GUI thread only, except
 // savePasswordCallback (a thread of VLNet), which only sets the pending
-// flag and posts an event to the page whose run it answers, if it exists; the web's first
-// password runs on Qt's thread pool and hands its outcome back.
+// flag and posts an event to the page whose run it answers, if it exists;
+// the web's first password runs on Qt's thread pool and hands its outcome
+// back.
 #include "devices/GKDevice.h"
 #include "pages/ui/FirstPassword.h"
 #include "shell/ui/PageBase.h"
