@@ -61,6 +61,24 @@ protected:
         return sim->must(r)["state"];
     }
 
+    // What device n received as `what` (a session command such as "LOGIN"
+    // or "SET_PARAM", or a web path), oldest first; with `message`, only the
+    // parameter writes of that message. The device's list is kept.
+    static std::vector<Json::Value> received(int n, const std::string& what, int message = 0)
+    {
+        Json::Value r(Json::objectValue);
+        r["cmd"] = "received";
+        r["device"] = n;
+        // A local: a range over a member of the command's temporary answer
+        // would read freed memory.
+        const Json::Value got = sim->must(r)["received"];
+        std::vector<Json::Value> out;
+        for (const Json::Value& entry : got)
+            if (entry["what"].asString() == what && (!message || entry["msg"].asInt() == message))
+                out.push_back(entry);
+        return out;
+    }
+
     // What device n received of one kind ("PROBE", "LOGIN", ...), oldest
     // first; the device's list is cleared.
     static std::vector<Json::Value> takeReceived(int n, const std::string& what)

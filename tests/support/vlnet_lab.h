@@ -40,6 +40,13 @@ struct VlnetTimes {
 // silent periods, six seconds, which these suites never wait for.
 inline constexpr VlnetTimes kPatientTimes { "200", "30000", "30000", "2000" };
 
+// Times for suites that hold a device's answer back past the reply limit,
+// kLateAnswerMs: a reply limit of 10 s, which such an answer passes and
+// which still leaves a slow device (sanitizers, a loaded host) several
+// times what it needs for its other answers.
+inline constexpr VlnetTimes kLateAnswerTimes { "200", "30000", "10000", "2000" };
+inline constexpr int kLateAnswerMs = 3 * 10000;
+
 class VlnetLabSuite : public DevsimLabSuite
 {
 protected:

@@ -39,15 +39,9 @@ public:
 class SettingReadBackLab : public vltest::VlnetLabSuite
 {
 protected:
-    // The reply limit is what the late answers pass; it leaves a slow device
-    // (sanitizers, a loaded host) several times what it needs for the other
-    // answers.
-    static constexpr int kReplyLimitMs = 10000;
-    static constexpr int kLateAnswerMs = 3 * kReplyLimitMs;
-
     static void SetUpTestSuite()
     {
-        startLab({ "200", "30000", "10000", "2000" },
+        startLab(vltest::kLateAnswerTimes,
             { "--generate", "16", "--seed", "29", "--inactive-percent", "0", "--onvif-percent", "0",
                 "--password", kOldPassword, "--https-port", "0" });
         WorkPool::instance();
@@ -64,17 +58,6 @@ protected:
     static void webFaults(int n, const std::string& faults)
     {
         sim->must("{\"cmd\":\"web\"," + device(n) + ",\"clear\":true,\"faults\":" + faults + "}");
-    }
-    // What device n received as `what` (a session command, or a web path);
-    // with `message`, only the parameter writes of that message.
-    static std::vector<Json::Value> received(int n, const std::string& what, int message = 0)
-    {
-        std::vector<Json::Value> out;
-        const Json::Value answer = sim->must("{\"cmd\":\"received\"," + device(n) + "}");
-        for (const Json::Value& r : answer["received"])
-            if (r["what"].asString() == what && (!message || r["msg"].asInt() == message))
-                out.push_back(r);
-        return out;
     }
     static void forget(int n) { sim->must("{\"cmd\":\"received\",\"clear\":true," + device(n) + "}"); }
     // What device n received, one entry a line, for a failure's message.
@@ -123,7 +106,7 @@ protected:
                     meanwhile();
                 return logouts.load() > 0 && page.calls.load() > 0;
             },
-            4 * kLateAnswerMs);
+            4 * vltest::kLateAnswerMs);
         QObject::disconnect(counting);
         EXPECT_TRUE(ended);
         d.streamConfigPage = nullptr;
@@ -193,7 +176,7 @@ TEST_F(SettingReadBackLab, AVlnetDateTimeWhoseAnswerIsLostSaysWhatTheDeviceHolds
         int status;
         bool taken;
     };
-    const std::string late = "{\"set_answer_delay_ms\":" + std::to_string(kLateAnswerMs) + "}";
+    const std::string late = "{\"set_answer_delay_ms\":" + std::to_string(vltest::kLateAnswerMs) + "}";
     const Case cases[] = {
         { "the answer comes past the reply limit", 0, late.c_str(), false, DeviceStatus::Succeeded, true },
         { "the answer is cut and the connection reset", 1, R"({"set_answer":"reset"})", false,
@@ -238,7 +221,7 @@ TEST_F(SettingReadBackLab, AVlnetPasswordWhoseAnswerIsLostSaysWhatTheDeviceHolds
         int status;
         const char* holds; // the device's password afterwards
     };
-    const std::string late = "{\"set_answer_delay_ms\":" + std::to_string(kLateAnswerMs) + "}";
+    const std::string late = "{\"set_answer_delay_ms\":" + std::to_string(vltest::kLateAnswerMs) + "}";
     const Case cases[] = {
         { "the answer is cut and the connection reset", 5, true, R"({"set_answer":"reset"})", false,
             DeviceStatus::Succeeded, "Fresh_pass42" },

@@ -71,16 +71,6 @@ protected:
         fillMulticastRecord(d, state(n));
         d.searchRecord.sdk.https_port = 0;
     }
-    // What device n received over `transport` at `path` (web) or as `what`.
-    static std::vector<Json::Value> received(int n, const std::string& what)
-    {
-        std::vector<Json::Value> out;
-        const Json::Value answer = sim->must("{\"cmd\":\"received\",\"device\":" + std::to_string(n) + "}");
-        for (const Json::Value& r : answer["received"])
-            if (r["what"].asString() == what)
-                out.push_back(r);
-        return out;
-    }
     static void forget(int n)
     {
         sim->must("{\"cmd\":\"received\",\"clear\":true,\"device\":" + std::to_string(n) + "}");

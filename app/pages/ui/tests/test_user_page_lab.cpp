@@ -78,33 +78,19 @@ protected:
     }
 };
 
-// Writes whose answer is lost: VLNet's reply limit short enough that a
-// late answer is waited for briefly, and long enough for a slow device's
-// other answers (sanitizers, a loaded host).
+// Writes whose answer is lost.
 class UserPageLostAnswerLab : public UserPageLab
 {
 protected:
-    static constexpr int kReplyLimitMs = 10000;
-    static constexpr int kLateAnswerMs = 3 * kReplyLimitMs;
-
     static void SetUpTestSuite()
     {
-        startLab({ "200", "30000", "10000", "2000" },
+        startLab(vltest::kLateAnswerTimes,
             { "--generate", "3", "--seed", "43", "--inactive-percent", "0", "--onvif-percent", "0",
                 "--password", GKAppSetting::kDefaultPassword, "--https-port", "0" });
     }
     static std::string device(int n) { return "\"device\":" + std::to_string(n); }
     // The sets of the user list device n received.
-    static int userListSets(int n)
-    {
-        int sets = 0;
-        // A local: a range over a member of the command's temporary would
-        // read freed memory.
-        const Json::Value answer = sim->must("{\"cmd\":\"received\"," + device(n) + "}");
-        for (const Json::Value& e : answer["received"])
-            sets += e["what"] == "SET_PARAM" && e["msg"].asInt() == VLNET_PARAM_USERS;
-        return sets;
-    }
+    static int userListSets(int n) { return int(received(n, "SET_PARAM", VLNET_PARAM_USERS).size()); }
     static QString passwordOf(int n)
     {
         const Json::Value device = state(n);
@@ -283,7 +269,7 @@ TEST_F(UserPageLab, AVlnetChangeWithoutTheRightFailsAndStaysLoggedIn)
 // taken it. The set was sent once; the session that carried it is over.
 TEST_F(UserPageLostAnswerLab, AVlnetChangeWhoseAnswerIsLostSaysWhatTheDeviceHolds)
 {
-    const std::string late = "{\"set_answer_delay_ms\":" + std::to_string(kLateAnswerMs) + "}";
+    const std::string late = "{\"set_answer_delay_ms\":" + std::to_string(vltest::kLateAnswerMs) + "}";
     struct Case {
         const char* what;
         int device;
@@ -327,7 +313,7 @@ TEST_F(UserPageLostAnswerLab, AVlnetChangeWhoseAnswerIsLostSaysWhatTheDeviceHold
                 }
                 return !dialog.isWorking();
             },
-            4 * kLateAnswerMs));
+            4 * vltest::kLateAnswerMs));
         sim->must("{\"cmd\":\"fault\"," + device(c.device) + ",\"clear\":true}");
 
         const bool passed = c.line == 77;
