@@ -202,6 +202,7 @@ template <class Sink> int noteRequest(void* headers, char*, char*, int, int)
 {
     auto* sink = static_cast<Sink*>(headers);
     sink->lastRequestAt = sink->tooLarge ? sink->offered : qint64(sink->bytes.size());
+    ++sink->requestsSent;
     return CURL_PREREQFUNC_OK;
 }
 
@@ -500,6 +501,7 @@ bool HttpClient::postJson(const QByteArray& text)
     m_body.clear();
     m_headers.clear();
     m_status = 0;
+    m_delivery = Delivery::NotSent;
     const UrlParts parts = splitUrl(text);
     if (!parts.ok) {
         m_response.clear();
@@ -579,6 +581,12 @@ bool HttpClient::postJson(const QByteArray& text)
         : int(done.status);
     m_response = m_body.bytes;
     m_body.bytes.clear();
+    // libcurl calls the pre-request function once a connection is made and
+    // just before the request goes out on it.
+    if (done.code == CURLE_OK && done.status != 0)
+        m_delivery = Delivery::Answered;
+    else if (m_headers.requestsSent > 0)
+        m_delivery = Delivery::AnswerLost;
     // An answer cut short is no answer, whatever status it began with.
     return done.code == CURLE_OK && done.status == 200;
 }

@@ -156,6 +156,20 @@ public:
     // nothing sent).
     int lastStatus() const { return m_status; }
 
+    // What became of the last request (postJson) on its way to the device,
+    // for a caller that must tell a write the device may have taken from one
+    // it never got: only an answer read whole says what the device did.
+    enum class Delivery {
+        NotSent, // nothing reached the device: no connection, a request
+                 // refused before sending, no handle
+        Answered, // an answer came and was read whole, whatever its status
+        // The request went out (its connection was made) and no answer was
+        // read whole: none, late, cut, garbled, reset, too large. The device
+        // may have taken it.
+        AnswerLost,
+    };
+    Delivery lastDelivery() const { return m_delivery; }
+
     // POSTs `length` bytes at `data` raw to `url`, with "X-Upgrade-Token",
     // sending at most `speedFactor` x 512 KiB per second (0: no limit); the
     // receiver gets one progress event (code 394, value = percent sent) each
@@ -193,6 +207,7 @@ private:
 
     QByteArray m_response;
     int m_status = 0;
+    Delivery m_delivery = Delivery::NotSent;
     QByteArray m_cookie;
     QByteArray m_csrfToken;
     QString m_digestUser;
@@ -213,12 +228,15 @@ private:
         // (a transfer may send several: a Digest challenge's answer, a
         // redirect): more since then, and that request was answered.
         qint64 lastRequestAt = 0;
+        // How many requests of the transfer went out on a connection.
+        int requestsSent = 0;
         void clear()
         {
             bytes.clear();
             tooLarge = false;
             offered = 0;
             lastRequestAt = 0;
+            requestsSent = 0;
         }
     };
     void noteTooLarge(const QByteArray& host) const;

@@ -115,6 +115,7 @@ Reply WebRun::post(const QByteArray& path, const QByteArray& body)
     const bool ok = m_client->postJson(text);
     Reply reply = readReply(ok, m_client->responseBody());
     reply.httpStatus = m_client->lastStatus();
+    reply.delivery = m_client->lastDelivery();
     return reply;
 }
 

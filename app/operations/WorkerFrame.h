@@ -47,6 +47,9 @@ struct Reply {
     Outcome outcome = Outcome::Error;
     bool httpOk = false; // postJson's result: HTTP status 200
     int httpStatus = 0; // the answer's HTTP status; 0 when none came (or nothing was sent)
+    // Whether the request reached the device and its answer was read whole
+    // (HttpClient::lastDelivery); NotSent where the run sent nothing.
+    HttpClient::Delivery delivery = HttpClient::Delivery::NotSent;
     QJsonObject object; // the parsed reply (empty for Error)
     // The device answered, whatever it said: the request reached it. A
     // write without an answer may have been taken all the same
