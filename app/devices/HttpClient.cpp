@@ -242,13 +242,13 @@ using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 // thread's next request starts.
 //
 // A thread's share is made by its first read and freed when the thread
-// ends, or by globalCleanup (on its thread, before curl_global_cleanup)
-// while the owner runs no transfer; its owner then makes a new one with its
-// next read. `use` hands the share from one to the other: the owner holds it
-// for each transfer, whoever frees the share holds it meanwhile. The list of
-// all threads' caches has its own lock, taken before a cache's `use`, never
-// while a transfer runs. TLS sessions are kept apart, in
-// vltls::SessionStore, per device for the process.
+// ends, or, on the thread that calls globalCleanup and before
+// curl_global_cleanup, while the owner runs no transfer: the owner then
+// makes a new one with its next read. `use` hands the share from one to the
+// other: the owner holds it for each transfer, whoever frees the share holds
+// it meanwhile. The list of all threads' caches has its own lock, taken
+// before a cache's `use`, never while a transfer runs. TLS sessions are kept
+// apart, in vltls::SessionStore, per device for the process.
 struct ConnectionCache {
     // libcurl counts a connection's idle time in whole seconds and lets one
     // serve again until that count passes this: idle for less than two.

@@ -151,28 +151,28 @@ public:
     static constexpr int kMaxReadRedirects = 3;
 
     // POSTs the body of `text` (see splitUrl) as JSON; true when the answer,
-    // read whole, has HTTP status 200, whatever its body says. The body is kept for
-    // responseBody; after a time-out it reads "Connection timed out". An
-    // answer larger than kMaxAnswerBytes ends the transfer there: the request
-    // fails with an empty body, as one that got no answer, and the log names
-    // the device and the size. So does an answer libcurl cannot read (a
-    // status line or header it makes no sense of, such as a folded first
-    // header line, or a body that does not decode), and the log names the
-    // device and libcurl's reason.
+    // read whole, has HTTP status 200, whatever its body says. The body is
+    // kept for responseBody; after a time-out it reads "Connection timed
+    // out". An answer larger than kMaxAnswerBytes ends the transfer there:
+    // the request fails with an empty body, as one that got no answer, and
+    // the log names the device and the size. So does an answer libcurl
+    // cannot read (a status line or header it makes no sense of, such as a
+    // folded first header line, or a body that does not decode), and the log
+    // names the device and libcurl's reason.
     bool postJson(const QByteArray& text);
     bool postJson(const QString& text) { return postJson(text.toUtf8()); }
     bool postJson(const char* text) { return postJson(QByteArray(text)); }
     // The body of the last answer.
     QByteArray responseBody() const { return m_response; }
-    // The HTTP status of the last answer read whole. After postJson: 0 when
-    // none was (nothing sent; no answer; a time-out; an answer cut in its
-    // head or its body, reset, too large or unreadable, whatever status line
-    // it began with; an interim "100 Continue"; the answer to an earlier
-    // step of the request, a Digest challenge, followed by nothing), so that
-    // a status always says what the device did with the request. After
-    // upload: the status the device began its answer with, also where the
-    // connection dropped after it; 0 after a time-out, a cancel, an interim
-    // "100 Continue" alone, or no answer.
+    // The HTTP status of the last answer. After postJson: that of an answer
+    // read whole, so that a status always says what the device did with the
+    // request; 0 when none was (nothing sent; no answer; a time-out; an
+    // answer cut in its head or its body, reset, too large or unreadable,
+    // whatever status line it began with; an interim "100 Continue"; the
+    // answer to an earlier step of the request, a Digest challenge, followed
+    // by nothing). After upload: the status the device began its answer
+    // with, also where the connection dropped after it; 0 after a time-out,
+    // a cancel, an interim "100 Continue" alone, or no answer.
     int lastStatus() const { return m_status; }
 
     // What became of the last request (postJson) on its way to the device,

@@ -35,6 +35,27 @@
 namespace
 {
 
+// A TCP socket bound to a free loopback port, listening with `backlog`
+// unless that is negative.
+struct LoopbackSocket {
+    int fd = -1;
+    sockaddr_in address {};
+    unsigned port() const { return ntohs(address.sin_port); }
+};
+LoopbackSocket loopbackSocket(int backlog)
+{
+    LoopbackSocket s;
+    s.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    s.address.sin_family = AF_INET;
+    s.address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s.fd, reinterpret_cast<sockaddr*>(&s.address), sizeof s.address);
+    if (backlog >= 0)
+        ::listen(s.fd, backlog);
+    socklen_t size = sizeof s.address;
+    ::getsockname(s.fd, reinterpret_cast<sockaddr*>(&s.address), &size);
+    return s;
+}
+
 // A device's web interface on a loopback port that keeps each connection
 // open after its answer (HTTP/1.1 keep-alive), as devices do, and answers
 // the requests in the order they come, whichever connection carries them,
@@ -65,15 +86,9 @@ public:
         , m_answersPerConnection(std::move(answersPerConnection))
         , m_greeting(std::move(greeting))
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 64);
-        socklen_t size = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
-        m_port = ntohs(a.sin_port);
+        const LoopbackSocket listening = loopbackSocket(64);
+        m_fd = listening.fd;
+        m_port = listening.port();
         m_acceptor = std::thread([this] { acceptAll(); });
     }
     ~KeepAliveDevice()
@@ -245,15 +260,9 @@ QByteArray redirect(int status, const QByteArray& location)
 // A loopback port where nothing listens: a connection is refused.
 unsigned closedPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    const LoopbackSocket unused = loopbackSocket(-1);
+    ::close(unused.fd);
+    return unused.port();
 }
 
 // A loopback port that takes no connection more: it listens, accepts none,
@@ -263,32 +272,24 @@ class FullListener
 {
 public:
     FullListener()
+        : m_listening(loopbackSocket(0))
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 0);
-        socklen_t size = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
-        m_port = ntohs(a.sin_port);
         m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::connect(m_filler, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::connect(
+            m_filler, reinterpret_cast<const sockaddr*>(&m_listening.address), sizeof m_listening.address);
     }
     ~FullListener()
     {
         ::close(m_filler);
-        ::close(m_fd);
+        ::close(m_listening.fd);
     }
     FullListener(const FullListener&) = delete;
     FullListener& operator=(const FullListener&) = delete;
-    unsigned port() const { return m_port; }
+    unsigned port() const { return m_listening.port(); }
 
 private:
-    int m_fd = -1;
+    LoopbackSocket m_listening;
     int m_filler = -1;
-    unsigned m_port = 0;
 };
 
 WorkerFrame::ClientSetup setupFor(const KeepAliveDevice& device)
