@@ -2,7 +2,8 @@
 // loopback that keeps its connections open and counts them: the requests of
 // a worker's run, and those of the next client that talks to the device,
 // come over the connection the request before left open; threads reading at
-// once each keep theirs, and no libcurl share is entered by two; an answer
+// once each keep theirs, no libcurl share is entered by two, and a thread's
+// connection closes when the thread ends or libcurl is cleaned up; an answer
 // whose first header line is folded (begins with a space or a tab) fails its
 // request, with a line in the log, and the requests after it are served as
 // any other, whether it came to a run's later request or to the next
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -517,6 +519,43 @@ TEST_F(HttpClientConnections, ThreadsReadingAtOnceKeepTheirConnectionsToThemselv
     // read, it answered.
     EXPECT_EQ(device.requests(), kThreads * kRuns * kReads);
     EXPECT_LT(device.accepted(), device.requests()) << "no connection served a second read";
+}
+
+TEST_F(HttpClientConnections, AThreadsKeptConnectionClosesWhenTheThreadEndsOrAtTheCleanUp)
+{
+    // A thread's kept connection is its own: nothing else may close it while
+    // the thread could use it, and libcurl's state may go only once no
+    // connection is left. It closes when the thread ends, and when the
+    // program cleans libcurl up while the thread lives on between requests.
+    KeepAliveDevice device([](int) { return answer(); });
+    const WorkerFrame::ClientSetup setup = setupFor(device);
+    auto read = [&] {
+        HttpClient client;
+        setup.apply(client);
+        return client.postJson(setup.requestText(kPath));
+    };
+    std::thread([&] { EXPECT_TRUE(read()); }).join();
+    EXPECT_TRUE(vltest::pollUntil([&] { return device.closedByClient() == 1; }, 30000))
+        << "the connection of a thread that ended is left open";
+
+    std::promise<void> readDone;
+    std::promise<void> goOn;
+    std::thread living([&] {
+        EXPECT_TRUE(read());
+        readDone.set_value();
+        goOn.get_future().wait();
+        EXPECT_TRUE(read()) << "a read after the clean-up and a new start";
+    });
+    readDone.get_future().wait();
+    EXPECT_TRUE(HttpClient::globalCleanup());
+    EXPECT_TRUE(vltest::pollUntil([&] { return device.closedByClient() == 2; }, 30000))
+        << "the clean-up left a living thread's connection open";
+    ASSERT_TRUE(HttpClient::globalInit());
+    goOn.set_value();
+    living.join();
+    EXPECT_TRUE(vltest::pollUntil([&] { return device.closedByClient() == 3; }, 30000));
+    EXPECT_EQ(device.accepted(), 3);
+    EXPECT_EQ(device.requests(), 3);
 }
 
 TEST_F(HttpClientConnections, WhatBecameOfARequestIsToldByAnAnswerReadWholeOnly)
