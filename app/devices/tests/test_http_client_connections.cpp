@@ -587,8 +587,10 @@ TEST_F(HttpClientConnections, WhatBecameOfARequestIsToldByAnAnswerReadWholeOnly)
         { "no answer, the connection closed", Peer::Device, { QByteArray() }, Delivery::AnswerLost, 0, 1 },
         { "no answer, the connection reset", Peer::Device, { KeepAliveDevice::kReset }, Delivery::AnswerLost,
             0, 1 },
+        // The device never answers: the time-out only has to leave the
+        // request time to go out, however slow the machine.
         { "late: the time-out came after the request went out", Peer::Device, { KeepAliveDevice::kHold },
-            Delivery::AnswerLost, 0, 1, 10000, 1000 },
+            Delivery::AnswerLost, 0, 1, 10000, 3000 },
         { "the head cut half-way, then a reset", Peer::Device,
             { "HTTP/1.1 200 OK\r\nContent-Ty" + KeepAliveDevice::kReset }, Delivery::AnswerLost, 0, 1 },
         { "a reset right after the status line", Peer::Device,
