@@ -8,7 +8,7 @@
 // fails, nothing is sent and the set answers as the query did. The cases
 // come from the table's rows: a set that gains such a key without a case
 // here fails.
-#include "key_rule_rows.h"
+#include "integrating_tables.h"
 #include "param_lab.h"
 #include "tests/lab_session.h"
 #include "vl_sdk_wrapper.h"
@@ -55,44 +55,37 @@ struct Case {
     int seed_key = 0;
 };
 
-// 530's answer of channel kChannel as the set of `type` reads it.
+// 530's answer of channel kChannel as the set of `type` (0 or 1) reads
+// it: each key the set reads from the answer's key of the same value.
 Json::Value ip_channel(const Json::Value& answer, int type)
 {
+    using Keys = std::vector<std::pair<const char*, const char*>>;
+    const Keys both = { { "ip", "sIPAddr" }, { "port", "Port" }, { "username", "UserName" },
+        { "password", "UserPW" }, { "protocol", "Protocol" }, { "chnmax", "ChnMax" }, { "mac", "macAddr" },
+        { "Ipv6Addr", "Ipv6Addr" } };
+    const Keys add = { { "Version", "Version" }, { "devtype", "DevType2" },
+        { "manufacturer", "Manufacturer" }, { "softversion", "SoftVersion" },
+        { "DevTypeULLlo", "u64devType_Low" }, { "DevTypeULLhi", "u64devType_High" } };
+    const Keys alias = { { "ChnNo", "ChnNo" }, { "devalias", "DevAlias" }, { "aliaspos", "AliasPos" },
+        { "poeflag", "poeflag" }, { "poePhyMode", "poePhyMode" } };
     const Json::Value& ch = answer[kChannel];
     Json::Value e(Json::objectValue);
     e["boundchannel"] = kChannel;
-    e["ip"] = ch["sIPAddr"];
-    e["port"] = ch["Port"];
-    e["username"] = ch["UserName"];
-    e["password"] = ch["UserPW"];
-    e["protocol"] = ch["Protocol"];
-    e["chnmax"] = ch["ChnMax"];
-    e["mac"] = ch["macAddr"];
-    e["Ipv6Addr"] = ch["Ipv6Addr"];
+    for (const Keys* keys : { &both, type == 0 ? &add : &alias }) {
+        for (const auto& [set_key, answer_key] : *keys)
+            e[set_key] = ch[answer_key];
+    }
+    Json::Value wrapped(Json::objectValue);
+    wrapped["type"] = type;
     if (type == 0) {
-        e["Version"] = ch["Version"];
-        e["devtype"] = ch["DevType2"];
-        e["manufacturer"] = ch["Manufacturer"];
-        e["softversion"] = ch["SoftVersion"];
-        e["DevTypeULLlo"] = ch["u64devType_Low"];
-        e["DevTypeULLhi"] = ch["u64devType_High"];
-        Json::Value wrapped(Json::objectValue);
-        wrapped["type"] = 0;
         wrapped["data"].append(e);
         return wrapped;
     }
-    e["ChnNo"] = ch["ChnNo"];
-    e["devalias"] = ch["DevAlias"];
-    e["aliaspos"] = ch["AliasPos"];
-    e["poeflag"] = ch["poeflag"];
-    e["poePhyMode"] = ch["poePhyMode"];
     // The mask is answered as "a.b.c.d" and set octet by octet.
     unsigned octets[4] = {};
     std::sscanf(ch["mask"].asCString(), "%u.%u.%u.%u", &octets[0], &octets[1], &octets[2], &octets[3]);
     for (int i = 0; i < 4; ++i)
         e["netmask_" + std::to_string(i)] = octets[i];
-    Json::Value wrapped(Json::objectValue);
-    wrapped["type"] = 1;
     wrapped["data"] = e;
     return wrapped;
 }
@@ -144,7 +137,7 @@ using SetName = std::pair<int, std::string>;
 std::map<SetName, std::vector<std::string>> kept_keys()
 {
     std::map<SetName, std::vector<std::string>> out;
-    for (const key_rule_rows::Row& row : key_rule_rows::read(VL_INTEGRATING_DOC)) {
+    for (const integrating_tables::Row& row : integrating_tables::key_rules(VL_INTEGRATING_DOC)) {
         if (row.rule.rfind("kept", 0) != 0 && row.rule.rfind("not written", 0) != 0)
             continue;
         auto& keys = out[{ row.message, row.set }];

@@ -8,7 +8,7 @@
 // gives it; every key whose rule a class's own code decides (a credential
 // page, a region form, a first user) has its row with the rule a set
 // through the fake network SDK shows; no row names another key.
-#include "key_rule_rows.h"
+#include "integrating_tables.h"
 #include "param_test_fixture.h"
 #include "params/AlarmParams.h"
 #include "params/ChannelOsdParams.h"
@@ -129,7 +129,7 @@ Rules collapsed(const Rules& in)
 std::map<SetName, Rules> documented_rules()
 {
     std::map<SetName, Rules> out;
-    for (const key_rule_rows::Row& row : key_rule_rows::read(VL_INTEGRATING_DOC)) {
+    for (const integrating_tables::Row& row : integrating_tables::key_rules(VL_INTEGRATING_DOC)) {
         Rules& rules = out[{ row.message, row.set }];
         for (const std::string& key : row.keys) {
             if (!rules.add(key, row.rule))

@@ -1,18 +1,19 @@
 #pragma once
-// The rows of the integrator's table "What a set writes of each key"
-// (docs/INTEGRATING.md), as the tests that hold the library to it read
-// them: one row per message, set and rule, with its keys.
+// The tables of the integrator's page (docs/INTEGRATING.md) as the tests
+// that hold the library to them read them: the cells of a table line, and
+// the rows of "What a set writes of each key", one per message, set and
+// rule, with its keys.
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
 #include <vector>
 
-namespace key_rule_rows
+namespace integrating_tables
 {
 
-// The heading of the table.
-inline const char* const kHeading = "## What a set writes of each key";
+// The heading of the table of key rules.
+inline const char* const kRulesHeading = "## What a set writes of each key";
 
 struct Row {
     int message = 0;
@@ -21,16 +22,18 @@ struct Row {
     std::vector<std::string> keys;
 };
 
-inline std::string trimmed(const std::string& s)
+// `s` without the characters of `strip` at either end.
+inline std::string trimmed(const std::string& s, const char* strip = " ")
 {
-    const size_t first = s.find_first_not_of(' ');
+    const size_t first = s.find_first_not_of(strip);
     if (first == std::string::npos)
         return std::string();
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+    return s.substr(first, s.find_last_not_of(strip) - first + 1);
 }
 
-// The cells of a table line "| a | b |", without their outer spaces.
-inline std::vector<std::string> cells_of(const std::string& line)
+// The cells of a table line "| a | b |" of the integrator's page, each
+// without the characters of `strip` at its ends (by default its spaces).
+inline std::vector<std::string> cells_of(const std::string& line, const char* strip = " ")
 {
     std::vector<std::string> out;
     size_t at = line.find('|');
@@ -38,15 +41,15 @@ inline std::vector<std::string> cells_of(const std::string& line)
         const size_t next = line.find('|', at + 1);
         if (next == std::string::npos)
             break;
-        out.push_back(trimmed(line.substr(at + 1, next - at - 1)));
+        out.push_back(trimmed(line.substr(at + 1, next - at - 1), strip));
         at = next;
     }
     return out;
 }
 
-// Every row of the table in the page at `path`; a line of it that does not
+// Every row of the table of key rules in the page at `path`; a line of it that does not
 // read as a row, or a row without keys, is a failure of its own.
-inline std::vector<Row> read(const char* path)
+inline std::vector<Row> key_rules(const char* path)
 {
     std::ifstream in(path);
     EXPECT_TRUE(in.good()) << path;
@@ -55,7 +58,7 @@ inline std::vector<Row> read(const char* path)
     const std::regex quoted("\"([^\"]*)\"");
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("## ", 0) == 0) {
-            inside = line == kHeading;
+            inside = line == kRulesHeading;
             continue;
         }
         if (!inside || line.rfind("|", 0) != 0)
@@ -75,8 +78,8 @@ inline std::vector<Row> read(const char* path)
         else
             out.push_back(std::move(row));
     }
-    EXPECT_FALSE(out.empty()) << "no table under \"" << kHeading << "\" in " << path;
+    EXPECT_FALSE(out.empty()) << "no table under \"" << kRulesHeading << "\" in " << path;
     return out;
 }
 
-} // namespace key_rule_rows
+} // namespace integrating_tables
