@@ -885,10 +885,12 @@ VL_API void* vl_get_decoded_frame(base_instance* instance, bool* valid);
      "device type", "device version", "mac addr", "p2p id",
      "manufacture"   texts; empty unless they begin with an ASCII letter or
                      digit
-     "device name"   text: as those when it begins with an ASCII character;
-                     otherwise (a name in another script) the UTF-8 text
-                     the device sent, up to a character its 36 bytes cut,
-                     or empty when it is no UTF-8
+     "device name"   text: the name the device sent, up to a character its
+                     36 bytes cut, whatever its first character; empty when
+                     it begins with an ASCII character that is no letter or
+                     digit, or with another byte and is no UTF-8 (a name
+                     that begins with ASCII in a code page is answered with
+                     U+FFFD for each byte that is no UTF-8)
      "serialnum"     text, as the device sent it
      "media port", "web port", "device id", "channel number",
      "sys_channel_num", "device type ull" (the 64-bit device-type word)
