@@ -437,9 +437,8 @@ VL_API int vl_set_even_check_data(device* dev, int data);
             "{\"bQuerySecondParam\": true}" for both; an empty "data"
             answers vl_fail from all but 715, which reads none (502 after
             asking the device), and "data" given as an object rather than
-            as its text is vl_parse_json_error;
-            300..554
-            the page at that index (no page answers it: vl_fail);
+            as its text is vl_parse_json_error; 300..554 the page at that
+            index (no page answers it: vl_fail);
             1100 the recorder's list of IP cameras on its LAN and 1300 the
             last list of IP channels again, with no traffic: both of the
             IP-channel page 530 only (every other page answers vl_fail)
@@ -544,10 +543,11 @@ VL_API int vl_set_even_check_data(device* dev, int data);
    "CloudStatus", "IntervalTime", "VideoType", "ChnRecordEnable", beside
    "HttpsEnable", "SupportVideo", "MaxChnRecNum", which no set writes); a
    set reads them from the one element that "curCh" of element 0 names
-   (element 0 when left out), from no other. A list set writes element i onto record i; records without an
-   element go back as kept. 160825 reads its schedules from "NormalLo",
-   "NormalHi", ... (a number per day), not from the answer's "Normal", ...:
-   its answer set back unchanged clears every schedule.
+   (element 0 when left out), from no other. A list set writes element i
+   onto record i; records without an element go back as kept. 160825
+   reads its schedules from "NormalLo", "NormalHi", ... (a number per
+   day), not from the answer's "Normal", ...: its answer set back
+   unchanged clears every schedule.
    A one-channel set (0..254) writes only the values its data gives;
    everything else of the channel goes back as the library last read or
    wrote it: from the device's last one-channel query or set of that
