@@ -49,10 +49,10 @@ struct Case {
     std::vector<std::string> given = {};
     // The messages the device keeps the page under (default: `message`).
     std::vector<int> stored = {};
-    // Bytes put into the device's record (under `seed_key`) where it holds
-    // zeros for the row's keys, so that zeros written would show.
+    // Bytes put into the device's record (of channel 0, or its structure)
+    // where it holds zeros for the row's keys, so that zeros written would
+    // show.
     std::vector<std::pair<size_t, uint8_t>> seed = {};
-    int seed_key = 0;
 };
 
 // 530's answer of channel kChannel as the set of `type` (0 or 1) reads
@@ -312,11 +312,11 @@ TEST_F(FreshHandleSetLab, AFreshHandleSetsOverWhatTheDeviceHoldsOrSendsNothing)
             // The device keeps its record from a first write on.
             const Json::Value first = query(queried.dev, c.message, c.query_type, c.query_data).second;
             ASSERT_EQ(set_page(queried.dev, c.message, first, c.set_type), vl_success);
-            Bytes record = stored(c.device, c.message, c.seed_key);
+            Bytes record = stored(c.device, c.message, 0);
             ASSERT_FALSE(record.empty());
             for (const auto& [at, value] : c.seed)
                 record.at(at) = value;
-            store(c.device, c.message, c.seed_key, record);
+            store(c.device, c.message, 0, record);
         }
         auto [result, answer] = query(queried.dev, c.message, c.query_type, c.query_data);
         ASSERT_EQ(result, vl_success);
