@@ -1,5 +1,6 @@
 #include "devices/params/TextLimits.h"
 
+#include "devices/PasswordEncoding.h"
 #include "shell/TextTable.h"
 
 #include <iterator>
@@ -30,7 +31,7 @@ constexpr Row kRows[] = {
     { F::CustomType, T::Vlnet, E::Utf8, 31, 103, "message 700, bytes 200-231 (32 with the zero)" },
     { F::BoardId, T::Vlnet, E::Utf8, 15, 97, "message 582, bytes 8-23 (16 with the zero)" },
     { F::ModifyUser, T::Vlnet, E::Latin1, 63, 12, "re-address record, bytes 16-79 (64 with the zero)" },
-    { F::ModifyPassword, T::Vlnet, E::Latin1, 63, 13, "re-address record, bytes 80-143 (64 with the zero)" },
+    { F::ModifyPassword, T::Vlnet, E::Utf8, 63, 13, "re-address record, bytes 80-143 (64 with the zero)" },
     { F::NewDeviceName, T::Vlnet, E::Local8Bit, 31, 60, "message 700, bytes 168-199 (32 with the zero)" },
     // The device keeps its whole name in the long name of its login
     // information (128 bytes with the zero); the web interface has no
@@ -42,12 +43,15 @@ constexpr Row kRows[] = {
     { F::ChannelName, T::Vlnet, E::Utf8, 40, 182, "message 573, bytes 16-55 (no zero when full)" },
     // The web interface writes the same 40-byte field and refuses more.
     { F::ChannelName, T::Web, E::Utf8, 40, 182, "OSD name.text: the same 40-byte field" },
-    { F::NewPassword, T::Vlnet, E::Latin1, 32, 73, "message 505, 32-byte layout, bytes 80-111" },
+    { F::NewPassword, T::Vlnet, E::Utf8, 32, 73, "message 505, 32-byte layout, bytes 80-111" },
     // The device reads a sealed password through 128 bytes with its end mark.
-    { F::NewPassword, T::Web, E::Latin1, 127, 73, "the sealed password, 128 bytes with the end mark" },
-    { F::EightBytePassword, T::Vlnet, E::Latin1, 8, 73, "message 505, 8-byte layout, bytes 8-15 and 16-23" },
+    { F::NewPassword, T::Web, E::Utf8, 127, 73, "the sealed password, 128 bytes with the end mark" },
+    { F::EightBytePassword, T::Vlnet, E::Utf8, 8, 73, "message 505, 8-byte layout, bytes 8-15 and 16-23" },
     { F::AccountUser, T::Vlnet, E::Latin1, 32, 12, "message 505, 32-byte layout, bytes 112-143" },
 };
+
+// The password rows count the bytes every login sends.
+static_assert(PasswordEncoding::kEncoding == Encoding::Utf8, "passwords go as UTF-8 (PasswordEncoding.h)");
 
 // Every field has a row, and the rows are in field order with one row per
 // transport at most.
