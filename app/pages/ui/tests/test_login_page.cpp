@@ -14,6 +14,7 @@
 #include "pages/ui/User.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
+#include "support/FirstPasswordTyping.h"
 #include "support/qt_poll.h"
 
 #include <QJsonDocument>
@@ -79,22 +80,6 @@ protected:
     }
     static QString info(LoginFrame& page) { return page.dialog()->form().m_pLabInfo->text(); }
     static bool loginEnabled(LoginFrame& page) { return page.form().m_pBtnLogin->isEnabled(); }
-
-    // Answers the first-password dialog with `password` and `confirmation`
-    // and returns what it gave its caller.
-    static std::function<int(BaseDialog&)> typing(const QString& password, const QString& confirmation)
-    {
-        return [=](BaseDialog& dialog) {
-            auto* box = qobject_cast<InitPwdBox*>(dialog.content());
-            if (!box)
-                return ResultCancel;
-            dialog.setResult(ResultCancel);
-            box->form().m_pEdtPwd->setText(password);
-            box->form().m_pEdtConfirm->setText(confirmation);
-            box->form().m_pBtnOk->click();
-            return dialog.result();
-        };
-    }
 };
 
 } // namespace
@@ -271,7 +256,7 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
         SCOPED_TRACE(c.code);
         LoginFrame page;
         DialogAnswers answers;
-        answers.onDialog = typing(password, password);
+        answers.onDialog = typingFirstPassword(password);
         fillSilent(page);
         page.setUserPassword(kUser, QString());
         page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
@@ -307,7 +292,7 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
         // page has gone, when another page may live at the same address. It
         // reaches no other page's run.
         DialogAnswers answers;
-        answers.onDialog = typing(password, password);
+        answers.onDialog = typingFirstPassword(password);
         auto* gone = new LoginFrame;
         fillSilent(*gone);
         gone->reply_cgi(new CannedReply("FirstLoginFlag=1"));
@@ -379,7 +364,7 @@ TEST_F(LoginPageTest, AFirstPasswordOverTheWebGoesByTheWebInterfaceAndSaysWhatTh
         ClosingPort closing;
         LoginFrame page;
         DialogAnswers answers;
-        answers.onDialog = typing(password, password);
+        answers.onDialog = typingFirstPassword(password);
         const int port = c.replies.isEmpty() ? closing.port() : web.port();
         fill(page, QStringLiteral("127.0.0.1"), QString::number(port), kUser, QString());
         page.reply_cgi(new CannedReply("FirstLoginFlag=1"));

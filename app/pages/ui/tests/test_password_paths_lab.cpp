@@ -23,12 +23,12 @@
 #include "operations/WorkerFrame.h"
 #include "pages/ui/ChangePassword.h"
 #include "pages/ui/DeviceConfig.h"
-#include "pages/ui/InitPwdBox.h"
 #include "pages/ui/InitialDevice.h"
 #include "pages/ui/LoginFrame.h"
 #include "pages/ui/User.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
+#include "support/FirstPasswordTyping.h"
 #include "support/PageLab.h"
 
 #include <QComboBox>
@@ -143,17 +143,7 @@ QString firstPasswordOnTheLoginPage(int n, int protocol, const QString& password
     LoginFrame page;
     DialogAnswers answers;
     int asked = 0;
-    answers.onDialog = [&](BaseDialog& dialog) {
-        auto* box = qobject_cast<InitPwdBox*>(dialog.content());
-        if (!box)
-            return ResultCancel;
-        ++asked;
-        dialog.setResult(ResultCancel);
-        box->form().m_pEdtPwd->setText(password);
-        box->form().m_pEdtConfirm->setText(password);
-        box->form().m_pBtnOk->click();
-        return dialog.result();
-    };
+    answers.onDialog = typingFirstPassword(password, &asked);
     const Json::Value network = networkOf(n);
     page.form().m_pEdtIP->setText(QString::fromStdString(network["ip"].asString()));
     page.form().m_pEdtPort->setText(QString::number(network[protocol ? "media_port" : "web_port"].asInt()));
@@ -407,6 +397,9 @@ std::vector<LoginWay> loginWays()
         { "the second authentication",
             [](int n, const QString& u, const QString& p) {
                 ShellTestEnv env;
+                // The device's word on this proof alone (below).
+                PasswordPathsLab::sim->must(
+                    "{\"cmd\":\"received\",\"clear\":true,\"device\":" + std::to_string(n) + "}");
                 const Json::Value session = PasswordPathsLab::sim->must("{\"cmd\":\"web\",\"device\":"
                     + std::to_string(n) + ",\"login\":{\"user\":" + quoted(u) + "}}")["session"];
                 WorkerFrame::ClientSetup setup = webSetup(n);
@@ -421,11 +414,17 @@ std::vector<LoginWay> loginWays()
                 if (run.postData("/API/Web/Heartbeat", data).outcome != WorkerFrame::Outcome::Ok)
                     return false;
                 // The device's word on the proof (no other request here
-                // carries one).
-                for (const Json::Value& beat : PasswordPathsLab::received(n, "/API/Web/Heartbeat"))
-                    if (beat.isMember("secondary_auth"))
-                        return beat["secondary_auth"] == "ok";
-                return false;
+                // carries one), once its list has it.
+                std::string word;
+                vltest::pollUntil(
+                    [&] {
+                        for (const Json::Value& beat : PasswordPathsLab::received(n, "/API/Web/Heartbeat"))
+                            if (beat.isMember("secondary_auth"))
+                                word = beat["secondary_auth"].asString();
+                        return !word.empty();
+                    },
+                    10000);
+                return word == "ok";
             },
             [](const Json::Value& e) { return e.isMember("secondary_auth"); } },
     };
