@@ -1,6 +1,5 @@
 #include "devices/params/TextLimits.h"
 
-#include "devices/PasswordEncoding.h"
 #include "shell/TextTable.h"
 
 #include <iterator>
@@ -43,15 +42,14 @@ constexpr Row kRows[] = {
     { F::ChannelName, T::Vlnet, E::Utf8, 40, 182, "message 573, bytes 16-55 (no zero when full)" },
     // The web interface writes the same 40-byte field and refuses more.
     { F::ChannelName, T::Web, E::Utf8, 40, 182, "OSD name.text: the same 40-byte field" },
+    // The passwords' rows count the bytes every login sends
+    // (devices/PasswordEncoding.h).
     { F::NewPassword, T::Vlnet, E::Utf8, 32, 73, "message 505, 32-byte layout, bytes 80-111" },
     // The device reads a sealed password through 128 bytes with its end mark.
     { F::NewPassword, T::Web, E::Utf8, 127, 73, "the sealed password, 128 bytes with the end mark" },
     { F::EightBytePassword, T::Vlnet, E::Utf8, 8, 73, "message 505, 8-byte layout, bytes 8-15 and 16-23" },
     { F::AccountUser, T::Vlnet, E::Latin1, 32, 12, "message 505, 32-byte layout, bytes 112-143" },
 };
-
-// The password rows count the bytes every login sends.
-static_assert(PasswordEncoding::kEncoding == Encoding::Utf8, "passwords go as UTF-8 (PasswordEncoding.h)");
 
 // Every field has a row, and the rows are in field order with one row per
 // transport at most.

@@ -45,6 +45,21 @@ TEST(PasswordEncoding, EveryCharacterButAZeroOrALoneSurrogateGoesAsItsUtf8)
     }
 }
 
+// The limits of the passwords' fields count the same bytes.
+TEST(PasswordEncoding, ThePasswordFieldsCountItsBytes)
+{
+    using F = TextLimits::Field;
+    int rows = 0;
+    for (int i = 0; i < TextLimits::rowCount(); ++i) {
+        const TextLimits::Row& r = TextLimits::rowAt(i);
+        if (r.field == F::ModifyPassword || r.field == F::NewPassword || r.field == F::EightBytePassword) {
+            EXPECT_EQ(r.encoding, PasswordEncoding::kEncoding) << r.deviceField;
+            ++rows;
+        }
+    }
+    EXPECT_EQ(rows, 4);
+}
+
 TEST(PasswordEncoding, ARefusalSaysWhyBeforeAnythingGoes)
 {
     ShellTestEnv env;
