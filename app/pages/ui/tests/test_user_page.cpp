@@ -201,7 +201,7 @@ TEST_F(UserPageTest, TheEditsTakeWhatTheSessionsDeviceKeeps)
     ASSERT_NE(page.passwordRow(), nullptr);
     EXPECT_EQ(page.passwordRow()->bytes, 127);
     page.show();
-    const QString line = TextTable::text(349).arg(TextTable::text(73)).arg(127);
+    const QString line = TextTable::text(348).arg(TextTable::text(73)).arg(127);
     for (LineEdit* e : { page.form().m_pEdtNewPwd, page.form().m_pEdtConfirmPwd }) {
         EXPECT_EQ(e->toolTip(), line);
         e->setFocus();
