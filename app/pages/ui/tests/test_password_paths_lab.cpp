@@ -132,7 +132,19 @@ struct SetPath {
     bool firstPassword; // the device waits for its first password
     std::vector<std::string> setRequests; // what the device notes of a set
     SetPassword set;
+    // Its edits take printable ASCII only (LineEdit): a password with any
+    // other character is refused as it is typed and never reaches the page.
+    bool asciiEdits = false;
 };
+
+bool printableAscii(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 33 || c.unicode() > 126)
+            return false;
+    }
+    return true;
+}
 
 // The login page's first password, through its dialog, by the protocol's
 // own request.
@@ -178,8 +190,15 @@ QString passwordPage(int n, int protocol, const QString& password)
     const auto edit = [&](const char* name) { return w.page->findChild<QLineEdit*>(QLatin1String(name)); };
     edit("m_pEditUserName")->setText(kMain);
     edit("m_pEditPassword")->setText(kOld);
-    edit("m_pEditNewPWD")->setText(password);
-    edit("m_pEditConfirmPWD")->setText(password);
+    // Given as a user gives it (insert, as a paste): the edits refuse what
+    // they do not take.
+    for (const char* name : { "m_pEditNewPWD", "m_pEditConfirmPWD" }) {
+        QLineEdit* e = edit(name);
+        e->clear();
+        e->insert(password);
+        if (e->text() != password)
+            return QStringLiteral("the edit took \"%1\" of it").arg(e->text());
+    }
     auto* modify = w.page->findChild<QPushButton*>(QStringLiteral("m_pBtnModify"));
     EXPECT_TRUE(w.run(modify, chosen, DeviceInfo::PasswordFamily));
     const DeviceInfo* d = chosen.front();
@@ -247,12 +266,12 @@ std::vector<SetPath> setPaths()
             [](int n, const QString& p) { return firstPasswordOnTheLoginPage(n, 0, p); } },
         { "first password, VLNet", 1, kDefaultUser, 255, true, { "SAVE_PASSWORD" },
             [](int n, const QString& p) { return firstPasswordOnTheLoginPage(n, 1, p); } },
-        { "password page, web", 2, kMain, 127, false, { userSet },
-            [](int n, const QString& p) { return passwordPage(n, 0, p); } },
-        { "password page, VLNet, 32-byte layout", 3, kMain, 32, false, { "SET_PARAM" },
-            [](int n, const QString& p) { return passwordPage(n, 1, p); } },
+        { "password page, web", 2, kMain, 16, false, { userSet },
+            [](int n, const QString& p) { return passwordPage(n, 0, p); }, true },
+        { "password page, VLNet, 32-byte layout", 3, kMain, 16, false, { "SET_PARAM" },
+            [](int n, const QString& p) { return passwordPage(n, 1, p); }, true },
         { "password page, VLNet, 8-byte layout", 4, kMain, 8, false, { "SET_PARAM" },
-            [](int n, const QString& p) { return passwordPage(n, 1, p); } },
+            [](int n, const QString& p) { return passwordPage(n, 1, p); }, true },
         { "user page, web", 5, kMain, 127, false, { userSet },
             [](int n, const QString& p) { return userPage(n, 0, p); } },
         { "user page, VLNet, 32-byte layout", 6, kMain, 32, false, { "SET_PARAM" },
@@ -447,7 +466,8 @@ TEST_F(PasswordPathsLab, WhatEachPathSetsLogsInOverEitherTransportOrIsRefusedBef
                     n, "{\"users\":[{\"name\":" + quoted(kMain) + ",\"password\":" + quoted(kOld) + "}]}");
             clearReceived(n);
             const QByteArray wire = password.text.toUtf8();
-            const bool taken = password.goes && wire.size() <= path.maxBytes;
+            const bool typedAway = path.asciiEdits && !printableAscii(password.text);
+            const bool taken = password.goes && wire.size() <= path.maxBytes && !typedAway;
 
             const QString said = path.set(n, password.text);
 
@@ -461,7 +481,9 @@ TEST_F(PasswordPathsLab, WhatEachPathSetsLogsInOverEitherTransportOrIsRefusedBef
                 EXPECT_EQ(sets, 0) << "refused before anything was sent";
                 // The user is told why: a character that cannot go, or the
                 // field's limit.
-                const QString why = password.goes ? QString::number(path.maxBytes) : TextTable::text(257);
+                const QString why = typedAway ? QStringLiteral("the edit took")
+                    : password.goes           ? QString::number(path.maxBytes)
+                                              : TextTable::text(257);
                 EXPECT_TRUE(said.contains(why)) << said.toStdString();
                 if (path.firstPassword) {
                     EXPECT_FALSE(s["activated"].asBool());
