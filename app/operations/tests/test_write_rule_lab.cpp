@@ -11,8 +11,9 @@
 // be read back by nothing; the device received the write once.
 //
 // The rows drive the cases: a row without its case here fails, so a new
-// write gets one. A row whose settling another part of the program builds
-// waits, named with what it waits for.
+// write gets one. A row whose case lives elsewhere (the dialog's pages), or
+// whose settling another part of the program builds, is named with where it
+// is or what it waits for.
 #include "ShellTestEnv.h"
 #include "common/json.h"
 #include "devices/DeviceInfo.h"
@@ -440,7 +441,7 @@ protected:
         return table;
     }
 
-    // The rows whose cases wait, and for what.
+    // The rows whose case is not here: where it is, or what it waits for.
     static const std::map<Write, const char*>& waiting()
     {
         static const std::map<Write, const char*> table = {
@@ -463,12 +464,18 @@ protected:
             { Write::ImportByVlnet, "VLNet tells no lost answer of an import (VLNetGetLastError)" },
             { Write::ActivateByMulticast, "a multicast search for the activated device: not built" },
             { Write::AutoActivateByMulticast, "a multicast search for the activated device: not built" },
-            { Write::DialogPasswordByVlnet, "a case in the dialog's lab test" },
-            { Write::DialogPasswordByWeb, "a case in the dialog's lab test" },
-            { Write::DialogRestoreByVlnet, "a case in the dialog's lab test" },
-            { Write::DialogRestoreByWeb, "a case in the dialog's lab test" },
-            { Write::DialogRebootByVlnet, "a case in the dialog's lab test" },
-            { Write::DialogRebootByWeb, "a case in the dialog's lab test" },
+            { Write::DialogPasswordByVlnet,
+                "its case is the dialog's (test_dialog_pages_lab: its pages need widgets)" },
+            { Write::DialogPasswordByWeb,
+                "its case is the dialog's (test_dialog_pages_lab: its pages need widgets)" },
+            { Write::DialogRestoreByVlnet,
+                "its case is the dialog's (test_dialog_pages_lab: its pages need widgets)" },
+            { Write::DialogRestoreByWeb,
+                "its case is the dialog's (test_dialog_pages_lab: its pages need widgets)" },
+            { Write::DialogRebootByVlnet,
+                "its case is the dialog's (test_dialog_pages_lab: its pages need widgets)" },
+            { Write::DialogRebootByWeb,
+                "its case is the dialog's (test_dialog_pages_lab: its pages need widgets)" },
         };
         return table;
     }
@@ -653,7 +660,7 @@ TEST_F(WriteRuleLab, EveryRowHasItsCaseOrWaitsForWhatSettlesIt)
         EXPECT_NE(driven, wait != waiting().end())
             << WriteTable::nameOf(row->write) << ": a row needs its case here (or one thing it waits for)";
         if (wait != waiting().end())
-            std::printf("waits: %s: %s\n", WriteTable::nameOf(row->write), wait->second);
+            std::printf("not here: %s: %s\n", WriteTable::nameOf(row->write), wait->second);
     }
 }
 
