@@ -14,6 +14,7 @@
 // write gets one. A row whose case lives elsewhere (the dialog's pages), or
 // whose settling another part of the program builds, is named with where it
 // is or what it waits for.
+#include "SettingsLab.h"
 #include "ShellTestEnv.h"
 #include "common/json.h"
 #include "devices/DeviceInfo.h"
@@ -123,7 +124,7 @@ struct CaseRun {
     bool ended() const { return logouts.load() > 0 && page->calls.load() > 0; }
 };
 
-class WriteRuleLab : public vltest::VlnetLabSuite
+class WriteRuleLab : public settings_lab::SettingsLabSuite
 {
 protected:
     static void SetUpTestSuite()
@@ -134,46 +135,7 @@ protected:
         WorkPool::instance();
     }
 
-    static std::string device(int n) { return "\"device\":" + std::to_string(n); }
-
-    static std::string receivedText(int n)
-    {
-        std::string text;
-        const Json::Value answer = sim->must("{\"cmd\":\"received\"," + device(n) + "}");
-        for (const Json::Value& r : answer["received"])
-            text += r["what"].asString() + " " + r["msg"].toStyledString();
-        return text;
-    }
-
-    static void place(DeviceInfo& d, int n)
-    {
-        const Json::Value net = state(n)["network"];
-        copyRecordText(d.searchRecord.sdk.ip, net["ip"].asCString());
-        d.searchRecord.sdk.web_port = net["web_port"].asUInt();
-        d.searchRecord.sdk.media_port = net["media_port"].asUInt();
-        d.searchRecord.sdk.channel_number = state(n)["channels"].size();
-        d.user = QStringLiteral("admin");
-        d.password = QLatin1String(kOldPassword);
-    }
-
-    static QString passwordOf(int n)
-    {
-        const Json::Value d = state(n);
-        for (const Json::Value& u : d["users"])
-            if (u["name"].asString() == "admin")
-                return QString::fromStdString(u["password"].asString());
-        return QString();
-    }
-
-    // How far device n's clock is from `local`, in seconds.
-    static qint64 clockDistance(int n, const QDateTime& local)
-    {
-        const Json::Value time = state(n)["time"];
-        const qint64 zoneMs = qint64(DeviceInfo::timeZones.at(time["zone"].asUInt()).hours * 3600000);
-        const qint64 deviceMs = QDateTime::currentMSecsSinceEpoch() + time["offset_ms"].asInt64() + zoneMs;
-        const qint64 wantMs = QDateTime(local.date(), local.time(), Qt::UTC).toMSecsSinceEpoch();
-        return qAbs(deviceMs - wantMs) / 1000;
-    }
+    static void place(DeviceInfo& d, int n) { SettingsLabSuite::place(d, n, kOldPassword); }
 
     static const char* streamName(int index) { return index == 0 ? "main" : index == 1 ? "sub" : "mobile"; }
     // A frame rate device n's stream does not have now.
