@@ -273,40 +273,47 @@ protected:
         d->loginDevice();
     }
 
+    // The password, the date-time and the OSD written as their pages do,
+    // over either transport.
+    static Driver passwordDriver(int protocol, int message, const char* path)
+    {
+        return { protocol, message, path, &DeviceInfo::doChangePasswordWork,
+            [](DeviceInfo& d, int, int round) {
+                d.newPassword = newPassword(round);
+                d.secondPassword = d.newPassword;
+                return round;
+            },
+            [](int n, int round) { return passwordOf(n) == newPassword(round); } };
+    }
+    static Driver dateTimeDriver(int protocol, int message, const char* path)
+    {
+        return { protocol, message, path, &DeviceInfo::doDateTimeWork,
+            [](DeviceInfo& d, int, int round) {
+                d.setDateTimeParam(farTime(round));
+                return round;
+            },
+            [](int n, int round) { return clockDistance(n, farTime(round)) < 120; } };
+    }
+    static Driver osdDriver(int protocol, int message, const char* path)
+    {
+        return { protocol, message, path, &DeviceInfo::doSetOsdWork,
+            [](DeviceInfo& d, int, int round) {
+                d.setOsdParams(40 + round, 50, 60, 70, osdName(round));
+                return round;
+            },
+            [](int n, int round) {
+                return state(n)["channels"][0]["name"].asString() == osdName(round).toStdString();
+            } };
+    }
+
     // The drivers of the rows this test runs.
     static const std::map<Write, Driver>& drivers()
     {
         static const std::map<Write, Driver> table = {
-            { Write::PasswordByVlnet,
-                { 1, VLNET_PARAM_USERS, nullptr, &DeviceInfo::doChangePasswordWork,
-                    [](DeviceInfo& d, int, int round) {
-                        d.newPassword = newPassword(round);
-                        d.secondPassword = d.newPassword;
-                        return round;
-                    },
-                    [](int n, int round) { return passwordOf(n) == newPassword(round); } } },
-            { Write::PasswordByWeb,
-                { 0, 0, "/API/SystemConfig/User/Set", &DeviceInfo::doChangePasswordWork,
-                    [](DeviceInfo& d, int, int round) {
-                        d.newPassword = newPassword(round);
-                        d.secondPassword = d.newPassword;
-                        return round;
-                    },
-                    [](int n, int round) { return passwordOf(n) == newPassword(round); } } },
-            { Write::DateTimeByVlnet,
-                { 1, VLNET_PARAM_TIME, nullptr, &DeviceInfo::doDateTimeWork,
-                    [](DeviceInfo& d, int, int round) {
-                        d.setDateTimeParam(farTime(round));
-                        return round;
-                    },
-                    [](int n, int round) { return clockDistance(n, farTime(round)) < 120; } } },
-            { Write::DateTimeByWeb,
-                { 0, 0, "/API/SystemConfig/DateTime/Set", &DeviceInfo::doDateTimeWork,
-                    [](DeviceInfo& d, int, int round) {
-                        d.setDateTimeParam(farTime(round));
-                        return round;
-                    },
-                    [](int n, int round) { return clockDistance(n, farTime(round)) < 120; } } },
+            { Write::PasswordByVlnet, passwordDriver(1, VLNET_PARAM_USERS, nullptr) },
+            { Write::PasswordByWeb, passwordDriver(0, 0, "/API/SystemConfig/User/Set") },
+            { Write::DateTimeByVlnet, dateTimeDriver(1, VLNET_PARAM_TIME, nullptr) },
+            { Write::DateTimeByWeb, dateTimeDriver(0, 0, "/API/SystemConfig/DateTime/Set") },
             { Write::StreamByVlnet,
                 { 1, VLNET_PARAM_MAIN_STREAM, nullptr, &DeviceInfo::doSetStreamWork,
                     [](DeviceInfo& d, int n, int round) {
@@ -320,24 +327,8 @@ protected:
             { Write::MainStreamByWeb, streamByWeb(0, "/API/StreamConfig/MainStream/Set") },
             { Write::SubStreamByWeb, streamByWeb(1, "/API/StreamConfig/SubStream/Set") },
             { Write::MobileStreamByWeb, streamByWeb(2, "/API/StreamConfig/MobileStream/Set") },
-            { Write::OsdByVlnet,
-                { 1, VLNET_PARAM_OSD, nullptr, &DeviceInfo::doSetOsdWork,
-                    [](DeviceInfo& d, int, int round) {
-                        d.setOsdParams(40 + round, 50, 60, 70, osdName(round));
-                        return round;
-                    },
-                    [](int n, int round) {
-                        return state(n)["channels"][0]["name"].asString() == osdName(round).toStdString();
-                    } } },
-            { Write::OsdByWeb,
-                { 0, 0, "/API/ChannelConfig/OSD/Set", &DeviceInfo::doSetOsdWork,
-                    [](DeviceInfo& d, int, int round) {
-                        d.setOsdParams(40 + round, 50, 60, 70, osdName(round));
-                        return round;
-                    },
-                    [](int n, int round) {
-                        return state(n)["channels"][0]["name"].asString() == osdName(round).toStdString();
-                    } } },
+            { Write::OsdByVlnet, osdDriver(1, VLNET_PARAM_OSD, nullptr) },
+            { Write::OsdByWeb, osdDriver(0, 0, "/API/ChannelConfig/OSD/Set") },
             { Write::NtpByVlnet,
                 { 1, VLNET_PARAM_TIME, nullptr, &DeviceInfo::doEnableNtpWork,
                     [](DeviceInfo&, int, int) { return 0; },

@@ -178,8 +178,11 @@ void judgeRow(Batch& b, int n, int status, bool taken, const Received& got, cons
 class Bench
 {
 public:
-    Bench(vltest::Devsim& sim, int devices)
+    // `web`: the workers go over the web interface (the protocol setting
+    // 0), and the devices' writes are judged by the write's path.
+    Bench(vltest::Devsim& sim, int devices, bool web)
         : m_sim(sim)
+        , m_web(web)
     {
         for (int n = 0; n < devices; ++n) {
             const Json::Value net = m_sim.must("{\"cmd\":\"get\"," + deviceKey(n) + "}")["state"]["network"];
@@ -209,7 +212,9 @@ public:
             const Json::Value state = m_sim.must("{\"cmd\":\"get\"," + deviceKey(int(n)) + "}")["state"];
             const qint64 distance = clockDistance(state, at);
             judgeRow(b, int(n), m_records[n]->lastStatus(), distance < 600,
-                received(m_sim, int(n), VLNET_PARAM_TIME), std::to_string(distance) + " s off");
+                got(int(n), VLNET_PARAM_TIME, "/API/SystemConfig/DateTime/Set",
+                    "/API/SystemConfig/DateTime/Get"),
+                std::to_string(distance) + " s off");
         }
         return b;
     }
@@ -227,47 +232,15 @@ public:
             const Json::Value state = m_sim.must("{\"cmd\":\"get\"," + deviceKey(int(n)) + "}")["state"];
             const QString holds = passwordOf(state);
             judgeRow(b, int(n), m_records[n]->lastStatus(), holds == fresh,
-                received(m_sim, int(n), VLNET_PARAM_USERS), holds.toStdString());
-            m_records[n]->password = holds;
-        }
-        return b;
-    }
-
-    // The same over the web interface (the protocol setting 0): the
-    // date-time, the password and the OSD, judged by what the device
-    // received of the write's path.
-    Batch webDateTime(const QDateTime& at)
-    {
-        for (auto& d : m_records)
-            d->setDateTimeParam(at);
-        Batch b = runBatch(&DeviceInfo::doDateTimeWork);
-        for (std::size_t n = 0; n < m_records.size(); ++n) {
-            const Json::Value state = m_sim.must("{\"cmd\":\"get\"," + deviceKey(int(n)) + "}")["state"];
-            const qint64 distance = clockDistance(state, at);
-            judgeRow(b, int(n), m_records[n]->lastStatus(), distance < 600,
-                receivedWeb(
-                    m_sim, int(n), "/API/SystemConfig/DateTime/Set", "/API/SystemConfig/DateTime/Get"),
-                std::to_string(distance) + " s off");
-        }
-        return b;
-    }
-    Batch webPassword(const QString& fresh)
-    {
-        for (auto& d : m_records) {
-            d->newPassword = fresh;
-            d->secondPassword = fresh;
-        }
-        Batch b = runBatch(&DeviceInfo::doChangePasswordWork);
-        for (std::size_t n = 0; n < m_records.size(); ++n) {
-            const Json::Value state = m_sim.must("{\"cmd\":\"get\"," + deviceKey(int(n)) + "}")["state"];
-            const QString holds = passwordOf(state);
-            judgeRow(b, int(n), m_records[n]->lastStatus(), holds == fresh,
-                receivedWeb(m_sim, int(n), "/API/SystemConfig/User/Set", "/API/SystemConfig/User/Get"),
+                got(int(n), VLNET_PARAM_USERS, "/API/SystemConfig/User/Set", "/API/SystemConfig/User/Get"),
                 holds.toStdString());
             m_records[n]->password = holds;
         }
         return b;
     }
+
+    // One OSD batch over the web interface naming every device's first
+    // channel `name`.
     Batch webOsd(const QString& name, const QDateTime& at)
     {
         for (auto& d : m_records) {
@@ -296,6 +269,14 @@ public:
     }
 
 private:
+    // What device n received of the write: its parameter message over
+    // VLNet, its path over the web interface (a read of `readPath` after it
+    // is a read-back).
+    Received got(int n, int message, const std::string& path, const std::string& readPath)
+    {
+        return m_web ? receivedWeb(m_sim, n, path, readPath) : received(m_sim, n, message);
+    }
+
     Batch runBatch(void (*entry)(void*))
     {
         Batch b;
@@ -313,6 +294,7 @@ private:
     }
 
     vltest::Devsim& m_sim;
+    bool m_web = false;
     std::vector<std::unique_ptr<DeviceInfo>> m_records;
     std::vector<std::unique_ptr<Page>> m_pages;
 };
@@ -385,7 +367,7 @@ int main(int argc, char** argv)
         ShellTestOptions options;
         options.curpro = 1; // VLNet
         ShellTestEnv env(options);
-        Bench bench(sim, devices);
+        Bench bench(sim, devices, false);
         bench.forgetReceived();
         // Each batch sets a time days away from every other's, so that a
         // clock shows which batch it took.
@@ -439,7 +421,7 @@ int main(int argc, char** argv)
         ShellTestOptions options;
         options.curpro = 0;
         ShellTestEnv env(options);
-        Bench bench(sim, devices);
+        Bench bench(sim, devices, true);
         bench.forgetReceived();
         auto batchTime = [](int batch) {
             return QDateTime(
@@ -451,9 +433,9 @@ int main(int argc, char** argv)
         for (int n = 0; n < devices; ++n)
             bench.setPassword(n, passwordOf(sim.must("{\"cmd\":\"get\"," + deviceKey(n) + "}")["state"]));
 
-        const Batch timeBase = bench.webDateTime(batchTime(0));
+        const Batch timeBase = bench.dateTime(batchTime(0));
         print("web time", "baseline", timeBase, timeBase, devices);
-        const Batch passwordBase = bench.webPassword(batchPassword(0));
+        const Batch passwordBase = bench.password(batchPassword(0));
         print("web passwd", "baseline", passwordBase, passwordBase, devices);
         const Batch osdBase = bench.webOsd(batchName(0), batchTime(0));
         print("web OSD", "baseline", osdBase, osdBase, devices);
@@ -465,7 +447,7 @@ int main(int argc, char** argv)
         Batch all[3];
         for (int b = 1; b <= batches; ++b) {
             const std::string when = "lossy " + std::to_string(b);
-            const Batch one[3] = { bench.webDateTime(batchTime(b)), bench.webPassword(batchPassword(b)),
+            const Batch one[3] = { bench.dateTime(batchTime(b)), bench.password(batchPassword(b)),
                 bench.webOsd(batchName(b), batchTime(b)) };
             print("web time", when.c_str(), one[0], timeBase, devices);
             print("web passwd", when.c_str(), one[1], passwordBase, devices);
