@@ -26,6 +26,19 @@ std::optional<int> settledByWrite(int result, int lastError, int taken, int refu
     return refused;
 }
 
+std::optional<int> settledByReply(const WorkerFrame::Reply& reply, int judged, int failed)
+{
+    switch (reply.delivery) {
+    case HttpClient::Delivery::Answered:
+        return judged;
+    case HttpClient::Delivery::NotSent:
+        return failed;
+    case HttpClient::Delivery::AnswerLost:
+        break;
+    }
+    return std::nullopt;
+}
+
 int statusOf(Holds holds, int taken, int failed)
 {
     switch (holds) {
@@ -37,6 +50,24 @@ int statusOf(Holds holds, int taken, int failed)
         break;
     }
     return DeviceStatus::AnswerLost;
+}
+
+int settle(const std::optional<int>& settled, const std::function<Holds()>& readBack, int taken, int failed)
+{
+    return settled ? *settled : statusOf(readBack(), taken, failed);
+}
+
+Holds webPasswordHeld(const LoginCheck& login, const QString& user, const QString& newPassword)
+{
+    switch (login(user, newPassword)) {
+    case Login::LoggedIn:
+        return Holds::New;
+    case Login::Refused:
+        return Holds::Other;
+    case Login::Failed:
+        break;
+    }
+    return Holds::Unknown;
 }
 
 Holds passwordHeld(const LoginCheck& login, const QString& newUser, const QString& newPassword,
@@ -64,6 +95,20 @@ void endWriteSession(DeviceInfo* device)
 {
     if (device->connectionHandle != 0)
         VLNetConnectionStop(&device->connectionHandle);
+}
+
+int settleVlnetWrite(DeviceInfo* device, int result, int lastError,
+    const std::function<Holds(int handle)>& read, int taken, int failed)
+{
+    return settle(
+        settledByWrite(result, lastError, taken, failed),
+        [&] {
+            // Never sent again: the device may have taken it.
+            endWriteSession(device);
+            const VlnetLogin login(vlnetTarget(device));
+            return login.handle() ? read(login.handle()) : Holds::Unknown;
+        },
+        taken, failed);
 }
 
 namespace

@@ -69,9 +69,15 @@ std::optional<int> activationReplyCode(const char* json, const QString& devId);
 // 200 or a usable first entry sends nothing more), then
 // "/API/Maintenance/DeviceReboot/Set" with {"data":{"base_secondary_
 // authentication":{...}},"version":"1.0"}. RebootAccepted for an exact
-// "success", RebootFailed for another result, RebootNoReply otherwise.
+// "success", RebootFailed for another result, RebootNoReply otherwise, and
+// DeviceStatus::AnswerLost where the reboot went out and its answer did
+// not come whole (the device may restart).
 // Blocks for the run's bounded requests (RebootWorkers.cpp).
 int rebootOverWeb(WorkerFrame::WebRun& run);
+// VLNet's reboot test's status from its result (non-zero: taken) and
+// VLNetGetLastError right after it: RebootAccepted, RebootFailed, or
+// DeviceStatus::AnswerLost where it went out and no answer came.
+int rebootStatus(int result, int lastError);
 
 // ---- Version ----------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "devices/DeviceTexts.h"
 #include "devices/PasswordEncoding.h"
 #include "operations/DeviceStateMachine.h"
+#include "operations/SettingReadBack.h"
 #include "operations/network/UpdateCheck.h"
 #include "shell/GKAppSetting.h"
 #include "vl_sdk_wrapper.h"
@@ -374,5 +375,20 @@ void DeviceInfo::enableNtp()
     std::memset(&set, 0, sizeof set);
     set.command = VLNET_PARAM_TIME;
     set.record = &time;
-    setStatus(failed(VLNetSetParam(connectionHandle, &set)) ? DeviceStatus::Failed : DeviceStatus::Succeeded);
+    const int result = VLNetSetParam(connectionHandle, &set);
+    // A set whose answer was lost is read back by the query it began with,
+    // on a login of its own (SettingReadBack.h).
+    setStatus(SettingReadBack::settleVlnetWrite(
+        this, failed(result) ? result : 1, VLNetGetLastError(),
+        [&query](int handle) {
+            VLNET_TIME_PARAM read;
+            std::memset(&read, 0, sizeof read);
+            read.size = sizeof read;
+            VLNET_QUERY_PARAM_EX again = query;
+            again.buffer = &read;
+            if (VLNetQueryParamEx(handle, &again) != 1)
+                return SettingReadBack::Holds::Unknown;
+            return read.use_ntp == 1 ? SettingReadBack::Holds::New : SettingReadBack::Holds::Other;
+        },
+        DeviceStatus::Succeeded, DeviceStatus::Failed));
 }

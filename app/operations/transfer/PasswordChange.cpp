@@ -147,19 +147,19 @@ int changeByWeb(const Account& account, const Post& first, const Post& second,
     // Judged by its "result" alone: a device may answer a change it made
     // with another HTTP status.
     const WorkerFrame::Reply set = second(kSetPath, userSetBody(kept, sealed, *auth));
-    if (set.outcome == WorkerFrame::Outcome::Ok)
-        return kChanged;
-    if (!set.answered() && login) {
-        // The device may have taken it: never sent again, but read back.
-        // The web client cannot tell a request that never left, so where
-        // the new password does not log in the failure stays, whatever the
-        // old one would say: it is not tried, as each wrong password counts
-        // towards the lock of the account.
+    const int judged = set.outcome == WorkerFrame::Outcome::Ok ? kChanged : kFailed;
+    const auto settled = SettingReadBack::settledByReply(set, judged, kFailed);
+    if (!settled) {
+        // The device may have taken it: never sent again, but read back by
+        // a login with the new password.
+        if (!login)
+            return DeviceStatus::AnswerLost;
         const QString user = learnt.account.isEmpty() ? account.user : learnt.account;
-        if (login(user, account.newPassword) == SettingReadBack::Login::LoggedIn)
-            return kChanged;
-        return kFailed;
+        return SettingReadBack::statusOf(
+            SettingReadBack::webPasswordHeld(login, user, account.newPassword), kChanged, kFailed);
     }
+    if (*settled == kChanged || !set.answered())
+        return *settled;
     learnt.refusal = set.result();
     // A password the device's rules refused: its rules, so that the user
     // knows what it takes.

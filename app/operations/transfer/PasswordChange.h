@@ -14,8 +14,8 @@
 // A write whose answer was lost is not sent again: the password is read
 // back by a login with the new password, then over VLNet with the old
 // (SettingReadBack.h), and the status says what the device holds: 5 the
-// new, 6 the old; over VLNet 96 (DeviceStatus::AnswerLost) where neither
-// login could tell.
+// new, 6 another (over the web interface: the new one refused); 96
+// (DeviceStatus::AnswerLost) where no login could tell.
 //
 // Threads: a work-pool thread.
 #include "devices/DeviceStatuses.h"
@@ -105,11 +105,12 @@ QString reasonOf(int status, const Detail& detail);
 // User/Set; `rules` is the account-rules check (run after User/Get). A new
 // password longer than WebSecrets::kMaxPasswordBytes, or holding a
 // character that cannot go (PasswordEncoding.h), fails before anything is
-// sent, the reason in `detail`. A User/Set that got no answer at all is
-// read back through `login` (when given): changed when the account logs in
-// with the new password, failed otherwise (the request may not have left,
-// so the old password could not tell more). The status; `detail`, when
-// given, gets what was learnt.
+// sent, the reason in `detail`. A User/Set that went out and whose answer
+// was not read whole is read back through `login`
+// (SettingReadBack::webPasswordHeld): changed when the account logs in
+// with the new password, failed where the device refuses it, 96 where no
+// login could tell (or none is given). The status; `detail`, when given,
+// gets what was learnt.
 int changeByWeb(const Account& account, const Post& first, const Post& second,
     const std::function<int()>& rules, Detail* detail = nullptr,
     const SettingReadBack::LoginCheck& login = SettingReadBack::LoginCheck());

@@ -291,10 +291,12 @@ void DeviceConfig::OnSet()
             return;
         }
         setWorking(true);
-        runJob<bool>(this, std::move(job), [this, ip](bool ok) {
+        runJob<int>(this, std::move(job), [this, ip](int status) {
             setWorking(false);
-            if (ok)
+            if (status == DeviceStatus::RebootAccepted)
                 restarting(ip, 75);
+            else if (status == DeviceStatus::AnswerLost)
+                answerLost(ip);
             else
                 setInfo(76);
         });
@@ -356,6 +358,10 @@ void DeviceConfig::OnSet()
         this, std::move(job), [this, losses, ip](const Default::RestoreOutcome& o) {
             setWorking(false);
             m_pDefault->takeRestore(o);
+            if (o.answerLost) {
+                answerLost(ip);
+                return;
+            }
             if (!o.ok) {
                 setInfo(78, StatusReasons::ofResult(o.refusal));
                 return;
@@ -379,6 +385,15 @@ void DeviceConfig::endSession(const QString& ip)
     // The ended session's last word (a closed connection) must not stand
     // for the action's outcome, behind the box or after it.
     m_sessionEnded = true;
+}
+
+void DeviceConfig::answerLost(const QString& ip)
+{
+    // The device may have taken the reboot or the restore and be on its
+    // way down or back: nothing this session asks would be heard. The
+    // line says that it may have taken it, and that the session ended.
+    endSession(ip);
+    setInfo(DeviceInfo::statusTextId(DeviceStatus::AnswerLost), TextTable::text(kSessionEndedText));
 }
 
 void DeviceConfig::restarting(const QString& ip, int textId)

@@ -159,6 +159,10 @@ private:
     // ends; the line says `textId` and that the device is restarting, then
     // the message box says `textId`.
     void restarting(const QString& ip, int textId);
+    // A reboot or restore that went out to the device at `ip` and whose
+    // answer did not come whole: the device may have taken it. The session
+    // ends; the line says so.
+    void answerLost(const QString& ip);
     // A restore the device at `ip` took that removed its password or its
     // address: the session ends, the message and the information line say
     // what became of the device, and so do the search page's rows of it.

@@ -19,7 +19,7 @@
 // login of the read-back's own tries the new password and, where the device
 // refuses it, the old; over the web interface a web login of its own tries
 // the new one. The outcome says what the device holds: changed, failed, or
-// over VLNet DeviceStatus::AnswerLost where neither login could tell. A
+// DeviceStatus::AnswerLost where no login could tell. A
 // session ended that way (ChangeOutcome::sessionEnded) is logged out when
 // the outcome is taken, whatever the device holds.
 //

@@ -150,6 +150,15 @@ struct Faults {
         int setAnswerDelayMs = 0;
     };
     std::map<int, ParamFault> params;
+    // Per session command other than a parameter's (by its wire name, such
+    // as "REMOTE_TEST" or "PTZ_CONTROL"): what becomes of its answer once
+    // the device has acted on the request, as setAnswer and
+    // setAnswerDelayMs do for a set.
+    struct AnswerFault {
+        std::string answer; // "", "drop" or "reset"
+        int delayMs = 0;
+    };
+    std::map<std::string, AnswerFault> commands;
 };
 
 // What a firmware upgrade does to the device, over the web interface and

@@ -168,6 +168,18 @@ Json::Value faultsToJson(const Faults& f)
         }
         o["param_faults"] = params;
     }
+    if (!f.commands.empty()) {
+        Json::Value commands(Json::objectValue);
+        for (const auto& [name, c] : f.commands) {
+            Json::Value e(Json::objectValue);
+            if (!c.answer.empty())
+                e["answer"] = c.answer;
+            if (c.delayMs)
+                e["answer_delay_ms"] = c.delayMs;
+            commands[name] = e;
+        }
+        o["command_faults"] = commands;
+    }
     return o;
 }
 
@@ -231,6 +243,39 @@ bool applyFaultsJson(Faults& f, const Json::Value& v, std::string* error)
                 p.setAnswerDelayMs = ms.asInt();
             }
             copy.params[int(message)] = p;
+        }
+    }
+    // {"REMOTE_TEST": {"answer", "answer_delay_ms"}}: the fate of a
+    // command's answer once the device acted on it; {} clears them.
+    if (v.isMember("command_faults")) {
+        const Json::Value& cf = v["command_faults"];
+        auto bad = [&](const std::string& why) {
+            if (error)
+                *error = "faults.command_faults: " + why;
+            return false;
+        };
+        if (!cf.isObject())
+            return bad("an object by command name");
+        copy.commands.clear();
+        for (const auto& name : cf.getMemberNames()) {
+            const Json::Value& e = cf[name];
+            if (name.empty() || !e.isObject())
+                return bad("\"" + name + "\" is not a command with an object");
+            Faults::AnswerFault c;
+            if (e.isMember("answer")) {
+                const Json::Value& a = e["answer"];
+                if (!a.isString()
+                    || (a.asString() != "" && a.asString() != "drop" && a.asString() != "reset"))
+                    return bad(name + ".answer must be \"\", \"drop\" or \"reset\"");
+                c.answer = a.asString();
+            }
+            if (e.isMember("answer_delay_ms")) {
+                const Json::Value& ms = e["answer_delay_ms"];
+                if (!ms.isInt() || ms.asInt() < 0 || ms.asInt() > 600000)
+                    return bad(name + ".answer_delay_ms must be 0 to 600000");
+                c.delayMs = ms.asInt();
+            }
+            copy.commands[name] = c;
         }
     }
     f = copy;

@@ -383,31 +383,38 @@ TEST_F(PasswordChangeTest, OverVlnetTheOldPasswordOfTheLoginsAccountIsTheLogins)
     EXPECT_EQ(logins[1], qMakePair(QStringLiteral("admin"), QStringLiteral("Admin_123")));
 }
 
-// A User/Set without any answer is read back by logging in with the new
-// password: changed where it logs in, else failed, since the web client
-// cannot tell whether the request left (and the old password, which could
-// not change that, is not tried). A device that answered (a refusal, an
-// error status) is not asked again.
-TEST_F(PasswordChangeTest, OverTheWebASetWithoutAnswerIsReadBackByLoggingIn)
+// A User/Set that went out and whose answer was not read whole (none, or
+// one cut after its status line) is read back by logging in with the new
+// password: changed where it logs in, failed where the device refuses it
+// (the old password, which could not change that, is not tried), and where
+// no login can tell, that the device may have taken it. A request that
+// never went out, and a device that answered (a refusal, an error status),
+// are not asked again.
+TEST_F(PasswordChangeTest, OverTheWebASetWhoseAnswerIsLostIsReadBackByLoggingIn)
 {
     using SettingReadBack::Login;
-    Reply unanswered;
+    Reply lost;
+    lost.delivery = HttpClient::Delivery::AnswerLost;
+    Reply cutAfterStatus = lost;
+    cutAfterStatus.httpStatus = 200;
+    Reply notSent;
     Reply errorPage = readReply(false, "<html>x</html>");
     errorPage.httpStatus = 500;
     const struct {
         const char* what;
         Reply set;
         Login withNew;
-        Login withOld;
         int status;
         int logins;
     } cases[] = {
-        { "the new password logs in", unanswered, Login::LoggedIn, Login::Failed, kChanged, 1 },
-        { "refused", unanswered, Login::Refused, Login::LoggedIn, kFailed, 1 },
-        { "no session", unanswered, Login::Failed, Login::Failed, kFailed, 1 },
-        { "an error page", errorPage, Login::LoggedIn, Login::LoggedIn, kFailed, 0 },
-        { "refused", readReply(true, R"({"result":"failed"})"), Login::LoggedIn, Login::LoggedIn, kFailed,
-            0 },
+        { "lost, the new password logs in", lost, Login::LoggedIn, kChanged, 1 },
+        { "cut after its status line, the new password logs in", cutAfterStatus, Login::LoggedIn, kChanged,
+            1 },
+        { "lost, the new password refused", lost, Login::Refused, kFailed, 1 },
+        { "lost, no session", lost, Login::Failed, DeviceStatus::AnswerLost, 1 },
+        { "never sent", notSent, Login::LoggedIn, kFailed, 0 },
+        { "an error page", errorPage, Login::LoggedIn, kFailed, 0 },
+        { "refused", readReply(true, R"({"result":"failed"})"), Login::LoggedIn, kFailed, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -418,7 +425,7 @@ TEST_F(PasswordChangeTest, OverTheWebASetWithoutAnswerIsReadBackByLoggingIn)
         QList<QPair<QString, QString>> logins;
         const auto login = [&](const QString& user, const QString& password) {
             logins.append({ user, password });
-            return logins.size() == 1 ? c.withNew : c.withOld;
+            return c.withNew;
         };
         EXPECT_EQ(changeByWeb(
                       account, first.post(), second.post(), [] { return 79; }, nullptr, login),
