@@ -142,8 +142,9 @@ std::optional<std::vector<std::uint8_t>> newDevInfoPayload(
     return payload;
 }
 
-int setNewDevInfo(const VLNET_NEW_DEV_INFO& info, const Settings& settings)
+int setNewDevInfo(const VLNET_NEW_DEV_INFO& info, const Settings& settings, int& error)
 {
+    error = VLNET_ERROR_NOT_SENT;
     const std::string where = vlwire::ipv4Text(info.original_ip);
     const std::string user = slotText(info.user);
     const auto address = asio::ip::make_address_v4(asio::ip::address_v4::bytes_type {
@@ -179,6 +180,8 @@ int setNewDevInfo(const VLNET_NEW_DEV_INFO& info, const Settings& settings)
     if (!shot.write(
             vlwire::encode(vlwire::kSetNewDevInfo, 0, sequence, payload->data(), payload->size()), replyBy))
         return fail("the request could not be sent");
+    // Sent: the device may act on it whatever becomes of its answer.
+    error = VLNET_ERROR_NO_ANSWER;
     for (;;) {
         auto frame = shot.read(replyBy);
         if (!frame)
@@ -189,8 +192,11 @@ int setNewDevInfo(const VLNET_NEW_DEV_INFO& info, const Settings& settings)
         const auto reply = readReply(frame->second);
         if (!reply)
             return fail("bad answer");
-        if (reply->result != vlwire::kOk)
+        if (reply->result != vlwire::kOk) {
+            error = VLNET_ERROR_REFUSED;
             return fail(resultText(reply->result));
+        }
+        error = VLNET_ERROR_NONE;
         logLine("network change of %s (user %s) to %s: done", where.c_str(), user.c_str(),
             vlwire::ipv4Text(info.new_ip).c_str());
         return 1;
