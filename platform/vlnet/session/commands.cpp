@@ -58,6 +58,16 @@ public:
         return wait(done, deadline) && !error;
     }
 
+    // From now on the connection ends with a reset, which drops what TCP
+    // still has to resend: a request that got no answer must not reach the
+    // device after the caller has given up on it (and looked whether the
+    // device took it).
+    void resetWhenClosed()
+    {
+        boost::system::error_code ignore;
+        m_socket.set_option(asio::socket_base::linger(true, 0), ignore);
+    }
+
     // The next whole frame; nothing on a closed connection, a peer that
     // does not speak the protocol, or the deadline.
     std::optional<std::pair<vlwire::Header, Bytes>> read(Clock::time_point deadline)
@@ -177,6 +187,7 @@ int setNewDevInfo(const VLNET_NEW_DEV_INFO& info, const Settings& settings, int&
         return fail("the record carries no password to seal it with");
     const std::uint32_t sequence = 1;
     const auto replyBy = Clock::now() + std::chrono::milliseconds(settings.replyTimeoutMs);
+    shot.resetWhenClosed();
     if (!shot.write(
             vlwire::encode(vlwire::kSetNewDevInfo, 0, sequence, payload->data(), payload->size()), replyBy))
         return fail("the request could not be sent");

@@ -66,6 +66,12 @@ protected:
                 "--password", GKAppSetting::kDefaultPassword, "--https-port", "0" });
     }
 
+    static ShellTestOptions vlnetProtocol()
+    {
+        ShellTestOptions o;
+        o.curpro = 1;
+        return o;
+    }
     static std::string device(int n) { return "\"device\":" + std::to_string(n); }
     static void fault(int n, const std::string& faults)
     {
@@ -113,11 +119,7 @@ protected:
 
 TEST_F(NetworkReadBackLab, AVlnetNetworkChangeWhoseAnswerIsLostIsLookedForWhereItWasAskedToGo)
 {
-    ShellTestEnv env([] {
-        ShellTestOptions o;
-        o.curpro = 1;
-        return o;
-    }());
+    ShellTestEnv env(vlnetProtocol());
     struct Case {
         const char* what;
         int device;
@@ -170,6 +172,51 @@ TEST_F(NetworkReadBackLab, AVlnetNetworkChangeWhoseAnswerIsLostIsLookedForWhereI
         << log.toStdString();
 }
 
+// A change that never reaches the device (this computer drops every packet
+// that carries it, as a lossy link may for a while): its wait ends, the
+// look finds the device where it was, and the connection that carried it
+// was reset, so that TCP does not deliver it afterwards, once the link is
+// back, to a device whose row says it kept its settings.
+TEST_F(NetworkReadBackLab, AChangeThatNeverArrivedIsNotDeliveredAfterTheLook)
+{
+    ShellTestEnv env(vlnetProtocol());
+    const int n = 4;
+    const std::string before = ipOf(n);
+    // SET_NEW_DEV_INFO frames to the device: the magic "VLN1", then command 9.
+    const std::string table = "vl_network_change_test";
+    struct Rules {
+        std::string table;
+        ~Rules() { vltest::run({ "nft", "delete", "table", "inet", table }); }
+    } rules { table };
+    ASSERT_EQ(vltest::run({ "nft", "add", "table", "inet", table }), 0);
+    ASSERT_EQ(vltest::run(
+                  { "nft", "add", "chain", "inet", table, "out", "{ type filter hook output priority 0; }" }),
+        0);
+    ASSERT_EQ(vltest::run({ "nft", "add", "rule", "inet", table, "out", "ip", "daddr", before, "tcp", "dport",
+                  std::to_string(state(n)["network"]["media_port"].asInt()), "@ih,0,32", "0x564c4e31",
+                  "@ih,32,16", "0x0900", "drop" }),
+        0);
+    forget(n);
+    DeviceInfo d;
+    place(d, n, "192.168.52.40");
+    Pages pages;
+    ASSERT_TRUE(modify(d, pages));
+    EXPECT_EQ(d.status(DeviceInfo::NetworkFamily), DeviceStatus::Failed)
+        << env.logTail(QStringLiteral("modifyDevice")).toStdString();
+    // No connection to the device holds anything still to be sent.
+    vltest::TempDir dir;
+    vltest::Process ss({ "ss", "-Htn", "dst", before }, dir.file("ss.txt"));
+    ASSERT_EQ(ss.wait(20000), 0);
+    for (const QString& line :
+        QString::fromStdString(ss.log()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.simplified().split(QLatin1Char(' '));
+        ASSERT_GE(fields.size(), 3) << line.toStdString();
+        EXPECT_EQ(fields[2], QStringLiteral("0")) << "unsent: " << line.toStdString();
+    }
+    EXPECT_TRUE(received(n, "SET_NEW_DEV_INFO").empty());
+    EXPECT_EQ(ipOf(n), before);
+}
+
 namespace
 {
 // Runs operation 7 through its entry, the VLNet login and the state machine.
@@ -188,11 +235,7 @@ bool enableNtp(DeviceInfo& d, Pages& pages)
 
 TEST_F(NetworkReadBackLab, AnNtpSwitchWhoseAnswerIsLostIsReadBack)
 {
-    ShellTestEnv env([] {
-        ShellTestOptions o;
-        o.curpro = 1;
-        return o;
-    }());
+    ShellTestEnv env(vlnetProtocol());
     struct Case {
         const char* what;
         int device;
