@@ -159,6 +159,11 @@ struct Faults {
         int delayMs = 0;
     };
     std::map<std::string, AnswerFault> commands;
+    // What becomes of a network change's answer (SET_NEW_DEV_INFO) once the
+    // device has acted on it (moved, or refused), so that tests see a
+    // change whose answer is lost: "" sent as usual, "drop" never sent (the
+    // session ends), "reset" half of it sent and the connection reset.
+    std::string networkChangeAnswer;
 };
 
 // What a firmware upgrade does to the device, over the web interface and

@@ -86,6 +86,13 @@ std::int32_t onNetworkChange(SessionRequest& r)
         + (result == vlwire::kOk ? " (was " + oldIp + ")" : ": " + r.note.get("error", "").asString());
     r.logResult = false;
     r.endAfterReply = true;
+    // The device's fault for the answer, once it has acted on the change.
+    r.store.read(r.device, [&](const Device& d) {
+        r.swallowReply = d.faults.networkChangeAnswer == "drop";
+        r.cutReply = d.faults.networkChangeAnswer == "reset";
+    });
+    if (r.swallowReply || r.cutReply)
+        r.note["answer_fault"] = r.swallowReply ? "drop" : "reset";
     return result;
 }
 

@@ -296,9 +296,9 @@ VLNET_API int VLNET_CALL VLNetQueryChannelParamEx(int handle, const VLNET_QUERY_
 VLNET_API int VLNET_CALL VLNetSetParam(int handle, const VLNET_SET_PARAM* request);
 
 /* Why the calling thread's last VLNetQueryParam, VLNetQueryParamEx,
-   VLNetSetParam, VLNetSetParamEx or VLNetRemoteTest returned what it did. A
-   write (a reboot) that got no answer may have been taken: a caller that
-   must know reads the value back rather than writing it again. */
+   VLNetSetParam, VLNetSetParamEx, VLNetSetNewDevInfoEx or VLNetRemoteTest
+   returned what it did. A write that got no answer may have been taken: a
+   caller that must know reads the value back rather than writing it again. */
 #define VLNET_ERROR_NONE 0 /* the device answered and the call took its answer (it returned 1) */
 #define VLNET_ERROR_NOT_SENT                                                                                 \
     1 /* nothing reached the device: a request the call refuses, an unknown                                  \
