@@ -390,7 +390,10 @@ TEST_F(MaintenanceLab, VLNetRebootsTakeDevicesAwayAndTheyComeBack)
     }
 }
 
-TEST_F(MaintenanceLab, AVLNetRebootThatGetsNoAnswerIsRefused)
+// The command went out and no answer came: the device may have taken it
+// (a device that goes quiet as it reboots looks the same), so the row says
+// that it did not answer, never that the reboot failed.
+TEST_F(MaintenanceLab, AVLNetRebootThatGetsNoAnswerMayHaveBeenTaken)
 {
     ShellTestEnv env(protocol(1));
     const int n = 23;
@@ -409,8 +412,8 @@ TEST_F(MaintenanceLab, AVLNetRebootThatGetsNoAnswerIsRefused)
     sim->must(R"({"cmd":"fault","device":23,"drop":true})");
     DeviceInfo::rebootDeviceForRecovery(&d);
     sim->must(R"({"cmd":"fault","device":23,"clear":true})");
-    EXPECT_EQ(d.lastStatus(), 35);
-    EXPECT_EQ(d.status(DeviceInfo::RecoveryFamily), 35);
+    EXPECT_EQ(d.lastStatus(), DeviceStatus::AnswerLost);
+    EXPECT_EQ(d.status(DeviceInfo::RecoveryFamily), DeviceStatus::AnswerLost);
     EXPECT_EQ(pages[0]->refreshes.load(), 1);
     EXPECT_FALSE(d.loggedIn.load());
 }
