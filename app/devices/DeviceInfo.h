@@ -60,7 +60,6 @@
 #include <optional>
 #include <vector>
 
-class QNetworkReply;
 class QTimer;
 class httpRequest;
 class UploadDataSource;
@@ -774,10 +773,10 @@ public:
 
     // One JSON POST to the device's web interface (DeviceHttp.h), to
     // "http[s]://<ip>:<web port>/<path>" with the session's cookie and csrf
-    // token; a Digest challenge is answered with this record's user and
-    // password, for this record's requests only. The reply belongs to the
-    // record: deleting the record aborts it, and no continuation runs then.
-    // GUI thread.
+    // token, sent off the GUI thread, its continuation run back on it; a
+    // Digest challenge is answered with this record's user and password.
+    // The request belongs to the record: once the record is deleted no
+    // continuation runs. GUI thread.
     void sendHttpRequest(const HttpRequestParam& param);
     // Asks for one transfer key of `type` ("base_salt" or "base_x_public")
     // at "API/Login/TransKey/Get". GUI thread.
@@ -999,22 +998,24 @@ private:
     // no callback of it runs any more).
     void stopConnection();
 
-    // The replies of sendHttpRequest still running, and the request whose
+    // The requests of sendHttpRequest and the proofs of their key replies
+    // still under way, each by the object its outcome comes back to (a
+    // child of the record, so that it goes with it), and the request whose
     // success continuation runs now (onTransKeyReply's failures go to it).
     void abortHttpReplies();
-    void onHttpReplyFinished(
-        QNetworkReply* reply, const HttpRequestParam& param, const QString& url, int leftMs);
+    // What came of the request `pending` stands for.
+    void onHttpAnswer(QObject* pending, const QJsonObject& reply, const HttpAnswer& answer);
     // Runs the success continuation with `param` as the request answered.
     void answerHttpSuccess(const QJsonObject& reply, const HttpRequestParam& param);
-    // A key reply with a salt: its proof derived on the pool, then the
-    // continuation; the failure continuation when `leftMs` pass first.
+    // A key reply with a salt: its proof derived on a request thread, then
+    // the continuation; the failure continuation when `leftMs` pass first.
     void proveThenAnswer(const QJsonObject& reply, const HttpRequestParam& param, const QString& url,
         const QString& salt, int iterations, int leftMs);
-    QList<QPointer<QNetworkReply>> m_httpReplies;
+    // The proof `pending` waits for is ready.
+    void onProofReady(QObject* pending, const std::optional<QString>& cipher);
+    QList<QPointer<QObject>> m_httpPending;
     const HttpRequestParam* m_answering = nullptr;
-    // The watchers of the proofs being derived for this record's replies,
-    // and the proof of the reply being answered now.
-    QList<QPointer<QObject>> m_pendingProofs;
+    // The proof of the reply being answered now.
     std::optional<ReadyProof> m_readyProof;
 
     // Tells the watchers of the status stored last, as setStatus does.

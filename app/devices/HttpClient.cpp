@@ -722,6 +722,53 @@ bool HttpClient::postJson(const QByteArray& text)
     return done.code == CURLE_OK && done.status == 200;
 }
 
+bool HttpClient::get(const QByteArray& url)
+{
+    m_body.clear();
+    m_headers.clear();
+    m_response.clear();
+    m_status = 0;
+    m_delivery = Delivery::NotSent;
+    const UrlParts parts = splitUrl(url);
+    if (!parts.ok)
+        return false;
+    const QByteArray target = requestUrl(m_https, parts);
+    HeaderList headers;
+    headers.append("Accept: */*");
+    headers.append(kClientUserAgent);
+    headers.append(headerLine("Host", parts.host));
+    const Transfer done = transfer([&](CURL* curl) {
+        setCommonOptions(curl, headers, target, &m_body, &m_headers);
+        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &noteRequest<AnswerSink>);
+        curl_easy_setopt(curl, CURLOPT_PREREQDATA, &m_headers);
+        // A page read now and then: no kept connection to take up or leave.
+        connectionOfItsOwn(curl);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_totalTimeoutMs));
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    });
+    if (!done.made) {
+        failedToInit();
+        return false;
+    }
+    if (answerTooLarge())
+        noteTooLarge(parts.host);
+    else if (unreadableAnswer(done.code))
+        noteUnreadable(parts.host, done.code);
+    // Only a whole answer is one.
+    if (done.code == CURLE_OK && !answerTooLarge()) {
+        m_status = int(done.status);
+        m_response = m_body.bytes;
+    }
+    m_body.bytes.clear();
+    if (m_status != 0)
+        m_delivery = Delivery::Answered;
+    else if (m_headers.requestsSent > 0)
+        m_delivery = Delivery::AnswerLost;
+    return m_status == 200;
+}
+
 bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, const QString& fileName,
     const char* data, qint64 length, int speedFactor)
 {

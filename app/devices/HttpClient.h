@@ -162,6 +162,12 @@ public:
     bool postJson(const QByteArray& text);
     bool postJson(const QString& text) { return postJson(text.toUtf8()); }
     bool postJson(const char* text) { return postJson(QByteArray(text)); }
+    // GETs `url` ("http://host[:port]/path", as splitUrl reads it; a body
+    // part is not sent): a read of a device's page that is no JSON request,
+    // such as its first-login flag. No session headers, no credentials, no
+    // redirect followed, a connection of its own. True when the answer's
+    // HTTP status is 200; its body, status and delivery as after postJson.
+    bool get(const QByteArray& url);
     // The body of the last answer.
     QByteArray responseBody() const { return m_response; }
     // The HTTP status of the last answer. After postJson: that of an answer

@@ -36,14 +36,6 @@ QString fromField(const char* field, int size)
     return QString::fromUtf8(field, int(qstrnlen(field, uint(size))));
 }
 
-std::optional<QString> forQtAuthentication(const QString& password)
-{
-    const auto wire = bytes(password);
-    if (!wire)
-        return std::nullopt;
-    return QString::fromLatin1(*wire);
-}
-
 QString refusal(const QString& password, const TextLimits::Row& row)
 {
     if (!carried(password))

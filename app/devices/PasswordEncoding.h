@@ -9,9 +9,8 @@
 //                    digest; the first password's block; the user records'
 //                    password slots (message 505); the re-address record
 //   web interface    the login JSON's "password" (JSON is UTF-8; the
-//                    library proves it by HTTP Digest); the workers' HTTP
-//                    Digest (libcurl) and the GUI thread's (Qt, which sends
-//                    a password's Latin-1 bytes: forQtAuthentication); the
+//                    library proves it by HTTP Digest); the HTTP Digest of
+//                    the program's own web client (HttpClient); the
 //                    second-authentication proof (PBKDF2 over the login
 //                    password); the sealed new or first password
 //   multicast        the activation's "password" and "conn ipc pwd", and
@@ -50,11 +49,6 @@ std::string jsonText(const QString& password);
 // The password a device's fixed field holds (a user record's slot), read
 // as the bytes a login will send: up to its first zero, at most `size`.
 QString fromField(const char* field, int size);
-
-// For Qt's HTTP authentication (QAuthenticator), which sends the Latin-1
-// bytes of the password it is given: the text whose Latin-1 bytes are the
-// password's bytes. Nothing when the password cannot go.
-std::optional<QString> forQtAuthentication(const QString& password);
 
 // Why `password` cannot go as `row` says, as the user reads it: a character
 // that cannot go at all (text 257), or more bytes than the field takes

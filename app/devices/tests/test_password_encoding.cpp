@@ -31,12 +31,8 @@ TEST(PasswordEncoding, EveryCharacterButAZeroOrALoneSurrogateGoesAsItsUtf8)
         EXPECT_EQ(PasswordEncoding::bytes(c.password), c.wire);
         EXPECT_EQ(PasswordEncoding::carried(c.password), c.wire.has_value());
         EXPECT_EQ(PasswordEncoding::jsonText(c.password), c.wire.value_or(QByteArray()).toStdString());
-        // Qt sends the Latin-1 bytes of what it is given: the same bytes.
-        const auto qt = PasswordEncoding::forQtAuthentication(c.password);
-        ASSERT_EQ(qt.has_value(), c.wire.has_value());
         if (!c.wire)
             continue;
-        EXPECT_EQ(qt->toLatin1(), *c.wire);
         // A field holding the bytes gives the password back, with or
         // without a zero after them.
         QByteArray field = *c.wire + QByteArray(4, '\0');

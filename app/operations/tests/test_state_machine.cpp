@@ -885,7 +885,9 @@ TEST(StateMachine, VideoFormatStepsGiveTheirStatusesAndKeepOrCloseTheSession)
         { 1038, 86, true, "", false },
         { 1039, 91, false, "", false },
         { 1040, 86, true, "", false },
-        { 1041, -1, true, "", false },
+        { 1041, 96, true, "", false },
+        // A code without a row.
+        { 1042, -1, true, "", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -899,9 +901,9 @@ TEST(StateMachine, VideoFormatStepsGiveTheirStatusesAndKeepOrCloseTheSession)
         EXPECT_EQ(f.logouts, c.logout ? 1 : 0);
         EXPECT_EQ(ranSteps(), c.step[0] ? QStringList { c.step } : QStringList());
         EXPECT_EQ(f.logins, c.login ? 1 : 0);
-        // 86 and 88 fail the page's record; the row is refreshed always.
+        // 86, 88 and 96 fail the page's record; the row is refreshed always.
         QStringList heard;
-        if (c.status == 86 || c.status == 88)
+        if (c.status == 86 || c.status == 88 || c.status == 96)
             heard << QStringLiteral("record failed 0");
         heard << QStringLiteral("video format row");
         EXPECT_EQ(f.heard, heard);

@@ -3,6 +3,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
 #include "devices/GKDevice.h"
+#include "devices/RequestThreads.h"
 #include "devices/StatusReasons.h"
 #include "pages/ui/Default.h"
 #include "pages/ui/Reboot.h"
@@ -14,13 +15,11 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QFrame>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <functional>
 
 namespace
@@ -189,17 +188,13 @@ void DeviceConfig::OnDefaultPage()
 namespace
 {
 
-// Runs `job` on Qt's thread pool and `done` with its result on `owner`'s
+// Runs `job` on a request thread and `done` with its result on `owner`'s
 // thread; nothing when `owner` has gone by then (the job still ends, on
-// values of its own).
+// values of its own). Shut-down bounds the job's wait, which Qt's pool
+// would not.
 template <class T, class Done> void runJob(QObject* owner, std::function<T()> job, Done done)
 {
-    auto* watcher = new QFutureWatcher<T>(owner);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, done] {
-        watcher->deleteLater();
-        done(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(std::move(job)));
+    RequestThreads::instance()->run(owner, std::move(job), std::move(done));
 }
 
 } // namespace

@@ -37,13 +37,14 @@
 // and the line holds the outcomes a user must read while the dialog waits
 // for a login (setPagesEnabled).
 //
-// The pages' requests run as jobs on Qt's thread pool, the same steps in
-// the same order, so that the window stays responsive however slowly a
-// device answers: the action's (one at a time; Set and the Reboot page's
-// button wait for it) and, after each login over the web interface, the
-// reset page's question of what the device offers (its Set waits for the
-// answer). A job's outcome comes back on the GUI thread; one that belongs
-// to an earlier login is dropped. GUI thread only.
+// The pages' requests run as jobs on the request threads (RequestThreads.h,
+// which shut-down bounds), the same steps in the same order, so that the
+// window stays responsive however slowly a device answers: the action's
+// (one at a time; Set and the Reboot page's button wait for it) and, after
+// each login over the web interface, the reset page's question of what the
+// device offers (its Set waits for the answer). A job's outcome comes back
+// on the GUI thread; one that belongs to an earlier login is dropped. GUI
+// thread only.
 #include "pages/ui/DefaultSelection.h"
 
 #include <QString>

@@ -15,7 +15,7 @@
 // empty, 223 the confirmation differs, 252 too long with the limit in
 // bytes, 257 a character that cannot go) and the dialog stays open. GUI
 // thread only.
-#include "pages/ui/FirstPassword.h"
+#include "pages/FirstPassword.h"
 #include "shell/ui/BaseDialog.h"
 
 #include <QString>

@@ -134,6 +134,11 @@ struct Faults {
     // of the device's own, the device left as it was; none: its own. For
     // the client's handling of codes a device makes up.
     std::optional<std::int32_t> savePasswordCode;
+    // What becomes of a first password's answer (SAVE_PASSWORD) once the
+    // device has acted on it, so that tests see one the device took and
+    // whose answer was lost: "" sent as usual, "drop" never sent, "reset"
+    // half of it sent and the connection reset.
+    std::string savePasswordAnswer;
     // Per parameter message: the wire result a query, a defaults query or a
     // set gets instead of its answer (0: answered as usual), so that tests
     // see "no right" (-6) or a failure for one message of one device.

@@ -21,7 +21,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -32,34 +31,6 @@ using namespace pages_test;
 
 namespace
 {
-
-// A finished reply with a given body, for reply_cgi.
-class CannedReply : public QNetworkReply
-{
-public:
-    explicit CannedReply(const QByteArray& body)
-        : m_body(body)
-    {
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        setFinished(true);
-    }
-    void abort() override { }
-    qint64 bytesAvailable() const override { return m_body.size() - m_at + QIODevice::bytesAvailable(); }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char* data, qint64 max) override
-    {
-        const qint64 n = qMin<qint64>(max, m_body.size() - m_at);
-        std::memcpy(data, m_body.constData() + m_at, size_t(n));
-        m_at += n;
-        return n;
-    }
-
-private:
-    QByteArray m_body;
-    qint64 m_at = 0;
-};
 
 class LoginPageTest : public PageTest
 {
@@ -197,9 +168,8 @@ TEST_F(LoginPageTest, APendingFirstPasswordRefusesLoginSilentlyWhereTheEditionSa
         page.form().m_pBtnLogin->click();
         EXPECT_TRUE(answers.messages.empty());
         EXPECT_EQ(page.session().ip().isEmpty(), c.refused);
-        // The flag is still asked for under VLNet: the request belongs to
-        // the page.
-        EXPECT_EQ(!page.findChildren<QNetworkReply*>().isEmpty(), c.protocol == 1 || c.edition == 0);
+        // The flag is still asked for under VLNet.
+        EXPECT_EQ(page.flagReadsUnderWay() > 0, c.protocol == 1 || c.edition == 0);
         page.session().logout();
     }
 }
@@ -218,10 +188,7 @@ TEST_F(LoginPageTest, TheFlagTheDeviceAnswers)
         LoginFrame page;
         DialogAnswers answers;
         LoginFrame::setFirstLoginPending(!c.dialog);
-        QPointer<QNetworkReply> reply = new CannedReply(c.body);
-        page.reply_cgi(reply);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(reply.isNull()) << "read, then deleted";
+        page.reply_cgi(c.body);
         EXPECT_EQ(answers.dialogTitles.size(), c.dialog ? 1 : 0);
         if (c.dialog) {
             EXPECT_EQ(answers.dialogTitles.value(0), TextTable::text(154));
@@ -249,7 +216,8 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
         { 101, TextTable::text(156), true },
         { 2, failed + TextTable::text(267), false }, // the device's rules
         { 104, failed + TextTable::text(269), false }, // it has a password
-        { 3, failed + TextTable::text(271), false }, // no answer
+        // No usable answer, and nothing to read back at a silent port.
+        { 3, TextTable::text(350), false },
         { 112, failed + TextTable::text(274), false }, // a code VLNet does not list
     };
     for (const auto& c : cases) {
@@ -259,7 +227,7 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
         answers.onDialog = typingFirstPassword(password);
         fillSilent(page);
         page.setUserPassword(kUser, QString());
-        page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+        page.reply_cgi("FirstLoginFlag=1");
         EXPECT_NE(page.savePasswordHandle(), 0);
         EXPECT_TRUE(page.firstPasswordUnderWay());
         QCoreApplication::sendPostedEvents();
@@ -295,7 +263,7 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
         answers.onDialog = typingFirstPassword(password);
         auto* gone = new LoginFrame;
         fillSilent(*gone);
-        gone->reply_cgi(new CannedReply("FirstLoginFlag=1"));
+        gone->reply_cgi("FirstLoginFlag=1");
         void* const goneRun = gone->savePasswordUser();
         ASSERT_NE(goneRun, nullptr);
         delete gone;
@@ -303,7 +271,7 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
         const auto next = std::make_unique<LoginFrame>();
         LoginFrame& page = *next;
         fillSilent(page);
-        page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+        page.reply_cgi("FirstLoginFlag=1");
         ASSERT_NE(page.savePasswordUser(), goneRun);
         for (void* stale : { goneRun, static_cast<void*>(nullptr) })
             LoginFrame::savePasswordCallback(101, stale);
@@ -367,7 +335,7 @@ TEST_F(LoginPageTest, AFirstPasswordOverTheWebGoesByTheWebInterfaceAndSaysWhatTh
         answers.onDialog = typingFirstPassword(password);
         const int port = c.replies.isEmpty() ? closing.port() : web.port();
         fill(page, QStringLiteral("127.0.0.1"), QString::number(port), kUser, QString());
-        page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+        page.reply_cgi("FirstLoginFlag=1");
         EXPECT_EQ(page.savePasswordHandle(), 0) << "not through VLNet";
         ASSERT_TRUE(vltest::pumpUntil([&] { return info(page) == c.line; }, 60000))
             << info(page).toStdString();
@@ -406,13 +374,13 @@ TEST_F(LoginPageTest, ASecondAnswerWhileTheDialogIsOpenAsksNoSecondTime)
     DialogAnswers answers;
     answers.onDialog = [&](BaseDialog&) {
         // Login pressed again meanwhile: its answer comes in the dialog's loop.
-        page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+        page.reply_cgi("FirstLoginFlag=1");
         return ResultCancel;
     };
-    page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+    page.reply_cgi("FirstLoginFlag=1");
     EXPECT_EQ(answers.dialogTitles.size(), 1);
     EXPECT_TRUE(LoginFrame::firstLoginPending());
-    page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+    page.reply_cgi("FirstLoginFlag=1");
     EXPECT_EQ(answers.dialogTitles.size(), 2) << "closed: the next answer asks again";
 }
 

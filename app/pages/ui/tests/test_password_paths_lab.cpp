@@ -34,7 +34,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
 #include <functional>
 #include <string>
 #include <vector>
@@ -398,10 +397,6 @@ std::vector<LoginWay> loginWays()
                 d.searchRecord.sdk.web_port = network["web_port"].asUInt();
                 d.user = u;
                 d.password = p;
-                // Qt answers a challenge with what it kept of an earlier
-                // one for the same address first: the record's own are the
-                // ones looked at here.
-                deviceNetworkManager()->clearAccessCache();
                 int answer = 0; // 1 in, -1 refused
                 HttpRequestParam request;
                 request.path = QLatin1String(kWebLogin).mid(1);
