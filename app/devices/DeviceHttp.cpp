@@ -4,6 +4,7 @@
 
 #include "devices/DeviceInfo.h"
 #include "devices/HttpClient.h"
+#include "devices/PasswordEncoding.h"
 #include "devices/WebSecrets.h"
 #include "shell/Clock.h"
 #include "shell/GKAppSetting.h"
@@ -166,8 +167,13 @@ void DeviceInfo::sendHttpRequest(const HttpRequestParam& param)
         this, [this, reply](QNetworkReply* asking, QAuthenticator* authenticator) {
             if (asking != reply)
                 return;
+            // Unanswered, the challenge fails the request: a password that
+            // cannot go is not tried as another one.
+            const auto secret = PasswordEncoding::forQtAuthentication(password);
+            if (!secret)
+                return;
             authenticator->setUser(user);
-            authenticator->setPassword(password);
+            authenticator->setPassword(*secret);
         });
     connect(reply, &QNetworkReply::finished, this, [this, reply, param, url, auth, deadline] {
         // What is left of the request's time bounds the proof of a key

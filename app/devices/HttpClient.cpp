@@ -2,6 +2,7 @@
 
 #include "common/tls_sessions.h"
 #include "devices/DeviceEvents.h"
+#include "devices/PasswordEncoding.h"
 #include "shell/GKAppSetting.h"
 
 #include <QCoreApplication>
@@ -650,7 +651,7 @@ bool HttpClient::postJson(const QByteArray& text)
     headers.append(headerLine("Cookie", m_cookie));
     // Each call offers Digest only with its own complete credentials.
     const QByteArray user = m_digestUser.toUtf8();
-    const QByteArray password = m_digestPassword.toUtf8();
+    const QByteArray password = PasswordEncoding::bytes(m_digestPassword).value_or(QByteArray());
     const bool digest = !user.isEmpty() && !password.isEmpty();
 
     const bool write = !mayRepeat(parts.path);

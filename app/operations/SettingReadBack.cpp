@@ -1,6 +1,7 @@
 #include "operations/SettingReadBack.h"
 
 #include "devices/DeviceInfo.h"
+#include "devices/PasswordEncoding.h"
 #include "devices/WorkPool.h"
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
@@ -121,17 +122,18 @@ struct VlnetLogin::Waiter : LoginWait {
 VlnetLogin::VlnetLogin(const Target& target)
     : m_waiter(std::make_unique<Waiter>())
 {
-    if (stopping())
+    // A password that cannot go learns nothing (Failed).
+    const auto password = PasswordEncoding::bytes(target.password);
+    if (stopping() || !password)
         return;
     const QByteArray address = target.ip.toUtf8();
     const QByteArray user = target.user.toUtf8();
-    const QByteArray password = target.password.toUtf8();
     VLNET_CONNECTION_START_EX start;
     std::memset(&start, 0, sizeof start);
     start.address = address.constData();
     start.port = target.port;
     start.user = user.constData();
-    start.password = password.constData();
+    start.password = password->constData();
     start.user_data = m_waiter.get();
     start.status_callback = &Waiter::onStatus;
     start.device_class = GKAppSetting::instance()->profile().devices.loginDeviceClass;
@@ -168,7 +170,7 @@ WebLogin::WebLogin(const Target& target)
     : m_waiter(std::make_unique<Waiter>())
 {
     if (stopping() || target.ip.isEmpty() || target.user.isEmpty() || target.password.isEmpty()
-        || target.port < 1 || target.port > 65535)
+        || !PasswordEncoding::carried(target.password) || target.port < 1 || target.port > 65535)
         return;
     m_device = vl_create_device();
     if (!m_device)

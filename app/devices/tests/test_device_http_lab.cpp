@@ -493,7 +493,7 @@ TEST_F(DeviceHttpLab, EncryptedPasswordOpensOnTheDeviceOnce)
     web(n, R"("clear":true)");
     auto d = record(n, true);
     webRequests(n);
-    // A Latin-1 letter (a byte from 128 up) crosses as it is.
+    // A letter outside ASCII crosses as the bytes every login sends (UTF-8).
     d->newPassword = QStringLiteral("Caf\u00e9_Admin1");
     ASSERT_TRUE(fetchKey(*d, QStringLiteral("base_x_public")));
     const auto keyRequests = webRequests(n, 1);
@@ -506,7 +506,7 @@ TEST_F(DeviceHttpLab, EncryptedPasswordOpensOnTheDeviceOnce)
     const Json::Value got = sendSecret(
         *d, n, QStringLiteral("API/FirstLogin/Password/Set"), QStringLiteral("base_enc_password"), object);
     EXPECT_EQ(got["enc_password"], "ok");
-    EXPECT_EQ(got["password_hex"], vlhex::to_hex("Caf\xe9_Admin1"));
+    EXPECT_EQ(got["password_hex"], vlhex::to_hex("Caf\xc3\xa9_Admin1"));
 
     // The key was used up.
     const Json::Value again = sendSecret(
@@ -708,7 +708,8 @@ TEST_F(DeviceHttpLab, ProgramAndDeviceHoldPasswordsToOneRuleSet)
         const char* device; // what the device makes of it
     };
     const Case cases[] = {
-        { "Good_Pass1", 79, "ok" }, { "Caf\xe9_Pass1", 79, "ok" }, // Latin-1: a sign on both ends
+        { "Good_Pass1", 79, "ok" },
+        { "Caf\xe9_Pass1", 79, "ok" }, // its bytes from 0x80 up: signs on both ends
         { "\xe9\xe8\xe0\xf9"
           "abcd",
             79, "ok" },
@@ -729,7 +730,7 @@ TEST_F(DeviceHttpLab, ProgramAndDeviceHoldPasswordsToOneRuleSet)
         const Json::Value got = sendSecret(*d, n, QStringLiteral("API/SystemConfig/User/Set"),
             QStringLiteral("base_enc_password"), d->encryptedPassword);
         EXPECT_EQ(got["enc_password"], c.device);
-        EXPECT_EQ(got["password_hex"], vlhex::to_hex(c.password));
+        EXPECT_EQ(got["password_hex"], vlhex::to_hex(d->newPassword.toUtf8().toStdString()));
     }
 
     // Rules that cannot be had: 202.

@@ -28,11 +28,11 @@ namespace MaintenanceRequests
 constexpr int kActivationDelayMs = 200;
 constexpr int kActivationTimeoutMs = 3000;
 
-// One device's entry of an activation request; texts as 8-bit (Latin-1)
-// bytes.
+// One device's entry of an activation request, as the bytes it sends.
 struct ActivationEntry {
     QByteArray id; // the search's "dev id"
     QByteArray key; // its "dev enc"
+    // The passwords' bytes as every login sends them (PasswordEncoding.h).
     QByteArray password;
     // The recorder's switches ("is sync pwd", "conn ipc pwd"): sent only
     // over the web-interface setting.

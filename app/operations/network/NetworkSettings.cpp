@@ -5,6 +5,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
+#include "devices/PasswordEncoding.h"
 #include "operations/DeviceStateMachine.h"
 #include "operations/network/UpdateCheck.h"
 #include "shell/GKAppSetting.h"
@@ -128,7 +129,7 @@ QByteArray multicastUpdateRequest(const DeviceInfo* device, const QString& passw
     entry["id"] = text(device->devId());
     entry["key"] = text(device->devEnc());
     entry["username"] = text(device->user);
-    entry["password"] = text(password);
+    entry["password"] = PasswordEncoding::jsonText(password);
     entry["info"] = vljson::write_styled(info);
     Json::Value data(Json::objectValue);
     data["device"].append(entry);
@@ -151,7 +152,12 @@ VLNET_NEW_DEV_INFO newDevInfoRecord(const DeviceInfo* device)
     std::memset(&record, 0, sizeof record);
     std::memcpy(record.version, "12", 3);
     copyLatin1(device->user, record.user, int(sizeof record.user));
-    copyLatin1(device->password, record.password, int(sizeof record.password));
+    // The device opens the record with the password it keeps: the bytes
+    // every login sends (the page holds the password to the field).
+    const QByteArray secret = PasswordEncoding::bytes(device->password)
+                                  .value_or(QByteArray())
+                                  .left(int(sizeof record.password) - 1);
+    std::memcpy(record.password, secret.constData(), std::size_t(secret.size()));
     ipv4Bytes(device->ip(), record.original_ip);
     ipv4Bytes(device->newIp, record.new_ip);
     ipv4Bytes(device->newMask, record.netmask);

@@ -1,5 +1,6 @@
 #include "pages/ui/FirstPassword.h"
 
+#include "devices/PasswordEncoding.h"
 #include "devices/StatusReasons.h"
 #include "devices/WebSecrets.h"
 #include "shell/GKAppSetting.h"
@@ -40,15 +41,10 @@ int maxBytes(Transport transport)
 
 int check(const QString& password, Transport transport)
 {
-    if (transport == Transport::VLNet)
-        return password.toUtf8().size() > kVlnetMaxBytes ? TooLong : 0;
-    // Latin-1 has one byte a character: a character it lacks would arrive
-    // as "?", a password other than the one typed.
-    for (const QChar c : password) {
-        if (c.unicode() > 0xff)
-            return CharacterLacking;
-    }
-    return password.size() > WebSecrets::kMaxPasswordBytes ? TooLong : 0;
+    const auto bytes = PasswordEncoding::bytes(password);
+    if (!bytes)
+        return CharacterLacking;
+    return bytes->size() > maxBytes(transport) ? TooLong : 0;
 }
 
 Outcome fromSaveCode(int code)

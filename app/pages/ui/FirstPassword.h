@@ -15,11 +15,11 @@
 // and the first of them the password breaks (checked as the device tells
 // them, for the default user the password is for).
 //
-// What each transport carries, with nothing cut: over VLNet the password's
-// UTF-8 bytes in a 256-byte field with its end mark; over the web its
-// Latin-1 bytes, which the devices read through a 128-byte buffer with its
-// end mark, so a character Latin-1 lacks cannot travel at all. check()
-// refuses what would not arrive as typed, before anything is sent.
+// What each transport carries, with nothing cut: the password's bytes as
+// every login sends them (PasswordEncoding.h), over VLNet in a 256-byte
+// field with its end mark, over the web sealed for devices that read it
+// through a 128-byte buffer with its end mark. check() refuses what would
+// not arrive as typed, before anything is sent.
 //
 // Threads: everything here is pure except overWeb, which blocks for its
 // bounded requests and may run on any thread.
@@ -39,7 +39,7 @@ int maxBytes(Transport transport);
 // The refusals of check, language texts.
 enum Refusal {
     TooLong = 252, // the limit in bytes is maxBytes
-    CharacterLacking = 257, // a character the web's encoding lacks
+    CharacterLacking = 257, // a character that cannot go (PasswordEncoding.h)
 };
 // 0 when `password` reaches the device as typed over `transport`; else the
 // Refusal that says why not.

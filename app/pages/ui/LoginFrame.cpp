@@ -4,6 +4,7 @@
 #include "devices/DeviceHttp.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
+#include "devices/PasswordEncoding.h"
 #include "pages/FirstLoginFlag.h"
 #include "pages/ui/DeviceConfig.h"
 #include "pages/ui/InitPwdBox.h"
@@ -442,7 +443,8 @@ void LoginFrame::savePassword(const QString& password)
         return;
     }
     const QByteArray address = ip.toUtf8();
-    const QByteArray secret = password.toUtf8();
+    // InitPwdBox has refused a password that cannot go.
+    const QByteArray secret = PasswordEncoding::bytes(password).value_or(QByteArray());
     VLNET_PASSWORD_BLOCK block;
     std::memset(&block, 0, sizeof block);
     block.size = sizeof block;

@@ -24,8 +24,8 @@
 // the outcome is taken, whatever the device holds.
 //
 // The edits take no more than the slot the session's device keeps the
-// password in (passwordRow: 8 or 32 characters over VLNet by its layout,
-// 127 over the web interface), from when the page shows; a longer one that
+// password in (passwordRow: 8 or 32 bytes over VLNet by its layout, 127
+// over the web interface), from when the page shows; a longer one that
 // reaches a change anyway fails it before anything is written, with the
 // limit in its detail (PasswordChange::Detail::limit).
 //

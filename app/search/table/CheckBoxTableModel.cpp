@@ -61,7 +61,7 @@ enum HeaderText {
 
 // The tool tip's line under a name that the device's answer may have cut
 // (%1: the bytes the answer holds).
-constexpr int NameCutText = 351;
+constexpr int NameCutText = 352;
 
 int currentCustomer()
 {

@@ -180,7 +180,7 @@ TEST(TableModel, EveryTextTheTablesShowIsInTheShippedLanguageFiles)
     ShellTestEnv env;
     QVector<int> ids = DeviceTableEditions::allHeaderIds();
     ids << 125 // the refused check
-        << 351; // the tool tip of a cut name
+        << 352; // the tool tip of a cut name
     for (const char* file : { "ENU.xml", "CHS.xml" }) {
         SCOPED_TRACE(file);
         ASSERT_TRUE(TextTable::load(ShellTestEnv::programDir() + QStringLiteral("/Language/") + file));
@@ -677,7 +677,7 @@ TEST(TableModel, ANameVlnetsAnswerMayHaveCutIsMarkedInEveryTableAndItsToolTipSay
     };
     for (int edition : { 0, 7 }) {
         ShellTestEnv env(editionOptions(edition));
-        const QString note = TextTable::text(351).arg(36);
+        const QString note = TextTable::text(352).arg(36);
         TableDevices devices;
         for (const Row& r : rows) {
             TableDeviceSpec spec;

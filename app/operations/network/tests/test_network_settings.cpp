@@ -336,6 +336,13 @@ TEST(NetworkSettings, TheVlnetRecordCarriesTheNewSettingsInItsLayout)
     const VLNET_NEW_DEV_INFO dhcp = newDevInfoRecord(f.device.get());
     EXPECT_EQ(dhcp.network_mode, 0);
     EXPECT_EQ(std::memcmp(dhcp.dns2, "\0\0\0\0", 4), 0);
+
+    // The device opens the record with the password it keeps: the bytes
+    // every login sends.
+    f.device->password = QStringLiteral("Kelp74Rx\u00e9\u20ac");
+    const VLNET_NEW_DEV_INFO accented = newDevInfoRecord(f.device.get());
+    EXPECT_EQ(QByteArray(accented.password, int(sizeof accented.password)),
+        QByteArray("Kelp74Rx\xc3\xa9\xe2\x82\xac") + QByteArray(51, '\0'));
 }
 
 TEST(NetworkSettings, AVlnetChangeThatFailsLeavesTheRecordAndEndsForBothPages)

@@ -14,6 +14,7 @@
 #include "pages/ui/User.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
+#include "support/FirstPasswordTyping.h"
 #include "support/qt_poll.h"
 
 #include <QJsonDocument>
@@ -79,22 +80,6 @@ protected:
     }
     static QString info(LoginFrame& page) { return page.dialog()->form().m_pLabInfo->text(); }
     static bool loginEnabled(LoginFrame& page) { return page.form().m_pBtnLogin->isEnabled(); }
-
-    // Answers the first-password dialog with `password` and `confirmation`
-    // and returns what it gave its caller.
-    static std::function<int(BaseDialog&)> typing(const QString& password, const QString& confirmation)
-    {
-        return [=](BaseDialog& dialog) {
-            auto* box = qobject_cast<InitPwdBox*>(dialog.content());
-            if (!box)
-                return ResultCancel;
-            dialog.setResult(ResultCancel);
-            box->form().m_pEdtPwd->setText(password);
-            box->form().m_pEdtConfirm->setText(confirmation);
-            box->form().m_pBtnOk->click();
-            return dialog.result();
-        };
-    }
 };
 
 } // namespace
@@ -271,7 +256,7 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
         SCOPED_TRACE(c.code);
         LoginFrame page;
         DialogAnswers answers;
-        answers.onDialog = typing(password, password);
+        answers.onDialog = typingFirstPassword(password);
         fillSilent(page);
         page.setUserPassword(kUser, QString());
         page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
@@ -307,7 +292,7 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
         // page has gone, when another page may live at the same address. It
         // reaches no other page's run.
         DialogAnswers answers;
-        answers.onDialog = typing(password, password);
+        answers.onDialog = typingFirstPassword(password);
         auto* gone = new LoginFrame;
         fillSilent(*gone);
         gone->reply_cgi(new CannedReply("FirstLoginFlag=1"));
@@ -379,7 +364,7 @@ TEST_F(LoginPageTest, AFirstPasswordOverTheWebGoesByTheWebInterfaceAndSaysWhatTh
         ClosingPort closing;
         LoginFrame page;
         DialogAnswers answers;
-        answers.onDialog = typing(password, password);
+        answers.onDialog = typingFirstPassword(password);
         const int port = c.replies.isEmpty() ? closing.port() : web.port();
         fill(page, QStringLiteral("127.0.0.1"), QString::number(port), kUser, QString());
         page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
@@ -449,22 +434,29 @@ TEST_F(LoginPageTest, TheFirstPasswordDialogClosesOnlyWithAPasswordThatFits)
         QString refusal; // empty: accepted
     };
     const QString ok = QStringLiteral("Abc_1234");
-    const QString utf8Fits = QString(127, QChar(0xe9)) + QStringLiteral("a"); // 255 bytes
-    const QString utf8Over = QString(128, QChar(0xe9)); // 256 bytes
-    const QString latin1Fits = QString(127, QChar(0xe9)); // 127 bytes
-    const QString latin1Over = QString(128, QLatin1Char('a'));
+    // Both transports carry the bytes every login sends (UTF-8), each to
+    // its own limit; neither carries a zero or a lone surrogate.
+    const QString vlnetFits = QString(127, QChar(0xe9)) + QStringLiteral("a"); // 255 bytes
+    const QString vlnetOver = QString(128, QChar(0xe9)); // 256 bytes
+    const QString webFits = QString(63, QChar(0xe9)) + QStringLiteral("a"); // 127 bytes
+    const QString webOver = QString(64, QChar(0xe9)); // 128 bytes
     const QString chinese = QStringLiteral("Abc_1234\u5bc6");
+    const QString zero = QStringLiteral("Abc_1234") + QChar(0);
+    const QString lone = QStringLiteral("Abc_1234") + QChar(0xD800);
     for (const Case& c : {
              Case { T::VLNet, ok, QStringLiteral("Abc_1235"), TextTable::text(223) },
              Case { T::VLNet, QString(), QString(), TextTable::text(222) },
              Case { T::VLNet, QString(), QStringLiteral("x"), TextTable::text(222) },
-             Case { T::VLNet, utf8Over, utf8Over, tooLong(255) },
-             Case { T::VLNet, utf8Fits, utf8Fits, QString() },
+             Case { T::VLNet, vlnetOver, vlnetOver, tooLong(255) },
+             Case { T::VLNet, vlnetFits, vlnetFits, QString() },
              Case { T::VLNet, chinese, chinese, QString() },
+             Case { T::VLNet, zero, zero, TextTable::text(257) },
              Case { T::VLNet, ok, ok, QString() },
-             Case { T::Web, latin1Over, latin1Over, tooLong(127) },
-             Case { T::Web, latin1Fits, latin1Fits, QString() },
-             Case { T::Web, chinese, chinese, TextTable::text(257) },
+             Case { T::Web, webOver, webOver, tooLong(127) },
+             Case { T::Web, QString(128, QLatin1Char('a')), QString(128, QLatin1Char('a')), tooLong(127) },
+             Case { T::Web, webFits, webFits, QString() },
+             Case { T::Web, chinese, chinese, QString() },
+             Case { T::Web, lone, lone, TextTable::text(257) },
              Case { T::Web, ok, ok, QString() },
          }) {
         SCOPED_TRACE(c.password.toUtf8().size());
@@ -492,13 +484,15 @@ TEST_F(LoginPageTest, TheFirstPasswordDialogClosesOnlyWithAPasswordThatFits)
             EXPECT_EQ(box.password(), c.password);
         }
     }
-    // Without a transport given, the protocol setting's (here the web's).
+    // Without a transport given, the protocol setting's (here the web's,
+    // whose limit VLNet's would pass).
     DialogAnswers answers;
     InitPwdBox box;
-    box.form().m_pEdtPwd->setText(chinese);
-    box.form().m_pEdtConfirm->setText(chinese);
+    box.form().m_pEdtPwd->setText(webOver);
+    box.form().m_pEdtConfirm->setText(webOver);
     box.form().m_pBtnOk->click();
-    EXPECT_EQ(answers.messageTextIds(), QList<int>({ 257 }));
+    ASSERT_EQ(answers.messages.size(), 1u);
+    EXPECT_EQ(answers.messages[0].text, tooLong(127));
     EXPECT_GE(box.minimumWidth(), 280);
     EXPECT_GE(box.minimumHeight(), 180);
 }

@@ -17,13 +17,13 @@
 #include "devices/DeviceInfoMng.h"
 #include "pages/ui/Default.h"
 #include "pages/ui/DeviceConfig.h"
-#include "pages/ui/InitPwdBox.h"
 #include "pages/ui/LoginFrame.h"
 #include "pages/ui/Reboot.h"
 #include "pages/ui/User.h"
 #include "search/table/CheckBoxTableModel.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
+#include "support/FirstPasswordTyping.h"
 #include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
 
@@ -193,17 +193,7 @@ TEST_F(LoginPageLab, ANewDeviceGetsItsFirstPasswordOverEitherProtocolOrTheLineSa
         DialogAnswers answers;
         const QString typed = QLatin1String(c.password);
         int asked = 0;
-        answers.onDialog = [&](BaseDialog& dialog) {
-            auto* box = qobject_cast<InitPwdBox*>(dialog.content());
-            if (!box)
-                return ResultCancel;
-            ++asked;
-            dialog.setResult(ResultCancel);
-            box->form().m_pEdtPwd->setText(typed);
-            box->form().m_pEdtConfirm->setText(typed);
-            box->form().m_pBtnOk->click();
-            return dialog.result();
-        };
+        answers.onDialog = typingFirstPassword(typed, &asked);
         fill(page, n, c.protocol, QLatin1String(GKAppSetting::kDefaultUser), QString());
         // The main window shows the page.
         emit page.IsLoginFrame();

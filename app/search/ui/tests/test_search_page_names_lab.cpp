@@ -122,7 +122,7 @@ protected:
     // The tool tip of such a name.
     static QString lanToolTip(const QByteArray& name)
     {
-        return lanShown(name) + QLatin1Char('\n') + TextTable::text(351).arg(kNameField);
+        return lanShown(name) + QLatin1Char('\n') + TextTable::text(352).arg(kNameField);
     }
 
     // The name cells of `model`'s rows by devsim's device index.
