@@ -138,10 +138,7 @@ TEST(RecordText, AFullFieldCutInsideACharacterIsUtf8UpToItsLastWholeCharacter)
         { "whole characters filling it", "ab\xe9\x97\xa8\xe9\x97\xa8", QString::fromUtf8(u8"ab门门") },
         { "cut inside a 2-byte character", "abcdefg\xc3", QStringLiteral("abcdefg") },
         { "cut inside a 3-byte character, 1 of 3", "abcdefg\xe9", QStringLiteral("abcdefg") },
-        { "cut inside a 3-byte character, 2 of 3",
-            "abc\xc3\xa9"
-            "f\xe9\x97",
-            QString::fromUtf8(u8"abcéf") },
+        { "cut inside a 3-byte character, 2 of 3", "abc\xc3\xa9\x66\xe9\x97", QString::fromUtf8(u8"abcéf") },
         { "cut inside a 4-byte character", "abcde\xf0\x9f\x93", QStringLiteral("abcde") },
         { "code-page bytes", "\xe9t\xe9", latin1("\xe9t\xe9") },
         { "code-page bytes filling it", gbkName, latin1(gbkName) },
@@ -151,11 +148,7 @@ TEST(RecordText, AFullFieldCutInsideACharacterIsUtf8UpToItsLastWholeCharacter)
         { "an overlong beginning", "abcdef\xe0\x80", latin1("abcdef\xe0\x80") },
         { "a surrogate's beginning", "abcdef\xed\xa0", latin1("abcdef\xed\xa0") },
         { "beyond U+10FFFF", "abcde\xf4\x90\x80", latin1("abcde\xf4\x90\x80") },
-        { "a lead byte before ASCII",
-            "abcdef\xe9"
-            "A",
-            latin1("abcdef\xe9"
-                   "A") },
+        { "a lead byte before ASCII", "abcdef\xe9\x41", latin1("abcdef\xe9\x41") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
