@@ -149,10 +149,11 @@ public:
     // The device as the search described it; replaced whole by the upgrade
     // supervisor and the video-format page when the device comes back.
     SearchDevRsp searchRecord {};
-    // The texts of the search answer that searchRecord's fields could not
-    // hold whole (SearchDevRsp.h). The accessors below show such a text
-    // while its field still holds the text's cut; a field that was rewritten
-    // or replaced since shows its own text. Set with the search result.
+    // The texts of the search answer that fill searchRecord's fields or
+    // pass them (SearchDevRsp.h). The accessors below show such a text
+    // while its field still holds a cut of it; a field that was rewritten
+    // or replaced since shows its own text. Set with the search result, and
+    // by the upgrade supervisor with the record of a multicast answer.
     SearchLongTexts searchLongTexts;
     // The web port of the search that made or last replaced the record
     // (listedWebPort); 0 before one.
@@ -165,7 +166,14 @@ public:
     QString mac() const;
     // The MAC as every matcher compares it (macKey, DeviceTexts.h).
     QString macKey() const;
+    // The name as the tables, the workbooks and the upgrade records show
+    // it: whole where the answer carried it whole, else what the record's
+    // field holds, followed by kAnswerCutMark where isNameCut().
     QString devName() const;
+    // The name field is full and no answer gave the whole name: the
+    // answer (VLNet's or ONVIF's search, with a 36-byte field) may have
+    // held only its beginning.
+    bool isNameCut() const;
     QString devType() const;
     QString software() const;
     QString netmask() const;
