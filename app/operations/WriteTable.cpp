@@ -182,7 +182,7 @@ constexpr Row kRows[] = {
         { "pages/ui/LoginFrame.cpp", "VLNetStartSavePasword" }, kNoSite, 0, S::Login,
         "a login with the typed password", kNone, kNone },
     { W::FirstPasswordByWeb, kNoOperation, P::LoginPage, T::Web,
-        { "pages/ui/FirstPassword.cpp", "/API/FirstLogin/Password/Set" }, kNoSite, 0, S::Login,
+        { "pages/FirstPassword.cpp", "/API/FirstLogin/Password/Set" }, kNoSite, 0, S::Login,
         "a login with the typed password", kNone, kNone },
 };
 

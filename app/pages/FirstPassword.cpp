@@ -1,7 +1,7 @@
 #include "pages/FirstPassword.h"
 
-#include "devices/PasswordEncoding.h"
 #include "devices/HttpClient.h"
+#include "devices/PasswordEncoding.h"
 #include "devices/StatusReasons.h"
 #include "devices/WebSecrets.h"
 #include "operations/SettingReadBack.h"

@@ -23,12 +23,17 @@ TEST(FirstPassword, EachTransportCarriesThePasswordAsTypedOrRefusesIt)
         int vlnet; // check's answer over VLNet
         int web; // and over the web
     };
+    // Both carry the password's UTF-8 bytes, the bytes every login sends:
+    // VLNet at most 255, the web at most 127 (the device's sealed buffer).
     const Case cases[] = {
         { "plain", QStringLiteral("Abc_1234"), 0, 0 },
-        { "Latin-1 letters", QString(127, QChar(0xe9)), 0, 0 },
-        { "128 Latin-1 letters", QString(128, QChar(0xe9)), FirstPassword::TooLong, FirstPassword::TooLong },
+        { "63 Latin-1 letters, 126 bytes", QString(63, QChar(0xe9)), 0, 0 },
+        { "64 Latin-1 letters, 128 bytes", QString(64, QChar(0xe9)), 0, FirstPassword::TooLong },
         { "255 UTF-8 bytes", QString(127, QChar(0xe9)) + QLatin1Char('a'), 0, FirstPassword::TooLong },
-        { "a character Latin-1 lacks", QStringLiteral("Abc_1234\u5bc6"), 0, FirstPassword::CharacterLacking },
+        { "256 UTF-8 bytes", QString(128, QChar(0xe9)), FirstPassword::TooLong, FirstPassword::TooLong },
+        { "a character Latin-1 lacks", QStringLiteral("Abc_1234\u5bc6"), 0, 0 },
+        { "a lone surrogate", QStringLiteral("Abc_1234") + QChar(0xD800), FirstPassword::CharacterLacking,
+            FirstPassword::CharacterLacking },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
