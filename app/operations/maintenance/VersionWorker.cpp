@@ -2,12 +2,13 @@
 // page's comparison with the version the user chose (upgradeMatchText).
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
+#include "operations/WorkerFrame.h"
 #include "operations/maintenance/MaintenanceRequests.h"
 
 void DeviceInfo::queryUpgradeMatchText()
 {
     QByteArray record;
-    if (!MaintenanceRequests::queryVersionRecord(connectionHandle, record)) {
+    if (!WorkerFrame::queryVersionRecord(connectionHandle, record)) {
         // The text of an earlier query stays: its comparison still shows.
         setStatus(DeviceStatus::ReadFailed);
         return;

@@ -8,7 +8,6 @@
 #include "devices/params/TextLimits.h"
 #include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
-#include "operations/maintenance/MaintenanceRequests.h"
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
 
@@ -206,7 +205,7 @@ Holds nameAndTypeReadBackOverVlnet(const DeviceInfo* device, const QByteArray& w
 {
     const SettingReadBack::VlnetLogin login(SettingReadBack::vlnetTarget(device));
     QByteArray info;
-    if (!login.handle() || !MaintenanceRequests::queryVersionRecord(login.handle(), info))
+    if (!login.handle() || !WorkerFrame::queryVersionRecord(login.handle(), info))
         return Holds::Unknown;
     return DeviceNameRequests::infoHoldsNameAndType(written, info) ? Holds::New : Holds::Other;
 }

@@ -216,7 +216,9 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
         { 101, TextTable::text(156), true },
         { 2, failed + TextTable::text(267), false }, // the device's rules
         { 104, failed + TextTable::text(269), false }, // it has a password
-        // No usable answer, and nothing to read back at a silent port.
+        // No usable answer, and the device gone before its read-back: a
+        // login to it fails at once (a silent port would hold it until the
+        // login's own time runs out).
         { 3, TextTable::text(350), false },
         { 112, failed + TextTable::text(274), false }, // a code VLNet does not list
     };
@@ -225,7 +227,8 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
         LoginFrame page;
         DialogAnswers answers;
         answers.onDialog = typingFirstPassword(password);
-        fillSilent(page);
+        auto device = std::make_unique<SilentPort>();
+        fill(page, QStringLiteral("127.0.0.1"), QString::number(device->port()));
         page.setUserPassword(kUser, QString());
         page.reply_cgi("FirstLoginFlag=1");
         EXPECT_NE(page.savePasswordHandle(), 0);
@@ -239,6 +242,8 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
 
         void* const run = page.savePasswordUser();
         ASSERT_NE(run, nullptr);
+        if (c.code == 3)
+            device.reset();
         LoginFrame::savePasswordCallback(c.code, run);
         ASSERT_TRUE(vltest::pumpUntil([&] { return info(page) == c.line; }, 60000))
             << info(page).toStdString();
