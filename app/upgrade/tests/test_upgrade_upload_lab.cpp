@@ -156,6 +156,17 @@ protected:
             place(device, n);
             device.upgradePage = &page;
             supervisor.startBatch({ &device }, nullptr);
+            // The reasons as the task ended: the batch ends, and its tasks
+            // go, at the supervisor's next tick after that, which a loaded
+            // machine may bring before the test looks.
+            QObject::connect(
+                &supervisor, &UpgradeManager::phaseChanged, &supervisor, [this](UpgradeTask* task) {
+                    if (!task->isFinal())
+                        return;
+                    rowReason = task->reasonShown();
+                    workbookReason = task->info ? task->info->reason : QString();
+                    ++endedTasks;
+                });
             device.upgradeFirmware = &firmware.parser;
             device.upgradeFilePath = firmware.path;
         }
@@ -169,6 +180,10 @@ protected:
             D::doUpgradeWork(&device);
             return settleUntil([&] { return finalStatus(device); });
         }
+        // Before the supervisor, which may still report as it goes.
+        QString rowReason;
+        QString workbookReason;
+        int endedTasks = 0;
         D device;
         Page page;
         UpgradeManager supervisor;
@@ -301,12 +316,9 @@ TEST_F(UpgradeUploadLab, EachFailedWebStepEndsTheDeviceWithOne390)
         if (c.row.isEmpty())
             continue;
         // The device's row and the day's workbook say why.
-        ASSERT_EQ(u.supervisor.tasks().size(), 1);
-        const UpgradeTask* task = u.supervisor.tasks().first();
-        EXPECT_TRUE(task->reasonShown().startsWith(c.row)) << task->reasonShown().toStdString();
-        ASSERT_TRUE(task->info);
-        EXPECT_TRUE(task->info->reason.startsWith(QLatin1String(c.workbook)))
-            << task->info->reason.toStdString();
+        ASSERT_EQ(u.endedTasks, 1);
+        EXPECT_TRUE(u.rowReason.startsWith(c.row)) << u.rowReason.toStdString();
+        EXPECT_TRUE(u.workbookReason.startsWith(QLatin1String(c.workbook))) << u.workbookReason.toStdString();
     }
     web(n, R"("clear":true)");
 }

@@ -38,8 +38,12 @@ protected:
     void SetUp() override
     {
         setenv("VLNET_RECONNECT_MS", "200", 1);
-        setenv("VLNET_REPLY_TIMEOUT_MS", "5000", 1);
-        setenv("VLNET_CONNECT_TIMEOUT_MS", "5000", 1);
+        // A login whose first attempt runs out of time is not tried again:
+        // five hundred at once on a loaded machine (or under a sanitizer)
+        // can take longer than a device would, and these tests are about
+        // what devsim answers, not about VLNet's limits.
+        setenv("VLNET_REPLY_TIMEOUT_MS", "120000", 1);
+        setenv("VLNET_CONNECT_TIMEOUT_MS", "120000", 1);
         VLNetInit();
     }
     void TearDown() override { VLNetRelease(); }
