@@ -679,7 +679,13 @@ std::string sets_sent(const fake::Sdk& sdk)
     return out.str();
 }
 
-class ParamSetRead : public LibraryParamTest
+// The sweep over every class of the table in parts (the classes i, i + n,
+// i + 2n, ... of the table's n parts), which a sharded run spreads over
+// its shards: the whole took one program most of its time-out on a small,
+// busy machine.
+constexpr int kSweepParts = 4;
+
+class ParamSetRead : public LibraryParamTest, public testing::WithParamInterface<int>
 {
 protected:
     // Every page the table's classes ask answers four records (and a header
@@ -937,7 +943,7 @@ std::vector<std::string> hook_variants(const std::string& answer)
     return out;
 }
 
-TEST_F(ParamSetRead, EveryClassSetAsWithTheLibraryReader)
+TEST_P(ParamSetRead, EveryClassSetAsWithTheLibraryReader)
 {
     sdk.dev = fake::device_of_type(3, 4);
     sdk.status(101);
@@ -958,8 +964,9 @@ TEST_F(ParamSetRead, EveryClassSetAsWithTheLibraryReader)
     for (const std::string& fill :
         { std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8), std::string("ab\0\xff", 4) }) {
         fill_pages(fill);
+        int row = -1;
         for (const auto& e : DefaultParamTable()) {
-            if (!e.create)
+            if (!e.create || ++row % kSweepParts != GetParam())
                 continue;
             SCOPED_TRACE(e.class_name);
             std::vector<std::string> data = texts;
@@ -982,7 +989,9 @@ TEST_F(ParamSetRead, EveryClassSetAsWithTheLibraryReader)
                 EXPECT_TRUE(fast[i] == with_library[i]) << "data: " << data[i].substr(0, 120);
         }
     }
-    EXPECT_GT(pages, 20u) << "the pages answered";
+    EXPECT_GT(pages, 20u / kSweepParts) << "the pages answered";
 }
+
+INSTANTIATE_TEST_SUITE_P(Part, ParamSetRead, testing::Range(0, kSweepParts));
 
 } // namespace
