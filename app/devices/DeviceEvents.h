@@ -107,6 +107,8 @@ enum : int {
     TimedOut = 1038,
     WaitingForResetReboot = 1039,
     QueryFailed = 1040,
+    // The format's answer was lost, and nothing could be read back of it.
+    AnswerLost = 1041,
 };
 } // namespace VideoFormatCode
 

@@ -4,48 +4,29 @@
 
 #include "devices/DeviceInfo.h"
 #include "devices/HttpClient.h"
+#include "devices/RequestThreads.h"
 #include "devices/WebSecrets.h"
 #include "shell/Clock.h"
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
 
-#include <QAuthenticator>
 #include <QCoreApplication>
-#include <QFutureWatcher>
+#include <QDeadlineTimer>
 #include <QJsonArray>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
-#include <QSslError>
-#include <QSslSocket>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace
 {
 
-// The most Qt keeps unread of an answer: the bound and some room (see
-// sendHttpRequest).
-constexpr qint64 kReadBufferBytes = HttpClient::kMaxAnswerBytes + 1024 * 1024;
+// How long a request may take to reach the device, as long as a worker's.
+constexpr int kHttpConnectTimeoutMs = 10000;
 
-const QByteArray kUserAgent = "Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
-
-// A header value from a device or a search answer cannot add header lines
-// of its own. Never null: Qt leaves out a header whose value is null, and
-// the session's two headers go out even when they are empty.
-QByteArray oneLine(QByteArray value)
-{
-    value.replace('\r', "").replace('\n', "");
-    return value.isNull() ? QByteArray("") : value;
-}
-
-// A body as the debug output shows it: the secret objects replaced.
+// A body as the debug output shows it: the secrets in its "data" replaced.
 QByteArray forDebug(const QByteArray& body)
 {
     QJsonObject object = jsonFromBytes(body);
@@ -53,8 +34,8 @@ QByteArray forDebug(const QByteArray& body)
         return body.size() > 2 ? QByteArray::number(body.size()) + " bytes, no JSON object" : body;
     QJsonObject data = object.value(QStringLiteral("data")).toObject();
     bool masked = false;
-    for (const QString& key :
-        { QStringLiteral("base_secondary_authentication"), QStringLiteral("base_enc_password") }) {
+    for (const QString& key : { QStringLiteral("base_secondary_authentication"),
+             QStringLiteral("base_enc_password"), QStringLiteral("upgrade_token") }) {
         if (data.contains(key)) {
             data.insert(key, QStringLiteral("***"));
             masked = true;
@@ -65,166 +46,171 @@ QByteArray forDebug(const QByteArray& body)
     return jsonToBytes(object);
 }
 
-} // namespace
+// What the request thread needs of a request: copies of the record's
+// values, taken on the GUI thread.
+struct WebRequest {
+    QByteArray text; // URL and body, as HttpClient::postJson takes them
+    bool https = false;
+    QByteArray cookie;
+    QByteArray csrfToken;
+    QString host;
+    QString user; // for a Digest challenge
+    QString password;
+    int connectMs = kHttpConnectTimeoutMs;
+    QDeadlineTimer deadline;
+};
 
-QNetworkAccessManager* deviceNetworkManager()
+// What came of it: the answer read whole, or what became of the request.
+struct WebResult {
+    QJsonObject reply; // empty unless an answer was read whole
+    HttpAnswer answer;
+};
+
+// Sends `request` and reads its answer; on a request thread.
+WebResult sendWebRequest(const WebRequest& request)
 {
-    static QPointer<QNetworkAccessManager> manager;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
-        return nullptr;
-    if (!manager)
-        manager = new QNetworkAccessManager(app);
-    return manager;
+    WebResult result;
+    // One that waited its whole time for a thread is not sent late.
+    const qint64 leftMs = request.deadline.remainingTime();
+    if (leftMs == 0)
+        return result;
+    HttpClient client;
+    client.setCookie(request.cookie);
+    client.setCsrfToken(request.csrfToken);
+    client.setHttps(request.https ? 1 : 0);
+    client.setHost(request.host);
+    client.setCredentials(request.user, request.password);
+    const int totalMs = int(std::min<qint64>(leftMs, std::numeric_limits<int>::max()));
+    client.setTimeouts(std::min(request.connectMs, totalMs), totalMs);
+    client.postJson(request.text);
+    result.answer.delivery = client.lastDelivery();
+    if (result.answer.delivery == HttpClient::Delivery::Answered) {
+        // The status does not decide; the body whatever it is.
+        result.answer.status = client.lastStatus();
+        result.reply = jsonFromBytes(client.responseBody());
+        result.answer.result = result.reply.value(QStringLiteral("result")).toString();
+    }
+    return result;
 }
+
+// A request under way, a child of its record: the outcome comes back to
+// it, and goes nowhere once the record (and with it this) has gone.
+class PendingRequest : public QObject
+{
+public:
+    PendingRequest(DeviceInfo* device, HttpRequestParam param, QString url, QDeadlineTimer deadline)
+        : QObject(device)
+        , param(std::move(param))
+        , url(std::move(url))
+        , deadline(deadline)
+    {
+    }
+    const HttpRequestParam param;
+    const QString url;
+    const QDeadlineTimer deadline;
+};
+
+// A proof under way for a key reply, a child of its record: its time limit
+// runs on the GUI thread while it is derived on a request thread.
+class PendingProof : public QTimer
+{
+public:
+    PendingProof(DeviceInfo* device, QJsonObject reply, HttpRequestParam param, ReadyProof ready)
+        : QTimer(device)
+        , reply(std::move(reply))
+        , param(std::move(param))
+        , ready(std::move(ready))
+    {
+        setSingleShot(true);
+    }
+    const QJsonObject reply;
+    const HttpRequestParam param;
+    ReadyProof ready;
+};
+
+} // namespace
 
 void DeviceInfo::sendHttpRequest(const HttpRequestParam& param)
 {
     const QString url = QStringLiteral("%1://%2:%3/%4")
                             .arg(isHttps ? QStringLiteral("https") : QStringLiteral("http"), ip(),
                                 QString::number(webPort()), param.path);
-    QNetworkRequest request { QUrl(url) };
-    QSslConfiguration tls = request.sslConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    tls.setProtocol(QSsl::TlsV1_2OrLater);
-    request.setSslConfiguration(tls);
-    request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader("Accept", "application/json");
-    // Plain bodies: Qt's own decompression leaks its zlib stream on every
-    // reply it answers with credentials (a Digest challenge's).
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setRawHeader("Host", oneLine(ip().toLatin1()));
-    request.setRawHeader("Content-Length", QByteArray::number(param.body.size()));
-    request.setRawHeader("Connection", "Keep-Alive");
-    request.setRawHeader("Cache-Control", "no-cache");
-    request.setRawHeader("X-Requested-With", "XMLHttpRequest");
-    request.setRawHeader("X-csrftoken", oneLine(csrfToken));
-    request.setRawHeader("Cookie", oneLine(cookie));
-    // The session is the record's: the shared manager neither adds cookies
-    // of other devices nor keeps those it is sent. (Credentials it keeps
-    // are kept per address, port and realm: one device's.)
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    // Qt's own time-out ends a transfer only after that long without a byte;
-    // the deadline below bounds a device that sends slowly without end.
-    const int timeoutMs = Clock::instance()->networkDuration(kHttpRequestTimeoutMs);
-    request.setTransferTimeout(timeoutMs);
-
     GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::sendHttpRequest"), __LINE__,
         QStringLiteral("\n%1 sending to %2").arg(mac(), url));
     qDebug() << "sending" << url;
     qDebug() << "data:" << forDebug(param.body);
 
-    QNetworkAccessManager* manager = deviceNetworkManager();
-    if (!manager) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
         qWarning() << "DeviceInfo::sendHttpRequest: not on the application's thread:" << url;
         if (param.onFailure)
             param.onFailure(this, param);
         return;
     }
-    QNetworkReply* reply = manager->post(request, param.body);
-    m_httpReplies.append(reply);
-    // Qt stops reading from the device once about this much waits unread, so
-    // that an endless answer is seen passing the bound before it fills
-    // memory. Qt may stop a little short of the size it is given (it was
-    // seen to stop at the size less one): the room above the bound keeps its
-    // stop past the bound, where the check below sees it. Qt's HTTP thread
-    // takes the size only once the exchange has been handed to it, which
-    // the reply does from the event loop right after post(): the size is
-    // set from there, after that and before any data.
-    QTimer::singleShot(0, reply, [reply] { reply->setReadBufferSize(kReadBufferBytes); });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply, url] {
-        const qint64 size = reply->bytesAvailable();
-        if (size <= HttpClient::kMaxAnswerBytes)
-            return;
-        GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::sendHttpRequest"), __LINE__,
-            QStringLiteral("%1: the answer of %2 passed %3 bytes (%4 arrived); the request failed")
-                .arg(ip(), url)
-                .arg(HttpClient::kMaxAnswerBytes)
-                .arg(size));
-        reply->abort();
-    });
-    auto* deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, this, [this, reply, url, timeoutMs] {
-        // A reply that has finished, or that the record has let go of, is
-        // no longer this request's.
-        if (!m_httpReplies.contains(reply))
-            return;
-        GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::sendHttpRequest"), __LINE__,
-            QStringLiteral("%1: no whole answer of %2 within %3 ms; the request failed")
-                .arg(ip(), url)
-                .arg(timeoutMs));
-        reply->abort();
-    });
-    deadline->start(timeoutMs);
+    const Clock* clock = Clock::instance();
+    const QDeadlineTimer deadline(clock->networkDuration(kHttpRequestTimeoutMs));
+    WebRequest request;
+    request.text = url.toUtf8() + param.body;
+    request.https = isHttps;
+    request.cookie = cookie;
+    request.csrfToken = csrfToken;
+    request.host = ip();
+    request.user = user;
+    request.password = password;
+    request.connectMs = clock->networkDuration(kHttpConnectTimeoutMs);
+    request.deadline = deadline;
 
-    // Only this record's own reply gets its credentials: with requests of
-    // several devices in flight, each challenge is another device's.
-    const QMetaObject::Connection auth = connect(manager, &QNetworkAccessManager::authenticationRequired,
-        this, [this, reply](QNetworkReply* asking, QAuthenticator* authenticator) {
-            if (asking != reply)
-                return;
-            authenticator->setUser(user);
-            authenticator->setPassword(password);
+    auto* pending = new PendingRequest(this, param, url, deadline);
+    m_httpPending.append(pending);
+    const QPointer<QObject> to(pending);
+    const bool started = RequestThreads::instance()->start([request, to] {
+        const WebResult result = sendWebRequest(request);
+        RequestThreads::handBack(to, [to, result] {
+            static_cast<DeviceInfo*>(to->parent())->onHttpAnswer(to, result.reply, result.answer);
         });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, param, url, auth, deadline] {
-        // What is left of the request's time bounds the proof of a key
-        // reply (proveThenAnswer).
-        const int leftMs = deadline->isActive() ? std::max(deadline->remainingTime(), 0) : 0;
-        deadline->stop();
-        disconnect(auth);
-        onHttpReplyFinished(reply, param, url, leftMs);
     });
-    connect(reply, &QNetworkReply::sslErrors, this, [reply](const QList<QSslError>& errors) {
-        for (const QSslError& e : errors)
-            qDebug() << "https ssl err:" << int(e.error()) << "errstr:" << e.errorString()
-                     << "url:" << reply->url();
-        // Qt reports the certificate's faults even when it is told not to
-        // verify it, and every device's certificate has one (self-signed,
-        // naming no address): aborting here would fail every HTTPS request.
-        // A handshake that fails outright still ends the reply with an
-        // error, and so in the failure continuation.
-        reply->ignoreSslErrors(errors);
-    });
-    connect(reply, &QNetworkReply::errorOccurred, this,
-        [reply](QNetworkReply::NetworkError code) { qDebug() << code << reply->errorString(); });
+    if (!started) {
+        // Shut-down: nothing is sent any more.
+        m_httpPending.removeAll(pending);
+        delete pending;
+        if (param.onFailure)
+            param.onFailure(this, param);
+    }
 }
 
-void DeviceInfo::onHttpReplyFinished(
-    QNetworkReply* reply, const HttpRequestParam& param, const QString& url, int leftMs)
+void DeviceInfo::onHttpAnswer(QObject* pending, const QJsonObject& reply, const HttpAnswer& answer)
 {
-    m_httpReplies.removeAll(reply);
-    reply->deleteLater();
+    if (!m_httpPending.removeAll(pending))
+        return;
+    // The request outlives its stand-in: a continuation may send the next.
+    const auto* request = static_cast<PendingRequest*>(pending);
+    const HttpRequestParam param = request->param;
+    const QString url = request->url;
+    const int leftMs = int(std::max<qint64>(request->deadline.remainingTime(), 0));
+    delete pending;
+
     GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::sendHttpRequest"), __LINE__,
         QStringLiteral("%1 revieced response from %2").arg(mac(), url));
-    const QJsonObject object = jsonFromBytes(reply->isOpen() ? reply->readAll() : QByteArray());
-    if (object.value(QStringLiteral("result")).toString() == QLatin1String("success")) {
+    if (reply.value(QStringLiteral("result")).toString() == QLatin1String("success")) {
         if (!param.onSuccess)
             return;
-        qDebug() << "recieved success, data:" << object;
+        qDebug() << "recieved success, data:" << forDebug(jsonToBytes(reply));
         // The rounds of a salt are the device's choice: they are not spent
         // on this thread. An entry that is no usable salt costs nothing.
-        const auto entry = WebSecrets::transKeyEntry(object, 0);
+        const auto entry = WebSecrets::transKeyEntry(reply, 0);
         if (entry && entry->type == QLatin1String("base_salt")) {
-            proveThenAnswer(object, param, url, entry->key, entry->iterations, leftMs);
+            proveThenAnswer(reply, param, url, entry->key, entry->iterations, leftMs);
             return;
         }
-        answerHttpSuccess(object, param);
+        answerHttpSuccess(reply, param);
     } else if (param.onFailure) {
-        qDebug() << "recieved fail from" << url << "resp:" << object;
-        // What the device said, for a step that tells the user why: a reply
-        // that ended in a network error (refused, dropped, aborted at the
-        // deadline or the size bound) brought no answer, whatever status
-        // its headers had.
+        qDebug() << "recieved fail from" << url << "resp:" << forDebug(jsonToBytes(reply))
+                 << "delivery:" << int(answer.delivery);
+        if (answer.lost())
+            GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::sendHttpRequest"), __LINE__,
+                QStringLiteral("%1: no whole answer of %2; the request is not sent again").arg(ip(), url));
         HttpRequestParam failed = param;
-        const QNetworkReply::NetworkError error = reply->error();
-        const bool answered = error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied;
-        if (answered) {
-            failed.answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            failed.answer.result = object.value(QStringLiteral("result")).toString();
-        }
+        failed.answer = answer;
         param.onFailure(this, failed);
     }
 }
@@ -239,29 +225,16 @@ void DeviceInfo::answerHttpSuccess(const QJsonObject& reply, const HttpRequestPa
 void DeviceInfo::proveThenAnswer(const QJsonObject& reply, const HttpRequestParam& param, const QString& url,
     const QString& salt, int iterations, int leftMs)
 {
-    using Proof = std::optional<QString>;
-    auto* watcher = new QFutureWatcher<Proof>(this);
-    auto* limit = new QTimer(watcher);
-    limit->setSingleShot(true);
-    m_pendingProofs.append(watcher);
-    ReadyProof ready { salt, iterations, password, std::nullopt };
-    connect(
-        watcher, &QFutureWatcherBase::finished, this, [this, watcher, limit, reply, param, ready]() mutable {
-            limit->stop();
-            m_pendingProofs.removeAll(watcher);
-            watcher->deleteLater();
-            ready.cipher = watcher->result();
-            // The continuation may send the next request, whose own key reply
-            // brings its own proof.
-            std::optional<ReadyProof> outer = std::exchange(m_readyProof, std::move(ready));
-            answerHttpSuccess(reply, param);
-            m_readyProof = std::move(outer);
-        });
-    connect(limit, &QTimer::timeout, this, [this, watcher, param, url, iterations] {
-        m_pendingProofs.removeAll(watcher);
-        // The derivation runs to its end on the pool; its result is dropped.
-        disconnect(watcher, nullptr, this, nullptr);
-        watcher->deleteLater();
+    auto* pending
+        = new PendingProof(this, reply, param, ReadyProof { salt, iterations, password, std::nullopt });
+    m_httpPending.append(pending);
+    connect(pending, &QTimer::timeout, this, [this, pending, url, iterations] {
+        if (!m_httpPending.removeAll(pending))
+            return;
+        // The derivation runs to its end on its thread; its result finds
+        // nobody.
+        const HttpRequestParam param = pending->param;
+        pending->deleteLater();
         GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::sendHttpRequest"), __LINE__,
             QStringLiteral("%1: the proof for the key of %2 (%3 iterations) was not ready within the "
                            "request's time-out; the request failed")
@@ -270,30 +243,46 @@ void DeviceInfo::proveThenAnswer(const QJsonObject& reply, const HttpRequestPara
         if (param.onFailure)
             param.onFailure(this, param);
     });
-    limit->start(leftMs);
+    pending->start(leftMs);
     const QString secret = password;
-    watcher->setFuture(QtConcurrent::run(
-        [secret, salt, iterations] { return WebSecrets::secondaryAuthCipher(secret, salt, iterations); }));
+    const QPointer<QObject> to(pending);
+    const bool started = RequestThreads::instance()->start([to, secret, salt, iterations] {
+        const std::optional<QString> cipher = WebSecrets::secondaryAuthCipher(secret, salt, iterations);
+        RequestThreads::handBack(
+            to, [to, cipher] { static_cast<DeviceInfo*>(to->parent())->onProofReady(to, cipher); });
+    });
+    if (!started) {
+        // Shut-down: no proof comes; the limit fails the request, as a
+        // proof that came too late would.
+        pending->start(0);
+    }
+}
+
+void DeviceInfo::onProofReady(QObject* pending, const std::optional<QString>& cipher)
+{
+    if (!m_httpPending.removeAll(pending))
+        return;
+    auto* proof = static_cast<PendingProof*>(pending);
+    proof->stop();
+    const QJsonObject reply = proof->reply;
+    const HttpRequestParam param = proof->param;
+    ReadyProof ready = proof->ready;
+    ready.cipher = cipher;
+    delete pending;
+    // The continuation may send the next request, whose own key reply
+    // brings its own proof.
+    std::optional<ReadyProof> outer = std::exchange(m_readyProof, std::move(ready));
+    answerHttpSuccess(reply, param);
+    m_readyProof = std::move(outer);
 }
 
 void DeviceInfo::abortHttpReplies()
 {
-    const QList<QPointer<QNetworkReply>> replies = std::exchange(m_httpReplies, {});
-    for (const QPointer<QNetworkReply>& reply : replies) {
-        if (!reply)
-            continue;
-        // Nothing of the reply reaches this record any more, not even the
-        // finished signal that abort() sends.
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        reply->deleteLater();
-    }
-    // Proofs still being derived answer nobody: their watchers and time
-    // limits go now (none of them is running a continuation: each leaves
-    // the list before it calls one). A derivation runs to its end on the
-    // pool, its result dropped.
-    for (const QPointer<QObject>& watcher : std::exchange(m_pendingProofs, {}))
-        delete watcher.data();
+    // Nothing of them reaches this record any more: the outcome of a
+    // request, or a proof, still on its way finds its stand-in gone. A
+    // request or a derivation runs to its end on its thread.
+    for (const QPointer<QObject>& pending : std::exchange(m_httpPending, {}))
+        delete pending.data();
 }
 
 void DeviceInfo::requestTransKey(const QString& type, int failureEventType, int failureCode,

@@ -1,32 +1,45 @@
 #pragma once
-// Web-interface requests of a device record on the GUI thread
-// (DeviceInfo::sendHttpRequest): the request record with its continuations,
-// and the one network access manager they share.
+// Web-interface requests of a device record for the GUI thread
+// (DeviceInfo::sendHttpRequest): the request record with its continuations.
 //
 // A request is a JSON POST to the device's web interface with the session
-// cookie and csrf token of its web login; when the reply has finished, a
-// reply whose "result" is "success" goes whole to the success continuation,
-// anything else (network and TLS errors, a body that is no JSON object,
-// another "result") to the failure continuation with a copy of the request
-// that carries what the device answered (HttpRequestParam::answer). The
-// HTTP status does not decide. Device certificates are not checked
-// (devices carry self-signed ones that name no address).
+// cookie and csrf token of its web login, sent by the program's one web
+// client (HttpClient) on one of the request threads (RequestThreads.h), so
+// that the window never waits on a device; its answer comes back to the GUI
+// thread, where the continuations run: a reply whose "result" is "success"
+// goes whole to the success continuation, anything else (no answer, an
+// answer cut short or unreadable, a body that is no JSON object, another
+// "result") to the failure continuation with a copy of the request that
+// carries what the device answered (HttpRequestParam::answer). The HTTP
+// status does not decide. Device certificates are not checked (devices
+// carry self-signed ones that name no address).
 //
-// What a device sends is bounded: a request that has not finished within
-// kHttpRequestTimeoutMs (Clock::networkDuration), or whose answer passes
-// HttpClient::kMaxAnswerBytes, is aborted and goes to the failure
-// continuation, with a line in the log; a device that accepts and never
-// answers, or answers without end, cannot hold a step of a flow for good.
+// A request that may change the device (HttpClient::mayRepeat) goes on a
+// connection of its own and is never sent twice: one whose answer was not
+// read whole reaches the failure continuation with
+// HttpAnswer::lost(), and the step reads back what the device holds
+// rather than send it again.
+//
+// What a device sends is bounded: a request has kHttpRequestTimeoutMs
+// (Clock::networkDuration) from the moment it is asked for, its wait for a
+// thread included (one that waited that long is not sent); an answer
+// passing HttpClient::kMaxAnswerBytes fails it, with a line in the log. A
+// device that accepts and never answers, or answers without end, cannot
+// hold a step of a flow for good.
 //
 // A successful transfer-key reply whose first entry is a salt costs as many
 // PBKDF2 rounds as the device asks (up to WebSecrets::kMaxIterations): its
-// proof is derived on a thread of Qt's global pool, and the success
-// continuation runs once it is ready, with the proof at hand
-// (DeviceInfo::onTransKeyReply takes it instead of deriving), so that no
-// device makes the window wait. A proof not ready by the request's own
+// proof is derived on a request thread too, and the success continuation
+// runs once it is ready, with the proof at hand (DeviceInfo::onTransKeyReply
+// takes it instead of deriving). A proof not ready by the request's own
 // deadline fails the request as a reply that never came does.
 //
+// A record that goes takes its requests along: no continuation runs for it
+// afterwards.
+//
 // Threads: GUI thread only, continuations included.
+#include "devices/HttpClient.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -38,7 +51,6 @@ class DeviceInfo;
 // The longest a request of the GUI thread may take, as long as a worker's
 // request (its transfer key and answer included).
 constexpr int kHttpRequestTimeoutMs = 30000;
-class QNetworkAccessManager;
 struct HttpRequestParam;
 
 // A member of DeviceInfo taking the reply object (or any callable of that
@@ -48,12 +60,17 @@ using HttpSuccessContinuation = std::function<void(DeviceInfo*, const QJsonObjec
 using HttpFailureContinuation = std::function<void(DeviceInfo*, const HttpRequestParam&)>;
 
 // What a device answered a request that failed: the answer's HTTP status,
-// 0 when no answer came (no connection, one that dropped or was aborted, no
-// whole answer in time); and the "result" of its body, empty when the body
-// names none.
+// 0 when no whole answer came (no connection, one that dropped, an answer
+// cut short, unreadable or too large, none in time); the "result" of its
+// body, empty when the body names none; and what became of the request on
+// its way (HttpClient::lastDelivery).
 struct HttpAnswer {
     int status = 0;
     QString result;
+    HttpClient::Delivery delivery = HttpClient::Delivery::NotSent;
+    // The request went out and no answer was read whole: the device may have
+    // taken it.
+    bool lost() const { return delivery == HttpClient::Delivery::AnswerLost; }
 };
 
 // One request of DeviceInfo::sendHttpRequest; copied by value.
@@ -65,8 +82,8 @@ struct HttpRequestParam {
     int failureCode = 0; // the code it puts into that event
     HttpSuccessContinuation onSuccess; // may be empty
     HttpFailureContinuation onFailure; // may be empty
-    // What the device answered, in the copy the failure continuation gets
-    // for a reply that came back refused or cut short; no answer otherwise.
+    // What became of the request, in the copy the failure continuation
+    // gets: what the device answered, or that no whole answer came.
     HttpAnswer answer;
 };
 
@@ -78,8 +95,3 @@ struct ReadyProof {
     QString password;
     std::optional<QString> cipher; // nothing: the salt or count is refused
 };
-
-// The process-wide manager of these requests, made on first use with the
-// application object as its parent (so it is made after that object and
-// goes with it); null without an application object or off its thread.
-QNetworkAccessManager* deviceNetworkManager();

@@ -191,7 +191,13 @@ QString DeviceInfo::macKey() const
 
 QString DeviceInfo::devName() const
 {
-    return wholeRecordText(searchRecord.sdk.device_name, searchLongTexts.deviceName);
+    const QString shown = wholeRecordText(searchRecord.sdk.device_name, searchLongTexts.deviceName);
+    return isNameCut() ? shown + kAnswerCutMark : shown;
+}
+
+bool DeviceInfo::isNameCut() const
+{
+    return recordTextMayBeCut(searchRecord.sdk.device_name, searchLongTexts.deviceName);
 }
 
 QString DeviceInfo::devType() const

@@ -60,7 +60,6 @@
 #include <optional>
 #include <vector>
 
-class QNetworkReply;
 class QTimer;
 class httpRequest;
 class UploadDataSource;
@@ -150,10 +149,11 @@ public:
     // The device as the search described it; replaced whole by the upgrade
     // supervisor and the video-format page when the device comes back.
     SearchDevRsp searchRecord {};
-    // The texts of the search answer that searchRecord's fields could not
-    // hold whole (SearchDevRsp.h). The accessors below show such a text
-    // while its field still holds the text's cut; a field that was rewritten
-    // or replaced since shows its own text. Set with the search result.
+    // The texts of the search answer that fill searchRecord's fields or
+    // pass them (SearchDevRsp.h). The accessors below show such a text
+    // while its field still holds a cut of it; a field that was rewritten
+    // or replaced since shows its own text. Set with the search result, and
+    // by the upgrade supervisor with the record of a multicast answer.
     SearchLongTexts searchLongTexts;
     // The web port of the search that made or last replaced the record
     // (listedWebPort); 0 before one.
@@ -166,7 +166,14 @@ public:
     QString mac() const;
     // The MAC as every matcher compares it (macKey, DeviceTexts.h).
     QString macKey() const;
+    // The name as the tables, the workbooks and the upgrade records show
+    // it: whole where the answer carried it whole, else what the record's
+    // field holds, followed by kAnswerCutMark where isNameCut().
     QString devName() const;
+    // The name field is full and no answer gave the whole name: the
+    // answer (VLNet's or ONVIF's search, with a 36-byte field) may have
+    // held only its beginning.
+    bool isNameCut() const;
     QString devType() const;
     QString software() const;
     QString netmask() const;
@@ -774,10 +781,10 @@ public:
 
     // One JSON POST to the device's web interface (DeviceHttp.h), to
     // "http[s]://<ip>:<web port>/<path>" with the session's cookie and csrf
-    // token; a Digest challenge is answered with this record's user and
-    // password, for this record's requests only. The reply belongs to the
-    // record: deleting the record aborts it, and no continuation runs then.
-    // GUI thread.
+    // token, sent off the GUI thread, its continuation run back on it; a
+    // Digest challenge is answered with this record's user and password.
+    // The request belongs to the record: once the record is deleted no
+    // continuation runs. GUI thread.
     void sendHttpRequest(const HttpRequestParam& param);
     // Asks for one transfer key of `type` ("base_salt" or "base_x_public")
     // at "API/Login/TransKey/Get". GUI thread.
@@ -999,22 +1006,24 @@ private:
     // no callback of it runs any more).
     void stopConnection();
 
-    // The replies of sendHttpRequest still running, and the request whose
+    // The requests of sendHttpRequest and the proofs of their key replies
+    // still under way, each by the object its outcome comes back to (a
+    // child of the record, so that it goes with it), and the request whose
     // success continuation runs now (onTransKeyReply's failures go to it).
     void abortHttpReplies();
-    void onHttpReplyFinished(
-        QNetworkReply* reply, const HttpRequestParam& param, const QString& url, int leftMs);
+    // What came of the request `pending` stands for.
+    void onHttpAnswer(QObject* pending, const QJsonObject& reply, const HttpAnswer& answer);
     // Runs the success continuation with `param` as the request answered.
     void answerHttpSuccess(const QJsonObject& reply, const HttpRequestParam& param);
-    // A key reply with a salt: its proof derived on the pool, then the
-    // continuation; the failure continuation when `leftMs` pass first.
+    // A key reply with a salt: its proof derived on a request thread, then
+    // the continuation; the failure continuation when `leftMs` pass first.
     void proveThenAnswer(const QJsonObject& reply, const HttpRequestParam& param, const QString& url,
         const QString& salt, int iterations, int leftMs);
-    QList<QPointer<QNetworkReply>> m_httpReplies;
+    // The proof `pending` waits for is ready.
+    void onProofReady(QObject* pending, const std::optional<QString>& cipher);
+    QList<QPointer<QObject>> m_httpPending;
     const HttpRequestParam* m_answering = nullptr;
-    // The watchers of the proofs being derived for this record's replies,
-    // and the proof of the reply being answered now.
-    QList<QPointer<QObject>> m_pendingProofs;
+    // The proof of the reply being answered now.
     std::optional<ReadyProof> m_readyProof;
 
     // Tells the watchers of the status stored last, as setStatus does.

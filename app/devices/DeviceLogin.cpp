@@ -6,6 +6,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/LoginReplies.h"
+#include "devices/PasswordEncoding.h"
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
 #include "vlonvifs.h"
@@ -88,6 +89,7 @@ QByteArray DeviceInfo::webLoginJson(
     QJsonObject o;
     o.insert(QStringLiteral("ip or id"), ip);
     o.insert(QStringLiteral("user"), user);
+    // JSON text is UTF-8: the password's bytes on the wire (PasswordEncoding.h).
     o.insert(QStringLiteral("password"), password);
     o.insert(QStringLiteral("ddns id server addr"), QString());
     o.insert(QStringLiteral("p2p type"), QStringLiteral("ip"));
@@ -111,6 +113,12 @@ void DeviceInfo::loginDevice()
         if (user.isEmpty() || password.isEmpty() || ip().isEmpty() || port < 1 || port > 65535) {
             logLogin(__LINE__,
                 QStringLiteral("%1: web login refused: user, password, address or port missing").arg(ip()));
+            postLogin(this, ConnectCode::InvalidParameters, login);
+            return;
+        }
+        if (!PasswordEncoding::carried(password)) {
+            logLogin(
+                __LINE__, QStringLiteral("%1: web login refused: the password cannot be sent").arg(ip()));
             postLogin(this, ConnectCode::InvalidParameters, login);
             return;
         }
@@ -142,9 +150,14 @@ void DeviceInfo::loginDevice()
     // VLNet and VLOnvifs: one connection at a time; an earlier one would
     // keep reporting to the record.
     stopConnection();
+    const auto secret = PasswordEncoding::bytes(password);
+    if (!secret) {
+        logLogin(__LINE__, QStringLiteral("%1: login not started: the password cannot be sent").arg(ip()));
+        postLogin(this, ConnectCode::StartRefused, login);
+        return;
+    }
     const QByteArray address = ip().toUtf8();
     const QByteArray name = user.toUtf8();
-    const QByteArray secret = password.toUtf8();
     int handle = 0;
     context->holdCodes();
     if (transport == Transport::Onvif) {
@@ -153,7 +166,7 @@ void DeviceInfo::loginDevice()
         start.ip = address.constData();
         start.port = webPort();
         start.user = name.constData();
-        start.password = secret.constData();
+        start.password = secret->constData();
         start.user_data = context;
         start.status_callback = &DeviceInfo::connectionCallback;
         handle = VLOnvifConnectionStart(&start);
@@ -163,7 +176,7 @@ void DeviceInfo::loginDevice()
         start.address = address.constData();
         start.port = mediaPort();
         start.user = name.constData();
-        start.password = secret.constData();
+        start.password = secret->constData();
         start.user_data = context;
         start.message_callback = &DeviceInfo::messageCallback;
         start.status_callback = &DeviceInfo::connectionCallback;

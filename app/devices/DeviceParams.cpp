@@ -171,8 +171,8 @@ void DeviceInfo::setActivationParams(const QString& password, int syncFlag)
     // The camera password: "conn ipc pwd" of the initial device page's
     // activation (whose own password is the new password of setWorkParams),
     // and the password the automatic upgrade's activation sends.
-    activationPassword = password.toLatin1();
-    cameraConnectionPassword = activationPassword;
+    activationPassword = password;
+    cameraConnectionPassword = password;
     syncPassword = quint8(syncFlag) != 0;
 }
 

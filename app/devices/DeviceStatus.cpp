@@ -55,7 +55,7 @@ bool hasPlaceMarker(const QString& text)
 bool failsVideoFormatRecord(int status)
 {
     return status == DeviceStatus::WrongUserOrPassword || status == DeviceStatus::VideoFormatFailed
-        || status == DeviceStatus::VideoFormatRequestFailed;
+        || status == DeviceStatus::VideoFormatRequestFailed || status == DeviceStatus::AnswerLost;
 }
 
 } // namespace

@@ -12,10 +12,14 @@ bool isContinuation(char c)
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// Well-formed UTF-8: no stray continuation bytes, overlong forms,
-// surrogates or code points beyond U+10FFFF.
-bool isUtf8(const unsigned char* p, std::size_t n)
+// The length of the longest beginning of p[0, n) that is well-formed UTF-8
+// (no stray continuation bytes, overlong forms, surrogates or code points
+// beyond U+10FFFF). `cutAtEnd` tells whether what follows it is the
+// beginning of a well-formed character that runs past n, as the end of a
+// field leaves a character it cuts.
+std::size_t validUtf8Length(const unsigned char* p, std::size_t n, bool& cutAtEnd)
 {
+    cutAtEnd = false;
     std::size_t i = 0;
     while (i < n) {
         const unsigned char c = p[i];
@@ -41,17 +45,46 @@ bool isUtf8(const unsigned char* p, std::size_t n)
             else if (c == 0xF4)
                 high = 0x8F;
         } else {
-            return false;
+            return i;
         }
-        if (n - i < length || p[i + 1] < low || p[i + 1] > high)
-            return false;
-        for (std::size_t k = 2; k < length; ++k) {
+        const std::size_t present = std::min(length, n - i);
+        if (present > 1 && (p[i + 1] < low || p[i + 1] > high))
+            return i;
+        for (std::size_t k = 2; k < present; ++k) {
             if ((p[i + k] & 0xC0) != 0x80)
-                return false;
+                return i;
+        }
+        if (present < length) {
+            cutAtEnd = true;
+            return i;
         }
         i += length;
     }
-    return true;
+    return i;
+}
+
+// The length of a field's text: up to its first zero byte, at most `width`.
+std::size_t fieldTextLength(const char* field, std::size_t width)
+{
+    const void* end = std::memchr(field, 0, width);
+    return end ? std::size_t(static_cast<const char*>(end) - field) : width;
+}
+
+// Whether `field` holds a cut of `whole`: the cut copyRecordText makes
+// (before a character the field cannot hold whole), or the first `width`
+// bytes filling the field, as a search whose answers have fixed fields
+// (VLNet's, ONVIF's) cuts a text byte by byte.
+bool holdsCutOf(const char* field, std::size_t width, const QByteArray& whole)
+{
+    if (!field || whole.isEmpty() || std::size_t(whole.size()) < width)
+        return false;
+    QByteArray cut(int(width), '\0');
+    copyRecordText(cut.data(), width, whole);
+    const std::size_t cutLength = fieldTextLength(cut.constData(), width);
+    const std::size_t length = fieldTextLength(field, width);
+    if (length == cutLength && std::memcmp(field, cut.constData(), length) == 0)
+        return true;
+    return length == width && std::memcmp(field, whole.constData(), width) == 0;
 }
 
 bool isHexDigit(QChar c)
@@ -66,25 +99,31 @@ QString recordText(const char* field, std::size_t width)
 {
     if (!field)
         return QString();
-    const void* end = std::memchr(field, 0, width);
-    const int length = int(end ? static_cast<const char*>(end) - field : width);
-    if (isUtf8(reinterpret_cast<const unsigned char*>(field), std::size_t(length)))
-        return QString::fromUtf8(field, length);
-    return QString::fromLatin1(field, length);
+    const std::size_t length = fieldTextLength(field, width);
+    bool cutAtEnd = false;
+    const std::size_t valid
+        = validUtf8Length(reinterpret_cast<const unsigned char*>(field), length, cutAtEnd);
+    if (valid == length)
+        return QString::fromUtf8(field, int(length));
+    // A full field whose last character is cut short is UTF-8 that a
+    // search cut to the field (VLNet's cuts byte by byte): its whole
+    // characters are the text. Read as Latin-1, one cut character would
+    // garble the whole text.
+    if (cutAtEnd && length == width)
+        return QString::fromUtf8(field, int(valid));
+    return QString::fromLatin1(field, int(length));
 }
 
 QString wholeRecordText(const char* field, std::size_t width, const QByteArray& whole)
 {
-    if (field && !whole.isEmpty() && std::size_t(whole.size()) > width) {
-        // What the search wrote into the field: the text's cut, no
-        // terminator when it fills the field.
-        QByteArray cut(int(width), '\0');
-        copyRecordText(cut.data(), width, whole);
-        const std::size_t cutLength = qstrnlen(cut.constData(), uint(width));
-        if (qstrnlen(field, uint(width)) == cutLength && std::memcmp(field, cut.constData(), cutLength) == 0)
-            return recordText(whole.constData(), std::size_t(whole.size()));
-    }
+    if (holdsCutOf(field, width, whole))
+        return recordText(whole.constData(), std::size_t(whole.size()));
     return recordText(field, width);
+}
+
+bool recordTextMayBeCut(const char* field, std::size_t width, const QByteArray& whole)
+{
+    return field && width > 0 && fieldTextLength(field, width) == width && !holdsCutOf(field, width, whole);
 }
 
 QByteArray cutUtf8(const QByteArray& text, int maxBytes)

@@ -9,8 +9,11 @@
 
 // The text of a fixed-width field of a device record: the bytes up to the
 // first zero byte, never past `width`. Devices and VLSDKWrapper send UTF-8;
-// bytes that are not valid UTF-8 are read as Latin-1, so that an odd byte
-// never drops the whole text.
+// bytes that are not valid UTF-8 are read as Latin-1 (a device with a
+// code-page name), so that an odd byte never drops the whole text. A field
+// filled to its last byte whose last character is cut short is UTF-8 all
+// the same: the search that filled it cut the text there, and its whole
+// characters are the text.
 QString recordText(const char* field, std::size_t width);
 template <std::size_t N> QString recordText(const char (&field)[N])
 {
@@ -18,15 +21,31 @@ template <std::size_t N> QString recordText(const char (&field)[N])
 }
 
 // The text of a field beside which a search answer's whole text may be
-// kept (SearchLongTexts, SearchDevRsp.h): `whole` while the field holds
-// just the cut that copyRecordText makes of it, else the field's own text
-// (recordText), as for a field rewritten or replaced since the search. An
-// empty `whole` gives the field's text. Read as recordText reads.
+// kept (SearchLongTexts, SearchDevRsp.h): `whole` while the field holds a
+// cut of it (the cut copyRecordText makes, or its first bytes filling the
+// field, as VLNet's search cuts), else the field's own text (recordText),
+// as for a field rewritten or replaced since the search. An empty `whole`
+// gives the field's text. Read as recordText reads.
 QString wholeRecordText(const char* field, std::size_t width, const QByteArray& whole);
 template <std::size_t N> QString wholeRecordText(const char (&field)[N], const QByteArray& whole)
 {
     return wholeRecordText(field, N, whole);
 }
+
+// Whether the text wholeRecordText gives may lack its end: the field is
+// filled to its last byte and no whole text kept beside it is cut there.
+// The searches whose answers have fixed fields (VLNet's, ONVIF's) cut a
+// longer text to the field and say nothing of it; the multicast search
+// keeps beside the record every text that fills its field.
+bool recordTextMayBeCut(const char* field, std::size_t width, const QByteArray& whole);
+template <std::size_t N> bool recordTextMayBeCut(const char (&field)[N], const QByteArray& whole)
+{
+    return recordTextMayBeCut(field, N, whole);
+}
+
+// What follows a text shown where a search's answer may have cut it: the
+// ellipsis, U+2026.
+inline constexpr QChar kAnswerCutMark { u'\u2026' };
 
 // At most `maxBytes` of `text`, cut before a UTF-8 character that would
 // not fit whole (a lead byte's continuation bytes stay together).

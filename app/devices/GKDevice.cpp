@@ -3,6 +3,7 @@
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
 #include "devices/LoginReplies.h"
+#include "devices/PasswordEncoding.h"
 #include "shell/GKAppSetting.h"
 
 #include <QCoreApplication>
@@ -62,16 +63,27 @@ void GKDevice::login(const QString& ip, int port, const QString& user, const QSt
         std::memset(&m_deviceInfo, 0, sizeof m_deviceInfo);
     }
 
+    const auto secret = PasswordEncoding::bytes(password);
+    if (!secret) {
+        // Nothing goes out: the page hears the session closed.
+        deviceLog(__LINE__, QStringLiteral("%1: login not started: the password cannot be sent").arg(ip));
+        quint64 login = 0;
+        {
+            QMutexLocker hold(&m_lock);
+            login = m_login;
+        }
+        postToSelf(kClosed, login);
+        return;
+    }
     if (!settings->profile().devices.webInterfaceOnly && protocol != 0) {
         const QByteArray address = ip.toUtf8();
         const QByteArray name = user.toUtf8();
-        const QByteArray secret = password.toUtf8();
         VLNET_CONNECTION_START_EX start;
         std::memset(&start, 0, sizeof start);
         start.address = address.constData();
         start.port = port;
         start.user = name.constData();
-        start.password = secret.constData();
+        start.password = secret->constData();
         start.user_data = this;
         start.status_callback = &GKDevice::connectionCallback;
         start.device_class = settings->profile().devices.loginDeviceClass;

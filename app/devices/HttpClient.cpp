@@ -2,19 +2,23 @@
 
 #include "common/tls_sessions.h"
 #include "devices/DeviceEvents.h"
+#include "devices/PasswordEncoding.h"
 #include "shell/GKAppSetting.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QList>
 #include <QMutexLocker>
-#include <array>
+#include <algorithm>
 #include <cstdio>
 #include <curl/curl.h>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -196,13 +200,12 @@ long finalAnswerStatus(CURL* curl)
     return status / 100 == 1 ? 0 : status;
 }
 
-// libcurl's pre-request function, called before each request of a
-// transfer goes out: notes where the headers of its answer begin.
+// libcurl's pre-request function, called once a request of the transfer
+// has its connection (TLS handshake and all) and just before it goes out on
+// it: counts the requests that went out.
 template <class Sink> int noteRequest(void* headers, char*, char*, int, int)
 {
-    auto* sink = static_cast<Sink*>(headers);
-    sink->lastRequestAt = sink->tooLarge ? sink->offered : qint64(sink->bytes.size());
-    ++sink->requestsSent;
+    ++static_cast<Sink*>(headers)->requestsSent;
     return CURL_PREREQFUNC_OK;
 }
 
@@ -223,103 +226,217 @@ struct EasyCleanup {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 
-// The connections that requests leave open, kept in one libcurl share for
-// the process: the next request to the same device takes one up (HTTP
-// keep-alive), whether it is the same client's next or that of the next
-// client, on any thread, so that the requests of one operation on one
-// device (a worker's, the password rules', the logout's, each on a client of
-// its own) share a connection instead of opening one each; a write has
-// connections of its own (HttpClient::mayRepeat, connectionOfItsOwn).
-// libcurl lends
-// a kept connection to one transfer at a time. One idle for two seconds is
-// not used again (devices close idle connections after a few seconds, and a
-// request sent as the device closes would have to be sent again): it is
-// closed when the next request starts. TLS sessions are kept apart, in
-// vltls::SessionStore, per device for the process.
-class ConnectionShare
-{
-public:
+// The connections that reads leave open, kept for the next read to the
+// same device (HTTP keep-alive) in a libcurl share of the thread's own: the
+// installed libcurl does not support a connection cache shared between
+// concurrent threads (CURLSHOPT_SHARE(3)), and one shared by the work
+// pool's threads wrote into connections that another thread's transfer had
+// found dead and freed. So each thread that makes requests has its own
+// share, which only its transfers join, one at a time, and whose lock
+// callbacks therefore guard nothing (they watch that no other thread enters
+// it, sharesEnteredAcross). The requests of one worker's run, and of the
+// clients that follow it on the same thread, take up one connection; a
+// write has connections of its own (HttpClient::mayRepeat,
+// connectionOfItsOwn). One idle for two seconds is not used again (devices
+// close idle connections after a few seconds, and a request sent as the
+// device closes would have to be sent again): it is closed when the
+// thread's next request starts.
+//
+// A thread's share is made by its first read and freed when the thread
+// ends, or, on the thread that calls globalCleanup and before
+// curl_global_cleanup, while the owner runs no transfer: the owner then
+// makes a new one with its next read. `use` hands the share from one to the
+// other: the owner holds it for each transfer, whoever frees the share holds
+// it meanwhile. The list of all threads' caches has its own lock, taken
+// before a cache's `use`, never while a transfer runs. TLS sessions are kept
+// apart, in vltls::SessionStore, per device for the process.
+struct ConnectionCache {
     // libcurl counts a connection's idle time in whole seconds and lets one
     // serve again until that count passes this: idle for less than two.
     static constexpr long kMaxIdleSeconds = 1;
-    // Connections open at once, in use and kept: past this the one idle
-    // longest is closed when a request ends. Room for the pool's 30
-    // threads' and 64 kept beside them.
-    static constexpr long kMaxConnections = 94;
+    // Connections a thread keeps at once: past this the one idle longest is
+    // closed when a request ends. A worker's requests go to one device, and
+    // a thread seldom comes back within two seconds to a device before the
+    // one before it.
+    static constexpr long kMaxConnections = 4;
 
-    // The share, made on first use; null when libcurl cannot make one (each
-    // request then has a connection of its own).
-    static CURLSH* get()
+    std::mutex use;
+    CURLSH* share = nullptr; // under `use`; made on first use
+    // The thread whose transfer runs on the share now; none between
+    // transfers. For the lock callbacks' watch.
+    std::atomic<std::thread::id> inTransfer {};
+};
+
+// Whether libcurl is set up (between globalInit and globalCleanup): no share
+// is made outside that time, as none could then be freed in order.
+std::atomic<bool> g_curlReady { false };
+std::atomic<int> g_sharesEnteredAcross { 0 };
+
+// Every thread's cache, for globalCleanup. Never destroyed: a thread may end
+// while the process exits.
+std::mutex& cachesLock()
+{
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::vector<ConnectionCache*>& caches()
+{
+    static auto* all = new std::vector<ConnectionCache*>;
+    return *all;
+}
+
+// libcurl's lock callbacks of a thread's share. libcurl enters the share on
+// the thread of the transfer that uses it: an entry by another thread while
+// a transfer runs on it would be the concurrent use the library does not
+// support.
+void enterShare(CURL*, curl_lock_data, curl_lock_access, void* cache)
+{
+    const std::thread::id running = static_cast<ConnectionCache*>(cache)->inTransfer.load();
+    if (running != std::thread::id() && running != std::this_thread::get_id())
+        ++g_sharesEnteredAcross;
+}
+void leaveShare(CURL*, curl_lock_data, void*)
+{
+}
+
+CURLSH* makeShare(ConnectionCache* cache)
+{
+    CURLSH* share = curl_share_init();
+    if (share
+        && (curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &enterShare) != CURLSHE_OK
+            || curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &leaveShare) != CURLSHE_OK
+            || curl_share_setopt(share, CURLSHOPT_USERDATA, cache) != CURLSHE_OK
+            || curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK)) {
+        curl_share_cleanup(share);
+        share = nullptr;
+    }
+    return share;
+}
+
+// Closes the kept connections of `cache` and frees its share; under its
+// `use`. False when libcurl refuses (a handle still joined to it).
+bool freeShare(ConnectionCache* cache)
+{
+    if (cache->share && curl_share_cleanup(cache->share) != CURLSHE_OK)
+        return false;
+    cache->share = nullptr;
+    return true;
+}
+
+// The calling thread's cache, made and listed on first use; freed, with its
+// connections, when the thread ends.
+class ThreadCache
+{
+public:
+    static ConnectionCache* get()
     {
-        std::lock_guard<std::mutex> hold(s_made);
-        if (!s_share) {
-            CURLSH* share = curl_share_init();
-            if (share
-                && (curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &ConnectionShare::lock) != CURLSHE_OK
-                    || curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &ConnectionShare::unlock) != CURLSHE_OK
-                    || curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK)) {
-                curl_share_cleanup(share);
-                share = nullptr;
-            }
-            s_share = share;
+        thread_local ThreadCache slot;
+        if (!slot.m_cache) {
+            slot.m_cache = new ConnectionCache;
+            std::lock_guard<std::mutex> hold(cachesLock());
+            caches().push_back(slot.m_cache);
         }
-        return s_share;
+        return slot.m_cache;
     }
 
-    // Closes the kept connections and frees the share (before libcurl's
-    // process-wide clean-up); the next request makes a new one. False, and
-    // nothing freed, while a handle still uses it.
-    static bool release()
+    ~ThreadCache()
     {
-        std::lock_guard<std::mutex> hold(s_made);
-        if (s_share && curl_share_cleanup(s_share) != CURLSHE_OK)
-            return false;
-        s_share = nullptr;
-        return true;
+        if (!m_cache)
+            return;
+        // Under the list's lock, so that globalCleanup cannot free libcurl
+        // while these connections close.
+        std::lock_guard<std::mutex> hold(cachesLock());
+        {
+            std::lock_guard<std::mutex> use(m_cache->use);
+            freeShare(m_cache); // refused only while a handle uses it: then left to the process's end
+        }
+        auto& all = caches();
+        all.erase(std::remove(all.begin(), all.end(), m_cache), all.end());
+        delete m_cache;
     }
 
 private:
-    // libcurl's lock callbacks: one mutex per kind of data the share holds
-    // (the share itself, the connections), taken by whichever thread runs
-    // a transfer.
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void*) { s_locks[index(data)].lock(); }
-    static void unlock(CURL*, curl_lock_data data, void*) { s_locks[index(data)].unlock(); }
-    static std::size_t index(curl_lock_data data)
-    {
-        return std::size_t(data) < s_locks.size() ? std::size_t(data) : 0;
-    }
-
-    static std::mutex s_made; // guards s_share
-    static CURLSH* s_share;
-    static std::array<std::mutex, CURL_LOCK_DATA_LAST> s_locks;
+    ConnectionCache* m_cache = nullptr;
 };
 
-std::mutex ConnectionShare::s_made;
-CURLSH* ConnectionShare::s_share = nullptr;
-std::array<std::mutex, CURL_LOCK_DATA_LAST> ConnectionShare::s_locks;
-
-// Lets a request's handle take up a connection an earlier request left open
-// to its device, and leave its own for the next one.
-void keepConnections(CURL* curl)
+// Frees every thread's share (globalCleanup). False, with the shares of the
+// threads between transfers freed, when a thread's transfer still runs.
+bool freeAllShares()
 {
-    if (CURLSH* share = ConnectionShare::get())
-        curl_easy_setopt(curl, CURLOPT_SHARE, share);
-    curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, ConnectionShare::kMaxIdleSeconds);
-    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, ConnectionShare::kMaxConnections);
+    std::lock_guard<std::mutex> hold(cachesLock());
+    bool all = true;
+    for (ConnectionCache* cache : caches()) {
+        std::unique_lock<std::mutex> use(cache->use, std::try_to_lock);
+        all = use.owns_lock() && freeShare(cache) && all;
+    }
+    return all;
 }
+
+// The calling thread's share for one transfer of a read: held from before
+// its handles are made until after they are cleaned up (declare it before
+// them), so that no one frees it under them.
+class KeptConnections
+{
+public:
+    KeptConnections()
+        : m_cache(ThreadCache::get())
+        , m_use(m_cache->use)
+    {
+        if (!m_cache->share && g_curlReady.load())
+            m_cache->share = makeShare(m_cache);
+        m_cache->inTransfer.store(std::this_thread::get_id());
+    }
+    ~KeptConnections() { m_cache->inTransfer.store(std::thread::id()); }
+    KeptConnections(const KeptConnections&) = delete;
+    KeptConnections& operator=(const KeptConnections&) = delete;
+
+    // Lets `curl` take up a connection an earlier read of this thread left
+    // open to its device, and leave its own for the next one. Without a
+    // share the read has a connection of its own.
+    void join(CURL* curl) const
+    {
+        if (m_cache->share)
+            curl_easy_setopt(curl, CURLOPT_SHARE, m_cache->share);
+        curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, ConnectionCache::kMaxIdleSeconds);
+        curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, ConnectionCache::kMaxConnections);
+    }
+
+private:
+    ConnectionCache* m_cache;
+    std::lock_guard<std::mutex> m_use;
+};
 
 // A write's connections: libcurl sends a request again (on a new
 // connection) only where it went out on a connection that an earlier
 // request had left open and that connection died before any byte of the
 // answer came. A write takes up no kept connection (it joins no share, and
 // makes a new one), and keeps none of its own between its steps (a Digest
-// challenge and the request with the credentials, a redirect): each step
-// goes on a new connection, closed when the step ends, so none is sent
-// twice. The kept connections stay for the requests after it.
+// challenge and the request with the credentials): each step goes on a new
+// connection, closed when the step ends, so none is sent twice. The kept
+// connections stay for the requests after it.
 void connectionOfItsOwn(CURL* curl)
 {
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+}
+
+// A write follows no redirect: libcurl sends a POST to where a 307 or 308
+// points with its body again, and a device that pointed a write back at
+// itself got it thousands of times. The redirect is the write's answer. A
+// read, which the device answers alike however often it comes, follows a
+// few, as the POST it was for every redirect: libcurl would make a GET of
+// it after a 301, 302 or 303, which still carried our Content-Length and no
+// body, and the device waited for the body until the time-out.
+void followRedirects(CURL* curl, bool write)
+{
+    if (write) {
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        return;
+    }
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(HttpClient::kMaxReadRedirects));
+    curl_easy_setopt(curl, CURLOPT_POSTREDIR, long(CURL_REDIR_POST_ALL));
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 }
 
 // What a transfer came to.
@@ -382,6 +499,7 @@ bool HttpClient::globalInit()
         return g_globalOk;
     g_globalOk = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
     g_globalDone = true;
+    g_curlReady = g_globalOk;
     if (qEnvironmentVariable("DORVEX_HTTP_DEBUG") == QLatin1String("1"))
         setDebugOutput(true);
     return g_globalOk;
@@ -394,8 +512,13 @@ bool HttpClient::globalCleanup()
         return true;
     if (g_liveClients.load() > 0)
         return false;
-    if (!ConnectionShare::release())
+    // Every thread's kept connections go first, while libcurl can still
+    // close them; a thread's next read would make a share anew.
+    g_curlReady = false;
+    if (!freeAllShares()) {
+        g_curlReady = g_globalOk;
         return false;
+    }
     if (g_globalOk)
         curl_global_cleanup();
     g_globalDone = false;
@@ -406,6 +529,11 @@ bool HttpClient::globalCleanup()
 int HttpClient::liveClients()
 {
     return g_liveClients.load();
+}
+
+int HttpClient::sharesEnteredAcross()
+{
+    return g_sharesEnteredAcross.load();
 }
 
 void HttpClient::setDebugOutput(bool on)
@@ -523,10 +651,15 @@ bool HttpClient::postJson(const QByteArray& text)
     headers.append(headerLine("Cookie", m_cookie));
     // Each call offers Digest only with its own complete credentials.
     const QByteArray user = m_digestUser.toUtf8();
-    const QByteArray password = m_digestPassword.toUtf8();
+    const QByteArray password = PasswordEncoding::bytes(m_digestPassword).value_or(QByteArray());
     const bool digest = !user.isEmpty() && !password.isEmpty();
 
     const bool write = !mayRepeat(parts.path);
+    // A read's share is held until its handles are gone (they end with
+    // transfer()).
+    std::optional<KeptConnections> kept;
+    if (!write)
+        kept.emplace();
     const Transfer done = transfer([&](CURL* curl) {
         setCommonOptions(curl, headers, url, &m_body, &m_headers);
         curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &noteRequest<AnswerSink>);
@@ -534,14 +667,13 @@ bool HttpClient::postJson(const QByteArray& text)
         if (write)
             connectionOfItsOwn(curl);
         else
-            keepConnections(curl);
+            kept->join(curl);
+        followRedirects(curl, write);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs));
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_totalTimeoutMs));
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_postBody.size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, m_postBody.constData());
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
         if (digest) {
             // The body goes out whole, without credentials: offered up
@@ -572,23 +704,69 @@ bool HttpClient::postJson(const QByteArray& text)
     }
     if (done.code == CURLE_OPERATION_TIMEDOUT)
         m_body.bytes = kTimedOut;
-    // libcurl keeps the status of the last answer it read, that of an
-    // earlier request of the transfer too (a Digest challenge's 401): a last
-    // request that got nothing at all has no status.
-    const bool lastAnswered = m_headers.tooLarge || qint64(m_headers.bytes.size()) > m_headers.lastRequestAt;
-    m_status = done.code == CURLE_OPERATION_TIMEDOUT || (done.code != CURLE_OK && !lastAnswered)
-        ? 0
-        : int(done.status);
     m_response = m_body.bytes;
     m_body.bytes.clear();
-    // libcurl calls the pre-request function once a connection is made and
-    // just before the request goes out on it.
-    if (done.code == CURLE_OK && done.status != 0)
+    // Only an answer read to its end says what the device did. libcurl
+    // keeps the status line of an answer it read in part (cut, reset, too
+    // large, unreadable further on), and that of an earlier step of the
+    // transfer (a Digest challenge's 401) when the last step got nothing: a
+    // write the device may have taken would read as refused, or as done. A
+    // read that ran out of redirects had its last answer, the redirect,
+    // whole.
+    const bool whole = done.status != 0 && (done.code == CURLE_OK || done.code == CURLE_TOO_MANY_REDIRECTS);
+    m_status = whole ? int(done.status) : 0;
+    if (whole)
         m_delivery = Delivery::Answered;
     else if (m_headers.requestsSent > 0)
         m_delivery = Delivery::AnswerLost;
-    // An answer cut short is no answer, whatever status it began with.
     return done.code == CURLE_OK && done.status == 200;
+}
+
+bool HttpClient::get(const QByteArray& url)
+{
+    m_body.clear();
+    m_headers.clear();
+    m_response.clear();
+    m_status = 0;
+    m_delivery = Delivery::NotSent;
+    const UrlParts parts = splitUrl(url);
+    if (!parts.ok)
+        return false;
+    const QByteArray target = requestUrl(m_https, parts);
+    HeaderList headers;
+    headers.append("Accept: */*");
+    headers.append(kClientUserAgent);
+    headers.append(headerLine("Host", parts.host));
+    const Transfer done = transfer([&](CURL* curl) {
+        setCommonOptions(curl, headers, target, &m_body, &m_headers);
+        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &noteRequest<AnswerSink>);
+        curl_easy_setopt(curl, CURLOPT_PREREQDATA, &m_headers);
+        // A page read now and then: no kept connection to take up or leave.
+        connectionOfItsOwn(curl);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_totalTimeoutMs));
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    });
+    if (!done.made) {
+        failedToInit();
+        return false;
+    }
+    if (answerTooLarge())
+        noteTooLarge(parts.host);
+    else if (unreadableAnswer(done.code))
+        noteUnreadable(parts.host, done.code);
+    // Only a whole answer is one.
+    if (done.code == CURLE_OK && !answerTooLarge()) {
+        m_status = int(done.status);
+        m_response = m_body.bytes;
+    }
+    m_body.bytes.clear();
+    if (m_status != 0)
+        m_delivery = Delivery::Answered;
+    else if (m_headers.requestsSent > 0)
+        m_delivery = Delivery::AnswerLost;
+    return m_status == 200;
 }
 
 bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, const QString& fileName,

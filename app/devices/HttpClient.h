@@ -7,25 +7,30 @@
 // Each request has a libcurl easy handle of its own, made for it and
 // cleaned up when it ends, so that nothing of one answer reaches the next
 // (an answer libcurl cannot read fails its request alone, with a line in the
-// log). The connection a request leaves open to its device is kept for the
-// next request to the same device, of the same client or of the next one
-// (HTTP keep-alive). Reads take it up, so that an operation's reads come
-// over one connection; a request that may change the device (a write) goes
-// on a new connection of its own, closed when it has its answer, so that it
-// is never sent twice (mayRepeat). One idle for two seconds is not used
-// again. An upload has a connection of its own.
+// log). The connection a read leaves open to its device is kept for the
+// next read to the same device on the same thread, of the same client or of
+// the next one (HTTP keep-alive), so that a worker's reads come over one
+// connection. A request that may change the device (a write) goes on a new
+// connection of its own, closed when it has its answer, so that it is never
+// sent twice (mayRepeat). One idle for two seconds is not used again. An
+// upload has a connection of its own.
 //
 // Threads: a client is used by one thread at a time (the worker that made it,
 // or the upload thread that owns it); cancel() may be called from any thread.
-// The kept connections are the process's, in one libcurl share that every
-// request's handle joins: libcurl takes the share's locks (one mutex for the
-// share, one for its connections, never held by this code) and lends a kept
-// connection to one transfer at a time, on whatever thread. The share lives
-// from the first request until globalCleanup(), which no handle outlives: a
-// handle ends with its request, and a request runs only within a client.
-// globalInit() and globalCleanup() belong to start-up and shut-down: libcurl's
-// process-wide state is made once before any thread uses a client and freed
-// once after every client is gone.
+// What the installed libcurl (7.88) supports, and this client keeps to: an
+// easy handle, a share or a multi handle is used by one thread at a time
+// (libcurl-thread(3)); a connection cache in a share is not to be used by
+// concurrent threads at all (CURLSHOPT_SHARE(3), CURL_LOCK_DATA_CONNECT). So
+// the handles of a request belong to the thread that runs it, and the kept
+// connections of a thread live in a libcurl share of that thread's own,
+// which only its requests join, one at a time: made by its first read, on
+// any thread (a pool thread, the upload thread, a thread of a caller's
+// own), freed with its connections when the thread ends, or by
+// globalCleanup while the thread runs no request. No handle outlives its
+// request, and a request runs only within a client. globalInit() and
+// globalCleanup() belong to start-up and shut-down: libcurl's process-wide
+// state is made once before any thread uses a client and freed once after
+// every client is gone.
 //
 // HTTPS: no certificate is checked (devices carry self-signed ones that name
 // no address). A device's TLS session is kept for the process
@@ -52,11 +57,17 @@ public:
     // Libcurl's process-wide state. globalInit: once at start-up, before the
     // work pool starts, on the main thread; later calls do nothing and return
     // the first result. globalCleanup: once at shut-down, after the work pool
-    // has stopped; refused (false, nothing freed) while a client still lives,
-    // since freeing it under a running transfer is undefined.
+    // has stopped; closes every thread's kept connections, then frees
+    // libcurl's state; refused (false, libcurl's state kept) while a client
+    // still lives or a request runs, since freeing it under a running
+    // transfer is undefined.
     static bool globalInit();
     static bool globalCleanup();
     static int liveClients();
+    // For tests: how often a thread entered a libcurl share of the clients
+    // (libcurl took its lock) while a request of another thread ran on it.
+    // Stays 0: the library does not support that use.
+    static int sharesEnteredAcross();
 
     // libcurl's trace (request and answer headers, connection steps) on the
     // debug output, with secrets masked. Any thread.
@@ -121,51 +132,70 @@ public:
     UrlParts splitUrl(const QByteArray& text) const;
 
     // Whether a request to `path` may take up a connection that an earlier
-    // request left open. libcurl sends a request once more, on a new
-    // connection, where the kept one it went out on dies before any byte of
-    // the answer came (the device closed it as the request arrived, or took
-    // the request and then reset it): harmless for a read, but a write the
-    // device took would be taken twice. Only what the device answers alike
-    // however often it comes may repeat: a read (the path's last step "Get"
-    // or "Range") and the logout. Every other request (a "Set", a reset, a
-    // reboot, a first password, a path not known to read) goes on a new
-    // connection, each of its steps (a Digest challenge's answer, a
-    // redirect) too, which libcurl never sends a request again on; one whose
-    // connection dies unanswered fails with lastStatus() 0, and the caller
-    // decides (reads the setting back, or reports it).
+    // request left open, and follow a redirect. libcurl sends a request once
+    // more, on a new connection, where the kept one it went out on dies
+    // before any byte of the answer came (the device closed it as the
+    // request arrived, or took the request and then reset it), and sends it
+    // again, body and all, where a redirect (307, 308) points: harmless for a
+    // read, but a write the device took would be taken twice. Only what the
+    // device answers alike however often it comes may repeat: a read (the
+    // path's last step "Get" or "Range") and the logout; a read follows at
+    // most kMaxReadRedirects redirects. Every other request (a "Set", a
+    // reset, a reboot, a first password, a path not known to read) goes on a
+    // new connection, each of its steps (a Digest challenge's answer) too,
+    // which libcurl never sends a request again on, and follows no redirect
+    // (the redirect is its answer). One whose connection dies unanswered
+    // fails with lastDelivery() AnswerLost, and the caller decides (reads the
+    // setting back, or reports it).
     static bool mayRepeat(const QByteArray& path);
+    static constexpr int kMaxReadRedirects = 3;
 
-    // POSTs the body of `text` (see splitUrl) as JSON; true when the answer's
-    // HTTP status is 200, whatever its body says. The body is kept for
-    // responseBody; after a time-out it reads "Connection timed out". An
-    // answer larger than kMaxAnswerBytes ends the transfer there: the request
-    // fails with an empty body, as one that got no answer, and the log names
-    // the device and the size. So does an answer libcurl cannot read (a
-    // status line or header it makes no sense of, such as a folded first
-    // header line, or a body that does not decode), and the log names the
-    // device and libcurl's reason.
+    // POSTs the body of `text` (see splitUrl) as JSON; true when the answer,
+    // read whole, has HTTP status 200, whatever its body says. The body is
+    // kept for responseBody; after a time-out it reads "Connection timed
+    // out". An answer larger than kMaxAnswerBytes ends the transfer there:
+    // the request fails with an empty body, as one that got no answer, and
+    // the log names the device and the size. So does an answer libcurl
+    // cannot read (a status line or header it makes no sense of, such as a
+    // folded first header line, or a body that does not decode), and the log
+    // names the device and libcurl's reason.
     bool postJson(const QByteArray& text);
     bool postJson(const QString& text) { return postJson(text.toUtf8()); }
     bool postJson(const char* text) { return postJson(QByteArray(text)); }
+    // GETs `url` ("http://host[:port]/path", as splitUrl reads it; a body
+    // part is not sent): a read of a device's page that is no JSON request,
+    // such as its first-login flag. No session headers, no credentials, no
+    // redirect followed, a connection of its own. True when the answer's
+    // HTTP status is 200; its body, status and delivery as after postJson.
+    bool get(const QByteArray& url);
     // The body of the last answer.
     QByteArray responseBody() const { return m_response; }
-    // The HTTP status of the last answer; 0 when no answer came (no
-    // connection, one that dropped before the device answered, also after
-    // an interim "100 Continue" or after the answer to an earlier step of
-    // the request, a Digest challenge, a time-out, a cancelled upload,
-    // nothing sent).
+    // The HTTP status of the last answer. After postJson: that of an answer
+    // read whole, so that a status always says what the device did with the
+    // request; 0 when none was (nothing sent; no answer; a time-out; an
+    // answer cut in its head or its body, reset, too large or unreadable,
+    // whatever status line it began with; an interim "100 Continue"; the
+    // answer to an earlier step of the request, a Digest challenge, followed
+    // by nothing). After upload: the status the device began its answer
+    // with, also where the connection dropped after it; 0 after a time-out,
+    // a cancel, an interim "100 Continue" alone, or no answer.
     int lastStatus() const { return m_status; }
 
     // What became of the last request (postJson) on its way to the device,
     // for a caller that must tell a write the device may have taken from one
     // it never got: only an answer read whole says what the device did.
     enum class Delivery {
-        NotSent, // nothing reached the device: no connection, a request
-                 // refused before sending, no handle
-        Answered, // an answer came and was read whole, whatever its status
+        // Nothing reached the device: no connection (refused, a connect
+        // time-out, a failed TLS handshake), a request refused before
+        // sending, no handle.
+        NotSent,
+        // An answer came and was read whole, whatever its status (a
+        // redirect too); lastStatus() is its status.
+        Answered,
         // The request went out (its connection was made) and no answer was
-        // read whole: none, late, cut, garbled, reset, too large. The device
-        // may have taken it.
+        // read whole: none, late, cut in its head or body, garbled, reset,
+        // too large, or only a Digest challenge before the request with the
+        // credentials. The device may have taken it.
         AnswerLost,
     };
     Delivery lastDelivery() const { return m_delivery; }
@@ -224,18 +254,15 @@ private:
         QByteArray bytes;
         bool tooLarge = false;
         qint64 offered = 0; // bytes offered when the bound was passed
-        // How many bytes were held when the transfer's last request went out
-        // (a transfer may send several: a Digest challenge's answer, a
-        // redirect): more since then, and that request was answered.
-        qint64 lastRequestAt = 0;
-        // How many requests of the transfer went out on a connection.
+        // How many requests of the transfer went out on a connection (a
+        // transfer may send several: a Digest challenge's answer, a read's
+        // redirect).
         int requestsSent = 0;
         void clear()
         {
             bytes.clear();
             tooLarge = false;
             offered = 0;
-            lastRequestAt = 0;
             requestsSent = 0;
         }
     };

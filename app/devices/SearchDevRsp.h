@@ -77,14 +77,16 @@ static_assert(offsetof(SearchDevRsp, devEnc) == 516, "SearchDevRsp");
 static_assert(offsetof(SearchDevRsp, ipv6Text) == 580, "SearchDevRsp");
 static_assert(offsetof(SearchDevRsp, analogChannelCount) == 628, "SearchDevRsp");
 
-// The texts of one search answer that their fields of SearchDevRsp could
-// not hold whole, as the device sent them; empty where the field holds the
-// whole text. The record's field keeps the text's cut (copyRecordText), so
+// The texts of one search answer that fill their fields of SearchDevRsp or
+// pass them, as the device sent them; empty where the text leaves room in
+// its field. The record's field keeps the text's cut (copyRecordText), so
 // whatever reads the record alone still reads what it always did; the device
-// record shows the whole text while its field still holds that cut
+// record shows the whole text while its field still holds a cut of it
 // (DeviceInfo's accessors). Only the multicast search fills them: VLNet's and
 // ONVIF's records have fixed fields, and VLSDKWrapper writes its range
-// search's answers from such records.
+// search's answers from such records. A full field with nothing beside it
+// therefore may hold only a text's beginning (recordTextMayBeCut); one kept
+// beside it is known whole.
 //
 // The software version is not among them: the batch upgrade judges a device
 // by comparing the version it had with the one its re-search record holds,

@@ -2,6 +2,7 @@
 
 #include "common/crypto/base64.h"
 #include "common/crypto/envelope.h"
+#include "devices/PasswordEncoding.h"
 #include "shell/Utilities.h"
 
 #include <QJsonArray>
@@ -81,15 +82,6 @@ QByteArray base64Decode(const char* text, int length)
 namespace WebSecrets
 {
 
-QByteArray passwordBytes(const QString& password)
-{
-    QByteArray bytes = password.toLatin1();
-    const int end = bytes.indexOf('\0');
-    if (end >= 0)
-        bytes.truncate(end);
-    return bytes;
-}
-
 QByteArray transKeyRequestBody(const QStringList& types)
 {
     QJsonObject data;
@@ -138,9 +130,12 @@ std::optional<QString> secondaryAuthCipher(const QString& password, const QStrin
     const QByteArray salt = base64Decode(text.constData(), text.size());
     if (salt.isEmpty() || salt.size() > kMaxSaltBytes || iterations < 1 || iterations > kMaxIterations)
         return std::nullopt;
+    auto wire = PasswordEncoding::bytes(password);
+    if (!wire)
+        return std::nullopt;
+    QByteArray& secret = *wire;
     if (const ProofObserver observer = g_proofObserver.load())
         observer(iterations);
-    QByteArray secret = passwordBytes(password);
     // The proof is as long as the salt.
     auto dk = vlsdk::pbkdf2_sha256(viewOf(secret), viewOf(salt), iterations, std::size_t(salt.size()));
     wipe(secret);
@@ -162,7 +157,10 @@ std::optional<SealedPassword> sealPassword(const QString& password, const QStrin
     const QByteArray key = base64Decode(text.constData(), text.size());
     if (key.size() != int(vlsdk::kPublicKeySize))
         return std::nullopt;
-    QByteArray secret = passwordBytes(password);
+    auto wire = PasswordEncoding::bytes(password);
+    if (!wire)
+        return std::nullopt;
+    QByteArray& secret = *wire;
     if (secret.size() > kMaxPasswordBytes) {
         wipe(secret);
         return std::nullopt;
@@ -195,8 +193,9 @@ AccountRules readAccountRules(const QJsonObject& reply)
             rules.special = true;
     }
     if (rules.special) {
-        // Only characters a Latin-1 byte can be: toLatin1 would turn the
-        // others into "?", and allow that sign by accident.
+        // Only characters that are one byte: a wider one has no byte to
+        // stand for (toLatin1 would make it "?", and allow that sign by
+        // accident).
         for (const QChar c : p.value(QStringLiteral("special")).toString())
             if (c.unicode() <= 0xFF)
                 rules.specialSigns.append(char(c.unicode()));
@@ -208,12 +207,15 @@ int accountRulesCode(const AccountRules& rules, const QString& user, const QStri
 {
     if (rules.notSameUsername && newPassword == user)
         return SameAsUser;
-    if (newPassword.size() < rules.minLength)
+    const auto wire = PasswordEncoding::bytes(newPassword);
+    if (!wire)
+        return SpecialNotListed;
+    if (wire->size() < rules.minLength)
         return TooShort;
-    if (newPassword.size() > rules.maxLength)
+    if (wire->size() > rules.maxLength)
         return TooLong;
     bool lower = false, upper = false, digit = false, special = false;
-    for (const char c : newPassword.toLatin1()) {
+    for (const char c : *wire) {
         if (c >= 'a' && c <= 'z') {
             if (!rules.lower)
                 return LowerNotAllowed;
@@ -227,7 +229,8 @@ int accountRulesCode(const AccountRules& rules, const QString& user, const QStri
                 return DigitNotAllowed;
             digit = true;
         } else {
-            // Every other byte is a sign, the Latin-1 letters from 128 up too.
+            // Every other byte is a sign, those from 128 up too (the bytes
+            // of letters outside ASCII).
             if (!rules.special)
                 return SpecialNotAllowed;
             if (!rules.specialSigns.contains(c))

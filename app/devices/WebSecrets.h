@@ -21,7 +21,8 @@
 //   "base_enc_password"              {"cipher": "0" + Base64 of the new
 //                  password sealed to the device key (ciphertext, IV, tag),
 //                  "peer_key": "0" + Base64 of the fresh public key, "seq"}
-// Passwords go as their Latin-1 bytes, up to a first zero byte.
+// Passwords go as every login sends them (PasswordEncoding.h): a password
+// that cannot go gets neither a proof nor a seal.
 //
 // What a device sends is never trusted to size anything: a salt must
 // decode to 1 to kMaxSaltBytes bytes, a device key to exactly 32 bytes, the
@@ -53,9 +54,6 @@ constexpr int kMaxIterations = 100000;
 // Devices read a new password through a 128-byte buffer with its end mark.
 constexpr int kMaxPasswordBytes = 127;
 
-// The Latin-1 bytes of a password up to its first zero byte.
-QByteArray passwordBytes(const QString& password);
-
 // The request body for `types` ({"data":{"type":[...]}}, compact).
 QByteArray transKeyRequestBody(const QStringList& types);
 
@@ -73,7 +71,7 @@ std::optional<TransKeyEntry> transKeyEntry(const QJsonObject& reply, int index);
 
 // The "cipher" text of "base_secondary_authentication"; nothing when the
 // salt text does not decode to 1 to kMaxSaltBytes bytes or the iterations
-// lie outside 1..kMaxIterations.
+// lie outside 1..kMaxIterations, or the password cannot go.
 std::optional<QString> secondaryAuthCipher(const QString& password, const QString& saltText, int iterations);
 // For tests: called on the deriving thread with the iterations as each
 // proof's derivation begins (null: none). Any thread.
@@ -87,7 +85,8 @@ struct SealedPassword {
 };
 // `deviceKeyText`: the device's key with its first character already
 // skipped. Nothing when it does not decode to exactly 32 bytes, the key
-// agreement fails, or the password has more than kMaxPasswordBytes bytes.
+// agreement fails, or the password cannot go or has more than
+// kMaxPasswordBytes bytes.
 std::optional<SealedPassword> sealPassword(const QString& password, const QString& deviceKeyText);
 
 // The main account of a "/API/SystemConfig/User/Get" answer, as the
@@ -122,13 +121,19 @@ struct AccountRules {
     bool upper = false; // "ALPHA"
     bool digit = false;
     bool special = false;
-    QByteArray specialSigns; // Latin-1; read only when "special" is allowed
+    // The signs as bytes: a sign up to U+00FF is that byte, which is also
+    // how the bytes of a password's other characters are looked up. Read
+    // only when "special" is allowed.
+    QByteArray specialSigns;
 };
 AccountRules readAccountRules(const QJsonObject& reply);
 
-// The first rule `newPassword` breaks (first the user name, then the length
-// in characters, then each Latin-1 byte in turn: a-z, A-Z, 0-9, any other
-// byte, those from 128 up included, a sign), else RulesMet or TooFewKinds.
+// The first rule `newPassword` breaks, over the bytes the device will get
+// (PasswordEncoding.h), as the device checks them: first the user name,
+// then the length in those bytes, then each byte in turn: a-z, A-Z, 0-9,
+// any other byte, those from 128 up included, a sign. Else RulesMet or
+// TooFewKinds. A password that cannot go at all breaks the signs' rule
+// (SpecialNotListed).
 int accountRulesCode(const AccountRules& rules, const QString& user, const QString& newPassword);
 
 } // namespace WebSecrets

@@ -3,6 +3,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
 #include "devices/HttpClient.h"
+#include "devices/RequestThreads.h"
 #include "devices/WorkPool.h"
 #include "main/MainFrame.h"
 #include "shell/GKAppSetting.h"
@@ -13,9 +14,11 @@
 #include "vlonvifs.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QTextCodec>
 #include <QTranslator>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -64,6 +67,11 @@ bool ProgramServices::httpCleanup()
 WorkPool* ProgramServices::workPool()
 {
     return WorkPool::instance();
+}
+
+RequestThreads* ProgramServices::requestThreads()
+{
+    return RequestThreads::instance();
 }
 
 QWidget* ProgramServices::createMainWindow()
@@ -167,20 +175,28 @@ int ProgramStartup::run(int& argc, char** argv)
 
         // No task may run on into the window, the SDKs or the language table
         // freed below: drop the queued ones and give the running ones a
-        // bounded time to finish.
-        if (!pool->stopAndWait(kPoolStopWaitMs)) {
+        // bounded time to finish, one bound for both kinds of thread.
+        RequestThreads* requests = m_services.requestThreads();
+        requests->stop();
+        const QDeadlineTimer deadline(kPoolStopWaitMs);
+        const bool poolStopped = pool->stopAndWait(kPoolStopWaitMs);
+        const bool requestsStopped
+            = poolStopped && requests->stopAndWait(int(std::max<qint64>(deadline.remainingTime(), 0)));
+        if (!requestsStopped) {
             // Whatever the running tasks use must stay: the window and its
             // pages, the devices with their sessions, VLNet, VLOnvifs,
             // libcurl and the language table. End here instead.
             settings->log(QStringLiteral("ProgramStartup::run"), __LINE__,
-                QStringLiteral("work pool: tasks still running after %1 ms; the process ends without "
-                               "freeing what they use")
+                QStringLiteral("%1: tasks still running after %2 ms; the process ends without freeing what "
+                               "they use")
+                    .arg(poolStopped ? QStringLiteral("request threads") : QStringLiteral("work pool"))
                     .arg(kPoolStopWaitMs));
-            step(StepPoolStopTimedOut);
+            step(poolStopped ? StepRequestsStopTimedOut : StepPoolStopTimedOut);
             m_services.endProcess(exitCode);
             return exitCode;
         }
         step(StepPoolStopped);
+        step(StepRequestsStopped);
 
         window.reset();
         step(StepMainWindowDestroyed);

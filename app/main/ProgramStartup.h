@@ -11,32 +11,35 @@
 // first search, libcurl before any thread makes an HTTP client, the pool
 // before the first page submits work.
 //
-// Shut-down, once the event loop returns: the work pool is stopped first and
-// its running tasks get up to five seconds to finish (queued tasks are
-// dropped), so that no task runs on into a freed window, SDK or language
-// table. When a task still runs after that (a device that answers slowly
-// within its bounded waits), the process ends there with the event loop's
-// exit code, leaving out every later step: freeing the window, the devices,
-// VLNet (which must not be released while another thread starts a
-// connection), VLOnvifs or the language table under a running task would
-// crash it, and the operating system frees them all anyway. Otherwise the
+// Shut-down, once the event loop returns: the work pool and the request
+// threads (the GUI thread's requests to devices, RequestThreads.h) are
+// stopped first, and their running tasks get five seconds in all to finish
+// (queued ones are dropped), so that no task runs on into a freed window,
+// SDK or language table. When a task still runs after that (a device that
+// answers slowly within its bounded waits, or holds a request unanswered),
+// the process ends there with the event loop's exit code, leaving out every
+// later step: freeing the window, the devices, VLNet (which must not be
+// released while another thread starts a connection), VLOnvifs, libcurl or
+// the language table under a running task would crash it, and the operating
+// system frees them all anyway. Otherwise the
 // main window, the found devices, libcurl's state, VLNet,
 // VLOnvifs, the language table, Qt's translation, the application object and
 // the crash-dump writer go, in that order. The pool itself is never deleted.
 // The found devices are deleted between the main window and VLNet: each
 // still holds SDK handles that must be closed while the SDKs run, and no page
 // may show them any more. libcurl's state goes after the devices (their
-// uploads end with them), and only when the pool has stopped: a task still
-// running may be inside libcurl.
+// uploads end with them), and only when the pool and the request threads
+// have stopped: a task still running may be inside libcurl.
 //
 // Everything outside the program's own code (the crash-dump writer, VLNet,
-// VLOnvifs, libcurl, the settings object's folder, the work pool, the main
-// window, the event loop) goes through ProgramServices, which a test replaces with
-// recording stand-ins.
+// VLOnvifs, libcurl, the settings object's folder, the work pool, the
+// request threads, the main window, the event loop) goes through
+// ProgramServices, which a test replaces with recording stand-ins.
 #include "shell/MiniDumper.h"
 
 class GKAppSetting;
 class QWidget;
+class RequestThreads;
 class WorkPool;
 
 class ProgramServices
@@ -70,6 +73,8 @@ public:
 
     // The work pool (the process-wide one, made on the first call).
     virtual WorkPool* workPool();
+    // The threads of the GUI thread's requests (the process-wide ones).
+    virtual RequestThreads* requestThreads();
 
     // A new main window (MainFrame) without parent; the caller owns it.
     virtual QWidget* createMainWindow();
@@ -100,7 +105,8 @@ private:
 class ProgramStartup
 {
 public:
-    // The longest shut-down waits for the work pool's running tasks.
+    // The longest shut-down waits for the running tasks of the work pool and
+    // the request threads, together.
     static constexpr int kPoolStopWaitMs = 5000;
 
     // Names of the steps ProgramStartup takes itself, in their order.
@@ -115,7 +121,9 @@ public:
     static constexpr const char* StepWorkPool = "work pool";
     static constexpr const char* StepMainWindow = "main window shown";
     static constexpr const char* StepPoolStopped = "work pool stopped";
+    static constexpr const char* StepRequestsStopped = "request threads stopped";
     static constexpr const char* StepPoolStopTimedOut = "work pool stop timed out";
+    static constexpr const char* StepRequestsStopTimedOut = "request threads stop timed out";
     static constexpr const char* StepMainWindowDestroyed = "main window destroyed";
     static constexpr const char* StepDevicesReleased = "found devices released";
     static constexpr const char* StepHttpKept = "http state kept";

@@ -11,6 +11,8 @@
 #include "devices/DeviceTexts.h"
 #include "devices/OperationCatalog.h"
 #include "devices/StatusReasons.h"
+#include "operations/SettingReadBack.h"
+#include "operations/WriteTable.h"
 #include "operations/WorkerTable.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
@@ -18,6 +20,7 @@
 #include "vlonvifs.h"
 
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -63,23 +66,27 @@ QString failedLoginReason(int code)
     }
 }
 
-// The operations whose worker, once its session drops under it, reads its
-// setting back on a login of its own and ends the run itself (status, page,
-// logout; SettingReadBack.h). Their session's drop is the worker's to judge:
+// The operations whose worker, once its session drops under it, settles
+// its write itself (reads it back on a login of its own, or says that the
+// device may have taken it) and ends the run (status, page, logout;
+// SettingReadBack.h). Their session's drop is the worker's to judge:
 // taken here as a failed login, it would show "Login failed", drop the
 // device from its page and log the record out on this thread while the
-// worker still runs.
+// worker still runs. Every operation whose worker runs in the pool and
+// sends a VLNet write (WriteTable.h) is one, so that a write added to the
+// table is one too; an inline worker ends before this thread sees the
+// drop, and an upload's session is its own (uploadSessionLost).
 bool workerReadsBack(int operation)
 {
-    switch (operation) {
-    case DeviceInfo::ChangePassword:
-    case DeviceInfo::SetStream:
-    case DeviceInfo::DateTime:
-    case DeviceInfo::SetOsd:
-        return true;
-    default:
+    if (operation == DeviceInfo::Upgrade || operation == DeviceInfo::AutoUpgrade)
         return false;
+    if (OperationCatalog::row(operation).queue == OperationCatalog::kInline)
+        return false;
+    for (const WriteTable::Row* w = WriteTable::begin(); w != WriteTable::end(); ++w) {
+        if (w->operation == operation && w->transport == WriteTable::Transport::VLNet)
+            return true;
     }
+    return false;
 }
 
 // A drop of the session whose worker of such an operation has been handed
@@ -94,9 +101,9 @@ bool dropUnderWorker(const DeviceInfo* d, const QConnectEvent& e)
 
 // These writes go over the VLNet protocol only: one that failed on a session
 // of the web interface (no VLNet connection) says that this is why.
-void explainSdkOnly(DeviceInfo* d, bool done)
+void explainSdkOnly(DeviceInfo* d, bool done, bool hadSession)
 {
-    if (!done && d->connectionHandle == 0)
+    if (!done && !hadSession)
         d->setStatusReason(TextTable::text(136) + QStringLiteral(": ") + TextTable::text(238));
 }
 
@@ -282,50 +289,136 @@ void DeviceStateMachine::retryOrEnd(DeviceInfo* d)
 
 // ---- Operations carried out here ----------------------------------------------
 
+namespace
+{
+
+using SettingReadBack::Holds;
+
+// The device-information record on `handle`: non-zero when the device
+// took it.
+int setRecordEx(int handle, int command, const void* record, int size)
+{
+    VLNET_SET_PARAM_EX request {};
+    request.kind = VLNET_SET_PARAM_KIND;
+    request.command = command;
+    request.record = record;
+    request.record_size = size;
+    request.record_count = 1;
+    return VLNetSetParamEx(handle, &request);
+}
+
+// A text field of a record up to its first zero.
+template <std::size_t N> QByteArray fieldBytes(const char (&field)[N])
+{
+    return QByteArray(field, int(qstrnlen(field, N)));
+}
+
+// The device name and type of a device-information record, as a login of
+// the read-back's own reads them (VLNetGetDevInfo): the record held where
+// each field it changes reads as written. A record that changes a field the
+// login does not show (the board, product or custom type, the function
+// code) cannot be told.
+Holds deviceInfoHeld(int handle, const QByteArray& bytes)
+{
+    VLNET_DEVICE_INFO_RECORD written;
+    std::memcpy(&written, bytes.constData(), sizeof written);
+    const std::uint32_t readable = VLNET_DEVICE_INFO_NAME_CHANGED | VLNET_DEVICE_INFO_TYPE_CHANGED;
+    if (written.changes == 0 || (written.changes & ~readable) != 0)
+        return Holds::Unknown;
+    VLNET_DEVICE_INFO info;
+    std::memset(&info, 0, sizeof info);
+    VLNetGetDevInfo(handle, &info, int(sizeof info));
+    if (info.low_type == 0 && info.high_type == 0)
+        return Holds::Unknown;
+    if ((written.changes & VLNET_DEVICE_INFO_NAME_CHANGED)
+        && fieldBytes(info.device_name) != fieldBytes(written.device_name))
+        return Holds::Other;
+    if ((written.changes & VLNET_DEVICE_INFO_TYPE_CHANGED)
+        && fieldBytes(info.device_type) != fieldBytes(written.device_type))
+        return Holds::Other;
+    return Holds::New;
+}
+
+void VLNET_CALL copyProductHeader(const void* header, void* user)
+{
+    if (header && user)
+        std::memcpy(user, header, kProductInfoSize);
+}
+
+// The product information read back on a login's `handle`: held where its
+// function code and type read as written.
+Holds productInfoHeld(int handle, const unsigned char (&written)[kProductInfoSize])
+{
+    unsigned char read[kProductInfoSize] = {};
+    VLNET_QUERY_PARAM query {};
+    query.command = VLNET_PARAM_PRODUCT_INFO;
+    query.header_size = kProductInfoSize;
+    query.header_callback = &copyProductHeader;
+    query.record_size = 0;
+    query.user = read;
+    if (VLNetQueryParam(handle, &query) != 1)
+        return Holds::Unknown;
+    return std::memcmp(read + 4, written + 4, kProductMarkOffset - 4) == 0 ? Holds::New : Holds::Other;
+}
+
+} // namespace
+
 void DeviceStateMachine::writeSdkDevInfo(DeviceInfo* d)
 {
-    int result = 0;
+    int status = DeviceStatus::Failed;
+    const bool hadSession = d->connectionHandle != 0;
     if (d->sdkDevInfo.size() != DeviceInfo::kSdkDevInfoSize) {
         // Writing a record of zeros would wipe the device's information.
         machineLog("DeviceInfo::customEvent", __LINE__,
             QStringLiteral("%1: no device-information record to write").arg(d->ip()));
     } else {
-        QByteArray record = d->sdkDevInfo;
-        VLNET_SET_PARAM_EX request {};
-        request.kind = VLNET_SET_PARAM_KIND;
-        request.command = VLNET_PARAM_DEVICE_INFO;
-        request.record = record.constData();
-        request.record_size = record.size();
-        request.record_count = 1;
-        result = VLNetSetParamEx(d->connectionHandle, &request);
-        if (result != 0) {
-            // An empty text stands for a value not to be written; the record
-            // goes only when the page left at least one of them set.
-            d->functionCodeText = d->functionCodeText.trimmed();
-            d->customTypeText = d->customTypeText.trimmed();
-            if (!d->functionCodeText.isEmpty() || !d->customTypeText.isEmpty()) {
-                unsigned char product[kProductInfoSize] = {};
-                const quint32 size = kProductInfoSize;
-                bool hex = false;
-                const quint32 code = d->functionCodeText.toUInt(&hex, 16);
-                const quint32 word = hex ? code : 0;
-                std::memcpy(product, &size, sizeof size);
-                std::memcpy(product + 4, &word, sizeof word);
-                copyRecordText(reinterpret_cast<char*>(product + kProductTypeOffset), kProductTypeSize,
-                    d->customTypeText.toUtf8());
-                product[kProductMarkOffset] = 0xFF;
-                VLNET_SET_PARAM_EX productRequest {};
-                productRequest.kind = VLNET_SET_PARAM_KIND;
-                productRequest.command = VLNET_PARAM_PRODUCT_INFO;
-                productRequest.record = product;
-                productRequest.record_size = kProductInfoSize;
-                productRequest.record_count = 1;
-                result = VLNetSetParamEx(d->connectionHandle, &productRequest);
+        const QByteArray record = d->sdkDevInfo;
+        // A write whose answer was lost is read back on a login of its own
+        // (SettingReadBack.h); the product information goes only after a
+        // device information the device holds.
+        const int result
+            = setRecordEx(d->connectionHandle, VLNET_PARAM_DEVICE_INFO, record.constData(), record.size());
+        status = SettingReadBack::settleVlnetWrite(
+            d, result != 0 ? 1 : 0, VLNetGetLastError(),
+            [&record](int handle) { return deviceInfoHeld(handle, record); }, DeviceStatus::Succeeded,
+            DeviceStatus::Failed);
+        // An empty text stands for a value not to be written; the record
+        // goes only when the page left at least one of them set.
+        d->functionCodeText = d->functionCodeText.trimmed();
+        d->customTypeText = d->customTypeText.trimmed();
+        if (status == DeviceStatus::Succeeded
+            && (!d->functionCodeText.isEmpty() || !d->customTypeText.isEmpty())) {
+            unsigned char product[kProductInfoSize] = {};
+            const quint32 size = kProductInfoSize;
+            bool hex = false;
+            const quint32 code = d->functionCodeText.toUInt(&hex, 16);
+            const quint32 word = hex ? code : 0;
+            std::memcpy(product, &size, sizeof size);
+            std::memcpy(product + 4, &word, sizeof word);
+            copyRecordText(reinterpret_cast<char*>(product + kProductTypeOffset), kProductTypeSize,
+                d->customTypeText.toUtf8());
+            product[kProductMarkOffset] = 0xFF;
+            // Where the device information was read back, its session has
+            // ended: the product information goes on a login of its own.
+            std::unique_ptr<SettingReadBack::VlnetLogin> own;
+            int handle = d->connectionHandle;
+            if (handle == 0) {
+                own = std::make_unique<SettingReadBack::VlnetLogin>(SettingReadBack::vlnetTarget(d));
+                handle = own->handle();
+            }
+            status = DeviceStatus::Failed;
+            if (handle != 0) {
+                const int productResult
+                    = setRecordEx(handle, VLNET_PARAM_PRODUCT_INFO, product, kProductInfoSize);
+                status = SettingReadBack::settleVlnetWrite(
+                    d, productResult != 0 ? 1 : 0, VLNetGetLastError(),
+                    [&product](int readHandle) { return productInfoHeld(readHandle, product); },
+                    DeviceStatus::Succeeded, DeviceStatus::Failed);
             }
         }
     }
-    d->setFamilyStatus(DeviceInfo::LastStatus, result != 0 ? DeviceStatus::Succeeded : DeviceStatus::Failed);
-    explainSdkOnly(d, result != 0);
+    d->setFamilyStatus(DeviceInfo::LastStatus, status);
+    explainSdkOnly(d, status == DeviceStatus::Succeeded, hadSession);
 }
 
 void DeviceStateMachine::restorePtz(DeviceInfo* d)
@@ -335,7 +428,7 @@ void DeviceStateMachine::restorePtz(DeviceInfo* d)
     // this user.
     const int result = VLNetPTZControl(d->connectionHandle, kPtzRestore, &control);
     d->setFamilyStatus(DeviceInfo::LastStatus, result == 1 ? DeviceStatus::Succeeded : DeviceStatus::Failed);
-    explainSdkOnly(d, result == 1);
+    explainSdkOnly(d, result == 1, d->connectionHandle != 0);
 }
 
 void DeviceStateMachine::queryOnvifNetwork(DeviceInfo* d)

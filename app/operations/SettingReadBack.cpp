@@ -1,6 +1,7 @@
 #include "operations/SettingReadBack.h"
 
 #include "devices/DeviceInfo.h"
+#include "devices/PasswordEncoding.h"
 #include "devices/WorkPool.h"
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
@@ -25,6 +26,19 @@ std::optional<int> settledByWrite(int result, int lastError, int taken, int refu
     return refused;
 }
 
+std::optional<int> settledByReply(const WorkerFrame::Reply& reply, int judged, int failed)
+{
+    switch (reply.delivery) {
+    case HttpClient::Delivery::Answered:
+        return judged;
+    case HttpClient::Delivery::NotSent:
+        return failed;
+    case HttpClient::Delivery::AnswerLost:
+        break;
+    }
+    return std::nullopt;
+}
+
 int statusOf(Holds holds, int taken, int failed)
 {
     switch (holds) {
@@ -36,6 +50,24 @@ int statusOf(Holds holds, int taken, int failed)
         break;
     }
     return DeviceStatus::AnswerLost;
+}
+
+int settle(const std::optional<int>& settled, const std::function<Holds()>& readBack, int taken, int failed)
+{
+    return settled ? *settled : statusOf(readBack(), taken, failed);
+}
+
+Holds webPasswordHeld(const LoginCheck& login, const QString& user, const QString& newPassword)
+{
+    switch (login(user, newPassword)) {
+    case Login::LoggedIn:
+        return Holds::New;
+    case Login::Refused:
+        return Holds::Other;
+    case Login::Failed:
+        break;
+    }
+    return Holds::Unknown;
 }
 
 Holds passwordHeld(const LoginCheck& login, const QString& newUser, const QString& newPassword,
@@ -63,6 +95,20 @@ void endWriteSession(DeviceInfo* device)
 {
     if (device->connectionHandle != 0)
         VLNetConnectionStop(&device->connectionHandle);
+}
+
+int settleVlnetWrite(DeviceInfo* device, int result, int lastError,
+    const std::function<Holds(int handle)>& read, int taken, int failed)
+{
+    return settle(
+        settledByWrite(result, lastError, taken, failed),
+        [&] {
+            // Never sent again: the device may have taken it.
+            endWriteSession(device);
+            const VlnetLogin login(vlnetTarget(device));
+            return login.handle() ? read(login.handle()) : Holds::Unknown;
+        },
+        taken, failed);
 }
 
 namespace
@@ -121,17 +167,18 @@ struct VlnetLogin::Waiter : LoginWait {
 VlnetLogin::VlnetLogin(const Target& target)
     : m_waiter(std::make_unique<Waiter>())
 {
-    if (stopping())
+    // A password that cannot go learns nothing (Failed).
+    const auto password = PasswordEncoding::bytes(target.password);
+    if (stopping() || !password)
         return;
     const QByteArray address = target.ip.toUtf8();
     const QByteArray user = target.user.toUtf8();
-    const QByteArray password = target.password.toUtf8();
     VLNET_CONNECTION_START_EX start;
     std::memset(&start, 0, sizeof start);
     start.address = address.constData();
     start.port = target.port;
     start.user = user.constData();
-    start.password = password.constData();
+    start.password = password->constData();
     start.user_data = m_waiter.get();
     start.status_callback = &Waiter::onStatus;
     start.device_class = GKAppSetting::instance()->profile().devices.loginDeviceClass;
@@ -168,7 +215,7 @@ WebLogin::WebLogin(const Target& target)
     : m_waiter(std::make_unique<Waiter>())
 {
     if (stopping() || target.ip.isEmpty() || target.user.isEmpty() || target.password.isEmpty()
-        || target.port < 1 || target.port > 65535)
+        || !PasswordEncoding::carried(target.password) || target.port < 1 || target.port > 65535)
         return;
     m_device = vl_create_device();
     if (!m_device)

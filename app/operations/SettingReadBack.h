@@ -1,29 +1,36 @@
 #pragma once
-// A setting whose answer did not come. To the call, a device that took a
-// write whose answer was then lost (late past VLNet's reply limit, the
-// connection reset half-way through it) looks like one that never got the
-// write: both fail. "Failed" would then tell the user that the old value
-// still holds where the device may well hold the new one; after a password
-// change the user would go on with a password the device no longer takes.
+// A write whose answer was not read whole. To the call, a device that took
+// a write whose answer was then lost (none, late past the reply limit, cut,
+// garbled, the connection reset half-way through it) looks like one that
+// never got the write: both fail. "Failed" would then tell the user that
+// the old value still holds where the device may well hold the new one;
+// after a password change the user would go on with a password the device
+// no longer takes.
 //
-// So a write whose request went out and whose answer was lost is never sent
-// again (the device may have taken it once already), and the worker reads
-// the value back on a session of its own: the query it made before the
-// write, or for a password a login with the new password, then with the
-// old. The row says what the device holds: the operation's success where it
-// holds the new value, its failure where it holds another. Only where
-// nothing can be read back does the row say that the device did not answer
-// and may have taken the change (DeviceStatus::AnswerLost). A write that
-// never went out, or that the device refused, stays a failure.
+// So every write the program sends follows one rule (the table of them is
+// WriteTable.h, each with how its lost answer is settled):
+// - a write whose request went out and whose answer was not read whole is
+//   never sent again (the device may have taken it once already);
+// - it is read back where the device can be asked, on a session of the
+//   worker's own: the query the write began with, for a password a login
+//   with the new password (over VLNet then with the old), for a network
+//   change the device at its new address;
+// - the row says what the device holds: the operation's success where it
+//   holds the new value, its failure where it holds another, and status 96
+//   (DeviceStatus::AnswerLost, "No answer from the device; it may have
+//   taken the change") where nothing can be read;
+// - "Failed" only where the request never went out, the device refused it,
+//   or the read-back found the old value.
 //
-// VLNet tells a lost answer from a request that never left
-// (VLNetGetLastError). The web client does not: a write without an HTTP
-// answer is read back too, but where nothing can be read the row keeps its
-// failure, since the request may never have reached the device.
+// Both transports tell a lost answer from a request that never left:
+// VLNet by VLNetGetLastError (settledByWrite), the web client by
+// HttpClient::lastDelivery, which a worker's reply carries
+// (WorkerFrame::Reply::delivery, settledByReply).
 //
 // Threads: a worker's thread. A VlnetLogin belongs to the thread that made
 // it; its callback runs on a VLNet thread and touches only its waiter.
 #include "devices/DeviceStatuses.h"
+#include "operations/WorkerFrame.h"
 #include "vl_sdk_wrapper.h"
 
 #include <QString>
@@ -44,6 +51,13 @@ namespace SettingReadBack
 // back.
 std::optional<int> settledByWrite(int result, int lastError, int taken, int refused);
 
+// The row's status where a web write's own answer settles it: `judged`
+// (what the device said, read whole) where the answer came whole, `failed`
+// where the request never reached the device. None where it went out and
+// no answer was read whole: the device may have taken it, and the worker
+// reads it back.
+std::optional<int> settledByReply(const WorkerFrame::Reply& reply, int judged, int failed);
+
 // What a read-back found on the device.
 enum class Holds {
     New, // the value written
@@ -53,6 +67,10 @@ enum class Holds {
 // The row's status: `taken` for New, `failed` for Other,
 // DeviceStatus::AnswerLost for Unknown.
 int statusOf(Holds holds, int taken, int failed);
+// A write's status: `settled` where its own answer settled it (the two
+// above), else what `readBack` finds, by statusOf. The read-back runs only
+// for a lost answer.
+int settle(const std::optional<int>& settled, const std::function<Holds()>& readBack, int taken, int failed);
 
 // What a login of the read-back's own came to.
 enum class Login {
@@ -75,6 +93,13 @@ using LoginCheck = std::function<Login(const QString& user, const QString& passw
 Holds passwordHeld(const LoginCheck& login, const QString& newUser, const QString& newPassword,
     const QString& oldUser, const QString& oldPassword);
 
+// A password's read-back over the web interface: a login with the password
+// written. New when it logs in, Other where the device refuses it (it does
+// not hold that password for that account), Unknown otherwise. The old
+// password is not tried: each wrong one counts towards the lock of the
+// account, and the refusal of the new one has told already.
+Holds webPasswordHeld(const LoginCheck& login, const QString& user, const QString& newPassword);
+
 // Where a read-back logs in.
 struct Target {
     QString ip;
@@ -92,6 +117,15 @@ Target vlnetTarget(const DeviceInfo* device);
 // has found the old value. The worker's logout finds it ended. The
 // worker's thread.
 void endWriteSession(DeviceInfo* device);
+
+// The status of a VLNet write on the device record's session, from its
+// `result` and `lastError` (settledByWrite). Where the answer was lost, the
+// session that carried the write is ended (endWriteSession) and `read`
+// reads the value back on a login of the worker's own (its connection
+// handle given) and tells what the device holds; Unknown where that login
+// fails. The worker's thread.
+int settleVlnetWrite(DeviceInfo* device, int result, int lastError,
+    const std::function<Holds(int handle)>& read, int taken, int failed);
 
 // How long a read-back's login is waited for at most. VLNet and VLSDKWrapper
 // report every login within their own limits; this bound only guards

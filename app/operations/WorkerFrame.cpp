@@ -30,6 +30,7 @@ Reply readReply(bool httpOk, const QByteArray& body)
     Reply reply;
     reply.httpOk = httpOk;
     reply.httpStatus = httpOk ? 200 : 0;
+    reply.delivery = HttpClient::Delivery::Answered;
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())

@@ -46,23 +46,28 @@ enum class Outcome { Ok, Fail, Error };
 struct Reply {
     Outcome outcome = Outcome::Error;
     bool httpOk = false; // postJson's result: HTTP status 200
-    int httpStatus = 0; // the answer's HTTP status; 0 when none came (or nothing was sent)
+    // The answer's HTTP status; 0 when none came (or nothing was sent). A
+    // status does not make an answer: one cut after its status line has
+    // one.
+    int httpStatus = 0;
     // Whether the request reached the device and its answer was read whole
-    // (HttpClient::lastDelivery); NotSent where the run sent nothing.
+    // (HttpClient::lastDelivery); NotSent where the run sent nothing. Only
+    // an answer read whole says what the device did with a write: one that
+    // went out without it may have been taken all the same
+    // (SettingReadBack.h).
     HttpClient::Delivery delivery = HttpClient::Delivery::NotSent;
     QJsonObject object; // the parsed reply (empty for Error)
-    // The device answered, whatever it said: the request reached it. A
-    // write without an answer may have been taken all the same
-    // (SettingReadBack.h).
-    bool answered() const { return httpStatus != 0; }
+    // The device's answer came and was read whole, whatever it said.
+    bool answered() const { return delivery == HttpClient::Delivery::Answered; }
     QJsonObject data() const { return object.value(QStringLiteral("data")).toObject(); }
     // The device's word for its answer ("result" when it is a text, else
     // empty): the reason of a refusal (StatusReasons::ofResult).
     QString result() const { return object.value(QStringLiteral("result")).toString(); }
 };
-// Reads an answer: Error unless the body is a JSON object, Ok only when its
-// "result" is the string "success", else Fail. Its HTTP status is 200 with
-// `httpOk`, else 0 (WebRun::post puts the client's own in place).
+// Reads an answer that came whole: Error unless the body is a JSON object,
+// Ok only when its "result" is the string "success", else Fail. Its HTTP
+// status is 200 with `httpOk`, else 0, and its delivery Answered (WebRun::post
+// puts the client's own in place).
 Reply readReply(bool httpOk, const QByteArray& body);
 
 // The compact envelope {"version":"1.0","data":data}.

@@ -3,38 +3,6 @@
 namespace OsdRules
 {
 
-namespace
-{
-
-bool isIdeograph(QChar c)
-{
-    return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FA5;
-}
-
-// The first `length` units of `text`, one fewer when the last would be the
-// high half of a pair.
-QString leftWhole(const QString& text, int length)
-{
-    if (length > 0 && length < text.size() && text.at(length - 1).isHighSurrogate()
-        && text.at(length).isLowSurrogate())
-        --length;
-    return text.left(length);
-}
-
-} // namespace
-
-QString cutChannelName(const QString& name)
-{
-    QString cut = name.size() > kNameLimit ? leftWhole(name, kNameLimit) : name;
-    int total = 0;
-    for (int i = 0; i < cut.size(); ++i) {
-        total += isIdeograph(cut.at(i)) ? kIdeographWeight : 1;
-        if (total > kNameLimit)
-            return leftWhole(cut, i);
-    }
-    return cut;
-}
-
 Position cleanPosition(const QString& typed, int limit)
 {
     Position p;

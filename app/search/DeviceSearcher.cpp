@@ -24,6 +24,12 @@ DeviceSearcher::SearchRspMap DeviceSearcher::results() const
     return m_map;
 }
 
+DeviceSearcher::LongTextsMap DeviceSearcher::longTexts() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_longTexts;
+}
+
 void DeviceSearcher::endRun()
 {
     // Detached first: what the stopped searches still deliver is dropped.
@@ -50,6 +56,7 @@ void DeviceSearcher::start()
     {
         QMutexLocker lock(&m_mutex);
         m_map.clear();
+        m_longTexts.clear();
     }
 
     const EditionProfile& profile = settings->profile();
@@ -79,9 +86,9 @@ void DeviceSearcher::stop()
 }
 
 void DeviceSearcher::addSearchResult(
-    SearchRun&, const SearchDevRsp& record, int source, const QByteArray&, const SearchLongTexts&)
+    SearchRun&, const SearchDevRsp& record, int source, const QByteArray&, const SearchLongTexts& longTexts)
 {
-    addDeviceInfo(&record, source);
+    store(record, source, &longTexts);
 }
 
 void DeviceSearcher::searchRunEnded(SearchRun&)
@@ -91,17 +98,29 @@ void DeviceSearcher::searchRunEnded(SearchRun&)
 
 void DeviceSearcher::addDeviceInfo(const SearchDevRsp* record, int source)
 {
-    if (!record)
-        return;
+    if (record)
+        store(*record, source, nullptr);
+}
+
+void DeviceSearcher::store(const SearchDevRsp& record, int source, const SearchLongTexts* longTexts)
+{
     SearchDevRsp copy {};
     if (source == 0) {
-        std::memcpy(&copy, record, kSdkSearchRecordSize);
-        copy.analogChannelCount = record->sdk.analog_channel_num; // signed byte
+        std::memcpy(&copy, &record, kSdkSearchRecordSize);
+        copy.analogChannelCount = record.sdk.analog_channel_num; // signed byte
     } else {
-        copy = *record;
+        copy = record;
     }
     const QString key = macKey(recordText(copy.sdk.mac_addr));
     QMutexLocker lock(&m_mutex);
-    if (source == 1 || !m_map.contains(key))
+    if (source == 1) {
         m_map.insert(key, copy);
+        // The texts go with their record: none where it came without them.
+        if (longTexts)
+            m_longTexts.insert(key, *longTexts);
+        else
+            m_longTexts.remove(key);
+    } else if (!m_map.contains(key)) {
+        m_map.insert(key, copy);
+    }
 }

@@ -32,10 +32,16 @@ class DeviceSearcher : public QObject, private SearchRunReceiver
 
 public:
     // Key: the record's MAC as macKey gives it; value: a whole copy. Records
-    // only: texts longer than their fields stay cut here (SearchLongTexts).
-    // A device record whose record is replaced by one of these keeps its
-    // whole name while the new record's field holds the same cut.
+    // only: texts that fill their fields or pass them stay cut here; the
+    // multicast answers' whole texts are in longTexts(). A device record
+    // whose record is replaced by one of these keeps its whole name while
+    // the new record's field holds a cut of it.
     using SearchRspMap = QMap<QString, SearchDevRsp>;
+    // Key as above; value: the texts of the multicast answer whose record
+    // the map holds (SearchLongTexts). No entry where the record came
+    // without them: VLNet's, whose fields are all its answer held, or one
+    // handed to addDeviceInfo.
+    using LongTextsMap = QMap<QString, SearchLongTexts>;
 
     DeviceSearcher();
     // As stop(); a VLNet search still running ends on its own and is dropped.
@@ -43,6 +49,8 @@ public:
 
     // A copy of the map of the current run.
     SearchRspMap results() const;
+    // A copy of the whole texts of the current run's multicast answers.
+    LongTextsMap longTexts() const;
 
 public slots:
     // Logs "searcher start", empties the map, stops the multicast searches
@@ -66,9 +74,12 @@ private:
         const SearchLongTexts& longTexts) override;
     void searchRunEnded(SearchRun& run) override;
     void endRun();
+    // addDeviceInfo with the answer's whole texts (null for none).
+    void store(const SearchDevRsp& record, int source, const SearchLongTexts* longTexts);
 
     mutable QMutex m_mutex;
     SearchRspMap m_map;
+    LongTextsMap m_longTexts;
     multicast_handle* m_filteredHandle = nullptr;
     multicast_handle* m_secondHandle = nullptr;
     SearchRun* m_run = nullptr;

@@ -43,12 +43,14 @@ int32_t networkMode(const QByteArray& dhcp)
     return 5;
 }
 
-// The text into its field, cut as the field holds it; a text the field
-// cannot hold whole is kept in `whole` too, as the device sent it.
+// The text into its field, cut as the field holds it; a text that fills
+// the field or passes it is kept in `whole` too, as the device sent it. A
+// full field with nothing beside it is one whose answer may have cut it
+// (recordTextMayBeCut): one that this answer filled exactly is whole.
 template <std::size_t N> void copyKeepingWhole(char (&field)[N], QByteArray& whole, const QByteArray& text)
 {
     copyRecordText(field, text);
-    if (std::size_t(text.size()) > N)
+    if (std::size_t(text.size()) >= N)
         whole = text;
 }
 

@@ -29,7 +29,7 @@ struct MulticastAnswer {
         // A null text: the search has ended.
         End,
         // A device: `record` is filled, `longTexts` holds the texts that
-        // their fields could not hold whole, `limits` its "dev_limit" object
+        // fill their fields or pass them, `limits` its "dev_limit" object
         // as compact JSON text (empty when it sent none).
         Device,
         // A notice of the wrapper about the search itself (readMulticastCall,
@@ -52,9 +52,10 @@ struct MulticastAnswer {
 //   "wired dns2", "dev type", "software", "dev name", "mac", "p2pid",
 //   "manufacture", "serial number", "dev id", "dev enc", "ipv6"): copied up
 //   to their field's width (cut before a UTF-8 character that would not
-//   fit whole), a text that fills the field without terminator; a longer
+//   fit whole), a text that fills the field without terminator; a
 //   "dev name", "dev type", "manufacture", "p2pid", "serial number",
-//   "dev id", "dev enc" or "ipv6" is kept whole in `longTexts` too;
+//   "dev id", "dev enc" or "ipv6" that fills its field or passes it is
+//   kept whole in `longTexts` too;
 //   numbers ("media port", "web port", "channel num", "sys channel num",
 //   "analog num"): as 32-bit integers, "rtsp port" its low 16 bits;
 //   "activated": the not-activated flag is 1 unless it is true;

@@ -24,6 +24,11 @@ bool SearchTransport::startLanSearch(const VLNET_SEARCH_DEV& search)
     return VLNetSearchDev(&search) != 0;
 }
 
+bool SearchTransport::startRangeSearch(const VLNET_SEARCH_DEV_POINT2POINT& search)
+{
+    return VLNetSearchDevPoint2Point(&search) != 0;
+}
+
 VLONVIF_SEARCH_HANDLE SearchTransport::startOnvif(const VLONVIF_SEARCH_START& start)
 {
     return VLOnvifSearchDevStart(&start);

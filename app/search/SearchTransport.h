@@ -1,8 +1,10 @@
 #pragma once
 // The three LAN searches as the program starts and stops them: the multicast
-// search of VLSDKWrapper, the LAN search of VLNet and the ONVIF search of
-// VLOnvifs. Every search of the program (the search page, the background
-// searcher) goes through the installed transport, so that tests and previews
+// search of VLSDKWrapper, the LAN search of VLNet (broadcast, or asking a
+// range of addresses) and the ONVIF search of VLOnvifs. Every search of the
+// program (the search page, the background searcher, the look for a device
+// after a change of its network settings) goes through the installed
+// transport, so that tests and previews
 // that build pages outside the lab send nothing: they install NoSearch (every
 // start refused, no callback ever) or a fake of their own that records the
 // starts and plays the answers.
@@ -34,6 +36,9 @@ public:
     // VLNetSearchDev: true when the search started (its null record will
     // come), false when refused (no callback).
     virtual bool startLanSearch(const VLNET_SEARCH_DEV& search);
+    // VLNetSearchDevPoint2Point: true when the search started (its null
+    // record will come), false when refused (no callback).
+    virtual bool startRangeSearch(const VLNET_SEARCH_DEV_POINT2POINT& search);
     // VLOnvifSearchDevStart; null when refused (no callback).
     virtual VLONVIF_SEARCH_HANDLE startOnvif(const VLONVIF_SEARCH_START& start);
     // VLOnvifSearchDevStop; the null record has come when it returns.
@@ -62,6 +67,7 @@ public:
     multicast_handle* startMulticast(const QByteArray&, vl_json_callback, void*) override { return nullptr; }
     void stopMulticast(multicast_handle*) override { }
     bool startLanSearch(const VLNET_SEARCH_DEV&) override { return false; }
+    bool startRangeSearch(const VLNET_SEARCH_DEV_POINT2POINT&) override { return false; }
     VLONVIF_SEARCH_HANDLE startOnvif(const VLONVIF_SEARCH_START&) override { return nullptr; }
     void stopOnvif(VLONVIF_SEARCH_HANDLE) override { }
 };

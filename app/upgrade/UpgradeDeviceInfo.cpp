@@ -39,6 +39,7 @@ constexpr EnglishText kEnglishTexts[] = {
     { 269, "The device is already activated" },
     { 271, "No response from the device" },
     { 275, "Authentication failed" },
+    { 350, "No answer from the device; it may have taken the change" },
 };
 
 QString englishOfText(int id)
@@ -140,6 +141,8 @@ UpgradeFailure UpgradeDeviceInfo::failureOf(int code, int step, const HttpAnswer
             return { verdict, UpgradeFailure::Coded, 0, QString() };
     }
     if (step == Refusal::TokenStep) {
+        if (answer.lost())
+            return { UploadFailed, UpgradeFailure::AnswerLost, 0, QString() };
         if (answer.status == 0)
             return { UploadFailed, UpgradeFailure::NoResponse, 0, QString() };
         return { UploadFailed, UpgradeFailure::TokenRefused, answer.status, word };
@@ -168,6 +171,8 @@ QString UpgradeDeviceInfo::rowReason(const UpgradeFailure& failure)
         return withWord(TextTable::text(kTokenRefusedText));
     case UpgradeFailure::NoResponse:
         return StatusReasons::noResponse();
+    case UpgradeFailure::AnswerLost:
+        return TextTable::text(kAnswerLostText);
     case UpgradeFailure::HttpStatus:
         return withWord(TextTable::text(kUploadStatusText).arg(failure.httpStatus));
     default: {
@@ -192,6 +197,8 @@ QString UpgradeDeviceInfo::workbookReason(const UpgradeFailure& failure) const
         return withWord(QStringLiteral("Upgrade token refused"));
     case UpgradeFailure::NoResponse:
         return reasonSentence(englishOfText(271));
+    case UpgradeFailure::AnswerLost:
+        return reasonSentence(englishOfText(kAnswerLostText));
     case UpgradeFailure::HttpStatus:
         return withWord(QStringLiteral("Upload refused with HTTP status %1").arg(failure.httpStatus));
     default:

@@ -43,7 +43,11 @@ struct UpgradeFailure {
         Coded, // the code's reason says it
         Word, // the device's word for its refusal of the upload
         TokenRefused, // the device refused the upgrade token (with its word, if any)
-        NoResponse, // the device did not answer the token step
+        NoResponse, // the token step reached no device, or got no answer it could read
+        // The token request went out and its answer was lost (cut, reset,
+        // never sent): the device may have taken it. Never read as a
+        // refusal.
+        AnswerLost,
         HttpStatus, // the device answered the upload with an HTTP error status (and its word, if any)
     };
     int code = NoReason;
@@ -63,14 +67,17 @@ public:
     // an upload refused with an HTTP status (its "%1").
     static constexpr int kTokenRefusedText = 339;
     static constexpr int kUploadStatusText = 340;
+    // The reason of a token step whose answer was lost.
+    static constexpr int kAnswerLostText = 350;
 
     // The failure a report of `code` stands for, with `step` and `answer`
     // how the device refused its upload (DeviceInfo::uploadRefusal). For an
     // interrupted upload (8) whose step the device answered:
     // - a word that says the image is unreadable, invalid or for another
     //   device: that reason's code (10, 11, 12), whichever step it refused;
-    // - the token step: a refused token (9, with the word), or no response
-    //   (9) when no answer came;
+    // - the token step: a refused token (9, with the word); no response (9)
+    //   when no answer came, a lost answer (9) when the request went out and
+    //   its answer was not read whole;
     // - the upload: an HTTP status other than 200 (9, with the status and
     //   the word), else the word (8) where there is one.
     // Without an answer to the upload, and for any other code, the code as

@@ -349,6 +349,7 @@ void UpgradeManager::onSearched()
         // A copy, taken under the searcher's lock: late answers may still
         // come meanwhile.
         const DeviceSearcher::SearchRspMap found = m_searcher->results();
+        const DeviceSearcher::LongTextsMap whole = m_searcher->longTexts();
         for (int i = 0; i < m_tasks.size(); ++i) {
             UpgradeTask* task = m_tasks.at(i);
             if (task->phase != UpgradeTask::Searching)
@@ -369,8 +370,13 @@ void UpgradeManager::onSearched()
                             .arg(task->device->mac(), task->oldVersion));
             } else {
                 // The table shows the device as it came back: its version,
-                // address and ports.
+                // address and ports, and the whole name of a multicast
+                // answer (where a VLNet answer listed the device, the first
+                // the program has).
                 task->device->searchRecord = back;
+                const auto texts = whole.constFind(answer.key());
+                if (texts != whole.constEnd())
+                    task->device->searchLongTexts = texts.value();
                 task->info->succeed(NoReason);
                 setPhase(task, UpgradeTask::Completed, 0);
             }

@@ -26,21 +26,46 @@ std::string screened(const std::string& text)
     return starts_with_ascii_alnum(text) ? text : std::string();
 }
 
+// The bytes a text ends with that begin a UTF-8 character and stop short
+// of it (a lead byte and fewer continuation bytes than it announces): what
+// a slot's end leaves of a character it cut in two. 0 when the text ends
+// otherwise.
+size_t cut_character_tail(std::string_view text)
+{
+    for (size_t n = 1; n <= 3 && n <= text.size(); ++n) {
+        const auto c = static_cast<unsigned char>(text[text.size() - n]);
+        if ((c & 0xC0) == 0x80)
+            continue; // a continuation byte: its lead is further back
+        size_t length = 0;
+        if (c >= 0xC2 && c <= 0xDF)
+            length = 2;
+        else if (c >= 0xE0 && c <= 0xEF)
+            length = 3;
+        else if (c >= 0xF0 && c <= 0xF4)
+            length = 4;
+        return length > n ? n : 0;
+    }
+    return 0;
+}
+
 // A device name may be written in any script (a Chinese name begins with no
 // ASCII letter), so the screen that keeps garbage out of the other texts
-// would blank it: a name is kept when it is UTF-8 text, up to a character
-// the slot's end cut in two. Names that begin with ASCII are screened as
-// before.
+// would blank it: a name is kept when it is UTF-8 text, up to the character
+// the slot's end cut in two, whatever its first character. A name that
+// begins with ASCII still needs a letter or digit first, and one that is no
+// UTF-8 (a code page) is answered as before, each such byte as U+FFFD; one
+// that begins with another byte and is no UTF-8 is no text.
 std::string screened_name(const std::string& text)
 {
-    if (text.empty() || static_cast<unsigned char>(text[0]) < 0x80)
-        return screened(text);
-    for (size_t cut = 0; cut < 4 && cut < text.size(); ++cut) {
-        const std::string_view whole(text.data(), text.size() - cut);
-        if (vljson::is_valid_utf8(whole))
-            return std::string(whole);
-    }
-    return std::string();
+    if (text.empty())
+        return text;
+    const bool ascii_first = static_cast<unsigned char>(text[0]) < 0x80;
+    if (ascii_first && !starts_with_ascii_alnum(text))
+        return std::string();
+    const std::string_view whole(text.data(), text.size() - cut_character_tail(text));
+    if (vljson::is_valid_utf8(whole))
+        return std::string(whole);
+    return ascii_first ? text : std::string();
 }
 
 const char* network_mode_text(int32_t mode)

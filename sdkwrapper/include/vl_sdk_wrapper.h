@@ -432,8 +432,13 @@ VL_API int vl_set_even_check_data(device* dev, int data);
             702 answers the current values, as 1000 does); 900 a query that
             carries "data" (text) (the JSON page 429, the device information
             502, the users 505, the live-view controls 715 and the device
-            log 160608); 300..554
-            the page at that index (no page answers it: vl_fail);
+            log 160608), a JSON text within the request's text: 502 takes
+            "{}" (or "null") for its first part and
+            "{\"bQuerySecondParam\": true}" for both; an empty "data"
+            answers vl_fail from all but 715, which reads none (502 after
+            asking the device), and "data" given as an object rather than
+            as its text is vl_parse_json_error; 300..554 the page at that
+            index (no page answers it: vl_fail);
             1100 the recorder's list of IP cameras on its LAN and 1300 the
             last list of IP channels again, with no traffic: both of the
             IP-channel page 530 only (every other page answers vl_fail)
@@ -500,11 +505,23 @@ VL_API int vl_set_even_check_data(device* dev, int data);
    page every record), not only what its data names: each key it reads
    from the data, and everything else as the library keeps it for that
    device: as the device's last query of the page delivered it, or as the
-   library's last successful set of the page wrote it. The library does
-   not ask the device first (800 and 801 do: they query the users anew):
-   what another client changed since goes back as the library had it. A
-   list set before any query of that device has
-   nothing to send and fails (vl_fail). A key the data leaves out (absent
+   library's last successful set of the page wrote it. Where the library
+   keeps nothing of the page for that device handle (no query or set of
+   the page on it yet, or its last query of the page failed), the set
+   first queries the page as its query 1000 does (502 as 900 with "{}",
+   with {"bQuerySecondParam": true} when the data gives "P2PSwitch"; 530
+   types 0 to 2 the list of IP channels) and writes over the device's
+   answer, never over zeros the device did not send; that query failing
+   fails the set as it failed (vl_fail, or vl_no_right when the device
+   refused the user), and nothing is sent. Every page that keeps something
+   is asked first so; none is refused for want of a query. Pages that keep
+   nothing write their data whole, left-out keys as 0 or "": those only
+   set (521, 596, 828), 530 type 3, 720 and 728 (written from zeros) and
+   the JSON page 429 (sent as it is). The library asks the device only
+   then (800 and 801 query the users before every set): what another
+   client changed since its last query or set goes back as the library had
+   it. A list page whose device answered no records has nothing to send:
+   its set fails (vl_fail). A key the data leaves out (absent
    or null) is written by its rule: on most pages as 0 or an empty text
    (514 with {"Port": 2601} alone leaves the device no mail server, sender,
    receivers or user, and an interval of 0); some keys are kept when left
@@ -513,12 +530,24 @@ VL_API int vl_set_even_check_data(device* dev, int data);
    "What a set writes of each key" of docs/INTEGRATING.md gives the rule
    of every key of every set, and the keys a set reads that no answer
    carries (524 "bIEChangeTime", 570 and 815 "AudioEncType": written as 0
-   when left out). So set a page as its query answered it: query the page,
-   change the values in the answer, and set the whole answer back, nothing
-   left out. A list set writes element i onto record i; records without an
-   element go back as kept. 160825 reads its schedules from "NormalLo",
-   "NormalHi", ... (a number per day), not from the answer's "Normal", ...:
-   its answer set back unchanged clears every schedule.
+   when left out). A key the set does not read (another page's, or one
+   misspelt) is ignored, and the set still answers 0: 524 with
+   {"TimeZone": 21} alone (its key is "TimeZone_EX") writes every key of
+   the page as left out, so clears the page by the rule of 0 or "". So set
+   a page as its query answered it: query the page, change the values in
+   the answer, and set the whole answer back, nothing left out: its keys
+   are the page's own. The recording configuration 519 and the cloud
+   storage 805 answer the settings of the whole device in every element
+   (519 "RecordMode", "PackTime", "PreRecordTime", "RedundanceRec"; 805
+   "CloudType", "Dropboxtoken", "cloudEnable", "CloudOverwrite",
+   "CloudStatus", "IntervalTime", "VideoType", "ChnRecordEnable", beside
+   "HttpsEnable", "SupportVideo", "MaxChnRecNum", which no set writes); a
+   set reads them from the one element that "curCh" of element 0 names
+   (element 0 when left out), from no other. A list set writes element i
+   onto record i; records without an element go back as kept. 160825
+   reads its schedules from "NormalLo", "NormalHi", ... (a number per
+   day), not from the answer's "Normal", ...: its answer set back
+   unchanged clears every schedule.
    A one-channel set (0..254) writes only the values its data gives;
    everything else of the channel goes back as the library last read or
    wrote it: from the device's last one-channel query or set of that
@@ -856,10 +885,12 @@ VL_API void* vl_get_decoded_frame(base_instance* instance, bool* valid);
      "device type", "device version", "mac addr", "p2p id",
      "manufacture"   texts; empty unless they begin with an ASCII letter or
                      digit
-     "device name"   text: as those when it begins with an ASCII character;
-                     otherwise (a name in another script) the UTF-8 text
-                     the device sent, up to a character its 36 bytes cut,
-                     or empty when it is no UTF-8
+     "device name"   text: the name the device sent, up to a character its
+                     36 bytes cut, whatever its first character; empty when
+                     it begins with an ASCII character that is no letter or
+                     digit, or with another byte and is no UTF-8 (a name
+                     that begins with ASCII in a code page is answered with
+                     U+FFFD for each byte that is no UTF-8)
      "serialnum"     text, as the device sent it
      "media port", "web port", "device id", "channel number",
      "sys_channel_num", "device type ull" (the 64-bit device-type word)

@@ -361,7 +361,10 @@ int AlarmNewIO::SetReadParam(device* dev, const vljson::fast_value& root)
 
 template <class V> int AlarmNewIO::SetGroups(device* dev, const V& root)
 {
-    StateCopy copy = CopyState(dev);
+    StateCopy copy;
+    const int asked = StateToSet(dev, copy);
+    if (asked != kParamSetDone)
+        return asked; // nothing sent
     std::vector<uint8_t>& records = copy.state.records;
     const size_t n = records.size() / kGroupSize;
     if (!write_groups(root, records, n))
@@ -386,9 +389,11 @@ AlarmMotion::AlarmMotion()
 
 std::string AlarmMotion::QueryParam(device* dev, bool defaults)
 {
+    // A set that queries first (StateToSet) goes on with the device.
+    device* const before = m_device;
     m_device = dev;
     std::string answer = CAlarmOutputList::QueryParam(dev, defaults);
-    m_device = nullptr;
+    m_device = before;
     return answer;
 }
 

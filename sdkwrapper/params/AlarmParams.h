@@ -51,8 +51,8 @@ protected:
 
 // Element k of n records is input k / n of record k % n: input 0 of every
 // record, then input 1, then input 2. No element has "ch". A set writes
-// element k back there, for k below 3 n; with no record held it sends a
-// list of none (which the network SDK refuses).
+// element k back there, for k below 3 n; with no record held it queries
+// the page first.
 class AlarmNewIO : public CParamList
 {
 public:

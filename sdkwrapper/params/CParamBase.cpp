@@ -140,6 +140,23 @@ void CParamBase::Commit(device* dev, StateCopy copy)
     m_cache[dev] = std::move(copy.state);
 }
 
+int CParamBase::StateToSet(device* dev, StateCopy& copy, const std::function<std::string()>& query)
+{
+    copy = CopyState(dev);
+    if (PageKept(copy.state))
+        return kParamSetDone;
+    std::string answer = query ? query() : QueryParam(dev, false);
+    int asked = kParamSetDone;
+    if (answer == kParamAnswerNoRight)
+        asked = kParamSetNoRight;
+    else if (answer == kParamAnswerErr)
+        asked = kParamSetFailed;
+    KeepAnswerBuffer(std::move(answer));
+    if (asked == kParamSetDone)
+        copy = CopyState(dev);
+    return asked;
+}
+
 Json::Value CParamBase::CachedDocument(device* dev) const
 {
     std::lock_guard<std::mutex> hold(m_cacheLock);

@@ -12,6 +12,14 @@
 // when it succeeded as a whole, so a network call never holds the mutex and
 // vl_destroy_device never waits for another device's call.
 //
+// Sets: a set writes a page's whole record over what the object keeps of
+// the device (its last query or set of the page), never over zeros the
+// device did not send. Where it keeps nothing (no query or set of the page
+// on this handle yet, or the last query failed), the set queries the page
+// first (StateToSet); a query that fails or is refused fails the set as it
+// failed, and nothing is sent. Pages only set, and those a set writes from
+// zeros whole, keep nothing to write over.
+//
 // A query or set that a class does not override fails: queries answer
 // "err", sets kParamSetFailed. The base never claims a success it did not
 // have.
@@ -183,6 +191,20 @@ protected:
     // device was forgotten (its destroy ran meanwhile) is dropped, so a
     // later device at the same address starts empty.
     void Commit(device* dev, StateCopy copy);
+
+    // The device's state for a set to write over (`copy`): a set never
+    // writes over zeros the device did not send. Where the object keeps
+    // nothing of the page for the device (no query or set of it on this
+    // handle yet, or its last query failed: PageKept), the page is asked for
+    // first, with `query` (by default the query of the current values), and
+    // the set goes over what the device answered. kParamSetDone then, with
+    // `copy` taken after that query; otherwise the query's refusal as a set
+    // result (kParamSetNoRight for "no_right", kParamSetFailed for "err"):
+    // the set must send nothing.
+    int StateToSet(device* dev, StateCopy& copy, const std::function<std::string()>& query = nullptr);
+    // Whether `state` holds what a set of the page writes over. The base's
+    // sets keep nothing of a device (pages only set, or written from zeros).
+    virtual bool PageKept(const ParamDeviceState&) const { return true; }
 
     // The cached document of a device; null JSON when there is none.
     Json::Value CachedDocument(device* dev) const;

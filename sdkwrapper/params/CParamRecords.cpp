@@ -333,10 +333,18 @@ int CParamList::SetReadParam(device* dev, const vljson::fast_value& root)
     return SetFrom(dev, root);
 }
 
+bool CParamList::PageKept(const ParamDeviceState& state) const
+{
+    return RecordCount(state, m_layout) != 0;
+}
+
 template <class V> int CParamList::SetFrom(device* dev, const V& root)
 {
     constexpr bool in_place = std::is_same_v<V, vljson::fast_value>;
-    StateCopy copy = CopyState(dev);
+    StateCopy copy;
+    const int asked = StateToSet(dev, copy);
+    if (asked != kParamSetDone)
+        return asked; // nothing sent
     // A root that is not an array changes no record; the records go out as
     // they are.
     const bool written = write_elements(
@@ -395,6 +403,11 @@ void CParamStruct::PlainStructText(const uint8_t* structure, std::string& out) c
     vljson::object_text doc;
     vlparam::record_to_text(structure, m_layout.size, m_layout.fields, doc);
     doc.write_to(out);
+}
+
+bool CParamStruct::PageKept(const ParamDeviceState& state) const
+{
+    return !m_layout.write_into_kept || KeptBytes(state);
 }
 
 const uint8_t* CParamStruct::KeptBytes(const ParamDeviceState& state) const
@@ -473,12 +486,16 @@ template <class V> int CParamStruct::SetFrom(device* dev, const V& root)
 {
     if (!root.isObject())
         return kParamSetFailed;
-    StateCopy copy = CopyState(dev);
+    StateCopy copy;
+    const int asked = StateToSet(dev, copy);
+    if (asked != kParamSetDone)
+        return asked; // nothing sent
     std::vector<uint8_t> structure(m_layout.size, 0);
     if (m_layout.write_into_kept) {
-        if (!copy.state.has_structure || copy.state.structure.size() != m_layout.size)
+        const uint8_t* kept = KeptBytes(copy.state);
+        if (!kept)
             return kParamSetFailed; // nothing of the device's to write into
-        structure = copy.state.structure;
+        structure.assign(kept, kept + m_layout.size);
     }
     bool written = false;
     if constexpr (std::is_same_v<V, Json::Value>)

@@ -129,6 +129,7 @@ public:
     std::string QueryChannelParam(device* dev, int channel) override;
     // The device's records with the JSON array's elements written over them
     // (element i onto record i; surplus elements are ignored), all sent.
+    // Without records of the device the page is queried first (StateToSet).
     int SetParam(device* dev, std::string data) override;
     // The same of a request read in place, for a page that ReadsInPlace.
     bool SetReadsInPlace() const override;
@@ -156,6 +157,8 @@ protected:
         const ParamDeviceState& state, const Json::Value& element, size_t index, uint8_t* record) const;
     // What a class takes from a successful query of every channel.
     virtual void TakeQuery(ParamDeviceState&) const { }
+    // A set writes over the device's records: kept once it has some.
+    bool PageKept(const ParamDeviceState& state) const override;
     // The network SDK command of a call for `dev`: the layout's, unless the
     // page goes by another command on some devices.
     virtual int CommandFor(device*) const { return m_layout.command; }
@@ -205,8 +208,9 @@ public:
         int command;
         uint32_t size;
         vlparam::field_table fields;
-        // A set writes into the structure of the device's last query (and
-        // fails when there is none) instead of a zeroed one.
+        // A set writes into the structure of the device's last query or
+        // set (the page queried first where there is none) instead of a
+        // zeroed one.
         bool write_into_kept;
         int32_t extra_word;
     };
@@ -237,6 +241,10 @@ protected:
     virtual bool JsonToStruct(
         const ParamDeviceState& state, const Json::Value& root, uint8_t* structure) const;
     virtual void TakeQuery(ParamDeviceState&) const { }
+    // A page written into the kept structure has something to write into
+    // once a query or set left the structure; one written from zeros
+    // always has.
+    bool PageKept(const ParamDeviceState& state) const override;
     // The network SDK's structure query into `buffer` (the layout's size,
     // its first int32 set); a class with another request form overrides it.
     virtual int CallQuery(device* dev, bool defaults, uint8_t* buffer) const;

@@ -26,7 +26,7 @@
 // zeros and an empty token); "HttpsEnable", "SupportVideo" and
 // "MaxChnRecNum" and the bytes no key names go back as the device's last
 // query delivered them. Header and records travel in one request; a set
-// before any query of the device has no records to send and fails.
+// with no records of the device kept queries the page first.
 //
 // Every set that the device refuses to the user (2) returns
 // kParamSetNoRight: it changed nothing.

@@ -296,11 +296,23 @@ int CSysInfBase::SetReadParam(device* dev, const vljson::fast_value& root)
     return SetFrom(dev, root);
 }
 
+bool CSysInfBase::PageKept(const ParamDeviceState& state) const
+{
+    return state.has_structure && state.structure.size() == kInfoSize;
+}
+
 template <class V> int CSysInfBase::SetFrom(device* dev, const V& root)
 {
     if (!root.isObject())
         return kParamSetFailed;
-    StateCopy copy = CopyState(dev);
+    // Nothing kept of the device: the page is asked for as a caller would,
+    // with its second part when the set gives its switch.
+    const bool with_second = !root["P2PSwitch"].isNull();
+    StateCopy copy;
+    const int asked = StateToSet(dev, copy,
+        [&] { return QueryParamWithData(dev, with_second ? R"({"bQuerySecondParam": true})" : "{}"); });
+    if (asked != kParamSetDone)
+        return asked; // nothing sent
     ParamDeviceState& state = copy.state;
 
     // Every value is checked before anything is sent.
@@ -309,7 +321,7 @@ template <class V> int CSysInfBase::SetFrom(device* dev, const V& root)
     if (send_info) {
         // Only into what a query of this device delivered: a structure of
         // zeros would tell the device port 0 and no address.
-        if (!state.has_structure || state.structure.size() != kInfoSize)
+        if (!PageKept(state))
             return kParamSetFailed;
         info = state.structure;
         if (!json_to_record(root, info.data(), info.size(), kInfoSet))
@@ -421,14 +433,22 @@ int SysInfHdd::SetReadParam(device* dev, const vljson::fast_value& root)
     return SetFrom(dev, root);
 }
 
+bool SysInfHdd::PageKept(const ParamDeviceState& state) const
+{
+    return state.header.size() == kStorageHeaderSize;
+}
+
 template <class V> int SysInfHdd::SetFrom(device* dev, const V& root)
 {
     if (!root.isArray())
         return kParamSetFailed;
-    StateCopy copy = CopyState(dev);
+    StateCopy copy;
+    const int asked = StateToSet(dev, copy);
+    if (asked != kParamSetDone)
+        return asked; // nothing sent
     // Only into the header a query of this device delivered: a zeroed one
     // would clear the device's other storage settings.
-    if (copy.state.header.size() != kStorageHeaderSize)
+    if (!PageKept(copy.state))
         return kParamSetFailed;
     std::vector<uint8_t> header = copy.state.header;
     static const V none;

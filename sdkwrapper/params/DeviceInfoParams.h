@@ -47,13 +47,19 @@ public:
     std::string QueryParamWithData(device* dev, std::string data) override;
     // "DeviceID", "DeviceName" (at most 36 bytes: a longer one fails the
     // set) and "P2PSwitch"; null counts as absent, another type fails the
-    // set. The 502 structure is sent only after a successful query of the
-    // device; 803 only when the device's last query asked for it.
+    // set. The 502 structure is sent only into what a query of the device
+    // delivered (a device kept nothing of is queried first, with the second
+    // part when the set gives "P2PSwitch"); 803 only when the device's last
+    // query asked for it.
     int SetParam(device* dev, std::string data) override;
     // A plain request is read in place.
     bool SetReadsInPlace() const override { return true; }
     int SetReadParam(device* dev, const vljson::fast_value& root) override;
     SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::object); }
+
+protected:
+    // The 502 structure of a query.
+    bool PageKept(const ParamDeviceState& state) const override;
 
 private:
     // SetParam of the request read as `root`.
@@ -73,6 +79,10 @@ public:
     bool SetReadsInPlace() const override { return true; }
     int SetReadParam(device* dev, const vljson::fast_value& root) override;
     SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::list); }
+
+protected:
+    // The storage header of a query.
+    bool PageKept(const ParamDeviceState& state) const override;
 
 private:
     // SetParam of the request read as `root`.

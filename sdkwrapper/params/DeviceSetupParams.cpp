@@ -85,7 +85,7 @@ const field_table kBootWizardFields = table_of(kWizardRows);
 // ---- KeyIDBoardID ---------------------------------------------------------------
 
 KeyIDBoardID::KeyIDBoardID()
-    : CParamStruct({ VLNET_PARAM_PRODUCT_INFO, kIdentifiersSize, kKeyIdBoardIdFields, false, 0 })
+    : CParamStruct({ VLNET_PARAM_PRODUCT_INFO, kIdentifiersSize, kKeyIdBoardIdFields, true, 0 })
 {
 }
 
@@ -119,9 +119,11 @@ template <class V> int KeyIDBoardID::SetFrom(device* dev, const V& root)
 {
     if (!root.isObject())
         return kParamSetFailed;
-    StateCopy copy = CopyState(dev);
-    // The bytes no key writes go back as the device's last query delivered
-    // them; before any query they are zeros.
+    StateCopy copy;
+    const int asked = StateToSet(dev, copy);
+    if (asked != kParamSetDone)
+        return asked; // nothing sent
+    // The bytes no key writes go back as the device delivered them.
     std::vector<uint8_t> structure = KeptStructure(copy.state, kIdentifiersSize);
     if (!json_to_record(root, structure.data(), structure.size(), kKeyIdBoardIdFields))
         return kParamSetFailed; // nothing sent

@@ -8,13 +8,14 @@
 // that the device delivers as the header of a query with no records; its
 // pointer stands in the selector's place. The factory copy is not asked:
 // type 1200 reads the current values as 1000 does. A set writes the three
-// keys into the structure of the device's last query (zeros with its size
-// before one) and sends it whole, so bytes 25 to 31 go back as the device
-// delivered them. "BoardID" is answered when the field holds text, in any
-// script (param_fields.h, text_read), else as ""; missing or null, or the
-// text the field answers, leaves the field as it is; another text of at
-// most 15 bytes is stored with NULs after it ("" zeroes the field); a
-// longer text, or a value of another type, refuses the set.
+// keys into the structure of the device's last query or set (the page
+// queried first where there is none) and sends it whole, so bytes 25 to 31
+// go back as the device delivered them. "BoardID" is answered when the
+// field holds text, in any script (param_fields.h, text_read), else as "";
+// missing or null, or the text the field answers, leaves the field as it
+// is; another text of at most 15 bytes is stored with NULs after it (""
+// zeroes the field); a longer text, or a value of another type, refuses
+// the set.
 // "KeyID" (-2^31 to 2^32-1) is stored as its low 32 bits, so -1 is
 // 4294967295.
 //

@@ -50,12 +50,12 @@ const field_table kNetEmailFields = table_of(kOldRows);
 const field_table kNewNetEmailFields = table_of(kNewRows);
 
 NetEmail::NetEmail()
-    : EmailParam({ VLNET_PARAM_EMAIL, VLNET_PARAM_EMAIL_SIZE, kNetEmailFields, false, 0 })
+    : EmailParam({ VLNET_PARAM_EMAIL, VLNET_PARAM_EMAIL_SIZE, kNetEmailFields, true, 0 })
 {
 }
 
 NewNetEmail::NewNetEmail()
-    : EmailParam({ VLNET_PARAM_EMAIL2, VLNET_PARAM_EMAIL2_SIZE, kNewNetEmailFields, false, 0 })
+    : EmailParam({ VLNET_PARAM_EMAIL2, VLNET_PARAM_EMAIL2_SIZE, kNewNetEmailFields, true, 0 })
 {
 }
 
@@ -75,7 +75,10 @@ template <class V> int EmailParam::SetFrom(device* dev, const V& root)
 {
     if (!root.isObject())
         return kParamSetFailed;
-    StateCopy copy = CopyState(dev);
+    StateCopy copy;
+    const int asked = StateToSet(dev, copy);
+    if (asked != kParamSetDone)
+        return asked; // nothing sent
     const uint32_t size = layout().size;
     std::vector<uint8_t> structure = KeptStructure(copy.state, size);
     bool written = false;

@@ -8,7 +8,7 @@
 // A set writes every field: a key the data lacks writes 0 or the empty
 // text, and a text that fills its field has no NUL. The bytes no key names
 // and the size word go out as the device's last query (or set) left them;
-// before there is one, zeros with the structure's size.
+// where there is none, the page is queried first.
 #include "params/CParamRecords.h"
 #include "params/param_fields.h"
 

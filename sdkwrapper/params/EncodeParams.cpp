@@ -169,9 +169,22 @@ std::string MobileEncode::QueryParam(device* dev, bool defaults)
     return vljson::write_fast(answer);
 }
 
+bool MobileEncode::PageKept(const ParamDeviceState& state) const
+{
+    if (!state.area_flag)
+        return CParamList::PageKept(state);
+    const auto area = state.command_records.find(kAreaCommand);
+    return area != state.command_records.end() && !area->second.empty();
+}
+
 int MobileEncode::SetParam(device* dev, std::string data)
 {
-    StateCopy copy = CopyState(dev);
+    // The form is the one the query chose: a device kept nothing of is
+    // asked first.
+    StateCopy copy;
+    const int asked = StateToSet(dev, copy);
+    if (asked != kParamSetDone)
+        return asked; // nothing sent
     if (!copy.state.area_flag)
         return CParamList::SetParam(dev, std::move(data));
 
@@ -229,13 +242,21 @@ std::string AlarmEncode::QueryParam(device* dev, bool defaults)
     return vljson::write_fast(answer);
 }
 
+bool AlarmEncode::PageKept(const ParamDeviceState& state) const
+{
+    return !state.records.empty() && state.command_records.count(kAlarmCommand);
+}
+
 int AlarmEncode::SetParam(device* dev, std::string data)
 {
     Json::Value root;
     if (!ReadSetData(data, root))
         return kParamSetFailed;
 
-    StateCopy copy = CopyState(dev);
+    StateCopy copy;
+    const int asked = StateToSet(dev, copy);
+    if (asked != kParamSetDone)
+        return asked; // nothing sent
     std::vector<uint8_t>& main = copy.state.records;
     std::vector<uint8_t>& alarm = copy.state.command_records[kAlarmCommand];
     const std::vector<uint8_t> main_before = main;

@@ -71,6 +71,8 @@ public:
 
 protected:
     void RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const override;
+    // The records of the form the device's last query chose.
+    bool PageKept(const ParamDeviceState& state) const override;
 
 private:
     // The video format of the device of the running call (calls of one
@@ -93,4 +95,8 @@ public:
     // when the device took those.
     int SetParam(device* dev, std::string data) override;
     SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::list); }
+
+protected:
+    // Both streams' records of a query.
+    bool PageKept(const ParamDeviceState& state) const override;
 };

@@ -397,8 +397,17 @@ int IPCSet::SetParam(device* dev, std::string data)
         return kParamSetFailed;
     const int variant = type.isNull() ? kAddOrModify : type.asInt();
     const Json::Value& payload = root["data"];
+    if (variant == kCameraNetwork)
+        return payload.isObject() ? SetCameraNetwork(dev, payload) : kParamSetFailed;
 
-    StateCopy copy = CopyState(dev);
+    // The channel sets write into the device's list: asked for first
+    // where none is kept.
+    StateCopy copy;
+    if (variant >= kAddOrModify && variant <= kDelete) {
+        const int asked = StateToSet(dev, copy);
+        if (asked != kParamSetDone)
+            return asked; // nothing sent
+    }
     switch (variant) {
     case kAddOrModify:
         return payload.isArray() ? AddOrModifyChannels(dev, copy, payload) : kParamSetFailed;
@@ -406,11 +415,14 @@ int IPCSet::SetParam(device* dev, std::string data)
         return payload.isObject() ? SetAliasAndPoe(dev, copy, payload) : kParamSetFailed;
     case kDelete:
         return payload.isArray() ? DeleteChannels(dev, copy, payload) : kParamSetFailed;
-    case kCameraNetwork:
-        return payload.isObject() ? SetCameraNetwork(dev, payload) : kParamSetFailed;
     default:
         return kParamSetFailed;
     }
+}
+
+bool IPCSet::PageKept(const ParamDeviceState& state) const
+{
+    return !state.records.empty();
 }
 
 int IPCSet::AddOrModifyChannels(device* dev, StateCopy& copy, const Json::Value& data)

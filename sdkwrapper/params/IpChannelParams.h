@@ -17,6 +17,10 @@
 // leaves those cameras out, as it leaves out other recorders) and the
 // records of the last LAN list.
 //
+// The channel sets (0 to 2) write into the records of the device's last
+// list, asked for first where none is kept (a refused or failed list
+// refuses the set as it was refused, with nothing sent).
+//
 // A set is refused (kParamSetFailed, nothing sent) when the data is not
 // JSON, "type" is no integer from 0 to 3, "data" is of the other kind (an
 // object where the variant reads an array, or the reverse), a value has a
@@ -48,6 +52,10 @@ public:
     std::string QueryTemporaryParam(device* dev) override;
     int SetParam(device* dev, std::string data) override;
     SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::object); }
+
+protected:
+    // The records of a list (1000, 1200).
+    bool PageKept(const ParamDeviceState& state) const override;
 
 private:
     // The answer of the device's kept records; rebuilds the set of bound

@@ -209,13 +209,21 @@ int NetBase::SetReadParam(device* dev, const vljson::fast_value& root)
 
 // `root` is read only: a lookup never adds a member (a null one would count
 // as present).
+bool NetBase::PageKept(const ParamDeviceState& state) const
+{
+    return state.has_structure && state.structure.size() == kNetSize;
+}
+
 template <class V> int NetBase::SetFrom(device* dev, const V& root)
 {
     if (!root.isObject())
         return kParamSetFailed;
-    StateCopy copy = CopyState(dev);
+    StateCopy copy;
+    const int asked = StateToSet(dev, copy);
+    if (asked != kParamSetDone)
+        return asked; // nothing sent
     ParamDeviceState& state = copy.state;
-    if (!state.has_structure || state.structure.size() != kNetSize)
+    if (!PageKept(state))
         return kParamSetFailed; // nothing of the device's to write into
 
     std::vector<uint8_t> net = state.structure;

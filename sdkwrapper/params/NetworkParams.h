@@ -8,8 +8,8 @@
 // What it keeps per device: the three structures of the device's last
 // query (`structure`: 511; `command_records`: 600 and 548). A set writes
 // into them, so every byte the page does not write goes back as that query
-// delivered it; a set for a device with no successful query fails and
-// sends nothing.
+// delivered it; a set for a device with none queries the page first (a
+// failed query fails the set, and nothing is sent).
 #include "params/CParamBase.h"
 #include "params/param_fields.h"
 
@@ -43,6 +43,10 @@ public:
     bool SetReadsInPlace() const override { return true; }
     int SetReadParam(device* dev, const vljson::fast_value& root) override;
     SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::object); }
+
+protected:
+    // The three structures of a query (511 with them).
+    bool PageKept(const ParamDeviceState& state) const override;
 
 private:
     // SetParam of the request read as `root`.

@@ -115,7 +115,7 @@ template <class V> bool write_date(const V& dst, const char* key, uint8_t* p)
 const field_table kSystemSettingsFields = table_of(kRows);
 
 SysParamDst::SysParamDst()
-    : CParamStruct({ VLNET_PARAM_TIME, kSize, kSystemSettingsFields, false, 0 })
+    : CParamStruct({ VLNET_PARAM_TIME, kSize, kSystemSettingsFields, true, 0 })
 {
 }
 
@@ -154,9 +154,11 @@ template <class V> int SysParamDst::SetFrom(device* dev, const V& root)
 {
     if (!root.isObject())
         return kParamSetFailed;
-    StateCopy copy = CopyState(dev);
-    // The bytes no key writes go back as the device's last query delivered
-    // them; before any query they are zeros.
+    StateCopy copy;
+    const int asked = StateToSet(dev, copy);
+    if (asked != kParamSetDone)
+        return asked; // nothing sent
+    // The bytes no key writes go back as the device delivered them.
     std::vector<uint8_t> structure = KeptStructure(copy.state, kSize);
     if (!ValuesToStruct(root, structure.data()))
         return kParamSetFailed;

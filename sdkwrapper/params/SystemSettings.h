@@ -7,9 +7,9 @@
 // (44 at offset 4 for the clock, 20 at 48 for NTP), which every set stamps.
 //
 // A set writes every key it reads (a missing key writes 0 or the empty
-// text) into the structure of the device's last query, or into a zeroed one
-// before any query, and sends it whole: the bytes it does not write go back
-// as the device delivered them.
+// text) into the structure of the device's last query or set (the page
+// queried first where there is none) and sends it whole: the bytes it does
+// not write go back as the device delivered them.
 #include "params/CParamRecords.h"
 #include "params/param_fields.h"
 

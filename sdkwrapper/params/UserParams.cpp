@@ -307,7 +307,10 @@ int SysParamUSer::SetReadParam(device* dev, const vljson::fast_value& root)
 
 template <class V> int SysParamUSer::SetUsers(device* dev, const V& root)
 {
-    StateCopy copy = CopyState(dev);
+    StateCopy copy;
+    const int asked = StateToSet(dev, copy);
+    if (asked != kParamSetDone)
+        return asked; // nothing sent
     if (!users_to_records(dev, root, copy.state))
         return kParamSetFailed;
     const int result = SendUsers(dev, copy.state);
@@ -325,7 +328,9 @@ int SysParamUSer::SetFirstUser(device* dev, const std::function<void(uint8_t* re
         const int result = QueryUsers(dev, false, queried);
         const bool empty = queried.state.records.empty();
         Commit(dev, std::move(queried));
-        if (result == 0 || result == 2 || empty)
+        if (result == 2)
+            return kParamSetNoRight; // as the query: the device refused the user
+        if (result == 0 || empty)
             return kParamSetFailed;
     }
     StateCopy copy = CopyState(dev);

@@ -38,13 +38,13 @@ public:
     std::string QueryParamWithData(device* dev, std::string data) override;
     // Every user's record, masked when the device's client kind masks.
     std::string QueryParam(device* dev, bool defaults) override;
-    // The JSON array written onto the records of the device's last query,
-    // element i onto record i, all sent with the header. Refused (nothing
-    // sent) for data that is not an array, an empty cache, more elements
-    // than records, a value of the wrong type, a text longer than its field
-    // (a name 10 or 32 bytes, a password 8 or 32), two users left with one
-    // long password ("needCheckPswSame" in element 0) and a "CheckCurPsw"
-    // that is not the password of the device's login.
+    // The JSON array written onto the records of the device's last query
+    // (the users queried first where none are kept), element i onto record
+    // i, all sent with the header. Refused (nothing sent) for data that is
+    // not an array, a device without users, more elements than records, a value of the wrong type, a text
+    // longer than its field (a name 10 or 32 bytes, a password 8 or 32), two users left with one long
+    // password ("needCheckPswSame" in element 0) and a "CheckCurPsw" that is not the password of the device's
+    // login.
     int SetParam(device* dev, std::string data) override;
     bool SetReadsInPlace() const override { return true; }
     int SetReadParam(device* dev, const vljson::fast_value& root) override;

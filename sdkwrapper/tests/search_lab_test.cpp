@@ -3,6 +3,7 @@
 // search with one address searches by broadcast, the JSON texts show what
 // the devices are, and the started search ends with its stop.
 #include "common/json.h"
+#include "lab_session.h"
 #include "support/devsim.h"
 #include "support/vlnet_lab.h"
 #include "vl_sdk_wrapper.h"
@@ -161,6 +162,47 @@ TEST_F(SearchExportsLab, StartedSearchRunsUntilItsStop)
     EXPECT_EQ(f.ends, 1) << "the end comes before the stop returns";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(f.late.load(), 0);
+}
+
+TEST_F(SearchExportsLab, ANameCutInsideACharacterIsTrimmedAtTheCharacter)
+{
+    // The device answers its name in a 36-byte field: a longer name loses
+    // what lies beyond, part of a character included.
+    std::string zhong; // 中, 3 bytes
+    for (int i = 0; i < 12; ++i)
+        zhong += "\xE4\xB8\xAD";
+    std::string umlauts; // Ö, 2 bytes
+    for (int i = 0; i < 16; ++i)
+        umlauts += "\xC3\x96";
+    std::string cameras; // 📷, 4 bytes
+    for (int i = 0; i < 9; ++i)
+        cameras += "\xF0\x9F\x93\xB7";
+    const std::string north = "\xE5\x8C\x97"; // 北
+    const struct {
+        int device;
+        std::string name;
+        std::string answered;
+    } cases[] = {
+        { 20, "A" + zhong, "A" + zhong.substr(0, 33) },
+        { 21, "Gate " + umlauts, "Gate " + umlauts.substr(0, 30) },
+        { 22, "Cam" + cameras, "Cam" + cameras.substr(0, 32) },
+        { 23, north + "A" + zhong.substr(0, 33), north + "A" + zhong.substr(0, 30) }, // another script first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        Json::Value name(Json::objectValue);
+        name["name"] = c.name;
+        Json::Value set(Json::objectValue);
+        set["cmd"] = "set";
+        set["device"] = c.device;
+        set["state"] = name;
+        sim->must(set);
+        ASSERT_EQ(state(c.device)["name"], c.name) << "devsim holds the whole name";
+        const std::string ip = Lab::deviceIp4(c.device);
+        auto found = lab_session::search_address(ip);
+        ASSERT_EQ(found.count(ip), 1u);
+        EXPECT_EQ(found[ip]["device name"].asString(), c.answered);
+    }
 }
 
 } // namespace

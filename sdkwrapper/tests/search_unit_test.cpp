@@ -138,15 +138,28 @@ TEST(SearchResult, ANameInAnyScriptIsKeptUpToTheCharacterTheSlotCut)
     const std::string chinese = "\xE4\xB8\x9C\xE9\x97\xA8\xE5\x81\x9C\xE8\xBD\xA6\xE5\x9C\xBA"
                                 "\xE5\x85\xA5\xE5\x8F\xA3\xE5\x8C\x97\xE4\xBE\xA7\xE6\x9E\xAA"
                                 "\xE6\x9C\xBA\xE6\x91\x84\xE5\x83\x8F\xE5\xA4\xB4";
+    const std::string emoji = "\xF0\x9F\x93\xB7"; // a camera, 4 bytes
+    std::string cameras;
+    for (int i = 0; i < 9; ++i)
+        cameras += emoji;
+    // (put() fills the 36-byte slot as the device sends it: the first 36
+    // bytes, no NUL when they fill it.)
     const struct {
         std::string slot;
         std::string answered;
     } cases[] = {
         { "\xC3\x96rebro gate", "\xC3\x96rebro gate" }, // Örebro gate
         { chinese, chinese.substr(0, 36) }, // fills the slot, no NUL
-        { "ab" + chinese.substr(0, 34), "ab" + chinese.substr(0, 34) }, // ASCII start, as before
         { "\xC3\x96" + std::string(33, 'x') + "\xE4\xB8",
             "\xC3\x96" + std::string(33, 'x') }, // cut mid-character
+        // ASCII first, then characters of 2, 3 and 4 bytes across the cut:
+        // trimmed at the character as well.
+        { "A" + chinese.substr(0, 36), "A" + chinese.substr(0, 33) },
+        { "ab" + chinese.substr(0, 34), "ab" + chinese.substr(0, 33) },
+        { std::string(35, 'x') + "\xC3\x96", std::string(35, 'x') },
+        { "Cam" + cameras, "Cam" + cameras.substr(0, 32) },
+        { "ab" + chinese.substr(0, 33), "ab" + chinese.substr(0, 33) }, // ends with a whole one
+        { "Caf\xE9 door", "Caf\xE9 door" }, // a code page: as it is, answered with U+FFFD
         { "\xFF\xFEname", "" }, // no text
         { "\x80\x80", "" }, { "-dash", "" }, // ASCII punctuation first: screened as before
     };

@@ -14,11 +14,12 @@
 struct AccountParams {
     QString newPassword; // starts as the password
     QString secondPassword;
-    QByteArray activationPassword;
+    // Texts until the activation encodes them (PasswordEncoding.h).
+    QString activationPassword;
     bool syncPassword = false;
     // The camera-connection password that the initialisation page hands the
-    // activation of a recorder (sent as "conn ipc pwd"), as 8-bit text.
-    QByteArray cameraConnectionPassword;
+    // activation of a recorder (sent as "conn ipc pwd").
+    QString cameraConnectionPassword;
     // The password the automatic upgrade's activation sent over the web
     // interface: the device's login password once the activation succeeded.
     // Written by the worker before the request goes, read by the state

@@ -29,6 +29,10 @@ struct StreamParams {
     // The format as read, or the one to set ("NTSC" or "PAL"); starts as the
     // "unknown" text.
     QString videoFormat;
+    // The format request went out, its answer was lost and nothing could be
+    // read back at once: the flow waits for the reboot a taken format brings
+    // and reads the format before anything else is sent.
+    bool videoFormatUnconfirmed = false;
 
     // The records of a VLNet stream query (one per channel), filled by
     // DeviceInfo::streamRecordCallback during the query; emptied before each

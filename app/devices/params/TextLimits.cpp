@@ -13,10 +13,15 @@ namespace
 using F = Field;
 using T = Transport;
 using E = Encoding;
+using M = Measure;
 
 // Language-table numbers of the refusal's lines.
 constexpr int kBytesText = 348;
 constexpr int kCharactersText = 349;
+constexpr int kOsdWidthText = 351;
+
+// The on-screen width of an ideograph; every other UTF-16 unit takes 1.
+constexpr int kIdeographWidth = 3;
 
 // One row per field and transport, in field order (Vlnet before Web). The
 // bytes are the field's width less the zero the device reads up to, where
@@ -30,7 +35,7 @@ constexpr Row kRows[] = {
     { F::CustomType, T::Vlnet, E::Utf8, 31, 103, "message 700, bytes 200-231 (32 with the zero)" },
     { F::BoardId, T::Vlnet, E::Utf8, 15, 97, "message 582, bytes 8-23 (16 with the zero)" },
     { F::ModifyUser, T::Vlnet, E::Latin1, 63, 12, "re-address record, bytes 16-79 (64 with the zero)" },
-    { F::ModifyPassword, T::Vlnet, E::Latin1, 63, 13, "re-address record, bytes 80-143 (64 with the zero)" },
+    { F::ModifyPassword, T::Vlnet, E::Utf8, 63, 13, "re-address record, bytes 80-143 (64 with the zero)" },
     { F::NewDeviceName, T::Vlnet, E::Local8Bit, 31, 60, "message 700, bytes 168-199 (32 with the zero)" },
     // The device keeps its whole name in the long name of its login
     // information (128 bytes with the zero); the web interface has no
@@ -42,11 +47,18 @@ constexpr Row kRows[] = {
     { F::ChannelName, T::Vlnet, E::Utf8, 40, 182, "message 573, bytes 16-55 (no zero when full)" },
     // The web interface writes the same 40-byte field and refuses more.
     { F::ChannelName, T::Web, E::Utf8, 40, 182, "OSD name.text: the same 40-byte field" },
-    { F::NewPassword, T::Vlnet, E::Latin1, 32, 73, "message 505, 32-byte layout, bytes 80-111" },
+    // The devices show no more of a name than this, whatever its bytes.
+    { F::ChannelNameWidth, T::Vlnet, E::Utf8, 31, 182, "the name the devices show, 31 wide", M::OsdWidth },
+    { F::ChannelNameWidth, T::Web, E::Utf8, 31, 182, "the name the devices show, 31 wide", M::OsdWidth },
+    // The passwords' rows count the bytes every login sends
+    // (devices/PasswordEncoding.h).
+    { F::NewPassword, T::Vlnet, E::Utf8, 32, 73, "message 505, 32-byte layout, bytes 80-111" },
     // The device reads a sealed password through 128 bytes with its end mark.
-    { F::NewPassword, T::Web, E::Latin1, 127, 73, "the sealed password, 128 bytes with the end mark" },
-    { F::EightBytePassword, T::Vlnet, E::Latin1, 8, 73, "message 505, 8-byte layout, bytes 8-15 and 16-23" },
+    { F::NewPassword, T::Web, E::Utf8, 127, 73, "the sealed password, 128 bytes with the end mark" },
+    { F::EightBytePassword, T::Vlnet, E::Utf8, 8, 73, "message 505, 8-byte layout, bytes 8-15 and 16-23" },
     { F::AccountUser, T::Vlnet, E::Latin1, 32, 12, "message 505, 32-byte layout, bytes 112-143" },
+    { F::PasswordPageNewPassword, T::Vlnet, E::Latin1, 16, 73, "the password page's 16 characters" },
+    { F::PasswordPageNewPassword, T::Web, E::Latin1, 16, 73, "the password page's 16 characters" },
 };
 
 // Every field has a row, and the rows are in field order with one row per
@@ -112,10 +124,20 @@ int bytesOf(Encoding encoding, const QString& text)
     return QString::fromUtf8(bytes) == text ? bytes.size() : -1;
 }
 
+int osdWidthOf(const QString& text)
+{
+    int width = 0;
+    for (const QChar c : text)
+        width += c.unicode() >= 0x4E00 && c.unicode() <= 0x9FA5 ? kIdeographWidth : 1;
+    return width;
+}
+
 bool fits(const Row& row, const QString& text)
 {
     const int bytes = bytesOf(row.encoding, text);
-    return bytes >= 0 && bytes <= row.bytes;
+    if (bytes < 0)
+        return false;
+    return (row.measure == Measure::OsdWidth ? osdWidthOf(text) : bytes) <= row.bytes;
 }
 
 bool fitsBytes(const Row& row, const QByteArray& encoded)
@@ -125,6 +147,8 @@ bool fitsBytes(const Row& row, const QByteArray& encoded)
 
 int refusalText(const Row& row)
 {
+    if (row.measure == Measure::OsdWidth)
+        return kOsdWidthText;
     return row.encoding == Encoding::Latin1 ? kCharactersText : kBytesText;
 }
 

@@ -17,8 +17,15 @@
 // travel whole, and a device that would hold them otherwise refuses the
 // login.
 //
+// A page's own rule for a text, narrower than the device's field or
+// counted otherwise, is a field of its own with its rows (the OSD name's
+// width, the password page's new password): the edit holds the text to
+// both, so that nothing past either is cut while typing.
+//
 // Adding a field: a Field value, its rows in field order (the build checks
-// the order), its label's text number, and the checks above on its page.
+// the order), its label's text number, the checks above on its page, and
+// its case in the typed texts' lab test (test_typed_texts_lab.cpp), which
+// does not compile without one.
 //
 // Pure functions of the rows and, for the refusal's line, of the language
 // table; any thread.
@@ -44,14 +51,19 @@ enum class Field {
     // The change-device page (operation 23).
     NewDeviceName,
     NewDeviceType,
-    // The OSD page (operation 17).
+    // The OSD page (operation 17): the device's field, and the width the
+    // devices' on-screen display gives a name (Measure::OsdWidth).
     ChannelName,
+    ChannelNameWidth,
     // A password change (the password page, the single-device dialog's user
     // page): the new password in the slots of the device's layout, and the
     // login's user name, which the 32-byte layout writes beside it.
     NewPassword,
     EightBytePassword,
     AccountUser,
+    // The password page's own limit on the new password, whatever slot
+    // the device keeps it in (a narrower one refuses it in the worker).
+    PasswordPageNewPassword,
     FieldCount
 };
 
@@ -71,16 +83,28 @@ enum class Encoding {
     Local8Bit,
 };
 
+// What a row's limit counts.
+enum class Measure {
+    // Bytes of the row's encoding.
+    Bytes,
+    // The width the devices' on-screen display gives a text: 3 for a CJK
+    // ideograph of U+4E00 to U+9FA5, 1 for every other UTF-16 unit (a
+    // character outside the Basic Multilingual Plane counts its two).
+    OsdWidth,
+};
+
 struct Row {
     Field field;
     Transport transport;
     Encoding encoding;
-    // The most bytes the device keeps whole.
+    // The most bytes the device keeps whole (for a row of Measure::OsdWidth,
+    // the widest text it shows).
     int bytes;
     // The language text that names the field (the page's label).
     int label;
     // The device's field, for people reading the table.
     const char* deviceField;
+    Measure measure = Measure::Bytes;
 };
 
 // The row of `field` sent over `transport`; null where that transport does
@@ -94,15 +118,19 @@ const Row& rowAt(int index);
 // byte there (outside Latin-1, a round trip through the 8-bit encoding that
 // changes it, a lone surrogate) or is a zero, which would end the field.
 int bytesOf(Encoding encoding, const QString& text);
+// The width of `text` on the devices' on-screen display (Measure::OsdWidth).
+int osdWidthOf(const QString& text);
 // `text` can go as the row says: every character carried and no more bytes
-// than the row's.
+// (or width) than the row's.
 bool fits(const Row& row, const QString& text);
-// Bytes already encoded as the row says: no more than the row's.
+// Bytes already encoded as the row says: no more than the row's (a row of
+// Measure::Bytes).
 bool fitsBytes(const Row& row, const QByteArray& encoded);
 
 // The line that refuses a text over the row: the field's label and its
 // limit, in bytes where a character may take several (text 348), in
-// characters where each takes one (text 349).
+// characters where each takes one (text 349), in characters with an
+// ideograph counting three for the on-screen width (text 351).
 int refusalText(const Row& row);
 QString refusal(const Row& row);
 

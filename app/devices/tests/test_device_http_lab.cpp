@@ -12,6 +12,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
 #include "devices/HttpClient.h"
+#include "devices/RequestThreads.h"
 #include "devices/WebSecrets.h"
 #include "shell/Utilities.h"
 #include "support/devsim_lab.h"
@@ -22,7 +23,6 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <QThread>
-#include <QThreadPool>
 #include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
@@ -278,27 +278,24 @@ TEST_F(DeviceHttpLab, RequestReachesTheDevicesPortWithItsHeaders)
         EXPECT_EQ(r["port"].asUInt(), d->searchRecord.sdk.web_port);
         EXPECT_EQ(r["body"], "{}");
         EXPECT_TRUE(r["authorized"].asBool());
+        // The web client's headers (HttpClient), each once.
         EXPECT_EQ(
             header(r, "User-Agent"), "Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko");
         EXPECT_EQ(header(r, "Content-Type"), "application/json");
-        EXPECT_EQ(header(r, "Accept"), "application/json");
-        EXPECT_EQ(header(r, "Accept-Encoding"), "identity");
+        EXPECT_EQ(header(r, "Accept"), "*/*");
+        EXPECT_EQ(header(r, "Host"), d->ip().toStdString());
         EXPECT_EQ(header(r, "Content-Length"), "2");
         EXPECT_EQ(header(r, "X-Requested-With"), "XMLHttpRequest");
         EXPECT_EQ(header(r, "Cache-Control"), "no-cache");
         EXPECT_EQ(header(r, "X-csrftoken"), d->csrfToken.toStdString());
         EXPECT_EQ(header(r, "Cookie"), d->cookie.toStdString());
-        // Ours in the order given (Qt writes the length itself, last), each
-        // once.
-        std::vector<std::string> order;
-        for (const auto& h : r["headers"])
-            for (const char* name : { "Host", "Accept", "Content-Length", "Cache-Control", "X-Requested-With",
-                     "X-csrftoken", "Cookie" })
-                if (h[0].asString() == name)
-                    order.push_back(name);
-        EXPECT_EQ(order,
-            (std::vector<std::string> { "Accept", "Host", "Cache-Control", "X-Requested-With", "X-csrftoken",
-                "Cookie", "Content-Length" }));
+        for (const char* name : { "Host", "Accept", "Content-Type", "Content-Length", "Cache-Control",
+                 "X-Requested-With", "X-csrftoken", "Cookie" }) {
+            int count = 0;
+            for (const auto& h : r["headers"])
+                count += h[0].asString() == name ? 1 : 0;
+            EXPECT_EQ(count, 1) << name;
+        }
     }
 }
 
@@ -456,6 +453,72 @@ TEST_F(DeviceHttpLab, ChallengesAreAnsweredOnlyWithTheAskingRecordsCredentials)
     }
 }
 
+// A request that may change the device is sent once, on a connection of its
+// own, even where the connection an earlier request left open to the device
+// dies: whatever becomes of its answer, the device gets it once. A write
+// whose answer was not read whole reaches the failure continuation saying
+// so (the device may have taken it); one the device refused says what the
+// device answered.
+TEST_F(DeviceHttpLab, AWriteIsSentOnceAndALostAnswerSaysSo)
+{
+    const int n = camera;
+    const std::string path = "/API/SystemConfig/DateTime/Set";
+    struct Case {
+        const char* what;
+        std::string fault;
+        bool lost;
+        int status;
+        const char* result;
+    } cases[] = {
+        { "reset after the device took it", R"({"reset_after":true})", true, 0, "" },
+        { "reset as it came", R"({"reset":true})", true, 0, "" },
+        { "late past the request's time", R"({"delay_ms":9000})", true, 0, "" },
+        { "refused", R"({"result":"fail"})", false, 200, "fail" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The request's 30 s become 3 s; the late answer comes far later.
+        MockClock clock(0.1);
+        web(n,
+            "\"clear\":true,\"answers\":{\"" + path + "\":{}},\"faults\":{\"" + path + "\":" + c.fault + "}");
+        auto d = record(n, true);
+        // A read first: it leaves its connection open to the device.
+        auto read = std::make_shared<Outcome>();
+        ASSERT_TRUE(send(*d, request(QStringLiteral("API/AccountRules/Get"), "{}", read), read));
+        EXPECT_EQ(read->successes, 1);
+        webRequests(n, 1);
+
+        auto outcome = std::make_shared<Outcome>();
+        ASSERT_TRUE(send(*d,
+            request(
+                QString::fromStdString(path.substr(1)), R"({"version":"1.0","data":{"time":1}})", outcome),
+            outcome));
+        EXPECT_EQ(outcome->failures, 1);
+        EXPECT_EQ(outcome->failed.answer.lost(), c.lost);
+        EXPECT_EQ(outcome->failed.answer.status, c.status);
+        EXPECT_EQ(outcome->failed.answer.result, QLatin1String(c.result));
+        // The device notes a request as it answers it: the late one later.
+        int copies = 0;
+        const auto count = [&] {
+            const Json::Value list = sim->must(
+                "{\"cmd\":\"received\",\"clear\":true,\"device\":" + std::to_string(n) + "}")["received"];
+            for (const Json::Value& r : list)
+                copies += r["path"].asString() == path ? 1 : 0;
+        };
+        EXPECT_TRUE(vltest::pollUntil(
+            [&] {
+                count();
+                return copies > 0;
+            },
+            60000));
+        // A copy sent again would come at once.
+        vltest::pumpUntil([] { return false; }, 500);
+        count();
+        EXPECT_EQ(copies, 1) << "sent once";
+    }
+    web(n, R"("clear":true)");
+}
+
 TEST_F(DeviceHttpLab, DeletingARecordAbortsItsReplies)
 {
     const int n = camera;
@@ -493,7 +556,7 @@ TEST_F(DeviceHttpLab, EncryptedPasswordOpensOnTheDeviceOnce)
     web(n, R"("clear":true)");
     auto d = record(n, true);
     webRequests(n);
-    // A Latin-1 letter (a byte from 128 up) crosses as it is.
+    // A letter outside ASCII crosses as the bytes every login sends (UTF-8).
     d->newPassword = QStringLiteral("Caf\u00e9_Admin1");
     ASSERT_TRUE(fetchKey(*d, QStringLiteral("base_x_public")));
     const auto keyRequests = webRequests(n, 1);
@@ -506,7 +569,7 @@ TEST_F(DeviceHttpLab, EncryptedPasswordOpensOnTheDeviceOnce)
     const Json::Value got = sendSecret(
         *d, n, QStringLiteral("API/FirstLogin/Password/Set"), QStringLiteral("base_enc_password"), object);
     EXPECT_EQ(got["enc_password"], "ok");
-    EXPECT_EQ(got["password_hex"], vlhex::to_hex("Caf\xe9_Admin1"));
+    EXPECT_EQ(got["password_hex"], vlhex::to_hex("Caf\xc3\xa9_Admin1"));
 
     // The key was used up.
     const Json::Value again = sendSecret(
@@ -603,7 +666,7 @@ TEST_F(DeviceHttpLab, AProofNotReadyByTheRequestsDeadlineFailsTheRequest)
         EXPECT_EQ(proofs.seen().size(), 1u) << "the reply came; its proof was held";
         proofs.release();
         // The late proof answers nobody.
-        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+        ASSERT_TRUE(RequestThreads::instance()->waitForDone(60000));
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(outcome->successes, 0);
@@ -621,7 +684,7 @@ TEST_F(DeviceHttpLab, AProofNotReadyByTheRequestsDeadlineFailsTheRequest)
         ASSERT_TRUE(vltest::pumpUntil([&] { return !proofs.seen().empty(); }, 20000));
         d.reset();
         proofs.release();
-        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+        ASSERT_TRUE(RequestThreads::instance()->waitForDone(60000));
         QCoreApplication::processEvents();
         EXPECT_EQ(gone->successes + gone->failures, 0);
     }
@@ -708,7 +771,8 @@ TEST_F(DeviceHttpLab, ProgramAndDeviceHoldPasswordsToOneRuleSet)
         const char* device; // what the device makes of it
     };
     const Case cases[] = {
-        { "Good_Pass1", 79, "ok" }, { "Caf\xe9_Pass1", 79, "ok" }, // Latin-1: a sign on both ends
+        { "Good_Pass1", 79, "ok" },
+        { "Caf\xe9_Pass1", 79, "ok" }, // its bytes from 0x80 up: signs on both ends
         { "\xe9\xe8\xe0\xf9"
           "abcd",
             79, "ok" },
@@ -729,7 +793,7 @@ TEST_F(DeviceHttpLab, ProgramAndDeviceHoldPasswordsToOneRuleSet)
         const Json::Value got = sendSecret(*d, n, QStringLiteral("API/SystemConfig/User/Set"),
             QStringLiteral("base_enc_password"), d->encryptedPassword);
         EXPECT_EQ(got["enc_password"], c.device);
-        EXPECT_EQ(got["password_hex"], vlhex::to_hex(c.password));
+        EXPECT_EQ(got["password_hex"], vlhex::to_hex(d->newPassword.toUtf8().toStdString()));
     }
 
     // Rules that cannot be had: 202.

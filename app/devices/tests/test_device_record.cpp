@@ -484,7 +484,7 @@ TEST(DeviceRecord, OtherSetters)
     EXPECT_EQ(d.newDeviceName, QByteArray("Caf\xe9"));
     EXPECT_EQ(d.newDeviceType, QByteArray("IPC"));
     d.setActivationParams(QStringLiteral("secret"), 0x100);
-    EXPECT_EQ(d.activationPassword, QByteArray("secret"));
+    EXPECT_EQ(d.activationPassword, QStringLiteral("secret"));
     EXPECT_FALSE(d.syncPassword) << "only the low byte counts";
     d.setResetItems(1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1);
     EXPECT_EQ(d.resetKind, 0);

@@ -120,6 +120,45 @@ TEST(RecordText, BytesThatAreNoUtf8ReadAsLatin1)
     EXPECT_EQ(recordText(utf8), QString::fromUtf8("\xc3\xa9t\xc3\xa9"));
 }
 
+TEST(RecordText, AFullFieldCutInsideACharacterIsUtf8UpToItsLastWholeCharacter)
+{
+    // An 8-byte field, as VLNet's search fills one: a longer text cut byte
+    // by byte, no terminator. A field with room left, or one that is no
+    // UTF-8 before its end, is a device's own bytes (a code page).
+    struct Case {
+        const char* what;
+        std::string bytes; // the field's content; 8 bytes fill it
+        QString shown;
+    };
+    const auto latin1 = [](const std::string& b) { return QString::fromLatin1(b.data(), int(b.size())); };
+    const std::string gbkName = "\xb2\xd6\xbf\xe2\xb6\xab\xc3\xc5"; // 仓库东门 in GBK
+    const Case cases[] = {
+        { "whole", "Gate", QStringLiteral("Gate") },
+        { "filled to its last byte", "Gate-001", QStringLiteral("Gate-001") },
+        { "whole characters filling it", "ab\xe9\x97\xa8\xe9\x97\xa8", QString::fromUtf8(u8"ab门门") },
+        { "cut inside a 2-byte character", "abcdefg\xc3", QStringLiteral("abcdefg") },
+        { "cut inside a 3-byte character, 1 of 3", "abcdefg\xe9", QStringLiteral("abcdefg") },
+        { "cut inside a 3-byte character, 2 of 3", "abc\xc3\xa9\x66\xe9\x97", QString::fromUtf8(u8"abcéf") },
+        { "cut inside a 4-byte character", "abcde\xf0\x9f\x93", QStringLiteral("abcde") },
+        { "code-page bytes", "\xe9t\xe9", latin1("\xe9t\xe9") },
+        { "code-page bytes filling it", gbkName, latin1(gbkName) },
+        { "code-page bytes, then a cut", "\xe9tabcde\xc3", latin1("\xe9tabcde\xc3") },
+        { "a cut sequence with room left", "ab\xe2\x82", latin1("ab\xe2\x82") },
+        { "an end that begins no character", "abcdefg\xc0", latin1("abcdefg\xc0") },
+        { "an overlong beginning", "abcdef\xe0\x80", latin1("abcdef\xe0\x80") },
+        { "a surrogate's beginning", "abcdef\xed\xa0", latin1("abcdef\xed\xa0") },
+        { "beyond U+10FFFF", "abcde\xf4\x90\x80", latin1("abcde\xf4\x90\x80") },
+        { "a lead byte before ASCII", "abcdef\xe9\x41", latin1("abcdef\xe9\x41") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.bytes.size(), 8u);
+        char field[8] = {};
+        std::memcpy(field, c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(recordText(field), c.shown);
+    }
+}
+
 TEST(CopyLatin1, KeepsTheTerminatorInsideTheBuffer)
 {
     char buffer[8];
@@ -183,4 +222,54 @@ TEST(WholeRecordText, TheWholeTextWhileTheFieldHoldsItsCutElseTheField)
     EXPECT_EQ(field[34], '\0') << "the character goes whole or not at all";
     EXPECT_EQ(field[35], 'x');
     EXPECT_EQ(wholeRecordText(field, cutBefore), QString::fromUtf8(cutBefore));
+}
+
+TEST(WholeRecordText, AFullFieldWithoutItsWholeTextMayBeCut)
+{
+    // A 36-byte name field as each search leaves it. VLNet's search cuts a
+    // longer name byte by byte and keeps nothing beside it; the multicast
+    // search cuts before a character and keeps beside it every name that
+    // fills the field.
+    const QByteArray ascii36 = QByteArrayLiteral("Loading dock north, camera 3 of 12,A");
+    ASSERT_EQ(ascii36.size(), 36);
+    const QByteArray ascii37 = ascii36 + 'B';
+    // "7" and 15 Chinese characters (46 bytes): byte 36 is the second of
+    // the 12th character.
+    const QByteArray chinese46 = "7" + QString::fromUtf8(u8"仓库东门停车场入口北侧枪机摄像").toUtf8();
+    ASSERT_EQ(chinese46.size(), 46);
+    const QString chineseShown = QString::fromUtf8(chinese46.left(34));
+    const auto lan = [](const QByteArray& text) { return text.left(36); };
+    const auto multicast = [](const QByteArray& text) {
+        char field[36] = {};
+        copyRecordText(field, text);
+        return QByteArray(field, int(qstrnlen(field, 36)));
+    };
+    struct Case {
+        const char* what;
+        QByteArray field;
+        QByteArray whole;
+        QString shown;
+        bool mayBeCut;
+    };
+    const Case cases[] = {
+        { "VLNet, 36 bytes", lan(ascii36), {}, QString::fromLatin1(ascii36), true },
+        { "VLNet, 37 bytes", lan(ascii37), {}, QString::fromLatin1(ascii36), true },
+        { "VLNet, cut inside a character", lan(chinese46), {}, chineseShown, true },
+        { "VLNet, 35 bytes", ascii36.left(35), {}, QString::fromLatin1(ascii36.left(35)), false },
+        { "multicast, 36 bytes", multicast(ascii36), ascii36, QString::fromLatin1(ascii36), false },
+        { "multicast, cut before a character", multicast(chinese46), chinese46, QString::fromUtf8(chinese46),
+            false },
+        { "VLNet's cut of a name a multicast answer gave whole", lan(chinese46), chinese46,
+            QString::fromUtf8(chinese46), false },
+        { "another full name than the one beside", lan(ascii37), chinese46, QString::fromLatin1(ascii36),
+            true },
+        { "empty", {}, {}, QString(), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char field[36] = {};
+        std::memcpy(field, c.field.constData(), std::size_t(c.field.size()));
+        EXPECT_EQ(wholeRecordText(field, c.whole), c.shown);
+        EXPECT_EQ(recordTextMayBeCut(field, c.whole), c.mayBeCut);
+    }
 }

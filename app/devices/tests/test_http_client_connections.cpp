@@ -1,13 +1,17 @@
 // The HTTP client's connections, judged by a device of the test's own on
 // loopback that keeps its connections open and counts them: the requests of
 // a worker's run, and those of the next client that talks to the device,
-// come over the connection the request before left open; an answer whose
-// first header line is folded (begins with a space or a tab) fails its
+// come over the connection the request before left open; threads reading at
+// once each keep theirs, no libcurl share is entered by two, and a thread's
+// connection closes when the thread ends or libcurl is cleaned up; an answer
+// whose first header line is folded (begins with a space or a tab) fails its
 // request, with a line in the log, and the requests after it are served as
 // any other, whether it came to a run's later request or to the next
 // client's first; a write goes on a connection of its own, so that one
 // whose connection dies unanswered reaches the device once (a read is sent
-// again); a connection idle for two seconds is not used again.
+// again), and follows no redirect (a read follows a few); only an answer
+// read whole tells what became of a request; a connection idle for two
+// seconds is not used again.
 #include "ShellTestEnv.h"
 #include "devices/HttpClient.h"
 #include "operations/WorkerFrame.h"
@@ -15,10 +19,12 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -31,15 +37,42 @@
 namespace
 {
 
+// A TCP socket bound to a free loopback port, listening with `backlog`
+// unless that is negative.
+struct LoopbackSocket {
+    int fd = -1;
+    sockaddr_in address {};
+    unsigned port() const { return ntohs(address.sin_port); }
+};
+LoopbackSocket loopbackSocket(int backlog)
+{
+    LoopbackSocket s;
+    s.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    s.address.sin_family = AF_INET;
+    s.address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s.fd, reinterpret_cast<sockaddr*>(&s.address), sizeof s.address);
+    if (backlog >= 0)
+        ::listen(s.fd, backlog);
+    socklen_t size = sizeof s.address;
+    ::getsockname(s.fd, reinterpret_cast<sockaddr*>(&s.address), &size);
+    return s;
+}
+
 // A device's web interface on a loopback port that keeps each connection
 // open after its answer (HTTP/1.1 keep-alive), as devices do, and answers
 // the requests in the order they come, whichever connection carries them,
 // with what `answer` gives for the request's index (empty: the connection
-// is closed instead; kReset: it is reset).
+// is closed instead; ending in kReset: what comes before it is sent, then
+// the connection is reset; kHold: no answer, the connection left open).
+// With `answersPerConnection`, the device closes a connection once it has
+// answered that many requests on it (given the connection's number), as
+// devices close kept connections, without a word. With a `greeting`, the
+// device sends it on each connection before it reads anything.
 class KeepAliveDevice
 {
 public:
     static inline const QByteArray kReset = QByteArrayLiteral("<reset>");
+    static inline const QByteArray kHold = QByteArrayLiteral("<hold>");
     // A request as the device read it: the connection it came over (1 for
     // the first accepted), its request line, and whether it carried
     // credentials (an Authorization header).
@@ -49,18 +82,15 @@ public:
         bool authorized = false;
     };
 
-    explicit KeepAliveDevice(std::function<QByteArray(int)> answer)
+    explicit KeepAliveDevice(std::function<QByteArray(int)> answer,
+        std::function<int(int)> answersPerConnection = {}, QByteArray greeting = {})
         : m_answer(std::move(answer))
+        , m_answersPerConnection(std::move(answersPerConnection))
+        , m_greeting(std::move(greeting))
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 64);
-        socklen_t size = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
-        m_port = ntohs(a.sin_port);
+        const LoopbackSocket listening = loopbackSocket(64);
+        m_fd = listening.fd;
+        m_port = listening.port();
         m_acceptor = std::thread([this] { acceptAll(); });
     }
     ~KeepAliveDevice()
@@ -124,6 +154,9 @@ private:
     {
         QByteArray in;
         char buffer[4096];
+        if (!m_greeting.isEmpty())
+            ::send(c, m_greeting.constData(), size_t(m_greeting.size()), MSG_NOSIGNAL);
+        int answered = 0;
         for (;;) {
             int end = in.indexOf("\r\n\r\n");
             while (end < 0) {
@@ -156,12 +189,18 @@ private:
                 m_seen.push_back({ number, in.left(in.indexOf("\r\n")), authorized });
             }
             in.remove(0, end + 4 + length);
-            const QByteArray out = m_answer(m_requests++);
-            if (out == kReset) {
+            QByteArray out = m_answer(m_requests++);
+            if (out == kHold)
+                continue; // the client gives up and closes
+            const bool resetAfter = out.endsWith(kReset);
+            out.chop(resetAfter ? kReset.size() : 0);
+            if (!out.isEmpty() && ::send(c, out.constData(), size_t(out.size()), MSG_NOSIGNAL) < 0)
+                out.clear();
+            if (resetAfter) {
                 reset(c);
                 return;
             }
-            if (out.isEmpty() || ::send(c, out.constData(), size_t(out.size()), MSG_NOSIGNAL) < 0) {
+            if (out.isEmpty() || (m_answersPerConnection && ++answered >= m_answersPerConnection(number))) {
                 ::shutdown(c, SHUT_RDWR);
                 return;
             }
@@ -181,6 +220,8 @@ private:
     }
 
     std::function<QByteArray(int)> m_answer;
+    std::function<int(int)> m_answersPerConnection;
+    QByteArray m_greeting;
     int m_fd = -1;
     unsigned m_port = 0;
     std::atomic<int> m_accepted { 0 };
@@ -203,6 +244,55 @@ QByteArray answer(const QByteArray& fold = QByteArray())
     return "HTTP/1.1 200 OK\r\n" + fold + "X-Frame-Options: SAMEORIGIN\r\nContent-Type: application/json\r\n"
         + "Content-Length: " + QByteArray::number(kSuccess.size()) + "\r\n\r\n" + kSuccess;
 }
+
+// An answer with `status` and `body`, whole.
+QByteArray answerWith(int status, const QByteArray& body = kSuccess)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: application/json\r\n"
+        + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// A redirect with `status` to `location`.
+QByteArray redirect(int status, const QByteArray& location)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + " Moved\r\nLocation: " + location
+        + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+// A loopback port where nothing listens: a connection is refused.
+unsigned closedPort()
+{
+    const LoopbackSocket unused = loopbackSocket(-1);
+    ::close(unused.fd);
+    return unused.port();
+}
+
+// A loopback port that takes no connection more: it listens, accepts none,
+// and its queue is full with one, so that the system drops a client's
+// connection request and the client waits until its connect time-out.
+class FullListener
+{
+public:
+    FullListener()
+        : m_listening(loopbackSocket(0))
+    {
+        m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(
+            m_filler, reinterpret_cast<const sockaddr*>(&m_listening.address), sizeof m_listening.address);
+    }
+    ~FullListener()
+    {
+        ::close(m_filler);
+        ::close(m_listening.fd);
+    }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+    unsigned port() const { return m_listening.port(); }
+
+private:
+    LoopbackSocket m_listening;
+    int m_filler = -1;
+};
 
 WorkerFrame::ClientSetup setupFor(const KeepAliveDevice& device)
 {
@@ -393,32 +483,180 @@ TEST_F(HttpClientConnections, AConnectionIdleForTwoSecondsIsNotUsedAgain)
     EXPECT_TRUE(vltest::pollUntil([&] { return device.closedByClient() >= 1; }, 30000));
 }
 
-TEST_F(HttpClientConnections, RunsOnManyThreadsAtOnceShareTheDevicesConnections)
+TEST_F(HttpClientConnections, ThreadsReadingAtOnceKeepTheirConnectionsToThemselves)
 {
-    // The pool's threads, each running workers one after another on the
-    // same device: a connection one run left open serves the next run on
-    // whichever thread; none is used by two at once.
-    constexpr int kThreads = 8;
-    constexpr int kRuns = 6;
-    KeepAliveDevice device([](int) { return answer(); });
+    // The pool's thirty threads reading from one device at once, run after
+    // run, while the device closes each kept connection after one to three
+    // answers without a word, as devices do: a thread's kept connection
+    // dies under it, and libcurl drops it, or sends the read again on a new
+    // one. libcurl does not support a connection cache that concurrent
+    // threads share; one that the pool's threads shared freed a connection
+    // under another thread's transfer. No thread enters a libcurl share
+    // while another's request runs on it, every read is answered, and a
+    // connection still serves more than one read.
+    constexpr int kThreads = 30;
+    constexpr int kRuns = 4;
+    constexpr int kReads = 3; // a worker's run
+    KeepAliveDevice device([](int) { return answer(); }, [](int connection) { return 1 + connection % 3; });
     const WorkerFrame::ClientSetup setup = setupFor(device);
+    const int enteredBefore = HttpClient::sharesEnteredAcross();
     std::atomic<int> ok { 0 };
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
             for (int r = 0; r < kRuns; ++r) {
                 WorkerFrame::WebRun run(setup, QString());
-                for (int i = 0; i < 2; ++i)
-                    if (run.post(kPath, "{}").outcome == WorkerFrame::Outcome::Ok)
-                        ++ok;
+                for (int i = 0; i < kReads; ++i)
+                    ok += run.post(kPath, "{}").outcome == WorkerFrame::Outcome::Ok;
             }
         });
     }
     for (std::thread& t : threads)
         t.join();
-    EXPECT_EQ(ok.load(), kThreads * kRuns * 2);
-    EXPECT_EQ(device.requests(), kThreads * kRuns * 2);
-    EXPECT_LE(device.accepted(), kThreads) << "more connections than requests at once";
+    EXPECT_EQ(HttpClient::sharesEnteredAcross(), enteredBefore) << "a share entered by two threads at once";
+    EXPECT_EQ(ok.load(), kThreads * kRuns * kReads);
+    // The device reads no request on a connection it has closed: each it
+    // read, it answered.
+    EXPECT_EQ(device.requests(), kThreads * kRuns * kReads);
+    EXPECT_LT(device.accepted(), device.requests()) << "no connection served a second read";
+}
+
+TEST_F(HttpClientConnections, AThreadsKeptConnectionClosesWhenTheThreadEndsOrAtTheCleanUp)
+{
+    // A thread's kept connection is its own: nothing else may close it while
+    // the thread could use it, and libcurl's state may go only once no
+    // connection is left. It closes when the thread ends, and when the
+    // program cleans libcurl up while the thread lives on between requests.
+    KeepAliveDevice device([](int) { return answer(); });
+    const WorkerFrame::ClientSetup setup = setupFor(device);
+    auto read = [&] {
+        HttpClient client;
+        setup.apply(client);
+        return client.postJson(setup.requestText(kPath));
+    };
+    std::thread([&] { EXPECT_TRUE(read()); }).join();
+    EXPECT_TRUE(vltest::pollUntil([&] { return device.closedByClient() == 1; }, 30000))
+        << "the connection of a thread that ended is left open";
+
+    std::promise<void> readDone;
+    std::promise<void> goOn;
+    std::thread living([&] {
+        EXPECT_TRUE(read());
+        readDone.set_value();
+        goOn.get_future().wait();
+        EXPECT_TRUE(read()) << "a read after the clean-up and a new start";
+    });
+    readDone.get_future().wait();
+    EXPECT_TRUE(HttpClient::globalCleanup());
+    EXPECT_TRUE(vltest::pollUntil([&] { return device.closedByClient() == 2; }, 30000))
+        << "the clean-up left a living thread's connection open";
+    ASSERT_TRUE(HttpClient::globalInit());
+    goOn.set_value();
+    living.join();
+    EXPECT_TRUE(vltest::pollUntil([&] { return device.closedByClient() == 3; }, 30000));
+    EXPECT_EQ(device.accepted(), 3);
+    EXPECT_EQ(device.requests(), 3);
+}
+
+TEST_F(HttpClientConnections, WhatBecameOfARequestIsToldByAnAnswerReadWholeOnly)
+{
+    // A write whose answer was not read whole may have been taken: its
+    // caller reads the setting back. Only an answer read to its end has a
+    // status; one cut in its head or body keeps none of what it began with.
+    const QByteArray write = "/API/SystemConfig/DateTime/Set";
+    const QByteArray challenge = "HTTP/1.1 401 Unauthorized\r\n"
+                                 "WWW-Authenticate: Digest realm=\"device\", qop=\"auth\", nonce=\"n0\"\r\n"
+                                 "Content-Length: 0\r\n\r\n";
+    const QByteArray tooLarge = answerWith(200, QByteArray(int(HttpClient::kMaxAnswerBytes) + 1, 'x'));
+    using Delivery = HttpClient::Delivery;
+    enum class Peer { Device, Refusing, Full, NotTls };
+    struct Case {
+        const char* what;
+        Peer peer;
+        std::vector<QByteArray> answers; // by request; the last for any after it
+        Delivery delivery;
+        int status;
+        int received; // requests the device read
+        int connectMs = 10000;
+        int totalMs = 30000;
+    } cases[] = {
+        { "answered", Peer::Device, { answer() }, Delivery::Answered, 200, 1 },
+        { "refused with a status", Peer::Device, { answerWith(500) }, Delivery::Answered, 500, 1 },
+        { "a redirect, which a write does not follow", Peer::Device, { redirect(307, write) },
+            Delivery::Answered, 307, 1 },
+        { "no answer, the connection closed", Peer::Device, { QByteArray() }, Delivery::AnswerLost, 0, 1 },
+        { "no answer, the connection reset", Peer::Device, { KeepAliveDevice::kReset }, Delivery::AnswerLost,
+            0, 1 },
+        // The device never answers: the time-out only has to leave the
+        // request time to go out, however slow the machine.
+        { "late: the time-out came after the request went out", Peer::Device, { KeepAliveDevice::kHold },
+            Delivery::AnswerLost, 0, 1, 10000, 3000 },
+        { "the head cut half-way, then a reset", Peer::Device,
+            { "HTTP/1.1 200 OK\r\nContent-Ty" + KeepAliveDevice::kReset }, Delivery::AnswerLost, 0, 1 },
+        { "a reset right after the status line", Peer::Device,
+            { "HTTP/1.1 200 OK\r\n" + KeepAliveDevice::kReset }, Delivery::AnswerLost, 0, 1 },
+        { "the head whole, the body cut short of its length, then a reset", Peer::Device,
+            { answer().chopped(5) + KeepAliveDevice::kReset }, Delivery::AnswerLost, 0, 1 },
+        { "a folded first header line", Peer::Device, { answer(" ") }, Delivery::AnswerLost, 0, 1 },
+        { "an answer too large", Peer::Device, { tooLarge }, Delivery::AnswerLost, 0, 1 },
+        { "a Digest challenge answered, the request with the credentials not", Peer::Device,
+            { challenge, QByteArray() }, Delivery::AnswerLost, 0, 2 },
+        { "the connection refused", Peer::Refusing, {}, Delivery::NotSent, 0, 0 },
+        { "no connection within the connect time-out", Peer::Full, {}, Delivery::NotSent, 0, 0, 1000 },
+        { "the TLS handshake failed", Peer::NotTls, { answer() }, Delivery::NotSent, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<QByteArray> answers = c.answers;
+        KeepAliveDevice device(
+            [answers](int i) {
+                return answers.empty() ? QByteArray() : answers[std::min<std::size_t>(i, answers.size() - 1)];
+            },
+            {}, c.peer == Peer::NotTls ? QByteArray("HTTP/1.1 400 Bad Request\r\n\r\n") : QByteArray());
+        const FullListener full;
+        const unsigned port = c.peer == Peer::Refusing ? closedPort()
+            : c.peer == Peer::Full                     ? full.port()
+                                                       : device.port();
+        HttpClient client;
+        client.setHttps(c.peer == Peer::NotTls);
+        client.setTimeouts(c.connectMs, c.totalMs);
+        client.setCredentials(QStringLiteral("admin"), QStringLiteral("pw"));
+        const bool ok = client.postJson("http://127.0.0.1:" + QByteArray::number(port) + write + "{}");
+        EXPECT_EQ(client.lastDelivery(), c.delivery);
+        EXPECT_EQ(client.lastStatus(), c.status);
+        EXPECT_EQ(ok, c.status == 200);
+        EXPECT_EQ(device.requests(), c.received);
+    }
+}
+
+TEST_F(HttpClientConnections, AWriteFollowsNoRedirectAndAReadAFew)
+{
+    // A device that points a request back at its own path: libcurl sends a
+    // POST again, body and all, where a redirect points. A write is sent
+    // once, its answer the redirect; a read goes round a few times, each
+    // time whole (the device would wait for a body announced and not sent),
+    // and then ends, the last redirect its answer.
+    const QByteArray write = "/API/SystemConfig/DateTime/Set";
+    for (const int status : { 301, 302, 303, 307, 308 }) {
+        for (const QByteArray& path : { write, kPath }) {
+            SCOPED_TRACE(std::to_string(status) + " " + path.toStdString());
+            KeepAliveDevice device([&](int) { return redirect(status, path); });
+            HttpClient client;
+            client.setTimeouts(10000, 30000);
+            EXPECT_FALSE(
+                client.postJson("http://127.0.0.1:" + QByteArray::number(device.port()) + path + "{}"));
+            EXPECT_EQ(client.lastDelivery(), HttpClient::Delivery::Answered);
+            EXPECT_EQ(client.lastStatus(), status);
+            EXPECT_EQ(device.requests(), path == write ? 1 : 1 + HttpClient::kMaxReadRedirects);
+        }
+    }
+    // A read that a redirect leads to where it is answered.
+    const QByteArray moved = "/API/Moved/Get";
+    KeepAliveDevice device([&](int i) { return i == 0 ? redirect(307, moved) : answer(); });
+    HttpClient client;
+    EXPECT_TRUE(client.postJson("http://127.0.0.1:" + QByteArray::number(device.port()) + kPath + "{}"));
+    EXPECT_EQ(client.lastStatus(), 200);
+    EXPECT_EQ(device.requestsTo(moved), 1);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The limits of the typed texts: each row against the field of the record
-// it fills, as VLNet's records and the web secrets lay them out; the bytes
-// a text takes in each encoding; every row at its limit and one byte past
-// it; and the refusal's line.
+// it fills, as VLNet's records and the web secrets lay them out, or the
+// page's own rule it stands for; the bytes a text takes in each encoding
+// and its width on the devices' on-screen display; every row at its limit
+// and one byte (or one unit of width) past it; and the refusal's line.
 #include "ShellTestEnv.h"
 #include "devices/WebSecrets.h"
 #include "devices/params/TextLimits.h"
@@ -45,12 +46,14 @@ QString sized(int bytes, QChar wide = QChar(), int wideBytes = 1)
 TEST(TextLimits, EachRowIsTheFieldItFills)
 {
     using DI = VLNET_DEVICE_INFO_RECORD;
+    using M = Measure;
     const struct {
         Field field;
         Transport transport;
         Encoding encoding;
         int bytes;
         int label;
+        Measure measure = M::Bytes;
     } expected[] = {
         { Field::MainBoardName, T::Vlnet, E::Utf8, beforeZero(&DI::main_board_name), 98 },
         { Field::ProductType, T::Vlnet, E::Utf8, beforeZero(&DI::product_type), 99 },
@@ -60,17 +63,24 @@ TEST(TextLimits, EachRowIsTheFieldItFills)
         // The board ID's 16 bytes of the product record (582), read to the zero.
         { Field::BoardId, T::Vlnet, E::Utf8, 15, 97 },
         { Field::ModifyUser, T::Vlnet, E::Latin1, beforeZero(&VLNET_NEW_DEV_INFO::user), 12 },
-        { Field::ModifyPassword, T::Vlnet, E::Latin1, beforeZero(&VLNET_NEW_DEV_INFO::password), 13 },
+        // Passwords in the bytes every login sends (PasswordEncoding.h).
+        { Field::ModifyPassword, T::Vlnet, E::Utf8, beforeZero(&VLNET_NEW_DEV_INFO::password), 13 },
         { Field::NewDeviceName, T::Vlnet, E::Local8Bit, beforeZero(&DI::device_name), 60 },
         { Field::NewDeviceName, T::Web, E::Utf8, beforeZero(&VLNET_DEVICE_INFO::device_name2), 60 },
         { Field::NewDeviceType, T::Vlnet, E::Local8Bit, beforeZero(&DI::device_type), 35 },
         { Field::NewDeviceType, T::Web, E::Utf8, beforeZero(&VLNET_DEVICE_INFO::device_type), 35 },
         { Field::ChannelName, T::Vlnet, E::Utf8, whole(&VLNET_OSD_PARAM::name), 182 },
         { Field::ChannelName, T::Web, E::Utf8, whole(&VLNET_OSD_PARAM::name), 182 },
-        { Field::NewPassword, T::Vlnet, E::Latin1, whole(&VLNET_USER_RECORD::c32_password), 73 },
-        { Field::NewPassword, T::Web, E::Latin1, WebSecrets::kMaxPasswordBytes, 73 },
-        { Field::EightBytePassword, T::Vlnet, E::Latin1, whole(&VLNET_USER_RECORD::password), 73 },
+        // What the devices show of a name: 31 wide, an ideograph 3.
+        { Field::ChannelNameWidth, T::Vlnet, E::Utf8, 31, 182, M::OsdWidth },
+        { Field::ChannelNameWidth, T::Web, E::Utf8, 31, 182, M::OsdWidth },
+        { Field::NewPassword, T::Vlnet, E::Utf8, whole(&VLNET_USER_RECORD::c32_password), 73 },
+        { Field::NewPassword, T::Web, E::Utf8, WebSecrets::kMaxPasswordBytes, 73 },
+        { Field::EightBytePassword, T::Vlnet, E::Utf8, whole(&VLNET_USER_RECORD::password), 73 },
         { Field::AccountUser, T::Vlnet, E::Latin1, whole(&VLNET_USER_RECORD::user_name2), 12 },
+        // The password page's own 16 characters, over either transport.
+        { Field::PasswordPageNewPassword, T::Vlnet, E::Latin1, 16, 73 },
+        { Field::PasswordPageNewPassword, T::Web, E::Latin1, 16, 73 },
     };
     ASSERT_EQ(rowCount(), int(std::size(expected)));
     for (int i = 0; i < rowCount(); ++i) {
@@ -81,6 +91,7 @@ TEST(TextLimits, EachRowIsTheFieldItFills)
         EXPECT_EQ(r.encoding, expected[i].encoding);
         EXPECT_EQ(r.bytes, expected[i].bytes);
         EXPECT_EQ(r.label, expected[i].label);
+        EXPECT_EQ(r.measure, expected[i].measure);
         EXPECT_EQ(row(r.field, r.transport), &r);
     }
     // A field its transport does not send has no row.
@@ -117,7 +128,8 @@ TEST(TextLimits, BytesAreCountedInTheEncodingSent)
 
 // Every row takes a text of its bytes and refuses one byte more, in
 // letters and, where the encoding has them, in characters of two and three
-// bytes whose last byte is the one too many.
+// bytes whose last byte is the one too many. A row of the on-screen width
+// counts it instead (OsdWidthCountsAnIdeographThree).
 TEST(TextLimits, EveryRowTakesItsLimitAndRefusesOneByteMore)
 {
     for (int i = 0; i < rowCount(); ++i) {
@@ -126,6 +138,8 @@ TEST(TextLimits, EveryRowTakesItsLimitAndRefusesOneByteMore)
         EXPECT_TRUE(fits(r, sized(r.bytes)));
         EXPECT_FALSE(fits(r, sized(r.bytes + 1)));
         EXPECT_TRUE(fits(r, QString()));
+        if (r.measure == Measure::OsdWidth)
+            continue;
         EXPECT_TRUE(fitsBytes(r, QByteArray(r.bytes, 'a')));
         EXPECT_FALSE(fitsBytes(r, QByteArray(r.bytes + 1, 'a')));
         if (r.encoding == E::Latin1) {
@@ -150,8 +164,10 @@ TEST(TextLimits, TheRefusalNamesTheFieldAndItsLimit)
     for (int i = 0; i < rowCount(); ++i) {
         const Row& r = rowAt(i);
         SCOPED_TRACE(r.deviceField);
-        // Characters where each takes one byte, bytes where one may take more.
-        EXPECT_EQ(refusalText(r), r.encoding == E::Latin1 ? 349 : 348);
+        // Characters where each takes one byte, bytes where one may take
+        // more, and the width with the ideograph's three.
+        const int text = r.measure == Measure::OsdWidth ? 351 : r.encoding == E::Latin1 ? 349 : 348;
+        EXPECT_EQ(refusalText(r), text);
         const QString line = refusal(r);
         EXPECT_EQ(line, TextTable::text(refusalText(r)).arg(TextTable::text(r.label)).arg(r.bytes));
         EXPECT_TRUE(line.contains(TextTable::text(r.label)));
@@ -161,6 +177,48 @@ TEST(TextLimits, TheRefusalNamesTheFieldAndItsLimit)
         QStringLiteral(
             "Device Name: at most 31 bytes (a plain Latin letter or a digit takes 1, an accented or "
             "Cyrillic letter 2, a Chinese or Japanese character 3)."));
+    EXPECT_EQ(refusal(*row(Field::ChannelNameWidth, T::Web)),
+        QStringLiteral("Channel Name: at most 31 characters, a Chinese character counting as 3."));
+}
+
+// The width the devices show of a name: an ideograph of U+4E00 to U+9FA5
+// takes 3, any other UTF-16 unit 1, so that a name of ten ideographs and
+// one letter is as wide as 31 letters. Its row takes a name of that width
+// whatever its bytes (the field's own row counts those), and refuses what
+// UTF-8 cannot carry.
+TEST(TextLimits, OsdWidthCountsAnIdeographThree)
+{
+    const QString a = QStringLiteral("a");
+    const QString ideograph = QString(QChar(0x4E2D));
+    const QString kana = QString(QChar(0x30AB));
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    const struct {
+        const char* what;
+        QString text;
+        int width;
+    } cases[] = {
+        { "empty", QString(), 0 },
+        { "31 letters", a.repeated(31), 31 },
+        { "32 letters", a.repeated(32), 32 },
+        { "10 ideographs", ideograph.repeated(10), 30 },
+        { "11 ideographs", ideograph.repeated(11), 33 },
+        { "10 ideographs and a letter", ideograph.repeated(10) + a, 31 },
+        { "10 ideographs and two letters", ideograph.repeated(10) + a + a, 32 },
+        { "the range's first and last", QString(QChar(0x4E00)) + QChar(0x9FA5), 6 },
+        { "just outside the range", QString(QChar(0x4DFF)) + QChar(0x9FA6), 2 },
+        { "31 kana (93 bytes)", kana.repeated(31), 31 },
+        { "an emoji is two units", a.repeated(29) + emoji, 31 },
+        { "16 emoji", emoji.repeated(16), 32 },
+    };
+    const Row& shown = *row(Field::ChannelNameWidth, T::Vlnet);
+    const Row& field = *row(Field::ChannelName, T::Vlnet);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(osdWidthOf(c.text), c.width);
+        EXPECT_EQ(fits(shown, c.text), c.width <= 31);
+        EXPECT_EQ(fits(field, c.text), c.text.toUtf8().size() <= 40) << "the field counts bytes";
+    }
+    EXPECT_FALSE(fits(shown, a + QChar(0xD800))) << "a lone surrogate would arrive as another character";
 }
 
 } // namespace test_text_limits

@@ -119,11 +119,10 @@ TEST_F(WebSecretsTest, SecondaryAuthIsPbkdf2OfTheLoginPasswordAsLongAsTheSalt)
         // 32-byte salt, 32-byte key, 44 characters.
         { QStringLiteral("Admin_123"), kSalt32, 1000,
             QStringLiteral("p/imcPu7mLwJ5IAGbHrl+YkG6qqWOgnaMXg2n2YRYzw=") },
-        // The password's Latin-1 bytes.
-        { QStringLiteral("P\u00e4sswort1"), kSalt16, 1, QStringLiteral("Hdx0taa5v/gHbeoqXRU7GA==") },
-        // Up to its first zero byte.
-        { QStringLiteral("abc") + QChar(0) + QStringLiteral("def"), kSalt16, 1,
-            QStringLiteral("1P0hOnxzqBd70cA1CzQ4Dw==") },
+        // The password's bytes as every login sends them (UTF-8), a
+        // Latin-1 letter and a character outside Latin-1 alike.
+        { QStringLiteral("P\u00e4sswort1"), kSalt16, 1, QStringLiteral("oa5K+drtbi+YiGzGfDnzgg==") },
+        { QStringLiteral("Kelp74Rx\u20ac"), kSalt16, 1, QStringLiteral("q8IGr+uMaHWiwGYHSPU/Zg==") },
     };
     for (const Case& c : cases) {
         device.password = c.password;
@@ -158,6 +157,15 @@ TEST_F(WebSecretsTest, SecondaryAuthRefusesSaltsAndCountsADeviceShouldNotSend)
         EXPECT_FALSE(device.deriveSecondaryAuth(c.salt, out, c.iterations)) << c.what;
         EXPECT_TRUE(out.isEmpty()) << c.what;
     }
+    // A login password that cannot go proves nothing (another password's
+    // proof would only count against the account).
+    for (const QString& password : { QStringLiteral("abc") + QChar(0) + QStringLiteral("def"),
+             QStringLiteral("abc") + QChar(0xD800) + QStringLiteral("def") }) {
+        device.password = password;
+        QString out = QStringLiteral("left over");
+        EXPECT_FALSE(device.deriveSecondaryAuth(kSalt16, out, 1));
+        EXPECT_TRUE(out.isEmpty());
+    }
     // A key reply that asks them is no usable key; the most granted is.
     EXPECT_FALSE(WebSecrets::transKeyEntry(keyReply({ saltEntry(kSalt16, 1000000, 1) }), 0));
     EXPECT_FALSE(
@@ -175,9 +183,12 @@ TEST_F(WebSecretsTest, EncryptedPasswordOpensWithTheDeviceKey)
         QByteArray sent; // the bytes the device opens
     } cases[] = {
         { QStringLiteral("Admin_12"), "Admin_12" },
-        { QStringLiteral("Caf\u00e9_1234"), "Caf\xe9_1234" }, // Latin-1 bytes
-        { QStringLiteral("ab") + QChar(0) + QStringLiteral("cd"), "ab" }, // up to a zero byte
+        // The bytes every login sends (UTF-8).
+        { QStringLiteral("Caf\u00e9_1234"), "Caf\xc3\xa9_1234" },
+        { QStringLiteral("Kelp74Rx\u20ac"), "Kelp74Rx\xe2\x82\xac" },
         { QString(127, QLatin1Char('x')), QByteArray(127, 'x') },
+        // 126 bytes in 63 characters.
+        { QString(63, QChar(0xE9)), QString(63, QChar(0xE9)).toUtf8() },
     };
     for (const auto& c : cases) {
         device.newPassword = c.password;
@@ -212,10 +223,15 @@ TEST_F(WebSecretsTest, EncryptedPasswordRefusesKeysNotOf32Bytes)
         EXPECT_EQ(device.encryptPassword(key, publicKey, cipher), -1) << key.toStdString();
         EXPECT_TRUE(publicKey.isEmpty() && cipher.isEmpty());
     }
-    // Longer than the devices' 128-byte buffer holds.
-    device.newPassword = QString(128, QLatin1Char('x'));
-    QString publicKey, cipher;
-    EXPECT_EQ(device.encryptPassword(deviceKeyText.mid(1), publicKey, cipher), -1);
+    // Longer than the devices' 128-byte buffer holds (64 characters of
+    // two bytes too), or holding a character that cannot go: no seal.
+    for (const QString& password : { QString(128, QLatin1Char('x')), QString(64, QChar(0xE9)),
+             QStringLiteral("ab") + QChar(0) + QStringLiteral("cd"),
+             QStringLiteral("ab") + QChar(0xDC00) + QStringLiteral("cd") }) {
+        device.newPassword = password;
+        QString publicKey, cipher;
+        EXPECT_EQ(device.encryptPassword(deviceKeyText.mid(1), publicKey, cipher), -1);
+    }
 }
 
 TEST_F(WebSecretsTest, TransKeyReplyStoresTheObjectsWithTheirSeq)
@@ -319,6 +335,14 @@ TEST(AccountRules, FirstBrokenRuleDecides)
     const QJsonObject latin1 = jsonFromBytes(QStringLiteral(R"({"data":{"password":{"max_length":32,
         "character_combinations":["alpha","ALPHA","digit","special"],"special":"!\u00e9\u00ff\u20ac"}}})")
                                                  .toUtf8());
+    // As devsim lists them: "!" and every byte from 0x80 up (U+0080..U+00FF).
+    QString everyHighByte = QStringLiteral("!");
+    for (ushort c = 0x80; c <= 0xFF; ++c)
+        everyHighByte += QChar(c);
+    const QJsonObject highBytes = jsonFromBytes(QStringLiteral(R"({"data":{"password":{"max_length":12,
+        "character_combinations":["alpha","ALPHA","digit","special"],"special":"%1"}}})")
+                                                    .arg(everyHighByte)
+                                                    .toUtf8());
     const QJsonObject noUser = jsonFromBytes(R"({"data":{"password":{"not_same_username":true,
         "character_combinations":["alpha","digit"],"character_combinations_num":1}}})");
     const QJsonObject none = jsonFromBytes(R"({"result":"fail"})");
@@ -351,12 +375,19 @@ TEST(AccountRules, FirstBrokenRuleDecides)
         { "digits not allowed",
             jsonFromBytes(R"({"data":{"password":{"character_combinations":["alpha"]}}})"), QString(),
             QStringLiteral("abcdefg1"), 255 },
-        // Bytes from 128 up count as signs, and must be listed.
-        { "a listed Latin-1 letter", latin1, QString(), QStringLiteral("Caf\u00e9!no1"), 79 },
-        { "listed Latin-1 letters", latin1, QString(), QStringLiteral("Caf\u00e9\u00ff!no1"), 79 },
-        { "an unlisted Latin-1 letter", latin1, QString(), QStringLiteral("Caf\u00e8!no1"), 257 },
-        // A character outside Latin-1 becomes "?" and lists nothing.
-        { "the euro sign of the list", latin1, QString(), QStringLiteral("Caf?!no1"), 257 },
+        // The bytes the device gets (UTF-8): each from 128 up counts as a
+        // sign and must be listed, and the length counts bytes.
+        { "a letter outside ASCII, its bytes listed", highBytes, QString(), QStringLiteral("Caf\u00e9!no1"),
+            79 },
+        { "a character outside Latin-1, its bytes listed", highBytes, QString(),
+            QStringLiteral("Kelp74R\u20ac"), 79 },
+        { "a letter whose bytes are not all listed", latin1, QString(), QStringLiteral("Caf\u00e9!no1"),
+            257 },
+        { "a listed character past U+00FF lists none of its bytes", latin1, QString(),
+            QStringLiteral("Caf\u20ac!no1"), 257 },
+        { "12 characters, 13 bytes, under 12", highBytes, QString(), QStringLiteral("Kelp74Rx!no\u00e9"),
+            252 },
+        { "a zero cannot go", highBytes, QString(), QStringLiteral("Kelp74Rx") + QChar(0), 257 },
         { "no rules at all: defaults, no kind allowed", none, QString(), QStringLiteral("abcdefgh"), 253 },
         { "empty password", none, QString(), QString(), 251 },
         { "empty password, no minimum",

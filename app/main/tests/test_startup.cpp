@@ -2,33 +2,51 @@
 // outside the program: the order of every step, the window title, the exit
 // code, the remembered ONVIF time-out result, Qt's translation for the chosen
 // language, a shut-down that waits for running work before freeing what it
-// uses (and ends the process when work outlives the wait), and found devices
-// deleted while the SDKs still run.
+// uses (and ends the process when work outlives the wait, a first password
+// held by a silent device among it), and found devices deleted while the
+// SDKs still run.
+#include "DialogAnswers.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
 #include "devices/HttpClient.h"
+#include "devices/RequestThreads.h"
 #include "devices/WorkPool.h"
 #include "main/ProgramStartup.h"
+#include "pages/ui/InitPwdBox.h"
+#include "pages/ui/LoginFrame.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
+#include "support/poll.h"
 #include "vlnet.h"
 #include "vlonvifs.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QMutex>
 #include <QPointer>
+#include <QPushButton>
 #include <QSemaphore>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -60,6 +78,10 @@ public:
     QStringList qtTextsInLoop; // translations of kQtTexts
     QPointer<QWidget> window;
     WorkPool pool { 2 };
+    RequestThreads ownRequests { 2 };
+    // The request threads shut-down stops: the test's own unless a test
+    // runs the program's.
+    RequestThreads* requests = &ownRequests;
 
     QStringList calls() const
     {
@@ -140,6 +162,7 @@ public:
         record(QStringLiteral("WorkPool::instance"));
         return &pool;
     }
+    RequestThreads* requestThreads() override { return requests; }
 
     QWidget* createMainWindow() override
     {
@@ -222,6 +245,7 @@ QStringList shutDown(int exitCode)
     return {
         QStringLiteral("event loop returned %1").arg(exitCode),
         Step::StepPoolStopped,
+        Step::StepRequestsStopped,
         Step::StepMainWindowDestroyed,
         Step::StepDevicesReleased,
         "curl global cleanup: freed",
@@ -464,6 +488,172 @@ TEST(Startup, ATaskThatOutlivesThePoolWaitEndsTheProcessWithNothingFreedUnderIt)
             "end process 4, texts still loaded: yes" }));
     // What the operating system would have done.
     services.pool.stopAndWait(5000);
+    VLNetRelease();
+    VLOnvifRelease();
+    EXPECT_TRUE(HttpClient::globalCleanup());
+}
+
+namespace
+{
+
+// A device that takes a request and says nothing for `holdMs` (far longer
+// than any bound of the program), keeping the connection open: it counts
+// the requests it read and the connections the client closed meanwhile.
+class SilentDevice
+{
+public:
+    explicit SilentDevice(int holdMs)
+        : m_holdMs(holdMs)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_fd, 8);
+        socklen_t size = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~SilentDevice() { letGo(); }
+    unsigned port() const { return m_port; }
+    int requestsHeld() const { return m_held.load(); }
+    int closedByClient() const { return m_closedByClient.load(); }
+    // Ends every connection at once (the client then sees it closed).
+    void letGo()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_lettingGo = true;
+        }
+        m_changed.notify_all();
+        if (m_fd >= 0)
+            ::shutdown(m_fd, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    void serve()
+    {
+        const int c = ::accept(m_fd, nullptr, nullptr);
+        if (c < 0)
+            return;
+        QByteArray in;
+        char buffer[4096];
+        while (!in.contains("\r\n\r\n")) {
+            const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                ::close(c);
+                return;
+            }
+            in.append(buffer, int(n));
+        }
+        ++m_held;
+        // Held unanswered; a close by the client shows as the end of its
+        // data, which a reader polls for while it waits.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_holdMs);
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                if (m_changed.wait_for(hold, std::chrono::milliseconds(20), [this] { return m_lettingGo; })
+                    || std::chrono::steady_clock::now() > until)
+                    break;
+            }
+            pollfd p { c, POLLIN, 0 };
+            if (::poll(&p, 1, 0) > 0 && ::recv(c, buffer, sizeof buffer, MSG_DONTWAIT) == 0) {
+                ++m_closedByClient;
+                break;
+            }
+        }
+        ::close(c);
+    }
+
+    const int m_holdMs;
+    int m_fd = -1;
+    unsigned m_port = 0;
+    std::atomic<int> m_held { 0 };
+    std::atomic<int> m_closedByClient { 0 };
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_lettingGo = false; // under m_lock
+    std::thread m_thread;
+};
+
+// The program's main window is the login page here.
+class LoginPageServices : public RecordingServices
+{
+public:
+    using RecordingServices::RecordingServices;
+    QWidget* createMainWindow() override
+    {
+        record(QStringLiteral("new main window"));
+        page = new LoginFrame;
+        window = page;
+        return page;
+    }
+    QPointer<LoginFrame> page;
+};
+
+} // namespace
+
+// Last in the program: it stops the program's own request threads.
+TEST(Startup, AFirstPasswordInFlightToASilentDeviceDoesNotHoldTheProgramOpen)
+{
+    // The device holds the request for two minutes; shut-down's bound is
+    // five seconds. The run must end while the device still holds the
+    // request unanswered, whatever the machine's speed.
+    SilentDevice device(120000);
+    ShellTestOptions web;
+    web.curpro = 0;
+    LoginPageServices services(web);
+    services.requests = RequestThreads::instance();
+    DialogAnswers answers;
+    answers.onDialog = [](BaseDialog& dialog) {
+        auto* box = qobject_cast<InitPwdBox*>(dialog.content());
+        if (!box)
+            return ResultCancel;
+        dialog.setResult(ResultCancel);
+        box->form().m_pEdtPwd->setText(QStringLiteral("First_pass1"));
+        box->form().m_pEdtConfirm->setText(QStringLiteral("First_pass1"));
+        box->form().m_pBtnOk->click();
+        return dialog.result();
+    };
+    bool inFlight = false;
+    services.duringLoop = [&](QWidget* window) {
+        LoginFrame* page = services.page;
+        page->form().m_pEdtIP->setText(QStringLiteral("127.0.0.1"));
+        page->form().m_pEdtPort->setText(QString::number(device.port()));
+        // The device waits for its first password; the user gives one.
+        page->reply_cgi("FirstLoginFlag=1");
+        inFlight = page->firstPasswordUnderWay()
+            && vltest::pollUntil([&] { return device.requestsHeld() == 1; }, 60000);
+        window->close();
+    };
+    int argc = 1;
+    char name[] = "dorvex-device-config";
+    char* argv[] = { name, nullptr };
+    EXPECT_EQ(ProgramStartup(services).run(argc, argv), 0);
+    // Shut-down has returned; the device still holds the request, unanswered.
+    EXPECT_EQ(device.requestsHeld(), 1);
+    EXPECT_EQ(device.closedByClient(), 0);
+    ASSERT_TRUE(inFlight) << "the first password never reached the device";
+    const QStringList calls = services.calls();
+    const int timedOut = calls.indexOf(QLatin1String(Step::StepRequestsStopTimedOut));
+    ASSERT_GE(timedOut, 0) << calls.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(calls.mid(timedOut - 1),
+        QStringList({ "event loop returned 0", Step::StepRequestsStopTimedOut,
+            "end process 0, texts still loaded: yes" }));
+
+    // What the operating system would have done: the device lets go, and
+    // the request ends.
+    device.letGo();
+    EXPECT_TRUE(RequestThreads::instance()->waitForDone(60000));
+    GKAppSetting::resetInstance();
     VLNetRelease();
     VLOnvifRelease();
     EXPECT_TRUE(HttpClient::globalCleanup());

@@ -6,6 +6,7 @@
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
+#include "devices/PasswordEncoding.h"
 #include "devices/StatusReasons.h"
 #include "operations/DeviceStateMachine.h"
 #include "operations/WorkerFrame.h"
@@ -61,6 +62,14 @@ void noDeviceKey(DeviceInfo* device, QEvent::Type event)
     device->loggedIn = false;
     device->setStatus(DeviceStatus::MulticastNotSent);
     QCoreApplication::postEvent(device, new QMultiEvent(event, MultiNotSupport));
+}
+
+// A password that cannot go (PasswordEncoding.h): nothing is sent, and the
+// row says why.
+void refuseUncarried(DeviceInfo* device)
+{
+    notStarted(device);
+    device->setStatusReason(PasswordEncoding::uncarriedCharacter());
 }
 
 void tellInitialisationPages(DeviceInfo* device, bool remove)
@@ -132,17 +141,26 @@ void DeviceInfo::activateDevice(DeviceInfo* device)
     if (!device)
         return;
     ActivationEntry entry = entryOf(device);
+    const bool web = WorkerFrame::transport() == WorkerFrame::Transport::Web;
+    if (web && (entry.id.isEmpty() || entry.key.isEmpty())) {
+        noDeviceKey(device, MultiActivateEvent);
+        return;
+    }
     // The device's first password is the new password the page typed; the
-    // camera password goes only as "conn ipc pwd".
-    entry.password = device->newPassword.toLatin1();
-    if (WorkerFrame::transport() == WorkerFrame::Transport::Web) {
-        if (entry.id.isEmpty() || entry.key.isEmpty()) {
-            noDeviceKey(device, MultiActivateEvent);
-            return;
-        }
+    // camera password goes only as "conn ipc pwd". The device keeps their
+    // bytes, which every later login must send.
+    const auto password = PasswordEncoding::bytes(device->newPassword);
+    const auto cameraPassword = PasswordEncoding::bytes(device->cameraConnectionPassword);
+    if (!password || (web && !cameraPassword)) {
+        refuseUncarried(device);
+        tellInitialisationPages(device, true);
+        return;
+    }
+    entry.password = *password;
+    if (web) {
         entry.withSyncFields = true;
         entry.syncPassword = device->syncPassword;
-        entry.connIpcPassword = device->cameraConnectionPassword;
+        entry.connIpcPassword = *cameraPassword;
     }
     int status = kActivationNotStarted;
     if (!entry.password.isEmpty())
@@ -162,6 +180,7 @@ void DeviceInfo::activateDeviceForAutoUpgrade(DeviceInfo* device)
         return;
     ActivationEntry entry = entryOf(device);
     int status = kActivationNotStarted;
+    bool uncarried = false;
     if (GKAppSetting::instance()->protocol() == 0) {
         if (entry.id.isEmpty() || entry.key.isEmpty()) {
             noDeviceKey(device, AutoActivateEvent);
@@ -171,9 +190,10 @@ void DeviceInfo::activateDeviceForAutoUpgrade(DeviceInfo* device)
         // password entered on the page. The state machine makes the text
         // sent the login password once the device took it.
         const QString alternative = GKAppSetting::instance()->altPassword();
-        const QString password
-            = alternative.isEmpty() ? QString::fromLatin1(device->activationPassword) : alternative;
-        entry.password = password.toLatin1();
+        const QString password = alternative.isEmpty() ? device->activationPassword : alternative;
+        const auto bytes = PasswordEncoding::bytes(password);
+        uncarried = !bytes;
+        entry.password = bytes.value_or(QByteArray());
         entry.withSyncFields = true;
         entry.syncPassword = false;
         device->autoActivationPassword = password;
@@ -181,13 +201,17 @@ void DeviceInfo::activateDeviceForAutoUpgrade(DeviceInfo* device)
             status = start(device, entry, &DeviceInfo::autoActivateCallback, device->autoActivationHandle);
     } else {
         // The reply comes as operation 20's (MultiActivateEvent).
-        entry.password = device->activationPassword;
+        const auto bytes = PasswordEncoding::bytes(device->activationPassword);
+        uncarried = !bytes;
+        entry.password = bytes.value_or(QByteArray());
         if (!entry.password.isEmpty())
             status = start(device, entry, &DeviceInfo::multiActivateCallback, device->activationHandle);
     }
     const bool started = status != kActivationNotStarted;
     if (started)
         device->setStatus(status);
+    else if (uncarried)
+        refuseUncarried(device);
     else
         notStarted(device);
     if (device->autoUpgradePage)

@@ -35,19 +35,6 @@ bool queryTimeRecord(const MaintenanceRequests::TimeCalls& calls, int handle, VL
     return timeCallOk(calls.query(handle, &query));
 }
 
-// The time record read back on a login of the worker's own, by the query
-// the write began with.
-Holds readBackOverVlnet(DeviceInfo* device, const MaintenanceRequests::TimeCalls& calls,
-    const VLNET_TIME_PARAM& written, const QElapsedTimer& sinceWrite)
-{
-    const SettingReadBack::VlnetLogin login(SettingReadBack::vlnetTarget(device));
-    VLNET_TIME_PARAM read;
-    if (!login.handle() || !queryTimeRecord(calls, login.handle(), read))
-        return Holds::Unknown;
-    return MaintenanceRequests::timeRecordHolds(written, read, sinceWrite.elapsed()) ? Holds::New
-                                                                                     : Holds::Other;
-}
-
 // Only 1 is success: a user without the right gets 2, which must not show
 // as "set".
 int setOverVlnet(DeviceInfo* device)
@@ -64,12 +51,18 @@ int setOverVlnet(DeviceInfo* device)
     QElapsedTimer sinceWrite;
     sinceWrite.start();
     const int result = calls.set(device->connectionHandle, &set);
-    if (const auto settled
-        = SettingReadBack::settledByWrite(result, calls.lastError(), kDateTimeSet, kDateTimeFailed))
-        return *settled;
-    SettingReadBack::endWriteSession(device);
-    return SettingReadBack::statusOf(
-        readBackOverVlnet(device, calls, record, sinceWrite), kDateTimeSet, kDateTimeFailed);
+    // A lost answer: the time record read back by the query the write
+    // began with.
+    return SettingReadBack::settleVlnetWrite(
+        device, result, calls.lastError(),
+        [&](int handle) {
+            VLNET_TIME_PARAM read;
+            if (!queryTimeRecord(calls, handle, read))
+                return Holds::Unknown;
+            return MaintenanceRequests::timeRecordHolds(record, read, sinceWrite.elapsed()) ? Holds::New
+                                                                                            : Holds::Other;
+        },
+        kDateTimeSet, kDateTimeFailed);
 }
 
 int setOverWeb(DeviceInfo* device)
@@ -82,16 +75,21 @@ int setOverWeb(DeviceInfo* device)
     sinceWrite.start();
     const WorkerFrame::Reply reply = run.postData(QByteArrayLiteral("/API/SystemConfig/DateTime/Set"),
         MaintenanceRequests::dateTimeData(device->dateTime));
-    if (reply.answered())
-        return MaintenanceRequests::dateTimeSetStatus(reply);
-    // No answer at all: read back on a client of its own. Where nothing
-    // can be read the failure stays, as the request may never have left.
-    WorkerFrame::WebRun readBack(device);
-    const WorkerFrame::Reply read = readBack.post(kDateTimeGetPath, QByteArray());
-    if (read.outcome == WorkerFrame::Outcome::Ok
-        && MaintenanceRequests::webDateTimeHolds(read.data(), device->dateTime, sinceWrite.elapsed()))
-        return kDateTimeSet;
-    return kDateTimeFailed;
+    // An answer not read whole is read back on a client of its own, by the
+    // read the worker began with.
+    return SettingReadBack::settle(
+        SettingReadBack::settledByReply(
+            reply, MaintenanceRequests::dateTimeSetStatus(reply), kDateTimeFailed),
+        [&] {
+            WorkerFrame::WebRun readBack(device);
+            const WorkerFrame::Reply read = readBack.post(kDateTimeGetPath, QByteArray());
+            if (read.outcome != WorkerFrame::Outcome::Ok)
+                return Holds::Unknown;
+            return MaintenanceRequests::webDateTimeHolds(read.data(), device->dateTime, sinceWrite.elapsed())
+                ? Holds::New
+                : Holds::Other;
+        },
+        kDateTimeSet, kDateTimeFailed);
 }
 
 } // namespace

@@ -31,10 +31,10 @@ std::string activationRequest(const ActivationEntry& entry)
     Json::Value device(Json::objectValue);
     device["id"] = utf8Of(entry.id);
     device["key"] = utf8Of(entry.key);
-    device["password"] = utf8Of(entry.password);
+    device["password"] = entry.password.toStdString();
     if (entry.withSyncFields) {
         device["is sync pwd"] = entry.syncPassword;
-        device["conn ipc pwd"] = utf8Of(entry.connIpcPassword);
+        device["conn ipc pwd"] = entry.connIpcPassword.toStdString();
     }
     Json::Value inner(Json::objectValue);
     inner["device"].append(device);

@@ -28,11 +28,11 @@ namespace MaintenanceRequests
 constexpr int kActivationDelayMs = 200;
 constexpr int kActivationTimeoutMs = 3000;
 
-// One device's entry of an activation request; texts as 8-bit (Latin-1)
-// bytes.
+// One device's entry of an activation request, as the bytes it sends.
 struct ActivationEntry {
     QByteArray id; // the search's "dev id"
     QByteArray key; // its "dev enc"
+    // The passwords' bytes as every login sends them (PasswordEncoding.h).
     QByteArray password;
     // The recorder's switches ("is sync pwd", "conn ipc pwd"): sent only
     // over the web-interface setting.
@@ -69,9 +69,15 @@ std::optional<int> activationReplyCode(const char* json, const QString& devId);
 // 200 or a usable first entry sends nothing more), then
 // "/API/Maintenance/DeviceReboot/Set" with {"data":{"base_secondary_
 // authentication":{...}},"version":"1.0"}. RebootAccepted for an exact
-// "success", RebootFailed for another result, RebootNoReply otherwise.
+// "success", RebootFailed for another result, RebootNoReply otherwise, and
+// DeviceStatus::AnswerLost where the reboot went out and its answer did
+// not come whole (the device may restart).
 // Blocks for the run's bounded requests (RebootWorkers.cpp).
 int rebootOverWeb(WorkerFrame::WebRun& run);
+// VLNet's reboot test's status from its result (non-zero: taken) and
+// VLNetGetLastError right after it: RebootAccepted, RebootFailed, or
+// DeviceStatus::AnswerLost where it went out and no answer came.
+int rebootStatus(int result, int lastError);
 
 // ---- Version ----------------------------------------------------------------------
 

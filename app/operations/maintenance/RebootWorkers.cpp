@@ -4,6 +4,7 @@
 // back.
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
+#include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
 #include "operations/maintenance/MaintenanceRequests.h"
 
@@ -19,8 +20,9 @@ int rebootOverVlnet(DeviceInfo* device)
     request.command = VLNET_TEST_REBOOT;
     request.user = device;
     request.callback = &DeviceInfo::remoteTestCallback;
-    return VLNetRemoteTest(device->connectionHandle, &request) != 0 ? DeviceStatus::RebootAccepted
-                                                                    : DeviceStatus::RebootFailed;
+    // Why it failed is read right after the call, on this thread.
+    const int result = VLNetRemoteTest(device->connectionHandle, &request);
+    return MaintenanceRequests::rebootStatus(result, VLNetGetLastError());
 }
 
 int rebootOverWeb(DeviceInfo* device)
@@ -50,6 +52,15 @@ void DeviceInfo::rebootDeviceForRecovery(DeviceInfo* device)
         reboot(device, device->recoveryPage);
 }
 
+int MaintenanceRequests::rebootStatus(int result, int lastError)
+{
+    // A reboot whose request went out and got no answer may have been
+    // taken, and nothing the device answers tells: the row says so.
+    return SettingReadBack::settledByWrite(
+        result != 0 ? 1 : 0, lastError, DeviceStatus::RebootAccepted, DeviceStatus::RebootFailed)
+        .value_or(DeviceStatus::AnswerLost);
+}
+
 int MaintenanceRequests::rebootOverWeb(WorkerFrame::WebRun& run)
 {
     // No usable key: the reboot would only be refused, so it is not sent.
@@ -62,15 +73,16 @@ int MaintenanceRequests::rebootOverWeb(WorkerFrame::WebRun& run)
     // another HTTP status than 200.
     const WorkerFrame::Reply reply
         = run.postData(QByteArrayLiteral("/API/Maintenance/DeviceReboot/Set"), data);
-    switch (reply.outcome) {
-    case WorkerFrame::Outcome::Ok:
-        return DeviceStatus::RebootAccepted;
-    case WorkerFrame::Outcome::Fail:
-        return DeviceStatus::RebootFailed;
-    case WorkerFrame::Outcome::Error:
-        break;
-    }
-    return DeviceStatus::RebootNoReply;
+    int judged = DeviceStatus::RebootNoReply;
+    if (reply.outcome == WorkerFrame::Outcome::Ok)
+        judged = DeviceStatus::RebootAccepted;
+    else if (reply.outcome == WorkerFrame::Outcome::Fail)
+        judged = DeviceStatus::RebootFailed;
+    // A reboot whose answer went out and did not come whole may have been
+    // taken, and nothing the device answers tells: it restarts either way
+    // or has. The row says so.
+    return SettingReadBack::settledByReply(reply, judged, DeviceStatus::RebootNoReply)
+        .value_or(DeviceStatus::AnswerLost);
 }
 
 void VLNET_CALL DeviceInfo::remoteTestCallback(uint16_t, const char*, int32_t, void*)

@@ -6,6 +6,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/params/TextLimits.h"
+#include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
@@ -67,6 +68,46 @@ QByteArray deviceInfoRecord(const QByteArray& name, const QByteArray& type)
     return record;
 }
 
+namespace
+{
+
+// The text of a zero-padded field: up to its first zero byte.
+QByteArray fieldText(const QByteArray& bytes, int offset, int width)
+{
+    const QByteArray field = bytes.mid(offset, width);
+    const int end = field.indexOf('\0');
+    return end < 0 ? field : field.left(end);
+}
+
+} // namespace
+
+bool infoHoldsNameAndType(const QByteArray& written, const QByteArray& read)
+{
+    if (written.size() < VLNET_PARAM_DEVICE_INFO_SIZE || read.size() < VLNET_PARAM_VERSION_SIZE)
+        return false;
+    quint32 changes = 0;
+    std::memcpy(&changes, written.constData() + VLNET_DEVICE_INFO_CHANGES, sizeof changes);
+    const struct {
+        quint32 flag;
+        int writtenAt;
+        int readAt;
+    } texts[] = { { VLNET_DEVICE_INFO_NAME_CHANGED, VLNET_DEVICE_INFO_NAME, kInfoName },
+        { VLNET_DEVICE_INFO_TYPE_CHANGED, VLNET_DEVICE_INFO_TYPE, kInfoType } };
+    for (const auto& t : texts) {
+        if ((changes & t.flag) != 0
+            && fieldText(written, t.writtenAt, VLNET_DEVICE_INFO_TEXT_SIZE)
+                != fieldText(read, t.readAt, kInfoTextSize))
+            return false;
+    }
+    return true;
+}
+
+bool webHoldsNameAndType(const QString& name, const QString& type, const QJsonObject& data)
+{
+    return (name.isEmpty() || textMember(data, QStringLiteral("device_name")) == name)
+        && (type.isEmpty() || textMember(data, QStringLiteral("device_type")) == type);
+}
+
 QByteArray nameAndTypeBody(const QString& name, const QString& type)
 {
     QJsonObject data;
@@ -124,38 +165,102 @@ int statusOf(const WorkerFrame::Reply& reply, int ok, int fail, int error)
 
 } // namespace
 
+namespace
+{
+
+using SettingReadBack::Holds;
+
+// The name and type read back over the web interface on a client of its
+// own, with the run's credentials (the device may want Digest there too).
+Holds nameAndTypeReadBackOverWeb(const DeviceInfo* device, const QString& name, const QString& type)
+{
+    WorkerFrame::WebRun run(device);
+    run.setCredentials(device->user, device->password);
+    const WorkerFrame::Reply read
+        = run.post(QByteArrayLiteral("/API/Maintenance/Customfactory/Get"), QByteArray());
+    if (read.outcome != WorkerFrame::Outcome::Ok)
+        return Holds::Unknown;
+    return DeviceNameRequests::webHoldsNameAndType(name, type, read.data()) ? Holds::New : Holds::Other;
+}
+
+int nameAndTypeWebStatus(DeviceInfo* device)
+{
+    const QString name = deviceText(device->newDeviceName);
+    const QString type = deviceText(device->newDeviceType);
+    WorkerFrame::WebRun run(device);
+    run.setCredentials(device->user, device->password);
+    const WorkerFrame::Reply reply = run.post(QByteArrayLiteral("/API/Maintenance/Customfactory/Set"),
+        DeviceNameRequests::nameAndTypeBody(name, type));
+    if (reply.delivery != HttpClient::Delivery::AnswerLost)
+        return statusOf(
+            reply, DeviceStatus::Changed, DeviceStatus::ChangeRefused, DeviceStatus::ChangeNoReply);
+    // It went out and no answer was read whole: the device may have taken
+    // it. Never sent again.
+    return SettingReadBack::statusOf(
+        nameAndTypeReadBackOverWeb(device, name, type), DeviceStatus::Changed, DeviceStatus::ChangeRefused);
+}
+
+// The device's information structure (message 502) on the login `handle`.
+bool queryDeviceInfo(int handle, QByteArray& info)
+{
+    info = QByteArray(VLNET_PARAM_VERSION_SIZE, '\0');
+    const qint32 size = VLNET_PARAM_VERSION_SIZE;
+    std::memcpy(info.data(), &size, sizeof size);
+    VLNET_QUERY_PARAM_EX query;
+    std::memset(&query, 0, sizeof query);
+    query.command = VLNET_PARAM_VERSION;
+    query.buffer = info.data();
+    query.buffer_size = VLNET_PARAM_VERSION_SIZE;
+    return VLNetQueryParamEx(handle, &query) == 1;
+}
+
+// The name and type read back over VLNet on a login of the worker's own.
+Holds nameAndTypeReadBackOverVlnet(const DeviceInfo* device, const QByteArray& written)
+{
+    const SettingReadBack::VlnetLogin login(SettingReadBack::vlnetTarget(device));
+    QByteArray info;
+    if (!login.handle() || !queryDeviceInfo(login.handle(), info))
+        return Holds::Unknown;
+    return DeviceNameRequests::infoHoldsNameAndType(written, info) ? Holds::New : Holds::Other;
+}
+
+int nameAndTypeVlnetStatus(DeviceInfo* device)
+{
+    const QByteArray record
+        = DeviceNameRequests::deviceInfoRecord(device->newDeviceName, device->newDeviceType);
+    VLNET_SET_PARAM_EX request {};
+    request.kind = VLNET_SET_PARAM_KIND;
+    request.command = VLNET_PARAM_DEVICE_INFO;
+    request.record = record.constData();
+    request.record_size = record.size();
+    request.record_count = 1;
+    // Any result but 0 is success.
+    const int result = VLNetSetParamEx(device->connectionHandle, &request) != 0 ? 1 : 0;
+    if (const auto settled = SettingReadBack::settledByWrite(
+            result, VLNetGetLastError(), DeviceStatus::Changed, DeviceStatus::ChangeRefused))
+        return *settled;
+    // Never sent again: read back once the session that carried it ended.
+    SettingReadBack::endWriteSession(device);
+    return SettingReadBack::statusOf(
+        nameAndTypeReadBackOverVlnet(device, record), DeviceStatus::Changed, DeviceStatus::ChangeRefused);
+}
+
+} // namespace
+
 void DeviceInfo::setDeviceNameAndType(DeviceInfo* device)
 {
     if (!device)
         return;
     using namespace DeviceNameRequests;
-    int status = DeviceStatus::ChangeRefused;
     const bool overWeb = nameAndTypeOverWeb();
     // A text the device's field would keep cut goes nowhere: the page
     // refuses it first, and so does the worker, whatever stored it.
     const QString refusal = nameAndTypeRefusal(overWeb, device->newDeviceName, device->newDeviceType);
     if (!refusal.isEmpty()) {
-        WorkerFrame::finish(device, status, refusal, device->changeDevicePage);
+        WorkerFrame::finish(device, DeviceStatus::ChangeRefused, refusal, device->changeDevicePage);
         return;
     }
-    if (overWeb) {
-        WorkerFrame::WebRun run(device);
-        run.setCredentials(device->user, device->password);
-        const WorkerFrame::Reply reply = run.post(QByteArrayLiteral("/API/Maintenance/Customfactory/Set"),
-            nameAndTypeBody(deviceText(device->newDeviceName), deviceText(device->newDeviceType)));
-        status = statusOf(
-            reply, DeviceStatus::Changed, DeviceStatus::ChangeRefused, DeviceStatus::ChangeNoReply);
-    } else {
-        const QByteArray record = deviceInfoRecord(device->newDeviceName, device->newDeviceType);
-        VLNET_SET_PARAM_EX request {};
-        request.kind = VLNET_SET_PARAM_KIND;
-        request.command = VLNET_PARAM_DEVICE_INFO;
-        request.record = record.constData();
-        request.record_size = record.size();
-        request.record_count = 1;
-        status = VLNetSetParamEx(device->connectionHandle, &request) != 0 ? DeviceStatus::Changed
-                                                                          : DeviceStatus::ChangeRefused;
-    }
+    const int status = overWeb ? nameAndTypeWebStatus(device) : nameAndTypeVlnetStatus(device);
     WorkerFrame::finish(device, status, device->changeDevicePage);
 }
 

@@ -3,6 +3,11 @@
 // type (over the web interface, or VLNet's device-information record of
 // message 700) and the developer switches' query. Pure functions; the
 // workers themselves are DeviceInfo members (DeviceInfo.h).
+//
+// A name and type whose answer was lost are never sent again: they are
+// read back (SettingReadBack.h), over the web interface from
+// "/API/Maintenance/Customfactory/Get", over VLNet from the device's
+// information structure (message 502) on a login of the worker's own.
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -20,6 +25,19 @@ constexpr int kRecordTextMax = 31;
 // other byte zero. An empty text changes nothing. The texts must fit
 // (nameAndTypeRefusal); a longer one is cut short of its field.
 QByteArray deviceInfoRecord(const QByteArray& name, const QByteArray& type);
+
+// Where the device-information structure of message 502 (700 bytes) shows
+// the name and the type, each in a field of 36 bytes.
+constexpr int kInfoName = 4;
+constexpr int kInfoType = 45;
+constexpr int kInfoTextSize = 36;
+// Whether the structure of message 502 read from the device holds what the
+// record of message 700 (`written`) changed: each text whose flag is set,
+// as written (up to its first zero byte). False for a structure too short.
+bool infoHoldsNameAndType(const QByteArray& written, const QByteArray& read);
+// Whether the data of "/API/Maintenance/Customfactory/Get" holds each of
+// the texts that is not empty.
+bool webHoldsNameAndType(const QString& name, const QString& type, const QJsonObject& data);
 
 // The line that refuses the page's name or type where the transport's field
 // would not hold it whole (TextLimits): over VLNet the stored bytes, over

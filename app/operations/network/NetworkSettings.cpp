@@ -5,16 +5,25 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
+#include "devices/PasswordEncoding.h"
+#include "devices/WorkPool.h"
 #include "operations/DeviceStateMachine.h"
+#include "operations/SettingReadBack.h"
 #include "operations/network/UpdateCheck.h"
+#include "search/SearchTransport.h"
 #include "shell/GKAppSetting.h"
 #include "vl_sdk_wrapper.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QStringList>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <json/value.h>
+#include <mutex>
+#include <vector>
 
 namespace
 {
@@ -58,6 +67,98 @@ void releaseFromPages(DeviceInfo* device, bool ok)
     if (device->deviceInfoPage)
         device->deviceInfoPage->removeWorkDevice(device, true);
 }
+
+// The search record's fields of the settings a VLNet change gave the
+// device.
+void storeNewSettings(DeviceInfo* device)
+{
+    SearchDevRsp& found = device->searchRecord;
+    storeAddress(found.sdk.ip, device->newIp);
+    storeAddress(found.sdk.gateway, device->newGateway);
+    storeAddress(found.sdk.netmask, device->newMask);
+    storeAddress(found.sdk.dns1, device->newDns1);
+    storeAddress(found.sdk.dns2, device->newDns2);
+    found.sdk.media_port = device->newMediaPort;
+    found.sdk.web_port = device->newWebPort;
+    found.sdk.network_mode = modeByte(device);
+}
+
+void changeLog(int line, const QString& text)
+{
+    GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::modifyDevice"), line, text);
+}
+
+// One look: VLNet's range searches of `addresses` (one address each), run
+// side by side; the answers from the device with `mac`. The searches' end
+// calls may come after the wait has given up (a guard against an end that
+// never comes): the last of them frees the look then.
+class ChangeLook
+{
+public:
+    static std::vector<VLNET_SEARCH_DEV_RSP> run(const QStringList& addresses, const QString& mac)
+    {
+        auto* look = new ChangeLook;
+        look->m_mac = mac;
+        for (const QString& address : addresses) {
+            VLNET_SEARCH_DEV_POINT2POINT search;
+            std::memset(&search, 0, sizeof search);
+            search.callback = &ChangeLook::onRecord;
+            search.context = look;
+            copyLatin1(address, search.start_ip, int(sizeof search.start_ip));
+            copyLatin1(address, search.stop_ip, int(sizeof search.stop_ip));
+            search.recv_timeout_ms = NetworkSettings::kLookMs;
+            {
+                std::lock_guard<std::mutex> hold(look->m_lock);
+                ++look->m_open; // its end may come before the start returns
+            }
+            if (!SearchTransport::current()->startRangeSearch(search)) {
+                std::lock_guard<std::mutex> hold(look->m_lock);
+                --look->m_open;
+            }
+        }
+        std::unique_lock<std::mutex> hold(look->m_lock);
+        const bool ended
+            = look->m_ended.wait_for(hold, std::chrono::milliseconds(NetworkSettings::kLookMs + kGuardMs),
+                [look] { return look->m_open == 0; });
+        std::vector<VLNET_SEARCH_DEV_RSP> found = look->m_found;
+        if (!ended) {
+            look->m_abandoned = true;
+            return found;
+        }
+        hold.unlock();
+        delete look;
+        return found;
+    }
+
+private:
+    static constexpr int kGuardMs = 15000;
+
+    static int VLNET_CALL onRecord(const VLNET_SEARCH_DEV_RSP* record, void* context)
+    {
+        auto* look = static_cast<ChangeLook*>(context);
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> hold(look->m_lock);
+            if (record) {
+                if (macKey(recordText(record->mac_addr)) == look->m_mac)
+                    look->m_found.push_back(*record);
+                return 0;
+            }
+            last = --look->m_open == 0 && look->m_abandoned;
+            look->m_ended.notify_all();
+        }
+        if (last)
+            delete look;
+        return 0;
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_ended;
+    QString m_mac;
+    std::vector<VLNET_SEARCH_DEV_RSP> m_found; // guarded by m_lock
+    int m_open = 0; // searches whose end has not come; guarded by m_lock
+    bool m_abandoned = false; // the wait gave up; guarded by m_lock
+};
 
 std::atomic<NetworkSettings::UpdateStarter> g_updateStarter { nullptr };
 std::atomic<NetworkSettings::UpdateStopper> g_updateStopper { nullptr };
@@ -128,7 +229,7 @@ QByteArray multicastUpdateRequest(const DeviceInfo* device, const QString& passw
     entry["id"] = text(device->devId());
     entry["key"] = text(device->devEnc());
     entry["username"] = text(device->user);
-    entry["password"] = text(password);
+    entry["password"] = PasswordEncoding::jsonText(password);
     entry["info"] = vljson::write_styled(info);
     Json::Value data(Json::objectValue);
     data["device"].append(entry);
@@ -151,7 +252,12 @@ VLNET_NEW_DEV_INFO newDevInfoRecord(const DeviceInfo* device)
     std::memset(&record, 0, sizeof record);
     std::memcpy(record.version, "12", 3);
     copyLatin1(device->user, record.user, int(sizeof record.user));
-    copyLatin1(device->password, record.password, int(sizeof record.password));
+    // The device opens the record with the password it keeps: the bytes
+    // every login sends (the page holds the password to the field).
+    const QByteArray secret = PasswordEncoding::bytes(device->password)
+                                  .value_or(QByteArray())
+                                  .left(int(sizeof record.password) - 1);
+    std::memcpy(record.password, secret.constData(), std::size_t(secret.size()));
     ipv4Bytes(device->ip(), record.original_ip);
     ipv4Bytes(device->newIp, record.new_ip);
     ipv4Bytes(device->newMask, record.netmask);
@@ -168,6 +274,89 @@ VLNET_NEW_DEV_INFO newDevInfoRecord(const DeviceInfo* device)
     record.network_mode = modeByte(device);
     record.byte225 = 1;
     return record;
+}
+
+bool sameAddress(const QString& asked, const QString& found)
+{
+    if (asked.isEmpty())
+        return true;
+    unsigned char a[4] = {};
+    unsigned char b[4] = {};
+    return parseIPv4(asked.toLatin1().constData(), a) && parseIPv4(found.toLatin1().constData(), b)
+        && std::memcmp(a, b, sizeof a) == 0;
+}
+
+bool holdsNewSettings(const DeviceInfo* device, const VLNET_SEARCH_DEV_RSP& found)
+{
+    if (found.network_mode != modeByte(device))
+        return false;
+    if (device->newMediaPort != 0 && found.media_port != device->newMediaPort)
+        return false;
+    if (device->newWebPort != 0 && found.web_port != device->newWebPort)
+        return false;
+    if (device->addressMode == 0)
+        return true;
+    return sameAddress(device->newIp, recordText(found.ip))
+        && sameAddress(device->newMask, recordText(found.netmask))
+        && sameAddress(device->newGateway, recordText(found.gateway));
+}
+
+SettingReadBack::Holds lookForChangedDevice(const DeviceInfo* device)
+{
+    using SettingReadBack::Holds;
+    const QString who = QStringLiteral("%1 (%2)").arg(device->ip(), device->mac());
+    const QString mac = device->macKey();
+    if (mac.isEmpty()) {
+        changeLog(__LINE__,
+            QStringLiteral("%1: the network change went out and its answer was lost; without a MAC the "
+                           "device cannot be looked for")
+                .arg(who));
+        return Holds::Unknown;
+    }
+    QStringList addresses;
+    if (!device->newIp.isEmpty())
+        addresses << device->newIp;
+    if (!addresses.contains(device->ip()))
+        addresses << device->ip();
+    const QString asked = device->newIp.isEmpty() ? device->ip() : device->newIp;
+    QString seenAt;
+    for (int look = 1; look <= kLooks; ++look) {
+        const WorkPool* pool = WorkPool::instance();
+        if (pool && pool->isStopping())
+            break;
+        for (const VLNET_SEARCH_DEV_RSP& found : ChangeLook::run(addresses, mac)) {
+            const QString at
+                = QStringLiteral("%1, mask %2, gateway %3, mode %4, ports %5/%6")
+                      .arg(recordText(found.ip), recordText(found.netmask), recordText(found.gateway))
+                      .arg(found.network_mode)
+                      .arg(found.media_port)
+                      .arg(found.web_port);
+            if (holdsNewSettings(device, found)) {
+                changeLog(__LINE__,
+                    QStringLiteral("%1: the network change's answer was lost, but a search found the "
+                                   "device at %2 as asked: verified (look %3 of at most %4)")
+                        .arg(who, at)
+                        .arg(look)
+                        .arg(kLooks));
+                return Holds::New;
+            }
+            seenAt = at;
+        }
+    }
+    if (!seenAt.isEmpty()) {
+        changeLog(__LINE__,
+            QStringLiteral("%1: the network change's answer was lost and searches found the device at %2, "
+                           "not as asked: it kept its settings")
+                .arg(who, seenAt));
+        return Holds::Other;
+    }
+    changeLog(__LINE__,
+        QStringLiteral("%1: the network change's answer was lost and %2 searches did not find the device "
+                       "at %3 or where it was: it may have taken the change")
+            .arg(who)
+            .arg(kLooks)
+            .arg(asked));
+    return Holds::Unknown;
 }
 
 int onvifPort(const DeviceInfo* device)
@@ -227,19 +416,19 @@ void DeviceInfo::modifyDevice()
     }
 
     const VLNET_NEW_DEV_INFO record = newDevInfoRecord(this);
-    const bool ok = VLNetSetNewDevInfoEx(&record) != 0;
-    if (ok) {
-        SearchDevRsp& found = searchRecord;
-        storeAddress(found.sdk.ip, newIp);
-        storeAddress(found.sdk.gateway, newGateway);
-        storeAddress(found.sdk.netmask, newMask);
-        storeAddress(found.sdk.dns1, newDns1);
-        storeAddress(found.sdk.dns2, newDns2);
-        found.sdk.media_port = newMediaPort;
-        found.sdk.web_port = newWebPort;
-        found.sdk.network_mode = modeByte(this);
-    }
-    setStatus(ok ? DeviceStatus::Succeeded : DeviceStatus::Failed);
+    const int result = VLNetSetNewDevInfoEx(&record) != 0 ? 1 : 0;
+    const int lastError = VLNetGetLastError();
+    int status = DeviceStatus::Failed;
+    if (const auto settled
+        = SettingReadBack::settledByWrite(result, lastError, DeviceStatus::Succeeded, DeviceStatus::Failed))
+        status = *settled;
+    else
+        status = SettingReadBack::statusOf(
+            lookForChangedDevice(this), DeviceStatus::Succeeded, DeviceStatus::Failed);
+    const bool ok = status == DeviceStatus::Succeeded;
+    if (ok)
+        storeNewSettings(this);
+    setStatus(status);
     releaseFromPages(this, ok);
 }
 
@@ -286,7 +475,7 @@ void DeviceStateMachine::multiUpdate(DeviceInfo* d, int code, bool firstPassAnsw
     if (multicast_handle* h = d->updateHandle.exchange(nullptr))
         stopUpdate(h);
     if (UpdateCheck::wanted(code, firstPassAnswered, d->updateAnswersLost.load())) {
-        UpdateCheck::instance()->add(d, code);
+        UpdateCheck::instance()->add(d, code, firstPassAnswered);
         return;
     }
     endMulticastUpdate(d, multicastUpdateStatus(code));
@@ -347,11 +536,20 @@ void DeviceInfo::modifyOnvifDevice()
     setStatus(DeviceStatus::Succeeded);
 }
 
-void DeviceInfo::enableNtp()
+namespace
 {
-    // 0 is a failure and 2 a user without the right; only these two fail.
-    const auto failed = [](int result) { return result == 0 || result == 2; };
-    VLNET_TIME_PARAM time;
+
+// 0 is a failure and 2 a user without the right; only these two fail the
+// NTP switch's calls.
+bool ntpCallFailed(int result)
+{
+    return result == 0 || result == 2;
+}
+
+// The device's time record (which holds the NTP switch) on the login
+// `handle`.
+bool queryNtpRecord(int handle, VLNET_TIME_PARAM& time)
+{
     std::memset(&time, 0, sizeof time);
     time.size = sizeof time;
     VLNET_QUERY_PARAM_EX query;
@@ -359,7 +557,15 @@ void DeviceInfo::enableNtp()
     query.command = VLNET_PARAM_TIME;
     query.buffer = &time;
     query.buffer_size = sizeof time;
-    if (failed(VLNetQueryParamEx(connectionHandle, &query))) {
+    return !ntpCallFailed(VLNetQueryParamEx(handle, &query));
+}
+
+} // namespace
+
+void DeviceInfo::enableNtp()
+{
+    VLNET_TIME_PARAM time;
+    if (!queryNtpRecord(connectionHandle, time)) {
         setStatus(DeviceStatus::Failed);
         return;
     }
@@ -368,5 +574,16 @@ void DeviceInfo::enableNtp()
     std::memset(&set, 0, sizeof set);
     set.command = VLNET_PARAM_TIME;
     set.record = &time;
-    setStatus(failed(VLNetSetParam(connectionHandle, &set)) ? DeviceStatus::Failed : DeviceStatus::Succeeded);
+    const int result = VLNetSetParam(connectionHandle, &set);
+    // A set whose answer was lost is read back by the query it began with,
+    // on a login of its own (SettingReadBack.h).
+    setStatus(SettingReadBack::settleVlnetWrite(
+        this, ntpCallFailed(result) ? result : 1, VLNetGetLastError(),
+        [](int handle) {
+            VLNET_TIME_PARAM read;
+            if (!queryNtpRecord(handle, read))
+                return SettingReadBack::Holds::Unknown;
+            return read.use_ntp == 1 ? SettingReadBack::Holds::New : SettingReadBack::Holds::Other;
+        },
+        DeviceStatus::Succeeded, DeviceStatus::Failed));
 }

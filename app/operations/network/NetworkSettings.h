@@ -7,7 +7,13 @@
 // send is built here by pure functions, so that it can be checked byte by
 // byte.
 //
+// A network change whose answer was lost (VLNet's, or the multicast
+// update's) is never sent again: the device is looked for where it was
+// asked to go (a search by MAC), and its row says what the look found
+// (SettingReadBack.h).
+//
 // Threads: the functions below read the device record only; any thread.
+#include "operations/SettingReadBack.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
 #include "vlonvifs.h"
@@ -65,6 +71,28 @@ void endMulticastUpdate(DeviceInfo* device, int status);
 
 // VLNetSetNewDevInfoEx's record of the device's new settings.
 VLNET_NEW_DEV_INFO newDevInfoRecord(const DeviceInfo* device);
+
+// Whether two dotted addresses are the same address; an `asked` text left
+// empty asks nothing, so any `found` stands for it.
+bool sameAddress(const QString& asked, const QString& found);
+// Whether a device's own answer to a search shows the settings its VLNet
+// change asked for: its address mode, the ports given, and, for a static
+// address, the address, mask and gateway (a device on DHCP takes those
+// from its server).
+bool holdsNewSettings(const DeviceInfo* device, const VLNET_SEARCH_DEV_RSP& found);
+
+// A VLNet change whose answer was lost: the device is looked for by its MAC
+// with VLNet's search of the two addresses it may answer from, the one it
+// was asked to take and the one it had. The search's datagrams may be lost
+// as the answer was, and a device may still answer from its old address
+// for a moment after it took its settings; so up to kLooks searches of
+// kLookMs look, and only one that finds the device as asked ends them
+// early. New: found as asked; Other: found, never as asked; Unknown: not
+// found (gone, or moved where no search asked), or the work pool stops.
+// The session log says what the looks found. A pool thread; it waits.
+constexpr int kLooks = 4;
+constexpr int kLookMs = 1500;
+SettingReadBack::Holds lookForChangedDevice(const DeviceInfo* device);
 
 // The port that operation 8 gives the device: on the search page of an
 // edition that reaches multicast finds through their web interface the

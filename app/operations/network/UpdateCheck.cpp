@@ -2,6 +2,7 @@
 
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "operations/network/NetworkSettings.h"
 #include "search/MulticastSearch.h"
@@ -25,18 +26,6 @@ std::atomic<UpdateCheck*> g_instance { nullptr }; // made and unmade on the GUI 
 void updateLog(int line, const QString& text)
 {
     GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::multiUpdate"), line, text);
-}
-
-// What the device was asked to take: a text left empty asks nothing, so
-// any value stands for it; the others must read as the same address.
-bool sameAddress(const QString& asked, const QString& found)
-{
-    if (asked.isEmpty())
-        return true;
-    unsigned char a[4] = {};
-    unsigned char b[4] = {};
-    return parseIPv4(asked.toLatin1().constData(), a) && parseIPv4(found.toLatin1().constData(), b)
-        && a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
 }
 
 QString updateAnswerText(int code)
@@ -123,9 +112,9 @@ int UpdateCheck::runningUpdates()
     return g_running.load();
 }
 
-void UpdateCheck::add(DeviceInfo* device, int code)
+void UpdateCheck::add(DeviceInfo* device, int code, bool reached)
 {
-    m_waiting.append({ device, code });
+    m_waiting.append({ device, code, reached });
     if (!m_gather.isActive() && !m_handle)
         m_gather.start();
     startWhenReady();
@@ -227,7 +216,7 @@ void UpdateCheck::searchEnded(quint64 serial)
     QList<Waiting> again;
     for (const Waiting& w : searched) {
         if (!finish(w, found))
-            again.append({ w.device, w.code, w.looks + 1 });
+            again.append({ w.device, w.code, w.reached, w.looks + 1 });
     }
     if (!again.isEmpty()) {
         // Their move is in doubt: the next search looks for them, and for
@@ -259,15 +248,22 @@ bool UpdateCheck::finish(const Waiting& w, const QList<Found>& found)
         if (key.isEmpty() || f.mac != key)
             continue;
         seen = &f;
-        moved = sameAddress(d->newIp, f.ip) && sameAddress(d->newMask, f.mask)
-            && sameAddress(d->newGateway, f.gateway);
+        moved = NetworkSettings::sameAddress(d->newIp, f.ip)
+            && NetworkSettings::sameAddress(d->newMask, f.mask)
+            && NetworkSettings::sameAddress(d->newGateway, f.gateway);
         if (moved)
             break; // a device answering on two interfaces counts where it was asked to be
     }
     const int looks = w.looks + 1;
     if (!seen && looks < kLooks)
         return false;
-    const int status = multicastUpdateStatus(moved ? int(MultiSuccess) : w.code);
+    // Not found by the last look either: where its sealed update went out,
+    // nothing says whether it took the settings, so its row says so, not
+    // the failure its lost answers showed.
+    const bool inDoubt = !seen && w.reached;
+    const int status = moved ? multicastUpdateStatus(MultiSuccess)
+        : inDoubt            ? int(DeviceStatus::AnswerLost)
+                             : multicastUpdateStatus(w.code);
     const QString who = QStringLiteral("%1 (%2)").arg(d->ip(), d->mac());
     if (moved) {
         updateLog(__LINE__,
@@ -285,9 +281,11 @@ bool UpdateCheck::finish(const Waiting& w, const QList<Found>& found)
                 .arg(status));
     } else {
         updateLog(__LINE__,
-            QStringLiteral("%1: the update ended with %2 and %3 searches did not find the device: status %4")
+            QStringLiteral("%1: the update ended with %2 and %3 searches did not find the device%4: "
+                           "status %5")
                 .arg(who, updateAnswerText(w.code))
                 .arg(looks)
+                .arg(inDoubt ? QStringLiteral("; it may have taken the settings") : QString())
                 .arg(status));
     }
     qDebug() << "UpdateCheck:" << who << (moved ? "verified at its new address" : "not verified") << status;

@@ -18,16 +18,17 @@
 // request to the group, one copy a socket, or the device's answers) may
 // have been lost as its update's answers were. It is looked for again,
 // kLookAgainMs after the search that missed it ended, by at most kLooks
-// searches in all; only when the last misses it too does it end with the
-// status its answer gave. A search misses a device that moved only when
-// every copy of its request (one a socket) or the device's answer to it is
-// lost: with a fifth of the datagrams lost each way, one look in eight
-// with two sockets, one in twenty with three; four looks leave fewer than
-// one such device in three thousand. The bound: a device in doubt has its
-// status at most kLooks searches of 3 s and kLooks - 1 pauses after its
-// first search began (about 18 s), or, where no search's end comes, kLooks
-// guards (kGuardMs) and the pauses (66 s). The session log says for each
-// device what the searches found, and how many looked.
+// searches in all. When the last misses it too, a device that answered the
+// first pass (so that its sealed update went out to it) ends with
+// DeviceStatus::AnswerLost ("it may have taken the change"): nothing tells
+// whether it took its settings. One that did not keeps the status its
+// answer gave: without its nonce no update could be sealed for it. A search misses a device that moved only
+// when every copy of its request (one a socket) or the device's answer to it is lost: with a fifth of the
+// datagrams lost each way, one look in eight with two sockets, one in twenty with three; four looks leave
+// fewer than one such device in three thousand. The bound: a device in doubt has its status at most kLooks
+// searches of 3 s and kLooks - 1 pauses after its first search began (about 18 s), or, where no search's end
+// comes, kLooks guards (kGuardMs) and the pauses (66 s). The session log says for each device what the
+// searches found, and how many looked.
 //
 // The first search starts once no other multicast update of the program is
 // still running (the devices of one batch end together), or kGatherMs after
@@ -37,7 +38,7 @@
 // kGuardMs ends one whose end never comes.
 //
 //   if (UpdateCheck::wanted(code, reply.firstPassAnswered))
-//       UpdateCheck::instance()->add(device, code);   // ends it later
+//       UpdateCheck::instance()->add(device, code, reply.firstPassAnswered);   // ends it later
 //
 // Threads: GUI thread, but for the search's answers, which the wrapper's
 // thread only collects. The one instance is a child of the application and
@@ -76,9 +77,10 @@ public:
     static UpdateCheck* instance();
 
     // The device's update ended with `code`: its status waits for the
-    // search. The device must stay until it is ended (its page keeps it in
-    // its work list meanwhile).
-    void add(DeviceInfo* device, int code);
+    // search. `reached`: it answered the update's first pass. The device
+    // must stay until it is ended (its page keeps it in its work list
+    // meanwhile).
+    void add(DeviceInfo* device, int code, bool reached);
 
     // A multicast update of operation 0 starts, or has made its last call
     // (the null text; any thread): the search waits while updates run.
@@ -97,6 +99,7 @@ private:
     struct Waiting {
         QPointer<DeviceInfo> device;
         int code = 0;
+        bool reached = false; // it answered the first pass
         int looks = 0; // searches that missed it so far
     };
     // A device the search found: its MAC as macKey compares it, and where.

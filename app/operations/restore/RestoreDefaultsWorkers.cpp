@@ -3,6 +3,7 @@
 // RestoreDefaults.h's.
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceWatcher.h"
+#include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
 #include "operations/restore/RestoreDefaults.h"
 #include "shell/GKAppSetting.h"
@@ -46,8 +47,12 @@ int sendRecord(DeviceInfo* device, const SdkResetRecord& record)
     request.command = VLNET_PARAM_RESET;
     request.record = &record;
     // 1 is the only acceptance: 2 (the user lacks the settings right) and 0
-    // both mean nothing was reset.
-    const int status = VLNetSetParam(device->connectionHandle, &request) == 1 ? kTaken : kFailed;
+    // both mean nothing was reset. A reset whose answer was lost leaves
+    // nothing the device answers to tell it by (it restarts, its settings
+    // are its defaults or were): the row says that it may have taken it.
+    const int result = VLNetSetParam(device->connectionHandle, &request);
+    const int status = SettingReadBack::settledByWrite(result, VLNetGetLastError(), kTaken, kFailed)
+                           .value_or(DeviceStatus::AnswerLost);
     return takenStatus(status, record.network == VLNET_RESET_NETWORK_ALL);
 }
 
@@ -66,9 +71,12 @@ QJsonObject resetData(const QJsonObject& auth, const QJsonObject& items)
     return data;
 }
 
+// By the answer where it came whole; where it went out and did not, the
+// device may have taken it, and nothing it answers tells: 96.
 int setStatusOf(const WorkerFrame::Reply& reply)
 {
-    return resetSetStatus(reply.httpOk, reply.object);
+    return SettingReadBack::settledByReply(reply, resetSetStatus(reply.httpOk, reply.object), kFailed)
+        .value_or(DeviceStatus::AnswerLost);
 }
 
 // The end of a run: the status, the page told, the logout.

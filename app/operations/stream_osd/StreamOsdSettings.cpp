@@ -13,6 +13,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <iterator>
 
 namespace StreamOsd
@@ -70,20 +71,20 @@ int streamCommand(int streamIndex)
     }
 }
 
-static QByteArray streamPath(int streamIndex, const char* verb)
-{
-    const char* name = streamIndex == 0 ? "MainStream" : streamIndex == 1 ? "SubStream" : "MobileStream";
-    return QByteArrayLiteral("/API/StreamConfig/") + name + '/' + verb;
-}
-
+// Whole literals, so that every write path of the program reads as one
+// (WriteTable.h).
 QByteArray streamReadPath(int streamIndex)
 {
-    return streamPath(streamIndex, "Get");
+    return streamIndex == 0 ? QByteArrayLiteral("/API/StreamConfig/MainStream/Get")
+        : streamIndex == 1  ? QByteArrayLiteral("/API/StreamConfig/SubStream/Get")
+                            : QByteArrayLiteral("/API/StreamConfig/MobileStream/Get");
 }
 
 QByteArray streamWritePath(int streamIndex)
 {
-    return streamPath(streamIndex, "Set");
+    return streamIndex == 0 ? QByteArrayLiteral("/API/StreamConfig/MainStream/Set")
+        : streamIndex == 1  ? QByteArrayLiteral("/API/StreamConfig/SubStream/Set")
+                            : QByteArrayLiteral("/API/StreamConfig/MobileStream/Set");
 }
 
 QByteArray streamReadBody()
@@ -282,6 +283,23 @@ bool osdWriteAnswered(const WorkerFrame::Reply& reply)
     return readAnswered(reply);
 }
 
+bool webStreamHolds(const DeviceInfo& d, const StreamReply& read)
+{
+    const bool userDefined = d.bitrateMode != 0;
+    if (read.resolution != latin1(d.resolutionText)
+        || read.frameRate != QString::number(decimalPrefix(d.frameRateText))
+        || read.codec != latin1(d.codecText) || (read.userDefined != 0) != userDefined)
+        return false;
+    return userDefined ? read.customBitrate == d.customBitrate : read.bitrate == d.bitrate;
+}
+
+bool webOsdHolds(const DeviceInfo& d, const OsdReply& read)
+{
+    return read.name == QString::fromUtf8(d.osdNameText.toUtf8())
+        && read.namePosition == position(d.osdNameX, d.osdNameY)
+        && read.datePosition == position(d.osdTimeX, d.osdTimeY);
+}
+
 ParamCalls paramCalls()
 {
     ParamCalls calls { g_query.load(), g_set.load(), g_lastError.load() };
@@ -374,17 +392,37 @@ int setRecords(DeviceInfo* d, int command, std::vector<Record>& records, VLNET_P
     request.extra_word = 0;
     const ParamCalls calls = paramCalls();
     const int result = calls.set(d->connectionHandle, &request);
-    if (const auto settled
-        = SettingReadBack::settledByWrite(result, calls.lastError(), kWriteOk, kWriteFailed))
-        return *settled;
-    // Never sent again: the device may have taken it.
-    SettingReadBack::endWriteSession(d);
     const Record written = records.front();
-    const SettingReadBack::VlnetLogin login(SettingReadBack::vlnetTarget(d));
-    SettingReadBack::Holds held = SettingReadBack::Holds::Unknown;
-    if (login.handle() && queryRecordsOn(login.handle(), d, command, records, callback))
-        held = holds(written, records.front()) ? SettingReadBack::Holds::New : SettingReadBack::Holds::Other;
-    return SettingReadBack::statusOf(held, kWriteOk, kWriteFailed);
+    return SettingReadBack::settleVlnetWrite(
+        d, result, calls.lastError(),
+        [&](int handle) {
+            if (!queryRecordsOn(handle, d, command, records, callback))
+                return SettingReadBack::Holds::Unknown;
+            return holds(written, records.front()) ? SettingReadBack::Holds::New
+                                                   : SettingReadBack::Holds::Other;
+        },
+        kWriteOk, kWriteFailed);
+}
+
+// A web write of the settings on `path`: judged by `answered` where its
+// answer came whole, else read back by `readPath` on a client of its own
+// (`holds` judges the read's reply).
+int writeOverWeb(DeviceInfo* d, const QByteArray& path, const QByteArray& body,
+    bool (*answered)(const WorkerFrame::Reply&), const QByteArray& readPath, const QByteArray& readBody,
+    const std::function<bool(const QJsonObject&)>& holds)
+{
+    WorkerFrame::WebRun run(d);
+    const WorkerFrame::Reply reply = run.post(path, body);
+    return SettingReadBack::settle(
+        SettingReadBack::settledByReply(reply, answered(reply) ? kWriteOk : kWriteFailed, kWriteFailed),
+        [&] {
+            WorkerFrame::WebRun readBack(d);
+            const WorkerFrame::Reply read = readBack.post(readPath, readBody);
+            if (!readAnswered(read))
+                return SettingReadBack::Holds::Unknown;
+            return holds(read.object) ? SettingReadBack::Holds::New : SettingReadBack::Holds::Other;
+        },
+        kWriteOk, kWriteFailed);
 }
 
 bool osdOverVlnet()
@@ -446,10 +484,11 @@ void DeviceInfo::setStreamConfig(DeviceInfo* d)
             status = setRecords(d, command, d->streamRecords, &streamRecordCallback, &streamRecordHolds);
         }
     } else {
-        WorkerFrame::WebRun run(d);
-        const WorkerFrame::Reply reply = run.post(streamWritePath(d->streamIndex), streamWriteBody(*d));
-        if (streamWriteAnswered(reply))
-            status = kWriteOk;
+        status = writeOverWeb(d, streamWritePath(d->streamIndex), streamWriteBody(*d), &streamWriteAnswered,
+            streamReadPath(d->streamIndex), streamReadBody(), [d](const QJsonObject& read) {
+                const auto r = streamReply(read);
+                return r && webStreamHolds(*d, *r);
+            });
     }
     d->streamRecords.clear();
     WorkerFrame::finish(d, status, d->streamConfigPage);
@@ -494,13 +533,16 @@ void DeviceInfo::setOSDConfig(DeviceInfo* d)
             status = setRecords(d, VLNET_PARAM_OSD, d->osdRecords, &osdRecordCallback, &osdRecordHolds);
         }
     } else if (!d->osdNameText.toUtf8().isEmpty()) {
-        WorkerFrame::WebRun run(d);
-        const WorkerFrame::Reply reply
-            = run.post(QByteArrayLiteral("/API/ChannelConfig/OSD/Set"), osdWriteBody(*d));
-        if (osdWriteAnswered(reply)) {
+        status = writeOverWeb(d, QByteArrayLiteral("/API/ChannelConfig/OSD/Set"), osdWriteBody(*d),
+            &osdWriteAnswered, QByteArrayLiteral("/API/ChannelConfig/OSD/Get"), osdReadBody(*d),
+            [d](const QJsonObject& read) {
+                const auto r = osdReply(read);
+                return r && webOsdHolds(*d, *r);
+            });
+        // The positions the device now holds.
+        if (status == kWriteOk) {
             d->osdNamePosText = position(d->osdNameX, d->osdNameY);
             d->osdTimePosText = position(d->osdTimeX, d->osdTimeY);
-            status = kWriteOk;
         }
     }
     d->osdRecords.clear();

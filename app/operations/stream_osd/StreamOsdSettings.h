@@ -117,6 +117,15 @@ bool streamWriteAnswered(const WorkerFrame::Reply& reply);
 // An OSD write went through: a JSON object with HTTP 200, no refusal.
 bool osdWriteAnswered(const WorkerFrame::Reply& reply);
 
+// A web write whose answer was not read whole is read back on a client of
+// the worker's own, by the read of the same settings (SettingReadBack.h):
+// the device holds the write when the read's CH1 carries what the write
+// sent (for a stream: resolution, frame rate, codec, bitrate mode and the
+// custom bitrate or the bitrate of its mode; for the OSD: the name and both
+// positions).
+bool webStreamHolds(const DeviceInfo& written, const StreamReply& read);
+bool webOsdHolds(const DeviceInfo& written, const OsdReply& read);
+
 // ---- The VLNet calls -----------------------------------------------------
 
 // The calls the workers make (and why the last of them failed); tests put

@@ -6,6 +6,7 @@
 // the device holds (devsim's state), the setting reached the device once
 // (devsim's `received`), and only where nothing could be read back does the
 // row say that the device did not answer and may have taken the change.
+#include "SettingsLab.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
@@ -36,7 +37,7 @@ public:
     std::atomic<int> calls { 0 };
 };
 
-class SettingReadBackLab : public vltest::VlnetLabSuite
+class SettingReadBackLab : public settings_lab::SettingsLabSuite
 {
 protected:
     static void SetUpTestSuite()
@@ -47,7 +48,6 @@ protected:
         WorkPool::instance();
     }
 
-    static std::string device(int n) { return "\"device\":" + std::to_string(n); }
     // devsim's fault for the set of `message`'s answer ({} clears it).
     static void answerFault(int n, int message, const std::string& fault)
     {
@@ -60,32 +60,7 @@ protected:
         sim->must("{\"cmd\":\"web\"," + device(n) + ",\"clear\":true,\"faults\":" + faults + "}");
     }
     static void forget(int n) { sim->must("{\"cmd\":\"received\",\"clear\":true," + device(n) + "}"); }
-    // What device n received, one entry a line, for a failure's message.
-    static std::string receivedText(int n)
-    {
-        std::string text;
-        const Json::Value answer = sim->must("{\"cmd\":\"received\"," + device(n) + "}");
-        for (const Json::Value& r : answer["received"])
-            text += r["what"].asString() + " " + r["msg"].toStyledString();
-        return text;
-    }
-
-    static void place(DeviceInfo& d, int n)
-    {
-        const Json::Value net = state(n)["network"];
-        copyRecordText(d.searchRecord.sdk.ip, net["ip"].asCString());
-        d.searchRecord.sdk.web_port = net["web_port"].asUInt();
-        d.searchRecord.sdk.media_port = net["media_port"].asUInt();
-        d.searchRecord.sdk.channel_number = state(n)["channels"].size();
-        d.user = QStringLiteral("admin");
-        d.password = QLatin1String(kOldPassword);
-    }
-    static ShellTestOptions protocol(int p)
-    {
-        ShellTestOptions o;
-        o.curpro = p;
-        return o;
-    }
+    static void place(DeviceInfo& d, int n) { SettingsLabSuite::place(d, n, kOldPassword); }
     // Runs the entry on this thread (as a pool thread would) and the
     // device's events until its worker has logged out; `meanwhile` runs on
     // each pass of the wait. The status.
@@ -128,24 +103,6 @@ protected:
         };
     }
 
-    // How far device n's clock (its local time now, in its zone) is from
-    // `local`, in seconds.
-    static qint64 clockDistance(int n, const QDateTime& local)
-    {
-        const Json::Value time = state(n)["time"];
-        const qint64 zoneMs = qint64(DeviceInfo::timeZones.at(time["zone"].asUInt()).hours * 3600000);
-        const qint64 deviceMs = QDateTime::currentMSecsSinceEpoch() + time["offset_ms"].asInt64() + zoneMs;
-        const qint64 wantMs = QDateTime(local.date(), local.time(), Qt::UTC).toMSecsSinceEpoch();
-        return qAbs(deviceMs - wantMs) / 1000;
-    }
-    static QString passwordOf(int n, const char* user = "admin")
-    {
-        const Json::Value device = state(n);
-        for (const Json::Value& u : device["users"])
-            if (u["name"].asString() == user)
-                return QString::fromStdString(u["password"].asString());
-        return QString();
-    }
     // The device's password back to the old one, its faults cleared.
     static void reset(int n)
     {

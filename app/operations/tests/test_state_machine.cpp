@@ -337,18 +337,19 @@ TEST(StateMachine, AConnectionDropAfterAWorkersResultKeepsTheResult)
         EXPECT_TRUE(logText().contains(QStringLiteral("code %1 of an earlier login dropped").arg(drop)));
     }
 
-    // A drop while the worker still runs ends the operation as before: the
-    // connection is lost, the session closed and the device released.
+    // A drop while the worker of a read still runs ends the operation as
+    // before: the connection is lost, the session closed and the device
+    // released.
     MachineFixture f;
-    f.watch(&D::rebootPage, "reboot");
-    f.device->operation = D::Reboot;
+    f.watch(&D::osdConfigPage, "osd");
+    f.device->operation = D::GetOsd;
     const quint64 login = f.device->beginLogin();
     f.post(new QConnectEvent(101, ConnectEvent, login));
     f.clearJournals();
     f.post(new QConnectEvent(3, ConnectEvent, login));
-    EXPECT_EQ(f.device->status(D::RebootFamily), 1);
+    EXPECT_EQ(f.device->status(D::OsdFamily), 1);
     EXPECT_EQ(f.logouts, 1);
-    EXPECT_EQ(f.heard, QStringList { "reboot remove" });
+    EXPECT_EQ(f.heard, QStringList { "osd remove" });
 }
 
 // The workers that read their setting back after a lost answer end their
@@ -370,6 +371,12 @@ TEST(StateMachine, ADropUnderAWorkerThatReadsBackIsLeftToTheWorker)
         { D::SetStream, &D::streamConfigPage, "stream", D::StreamFamily },
         { D::SetOsd, &D::osdConfigPage, "osd", D::OsdFamily },
         { D::ChangePassword, &D::changePasswordPage, "password", D::PasswordFamily },
+        // Writes that nothing reads back: their lost answer is theirs to
+        // say (96) too.
+        { D::Reboot, &D::rebootPage, "reboot", D::RebootFamily },
+        { D::RecoveryReboot, &D::recoveryPage, "recovery", D::RecoveryFamily },
+        { D::RestoreDefaults, &D::recoveryPage, "recovery", D::RecoveryFamily },
+        { D::ImportConfig, &D::importExportPage, "transfer", D::ConfigFamily },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.operation);
@@ -878,7 +885,9 @@ TEST(StateMachine, VideoFormatStepsGiveTheirStatusesAndKeepOrCloseTheSession)
         { 1038, 86, true, "", false },
         { 1039, 91, false, "", false },
         { 1040, 86, true, "", false },
-        { 1041, -1, true, "", false },
+        { 1041, 96, true, "", false },
+        // A code without a row.
+        { 1042, -1, true, "", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -892,9 +901,9 @@ TEST(StateMachine, VideoFormatStepsGiveTheirStatusesAndKeepOrCloseTheSession)
         EXPECT_EQ(f.logouts, c.logout ? 1 : 0);
         EXPECT_EQ(ranSteps(), c.step[0] ? QStringList { c.step } : QStringList());
         EXPECT_EQ(f.logins, c.login ? 1 : 0);
-        // 86 and 88 fail the page's record; the row is refreshed always.
+        // 86, 88 and 96 fail the page's record; the row is refreshed always.
         QStringList heard;
-        if (c.status == 86 || c.status == 88)
+        if (c.status == 86 || c.status == 88 || c.status == 96)
             heard << QStringLiteral("record failed 0");
         heard << QStringLiteral("video format row");
         EXPECT_EQ(f.heard, heard);

@@ -3,6 +3,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/HttpClient.h"
 #include "devices/WebSecrets.h"
+#include "operations/SettingReadBack.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/Utilities.h"
@@ -200,9 +201,13 @@ int importByWeb(DeviceInfo* device, const Post& post, bool encPassword)
     }
     const WorkerFrame::Reply reply = post(kSetPath, body);
     qDebug() << "Import build_curl222:" << reply.httpOk << "url: Maintenance/ParamManagement/Set";
-    if (!reply.httpOk || saysFailed(reply.object))
-        return kImportFailed;
-    return kImportDone;
+    // An import whose answer went out and did not come whole may have been
+    // taken; what the device holds afterwards is its own configuration,
+    // which need not read as the file does: the row says that it may have
+    // taken it.
+    return SettingReadBack::settledByReply(
+        reply, !reply.httpOk || saysFailed(reply.object) ? kImportFailed : kImportDone, kImportFailed)
+        .value_or(DeviceStatus::AnswerLost);
 }
 
 int importByVlnet(DeviceInfo* device, const std::function<int(const SdkParamImportRecord&)>& import)

@@ -87,7 +87,8 @@ std::optional<QJsonObject> authMember(DeviceInfo* device, const QJsonObject& key
 
 // The web export from the key request to the file; the status.
 int exportByWeb(DeviceInfo* device, const Post& post, bool encPassword);
-// The web import; the status.
+// The web import; the status: 96 (DeviceStatus::AnswerLost) where
+// ParamManagement/Set went out and its answer did not come whole.
 int importByWeb(DeviceInfo* device, const Post& post, bool encPassword);
 // The VLNet import through `import` (VLNetRemoteParamImportNew); the status.
 int importByVlnet(DeviceInfo* device, const std::function<int(const SdkParamImportRecord&)>& import);

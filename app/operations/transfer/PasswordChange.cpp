@@ -1,6 +1,7 @@
 #include "operations/transfer/PasswordChange.h"
 
 #include "devices/DeviceInfo.h"
+#include "devices/PasswordEncoding.h"
 #include "devices/StatusReasons.h"
 #include "devices/WebSecrets.h"
 #include "devices/params/TextLimits.h"
@@ -20,10 +21,17 @@ const QByteArray kSetPath = QByteArrayLiteral("/API/SystemConfig/User/Set");
 const QByteArray kKeyPath = QByteArrayLiteral("/API/Maintenance/TransKey/Get");
 const QByteArray kRulesPath = QByteArrayLiteral("/API/AccountRules/Get");
 
-template <std::size_t N> void putSlot(char (&slot)[N], const QString& text)
+template <std::size_t N> void putSlot(char (&slot)[N], const QByteArray& bytes)
 {
-    const QByteArray bytes = text.toLatin1().left(int(N));
-    std::memcpy(slot, bytes.constData(), std::size_t(bytes.size()));
+    const QByteArray held = bytes.left(int(N));
+    std::memcpy(slot, held.constData(), std::size_t(held.size()));
+}
+
+// A password as the logins send it (layoutRefusal has refused one that
+// cannot go).
+template <std::size_t N> void putPasswordSlot(char (&slot)[N], const QString& password)
+{
+    putSlot(slot, PasswordEncoding::bytes(password).value_or(QByteArray()));
 }
 
 // The line of the first text the layout's slots cannot hold whole; empty
@@ -33,9 +41,11 @@ QString layoutRefusal(const Account& account, bool c32)
     using TextLimits::Field;
     const TextLimits::Row* password
         = TextLimits::row(c32 ? Field::NewPassword : Field::EightBytePassword, TextLimits::Transport::Vlnet);
-    if (!TextLimits::fits(*password, account.newPassword)
-        || !TextLimits::fits(*password, account.secondPassword))
-        return TextLimits::refusal(*password);
+    for (const QString& text : { account.newPassword, account.secondPassword }) {
+        const QString refused = PasswordEncoding::refusal(text, *password);
+        if (!refused.isEmpty())
+            return refused;
+    }
     const TextLimits::Row* user = TextLimits::row(Field::AccountUser, TextLimits::Transport::Vlnet);
     if (c32 && !TextLimits::fits(*user, account.user))
         return TextLimits::refusal(*user);
@@ -50,13 +60,13 @@ void applyNewPassword(SdkUserRecord& record, bool c32, const QString& user, cons
     if (c32) {
         std::memset(record.c32_password, 0, sizeof record.c32_password);
         std::memset(record.user_name2, 0, sizeof record.user_name2);
-        putSlot(record.c32_password, newPassword);
-        putSlot(record.user_name2, user);
+        putPasswordSlot(record.c32_password, newPassword);
+        putSlot(record.user_name2, user.toLatin1());
     } else {
         std::memset(record.password, 0, sizeof record.password);
         std::memset(record.password2, 0, sizeof record.password2);
-        putSlot(record.password, newPassword);
-        putSlot(record.password2, secondPassword);
+        putPasswordSlot(record.password, newPassword);
+        putPasswordSlot(record.password2, secondPassword);
     }
     record.have_switch = 1;
 }
@@ -99,10 +109,12 @@ int changeByWeb(const Account& account, const Post& first, const Post& second,
     Detail ignored;
     Detail& learnt = detail ? *detail : ignored;
     // The device reads the password through a buffer of fixed size, and the
-    // seal refuses more: nothing goes out for a password it could not take.
-    if (WebSecrets::passwordBytes(account.newPassword).size() > WebSecrets::kMaxPasswordBytes) {
-        learnt.limit = TextLimits::refusal(
-            *TextLimits::row(TextLimits::Field::NewPassword, TextLimits::Transport::Web));
+    // seal refuses more: nothing goes out for a password it could not take,
+    // nor for one that cannot go at all.
+    const QString refused = PasswordEncoding::refusal(
+        account.newPassword, *TextLimits::row(TextLimits::Field::NewPassword, TextLimits::Transport::Web));
+    if (!refused.isEmpty()) {
+        learnt.limit = refused;
         return kFailed;
     }
     const WorkerFrame::Reply get = first(kGetPath, QByteArray());
@@ -135,19 +147,19 @@ int changeByWeb(const Account& account, const Post& first, const Post& second,
     // Judged by its "result" alone: a device may answer a change it made
     // with another HTTP status.
     const WorkerFrame::Reply set = second(kSetPath, userSetBody(kept, sealed, *auth));
-    if (set.outcome == WorkerFrame::Outcome::Ok)
-        return kChanged;
-    if (!set.answered() && login) {
-        // The device may have taken it: never sent again, but read back.
-        // The web client cannot tell a request that never left, so where
-        // the new password does not log in the failure stays, whatever the
-        // old one would say: it is not tried, as each wrong password counts
-        // towards the lock of the account.
+    const int judged = set.outcome == WorkerFrame::Outcome::Ok ? kChanged : kFailed;
+    const auto settled = SettingReadBack::settledByReply(set, judged, kFailed);
+    if (!settled) {
+        // The device may have taken it: never sent again, but read back by
+        // a login with the new password.
+        if (!login)
+            return DeviceStatus::AnswerLost;
         const QString user = learnt.account.isEmpty() ? account.user : learnt.account;
-        if (login(user, account.newPassword) == SettingReadBack::Login::LoggedIn)
-            return kChanged;
-        return kFailed;
+        return SettingReadBack::statusOf(
+            SettingReadBack::webPasswordHeld(login, user, account.newPassword), kChanged, kFailed);
     }
+    if (*settled == kChanged || !set.answered())
+        return *settled;
     learnt.refusal = set.result();
     // A password the device's rules refused: its rules, so that the user
     // knows what it takes.
@@ -199,7 +211,8 @@ void VLNET_CALL headerCallback(const void* header, void* user)
 }
 
 // The account and password slots of a user record in the device's layout,
-// as Latin-1 texts up to their first NUL.
+// up to their first NUL: the account as Latin-1 text, the password as the
+// text a login sends as those bytes.
 struct UserSlots {
     QString user;
     QString password;
@@ -208,11 +221,15 @@ template <std::size_t N> QString userSlotText(const char (&slot)[N])
 {
     return QString::fromLatin1(slot, int(qstrnlen(slot, N)));
 }
+template <std::size_t N> QString passwordSlotText(const char (&slot)[N])
+{
+    return PasswordEncoding::fromField(slot, int(N));
+}
 UserSlots slotsOf(const SdkUserRecord& record, bool c32)
 {
     if (c32)
-        return { userSlotText(record.user_name2), userSlotText(record.c32_password) };
-    return { userSlotText(record.user_name), userSlotText(record.password) };
+        return { userSlotText(record.user_name2), passwordSlotText(record.c32_password) };
+    return { userSlotText(record.user_name), passwordSlotText(record.password) };
 }
 
 int VLNET_CALL recordCallback(const void* record, void* user)

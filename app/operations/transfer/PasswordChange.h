@@ -14,8 +14,8 @@
 // A write whose answer was lost is not sent again: the password is read
 // back by a login with the new password, then over VLNet with the old
 // (SettingReadBack.h), and the status says what the device holds: 5 the
-// new, 6 the old; over VLNet 96 (DeviceStatus::AnswerLost) where neither
-// login could tell.
+// new, 6 another (over the web interface: the new one refused); 96
+// (DeviceStatus::AnswerLost) where no login could tell.
 //
 // Threads: a work-pool thread.
 #include "devices/DeviceStatuses.h"
@@ -44,9 +44,10 @@ constexpr int kRulesUnavailable = DeviceStatus::NotOffered;
 // Writes the new password into `record` as the device keeps it: with
 // `c32` (VLNET_F228_C32_PASSWORD) the new password and the user name into
 // the 32-byte slots (80..143 zeroed first), else the new password and its
-// confirmation into the 8-byte ones (8..23 zeroed first); each Latin-1, cut
-// to its slot. Marks the record to be taken (have_switch 1). Nothing else
-// changes.
+// confirmation into the 8-byte ones (8..23 zeroed first); the passwords as
+// every login sends them (PasswordEncoding.h), the user name Latin-1, each
+// cut to its slot (changeByVlnet refuses what a slot cannot hold). Marks the
+// record to be taken (have_switch 1). Nothing else changes.
 void applyNewPassword(SdkUserRecord& record, bool c32, const QString& user, const QString& newPassword,
     const QString& secondPassword);
 
@@ -90,8 +91,9 @@ struct Detail {
     // The device's rules (WebSecrets::rulesText), asked for after a refusal
     // that names a rule; empty otherwise.
     QString rules;
-    // The limit of the slot a text did not fit (TextLimits::refusal), for a
-    // change refused before anything was written; empty otherwise.
+    // Why a text could not go (the limit of the slot it did not fit,
+    // TextLimits::refusal, or PasswordEncoding::refusal), for a change
+    // refused before anything was written; empty otherwise.
     QString limit;
 };
 // The reason a row shows beside the status (DeviceInfo::setStatusReason):
@@ -101,12 +103,14 @@ QString reasonOf(int status, const Detail& detail);
 
 // The web path: `first` serves User/Get, `second` the key request and
 // User/Set; `rules` is the account-rules check (run after User/Get). A new
-// password longer than WebSecrets::kMaxPasswordBytes fails before anything
-// is sent, its limit in `detail`. A User/Set that got no answer at all is
-// read back through `login` (when given): changed when the account logs in
-// with the new password, failed otherwise (the request may not have left,
-// so the old password could not tell more). The status; `detail`, when
-// given, gets what was learnt.
+// password longer than WebSecrets::kMaxPasswordBytes, or holding a
+// character that cannot go (PasswordEncoding.h), fails before anything is
+// sent, the reason in `detail`. A User/Set that went out and whose answer
+// was not read whole is read back through `login`
+// (SettingReadBack::webPasswordHeld): changed when the account logs in
+// with the new password, failed where the device refuses it, 96 where no
+// login could tell (or none is given). The status; `detail`, when given,
+// gets what was learnt.
 int changeByWeb(const Account& account, const Post& first, const Post& second,
     const std::function<int()>& rules, Detail* detail = nullptr,
     const SettingReadBack::LoginCheck& login = SettingReadBack::LoginCheck());
@@ -116,9 +120,9 @@ int changeByWeb(const Account& account, const Post& first, const Post& second,
 // first record patched by the block's password layout, and the whole list
 // written back; only a set answered 1 is a change (2: the user lacks the
 // right). A password (or, in the 32-byte layout, a user name) longer than
-// its slot fails before the set, its limit in `detail`: the device would
-// keep it cut. A block left unread (both type words zero) writes nothing:
-// the layout is not known. A set whose answer was lost (`lastError`,
+// its slot, or a password that cannot go, fails before the set, the reason
+// in `detail`: the device would keep it cut. A block left unread (both type
+// words zero) writes nothing: the layout is not known. A set whose answer was lost (`lastError`,
 // VLNetGetLastError) is read back through `login`: the account written with
 // its new password, then with the password its record had; first
 // `endSession` (when given) ends the session that carried the set

@@ -28,6 +28,7 @@ constexpr VideoFormatRow kVideoFormatRows[] = {
     { VideoFormatCode::TimedOut, DeviceStatus::VideoFormatFailed, true },
     { VideoFormatCode::WaitingForResetReboot, DeviceStatus::WaitingForResetReboot, false },
     { VideoFormatCode::QueryFailed, DeviceStatus::VideoFormatFailed, true },
+    { VideoFormatCode::AnswerLost, DeviceStatus::AnswerLost, true },
 };
 constexpr VideoFormatRow kOtherVideoFormatCode = { 0, DeviceStatus::None, true };
 

@@ -1,8 +1,10 @@
 #include "pages/ui/ChangePassword.h"
 
 #include "devices/DeviceInfo.h"
+#include "operations/WorkerFrame.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
+#include "pages/ui/TextLimitEdit.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextNumbers.h"
@@ -35,8 +37,17 @@ enum ChangePasswordText {
     ChangeMismatchText = 227,
 };
 
-// The devices' account fields: 16 bytes of Latin-1.
+// The login's user name and password: 16 bytes of Latin-1.
 constexpr int kCredentialBytes = 16;
+
+// The page's own limit on the new password, over the transport that will
+// send it.
+const TextLimits::Row* newPasswordRow()
+{
+    return TextLimits::row(TextLimits::Field::PasswordPageNewPassword,
+        WorkerFrame::transport() == WorkerFrame::Transport::VLNet ? TextLimits::Transport::Vlnet
+                                                                  : TextLimits::Transport::Web);
+}
 
 void initPasswordResources()
 {
@@ -101,6 +112,11 @@ void ChangePassword::retranslate()
     m_pLabelPassword->setText(TextTable::text(PasswordText));
     m_pLabelNewPWD->setText(TextTable::text(NewPasswordText));
     m_pLabelConfirmPWD->setText(TextTable::text(ConfirmText));
+    // The new password is held, not cut, to the page's limit: a password
+    // cut here would be one the user never typed. Here since
+    // retranslations come with every protocol change as well.
+    for (LineEdit* e : { m_pEditNewPWD, m_pEditConfirmPWD })
+        TextLimitEdit::hold(e, newPasswordRow());
 }
 
 void ChangePassword::setActionsEnabled(bool enabled)
@@ -138,6 +154,10 @@ void ChangePassword::OnClickModify()
         refuse(ChangeMismatchText);
         return;
     }
+    // Sent as typed, or refused whole (a text the program put there); the
+    // confirmation is the same text.
+    if (!TextLimitEdit::check(this, row().refusalTitle, m_pEditNewPWD, newPasswordRow()))
+        return;
     startBatch(&DeviceInfo::doChangePasswordWork, DeviceInfo::PasswordFamily, [&](DeviceInfo* d) {
         d->setWorkParams(
             user, password, newPassword, confirmation, QString(), QString(), QString(), 0, 0, 0, 0, 0);

@@ -1,7 +1,9 @@
 #pragma once
 // The page that changes the password of one account on the checked
 // devices: the user name and password to log in with, the new password and
-// its confirmation, and Modify.
+// its confirmation, and Modify. The new password takes at most 16
+// characters (TextLimits): the edits refuse one longer while typing, never
+// cut it, and Modify refuses one the program put there, with its limit.
 //
 // A batch page (BatchPage) with both lists and a 1000 ms check timer: the
 // password workers report without leaving the work list, so the busy state

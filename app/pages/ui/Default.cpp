@@ -1,6 +1,7 @@
 #include "pages/ui/Default.h"
 
 #include "devices/GKDevice.h"
+#include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
@@ -420,7 +421,10 @@ std::function<Default::RestoreOutcome()> Default::restoreJob() const
             set.record = &record;
             RestoreOutcome out;
             // 2: the user lacks the settings right; only 1 is a reset.
-            out.ok = VLNetSetParam(handle, &set) == 1;
+            const int result = VLNetSetParam(handle, &set);
+            const auto settled = SettingReadBack::settledByWrite(result, VLNetGetLastError(), 1, 0);
+            out.ok = settled == 1;
+            out.answerLost = !settled;
             return out;
         };
     }
@@ -441,8 +445,11 @@ std::function<Default::RestoreOutcome()> Default::restoreJob() const
         out.body = DialogReset::resetSetBody(auth->value(QStringLiteral("cipher")).toString(),
             auth->value(QStringLiteral("seq")), type, picked, offered);
         const WorkerFrame::Reply reply = run.post(kSetPath, out.body);
-        out.ok = reply.outcome == WorkerFrame::Outcome::Ok;
-        if (!out.ok)
+        const auto settled
+            = SettingReadBack::settledByReply(reply, reply.outcome == WorkerFrame::Outcome::Ok ? 1 : 0, 0);
+        out.ok = settled == 1;
+        out.answerLost = !settled;
+        if (!out.ok && !out.answerLost)
             out.refusal = reply.result();
         return out;
     };

@@ -108,6 +108,9 @@ public:
     // values taken now; empty without a session.
     struct RestoreOutcome {
         bool ok = false;
+        // The reset went out and its answer did not come whole: the device
+        // may have taken it, and nothing it answers would tell.
+        bool answerLost = false;
         QByteArray body; // the web body sent (empty over VLNet)
         QString refusal; // the device's word for a refused web reset
     };

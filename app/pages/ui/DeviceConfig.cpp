@@ -3,6 +3,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
 #include "devices/GKDevice.h"
+#include "devices/RequestThreads.h"
 #include "devices/StatusReasons.h"
 #include "pages/ui/Default.h"
 #include "pages/ui/Reboot.h"
@@ -14,13 +15,11 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QFrame>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <functional>
 
 namespace
@@ -189,17 +188,13 @@ void DeviceConfig::OnDefaultPage()
 namespace
 {
 
-// Runs `job` on Qt's thread pool and `done` with its result on `owner`'s
+// Runs `job` on a request thread and `done` with its result on `owner`'s
 // thread; nothing when `owner` has gone by then (the job still ends, on
-// values of its own).
+// values of its own). Shut-down bounds the job's wait, which Qt's pool
+// would not.
 template <class T, class Done> void runJob(QObject* owner, std::function<T()> job, Done done)
 {
-    auto* watcher = new QFutureWatcher<T>(owner);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, done] {
-        watcher->deleteLater();
-        done(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(std::move(job)));
+    RequestThreads::instance()->run(owner, std::move(job), std::move(done));
 }
 
 } // namespace
@@ -291,10 +286,12 @@ void DeviceConfig::OnSet()
             return;
         }
         setWorking(true);
-        runJob<bool>(this, std::move(job), [this, ip](bool ok) {
+        runJob<int>(this, std::move(job), [this, ip](int status) {
             setWorking(false);
-            if (ok)
+            if (status == DeviceStatus::RebootAccepted)
                 restarting(ip, 75);
+            else if (status == DeviceStatus::AnswerLost)
+                answerLost(ip);
             else
                 setInfo(76);
         });
@@ -356,6 +353,10 @@ void DeviceConfig::OnSet()
         this, std::move(job), [this, losses, ip](const Default::RestoreOutcome& o) {
             setWorking(false);
             m_pDefault->takeRestore(o);
+            if (o.answerLost) {
+                answerLost(ip);
+                return;
+            }
             if (!o.ok) {
                 setInfo(78, StatusReasons::ofResult(o.refusal));
                 return;
@@ -379,6 +380,15 @@ void DeviceConfig::endSession(const QString& ip)
     // The ended session's last word (a closed connection) must not stand
     // for the action's outcome, behind the box or after it.
     m_sessionEnded = true;
+}
+
+void DeviceConfig::answerLost(const QString& ip)
+{
+    // The device may have taken the reboot or the restore and be on its
+    // way down or back: nothing this session asks would be heard. The
+    // line says that it may have taken it, and that the session ended.
+    endSession(ip);
+    setInfo(DeviceInfo::statusTextId(DeviceStatus::AnswerLost), TextTable::text(kSessionEndedText));
 }
 
 void DeviceConfig::restarting(const QString& ip, int textId)

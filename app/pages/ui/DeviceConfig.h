@@ -37,13 +37,14 @@
 // and the line holds the outcomes a user must read while the dialog waits
 // for a login (setPagesEnabled).
 //
-// The pages' requests run as jobs on Qt's thread pool, the same steps in
-// the same order, so that the window stays responsive however slowly a
-// device answers: the action's (one at a time; Set and the Reboot page's
-// button wait for it) and, after each login over the web interface, the
-// reset page's question of what the device offers (its Set waits for the
-// answer). A job's outcome comes back on the GUI thread; one that belongs
-// to an earlier login is dropped. GUI thread only.
+// The pages' requests run as jobs on the request threads (RequestThreads.h,
+// which shut-down bounds), the same steps in the same order, so that the
+// window stays responsive however slowly a device answers: the action's
+// (one at a time; Set and the Reboot page's button wait for it) and, after
+// each login over the web interface, the reset page's question of what the
+// device offers (its Set waits for the answer). A job's outcome comes back
+// on the GUI thread; one that belongs to an earlier login is dropped. GUI
+// thread only.
 #include "pages/ui/DefaultSelection.h"
 
 #include <QString>
@@ -159,6 +160,10 @@ private:
     // ends; the line says `textId` and that the device is restarting, then
     // the message box says `textId`.
     void restarting(const QString& ip, int textId);
+    // A reboot or restore that went out to the device at `ip` and whose
+    // answer did not come whole: the device may have taken it. The session
+    // ends; the line says so.
+    void answerLost(const QString& ip);
     // A restore the device at `ip` took that removed its password or its
     // address: the session ends, the message and the information line say
     // what became of the device, and so do the search page's rows of it.

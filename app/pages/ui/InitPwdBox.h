@@ -10,12 +10,12 @@
 //
 // OK closes the dialog only with a password that is not empty, equals its
 // confirmation and reaches the device as typed over the transport it goes
-// by (FirstPassword::check: over VLNet at most 255 UTF-8 bytes, over the web
-// at most 127 Latin-1 characters); otherwise a message says what is wrong
-// (text 222 empty, 223 the confirmation differs, 252 too long with the
-// limit in bytes, 257 a character the web's encoding lacks) and the dialog
-// stays open. GUI thread only.
-#include "pages/ui/FirstPassword.h"
+// by (FirstPassword::check: its UTF-8 bytes, over VLNet at most 255, over
+// the web at most 127); otherwise a message says what is wrong (text 222
+// empty, 223 the confirmation differs, 252 too long with the limit in
+// bytes, 257 a character that cannot go) and the dialog stays open. GUI
+// thread only.
+#include "pages/FirstPassword.h"
 #include "shell/ui/BaseDialog.h"
 
 #include <QString>

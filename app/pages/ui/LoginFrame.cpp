@@ -4,6 +4,7 @@
 #include "devices/DeviceHttp.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
+#include "devices/RequestThreads.h"
 #include "pages/FirstLoginFlag.h"
 #include "pages/ui/DeviceConfig.h"
 #include "pages/ui/InitPwdBox.h"
@@ -18,21 +19,14 @@
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPushButton>
 #include <QScopedValueRollback>
-#include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <cstring>
 
@@ -59,11 +53,6 @@ constexpr int kStillWaiting = VLNET_SAVE_PASSWORD_WAITING;
 // (a QConnectEvent of this type carrying VLNet's code): the session's own
 // connection events are another type.
 const QEvent::Type kFirstPasswordAnswer = QEvent::Type(QEvent::registerEventType());
-
-// A mediaport answer is a line; a device that sends more is cut off.
-constexpr qint64 kMediaportAnswerBytes = 64 * 1024;
-
-const QString kMediaportPath = QStringLiteral("/new-cgi-bin/mediaport.cgi");
 
 void loginLog(int line, const QString& message)
 {
@@ -106,11 +95,8 @@ LoginFrame::~LoginFrame()
                 ++it;
         }
     }
-    // Requests still out go with the page, unheard.
-    for (QNetworkReply* reply : findChildren<QNetworkReply*>()) {
-        reply->disconnect(this);
-        delete reply;
-    }
+    // Requests still out end on their threads, unheard: their outcomes find
+    // no page.
     GKAppSetting::instance()->removeEventReceiver(this);
     m_session.setOwner(nullptr);
     delete ui;
@@ -363,33 +349,22 @@ void LoginFrame::FirstLoginDevice()
     const GKAppSetting* settings = GKAppSetting::instance();
     if (!settings->profile().loginPage.asksFirstPasswordFlag && settings->protocol() != 1)
         return;
-    QNetworkAccessManager* manager = deviceNetworkManager();
-    if (!manager)
-        return;
-    // The device's own HTTP port, whatever its web port.
-    QNetworkRequest request(QUrl(QStringLiteral("http://") + ip + kMediaportPath));
+    // Off the GUI thread: the device may answer slowly or not at all. The
+    // outcome comes back to the page, if it is still there.
     const int timeoutMs = Clock::instance()->networkDuration(kHttpRequestTimeoutMs);
-    request.setTransferTimeout(timeoutMs);
-    QNetworkReply* reply = manager->get(request);
-    // The page's: a page that goes takes its requests along (aborted), and
-    // hears nothing of them.
-    reply->setParent(this);
-    connect(reply, &QNetworkReply::readyRead, reply, [reply] {
-        if (reply->bytesAvailable() > kMediaportAnswerBytes)
-            reply->abort();
-    });
-    // Qt's time-out counts only silence; a device that trickles bytes
-    // without end is cut off here.
-    QTimer::singleShot(timeoutMs, reply, [reply] { reply->abort(); });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { reply_cgi(reply); });
+    const bool started = RequestThreads::instance()->run(
+        this, [ip, timeoutMs] { return FirstPassword::mediaportAnswer(ip, timeoutMs); },
+        [this](const QByteArray& body) {
+            --m_flagReads;
+            reply_cgi(body);
+        });
+    if (started)
+        ++m_flagReads;
 }
 
-void LoginFrame::reply_cgi(QNetworkReply* reply)
+void LoginFrame::reply_cgi(const QByteArray& body)
 {
-    // The reply's error is not looked at: a failed request has no body, and
-    // reads 0.
-    const QByteArray body = reply->isOpen() ? reply->read(kMediaportAnswerBytes) : QByteArray();
-    reply->deleteLater();
+    // A failed request has no body, and reads 0.
     const int flag = FirstLoginFlag::read(body);
     if (flag == 0) {
         setFirstLoginPending(false);
@@ -424,7 +399,7 @@ void LoginFrame::savePassword(const QString& password)
     m_session.logout();
     f.widget->disablePages();
     f.widget->showPending();
-    m_firstPassword = { true, ip, password, m_logins };
+    m_firstPassword = { true, ip, port, password, m_logins };
     if (m_saveRun) {
         // An earlier run's answer, still awaited, speaks for no later one.
         QMutexLocker hold(&g_saveRunsLock);
@@ -433,21 +408,11 @@ void LoginFrame::savePassword(const QString& password)
     }
     if (WorkerFrame::transport() == WorkerFrame::Transport::Web) {
         // Off the GUI thread: the device may answer slowly or not at all.
-        auto* watcher = new QFutureWatcher<FirstPassword::Outcome>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-            watcher->deleteLater();
-            takeFirstPasswordOutcome(watcher->result());
-        });
-        watcher->setFuture(QtConcurrent::run(&FirstPassword::overWeb, ip, port, password));
+        settleOffThread([ip, port, password] { return FirstPassword::overWeb(ip, port, password); });
         return;
     }
+    VLNET_PASSWORD_BLOCK block = FirstPassword::passwordBlock(password);
     const QByteArray address = ip.toUtf8();
-    const QByteArray secret = password.toUtf8();
-    VLNET_PASSWORD_BLOCK block;
-    std::memset(&block, 0, sizeof block);
-    block.size = sizeof block;
-    // InitPwdBox keeps a password to what the field holds with its zero.
-    std::memcpy(block.password, secret.constData(), qMin<size_t>(secret.size(), sizeof block.password - 1));
     VLNET_SAVE_PASSWORD record;
     std::memset(&record, 0, sizeof record);
     record.ip = address.constData();
@@ -471,6 +436,15 @@ void LoginFrame::savePassword(const QString& password)
         takeFirstPasswordOutcome(FirstPassword::notStarted());
     }
     // The device's answer comes through savePasswordCallback.
+}
+
+void LoginFrame::settleOffThread(std::function<FirstPassword::Outcome()> settle)
+{
+    const bool started = RequestThreads::instance()->run(this, std::move(settle),
+        [this](const FirstPassword::Outcome& outcome) { takeFirstPasswordOutcome(outcome); });
+    // Shut-down: nothing more is asked of the device.
+    if (!started)
+        takeFirstPasswordOutcome(FirstPassword::Outcome());
 }
 
 void LoginFrame::takeFirstPasswordOutcome(const FirstPassword::Outcome& outcome)
@@ -521,8 +495,16 @@ void LoginFrame::customEvent(QEvent* event)
         const auto* answer = static_cast<QConnectEvent*>(event);
         // The answer of a run that is no longer the page's own says nothing
         // of the one under way.
-        if (answer->login == m_saveRun)
-            takeFirstPasswordOutcome(FirstPassword::fromSaveCode(answer->code));
+        if (answer->login != m_saveRun || !m_firstPassword.underWay)
+            return;
+        m_saveRun = 0;
+        const int code = answer->code;
+        const QString ip = m_firstPassword.ip;
+        const unsigned port = m_firstPassword.port;
+        const QString password = m_firstPassword.password;
+        // A lost answer is read back from the device, off the GUI thread.
+        settleOffThread(
+            [code, ip, port, password] { return FirstPassword::settleSaveCode(code, ip, port, password); });
         return;
     }
     switch (static_cast<int>(event->type())) {

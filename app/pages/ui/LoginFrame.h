@@ -26,12 +26,14 @@
 // protocol setting chooses (FirstPassword.h: VLNet's VLNetStartSavePasword
 // at the media port, or the web interface's own first-password request at
 // the web port), with the port on the line. The dialog's line says "Please
-// wait..." until the device has answered; only a device that took the
+// wait..." until the device has answered, or, where its answer was lost,
+// until it has been asked what it holds; only a device that took the
 // password makes the session show state 125 (text 156: log in with the new
 // password, which the password edit then holds); otherwise the line says
 // that the activation failed and why (the device's rules, a password it
-// has already, no answer). While a first password is pending, the editions
-// that say so refuse Login under VLNet, silently.
+// has already, no answer), or, where nothing could be read back, that the
+// device may have taken it (text 350). While a first password is pending,
+// the editions that say so refuse Login under VLNet, silently.
 //
 // Two timers: after the dialog changed the password (SendNewPwd) the page
 // logs in again with it 5000 ms later (a second change restarts the wait);
@@ -48,14 +50,16 @@
 // it shows it. It takes no tool bar and no filter. GUI thread only, except
 // savePasswordCallback (a thread of VLNet), which only sets the pending
 // flag and posts an event to the page whose run it answers, if it exists;
-// the web's first password runs on Qt's thread pool and hands its outcome
-// back.
+// the flag's read, the web's first password and every read-back run on the
+// request threads (RequestThreads.h) and hand their outcome back.
 #include "devices/GKDevice.h"
-#include "pages/ui/FirstPassword.h"
+#include "pages/FirstPassword.h"
 #include "shell/ui/PageBase.h"
 #include "vlnet.h"
 
+#include <QByteArray>
 #include <QString>
+#include <functional>
 
 class ClockTimer;
 class DeviceConfig;
@@ -64,7 +68,6 @@ class LineEdit;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
-class QNetworkReply;
 class QPushButton;
 class QValidator;
 class User;
@@ -111,6 +114,8 @@ public:
     int savePasswordHandle() const { return m_savePasswordHandle; }
     // A first password is on its way to the device (no answer yet).
     bool firstPasswordUnderWay() const { return m_firstPassword.underWay; }
+    // Reads of the device's first-login flag under way.
+    int flagReadsUnderWay() const { return m_flagReads; }
     bool reloginPending() const;
     bool loginBlocked() const;
 
@@ -135,7 +140,8 @@ public slots:
     void Relogin();
     void ReceiveNewPwd(QString password);
     void FirstLoginDevice();
-    void reply_cgi(QNetworkReply* reply);
+    // The device's answer to the flag's read (empty: none).
+    void reply_cgi(const QByteArray& body);
     void ClearUserPassword();
     void StartTimer();
     void StopTimer();
@@ -149,7 +155,10 @@ private:
     void retranslate();
     // Hands `password` to the device over the protocol's transport.
     void savePassword(const QString& password);
-    // The device's answer to it.
+    // Runs `settle` (the first password's requests and read-back) off the
+    // GUI thread, then takes its outcome.
+    void settleOffThread(std::function<FirstPassword::Outcome()> settle);
+    // What the device made of it.
     void takeFirstPasswordOutcome(const FirstPassword::Outcome& outcome);
     // The port of the device on the line for the protocol now set (empty
     // for an address the page knows nothing of).
@@ -170,11 +179,12 @@ private:
     ClockTimer* m_guardTimer = nullptr;
     QValidator* m_portValidator = nullptr;
     bool m_askingPassword = false;
-    // The first password on its way: the address and the password it went
+    // The first password on its way: the address, port and password it went
     // to, until the device has answered.
     struct FirstPasswordRun {
         bool underWay = false;
         QString ip;
+        unsigned port = 0;
         QString password;
         quint64 logins = 0; // m_logins when it left
     } m_firstPassword;
@@ -183,4 +193,5 @@ private:
     // Counts the logins started; a first password's outcome that comes
     // after one leaves the line to it.
     quint64 m_logins = 0;
+    int m_flagReads = 0;
 };

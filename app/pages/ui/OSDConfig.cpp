@@ -35,12 +35,15 @@ enum OSDConfigText {
 
 constexpr int kPositionLength = 4;
 
-// The channel name's field over the transport that will send it.
-const TextLimits::Row* channelNameRow()
+// The channel name's field over the transport that will send it, and the
+// width the devices show of it.
+TextLimitEdit::Rows channelNameRows()
 {
-    return TextLimits::row(TextLimits::Field::ChannelName,
-        WorkerFrame::transport() == WorkerFrame::Transport::VLNet ? TextLimits::Transport::Vlnet
-                                                                  : TextLimits::Transport::Web);
+    const TextLimits::Transport transport = WorkerFrame::transport() == WorkerFrame::Transport::VLNet
+        ? TextLimits::Transport::Vlnet
+        : TextLimits::Transport::Web;
+    return { TextLimits::row(TextLimits::Field::ChannelName, transport),
+        TextLimits::row(TextLimits::Field::ChannelNameWidth, transport) };
 }
 
 } // namespace
@@ -65,7 +68,6 @@ OSDConfig::OSDConfig(QWidget* parent)
     connect(f.m_pEditYValue, &QLineEdit::textChanged, this, &OSDConfig::OnSetSldY);
     connect(f.m_pEditDateXvalue, &QLineEdit::textChanged, this, &OSDConfig::OnSetDateSldX);
     connect(f.m_pEditdateYValue, &QLineEdit::textChanged, this, &OSDConfig::OnSetDateSldY);
-    connect(f.m_pEditChnName, &QLineEdit::textEdited, this, &OSDConfig::CheckChannelName);
     connect(f.m_pBtnQuery, &QPushButton::clicked, this, &OSDConfig::OnClickQuery);
     connect(f.m_pBtnSet, &QPushButton::clicked, this, &OSDConfig::OnClickSet);
 
@@ -192,7 +194,7 @@ void OSDConfig::retranslate()
     for (QLineEdit* e : { f.m_pEditXvalue, f.m_pEditYValue, f.m_pEditDateXvalue, f.m_pEditdateYValue })
         e->setText(QStringLiteral("0"));
     // Here since retranslations come with every protocol change as well.
-    TextLimitEdit::hold(f.m_pEditChnName, channelNameRow());
+    TextLimitEdit::hold(f.m_pEditChnName, channelNameRows());
 }
 
 void OSDConfig::setActionsEnabled(bool enabled)
@@ -259,7 +261,7 @@ void OSDConfig::OnClickSet()
     const int dateX = OsdRules::positionValue(f.m_pEditDateXvalue->text());
     const int dateY = OsdRules::positionValue(f.m_pEditdateYValue->text());
     // Sent as typed, or refused whole; an empty name is the user's choice.
-    if (!TextLimitEdit::check(this, row().refusalTitle, f.m_pEditChnName, channelNameRow()))
+    if (!TextLimitEdit::check(this, row().refusalTitle, f.m_pEditChnName, channelNameRows()))
         return;
     const QString name = f.m_pEditChnName->text();
     m_fillFromQuery = false;
@@ -360,19 +362,6 @@ void OSDConfig::OnSetDateXValue()
 void OSDConfig::OnSetDateYValue()
 {
     ui->m_pEditdateYValue->setText(QString::number(ui->m_SldDateY->value()));
-}
-
-void OSDConfig::CheckChannelName()
-{
-    QLineEdit* edit = ui->m_pEditChnName;
-    const QString cut = OsdRules::cutChannelName(edit->text());
-    // Only a cut text goes back: an unchanged one would move the cursor to
-    // the end while the user types in the middle.
-    if (cut != edit->text()) {
-        const int cursor = edit->cursorPosition();
-        edit->setText(cut);
-        edit->setCursorPosition(qMin(cursor, cut.size()));
-    }
 }
 
 // ---- The layouts --------------------------------------------------------------

@@ -8,11 +8,11 @@
 // repaint a device's whole row. Each position edit is coupled with its
 // slider: digits only, held at the largest position (486 across, 551
 // down), the slider following the edit and the edit the slider. The
-// channel name is cut while the user types (OsdRules::cutChannelName) and
-// takes no more bytes than the device's field holds (TextLimits): a longer
-// one is refused while typing and again, with its limit, by Set. The
-// inputs stand in one row per group on a wide page and in grids below
-// 1580 pixels.
+// channel name is held to the width the devices show (31, an ideograph
+// counting 3) and to the bytes the device's field holds (TextLimits): a
+// longer one is refused while typing, never cut, and again, with its
+// limit, by Set. The inputs stand in one row per group on a wide page and
+// in grids below 1580 pixels.
 //
 // The main window takes the four sliders once, right after building the
 // pages, and makes a left-button press on one jump to the pressed value.
@@ -106,8 +106,6 @@ public slots:
     void OnSetYValue();
     void OnSetDateXValue();
     void OnSetDateYValue();
-    // The user edited the channel name: cut to what the devices show.
-    void CheckChannelName();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

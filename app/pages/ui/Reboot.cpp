@@ -64,10 +64,10 @@ void Reboot::customEvent(QEvent* event)
 bool Reboot::rebootDevice()
 {
     const auto job = rebootJob();
-    return job && job();
+    return job && job() == DeviceStatus::RebootAccepted;
 }
 
-std::function<bool()> Reboot::rebootJob() const
+std::function<int()> Reboot::rebootJob() const
 {
     if (!m_session)
         return {};
@@ -82,13 +82,14 @@ std::function<bool()> Reboot::rebootJob() const
             request.command = VLNET_TEST_REBOOT;
             request.user = page;
             request.callback = &ignoreResult;
-            return VLNetRemoteTest(handle, &request) != 0;
+            const int result = VLNetRemoteTest(handle, &request);
+            return MaintenanceRequests::rebootStatus(result, VLNetGetLastError());
         };
     }
     const WorkerFrame::ClientSetup setup = WorkerFrame::clientSetup(*m_session);
     const QString password = m_session->password();
     return [setup, password] {
         WorkerFrame::WebRun run(setup, password);
-        return MaintenanceRequests::rebootOverWeb(run) == DeviceStatus::RebootAccepted;
+        return MaintenanceRequests::rebootOverWeb(run);
     };
 }

@@ -41,8 +41,11 @@ public:
     bool rebootDevice();
     // The same reboot as a job: everything it needs of the session taken
     // now (GUI thread), so that it runs on any thread and reads neither the
-    // page nor the session; empty without a session.
-    std::function<bool()> rebootJob() const;
+    // page nor the session; empty without a session. Its outcome as the
+    // batch's status: RebootAccepted, RebootFailed, RebootNoReply, or
+    // DeviceStatus::AnswerLost where the reboot went out and its answer
+    // did not come whole (the device may be restarting).
+    std::function<int()> rebootJob() const;
 
     const Form& form() const { return *ui; }
 

@@ -3,8 +3,10 @@
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
+#include <QStringList>
 #include <QToolTip>
 #include <algorithm>
 
@@ -13,29 +15,46 @@ TextLimitValidator::TextLimitValidator(QLineEdit* edit)
     , m_edit(edit)
     , m_before(edit->text())
 {
+    if (edit->validator() && !qobject_cast<const TextLimitValidator*>(edit->validator()))
+        m_inner = const_cast<QValidator*>(edit->validator());
     // Kept after every change, the program's too: the next change is
     // judged against the text it changes.
     connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_before = text; });
 }
 
-void TextLimitValidator::setRow(const TextLimits::Row* row, std::optional<TextLimits::Encoding> alsoCarriedBy)
+void TextLimitValidator::setRows(
+    const TextLimitEdit::Rows& rows, std::optional<TextLimits::Encoding> alsoCarriedBy)
 {
-    m_row = row;
+    m_rows.clear();
+    QStringList lines;
+    for (const TextLimits::Row* row : rows) {
+        if (!row)
+            continue;
+        m_rows << row;
+        lines << TextLimits::refusal(*row);
+    }
     m_alsoCarriedBy = alsoCarriedBy;
-    m_edit->setToolTip(row ? TextLimits::refusal(*row) : QString());
+    m_edit->setToolTip(lines.join(QLatin1Char('\n')));
 }
 
 bool TextLimitValidator::fits(const QString& text) const
 {
     if (m_alsoCarriedBy && TextLimits::bytesOf(*m_alsoCarriedBy, text) < 0)
         return false;
-    return !m_row || TextLimits::fits(*m_row, text);
+    for (const TextLimits::Row* row : m_rows) {
+        if (!TextLimits::fits(*row, text))
+            return false;
+    }
+    return true;
 }
 
-QValidator::State TextLimitValidator::validate(QString& input, int&) const
+QValidator::State TextLimitValidator::validate(QString& input, int& pos) const
 {
+    const State own = m_inner ? m_inner->validate(input, pos) : Acceptable;
+    if (own == Invalid)
+        return Invalid;
     if (fits(input))
-        return Acceptable;
+        return own;
     // Shortening a text that is over the limit already (set by the
     // program, or held to another transport before) must stay possible.
     return input.size() < m_before.size() ? Intermediate : Invalid;
@@ -46,6 +65,11 @@ namespace TextLimitEdit
 
 namespace
 {
+
+// QLineEdit's own maximum length, which cuts nothing a user would type.
+constexpr int kNoMaximum = 32767;
+// Between a refusal's tip and the edit it stands above.
+constexpr int kTipGap = 2;
 
 // Says the edit's tool tip, the limit's line, where the user looks when the
 // edit refuses a keystroke or a paste. A tool tip goes at the next key
@@ -84,9 +108,18 @@ private:
     // shows, on its way out after a key.
     void show()
     {
-        if (!m_edit->toolTip().isEmpty())
-            QToolTip::showText(
-                m_edit->mapToGlobal(QPoint(0, m_edit->height())), m_edit->toolTip(), m_edit, m_edit->rect());
+        if (m_edit->toolTip().isEmpty())
+            return;
+        QToolTip::showText(
+            m_edit->mapToGlobal(QPoint(0, m_edit->height())), m_edit->toolTip(), m_edit, m_edit->rect());
+        // Where there is no room below (the pages' edits stand at the
+        // window's foot), Qt lifts the tip onto the edit, over the text
+        // being typed: it goes above the edit instead.
+        const QRect edit(m_edit->mapToGlobal(QPoint(0, 0)), m_edit->size());
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->inherits("QTipLabel") && w->isVisible() && w->geometry().intersects(edit))
+                w->move(w->x(), edit.top() - w->height() - kTipGap);
+        }
     }
 
     QLineEdit* m_edit;
@@ -105,8 +138,7 @@ void sayWhenRefused(QLineEdit* edit)
 
 } // namespace
 
-TextLimitValidator* hold(
-    QLineEdit* edit, const TextLimits::Row* row, std::optional<TextLimits::Encoding> alsoCarriedBy)
+TextLimitValidator* hold(QLineEdit* edit, const Rows& rows, std::optional<TextLimits::Encoding> alsoCarriedBy)
 {
     TextLimitValidator* validator = validatorOf(edit);
     if (!validator) {
@@ -114,17 +146,27 @@ TextLimitValidator* hold(
         edit->setValidator(validator);
         sayWhenRefused(edit);
     }
-    validator->setRow(row, alsoCarriedBy);
+    validator->setRows(rows, alsoCarriedBy);
+    // The edit would cut a paste to its maximum before the validator saw
+    // it: a row refuses it whole instead.
+    if (!validator->rows().isEmpty())
+        edit->setMaxLength(kNoMaximum);
     return validator;
+}
+
+TextLimitValidator* hold(
+    QLineEdit* edit, const TextLimits::Row* row, std::optional<TextLimits::Encoding> alsoCarriedBy)
+{
+    return hold(edit, Rows { row }, alsoCarriedBy);
 }
 
 void holdLength(QLineEdit* edit, const TextLimits::Row* row, int withoutRow)
 {
+    hold(edit, row);
     // A shorter maximum would cut a longer text the edit holds already: it
     // stays, to be refused whole before it is sent.
-    edit->setMaxLength(std::max(row ? row->bytes : withoutRow, edit->text().size()));
-    edit->setToolTip(row ? TextLimits::refusal(*row) : QString());
-    sayWhenRefused(edit);
+    if (!row)
+        edit->setMaxLength(std::max(withoutRow, edit->text().size()));
 }
 
 TextLimitValidator* validatorOf(const QLineEdit* edit)
@@ -132,18 +174,25 @@ TextLimitValidator* validatorOf(const QLineEdit* edit)
     return qobject_cast<TextLimitValidator*>(const_cast<QValidator*>(edit->validator()));
 }
 
+bool check(QWidget* parent, int titleId, QLineEdit* edit, const Rows& rows,
+    std::optional<TextLimits::Encoding> alsoCarriedBy)
+{
+    const QString text = edit->text();
+    const bool carried = !alsoCarriedBy || TextLimits::bytesOf(*alsoCarriedBy, text) >= 0;
+    for (const TextLimits::Row* row : rows) {
+        if (!row || (carried && TextLimits::fits(*row, text)))
+            continue;
+        refuse(parent, titleId, *row);
+        edit->setFocus();
+        return false;
+    }
+    return true;
+}
+
 bool check(QWidget* parent, int titleId, QLineEdit* edit, const TextLimits::Row* row,
     std::optional<TextLimits::Encoding> alsoCarriedBy)
 {
-    if (!row)
-        return true;
-    const QString text = edit->text();
-    const bool carried = !alsoCarriedBy || TextLimits::bytesOf(*alsoCarriedBy, text) >= 0;
-    if (carried && TextLimits::fits(*row, text))
-        return true;
-    refuse(parent, titleId, *row);
-    edit->setFocus();
-    return false;
+    return check(parent, titleId, edit, Rows { row }, alsoCarriedBy);
 }
 
 void refuse(QWidget* parent, int titleId, const TextLimits::Row& row)

@@ -26,6 +26,8 @@ User::User(QWidget* parent)
     , ui(new Form)
 {
     buildForm();
+    // Held from the start, to the session's slot once one is shown.
+    holdToSession();
     retranslate();
 }
 

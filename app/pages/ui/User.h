@@ -19,13 +19,13 @@
 // login of the read-back's own tries the new password and, where the device
 // refuses it, the old; over the web interface a web login of its own tries
 // the new one. The outcome says what the device holds: changed, failed, or
-// over VLNet DeviceStatus::AnswerLost where neither login could tell. A
+// DeviceStatus::AnswerLost where no login could tell. A
 // session ended that way (ChangeOutcome::sessionEnded) is logged out when
 // the outcome is taken, whatever the device holds.
 //
 // The edits take no more than the slot the session's device keeps the
-// password in (passwordRow: 8 or 32 characters over VLNet by its layout,
-// 127 over the web interface), from when the page shows; a longer one that
+// password in (passwordRow: 8 or 32 bytes over VLNet by its layout, 127
+// over the web interface), from when the page shows; a longer one that
 // reaches a change anyway fails it before anything is written, with the
 // limit in its detail (PasswordChange::Detail::limit).
 //

@@ -59,6 +59,10 @@ enum HeaderText {
     SerialNumberHeader = 308,
 };
 
+// The tool tip's line under a name that the device's answer may have cut
+// (%1: the bytes the answer holds).
+constexpr int NameCutText = 352;
+
 int currentCustomer()
 {
     return GKAppSetting::instance()->customerId();
@@ -771,13 +775,21 @@ QVariant CheckBoxTableModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole: {
         const QVariant shown
             = validKind(m_kind) ? (this->*kTableKindRows[m_kind].display)(row, column) : QVariant();
+        const DeviceInfo* device = role == Qt::ToolTipRole && validKind(m_kind) ? deviceOfRow(row) : nullptr;
+        if (!device)
+            return shown;
         // The status cell's tool tip adds why, where the device said more
         // than the status text does.
-        if (role == Qt::ToolTipRole && column == m_statusColumn && validKind(m_kind)) {
-            if (const DeviceInfo* device = deviceOfRow(row)) {
-                const int family = statusFamily(currentCustomer(), m_kind);
-                return StatusReasons::withReason(shown.toString(), device->statusReason(family));
-            }
+        if (column == m_statusColumn) {
+            const int family = statusFamily(currentCustomer(), m_kind);
+            return StatusReasons::withReason(shown.toString(), device->statusReason(family));
+        }
+        // A name that the device's answer may have cut says so in its tool
+        // tip. Known by its text: which column shows the name depends on the
+        // kind and the edition, and no other cell ends in the cut mark.
+        if (device->isNameCut() && shown.toString() == device->devName()) {
+            return shown.toString() + QLatin1Char('\n')
+                + TextTable::text(NameCutText).arg(sizeof device->searchRecord.sdk.device_name);
         }
         return shown;
     }

@@ -232,10 +232,12 @@ TEST(MulticastAnswer, LongTextsFillTheirFieldAndNoMore)
     EXPECT_EQ(ip.record.sdk.host_name[0], '\0');
 }
 
-TEST(MulticastAnswer, TextsLongerThanTheirFieldsAreKeptWholeBesideTheRecord)
+TEST(MulticastAnswer, TextsThatFillTheirFieldsAreKeptWholeBesideTheRecord)
 {
     // Names as a device sends them: the record's field keeps the cut it
-    // always kept (its layout is VLNet's); what it cannot hold travels whole.
+    // always kept (its layout is VLNet's); a name that fills it or passes it
+    // travels whole, so that a full field without it is one an answer may
+    // have cut (VLNet's).
     const QByteArray chinese49
         = (QString::fromUtf8(u8"东门停车场入口北侧枪机摄像头一") + QStringLiteral("-B12")).toUtf8();
     ASSERT_EQ(chinese49.size(), 49);
@@ -251,7 +253,8 @@ TEST(MulticastAnswer, TextsLongerThanTheirFieldsAreKeptWholeBesideTheRecord)
         bool keptBeside;
     } cases[] = {
         { chinese49, 36, true },
-        { ascii36, 36, false },
+        { ascii36, 36, true },
+        { ascii36.left(35), 35, false },
         { ascii37, 36, true },
         { ascii60, 36, true },
         { straddling, 35, true },

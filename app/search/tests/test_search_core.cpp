@@ -4,6 +4,7 @@
 // settings.
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceTexts.h"
 #include "search/DeviceSearcher.h"
 #include "search/IpOrder.h"
 #include "search/NetworkInput.h"
@@ -46,15 +47,18 @@ TEST(DeviceSearcher, TheMulticastRecordWinsOverTheLanRecordWhicheverComesFirst)
         searcher.start();
         ASSERT_EQ(fake.multicast.size(), 1u);
         ASSERT_EQ(fake.lan.size(), 1u);
-        VLNET_SEARCH_DEV_RSP lan = FakeSearch::lanRecord("192.168.1.20", "00-11-22-33-44-55");
+        // A name longer than the record's field: the multicast answer's
+        // whole name goes with its record.
+        const std::string longName(40, 'n');
+        VLNET_SEARCH_DEV_RSP lan = FakeSearch::lanRecord("192.168.1.20", "00-11-22-33-44-55", longName);
         lan.analog_channel_num = -3;
         if (lanFirst)
             fake.lanAnswer(0, lan);
-        fake.multicastAnswer(0, FakeSearch::multicastJson("192.168.1.20", kMac));
+        fake.multicastAnswer(0, FakeSearch::multicastJson("192.168.1.20", kMac, longName));
         if (!lanFirst)
             fake.lanAnswer(0, lan);
         // A device only VLNet found keeps only what VLNet defines.
-        VLNET_SEARCH_DEV_RSP only = FakeSearch::lanRecord("192.168.1.21", "AA:BB:CC:DD:EE:FF");
+        VLNET_SEARCH_DEV_RSP only = FakeSearch::lanRecord("192.168.1.21", "AA:BB:CC:DD:EE:FF", longName);
         only.analog_channel_num = -3;
         fake.lanAnswer(0, only);
         fake.multicastEnd(0);
@@ -70,6 +74,15 @@ TEST(DeviceSearcher, TheMulticastRecordWinsOverTheLanRecordWhicheverComesFirst)
         EXPECT_STREQ(lanOnly.devId, "");
         EXPECT_STREQ(lanOnly.ipv6Text, "");
         EXPECT_EQ(lanOnly.analogChannelCount, -3);
+        const DeviceSearcher::LongTextsMap whole = searcher.longTexts();
+        EXPECT_EQ(
+            whole.value(QStringLiteral("001122334455")).deviceName, QByteArray::fromStdString(longName));
+        EXPECT_FALSE(whole.contains(QStringLiteral("AABBCCDDEEFF"))) << "VLNet's record came alone";
+
+        // A new run starts empty.
+        searcher.start();
+        EXPECT_TRUE(searcher.results().isEmpty());
+        EXPECT_TRUE(searcher.longTexts().isEmpty());
     }
 }
 
@@ -207,37 +220,48 @@ TEST(PageSearcher, WhereBothSearchesMergeAMulticastAnswerReplacesTheLanAnswer)
     }
 }
 
-TEST(PageSearcher, AMulticastAnswersLongNameReachesTheDeviceWholeAlsoWhereItReplacesTheLanAnswer)
+TEST(PageSearcher, AMulticastAnswersLongNameReachesTheDeviceWholeAndVlnetsCutIsMarked)
 {
-    // 15 Chinese characters and four more bytes (49): VLNet's record holds
-    // the first 12 characters, the multicast answer the whole name.
-    const std::string name = (QString::fromUtf8(u8"东门停车场入口北侧枪机摄像头一") + QStringLiteral("-B12"))
-                                 .toUtf8()
-                                 .toStdString();
-    ASSERT_EQ(name.size(), 49u);
-    for (int e : { 0, 34 }) {
-        for (bool lanFirst : { true, false }) {
-            SCOPED_TRACE(testing::Message() << "edition " << e << (lanFirst ? ", VLNet first" : ""));
-            ShellTestEnv env(edition(e));
-            FakeSearch fake;
-            SearchTransport::ScopedInstall install(&fake);
-            Merger m;
-            m.searcher.start(bothSearches(e == 34));
-            const VLNET_SEARCH_DEV_RSP lan = FakeSearch::lanRecord("192.168.1.20", kMac, name);
-            if (lanFirst)
-                fake.lanAnswer(0, lan);
-            fake.multicastAnswer(0, FakeSearch::multicastJson("192.168.1.20", kMac, name));
-            if (!lanFirst)
-                fake.lanAnswer(0, lan);
-            fake.endAll();
-            const QList<DeviceInfo*> found = m.take();
-            ASSERT_EQ(found.size(), 1);
-            // Edition 0 keeps the first answer: VLNet's record, cut as its
-            // own format cuts it.
-            const bool multicastKept = e == 34 || !lanFirst;
-            const QString whole = QString::fromStdString(name);
-            EXPECT_EQ(found[0]->devName(), multicastKept ? whole : whole.left(12));
-            qDeleteAll(found);
+    // VLNet's record holds a name's first 36 bytes: 12 whole characters of
+    // the first name (15 Chinese characters and four more bytes, 49), 11
+    // and two bytes of the 12th of the second ("7" and 15 characters, 46).
+    // The multicast answer holds each whole.
+    const QString first = QString::fromUtf8(u8"东门停车场入口北侧枪机摄像头一") + QStringLiteral("-B12");
+    const QString second = QStringLiteral("7") + QString::fromUtf8(u8"仓库东门停车场入口北侧枪机摄像");
+    const struct {
+        QString name;
+        QString lanShown;
+    } names[] = {
+        { first, first.left(12) + kAnswerCutMark },
+        { second, second.left(12) + kAnswerCutMark },
+    };
+    for (const auto& n : names) {
+        const std::string name = n.name.toUtf8().toStdString();
+        for (int e : { 0, 34 }) {
+            for (bool lanFirst : { true, false }) {
+                SCOPED_TRACE(
+                    testing::Message() << name << ", edition " << e << (lanFirst ? ", VLNet first" : ""));
+                ShellTestEnv env(edition(e));
+                FakeSearch fake;
+                SearchTransport::ScopedInstall install(&fake);
+                Merger m;
+                m.searcher.start(bothSearches(e == 34));
+                const VLNET_SEARCH_DEV_RSP lan = FakeSearch::lanRecord("192.168.1.20", kMac, name);
+                if (lanFirst)
+                    fake.lanAnswer(0, lan);
+                fake.multicastAnswer(0, FakeSearch::multicastJson("192.168.1.20", kMac, name));
+                if (!lanFirst)
+                    fake.lanAnswer(0, lan);
+                fake.endAll();
+                const QList<DeviceInfo*> found = m.take();
+                ASSERT_EQ(found.size(), 1);
+                // Edition 0 keeps the first answer: VLNet's record, cut as
+                // its own format cuts it.
+                const bool multicastKept = e == 34 || !lanFirst;
+                EXPECT_EQ(found[0]->devName(), multicastKept ? n.name : n.lanShown);
+                EXPECT_EQ(found[0]->isNameCut(), !multicastKept);
+                qDeleteAll(found);
+            }
         }
     }
 }

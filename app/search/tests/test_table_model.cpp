@@ -179,7 +179,8 @@ TEST(TableModel, EveryTextTheTablesShowIsInTheShippedLanguageFiles)
 {
     ShellTestEnv env;
     QVector<int> ids = DeviceTableEditions::allHeaderIds();
-    ids << 125; // the refused check
+    ids << 125 // the refused check
+        << 352; // the tool tip of a cut name
     for (const char* file : { "ENU.xml", "CHS.xml" }) {
         SCOPED_TRACE(file);
         ASSERT_TRUE(TextTable::load(ShellTestEnv::programDir() + QStringLiteral("/Language/") + file));
@@ -651,6 +652,62 @@ TEST(TableModel, NamesLongerThanTheRecordFieldAreShownSortedAndFilteredWhole)
 
     // The tables that name their cells by code (upgrade, video format) too.
     EXPECT_EQ(Model::cellByCode(devices.at(1), Model::NameCell, 0).toString(), chinese);
+}
+
+TEST(TableModel, ANameVlnetsAnswerMayHaveCutIsMarkedInEveryTableAndItsToolTipSaysSo)
+{
+    // VLNet's answers hold a name's first 36 bytes; beside them a name the
+    // multicast search gave whole. Edition 7 shows the maker of a
+    // single-channel device under the name header of the search and
+    // workbook tables: no name there, no line about one.
+    const QString chinese = QStringLiteral("7") + QString::fromUtf8(u8"仓库东门停车场入口北侧枪机摄像");
+    const QString ascii82 = QStringLiteral(
+        "Loading dock north, camera 3 of 12,AC, east gate, level two, ramp towards the exit");
+    ASSERT_EQ(ascii82.size(), 82);
+    struct Row {
+        QString name;
+        bool fromLan;
+        QString shown;
+    };
+    const Row rows[] = {
+        { ascii82, true, ascii82.left(36) + kAnswerCutMark },
+        { chinese, true, chinese.left(12) + kAnswerCutMark },
+        { ascii82.left(36), true, ascii82.left(36) + kAnswerCutMark }, // the answer cannot tell
+        { ascii82, false, ascii82 },
+    };
+    for (int edition : { 0, 7 }) {
+        ShellTestEnv env(editionOptions(edition));
+        const QString note = TextTable::text(352).arg(36);
+        TableDevices devices;
+        for (const Row& r : rows) {
+            TableDeviceSpec spec;
+            spec.ip = QStringLiteral("10.0.0.%1").arg(devices.size() + 1);
+            spec.name = r.name;
+            spec.nameFromLanAnswer = r.fromLan;
+            spec.channels = devices.size() == 0 ? 4 : 1;
+            devices.add(spec);
+        }
+        for (Model::TableKind kind : { Model::SearchTable, Model::UpgradeTable, Model::ExcelTable,
+                 Model::RebootTable, Model::VideoFormatTable }) {
+            SCOPED_TRACE(testing::Message() << "edition " << edition << ", kind " << int(kind));
+            Table model(kind, devices);
+            const int nameColumn = columnOf(model, 60);
+            ASSERT_GE(nameColumn, 0);
+            const bool makerShown = edition == 7 && kind != Model::RebootTable && kind != Model::UpgradeTable
+                && kind != Model::VideoFormatTable;
+            for (int row = 0; row < model.rowCount(); ++row) {
+                const Row& r = rows[row];
+                const bool nameShown = !makerShown || row == 0; // row 0 has four channels
+                const QString text = nameShown ? r.shown : QStringLiteral("Maker");
+                EXPECT_EQ(cell(model, row, nameColumn).toString(), text) << row;
+                EXPECT_EQ(cell(model, row, nameColumn, Qt::ToolTipRole).toString(),
+                    nameShown && r.fromLan ? text + QLatin1Char('\n') + note : text)
+                    << row;
+                // The other cells' tool tips are their texts (the address).
+                EXPECT_EQ(cell(model, row, 1, Qt::ToolTipRole), cell(model, row, 1)) << row;
+            }
+        }
+    }
 }
 
 TEST(TableModel, PageSpecificCellsShowTheValuesTheOperationsStored)

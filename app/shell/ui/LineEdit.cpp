@@ -81,7 +81,8 @@ IPLineEdit::IPLineEdit(QWidget* parent)
     : QLineEdit(parent)
 {
     // Digits and dots only, as long as the longest dotted address; whether
-    // the text is an address is checked when it is used.
+    // the text is an address is checked when it is used. The validator
+    // alone bounds the length: a maximum length would cut a longer paste
+    // ("192.168.100.2001") into another address instead of refusing it.
     setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]{0,15}")), this));
-    setMaxLength(15);
 }

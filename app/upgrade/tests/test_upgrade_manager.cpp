@@ -33,6 +33,7 @@
 #include <QSet>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -197,9 +198,10 @@ public:
     }
     // Answers and ends the running pass; true once its end reached the
     // supervisor.
-    bool endPass(const std::vector<std::string>& answers)
+    bool endPass(
+        const std::vector<std::string>& answers, const std::vector<VLNET_SEARCH_DEV_RSP>& lanAnswers = {})
     {
-        search.answerAndEnd(answers);
+        search.answerAndEnd(answers, lanAnswers);
         return vltest::pumpUntil([&] { return !manager->isSearchPassRunning(); });
     }
     // The workbook rows written so far (header apart), as text by column.
@@ -450,6 +452,35 @@ TEST(UpgradeManager, AFoundDeviceCompletesWithItsNewRecordOrFailsWithTheSameVers
     EXPECT_EQ(rows[3].mid(5, 2), (QStringList { QStringLiteral("V1.0.0"), QString() }));
     EXPECT_EQ(rows[3].mid(9),
         (QStringList { QStringLiteral("Failed"), QStringLiteral("Search failed after %1 seconds.") }));
+}
+
+// Devices that VLNet's search listed with their names cut come back: the
+// multicast answer gives the table the whole name, VLNet's the cut again.
+TEST(UpgradeManager, AMulticastAnswerAfterTheRebootGivesTheWholeName)
+{
+    // "7" and 15 Chinese characters: VLNet's 36 bytes end inside the 12th.
+    const QByteArray name = "7" + QString::fromUtf8(u8"仓库东门停车场入口北侧枪机摄像").toUtf8();
+    const QString cut = QString::fromUtf8(name.left(34)) + kAnswerCutMark;
+    Batch b(2);
+    for (int i = 0; i < 2; ++i) {
+        std::memcpy(b.at(i)->searchRecord.sdk.device_name, name.constData(), 36);
+        ASSERT_EQ(b.at(i)->devName(), cut);
+        b.upload(i);
+    }
+    b.seconds(125);
+    ASSERT_TRUE(b.passStarted(1));
+    VLNET_SEARCH_DEV_RSP lan
+        = FakeSearch::lanRecord("192.168.1.2", macOf(2).toStdString(), name.toStdString());
+    copyRecordText(lan.device_version, "V2");
+    ASSERT_TRUE(b.endPass({ QStringLiteral(R"({"wired ip":"192.168.1.1","mac":"%1","dev name":"%2",)"
+                                           R"("software":"V2","activated":true})")
+                                  .arg(macOf(1), QString::fromUtf8(name))
+                                  .toStdString() },
+        { lan }));
+    ASSERT_EQ(b.phase(0), Task::Completed);
+    ASSERT_EQ(b.phase(1), Task::Completed);
+    EXPECT_EQ(b.at(0)->devName(), QString::fromUtf8(name));
+    EXPECT_EQ(b.at(1)->devName(), cut);
 }
 
 TEST(UpgradeManager, APassThatOutlastsTheSearchPeriodIsHeardOut)

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
@@ -29,10 +30,14 @@ TEST(SearchDeviceInfo, FinishesOnceAndFailsThroughTheDevicesSlot)
     copyRecordText(device.searchRecord.sdk.mac_addr, "aa:bb:cc:00:11:22");
     copyRecordText(device.searchRecord.sdk.device_version, "V1");
     copyRecordText(device.searchRecord.sdk.p2p_id, "-x");
+    // A name VLNet's search cut: the record, and so the day's workbook,
+    // marks it as the tables do.
+    std::memcpy(device.searchRecord.sdk.device_name, "Loading dock north, camera 3 of 12,AB", 36);
     SearchDeviceInfo record(&device);
     EXPECT_EQ(record.mac, QStringLiteral("aa:bb:cc:00:11:22"));
     EXPECT_EQ(record.oldVersion, QStringLiteral("V1"));
     EXPECT_TRUE(record.p2pId.isEmpty());
+    EXPECT_EQ(record.name, QStringLiteral("Loading dock north, camera 3 of 12,A") + kAnswerCutMark);
     EXPECT_FALSE(record.finished);
 
     device.videoFormatRecord = &record;

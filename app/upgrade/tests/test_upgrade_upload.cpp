@@ -228,11 +228,12 @@ TEST(UpgradeUpload, TheWebPathSendsItsThreeRequestsInTheirShapes)
     EXPECT_EQ(f.device->status(D::UpgradeFamily), DeviceStatus::UploadFinished);
     ASSERT_EQ(web.requests.size(), 3);
 
-    // The key exchange: its body with line breaks and indentation.
+    // The key exchange: its body with line breaks and indentation, up to
+    // its last brace (the web client sends a JSON body to its end).
     EXPECT_TRUE(web.requests[0].startsWith("POST /API/Maintenance/TransKey/Get HTTP/1.1\r\n"));
     EXPECT_EQ(bodyOf(web.requests[0]),
         QByteArray(
-            "{\n    \"data\": {\n        \"type\": [\n            \"base_salt\"\n        ]\n    }\n}\n"));
+            "{\n    \"data\": {\n        \"type\": [\n            \"base_salt\"\n        ]\n    }\n}"));
 
     // The token: compact, the second authentication of the salt, the file's
     // name without its folder, its size and 1024 head numbers.

@@ -2,7 +2,8 @@
 // the entry of operation 1, its upload slot, the login, then over the web
 // interface (HTTP and HTTPS) the key exchange, the token and the upload
 // thread, or over VLNet the SDK's upgrade with the file type the device's
-// abilities allow; the failures of each step; and a final code that ends a
+// abilities allow; the failures of each step (a token whose answer is lost
+// sent once and never read as a refusal); and a final code that ends a
 // running upload.
 #include "ShellTestEnv.h"
 #include "devices/DeviceEvents.h"
@@ -11,10 +12,13 @@
 #include "devices/HttpClient.h"
 #include "devices/UploadThread.h"
 #include "operations/WorkerTable.h"
+#include "shell/TextTable.h"
 #include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
+#include "upgrade/UpgradeDeviceInfo.h"
 #include "upgrade/UpgradeManager.h"
 #include "upgrade/UpgradePackParser.h"
+#include "upgrade/UpgradeTask.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -250,18 +254,28 @@ TEST_F(UpgradeUploadLab, EachFailedWebStepEndsTheDeviceWithOne390)
         const char* switches; // the device's web switches, as the web command takes them
         bool tokenAsked;
         bool uploaded;
+        // How the row's reason and the workbook's begin (empty: not checked
+        // here).
+        QString row;
+        const char* workbook;
     };
+    const QString lost = TextTable::text(350);
     const Case cases[] = {
-        { "a key reply without Key_lists", R"("answers":{"/API/Maintenance/TransKey/Get":{}})", false,
-            false },
+        { "a key reply without Key_lists", R"("answers":{"/API/Maintenance/TransKey/Get":{}})", false, false,
+            QString(), "" },
         { "a key reply with a public key",
             R"("answers":{"/API/Maintenance/TransKey/Get":{"Key_lists":[{"type":"base_x_public",)"
             R"("key":"0AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=","seq":5}]}})",
-            false, false },
+            false, false, QString(), "" },
         { "a token refused", R"("faults":{"/API/Maintenance/SystemUpgrade/Token":{"result":"fail"}})", true,
-            false },
+            false, TextTable::text(339), "Upgrade token refused" },
+        // The device took the token request, its answer lost: sent once,
+        // and never read as a refusal.
+        { "a token taken, its answer lost",
+            R"("faults":{"/API/Maintenance/SystemUpgrade/Token":{"reset_after":true}})", true, false, lost,
+            "No answer from the device; it may have taken the change." },
         { "an upload answered 400", R"("faults":{"/API/Maintenance/SystemUpgrade/Upgrade":{"status":400}})",
-            true, true },
+            true, true, QString(), "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -284,6 +298,15 @@ TEST_F(UpgradeUploadLab, EachFailedWebStepEndsTheDeviceWithOne390)
         EXPECT_EQ(keys, 1);
         EXPECT_EQ(tokens, c.tokenAsked ? 1 : 0);
         EXPECT_EQ(uploads, c.uploaded ? 1 : 0);
+        if (c.row.isEmpty())
+            continue;
+        // The device's row and the day's workbook say why.
+        ASSERT_EQ(u.supervisor.tasks().size(), 1);
+        const UpgradeTask* task = u.supervisor.tasks().first();
+        EXPECT_TRUE(task->reasonShown().startsWith(c.row)) << task->reasonShown().toStdString();
+        ASSERT_TRUE(task->info);
+        EXPECT_TRUE(task->info->reason.startsWith(QLatin1String(c.workbook)))
+            << task->info->reason.toStdString();
     }
     web(n, R"("clear":true)");
 }

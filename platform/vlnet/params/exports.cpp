@@ -106,6 +106,7 @@ int VLNET_CALL VLNetQueryLog(int handle, const VLNET_LOG_QUERY* request)
 
 int VLNET_CALL VLNetRemoteTest(int handle, const VLNET_REMOTE_TEST* request)
 {
+    vlnet::noteParamCall(VLNET_ERROR_NOT_SENT);
     if (!request)
         return 0;
     auto session = vlnet::remoteTestSession(handle);

@@ -2,6 +2,7 @@
 // session, and the per-session table of running tests (remote_tests.h).
 #include "params/remote_tests.h"
 
+#include "params/param_commands.h"
 #include "session/commands.h"
 #include "session/netlog.h"
 #include "session/runtime.h"
@@ -177,6 +178,11 @@ int startRemoteTest(Session& session, const VLNET_REMOTE_TEST& request, bool kee
     RemoteTests& tests = session.part<RemoteTests>(SessionPartPlace::RemoteTests);
     wire.test = tests.add(request);
     const auto reply = session.exchange(vlwire::kRemoteTest, vlwire::encodeRemoteTest(wire));
+    // A test (a reboot) whose request went out and got no answer may have
+    // been carried out: the caller tells it by VLNetGetLastError.
+    noteParamCall(reply ? (reply->result == vlwire::kOk ? VLNET_ERROR_NONE : VLNET_ERROR_REFUSED)
+            : Session::lastRequestSent() ? VLNET_ERROR_NO_ANSWER
+                                         : VLNET_ERROR_NOT_SENT);
     if (!reply || reply->result != vlwire::kOk) {
         tests.forget(wire.test);
         logLine("connection %d: remote test %d: %s", handle, command,

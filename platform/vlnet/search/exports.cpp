@@ -1,5 +1,6 @@
 // The exported C functions of the LAN search (lan_search.h): argument
 // checks and hand-over to the searches, and the network change.
+#include "params/param_commands.h"
 #include "search/search.h"
 #include "session/commands.h"
 #include "session/netlog.h"
@@ -140,6 +141,7 @@ int VLNET_CALL VLNetStopSearchDevice(int* handle)
 
 int VLNET_CALL VLNetSetNewDevInfoEx(const VLNET_NEW_DEV_INFO* info)
 {
+    vlnet::noteParamCall(VLNET_ERROR_NOT_SENT);
     Runtime& rt = Runtime::instance();
     if (!rt.running()) {
         vlnet::logLine("network change refused: VLNetInit was not called");
@@ -147,7 +149,10 @@ int VLNET_CALL VLNetSetNewDevInfoEx(const VLNET_NEW_DEV_INFO* info)
     }
     if (!info)
         return 0;
-    return vlnet::setNewDevInfo(*info, rt.settings());
+    int error = VLNET_ERROR_NOT_SENT;
+    const int result = vlnet::setNewDevInfo(*info, rt.settings(), error);
+    vlnet::noteParamCall(error);
+    return result;
 }
 
 } // extern "C"

@@ -58,6 +58,16 @@ public:
         return wait(done, deadline) && !error;
     }
 
+    // From now on the connection ends with a reset, which drops what TCP
+    // still has to resend: a request that got no answer must not reach the
+    // device after the caller has given up on it (and looked whether the
+    // device took it).
+    void resetWhenClosed()
+    {
+        boost::system::error_code ignore;
+        m_socket.set_option(asio::socket_base::linger(true, 0), ignore);
+    }
+
     // The next whole frame; nothing on a closed connection, a peer that
     // does not speak the protocol, or the deadline.
     std::optional<std::pair<vlwire::Header, Bytes>> read(Clock::time_point deadline)
@@ -142,8 +152,9 @@ std::optional<std::vector<std::uint8_t>> newDevInfoPayload(
     return payload;
 }
 
-int setNewDevInfo(const VLNET_NEW_DEV_INFO& info, const Settings& settings)
+int setNewDevInfo(const VLNET_NEW_DEV_INFO& info, const Settings& settings, int& error)
 {
+    error = VLNET_ERROR_NOT_SENT;
     const std::string where = vlwire::ipv4Text(info.original_ip);
     const std::string user = slotText(info.user);
     const auto address = asio::ip::make_address_v4(asio::ip::address_v4::bytes_type {
@@ -176,9 +187,12 @@ int setNewDevInfo(const VLNET_NEW_DEV_INFO& info, const Settings& settings)
         return fail("the record carries no password to seal it with");
     const std::uint32_t sequence = 1;
     const auto replyBy = Clock::now() + std::chrono::milliseconds(settings.replyTimeoutMs);
+    shot.resetWhenClosed();
     if (!shot.write(
             vlwire::encode(vlwire::kSetNewDevInfo, 0, sequence, payload->data(), payload->size()), replyBy))
         return fail("the request could not be sent");
+    // Sent: the device may act on it whatever becomes of its answer.
+    error = VLNET_ERROR_NO_ANSWER;
     for (;;) {
         auto frame = shot.read(replyBy);
         if (!frame)
@@ -189,8 +203,11 @@ int setNewDevInfo(const VLNET_NEW_DEV_INFO& info, const Settings& settings)
         const auto reply = readReply(frame->second);
         if (!reply)
             return fail("bad answer");
-        if (reply->result != vlwire::kOk)
+        if (reply->result != vlwire::kOk) {
+            error = VLNET_ERROR_REFUSED;
             return fail(resultText(reply->result));
+        }
+        error = VLNET_ERROR_NONE;
         logLine("network change of %s (user %s) to %s: done", where.c_str(), user.c_str(),
             vlwire::ipv4Text(info.new_ip).c_str());
         return 1;

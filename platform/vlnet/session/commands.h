@@ -18,9 +18,11 @@ namespace vlnet
 
 // Sends the network change to the device at info.original_ip and waits for
 // its answer: 1 when the device took it, else 0 (the reason is logged).
-// Runs on the caller's thread with its own socket, bounded by the
-// settings' connect and reply times.
-int setNewDevInfo(const VLNET_NEW_DEV_INFO& info, const Settings& settings);
+// `error` gets what came of the request (VLNET_ERROR_*): a change whose
+// answer never came, or came unreadable, may have been taken. Runs on the
+// caller's thread with its own socket, bounded by the settings' connect
+// and reply times.
+int setNewDevInfo(const VLNET_NEW_DEV_INFO& info, const Settings& settings, int& error);
 // Hands a first password (the 516-byte block) to the device at `address`
 // and `port`, sealed to the key of its greeting; the device's code, or
 // VLNET_SAVE_PASSWORD_UNREACHABLE when no device answered or its code is

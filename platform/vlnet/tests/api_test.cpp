@@ -148,11 +148,14 @@ TEST(VLNetApi, BadArgumentsAreRefused)
     VLNET_NEW_DEV_INFO change;
     std::memset(&change, 0, sizeof(change));
     EXPECT_EQ(VLNetSetNewDevInfoEx(nullptr), 0);
+    EXPECT_EQ(VLNetGetLastError(), VLNET_ERROR_NOT_SENT);
     EXPECT_EQ(VLNetSetNewDevInfoEx(&change), 0) << "no device address";
+    EXPECT_EQ(VLNetGetLastError(), VLNET_ERROR_NOT_SENT) << "nothing went out: the device kept its settings";
     VLNetRelease();
     change.original_ip[0] = 127;
     change.original_ip[3] = 1;
     EXPECT_EQ(VLNetSetNewDevInfoEx(&change), 0) << "not initialised";
+    EXPECT_EQ(VLNetGetLastError(), VLNET_ERROR_NOT_SENT);
 }
 
 TEST(VLNetApi, ConnectionNobodyAnswersReportsConnectingThenLost)

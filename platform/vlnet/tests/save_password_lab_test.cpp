@@ -2,8 +2,10 @@
 // device that waits for one takes it for its default user (sealed to its
 // key), a password against its rules leaves it waiting, an activated device
 // refuses, the one callback never comes before the start returned, the
-// device's web interface tells on port 80 that it no longer waits, and a
-// code the device makes up reaches the caller as one the header names.
+// device's web interface tells on port 80 that it no longer waits, a code
+// the device makes up reaches the caller as one the header names, and an
+// answer lost after the device took the password reaches it as no usable
+// answer.
 #include "events.h"
 #include "support/vlnet_lab.h"
 
@@ -203,6 +205,42 @@ TEST_F(SavePassword, ACodeTheDeviceMakesUpReachesTheCallerAsNoUsableAnswer)
     ASSERT_TRUE(o.wait());
     EXPECT_EQ(o.code, VLNET_SAVE_PASSWORD_SET);
     EXPECT_TRUE(state(n)["activated"].asBool());
+}
+
+// A device that takes the password and whose answer is then lost (cut with
+// a reset, or never sent): the caller hears that no usable answer came,
+// while the device holds the password, which a login then proves.
+TEST_F(SavePassword, AnAnswerLostAfterTheDeviceTookThePasswordIsNoUsableAnswer)
+{
+    const int n = 3;
+    const std::string address = ip(n);
+    const std::uint32_t port = state(n)["network"]["media_port"].asUInt();
+    for (const char* fault : { "reset", "drop" }) {
+        SCOPED_TRACE(fault);
+        const std::string password = std::string("Lost_") + fault + "1";
+        sim->must(R"({"cmd":"set","device":3,"state":{"activated":false}})");
+        sim->must(std::string(R"({"cmd":"fault","device":3,"save_password_answer":")") + fault + "\"}");
+        takeReceived(n, "");
+        Outcome o;
+        const auto b = block(password);
+        ASSERT_NE(save(o, address, port, b), 0);
+        ASSERT_TRUE(o.wait());
+        EXPECT_EQ(o.code, VLNET_SAVE_PASSWORD_UNREACHABLE);
+        EXPECT_EQ(o.calls, 1);
+        const auto notes = takeReceived(n, "SAVE_PASSWORD");
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0]["code"].asInt(), VLNET_SAVE_PASSWORD_SET);
+        EXPECT_EQ(notes[0]["answer_fault"].asString(), fault);
+        EXPECT_TRUE(state(n)["activated"].asBool());
+
+        Events ev;
+        int h = startV1(ev, address, "tavik", password.c_str(), VLNET_PROTOCOL_MEDIA);
+        EXPECT_TRUE(ev.waitStatus(VLNET_STATUS_LOGIN_SUCCESS));
+        VLNetConnectionStop(&h);
+    }
+    sim->must(R"({"cmd":"fault","device":3,"save_password_answer":""})");
+    // Anything else is no answer of the device's.
+    EXPECT_FALSE(sim->command(R"({"cmd":"fault","device":3,"save_password_answer":"late"})")["ok"].asBool());
 }
 
 TEST_F(SavePassword, NoDeviceThereIsReportedAndBadRecordsAreRefused)

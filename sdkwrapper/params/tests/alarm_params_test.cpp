@@ -235,12 +235,12 @@ TEST_F(AlarmTest, AlarmNewIOAnswersEveryInputOfEveryRecordInputMajor)
     EXPECT_EQ(out[1][560 + 256 * 2 + 3], 44) << "preset index 3 of input 2";
     EXPECT_EQ(out[0][12], records[0][12]) << "the seventh element is not applied";
 
-    // No record held: nothing applied, a list of none handed over, refused.
+    // No record held: the records are asked for first, then written.
     device* empty = device_with(3);
     sdk.param_calls.clear();
-    EXPECT_EQ(set(empty, kGroups, write(all).c_str()), vl_fail);
-    ASSERT_EQ(calls("set").size(), 1u);
-    EXPECT_EQ(calls("set")[0].record_count, 0);
+    EXPECT_EQ(set(empty, kGroups, write(all).c_str()), vl_success);
+    EXPECT_EQ(calls("query").size(), 1u);
+    EXPECT_EQ(sent(), out);
 }
 
 TEST_F(AlarmTest, MotionRegionFormFollowsEachChannelsAbilities)

@@ -208,10 +208,15 @@ TEST_F(DeviceInfoTest, AP2pUidOfOtherCharactersIsAnsweredAsReadButNotSentBack)
 
 TEST_F(DeviceInfoTest, ASetWritesOnlyTheNameTheNumberAndTheP2pSwitch)
 {
-    // Before any query of the device nothing is sent: a structure of zeros
-    // would give the device port 0 and no address.
-    EXPECT_EQ(set(dev, kInfo, R"({"DeviceName": "x"})"), vl_fail);
-    EXPECT_TRUE(calls("set").empty());
+    // Before any query of the device the set asks for the page first and
+    // writes into what it delivered: a structure of zeros would give the
+    // device port 0 and no address.
+    ASSERT_EQ(set(dev, kInfo, R"({"DeviceName": "y"})"), vl_success);
+    EXPECT_EQ(calls("ex").at(0).command, kInfo);
+    Bytes named = info();
+    std::fill(named.begin() + 4, named.begin() + 40, 0);
+    named[4] = 'y';
+    EXPECT_EQ(calls("set").at(0).header, named);
 
     ASSERT_EQ(info_query(dev, "{}").first, vl_success);
     sdk.param_calls.clear();
@@ -247,6 +252,14 @@ TEST_F(DeviceInfoTest, ASetWritesOnlyTheNameTheNumberAndTheP2pSwitch)
     Bytes second_sent = second();
     second_sent[56] = 0;
     EXPECT_EQ(calls("set").at(1).header, second_sent);
+
+    // A device kept nothing of, set with the switch, is asked for both
+    // parts first.
+    device* fresh = make_device();
+    sdk.param_calls.clear();
+    ASSERT_EQ(set(fresh, kInfo, R"({"P2PSwitch": 0})"), vl_success);
+    EXPECT_EQ(calls("ex").size(), 2u);
+    EXPECT_EQ(set_commands(), (std::vector<int> { kSecond }));
 
     // Asked for, but the device did not answer 803: zeros are not sent.
     sdk.params[kSecond].result = 0;
@@ -315,7 +328,13 @@ TEST_F(DeviceInfoTest, DisksAnswerTheirSizesInKibWithTheStorageSettingsInEveryEl
 
 TEST_F(DeviceInfoTest, ADiskSetWritesElementZerosSwitchesIntoTheHeaderAlone)
 {
-    EXPECT_EQ(set(dev, kStorage, R"([{"OverWrite": 0}])"), vl_fail) << "no header of the device's yet";
+    // No header of the device's yet: the set asks for the page first.
+    ASSERT_EQ(set(dev, kStorage, R"([{"OverWrite": 0}])"), vl_success);
+    EXPECT_EQ(calls("query").size(), 1u);
+    Bytes first = storage_header();
+    first[4] = 0;
+    first[7] = 0;
+    EXPECT_EQ(calls("set").at(0).header, first);
     struct Case {
         const char* data;
         uint8_t overwrite, esata;

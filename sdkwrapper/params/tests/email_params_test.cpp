@@ -108,7 +108,8 @@ TEST_P(EmailTest, SetWritesEveryFieldAndKeepsTheRest)
     const Layout& l = GetParam();
     const bool newer = message() == VLNET_PARAM_EMAIL2;
 
-    // Before any query: zeros, the size word stamped.
+    // Before any query the set asks for the page first: every key it reads
+    // written, the byte no key names as the device has it.
     // 40 bytes, or the old layout's whole 36.
     const std::string smtp40(std::min<size_t>(40, l.width), 's');
     const std::string data = R"({"SMTP": ")" + smtp40 + R"(", "Port": 65536587, "EmailSwitch": 257,
@@ -133,6 +134,7 @@ TEST_P(EmailTest, SetWritesEveryFieldAndKeepsTheRest)
     want[l.email_switch] = 1; // the low byte of 257
     want[l.ssl] = 1;
     want[l.interval] = 10;
+    want[l.interval + 1] = 0x5A;
     if (newer) {
         want[4] = 1;
         want[5] = 1;
@@ -140,6 +142,7 @@ TEST_P(EmailTest, SetWritesEveryFieldAndKeepsTheRest)
         want[7] = 3;
     }
     EXPECT_EQ(s[0].header, want) << (newer ? "40 bytes of SMTP, then NULs" : "all 36 bytes of SMTP, no NUL");
+    EXPECT_EQ(calls("ex").size(), 1u);
 
     // After a query: only "EmailSwitch" clears every text and the port;
     // the byte no key names and the size word stay as the device left
@@ -161,11 +164,12 @@ TEST_P(EmailTest, SetWritesEveryFieldAndKeepsTheRest)
     // what it took with the start of what was meant.
     EXPECT_EQ(s[0].header, Bytes(want.begin(), want.begin() + odd_size));
 
-    // Another device has had no query: its own zeros and size.
+    // Another device has had no query: its own structure is asked for.
     device* other = make_device();
     sdk.param_calls.clear();
     ASSERT_EQ(set(other, message(), "{}"), vl_success);
-    EXPECT_EQ(u32_at(calls("set")[0].header, 0), size);
+    EXPECT_EQ(calls("ex").at(0).handle, other->login_handle());
+    EXPECT_EQ(u32_at(calls("set")[0].header, 0), odd_size);
 
     // A text one byte longer than its field is refused, not cut.
     const std::string long_user = R"({"username": ")" + std::string(l.width + 1, 'u') + "\"}";

@@ -264,12 +264,14 @@ TEST_F(EncodeTest, TheMobileStreamFollowsTheFormItsDeviceAnnounced)
     EXPECT_EQ(calls("set").at(0).command, kMobile);
     EXPECT_EQ(calls("set").at(0).records, sdk.params[kMobile].records);
 
-    // A device that has queried nothing sends the plain form, with nothing.
+    // A device that has queried nothing is asked first, and its set takes
+    // the form that query found.
     device* fresh = device_with(1u << 4, 0);
     sdk.param_calls.clear();
-    EXPECT_EQ(set(fresh, kMobile, "[]"), vl_fail);
-    EXPECT_EQ(calls("set").at(0).command, kMobile);
-    EXPECT_EQ(calls("set").at(0).record_count, 0);
+    EXPECT_EQ(set(fresh, kMobile, "[]"), vl_success);
+    EXPECT_EQ(calls("query").at(0).command, kArea);
+    EXPECT_EQ(calls("set").at(0).command, kArea);
+    EXPECT_EQ(calls("set").at(0).records, sdk.params[kArea].records);
 }
 
 TEST_F(EncodeTest, TheAlarmStreamIsAskedFirstAndEndsTheQueryWhenRefused)

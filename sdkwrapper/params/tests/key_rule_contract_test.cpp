@@ -8,6 +8,7 @@
 // gives it; every key whose rule a class's own code decides (a credential
 // page, a region form, a first user) has its row with the rule a set
 // through the fake network SDK shows; no row names another key.
+#include "integrating_tables.h"
 #include "param_test_fixture.h"
 #include "params/AlarmParams.h"
 #include "params/ChannelOsdParams.h"
@@ -26,12 +27,10 @@
 #include "vlplay_test.h"
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -43,9 +42,6 @@ namespace key_rule_contract_test
 {
 
 using namespace param_test;
-
-// The heading of the integrator's page over the table of key rules.
-const char* const kRulesHeading = "## What a set writes of each key";
 
 // The rules, as the table's "left out" column writes them.
 const std::string kZero = "0 or \"\"";
@@ -128,60 +124,17 @@ Rules collapsed(const Rules& in)
     return out;
 }
 
-std::string trimmed(const std::string& s)
-{
-    const size_t first = s.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return std::string();
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
-// The cells of a table line "| a | b |", without their outer spaces.
-std::vector<std::string> cells_of(const std::string& line)
-{
-    std::vector<std::string> out;
-    size_t at = line.find('|');
-    while (at != std::string::npos) {
-        const size_t next = line.find('|', at + 1);
-        if (next == std::string::npos)
-            break;
-        out.push_back(trimmed(line.substr(at + 1, next - at - 1)));
-        at = next;
-    }
-    return out;
-}
-
 // The rules the integrator's page documents, by set; a row that does not
 // read, or a key written twice, is a failure of its own.
 std::map<SetName, Rules> documented_rules()
 {
-    std::ifstream in(VL_INTEGRATING_DOC);
-    EXPECT_TRUE(in.good()) << VL_INTEGRATING_DOC;
     std::map<SetName, Rules> out;
-    bool inside = false;
-    const std::regex quoted("\"([^\"]*)\"");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("## ", 0) == 0) {
-            inside = line == kRulesHeading;
-            continue;
+    for (const integrating_tables::Row& row : integrating_tables::key_rules(VL_INTEGRATING_DOC)) {
+        Rules& rules = out[{ row.message, row.set }];
+        for (const std::string& key : row.keys) {
+            if (!rules.add(key, row.rule))
+                ADD_FAILURE() << row.message << " (" << row.set << ") \"" << key << "\": documented twice";
         }
-        if (!inside || line.rfind("|", 0) != 0)
-            continue;
-        const std::vector<std::string> c = cells_of(line);
-        if (c.size() == 4 && (c[0] == "message" || c[0].rfind("---", 0) == 0))
-            continue;
-        if (c.size() != 4 || c[0].empty() || c[0].find_first_not_of("0123456789") != std::string::npos) {
-            ADD_FAILURE() << "a row that does not read: " << line;
-            continue;
-        }
-        Rules& rules = out[{ std::stoi(c[0]), c[1] }];
-        int keys = 0;
-        for (std::sregex_iterator it(c[3].begin(), c[3].end(), quoted), end; it != end; ++it, ++keys) {
-            if (!rules.add((*it)[1], c[2]))
-                ADD_FAILURE() << c[0] << " (" << c[1] << ") \"" << (*it)[1] << "\": documented twice";
-        }
-        if (keys == 0)
-            ADD_FAILURE() << "a row without keys: " << line;
     }
     return out;
 }
@@ -218,6 +171,7 @@ struct TableUse {
     const vlparam::field_table* table;
     const char* every = nullptr; // the rule of every field but those only answered
     const char* answered = nullptr; // the rule of those only answered (default: not written)
+    const char* condition = nullptr; // after the rule of every field the set writes
 };
 
 // One set of a page and the tables it writes.
@@ -235,12 +189,16 @@ std::string rule_of(const vlparam::field& f, const TableUse& use, bool zero_base
 {
     if (f.set == vlparam::set_rule::query_only)
         return use.answered ? use.answered : kNotWritten;
+    const std::string condition = use.condition ? use.condition : "";
     if (use.every)
-        return use.every;
+        return use.every + condition;
     if (f.set == vlparam::set_rule::if_set || f.set == vlparam::set_rule::if_present)
-        return zero_base ? kZero : kKept;
-    return kZero;
+        return (zero_base ? kZero : kKept) + condition;
+    return kZero + condition;
 }
+
+// The keys of the whole device that 519 and 805 write from one element.
+const char* const kOfCurrentElement = " (element \"curCh\")";
 
 // The keys of `table` a set reads, nested members as "object.member".
 void add_rules(const vlparam::field_table& table, const TableUse& use, bool zero_base,
@@ -282,8 +240,10 @@ const std::vector<SetTables>& further_set_tables()
         { VLNET_PARAM_ALARM_STREAM, "2000", { { &kMainEncodeFields } } },
         { VLNET_PARAM_MOBILE_STREAM, "2000", { { &kAreaEncodeFields } } },
         { VLNET_PARAM_RECORD_PLAN, "2000", { { &kRecPlanSmartFields } } },
-        { VLNET_PARAM_RECORD_CONFIG, "2000", { { &kRecConfigHeaderFields } } },
-        { VLNET_PARAM_CLOUD_STORAGE, "2000", { { &kCloudStorageHeaderFields } } },
+        { VLNET_PARAM_RECORD_CONFIG, "2000",
+            { { &kRecConfigHeaderFields, nullptr, nullptr, kOfCurrentElement } } },
+        { VLNET_PARAM_CLOUD_STORAGE, "2000",
+            { { &kCloudStorageHeaderFields, nullptr, nullptr, kOfCurrentElement } } },
         { VLNET_PARAM_ALARM_IN_GROUPS, "2000", { { &kAlarmNewIOFields[1] }, { &kAlarmNewIOFields[2] } } },
         // The device information and the disks: the set writes a few keys
         // (their rows below); every other key of the answer goes back.
@@ -295,10 +255,11 @@ const std::vector<SetTables>& further_set_tables()
         { VLNET_PARAM_LIVE, "0..254", { { &kLiveParamFields, kKept.c_str() } } },
         { VLNET_PARAM_LIVE_CHANNEL, "0..254", { { &kLiveChannelFields, kKept.c_str(), kKept.c_str() } } },
         { VLNET_PARAM_IMAGE, "0..254", { { &kVideoSetChannelFields, kNotWritten.c_str() } } },
-        // The IP channels' variants, each with its data's own keys.
+        // The IP channels' variants, each with its data's own keys; the
+        // camera network (type 3) is written from zeros.
         { VLNET_PARAM_IP_CHANNELS, "2000, type 0", { { &kIpChannelAddFields } } },
         { VLNET_PARAM_IP_CHANNELS, "2000, type 1", { { &kIpChannelAliasFields } } },
-        { VLNET_PARAM_IP_CHANNELS, "2000, type 3", { { &kCameraNetworkFields } } },
+        { VLNET_PARAM_IP_CHANNELS, "2000, type 3", { { &kCameraNetworkFields } }, true },
     };
     return tables;
 }
@@ -1062,7 +1023,7 @@ std::vector<KeyRuleContractTest::Probe> KeyRuleContractTest::probes()
 TEST_F(KeyRuleContractTest, EveryKeyASetReadsHasTheRuleItsTableOrItsCodeGivesInTheIntegratorsPage)
 {
     const std::map<SetName, Rules> documented = documented_rules();
-    ASSERT_FALSE(documented.empty()) << "no table under \"" << kRulesHeading << "\"";
+    ASSERT_FALSE(documented.empty());
     std::map<SetName, Rules> expected = table_rules();
     for (const Probe& p : probes()) {
         Rules& rules = expected[p.set];

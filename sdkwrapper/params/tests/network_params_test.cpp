@@ -174,7 +174,11 @@ TEST_F(NetworkTest, AFailedFurtherStructureOnlyLeavesOutItsKeys)
     EXPECT_EQ(query(dev, kNet).first, vl_fail);
     sdk.params[kNet].result = 2;
     EXPECT_EQ(query(dev, kNet).first, vl_no_right);
-    EXPECT_EQ(set(dev, kNet, "{}"), vl_fail) << "no structure of the device's to write into";
+    // Nothing of the device's to write into: the set asks again, is refused
+    // again, and sends nothing.
+    sdk.param_calls.clear();
+    EXPECT_EQ(set(dev, kNet, "{}"), vl_no_right);
+    EXPECT_TRUE(calls("set").empty());
 }
 
 TEST_F(NetworkTest, TheCredentialPageFollowsTheNetworkModeThenTheOpenPage)
@@ -313,9 +317,17 @@ TEST_F(NetworkTest, TheSetResultFollowsEachStructuresAnswer)
 
 TEST_F(NetworkTest, ASetThatCannotBeReadSendsNothing)
 {
-    // Before any query of the device, and after it with data the page
-    // cannot take.
-    EXPECT_EQ(set(dev, kNet, R"({"Port": 9000})"), vl_fail);
+    // Before any query of the device the set asks for the page first: the
+    // device refusing or failing that query gets nothing.
+    for (const auto& [answer, expected] : { std::pair<int, int> { 2, vl_no_right }, { 0, vl_fail } }) {
+        sdk.params[kNet].result = answer;
+        sdk.param_calls.clear();
+        EXPECT_EQ(set(dev, kNet, R"({"Port": 9000})"), expected) << answer;
+        EXPECT_EQ(calls("ex").size(), 1u);
+        EXPECT_TRUE(calls("set").empty());
+    }
+    sdk.params[kNet].result = 1;
+    // After a query, data the page cannot take.
     ASSERT_EQ(query(dev, kNet).first, vl_success);
     for (const char* bad : { "null", "", "[1]", R"({"Port": "9000"})", R"({"IPAddr": [{"item": "a"}]})",
              R"({"IPAddr": [7]})", R"({"NetworkMode": 1, "PPPOEuser": 5})", R"({"curPage": {}})",
@@ -324,9 +336,11 @@ TEST_F(NetworkTest, ASetThatCannotBeReadSendsNothing)
         EXPECT_EQ(set(dev, kNet, bad), vl_fail) << bad;
         EXPECT_TRUE(calls("set").empty()) << bad;
     }
-    // Another device has no structure of its own yet.
+    // Another device has no structure of its own yet: its own is asked for.
     device* other = make_device();
-    EXPECT_EQ(set(other, kNet, R"({"Port": 9000})"), vl_fail);
+    sdk.param_calls.clear();
+    EXPECT_EQ(set(other, kNet, R"({"Port": 9000})"), vl_success);
+    EXPECT_EQ(calls("ex").at(0).handle, other->login_handle());
 }
 
 TEST_F(NetworkTest, ADefaultsQueryAsksTheFactoryNetworkAndTheCurrentFurtherStructures)

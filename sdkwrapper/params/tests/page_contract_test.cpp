@@ -11,6 +11,7 @@
 //   them;
 // - the pages answered as an array whose set of the page (2000) takes no
 //   array of records, as the public header names them.
+#include "integrating_tables.h"
 #include "param_test_fixture.h"
 #include "params/AlarmParams.h"
 #include "params/ChannelOsdParams.h"
@@ -61,36 +62,11 @@ RowKey key_of(const TextRow& row)
     return { row.message, row.set, row.key };
 }
 
-std::string trimmed(const std::string& s)
-{
-    const size_t first = s.find_first_not_of(" `\"");
-    if (first == std::string::npos)
-        return std::string();
-    const size_t last = s.find_last_not_of(" `\"");
-    return s.substr(first, last - first + 1);
-}
-
 bool all_digits(const std::string& s)
 {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
         return std::isdigit(static_cast<unsigned char>(c));
     });
-}
-
-// The cells of a table line "| a | b |", each without its spaces, quotes
-// and backticks.
-std::vector<std::string> cells_of(const std::string& line)
-{
-    std::vector<std::string> out;
-    size_t at = line.find('|');
-    while (at != std::string::npos) {
-        const size_t next = line.find('|', at + 1);
-        if (next == std::string::npos)
-            break;
-        out.push_back(trimmed(line.substr(at + 1, next - at - 1)));
-        at = next;
-    }
-    return out;
 }
 
 // The rows of the table under kLimitsHeading; a row that does not read is
@@ -108,7 +84,8 @@ std::vector<TextRow> documented_texts()
         }
         if (!inside || line.rfind("|", 0) != 0)
             continue;
-        const std::vector<std::string> c = cells_of(line);
+        // Each cell without its spaces, quotes and backticks.
+        const std::vector<std::string> c = integrating_tables::cells_of(line, " `\"");
         if (c.size() == 5 && (c[0] == "message" || c[0].rfind("---", 0) == 0))
             continue;
         if (c.size() != 5 || !all_digits(c[0]) || !all_digits(c[3])) {

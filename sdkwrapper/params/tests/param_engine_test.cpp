@@ -435,9 +435,11 @@ TEST_F(ParamTest, ResultsOtherThanSuccessAnswerErrOrNoRightAndKeepNothing)
         EXPECT_EQ(query(dev, kTestMessage, c.type).first, c.expected) << c.type << " " << c.result;
         sdk.param_calls.clear();
         sdk.params[kTestMessage].result = 1;
-        // The records of the query before are gone too: a set has nothing.
-        EXPECT_EQ(set(dev, kTestMessage, "[]"), vl_fail);
-        EXPECT_EQ(sent().size(), 0u);
+        // The records of the query before are gone too: a set asks the
+        // device for them again first.
+        EXPECT_EQ(set(dev, kTestMessage, "[]"), vl_success);
+        EXPECT_EQ(calls("query").size(), 1u);
+        EXPECT_EQ(sent(), numbered(2));
         sdk.defaults.clear();
     }
 }
@@ -536,14 +538,31 @@ TEST_F(ParamTest, AOneChannelQueryOfAChannelNotHeldAnswersErrWithoutACall)
     EXPECT_EQ(query(dev, kTestMessage, 1).first, vl_no_right);
 }
 
-TEST_F(ParamTest, ASetBeforeAnyQueryOfTheDeviceSendsNothingAndFails)
+TEST_F(ParamTest, ASetBeforeAnyQueryOfTheDeviceQueriesItFirstAndSendsNothingWhenThatFails)
 {
     sdk.params[kTestMessage].records = numbered(2);
-    EXPECT_EQ(set(dev, kTestMessage, R"([{"U8": 1}])"), vl_fail);
-    const auto s = calls("set");
-    ASSERT_EQ(s.size(), 1u);
-    EXPECT_EQ(s[0].record_count, 0);
-    EXPECT_TRUE(s[0].records.empty());
+    EXPECT_EQ(set(dev, kTestMessage, R"([{"U8": 1}])"), vl_success);
+    ASSERT_EQ(sdk.param_calls.size(), 2u);
+    EXPECT_EQ(sdk.param_calls[0].call, "query");
+    // Written over what the device delivered: the record without an
+    // element, and the bytes of no field, as they came.
+    const std::vector<Bytes> out = sent();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0][8], 1);
+    EXPECT_EQ(out[0][62], numbered(2)[0][62]);
+    EXPECT_EQ(out[1], numbered(2)[1]);
+
+    // The first query refused or failed: the set answers so, nothing sent.
+    for (const auto& [answer, expected] : { std::pair<int, int> { 2, vl_no_right }, { 0, vl_fail } }) {
+        device* fresh = make_device();
+        sdk.params[kTestMessage].result = answer;
+        sdk.param_calls.clear();
+        EXPECT_EQ(set(fresh, kTestMessage, R"([{"U8": 1}])"), expected);
+        EXPECT_EQ(calls("query").size(), 1u);
+        EXPECT_TRUE(calls("set").empty());
+        sdk.params[kTestMessage].result = 1;
+        destroy(fresh);
+    }
 }
 
 TEST_F(ParamTest, EachDeviceSendsItsOwnRecords)
@@ -552,23 +571,28 @@ TEST_F(ParamTest, EachDeviceSendsItsOwnRecords)
     device* b = make_device();
     sdk.params[kTestMessage].records = numbered(2);
     ASSERT_EQ(query(a, kTestMessage).first, vl_success);
+    // Another device's records are never b's: b is asked for its own.
+    sdk.params[kTestMessage].records = numbered(3);
     sdk.param_calls.clear();
-    EXPECT_EQ(set(b, kTestMessage, "[]"), vl_fail);
-    EXPECT_EQ(calls("set").at(0).record_count, 0);
+    EXPECT_EQ(set(b, kTestMessage, "[]"), vl_success);
+    EXPECT_EQ(calls("query").at(0).handle, b->login_handle());
     EXPECT_EQ(calls("set").at(0).handle, b->login_handle());
+    EXPECT_EQ(sent(), numbered(3));
 
     sdk.param_calls.clear();
     EXPECT_EQ(set(a, kTestMessage, "[]"), vl_success);
+    EXPECT_TRUE(calls("query").empty());
     EXPECT_EQ(sent(), numbered(2));
     EXPECT_EQ(calls("set").at(0).handle, a->login_handle());
 
     // Destroyed, and a new device (perhaps at the same address) starts
-    // empty.
+    // empty: it is asked first.
     destroy(a);
     device* c = make_device();
     sdk.param_calls.clear();
-    EXPECT_EQ(set(c, kTestMessage, "[]"), vl_fail);
-    EXPECT_EQ(calls("set").at(0).record_count, 0);
+    EXPECT_EQ(set(c, kTestMessage, "[]"), vl_success);
+    EXPECT_EQ(calls("query").size(), 1u);
+    EXPECT_EQ(sent(), numbered(3));
     dev = c;
 }
 
@@ -704,9 +728,11 @@ TEST_F(ParamTest, StructureQueriesKeepOnlyWhatTheDeviceDelivered)
         ASSERT_EQ(query(dev, kTestStructMessage).first, vl_success);
         sdk.params[kTestStructMessage].result = c.answer;
         EXPECT_EQ(query(dev, kTestStructMessage).first, c.expected);
-        // The structure is dropped: the set has nothing to write into.
+        // The structure is dropped: the set asks for it again, and the
+        // device refusing or failing that query gets nothing.
         sdk.param_calls.clear();
-        EXPECT_EQ(set(dev, kTestStructMessage, R"({"U8": 6})"), vl_fail) << c.answer;
+        EXPECT_EQ(set(dev, kTestStructMessage, R"({"U8": 6})"), c.expected) << c.answer;
+        EXPECT_EQ(calls("ex").size(), 1u);
         EXPECT_TRUE(calls("set").empty());
     }
 

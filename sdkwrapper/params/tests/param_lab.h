@@ -2,6 +2,7 @@
 // What the parameter pages' lab tests share: simulated devices logged in
 // through the library, their pages read with vl_query_param and written
 // with vl_set_param.
+#include "common/hex.h"
 #include "common/json.h"
 #include "core/device.h"
 #include "params/ParamRegistry.h"
@@ -76,6 +77,37 @@ protected:
     }
 
     using Bytes = std::vector<uint8_t>;
+    // The device stores a page of one structure under a key of its own:
+    // any key of the message will do.
+    static constexpr int kAnyKey = -100;
+    static constexpr int kHeader = -1; // the header of a page with records
+
+    // The record device n stores of `message` under `key` (a channel,
+    // kHeader, or kAnyKey for a page of one structure); empty when it has
+    // none.
+    static Bytes stored(int n, int message, int key)
+    {
+        const Json::Value device = state(n);
+        for (const Json::Value& p : device["params"]) {
+            if (p["msg"].asInt() == message && (key == kAnyKey || p["channel"].asInt() == key))
+                return vlhex::from_hex(p["hex"].asString()).value_or(Bytes());
+        }
+        return {};
+    }
+    // Device n's record of `message` under `key` replaced by `bytes`, as
+    // the device's own: through the control channel, as another client's
+    // set would leave it.
+    static void store(int n, int message, int key, const Bytes& bytes)
+    {
+        Json::Value record(Json::objectValue);
+        record["msg"] = message;
+        record["channel"] = key;
+        record["hex"] = vlhex::to_hex(bytes.data(), bytes.size());
+        Json::Value s(Json::objectValue);
+        s["params"].append(record);
+        set(n, s);
+    }
+
     // The records of `command` as the program's own reads ask for them
     //: every channel, straight from the network SDK.
     static std::vector<Bytes> raw_records(device* d, int command, int size)

@@ -63,8 +63,11 @@ TEST_F(ParamsLab, EveryChannelQueriedEditedAndWrittenBack)
     ASSERT_EQ(login(d, s, n), vl_success);
     ASSERT_TRUE(s.wait_status("success")) << s.status_list();
 
-    // A set before any query has nothing to send.
-    EXPECT_EQ(set(d, "[]"), vl_fail);
+    // A set before any query asks for the records first and sends them
+    // back as they came.
+    const int first_fps = fps(n, 2);
+    EXPECT_EQ(set(d, "[]"), vl_success);
+    EXPECT_EQ(fps(n, 2), first_fps);
 
     auto [result, answer] = query(d, 1000);
     ASSERT_EQ(result, vl_success);
@@ -106,7 +109,7 @@ TEST_F(ParamsLab, EveryChannelQueriedEditedAndWrittenBack)
     vl_destroy_device(d);
 }
 
-TEST_F(ParamsLab, ARefusedQueryAnswersNoRightAndLeavesNothingToSend)
+TEST_F(ParamsLab, ARefusedQueryAnswersNoRightAndTheNextSetAsksAgain)
 {
     const int n = 2;
     make_recorder(n);
@@ -119,14 +122,18 @@ TEST_F(ParamsLab, ARefusedQueryAnswersNoRightAndLeavesNothingToSend)
     ASSERT_TRUE(t.wait_status("success")) << t.status_list();
 
     ASSERT_EQ(query(d, 1000).first, vl_success);
-    // The other device has queried nothing: its set sends nothing.
-    EXPECT_EQ(set(other, "[]"), vl_fail);
+    // The other device has queried nothing: its set asks for its own
+    // records first.
+    EXPECT_EQ(set(other, "[]"), vl_success);
 
     sim->must(R"({"cmd":"fault","device":2,"param_faults":{"570":{"query":-6}}})");
     EXPECT_EQ(query(d, 1000).first, vl_no_right);
+    // The records of the query before are gone: the set asks again and is
+    // refused the same way, with nothing sent.
+    takeReceived(n, "SET_PARAM");
+    EXPECT_EQ(set(d, "[]"), vl_no_right);
+    EXPECT_TRUE(takeReceived(n, "SET_PARAM").empty());
     sim->must(R"({"cmd":"fault","device":2,"clear":true})");
-    EXPECT_EQ(set(d, "[]"), vl_fail) << "the records of the query before are gone";
-    ASSERT_EQ(query(d, 1000).first, vl_success);
     EXPECT_EQ(set(d, "[]"), vl_success);
 
     vl_destroy_device(other);

@@ -354,11 +354,12 @@ TEST_F(RecPlanTest, EachPageKeepsItsOwnRecordsAndAnswersNoSingleChannel)
 {
     sdk.params[kPlan].records = { plan_of(0, 1), plan_of(1, 2) };
     ASSERT_EQ(answer_of(dev, kPlan).size(), 2u);
-    // The camera's page has not read this device: it has nothing to send.
+    // The camera's page has not read this device: it reads the records
+    // itself, with command 520, before it sends them.
     sdk.param_calls.clear();
-    EXPECT_EQ(set(dev, kPlanIPC, "[]"), vl_fail);
-    ASSERT_EQ(calls("set").size(), 1u);
-    EXPECT_EQ(calls("set")[0].record_count, 0);
+    EXPECT_EQ(set(dev, kPlanIPC, "[]"), vl_success);
+    EXPECT_EQ(calls("query").at(0).command, kPlan);
+    EXPECT_EQ(sent(), (std::vector<Bytes> { plan_of(0, 1), plan_of(1, 2) }));
     // Each page reads with command 520; its own records go back.
     sdk.params[kPlan].records = { plan_of(0, 5) };
     ASSERT_EQ(answer_of(dev, kPlanIPC).size(), 1u);

@@ -5,7 +5,6 @@
 // them (what it received, what the set answered, what it holds after); and
 // a one-channel set after the device's channel changed behind the
 // library's back.
-#include "common/hex.h"
 #include "param_lab.h"
 #include "vlnet.h"
 
@@ -24,10 +23,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kRecorder = 0; // four channels
 constexpr int kCamera = 1; // the network page's
-// The device stores a page of one structure under a key of its own: any
-// key of the message will do.
-constexpr int kAnyKey = -100;
-constexpr int kHeader = -1; // the header of a page with records
 
 class SetRulesLab : public ParamLab
 {
@@ -49,30 +44,6 @@ protected:
         return answer;
     }
 
-    // The record device n stores of `message` under `key` (a channel,
-    // kHeader, or kAnyKey for a page of one structure).
-    static Bytes stored(int n, int message, int key)
-    {
-        const Json::Value device = state(n);
-        for (const Json::Value& p : device["params"]) {
-            if (p["msg"].asInt() == message && (key == kAnyKey || p["channel"].asInt() == key))
-                return vlhex::from_hex(p["hex"].asString()).value_or(Bytes());
-        }
-        return {};
-    }
-    // Device n's record of `message` under `key` replaced by `bytes`, as
-    // the device's own: through the control channel, as another client's
-    // set would leave it.
-    static void store(int n, int message, int key, const Bytes& bytes)
-    {
-        Json::Value record(Json::objectValue);
-        record["msg"] = message;
-        record["channel"] = key;
-        record["hex"] = vlhex::to_hex(bytes.data(), bytes.size());
-        Json::Value s(Json::objectValue);
-        s["params"].append(record);
-        set(n, s);
-    }
     static Bytes span(const Bytes& b, size_t at, size_t n)
     {
         return b.size() >= at + n ? Bytes(b.begin() + long(at), b.begin() + long(at + n)) : Bytes();

@@ -178,16 +178,34 @@ TEST_F(SettingsTest, TextsFillTheirFieldsAndLongerOnesAreRefused)
     }
 }
 
-TEST_F(SettingsTest, ASetBeforeAnyQueryWritesAZeroedStructureOfItsOwnSize)
+TEST_F(SettingsTest, ASetBeforeAnyQueryAsksForTheStructureAndWritesIntoIt)
 {
     ASSERT_EQ(set(dev, kTime, R"({"Language": 3})"), vl_success);
+    EXPECT_EQ(calls("ex").size(), 1u) << "asked first";
     const Bytes sent = calls("set").at(0).header;
     ASSERT_EQ(sent.size(), kTimeSize);
     EXPECT_EQ(u32_at(sent, 0), 292u);
     EXPECT_EQ(u32_at(sent, 4), 44u);
     EXPECT_EQ(u32_at(sent, 48), 20u);
     EXPECT_EQ(sent[72], 3);
-    EXPECT_EQ(std::count(sent.begin() + 52, sent.end(), 0), std::ptrdiff_t(kTimeSize - 52 - 1));
+    // "hybirdEnable", "ExtendLanguageMask" and the bytes of no key as the
+    // device has them, not zeros.
+    const Bytes delivered = settings_structure();
+    for (size_t b = 8; b < kTimeSize; ++b) {
+        if (kept_byte(b)) {
+            EXPECT_EQ(sent[b], delivered[b]) << b;
+        }
+    }
+
+    // That query refused or failed: the set answers so, nothing sent.
+    for (const auto& [answer, expected] : { std::pair<int, int> { 2, vl_no_right }, { 0, vl_fail } }) {
+        device* fresh = make_device();
+        sdk.params[kTime].result = answer;
+        sdk.param_calls.clear();
+        EXPECT_EQ(set(fresh, kTime, R"({"Language": 3})"), expected);
+        EXPECT_TRUE(calls("set").empty());
+        sdk.params[kTime].result = 1;
+    }
 }
 
 TEST_F(SettingsTest, SetsOfTheWrongShapeSendNothing)

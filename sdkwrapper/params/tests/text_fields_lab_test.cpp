@@ -67,18 +67,6 @@ protected:
         }
         return {};
     }
-    // The device's record of `message` under `key` replaced by `bytes`, as
-    // the device's own: through the control channel, no client involved.
-    static void store(int message, int key, const Bytes& bytes)
-    {
-        Json::Value record(Json::objectValue);
-        record["msg"] = message;
-        record["channel"] = key;
-        record["hex"] = vlhex::to_hex(bytes.data(), bytes.size());
-        Json::Value s(Json::objectValue);
-        s["params"].append(record);
-        set(kDevice, s);
-    }
     static Bytes field_of(const Bytes& record, size_t at, size_t width)
     {
         return record.size() >= at + width
@@ -163,7 +151,7 @@ TEST_F(TextFieldsLab, CodePageTextsOfTheDeviceStayWhenAnotherValueIsSet)
         const Bytes field = padded(text, 36);
         std::copy(field.begin(), field.end(), mail.begin() + long(at));
     }
-    store(VLNET_PARAM_EMAIL, key, mail);
+    store(kDevice, VLNET_PARAM_EMAIL, key, mail);
 
     Json::Value answer = ask(VLNET_PARAM_EMAIL, 1000);
     EXPECT_EQ(answer["SMTP"].asString(), answered(smtp));
@@ -202,7 +190,7 @@ TEST_F(TextFieldsLab, CodePageTextsOfTheDeviceStayWhenAnotherValueIsSet)
         ASSERT_EQ(live.size(), size_t(VLNET_PARAM_LIVE_CHANNEL_SIZE));
         const Bytes field = padded(name, 128);
         std::copy(field.begin(), field.end(), live.begin() + 96);
-        store(VLNET_PARAM_LIVE_CHANNEL, channel_key, live);
+        store(kDevice, VLNET_PARAM_LIVE_CHANNEL, channel_key, live);
 
         answer = ask(VLNET_PARAM_LIVE_CHANNEL, channel);
         const bool ascii_first = static_cast<unsigned char>(name[0]) < 0x80;

@@ -283,9 +283,14 @@ TEST_F(UserTest, TheFirstUsersRightsStayAsQueriedAndTheRtspRightIsOneBit)
 
 TEST_F(UserTest, SetsThatCannotBeWrittenSendNothing)
 {
-    // Before any query of the device: no records.
+    // Before any query of the device: the users are asked for first, and a
+    // device that answers none has nothing to set.
+    std::vector<Bytes> users = sdk.params[kUsers].records;
+    sdk.params[kUsers].records.clear();
     EXPECT_EQ(set(dev, kUsers, "[]"), vl_fail);
+    EXPECT_EQ(calls("query").size(), 1u);
     EXPECT_TRUE(calls("set").empty());
+    sdk.params[kUsers].records = users;
     const char* bad[] = {
         "null",
         "not json",

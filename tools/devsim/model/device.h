@@ -134,6 +134,11 @@ struct Faults {
     // of the device's own, the device left as it was; none: its own. For
     // the client's handling of codes a device makes up.
     std::optional<std::int32_t> savePasswordCode;
+    // What becomes of a first password's answer (SAVE_PASSWORD) once the
+    // device has acted on it, so that tests see one the device took and
+    // whose answer was lost: "" sent as usual, "drop" never sent, "reset"
+    // half of it sent and the connection reset.
+    std::string savePasswordAnswer;
     // Per parameter message: the wire result a query, a defaults query or a
     // set gets instead of its answer (0: answered as usual), so that tests
     // see "no right" (-6) or a failure for one message of one device.
@@ -150,6 +155,20 @@ struct Faults {
         int setAnswerDelayMs = 0;
     };
     std::map<int, ParamFault> params;
+    // Per session command other than a parameter's (by its wire name, such
+    // as "REMOTE_TEST" or "PTZ_CONTROL"): what becomes of its answer once
+    // the device has acted on the request, as setAnswer and
+    // setAnswerDelayMs do for a set.
+    struct AnswerFault {
+        std::string answer; // "", "drop" or "reset"
+        int delayMs = 0;
+    };
+    std::map<std::string, AnswerFault> commands;
+    // What becomes of a network change's answer (SET_NEW_DEV_INFO) once the
+    // device has acted on it (moved, or refused), so that tests see a
+    // change whose answer is lost: "" sent as usual, "drop" never sent (the
+    // session ends), "reset" half of it sent and the connection reset.
+    std::string networkChangeAnswer;
 };
 
 // What a firmware upgrade does to the device, over the web interface and

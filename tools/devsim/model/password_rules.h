@@ -10,10 +10,11 @@
 // or any mix of their members:
 //
 //   standard (the default): 8 to 32 bytes; letters a-z, A-Z, digits and
-//   the signs of kSpecialSigns, and every byte from 0x80 up (a Latin-1
-//   letter or sign); no space, no control byte; at least two of the kinds
-//   lower case, upper case, digit and sign; not the user's name; not one
-//   of a few well-known weak passwords (any case).
+//   the signs of kSpecialSigns, and every byte from 0x80 up (the bytes of
+//   a letter or sign outside ASCII, each a sign); no space, no control
+//   byte; at least two of the kinds lower case, upper case, digit and
+//   sign; not the user's name; not one of a few well-known weak passwords
+//   (any case).
 //
 //   legacy (an older model's): 4 to 16 bytes of the same characters, one
 //   kind is enough, the user's name and the well-known weak passwords are
@@ -60,7 +61,8 @@ const char* passwordCheckName(PasswordCheck check);
 
 // The rules as "/API/AccountRules/Get" tells them: its "password" member.
 // The bytes from 0x80 up are listed in "special" as the characters U+0080 to
-// U+00FF (what a client that reads the password's Latin-1 bytes finds there).
+// U+00FF, one for each byte (what a client that looks a password's bytes up
+// in the list finds there).
 Json::Value accountRulesJson(const PasswordRules& rules = passwordRules());
 
 // The state's "password_rules": "standard", "legacy", or an object with any

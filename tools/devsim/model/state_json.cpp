@@ -151,6 +151,10 @@ Json::Value faultsToJson(const Faults& f)
         o["wide_alarm_records"] = true;
     if (f.savePasswordCode)
         o["save_password_code"] = *f.savePasswordCode;
+    if (!f.networkChangeAnswer.empty())
+        o["network_change_answer"] = f.networkChangeAnswer;
+    if (!f.savePasswordAnswer.empty())
+        o["save_password_answer"] = f.savePasswordAnswer;
     // Files of earlier runs have none: written only when there are some.
     if (!f.params.empty()) {
         Json::Value params(Json::objectValue);
@@ -167,6 +171,18 @@ Json::Value faultsToJson(const Faults& f)
             params[std::to_string(message)] = e;
         }
         o["param_faults"] = params;
+    }
+    if (!f.commands.empty()) {
+        Json::Value commands(Json::objectValue);
+        for (const auto& [name, c] : f.commands) {
+            Json::Value e(Json::objectValue);
+            if (!c.answer.empty())
+                e["answer"] = c.answer;
+            if (c.delayMs)
+                e["answer_delay_ms"] = c.delayMs;
+            commands[name] = e;
+        }
+        o["command_faults"] = commands;
     }
     return o;
 }
@@ -187,8 +203,24 @@ bool applyFaultsJson(Faults& f, const Json::Value& v, std::string* error)
         copy.savePasswordCode.reset();
     else if (r.read("save_password_code", code) && r.found())
         copy.savePasswordCode = code;
+    if (v.isMember("network_change_answer")) {
+        const Json::Value& a = v["network_change_answer"];
+        if (!a.isString() || (a.asString() != "" && a.asString() != "drop" && a.asString() != "reset")) {
+            if (error)
+                *error = "faults.network_change_answer must be \"\", \"drop\" or \"reset\"";
+            return false;
+        }
+        copy.networkChangeAnswer = a.asString();
+    }
+    r.read("save_password_answer", copy.savePasswordAnswer);
     if (!stateReport(r, error))
         return false;
+    if (copy.savePasswordAnswer != "" && copy.savePasswordAnswer != "drop"
+        && copy.savePasswordAnswer != "reset") {
+        if (error)
+            *error = "faults.save_password_answer must be \"\", \"drop\" or \"reset\"";
+        return false;
+    }
     // {"<message>": {"query", "defaults", "set"}}: results -1 to -6, 0 none,
     // and the fate of the set's answer ("set_answer", "set_answer_delay_ms");
     // an empty object clears them.
@@ -231,6 +263,39 @@ bool applyFaultsJson(Faults& f, const Json::Value& v, std::string* error)
                 p.setAnswerDelayMs = ms.asInt();
             }
             copy.params[int(message)] = p;
+        }
+    }
+    // {"REMOTE_TEST": {"answer", "answer_delay_ms"}}: the fate of a
+    // command's answer once the device acted on it; {} clears them.
+    if (v.isMember("command_faults")) {
+        const Json::Value& cf = v["command_faults"];
+        auto bad = [&](const std::string& why) {
+            if (error)
+                *error = "faults.command_faults: " + why;
+            return false;
+        };
+        if (!cf.isObject())
+            return bad("an object by command name");
+        copy.commands.clear();
+        for (const auto& name : cf.getMemberNames()) {
+            const Json::Value& e = cf[name];
+            if (name.empty() || !e.isObject())
+                return bad("\"" + name + "\" is not a command with an object");
+            Faults::AnswerFault c;
+            if (e.isMember("answer")) {
+                const Json::Value& a = e["answer"];
+                if (!a.isString()
+                    || (a.asString() != "" && a.asString() != "drop" && a.asString() != "reset"))
+                    return bad(name + ".answer must be \"\", \"drop\" or \"reset\"");
+                c.answer = a.asString();
+            }
+            if (e.isMember("answer_delay_ms")) {
+                const Json::Value& ms = e["answer_delay_ms"];
+                if (!ms.isInt() || ms.asInt() < 0 || ms.asInt() > 600000)
+                    return bad(name + ".answer_delay_ms must be 0 to 600000");
+                c.delayMs = ms.asInt();
+            }
+            copy.commands[name] = c;
         }
     }
     f = copy;

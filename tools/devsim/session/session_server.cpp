@@ -333,7 +333,22 @@ void SessionServer::Session::onAddedCommand(const vlwire::Header& h, const Sessi
     m_answering = true;
     const std::int32_t result = command(asked);
     m_answering = false;
-    note(vlwire::commandName(h.command), h.sequence, asked.note);
+    // The device's fault for this command's answer, once it has acted on
+    // the request (a parameter set's own comes from its message).
+    const char* name = vlwire::commandName(h.command);
+    if (!asked.swallowReply && !asked.cutReply && !asked.replyDelayMs) {
+        m_server.m_store.read(m_device, [&](const Device& d) {
+            const auto fault = d.faults.commands.find(name);
+            if (fault == d.faults.commands.end())
+                return;
+            asked.swallowReply = fault->second.answer == "drop";
+            asked.cutReply = fault->second.answer == "reset";
+            asked.replyDelayMs = fault->second.delayMs;
+        });
+        if (asked.swallowReply || asked.cutReply || asked.replyDelayMs)
+            asked.note["answer_fault"] = asked.swallowReply ? "drop" : asked.cutReply ? "reset" : "late";
+    }
+    note(name, h.sequence, asked.note);
     if (asked.resetWhy)
         return close(false, asked.resetWhy);
     if (!asked.log.empty())
@@ -350,9 +365,17 @@ void SessionServer::Session::onAddedCommand(const vlwire::Header& h, const Sessi
         m_resetAfterFlush = true;
         m_closeWhy = "reply cut (fault)";
         // What the device does once quiet still happens: the session's end
-        // runs it.
+        // runs it. So does what it does once its answer has left (a
+        // reboot): it acted on the request.
         if (asked.whenQuiet)
             whenQuiet(std::move(asked.whenQuiet));
+        if (asked.afterSent) {
+            m_afterFlush = [this, then = std::move(asked.afterSent)] {
+                const std::string said = then();
+                if (!said.empty())
+                    log("session " + std::to_string(m_number) + " " + said);
+            };
+        }
         return pump();
     } else if (asked.replyDelayMs > 0) {
         log("session " + std::to_string(m_number) + " replies " + std::to_string(asked.replyDelayMs)

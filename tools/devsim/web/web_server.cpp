@@ -49,6 +49,8 @@ Json::Value faultToJson(const WebFault& f)
         o["result"] = *f.result;
     if (f.body)
         o["body"] = *f.body;
+    if (f.refuse)
+        o["refuse"] = *f.refuse;
     if (f.empty)
         o["empty"] = true;
     if (f.delayMs)
@@ -66,8 +68,8 @@ Json::Value faultToJson(const WebFault& f)
 
 bool faultFromJson(const Json::Value& v, WebFault* f, std::string* error)
 {
-    static const std::set<std::string> known
-        = { "status", "result", "body", "empty", "delay_ms", "reset", "reset_after", "tls", "times" };
+    static const std::set<std::string> known = { "status", "result", "body", "refuse", "empty", "delay_ms",
+        "reset", "reset_after", "tls", "times" };
     if (!v.isObject()) {
         *error = "a fault must be an object";
         return false;
@@ -84,6 +86,8 @@ bool faultFromJson(const Json::Value& v, WebFault* f, std::string* error)
         f->result = text;
     if (r.read("body", text) && r.found())
         f->body = text;
+    if (r.read("refuse", text) && r.found())
+        f->refuse = text;
     r.read("empty", f->empty);
     r.read("delay_ms", f->delayMs, 0, 600000);
     r.read("reset", f->reset);
@@ -626,7 +630,10 @@ void WebServer::serve(WebListener& listener, const httplib::Request& req, httpli
         else if (r->path.json && !r->path.streamBody && !parseJsonBody(call.body, &call.json))
             answer = WebAnswer::failure("invalid_json", 400);
     }
-    if (!answer) {
+    if (!answer && fault.refuse) {
+        // Refused before the device acts: it holds what it held.
+        answer = WebAnswer::failure(*fault.refuse, 200);
+    } else if (!answer) {
         inspect(call);
         if (hasCanned)
             answer = WebAnswer::success(canned->second);

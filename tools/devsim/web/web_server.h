@@ -116,6 +116,9 @@ struct WebFault {
     int status = 0; // answer with this HTTP status
     std::optional<std::string> result; // "result" of the answer replaced
     std::optional<std::string> body; // this text instead of the answer (no JSON)
+    // The device refuses the request with this "result" (HTTP 200) without
+    // acting on it.
+    std::optional<std::string> refuse;
     bool empty = false; // an empty body
     int delayMs = 0; // the answer leaves this much later
     bool reset = false; // the connection is reset instead

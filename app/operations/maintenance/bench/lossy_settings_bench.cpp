@@ -1,32 +1,35 @@
-// Settings over VLNet on a lossy link: starts the device simulator with N
-// devices in the lab and runs the date-and-time and the password change as
-// their pages do (entry, login, the worker on the work pool, logout), all
-// devices of a batch handed to the work pool at once. First one batch of
-// each on the clean link (the baseline), then `--batches` batches of each
-// with `--loss` percent of the packets dropped both ways on the lab's link
-// (nftables in this namespace, the "pc" side: the lab's kernel has no
-// netem) and every frame a device sends `--delay-ms` later (devsim's
-// `delay_ms`). A lost packet of a settings answer is resent by TCP after
-// doubling waits, and now and then comes past VLNet's 5 s reply limit: the
-// row must then say what the device holds, read back, and the setting must
-// reach the device once.
+// Settings on a lossy link: starts the device simulator with N devices in
+// the lab and runs, as their pages do (entry, login, the worker on the work
+// pool, logout; all devices of a batch handed to the work pool at once),
+// over VLNet the date-and-time and the password change, then over the web
+// interface the date-and-time, the password change and the OSD. First one
+// batch of each on the clean link (the baseline), then `--batches` batches
+// of each with `--loss` percent of the packets dropped both ways on the
+// lab's link (nftables in this namespace, the "pc" side: the lab's kernel
+// has no netem) and, over VLNet, every frame a device sends `--delay-ms`
+// later (devsim's `delay_ms`). A lost packet of a settings answer is
+// resent by TCP after doubling waits, and now and then comes past VLNet's
+// 5 s reply limit or the web client's bound, or the connection is given up
+// half-way through the answer: the row must then say what the device holds,
+// read back, and the setting must reach the device once.
 //
 // Each batch prints its wall time and its ratio to the baseline's, this
 // process's CPU time per device, and the rows by status; then each row
 // against devsim's view of its device: "taken" when devsim holds the new
-// clock (a time far from any other batch's) or the new password, the
-// number of SET_PARAM of the message the device received, and whether a
-// login on another session followed it (the worker's read-back of a write
-// whose answer was lost: "read back"). A device ends as
-// expected when a taken change shows "Succeeded" (or "may have taken" when
-// nothing could be read back either), a change not taken does not show
-// "Succeeded", and no device got the setting twice; the bench exits
-// non-zero otherwise, or when a batch does not end.
+// clock (a time far from any other batch's), the new password or the new
+// channel name, the number of times the device received the write, and
+// whether a read of it or a login on another session followed (the
+// worker's read-back of a write whose answer was lost: "read back"). A
+// device ends as expected when a taken change shows "Succeeded" (or "may
+// have taken" when nothing could be read back either), a change not taken
+// does not show "Succeeded", and no device got the setting twice; the
+// bench exits non-zero otherwise, or when a batch does not end.
 //
 //   tests/lab/lab run -- build/tests/bin/lossy_settings_bench [--devices 200]
 //       [--batches 5] [--loss 20] [--delay-ms 50]
 //
 // Not a test: its times depend on the host.
+#include "SettingsLab.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
@@ -127,24 +130,25 @@ Received received(vltest::Devsim& sim, int n, int message)
     return got;
 }
 
-// How far device n's clock (its local time now, in its zone) is from
-// `local`, in seconds.
-qint64 clockDistance(const Json::Value& state, const QDateTime& local)
+// The same for a web write to `path`: how often it came, and whether a read
+// of it (`readPath`) or a web login followed the first.
+Received receivedWeb(vltest::Devsim& sim, int n, const std::string& path, const std::string& readPath)
 {
-    const Json::Value time = state["time"];
-    const qint64 zoneMs = qint64(DeviceInfo::timeZones.at(time["zone"].asUInt()).hours * 3600000);
-    const qint64 deviceMs = QDateTime::currentMSecsSinceEpoch() + time["offset_ms"].asInt64() + zoneMs;
-    const qint64 wantMs = QDateTime(local.date(), local.time(), Qt::UTC).toMSecsSinceEpoch();
-    return qAbs(deviceMs - wantMs) / 1000;
+    Received got;
+    const Json::Value answer = sim.must("{\"cmd\":\"received\",\"clear\":true," + deviceKey(n) + "}");
+    for (const Json::Value& r : answer["received"]) {
+        const std::string what = r["what"].asString();
+        got.what += " " + what + (r.isMember("fault") ? "!" + r["fault"].asString() : "");
+        if (what == path)
+            ++got.sets;
+        else if (got.sets > 0 && (what == readPath || what.find("Login") != std::string::npos))
+            got.readBack = true;
+    }
+    return got;
 }
 
-QString passwordOf(const Json::Value& state)
-{
-    for (const Json::Value& u : state["users"])
-        if (u["name"].asString() == "admin")
-            return QString::fromStdString(u["password"].asString());
-    return QString();
-}
+using settings_lab::clockDistance;
+using settings_lab::passwordOf;
 
 // Judges one device's row against devsim's view of it.
 void judgeRow(Batch& b, int n, int status, bool taken, const Received& got, const std::string& holds)
@@ -174,8 +178,11 @@ void judgeRow(Batch& b, int n, int status, bool taken, const Received& got, cons
 class Bench
 {
 public:
-    Bench(vltest::Devsim& sim, int devices)
+    // `web`: the workers go over the web interface (the protocol setting
+    // 0), and the devices' writes are judged by the write's path.
+    Bench(vltest::Devsim& sim, int devices, bool web)
         : m_sim(sim)
+        , m_web(web)
     {
         for (int n = 0; n < devices; ++n) {
             const Json::Value net = m_sim.must("{\"cmd\":\"get\"," + deviceKey(n) + "}")["state"]["network"];
@@ -186,6 +193,8 @@ public:
             m_pages.push_back(std::make_unique<Page>());
             d->streamConfigPage = m_pages.back().get();
             d->changePasswordPage = m_pages.back().get();
+            d->osdConfigPage = m_pages.back().get();
+            d->searchRecord.sdk.channel_number = 1;
             // The main account, whose password the change writes.
             d->user = QStringLiteral("admin");
             d->password = QLatin1String(GKAppSetting::kDefaultPassword);
@@ -203,7 +212,9 @@ public:
             const Json::Value state = m_sim.must("{\"cmd\":\"get\"," + deviceKey(int(n)) + "}")["state"];
             const qint64 distance = clockDistance(state, at);
             judgeRow(b, int(n), m_records[n]->lastStatus(), distance < 600,
-                received(m_sim, int(n), VLNET_PARAM_TIME), std::to_string(distance) + " s off");
+                got(int(n), VLNET_PARAM_TIME, "/API/SystemConfig/DateTime/Set",
+                    "/API/SystemConfig/DateTime/Get"),
+                std::to_string(distance) + " s off");
         }
         return b;
     }
@@ -221,11 +232,34 @@ public:
             const Json::Value state = m_sim.must("{\"cmd\":\"get\"," + deviceKey(int(n)) + "}")["state"];
             const QString holds = passwordOf(state);
             judgeRow(b, int(n), m_records[n]->lastStatus(), holds == fresh,
-                received(m_sim, int(n), VLNET_PARAM_USERS), holds.toStdString());
+                got(int(n), VLNET_PARAM_USERS, "/API/SystemConfig/User/Set", "/API/SystemConfig/User/Get"),
+                holds.toStdString());
             m_records[n]->password = holds;
         }
         return b;
     }
+
+    // One OSD batch over the web interface naming every device's first
+    // channel `name`.
+    Batch webOsd(const QString& name, const QDateTime& at)
+    {
+        for (auto& d : m_records) {
+            d->setOsdParams(10, 20, 30, 40, name);
+            d->setDateTimeParam(at);
+        }
+        Batch b = runBatch(&DeviceInfo::doSetOsdWork);
+        for (std::size_t n = 0; n < m_records.size(); ++n) {
+            const Json::Value state = m_sim.must("{\"cmd\":\"get\"," + deviceKey(int(n)) + "}")["state"];
+            const std::string holds = state["channels"][0]["name"].asString();
+            judgeRow(b, int(n), m_records[n]->lastStatus(), holds == name.toStdString(),
+                receivedWeb(m_sim, int(n), "/API/ChannelConfig/OSD/Set", "/API/ChannelConfig/OSD/Get"),
+                holds);
+        }
+        return b;
+    }
+
+    // The password record n logs in with.
+    void setPassword(int n, const QString& password) { m_records[std::size_t(n)]->password = password; }
 
     // Forgets what the devices received (before the first batch).
     void forgetReceived()
@@ -235,6 +269,14 @@ public:
     }
 
 private:
+    // What device n received of the write: its parameter message over
+    // VLNet, its path over the web interface (a read of `readPath` after it
+    // is a read-back).
+    Received got(int n, int message, const std::string& path, const std::string& readPath)
+    {
+        return m_web ? receivedWeb(m_sim, n, path, readPath) : received(m_sim, n, message);
+    }
+
     Batch runBatch(void (*entry)(void*))
     {
         Batch b;
@@ -252,6 +294,7 @@ private:
     }
 
     vltest::Devsim& m_sim;
+    bool m_web = false;
     std::vector<std::unique_ptr<DeviceInfo>> m_records;
     std::vector<std::unique_ptr<Page>> m_pages;
 };
@@ -324,7 +367,7 @@ int main(int argc, char** argv)
         ShellTestOptions options;
         options.curpro = 1; // VLNet
         ShellTestEnv env(options);
-        Bench bench(sim, devices);
+        Bench bench(sim, devices, false);
         bench.forgetReceived();
         // Each batch sets a time days away from every other's, so that a
         // clock shows which batch it took.
@@ -371,6 +414,62 @@ int main(int argc, char** argv)
             loss, delayMs, batches, devices, timeAll.taken, timeAll.takenFailed, timeAll.takenUnread,
             timeAll.readBack, passwordAll.taken, passwordAll.takenFailed, passwordAll.takenUnread,
             passwordAll.readBack, timeAll.unexpected + passwordAll.unexpected);
+    }
+    {
+        // The web interface: the same loss, no frame delay (a web answer
+        // is one write of the device's).
+        ShellTestOptions options;
+        options.curpro = 0;
+        ShellTestEnv env(options);
+        Bench bench(sim, devices, true);
+        bench.forgetReceived();
+        auto batchTime = [](int batch) {
+            return QDateTime(
+                QDate(2032, 1, 1).addDays(3 * batch), QTime(10, 20, 30), Qt::OffsetFromUTC, -7200);
+        };
+        auto batchPassword = [](int batch) { return QStringLiteral("Webloss_%1_pw").arg(batch); };
+        auto batchName = [](int batch) { return QStringLiteral("Lossy cam %1").arg(batch); };
+        // The records log in with what the VLNet batches left.
+        for (int n = 0; n < devices; ++n)
+            bench.setPassword(n, passwordOf(sim.must("{\"cmd\":\"get\"," + deviceKey(n) + "}")["state"]));
+
+        const Batch timeBase = bench.dateTime(batchTime(0));
+        print("web time", "baseline", timeBase, timeBase, devices);
+        const Batch passwordBase = bench.password(batchPassword(0));
+        print("web passwd", "baseline", passwordBase, passwordBase, devices);
+        const Batch osdBase = bench.webOsd(batchName(0), batchTime(0));
+        print("web OSD", "baseline", osdBase, osdBase, devices);
+
+        if (!setLoss(loss)) {
+            std::fprintf(stderr, "lossy_settings_bench: nftables refused the loss rules\n");
+            return 2;
+        }
+        Batch all[3];
+        for (int b = 1; b <= batches; ++b) {
+            const std::string when = "lossy " + std::to_string(b);
+            const Batch one[3] = { bench.dateTime(batchTime(b)), bench.password(batchPassword(b)),
+                bench.webOsd(batchName(b), batchTime(b)) };
+            print("web time", when.c_str(), one[0], timeBase, devices);
+            print("web passwd", when.c_str(), one[1], passwordBase, devices);
+            print("web OSD", when.c_str(), one[2], osdBase, devices);
+            for (int k = 0; k < 3; ++k) {
+                all[k].taken += one[k].taken;
+                all[k].takenFailed += one[k].takenFailed;
+                all[k].takenUnread += one[k].takenUnread;
+                all[k].readBack += one[k].readBack;
+                all[k].unexpected += one[k].unexpected;
+            }
+        }
+        setLoss(0);
+        std::printf(
+            "web, %d%% loss, %d batches of %d: date-time %d taken, %d of them \"Failed\", %d \"may have "
+            "taken\", %d read back; password %d taken, %d \"Failed\", %d \"may have taken\", %d read "
+            "back; OSD %d taken, %d \"Failed\", %d \"may have taken\", %d read back; not as expected: "
+            "%d\n",
+            loss, batches, devices, all[0].taken, all[0].takenFailed, all[0].takenUnread, all[0].readBack,
+            all[1].taken, all[1].takenFailed, all[1].takenUnread, all[1].readBack, all[2].taken,
+            all[2].takenFailed, all[2].takenUnread, all[2].readBack,
+            all[0].unexpected + all[1].unexpected + all[2].unexpected);
     }
     WorkPool::instance()->stopAndWait(10000);
     VLNetRelease();

@@ -154,7 +154,7 @@ TEST(Activation, EachSettingSendsItsFields)
         ActivationRun run(ActivationRun::options(c.edition, c.protocol));
         run.f.device->newPassword = QStringLiteral("Pass_w0rd"); // op 20's password
         run.f.device->setActivationParams(QStringLiteral("Pass_w0rd"), 1);
-        run.f.device->cameraConnectionPassword = "Ipc_pass1";
+        run.f.device->cameraConnectionPassword = QStringLiteral("Ipc_pass1");
         if (c.autoUpgrade)
             DeviceInfo::activateDeviceForAutoUpgrade(run.f.device.get());
         else
@@ -205,29 +205,43 @@ TEST(Activation, ARunThatStartsNothingEndsAt32AndLetsThePageGo)
         const char* name;
         int protocol;
         bool autoUpgrade;
-        const char* password;
+        QString password;
         bool started; // what the starter gives when asked
         int calls;
+        QString camera = QStringLiteral("Ipc_pass1");
+        bool uncarried = false; // the row says why: text 257
     };
+    const QString zero = QStringLiteral("Pass_w0rd") + QChar(0);
+    const QString lone = QStringLiteral("Pass_w0rd") + QChar(0xDC00);
     const Case cases[] = {
-        { "op 20, no password, web", 0, false, "", true, 0 },
-        { "op 20, no password, VLNet", 1, false, "", true, 0 },
-        { "op 20, null handle", 0, false, "Pass_w0rd", false, 1 },
-        { "op 30, no password, web", 0, true, "", true, 0 },
-        { "op 30, no password, VLNet", 1, true, "", true, 0 },
-        { "op 30, null handle", 1, true, "Pass_w0rd", false, 1 },
+        { "op 20, no password, web", 0, false, QString(), true, 0 },
+        { "op 20, no password, VLNet", 1, false, QString(), true, 0 },
+        { "op 20, null handle", 0, false, QStringLiteral("Pass_w0rd"), false, 1 },
+        { "op 30, no password, web", 0, true, QString(), true, 0 },
+        { "op 30, no password, VLNet", 1, true, QString(), true, 0 },
+        { "op 30, null handle", 1, true, QStringLiteral("Pass_w0rd"), false, 1 },
+        // A password that cannot go is not sent at all, nor is the
+        // camera password of the web setting's request.
+        { "op 20, a zero, web", 0, false, zero, true, 0, QStringLiteral("Ipc_pass1"), true },
+        { "op 20, a lone surrogate, VLNet", 1, false, lone, true, 0, QStringLiteral("Ipc_pass1"), true },
+        { "op 20, the camera's, web", 0, false, QStringLiteral("Pass_w0rd"), true, 0, zero, true },
+        { "op 30, a zero, web", 0, true, zero, true, 0, QStringLiteral("Ipc_pass1"), true },
+        { "op 30, a lone surrogate, VLNet", 1, true, lone, true, 0, QStringLiteral("Ipc_pass1"), true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ActivationRun run(ActivationRun::options(0, c.protocol), c.started);
-        run.f.device->newPassword = QString::fromLatin1(c.password);
-        run.f.device->setActivationParams(QString::fromLatin1(c.password), 0);
+        run.f.device->newPassword = c.password;
+        run.f.device->setActivationParams(c.password, 0);
+        run.f.device->cameraConnectionPassword = c.camera;
         if (c.autoUpgrade)
             DeviceInfo::activateDeviceForAutoUpgrade(run.f.device.get());
         else
             DeviceInfo::activateDevice(run.f.device.get());
         EXPECT_EQ(g_started.calls, c.calls);
         EXPECT_EQ(run.f.device->lastStatus(), 32);
+        EXPECT_EQ(run.f.device->statusReason(DeviceInfo::LastStatus),
+            c.uncarried ? TextTable::text(257) : QString());
         EXPECT_FALSE(run.f.device->loggedIn.load());
         EXPECT_EQ(run.f.device->activationHandle.load(), nullptr);
         EXPECT_EQ(run.f.device->autoActivationHandle.load(), nullptr);

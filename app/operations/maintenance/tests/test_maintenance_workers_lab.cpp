@@ -4,6 +4,7 @@
 // multicast and logged in with their new password; reboots over the web
 // interface and VLNet that take devices away and bring them back; the
 // clock and zone read back from the device; the device's version.
+#include "SettingsLab.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
@@ -123,15 +124,9 @@ protected:
             20000);
     }
     static int boots(int n) { return state(n)["boots"].asInt(); }
-    // How far device n's clock (its local time now, in its zone) is from
-    // `local`, in seconds.
     static qint64 clockDistance(int n, const QDateTime& local)
     {
-        const Json::Value time = state(n)["time"];
-        const qint64 zoneMs = qint64(DeviceInfo::timeZones.at(time["zone"].asUInt()).hours * 3600000);
-        const qint64 deviceMs = QDateTime::currentMSecsSinceEpoch() + time["offset_ms"].asInt64() + zoneMs;
-        const qint64 wantMs = QDateTime(local.date(), local.time(), Qt::UTC).toMSecsSinceEpoch();
-        return qAbs(deviceMs - wantMs) / 1000;
+        return settings_lab::clockDistance(state(n), local);
     }
 };
 
@@ -395,7 +390,10 @@ TEST_F(MaintenanceLab, VLNetRebootsTakeDevicesAwayAndTheyComeBack)
     }
 }
 
-TEST_F(MaintenanceLab, AVLNetRebootThatGetsNoAnswerIsRefused)
+// The command went out and no answer came: the device may have taken it
+// (a device that goes quiet as it reboots looks the same), so the row says
+// that it did not answer, never that the reboot failed.
+TEST_F(MaintenanceLab, AVLNetRebootThatGetsNoAnswerMayHaveBeenTaken)
 {
     ShellTestEnv env(protocol(1));
     const int n = 23;
@@ -414,8 +412,8 @@ TEST_F(MaintenanceLab, AVLNetRebootThatGetsNoAnswerIsRefused)
     sim->must(R"({"cmd":"fault","device":23,"drop":true})");
     DeviceInfo::rebootDeviceForRecovery(&d);
     sim->must(R"({"cmd":"fault","device":23,"clear":true})");
-    EXPECT_EQ(d.lastStatus(), 35);
-    EXPECT_EQ(d.status(DeviceInfo::RecoveryFamily), 35);
+    EXPECT_EQ(d.lastStatus(), DeviceStatus::AnswerLost);
+    EXPECT_EQ(d.status(DeviceInfo::RecoveryFamily), DeviceStatus::AnswerLost);
     EXPECT_EQ(pages[0]->refreshes.load(), 1);
     EXPECT_FALSE(d.loggedIn.load());
 }

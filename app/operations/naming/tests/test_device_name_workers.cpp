@@ -4,6 +4,7 @@
 // the web requests on a loopback web interface.
 #include "LoopbackWeb.h"
 #include "StateMachineFixture.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/params/TextLimits.h"
 #include "operations/WorkerTable.h"
@@ -118,6 +119,47 @@ TEST(DeviceNameRequests, TheRecordCarriesOnlyTheGivenTextsAndTheirFlags)
     EXPECT_EQ(r.mid(200), QByteArray(1032 - 200, '\0'));
 }
 
+// A read-back of the name and type over VLNet: the device's information
+// structure (message 502) holds each text the record changed, as written;
+// a text the record leaves alone may be anything there.
+TEST(DeviceNameRequests, TheInformationStructureHoldsWhatTheRecordChanged)
+{
+    const auto info = [](const QByteArray& name, const QByteArray& type) {
+        QByteArray read(VLNET_PARAM_VERSION_SIZE, '\0');
+        read.replace(kInfoName, name.size(), name);
+        read.replace(kInfoType, type.size(), type);
+        return read;
+    };
+    const QByteArray thirtyOne(31, 'n');
+    struct Case {
+        const char* what;
+        QByteArray written; // the record of message 700
+        QByteArray read; // the structure of message 502
+        bool holds;
+    };
+    const Case cases[] = {
+        { "both as written", deviceInfoRecord("Door", "IPC-7"), info("Door", "IPC-7"), true },
+        { "the name kept", deviceInfoRecord("Door", "IPC-7"), info("Gate", "IPC-7"), false },
+        { "the type kept", deviceInfoRecord("Door", "IPC-7"), info("Door", "IPC-5"), false },
+        { "the name alone written", deviceInfoRecord("Door", ""), info("Door", "anything"), true },
+        { "the type alone written", deviceInfoRecord("", "IPC-7"), info("Gate", "IPC-7"), true },
+        { "a longer name there", deviceInfoRecord("Door", ""), info("Doors", ""), false },
+        { "a name of 31 bytes fills its field", deviceInfoRecord(thirtyOne, ""), info(thirtyOne, ""), true },
+        { "the text cut as the record cut it", deviceInfoRecord(QByteArray(40, 'n'), ""), info(thirtyOne, ""),
+            true },
+        { "a structure too short", deviceInfoRecord("Door", ""), info("Door", "").left(40), false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(infoHoldsNameAndType(c.written, c.read), c.holds) << c.what;
+
+    const QJsonObject data { { "device_name", "Door" }, { "device_type", "IPC-7" } };
+    EXPECT_TRUE(webHoldsNameAndType("Door", "IPC-7", data));
+    EXPECT_TRUE(webHoldsNameAndType("", "IPC-7", data));
+    EXPECT_FALSE(webHoldsNameAndType("Gate", "IPC-7", data));
+    EXPECT_FALSE(webHoldsNameAndType("Door", "IPC-5", data));
+    EXPECT_FALSE(webHoldsNameAndType("Door", "", QJsonObject { { "device_name", 7 } }));
+}
+
 TEST(DeviceNameRequests, TheWebBodyAndTheDeveloperQuery)
 {
     EXPECT_EQ(nameAndTypeBody("Door", "IPC-7"),
@@ -191,6 +233,73 @@ TEST(DeviceNameWorkers, NameAndTypeOverTheWebWithTheDevicesCredentials)
         EXPECT_EQ(jsonToBytes(bodyOf(web.requests[0])),
             QByteArray(R"({"data":{"device_type":"IPC-7"},"version":"1.0"})"));
     }
+}
+
+// A name and type whose answer was not read whole (cut, garbled) after the
+// request went out are read back on a client of their own, never sent
+// again: the row says what the device holds, and only where nothing can be
+// read that it may have taken them. A request that never reached the
+// device, or an answer read whole, is judged as it stands.
+TEST(DeviceNameWorkers, AWebNameAndTypeWhoseAnswerIsLostAreReadBack)
+{
+    MachineFixture f(edition(28, 1));
+    f.watch(&DeviceInfo::changeDevicePage, "change");
+    const auto whole = [](const QByteArray& body) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    const QByteArray success = R"({"result":"success"})";
+    const QByteArray bodyCut = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                               "Content-Length: 40\r\n\r\n{\"result\":\"succ";
+    const QByteArray folded
+        = "HTTP/1.1 200 OK\r\n X-Frame-Options: SAMEORIGIN\r\nContent-Type: application/json\r\n"
+          "Connection: close\r\nContent-Length: "
+        + QByteArray::number(success.size()) + "\r\n\r\n" + success;
+    const QByteArray holds = whole(
+        R"({"result":"success","data":{"device_name":"Door","device_type":"IPC-7","video_format":"PAL"}})");
+    const QByteArray kept = whole(
+        R"({"result":"success","data":{"device_name":"Gate","device_type":"IPC-7","video_format":"PAL"}})");
+    const QByteArray html = whole("<html>busy</html>");
+    struct Case {
+        const char* what;
+        QList<QByteArray> answers; // the write's, then the read-back's
+        int status;
+    };
+    const Case cases[] = {
+        { "the body cut, the device holds them", { bodyCut, holds }, DeviceStatus::Changed },
+        { "a folded first header line, the device holds them", { folded, holds }, DeviceStatus::Changed },
+        { "the body cut, the device kept its name", { bodyCut, kept }, DeviceStatus::ChangeRefused },
+        { "the body cut, nothing read back", { bodyCut, html }, DeviceStatus::AnswerLost },
+        { "an answer read whole that is no JSON", { html }, DeviceStatus::ChangeNoReply },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.clearJournals();
+        LoopbackWeb web(c.answers, {}, LoopbackWeb::Raw);
+        setAddress(*f.device, "127.0.0.1", web.port());
+        f.device->cookie = "sid=1";
+        f.device->operation = DeviceInfo::ChangeDevice;
+        f.device->setNameTypeParams("admin", "Pass_123", "Door", QStringLiteral("IPC-7"));
+        DeviceInfo::setDeviceNameAndType(f.device.get());
+        EXPECT_EQ(f.device->status(DeviceInfo::ChangeDeviceFamily), c.status);
+        EXPECT_EQ(f.heard, QStringList { "change refresh" });
+        ASSERT_EQ(web.requests.size(), c.answers.size());
+        EXPECT_TRUE(web.requests[0].startsWith("POST /API/Maintenance/Customfactory/Set HTTP/1.1\r\n"));
+        if (c.answers.size() > 1) {
+            EXPECT_TRUE(web.requests[1].startsWith("POST /API/Maintenance/Customfactory/Get HTTP/1.1\r\n"))
+                << "read back, not sent again";
+        }
+    }
+
+    // Nothing listens: the request never went out, and nothing is read back.
+    f.clearJournals();
+    const unsigned closed = [] {
+        LoopbackWeb gone({});
+        return gone.port();
+    }();
+    setAddress(*f.device, "127.0.0.1", closed);
+    DeviceInfo::setDeviceNameAndType(f.device.get());
+    EXPECT_EQ(f.device->status(DeviceInfo::ChangeDeviceFamily), DeviceStatus::ChangeNoReply);
 }
 
 TEST(DeviceNameWorkers, NameAndTypeOverVlnetFailWithoutAConnection)

@@ -21,6 +21,12 @@
 // the devices it found only at a later look, and the datagrams the link
 // dropped.
 //
+// With --loss a fourth batch re-addresses them through VLNet while the link
+// drops as many: a change whose answer was lost is looked for where it was
+// asked to go. The same judge holds (a device that moved and that no look
+// found may end "it may have taken the change", counted apart), and no
+// device may receive its change twice.
+//
 // After each multicast batch it says how many requests the simulator's
 // sockets dropped for want of buffer (any is a failure: the figures are then
 // the simulator's), and, for each device not where it should be, which of
@@ -247,6 +253,18 @@ struct DeviceSide {
     }
 };
 
+// How many requests of `what` the device received since its list was
+// cleared.
+int deviceReceived(vltest::Devsim& sim, const Run& run, const char* what)
+{
+    const Json::Value list = sim.must(
+        "{\"cmd\":\"received\",\"device\":\"" + run.device->mac().toStdString() + "\"}")["received"];
+    int count = 0;
+    for (const Json::Value& r : list)
+        count += r["what"].asString() == what ? 1 : 0;
+    return count;
+}
+
 DeviceSide deviceSide(vltest::Devsim& sim, const Run& run)
 {
     const Json::Value list = sim.must(
@@ -354,11 +372,14 @@ private:
     std::string m_counts;
 };
 
-// The lossy batch judged by the simulator: a device at `wanted` must have
-// ended with success, one still at `home` with anything else; one
-// elsewhere is wrong either way. How many are wrong.
+// A lossy batch judged by the simulator: a device at `wanted` must have
+// ended with success, or with "it may have taken the change" (96: nothing
+// could be read back, which is no failure and is counted apart); one still
+// at `home` with anything but success; one elsewhere is wrong either way.
+// `multicast`: what the devices that stayed read of the update is said.
+// How many are wrong.
 int judgeLossy(vltest::Devsim& sim, const std::vector<Run>& runs, const std::vector<QString>& home,
-    const std::vector<QString>& wanted, int successStatus)
+    const std::vector<QString>& wanted, int successStatus, const char* name, bool multicast)
 {
     std::map<std::string, std::string> at;
     const Json::Value list = sim.must(R"({"cmd":"list"})");
@@ -366,6 +387,7 @@ int judgeLossy(vltest::Devsim& sim, const std::vector<Run>& runs, const std::vec
         at[macDigits(QString::fromStdString(d["mac"].asString()))] = d["ip"].asString();
     int wrong = 0;
     int moved = 0;
+    int inDoubt = 0;
     std::map<int, int> stayed; // status -> devices
     std::map<std::string, int> side; // what the devices that stayed read -> devices
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -375,22 +397,25 @@ int judgeLossy(vltest::Devsim& sim, const std::vector<Run>& runs, const std::vec
         const int status = runs[i].device->status(DeviceInfo::NetworkFamily);
         if (ip == wanted[i]) {
             ++moved;
-            if (status != successStatus) {
+            if (status == DeviceStatus::AnswerLost) {
+                ++inDoubt;
+            } else if (status != successStatus) {
                 ++wrong;
-                std::printf("lossy     FAILED: %s moved to %s but ended with status %d\n", mac.c_str(),
+                std::printf("%-9s FAILED: %s moved to %s but ended with status %d\n", name, mac.c_str(),
                     qPrintable(ip), status);
             }
         } else if (ip == home[i]) {
             ++stayed[status];
-            ++side[deviceSide(sim, runs[i]).kind()];
+            if (multicast)
+                ++side[deviceSide(sim, runs[i]).kind()];
             if (status == successStatus) {
                 ++wrong;
-                std::printf("lossy     FAILED: %s stayed at %s but ended with success\n", mac.c_str(),
+                std::printf("%-9s FAILED: %s stayed at %s but ended with success\n", name, mac.c_str(),
                     qPrintable(ip));
             }
         } else {
             ++wrong;
-            std::printf("lossy     FAILED: %s is at %s, neither %s nor %s\n", mac.c_str(), qPrintable(ip),
+            std::printf("%-9s FAILED: %s is at %s, neither %s nor %s\n", name, mac.c_str(), qPrintable(ip),
                 qPrintable(home[i]), qPrintable(wanted[i]));
         }
     }
@@ -401,8 +426,10 @@ int judgeLossy(vltest::Devsim& sim, const std::vector<Run>& runs, const std::vec
     std::string read;
     for (const auto& [what, count] : side)
         read += (read.empty() ? "" : ", ") + std::to_string(count) + " " + what;
-    std::printf("lossy     the simulator: %d moved, %zu stayed (%s; %s); %d not as expected\n", moved,
-        runs.size() - std::size_t(moved), statuses.empty() ? "none" : statuses.c_str(),
+    std::printf(
+        "%-9s the simulator: %d moved (%d of them \"may have taken the change\"), %zu stayed (%s; %s); "
+        "%d not as expected\n",
+        name, moved, inDoubt, runs.size() - std::size_t(moved), statuses.empty() ? "none" : statuses.c_str(),
         read.empty() ? "-" : read.c_str(), wrong);
     return wrong;
 }
@@ -564,7 +591,49 @@ int main(int argc, char** argv)
         std::printf("lossy     the check after the update: %d searches, %d devices verified only by a later "
                     "look; datagrams the link dropped: %s\n",
             UpdateCheck::instance()->searchesStarted() - searchesBefore, later, link.dropped().c_str());
-        failures += judgeLossy(sim, runs, home, lossy, 61);
+        failures += judgeLossy(sim, runs, home, lossy, 61, "lossy", true);
+    }
+    if (loss > 0) {
+        // Through VLNet, from wherever the lossy batch left each device, to
+        // addresses of their own, the link as lossy: a change whose answer
+        // is lost is looked for by a search of its new and old address.
+        ShellTestOptions o;
+        o.curpro = 1;
+        ShellTestEnv env(o);
+        std::map<std::string, std::string> at;
+        const Json::Value list = sim.must(R"({"cmd":"list"})");
+        for (const Json::Value& d : list["devices"])
+            at[macDigits(QString::fromStdString(d["mac"].asString()))] = d["ip"].asString();
+        std::vector<QString> from;
+        std::vector<QString> to;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            DeviceInfo* d = records[i].get();
+            from.push_back(QString::fromStdString(at[macDigits(d->mac())]));
+            setText(d->searchRecord.sdk.ip, sizeof d->searchRecord.sdk.ip, from.back().toStdString());
+            to.push_back(blockAddress(80, i));
+            d->newIp = to.back();
+            d->newWebPort = quint16(d->webPort());
+        }
+        LinkLoss link(loss);
+        if (!link.on()) {
+            std::fprintf(stderr, "network_bench: the link's loss could not be set (is nft installed?)\n");
+            return 2;
+        }
+        std::printf("lossyVLNet the link drops %d %% of the datagrams each way\n", loss);
+        clearReceived(sim, runs);
+        batch("lossyVLNet", runs, 5);
+        link.off();
+        const QString log = env.logTail(QStringLiteral("the network change's answer was lost"), 1 << 20);
+        std::printf(
+            "lossyVLNet answers lost: %d; the looks found %d as asked; datagrams the link dropped: %s\n",
+            int(log.count(QStringLiteral("the network change's answer was lost"))),
+            int(log.count(QStringLiteral("as asked: verified"))), link.dropped().c_str());
+        failures += judgeLossy(sim, runs, from, to, 5, "lossyVLNet", false);
+        int twice = 0;
+        for (const Run& r : runs)
+            twice += deviceReceived(sim, r, "SET_NEW_DEV_INFO") > 1 ? 1 : 0;
+        std::printf("lossyVLNet devices that received their change more than once: %d\n", twice);
+        failures += twice;
     }
     WorkPool::instance()->stopAndWait(5000);
     records.clear();

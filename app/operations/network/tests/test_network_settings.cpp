@@ -8,11 +8,15 @@
 #include "common/json.h"
 #include "devices/DeviceTexts.h"
 #include "operations/network/NetworkSettings.h"
+#include "search/SearchTransport.h"
 
 #include <QtMessageHandler>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <json/value.h>
+#include <string>
+#include <vector>
 
 using machine_test::MachineFixture;
 using namespace NetworkSettings;
@@ -336,6 +340,166 @@ TEST(NetworkSettings, TheVlnetRecordCarriesTheNewSettingsInItsLayout)
     const VLNET_NEW_DEV_INFO dhcp = newDevInfoRecord(f.device.get());
     EXPECT_EQ(dhcp.network_mode, 0);
     EXPECT_EQ(std::memcmp(dhcp.dns2, "\0\0\0\0", 4), 0);
+
+    // The device opens the record with the password it keeps: the bytes
+    // every login sends.
+    f.device->password = QStringLiteral("Kelp74Rx\u00e9\u20ac");
+    const VLNET_NEW_DEV_INFO accented = newDevInfoRecord(f.device.get());
+    EXPECT_EQ(QByteArray(accented.password, int(sizeof accented.password)),
+        QByteArray("Kelp74Rx\xc3\xa9\xe2\x82\xac") + QByteArray(51, '\0'));
+}
+
+namespace
+{
+
+// A device's answer to a search as its settings make it.
+VLNET_SEARCH_DEV_RSP searchAnswer(const char* ip, const char* mask, const char* gateway, int mode,
+    unsigned mediaPort, unsigned webPort, const char* mac = "02:56:4C:00:00:09")
+{
+    VLNET_SEARCH_DEV_RSP r;
+    std::memset(&r, 0, sizeof r);
+    copyRecordText(r.ip, ip);
+    copyRecordText(r.netmask, mask);
+    copyRecordText(r.gateway, gateway);
+    copyRecordText(r.mac_addr, mac);
+    r.network_mode = mode;
+    r.media_port = mediaPort;
+    r.web_port = webPort;
+    return r;
+}
+
+// VLNet's range search as a test plays it: each search asks one address,
+// and `answers` says who answers from there at which look (a look asks
+// every address once).
+class RangeSearches : public SearchTransport
+{
+public:
+    std::function<std::vector<VLNET_SEARCH_DEV_RSP>(const std::string& address, int look)> answers;
+    std::vector<std::string> asked;
+    int addressesPerLook = 1;
+    bool refuse = false;
+
+    bool startRangeSearch(const VLNET_SEARCH_DEV_POINT2POINT& search) override
+    {
+        if (refuse)
+            return false;
+        EXPECT_EQ(std::string(search.start_ip), std::string(search.stop_ip)) << "one address a search";
+        asked.push_back(search.start_ip);
+        const int look = int(asked.size() - 1) / addressesPerLook + 1;
+        // The end may come before the start returns.
+        for (const VLNET_SEARCH_DEV_RSP& r : answers(search.start_ip, look))
+            search.callback(&r, search.context);
+        search.callback(nullptr, search.context);
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(NetworkSettings, ADeviceHoldsItsChangeWhereItsSearchAnswerShowsIt)
+{
+    MachineFixture f(options(0, 1));
+    prepare(*f.device); // static 10.1.2.3/16, gateway 10.1.2.1, ports 9100 and 8080
+    struct Case {
+        const char* what;
+        VLNET_SEARCH_DEV_RSP found;
+        bool held;
+    };
+    const Case cases[] = {
+        { "as asked", searchAnswer("10.1.2.3", "255.255.0.0", "10.1.2.1", 2, 9100, 8080), true },
+        { "another address", searchAnswer("10.1.2.4", "255.255.0.0", "10.1.2.1", 2, 9100, 8080), false },
+        { "another mask", searchAnswer("10.1.2.3", "255.255.255.0", "10.1.2.1", 2, 9100, 8080), false },
+        { "another gateway", searchAnswer("10.1.2.3", "255.255.0.0", "10.1.0.1", 2, 9100, 8080), false },
+        { "its old media port", searchAnswer("10.1.2.3", "255.255.0.0", "10.1.2.1", 2, 9000, 8080), false },
+        { "its old web port", searchAnswer("10.1.2.3", "255.255.0.0", "10.1.2.1", 2, 9100, 80), false },
+        { "on DHCP", searchAnswer("10.1.2.3", "255.255.0.0", "10.1.2.1", 0, 9100, 8080), false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(holdsNewSettings(f.device.get(), c.found), c.held) << c.what;
+
+    // Asked for DHCP: the server gives the address, mask and gateway.
+    f.device->addressMode = 0;
+    EXPECT_TRUE(
+        holdsNewSettings(f.device.get(), searchAnswer("10.9.9.9", "255.0.0.0", "10.0.0.1", 0, 9100, 8080)));
+    EXPECT_FALSE(
+        holdsNewSettings(f.device.get(), searchAnswer("10.1.2.3", "255.255.0.0", "10.1.2.1", 2, 9100, 8080)));
+
+    EXPECT_TRUE(sameAddress(QString(), QStringLiteral("1.2.3.4"))) << "nothing asked";
+    EXPECT_TRUE(sameAddress(QStringLiteral("10.1.2.3"), QStringLiteral("10.1.2.3")));
+    EXPECT_FALSE(sameAddress(QStringLiteral("10.1.2.3"), QString())) << "nothing found";
+    EXPECT_FALSE(sameAddress(QStringLiteral("not an address"), QStringLiteral("10.1.2.3")));
+}
+
+// A change whose answer was lost: looked for by MAC at its new and its old
+// address, a look at a time, until one finds it as asked, for at most
+// kLooks looks; what the looks found is the row's (SettingReadBack::Holds).
+TEST(NetworkSettings, ALostChangeIsLookedForAtItsNewAndOldAddress)
+{
+    using SettingReadBack::Holds;
+    MachineFixture f(options(0, 1));
+    prepare(*f.device); // at 192.168.7.20, asked to go to 10.1.2.3
+    const VLNET_SEARCH_DEV_RSP moved = searchAnswer("10.1.2.3", "255.255.0.0", "10.1.2.1", 2, 9100, 8080);
+    const VLNET_SEARCH_DEV_RSP stayed
+        = searchAnswer("192.168.7.20", "255.255.255.0", "192.168.7.1", 2, 9000, 80);
+    const VLNET_SEARCH_DEV_RSP someone
+        = searchAnswer("10.1.2.3", "255.255.0.0", "10.1.2.1", 2, 9100, 8080, "02:56:4C:00:00:77");
+    using Answers = std::function<std::vector<VLNET_SEARCH_DEV_RSP>(const std::string&, int)>;
+    const auto at = [](const std::string& where, int fromLook, const VLNET_SEARCH_DEV_RSP& r) -> Answers {
+        return [where, fromLook, r](const std::string& address, int look) {
+            return address == where && look >= fromLook ? std::vector<VLNET_SEARCH_DEV_RSP> { r }
+                                                        : std::vector<VLNET_SEARCH_DEV_RSP> {};
+        };
+    };
+    struct Case {
+        const char* what;
+        Answers answers;
+        Holds holds;
+        std::size_t searches;
+    };
+    const Case cases[] = {
+        { "found as asked", at("10.1.2.3", 1, moved), Holds::New, 2 },
+        { "found as asked at the third look", at("10.1.2.3", 3, moved), Holds::New, 6 },
+        { "still where it was at every look", at("192.168.7.20", 1, stayed), Holds::Other, 2 * kLooks },
+        { "another device at the new address", at("10.1.2.3", 1, someone), Holds::Unknown, 2 * kLooks },
+        { "found nowhere", at("", 1, moved), Holds::Unknown, 2 * kLooks },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RangeSearches searches;
+        searches.addressesPerLook = 2;
+        searches.answers = c.answers;
+        SearchTransport::ScopedInstall install(&searches);
+        EXPECT_EQ(lookForChangedDevice(f.device.get()), c.holds);
+        ASSERT_EQ(searches.asked.size(), c.searches);
+        EXPECT_EQ(searches.asked[0], "10.1.2.3");
+        EXPECT_EQ(searches.asked[1], "192.168.7.20");
+    }
+
+    // Searches that cannot start read nothing.
+    RangeSearches refused;
+    refused.refuse = true;
+    SearchTransport::ScopedInstall install(&refused);
+    EXPECT_EQ(lookForChangedDevice(f.device.get()), Holds::Unknown);
+
+    // A change that keeps the address asks it once a look.
+    RangeSearches same;
+    same.answers = at("192.168.7.20", 1, stayed);
+    SearchTransport::ScopedInstall sameInstall(&same);
+    f.device->newIp = f.device->ip();
+    EXPECT_EQ(lookForChangedDevice(f.device.get()), Holds::Other);
+    EXPECT_EQ(same.asked, std::vector<std::string>(kLooks, "192.168.7.20"));
+
+    // Without a MAC the device cannot be told from another: not looked for.
+    copyRecordText(f.device->searchRecord.sdk.mac_addr, "");
+    same.asked.clear();
+    EXPECT_EQ(lookForChangedDevice(f.device.get()), Holds::Unknown);
+    EXPECT_TRUE(same.asked.empty());
+    const QString log = f.env.logTail(QStringLiteral("modifyDevice"), 20);
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("a search found the device at 10.1.2.3, mask 255.255.0.0, gateway "
+                                    "10.1.2.1, mode 2, ports 9100/8080 as asked: verified (look 3 of "
+                                    "at most 4)")))
+        << log.toStdString();
 }
 
 TEST(NetworkSettings, AVlnetChangeThatFailsLeavesTheRecordAndEndsForBothPages)

@@ -202,7 +202,8 @@ TEST_F(UpdateCheckTest, OneSearchAfterTheLastUpdateDecidesTheDevicesWithoutASucc
     EXPECT_EQ(status(stayed), DeviceStatus::MulticastNeedAuth);
     EXPECT_EQ(status(half), DeviceStatus::MulticastNeedAuth);
     // Not found: its move is in doubt, and it is looked for again after the
-    // pause, by the bounded number of searches, before it keeps its answer.
+    // pause, by the bounded number of searches; not found by the last
+    // either, nothing tells whether it moved, and its row says so.
     EXPECT_EQ(status(gone), DeviceStatus::Pending);
     EXPECT_EQ(page.ended.size(), 6);
     EXPECT_EQ(UpdateCheck::instance()->waiting(), 1);
@@ -218,7 +219,7 @@ TEST_F(UpdateCheckTest, OneSearchAfterTheLastUpdateDecidesTheDevicesWithoutASucc
         miss(look);
     }
     EXPECT_EQ(search.multicast.size(), std::size_t(UpdateCheck::kLooks)) << "no search past the bound";
-    EXPECT_EQ(status(gone), DeviceStatus::MulticastNoResponse);
+    EXPECT_EQ(status(gone), DeviceStatus::AnswerLost);
     EXPECT_EQ(page.ended.size(), 7);
     EXPECT_EQ(UpdateCheck::instance()->waiting(), 0);
     EXPECT_FALSE(UpdateCheck::instance()->searching());
@@ -236,7 +237,8 @@ TEST_F(UpdateCheckTest, OneSearchAfterTheLastUpdateDecidesTheDevicesWithoutASucc
         << log.toStdString();
     EXPECT_TRUE(
         log.contains(QStringLiteral("192.168.7.6 (02:56:4C:00:00:16): the update ended with no answer "
-                                    "and 4 searches did not find the device")))
+                                    "and 4 searches did not find the device; it may have taken the "
+                                    "settings: status 96")))
         << log.toStdString();
 }
 
@@ -316,10 +318,10 @@ TEST_F(UpdateCheckTest, DevicesThatComeDuringASearchWaitForTheNextAndARefusedSea
     ASSERT_EQ(search.multicast.size(), 4u);
     search.multicastEnd(3);
     settle();
-    EXPECT_EQ(status(first), DeviceStatus::MulticastNeedAuth) << "not found by any of its searches";
+    EXPECT_EQ(status(first), DeviceStatus::AnswerLost) << "not found by any of its searches";
 
-    // A search that cannot start finds nothing: the device keeps its answer
-    // once every look has been refused.
+    // A search that cannot start reads nothing: once every look has been
+    // refused the device's move is as much in doubt.
     search.refuseMulticast = true;
     D* third = device(3);
     Updates::answer(2, "need auth", true);
@@ -328,7 +330,7 @@ TEST_F(UpdateCheckTest, DevicesThatComeDuringASearchWaitForTheNextAndARefusedSea
         EXPECT_EQ(status(third), DeviceStatus::Pending) << look;
         pause();
     }
-    EXPECT_EQ(status(third), DeviceStatus::MulticastNeedAuth);
+    EXPECT_EQ(status(third), DeviceStatus::AnswerLost);
     EXPECT_EQ(UpdateCheck::instance()->waiting(), 0);
 }
 
@@ -336,7 +338,8 @@ TEST_F(UpdateCheckTest, DevicesThatComeDuringASearchWaitForTheNextAndARefusedSea
 // passed by (logged), they neither end a device nor stop its update, and
 // each device ends once, by its own result. A notice of dropped answers
 // has a device without an answer looked for, as a first pass answered does;
-// found where it was asked to go it ends succeeded, not found as before.
+// found where it was asked to go it ends succeeded; not found, it keeps its
+// answer: it answered no first pass, so no update was sealed for it.
 TEST_F(UpdateCheckTest, NoticesArePassedByAndLostAnswersAreLookedFor)
 {
     D* ok = device(1); // answers lost elsewhere, its success came

@@ -2,6 +2,7 @@
 // <-> item mapping of both records, the web bodies and replies, and the
 // VLNet workers against fake parameter calls (an empty answer, a refused
 // write, the whole list written back).
+#include "LoopbackWeb.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
@@ -748,6 +749,97 @@ TEST(StreamOsdRecords, AReadBackHoldsTheWriteWhereItsFieldsAre)
         SdkOsdRecord readOsd = osd;
         change(readOsd);
         EXPECT_FALSE(osdRecordHolds(osd, readOsd));
+    }
+}
+
+// A web write whose answer went out and was not read whole (cut, its first
+// header line folded) is read back by the read of the same settings, on a
+// connection of its own: the row says what the device holds, and 96 where
+// the read tells nothing. An answer read whole is judged as it stands, and
+// a write that never reached the device is a failure; neither is read
+// back. The write goes once.
+TEST(StreamOsdWeb, AWriteWhoseAnswerIsNotReadWholeIsReadBackByItsRead)
+{
+    ShellTestOptions options;
+    options.curpro = 0;
+    ShellTestEnv env(options);
+    const auto framed = [](const QByteArray& body) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    const QByteArray cut = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                           "Content-Length: 80\r\n\r\n{\"result\":";
+    const QByteArray folded = "HTTP/1.1 200 OK\r\n Content-Type: application/json\r\nConnection: close\r\n"
+                              "Content-Length: 20\r\n\r\n{\"result\":\"success\"}";
+    const QByteArray osdHeld
+        = framed(R"({"result":"success","data":{"channel_info":{"CH1":{"name":{"text":"Gate 9",)"
+                 R"("pos":{"x":11,"y":12}},"datetime":{"pos":{"x":13,"y":14}}}}}})");
+    const QByteArray osdOld
+        = framed(R"({"result":"success","data":{"channel_info":{"CH1":{"name":{"text":"Gate",)"
+                 R"("pos":{"x":11,"y":12}},"datetime":{"pos":{"x":13,"y":14}}}}}})");
+    const QByteArray streamHeld = framed(
+        R"({"result":"success","data":{"channel_info":{"CH1":{"resolution":"1920*1080","fps":20,)"
+        R"("video_encode_type":"H265","bitrate_mode":"UserDefined","custom_bitrate":3000,"bitrate":3000}}}})");
+    const QByteArray streamOld = framed(
+        R"({"result":"success","data":{"channel_info":{"CH1":{"resolution":"1920*1080","fps":25,)"
+        R"("video_encode_type":"H265","bitrate_mode":"UserDefined","custom_bitrate":3000,"bitrate":3000}}}})");
+    const QByteArray refused = framed(R"({"result":"failed"})");
+    const struct Case {
+        const char* what;
+        bool osd;
+        QList<QByteArray> answers; // the write's, then the read-back's
+        int status;
+    } cases[] = {
+        { "OSD, cut, the device holds it", true, { cut, osdHeld }, kWriteOk },
+        { "OSD, folded, the device holds it", true, { folded, osdHeld }, kWriteOk },
+        { "OSD, cut, the device kept its name", true, { cut, osdOld }, kWriteFailed },
+        { "OSD, cut, the read refused", true, { cut, refused }, DeviceStatus::AnswerLost },
+        { "OSD, cut, the read answered nothing", true, { cut, cut }, DeviceStatus::AnswerLost },
+        { "OSD, refused whole", true, { refused }, kWriteFailed },
+        { "OSD, never sent", true, {}, kWriteFailed },
+        { "stream, cut, the device holds it", false, { cut, streamHeld }, kWriteOk },
+        { "stream, folded, the device kept its rate", false, { folded, streamOld }, kWriteFailed },
+        { "stream, cut, the read answered nothing", false, { cut, cut }, DeviceStatus::AnswerLost },
+        { "stream, answered whole", false, { framed(R"({"result":"success"})") }, kWriteOk },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<machine_test::LoopbackWeb> web;
+        DeviceInfo d;
+        if (!c.answers.isEmpty()) {
+            web = std::make_unique<machine_test::LoopbackWeb>(
+                c.answers, std::function<void(int)>(), machine_test::LoopbackWeb::Raw);
+            machine_test::setAddress(d, "127.0.0.1", web->port());
+        } else {
+            // A port nothing listens on: the request never leaves.
+            machine_test::LoopbackWeb closed({});
+            machine_test::setAddress(d, "127.0.0.1", closed.port());
+        }
+        if (c.osd) {
+            d.operation = DeviceInfo::SetOsd;
+            d.setOsdParams(11, 12, 13, 14, QStringLiteral("Gate 9"));
+            DeviceInfo::setOSDConfig(&d);
+            EXPECT_EQ(d.osdNamePosText == QLatin1String("11,12"), c.status == kWriteOk);
+        } else {
+            d.operation = DeviceInfo::SetStream;
+            d.streamIndex = 0;
+            d.resolutionText = QStringLiteral("1920*1080");
+            d.frameRateText = QStringLiteral("20");
+            d.codecText = QStringLiteral("H265");
+            d.bitrateMode = 1;
+            d.customBitrate = 3000;
+            d.bitrate = 3000;
+            DeviceInfo::setStreamConfig(&d);
+        }
+        EXPECT_EQ(d.lastStatus(), c.status);
+        if (web) {
+            // Each answer was asked for once: the write once, then the read.
+            ASSERT_EQ(web->requests.size(), c.answers.size());
+            EXPECT_TRUE(web->requests.front().contains(c.osd ? "/OSD/Set" : "/MainStream/Set"));
+            if (c.answers.size() > 1) {
+                EXPECT_TRUE(web->requests.back().contains(c.osd ? "/OSD/Get" : "/MainStream/Get"));
+            }
+        }
     }
 }
 

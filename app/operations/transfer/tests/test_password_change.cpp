@@ -6,6 +6,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/params/TextLimits.h"
 #include "operations/transfer/PasswordChange.h"
+#include "shell/TextTable.h"
 
 #include <QJsonDocument>
 #include <cstring>
@@ -94,6 +95,15 @@ TEST(PasswordChangeRecord, TheNewPasswordTakesTheSlotsOfTheDevicesLayout)
     EXPECT_EQ(bytesOf(wide, 8, 23), QByteArray(16, char(0xAB)));
     EXPECT_EQ(bytesOf(wide, 144, 271), QByteArray(128, char(0xAB)));
     EXPECT_EQ(wide.size, int32_t(0xABABABAB)) << "bytes not named keep the device's value";
+
+    // A password goes as the bytes every login sends.
+    const QString accented = QStringLiteral("Kelp74Rx\u00e9\u20ac");
+    applyNewPassword(wide, true, QStringLiteral("admin"), accented, accented);
+    EXPECT_EQ(bytesOf(wide, 80, 111), QByteArray("Kelp74Rx\xc3\xa9\xe2\x82\xac") + QByteArray(19, '\0'));
+    applyNewPassword(
+        eight, false, QStringLiteral("admin"), QStringLiteral("Kelp7\u00e9"), QStringLiteral("Kelp\u00e9"));
+    EXPECT_EQ(bytesOf(eight, 8, 15), QByteArray("Kelp7\xc3\xa9\0", 8));
+    EXPECT_EQ(bytesOf(eight, 16, 23), QByteArray("Kelp\xc3\xa9\0\0", 8));
 }
 
 TEST(PasswordChangeRecord, RulesResultsBecomeStatuses)
@@ -219,7 +229,12 @@ TEST_F(PasswordChangeTest, OverVlnetATextPastItsSlotIsRefusedBeforeTheSet)
             QString() },
         { "32-byte layout, user of 33", true, QString(33, QLatin1Char('u')), QStringLiteral("Abcd_1234"),
             userLine },
-        { "outside Latin-1", true, "admin", QStringLiteral("Abcd_") + QChar(0x4e2d), line32 },
+        // The bytes every login sends count, not the characters.
+        { "8-byte layout, 9 bytes in 8 characters", false, "admin", QStringLiteral("Abcd_12\u00e9"), line8 },
+        { "32-byte layout, 32 bytes in 16 letters", true, "admin", QString(16, QChar(0xE9)), QString() },
+        { "32-byte layout, 34 bytes in 17 letters", true, "admin", QString(17, QChar(0xE9)), line32 },
+        { "outside Latin-1", true, "admin", QStringLiteral("Abcd_") + QChar(0x4e2d), QString() },
+        { "a zero cannot go", true, "admin", QStringLiteral("Abcd_1") + QChar(0), TextTable::text(257) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -368,31 +383,38 @@ TEST_F(PasswordChangeTest, OverVlnetTheOldPasswordOfTheLoginsAccountIsTheLogins)
     EXPECT_EQ(logins[1], qMakePair(QStringLiteral("admin"), QStringLiteral("Admin_123")));
 }
 
-// A User/Set without any answer is read back by logging in with the new
-// password: changed where it logs in, else failed, since the web client
-// cannot tell whether the request left (and the old password, which could
-// not change that, is not tried). A device that answered (a refusal, an
-// error status) is not asked again.
-TEST_F(PasswordChangeTest, OverTheWebASetWithoutAnswerIsReadBackByLoggingIn)
+// A User/Set that went out and whose answer was not read whole (none, or
+// one cut after its status line) is read back by logging in with the new
+// password: changed where it logs in, failed where the device refuses it
+// (the old password, which could not change that, is not tried), and where
+// no login can tell, that the device may have taken it. A request that
+// never went out, and a device that answered (a refusal, an error status),
+// are not asked again.
+TEST_F(PasswordChangeTest, OverTheWebASetWhoseAnswerIsLostIsReadBackByLoggingIn)
 {
     using SettingReadBack::Login;
-    Reply unanswered;
+    Reply lost;
+    lost.delivery = HttpClient::Delivery::AnswerLost;
+    Reply cutAfterStatus = lost;
+    cutAfterStatus.httpStatus = 200;
+    Reply notSent;
     Reply errorPage = readReply(false, "<html>x</html>");
     errorPage.httpStatus = 500;
     const struct {
         const char* what;
         Reply set;
         Login withNew;
-        Login withOld;
         int status;
         int logins;
     } cases[] = {
-        { "the new password logs in", unanswered, Login::LoggedIn, Login::Failed, kChanged, 1 },
-        { "refused", unanswered, Login::Refused, Login::LoggedIn, kFailed, 1 },
-        { "no session", unanswered, Login::Failed, Login::Failed, kFailed, 1 },
-        { "an error page", errorPage, Login::LoggedIn, Login::LoggedIn, kFailed, 0 },
-        { "refused", readReply(true, R"({"result":"failed"})"), Login::LoggedIn, Login::LoggedIn, kFailed,
-            0 },
+        { "lost, the new password logs in", lost, Login::LoggedIn, kChanged, 1 },
+        { "cut after its status line, the new password logs in", cutAfterStatus, Login::LoggedIn, kChanged,
+            1 },
+        { "lost, the new password refused", lost, Login::Refused, kFailed, 1 },
+        { "lost, no session", lost, Login::Failed, DeviceStatus::AnswerLost, 1 },
+        { "never sent", notSent, Login::LoggedIn, kFailed, 0 },
+        { "an error page", errorPage, Login::LoggedIn, kFailed, 0 },
+        { "refused", readReply(true, R"({"result":"failed"})"), Login::LoggedIn, kFailed, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -403,7 +425,7 @@ TEST_F(PasswordChangeTest, OverTheWebASetWithoutAnswerIsReadBackByLoggingIn)
         QList<QPair<QString, QString>> logins;
         const auto login = [&](const QString& user, const QString& password) {
             logins.append({ user, password });
-            return logins.size() == 1 ? c.withNew : c.withOld;
+            return c.withNew;
         };
         EXPECT_EQ(changeByWeb(
                       account, first.post(), second.post(), [] { return 79; }, nullptr, login),
@@ -464,24 +486,36 @@ TEST_F(PasswordChangeTest, OverTheWebTheAccountGoesBackWithTheSealedPassword)
 }
 
 // The device reads a sealed password through 128 bytes with its end mark:
-// 127 go, 128 fail before anything is sent, the limit in the detail.
+// 127 go, 128 fail before anything is sent, the limit in the detail; the
+// bytes every login sends count. A password that cannot go sends nothing
+// either, and says so.
 TEST_F(PasswordChangeTest, OverTheWebAPasswordPastTheDevicesBufferSendsNothing)
 {
     const QString line
         = TextLimits::refusal(*TextLimits::row(TextLimits::Field::NewPassword, TextLimits::Transport::Web));
-    for (const int length : { 127, 128 }) {
-        SCOPED_TRACE(length);
+    const struct {
+        const char* what;
+        QString password;
+        QString refusal; // empty: it goes
+    } cases[] = {
+        { "127 bytes", QString(127, QLatin1Char('p')), QString() },
+        { "128 bytes", QString(128, QLatin1Char('p')), line },
+        { "126 bytes in 63 letters", QString(63, QChar(0xE9)), QString() },
+        { "128 bytes in 64 letters", QString(64, QChar(0xE9)), line },
+        { "a lone surrogate", QStringLiteral("Abcd_12") + QChar(0xD800), TextTable::text(257) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         ScriptedWeb first, second;
         first.replies = { readReply(true, R"({"result":"success","data":{"user_info":{}}})") };
         second.replies = { readReply(true, bothKeysReply()), readReply(true, R"({"result":"success"})") };
-        const Account a { QStringLiteral("admin"), QStringLiteral("Admin_123"),
-            QString(length, QLatin1Char('p')), QString(length, QLatin1Char('p')) };
+        const Account a { QStringLiteral("admin"), QStringLiteral("Admin_123"), c.password, c.password };
         Detail detail;
         const int status = changeByWeb(
             a, first.post(), second.post(), [] { return 79; }, &detail);
-        EXPECT_EQ(status, length == 127 ? kChanged : kFailed);
-        EXPECT_EQ(first.sent.size() + second.sent.size(), length == 127 ? 3 : 0);
-        EXPECT_EQ(detail.limit, length == 127 ? QString() : line);
+        EXPECT_EQ(status, c.refusal.isEmpty() ? kChanged : kFailed);
+        EXPECT_EQ(first.sent.size() + second.sent.size(), c.refusal.isEmpty() ? 3 : 0);
+        EXPECT_EQ(detail.limit, c.refusal);
     }
 }
 

@@ -1,7 +1,8 @@
-// The video-format flow's requests on the GUI thread against a loopback web
+// The video-format flow's requests for the GUI thread against a loopback web
 // interface: the first login of a new device, the format, the factory reset
-// with its two bodies, the query, the code each failing request posts, and
-// a record deleted while its request is pending.
+// with its two bodies, the query, the code each failing request posts, each
+// write whose answer was lost settled by what the device holds, and a
+// record deleted while its request is pending.
 #include "LoopbackWeb.h"
 #include "MockClock.h"
 #include "StateMachineFixture.h"
@@ -293,9 +294,113 @@ TEST(VideoFormatFlow, EachFailingRequestPostsItsCode)
     EXPECT_EQ(codes.codes, QList<int> { 1040 });
 }
 
-// A device whose answer claims chunks but sends a plain body, then closes,
-// leaves the network library waiting for the rest for good; the step still
-// ends, within its time-out, with its failure code. The clock shortens the
+// Each write of the flow is sent once; where its answer is lost (cut short
+// here, after the device took it), what the device holds decides: the
+// first password by the login that follows; the format by reading it back,
+// at once or, where the device cannot be asked, after the reboot a taken
+// format brings, before anything is reset; the reset by the search after
+// the reboot (the flow goes on as for a reset taken).
+TEST(VideoFormatFlow, AWriteWhoseAnswerIsLostIsSettledByWhatTheDeviceHolds)
+{
+    const auto framed = [](const QByteArray& body) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    // The head and the body's first bytes, then the connection ends.
+    const QByteArray cut
+        = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 40\r\n\r\n{\"res";
+    const QByteArray holdsNtsc = framed(R"({"result":"success","data":{"video_format":"NTSC"}})");
+    const QByteArray holdsPal = framed(R"({"result":"success","data":{"video_format":"PAL"}})");
+    struct Case {
+        const char* name;
+        bool activated;
+        std::function<void(DeviceInfo*)> start;
+        QList<QByteArray> answers;
+        QList<int> codes;
+        QList<QByteArray> paths; // what the device got, in order
+        bool unconfirmed; // the format waits for the reboot to be read
+        // Then, once the device is back and logged in (-1: not asked).
+        int afterReboot; // the code posted then; 0: the reset went out and was taken
+        QList<QByteArray> pathsAfterReboot;
+    };
+    const QByteArray set = "/API/Maintenance/Customfactory/Set";
+    const QByteArray get = "/API/Maintenance/Customfactory/Get";
+    const QByteArray key = "/API/Login/TransKey/Get";
+    const QByteArray reset = "/API/Maintenance/Reset/Set";
+    const auto setFormat = [](DeviceInfo* d) { d->sendSetVideoFormatRequest({}); };
+    const Case cases[] = {
+        { "first password: the login tells", false, [](DeviceInfo* d) { d->sendFirstLoginTransKeyRequest(); },
+            { framed(publicKeyReply(2)), cut }, { 1032 }, { key, "/API/FirstLogin/Password/Set" }, false, -1,
+            {} },
+        { "format, held", true, setFormat, { cut, holdsNtsc }, { 1036 }, { set, get }, false, -1, {} },
+        { "format, another held", true, setFormat, { cut, holdsPal }, { 1035 }, { set, get }, false, -1, {} },
+        { "format, read after the reboot", true, setFormat,
+            { cut, cut, holdsNtsc, framed(saltReply(3)), framed(kSuccess) }, { 1036 }, { set, get }, true, 0,
+            { get, key, reset } },
+        { "format, read after the reboot: another", true, setFormat, { cut, cut, holdsPal }, { 1036 },
+            { set, get }, true, 1035, { get } },
+        { "format, nothing read after the reboot", true, setFormat, { cut, cut, cut }, { 1036 }, { set, get },
+            true, 1041, { get } },
+        { "reset: the search tells", true, [](DeviceInfo* d) { d->requestFactoryResetTransKey(); },
+            { framed(saltReply(4)), cut }, {}, { key, reset }, false, -1, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MachineFixture f;
+        Codes codes(f.device.get());
+        QSignalSpy finished(f.device.get(), &DeviceInfo::setVideoFormatRecoveryFinished);
+        LoopbackWeb web(c.answers, {}, LoopbackWeb::Raw);
+        setAddress(*f.device, "127.0.0.1", web.port());
+        setActivated(*f.device, c.activated);
+        f.device->password = "Pass_123";
+        f.device->operation = DeviceInfo::VideoFormat;
+        f.device->setVideoFormat("NTSC");
+        c.start(f.device.get());
+        // Each request is noted before its answer leaves.
+        ASSERT_TRUE(vltest::pollUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return c.codes.isEmpty() ? finished.count() == 1 : codes.codes.size() >= c.codes.size();
+            },
+            10000));
+        // Let a copy sent again show.
+        vltest::pollUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return false;
+            },
+            200);
+        EXPECT_EQ(codes.codes, c.codes);
+        QList<QByteArray> paths;
+        for (const QByteArray& r : web.requests)
+            paths << pathOf(r);
+        EXPECT_EQ(paths, c.paths);
+        EXPECT_EQ(f.device->videoFormatUnconfirmed, c.unconfirmed);
+        EXPECT_EQ(finished.count(), c.codes.isEmpty() ? 1 : 0);
+        if (c.afterReboot < 0)
+            continue;
+        // Back from the reboot and logged in again (operation 32).
+        codes.codes.clear();
+        f.device->requestFactoryResetTransKey();
+        const int more = c.afterReboot ? 1 : 0;
+        ASSERT_TRUE(vltest::pollUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return more ? !codes.codes.isEmpty() : finished.count() == 1;
+            },
+            10000));
+        EXPECT_EQ(codes.codes, more ? QList<int> { c.afterReboot } : QList<int>());
+        paths.clear();
+        for (const QByteArray& r : web.requests.mid(c.paths.size()))
+            paths << pathOf(r);
+        EXPECT_EQ(paths, c.pathsAfterReboot);
+        EXPECT_FALSE(f.device->videoFormatUnconfirmed && more == 0);
+    }
+}
+
+// A device whose answer claims chunks but sends a plain body, then closes:
+// the step still ends, within its time-out, with its failure code (the
+// format, a write, as one whose answer was lost). The clock shortens the
 // time-out to a fraction of a second.
 TEST(VideoFormatFlow, AMalformedChunkedAnswerEndsTheStepWithItsFailureCode)
 {
@@ -310,7 +415,9 @@ TEST(VideoFormatFlow, AMalformedChunkedAnswerEndsTheStepWithItsFailureCode)
     };
     const Case cases[] = {
         { "query", true, [](DeviceInfo* d) { d->requestVideoFormat(); }, 1040 },
-        { "format", true, [](DeviceInfo* d) { d->sendSetVideoFormatRequest({}); }, 1035 },
+        // A write: its unreadable answer is read back, and a device that
+        // cannot be asked now is waited for as one that took the format.
+        { "format", true, [](DeviceInfo* d) { d->sendSetVideoFormatRequest({}); }, 1036 },
         { "first-login key", false, [](DeviceInfo* d) { d->sendFirstLoginTransKeyRequest(); }, 1034 },
         { "reset key", true, [](DeviceInfo* d) { d->requestFactoryResetTransKey(); }, 1034 },
     };

@@ -522,8 +522,9 @@ TEST(DeviceInfoPage, TheProductEditsRefuseTypingPastTheirField)
 }
 
 // A Modify over VLNet writes the credentials into its record's 64-byte
-// fields as Latin-1; under the web interface a multicast update carries
-// them, with no such field. The gateway and the mask go as four bytes.
+// fields, the user as Latin-1, the password as every login sends it; under
+// the web interface a multicast update carries them, with no such field.
+// The gateway and the mask go as four bytes.
 TEST(DeviceInfoPage, ModifyHoldsTheCredentialsAndAddressesToTheirFields)
 {
     const QString user64 = QString(64, QLatin1Char('u'));
@@ -550,20 +551,21 @@ TEST(DeviceInfoPage, ModifyHoldsTheCredentialsAndAddressesToTheirFields)
         f.check(0);
         fillNetwork(f);
         setText(f, "m_pEditUser", QString(63, QLatin1Char('u')));
-        setText(f, "m_pEditPassword", QStringLiteral("Pass") + QChar(0xE9) + QString(58, QLatin1Char('p')));
+        setText(f, "m_pEditPassword", QStringLiteral("Pass") + QChar(0xE9) + QString(57, QLatin1Char('p')));
         f.page->on_m_pBtnModify_clicked();
-        EXPECT_TRUE(f.answers.messages.empty()) << "63 Latin-1 characters each";
+        EXPECT_TRUE(f.answers.messages.empty()) << "63 Latin-1 characters, 63 bytes of password";
         ASSERT_EQ(f.tasks.size(), 1u);
         EXPECT_EQ(f.tasks[0].device->user, QString(63, QLatin1Char('u')));
     }
     {
-        // A character Latin-1 has no byte for would reach the device as "?".
+        // The password's bytes count: 64 of them in 24 characters are one
+        // too many.
         Fixture f(edition(0, 1));
         f.check(0);
         fillNetwork(f);
-        setText(f, "m_pEditPassword", QStringLiteral("pass") + QChar(0x4e2d));
+        setText(f, "m_pEditPassword", QStringLiteral("pass") + QString(20, QChar(0x4e2d)));
         f.page->on_m_pBtnModify_clicked();
-        EXPECT_EQ(f.answers.messageTextIds(), QList<int> { 349 });
+        EXPECT_EQ(f.answers.messageTextIds(), QList<int> { 348 });
         EXPECT_TRUE(f.tasks.empty());
     }
     const struct {

@@ -3,14 +3,20 @@
 // device at its address, over the web interface and over VLNet; a user
 // without the settings right is refused; a reboot makes the device go
 // silent and come back; a web login after a VLNet login shows the web
-// texts whatever the block held before.
+// texts whatever the block held before. And every write of the dialog
+// (the write table's rows of its pages) whose answer is lost after the
+// device acted on it, or that the device refuses: the page's outcome by
+// what the device holds, the write received once.
 #include "ShellTestEnv.h"
 #include "devices/DeviceEvents.h"
 #include "devices/GKDevice.h"
 #include "devices/tests/support/ConnectEvents.h"
+#include "operations/WriteTable.h"
 #include "pages/ui/Default.h"
 #include "pages/ui/Reboot.h"
+#include "pages/ui/User.h"
 #include "shell/TextTable.h"
+#include "shell/ui/LineEdit.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
 
@@ -30,7 +36,7 @@ protected:
     static void SetUpTestSuite()
     {
         startLab(vltest::kPatientTimes,
-            { "--generate", "6", "--seed", "37", "--inactive-percent", "0", "--onvif-percent", "0",
+            { "--generate", "20", "--seed", "37", "--inactive-percent", "0", "--onvif-percent", "0",
                 "--password", GKAppSetting::kDefaultPassword, "--https-port", "0", "--reboot-seconds", "1" });
     }
     static ShellTestOptions protocol(int p)
@@ -187,4 +193,111 @@ TEST_F(DialogPagesLab, AWebLoginAfterAVlnetLoginShowsTheWebTexts)
         EXPECT_EQ(page.form().m_pChkAdvanced->text(), TextTable::text(194));
         session.logout();
     }
+}
+
+// Each write of the dialog's pages, as the write table lists them, with its
+// answer lost once the device acted on it (over VLNet cut with a reset,
+// over the web the connection reset), and refused where the device can be
+// made to: the page says what the device holds (the password read back by
+// a login; a reboot or a restore, which nothing reads back, as one the
+// device may have taken), and the device received the write once.
+TEST_F(DialogPagesLab, EachDialogWriteWhoseAnswerIsLostSaysWhatTheDeviceHolds)
+{
+    using WriteTable::Page;
+    using WriteTable::Write;
+    const QString fresh = QStringLiteral("Dialog_pw42");
+    int next = 6;
+    int rows = 0;
+    for (const WriteTable::Row* row = WriteTable::begin(); row != WriteTable::end(); ++row) {
+        if (row->page != Page::DialogUser && row->page != Page::DialogDefault
+            && row->page != Page::DialogReboot)
+            continue;
+        ++rows;
+        const bool vlnet = row->transport == WriteTable::Transport::VLNet;
+        const int p = vlnet ? 1 : 0;
+        // What devsim notes the write as, and the fault that loses its answer.
+        std::string what = vlnet ? "SET_PARAM" : row->site.request;
+        std::string lost = "{\"reset_after\":true}";
+        std::string refuse = "{\"refuse\":\"failed\"}";
+        if (vlnet && row->page == Page::DialogReboot) {
+            what = "REMOTE_TEST";
+            lost = R"({"answer":"reset"})";
+            refuse.clear(); // a device does not refuse its reboot to the main account
+        } else if (vlnet) {
+            lost = R"({"set_answer":"reset"})";
+            refuse = R"({"set":-2})";
+        }
+        for (const bool refused : { false, true }) {
+            if (refused && refuse.empty())
+                continue;
+            SCOPED_TRACE(
+                std::string(WriteTable::nameOf(row->write)) + (refused ? ", refused" : ", answer lost"));
+            const int n = next++;
+            ASSERT_LT(n, 20);
+            const std::string fault = refused ? refuse : lost;
+            if (!vlnet)
+                sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(n)
+                    + ",\"clear\":true,\"faults\":{\"" + what + "\":" + fault + "}}");
+            else if (what == "REMOTE_TEST")
+                sim->must("{\"cmd\":\"fault\",\"device\":" + std::to_string(n) + ",\"command_faults\":{\""
+                    + what + "\":" + fault + "}}");
+            else
+                sim->must("{\"cmd\":\"fault\",\"device\":" + std::to_string(n) + ",\"param_faults\":{\""
+                    + std::to_string(row->message) + "\":" + fault + "}}");
+            set(n, R"({"reset":{"factory_types":[]}})");
+            const int boots = state(n)["boots"].asInt();
+            ShellTestEnv env(protocol(p));
+            GKDevice session;
+            ASSERT_EQ(login(session, n, p), 101);
+            received(n, true);
+            bool taken = false;
+            switch (row->page) {
+            case Page::DialogReboot: {
+                Reboot page;
+                page.setSession(&session);
+                const int status = page.rebootJob()();
+                EXPECT_EQ(status, refused ? int(DeviceStatus::RebootFailed) : int(DeviceStatus::AnswerLost));
+                taken = vltest::pollUntil(
+                    [&] { return state(n)["boots"].asInt() > boots; }, refused ? 3000 : 20000);
+                break;
+            }
+            case Page::DialogDefault: {
+                Default page;
+                page.setSession(&session);
+                refresh(page);
+                page.form().m_pChkSystem->setChecked(true);
+                const Default::RestoreOutcome o = page.restoreJob()();
+                EXPECT_EQ(o.answerLost, !refused);
+                EXPECT_FALSE(o.ok);
+                for (const Json::Value& e : received(n))
+                    taken = taken || e.isMember("reset");
+                break;
+            }
+            default: {
+                User page;
+                page.setSession(&session);
+                page.form().m_pEdtNewPwd->setText(fresh);
+                page.form().m_pEdtConfirmPwd->setText(fresh);
+                const User::ChangeOutcome o = page.changeJob()();
+                EXPECT_EQ(o.status, refused ? PasswordChange::kFailed : PasswordChange::kChanged);
+                const Json::Value device = state(n);
+                for (const Json::Value& u : device["users"])
+                    taken = taken
+                        || (u["name"].asString() == "admin"
+                            && u["password"].asString() == fresh.toStdString());
+                break;
+            }
+            }
+            session.logout();
+            sim->must("{\"cmd\":\"fault\",\"device\":" + std::to_string(n) + ",\"clear\":true}");
+            sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(n) + ",\"clear\":true}");
+            EXPECT_EQ(taken, !refused) << "what the device holds";
+            int sent = 0;
+            for (const Json::Value& e : received(n))
+                sent += e["what"].asString() == what
+                    && (!vlnet || what == "REMOTE_TEST" || e["msg"].asInt() == row->message);
+            EXPECT_EQ(sent, 1) << "the write received once";
+        }
+    }
+    EXPECT_EQ(rows, 6) << "the dialog's writes in the table";
 }

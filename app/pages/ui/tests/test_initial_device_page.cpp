@@ -89,7 +89,7 @@ TEST(InitialDevicePage, AnActivationGivesEachDeviceTheNewPasswordAndTheCameraPas
             EXPECT_EQ(d->password, QStringLiteral("Fresh_1234"));
             EXPECT_EQ(d->newPassword, QStringLiteral("Fresh_1234"));
             // The camera edit's text is stored even while it is disabled.
-            EXPECT_EQ(d->cameraConnectionPassword, QByteArrayLiteral("Cam_5678"));
+            EXPECT_EQ(d->cameraConnectionPassword, QStringLiteral("Cam_5678"));
             EXPECT_EQ(d->syncPassword, index == 0);
         }
         // The whole page, table included, waits for the batch.

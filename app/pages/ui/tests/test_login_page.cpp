@@ -14,13 +14,13 @@
 #include "pages/ui/User.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
+#include "support/FirstPasswordTyping.h"
 #include "support/qt_poll.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -31,34 +31,6 @@ using namespace pages_test;
 
 namespace
 {
-
-// A finished reply with a given body, for reply_cgi.
-class CannedReply : public QNetworkReply
-{
-public:
-    explicit CannedReply(const QByteArray& body)
-        : m_body(body)
-    {
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        setFinished(true);
-    }
-    void abort() override { }
-    qint64 bytesAvailable() const override { return m_body.size() - m_at + QIODevice::bytesAvailable(); }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char* data, qint64 max) override
-    {
-        const qint64 n = qMin<qint64>(max, m_body.size() - m_at);
-        std::memcpy(data, m_body.constData() + m_at, size_t(n));
-        m_at += n;
-        return n;
-    }
-
-private:
-    QByteArray m_body;
-    qint64 m_at = 0;
-};
 
 class LoginPageTest : public PageTest
 {
@@ -79,22 +51,6 @@ protected:
     }
     static QString info(LoginFrame& page) { return page.dialog()->form().m_pLabInfo->text(); }
     static bool loginEnabled(LoginFrame& page) { return page.form().m_pBtnLogin->isEnabled(); }
-
-    // Answers the first-password dialog with `password` and `confirmation`
-    // and returns what it gave its caller.
-    static std::function<int(BaseDialog&)> typing(const QString& password, const QString& confirmation)
-    {
-        return [=](BaseDialog& dialog) {
-            auto* box = qobject_cast<InitPwdBox*>(dialog.content());
-            if (!box)
-                return ResultCancel;
-            dialog.setResult(ResultCancel);
-            box->form().m_pEdtPwd->setText(password);
-            box->form().m_pEdtConfirm->setText(confirmation);
-            box->form().m_pBtnOk->click();
-            return dialog.result();
-        };
-    }
 };
 
 } // namespace
@@ -212,9 +168,8 @@ TEST_F(LoginPageTest, APendingFirstPasswordRefusesLoginSilentlyWhereTheEditionSa
         page.form().m_pBtnLogin->click();
         EXPECT_TRUE(answers.messages.empty());
         EXPECT_EQ(page.session().ip().isEmpty(), c.refused);
-        // The flag is still asked for under VLNet: the request belongs to
-        // the page.
-        EXPECT_EQ(!page.findChildren<QNetworkReply*>().isEmpty(), c.protocol == 1 || c.edition == 0);
+        // The flag is still asked for under VLNet.
+        EXPECT_EQ(page.flagReadsUnderWay() > 0, c.protocol == 1 || c.edition == 0);
         page.session().logout();
     }
 }
@@ -233,10 +188,7 @@ TEST_F(LoginPageTest, TheFlagTheDeviceAnswers)
         LoginFrame page;
         DialogAnswers answers;
         LoginFrame::setFirstLoginPending(!c.dialog);
-        QPointer<QNetworkReply> reply = new CannedReply(c.body);
-        page.reply_cgi(reply);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(reply.isNull()) << "read, then deleted";
+        page.reply_cgi(c.body);
         EXPECT_EQ(answers.dialogTitles.size(), c.dialog ? 1 : 0);
         if (c.dialog) {
             EXPECT_EQ(answers.dialogTitles.value(0), TextTable::text(154));
@@ -264,17 +216,18 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
         { 101, TextTable::text(156), true },
         { 2, failed + TextTable::text(267), false }, // the device's rules
         { 104, failed + TextTable::text(269), false }, // it has a password
-        { 3, failed + TextTable::text(271), false }, // no answer
+        // No usable answer, and nothing to read back at a silent port.
+        { 3, TextTable::text(350), false },
         { 112, failed + TextTable::text(274), false }, // a code VLNet does not list
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         LoginFrame page;
         DialogAnswers answers;
-        answers.onDialog = typing(password, password);
+        answers.onDialog = typingFirstPassword(password);
         fillSilent(page);
         page.setUserPassword(kUser, QString());
-        page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+        page.reply_cgi("FirstLoginFlag=1");
         EXPECT_NE(page.savePasswordHandle(), 0);
         EXPECT_TRUE(page.firstPasswordUnderWay());
         QCoreApplication::sendPostedEvents();
@@ -307,10 +260,10 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
         // page has gone, when another page may live at the same address. It
         // reaches no other page's run.
         DialogAnswers answers;
-        answers.onDialog = typing(password, password);
+        answers.onDialog = typingFirstPassword(password);
         auto* gone = new LoginFrame;
         fillSilent(*gone);
-        gone->reply_cgi(new CannedReply("FirstLoginFlag=1"));
+        gone->reply_cgi("FirstLoginFlag=1");
         void* const goneRun = gone->savePasswordUser();
         ASSERT_NE(goneRun, nullptr);
         delete gone;
@@ -318,7 +271,7 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
         const auto next = std::make_unique<LoginFrame>();
         LoginFrame& page = *next;
         fillSilent(page);
-        page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+        page.reply_cgi("FirstLoginFlag=1");
         ASSERT_NE(page.savePasswordUser(), goneRun);
         for (void* stale : { goneRun, static_cast<void*>(nullptr) })
             LoginFrame::savePasswordCallback(101, stale);
@@ -379,10 +332,10 @@ TEST_F(LoginPageTest, AFirstPasswordOverTheWebGoesByTheWebInterfaceAndSaysWhatTh
         ClosingPort closing;
         LoginFrame page;
         DialogAnswers answers;
-        answers.onDialog = typing(password, password);
+        answers.onDialog = typingFirstPassword(password);
         const int port = c.replies.isEmpty() ? closing.port() : web.port();
         fill(page, QStringLiteral("127.0.0.1"), QString::number(port), kUser, QString());
-        page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+        page.reply_cgi("FirstLoginFlag=1");
         EXPECT_EQ(page.savePasswordHandle(), 0) << "not through VLNet";
         ASSERT_TRUE(vltest::pumpUntil([&] { return info(page) == c.line; }, 60000))
             << info(page).toStdString();
@@ -421,13 +374,13 @@ TEST_F(LoginPageTest, ASecondAnswerWhileTheDialogIsOpenAsksNoSecondTime)
     DialogAnswers answers;
     answers.onDialog = [&](BaseDialog&) {
         // Login pressed again meanwhile: its answer comes in the dialog's loop.
-        page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+        page.reply_cgi("FirstLoginFlag=1");
         return ResultCancel;
     };
-    page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+    page.reply_cgi("FirstLoginFlag=1");
     EXPECT_EQ(answers.dialogTitles.size(), 1);
     EXPECT_TRUE(LoginFrame::firstLoginPending());
-    page.reply_cgi(new CannedReply("FirstLoginFlag=1"));
+    page.reply_cgi("FirstLoginFlag=1");
     EXPECT_EQ(answers.dialogTitles.size(), 2) << "closed: the next answer asks again";
 }
 
@@ -449,22 +402,29 @@ TEST_F(LoginPageTest, TheFirstPasswordDialogClosesOnlyWithAPasswordThatFits)
         QString refusal; // empty: accepted
     };
     const QString ok = QStringLiteral("Abc_1234");
-    const QString utf8Fits = QString(127, QChar(0xe9)) + QStringLiteral("a"); // 255 bytes
-    const QString utf8Over = QString(128, QChar(0xe9)); // 256 bytes
-    const QString latin1Fits = QString(127, QChar(0xe9)); // 127 bytes
-    const QString latin1Over = QString(128, QLatin1Char('a'));
+    // Both transports carry the bytes every login sends (UTF-8), each to
+    // its own limit; neither carries a zero or a lone surrogate.
+    const QString vlnetFits = QString(127, QChar(0xe9)) + QStringLiteral("a"); // 255 bytes
+    const QString vlnetOver = QString(128, QChar(0xe9)); // 256 bytes
+    const QString webFits = QString(63, QChar(0xe9)) + QStringLiteral("a"); // 127 bytes
+    const QString webOver = QString(64, QChar(0xe9)); // 128 bytes
     const QString chinese = QStringLiteral("Abc_1234\u5bc6");
+    const QString zero = QStringLiteral("Abc_1234") + QChar(0);
+    const QString lone = QStringLiteral("Abc_1234") + QChar(0xD800);
     for (const Case& c : {
              Case { T::VLNet, ok, QStringLiteral("Abc_1235"), TextTable::text(223) },
              Case { T::VLNet, QString(), QString(), TextTable::text(222) },
              Case { T::VLNet, QString(), QStringLiteral("x"), TextTable::text(222) },
-             Case { T::VLNet, utf8Over, utf8Over, tooLong(255) },
-             Case { T::VLNet, utf8Fits, utf8Fits, QString() },
+             Case { T::VLNet, vlnetOver, vlnetOver, tooLong(255) },
+             Case { T::VLNet, vlnetFits, vlnetFits, QString() },
              Case { T::VLNet, chinese, chinese, QString() },
+             Case { T::VLNet, zero, zero, TextTable::text(257) },
              Case { T::VLNet, ok, ok, QString() },
-             Case { T::Web, latin1Over, latin1Over, tooLong(127) },
-             Case { T::Web, latin1Fits, latin1Fits, QString() },
-             Case { T::Web, chinese, chinese, TextTable::text(257) },
+             Case { T::Web, webOver, webOver, tooLong(127) },
+             Case { T::Web, QString(128, QLatin1Char('a')), QString(128, QLatin1Char('a')), tooLong(127) },
+             Case { T::Web, webFits, webFits, QString() },
+             Case { T::Web, chinese, chinese, QString() },
+             Case { T::Web, lone, lone, TextTable::text(257) },
              Case { T::Web, ok, ok, QString() },
          }) {
         SCOPED_TRACE(c.password.toUtf8().size());
@@ -492,13 +452,15 @@ TEST_F(LoginPageTest, TheFirstPasswordDialogClosesOnlyWithAPasswordThatFits)
             EXPECT_EQ(box.password(), c.password);
         }
     }
-    // Without a transport given, the protocol setting's (here the web's).
+    // Without a transport given, the protocol setting's (here the web's,
+    // whose limit VLNet's would pass).
     DialogAnswers answers;
     InitPwdBox box;
-    box.form().m_pEdtPwd->setText(chinese);
-    box.form().m_pEdtConfirm->setText(chinese);
+    box.form().m_pEdtPwd->setText(webOver);
+    box.form().m_pEdtConfirm->setText(webOver);
     box.form().m_pBtnOk->click();
-    EXPECT_EQ(answers.messageTextIds(), QList<int>({ 257 }));
+    ASSERT_EQ(answers.messages.size(), 1u);
+    EXPECT_EQ(answers.messages[0].text, tooLong(127));
     EXPECT_GE(box.minimumWidth(), 280);
     EXPECT_GE(box.minimumHeight(), 180);
 }

@@ -17,13 +17,13 @@
 #include "devices/DeviceInfoMng.h"
 #include "pages/ui/Default.h"
 #include "pages/ui/DeviceConfig.h"
-#include "pages/ui/InitPwdBox.h"
 #include "pages/ui/LoginFrame.h"
 #include "pages/ui/Reboot.h"
 #include "pages/ui/User.h"
 #include "search/table/CheckBoxTableModel.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
+#include "support/FirstPasswordTyping.h"
 #include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
 
@@ -152,30 +152,47 @@ protected:
 
 // Over either protocol a new device gets the password typed into the
 // first-password dialog over that protocol's own request (VLNet's at the
-// media port, the web interface's at the web port): the line says it was
-// set only once the device has it, and the Login that follows passes with
-// it. A password the device's rules refuse leaves the device waiting and
-// the line saying why.
+// media port, the web interface's at the web port), once: the line says it
+// was set only once the device has it, and the Login that follows passes
+// with it. A password the device's rules refuse leaves the device waiting
+// and the line saying why. Where the device took the password and its
+// answer was lost (cut with a reset, or never sent), the device is asked
+// what it holds, and the line and the password edit say it; where the
+// request was lost before the device took it, the device still waits.
 TEST_F(LoginPageLab, ANewDeviceGetsItsFirstPasswordOverEitherProtocolOrTheLineSaysWhyNot)
 {
-    enum Refusal { None, BrokenRules, RulesTold };
+    enum Refusal { None, BrokenRules, RulesTold, LostUntaken };
     const struct {
         const char* what;
         int protocol;
         int device;
         const char* password;
         Refusal refusal;
+        std::string fault; // on the first password's answer: devsim's command
     } cases[] = {
-        { "SDK", 1, 0, "First_pass1", None },
-        { "web", 0, 7, "First_pass2", None },
-        { "SDK, too short", 1, 0, "Short1", BrokenRules },
-        { "web, too short", 0, 7, "Short1", RulesTold },
+        { "SDK", 1, 0, "First_pass1", None, "" },
+        { "web", 0, 7, "First_pass2", None, "" },
+        { "SDK, too short", 1, 0, "Short1", BrokenRules, "" },
+        { "web, too short", 0, 7, "Short1", RulesTold, "" },
+        { "SDK, the answer cut", 1, 0, "First_pass3", None,
+            R"({"cmd":"fault","device":0,"save_password_answer":"reset"})" },
+        { "SDK, the answer never sent", 1, 0, "First_pass4", None,
+            R"({"cmd":"fault","device":0,"save_password_answer":"drop"})" },
+        { "web, the answer cut", 0, 7, "First_pass5", None,
+            R"({"cmd":"web","device":7,"faults":{"/API/FirstLogin/Password/Set":{"reset_after":true}}})" },
+        { "web, lost before the device took it", 0, 7, "First_pass6", LostUntaken,
+            R"({"cmd":"web","device":7,"faults":{"/API/FirstLogin/Password/Set":{"reset":true}}})" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const int n = c.device;
         const bool set = c.refusal == None;
+        const bool lost = !c.fault.empty();
         sim->must("{\"cmd\":\"set\",\"device\":" + std::to_string(n) + ",\"state\":{\"activated\":false}}");
+        sim->must("{\"cmd\":\"fault\",\"device\":" + std::to_string(n) + R"(,"save_password_answer":""})");
+        sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(n) + R"(,"clear":true})");
+        if (lost)
+            sim->must(c.fault);
         takeReceived(n, "");
         LoginFrame::setFirstLoginPending(false);
         ShellTestEnv env(protocol(c.protocol));
@@ -189,21 +206,13 @@ TEST_F(LoginPageLab, ANewDeviceGetsItsFirstPasswordOverEitherProtocolOrTheLineSa
         if (c.refusal == RulesTold)
             line = failed + TextTable::text(251) + QLatin1Char('\n')
                 + TextTable::text(336).arg(8).arg(32).arg(2) + QLatin1Char('\n') + TextTable::text(250);
+        if (c.refusal == LostUntaken)
+            line = failed + TextTable::text(271);
         LoginFrame page;
         DialogAnswers answers;
         const QString typed = QLatin1String(c.password);
         int asked = 0;
-        answers.onDialog = [&](BaseDialog& dialog) {
-            auto* box = qobject_cast<InitPwdBox*>(dialog.content());
-            if (!box)
-                return ResultCancel;
-            ++asked;
-            dialog.setResult(ResultCancel);
-            box->form().m_pEdtPwd->setText(typed);
-            box->form().m_pEdtConfirm->setText(typed);
-            box->form().m_pBtnOk->click();
-            return dialog.result();
-        };
+        answers.onDialog = typingFirstPassword(typed, &asked);
         fill(page, n, c.protocol, QLatin1String(GKAppSetting::kDefaultUser), QString());
         // The main window shows the page.
         emit page.IsLoginFrame();
@@ -229,13 +238,16 @@ TEST_F(LoginPageLab, ANewDeviceGetsItsFirstPasswordOverEitherProtocolOrTheLineSa
             savePasswords += what == "SAVE_PASSWORD" ? 1 : 0;
             if (what == "/API/FirstLogin/Password/Set") {
                 ++webFirst;
+                if (c.refusal == LostUntaken)
+                    continue; // reset as it came: the device did not open it
                 EXPECT_EQ(e["enc_password"].asString(), set ? "ok" : "too_short") << e.toStyledString();
                 if (set) {
                     EXPECT_EQ(e["password"].asString(), c.password);
                 }
             }
         }
-        EXPECT_EQ(flags, 1);
+        // A lost answer asks the device again whether it waits.
+        EXPECT_EQ(flags, lost ? 2 : 1);
         EXPECT_EQ(savePasswords, c.protocol == 1 ? 1 : 0);
         EXPECT_EQ(webFirst, c.protocol == 0 ? 1 : 0);
         if (!set)
@@ -252,6 +264,10 @@ TEST_F(LoginPageLab, ANewDeviceGetsItsFirstPasswordOverEitherProtocolOrTheLineSa
         EXPECT_EQ(asked, 1) << "no second dialog";
         EXPECT_FALSE(LoginFrame::firstLoginPending());
         page.session().logout();
+    }
+    for (const int n : { 0, 7 }) {
+        sim->must("{\"cmd\":\"fault\",\"device\":" + std::to_string(n) + R"(,"save_password_answer":""})");
+        sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(n) + R"(,"clear":true})");
     }
 }
 

@@ -29,6 +29,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -289,36 +290,98 @@ TEST(OsdPage, EachPositionEditIsCoupledWithItsSlider)
     }
 }
 
-TEST(OsdPage, TheChannelNameIsCutWhileTheUserTypes)
+// The name is held to the width the devices show (31, an ideograph counting
+// 3): what would pass it is refused while the user types or pastes, never
+// cut, with the limit said at the edit; a name the program put there past
+// it stays as it is, and Set refuses it with the same line.
+TEST(OsdPage, TheChannelNameIsRefusedPastTheWidthTheDevicesShow)
 {
     Fixture f(ShellTestOptions(), 1);
+    f.page->activateWindow();
     QLineEdit* name = f.page->form().m_pEditChnName;
-    type(name, QString(40, QLatin1Char('a')));
-    EXPECT_EQ(name->text(), QString(31, QLatin1Char('a')));
-    type(name, QString(11, QChar(0x4E2D)));
-    EXPECT_EQ(name->text(), QString(10, QChar(0x4E2D)));
-    // Typing in the middle of a full name cuts its end and leaves the
-    // cursor after the typed character.
-    type(name, QString(31, QLatin1Char('a')));
+    const QString line = TextTable::text(351).arg(TextTable::text(182)).arg(31);
+    EXPECT_TRUE(name->toolTip().contains(line)) << name->toolTip().toStdString();
+    const QString a31 = QString(31, QLatin1Char('a'));
+    const QString ideographs10 = QString(10, QChar(0x4E2D));
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    const struct {
+        const char* what;
+        QString held; // typed first, whole
+        QString more; // then typed, or pasted, at the end
+    } cases[] = {
+        { "a 32nd letter", a31, QStringLiteral("b") },
+        { "an 11th ideograph", ideographs10, QString(QChar(0x4E2D)) },
+        { "a second letter after ten ideographs", ideographs10 + QLatin1Char('a'), QStringLiteral("b") },
+        { "an emoji after 30 letters", QString(30, QLatin1Char('c')), emoji },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool pasted : { false, true }) {
+            SCOPED_TRACE(pasted ? "pasted" : "typed");
+            type(name, c.held);
+            ASSERT_EQ(name->text(), c.held);
+            QSignalSpy rejected(name, &QLineEdit::inputRejected);
+            if (pasted) {
+                name->insert(c.more); // the edit's own path of a paste
+            } else {
+                // One key, the emoji's two units too.
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, c.more);
+                QApplication::sendEvent(name, &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, c.more);
+                QApplication::sendEvent(name, &release);
+            }
+            EXPECT_EQ(name->text(), c.held) << "refused, not cut";
+            EXPECT_EQ(rejected.count(), 1);
+            QApplication::processEvents();
+            EXPECT_EQ(QToolTip::text(), name->toolTip()) << "the limit is said at the edit";
+            // Beside the edit, not over the text being typed: the page's
+            // foot leaves no room below it.
+            const QRect at(name->mapToGlobal(QPoint(0, 0)), name->size());
+            int tips = 0;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->inherits("QTipLabel") && w->isVisible()) {
+                    ++tips;
+                    EXPECT_FALSE(w->geometry().intersects(at)) << "the tip covers the edit";
+                }
+            }
+            EXPECT_EQ(tips, 1);
+        }
+    }
+    // In the middle of a full name: refused, the cursor where it was.
+    type(name, a31);
     name->setCursorPosition(5);
     typeAtCursor(name, QStringLiteral("Z"));
-    EXPECT_EQ(name->text(), QString(5, QLatin1Char('a')) + QLatin1Char('Z') + QString(25, QLatin1Char('a')));
-    EXPECT_EQ(name->cursorPosition(), 6);
-    // Texts the program puts there are not the user's edits.
-    name->setText(QString(40, QLatin1Char('b')));
-    EXPECT_EQ(name->text().size(), 40);
-    // A pasted emoji past the limit never leaves half a pair.
+    EXPECT_EQ(name->text(), a31);
+    EXPECT_EQ(name->cursorPosition(), 5);
+    // A whole paste past the width is refused whole, and one within it taken.
     name->clear();
-    name->setFocus();
-    name->insert(QString(30, QLatin1Char('c')));
-    name->insert(QString::fromUcs4(U"\U0001F600"));
-    // insert() is the edit's own editing path: textEdited, like a paste.
-    EXPECT_EQ(name->text(), QString(30, QLatin1Char('c')));
+    name->insert(QString(11, QChar(0x4E2D)));
+    EXPECT_TRUE(name->text().isEmpty());
+    name->insert(ideographs10 + QLatin1Char('x'));
+    EXPECT_EQ(name->text(), ideographs10 + QLatin1Char('x'));
+
+    // Texts the program puts there are not cut; Set refuses one too wide.
+    name->setText(QString(32, QLatin1Char('b')));
+    EXPECT_EQ(name->text().size(), 32);
+    f.checkAll();
+    f.page->OnClickSet();
+    ASSERT_EQ(f.answers.messageTextIds(), QList<int> { 351 });
+    EXPECT_EQ(f.answers.messages.at(0).text, line);
+    EXPECT_EQ(f.page->focusWidget(), name);
+    EXPECT_TRUE(f.tasks.empty());
+    // It can be edited down, and then goes whole.
+    name->end(false);
+    QTest::keyClick(name, Qt::Key_Backspace);
+    f.answers.messages.clear();
+    f.page->OnClickSet();
+    EXPECT_TRUE(f.answers.messages.empty());
+    ASSERT_EQ(f.tasks.size(), 1u);
+    EXPECT_EQ(f.tasks[0].device->osdNameText, QString(31, QLatin1Char('b')));
 }
 
-// Beside the characters' rule the name takes no more than the device's 40
-// bytes over either transport: typing past them is refused, and Set
-// refuses a longer name the program put there, with the field's line.
+// Beside the width the name takes no more than the device's 40 bytes over
+// either transport: typing past them is refused, and Set refuses a longer
+// name the program put there, with the field's line.
 TEST(OsdPage, TheChannelNameTakesNoMoreThanTheDevicesFortyBytes)
 {
     const QString kana40 = QString(13, QChar(0x30AB)) + QLatin1Char('a'); // 14 units, 40 bytes
@@ -330,7 +393,9 @@ TEST(OsdPage, TheChannelNameTakesNoMoreThanTheDevicesFortyBytes)
         f.page->activateWindow();
         QLineEdit* name = f.page->form().m_pEditChnName;
         const QString line = TextTable::text(348).arg(TextTable::text(182)).arg(40);
-        EXPECT_EQ(name->toolTip(), line);
+        EXPECT_EQ(name->toolTip(),
+            line + QLatin1Char('\n') + TextTable::text(351).arg(TextTable::text(182)).arg(31))
+            << "both limits";
         type(name, kana40);
         EXPECT_EQ(name->text(), kana40);
         QSignalSpy rejected(name, &QLineEdit::inputRejected);

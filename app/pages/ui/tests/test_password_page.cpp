@@ -1,7 +1,8 @@
 // The password page, headless on the page fixture: its checks (222, 227,
-// equal empty new passwords), what each device is handed, the end of the
-// batch at the check timer, the rows unchecked after every reload, the
-// default password's presets and the editions' columns and labels.
+// equal empty new passwords), the new password held to the page's 16
+// characters, what each device is handed, the end of the batch at the
+// check timer, the rows unchecked after every reload, the default
+// password's presets and the editions' columns and labels.
 #include "MockClock.h"
 #include "PageFixture.h"
 #include "QtPrinters.h"
@@ -10,12 +11,17 @@
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/ClockTimer.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace test_password_page
@@ -149,6 +155,8 @@ TEST(PasswordPage, EditsPresetsAndTheDefaultPasswordBroadcast)
     EXPECT_EQ(edit(f, "m_pEditPassword")->text(), QStringLiteral("508214"));
     EXPECT_EQ(edit(f, "m_pEditPassword")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(edit(f, "m_pEditUserName")->echoMode(), QLineEdit::Normal);
+    for (const char* name : { "m_pEditUserName", "m_pEditPassword" })
+        EXPECT_EQ(edit(f, name)->maxLength(), 16) << name;
     for (const char* name : { "m_pEditUserName", "m_pEditPassword", "m_pEditNewPWD", "m_pEditConfirmPWD" })
         EXPECT_EQ(edit(f, name)->maximumLength(), 16) << name;
     EXPECT_EQ(f.page->findChild<QLabel*>(QStringLiteral("m_pLabelConfirmPWD"))->text(), TextTable::text(74));
@@ -159,6 +167,66 @@ TEST(PasswordPage, EditsPresetsAndTheDefaultPasswordBroadcast)
     QApplication::sendPostedEvents();
     EXPECT_EQ(edit(f, "m_pEditPassword")->text(), QStringLiteral("Fresh123"));
     EXPECT_EQ(edit(f, "m_pEditNewPWD")->text(), QStringLiteral("typed"));
+}
+
+// The new password takes the page's 16 characters over either transport:
+// a 17th, typed or in a paste, is refused (the paste whole, never cut to
+// 16) with the limit said at the edit, and the edits keep their own rule of
+// printable ASCII; Modify refuses a longer one the program put there with
+// the same line and hands a 16-character one over whole.
+TEST(PasswordPage, TheNewPasswordIsRefusedPastSixteenCharacters)
+{
+    for (const int protocol : { 0, 1 }) {
+        SCOPED_TRACE(protocol);
+        ShellTestOptions o;
+        o.curpro = protocol;
+        Fixture f(o, 1);
+        f.page->activateWindow();
+        const QString line = TextTable::text(349).arg(TextTable::text(73)).arg(16);
+        const QString sixteen = QStringLiteral("Abcdefgh_1234567");
+        for (const char* name : { "m_pEditNewPWD", "m_pEditConfirmPWD" }) {
+            SCOPED_TRACE(name);
+            LineEdit* e = edit(f, name);
+            EXPECT_EQ(e->toolTip(), line);
+            e->clear();
+            e->setFocus();
+            QSignalSpy rejected(e, &QLineEdit::inputRejected);
+            QTest::keyClicks(e, sixteen + QStringLiteral("x"));
+            EXPECT_EQ(e->text(), sixteen) << "the 17th typed is refused";
+            EXPECT_EQ(rejected.count(), 1);
+            QApplication::processEvents();
+            EXPECT_EQ(QToolTip::text(), line);
+
+            e->clear();
+            QApplication::clipboard()->setText(sixteen + QStringLiteral("xyzw"));
+            e->paste();
+            EXPECT_EQ(e->text(), QString()) << "a paste of 20 is refused whole";
+            EXPECT_EQ(rejected.count(), 2);
+            QApplication::clipboard()->setText(QStringLiteral("Caf") + QChar(0xE9));
+            e->paste();
+            EXPECT_EQ(e->text(), QString()) << "the edit's own characters still hold";
+            QApplication::clipboard()->setText(sixteen);
+            e->paste();
+            EXPECT_EQ(e->text(), sixteen);
+        }
+
+        f.checkAll();
+        const QString seventeen = sixteen + QStringLiteral("x");
+        fill(f, QStringLiteral("admin"), QStringLiteral("pw"), seventeen, seventeen);
+        f.page->OnClickModify();
+        ASSERT_EQ(f.answers.messageTextIds(), QList<int> { 349 });
+        EXPECT_EQ(f.answers.messages.at(0).text, line);
+        EXPECT_EQ(f.page->focusWidget(), edit(f, "m_pEditNewPWD"));
+        EXPECT_TRUE(f.tasks.empty());
+
+        f.answers.messages.clear();
+        fill(f, QStringLiteral("admin"), QStringLiteral("pw"), sixteen, sixteen);
+        f.page->OnClickModify();
+        EXPECT_TRUE(f.answers.messages.empty());
+        ASSERT_EQ(f.tasks.size(), 1u);
+        EXPECT_EQ(f.tasks[0].device->newPassword, sixteen) << "whole";
+        EXPECT_EQ(f.tasks[0].device->secondPassword, sixteen);
+    }
 }
 
 TEST(PasswordPage, EditionsColumnsAndLabels)

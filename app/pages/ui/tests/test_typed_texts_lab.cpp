@@ -1,12 +1,13 @@
 // The typed texts of the pages against simulated devices, through the
-// pages' own buttons: a text one byte past its field's limit, in letters
-// and with characters of several bytes, is refused with the field's line
-// and nothing of it reaches the device (devsim's `received`); a text at the
-// limit reaches it whole (the device's stored state and records). The
-// fields: the product texts of the network and product settings page over
-// VLNet, the name and type of the change-device page over the web
-// interface and over VLNet, the OSD page's channel name over both, and a
-// new password on a device that keeps passwords in 8 bytes.
+// pages' own edits and buttons, one case per row of the limit table
+// (TextLimits) that a batch page sends, in letters and in characters of
+// several bytes: a text one past the row, typed, is refused at its last
+// character and, pasted, refused whole, with the row's line at the edit;
+// set by the program, Set refuses it with the row's line and nothing of it
+// reaches the device (devsim's `received`, its stored state); a text at the
+// row, typed, reaches the device whole. A row added to the table without a
+// case here does not compile (the switch in `open`). Beside the table: a
+// new password past a device's 8-byte slot, which the page cannot know.
 #include "PageLab.h"
 #include "SizedTexts.h"
 #include "devices/params/TextLimits.h"
@@ -17,16 +18,54 @@
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolTip>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 
 namespace
 {
 
 constexpr int kDevices = 8;
+
+using TF = TextLimits::Field;
+using TT = TextLimits::Transport;
+
+// A page of the table's rows opened on one device, type-erased: its edit,
+// what else the send needs, the button, how the device shows the field.
+struct Stage {
+    std::shared_ptr<void> window; // the page's PageLabWindow
+    DialogAnswers* answers = nullptr;
+    QLineEdit* edit = nullptr;
+    // The confirmation of a new password: takes the same text.
+    QLineEdit* confirm = nullptr;
+    QPushButton* button = nullptr;
+    // Presses the button and waits for the batch's end.
+    std::function<bool(QPushButton*, DeviceInfo*, int family)> run;
+    DeviceInfo* device = nullptr;
+    int n = -1; // devsim's number of the device
+    int family = 0;
+    int succeeded = 0;
+    // What the device holds in the field.
+    std::function<QString()> held;
+    // The texts of the row: a character several bytes long where the
+    // row's other limits leave room for it (ideographs; kana for the
+    // channel name's bytes, which the width would refuse first), fixed
+    // ends where the page wants them.
+    QChar wide = QChar(0x4E2D);
+    bool multibyte = true;
+    // Letters alone reach the limit before another row of the edit.
+    bool letters = true;
+    QString prefix, suffix;
+};
 
 class TypedTextsLab : public PageLabSuite
 {
@@ -66,7 +105,7 @@ protected:
         const int end = field.indexOf('\0');
         return QString::fromUtf8(end < 0 ? field : field.left(end));
     }
-    static QString line(TextLimits::Field field, TextLimits::Transport transport)
+    static QString line(TF field, TT transport)
     {
         return TextLimits::refusal(*TextLimits::row(field, transport));
     }
@@ -78,180 +117,264 @@ protected:
         }
         return true;
     }
+
+    template <class Page>
+    static std::shared_ptr<PageLabWindow<Page>> window(Stage& s, int protocol, int edition, int n)
+    {
+        auto w = std::make_shared<PageLabWindow<Page>>(protocol, edition);
+        s.window = w;
+        s.answers = &w->answers;
+        const QList<DeviceInfo*> chosen = w->check({ n });
+        s.device = chosen.value(0);
+        s.n = n;
+        PageLabWindow<Page>* page = w.get();
+        s.run = [page](QPushButton* button, DeviceInfo* d, int family) {
+            return page->run(button, { d }, family);
+        };
+        return w;
+    }
+
+    // The page that sends `row`, on a device of its own, ready for the
+    // field's texts; a row no batch page sends to a device's keeping says
+    // where it is held instead (`elsewhere`), and opens nothing.
+    static std::optional<Stage> open(const TextLimits::Row& row, std::string& elsewhere)
+    {
+        Stage s;
+        const int protocol = row.transport == TT::Vlnet ? 1 : 0;
+        using F = DeviceInfoFrame::ProductField;
+        const auto product = [&](F field, int msg, int offset, int width) {
+            const int n = 0;
+            auto w = window<DeviceInfoFrame>(s, 1, 0, n);
+            DeviceInfoFrame& page = *w->page;
+            page.findChild<QLineEdit*>(QStringLiteral("m_pEditUser"))
+                ->setText(QLatin1String(GKAppSetting::kDefaultUser));
+            page.findChild<QLineEdit*>(QStringLiteral("m_pEditPassword"))
+                ->setText(QLatin1String(GKAppSetting::kDefaultPassword));
+            for (int f = 0; f < DeviceInfoFrame::ProductFieldCount; ++f)
+                page.productCheck(F(f))->setChecked(f == field);
+            s.edit = page.productEdit(field);
+            s.button = page.findChild<QPushButton*>(QStringLiteral("m_pBtnSet"));
+            s.family = DeviceInfo::LastStatus;
+            s.succeeded = DeviceStatus::Succeeded;
+            s.held = [n, msg, offset, width] { return fieldText(storedRecord(n, msg), offset, width); };
+        };
+        switch (row.field) {
+        case TF::MainBoardName:
+            product(F::MainBoardName, 700, 16, 56);
+            s.prefix = QStringLiteral("GK-DM-");
+            s.suffix = QStringLiteral("Z");
+            return s;
+        case TF::ProductType:
+            product(F::ProductType, 700, 72, 64);
+            return s;
+        case TF::DeviceType:
+            product(F::DeviceType, 700, 136, 32);
+            return s;
+        case TF::DeviceName:
+            product(F::DeviceName, 700, 168, 32);
+            return s;
+        case TF::CustomType:
+            product(F::CustomType, 700, 200, 32);
+            return s;
+        case TF::BoardId:
+            product(F::BoardId, 582, 8, 16);
+            return s;
+        case TF::ModifyUser:
+        case TF::ModifyPassword:
+            elsewhere = "the credentials a Modify over VLNet carries are checked by the device, not kept "
+                        "(DeviceInfoPage.ModifyHoldsTheCredentialsAndAddressesToTheirFields)";
+            return std::nullopt;
+        case TF::NewDeviceName:
+        case TF::NewDeviceType: {
+            // Over VLNet only for an edition that sends them so.
+            const int n = protocol ? 2 : 1;
+            auto w = window<ChangeDevice>(s, protocol, protocol ? 42 : 0, n);
+            const ChangeDevice::Form& ui = w->page->form();
+            ui.m_pEditUserName->setText(QLatin1String(GKAppSetting::kDefaultUser));
+            ui.m_pEditPassWord->setText(QLatin1String(GKAppSetting::kDefaultPassword));
+            const bool name = row.field == TF::NewDeviceName;
+            ui.m_pCheckDeviceName->setChecked(name);
+            ui.m_pCheckDeviceType->setChecked(!name);
+            s.edit = name ? ui.m_pEditDeviceName : ui.m_pEditDeviceType;
+            s.button = ui.m_pBtnChange;
+            s.family = DeviceInfo::ChangeDeviceFamily;
+            s.succeeded = DeviceStatus::Changed;
+            const char* key = name ? "name" : "model";
+            s.held = [n, key] { return QString::fromStdString(state(n)[key].asString()); };
+            return s;
+        }
+        case TF::ChannelName:
+        case TF::ChannelNameWidth: {
+            const int n = 3;
+            auto w = window<OSDConfig>(s, protocol, 0, n);
+            s.edit = w->page->form().m_pEditChnName;
+            s.button = w->page->form().m_pBtnSet;
+            s.family = DeviceInfo::OsdFamily;
+            s.succeeded = DeviceStatus::Succeeded;
+            if (row.field == TF::ChannelName) {
+                s.wide = QChar(0x30AB); // a kana: three bytes, one of width
+                s.letters = false; // 40 letters are past the width
+            }
+            s.held = [n] { return QString::fromStdString(state(n)["channels"][0]["name"].asString()); };
+            return s;
+        }
+        case TF::NewPassword:
+        case TF::EightBytePassword:
+            elsewhere = "the password page holds a new password to its own 16 characters, below these "
+                        "slots but the 8-byte one, which its worker refuses "
+                        "(ANewPasswordPastTheDevicesEightBytesIsRefusedBeforeTheSet); the dialog's user "
+                        "page holds its edits to them (test_user_page_lab)";
+            return std::nullopt;
+        case TF::AccountUser:
+            elsewhere = "the login's user name, which the password page's edit keeps to 16 characters, "
+                        "below the slot's 32; the worker holds it (PasswordChange::refusal)";
+            return std::nullopt;
+        case TF::PasswordPageNewPassword: {
+            // Each transport changes a device of its own: the password
+            // stays changed.
+            const int n = protocol ? 5 : 6;
+            auto w = window<ChangePassword>(s, protocol, 0, n);
+            const auto named = [&](const char* name) {
+                return w->page->template findChild<QLineEdit*>(QLatin1String(name));
+            };
+            // The main account's: the 32-byte layout writes the login's name
+            // into the main account's record beside the password.
+            named("m_pEditUserName")->setText(QStringLiteral("admin"));
+            named("m_pEditPassword")->setText(QLatin1String(GKAppSetting::kDefaultPassword));
+            s.edit = named("m_pEditNewPWD");
+            s.confirm = named("m_pEditConfirmPWD");
+            s.button = w->page->template findChild<QPushButton*>(QStringLiteral("m_pBtnModify"));
+            s.family = DeviceInfo::PasswordFamily;
+            s.succeeded = DeviceStatus::Succeeded;
+            // Printable ASCII only (LineEdit), and as the devices' rules
+            // want a password: letters of both cases and digits.
+            s.multibyte = false;
+            s.held = [n] { return QString::fromStdString(state(n)["users"][0]["password"].asString()); };
+            return s;
+        }
+        case TF::FieldCount:
+            break;
+        }
+        ADD_FAILURE() << "no row of that field";
+        return std::nullopt;
+    }
+
+    // A text `units` long in the row's measure: bytes of UTF-8 with the
+    // stage's wide character after the letters, or on-screen width with
+    // ideographs (3 each) after the letters, or characters of a password
+    // the devices' rules take.
+    static QString sized(const TextLimits::Row& row, const Stage& s, int units, bool multibyte)
+    {
+        if (row.measure == TextLimits::Measure::OsdWidth) {
+            const int ideographs = multibyte ? (units - 1) / 3 : 0;
+            return QString(units - 3 * ideographs, QLatin1Char('n')) + QString(ideographs, QChar(0x4E2D));
+        }
+        if (!s.multibyte) {
+            const QString pattern = QStringLiteral("Tq7Rm4Kx9Wb2Hz5");
+            return pattern.repeated(units / pattern.size() + 1).left(units);
+        }
+        return utf8Text(units, multibyte, s.prefix, s.suffix, s.wide);
+    }
+
+    // Types `text` at the edit's cursor, key by key, as a keyboard does.
+    static void type(QLineEdit* edit, const QString& text)
+    {
+        edit->setFocus();
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &release);
+        }
+    }
+    static void paste(QLineEdit* edit, const QString& text)
+    {
+        QApplication::clipboard()->setText(text);
+        edit->paste();
+    }
 };
 
 } // namespace
 
-// Set over VLNet: each product text is written into its field of the
-// device-information record (700) or, the board ID, of the product record
-// (582).
-TEST_F(TypedTextsLab, TheProductTextsTakeTheirFieldsOverTheSdk)
+TEST_F(TypedTextsLab, EveryRowOfThePagesIsRefusedPastItAndReachesTheDeviceWholeAtIt)
 {
-    using F = DeviceInfoFrame::ProductField;
-    using TF = TextLimits::Field;
-    struct Case {
-        F field;
-        TF limitField;
-        const char* prefix;
-        const char* suffix;
-        int msg, offset, width; // where the device keeps it
-    } cases[] = {
-        { F::DeviceName, TF::DeviceName, "", "", 700, 168, 32 },
-        { F::DeviceType, TF::DeviceType, "", "", 700, 136, 32 },
-        { F::MainBoardName, TF::MainBoardName, "GK-DM-", "Z", 700, 16, 56 },
-        { F::ProductType, TF::ProductType, "", "", 700, 72, 64 },
-        { F::CustomType, TF::CustomType, "", "", 700, 200, 32 },
-        { F::BoardId, TF::BoardId, "", "", 582, 8, 16 },
-    };
-    const int n = 0;
-    PageLabWindow<DeviceInfoFrame> w(1);
-    DeviceInfoFrame& page = *w.page;
-    page.findChild<QLineEdit*>(QStringLiteral("m_pEditUser"))
-        ->setText(QLatin1String(GKAppSetting::kDefaultUser));
-    page.findChild<QLineEdit*>(QStringLiteral("m_pEditPassword"))
-        ->setText(QLatin1String(GKAppSetting::kDefaultPassword));
-    auto* set = page.findChild<QPushButton*>(QStringLiteral("m_pBtnSet"));
-    const QList<DeviceInfo*> chosen = w.check({ n });
-    for (const Case& c : cases) {
-        const int limit = TextLimits::row(c.limitField, TextLimits::Transport::Vlnet)->bytes;
+    int driven = 0;
+    for (int i = 0; i < TextLimits::rowCount(); ++i) {
+        const TextLimits::Row& row = TextLimits::rowAt(i);
+        SCOPED_TRACE(row.deviceField);
+        SCOPED_TRACE(row.transport == TT::Vlnet ? "over VLNet" : "over the web interface");
+        std::string elsewhere;
+        std::optional<Stage> opened = open(row, elsewhere);
+        if (!opened) {
+            EXPECT_FALSE(elsewhere.empty());
+            std::printf("[ elsewhere ] %s: %s\n", row.deviceField, elsewhere.c_str());
+            continue;
+        }
+        Stage& s = *opened;
+        ASSERT_TRUE(s.device && s.edit && s.button);
+        ++driven;
+        const QString refusal = TextLimits::refusal(row);
+        const int n = s.n;
         for (const bool multibyte : { false, true }) {
-            SCOPED_TRACE(page.productLabel(c.field)->text().toStdString());
-            SCOPED_TRACE(multibyte);
-            for (int f = 0; f < DeviceInfoFrame::ProductFieldCount; ++f)
-                page.productCheck(F(f))->setChecked(f == c.field);
-            const QString prefix = QLatin1String(c.prefix);
-            const QString suffix = QLatin1String(c.suffix);
-            const QByteArray before = storedRecord(n, c.msg);
+            if (multibyte ? !s.multibyte : !s.letters)
+                continue;
+            SCOPED_TRACE(multibyte ? "several bytes a character" : "letters");
+            const QString at = sized(row, s, row.bytes, multibyte);
+            const QString over = sized(row, s, row.bytes + 1, multibyte);
+            ASSERT_TRUE(TextLimits::fits(row, at));
+            ASSERT_FALSE(TextLimits::fits(row, over));
+
+            // Typed: its last character is refused, the limit said at the edit.
+            s.edit->clear();
+            int rejected = 0;
+            const QMetaObject::Connection counting
+                = QObject::connect(s.edit, &QLineEdit::inputRejected, [&rejected] { ++rejected; });
+            type(s.edit, over);
+            EXPECT_EQ(s.edit->text(), over.left(over.size() - 1)) << "the last character only is refused";
+            EXPECT_EQ(rejected, 1);
+            QApplication::processEvents();
+            EXPECT_TRUE(s.edit->toolTip().split(QLatin1Char('\n')).contains(refusal));
+            EXPECT_EQ(QToolTip::text(), s.edit->toolTip()) << "shown at the edit";
+            // Pasted: refused whole, nothing of it cut in.
+            s.edit->clear();
+            paste(s.edit, over);
+            EXPECT_EQ(s.edit->text(), QString());
+            EXPECT_EQ(rejected, 2);
+            QObject::disconnect(counting);
+
+            // Set by the program: Set refuses it before anything is sent.
+            const QString before = s.held();
             received(n);
-
-            w.answers.messages.clear();
-            page.productEdit(c.field)->setText(utf8Text(limit + 1, multibyte, prefix, suffix));
-            set->click();
-            ASSERT_EQ(w.answers.messageTextIds(), QList<int> { 348 });
-            EXPECT_EQ(w.answers.messages.at(0).text, line(c.limitField, TextLimits::Transport::Vlnet));
-            EXPECT_TRUE(set->isEnabled()) << "no batch";
+            s.answers->messages.clear();
+            s.edit->setText(over);
+            if (s.confirm)
+                s.confirm->setText(over);
+            s.button->click();
+            ASSERT_EQ(s.answers->messageTextIds(), QList<int> { TextLimits::refusalText(row) });
+            EXPECT_EQ(s.answers->messages.at(0).text, refusal);
+            EXPECT_TRUE(s.button->isEnabled()) << "no batch";
             EXPECT_TRUE(onlyLogins(received(n))) << "nothing sent";
-            EXPECT_EQ(storedRecord(n, c.msg), before);
+            EXPECT_EQ(s.held(), before);
 
-            w.answers.messages.clear();
-            const QString whole = utf8Text(limit, multibyte, prefix, suffix);
-            page.productEdit(c.field)->setText(whole);
-            ASSERT_TRUE(w.run(set, chosen, DeviceInfo::LastStatus));
-            EXPECT_TRUE(w.answers.messages.empty());
-            EXPECT_EQ(chosen[0]->lastStatus(), DeviceStatus::Succeeded);
-            EXPECT_TRUE(received(n).contains(QStringLiteral("SET_PARAM %1").arg(c.msg)));
-            EXPECT_EQ(fieldText(storedRecord(n, c.msg), c.offset, c.width), whole) << "whole";
-            if (c.field == F::DeviceName) {
-                EXPECT_EQ(QString::fromStdString(state(n)["name"].asString()), whole);
+            // At the limit, typed: the device holds it whole.
+            s.answers->messages.clear();
+            s.edit->clear();
+            type(s.edit, at);
+            ASSERT_EQ(s.edit->text(), at);
+            if (s.confirm) {
+                s.confirm->clear();
+                type(s.confirm, at);
+                ASSERT_EQ(s.confirm->text(), at);
             }
-            if (c.field == F::DeviceType) {
-                EXPECT_EQ(QString::fromStdString(state(n)["model"].asString()), whole);
-            }
+            ASSERT_TRUE(s.run(s.button, s.device, s.family));
+            EXPECT_TRUE(s.answers->messages.empty());
+            EXPECT_EQ(s.device->status(s.family), s.succeeded)
+                << s.device->statusReason(s.family).toStdString();
+            EXPECT_FALSE(onlyLogins(received(n))) << "sent";
+            EXPECT_EQ(s.held(), at) << "whole";
         }
     }
-}
-
-// The change-device page over the transport that sends its texts: the web
-// interface (the device's long name, 127 bytes; its model text, 35) or
-// VLNet's device-information record (31 bytes each).
-TEST_F(TypedTextsLab, TheNameAndTypeTakeTheFieldsOfTheTransportThatSendsThem)
-{
-    using TF = TextLimits::Field;
-    using TT = TextLimits::Transport;
-    struct Case {
-        const char* what;
-        int edition;
-        int protocol;
-        TT transport;
-        const char* sent; // what the device receives at the limit
-        int device;
-    } cases[] = {
-        { "web", 0, 0, TT::Web, "/API/Maintenance/Customfactory/Set", 1 },
-        { "VLNet", 42, 1, TT::Vlnet, "SET_PARAM 700", 2 },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        PageLabWindow<ChangeDevice> w(c.protocol, c.edition);
-        const ChangeDevice::Form& ui = w.page->form();
-        ui.m_pEditUserName->setText(QLatin1String(GKAppSetting::kDefaultUser));
-        ui.m_pEditPassWord->setText(QLatin1String(GKAppSetting::kDefaultPassword));
-        const QList<DeviceInfo*> chosen = w.check({ c.device });
-        for (const bool name : { true, false }) {
-            const TF field = name ? TF::NewDeviceName : TF::NewDeviceType;
-            const int limit = TextLimits::row(field, c.transport)->bytes;
-            QLineEdit* edit = name ? ui.m_pEditDeviceName : ui.m_pEditDeviceType;
-            const char* key = name ? "name" : "model";
-            ui.m_pCheckDeviceName->setChecked(name);
-            ui.m_pCheckDeviceType->setChecked(!name);
-            for (const bool multibyte : { false, true }) {
-                SCOPED_TRACE(key);
-                SCOPED_TRACE(multibyte);
-                const std::string before = state(c.device)[key].asString();
-                received(c.device);
-
-                w.answers.messages.clear();
-                edit->setText(utf8Text(limit + 1, multibyte));
-                ui.m_pBtnChange->click();
-                ASSERT_EQ(w.answers.messageTextIds(), QList<int> { 348 });
-                EXPECT_EQ(w.answers.messages.at(0).text, line(field, c.transport));
-                EXPECT_TRUE(ui.m_pBtnChange->isEnabled()) << "no batch";
-                EXPECT_TRUE(onlyLogins(received(c.device))) << "nothing sent";
-                EXPECT_EQ(state(c.device)[key].asString(), before);
-
-                w.answers.messages.clear();
-                const QString whole = utf8Text(limit, multibyte);
-                edit->setText(whole);
-                ASSERT_TRUE(w.run(ui.m_pBtnChange, chosen, DeviceInfo::ChangeDeviceFamily));
-                EXPECT_TRUE(w.answers.messages.empty());
-                EXPECT_EQ(chosen[0]->status(DeviceInfo::ChangeDeviceFamily), DeviceStatus::Changed);
-                EXPECT_TRUE(received(c.device).contains(QLatin1String(c.sent)));
-                EXPECT_EQ(QString::fromStdString(state(c.device)[key].asString()), whole) << "whole";
-            }
-        }
-    }
-}
-
-TEST_F(TypedTextsLab, TheChannelNameTakesTheDevicesFortyBytesOverBothTransports)
-{
-    const int n = 3;
-    for (const int protocol : { 0, 1 }) {
-        SCOPED_TRACE(protocol);
-        const TextLimits::Transport transport
-            = protocol ? TextLimits::Transport::Vlnet : TextLimits::Transport::Web;
-        PageLabWindow<OSDConfig> w(protocol);
-        const OSDConfig::Form& ui = w.page->form();
-        const QList<DeviceInfo*> chosen = w.check({ n });
-        for (const bool multibyte : { false, true }) {
-            SCOPED_TRACE(multibyte);
-            const std::string before = state(n)["channels"][0]["name"].asString();
-            received(n);
-            w.answers.messages.clear();
-            // Kana weigh one unit each in the page's rule for the name's
-            // characters (at most 31): only the bytes refuse these.
-            const QString over = multibyte
-                ? QStringLiteral("Tor ") + QString(12, QChar(0x30AB)) + QStringLiteral("x")
-                : QString(41, QLatin1Char('o'));
-            ASSERT_EQ(over.toUtf8().size(), 41);
-            ui.m_pEditChnName->setText(over);
-            ui.m_pBtnSet->click();
-            ASSERT_EQ(w.answers.messageTextIds(), QList<int> { 348 });
-            EXPECT_EQ(w.answers.messages.at(0).text, line(TextLimits::Field::ChannelName, transport));
-            EXPECT_TRUE(ui.m_pBtnSet->isEnabled()) << "no batch";
-            EXPECT_TRUE(onlyLogins(received(n))) << "nothing sent";
-            EXPECT_EQ(state(n)["channels"][0]["name"].asString(), before);
-
-            w.answers.messages.clear();
-            // Another name on each transport, so that each write shows.
-            const QChar mark = QLatin1Char(protocol ? 'V' : 'W');
-            const QString whole
-                = multibyte ? mark + QStringLiteral("or ") + QString(12, QChar(0x30AB)) : QString(40, mark);
-            ASSERT_EQ(whole.toUtf8().size(), 40);
-            ui.m_pEditChnName->setText(whole);
-            ASSERT_TRUE(w.run(ui.m_pBtnSet, chosen, DeviceInfo::OsdFamily));
-            EXPECT_EQ(chosen[0]->status(DeviceInfo::OsdFamily), DeviceStatus::Succeeded);
-            EXPECT_EQ(QString::fromStdString(state(n)["channels"][0]["name"].asString()), whole) << "whole";
-        }
-    }
+    EXPECT_GE(driven, 14) << "the rows the batch pages send";
 }
 
 // A device that keeps its passwords in the 8-byte layout over VLNet: a
@@ -278,8 +401,7 @@ TEST_F(TypedTextsLab, ANewPasswordPastTheDevicesEightBytesIsRefusedBeforeTheSet)
     edit("m_pEditConfirmPWD")->setText(nine);
     ASSERT_TRUE(w.run(modify, chosen, DeviceInfo::PasswordFamily));
     EXPECT_EQ(chosen[0]->status(DeviceInfo::PasswordFamily), DeviceStatus::Failed);
-    EXPECT_EQ(chosen[0]->statusReason(DeviceInfo::PasswordFamily),
-        line(TextLimits::Field::EightBytePassword, TextLimits::Transport::Vlnet));
+    EXPECT_EQ(chosen[0]->statusReason(DeviceInfo::PasswordFamily), line(TF::EightBytePassword, TT::Vlnet));
     EXPECT_FALSE(received(n).contains(QStringLiteral("SET_PARAM 505"))) << "nothing written";
     EXPECT_EQ(state(n)["users"].toStyledString(), usersBefore);
 

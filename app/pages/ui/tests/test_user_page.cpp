@@ -9,6 +9,8 @@
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -199,15 +201,20 @@ TEST_F(UserPageTest, TheEditsTakeWhatTheSessionsDeviceKeeps)
     ASSERT_NE(page.passwordRow(), nullptr);
     EXPECT_EQ(page.passwordRow()->bytes, 127);
     page.show();
-    const QString line = TextTable::text(349).arg(TextTable::text(73)).arg(127);
+    const QString line = TextTable::text(348).arg(TextTable::text(73)).arg(127);
     for (LineEdit* e : { page.form().m_pEdtNewPwd, page.form().m_pEdtConfirmPwd }) {
-        EXPECT_EQ(e->maxLength(), 127);
         EXPECT_EQ(e->toolTip(), line);
         e->setFocus();
         QSignalSpy rejected(e, &QLineEdit::inputRejected);
         QTest::keyClicks(e, QString(128, QLatin1Char('a')));
         EXPECT_EQ(e->text(), QString(127, QLatin1Char('a')));
         EXPECT_EQ(rejected.count(), 1);
+        // A paste past the slot is refused whole, not cut to it.
+        e->clear();
+        QApplication::clipboard()->setText(QString(128, QLatin1Char('b')));
+        e->paste();
+        EXPECT_EQ(e->text(), QString());
+        EXPECT_EQ(rejected.count(), 2);
     }
     EXPECT_TRUE(web.requests.isEmpty());
 }

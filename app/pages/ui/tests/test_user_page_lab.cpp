@@ -237,7 +237,9 @@ TEST_F(UserPageLab, AVlnetPasswordPastTheDevicesSlotIsRefusedBeforeTheSet)
         EXPECT_FALSE(e["what"] == "SET_PARAM" && e["msg"].asInt() == 505) << "nothing written";
 
     page.clearPasswords();
-    EXPECT_EQ(page.form().m_pEdtNewPwd->maxLength(), 8);
+    for (const QChar c : QStringLiteral("Twelve_chars"))
+        page.form().m_pEdtNewPwd->insert(QString(c)); // the edit's own path of typing
+    EXPECT_EQ(page.form().m_pEdtNewPwd->text(), QStringLiteral("Twelve_c")) << "the slot's eight";
     session.logout();
     EXPECT_EQ(loginCode(n, 1, QStringLiteral("admin"), old()), 101) << "the device keeps its password";
 }

@@ -6,7 +6,9 @@
 // takes the format, is reset and is found again not activated at its
 // factory address (status 87, the format kept); one that comes back
 // activated ends with 86; one that never comes back ends with 86 once its
-// search time has run out. Nothing reaches a record after the run.
+// search time has run out. Nothing reaches a record after the run. A
+// device that takes the reset and whose answer is lost gets it once, and
+// is found at its factory address as one that answered.
 #include "PageLab.h"
 #include "ScaledClock.h"
 #include "VideoFormatCodes.h"
@@ -34,13 +36,15 @@ namespace
 {
 
 constexpr int kDevices = 3;
+// A device of its own for the lost answer of the reset.
+constexpr int kLostResetDevice = 3;
 // Program time runs ten times as fast: 120 s of rebooting in 12 s.
 constexpr double kScale = 0.1;
 
 class VideoFormatPageLab : public PageLabSuite
 {
 protected:
-    static void SetUpTestSuite() { startPagesLab(kDevices, 43, { "--reboot-seconds", "2" }); }
+    static void SetUpTestSuite() { startPagesLab(kDevices + 1, 43, { "--reboot-seconds", "2" }); }
 
     // Whether device n's web interface has had the factory reset (the
     // received entries are taken and kept in `seen`).
@@ -159,4 +163,60 @@ TEST_F(VideoFormatPageLab, EachDeviceIsFollowedThroughResetRebootAndSearch)
         vltest::pumpUntil(
             [&] { return !devices[0]->isBusy() && !devices[1]->isBusy() && !devices[2]->isBusy(); }, 30000);
     }
+}
+
+TEST_F(VideoFormatPageLab, AResetTakenWithItsAnswerLostIsSentOnceAndTheDeviceIsFoundAtItsFactoryAddress)
+{
+    const int n = kLostResetDevice;
+    // The device acts on the reset, then resets the connection instead of
+    // answering.
+    sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(n)
+        + R"(,"faults":{"/API/Maintenance/Reset/Set":{"reset_after":true}}})");
+    sim->must("{\"cmd\":\"received\",\"clear\":true,\"device\":" + std::to_string(n) + "}");
+    const Json::Value before = state(n);
+    const std::string factoryIp = before["reset"]["factory_network"]["ip"].asString();
+    ASSERT_NE(factoryIp, before["network"]["ip"].asString());
+    const bool toPal = before["video_format"].asInt() == 1;
+
+    PageLabWindow<VideoFormatFrame> w(0);
+    ScaledClock clock(kScale);
+    VideoFormatFrame& page = *w.page;
+    const QList<DeviceInfo*> devices = w.check({ n });
+    ASSERT_EQ(devices.size(), 1);
+    DeviceInfo* d = devices[0];
+    page.form().m_VideoFormatComboBox->setCurrentIndex(toPal ? 1 : 0);
+    VideoFormatCodes codes(devices);
+    page.form().m_pBtnSet->click();
+    ASSERT_TRUE(page.isBatchRunning());
+    std::vector<Json::Value> seen;
+    const bool ended = vltest::pumpUntil(
+        [&] {
+            resetReceived(n, seen);
+            return !page.isBatchRunning() && page.form().m_pBtnSet->isEnabled();
+        },
+        180000);
+    ASSERT_TRUE(ended) << "status " << d->status(DeviceInfo::VideoFormatFamily);
+    resetReceived(n, seen);
+
+    // Sent once, its answer lost.
+    int resets = 0;
+    for (const Json::Value& r : seen) {
+        if (r["what"].asString() == "/API/Maintenance/Reset/Set") {
+            ++resets;
+            EXPECT_EQ(r["fault"].asString(), "reset_after");
+        }
+    }
+    EXPECT_EQ(resets, 1);
+    // The row by what the device holds: the format changed, the device at
+    // its factory address, not activated.
+    EXPECT_EQ(d->status(DeviceInfo::VideoFormatFamily), DeviceStatus::VideoFormatChanged);
+    EXPECT_EQ(codes.count(d, VideoFormatCode::Done), 1);
+    EXPECT_EQ(codes.count(d, VideoFormatCode::KeyOrLoginOrResetFailed), 0);
+    EXPECT_EQ(d->ip(), QString::fromStdString(factoryIp));
+    EXPECT_FALSE(d->isActivated());
+    const Json::Value after = state(n);
+    EXPECT_EQ(after["network"]["ip"].asString(), factoryIp);
+    EXPECT_FALSE(after["activated"].asBool());
+    EXPECT_EQ(after["video_format"].asInt(), toPal ? 0 : 1);
+    vltest::pumpUntil([&] { return !d->isBusy(); }, 30000);
 }

@@ -1,20 +1,25 @@
-// Shows the network and product settings page over the whole screen, as a
-// maximised window holds it, with devices listed and the device name the
-// only product field ticked, and saves the screen:
+// Shows a page with a typed text over the whole screen, as a maximised
+// window holds it, with devices listed, and saves the screen: the network
+// and product settings page with the device name the only product field
+// ticked (--page info, the default), the OSD page's channel name (--page
+// osd) or the password page's new password (--page password):
 //
-//   typed_texts_preview EDITION TYPING.png [--box BOX.png] [--protocol P] [--text TEXT]
+//   typed_texts_preview EDITION TYPING.png [--box BOX.png] [--page PAGE] [--protocol P] [--text TEXT]
 //
-// TYPING.png: a 38-character name (or TEXT; Qt takes --name itself on X11)
-// typed key by key: the edit
-// takes what fits the field's 31 bytes and the tool tip under it says the
-// field's limit. BOX.png: the same name put into the edit by the program and Set
-// pressed: the refusal box with the field's line over the page (nothing is
-// sent: the box is closed before anything could be). Under Xvfb:
+// TYPING.png: a 38-character text (or TEXT; Qt takes --name itself on X11)
+// typed key by key: the edit takes what fits its limits (the device name's
+// 31 bytes, the channel name's width of 31, the new password's 16
+// characters) and the tool tip under it says them. BOX.png: the same text
+// put into the edit by the program and the page's button pressed: the
+// refusal box with the limit's line over the page (nothing is sent: the
+// box is closed before anything could be). Under Xvfb:
 //   xvfb-run -a -s "-screen 0 1440x900x24" build/tests/bin/typed_texts_preview 13 typing.png --box box.png
 #include "ShellTestEnv.h"
 #include "TableDevices.h"
 #include "devices/DeviceInfoMng.h"
+#include "pages/ui/ChangePassword.h"
 #include "pages/ui/DeviceInfoFrame.h"
+#include "pages/ui/OSDConfig.h"
 #include "search/table/TableViewSortProxy.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/FontManager.h"
@@ -30,6 +35,7 @@
 #include <QScreen>
 #include <QToolTip>
 #include <cstdio>
+#include <memory>
 
 namespace
 {
@@ -59,12 +65,15 @@ int main(int argc, char** argv)
         QStringLiteral("Warehouse North Gate Camera 07 Outdoor") });
     parser.addOption({ QStringLiteral("protocol"), QStringLiteral("protocol setting (0 web, 1 VLNet)"),
         QStringLiteral("P"), QStringLiteral("1") });
+    parser.addOption({ QStringLiteral("page"), QStringLiteral("info, osd or password"),
+        QStringLiteral("PAGE"), QStringLiteral("info") });
     parser.process(app);
     const QStringList args = parser.positionalArguments();
     QScreen* screen = QGuiApplication::primaryScreen();
     if (args.size() != 2 || !screen) {
         std::fprintf(stderr,
-            "usage: typed_texts_preview EDITION TYPING.png [--box BOX.png] [--protocol P] [--text TEXT]\n");
+            "usage: typed_texts_preview EDITION TYPING.png [--box BOX.png] [--page PAGE] [--protocol P] "
+            "[--text TEXT]\n");
         return 2;
     }
     ShellTestEnv::Options options;
@@ -79,27 +88,47 @@ int main(int argc, char** argv)
     DeviceInfoMng::instance()->setDevices(set.release());
     int code = 0;
     {
-        DeviceInfoFrame page;
+        const QString which = parser.value(QStringLiteral("page"));
+        std::unique_ptr<BatchPage> shown;
+        QLineEdit* edit = nullptr;
+        QPushButton* button = nullptr;
+        if (which == QLatin1String("osd")) {
+            auto* osd = new OSDConfig;
+            shown.reset(osd);
+            edit = osd->form().m_pEditChnName;
+            button = osd->form().m_pBtnSet;
+        } else if (which == QLatin1String("password")) {
+            shown.reset(new ChangePassword);
+            edit = shown->findChild<QLineEdit*>(QStringLiteral("m_pEditNewPWD"));
+            button = shown->findChild<QPushButton*>(QStringLiteral("m_pBtnModify"));
+        } else {
+            auto* info = new DeviceInfoFrame;
+            shown.reset(info);
+            for (int f = 0; f < DeviceInfoFrame::ProductFieldCount; ++f)
+                info->productCheck(DeviceInfoFrame::ProductField(f))
+                    ->setChecked(f == DeviceInfoFrame::DeviceName);
+            edit = info->productEdit(DeviceInfoFrame::DeviceName);
+            button = info->findChild<QPushButton*>(QStringLiteral("m_pBtnSet"));
+        }
+        BatchPage& page = *shown;
         page.setWindowFlags(Qt::FramelessWindowHint);
         page.setGeometry(screen->availableGeometry());
         page.show();
         page.refreshDeviceTable();
         page.tableModel()->setCheckState(page.tableModel()->sortProxy()->index(2, 0), Qt::Checked);
         page.tableModel()->updateCheckedList();
-        for (int f = 0; f < DeviceInfoFrame::ProductFieldCount; ++f)
-            page.productCheck(DeviceInfoFrame::ProductField(f))->setChecked(f == DeviceInfoFrame::DeviceName);
         vltest::pumpFor(100);
 
         const QString name = parser.value(QStringLiteral("text"));
-        QLineEdit* edit = page.productEdit(DeviceInfoFrame::DeviceName);
         page.activateWindow();
         edit->setFocus();
         // The window has the keyboard before the user types.
         vltest::pumpFor(200);
         typeKeys(edit, name);
         vltest::pumpFor(300);
-        std::fprintf(stderr, "typed %d characters, the edit holds %d bytes: \"%s\"; the limit %s\n",
-            int(name.size()), int(edit->text().toUtf8().size()), qPrintable(edit->text()),
+        std::fprintf(stderr, "typed %d characters, the edit holds %d (%d bytes): \"%s\"; the limit %s\n",
+            int(name.size()), int(edit->text().size()), int(edit->text().toUtf8().size()),
+            qPrintable(edit->echoMode() == QLineEdit::Normal ? edit->text() : QStringLiteral("...")),
             QToolTip::isVisible() ? "shown" : "not shown");
         if (!screen->grabWindow(0).save(args.at(1))) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(args.at(1)));
@@ -122,7 +151,9 @@ int main(int argc, char** argv)
                 return int(ResultOk);
             });
             edit->setText(name);
-            page.findChild<QPushButton*>(QStringLiteral("m_pBtnSet"))->click();
+            if (QLineEdit* confirm = page.findChild<QLineEdit*>(QStringLiteral("m_pEditConfirmPWD")))
+                confirm->setText(name);
+            button->click();
             Dialogs::resetHooks();
             std::fprintf(stderr, "Set: %s\n", page.isBatchRunning() ? "sent" : "refused, nothing sent");
         }

@@ -14,6 +14,8 @@
 #include "search/SearchTransport.h"
 
 #include <QByteArray>
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -135,7 +137,8 @@ public:
         VLNET_SEARCH_DEV_RSP r {};
         copyRecordText(r.ip, QByteArray::fromStdString(ip));
         copyRecordText(r.mac_addr, QByteArray::fromStdString(mac));
-        copyRecordText(r.device_name, QByteArray::fromStdString(name));
+        // Cut to the field byte by byte, as VLNet's search fills it.
+        std::memcpy(r.device_name, name.data(), std::min(sizeof r.device_name, name.size()));
         copyRecordText(r.netmask, QByteArrayLiteral("255.255.255.0"));
         r.web_port = 80;
         r.media_port = 9000;

@@ -13,6 +13,8 @@
 
 #include <QList>
 #include <QString>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -32,6 +34,9 @@ struct TableDeviceSpec {
     QString serial = QStringLiteral("SN0001");
     QString p2p = QStringLiteral("P2P0001");
     int networkMode = 2; // static
+    // The name as VLNet's search answers it: its first 36 bytes, cut
+    // wherever they end, and nothing kept beside the record.
+    bool nameFromLanAnswer = false;
 };
 
 class TableDevices
@@ -42,7 +47,12 @@ public:
         auto device = std::make_unique<DeviceInfo>();
         VLNET_SEARCH_DEV_RSP& r = device->searchRecord.sdk;
         copyRecordText(r.ip, spec.ip.toLatin1());
-        copyRecordText(r.device_name, spec.name.toUtf8());
+        const QByteArray name = spec.name.toUtf8();
+        if (spec.nameFromLanAnswer)
+            std::memcpy(
+                r.device_name, name.constData(), std::min(sizeof r.device_name, std::size_t(name.size())));
+        else
+            copyRecordText(r.device_name, name);
         copyRecordText(r.mac_addr, spec.mac.toLatin1());
         copyRecordText(r.manufacture, spec.manufacturer.toUtf8());
         copyRecordText(r.device_type, spec.type.toUtf8());
@@ -51,14 +61,15 @@ public:
         copyRecordText(r.gateway, spec.gateway.toLatin1());
         copyRecordText(r.serialnum, spec.serial.toLatin1());
         copyRecordText(r.p2p_id, spec.p2p.toLatin1());
-        // A text its field cannot hold travels whole beside the record, as
-        // the multicast search hands it over.
+        // A text that fills its field or passes it travels whole beside the
+        // record, as the multicast search hands it over.
         SearchLongTexts& whole = device->searchLongTexts;
         const auto keep = [](QByteArray& out, const QByteArray& text, std::size_t width) {
-            if (std::size_t(text.size()) > width)
+            if (std::size_t(text.size()) >= width)
                 out = text;
         };
-        keep(whole.deviceName, spec.name.toUtf8(), sizeof r.device_name);
+        if (!spec.nameFromLanAnswer)
+            keep(whole.deviceName, name, sizeof r.device_name);
         keep(whole.manufacturer, spec.manufacturer.toUtf8(), sizeof r.manufacture);
         keep(whole.deviceType, spec.type.toUtf8(), sizeof r.device_type);
         keep(whole.serialNumber, spec.serial.toLatin1(), sizeof r.serialnum);

@@ -160,6 +160,12 @@ TEST(IPLineEdit, IsALineEditOfItsOwnClassForDigitsAndDots)
     edit.clear();
     QTest::keyClicks(&edit, QStringLiteral("192.168.100.2001"));
     EXPECT_EQ(edit.text(), QStringLiteral("192.168.100.200")) << "at most 15 characters";
+    // A longer paste is refused whole, not cut into another address.
+    edit.clear();
+    paste(edit, QStringLiteral("192.168.100.2001"));
+    EXPECT_EQ(edit.text(), QString());
+    paste(edit, QStringLiteral("10.1.1.1"));
+    EXPECT_EQ(edit.text(), QStringLiteral("10.1.1.1"));
 }
 
 TEST(FitComboBoxWidth, WidestItemPlusForty)

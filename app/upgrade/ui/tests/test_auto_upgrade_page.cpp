@@ -171,7 +171,7 @@ TEST(AutoUpgradePage, EachDeviceStartsByItsActivationState)
             EXPECT_EQ(d->upgradeFilePath, path);
             EXPECT_EQ(d->user, QStringLiteral("admin"));
             EXPECT_EQ(d->password, QStringLiteral("New_pass1"));
-            EXPECT_EQ(d->activationPassword, QByteArray("New_pass1"));
+            EXPECT_EQ(d->activationPassword, QStringLiteral("New_pass1"));
         }
         EXPECT_EQ(inputStates(ui), kDisabled);
         EXPECT_FALSE(f.bar->isEnabled()) << "the whole tool bar";

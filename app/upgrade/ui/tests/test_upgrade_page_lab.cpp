@@ -394,8 +394,12 @@ TEST_F(UpgradePageLab, EachWayAnUploadFailsSaysItsOwnReasonOnTheRowAndInTheWorkb
                     + TextTable::text(275);
             },
             false },
+        // The request went out and its connection was reset: the device may
+        // have taken it (it hands out a token once), which is all the row
+        // can say.
         { "a token request without an answer", 6, tokenPath, R"({"reset":true})", "{}",
-            "No response from the device.", [] { return TextTable::text(271); }, false },
+            "No answer from the device; it may have taken the change.",
+            [] { return TextTable::text(UpgradeDeviceInfo::kAnswerLostText); }, false },
         { "an HTTP 500 without a word", 7, uploadPath, R"({"status":500,"empty":true})",
             R"({"require_head":true})", "Upload refused with HTTP status 500.",
             [] { return TextTable::text(UpgradeDeviceInfo::kUploadStatusText).arg(500); }, true },

@@ -190,7 +190,9 @@ VLNET_OFFSET_ASSERT(VLNET_NEW_DEV_INFO, network_mode, 224);
    initialised, for a null record or original_ip 0.0.0.0, when the device
    cannot be reached or does not answer in time, refuses the user or the
    password (or a MAC that is not its own), or refuses the settings (no
-   address, a port of 0). */
+   address, a port of 0). VLNetGetLastError (params.h) then tells a change
+   that never reached the device, or that it refused, from one whose answer
+   never came, which the device may have taken. */
 VLNET_API int VLNET_CALL VLNetSetNewDevInfoEx(const VLNET_NEW_DEV_INFO* info);
 
 #ifdef __cplusplus

@@ -5,14 +5,14 @@
 #include <QString>
 
 // `bytes` bytes of UTF-8 between `prefix` and `suffix` (ASCII both): "a"s
-// alone, or with `multibyte` as many ideographs (U+4E2D, three bytes) as
-// fit, after the "a"s that make up the rest, so that a cut at any byte
-// before the end would fall inside one.
-inline QString utf8Text(
-    int bytes, bool multibyte, const QString& prefix = QString(), const QString& suffix = QString())
+// alone, or with `multibyte` as many characters `wide` (by default the
+// ideograph U+4E2D, three bytes) as fit, after the "a"s that make up the
+// rest, so that a cut at any byte before the end would fall inside one.
+inline QString utf8Text(int bytes, bool multibyte, const QString& prefix = QString(),
+    const QString& suffix = QString(), QChar wide = QChar(0x4E2D))
 {
+    const int wideBytes = int(QString(wide).toUtf8().size());
     const int middle = bytes - prefix.size() - suffix.size();
-    const int ideographs = multibyte ? middle / 3 : 0;
-    return prefix + QString(middle - 3 * ideographs, QLatin1Char('a')) + QString(ideographs, QChar(0x4E2D))
-        + suffix;
+    const int count = multibyte ? middle / wideBytes : 0;
+    return prefix + QString(middle - wideBytes * count, QLatin1Char('a')) + QString(count, wide) + suffix;
 }

@@ -3,9 +3,13 @@
 //
 //   table_preview EDITION OUT.png [--kind K] [--rows N] [--width W]
 //                 [--height H] [--https] [--filter TEXT] [--checked N]
+//                 [--lan-names] [--tooltip ROW]
 //
 // 30 devices of varied addresses, names, channels and statuses; some rows
-// checked, one hovered, sorted by address. Under Xvfb:
+// checked, one hovered, sorted by address. --lan-names gives every third
+// device a long name as VLNet's search answers it (36 bytes, marked as
+// cut); --tooltip shows the name cell's tool tip of the shown row ROW and
+// saves the whole screen. Under Xvfb:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/tests/bin/table_preview 0 table.png
 #include "ShellTestEnv.h"
 #include "TableDevices.h"
@@ -20,14 +24,24 @@
 #include <QCommandLineParser>
 #include <QImage>
 #include <QRegExp>
+#include <QScreen>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <cstdio>
 
 namespace
 {
 
+// Long names, the second and third cut inside a Chinese character by a
+// 36-byte field.
+const char* const kLongNames[] = {
+    "Loading dock north, camera 3 of 12, east gate, level two",
+    u8"7仓库东门停车场入口北侧枪机摄像",
+    u8"东门停车场入口北侧枪机摄像头一-B12",
+};
+
 // Varied devices: cameras and recorders of a few networks.
-void addDevices(TableDevices& devices, int count, int family)
+void addDevices(TableDevices& devices, int count, int family, bool lanNames)
 {
     static const char* const kNames[] = { "Gate", "Lobby", "Parking", "Yard", "Office", "Stairs", "Store" };
     static const char* const kTypes[] = { "IPC-2MP-B", "IPC-4MP-D", "NVR-16", "DVR-8" };
@@ -39,6 +53,10 @@ void addDevices(TableDevices& devices, int count, int family)
                              : QStringLiteral("192.168.1.%1").arg(host);
         spec.name
             = QStringLiteral("%1-%2").arg(QLatin1String(kNames[i % 7])).arg(i + 1, 2, 10, QLatin1Char('0'));
+        if (lanNames && i % 3 == 0) {
+            spec.name = QString::fromUtf8(kLongNames[i / 3 % 3]);
+            spec.nameFromLanAnswer = true;
+        }
         spec.type = QLatin1String(kTypes[i % 4]);
         spec.channels = (i % 4 == 2) ? 16 : (i % 4 == 3 ? 8 : 1);
         spec.activated = i % 6 != 5;
@@ -82,6 +100,10 @@ int main(int argc, char** argv)
         QStringLiteral("TEXT") });
     parser.addOption({ QStringLiteral("checked"), QStringLiteral("check every N-th row (0: none)"),
         QStringLiteral("N"), QStringLiteral("3") });
+    parser.addOption(
+        { QStringLiteral("lan-names"), QStringLiteral("long names as VLNet's search cuts them") });
+    parser.addOption({ QStringLiteral("tooltip"), QStringLiteral("show the name tool tip of shown row ROW"),
+        QStringLiteral("ROW") });
     parser.process(app);
     const QStringList args = parser.positionalArguments();
     if (args.size() != 2) {
@@ -100,7 +122,7 @@ int main(int argc, char** argv)
     const auto kind = CheckBoxTableModel::TableKind(parser.value(QStringLiteral("kind")).toInt());
     TableDevices devices;
     addDevices(devices, parser.value(QStringLiteral("rows")).toInt(),
-        CheckBoxTableModel::statusFamily(options.edition, kind));
+        CheckBoxTableModel::statusFamily(options.edition, kind), parser.isSet(QStringLiteral("lan-names")));
 
     QWidget window;
     window.setObjectName(QStringLiteral("PreviewWindow"));
@@ -139,7 +161,18 @@ int main(int argc, char** argv)
     view->selectRow(7);
     QApplication::processEvents();
 
-    const QImage image = window.grab().toImage();
+    QImage image;
+    if (parser.isSet(QStringLiteral("tooltip"))) {
+        const QModelIndex cell = model->sortProxy()->index(parser.value(QStringLiteral("tooltip")).toInt(),
+            model->headerTexts().indexOf(TextTable::text(60)));
+        const QRect rect = view->visualRect(cell);
+        QToolTip::showText(view->viewport()->mapToGlobal(rect.center()),
+            cell.data(Qt::ToolTipRole).toString(), view->viewport(), rect);
+        QApplication::processEvents();
+        image = window.screen()->grabWindow(0).toImage();
+    } else {
+        image = window.grab().toImage();
+    }
     if (!image.save(args.at(1))) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(args.at(1)));
         return 1;

@@ -1,12 +1,17 @@
-#include "pages/ui/FirstPassword.h"
+#include "pages/FirstPassword.h"
 
+#include "devices/HttpClient.h"
+#include "devices/PasswordEncoding.h"
 #include "devices/StatusReasons.h"
 #include "devices/WebSecrets.h"
+#include "operations/SettingReadBack.h"
+#include "pages/FirstLoginFlag.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
-#include "vlnet.h"
 
 #include <QJsonObject>
+#include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -15,11 +20,14 @@ const QByteArray kFirstKeyPath = QByteArrayLiteral("/API/Login/TransKey/Get");
 const QByteArray kFirstPasswordPath = QByteArrayLiteral("/API/FirstLogin/Password/Set");
 const QByteArray kAccountRulesPath = QByteArrayLiteral("/API/AccountRules/Get");
 
+const QByteArray kMediaportPath = QByteArrayLiteral("/new-cgi-bin/mediaport.cgi");
+// A mediaport answer is a line; a device that sends more says nothing.
+constexpr int kMediaportAnswerBytes = 64 * 1024;
+
 constexpr int kBrokenRulesText = 267;
 constexpr int kHasPasswordText = 269;
 constexpr int kUnknownAnswerText = 274;
 constexpr int kNoKeyText = 201;
-constexpr int kSaveNotStartedText = 204;
 
 FirstPassword::Outcome notSet(const QString& reason)
 {
@@ -40,15 +48,20 @@ int maxBytes(Transport transport)
 
 int check(const QString& password, Transport transport)
 {
-    if (transport == Transport::VLNet)
-        return password.toUtf8().size() > kVlnetMaxBytes ? TooLong : 0;
-    // Latin-1 has one byte a character: a character it lacks would arrive
-    // as "?", a password other than the one typed.
-    for (const QChar c : password) {
-        if (c.unicode() > 0xff)
-            return CharacterLacking;
-    }
-    return password.size() > WebSecrets::kMaxPasswordBytes ? TooLong : 0;
+    const auto bytes = PasswordEncoding::bytes(password);
+    if (!bytes)
+        return CharacterLacking;
+    return bytes->size() > maxBytes(transport) ? TooLong : 0;
+}
+
+VLNET_PASSWORD_BLOCK passwordBlock(const QString& password)
+{
+    VLNET_PASSWORD_BLOCK block;
+    std::memset(&block, 0, sizeof block);
+    block.size = sizeof block;
+    const QByteArray bytes = PasswordEncoding::bytes(password).value_or(QByteArray());
+    std::memcpy(block.password, bytes.constData(), std::min(size_t(bytes.size()), sizeof block.password - 1));
+    return block;
 }
 
 Outcome fromSaveCode(int code)
@@ -73,8 +86,68 @@ Outcome fromSaveCode(int code)
 Outcome notStarted()
 {
     Outcome out;
-    out.textId = kSaveNotStartedText;
+    out.textId = NotHandedOver;
     return out;
+}
+
+QByteArray mediaportAnswer(const QString& ip, int timeoutMs)
+{
+    HttpClient client;
+    client.setHost(ip);
+    client.setTimeouts(std::min(WorkerFrame::kConnectMs, timeoutMs), timeoutMs);
+    // The device's own HTTP port, whatever its web port. The status is not
+    // looked at: a failed request has no body.
+    client.get("http://" + ip.toUtf8() + kMediaportPath);
+    const QByteArray body = client.responseBody();
+    return body.size() > kMediaportAnswerBytes ? QByteArray() : body;
+}
+
+Outcome readBack(Transport transport, const QString& ip, unsigned port, const QString& password)
+{
+    const auto log = [&ip](int line, const QString& what) {
+        GKAppSetting::instance()->log(QStringLiteral("FirstPassword::readBack"), line,
+            QStringLiteral("%1: the first password's answer was lost; %2").arg(ip, what));
+    };
+    // A device that still waits has not taken it: asked first, so that a
+    // device without a password counts no login that fails.
+    const QByteArray flag = mediaportAnswer(ip, WorkerFrame::kTotalMs);
+    if (!flag.isEmpty() && FirstLoginFlag::read(flag) != 0) {
+        log(__LINE__, QStringLiteral("the device still waits for it"));
+        return notSet(StatusReasons::noResponse());
+    }
+    const SettingReadBack::Target target { ip, int(port), QLatin1String(GKAppSetting::kDefaultUser),
+        password };
+    SettingReadBack::Login login = SettingReadBack::Login::Failed;
+    if (transport == Transport::VLNet)
+        login = SettingReadBack::VlnetLogin(target).outcome();
+    else
+        login = SettingReadBack::WebLogin(target).outcome();
+    switch (login) {
+    case SettingReadBack::Login::LoggedIn: {
+        log(__LINE__, QStringLiteral("the device holds it"));
+        Outcome out;
+        out.set = true;
+        return out;
+    }
+    case SettingReadBack::Login::Refused:
+        log(__LINE__, QStringLiteral("the device holds another password"));
+        return notSet(StatusReasons::noResponse());
+    case SettingReadBack::Login::Failed:
+        break;
+    }
+    log(__LINE__, QStringLiteral("nothing tells whether the device took it"));
+    Outcome out;
+    out.textId = MayHaveTaken;
+    return out;
+}
+
+Outcome settleSaveCode(int code, const QString& ip, unsigned port, const QString& password)
+{
+    // No usable answer: the device may have taken the password and its
+    // answer been lost on the way.
+    if (code == VLNET_SAVE_PASSWORD_UNREACHABLE)
+        return readBack(Transport::VLNet, ip, port, password);
+    return fromSaveCode(code);
 }
 
 Outcome overWeb(const QString& ip, unsigned port, const QString& password)
@@ -108,6 +181,9 @@ Outcome overWeb(const QString& ip, unsigned port, const QString& password)
         out.set = true;
         return out;
     }
+    // Sent once: a device that may have taken it is asked, not sent it again.
+    if (set.delivery == HttpClient::Delivery::AnswerLost)
+        return readBack(Transport::Web, ip, port, password);
     if (set.outcome == WorkerFrame::Outcome::Error)
         return notSet(StatusReasons::noResponse());
     const QString word = set.result();

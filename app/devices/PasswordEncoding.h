@@ -1,0 +1,60 @@
+#pragma once
+// How a password goes on the wire: as its UTF-8 bytes, on every transport.
+// A device keeps one password, whatever path gave it, and every login
+// proves the bytes it keeps; so the bytes a set sends must be the bytes
+// every later login sends, whichever transport either takes:
+//
+//   VLNet (the SDK)  the connection record of a login (the workers', the
+//                    login page's, a read-back's), which VLNet proves by
+//                    digest; the first password's block; the user records'
+//                    password slots (message 505); the re-address record
+//   web interface    the login JSON's "password" (JSON is UTF-8; the
+//                    library proves it by HTTP Digest); the HTTP Digest of
+//                    the program's own web client (HttpClient); the
+//                    second-authentication proof (PBKDF2 over the login
+//                    password); the sealed new or first password
+//   multicast        the activation's "password" and "conn ipc pwd", and
+//                    the update's "password" (JSON text; the library hashes
+//                    or seals its bytes)
+//   ONVIF            the connection record of a login
+//
+// UTF-8 carries every character but two: a zero, which ends the C texts and
+// fixed fields a password travels in (the device would keep what comes
+// before it), and a lone surrogate, which has no UTF-8. A password holding
+// either is refused before anything is sent: a set with the reason
+// (refusal), a login as one that could not start.
+//
+// Where a field is narrower than the password, its limit counts these
+// bytes (the password rows of TextLimits, Encoding::Utf8): nothing is cut.
+//
+// Pure functions; any thread.
+#include "devices/params/TextLimits.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <string>
+
+namespace PasswordEncoding
+{
+
+constexpr TextLimits::Encoding kEncoding = TextLimits::Encoding::Utf8;
+
+// The bytes `password` goes as; nothing when a character of it cannot go.
+std::optional<QByteArray> bytes(const QString& password);
+bool carried(const QString& password);
+// The same bytes for a JSON text of jsoncpp (empty when it cannot go).
+std::string jsonText(const QString& password);
+
+// The password a device's fixed field holds (a user record's slot), read
+// as the bytes a login will send: up to its first zero, at most `size`.
+QString fromField(const char* field, int size);
+
+// Why `password` cannot go as `row` says, as the user reads it: a character
+// that cannot go at all (text 257), or more bytes than the field takes
+// (the row's line); empty when it can.
+QString refusal(const QString& password, const TextLimits::Row& row);
+// Text 257, for a character that cannot go at all.
+QString uncarriedCharacter();
+
+} // namespace PasswordEncoding

@@ -1,0 +1,84 @@
+#pragma once
+// What the settings' lab tests and benchmarks read of simulated devices
+// (devsim's state), and a suite for the lab tests that run the settings as
+// their pages do: the record of a device as a search fills it, its main
+// account's password, how far its clock is from a time, what it received.
+//
+//   class MyLab : public settings_lab::SettingsLabSuite { ... };
+//   EXPECT_LT(clockDistance(n, at), 120);
+#include "ShellTestEnv.h"
+#include "devices/DeviceInfo.h"
+#include "devices/DeviceTexts.h"
+#include "support/vlnet_lab.h"
+
+#include <QDateTime>
+#include <QString>
+#include <json/value.h>
+#include <string>
+
+namespace settings_lab
+{
+
+// How far a device's clock (its local time now, in its zone; `state` as
+// devsim's "get" gives it) is from `local`, in seconds.
+inline qint64 clockDistance(const Json::Value& state, const QDateTime& local)
+{
+    const Json::Value time = state["time"];
+    const qint64 zoneMs = qint64(DeviceInfo::timeZones.at(time["zone"].asUInt()).hours * 3600000);
+    const qint64 deviceMs = QDateTime::currentMSecsSinceEpoch() + time["offset_ms"].asInt64() + zoneMs;
+    const qint64 wantMs = QDateTime(local.date(), local.time(), Qt::UTC).toMSecsSinceEpoch();
+    return qAbs(deviceMs - wantMs) / 1000;
+}
+
+// The password of `user` on a device; empty for no such user.
+inline QString passwordOf(const Json::Value& state, const char* user = "admin")
+{
+    for (const Json::Value& u : state["users"])
+        if (u["name"].asString() == user)
+            return QString::fromStdString(u["password"].asString());
+    return QString();
+}
+
+class SettingsLabSuite : public vltest::VlnetLabSuite
+{
+protected:
+    static std::string device(int n) { return "\"device\":" + std::to_string(n); }
+    // What device n received, one entry a line, for a failure's message.
+    static std::string receivedText(int n)
+    {
+        std::string text;
+        const Json::Value answer = sim->must("{\"cmd\":\"received\"," + device(n) + "}");
+        for (const Json::Value& r : answer["received"])
+            text += r["what"].asString() + " " + r["msg"].toStyledString();
+        return text;
+    }
+    // The record of device n as a search fills it, logging in as its main
+    // account with `password`.
+    static void place(DeviceInfo& d, int n, const char* password)
+    {
+        const Json::Value s = state(n);
+        const Json::Value net = s["network"];
+        copyRecordText(d.searchRecord.sdk.ip, net["ip"].asCString());
+        d.searchRecord.sdk.web_port = net["web_port"].asUInt();
+        d.searchRecord.sdk.media_port = net["media_port"].asUInt();
+        d.searchRecord.sdk.channel_number = s["channels"].size();
+        d.user = QStringLiteral("admin");
+        d.password = QLatin1String(password);
+    }
+    static QString passwordOf(int n, const char* user = "admin")
+    {
+        return settings_lab::passwordOf(state(n), user);
+    }
+    static qint64 clockDistance(int n, const QDateTime& local)
+    {
+        return settings_lab::clockDistance(state(n), local);
+    }
+    static ShellTestOptions protocol(int p)
+    {
+        ShellTestOptions o;
+        o.curpro = p;
+        return o;
+    }
+};
+
+} // namespace settings_lab
