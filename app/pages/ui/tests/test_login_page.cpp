@@ -199,10 +199,11 @@ TEST_F(LoginPageTest, TheFlagTheDeviceAnswers)
     }
 }
 
-// Over VLNet (a silent port: the device's answer is the callback the test
-// gives): the line waits until the device has answered, and only a device
-// that took the password makes it say so and puts the password in the edit;
-// every other answer says that the activation failed and why.
+// Over VLNet (a port that holds the request unanswered: the device's answer
+// is the callback the test gives): the line waits until the device has
+// answered, and only a device that took the password makes it say so and
+// puts the password in the edit; every other answer says that the
+// activation failed and why.
 TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
 {
     ShellTestEnv env(edition(0, 1));
@@ -222,11 +223,11 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
+        ClosingPort device(ClosingPort::Holding);
         LoginFrame page;
         DialogAnswers answers;
         answers.onDialog = typingFirstPassword(password);
-        fillSilent(page);
-        page.setUserPassword(kUser, QString());
+        fill(page, QStringLiteral("127.0.0.1"), QString::number(device.port()), kUser, QString());
         page.reply_cgi("FirstLoginFlag=1");
         EXPECT_NE(page.savePasswordHandle(), 0);
         EXPECT_TRUE(page.firstPasswordUnderWay());
@@ -239,6 +240,14 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
 
         void* const run = page.savePasswordUser();
         ASSERT_NE(run, nullptr);
+        if (c.code == 3) {
+            // The answer lost, then nothing at the port: the read-back's
+            // login fails at once, instead of waiting out its bound (as
+            // long as the line's wait below, which it would then race).
+            ASSERT_TRUE(vltest::pumpUntil([&] { return device.taken() >= 1; }, 60000))
+                << "the first password's request reached the port";
+            device.closeFromNow();
+        }
         LoginFrame::savePasswordCallback(c.code, run);
         ASSERT_TRUE(vltest::pumpUntil([&] { return info(page) == c.line; }, 60000))
             << info(page).toStdString();
