@@ -7,9 +7,11 @@
 #include "devices/WorkPool.h"
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
+#include "vlnet.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <cstring>
 
 namespace WorkerFrame
 {
@@ -183,6 +185,19 @@ void finish(DeviceInfo* device, int status, DeviceWatcher* page, bool logout, bo
 void finish(DeviceInfo* device, int status, const QString& reason, DeviceWatcher* page)
 {
     finishRun(device, status, reason, page, true, false);
+}
+
+bool queryVersionRecord(int handle, QByteArray& record)
+{
+    record = QByteArray(VLNET_PARAM_VERSION_SIZE, '\0');
+    const qint32 size = VLNET_PARAM_VERSION_SIZE;
+    std::memcpy(record.data(), &size, sizeof size);
+    VLNET_QUERY_PARAM_EX query;
+    std::memset(&query, 0, sizeof query);
+    query.command = VLNET_PARAM_VERSION;
+    query.buffer = record.data();
+    query.buffer_size = VLNET_PARAM_VERSION_SIZE;
+    return VLNetQueryParamEx(handle, &query) != 0;
 }
 
 } // namespace WorkerFrame

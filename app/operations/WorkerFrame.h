@@ -157,4 +157,10 @@ void finish(DeviceInfo* device, int status, DeviceWatcher* page, bool logout = t
 // with the status before the page is told.
 void finish(DeviceInfo* device, int status, const QString& reason, DeviceWatcher* page);
 
+// Queries the device's version record (message 502, which also holds its
+// name and type) on the VLNet login `handle` into `record`
+// (VLNET_PARAM_VERSION_SIZE bytes, its size word first); false where the
+// query failed. Blocks for the query.
+bool queryVersionRecord(int handle, QByteArray& record);
+
 } // namespace WorkerFrame

@@ -9,7 +9,6 @@
 #include "operations/tests/LoopbackWeb.h"
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,7 +16,6 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace pages_test
 {
@@ -56,26 +54,17 @@ private:
     int m_port = 0;
 };
 
-// A loopback port that takes each connection and closes it at once; or,
-// made Holding, one that takes each connection and holds it unanswered
-// (as SilentPort does) until closeFromNow(), and closes every later one at
-// once: a device that went away after a request it never answered.
+// A loopback port that takes each connection and closes it at once.
 class ClosingPort : public SilentPort
 {
 public:
-    enum Start { Closing, Holding };
-    explicit ClosingPort(Start start = Closing)
-        : m_closing(start == Closing)
-        , m_thread([this] {
+    ClosingPort()
+        : m_thread([this] {
             for (;;) {
                 const int c = ::accept(fd(), nullptr, nullptr);
                 if (c < 0)
                     return;
-                if (m_closing)
-                    ::close(c);
-                else
-                    m_held.push_back(c);
-                ++m_taken;
+                ::close(c);
             }
         })
     {
@@ -85,17 +74,9 @@ public:
         // Ends the accept; the port's socket closes after the thread.
         ::shutdown(fd(), SHUT_RDWR);
         m_thread.join();
-        for (const int c : m_held)
-            ::close(c);
     }
-    void closeFromNow() { m_closing = true; }
-    // The connections taken so far.
-    int taken() const { return m_taken; }
 
 private:
-    std::atomic<bool> m_closing;
-    std::atomic<int> m_taken { 0 };
-    std::vector<int> m_held; // the accepting thread's until it ends
     std::thread m_thread;
 };
 

@@ -199,11 +199,10 @@ TEST_F(LoginPageTest, TheFlagTheDeviceAnswers)
     }
 }
 
-// Over VLNet (a port that holds the request unanswered: the device's answer
-// is the callback the test gives): the line waits until the device has
-// answered, and only a device that took the password makes it say so and
-// puts the password in the edit; every other answer says that the
-// activation failed and why.
+// Over VLNet (a silent port: the device's answer is the callback the test
+// gives): the line waits until the device has answered, and only a device
+// that took the password makes it say so and puts the password in the edit;
+// every other answer says that the activation failed and why.
 TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
 {
     ShellTestEnv env(edition(0, 1));
@@ -217,17 +216,20 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
         { 101, TextTable::text(156), true },
         { 2, failed + TextTable::text(267), false }, // the device's rules
         { 104, failed + TextTable::text(269), false }, // it has a password
-        // No usable answer, and nothing to read back at a silent port.
+        // No usable answer, and the device gone before its read-back: a
+        // login to it fails at once (a silent port would hold it until the
+        // login's own time runs out).
         { 3, TextTable::text(350), false },
         { 112, failed + TextTable::text(274), false }, // a code VLNet does not list
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        ClosingPort device(ClosingPort::Holding);
         LoginFrame page;
         DialogAnswers answers;
         answers.onDialog = typingFirstPassword(password);
-        fill(page, QStringLiteral("127.0.0.1"), QString::number(device.port()), kUser, QString());
+        auto device = std::make_unique<SilentPort>();
+        fill(page, QStringLiteral("127.0.0.1"), QString::number(device->port()));
+        page.setUserPassword(kUser, QString());
         page.reply_cgi("FirstLoginFlag=1");
         EXPECT_NE(page.savePasswordHandle(), 0);
         EXPECT_TRUE(page.firstPasswordUnderWay());
@@ -240,14 +242,8 @@ TEST_F(LoginPageTest, AFirstPasswordOverVlnetSaysWhatTheDeviceAnswered)
 
         void* const run = page.savePasswordUser();
         ASSERT_NE(run, nullptr);
-        if (c.code == 3) {
-            // The answer lost, then nothing at the port: the read-back's
-            // login fails at once, instead of waiting out its bound (as
-            // long as the line's wait below, which it would then race).
-            ASSERT_TRUE(vltest::pumpUntil([&] { return device.taken() >= 1; }, 60000))
-                << "the first password's request reached the port";
-            device.closeFromNow();
-        }
+        if (c.code == 3)
+            device.reset();
         LoginFrame::savePasswordCallback(c.code, run);
         ASSERT_TRUE(vltest::pumpUntil([&] { return info(page) == c.line; }, 60000))
             << info(page).toStdString();
