@@ -1,5 +1,5 @@
 # vl_add_test(<name> SOURCES ... [LIBS ...] [KIND gtest|gtest-qt|qtest]
-#             [LAB] [NO_UNITY] [TIMEOUT seconds] [LABELS ...])
+#             [LAB] [NO_UNITY] [TIMEOUT seconds] [SHARDS n] [LABELS ...])
 #
 # KIND gtest     GoogleTest with its own main (the default).
 # KIND gtest-core GoogleTest with a QCoreApplication (also chosen when the
@@ -10,6 +10,12 @@
 #                the "pc" namespace, and $VL_LAB_LAN names the "lan" one
 #                (see tests/lab/lab). Never sends on the host's own
 #                interfaces.
+# SHARDS n       the program's cases run as n tests side by side,
+#                <name>_1of<n> to <name>_<n>of<n>, each with every n-th case
+#                (GoogleTest's sharding): a program whose cases together
+#                would take a large share of its time-out on a small, busy
+#                machine. Each runs with the program's time-out; running
+#                the program itself runs every case.
 # Every test runs with QT_QPA_PLATFORM=offscreen.
 enable_testing()
 
@@ -117,7 +123,7 @@ file(RELATIVE_PATH VL_TEST_RPATH ${CMAKE_BINARY_DIR}/tests/bin ${CMAKE_BINARY_DI
 set(VL_TEST_RPATH "$ORIGIN/${VL_TEST_RPATH}")
 
 function(vl_add_test name)
-    cmake_parse_arguments(T "LAB;NO_UNITY" "KIND;TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
+    cmake_parse_arguments(T "LAB;NO_UNITY" "KIND;TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
     if(NOT T_KIND)
         set(T_KIND gtest)
     endif()
@@ -204,19 +210,39 @@ function(vl_add_test name)
         message(FATAL_ERROR "vl_add_test: unknown KIND ${T_KIND}")
     endif()
     if(T_LAB)
-        add_test(NAME ${name} COMMAND ${VL_LAB} run -- $<TARGET_FILE:${name}> ${T_ARGS})
+        list(APPEND T_LABELS lab)
+    endif()
+    if(NOT T_SHARDS OR T_SHARDS LESS 2)
+        vl_register_test(${name} ${name} "${T_LAB}" "${T_TIMEOUT}" "${T_LABELS}" "${VL_TEST_ENVIRONMENT}" ${T_ARGS})
+        return()
+    endif()
+    if(T_KIND STREQUAL "qtest")
+        message(FATAL_ERROR "vl_add_test(${name}): SHARDS needs a GoogleTest program")
+    endif()
+    math(EXPR last "${T_SHARDS} - 1")
+    foreach(index RANGE ${last})
+        math(EXPR shard "${index} + 1")
+        vl_register_test(${name}_${shard}of${T_SHARDS} ${name} "${T_LAB}" "${T_TIMEOUT}" "${T_LABELS}"
+            "${VL_TEST_ENVIRONMENT};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}" ${T_ARGS})
+    endforeach()
+endfunction()
+
+# One ctest test named <test> that runs <program> (in the lab for a LAB
+# test) with the arguments that follow.
+function(vl_register_test test program lab timeout labels environment)
+    if(lab)
+        add_test(NAME ${test} COMMAND ${VL_LAB} run -- $<TARGET_FILE:${program}> ${ARGN})
         # Lab tests mostly wait on the network and run longest: started
         # first, they overlap the quick tests instead of trailing after them
         # on a fresh machine, where ctest has no times of its own yet.
-        set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED vl_lab COST 1000)
-        list(APPEND T_LABELS lab)
+        set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED vl_lab COST 1000)
     else()
-        add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+        add_test(NAME ${test} COMMAND ${program} ${ARGN})
     endif()
-    set_tests_properties(${name} PROPERTIES
-        TIMEOUT ${T_TIMEOUT}
-        LABELS "${T_LABELS}"
-        ENVIRONMENT "${VL_TEST_ENVIRONMENT}")
+    set_tests_properties(${test} PROPERTIES
+        TIMEOUT ${timeout}
+        LABELS "${labels}"
+        ENVIRONMENT "${environment}")
 endfunction()
 
 # Programs run by hand (benchmarks, pictures of the windows) are built by

@@ -91,27 +91,36 @@ self_test() {
         "$cc" -o "$top/sound$tag/program" "$top/main.o" "-Wl,$tag" '-Wl,-rpath,$ORIGIN/../../bin'
         "$cc" -o "$top/sound$tag/a.out" "$top/main.o" "-Wl,$tag" "-Wl,-rpath,."
     done
+    # The cases run side by side (each links and checks a build folder of
+    # its own; one after another they took a small, busy machine half the
+    # test's time-out); each notes its failure in a file of its own.
+    local n=0 failure pid pids=()
     while IFS='|' read -r name where rpath expected; do
         for tag in --enable-new-dtags --disable-new-dtags; do
-            local build="$top/$name$tag" planted
-            planted="${rpath//@BUILD@/$build}"
-            mkdir -p "$build/bin" "$build/tests/bin" "$build/CMakeFiles/probe"
-            cp "$top/sound$tag/libshared.so" "$build/bin/"
-            cp "$top/sound$tag/program" "$build/tests/bin/"
-            # CMake's own probes are no files of the build's.
-            cp "$top/sound$tag/a.out" "$build/CMakeFiles/probe/"
-            if [ "$where" = library ]; then
-                "$cc" -o "$build/bin/libshared.so" -shared "$top/shared.o" "-Wl,$tag" "-Wl,-rpath,$planted"
-            else
-                "$cc" -o "$build/tests/bin/program" "$top/main.o" "-Wl,$tag" "-Wl,-rpath,$planted"
-            fi
-            local out got=0
-            out="$(check "$build" 2>&1)" || got=1
-            if [ "$got" != "$expected" ] || ! grep -q "^2 ELF files\|^1 run-path fault" <<<"$out"; then
-                echo "self-test: $name ($where, $tag, run path '$planted'): the check gave $got, expected $expected"
-                echo "$out"
-                status=1
-            fi
+            n=$((n + 1))
+            (
+                local build="$top/$name$tag" planted
+                planted="${rpath//@BUILD@/$build}"
+                mkdir -p "$build/bin" "$build/tests/bin" "$build/CMakeFiles/probe"
+                cp "$top/sound$tag/libshared.so" "$build/bin/"
+                cp "$top/sound$tag/program" "$build/tests/bin/"
+                # CMake's own probes are no files of the build's.
+                cp "$top/sound$tag/a.out" "$build/CMakeFiles/probe/"
+                if [ "$where" = library ]; then
+                    "$cc" -o "$build/bin/libshared.so" -shared "$top/shared.o" "-Wl,$tag" "-Wl,-rpath,$planted"
+                else
+                    "$cc" -o "$build/tests/bin/program" "$top/main.o" "-Wl,$tag" "-Wl,-rpath,$planted"
+                fi
+                local out got=0
+                out="$(check "$build" 2>&1)" || got=1
+                if [ "$got" != "$expected" ] || ! grep -q "^2 ELF files\|^1 run-path fault" <<<"$out"; then
+                    {
+                        echo "self-test: $name ($where, $tag, run path '$planted'): the check gave $got, expected $expected"
+                        echo "$out"
+                    } >"$top/failed.$n"
+                fi
+            ) &
+            pids+=($!)
         done
     done <<'CASES'
 relative to itself|program|$ORIGIN/../../bin:$ORIGIN|0
@@ -125,6 +134,15 @@ a folder relative to the current one|library|lib:$ORIGIN|1
 a folder outside the build|program|/opt/elsewhere/lib|1
 a way out of the build|program|@BUILD@/../elsewhere|1
 CASES
+    # A case whose link or check could not run fails the self-test too.
+    for pid in "${pids[@]}"; do
+        wait "$pid" || status=1
+    done
+    for failure in "$top"/failed.*; do
+        [ -f "$failure" ] || continue
+        cat "$failure"
+        status=1
+    done
     [ "$status" -eq 0 ] && echo "self-test passed"
     return "$status"
 }

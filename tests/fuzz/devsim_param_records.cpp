@@ -14,6 +14,7 @@
 #include "common/json.h"
 #include "devsim_fixture.h"
 #include "fuzz.h"
+#include "model/log.h"
 #include "session/param_messages.h"
 #include "wire.h"
 
@@ -65,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     vlfuzz::Input in(data, size);
     for (int steps = 0; !in.empty() && steps < 16; ++steps) {
+        // The device's clock held at one reading for the step: the answers
+        // compared around the write are of one second, wherever the wall
+        // clock's second turns.
+        holdUnixTime();
         const ParamMessage& row = *rows[in.byte() % rows.size()];
         const int id = in.byte() % 3;
         const int flags = in.byte();
@@ -116,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         payload.insert(payload.end(), records->begin(), records->end());
 
         // What the device answers before the write, to hold a refusal to
-        // (not for a message whose answer changes by itself: the clock).
+        // (not for a message whose answer changes by itself).
         const auto before = query(f->store, id, row, 0xFFFFFFFFu, false);
         const bool steady = before == query(f->store, id, row, 0xFFFFFFFFu, false);
         Json::Value note(Json::objectValue);
@@ -129,5 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
+    releaseUnixTime();
     return 0;
 }

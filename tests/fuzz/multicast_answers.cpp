@@ -1,8 +1,9 @@
 // One answer of the multicast search as the program's receivers read it (the
 // text VLSDKWrapper hands their callback): whatever the text, the record's
 // fields are filled without crossing their ends, each text field reads back,
-// a text kept whole beside its field is one the field could not hold and
-// reads back whole over it, and the limits handed on are a JSON object.
+// a text kept whole beside its field is one that filled the field or passed
+// it and reads back whole over it, and the limits handed on are a JSON
+// object.
 #include "common/json.h"
 #include "devices/DeviceTexts.h"
 #include "search/MulticastSearch.h"
@@ -34,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto keptWhole = [](const char* field, std::size_t width, const QByteArray& text) {
         if (text.isEmpty())
             return true;
-        return std::size_t(text.size()) > width
+        // Filled exactly, it is kept too: a full field alone may be a cut.
+        return std::size_t(text.size()) >= width
             && wholeRecordText(field, width, text) == recordText(text.constData(), std::size_t(text.size()));
     };
     if (!keptWhole(r.sdk.device_name, sizeof r.sdk.device_name, whole.deviceName)

@@ -132,9 +132,18 @@ int editionOffering(const QString& file)
     return -1;
 }
 
+// The languages in parts (the cases i, i + n, i + 2n, ... of the list's n
+// parts), which a sharded run spreads over its shards: a window for each
+// of them took the program most of its time-out on a small, busy machine.
+constexpr int kHeaderParts = 4;
+
+class TableHeadersFit : public testing::TestWithParam<int>
+{
+};
+
 } // namespace
 
-TEST(TableHeadersFit, InEveryLanguageOnEveryPageAt1440x900)
+TEST_P(TableHeadersFit, InEveryLanguageOnEveryPageAt1440x900)
 {
     const QStringList files = ShellTestEnv::shippedLanguageList();
     ASSERT_TRUE(files.contains(QStringLiteral("JAPAN_20.xml")));
@@ -149,7 +158,8 @@ TEST(TableHeadersFit, InEveryLanguageOnEveryPageAt1440x900)
             cases.append({ file, edition });
     }
     cases.append({ QStringLiteral("ENU.xml"), 51 });
-    for (const auto& [file, edition] : qAsConst(cases)) {
+    for (int i = GetParam(); i < cases.size(); i += kHeaderParts) {
+        const auto& [file, edition] = cases.at(i);
         SCOPED_TRACE(file.toStdString());
         ShellTestEnv::Options options;
         options.edition = edition;
@@ -183,3 +193,5 @@ TEST(TableHeadersFit, InEveryLanguageOnEveryPageAt1440x900)
     }
     QApplication::setFont(previousFont);
 }
+
+INSTANTIATE_TEST_SUITE_P(Part, TableHeadersFit, testing::Range(0, kHeaderParts));

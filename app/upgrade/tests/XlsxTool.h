@@ -3,13 +3,17 @@
 // files made the way others make them, and files read the way a user's
 // spreadsheet program reads them.
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 // An empty interpreter path starts nothing, and every read then looks like
@@ -20,16 +24,94 @@ static_assert(
 namespace xlsx
 {
 
-inline QByteArray run(const QStringList& arguments)
+// One interpreter answers every request of the program (xlsx_tool.py
+// serve): its start with openpyxl cost a few tenths of a processor second
+// per request, most of the workbook tests' time. Used from one thread. It
+// ends with the application object (or at the program's exit without one),
+// waited for, so that nothing of the test outlives it.
+class Server
 {
-    QProcess python;
-    python.start(QStringLiteral(VL_XLSX_PYTHON), QStringList { QStringLiteral(VL_XLSX_TOOL) } + arguments);
-    // Bounded only against a hang; a loaded machine may need long.
-    const bool finished = python.waitForFinished(120000);
-    const QByteArray out = python.readAllStandardOutput();
-    EXPECT_TRUE(finished && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0)
-        << arguments.join(QLatin1Char(' ')).left(300).toStdString() << ": "
-        << python.readAllStandardError().toStdString();
+public:
+    static Server& instance()
+    {
+        Server*& server = current();
+        if (!server) {
+            server = new Server;
+            if (QCoreApplication::instance())
+                qAddPostRoutine(&Server::stop);
+            else
+                std::atexit(&Server::stop);
+        }
+        return *server;
+    }
+
+    // What the command printed; `error` says why it failed, if it did.
+    QByteArray run(const QStringList& arguments, QString& error)
+    {
+        if (m_python.state() != QProcess::Running) {
+            m_python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_python.start(
+                QStringLiteral(VL_XLSX_PYTHON), { QStringLiteral(VL_XLSX_TOOL), QStringLiteral("serve") });
+            // Bounded only against a hang; a loaded machine may need long.
+            if (!m_python.waitForStarted(120000)) {
+                error = QStringLiteral("the interpreter did not start: ") + m_python.errorString();
+                return {};
+            }
+        }
+        m_python.write(
+            QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n');
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_python.canReadLine()) {
+            const qint64 left = 120000 - waited.elapsed();
+            if (left <= 0 || !m_python.waitForReadyRead(int(left))) {
+                error = QStringLiteral("no answer: ") + m_python.errorString();
+                m_python.kill();
+                m_python.waitForFinished(10000);
+                return {};
+            }
+        }
+        const QJsonObject answer = QJsonDocument::fromJson(m_python.readLine()).object();
+        if (!answer.value(QStringLiteral("ok")).toBool())
+            error
+                = answer.value(QStringLiteral("error")).toString(QStringLiteral("an answer that is no JSON"));
+        return answer.value(QStringLiteral("out")).toString().toUtf8();
+    }
+
+private:
+    static Server*& current()
+    {
+        static Server* server = nullptr;
+        return server;
+    }
+    // Its input closed, the interpreter ends.
+    static void stop()
+    {
+        Server*& server = current();
+        if (!server)
+            return;
+        server->m_python.closeWriteChannel();
+        if (!server->m_python.waitForFinished(30000)) {
+            server->m_python.kill();
+            server->m_python.waitForFinished(10000);
+        }
+        delete server;
+        server = nullptr;
+    }
+
+    QProcess m_python;
+};
+
+inline QByteArray run(QStringList arguments)
+{
+    // The interpreter's folder is the program's at its start: a path goes
+    // whole.
+    if (arguments.size() > 1)
+        arguments[1] = QFileInfo(arguments[1]).absoluteFilePath();
+    QString error;
+    const QByteArray out = Server::instance().run(arguments, error);
+    EXPECT_TRUE(error.isEmpty()) << arguments.join(QLatin1Char(' ')).left(300).toStdString() << ": "
+                                 << error.toStdString();
     return out;
 }
 

@@ -17,10 +17,21 @@ zipfile for files openpyxl would not write.
   xlsx_tool.py raw PATH SPEC     SPEC (JSON): {"entries": {name: text},
                                  "padded": {name: bytes}} zipped as they are;
                                  a "padded" entry is that many blanks
+  xlsx_tool.py serve             the commands above one by one, each a line
+                                 of input (a JSON list of the arguments),
+                                 each answered with a line of JSON: {"ok",
+                                 "out" (what the command printed), "error"};
+                                 ends at the end of its input. One
+                                 interpreter for a whole test program: its
+                                 start with openpyxl costs more processor
+                                 time than most commands do
 """
+import contextlib
+import io
 import json
 import re
 import sys
+import traceback
 import zipfile
 
 
@@ -113,16 +124,38 @@ def raw(path, spec):
             z.writestr(name, b" " * size)
 
 
-def main():
-    command, path = sys.argv[1], sys.argv[2]
-    if command == "dump":
+def command(args):
+    name, path = args[0], args[1]
+    if name == "dump":
         dump(path)
-    elif command == "make":
-        make(path, json.loads(sys.argv[3]))
-    elif command == "raw":
-        raw(path, json.loads(sys.argv[3]))
+    elif name == "make":
+        make(path, json.loads(args[2]))
+    elif name == "raw":
+        raw(path, json.loads(args[2]))
     else:
-        sys.exit("unknown command " + command)
+        sys.exit("unknown command " + name)
+
+
+def serve():
+    for line in sys.stdin.buffer:
+        printed = io.StringIO()
+        answer = {"ok": True, "out": "", "error": ""}
+        try:
+            with contextlib.redirect_stdout(printed):
+                command(json.loads(line))
+        except BaseException:  # a failed command (sys.exit among them) is answered, not fatal
+            answer["ok"] = False
+            answer["error"] = traceback.format_exc()
+        answer["out"] = printed.getvalue()
+        sys.stdout.write(json.dumps(answer) + "\n")
+        sys.stdout.flush()
+
+
+def main():
+    if sys.argv[1:] == ["serve"]:
+        serve()
+    else:
+        command(sys.argv[1:])
 
 
 if __name__ == "__main__":

@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -680,7 +679,13 @@ std::string sets_sent(const fake::Sdk& sdk)
     return out.str();
 }
 
-class ParamSetRead : public LibraryParamTest
+// The sweep over every class of the table in parts (the classes i, i + n,
+// i + 2n, ... of the table's n parts), which a sharded run spreads over
+// its shards: the whole took one program most of its time-out on a small,
+// busy machine.
+constexpr int kSweepParts = 4;
+
+class ParamSetRead : public LibraryParamTest, public testing::WithParamInterface<int>
 {
 protected:
     // Every page the table's classes ask answers four records (and a header
@@ -826,19 +831,81 @@ TEST(ParamJsonRead, DocumentsAliveTogetherKeepTheirOwnValues)
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// The end of the scalar value at `at` as the answers write one: a whole
+// number (a minus first or not), true, false, null or a text without a
+// quote in it; npos where none begins there. Scanned by hand: the answers
+// run to thousands of bytes, and a pattern matcher compiled into the test
+// took this sweep's time several times over.
+size_t scalar_end(const std::string& text, size_t at)
+{
+    size_t end = at < text.size() && text[at] == '-' ? at + 1 : at;
+    const size_t digits = end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+        ++end;
+    if (end > digits)
+        return end;
+    for (const std::string word : { "true", "false", "null" }) {
+        if (text.compare(at, word.size(), word) == 0)
+            return at + word.size();
+    }
+    if (at < text.size() && text[at] == '"') {
+        const size_t close = text.find('"', at + 1);
+        if (close != std::string::npos)
+            return close + 1;
+    }
+    return std::string::npos;
+}
+
 // `answer` with `key` set to `value`: every scalar value of the key
 // replaced where the answer has it, else the member put first into the
 // first object. No key is given twice, so a plain answer stays one the
 // fast parser reads.
 std::string with_member(const std::string& answer, const std::string& key, const std::string& value)
 {
-    const std::regex present("\"" + key + "\":(-?[0-9]+|true|false|null|\"[^\"]*\")");
-    if (std::regex_search(answer, present))
-        return std::regex_replace(answer, present, "\"" + key + "\":" + value);
+    const std::string member = "\"" + key + "\":";
+    std::string out;
+    size_t from = 0;
+    for (size_t at = answer.find(member); at != std::string::npos; at = answer.find(member, at)) {
+        const size_t end = scalar_end(answer, at + member.size());
+        if (end == std::string::npos) {
+            ++at;
+            continue;
+        }
+        out.append(answer, from, at - from).append(member).append(value);
+        from = at = end;
+    }
+    if (from > 0)
+        return out.append(answer, from, std::string::npos);
     const size_t first = answer.find('{');
     if (first == std::string::npos)
         return answer;
-    return answer.substr(0, first + 1) + "\"" + key + "\":" + value + "," + answer.substr(first + 1);
+    return answer.substr(0, first + 1) + member + value + "," + answer.substr(first + 1);
+}
+
+// `answer` with every "ColorArr" that is a list of flat lists (["[1,2],[3]]")
+// given `grid` instead.
+std::string with_colours(const std::string& answer, const std::string& grid)
+{
+    const std::string member = "\"ColorArr\":[";
+    std::string out;
+    size_t from = 0;
+    for (size_t at = answer.find(member); at != std::string::npos; at = answer.find(member, at + 1)) {
+        size_t end = at + member.size();
+        while (end < answer.size() && answer[end] == '[') {
+            const size_t close = answer.find_first_of("[]", end + 1);
+            if (close == std::string::npos || answer[close] != ']')
+                break;
+            end = close + 1;
+            if (end < answer.size() && answer[end] == ',')
+                ++end;
+        }
+        if (end >= answer.size() || answer[end] != ']')
+            continue;
+        out.append(answer, from, at - from).append("\"ColorArr\":").append(grid);
+        from = end + 1;
+        at = end;
+    }
+    return from > 0 ? out.append(answer, from, std::string::npos) : answer;
 }
 
 // The data that reaches what some classes read beyond their fields: the
@@ -853,11 +920,9 @@ std::vector<std::string> hook_variants(const std::string& answer)
     out.push_back(with_member(answer, "ScheduleMode", "1"));
     // Every per-day entry ({"item": n}) changed, the smart ones with them.
     out.push_back(with_member(with_member(answer, "ScheduleMode", "1"), "item", "5"));
-    const std::regex colours("\"ColorArr\":\\[(\\[[^\\[\\]]*\\],?)*\\]");
     for (const char* grid : { "[[1,2,3,4],[300,-1],[]]", "[[1],7]", "[[\"x\"]]", "[null,[4294967296]]", "5",
-             "null", "[[1,2,3,4],[5,6,7,8],[9,10,11,12],[13,14,15,16],[17]]" }) {
-        out.push_back(std::regex_replace(answer, colours, std::string("\"ColorArr\":") + grid));
-    }
+             "null", "[[1,2,3,4],[5,6,7,8],[9,10,11,12],[13,14,15,16],[17]]" })
+        out.push_back(with_colours(answer, grid));
     out.push_back(with_member(answer, "CheckCurPsw", "\"\""));
     out.push_back(with_member(answer, "CheckCurPsw", "\"wrong\""));
     out.push_back(with_member(answer, "CheckCurPsw", "7"));
@@ -878,7 +943,7 @@ std::vector<std::string> hook_variants(const std::string& answer)
     return out;
 }
 
-TEST_F(ParamSetRead, EveryClassSetAsWithTheLibraryReader)
+TEST_P(ParamSetRead, EveryClassSetAsWithTheLibraryReader)
 {
     sdk.dev = fake::device_of_type(3, 4);
     sdk.status(101);
@@ -899,8 +964,9 @@ TEST_F(ParamSetRead, EveryClassSetAsWithTheLibraryReader)
     for (const std::string& fill :
         { std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8), std::string("ab\0\xff", 4) }) {
         fill_pages(fill);
+        int row = -1;
         for (const auto& e : DefaultParamTable()) {
-            if (!e.create)
+            if (!e.create || ++row % kSweepParts != GetParam())
                 continue;
             SCOPED_TRACE(e.class_name);
             std::vector<std::string> data = texts;
@@ -923,7 +989,9 @@ TEST_F(ParamSetRead, EveryClassSetAsWithTheLibraryReader)
                 EXPECT_TRUE(fast[i] == with_library[i]) << "data: " << data[i].substr(0, 120);
         }
     }
-    EXPECT_GT(pages, 20u) << "the pages answered";
+    EXPECT_GT(pages, 20u / kSweepParts) << "the pages answered";
 }
+
+INSTANTIATE_TEST_SUITE_P(Part, ParamSetRead, testing::Range(0, kSweepParts));
 
 } // namespace

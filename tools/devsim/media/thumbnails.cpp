@@ -231,7 +231,13 @@ void ThumbnailModule::addCommands(ControlTable& commands)
 
 Json::Value ThumbnailModule::control(int device, const Json::Value& request, Json::Value answer)
 {
-    Switches sw = request.get("clear", false).asBool() ? Switches() : m_switches[device];
+    // A "clear" of another type is refused like every other member, before
+    // anything changes (reading it as a bool would throw on a text).
+    vljson::reader r(request, vljson::policy::exact);
+    const bool clear = r.flag("clear");
+    if (!r.ok())
+        return ControlTable::fail(answer, r.error());
+    Switches sw = clear ? Switches() : m_switches[device];
     if (request.isMember("hold_after")) {
         const Json::Value& v = request["hold_after"];
         if (v.isNull())
@@ -242,7 +248,7 @@ Json::Value ThumbnailModule::control(int device, const Json::Value& request, Jso
             return ControlTable::fail(answer, "\"hold_after\" must be a count of pictures or null");
     }
     m_switches[device] = sw;
-    if (request.get("clear", false).asBool() && m_sessions)
+    if (clear && m_sessions)
         m_sessions->thumbnailDeletes().restore(device);
     Json::Value out(Json::objectValue);
     out["hold_after"] = sw.holdAfter ? Json::Value(*sw.holdAfter) : Json::Value();

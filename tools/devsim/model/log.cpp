@@ -1,15 +1,41 @@
 #include "model/log.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <limits>
 
 namespace devsim
 {
 
-std::int64_t unixTimeMs()
+namespace
+{
+
+constexpr std::int64_t kNotHeld = std::numeric_limits<std::int64_t>::min();
+std::atomic<std::int64_t> g_heldMs { kNotHeld };
+
+std::int64_t wallMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+std::int64_t unixTimeMs()
+{
+    const std::int64_t held = g_heldMs.load(std::memory_order_relaxed);
+    return held != kNotHeld ? held : wallMs();
+}
+
+void holdUnixTime()
+{
+    g_heldMs.store(wallMs(), std::memory_order_relaxed);
+}
+
+void releaseUnixTime()
+{
+    g_heldMs.store(kNotHeld, std::memory_order_relaxed);
 }
 
 void EventLog::line(const std::string& text)

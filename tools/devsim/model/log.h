@@ -14,6 +14,13 @@ namespace devsim
 // device's `received` list, and the clock a device's own time is offset
 // from.
 std::int64_t unixTimeMs();
+// Holds unixTimeMs() at one reading of the wall clock, taken now, until
+// released (or held again): a program that compares a device's answers of
+// its clock before and after a write (a fuzz target) reads them all at one
+// time, whichever second the wall clock passes meanwhile. The simulator
+// itself never holds it.
+void holdUnixTime();
+void releaseUnixTime();
 
 class EventLog
 {

@@ -98,6 +98,40 @@ TEST(DevsimControl, SessionSwitchesTakeTheCodesOfTheirKind)
     EXPECT_TRUE(s.takes(3));
 }
 
+// The thumbnails command keeps its switch until a "clear"; a "clear" that
+// is no bool is refused with its reason and changes nothing.
+TEST(DevsimControl, ThumbnailsRefuseAClearThatIsNoBool)
+{
+    Options options;
+    options.generate.count = 1;
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    ASSERT_NE(quiet, nullptr);
+    {
+        EventLog log(quiet);
+        Simulator sim(options, log);
+        sim.load();
+        const auto run = [&](const char* text) {
+            Json::Value request;
+            EXPECT_TRUE(vljson::parse(text, request)) << text;
+            return sim.control(request);
+        };
+        ASSERT_TRUE(run(R"({"cmd":"thumbnails","device":0,"hold_after":3})")["ok"].asBool());
+        for (const char* bad : { R"({"cmd":"thumbnails","device":0,"clear":"yes"})",
+                 R"({"cmd":"thumbnails","device":0,"clear":1})",
+                 R"({"cmd":"thumbnails","device":0,"clear":[true],"hold_after":null})" }) {
+            SCOPED_TRACE(bad);
+            const Json::Value answer = run(bad);
+            EXPECT_FALSE(answer["ok"].asBool());
+            EXPECT_NE(answer["error"].asString().find("clear"), std::string::npos)
+                << answer["error"].asString();
+        }
+        EXPECT_EQ(run(R"({"cmd":"thumbnails","device":0})")["thumbnails"]["hold_after"].asInt(), 3);
+        EXPECT_TRUE(
+            run(R"({"cmd":"thumbnails","device":0,"clear":true})")["thumbnails"]["hold_after"].isNull());
+    }
+    std::fclose(quiet);
+}
+
 TEST(DevsimControl, ARebootTooLongForTheClockIsRefused)
 {
     Options options;

@@ -576,7 +576,11 @@ TEST_F(DeviceConfigTest, ARefusedChangeSaysWhyAndAChangeOfAnotherAccountSaysWhos
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LoopbackWeb web({ account, keyReply(saltEntry() + "," + publicEntry), c.setReply });
+        // A refusal for a rule asks the device's rules next: answered
+        // without any, so that the line says the rule alone at once rather
+        // than after the request's bound.
+        LoopbackWeb web({ account, keyReply(saltEntry() + "," + publicEntry), c.setReply,
+            R"({"result":"success","data":{}})" });
         GKDevice session;
         webSession(session, silent, web.port());
         DeviceConfig d;
