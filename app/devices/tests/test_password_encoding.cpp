@@ -1,5 +1,5 @@
-// The one encoding of passwords on the wire: what goes, what is refused and
-// why, and the forms the fixed fields and Qt's authentication take.
+// The one encoding of passwords and user names on the wire: what goes, what
+// is refused and why, and the forms the fixed fields take.
 #include "ShellTestEnv.h"
 #include "devices/PasswordEncoding.h"
 #include "shell/TextTable.h"
@@ -31,29 +31,36 @@ TEST(PasswordEncoding, EveryCharacterButAZeroOrALoneSurrogateGoesAsItsUtf8)
         EXPECT_EQ(PasswordEncoding::bytes(c.password), c.wire);
         EXPECT_EQ(PasswordEncoding::carried(c.password), c.wire.has_value());
         EXPECT_EQ(PasswordEncoding::jsonText(c.password), c.wire.value_or(QByteArray()).toStdString());
+        // A user name goes the same way.
+        EXPECT_EQ(UserNameEncoding::bytes(c.password), c.wire);
+        EXPECT_EQ(UserNameEncoding::carried(c.password), c.wire.has_value());
         if (!c.wire)
             continue;
-        // A field holding the bytes gives the password back, with or
-        // without a zero after them.
+        // A field holding the bytes gives the text back, with or without a
+        // zero after them.
         QByteArray field = *c.wire + QByteArray(4, '\0');
         EXPECT_EQ(PasswordEncoding::fromField(field.constData(), field.size()), c.password);
         EXPECT_EQ(PasswordEncoding::fromField(c.wire->constData(), c.wire->size()), c.password);
+        EXPECT_EQ(UserNameEncoding::fromField(field.constData(), field.size()), c.password);
     }
 }
 
-// The limits of the passwords' fields count the same bytes.
-TEST(PasswordEncoding, ThePasswordFieldsCountItsBytes)
+// The limits of the passwords' and the user names' fields count the same
+// bytes.
+TEST(PasswordEncoding, TheCredentialFieldsCountItsBytes)
 {
     using F = TextLimits::Field;
+    EXPECT_EQ(UserNameEncoding::kEncoding, PasswordEncoding::kEncoding);
     int rows = 0;
     for (int i = 0; i < TextLimits::rowCount(); ++i) {
         const TextLimits::Row& r = TextLimits::rowAt(i);
-        if (r.field == F::ModifyPassword || r.field == F::NewPassword || r.field == F::EightBytePassword) {
+        if (r.field == F::ModifyPassword || r.field == F::NewPassword || r.field == F::EightBytePassword
+            || r.field == F::ModifyUser || r.field == F::AccountUser) {
             EXPECT_EQ(r.encoding, PasswordEncoding::kEncoding) << r.deviceField;
             ++rows;
         }
     }
-    EXPECT_EQ(rows, 4);
+    EXPECT_EQ(rows, 6);
 }
 
 TEST(PasswordEncoding, ARefusalSaysWhyBeforeAnythingGoes)
@@ -79,6 +86,33 @@ TEST(PasswordEncoding, ARefusalSaysWhyBeforeAnythingGoes)
     };
     for (const auto& c : cases)
         EXPECT_EQ(PasswordEncoding::refusal(c.password, slot), c.refusal) << c.what;
+}
+
+// A user name is refused alike, with a line that names the user name.
+TEST(PasswordEncoding, AUserNameIsRefusedWithItsOwnLine)
+{
+    ShellTestEnv env;
+    const TextLimits::Row& field
+        = *TextLimits::row(TextLimits::Field::ModifyUser, TextLimits::Transport::Vlnet);
+    ASSERT_EQ(field.bytes, 63);
+    const QString over = TextLimits::refusal(field);
+    const QString character = TextTable::text(354);
+    EXPECT_EQ(UserNameEncoding::uncarriedCharacter(), character);
+    EXPECT_NE(character, PasswordEncoding::uncarriedCharacter());
+    const struct {
+        const char* what;
+        QString name;
+        QString refusal; // empty: it goes
+    } cases[] = {
+        { "63 ASCII bytes", QString(63, QLatin1Char('u')), QString() },
+        { "64 ASCII bytes", QString(64, QLatin1Char('u')), over },
+        { "63 bytes in 21 ideographs", QString(21, QChar(0x7BA1)), QString() },
+        { "64 bytes in 32 letters", QString(32, QChar(0xF6)), over },
+        { "a zero", QStringLiteral("ad") + QChar(0) + QStringLiteral("min"), character },
+        { "a lone surrogate", QStringLiteral("admin") + QChar(0xDC00), character },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UserNameEncoding::refusal(c.name, field), c.refusal) << c.what;
 }
 
 } // namespace test_password_encoding

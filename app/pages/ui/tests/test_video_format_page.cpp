@@ -33,9 +33,9 @@ using Fixture = PageFixture<VideoFormatFrame>;
 using Record = SearchDeviceInfo;
 
 // A multicast answer of a device; `activated` as the device says.
-std::string answer(const std::string& mac, const std::string& ip, bool activated)
+std::string answer(const std::string& mac, const std::string& ip, bool activated, const std::string& name = "Back")
 {
-    return "{\"wired ip\":\"" + ip + "\",\"mac\":\"" + mac + "\",\"dev name\":\"Back\",\"web port\":80,"
+    return "{\"wired ip\":\"" + ip + "\",\"mac\":\"" + mac + "\",\"dev name\":\"" + name + "\",\"web port\":80,"
         + "\"media port\":9000,\"activated\":" + (activated ? "true" : "false") + "}";
 }
 
@@ -347,6 +347,31 @@ TEST(VideoFormatPage, SearchingFailsAfter180SecondsWhileADeviceFoundAt180Succeed
     r.runTo(302, answers);
     EXPECT_TRUE(r.f.page->records().isEmpty());
     EXPECT_TRUE(r.f.page->form().m_pBtnSet->isEnabled());
+}
+
+// A device found again takes the record of its answer, whose name field
+// holds 36 bytes, and the whole name the multicast answer gave beside it.
+TEST(VideoFormatPage, ADeviceFoundAgainShowsTheWholeNameOfItsAnswer)
+{
+    const QString names[] = {
+        QStringLiteral("Warehouse east gate, parking entrance north side"),
+        // "7" and 15 ideographs: the field's 36 bytes end inside the 12th.
+        QStringLiteral("7\u4ed3\u5e93\u4e1c\u95e8\u505c\u8f66\u573a\u5165\u53e3\u5317\u4fa7\u67aa\u673a\u6444\u50cf"),
+    };
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_GT(name.toUtf8().size(), 36);
+        FormatRun r({ kMacs.at(0) });
+        r.start({ 0 });
+        DeviceInfo* d = r.device(0);
+        emit d->setVideoFormatRecoveryFinished();
+        r.runTo(125, [&](int) {
+            return std::vector<std::string> { answer(d->mac().toStdString(), "192.168.0.9", false, name.toStdString()) };
+        });
+        EXPECT_EQ(r.record(d)->state, Record::Succeed);
+        EXPECT_EQ(d->ip(), QStringLiteral("192.168.0.9"));
+        EXPECT_EQ(d->devName(), name);
+    }
 }
 
 TEST(VideoFormatPage, TwoSpellingsOfAMacShareTheMapAndAnAnswerInEitherFindsTheDevice)
