@@ -123,6 +123,9 @@ TEST_F(PasswordChangeTest, OverVlnetOnlyTheFirstRecordChangesAndTheWholeListGoes
     for (const bool c32 : { true, false }) {
         SCOPED_TRACE(c32);
         std::vector<SdkUserRecord> delivered { patterned(1), patterned(2), patterned(3) };
+        // The first record is the login's own account.
+        std::memset(delivered[0].user_name2, 0, sizeof delivered[0].user_name2);
+        std::strcpy(delivered[0].user_name2, "admin");
         std::vector<SdkUserRecord> sent;
         int32_t sentCount = 0;
         VlnetCalls calls;

@@ -365,9 +365,17 @@ TEST(VideoFormatPage, ADeviceFoundAgainShowsTheWholeNameOfItsAnswer)
         r.start({ 0 });
         DeviceInfo* d = r.device(0);
         emit d->setVideoFormatRecoveryFinished();
-        r.runTo(125, [&](int) {
-            return std::vector<std::string> { answer(d->mac().toStdString(), "192.168.0.9", false, name.toStdString()) };
-        });
+        r.runTo(119);
+        r.clock.advance(1000);
+        ASSERT_TRUE(vltest::pollUntil([&] { return r.search.starts() == 1; }, 10000));
+        r.search.answerAndEnd({ answer(d->mac().toStdString(), "192.168.0.9", false, name.toStdString()) });
+        ASSERT_TRUE(vltest::pollUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents();
+                return !r.f.page->isSearching();
+            },
+            10000));
+        ASSERT_NE(r.record(d), nullptr);
         EXPECT_EQ(r.record(d)->state, Record::Succeed);
         EXPECT_EQ(d->ip(), QStringLiteral("192.168.0.9"));
         EXPECT_EQ(d->devName(), name);
