@@ -73,6 +73,19 @@ QString versionText(const unsigned char* record, int size)
     return QString::fromLatin1(text, length);
 }
 
+bool queryVersionRecord(int handle, QByteArray& record)
+{
+    record = QByteArray(VLNET_PARAM_VERSION_SIZE, '\0');
+    const qint32 size = VLNET_PARAM_VERSION_SIZE;
+    std::memcpy(record.data(), &size, sizeof size);
+    VLNET_QUERY_PARAM_EX query;
+    std::memset(&query, 0, sizeof query);
+    query.command = VLNET_PARAM_VERSION;
+    query.buffer = record.data();
+    query.buffer_size = VLNET_PARAM_VERSION_SIZE;
+    return VLNetQueryParamEx(handle, &query) != 0;
+}
+
 float utcOffsetHours(const QDateTime& dateTime)
 {
     return float(dateTime.offsetFromUtc()) / 3600.0f;

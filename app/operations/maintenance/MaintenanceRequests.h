@@ -3,7 +3,8 @@
 // how they read what comes back, as pure functions that tests call without
 // a device: the multicast activation's request and the code of its reply,
 // the version text of VLNet's version record, the date-and-time record and
-// the web texts of a date, a time and a time zone.
+// the web texts of a date, a time and a time zone; and the version
+// record's query, which the version and name workers share.
 //
 // Threads: every function here may run on any thread.
 #include "common/json.h"
@@ -85,6 +86,11 @@ int rebootStatus(int result, int lastError);
 // VLNET_PARAM_VERSION_TEXT up to its NUL, or to the record's end when the
 // device left none; empty when the record is shorter than the offset.
 QString versionText(const unsigned char* record, int size);
+// Queries the device's version record (message 502, which also holds its
+// name and type) on the VLNet login `handle` into `record`
+// (VLNET_PARAM_VERSION_SIZE bytes, its size word first); false where the
+// query failed. The one call here that talks to a device.
+bool queryVersionRecord(int handle, QByteArray& record);
 
 // ---- Date and time ---------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "devices/params/TextLimits.h"
 #include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
+#include "operations/maintenance/MaintenanceRequests.h"
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
 
@@ -200,26 +201,12 @@ int nameAndTypeWebStatus(DeviceInfo* device)
         nameAndTypeReadBackOverWeb(device, name, type), DeviceStatus::Changed, DeviceStatus::ChangeRefused);
 }
 
-// The device's information structure (message 502) on the login `handle`.
-bool queryDeviceInfo(int handle, QByteArray& info)
-{
-    info = QByteArray(VLNET_PARAM_VERSION_SIZE, '\0');
-    const qint32 size = VLNET_PARAM_VERSION_SIZE;
-    std::memcpy(info.data(), &size, sizeof size);
-    VLNET_QUERY_PARAM_EX query;
-    std::memset(&query, 0, sizeof query);
-    query.command = VLNET_PARAM_VERSION;
-    query.buffer = info.data();
-    query.buffer_size = VLNET_PARAM_VERSION_SIZE;
-    return VLNetQueryParamEx(handle, &query) == 1;
-}
-
 // The name and type read back over VLNet on a login of the worker's own.
 Holds nameAndTypeReadBackOverVlnet(const DeviceInfo* device, const QByteArray& written)
 {
     const SettingReadBack::VlnetLogin login(SettingReadBack::vlnetTarget(device));
     QByteArray info;
-    if (!login.handle() || !queryDeviceInfo(login.handle(), info))
+    if (!login.handle() || !MaintenanceRequests::queryVersionRecord(login.handle(), info))
         return Holds::Unknown;
     return DeviceNameRequests::infoHoldsNameAndType(written, info) ? Holds::New : Holds::Other;
 }
