@@ -287,7 +287,8 @@ QString credentialsRefusal(const DeviceInfo* device, ModifyTransport transport)
         // JSON texts: no limit but the characters.
         if (!UserNameEncoding::carried(device->user))
             return UserNameEncoding::uncarriedCharacter();
-        return PasswordEncoding::carried(device->password) ? QString() : PasswordEncoding::uncarriedCharacter();
+        return PasswordEncoding::carried(device->password) ? QString()
+                                                           : PasswordEncoding::uncarriedCharacter();
     }
     const QString user = UserNameEncoding::refusal(
         device->user, *TextLimits::row(Field::ModifyUser, TextLimits::Transport::Vlnet));

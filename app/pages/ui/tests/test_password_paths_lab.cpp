@@ -208,8 +208,9 @@ QString passwordPage(int n, int protocol, const QString& password, const QString
         return QStringLiteral("not listed");
     const auto edit = [&](const char* name) { return w.page->findChild<QLineEdit*>(QLatin1String(name)); };
     // The edits refuse what they do not take.
-    for (const auto& [name, text] : { std::pair { "m_pEditUserName", user }, std::pair { "m_pEditPassword", kOld },
-             std::pair { "m_pEditNewPWD", password }, std::pair { "m_pEditConfirmPWD", password } }) {
+    for (const auto& [name, text] :
+        { std::pair { "m_pEditUserName", user }, std::pair { "m_pEditPassword", kOld },
+            std::pair { "m_pEditNewPWD", password }, std::pair { "m_pEditConfirmPWD", password } }) {
         const QString refused = typed(edit(name), text);
         if (!refused.isEmpty())
             return refused;
@@ -552,7 +553,8 @@ std::vector<NamePath> namePaths()
 QStringList userNames(int n)
 {
     QStringList names;
-    for (const Json::Value& u : PasswordPathsLab::state(n)["users"])
+    const Json::Value users = PasswordPathsLab::state(n)["users"];
+    for (const Json::Value& u : users)
         names << QString::fromStdString(u["name"].asString());
     return names;
 }
@@ -565,8 +567,7 @@ void giveUsers(int n, const QStringList& names)
     for (const QString& was : userNames(n))
         users.push_back("{\"name\":" + quoted(was) + ",\"remove\":true}");
     for (const QString& name : names)
-        users.push_back(
-            "{\"name\":" + quoted(name) + ",\"password\":" + quoted(kOld) + ",\"admin\":true}");
+        users.push_back("{\"name\":" + quoted(name) + ",\"password\":" + quoted(kOld) + ",\"admin\":true}");
     std::string list;
     for (const std::string& u : users)
         list += (list.empty() ? "" : ",") + u;

@@ -33,10 +33,11 @@ using Fixture = PageFixture<VideoFormatFrame>;
 using Record = SearchDeviceInfo;
 
 // A multicast answer of a device; `activated` as the device says.
-std::string answer(const std::string& mac, const std::string& ip, bool activated, const std::string& name = "Back")
+std::string answer(
+    const std::string& mac, const std::string& ip, bool activated, const std::string& name = "Back")
 {
-    return "{\"wired ip\":\"" + ip + "\",\"mac\":\"" + mac + "\",\"dev name\":\"" + name + "\",\"web port\":80,"
-        + "\"media port\":9000,\"activated\":" + (activated ? "true" : "false") + "}";
+    return "{\"wired ip\":\"" + ip + "\",\"mac\":\"" + mac + "\",\"dev name\":\"" + name
+        + "\",\"web port\":80," + "\"media port\":9000,\"activated\":" + (activated ? "true" : "false") + "}";
 }
 
 // A page with devices of distinct MACs, a manual clock and a fake search,
@@ -356,7 +357,8 @@ TEST(VideoFormatPage, ADeviceFoundAgainShowsTheWholeNameOfItsAnswer)
     const QString names[] = {
         QStringLiteral("Warehouse east gate, parking entrance north side"),
         // "7" and 15 ideographs: the field's 36 bytes end inside the 12th.
-        QStringLiteral("7\u4ed3\u5e93\u4e1c\u95e8\u505c\u8f66\u573a\u5165\u53e3\u5317\u4fa7\u67aa\u673a\u6444\u50cf"),
+        QStringLiteral(
+            "7\u4ed3\u5e93\u4e1c\u95e8\u505c\u8f66\u573a\u5165\u53e3\u5317\u4fa7\u67aa\u673a\u6444\u50cf"),
     };
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
