@@ -464,13 +464,9 @@ std::vector<LoginWay> loginWays()
 
 // ---- The paths that send or set a user name ---------------------------------
 
-// The user names every path is given: the name of the device's main account
-// where the device can hold it.
-struct UserName {
-    const char* what;
-    QString text;
-    bool goes; // a transport can carry it at all
-};
+// The user names every path is given, of the kinds the passwords are: the
+// name of the device's main account where the device can hold it.
+using UserName = Password;
 const UserName kUserNames[] = {
     { "ASCII", QStringLiteral("operator7"), true },
     { "a Latin-1 letter", QStringLiteral("op\u00e9rateur"), true },

@@ -105,6 +105,27 @@ struct FormatRun {
         }
     }
 
+    // Runs the clock to the first search, 120 s after the start, and waits
+    // until it has started.
+    void toFirstSearch()
+    {
+        runTo(119);
+        clock.advance(1000);
+        ASSERT_TRUE(vltest::pollUntil([&] { return search.starts() == 1; }, 10000));
+    }
+    // Ends the searches still open with these answers and waits until the
+    // page has taken them.
+    void endSearch(const std::vector<std::string>& answers, const std::vector<VLNET_SEARCH_DEV_RSP>& lan = {})
+    {
+        search.answerAndEnd(answers, lan);
+        ASSERT_TRUE(vltest::pollUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents();
+                return !f.page->isSearching();
+            },
+            10000));
+    }
+
     MockClock clock { MockClock::Manual };
     ThreadedSearch search;
     SearchTransport::ScopedInstall install;
@@ -303,19 +324,11 @@ TEST(VideoFormatPage, ASearchStillRunningIsNotCutShortByTheNext)
     r.start({ 0 });
     DeviceInfo* d = r.device(0);
     emit d->setVideoFormatRecoveryFinished();
-    r.runTo(119);
-    r.clock.advance(1000);
-    ASSERT_TRUE(vltest::pollUntil([&] { return r.search.starts() == 1; }, 10000));
+    r.toFirstSearch();
     r.clock.advance(7000);
     EXPECT_TRUE(r.f.page->isSearching());
     EXPECT_EQ(r.requested, 1) << "no second search while the first runs";
-    r.search.answerAndEnd({ answer(d->mac().toStdString(), "192.168.0.5", false) });
-    ASSERT_TRUE(vltest::pollUntil(
-        [&] {
-            QCoreApplication::sendPostedEvents();
-            return !r.f.page->isSearching();
-        },
-        10000));
+    r.endSearch({ answer(d->mac().toStdString(), "192.168.0.5", false) });
     EXPECT_EQ(r.record(d)->state, Record::Succeed);
 }
 
@@ -367,16 +380,8 @@ TEST(VideoFormatPage, ADeviceFoundAgainShowsTheWholeNameOfItsAnswer)
         r.start({ 0 });
         DeviceInfo* d = r.device(0);
         emit d->setVideoFormatRecoveryFinished();
-        r.runTo(119);
-        r.clock.advance(1000);
-        ASSERT_TRUE(vltest::pollUntil([&] { return r.search.starts() == 1; }, 10000));
-        r.search.answerAndEnd({ answer(d->mac().toStdString(), "192.168.0.9", false, name.toStdString()) });
-        ASSERT_TRUE(vltest::pollUntil(
-            [&] {
-                QCoreApplication::sendPostedEvents();
-                return !r.f.page->isSearching();
-            },
-            10000));
+        r.toFirstSearch();
+        r.endSearch({ answer(d->mac().toStdString(), "192.168.0.9", false, name.toStdString()) });
         ASSERT_NE(r.record(d), nullptr);
         EXPECT_EQ(r.record(d)->state, Record::Succeed);
         EXPECT_EQ(d->ip(), QStringLiteral("192.168.0.9"));
@@ -412,22 +417,14 @@ TEST(VideoFormatPage, TwoSpellingsOfAMacShareTheMapAndAnAnswerInEitherFindsTheDe
         r.start({ 0 });
         DeviceInfo* d = r.device(0);
         emit d->setVideoFormatRecoveryFinished();
-        r.runTo(119);
-        r.clock.advance(1000);
-        ASSERT_TRUE(vltest::pollUntil([&] { return r.search.starts() == 1; }, 10000));
+        r.toFirstSearch();
         if (c.overVlnet) {
             VLNET_SEARCH_DEV_RSP back = FakeSearch::lanRecord("192.168.0.7", c.answered);
             back.is_first_login = 1;
-            r.search.answerAndEnd({}, { back });
+            r.endSearch({}, { back });
         } else {
-            r.search.answerAndEnd({ answer(c.answered, "192.168.0.7", false) });
+            r.endSearch({ answer(c.answered, "192.168.0.7", false) });
         }
-        ASSERT_TRUE(vltest::pollUntil(
-            [&] {
-                QCoreApplication::sendPostedEvents();
-                return !r.f.page->isSearching();
-            },
-            10000));
         EXPECT_EQ(r.record(d)->state, Record::Succeed);
         EXPECT_EQ(r.record(d)->mac, QLatin1String(c.listed)) << "the record keeps the text it got";
         EXPECT_EQ(d->ip(), QStringLiteral("192.168.0.7"));
