@@ -116,9 +116,9 @@ void DeviceInfo::loginDevice()
             postLogin(this, ConnectCode::InvalidParameters, login);
             return;
         }
-        if (!PasswordEncoding::carried(password)) {
-            logLogin(
-                __LINE__, QStringLiteral("%1: web login refused: the password cannot be sent").arg(ip()));
+        if (!UserNameEncoding::carried(user) || !PasswordEncoding::carried(password)) {
+            logLogin(__LINE__,
+                QStringLiteral("%1: web login refused: the user name or password cannot be sent").arg(ip()));
             postLogin(this, ConnectCode::InvalidParameters, login);
             return;
         }
@@ -150,14 +150,15 @@ void DeviceInfo::loginDevice()
     // VLNet and VLOnvifs: one connection at a time; an earlier one would
     // keep reporting to the record.
     stopConnection();
+    const auto name = UserNameEncoding::bytes(user);
     const auto secret = PasswordEncoding::bytes(password);
-    if (!secret) {
-        logLogin(__LINE__, QStringLiteral("%1: login not started: the password cannot be sent").arg(ip()));
+    if (!name || !secret) {
+        logLogin(__LINE__,
+            QStringLiteral("%1: login not started: the user name or password cannot be sent").arg(ip()));
         postLogin(this, ConnectCode::StartRefused, login);
         return;
     }
     const QByteArray address = ip().toUtf8();
-    const QByteArray name = user.toUtf8();
     int handle = 0;
     context->holdCodes();
     if (transport == Transport::Onvif) {
@@ -165,7 +166,7 @@ void DeviceInfo::loginDevice()
         std::memset(&start, 0, sizeof start);
         start.ip = address.constData();
         start.port = webPort();
-        start.user = name.constData();
+        start.user = name->constData();
         start.password = secret->constData();
         start.user_data = context;
         start.status_callback = &DeviceInfo::connectionCallback;
@@ -175,7 +176,7 @@ void DeviceInfo::loginDevice()
         std::memset(&start, 0, sizeof start);
         start.address = address.constData();
         start.port = mediaPort();
-        start.user = name.constData();
+        start.user = name->constData();
         start.password = secret->constData();
         start.user_data = context;
         start.message_callback = &DeviceInfo::messageCallback;

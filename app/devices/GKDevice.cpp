@@ -63,10 +63,12 @@ void GKDevice::login(const QString& ip, int port, const QString& user, const QSt
         std::memset(&m_deviceInfo, 0, sizeof m_deviceInfo);
     }
 
+    const auto name = UserNameEncoding::bytes(user);
     const auto secret = PasswordEncoding::bytes(password);
-    if (!secret) {
+    if (!name || !secret) {
         // Nothing goes out: the page hears the session closed.
-        deviceLog(__LINE__, QStringLiteral("%1: login not started: the password cannot be sent").arg(ip));
+        deviceLog(__LINE__,
+            QStringLiteral("%1: login not started: the user name or password cannot be sent").arg(ip));
         quint64 login = 0;
         {
             QMutexLocker hold(&m_lock);
@@ -77,12 +79,11 @@ void GKDevice::login(const QString& ip, int port, const QString& user, const QSt
     }
     if (!settings->profile().devices.webInterfaceOnly && protocol != 0) {
         const QByteArray address = ip.toUtf8();
-        const QByteArray name = user.toUtf8();
         VLNET_CONNECTION_START_EX start;
         std::memset(&start, 0, sizeof start);
         start.address = address.constData();
         start.port = port;
-        start.user = name.constData();
+        start.user = name->constData();
         start.password = secret->constData();
         start.user_data = this;
         start.status_callback = &GKDevice::connectionCallback;

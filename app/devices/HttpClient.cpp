@@ -650,7 +650,7 @@ bool HttpClient::postJson(const QByteArray& text)
     headers.append(headerLine("X-csrftoken", m_csrfToken));
     headers.append(headerLine("Cookie", m_cookie));
     // Each call offers Digest only with its own complete credentials.
-    const QByteArray user = m_digestUser.toUtf8();
+    const QByteArray user = UserNameEncoding::bytes(m_digestUser).value_or(QByteArray());
     const QByteArray password = PasswordEncoding::bytes(m_digestPassword).value_or(QByteArray());
     const bool digest = !user.isEmpty() && !password.isEmpty();
 

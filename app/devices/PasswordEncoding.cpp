@@ -2,15 +2,25 @@
 
 #include "shell/TextTable.h"
 
-namespace PasswordEncoding
-{
-
 namespace
 {
 
-constexpr int kUncarriedText = 257;
+constexpr int kUncarriedPasswordText = 257;
+constexpr int kUncarriedNameText = 354;
+
+// Why `text` cannot go as `row` says: `uncarried` for a character that
+// cannot go at all, the row's line past its limit; empty when it can.
+QString refusalOf(const QString& text, const TextLimits::Row& row, int uncarried)
+{
+    if (!PasswordEncoding::carried(text))
+        return TextTable::text(uncarried);
+    return TextLimits::fits(row, text) ? QString() : TextLimits::refusal(row);
+}
 
 } // namespace
+
+namespace PasswordEncoding
+{
 
 std::optional<QByteArray> bytes(const QString& password)
 {
@@ -38,14 +48,43 @@ QString fromField(const char* field, int size)
 
 QString refusal(const QString& password, const TextLimits::Row& row)
 {
-    if (!carried(password))
-        return uncarriedCharacter();
-    return TextLimits::fits(row, password) ? QString() : TextLimits::refusal(row);
+    return refusalOf(password, row, kUncarriedPasswordText);
 }
 
 QString uncarriedCharacter()
 {
-    return TextTable::text(kUncarriedText);
+    return TextTable::text(kUncarriedPasswordText);
 }
 
 } // namespace PasswordEncoding
+
+namespace UserNameEncoding
+{
+
+// One encoding: a name goes as a password does.
+std::optional<QByteArray> bytes(const QString& name)
+{
+    return PasswordEncoding::bytes(name);
+}
+
+bool carried(const QString& name)
+{
+    return PasswordEncoding::carried(name);
+}
+
+QString fromField(const char* field, int size)
+{
+    return PasswordEncoding::fromField(field, size);
+}
+
+QString refusal(const QString& name, const TextLimits::Row& row)
+{
+    return refusalOf(name, row, kUncarriedNameText);
+}
+
+QString uncarriedCharacter()
+{
+    return TextTable::text(kUncarriedNameText);
+}
+
+} // namespace UserNameEncoding

@@ -80,6 +80,11 @@ QString account(const QString& name)
     return TextTable::text(12) + QStringLiteral(": ") + name;
 }
 
+QString notMainAccount(const QString& mainAccount)
+{
+    return TextTable::text(353).arg(mainAccount);
+}
+
 QString withReason(const QString& statusText, const QString& reason)
 {
     if (reason.isEmpty() || reason == statusText)

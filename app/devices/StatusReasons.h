@@ -28,6 +28,10 @@ bool isRuleWord(const QString& word);
 QString noResponse();
 // The account a change wrote: "User Name: admin" (text 12).
 QString account(const QString& name);
+// A password change that would write the login's name over the device's
+// main account `mainAccount`, renaming it: log in as that account (text
+// 353).
+QString notMainAccount(const QString& mainAccount);
 
 // A device's password rules as its "/API/AccountRules/Get" reply tells
 // them, as the pages say them after a refusal (text 336: the length and the

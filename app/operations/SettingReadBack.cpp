@@ -167,17 +167,17 @@ struct VlnetLogin::Waiter : LoginWait {
 VlnetLogin::VlnetLogin(const Target& target)
     : m_waiter(std::make_unique<Waiter>())
 {
-    // A password that cannot go learns nothing (Failed).
+    // A user name or password that cannot go learns nothing (Failed).
+    const auto user = UserNameEncoding::bytes(target.user);
     const auto password = PasswordEncoding::bytes(target.password);
-    if (stopping() || !password)
+    if (stopping() || !user || !password)
         return;
     const QByteArray address = target.ip.toUtf8();
-    const QByteArray user = target.user.toUtf8();
     VLNET_CONNECTION_START_EX start;
     std::memset(&start, 0, sizeof start);
     start.address = address.constData();
     start.port = target.port;
-    start.user = user.constData();
+    start.user = user->constData();
     start.password = password->constData();
     start.user_data = m_waiter.get();
     start.status_callback = &Waiter::onStatus;
@@ -215,7 +215,8 @@ WebLogin::WebLogin(const Target& target)
     : m_waiter(std::make_unique<Waiter>())
 {
     if (stopping() || target.ip.isEmpty() || target.user.isEmpty() || target.password.isEmpty()
-        || !PasswordEncoding::carried(target.password) || target.port < 1 || target.port > 65535)
+        || !UserNameEncoding::carried(target.user) || !PasswordEncoding::carried(target.password)
+        || target.port < 1 || target.port > 65535)
         return;
     m_device = vl_create_device();
     if (!m_device)

@@ -34,7 +34,9 @@ constexpr Row kRows[] = {
     { F::DeviceName, T::Vlnet, E::Utf8, 31, 101, "message 700, bytes 168-199 (32 with the zero)" },
     { F::CustomType, T::Vlnet, E::Utf8, 31, 103, "message 700, bytes 200-231 (32 with the zero)" },
     { F::BoardId, T::Vlnet, E::Utf8, 15, 97, "message 582, bytes 8-23 (16 with the zero)" },
-    { F::ModifyUser, T::Vlnet, E::Latin1, 63, 12, "re-address record, bytes 16-79 (64 with the zero)" },
+    // The credentials' rows count the bytes every login sends
+    // (devices/PasswordEncoding.h).
+    { F::ModifyUser, T::Vlnet, E::Utf8, 63, 12, "re-address record, bytes 16-79 (64 with the zero)" },
     { F::ModifyPassword, T::Vlnet, E::Utf8, 63, 13, "re-address record, bytes 80-143 (64 with the zero)" },
     { F::NewDeviceName, T::Vlnet, E::Local8Bit, 31, 60, "message 700, bytes 168-199 (32 with the zero)" },
     // The device keeps its whole name in the long name of its login
@@ -50,13 +52,12 @@ constexpr Row kRows[] = {
     // The devices show no more of a name than this, whatever its bytes.
     { F::ChannelNameWidth, T::Vlnet, E::Utf8, 31, 182, "the name the devices show, 31 wide", M::OsdWidth },
     { F::ChannelNameWidth, T::Web, E::Utf8, 31, 182, "the name the devices show, 31 wide", M::OsdWidth },
-    // The passwords' rows count the bytes every login sends
-    // (devices/PasswordEncoding.h).
+    // The credentials' rows here too count the bytes every login sends.
     { F::NewPassword, T::Vlnet, E::Utf8, 32, 73, "message 505, 32-byte layout, bytes 80-111" },
     // The device reads a sealed password through 128 bytes with its end mark.
     { F::NewPassword, T::Web, E::Utf8, 127, 73, "the sealed password, 128 bytes with the end mark" },
     { F::EightBytePassword, T::Vlnet, E::Utf8, 8, 73, "message 505, 8-byte layout, bytes 8-15 and 16-23" },
-    { F::AccountUser, T::Vlnet, E::Latin1, 32, 12, "message 505, 32-byte layout, bytes 112-143" },
+    { F::AccountUser, T::Vlnet, E::Utf8, 32, 12, "message 505, 32-byte layout, bytes 112-143" },
     { F::PasswordPageNewPassword, T::Vlnet, E::Latin1, 16, 73, "the password page's 16 characters" },
     { F::PasswordPageNewPassword, T::Web, E::Latin1, 16, 73, "the password page's 16 characters" },
 };

@@ -57,7 +57,8 @@ enum class Field {
     ChannelNameWidth,
     // A password change (the password page, the single-device dialog's user
     // page): the new password in the slots of the device's layout, and the
-    // login's user name, which the 32-byte layout writes beside it.
+    // main account's name (the login's), which the 32-byte layout writes
+    // beside it.
     NewPassword,
     EightBytePassword,
     AccountUser,

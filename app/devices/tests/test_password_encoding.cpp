@@ -1,5 +1,5 @@
-// The one encoding of passwords on the wire: what goes, what is refused and
-// why, and the forms the fixed fields and Qt's authentication take.
+// The one encoding of passwords and user names on the wire: what goes, what
+// is refused and why, and the forms the fixed fields take.
 #include "ShellTestEnv.h"
 #include "devices/PasswordEncoding.h"
 #include "shell/TextTable.h"
@@ -31,54 +31,80 @@ TEST(PasswordEncoding, EveryCharacterButAZeroOrALoneSurrogateGoesAsItsUtf8)
         EXPECT_EQ(PasswordEncoding::bytes(c.password), c.wire);
         EXPECT_EQ(PasswordEncoding::carried(c.password), c.wire.has_value());
         EXPECT_EQ(PasswordEncoding::jsonText(c.password), c.wire.value_or(QByteArray()).toStdString());
+        // A user name goes the same way.
+        EXPECT_EQ(UserNameEncoding::bytes(c.password), c.wire);
+        EXPECT_EQ(UserNameEncoding::carried(c.password), c.wire.has_value());
         if (!c.wire)
             continue;
-        // A field holding the bytes gives the password back, with or
-        // without a zero after them.
+        // A field holding the bytes gives the text back, with or without a
+        // zero after them.
         QByteArray field = *c.wire + QByteArray(4, '\0');
         EXPECT_EQ(PasswordEncoding::fromField(field.constData(), field.size()), c.password);
         EXPECT_EQ(PasswordEncoding::fromField(c.wire->constData(), c.wire->size()), c.password);
+        EXPECT_EQ(UserNameEncoding::fromField(field.constData(), field.size()), c.password);
     }
 }
 
-// The limits of the passwords' fields count the same bytes.
-TEST(PasswordEncoding, ThePasswordFieldsCountItsBytes)
+// The limits of the passwords' and the user names' fields count the same
+// bytes.
+TEST(PasswordEncoding, TheCredentialFieldsCountItsBytes)
 {
     using F = TextLimits::Field;
+    EXPECT_EQ(UserNameEncoding::kEncoding, PasswordEncoding::kEncoding);
     int rows = 0;
     for (int i = 0; i < TextLimits::rowCount(); ++i) {
         const TextLimits::Row& r = TextLimits::rowAt(i);
-        if (r.field == F::ModifyPassword || r.field == F::NewPassword || r.field == F::EightBytePassword) {
+        if (r.field == F::ModifyPassword || r.field == F::NewPassword || r.field == F::EightBytePassword
+            || r.field == F::ModifyUser || r.field == F::AccountUser) {
             EXPECT_EQ(r.encoding, PasswordEncoding::kEncoding) << r.deviceField;
             ++rows;
         }
     }
-    EXPECT_EQ(rows, 4);
+    EXPECT_EQ(rows, 6);
 }
 
+// A user name is refused alike, with a line that names the user name.
 TEST(PasswordEncoding, ARefusalSaysWhyBeforeAnythingGoes)
 {
     ShellTestEnv env;
-    const TextLimits::Row& slot
-        = *TextLimits::row(TextLimits::Field::NewPassword, TextLimits::Transport::Vlnet);
+    using TextLimits::Field;
+    const TextLimits::Row& slot = *TextLimits::row(Field::NewPassword, TextLimits::Transport::Vlnet);
+    const TextLimits::Row& userField = *TextLimits::row(Field::ModifyUser, TextLimits::Transport::Vlnet);
     ASSERT_EQ(slot.bytes, 32);
+    ASSERT_EQ(userField.bytes, 63);
     const QString over = TextLimits::refusal(slot);
+    const QString overUser = TextLimits::refusal(userField);
     const QString character = TextTable::text(257);
+    const QString nameCharacter = TextTable::text(354);
     EXPECT_EQ(PasswordEncoding::uncarriedCharacter(), character);
+    EXPECT_EQ(UserNameEncoding::uncarriedCharacter(), nameCharacter);
+    EXPECT_NE(nameCharacter, character);
     const struct {
         const char* what;
-        QString password;
+        bool userName; // else a password
+        QString text;
         QString refusal; // empty: it goes
     } cases[] = {
-        { "32 ASCII bytes", QString(32, QLatin1Char('a')), QString() },
-        { "32 bytes in 16 letters", QString(16, QChar(0xE9)), QString() },
-        { "34 bytes in 17 letters", QString(17, QChar(0xE9)), over },
-        { "33 bytes in 11 ideographs", QString(11, QChar(0x4E2D)), over },
-        { "a zero", QStringLiteral("a") + QChar(0), character },
-        { "a lone surrogate past the limit too", QString(40, QLatin1Char('a')) + QChar(0xD800), character },
+        { "32 ASCII bytes", false, QString(32, QLatin1Char('a')), QString() },
+        { "32 bytes in 16 letters", false, QString(16, QChar(0xE9)), QString() },
+        { "34 bytes in 17 letters", false, QString(17, QChar(0xE9)), over },
+        { "33 bytes in 11 ideographs", false, QString(11, QChar(0x4E2D)), over },
+        { "a zero", false, QStringLiteral("a") + QChar(0), character },
+        { "a lone surrogate past the limit too", false, QString(40, QLatin1Char('a')) + QChar(0xD800),
+            character },
+        { "a name of 63 ASCII bytes", true, QString(63, QLatin1Char('u')), QString() },
+        { "a name of 64 ASCII bytes", true, QString(64, QLatin1Char('u')), overUser },
+        { "a name of 63 bytes in 21 ideographs", true, QString(21, QChar(0x7BA1)), QString() },
+        { "a name of 64 bytes in 32 letters", true, QString(32, QChar(0xF6)), overUser },
+        { "a name with a zero", true, QStringLiteral("ad") + QChar(0) + QStringLiteral("min"),
+            nameCharacter },
+        { "a name with a lone surrogate", true, QStringLiteral("admin") + QChar(0xDC00), nameCharacter },
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(PasswordEncoding::refusal(c.password, slot), c.refusal) << c.what;
+    for (const auto& c : cases) {
+        const QString refused = c.userName ? UserNameEncoding::refusal(c.text, userField)
+                                           : PasswordEncoding::refusal(c.text, slot);
+        EXPECT_EQ(refused, c.refusal) << c.what;
+    }
 }
 
 } // namespace test_password_encoding

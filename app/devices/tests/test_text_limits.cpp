@@ -62,8 +62,9 @@ TEST(TextLimits, EachRowIsTheFieldItFills)
         { Field::CustomType, T::Vlnet, E::Utf8, beforeZero(&DI::custom_type), 103 },
         // The board ID's 16 bytes of the product record (582), read to the zero.
         { Field::BoardId, T::Vlnet, E::Utf8, 15, 97 },
-        { Field::ModifyUser, T::Vlnet, E::Latin1, beforeZero(&VLNET_NEW_DEV_INFO::user), 12 },
-        // Passwords in the bytes every login sends (PasswordEncoding.h).
+        // User names and passwords in the bytes every login sends
+        // (PasswordEncoding.h).
+        { Field::ModifyUser, T::Vlnet, E::Utf8, beforeZero(&VLNET_NEW_DEV_INFO::user), 12 },
         { Field::ModifyPassword, T::Vlnet, E::Utf8, beforeZero(&VLNET_NEW_DEV_INFO::password), 13 },
         { Field::NewDeviceName, T::Vlnet, E::Local8Bit, beforeZero(&DI::device_name), 60 },
         { Field::NewDeviceName, T::Web, E::Utf8, beforeZero(&VLNET_DEVICE_INFO::device_name2), 60 },
@@ -77,7 +78,7 @@ TEST(TextLimits, EachRowIsTheFieldItFills)
         { Field::NewPassword, T::Vlnet, E::Utf8, whole(&VLNET_USER_RECORD::c32_password), 73 },
         { Field::NewPassword, T::Web, E::Utf8, WebSecrets::kMaxPasswordBytes, 73 },
         { Field::EightBytePassword, T::Vlnet, E::Utf8, whole(&VLNET_USER_RECORD::password), 73 },
-        { Field::AccountUser, T::Vlnet, E::Latin1, whole(&VLNET_USER_RECORD::user_name2), 12 },
+        { Field::AccountUser, T::Vlnet, E::Utf8, whole(&VLNET_USER_RECORD::user_name2), 12 },
         // The password page's own 16 characters, over either transport.
         { Field::PasswordPageNewPassword, T::Vlnet, E::Latin1, 16, 73 },
         { Field::PasswordPageNewPassword, T::Web, E::Latin1, 16, 73 },

@@ -7,6 +7,7 @@
 #include "devices/DeviceTexts.h"
 #include "devices/PasswordEncoding.h"
 #include "devices/WorkPool.h"
+#include "devices/params/TextLimits.h"
 #include "operations/DeviceStateMachine.h"
 #include "operations/SettingReadBack.h"
 #include "operations/network/UpdateCheck.h"
@@ -251,9 +252,12 @@ VLNET_NEW_DEV_INFO newDevInfoRecord(const DeviceInfo* device)
     VLNET_NEW_DEV_INFO record;
     std::memset(&record, 0, sizeof record);
     std::memcpy(record.version, "12", 3);
-    copyLatin1(device->user, record.user, int(sizeof record.user));
-    // The device opens the record with the password it keeps: the bytes
-    // every login sends (the page holds the password to the field).
+    // The device looks the user up by name and opens the record with the
+    // password it keeps: the bytes every login sends (newDevInfoRefusal
+    // has refused what the fields cannot hold).
+    const QByteArray name
+        = UserNameEncoding::bytes(device->user).value_or(QByteArray()).left(int(sizeof record.user) - 1);
+    std::memcpy(record.user, name.constData(), std::size_t(name.size()));
     const QByteArray secret = PasswordEncoding::bytes(device->password)
                                   .value_or(QByteArray())
                                   .left(int(sizeof record.password) - 1);
@@ -274,6 +278,24 @@ VLNET_NEW_DEV_INFO newDevInfoRecord(const DeviceInfo* device)
     record.network_mode = modeByte(device);
     record.byte225 = 1;
     return record;
+}
+
+QString credentialsRefusal(const DeviceInfo* device, ModifyTransport transport)
+{
+    using TextLimits::Field;
+    if (transport == ModifyTransport::Multicast) {
+        // JSON texts: no limit but the characters.
+        if (!UserNameEncoding::carried(device->user))
+            return UserNameEncoding::uncarriedCharacter();
+        return PasswordEncoding::carried(device->password) ? QString()
+                                                           : PasswordEncoding::uncarriedCharacter();
+    }
+    const QString user = UserNameEncoding::refusal(
+        device->user, *TextLimits::row(Field::ModifyUser, TextLimits::Transport::Vlnet));
+    if (!user.isEmpty())
+        return user;
+    return PasswordEncoding::refusal(
+        device->password, *TextLimits::row(Field::ModifyPassword, TextLimits::Transport::Vlnet));
 }
 
 bool sameAddress(const QString& asked, const QString& found)
@@ -387,12 +409,21 @@ using namespace NetworkSettings;
 
 void DeviceInfo::modifyDevice()
 {
-    if (modifyTransport(this) == ModifyTransport::Multicast) {
-        if (refusesMulticastUpdate(this)) {
-            setStatus(DeviceStatus::MulticastNotSent);
-            releaseFromPages(this, false);
-            return;
-        }
+    const ModifyTransport transport = modifyTransport(this);
+    if (transport == ModifyTransport::Multicast && refusesMulticastUpdate(this)) {
+        setStatus(DeviceStatus::MulticastNotSent);
+        releaseFromPages(this, false);
+        return;
+    }
+    // The search page does not hold its edits to what the transport takes.
+    const QString refused = credentialsRefusal(this, transport);
+    if (!refused.isEmpty()) {
+        setStatus(DeviceStatus::Failed);
+        setStatusReason(refused);
+        releaseFromPages(this, false);
+        return;
+    }
+    if (transport == ModifyTransport::Multicast) {
         const QByteArray request = multicastUpdateRequest(this, password);
         // The request carries the password in clear.
         qDebug().noquote() << "DeviceInfo::modifyDevice" << QString::fromUtf8(multicastUpdateLogText(this));

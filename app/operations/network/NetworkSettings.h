@@ -71,6 +71,12 @@ void endMulticastUpdate(DeviceInfo* device, int status);
 
 // VLNetSetNewDevInfoEx's record of the device's new settings.
 VLNET_NEW_DEV_INFO newDevInfoRecord(const DeviceInfo* device);
+// Why operation 0 over `transport` cannot carry the device's user name and
+// password as a login sends them: a character that cannot go at all, or,
+// in VLNet's record, more bytes than its field takes (the device would
+// look up a name cut, or open the record with a password cut); empty when
+// it can. The change then ends failed with this reason, nothing sent.
+QString credentialsRefusal(const DeviceInfo* device, ModifyTransport transport);
 
 // Whether two dotted addresses are the same address; an `asked` text left
 // empty asks nothing, so any `found` stands for it.

@@ -34,11 +34,27 @@ template <std::size_t N> void putPasswordSlot(char (&slot)[N], const QString& pa
     putSlot(slot, PasswordEncoding::bytes(password).value_or(QByteArray()));
 }
 
-// The line of the first text the layout's slots cannot hold whole; empty
-// when every one fits.
-QString layoutRefusal(const Account& account, bool c32)
+// A user name slot of a user record, up to its first NUL, as the text a
+// login sends as those bytes; empty where the device gives none.
+template <std::size_t N> QString userSlotText(const char (&slot)[N])
+{
+    return UserNameEncoding::fromField(slot, int(N));
+}
+
+// The line of the first text the layout's slots cannot hold whole, or of
+// a name the write must not give the main account; empty when the write
+// may go.
+QString layoutRefusal(const Account& account, const SdkUserRecord& first, bool c32)
 {
     using TextLimits::Field;
+    if (c32) {
+        // The layout writes the login's name into the main account's record
+        // beside the password: another user's name there would rename the
+        // main account to a name a second user has.
+        const QString main = userSlotText(first.user_name2);
+        if (!main.isEmpty() && main != account.user)
+            return StatusReasons::notMainAccount(main);
+    }
     const TextLimits::Row* password
         = TextLimits::row(c32 ? Field::NewPassword : Field::EightBytePassword, TextLimits::Transport::Vlnet);
     for (const QString& text : { account.newPassword, account.secondPassword }) {
@@ -46,10 +62,10 @@ QString layoutRefusal(const Account& account, bool c32)
         if (!refused.isEmpty())
             return refused;
     }
-    const TextLimits::Row* user = TextLimits::row(Field::AccountUser, TextLimits::Transport::Vlnet);
-    if (c32 && !TextLimits::fits(*user, account.user))
-        return TextLimits::refusal(*user);
-    return QString();
+    if (!c32)
+        return QString();
+    return UserNameEncoding::refusal(
+        account.user, *TextLimits::row(Field::AccountUser, TextLimits::Transport::Vlnet));
 }
 
 } // namespace
@@ -61,7 +77,7 @@ void applyNewPassword(SdkUserRecord& record, bool c32, const QString& user, cons
         std::memset(record.c32_password, 0, sizeof record.c32_password);
         std::memset(record.user_name2, 0, sizeof record.user_name2);
         putPasswordSlot(record.c32_password, newPassword);
-        putSlot(record.user_name2, user.toLatin1());
+        putSlot(record.user_name2, UserNameEncoding::bytes(user).value_or(QByteArray()));
     } else {
         std::memset(record.password, 0, sizeof record.password);
         std::memset(record.password2, 0, sizeof record.password2);
@@ -211,16 +227,11 @@ void VLNET_CALL headerCallback(const void* header, void* user)
 }
 
 // The account and password slots of a user record in the device's layout,
-// up to their first NUL: the account as Latin-1 text, the password as the
-// text a login sends as those bytes.
+// up to their first NUL: each as the text a login sends as those bytes.
 struct UserSlots {
     QString user;
     QString password;
 };
-template <std::size_t N> QString userSlotText(const char (&slot)[N])
-{
-    return QString::fromLatin1(slot, int(qstrnlen(slot, N)));
-}
 template <std::size_t N> QString passwordSlotText(const char (&slot)[N])
 {
     return PasswordEncoding::fromField(slot, int(N));
@@ -275,12 +286,10 @@ int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& call
     if (detail) {
         // The first record is the account the write changes; the 32-byte
         // layout gives it the login's user name too.
-        const SdkUserRecord& first = list.records.front();
-        detail->account = c32
-            ? account.user
-            : QString::fromLatin1(first.user_name, int(qstrnlen(first.user_name, sizeof first.user_name)));
+        const QString main = c32 ? userSlotText(before.user_name2) : userSlotText(before.user_name);
+        detail->account = main.isEmpty() && c32 ? account.user : main;
     }
-    const QString refusal = layoutRefusal(account, c32);
+    const QString refusal = layoutRefusal(account, before, c32);
     if (!refusal.isEmpty()) {
         if (detail)
             detail->limit = refusal;

@@ -44,10 +44,10 @@ constexpr int kRulesUnavailable = DeviceStatus::NotOffered;
 // Writes the new password into `record` as the device keeps it: with
 // `c32` (VLNET_F228_C32_PASSWORD) the new password and the user name into
 // the 32-byte slots (80..143 zeroed first), else the new password and its
-// confirmation into the 8-byte ones (8..23 zeroed first); the passwords as
-// every login sends them (PasswordEncoding.h), the user name Latin-1, each
-// cut to its slot (changeByVlnet refuses what a slot cannot hold). Marks the
-// record to be taken (have_switch 1). Nothing else changes.
+// confirmation into the 8-byte ones (8..23 zeroed first); the passwords and
+// the user name as every login sends them (PasswordEncoding.h), each cut to
+// its slot (changeByVlnet refuses what a slot cannot hold). Marks the record
+// to be taken (have_switch 1). Nothing else changes.
 void applyNewPassword(SdkUserRecord& record, bool c32, const QString& user, const QString& newPassword,
     const QString& secondPassword);
 
@@ -120,8 +120,11 @@ int changeByWeb(const Account& account, const Post& first, const Post& second,
 // first record patched by the block's password layout, and the whole list
 // written back; only a set answered 1 is a change (2: the user lacks the
 // right). A password (or, in the 32-byte layout, a user name) longer than
-// its slot, or a password that cannot go, fails before the set, the reason
-// in `detail`: the device would keep it cut. A block left unread (both type
+// its slot, or one that cannot go, fails before the set, the reason in
+// `detail`: the device would keep it cut. So does, in the 32-byte layout,
+// a login that is not the main account (the first record's name, where the
+// device gives it): the layout writes the login's name into that record,
+// which would rename the main account. A block left unread (both type
 // words zero) writes nothing: the layout is not known. A set whose answer was lost (`lastError`,
 // VLNetGetLastError) is read back through `login`: the account written with
 // its new password, then with the password its record had; first

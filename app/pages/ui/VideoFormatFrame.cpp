@@ -374,6 +374,7 @@ void VideoFormatFrame::onSearched()
     m_searchRunning = false;
     // A copy, taken under the searcher's lock.
     const DeviceSearcher::SearchRspMap found = m_pSearcher->results();
+    const DeviceSearcher::LongTextsMap whole = m_pSearcher->longTexts();
     for (VideoFormatDeviceInfo* record : m_records) {
         const QString key = macKey(record->mac);
         DeviceInfo* d = m_deviceMap.value(key, nullptr);
@@ -385,8 +386,10 @@ void VideoFormatFrame::onSearched()
         const SearchDevRsp back = answer.value();
         if (back.sdk.is_first_login != 0) {
             // Not activated, as the factory reset leaves it: the new
-            // format has taken effect.
+            // format has taken effect. The whole name of a multicast
+            // answer with it, which the record's field may hold cut.
             d->searchRecord = back;
+            d->searchLongTexts = whole.value(answer.key(), d->searchLongTexts);
             emit d->recordChanged();
             post(d, VideoFormatCode::Done);
             refreshStatusCell(d);

@@ -564,8 +564,9 @@ void TitleBarFrame::ShowSettingsWindow()
     auto* edit = new QLineEdit(content);
     edit->setObjectName(QStringLiteral("SettingsPasswordEdit"));
     edit->setEchoMode(QLineEdit::Password);
-    // The password is stored as Latin-1: a character it cannot hold would
-    // silently become "?" and the devices would refuse the stored password.
+    // The text passes through Latin-1 on its way to the settings (which
+    // store it as UTF-8): a character Latin-1 cannot hold would silently
+    // become "?" and the devices would refuse the stored password.
     edit->setValidator(new Latin1Validator(edit));
     auto* ok = new QPushButton(TextTable::text(kTextSettingsOk), content);
     ok->setObjectName(QStringLiteral("SettingsOkButton"));

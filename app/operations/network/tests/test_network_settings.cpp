@@ -7,8 +7,10 @@
 #include "StateMachineFixture.h"
 #include "common/json.h"
 #include "devices/DeviceTexts.h"
+#include "devices/params/TextLimits.h"
 #include "operations/network/NetworkSettings.h"
 #include "search/SearchTransport.h"
+#include "shell/TextTable.h"
 
 #include <QtMessageHandler>
 #include <cstring>
@@ -347,6 +349,11 @@ TEST(NetworkSettings, TheVlnetRecordCarriesTheNewSettingsInItsLayout)
     const VLNET_NEW_DEV_INFO accented = newDevInfoRecord(f.device.get());
     EXPECT_EQ(QByteArray(accented.password, int(sizeof accented.password)),
         QByteArray("Kelp74Rx\xc3\xa9\xe2\x82\xac") + QByteArray(51, '\0'));
+    // And looks the user up by the name's bytes every login sends.
+    f.device->user = QStringLiteral("J\u00f6rg\u7ba1");
+    const VLNET_NEW_DEV_INFO named = newDevInfoRecord(f.device.get());
+    EXPECT_EQ(QByteArray(named.user, int(sizeof named.user)),
+        QByteArray("J\xc3\xb6rg\xe7\xae\xa1") + QByteArray(56, '\0'));
 }
 
 namespace
@@ -516,6 +523,65 @@ TEST(NetworkSettings, AVlnetChangeThatFailsLeavesTheRecordAndEndsForBothPages)
     EXPECT_EQ(f.device->status(D::NetworkFamily), 6);
     EXPECT_EQ(f.device->ip(), QStringLiteral("192.168.7.20"));
     EXPECT_EQ(f.heard, QStringList({ "search cell remove", "settings remove" }));
+}
+
+// Operation 0 carries the user name and password as every login sends
+// them, VLNet's record in 63 bytes each: what a transport cannot carry
+// whole (the search page does not hold its edits to the fields) ends the
+// change failed with the reason, before anything is sent, for both pages.
+TEST(NetworkSettings, ACredentialTheTransportCannotCarryFailsTheChangeWithTheReason)
+{
+    using TextLimits::Field;
+    constexpr Field kFits = Field::FieldCount;
+    const QString name63 = QString(21, QChar(0x7BA1));
+    const QString name64 = QString(32, QChar(0xF6));
+    const QString password64 = QString(64, QLatin1Char('p'));
+    const QString loneName = QStringLiteral("admin") + QChar(0xD800);
+    const QString zeroPassword = QStringLiteral("Secret") + QChar(0);
+    const struct {
+        const char* what;
+        int protocol; // 1 VLNet, 0 multicast
+        QString user;
+        QString password;
+        Field over; // the field whose limit the reason says
+        int text; // else the reason's language text; 0: the change goes
+    } cases[] = {
+        { "VLNet, ASCII", 1, "admin", "Secret#123", kFits, 0 },
+        { "VLNet, 63 bytes of name in 21 ideographs", 1, name63, "Secret#123", kFits, 0 },
+        { "VLNet, 64 bytes of name in 32 letters", 1, name64, "Secret#123", Field::ModifyUser, 0 },
+        { "VLNet, a name that cannot go", 1, loneName, "Secret#123", kFits, 354 },
+        { "VLNet, 64 bytes of password", 1, "admin", password64, Field::ModifyPassword, 0 },
+        { "VLNet, a password that cannot go", 1, "admin", zeroPassword, kFits, 257 },
+        { "multicast, long texts", 0, name64, password64, kFits, 0 },
+        { "multicast, a name that cannot go", 0, loneName, "Secret#123", kFits, 354 },
+        { "multicast, a password that cannot go", 0, "admin", zeroPassword, kFits, 257 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MachineFixture f(options(0, c.protocol));
+        const QString reason = c.over != kFits
+            ? TextLimits::refusal(*TextLimits::row(c.over, TextLimits::Transport::Vlnet))
+            : c.text ? TextTable::text(c.text)
+                     : QString();
+        f.watch(&D::deviceInfoPage, "settings");
+        f.device->searchPage = &f.others;
+        prepare(*f.device);
+        f.device->user = c.user;
+        f.device->password = c.password;
+        const ModifyTransport transport = c.protocol ? ModifyTransport::VLNet : ModifyTransport::Multicast;
+        ASSERT_EQ(modifyTransport(f.device.get()), transport);
+        EXPECT_EQ(credentialsRefusal(f.device.get(), transport), reason);
+        f.device->operation = D::Modify;
+        // A change that goes fails without a reason: VLNet is not started,
+        // and the multicast start gives no handle.
+        Starts starts;
+        f.device->modifyDevice();
+        EXPECT_EQ(starts.requests.size(), !c.protocol && reason.isEmpty() ? 1 : 0);
+        EXPECT_EQ(f.device->status(D::NetworkFamily), 6);
+        EXPECT_EQ(f.device->statusReason(D::NetworkFamily), reason);
+        EXPECT_EQ(f.device->ip(), QStringLiteral("192.168.7.20"));
+        EXPECT_EQ(f.heard, QStringList({ "search cell remove", "settings remove" }));
+    }
 }
 
 TEST(NetworkSettings, TheOnvifPortFollowsEditionPageAndProtocol)

@@ -104,6 +104,9 @@ TEST(PasswordChangeRecord, TheNewPasswordTakesTheSlotsOfTheDevicesLayout)
         eight, false, QStringLiteral("admin"), QStringLiteral("Kelp7\u00e9"), QStringLiteral("Kelp\u00e9"));
     EXPECT_EQ(bytesOf(eight, 8, 15), QByteArray("Kelp7\xc3\xa9\0", 8));
     EXPECT_EQ(bytesOf(eight, 16, 23), QByteArray("Kelp\xc3\xa9\0\0", 8));
+    // So does the user name.
+    applyNewPassword(wide, true, QStringLiteral("J\u00f6rg\u7ba1"), twelve, twelve);
+    EXPECT_EQ(bytesOf(wide, 112, 143), QByteArray("J\xc3\xb6rg\xe7\xae\xa1") + QByteArray(24, '\0'));
 }
 
 TEST(PasswordChangeRecord, RulesResultsBecomeStatuses)
@@ -120,6 +123,9 @@ TEST_F(PasswordChangeTest, OverVlnetOnlyTheFirstRecordChangesAndTheWholeListGoes
     for (const bool c32 : { true, false }) {
         SCOPED_TRACE(c32);
         std::vector<SdkUserRecord> delivered { patterned(1), patterned(2), patterned(3) };
+        // The first record is the login's own account.
+        std::memset(delivered[0].user_name2, 0, sizeof delivered[0].user_name2);
+        std::strcpy(delivered[0].user_name2, "admin");
         std::vector<SdkUserRecord> sent;
         int32_t sentCount = 0;
         VlnetCalls calls;
@@ -235,6 +241,12 @@ TEST_F(PasswordChangeTest, OverVlnetATextPastItsSlotIsRefusedBeforeTheSet)
         { "32-byte layout, 34 bytes in 17 letters", true, "admin", QString(17, QChar(0xE9)), line32 },
         { "outside Latin-1", true, "admin", QStringLiteral("Abcd_") + QChar(0x4e2d), QString() },
         { "a zero cannot go", true, "admin", QStringLiteral("Abcd_1") + QChar(0), TextTable::text(257) },
+        { "32-byte layout, user of 30 bytes in 10 ideographs", true, QString(10, QChar(0x7ba1)),
+            QStringLiteral("Abcd_1234"), QString() },
+        { "32-byte layout, user of 33 bytes in 11 ideographs", true, QString(11, QChar(0x7ba1)),
+            QStringLiteral("Abcd_1234"), userLine },
+        { "32-byte layout, a user name that cannot go", true, QStringLiteral("ad") + QChar(0xD800),
+            QStringLiteral("Abcd_1234"), TextTable::text(354) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -258,6 +270,76 @@ TEST_F(PasswordChangeTest, OverVlnetATextPastItsSlotIsRefusedBeforeTheSet)
         EXPECT_EQ(detail.limit, c.limit);
         if (!c.limit.isEmpty()) {
             EXPECT_EQ(reasonOf(status, detail), c.limit);
+        }
+    }
+}
+
+// The account a change writes is the device's first: in the 32-byte layout
+// it takes the login's name beside the password, so a login that is not
+// that account would rename it (to a name a second user has) and is
+// refused before the set, the account named; where the record gives no
+// name, the login's goes. The 8-byte layout writes no name: it changes the
+// first account under any login. The names read as the bytes a login
+// sends.
+TEST_F(PasswordChangeTest, OverVlnetOnlyTheMainAccountsOwnLoginWritesItsName)
+{
+    const QString jorg = QStringLiteral("J\u00f6rg");
+    const QString guan = QStringLiteral("\u7ba1\u7406\u5458");
+    const struct {
+        const char* what;
+        bool c32;
+        QString main; // the first record's name as the device gives it
+        QString login;
+        bool goes;
+        QString account; // the account the row names
+    } cases[] = {
+        { "32-byte, the main account", true, "admin", "admin", true, "admin" },
+        { "32-byte, another user", true, "admin", "operator7", false, "admin" },
+        { "32-byte, another spelling", true, "admin", "Admin", false, "admin" },
+        { "32-byte, a Latin-1 name", true, jorg, jorg, true, jorg },
+        { "32-byte, a name outside Latin-1", true, guan, guan, true, guan },
+        { "32-byte, a name outside Latin-1, another login", true, guan, jorg, false, guan },
+        { "32-byte, no name given", true, "", "operator7", true, "operator7" },
+        { "8-byte, another user", false, "root", "admin", true, "root" },
+        { "8-byte, a Latin-1 name", false, jorg, "admin", true, jorg },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SdkUserRecord first = patterned(0);
+        const QByteArray name = c.main.toUtf8();
+        if (c.c32)
+            std::memcpy(first.user_name2, name.constData(), std::size_t(name.size()));
+        else
+            std::memcpy(first.user_name, name.constData(), std::size_t(name.size()));
+        QByteArray written;
+        int sets = 0;
+        VlnetCalls calls;
+        calls.query = [&](const VLNET_QUERY_PARAM& q) {
+            q.record_callback(&first, q.user);
+            return 1;
+        };
+        calls.deviceInfo = [&c](VLNET_DEVICE_INFO& info) { readBlock(info, c.c32); };
+        calls.set = [&](const VLNET_SET_PARAM& s) {
+            ++sets;
+            written = bytesOf(*static_cast<const SdkUserRecord*>(s.records), 112, 143);
+            return 1;
+        };
+        const Account a { c.login, QStringLiteral("Admin_123"), QStringLiteral("Abcd_123"),
+            QStringLiteral("Abcd_123") };
+        Detail detail;
+        const int status = changeByVlnet(a, list, calls, &detail);
+        EXPECT_EQ(status, c.goes ? kChanged : kFailed);
+        EXPECT_EQ(sets, c.goes ? 1 : 0);
+        EXPECT_EQ(detail.account, c.account);
+        if (!c.goes) {
+            EXPECT_EQ(detail.limit, TextTable::text(353).arg(c.main));
+            EXPECT_EQ(reasonOf(status, detail), detail.limit);
+            continue;
+        }
+        EXPECT_EQ(reasonOf(status, detail), TextTable::text(12) + QStringLiteral(": ") + c.account);
+        if (c.c32) {
+            const QByteArray wire = c.login.toUtf8();
+            EXPECT_EQ(written, wire + QByteArray(32 - wire.size(), '\0'));
         }
     }
 }
@@ -296,10 +378,13 @@ TEST_F(PasswordChangeTest, OverVlnetALostAnswerIsReadBackByLoggingIn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // The device's first account: "root" with its own password, kept
-        // in the slots of its layout.
+        // The device's first account with its own password, kept in the
+        // slots of its layout: in the 32-byte one the login's ("admin"),
+        // whose name the write keeps; in the 8-byte one "root", whose
+        // password the write changes under any login.
+        const QString main = c.c32 ? QStringLiteral("admin") : QStringLiteral("root");
         SdkUserRecord first = patterned(0);
-        std::strcpy(c.c32 ? first.user_name2 : first.user_name, "root");
+        std::strcpy(c.c32 ? first.user_name2 : first.user_name, main.toUtf8().constData());
         std::strcpy(c.c32 ? first.c32_password : first.password, "Rootpw_1");
         int sets = 0;
         QList<QPair<QString, QString>> logins;
@@ -333,15 +418,12 @@ TEST_F(PasswordChangeTest, OverVlnetALostAnswerIsReadBackByLoggingIn)
         EXPECT_EQ(sets, 1) << "never sent twice";
         EXPECT_EQ(ended, c.logins > 0 ? 1 : 0);
         ASSERT_EQ(logins.size(), c.logins);
-        // The 32-byte layout writes the login's name into the account; the
-        // 8-byte one keeps the account's.
-        const QString written = c.c32 ? QStringLiteral("admin") : QStringLiteral("root");
         if (c.logins >= 1) {
             EXPECT_EQ(logins[0],
-                qMakePair(written, c.c32 ? QStringLiteral("Newpass_1234") : QStringLiteral("Newpass_")));
+                qMakePair(main, c.c32 ? QStringLiteral("Newpass_1234") : QStringLiteral("Newpass_")));
         }
         if (c.logins >= 2) {
-            EXPECT_EQ(logins[1], qMakePair(QStringLiteral("root"), QStringLiteral("Rootpw_1")));
+            EXPECT_EQ(logins[1], qMakePair(main, QStringLiteral("Rootpw_1")));
         }
     }
 

@@ -537,8 +537,8 @@ TEST(DeviceInfoPage, ModifyHoldsTheCredentialsAndAddressesToTheirFields)
         setText(f, "m_pEditUser", user64);
         f.page->on_m_pBtnModify_clicked();
         if (protocol == 1) {
-            ASSERT_EQ(f.answers.messageTextIds(), QList<int> { 349 });
-            EXPECT_EQ(f.answers.messages.at(0).text, TextTable::text(349).arg(TextTable::text(12)).arg(63));
+            ASSERT_EQ(f.answers.messageTextIds(), QList<int> { 348 });
+            EXPECT_EQ(f.answers.messages.at(0).text, TextTable::text(348).arg(TextTable::text(12)).arg(63));
             EXPECT_EQ(f.page->focusWidget(), child<QLineEdit>(f, "m_pEditUser"));
             EXPECT_TRUE(f.tasks.empty());
         } else {
@@ -550,12 +550,15 @@ TEST(DeviceInfoPage, ModifyHoldsTheCredentialsAndAddressesToTheirFields)
         Fixture f(edition(0, 1));
         f.check(0);
         fillNetwork(f);
-        setText(f, "m_pEditUser", QString(63, QLatin1Char('u')));
+        // The bytes every login sends count, for the name as for the
+        // password.
+        const QString user = QStringLiteral("J") + QString(31, QChar(0xF6));
+        setText(f, "m_pEditUser", user);
         setText(f, "m_pEditPassword", QStringLiteral("Pass") + QChar(0xE9) + QString(57, QLatin1Char('p')));
         f.page->on_m_pBtnModify_clicked();
-        EXPECT_TRUE(f.answers.messages.empty()) << "63 Latin-1 characters, 63 bytes of password";
+        EXPECT_TRUE(f.answers.messages.empty()) << "63 bytes of user name, 63 bytes of password";
         ASSERT_EQ(f.tasks.size(), 1u);
-        EXPECT_EQ(f.tasks[0].device->user, QString(63, QLatin1Char('u')));
+        EXPECT_EQ(f.tasks[0].device->user, user);
     }
     {
         // The password's bytes count: 64 of them in 24 characters are one

@@ -15,6 +15,16 @@
 // workers' and the GUI thread's HTTP Digest; the second authentication)
 // meets a device holding each password as UTF-8; a password that cannot go
 // never reaches the device.
+//
+// User names alike: every path that sends or sets one (the password
+// changes, whose 32-byte layout writes the login's name into the main
+// account's record; the device settings page's Modify over VLNet, whose
+// record the device opens for the user it names, and by multicast), with a
+// name of ASCII only, one with a Latin-1 letter, one outside Latin-1 and one
+// holding a lone surrogate, leaves a device whose user logs in under that
+// name over either transport, or refused it before sending; every login
+// sends the name as the device keeps it. A password change logged in as a
+// user who is not the main account does not rename that account.
 #include "DialogAnswers.h"
 #include "devices/DeviceHttp.h"
 #include "devices/GKDevice.h"
@@ -23,6 +33,7 @@
 #include "operations/WorkerFrame.h"
 #include "pages/ui/ChangePassword.h"
 #include "pages/ui/DeviceConfig.h"
+#include "pages/ui/DeviceInfoFrame.h"
 #include "pages/ui/InitialDevice.h"
 #include "pages/ui/LoginFrame.h"
 #include "pages/ui/User.h"
@@ -179,24 +190,30 @@ QString firstPasswordOnTheLoginPage(int n, int protocol, const QString& password
     return said.join(QLatin1Char('\n'));
 }
 
-// The password page's batch on device n.
-QString passwordPage(int n, int protocol, const QString& password)
+// Gives `edit` the text as a user gives it (insert, as a paste): empty
+// where the edit took it, else what it took.
+QString typed(QLineEdit* edit, const QString& text)
+{
+    edit->clear();
+    edit->insert(text);
+    return edit->text() == text ? QString() : QStringLiteral("the edit took \"%1\" of it").arg(edit->text());
+}
+
+// The password page's batch on device n, logged in as `user`.
+QString passwordPage(int n, int protocol, const QString& password, const QString& user = kMain)
 {
     PageLabWindow<ChangePassword> w(protocol);
     const QList<DeviceInfo*> chosen = w.check({ n });
     if (chosen.size() != 1)
         return QStringLiteral("not listed");
     const auto edit = [&](const char* name) { return w.page->findChild<QLineEdit*>(QLatin1String(name)); };
-    edit("m_pEditUserName")->setText(kMain);
-    edit("m_pEditPassword")->setText(kOld);
-    // Given as a user gives it (insert, as a paste): the edits refuse what
-    // they do not take.
-    for (const char* name : { "m_pEditNewPWD", "m_pEditConfirmPWD" }) {
-        QLineEdit* e = edit(name);
-        e->clear();
-        e->insert(password);
-        if (e->text() != password)
-            return QStringLiteral("the edit took \"%1\" of it").arg(e->text());
+    // The edits refuse what they do not take.
+    for (const auto& [name, text] :
+        { std::pair { "m_pEditUserName", user }, std::pair { "m_pEditPassword", kOld },
+            std::pair { "m_pEditNewPWD", password }, std::pair { "m_pEditConfirmPWD", password } }) {
+        const QString refused = typed(edit(name), text);
+        if (!refused.isEmpty())
+            return refused;
     }
     auto* modify = w.page->findChild<QPushButton*>(QStringLiteral("m_pBtnModify"));
     EXPECT_TRUE(w.run(modify, chosen, DeviceInfo::PasswordFamily));
@@ -207,8 +224,9 @@ QString passwordPage(int n, int protocol, const QString& password)
         + d->statusReason(DeviceInfo::PasswordFamily);
 }
 
-// The single-device dialog's user page on a session of device n.
-QString userPage(int n, int protocol, const QString& password)
+// The single-device dialog's user page on a session of device n, logged
+// in as `user`.
+QString userPage(int n, int protocol, const QString& password, const QString& user = kMain)
 {
     ShellTestEnv env(withProtocol(protocol));
     const Json::Value network = networkOf(n);
@@ -216,7 +234,7 @@ QString userPage(int n, int protocol, const QString& password)
     SessionOwner owner;
     session.setOwner(&owner);
     session.login(QString::fromStdString(network["ip"].asString()),
-        network[protocol ? "media_port" : "web_port"].asInt(), kMain, kOld);
+        network[protocol ? "media_port" : "web_port"].asInt(), user, kOld);
     if (!owner.waitFor(1) || owner.codes.front() != 101)
         return QStringLiteral("no session");
     User page;
@@ -444,6 +462,115 @@ std::vector<LoginWay> loginWays()
     };
 }
 
+// ---- The paths that send or set a user name ---------------------------------
+
+// The user names every path is given, of the kinds the passwords are: the
+// name of the device's main account where the device can hold it.
+using UserName = Password;
+const UserName kUserNames[] = {
+    { "ASCII", QStringLiteral("operator7"), true },
+    { "a Latin-1 letter", QStringLiteral("op\u00e9rateur"), true },
+    { "outside Latin-1", QStringLiteral("\u64cd\u4f5c\u5458"), true },
+    { "a lone surrogate", QStringLiteral("operator") + QChar(0xD800), false },
+};
+
+const QString kNew = QStringLiteral("Kelp74Rx");
+
+// The device settings page's Modify of device n to the settings it has, as
+// `user`: VLNet's re-address record (protocol 1), the multicast update (0).
+QString settingsPageModify(int n, int protocol, const QString& user)
+{
+    PageLabWindow<DeviceInfoFrame> w(protocol);
+    if (protocol == 0)
+        PageLabSuite::asMulticastFound(w);
+    const QList<DeviceInfo*> chosen = w.check({ n });
+    if (chosen.size() != 1)
+        return QStringLiteral("not listed");
+    const auto edit = [&](const char* name) { return w.page->findChild<QLineEdit*>(QLatin1String(name)); };
+    const QString refused = typed(edit("m_pEditUser"), user);
+    if (!refused.isEmpty())
+        return refused;
+    const Json::Value network = networkOf(n);
+    edit("m_pEditPassword")->setText(kOld);
+    edit("m_pEditStartIP")->setText(QString::fromStdString(network["ip"].asString()));
+    edit("m_pEditMediaPort")->setText(QString::number(network["media_port"].asInt()));
+    edit("m_pEditGateway")->setText(QString::fromStdString(network["gateway"].asString()));
+    edit("m_pEditNetmask")->setText(QString::fromStdString(network["mask"].asString()));
+    auto* modify = w.page->findChild<QPushButton*>(QStringLiteral("m_pBtnModify"));
+    EXPECT_TRUE(w.run(modify, chosen, DeviceInfo::NetworkFamily, {}, 120000));
+    const DeviceInfo* d = chosen.front();
+    const int done = protocol ? DeviceStatus::Succeeded : DeviceStatus::MulticastSucceeded;
+    if (d->status(DeviceInfo::NetworkFamily) == done)
+        return QString();
+    return d->statusText(DeviceInfo::NetworkFamily) + QLatin1Char('\n')
+        + d->statusReason(DeviceInfo::NetworkFamily);
+}
+
+struct NamePath {
+    const char* name;
+    int device;
+    std::vector<std::string> requests; // what the device notes of what the path sends
+    // What it told the user: empty where the device took what it sent.
+    std::function<QString(int n, const QString& user)> run;
+    // The user's password afterwards.
+    QString password;
+    // What the user is told of a name that cannot go.
+    QString uncarried;
+    // Its user edit takes printable ASCII only (LineEdit).
+    bool asciiEdit = false;
+};
+
+std::vector<NamePath> namePaths()
+{
+    const QString edit = QStringLiteral("the edit took");
+    const QString noSession = QStringLiteral("no session");
+    const std::string userSet = "/API/SystemConfig/User/Set";
+    return {
+        { "password page, web", 2, { userSet },
+            [](int n, const QString& u) { return passwordPage(n, 0, kNew, u); }, kNew, edit, true },
+        { "password page, VLNet, 32-byte layout", 3, { "SET_PARAM" },
+            [](int n, const QString& u) { return passwordPage(n, 1, kNew, u); }, kNew, edit, true },
+        { "password page, VLNet, 8-byte layout", 4, { "SET_PARAM" },
+            [](int n, const QString& u) { return passwordPage(n, 1, kNew, u); }, kNew, edit, true },
+        { "user page, web", 5, { userSet }, [](int n, const QString& u) { return userPage(n, 0, kNew, u); },
+            kNew, noSession },
+        { "user page, VLNet, 32-byte layout", 6, { "SET_PARAM" },
+            [](int n, const QString& u) { return userPage(n, 1, kNew, u); }, kNew, noSession },
+        { "user page, VLNet, 8-byte layout", 7, { "SET_PARAM" },
+            [](int n, const QString& u) { return userPage(n, 1, kNew, u); }, kNew, noSession },
+        { "settings page Modify, VLNet", 8, { "SET_NEW_DEV_INFO" },
+            [](int n, const QString& u) { return settingsPageModify(n, 1, u); }, kOld, edit },
+        { "settings page Modify, multicast", 0, { "UPDATE_INFO" },
+            [](int n, const QString& u) { return settingsPageModify(n, 0, u); }, kOld, TextTable::text(354) },
+    };
+}
+
+// The names of device n's users, in its order.
+QStringList userNames(int n)
+{
+    QStringList names;
+    const Json::Value users = PasswordPathsLab::state(n)["users"];
+    for (const Json::Value& u : users)
+        names << QString::fromStdString(u["name"].asString());
+    return names;
+}
+
+// Device n with these users alone, in this order (the first the main
+// account): each an administrator with the old password.
+void giveUsers(int n, const QStringList& names)
+{
+    std::vector<std::string> users;
+    for (const QString& was : userNames(n))
+        users.push_back("{\"name\":" + quoted(was) + ",\"remove\":true}");
+    for (const QString& name : names)
+        users.push_back("{\"name\":" + quoted(name) + ",\"password\":" + quoted(kOld) + ",\"admin\":true}");
+    std::string list;
+    for (const std::string& u : users)
+        list += (list.empty() ? "" : ",") + u;
+    PasswordPathsLab::setDevice(n, "{\"activated\":true,\"users\":[" + list + "]}");
+    ASSERT_EQ(userNames(n), names);
+}
+
 } // namespace
 
 TEST_F(PasswordPathsLab, WhatEachPathSetsLogsInOverEitherTransportOrIsRefusedBeforeSending)
@@ -525,4 +652,124 @@ TEST_F(PasswordPathsLab, EveryLoginSendsThePasswordAsTheDeviceKeepsIt)
         // A wrong password does not log in: the ways are no pass for any.
         EXPECT_FALSE(way.logsIn(n, kMain, wrong));
     }
+}
+
+TEST_F(PasswordPathsLab, WhatEachPathSendsAsAUserNameLogsInAfterwardsOrIsRefusedBeforeSending)
+{
+    for (const NamePath& path : namePaths()) {
+        SCOPED_TRACE(path.name);
+        const int n = path.device;
+        for (const UserName& name : kUserNames) {
+            SCOPED_TRACE(name.what);
+            // The device's one user, its main account, by that name where
+            // it can hold it.
+            const QString held = name.goes ? name.text : kMain;
+            giveUsers(n, { held });
+            clearReceived(n);
+            const bool typedAway = path.asciiEdit && !printableAscii(name.text);
+            const bool taken = name.goes && !typedAway;
+
+            const QString said = path.run(n, name.text);
+
+            int sent = 0;
+            for (const Json::Value& e : allReceived(n))
+                for (const std::string& what : path.requests)
+                    sent += e["what"] == what ? 1 : 0;
+            // No user renamed, none added.
+            EXPECT_EQ(userNames(n), QStringList { held });
+            if (!taken) {
+                EXPECT_EQ(sent, 0) << "refused before anything was sent";
+                const QString why = typedAway ? QStringLiteral("the edit took") : path.uncarried;
+                EXPECT_TRUE(said.contains(why)) << said.toStdString();
+                EXPECT_EQ(heldPassword(n, held), kOld.toUtf8());
+                continue;
+            }
+            EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+            EXPECT_GE(sent, 1);
+            EXPECT_EQ(heldPassword(n, held), path.password.toUtf8());
+            // And the user logs in under the name, over either transport.
+            for (const int p : { 0, 1 }) {
+                SCOPED_TRACE(p ? "VLNet login" : "web login");
+                EXPECT_TRUE(recordLogsIn(n, p, name.text, path.password));
+            }
+        }
+        // The main account the other tests change.
+        giveUsers(n, { kMain });
+    }
+}
+
+// The 32-byte layout writes the login's name into the main account's
+// record: logged in as another user, the change would rename the main
+// account to that user's name. It is refused before the set, the row
+// saying as whom to log in; the 8-byte layout and the web interface, which
+// write no name, change the main account's password as asked.
+TEST_F(PasswordPathsLab, APasswordChangeAsAnotherUserNeverRenamesTheMainAccount)
+{
+    const QString other = QStringLiteral("op\u00e9rateur\u64cd");
+    const struct {
+        const char* name;
+        int device;
+        std::function<QString(int n)> run;
+        bool refused;
+    } cases[] = {
+        { "password page, VLNet, 32-byte layout", 3,
+            [](int n) { return passwordPage(n, 1, kNew, QStringLiteral("operator7")); }, true },
+        { "user page, VLNet, 32-byte layout", 6, [&other](int n) { return userPage(n, 1, kNew, other); },
+            true },
+        { "user page, VLNet, 8-byte layout", 7, [&other](int n) { return userPage(n, 1, kNew, other); },
+            false },
+        { "user page, web", 5, [&other](int n) { return userPage(n, 0, kNew, other); }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = c.device;
+        const QString login = c.device == 3 ? QStringLiteral("operator7") : other;
+        giveUsers(n, { kMain, login });
+        clearReceived(n);
+
+        const QString said = c.run(n);
+
+        int sets = 0;
+        for (const Json::Value& e : allReceived(n))
+            sets += e["what"] == "SET_PARAM" || e["what"] == "/API/SystemConfig/User/Set" ? 1 : 0;
+        EXPECT_EQ(userNames(n), (QStringList { kMain, login })) << "no user renamed";
+        EXPECT_EQ(heldPassword(n, login), kOld.toUtf8());
+        if (c.refused) {
+            EXPECT_EQ(sets, 0);
+            EXPECT_TRUE(said.contains(TextTable::text(353).arg(kMain))) << said.toStdString();
+            EXPECT_EQ(heldPassword(n, kMain), kOld.toUtf8());
+            continue;
+        }
+        EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+        EXPECT_EQ(heldPassword(n, kMain), kNew.toUtf8());
+        EXPECT_TRUE(recordLogsIn(n, 1, kMain, kNew));
+    }
+    for (const auto& c : cases)
+        giveUsers(c.device, { kMain });
+}
+
+TEST_F(PasswordPathsLab, EveryLoginSendsTheUserNameAsTheDeviceKeepsIt)
+{
+    const int n = 9;
+    for (const LoginWay& way : loginWays()) {
+        // It proves the session's password, whose user the device knows.
+        if (std::string(way.name) == "the second authentication")
+            continue;
+        SCOPED_TRACE(way.name);
+        for (const UserName& name : kUserNames) {
+            SCOPED_TRACE(name.what);
+            if (name.goes) {
+                giveUsers(n, { name.text });
+                EXPECT_TRUE(way.logsIn(n, name.text, kOld));
+                continue;
+            }
+            // Nothing of a name that cannot go reaches the device.
+            giveUsers(n, { kMain });
+            clearReceived(n);
+            EXPECT_FALSE(way.logsIn(n, name.text, kOld));
+            for (const Json::Value& e : allReceived(n))
+                EXPECT_FALSE(way.carried(e)) << e.toStyledString();
+        }
+    }
+    giveUsers(n, { kMain });
 }

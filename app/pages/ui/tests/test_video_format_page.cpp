@@ -33,10 +33,11 @@ using Fixture = PageFixture<VideoFormatFrame>;
 using Record = SearchDeviceInfo;
 
 // A multicast answer of a device; `activated` as the device says.
-std::string answer(const std::string& mac, const std::string& ip, bool activated)
+std::string answer(
+    const std::string& mac, const std::string& ip, bool activated, const std::string& name = "Back")
 {
-    return "{\"wired ip\":\"" + ip + "\",\"mac\":\"" + mac + "\",\"dev name\":\"Back\",\"web port\":80,"
-        + "\"media port\":9000,\"activated\":" + (activated ? "true" : "false") + "}";
+    return "{\"wired ip\":\"" + ip + "\",\"mac\":\"" + mac + "\",\"dev name\":\"" + name
+        + "\",\"web port\":80," + "\"media port\":9000,\"activated\":" + (activated ? "true" : "false") + "}";
 }
 
 // A page with devices of distinct MACs, a manual clock and a fake search,
@@ -102,6 +103,27 @@ struct FormatRun {
                 },
                 10000));
         }
+    }
+
+    // Runs the clock to the first search, 120 s after the start, and waits
+    // until it has started.
+    void toFirstSearch()
+    {
+        runTo(119);
+        clock.advance(1000);
+        ASSERT_TRUE(vltest::pollUntil([&] { return search.starts() == 1; }, 10000));
+    }
+    // Ends the searches still open with these answers and waits until the
+    // page has taken them.
+    void endSearch(const std::vector<std::string>& answers, const std::vector<VLNET_SEARCH_DEV_RSP>& lan = {})
+    {
+        search.answerAndEnd(answers, lan);
+        ASSERT_TRUE(vltest::pollUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents();
+                return !f.page->isSearching();
+            },
+            10000));
     }
 
     MockClock clock { MockClock::Manual };
@@ -302,19 +324,11 @@ TEST(VideoFormatPage, ASearchStillRunningIsNotCutShortByTheNext)
     r.start({ 0 });
     DeviceInfo* d = r.device(0);
     emit d->setVideoFormatRecoveryFinished();
-    r.runTo(119);
-    r.clock.advance(1000);
-    ASSERT_TRUE(vltest::pollUntil([&] { return r.search.starts() == 1; }, 10000));
+    r.toFirstSearch();
     r.clock.advance(7000);
     EXPECT_TRUE(r.f.page->isSearching());
     EXPECT_EQ(r.requested, 1) << "no second search while the first runs";
-    r.search.answerAndEnd({ answer(d->mac().toStdString(), "192.168.0.5", false) });
-    ASSERT_TRUE(vltest::pollUntil(
-        [&] {
-            QCoreApplication::sendPostedEvents();
-            return !r.f.page->isSearching();
-        },
-        10000));
+    r.endSearch({ answer(d->mac().toStdString(), "192.168.0.5", false) });
     EXPECT_EQ(r.record(d)->state, Record::Succeed);
 }
 
@@ -349,6 +363,32 @@ TEST(VideoFormatPage, SearchingFailsAfter180SecondsWhileADeviceFoundAt180Succeed
     EXPECT_TRUE(r.f.page->form().m_pBtnSet->isEnabled());
 }
 
+// A device found again takes the record of its answer, whose name field
+// holds 36 bytes, and the whole name the multicast answer gave beside it.
+TEST(VideoFormatPage, ADeviceFoundAgainShowsTheWholeNameOfItsAnswer)
+{
+    const QString names[] = {
+        QStringLiteral("Warehouse east gate, parking entrance north side"),
+        // "7" and 15 ideographs: the field's 36 bytes end inside the 12th.
+        QStringLiteral(
+            "7\u4ed3\u5e93\u4e1c\u95e8\u505c\u8f66\u573a\u5165\u53e3\u5317\u4fa7\u67aa\u673a\u6444\u50cf"),
+    };
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_GT(name.toUtf8().size(), 36);
+        FormatRun r({ kMacs.at(0) });
+        r.start({ 0 });
+        DeviceInfo* d = r.device(0);
+        emit d->setVideoFormatRecoveryFinished();
+        r.toFirstSearch();
+        r.endSearch({ answer(d->mac().toStdString(), "192.168.0.9", false, name.toStdString()) });
+        ASSERT_NE(r.record(d), nullptr);
+        EXPECT_EQ(r.record(d)->state, Record::Succeed);
+        EXPECT_EQ(d->ip(), QStringLiteral("192.168.0.9"));
+        EXPECT_EQ(d->devName(), name);
+    }
+}
+
 TEST(VideoFormatPage, TwoSpellingsOfAMacShareTheMapAndAnAnswerInEitherFindsTheDevice)
 {
     // Two rows of one device under two spellings: one map entry, the row
@@ -377,22 +417,14 @@ TEST(VideoFormatPage, TwoSpellingsOfAMacShareTheMapAndAnAnswerInEitherFindsTheDe
         r.start({ 0 });
         DeviceInfo* d = r.device(0);
         emit d->setVideoFormatRecoveryFinished();
-        r.runTo(119);
-        r.clock.advance(1000);
-        ASSERT_TRUE(vltest::pollUntil([&] { return r.search.starts() == 1; }, 10000));
+        r.toFirstSearch();
         if (c.overVlnet) {
             VLNET_SEARCH_DEV_RSP back = FakeSearch::lanRecord("192.168.0.7", c.answered);
             back.is_first_login = 1;
-            r.search.answerAndEnd({}, { back });
+            r.endSearch({}, { back });
         } else {
-            r.search.answerAndEnd({ answer(c.answered, "192.168.0.7", false) });
+            r.endSearch({ answer(c.answered, "192.168.0.7", false) });
         }
-        ASSERT_TRUE(vltest::pollUntil(
-            [&] {
-                QCoreApplication::sendPostedEvents();
-                return !r.f.page->isSearching();
-            },
-            10000));
         EXPECT_EQ(r.record(d)->state, Record::Succeed);
         EXPECT_EQ(r.record(d)->mac, QLatin1String(c.listed)) << "the record keeps the text it got";
         EXPECT_EQ(d->ip(), QStringLiteral("192.168.0.7"));
