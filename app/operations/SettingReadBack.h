@@ -27,8 +27,9 @@
 // HttpClient::lastDelivery, which a worker's reply carries
 // (WorkerFrame::Reply::delivery, settledByReply).
 //
-// Threads: a worker's thread. A VlnetLogin belongs to the thread that made
-// it; its callback runs on a VLNet thread and touches only its waiter.
+// Threads: a worker's thread. A VlnetLogin (an OnvifLogin) belongs to the
+// thread that made it; its callback runs on a VLNet (VLOnvifs) thread and
+// touches only its waiter.
 #include "devices/DeviceStatuses.h"
 #include "operations/WorkerFrame.h"
 #include "vl_sdk_wrapper.h"
@@ -146,6 +147,31 @@ public:
     VlnetLogin& operator=(const VlnetLogin&) = delete;
 
     // VLNet's 103 and 104 are Refused.
+    Login outcome() const { return m_outcome; }
+    // The connection handle while logged in, else 0.
+    int handle() const { return m_outcome == Login::LoggedIn ? m_handle : 0; }
+
+private:
+    struct Waiter;
+    std::unique_ptr<Waiter> m_waiter;
+    int m_handle = 0;
+    Login m_outcome = Login::Failed;
+};
+
+// An ONVIF login of a worker's own through VLOnvifs (a connection of its
+// own, at the target's address and web port): the constructor starts it
+// and waits for its outcome, the destructor stops it. It never reports to
+// the device record. None starts once the work pool stops (Failed).
+class OnvifLogin
+{
+public:
+    // `target.port` is the web port.
+    explicit OnvifLogin(const Target& target);
+    ~OnvifLogin();
+    OnvifLogin(const OnvifLogin&) = delete;
+    OnvifLogin& operator=(const OnvifLogin&) = delete;
+
+    // A refusal of the user or the password is Refused.
     Login outcome() const { return m_outcome; }
     // The connection handle while logged in, else 0.
     int handle() const { return m_outcome == Login::LoggedIn ? m_handle : 0; }

@@ -75,6 +75,7 @@ Json::Value switchesToJson(const MulticastSwitches& s)
     o["legacy_update"] = s.legacyUpdate;
     o["save_fail"] = s.saveFail;
     o["lose_update_success"] = s.loseUpdateSuccess;
+    o["lose_activation_success"] = s.loseActivationSuccess;
     o["skip_searches"] = s.skipSearches;
     return o;
 }
@@ -97,6 +98,7 @@ bool applySwitchesJson(MulticastSwitches& s, const Json::Value& v, std::string* 
     r.read("legacy_update", copy.legacyUpdate);
     r.read("save_fail", copy.saveFail);
     r.read("lose_update_success", copy.loseUpdateSuccess);
+    r.read("lose_activation_success", copy.loseActivationSuccess);
     if (r.has("skip_searches")) {
         r.read("skip_searches", copy.skipSearches, 0, 1000);
         copy.skippingKey.clear();
@@ -304,7 +306,15 @@ std::vector<MulticastAnswer> MulticastResponder::handle(
             } else {
                 // What cannot be opened is answered as a key error of an
                 // activation: the device cannot tell what it was.
-                reply.mutable_set_password()->set_result(activate(id, inner, opened, detail));
+                const std::int32_t result = activate(id, inner, opened, detail);
+                if (result == 0 && opened && sw.loseActivationSuccess) {
+                    // Activated: the answer is lost on its way.
+                    detail["answered"] = false;
+                    detail["lost"] = true;
+                    file(id, what, detail);
+                    continue;
+                }
+                reply.mutable_set_password()->set_result(result);
             }
         } else {
             continue;

@@ -281,7 +281,7 @@ TEST_F(UpdateCheckTest, AMoveInDoubtIsLookedForAgainUntilALaterSearchFindsIt)
     pause();
     EXPECT_EQ(search.multicast.size(), 2u) << "nothing left to look for";
     const QString log = env.logTail(QStringLiteral("multiUpdate"), 20);
-    EXPECT_TRUE(log.contains(QStringLiteral("1 re-addressed device(s) not found: looking again")))
+    EXPECT_TRUE(log.contains(QStringLiteral("1 re-addressed or activated device(s) not found: looking again")))
         << log.toStdString();
     EXPECT_TRUE(
         log.contains(QStringLiteral("192.168.7.1 (02:56:4C:00:00:11): the update ended with \"need auth\", "
