@@ -12,6 +12,7 @@
 #include "devices/OperationCatalog.h"
 #include "devices/StatusReasons.h"
 #include "operations/SettingReadBack.h"
+#include "operations/WriteTable.h"
 #include "operations/WorkerTable.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
@@ -71,26 +72,21 @@ QString failedLoginReason(int code)
 // SettingReadBack.h). Their session's drop is the worker's to judge:
 // taken here as a failed login, it would show "Login failed", drop the
 // device from its page and log the record out on this thread while the
-// worker still runs.
+// worker still runs. Every operation whose worker runs in the pool and
+// sends a VLNet write (WriteTable.h) is one, so that a write added to the
+// table is one too; an inline worker ends before this thread sees the
+// drop, and an upload's session is its own (uploadSessionLost).
 bool workerReadsBack(int operation)
 {
-    switch (operation) {
-    case DeviceInfo::ChangePassword:
-    case DeviceInfo::SetStream:
-    case DeviceInfo::DateTime:
-    case DeviceInfo::SetOsd:
-    // These say that the device may have taken a write whose answer was
-    // lost (WriteTable.h): their session's drop is their answer's loss.
-    case DeviceInfo::SdkDefault:
-    case DeviceInfo::ImportConfig:
-    case DeviceInfo::RestoreDefaults:
-    case DeviceInfo::Reboot:
-    case DeviceInfo::RecoveryReboot:
-    case DeviceInfo::AutoRestore:
-        return true;
-    default:
+    if (operation == DeviceInfo::Upgrade || operation == DeviceInfo::AutoUpgrade)
         return false;
+    if (OperationCatalog::row(operation).queue == OperationCatalog::kInline)
+        return false;
+    for (const WriteTable::Row* w = WriteTable::begin(); w != WriteTable::end(); ++w) {
+        if (w->operation == operation && w->transport == WriteTable::Transport::VLNet)
+            return true;
     }
+    return false;
 }
 
 // A drop of the session whose worker of such an operation has been handed
