@@ -76,8 +76,7 @@ Answer Connection::ask(const Operation& op, bool withToken, SoapClient& client, 
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(times().answer);
     for (;;) {
         Answer a = askOnce(op, withToken, client);
-        if (!patient || a.kind != AnswerKind::Unreachable || a.sent
-            || std::chrono::steady_clock::now() >= until)
+        if (!patient || a.kind != AnswerKind::Unreachable || std::chrono::steady_clock::now() >= until)
             return a;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -246,8 +245,14 @@ bool Connection::set(const VLONVIF_NETWORK_PARAM& record, int* error)
     // One change: taken (its answer read), or why not. A change whose
     // request went out and whose answer did not come, or came garbled, may
     // have been taken.
-    const auto change = [&](const Operation& op, bool patient) {
-        Answer a = ask(op, true, client, patient);
+    // `moving`: the device is on its way to where the connection now
+    // reaches it. A read there is asked until it answers (a read may go
+    // twice, and a device that is not there yet may take the connection
+    // and close it unanswered); then the change goes, once.
+    const auto change = [&](const Operation& op, bool moving) {
+        if (moving)
+            ask(getNetworkInterfaces(), true, client, true);
+        Answer a = ask(op, true, client);
         if (a.payload())
             *error = VLONVIF_ERROR_NONE;
         else if (a.kind == AnswerKind::Unreachable)

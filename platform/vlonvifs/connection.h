@@ -54,10 +54,10 @@ public:
 private:
     void login();
     void emit(int status);
-    // One exchange with the device. `patient`: a device that cannot be
-    // reached yet (it is moving to the address or port just set) is asked
-    // again until the answer time is up; never a request that went out
-    // (the device may have taken it).
+    // One exchange with the device. `patient`, for reads only: a device
+    // that cannot be reached or does not answer yet (it is moving to the
+    // address or port just set) is asked again until the answer time is up.
+    // A change is never asked twice (the device may have taken it).
     Answer ask(const Operation& op, bool withToken, SoapClient& client, bool patient = false);
     Answer askOnce(const Operation& op, bool withToken, SoapClient& client);
     // The interface whose IPv4 settings the record shows (messages.h).

@@ -32,6 +32,9 @@ bool isIp4(const std::string& text)
     return inet_pton(AF_INET, text.c_str(), &a) == 1;
 }
 
+// The activation's answer to a device that has its password already.
+constexpr std::int32_t kActivatedAlready = 6;
+
 // Activation results of the device's password rules for its main account:
 // 4 a rule not met, 5 a well-known weak password.
 int activationRefusal(const std::string& password, const std::string& user, const PasswordRules& rules)
@@ -307,8 +310,9 @@ std::vector<MulticastAnswer> MulticastResponder::handle(
                 // What cannot be opened is answered as a key error of an
                 // activation: the device cannot tell what it was.
                 const std::int32_t result = activate(id, inner, opened, detail);
-                if (result == 0 && opened && sw.loseActivationSuccess) {
-                    // Activated: the answer is lost on its way.
+                if ((result == 0 || result == kActivatedAlready) && opened && sw.loseActivationSuccess) {
+                    // Activated, now or by an earlier copy of the request:
+                    // the answer is lost on its way.
                     detail["answered"] = false;
                     detail["lost"] = true;
                     file(id, what, detail);
@@ -435,7 +439,7 @@ std::int32_t MulticastResponder::activate(
             account = main->name;
     });
     if (activated)
-        return result(6);
+        return result(kActivatedAlready);
     if (set.client_type() != 0 && set.client_type() != 1)
         return result(1);
     if (int refused = activationRefusal(set.password(), account, rules))

@@ -245,8 +245,8 @@ TEST_F(MulticastDevice, ALostSuccessAnswerStillMovesTheDevice)
     EXPECT_FALSE(back.loseUpdateSuccess);
 }
 
-// An activation is taken and its success answer lost; a refused one is
-// still answered.
+// An activation is taken and its success answer lost, and so is the answer
+// to a later copy; a refused one is still answered.
 TEST_F(MulticastDevice, ALostActivationAnswerStillActivatesTheDevice)
 {
     store.modify(0, [](Device& d) {
@@ -271,6 +271,11 @@ TEST_F(MulticastDevice, ALostActivationAnswerStillActivatesTheDevice)
         EXPECT_TRUE(d.activated);
         EXPECT_EQ(d.mainAccount()->password, "Good_Pass1");
     });
+    // A later copy, which finds it activated already, is not answered
+    // either.
+    EXPECT_TRUE(
+        responder.handle(request(0, activation("Good_Pass1")), { 0 }, { "v4", "192.168.0.2:5000", "239.255.255.250" })
+            .empty());
 
     Json::Value off(Json::objectValue);
     off["lose_activation_success"] = false;

@@ -217,8 +217,9 @@ TEST_F(MaintenanceLab, AnActivationPasswordThatBreaksTheRulesIsRefused)
 
 TEST_F(MaintenanceLab, AnActivationWhoseAnswerIsLostIsLookedForByASearch)
 {
-    // The device takes its first password and its success answer never
-    // leaves: the activation ends with no response, and a multicast search
+    // The device takes its first password and no answer of it leaves (nor
+    // those to the request's copies): the activation ends with no
+    // response, and a multicast search
     // finds the device activated. Its row says so, and the password is the
     // one sent.
     ShellTestEnv env(protocol(0));
@@ -241,11 +242,12 @@ TEST_F(MaintenanceLab, AnActivationWhoseAnswerIsLostIsLookedForByASearch)
     EXPECT_TRUE(state(n)["activated"].asBool());
     EXPECT_EQ(settings_lab::passwordOf(state(n)), QLatin1String(kNewPassword));
     // One activation took the password, its answer lost; any copy after it
-    // found the device activated already.
+    // found the device activated already, its answer lost too.
     int took = 0;
     std::string seen;
     for (const Json::Value& a : received(n, "SET_PASSWORD")) {
-        took += a["lost"].asBool() || a["result"].asInt() == 0 ? 1 : 0;
+        took += a["result"].asInt() == 0 ? 1 : 0;
+        EXPECT_TRUE(a["lost"].asBool());
         seen += a.toStyledString();
     }
     EXPECT_EQ(took, 1) << seen;
