@@ -165,9 +165,9 @@ TEST_F(AutoUpgradePageLab, ATokenWhoseAnswerIsLostIsSentOnceAndTheRestoreFollows
     EXPECT_EQ(chosen[0]->status(D::AutoUpgradeFamily), DeviceStatus::Succeeded) << "the restore";
     EXPECT_EQ(firmwareOf(n), before);
     // Sent once, and without its token no upload; the restore all the same.
-    EXPECT_EQ(webCalls(n, "/API/Maintenance/SystemUpgrade/Token").size(), 1u);
-    EXPECT_TRUE(webCalls(n, "/API/Maintenance/SystemUpgrade/Upgrade").empty());
-    EXPECT_EQ(webCalls(n, "/API/Maintenance/Reset/Set").size(), 1u);
+    EXPECT_EQ(received(n, "/API/Maintenance/SystemUpgrade/Token").size(), 1u);
+    EXPECT_TRUE(received(n, "/API/Maintenance/SystemUpgrade/Upgrade").empty());
+    EXPECT_EQ(received(n, "/API/Maintenance/Reset/Set").size(), 1u);
     const QString log = w.env.logTail(QStringLiteral("autoUpgradeDevice"), 40);
     EXPECT_TRUE(log.contains(QStringLiteral("the upgrade token's answer was lost"))) << log.toStdString();
     EXPECT_TRUE(w.page->form().m_pBtnUpgrade->isEnabled());
