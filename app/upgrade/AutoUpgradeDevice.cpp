@@ -129,7 +129,8 @@ void uploadOverWeb(DeviceInfo* device)
         const bool lost = token.delivery == HttpClient::Delivery::AnswerLost;
         if (lost)
             logStep(self, __LINE__,
-                QStringLiteral("%1 the upgrade token's answer was lost; nothing uploaded").arg(device->mac()));
+                QStringLiteral("%1 the upgrade token's answer was lost; nothing uploaded")
+                    .arg(device->mac()));
         post(device, lost ? UpgradeCode::TokenAnswerLost : UpgradeCode::UploadFailed);
         return;
     }

@@ -427,16 +427,19 @@ protected:
                 "test_operations_network_read_back_lab: "
                 "AVlnetNetworkChangeWhoseAnswerIsLostIsLookedForWhereItWasAskedToGo" },
             { Write::ModifyByOnvif,
-                "test_operations_network_settings_lab: AnOnvifChangeWhoseAnswerIsLostIsLookedForWhereItWent" },
+                "test_operations_network_settings_lab: "
+                "AnOnvifChangeWhoseAnswerIsLostIsLookedForWhereItWent" },
             { Write::NameTypeByVlnet,
                 "test_operations_device_name_lab: AVlnetNameAndTypeWhoseAnswerIsLostSayWhatTheDeviceHolds" },
             { Write::NameTypeByWeb,
                 "test_operations_device_name_lab: AWebNameAndTypeWhoseConnectionDropsAreReadBack" },
             { Write::UpgradeByVlnet,
                 "the version its search finds after the restart: test_upgrade_manager_lab "
-                "(OverVlnetTheDevicesTakeTheOneSlotInTurn, ADeviceStillFlashingIsSearchedOnUntilItIsBackUpgraded)" },
+                "(OverVlnetTheDevicesTakeTheOneSlotInTurn, "
+                "ADeviceStillFlashingIsSearchedOnUntilItIsBackUpgraded)" },
             { Write::UpgradeToken,
-                "test_upgrade_upload_lab: EachFailedWebStepEndsTheDeviceWithOne390 (a token taken, its answer "
+                "test_upgrade_upload_lab: EachFailedWebStepEndsTheDeviceWithOne390 (a token taken, its "
+                "answer "
                 "lost); test_upgrade_page_lab" },
             { Write::UpgradeUpload,
                 "the version its search finds after the restart: test_upgrade_manager_lab "
@@ -446,7 +449,8 @@ protected:
             { Write::AutoUpgradeToken,
                 "test_upgrade_page_lab: ATokenWhoseAnswerIsLostIsSentOnceAndTheRestoreFollows" },
             { Write::ActivateByMulticast,
-                "test_operations_maintenance_workers_lab: AnActivationWhoseAnswerIsLostIsLookedForByASearch" },
+                "test_operations_maintenance_workers_lab: "
+                "AnActivationWhoseAnswerIsLostIsLookedForByASearch" },
             { Write::AutoActivateByMulticast,
                 "the activation's search (UpdateCheck), as ActivateByMulticast: test_operations_update_check "
                 "(AnActivationWithoutAnAnswerEndsByWhatTheSearchesFind)" },

@@ -593,7 +593,8 @@ TEST_F(OnvifLab, AChangeWhoseAnswerIsLostIsToldFromOneNeverSentAndGoesOnce)
 
     const std::string device = "\"device\":" + std::to_string(index);
     sim->must("{\"cmd\":\"received\",\"clear\":true," + device + "}");
-    sim->must("{\"cmd\":\"fault\"," + device + R"(,"command_faults":{"SetNetworkInterfaces":{"answer":"reset"}}})");
+    sim->must(
+        "{\"cmd\":\"fault\"," + device + R"(,"command_faults":{"SetNetworkInterfaces":{"answer":"reset"}}})");
     EXPECT_EQ(set(h, record), 0);
     EXPECT_EQ(VLOnvifGetLastError(), VLONVIF_ERROR_NO_ANSWER);
     sim->must("{\"cmd\":\"fault\"," + device + R"(,"command_faults":{}})");

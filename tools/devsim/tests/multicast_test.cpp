@@ -273,9 +273,10 @@ TEST_F(MulticastDevice, ALostActivationAnswerStillActivatesTheDevice)
     });
     // A later copy, which finds it activated already, is not answered
     // either.
-    EXPECT_TRUE(
-        responder.handle(request(0, activation("Good_Pass1")), { 0 }, { "v4", "192.168.0.2:5000", "239.255.255.250" })
-            .empty());
+    EXPECT_TRUE(responder
+                    .handle(request(0, activation("Good_Pass1")), { 0 },
+                        { "v4", "192.168.0.2:5000", "239.255.255.250" })
+                    .empty());
 
     Json::Value off(Json::objectValue);
     off["lose_activation_success"] = false;

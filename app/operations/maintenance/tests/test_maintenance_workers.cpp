@@ -433,7 +433,8 @@ TEST(Activation, NoticesBeforeTheResultNeitherEndNorStopTheActivation)
         ASSERT_EQ(search.multicast.size(), lost ? 1u : 0u) << "a search only for a lost answer";
         if (lost) {
             EXPECT_EQ(d->lastStatus(), DeviceStatus::Activating) << "waits for the search";
-            search.multicastAnswer(0, R"({"mac":"02:56:4C:00:00:31","wired ip":"192.168.7.31","activated":false})");
+            search.multicastAnswer(
+                0, R"({"mac":"02:56:4C:00:00:31","wired ip":"192.168.7.31","activated":false})");
             search.multicastEnd(0);
             QCoreApplication::processEvents();
         }

@@ -225,17 +225,20 @@ TEST_F(MaintenanceLab, AnActivationWhoseAnswerIsLostIsLookedForByASearch)
     ShellTestEnv env(protocol(0));
     const int n = 6;
     set(n, R"({"activated":false})");
-    sim->must("{\"cmd\":\"multicast\",\"device\":" + std::to_string(n) + R"(,"lose_activation_success":true})");
+    sim->must(
+        "{\"cmd\":\"multicast\",\"device\":" + std::to_string(n) + R"(,"lose_activation_success":true})");
     forget(n);
     std::vector<std::unique_ptr<DeviceInfo>> devices;
     std::vector<std::unique_ptr<Page>> pages;
     make(n, 1, &DeviceInfo::initialDevicePage, devices, pages);
-    devices[0]->setWorkParams(QStringLiteral("admin"), QLatin1String(kNewPassword), QLatin1String(kNewPassword),
-        QLatin1String(kNewPassword), QString(), QString(), QString(), 0, 0, 0, 0, 0);
+    devices[0]->setWorkParams(QStringLiteral("admin"), QLatin1String(kNewPassword),
+        QLatin1String(kNewPassword), QLatin1String(kNewPassword), QString(), QString(), QString(), 0, 0, 0, 0,
+        0);
     devices[0]->setActivationParams(QStringLiteral("Camera_987"), 0);
     // The activation's own wait, then the search after it.
     const bool ended = run(devices, pages, &DeviceInfo::doActivateWork, false, 120000);
-    sim->must("{\"cmd\":\"multicast\",\"device\":" + std::to_string(n) + R"(,"lose_activation_success":false})");
+    sim->must(
+        "{\"cmd\":\"multicast\",\"device\":" + std::to_string(n) + R"(,"lose_activation_success":false})");
     ASSERT_TRUE(ended) << devices[0]->lastStatus() << "\n" << env.logTail().toStdString();
     EXPECT_EQ(devices[0]->lastStatus(), DeviceStatus::MulticastSucceeded) << env.logTail().toStdString();
     EXPECT_TRUE(devices[0]->isActivated());

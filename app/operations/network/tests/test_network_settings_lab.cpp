@@ -403,7 +403,8 @@ TEST_F(NetworkSettingsLab, AnOnvifChangeWhoseAnswerIsLostIsLookedForWhereItWent)
         const std::string newIp = "192.168.53." + std::to_string(n);
         place(d, n, newIp.c_str());
         sim->must("{\"cmd\":\"received\",\"clear\":true,\"device\":" + std::to_string(n) + "}");
-        sim->must("{\"cmd\":\"fault\",\"device\":" + std::to_string(n) + ",\"command_faults\":" + c.faults + "}");
+        sim->must(
+            "{\"cmd\":\"fault\",\"device\":" + std::to_string(n) + ",\"command_faults\":" + c.faults + "}");
         Pages pages;
         const bool ended = modifyOnvif(d, pages);
         sim->must("{\"cmd\":\"fault\",\"device\":" + std::to_string(n) + R"(,"command_faults":{}})");

@@ -284,7 +284,8 @@ TEST_F(UpdateCheckTest, AMoveInDoubtIsLookedForAgainUntilALaterSearchFindsIt)
     pause();
     EXPECT_EQ(search.multicast.size(), 2u) << "nothing left to look for";
     const QString log = env.logTail(QStringLiteral("multiUpdate"), 20);
-    EXPECT_TRUE(log.contains(QStringLiteral("1 re-addressed or activated device(s) not found: looking again")))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("1 re-addressed or activated device(s) not found: looking again")))
         << log.toStdString();
     EXPECT_TRUE(
         log.contains(QStringLiteral("192.168.7.1 (02:56:4C:00:00:11): the update ended with \"need auth\", "
@@ -537,11 +538,13 @@ TEST_F(UpdateCheckTest, AnActivationWithoutAnAnswerEndsByWhatTheSearchesFind)
     EXPECT_FALSE(gone->loggedIn);
     EXPECT_EQ(activationPage.ended.size(), 5);
     const QString log = env.logTail(QStringLiteral("multiActivate"), 20);
-    EXPECT_TRUE(log.contains(QStringLiteral("192.168.8.1 (02:56:4C:00:01:11): the activation got no answer, "
-                                            "but a search found the device at 192.168.8.1 with its password")))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("192.168.8.1 (02:56:4C:00:01:11): the activation got no answer, "
+                                    "but a search found the device at 192.168.8.1 with its password")))
         << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("192.168.8.3 (02:56:4C:00:01:13): the activation got no answer and "
-                                            "4 searches did not find the device; it may have taken the password: "
-                                            "status 96")))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("192.168.8.3 (02:56:4C:00:01:13): the activation got no answer and "
+                                    "4 searches did not find the device; it may have taken the password: "
+                                    "status 96")))
         << log.toStdString();
 }
