@@ -308,6 +308,18 @@ protected:
             } };
     }
 
+    // The configuration import of a file that names the device anew.
+    static Driver importDriver(int protocol, const char* path)
+    {
+        return { protocol, 0, path, &DeviceInfo::doImportWork,
+            [](DeviceInfo& d, int n, int round) {
+                d.configFilePath = configFile(n, deviceName(round));
+                d.configEncoded = false;
+                return round;
+            },
+            [](int n, int round) { return state(n)["name"].asString() == deviceName(round).toStdString(); } };
+    }
+
     // The drivers of the rows this test runs.
     static const std::map<Write, Driver>& drivers()
     {
@@ -391,26 +403,8 @@ protected:
                                 return true;
                         return false;
                     } } },
-            { Write::ImportByVlnet,
-                { 1, 0, "PARAM_IMPORT", &DeviceInfo::doImportWork,
-                    [](DeviceInfo& d, int n, int round) {
-                        d.configFilePath = configFile(n, deviceName(round));
-                        d.configEncoded = false;
-                        return round;
-                    },
-                    [](int n, int round) {
-                        return state(n)["name"].asString() == deviceName(round).toStdString();
-                    } } },
-            { Write::ImportByWeb,
-                { 0, 0, "/API/Maintenance/ParamManagement/Set", &DeviceInfo::doImportWork,
-                    [](DeviceInfo& d, int n, int round) {
-                        d.configFilePath = configFile(n, deviceName(round));
-                        d.configEncoded = false;
-                        return round;
-                    },
-                    [](int n, int round) {
-                        return state(n)["name"].asString() == deviceName(round).toStdString();
-                    } } },
+            { Write::ImportByVlnet, importDriver(1, "PARAM_IMPORT") },
+            { Write::ImportByWeb, importDriver(0, "/API/Maintenance/ParamManagement/Set") },
         };
         return table;
     }

@@ -284,6 +284,15 @@ protected:
     {
         sim->must("{\"cmd\":\"set\",\"device\":" + std::to_string(index) + ",\"state\":" + stateJson + "}");
     }
+    // The device back where `dev`, its state before, had it.
+    static void putBack(const Json::Value& dev)
+    {
+        Json::Value back(Json::objectValue);
+        back["cmd"] = "set";
+        back["device"] = dev["index"];
+        back["state"]["network"] = dev["network"];
+        sim->must(back);
+    }
 };
 
 TEST_F(OnvifLab, SearchFindsEveryOnvifDeviceWithAddressPortAndNames)
@@ -565,11 +574,7 @@ TEST_F(OnvifLab, SetMovesTheDeviceAndItsWebPortAndTheNextSearchFindsItThere)
         EXPECT_EQ(state(index)["network"]["web_port"].asInt(), 8081);
     }
     VLOnvifConnectionStop(&h);
-    Json::Value back(Json::objectValue);
-    back["cmd"] = "set";
-    back["device"] = index;
-    back["state"]["network"] = dev["network"];
-    sim->must(back);
+    putBack(dev);
 }
 
 TEST_F(OnvifLab, AChangeWhoseAnswerIsLostIsToldFromOneNeverSentAndGoesOnce)
@@ -605,11 +610,7 @@ TEST_F(OnvifLab, AChangeWhoseAnswerIsLostIsToldFromOneNeverSentAndGoesOnce)
         sets += r["onvif"].asString() == "SetNetworkInterfaces" ? 1 : 0;
     EXPECT_EQ(sets, 1) << "never sent again";
     VLOnvifConnectionStop(&h);
-    Json::Value back(Json::objectValue);
-    back["cmd"] = "set";
-    back["device"] = index;
-    back["state"]["network"] = dev["network"];
-    sim->must(back);
+    putBack(dev);
 }
 
 TEST_F(OnvifLab, NoStatusBeforeStartReturnsOrAfterStopReturns)
