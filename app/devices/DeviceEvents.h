@@ -71,6 +71,10 @@ enum : int {
     FirmwareMismatch = 395,
     AlreadyUpgrading = 396,
     CheckFailed = 397,
+    // The automatic upgrade's token request went out and its answer was
+    // not read whole: the device may have made a token, which the program
+    // does not have, so nothing is uploaded.
+    TokenAnswerLost = 398,
     UploadStarted = 764,
     WaitingForRestart = 20000,
     NotFoundAfterUpgrade = 20001,

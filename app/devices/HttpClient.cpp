@@ -20,6 +20,12 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 namespace
 {
 
@@ -420,6 +426,23 @@ void connectionOfItsOwn(CURL* curl)
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
 }
 
+// libcurl's socket option callback of a write's connections: each ends
+// with a reset (SO_LINGER 0), as a VLNet session with a request unanswered
+// does. A write that timed out may still wait in its connection's send
+// queue, resent by TCP on a lossy link: an orderly close would leave it to
+// TCP, which would deliver it after the caller has read back what the
+// device holds (and called it not taken); the reset drops it. A write whose
+// answer was read whole has nothing left to drop.
+int resetWhenClosed(void*, curl_socket_t socket, curlsocktype purpose)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        const linger abort { 1, 0 };
+        // Without it the connection still works; it only ends in order.
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+    }
+    return CURL_SOCKOPT_OK;
+}
+
 // A write follows no redirect: libcurl sends a POST to where a 307 or 308
 // points with its body again, and a device that pointed a write back at
 // itself got it thousands of times. The redirect is the write's answer. A
@@ -664,10 +687,12 @@ bool HttpClient::postJson(const QByteArray& text)
         setCommonOptions(curl, headers, url, &m_body, &m_headers);
         curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &noteRequest<AnswerSink>);
         curl_easy_setopt(curl, CURLOPT_PREREQDATA, &m_headers);
-        if (write)
+        if (write) {
             connectionOfItsOwn(curl);
-        else
+            curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &resetWhenClosed);
+        } else {
             kept->join(curl);
+        }
         followRedirects(curl, write);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs));
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(m_totalTimeoutMs));
@@ -795,9 +820,11 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
     headers.append(headerLine("X-Upgrade-Token", upgradeToken));
     const QByteArray requestTarget = requestUrl(m_https, parts);
 
-    // A handle of its own, and a connection of its own that ends with it.
+    // A handle of its own, and a connection of its own that ends with it,
+    // by a reset as a write's.
     const Transfer done = transfer([&](CURL* curl) {
         setCommonOptions(curl, headers, requestTarget, &m_body, &m_headers);
+        curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &resetWhenClosed);
         if (speedFactor > 0)
             curl_easy_setopt(curl, CURLOPT_MAX_SEND_SPEED_LARGE, curl_off_t(speedFactor) * kSpeedUnit);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

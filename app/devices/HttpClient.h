@@ -12,8 +12,10 @@
 // the next one (HTTP keep-alive), so that a worker's reads come over one
 // connection. A request that may change the device (a write) goes on a new
 // connection of its own, closed when it has its answer, so that it is never
-// sent twice (mayRepeat). One idle for two seconds is not used again. An
-// upload has a connection of its own.
+// sent twice (mayRepeat), and closed by a reset, so that a write that timed
+// out cannot reach the device later, resent by TCP from the closed
+// connection's send queue. One idle for two seconds is not used again. An
+// upload has a connection of its own, closed the same way.
 //
 // Threads: a client is used by one thread at a time (the worker that made it,
 // or the upload thread that owns it); cancel() may be called from any thread.

@@ -425,10 +425,15 @@ void DeviceStateMachine::restorePtz(DeviceInfo* d)
 {
     VLNET_PTZ_CONTROL control {};
     // 1 alone is an accepted command; 2 is a device that refuses PTZ to
-    // this user.
+    // this user. A restore whose command went out and got no answer may
+    // have been carried out, and nothing the device answers tells: the row
+    // says so, never that it failed.
     const int result = VLNetPTZControl(d->connectionHandle, kPtzRestore, &control);
-    d->setFamilyStatus(DeviceInfo::LastStatus, result == 1 ? DeviceStatus::Succeeded : DeviceStatus::Failed);
-    explainSdkOnly(d, result == 1, d->connectionHandle != 0);
+    const int status = SettingReadBack::settledByWrite(
+        result, VLNetGetLastError(), DeviceStatus::Succeeded, DeviceStatus::Failed)
+                           .value_or(DeviceStatus::AnswerLost);
+    d->setFamilyStatus(DeviceInfo::LastStatus, status);
+    explainSdkOnly(d, status == DeviceStatus::Succeeded, d->connectionHandle != 0);
 }
 
 void DeviceStateMachine::queryOnvifNetwork(DeviceInfo* d)

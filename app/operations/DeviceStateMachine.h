@@ -10,7 +10,8 @@
 // and is declared here so that the dispatch needs no header of a family:
 //   upgrade, autoUpgrade, autoUpgradeSearch,  app/upgrade/UpgradeEvents.cpp
 //   uploadSessionLost
-//   multiActivate, autoActivate               operations/maintenance/ActivationWorkers.cpp
+//   multiActivate, autoActivate,              operations/maintenance/ActivationWorkers.cpp
+//   activationLooked
 //   multiUpdate                               operations/network/NetworkSettings.cpp
 //   videoFormat                               operations/video_format/VideoFormatEvents.cpp
 // The class is a friend of DeviceInfo.
@@ -35,6 +36,11 @@ public:
     // reply code.
     static void multiActivate(DeviceInfo* d, int code);
     static void autoActivate(DeviceInfo* d, int code);
+    // The end of an activation that got no answer, once the searches after
+    // it have looked for the device (UpdateCheck): `code` the reply it
+    // stands for (MultiSuccess: found with its password), `status` the
+    // row's. `autoUpgrade`: its reply was an AutoActivateEvent.
+    static void activationLooked(DeviceInfo* d, bool autoUpgrade, int code, int status);
     // MultiUpdateEvent: the multicast network update's reply code, and
     // whether the device answered the update's first pass.
     static void multiUpdate(DeviceInfo* d, int code, bool firstPassAnswered);

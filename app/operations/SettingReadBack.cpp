@@ -6,6 +6,7 @@
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
 #include "vlnet.h"
+#include "vlonvifs.h"
 
 #include <QJsonObject>
 #include <chrono>
@@ -192,6 +193,50 @@ VlnetLogin::~VlnetLogin()
     // No callback runs once the stop has returned: the waiter may go.
     if (m_handle != 0)
         VLNetConnectionStop(&m_handle);
+}
+
+struct OnvifLogin::Waiter : LoginWait {
+    static void VLONVIFS_CALL onStatus(int32_t status, void* user)
+    {
+        auto* waiter = static_cast<Waiter*>(user);
+        if (!waiter)
+            return;
+        if (status == VLONVIF_STATUS_LOGIN_SUCCESS)
+            waiter->report(Login::LoggedIn);
+        else if (status == VLONVIF_STATUS_WRONG_USER_OR_PASSWORD)
+            waiter->report(Login::Refused);
+        else
+            waiter->report(Login::Failed);
+    }
+};
+
+OnvifLogin::OnvifLogin(const Target& target)
+    : m_waiter(std::make_unique<Waiter>())
+{
+    // The bytes the device record's login sends.
+    const auto password = PasswordEncoding::bytes(target.password);
+    if (stopping() || !password)
+        return;
+    const QByteArray address = target.ip.toLatin1();
+    const QByteArray user = target.user.toUtf8();
+    VLONVIF_CONNECTION_START start;
+    std::memset(&start, 0, sizeof start);
+    start.ip = address.constData();
+    start.port = target.port;
+    start.user = user.constData();
+    start.password = password->constData();
+    start.user_data = m_waiter.get();
+    start.status_callback = &Waiter::onStatus;
+    m_handle = VLOnvifConnectionStart(&start);
+    if (m_handle != 0)
+        m_outcome = m_waiter->wait();
+}
+
+OnvifLogin::~OnvifLogin()
+{
+    // No callback runs once the stop has returned: the waiter may go.
+    if (m_handle != 0)
+        VLOnvifConnectionStop(&m_handle);
 }
 
 struct WebLogin::Waiter : LoginWait {

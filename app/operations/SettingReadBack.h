@@ -27,8 +27,9 @@
 // HttpClient::lastDelivery, which a worker's reply carries
 // (WorkerFrame::Reply::delivery, settledByReply).
 //
-// Threads: a worker's thread. A VlnetLogin belongs to the thread that made
-// it; its callback runs on a VLNet thread and touches only its waiter.
+// Threads: a worker's thread. A VlnetLogin (an OnvifLogin) belongs to the
+// thread that made it; its callback runs on a VLNet (VLOnvifs) thread and
+// touches only its waiter.
 #include "devices/DeviceStatuses.h"
 #include "operations/WorkerFrame.h"
 #include "vl_sdk_wrapper.h"
@@ -132,29 +133,52 @@ int settleVlnetWrite(DeviceInfo* device, int result, int lastError,
 // against a report that never comes.
 constexpr int kLoginWaitMs = 60000;
 
+// What a VLNet or ONVIF login of a worker's own came to, and its connection
+// handle while logged in (else 0).
+class HandleLogin
+{
+public:
+    Login outcome() const { return m_outcome; }
+    int handle() const { return m_outcome == Login::LoggedIn ? m_handle : 0; }
+
+protected:
+    HandleLogin() = default;
+    HandleLogin(const HandleLogin&) = delete;
+    HandleLogin& operator=(const HandleLogin&) = delete;
+    int m_handle = 0;
+    Login m_outcome = Login::Failed;
+};
+
 // A VLNet media login of a worker's own, beside the device record's session
 // (whose connection may be the one that lost the answer): the constructor
-// starts it and waits for its outcome, the destructor stops it. It never
-// reports to the device record. Neither login starts once the work pool
-// stops (Failed).
-class VlnetLogin
+// starts it and waits for its outcome (VLNet's 103 and 104 are Refused),
+// the destructor stops it. It never reports to the device record. Neither
+// login starts once the work pool stops (Failed).
+class VlnetLogin : public HandleLogin
 {
 public:
     explicit VlnetLogin(const Target& target);
     ~VlnetLogin();
-    VlnetLogin(const VlnetLogin&) = delete;
-    VlnetLogin& operator=(const VlnetLogin&) = delete;
-
-    // VLNet's 103 and 104 are Refused.
-    Login outcome() const { return m_outcome; }
-    // The connection handle while logged in, else 0.
-    int handle() const { return m_outcome == Login::LoggedIn ? m_handle : 0; }
 
 private:
     struct Waiter;
     std::unique_ptr<Waiter> m_waiter;
-    int m_handle = 0;
-    Login m_outcome = Login::Failed;
+};
+
+// An ONVIF login of a worker's own through VLOnvifs (a connection of its
+// own, at the target's address and web port, `target.port`): the
+// constructor starts it and waits for its outcome (a refusal of the user or
+// the password is Refused), the destructor stops it. It never reports to
+// the device record. None starts once the work pool stops (Failed).
+class OnvifLogin : public HandleLogin
+{
+public:
+    explicit OnvifLogin(const Target& target);
+    ~OnvifLogin();
+
+private:
+    struct Waiter;
+    std::unique_ptr<Waiter> m_waiter;
 };
 
 // A web login of a worker's own through VLSDKWrapper (a device object of

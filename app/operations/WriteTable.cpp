@@ -70,7 +70,7 @@ constexpr Row kRows[] = {
         DeviceStatus::UpgradeCompleted, DeviceStatus::UpgradeFailed },
     { W::UpgradeToken, D::Upgrade, P::None, T::WebGui,
         { "upgrade/UpgradeRequests.h", "API/Maintenance/SystemUpgrade/Token" }, kNoSite, 0, S::AnswerLost, "",
-        DeviceStatus::Uploading, DeviceStatus::UpgradeFailed },
+        DeviceStatus::Uploading, DeviceStatus::UploadInterrupted },
     { W::UpgradeUpload, D::Upgrade, P::None, T::Web, { "devices/UploadThread.cpp", "upload" },
         { "upgrade/UpgradeRequests.h", "API/Maintenance/SystemUpgrade/Upgrade" }, 0, S::Query, kByVersion,
         DeviceStatus::UpgradeCompleted, DeviceStatus::UpgradeFailed },
@@ -78,7 +78,7 @@ constexpr Row kRows[] = {
         { "upgrade/AutoUpgradeDevice.cpp", "VLNetStartRemoteUpgrade" }, kNoSite, 0, S::Query, kByVersion,
         DeviceStatus::FoundAgain, DeviceStatus::SearchEnded },
     { W::AutoUpgradeToken, D::AutoUpgrade, P::None, T::Web, { "upgrade/AutoUpgradeDevice.cpp", kTokenPath },
-        kNoSite, 0, S::AnswerLost, "", DeviceStatus::AutoUploading, DeviceStatus::UpgradeFailed },
+        kNoSite, 0, S::AnswerLost, "", DeviceStatus::AutoUploading, DeviceStatus::UploadInterrupted },
     { W::DeviceInfoRecord, D::SetSdkDevInfo, P::None, T::VLNet, { kMachine, kSetParamEx }, kNoSite,
         VLNET_PARAM_DEVICE_INFO, S::Query,
         "VLNetGetDevInfo on a login of its own: the device name and type written", kOk, kFailed },
@@ -321,7 +321,7 @@ const char* nameOf(Transport transport)
     case Transport::Web:
         return "web";
     case Transport::WebGui:
-        return "web (GUI thread)";
+        return "web (the GUI thread's requests)";
     case Transport::Multicast:
         return "multicast";
     case Transport::Onvif:

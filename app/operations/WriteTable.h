@@ -1,7 +1,8 @@
 #pragma once
 // Every write the program sends to a device, one row each: the requests
-// that may change a device, over VLNet, the web interface (a worker's or
-// the single-device dialog's HttpClient, and the GUI thread's requests),
+// that may change a device, over VLNet, the web interface (HttpClient: a
+// worker's, the single-device dialog's, or the GUI thread's requests on
+// RequestThreads),
 // multicast and ONVIF, of every operation, page and dialog. Each row says
 // who sends it, how, from where in the program, and how an answer that was
 // not read whole is settled (SettingReadBack.h: the one rule): read back by
@@ -114,7 +115,10 @@ enum class Page {
 enum class Transport {
     VLNet,
     Web, // HttpClient on a worker's thread or the dialog's job
-    WebGui, // the GUI thread's requests (DeviceInfo::sendHttpRequest)
+    // The GUI thread's requests (DeviceInfo::sendHttpRequest): HttpClient
+    // on a thread of RequestThreads, the answer handed back to the GUI
+    // thread.
+    WebGui,
     Multicast, // the library's multicast operations
     Onvif,
 };

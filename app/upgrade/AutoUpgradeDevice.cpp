@@ -122,7 +122,16 @@ void uploadOverWeb(DeviceInfo* device)
         UpgradeRequests::tokenRequestBody(
             *auth, UpgradeRequests::autoTokenFileName(path), file->size, file->head));
     if (!token.httpOk) {
-        post(device, UpgradeCode::UploadFailed);
+        // A token request that went out and whose answer was not read
+        // whole may have made a token on the device: never sent again, and
+        // never read as a refusal (the row says the device may have taken
+        // it). The upload cannot go without the token.
+        const bool lost = token.delivery == HttpClient::Delivery::AnswerLost;
+        if (lost)
+            logStep(self, __LINE__,
+                QStringLiteral("%1 the upgrade token's answer was lost; nothing uploaded")
+                    .arg(device->mac()));
+        post(device, lost ? UpgradeCode::TokenAnswerLost : UpgradeCode::UploadFailed);
         return;
     }
     post(device, UpgradeCode::UploadStarted);

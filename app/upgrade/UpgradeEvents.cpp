@@ -78,6 +78,7 @@ constexpr CodeStatus kAutoUpgradeStatuses[] = {
     { UpgradeCode::FirmwareInvalid, DeviceStatus::FirmwareInvalid },
     { UpgradeCode::FirmwareMismatch, DeviceStatus::FirmwareMismatch },
     { UpgradeCode::AlreadyUpgrading, DeviceStatus::AlreadyUpgrading },
+    { UpgradeCode::TokenAnswerLost, DeviceStatus::AnswerLost },
 };
 
 // The upgrade status of a device whose upload has come to an end: its
@@ -192,8 +193,9 @@ void DeviceStateMachine::autoUpgrade(DeviceInfo* d, const QUpgradeEvent& e)
             if (!WorkerTable::run(WorkerStep::StartAutoUpgradeSearchTimer, d))
                 return;
         } else if (e.code == UpgradeCode::UploadFailed || e.code == UpgradeCode::FirmwareUnreadable
-            || e.code == UpgradeCode::FirmwareInvalid) {
-            // A failed upload still leaves the device to restore.
+            || e.code == UpgradeCode::FirmwareInvalid || e.code == UpgradeCode::TokenAnswerLost) {
+            // A failed upload still leaves the device to restore, and so
+            // does one never sent for want of its token.
             d->loginRetries = 0;
             d->operation = DeviceInfo::AutoRestore;
             d->loginDevice();

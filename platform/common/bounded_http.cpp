@@ -156,6 +156,23 @@ private:
     bool m_fired = false;
 };
 
+// Whether an exchange's request went out: every end but those that come
+// before a connection is made (or, over TLS, before its handshake ended).
+bool sentBy(const httplib::Result& result)
+{
+    switch (result.error()) {
+    case httplib::Error::Connection:
+    case httplib::Error::BindIPAddress:
+    case httplib::Error::ConnectionTimeout:
+    case httplib::Error::SSLConnection:
+    case httplib::Error::SSLLoadingCerts:
+    case httplib::Error::SSLServerVerification:
+        return false;
+    default:
+        return true;
+    }
+}
+
 } // namespace
 
 Reply Exchanges::send(httplib::Client& client, httplib::Request& request, std::size_t maxBody,
@@ -196,6 +213,8 @@ Reply Exchanges::send(httplib::Client& client, httplib::Request& request, std::s
         std::lock_guard<std::mutex> hold(m_lock);
         m_active.erase(&client);
     }
+    // Past the connection, the request is on its way.
+    reply.sent = sentBy(result);
     if (tooLarge) {
         reply.error = "answer too large";
         return reply;

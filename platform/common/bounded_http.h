@@ -26,6 +26,11 @@ namespace vlhttp
 
 struct Reply {
     bool delivered = false; // an HTTP answer came back (any status)
+    // The request went out on a connection to the device (delivered, or no
+    // answer came whole after it): a device may have acted on it. False
+    // where none was made (refused, a connect time-out, a failed TLS
+    // handshake) or nothing was sent (cancelled first).
+    bool sent = false;
     int status = 0;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;

@@ -106,6 +106,7 @@ Answer Connection::askOnce(const Operation& op, bool withToken, SoapClient& clie
             reply.error.c_str());
         Answer none;
         none.kind = AnswerKind::Unreachable;
+        none.sent = reply.sent;
         none.detail = reply.error;
         return none;
     }
@@ -209,8 +210,9 @@ bool Connection::query(VLONVIF_NETWORK_PARAM* record)
     return true;
 }
 
-bool Connection::set(const VLONVIF_NETWORK_PARAM& record)
+bool Connection::set(const VLONVIF_NETWORK_PARAM& record, int* error)
 {
+    *error = VLONVIF_ERROR_NOT_SENT;
     if (!loggedIn())
         return false;
     static const std::uint8_t kZero[4] = { 0, 0, 0, 0 };
@@ -236,9 +238,31 @@ bool Connection::set(const VLONVIF_NETWORK_PARAM& record)
         = std::memcmp(record.ipv4, kZero, 4) != 0 ? ipv4Text(record.ipv4) : std::string();
 
     SoapClient client;
+    // A read: nothing has changed where it fails.
     const auto main = askMainInterface(client);
     if (!main)
         return false;
+    // One change: taken (its answer read), or why not. A change whose
+    // request went out and whose answer did not come, or came garbled, may
+    // have been taken.
+    // `moving`: the device is on its way to where the connection now
+    // reaches it. A read there is asked until it answers (a read may go
+    // twice, and a device that is not there yet may take the connection
+    // and close it unanswered); then the change goes, once.
+    const auto change = [&](const Operation& op, bool moving) {
+        if (moving)
+            ask(getNetworkInterfaces(), true, client, true);
+        Answer a = ask(op, true, client);
+        if (a.payload())
+            *error = VLONVIF_ERROR_NONE;
+        else if (a.kind == AnswerKind::Unreachable)
+            *error = a.sent ? VLONVIF_ERROR_NO_ANSWER : VLONVIF_ERROR_NOT_SENT;
+        else if (a.kind == AnswerKind::Invalid)
+            *error = VLONVIF_ERROR_NO_ANSWER;
+        else
+            *error = VLONVIF_ERROR_REFUSED;
+        return a;
+    };
 
     // The gateway first, while the device is where we reach it. A device
     // that refuses a gateway outside its present network takes it once it
@@ -247,7 +271,7 @@ bool Connection::set(const VLONVIF_NETWORK_PARAM& record)
     const std::string gateway
         = std::memcmp(record.gateway, kZero, 4) != 0 ? ipv4Text(record.gateway) : std::string();
     if (!gateway.empty()) {
-        Answer a = ask(setNetworkDefaultGateway(gateway), true, client);
+        Answer a = change(setNetworkDefaultGateway(gateway), false);
         if (a.kind == AnswerKind::Fault)
             gatewayLater = true;
         else if (!a.payload())
@@ -260,9 +284,17 @@ bool Connection::set(const VLONVIF_NETWORK_PARAM& record)
         currentPort = m_target.port;
     }
     bool moved = false;
+    // The end of a set whose changes were taken: the gateway the device
+    // refused before it moved, now that it has.
+    const auto finish = [&] {
+        if (gatewayLater && !change(setNetworkDefaultGateway(gateway), moved).payload())
+            return false;
+        *error = VLONVIF_ERROR_NONE;
+        return true;
+    };
     if (record.web_port != 0 && record.web_port != currentPort) {
         Protocol http { "HTTP", true, { record.web_port } };
-        if (!ask(setNetworkProtocols({ http }), true, client).payload())
+        if (!change(setNetworkProtocols({ http }), false).payload())
             return false;
         std::lock_guard<std::mutex> hold(m_lock);
         m_target.port = record.web_port;
@@ -271,25 +303,25 @@ bool Connection::set(const VLONVIF_NETWORK_PARAM& record)
 
     if (dhcp) {
         if (!main->dhcp
-            && !ask(setNetworkInterfaces(main->token, true, std::string(), 0), true, client, moved).payload())
+            && !change(setNetworkInterfaces(main->token, true, std::string(), 0), moved).payload())
             return false;
-        return !gatewayLater || ask(setNetworkDefaultGateway(gateway), true, client, moved).payload();
+        return finish();
     }
     const std::string newAddress = address.empty() ? main->address : address;
     const int newPrefix = prefix ? prefix : main->prefix;
     if (!ipv4Bytes(newAddress) || newPrefix < 1 || newPrefix > 32) {
         logLine("#%d set refused: no address or mask to keep", m_handle);
+        *error = VLONVIF_ERROR_NOT_SENT;
         return false;
     }
     if (main->dhcp || newAddress != main->address || newPrefix != main->prefix) {
-        if (!ask(setNetworkInterfaces(main->token, false, newAddress, newPrefix), true, client, moved)
-                 .payload())
+        if (!change(setNetworkInterfaces(main->token, false, newAddress, newPrefix), moved).payload())
             return false;
         std::lock_guard<std::mutex> hold(m_lock);
         moved = moved || m_target.ip != newAddress;
         m_target.ip = newAddress;
     }
-    return !gatewayLater || ask(setNetworkDefaultGateway(gateway), true, client, moved).payload();
+    return finish();
 }
 
 } // namespace vlonvif

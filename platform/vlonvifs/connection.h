@@ -47,14 +47,17 @@ public:
 
     // The network record's fields from the device; false leaves `record` as it was.
     bool query(VLONVIF_NETWORK_PARAM* record);
-    bool set(const VLONVIF_NETWORK_PARAM& record);
+    // Applies the record (VLOnvifSetParam); `error` gets why it ended as it
+    // did (VLONVIF_ERROR_*).
+    bool set(const VLONVIF_NETWORK_PARAM& record, int* error);
 
 private:
     void login();
     void emit(int status);
-    // One exchange with the device. `patient`: a device that does not
-    // answer yet (it is moving to the address or port just set) is asked
-    // again until the answer time is up.
+    // One exchange with the device. `patient`, for reads only: a device
+    // that cannot be reached or does not answer yet (it is moving to the
+    // address or port just set) is asked again until the answer time is up.
+    // A change is never asked twice (the device may have taken it).
     Answer ask(const Operation& op, bool withToken, SoapClient& client, bool patient = false);
     Answer askOnce(const Operation& op, bool withToken, SoapClient& client);
     // The interface whose IPv4 settings the record shows (messages.h).

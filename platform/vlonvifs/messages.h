@@ -68,6 +68,9 @@ enum class AnswerKind {
 
 struct Answer {
     AnswerKind kind = AnswerKind::Invalid;
+    // The request went out (an answer came, or none came after it left): a
+    // change may have been taken even where its answer is Unreachable.
+    bool sent = true;
     std::optional<vlsoap::XmlElement> document;
     std::string detail; // fault code and reason, or why the answer is invalid
     // The response element (Ok only).

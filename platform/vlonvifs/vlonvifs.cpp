@@ -95,6 +95,9 @@ bool running()
     return lib.refs > 0;
 }
 
+// Why the calling thread's last VLOnvifSetParam ended as it did.
+thread_local int t_lastSetError = VLONVIF_ERROR_NONE;
+
 std::shared_ptr<Connection> findConnection(int handle)
 {
     Library& lib = library();
@@ -264,6 +267,7 @@ int VLONVIFS_CALL VLOnvifQueryParamEx(int handle, VLONVIF_QUERY_PARAM_EX* reques
 
 int VLONVIFS_CALL VLOnvifSetParam(int handle, const VLONVIF_SET_PARAM* request)
 {
+    t_lastSetError = VLONVIF_ERROR_NOT_SENT;
     if (!request || request->command != VLONVIF_CMD_NETWORK || !request->record) {
         logLine("#%d set refused: not a command 511 with a record", handle);
         return 0;
@@ -273,7 +277,12 @@ int VLONVIFS_CALL VLOnvifSetParam(int handle, const VLONVIF_SET_PARAM* request)
         return 0;
     VLONVIF_NETWORK_PARAM record;
     std::memcpy(&record, request->record, sizeof record);
-    return connection->set(record) ? 1 : 0;
+    return connection->set(record, &t_lastSetError) ? 1 : 0;
+}
+
+int VLONVIFS_CALL VLOnvifGetLastError(void)
+{
+    return t_lastSetError;
 }
 
 } // extern "C"

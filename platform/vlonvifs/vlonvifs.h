@@ -222,11 +222,34 @@ VLONVIFS_API int VLONVIFS_CALL VLOnvifQueryParamEx(int handle, VLONVIF_QUERY_PAR
    the address mode with a non-zero address and mask (zero fields keep the
    device's value; DHCP takes neither); a gateway that the device refuses
    outside its present network is sent again once it has its new address.
-   The device moves; the connection follows it to its new address and port. Returns 1 when the device took
+   The device moves; the connection follows it to its new address and port,
+   where a change after the move goes once the device answers a read there.
+   Returns 1 when the device took
    every change; 0 as for the query, for an address mode other than 0 and 2,
-   a mask that is not contiguous, or a change the device refused (changes
-   made before the refusal stay). */
+   a mask that is not contiguous, a change the device refused (changes
+   made before the refusal stay), or one whose answer did not come
+   (VLOnvifGetLastError tells which). */
 VLONVIFS_API int VLONVIFS_CALL VLOnvifSetParam(int handle, const VLONVIF_SET_PARAM* request);
+
+/* Why the calling thread's last VLOnvifSetParam returned what it did. A
+   change that went out and got no answer may have been taken (the device
+   may have moved): a caller that must know looks for the device where it
+   was asked to go rather than setting it again. A request is never sent
+   twice: one that went out unanswered is not asked again, not even while
+   the device moves. */
+#define VLONVIF_ERROR_NONE 0 /* the device took every change (the call returned 1) */
+#define VLONVIF_ERROR_NOT_SENT                                                                               \
+    1 /* no change reached the device: a request the call refuses, a                                         \
+         handle that is not a logged-in connection, the interface's read                                     \
+         that failed, no connection to the device */
+#define VLONVIF_ERROR_NO_ANSWER                                                                              \
+    2 /* a change went out and no answer came (none within the answer time,                                  \
+         the connection cut), or one that does not read: the device may have                                 \
+         taken it, and those before it */
+#define VLONVIF_ERROR_REFUSED 3 /* the device refused a change (the changes before it stay) */
+/* The VLONVIF_ERROR_* of the calling thread's last VLOnvifSetParam;
+   VLONVIF_ERROR_NONE before any. Other calls leave it as it is. */
+VLONVIFS_API int VLONVIFS_CALL VLOnvifGetLastError(void);
 
 #ifdef __cplusplus
 }

@@ -11,7 +11,8 @@
 // whose connection dies unanswered reaches the device once (a read is sent
 // again), and follows no redirect (a read follows a few); only an answer
 // read whole tells what became of a request; a connection idle for two
-// seconds is not used again.
+// seconds is not used again; a write that timed out ends its connection
+// with a reset, a read in order.
 #include "ShellTestEnv.h"
 #include "devices/HttpClient.h"
 #include "operations/WorkerFrame.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -657,6 +659,53 @@ TEST_F(HttpClientConnections, AWriteFollowsNoRedirectAndAReadAFew)
     EXPECT_TRUE(client.postJson("http://127.0.0.1:" + QByteArray::number(device.port()) + kPath + "{}"));
     EXPECT_EQ(client.lastStatus(), 200);
     EXPECT_EQ(device.requestsTo(moved), 1);
+}
+
+TEST_F(HttpClientConnections, AWriteThatTimesOutEndsItsConnectionWithAReset)
+{
+    // A device that reads nothing until the client has given up on its
+    // request. On a lossy link TCP would still be resending a write from
+    // the closed connection's send queue, to reach the device after the
+    // caller has read back what it holds: a write's connection ends with a
+    // reset, which drops it, and the device reading late sees the
+    // connection reset. A read's ends in order: it may come late, and be
+    // answered alike.
+    struct Case {
+        const char* what;
+        QByteArray path;
+        bool reset;
+    } cases[] = {
+        { "a write", "/API/SystemConfig/DateTime/Set", true },
+        { "a reboot", "/API/Maintenance/DeviceReboot/Set", true },
+        { "a read", kPath, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LoopbackSocket listening = loopbackSocket(4);
+        std::atomic<int> accepted { -1 };
+        std::thread acceptor([&] { accepted = ::accept(listening.fd, nullptr, nullptr); });
+        HttpClient client;
+        // The device never answers: the time-out only has to leave the
+        // request time to go out, however slow the machine.
+        client.setTimeouts(10000, 3000);
+        EXPECT_FALSE(
+            client.postJson("http://127.0.0.1:" + QByteArray::number(listening.port()) + c.path + "{}"));
+        EXPECT_EQ(client.lastDelivery(), HttpClient::Delivery::AnswerLost);
+        const bool came = vltest::pollUntil([&] { return accepted.load() >= 0; }, 30000);
+        if (!came)
+            ::shutdown(listening.fd, SHUT_RDWR);
+        acceptor.join();
+        ::close(listening.fd);
+        ASSERT_TRUE(came) << "no connection";
+        // The device reads now: what came, then how the connection ended.
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::recv(accepted, buffer, sizeof buffer, 0)) > 0) { }
+        const int error = n < 0 ? errno : 0;
+        ::close(accepted);
+        EXPECT_EQ(error == ECONNRESET, c.reset) << "recv: " << n << ", errno " << error;
+        EXPECT_EQ(n == 0, !c.reset) << "an orderly end";
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "operations/DeviceStateMachine.h"
 #include "operations/WorkerFrame.h"
 #include "operations/maintenance/MaintenanceRequests.h"
+#include "operations/network/UpdateCheck.h"
 #include "shell/GKAppSetting.h"
 #include "vl_sdk_wrapper.h"
 
@@ -109,6 +110,71 @@ std::optional<int> readActivationCallback(DeviceInfo* device, const char* json, 
     if (call.kind != MulticastCall::Kind::Reply)
         return std::nullopt;
     return MaintenanceRequests::activationReplyCode(call.object, device->devId());
+}
+
+// An activation that got no answer ("no response"): its sealed password
+// went to the group and may have reached the device, which then took it
+// and lost its answer. Its run stops here; the device waits, still busy,
+// for the searches that look for it (UpdateCheck), which end it. False
+// where a search cannot tell it (no MAC).
+bool lookForActivation(DeviceInfo* d, UpdateCheck::Kind kind, std::atomic<multicast_handle*>& handle)
+{
+    if (d->macKey().isEmpty())
+        return false;
+    if (multicast_handle* h = handle.exchange(nullptr))
+        vl_stop_multi_activate(h);
+    UpdateCheck::instance()->addActivation(d, kind);
+    return true;
+}
+
+// Operation 20's end (and operation 30's over the VLNet protocol setting):
+// the reply's `code`, the row's `status`.
+void endActivation(DeviceInfo* d, int code, int status)
+{
+    const bool goesOn = code == MultiNeedAuth;
+    if (!goesOn) {
+        if (multicast_handle* h = d->activationHandle.exchange(nullptr))
+            vl_stop_multi_activate(h);
+        // The activation pre-check marked the device as in a session; the
+        // run is over, and a device left marked would stay busy for ever.
+        d->loggedIn = false;
+    }
+    d->setStatus(status);
+    if (code == MultiSuccess || code == MultiDeviceActivated)
+        markActivated(d);
+    if (isRulesRefusal(status))
+        d->requestActivationRules();
+    if (d->initialDevicePage)
+        d->initialDevicePage->removeWorkDevice(d, !goesOn);
+}
+
+// Operation 30's end over the web-interface protocol setting.
+void endAutoActivation(DeviceInfo* d, int code, int status)
+{
+    // The device now has the password its activation sent.
+    if (code == MultiSuccess)
+        d->password = d->autoActivationPassword;
+    if (code != MultiNeedAuth) {
+        if (multicast_handle* h = d->autoActivationHandle.exchange(nullptr))
+            vl_stop_multi_activate(h);
+    }
+    d->setStatus(status);
+    if (isRulesRefusal(status))
+        d->requestActivationRules();
+    if (code == MultiSuccess || code == MultiDeviceActivated) {
+        markActivated(d);
+        // Activated now or before: the automatic upgrade follows.
+        d->loginRetries = 0;
+        d->searchPasses = 0;
+        d->found = false;
+        d->operation = DeviceInfo::AutoUpgrade;
+        d->loginDevice();
+        return;
+    }
+    if (code != MultiNeedAuth)
+        d->loggedIn = false; // as for operation 20
+    if (d->autoUpgradePage)
+        d->autoUpgradePage->removeWorkDevice(d, code != MultiNeedAuth);
 }
 
 } // namespace
@@ -254,49 +320,23 @@ void DeviceInfo::onAutoActivateReply(const char* json)
 
 void DeviceStateMachine::multiActivate(DeviceInfo* d, int code)
 {
-    const bool goesOn = code == MultiNeedAuth;
-    if (!goesOn) {
-        if (multicast_handle* h = d->activationHandle.exchange(nullptr))
-            vl_stop_multi_activate(h);
-        // The activation pre-check marked the device as in a session; the
-        // run is over, and a device left marked would stay busy for ever.
-        d->loggedIn = false;
-    }
-    const int status = multicastActivationStatus(code);
-    d->setStatus(status);
-    if (code == MultiSuccess || code == MultiDeviceActivated)
-        markActivated(d);
-    if (isRulesRefusal(status))
-        d->requestActivationRules();
-    if (d->initialDevicePage)
-        d->initialDevicePage->removeWorkDevice(d, !goesOn);
+    if (code == MultiNoResponse && lookForActivation(d, UpdateCheck::Kind::Activation, d->activationHandle))
+        return;
+    endActivation(d, code, multicastActivationStatus(code));
 }
 
 void DeviceStateMachine::autoActivate(DeviceInfo* d, int code)
 {
-    const int status = multicastActivationStatus(code);
-    // The device now has the password its activation sent.
-    if (code == MultiSuccess)
-        d->password = d->autoActivationPassword;
-    if (code != MultiNeedAuth) {
-        if (multicast_handle* h = d->autoActivationHandle.exchange(nullptr))
-            vl_stop_multi_activate(h);
-    }
-    d->setStatus(status);
-    if (isRulesRefusal(status))
-        d->requestActivationRules();
-    if (code == MultiSuccess || code == MultiDeviceActivated) {
-        markActivated(d);
-        // Activated now or before: the automatic upgrade follows.
-        d->loginRetries = 0;
-        d->searchPasses = 0;
-        d->found = false;
-        d->operation = DeviceInfo::AutoUpgrade;
-        d->loginDevice();
+    if (code == MultiNoResponse
+        && lookForActivation(d, UpdateCheck::Kind::AutoActivation, d->autoActivationHandle))
         return;
-    }
-    if (code != MultiNeedAuth)
-        d->loggedIn = false; // as for operation 20
-    if (d->autoUpgradePage)
-        d->autoUpgradePage->removeWorkDevice(d, code != MultiNeedAuth);
+    endAutoActivation(d, code, multicastActivationStatus(code));
+}
+
+void DeviceStateMachine::activationLooked(DeviceInfo* d, bool autoUpgrade, int code, int status)
+{
+    if (autoUpgrade)
+        endAutoActivation(d, code, status);
+    else
+        endActivation(d, code, status);
 }

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <json/value.h>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -381,6 +382,97 @@ SettingReadBack::Holds lookForChangedDevice(const DeviceInfo* device)
     return Holds::Unknown;
 }
 
+bool holdsOnvifSettings(const DeviceInfo* device, const VLONVIF_NETWORK_PARAM& found, int port)
+{
+    if (found.address_mode != modeByte(device) || (port != 0 && found.web_port != port))
+        return false;
+    char gateway[16] = {};
+    ipv4ToText(found.gateway, gateway, sizeof gateway);
+    if (!sameAddress(device->newGateway, QLatin1String(gateway)))
+        return false;
+    if (device->addressMode == 0)
+        return true;
+    char ip[16] = {};
+    char mask[16] = {};
+    ipv4ToText(found.ipv4, ip, sizeof ip);
+    ipv4ToText(found.netmask, mask, sizeof mask);
+    return sameAddress(device->newIp, QLatin1String(ip)) && sameAddress(device->newMask, QLatin1String(mask));
+}
+
+SettingReadBack::Holds lookForOnvifDevice(const DeviceInfo* device, int port)
+{
+    using SettingReadBack::Holds;
+    struct Place {
+        QString ip;
+        int port;
+    };
+    const Place was { device->ip(), device->webPort() };
+    const Place asked { device->newIp.isEmpty() ? was.ip : device->newIp, port != 0 ? port : was.port };
+    QList<Place> places { asked };
+    if (!sameAddress(asked.ip, was.ip) || asked.port != was.port)
+        places << was;
+    const QString who = QStringLiteral("%1 (%2)").arg(device->ip(), device->mac());
+    QString seenAt;
+    for (int look = 1; look <= kLooks; ++look) {
+        if (look > 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
+        const WorkPool* pool = WorkPool::instance();
+        if (pool && pool->isStopping())
+            break;
+        for (const Place& place : places) {
+            SettingReadBack::Target target;
+            target.ip = place.ip;
+            target.port = place.port;
+            target.user = device->user;
+            target.password = device->password;
+            const SettingReadBack::OnvifLogin login(target);
+            VLONVIF_NETWORK_PARAM found;
+            std::memset(&found, 0, sizeof found);
+            found.size = sizeof found;
+            VLONVIF_QUERY_PARAM_EX query;
+            std::memset(&query, 0, sizeof query);
+            query.command = VLONVIF_CMD_NETWORK;
+            query.buffer = &found;
+            query.buffer_size = sizeof found;
+            if (!login.handle() || VLOnvifQueryParamEx(login.handle(), &query) != 1)
+                continue;
+            char ip[16] = {};
+            ipv4ToText(found.ipv4, ip, sizeof ip);
+            const QString at = QStringLiteral("%1:%2 (asked there: %3, mode %4)")
+                                   .arg(place.ip)
+                                   .arg(place.port)
+                                   .arg(QLatin1String(ip))
+                                   .arg(found.address_mode);
+            if (holdsOnvifSettings(device, found, port)) {
+                changeLog(__LINE__,
+                    QStringLiteral("%1: the ONVIF change's answer was lost, but the device at %2 holds the "
+                                   "settings asked for: verified (look %3 of at most %4)")
+                        .arg(who, at)
+                        .arg(look)
+                        .arg(kLooks));
+                return Holds::New;
+            }
+            seenAt = at;
+        }
+    }
+    if (!seenAt.isEmpty()) {
+        changeLog(__LINE__,
+            QStringLiteral("%1: the ONVIF change's answer was lost and the device at %2 does not hold the "
+                           "settings asked for: it kept its settings")
+                .arg(who, seenAt));
+        return Holds::Other;
+    }
+    changeLog(__LINE__,
+        QStringLiteral(
+            "%1: the ONVIF change's answer was lost and %2 looks found the device neither at %3:%4 "
+            "nor where it was: it may have taken the change")
+            .arg(who)
+            .arg(kLooks)
+            .arg(asked.ip)
+            .arg(asked.port));
+    return Holds::Unknown;
+}
+
 int onvifPort(const DeviceInfo* device)
 {
     const GKAppSetting* settings = GKAppSetting::instance();
@@ -539,6 +631,7 @@ void DeviceInfo::modifyOnvifDevice()
         ok = VLOnvifQueryParamEx(connectionHandle, &query) == 1;
     }
     int port = 0;
+    int status = DeviceStatus::Failed;
     if (ok) {
         fillOnvifNetwork(this, record);
         port = onvifPort(this);
@@ -546,10 +639,17 @@ void DeviceInfo::modifyOnvifDevice()
         std::memset(&set, 0, sizeof set);
         set.command = VLONVIF_CMD_NETWORK;
         set.record = &record;
-        ok = VLOnvifSetParam(connectionHandle, &set) == 1;
+        const bool taken = VLOnvifSetParam(connectionHandle, &set) == 1;
+        // A change whose answer was lost is never sent again: the device
+        // is looked for where it was asked to go.
+        const int lastError = VLOnvifGetLastError();
+        status = taken                             ? int(DeviceStatus::Succeeded)
+            : lastError != VLONVIF_ERROR_NO_ANSWER ? int(DeviceStatus::Failed)
+                                                   : SettingReadBack::statusOf(lookForOnvifDevice(this, port),
+                                                       DeviceStatus::Succeeded, DeviceStatus::Failed);
     }
-    if (!ok) {
-        setStatus(DeviceStatus::Failed);
+    if (status != DeviceStatus::Succeeded) {
+        setStatus(status);
         logoutDevice(__LINE__);
         return;
     }

@@ -7,10 +7,10 @@
 // send is built here by pure functions, so that it can be checked byte by
 // byte.
 //
-// A network change whose answer was lost (VLNet's, or the multicast
-// update's) is never sent again: the device is looked for where it was
-// asked to go (a search by MAC), and its row says what the look found
-// (SettingReadBack.h).
+// A network change whose answer was lost (VLNet's, the multicast update's,
+// or ONVIF's) is never sent again: the device is looked for where it was
+// asked to go (a search by MAC, or an ONVIF login and query there), and its
+// row says what the look found (SettingReadBack.h).
 //
 // Threads: the functions below read the device record only; any thread.
 #include "operations/SettingReadBack.h"
@@ -109,5 +109,20 @@ int onvifPort(const DeviceInfo* device);
 // address, mask and gateway that are not empty, the port when it is not 0,
 // and the address mode; every other byte stays.
 void fillOnvifNetwork(const DeviceInfo* device, VLONVIF_NETWORK_PARAM& record);
+// Whether a device's record of message 511, as its ONVIF query read it,
+// shows the settings its change asked for: its address mode, the `port`
+// given (0: none), the gateway given, and for a static address the address
+// and mask given (a device on DHCP takes those from its server).
+bool holdsOnvifSettings(const DeviceInfo* device, const VLONVIF_NETWORK_PARAM& found, int port);
+// An ONVIF change (operation 8, given `port`) whose answer was lost: the
+// device is looked for by an ONVIF login of its own and the query of
+// message 511, where it was asked to go (the new address and port) and,
+// where that differs, where it was. A device that took its settings may
+// still be moving, or answer where it was; so up to kLooks looks, kLookMs
+// apart, and only one that finds it as asked ends them early. New: found
+// as asked; Other: found, never as asked; Unknown: found nowhere. The
+// session log says what the looks found. The thread that runs operation 8;
+// it waits.
+SettingReadBack::Holds lookForOnvifDevice(const DeviceInfo* device, int port);
 
 } // namespace NetworkSettings

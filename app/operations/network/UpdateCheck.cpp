@@ -4,6 +4,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
+#include "operations/DeviceStateMachine.h"
 #include "operations/network/NetworkSettings.h"
 #include "search/MulticastSearch.h"
 #include "search/SearchTransport.h"
@@ -114,7 +115,16 @@ int UpdateCheck::runningUpdates()
 
 void UpdateCheck::add(DeviceInfo* device, int code, bool reached)
 {
-    m_waiting.append({ device, code, reached });
+    m_waiting.append({ device, code, reached, 0, Kind::Update });
+    if (!m_gather.isActive() && !m_handle)
+        m_gather.start();
+    startWhenReady();
+}
+
+void UpdateCheck::addActivation(DeviceInfo* device, Kind kind)
+{
+    // Its sealed request went to the group: it may have reached the device.
+    m_waiting.append({ device, MultiNoResponse, true, 0, kind });
     if (!m_gather.isActive() && !m_handle)
         m_gather.start();
     startWhenReady();
@@ -155,10 +165,12 @@ void UpdateCheck::startSearch()
         again += w.looks > 0 ? 1 : 0;
     updateLog(__LINE__,
         again == 0
-            ? QStringLiteral("%1 re-addressed device(s) without a success answer: searching for them")
+            ? QStringLiteral(
+                "%1 re-addressed or activated device(s) without a success answer: searching for them")
                   .arg(m_searched.size())
-            : QStringLiteral("%1 re-addressed device(s) without a success answer, %2 of them not found "
-                             "by an earlier search: searching for them")
+            : QStringLiteral(
+                "%1 re-addressed or activated device(s) without a success answer, %2 of them not found "
+                "by an earlier search: searching for them")
                   .arg(m_searched.size())
                   .arg(again));
     // Every maker answers: the device is looked for by its MAC.
@@ -181,7 +193,7 @@ void VL_CALL UpdateCheck::answer(const char* json, void* user)
         const SearchDevRsp& r = a.record;
         QMutexLocker hold(&run->lock);
         run->found.append({ macKey(recordText(r.sdk.mac_addr)), recordText(r.sdk.ip),
-            recordText(r.sdk.netmask), recordText(r.sdk.gateway) });
+            recordText(r.sdk.netmask), recordText(r.sdk.gateway), r.sdk.is_first_login == 0 });
     } else if (a.kind == MulticastAnswer::Kind::End) {
         UpdateCheck* owner = run->owner;
         const quint64 serial = run->serial;
@@ -216,13 +228,13 @@ void UpdateCheck::searchEnded(quint64 serial)
     QList<Waiting> again;
     for (const Waiting& w : searched) {
         if (!finish(w, found))
-            again.append({ w.device, w.code, w.reached, w.looks + 1 });
+            again.append({ w.device, w.code, w.reached, w.looks + 1, w.kind });
     }
     if (!again.isEmpty()) {
         // Their move is in doubt: the next search looks for them, and for
         // those that came meanwhile, after the pause, whatever still runs.
         updateLog(__LINE__,
-            QStringLiteral("%1 re-addressed device(s) not found: looking again in %2 ms")
+            QStringLiteral("%1 re-addressed or activated device(s) not found: looking again in %2 ms")
                 .arg(again.size())
                 .arg(kLookAgainMs));
         m_waiting = again + m_waiting;
@@ -241,6 +253,8 @@ bool UpdateCheck::finish(const Waiting& w, const QList<Found>& found)
     DeviceInfo* d = w.device.data();
     if (!d)
         return true;
+    if (w.kind != Kind::Update)
+        return finishActivation(d, w, found);
     const QString key = d->macKey();
     const Found* seen = nullptr;
     bool moved = false;
@@ -290,5 +304,53 @@ bool UpdateCheck::finish(const Waiting& w, const QList<Found>& found)
     }
     qDebug() << "UpdateCheck:" << who << (moved ? "verified at its new address" : "not verified") << status;
     NetworkSettings::endMulticastUpdate(d, status);
+    return true;
+}
+
+bool UpdateCheck::finishActivation(DeviceInfo* d, const Waiting& w, const QList<Found>& found)
+{
+    const QString key = d->macKey();
+    const Found* seen = nullptr;
+    for (const Found& f : found) {
+        if (key.isEmpty() || f.mac != key)
+            continue;
+        seen = &f;
+        if (f.activated)
+            break; // a device answering on two interfaces counts as it answers on one
+    }
+    const int looks = w.looks + 1;
+    if (!seen && looks < kLooks)
+        return false;
+    // Found with a password: its activation's (as far as a search tells,
+    // the password sent). Not found by the last look: its sealed password
+    // went out to it, and nothing says whether it took it.
+    const bool activated = seen && seen->activated;
+    const int code = activated ? int(MultiSuccess) : w.code;
+    const int status = activated ? multicastActivationStatus(MultiSuccess)
+        : seen                   ? multicastActivationStatus(w.code)
+                                 : int(DeviceStatus::AnswerLost);
+    const QString who = QStringLiteral("%1 (%2)").arg(d->ip(), d->mac());
+    QString what;
+    if (activated)
+        what
+            = QStringLiteral("%1: the activation got no answer, but a search found the device at %2 with its "
+                             "password: verified (look %3 of at most %4), status %5")
+                  .arg(who, seen->ip)
+                  .arg(looks)
+                  .arg(kLooks)
+                  .arg(status);
+    else if (seen)
+        what = QStringLiteral("%1: the activation got no answer and a search found the device at %2 still "
+                              "without a password: status %3")
+                   .arg(who, seen->ip)
+                   .arg(status);
+    else
+        what = QStringLiteral("%1: the activation got no answer and %2 searches did not find the device; it "
+                              "may have taken the password: status %3")
+                   .arg(who)
+                   .arg(looks)
+                   .arg(status);
+    GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::multiActivate"), __LINE__, what);
+    DeviceStateMachine::activationLooked(d, w.kind == Kind::AutoActivation, code, status);
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The look at a device before a multicast re-address is called failed.
+// The look at a device before a multicast re-address, or a multicast
+// activation, is called failed.
 //
 // The update goes out over IPv4 and IPv6 alike: a device applies the first
 // copy of the second pass and answers the copy after it "need auth" (its
@@ -29,6 +30,14 @@
 // searches of 3 s and kLooks - 1 pauses after its first search began (about 18 s), or, where no search's end
 // comes, kLooks guards (kGuardMs) and the pauses (66 s). The session log says for each device what the
 // searches found, and how many looked.
+//
+// An activation is looked at the same way. Its request goes to the group
+// in one pass; a device that answered nothing ("no response") may have
+// taken its password and lost its answer. The same searches look for it by
+// MAC: found activated, it ends as its activation's success (as far as a
+// search tells: it has a password, the one sent); found still waiting for
+// its first password, with its "no response"; not found by the last look,
+// with DeviceStatus::AnswerLost.
 //
 // The first search starts once no other multicast update of the program is
 // still running (the devices of one batch end together), or kGatherMs after
@@ -66,6 +75,13 @@ public:
     static constexpr int kLooks = 4;
     static constexpr int kLookAgainMs = 2000;
 
+    // What a device waits for.
+    enum class Kind {
+        Update, // a re-address (operation 0)
+        Activation, // an activation whose reply is a MultiActivateEvent
+        AutoActivation, // one whose reply is an AutoActivateEvent (operation 30)
+    };
+
     // Whether an update that ended with `code` (MultiUpdateEvent) is looked
     // at: "need auth" (also after an earlier one) or no answer, from a
     // device that answered the first pass; or no answer while the update
@@ -81,6 +97,10 @@ public:
     // must stay until it is ended (its page keeps it in its work list
     // meanwhile).
     void add(DeviceInfo* device, int code, bool reached);
+    // The device's activation of `kind` ended with "no response": its
+    // status waits for the search, which ends it through
+    // DeviceStateMachine::activationLooked. The same conditions.
+    void addActivation(DeviceInfo* device, Kind kind);
 
     // A multicast update of operation 0 starts, or has made its last call
     // (the null text; any thread): the search waits while updates run.
@@ -101,13 +121,16 @@ private:
         int code = 0;
         bool reached = false; // it answered the first pass
         int looks = 0; // searches that missed it so far
+        Kind kind = Kind::Update;
     };
-    // A device the search found: its MAC as macKey compares it, and where.
+    // A device the search found: its MAC as macKey compares it, where, and
+    // whether it has its first password.
     struct Found {
         QString mac;
         QString ip;
         QString mask;
         QString gateway;
+        bool activated = false;
     };
     struct Run;
 
@@ -124,6 +147,8 @@ private:
     // Ends the device, or returns false when it was not found and another
     // search may still find it.
     bool finish(const Waiting& w, const QList<Found>& found);
+    // The same for an activation's device.
+    bool finishActivation(DeviceInfo* d, const Waiting& w, const QList<Found>& found);
 
     QList<Waiting> m_waiting; // for the next search
     QList<Waiting> m_searched; // of the running search

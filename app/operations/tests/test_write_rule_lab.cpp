@@ -11,9 +11,9 @@
 // be read back by nothing; the device received the write once.
 //
 // The rows drive the cases: a row without its case here fails, so a new
-// write gets one. A row whose case lives elsewhere (the dialog's pages), or
-// whose settling another part of the program builds, is named with where it
-// is or what it waits for.
+// write gets one. A row whose case lives in another lab test (the dialog's
+// pages, the network change, the name, the upgrade, the video format, the
+// login page, the activation) names that test.
 #include "SettingsLab.h"
 #include "ShellTestEnv.h"
 #include "common/json.h"
@@ -46,6 +46,8 @@ using WriteTable::Write;
 
 constexpr const char* kOldPassword = GKAppSetting::kDefaultPassword;
 constexpr int kDevices = 160;
+// The PTZ command that restores the PTZ's defaults.
+constexpr int kPtzRestore = 100;
 
 // What becomes of a write's answer.
 enum class Fault {
@@ -306,6 +308,18 @@ protected:
             } };
     }
 
+    // The configuration import of a file that names the device anew.
+    static Driver importDriver(int protocol, const char* path)
+    {
+        return { protocol, 0, path, &DeviceInfo::doImportWork,
+            [](DeviceInfo& d, int n, int round) {
+                d.configFilePath = configFile(n, deviceName(round));
+                d.configEncoded = false;
+                return round;
+            },
+            [](int n, int round) { return state(n)["name"].asString() == deviceName(round).toStdString(); } };
+    }
+
     // The drivers of the rows this test runs.
     static const std::map<Write, Driver>& drivers()
     {
@@ -380,55 +394,77 @@ protected:
                 restarting(1, 0, "REMOTE_TEST", &DeviceInfo::doRecoveryRebootWork) },
             { Write::RecoveryRebootByWeb,
                 restarting(0, 0, "/API/Maintenance/DeviceReboot/Set", &DeviceInfo::doRecoveryRebootWork) },
-            { Write::ImportByWeb,
-                { 0, 0, "/API/Maintenance/ParamManagement/Set", &DeviceInfo::doImportWork,
-                    [](DeviceInfo& d, int n, int round) {
-                        d.configFilePath = configFile(n, deviceName(round));
-                        d.configEncoded = false;
-                        return round;
-                    },
-                    [](int n, int round) {
-                        return state(n)["name"].asString() == deviceName(round).toStdString();
+            { Write::PtzDefaults,
+                { 1, 0, "PTZ_CONTROL", &DeviceInfo::doPtzControlWork, [](DeviceInfo&, int, int) { return 0; },
+                    [](int n, int) {
+                        // The device carried out the restore it received.
+                        for (const Json::Value& e : received(n, "PTZ_CONTROL"))
+                            if (e["result"].asInt() == 0 && e["command"].asInt() == kPtzRestore)
+                                return true;
+                        return false;
                     } } },
+            { Write::ImportByVlnet, importDriver(1, "PARAM_IMPORT") },
+            { Write::ImportByWeb, importDriver(0, "/API/Maintenance/ParamManagement/Set") },
         };
         return table;
     }
 
-    // The rows whose case is not here: where it is, or what it waits for.
-    static const std::map<Write, const char*>& waiting()
+    // The rows whose case is in another lab test, which runs the write as
+    // its page does against a device whose answer is lost: where.
+    static const std::map<Write, const char*>& elsewhere()
     {
         static const std::map<Write, const char*> table = {
-            { Write::ModifyByMulticast, "the network settings' read-back (readdress-name)" },
-            { Write::ModifyByVlnet, "the network settings' read-back (readdress-name)" },
-            { Write::ModifyByOnvif, "the network settings' read-back (readdress-name)" },
-            { Write::NameTypeByVlnet, "the name and type's read-back (readdress-name)" },
-            { Write::NameTypeByWeb, "the name and type's read-back (readdress-name)" },
-            { Write::UpgradeByVlnet, "the upgrade: its search and version check settle it" },
-            { Write::UpgradeToken, "the GUI thread's requests on one client (web-one-client)" },
-            { Write::UpgradeUpload, "the upgrade: its search and version check settle it" },
-            { Write::AutoUpgradeByVlnet, "the upgrade: its search and version check settle it" },
-            { Write::AutoUpgradeToken, "the automatic upgrade's token as a lost answer" },
-            { Write::VideoFormatFirstPassword, "the GUI thread's requests on one client (web-one-client)" },
-            { Write::VideoFormatSet, "the GUI thread's requests on one client (web-one-client)" },
-            { Write::VideoFormatReset, "the GUI thread's requests on one client (web-one-client)" },
-            { Write::FirstPasswordByVlnet, "the login page's first password (web-one-client)" },
-            { Write::FirstPasswordByWeb, "the login page's first password (web-one-client)" },
-            { Write::PtzDefaults, "VLNet tells no lost answer of a PTZ command (VLNetGetLastError)" },
-            { Write::ImportByVlnet, "VLNet tells no lost answer of an import (VLNetGetLastError)" },
-            { Write::ActivateByMulticast, "a multicast search for the activated device: not built" },
-            { Write::AutoActivateByMulticast, "a multicast search for the activated device: not built" },
-            { Write::DialogPasswordByVlnet,
-                "its case is the dialog's (test_dialog_pages_lab: its pages need widgets)" },
-            { Write::DialogPasswordByWeb,
-                "its case is the dialog's (test_dialog_pages_lab: its pages need widgets)" },
-            { Write::DialogRestoreByVlnet,
-                "its case is the dialog's (test_dialog_pages_lab: its pages need widgets)" },
-            { Write::DialogRestoreByWeb,
-                "its case is the dialog's (test_dialog_pages_lab: its pages need widgets)" },
-            { Write::DialogRebootByVlnet,
-                "its case is the dialog's (test_dialog_pages_lab: its pages need widgets)" },
-            { Write::DialogRebootByWeb,
-                "its case is the dialog's (test_dialog_pages_lab: its pages need widgets)" },
+            { Write::ModifyByMulticast,
+                "test_operations_network_settings_lab: ALostSuccessAnswerIsVerifiedByASearch, "
+                "AMoveWhoseFirstLookGoesUnansweredEndsMovedOnceALaterLookFindsIt" },
+            { Write::ModifyByVlnet,
+                "test_operations_network_read_back_lab: "
+                "AVlnetNetworkChangeWhoseAnswerIsLostIsLookedForWhereItWasAskedToGo" },
+            { Write::ModifyByOnvif,
+                "test_operations_network_settings_lab: "
+                "AnOnvifChangeWhoseAnswerIsLostIsLookedForWhereItWent" },
+            { Write::NameTypeByVlnet,
+                "test_operations_device_name_lab: AVlnetNameAndTypeWhoseAnswerIsLostSayWhatTheDeviceHolds" },
+            { Write::NameTypeByWeb,
+                "test_operations_device_name_lab: AWebNameAndTypeWhoseConnectionDropsAreReadBack" },
+            { Write::UpgradeByVlnet,
+                "the version its search finds after the restart: test_upgrade_manager_lab "
+                "(OverVlnetTheDevicesTakeTheOneSlotInTurn, "
+                "ADeviceStillFlashingIsSearchedOnUntilItIsBackUpgraded)" },
+            { Write::UpgradeToken,
+                "test_upgrade_upload_lab: EachFailedWebStepEndsTheDeviceWithOne390 (a token taken, its "
+                "answer "
+                "lost); test_upgrade_page_lab" },
+            { Write::UpgradeUpload,
+                "the version its search finds after the restart: test_upgrade_manager_lab "
+                "(AWebBatchFollowsEachDeviceToItsOutcome: an upload dropped mid-way)" },
+            { Write::AutoUpgradeByVlnet,
+                "the version its search finds after the restart: test_auto_upgrade_vlnet_lab" },
+            { Write::AutoUpgradeToken,
+                "test_upgrade_page_lab: ATokenWhoseAnswerIsLostIsSentOnceAndTheRestoreFollows" },
+            { Write::ActivateByMulticast,
+                "test_operations_maintenance_workers_lab: "
+                "AnActivationWhoseAnswerIsLostIsLookedForByASearch" },
+            { Write::AutoActivateByMulticast,
+                "the activation's search (UpdateCheck), as ActivateByMulticast: test_operations_update_check "
+                "(AnActivationWithoutAnAnswerEndsByWhatTheSearchesFind)" },
+            { Write::VideoFormatFirstPassword,
+                "test_operations_video_format: AWriteWhoseAnswerIsLostIsSettledByWhatTheDeviceHolds" },
+            { Write::VideoFormatSet,
+                "test_operations_video_format: AWriteWhoseAnswerIsLostIsSettledByWhatTheDeviceHolds" },
+            { Write::VideoFormatReset,
+                "test_video_format_page_lab: "
+                "AResetTakenWithItsAnswerLostIsSentOnceAndTheDeviceIsFoundAtItsFactoryAddress" },
+            { Write::FirstPasswordByVlnet,
+                "test_login_page_lab: ANewDeviceGetsItsFirstPasswordOverEitherProtocolOrTheLineSaysWhyNot" },
+            { Write::FirstPasswordByWeb,
+                "test_login_page_lab: ANewDeviceGetsItsFirstPasswordOverEitherProtocolOrTheLineSaysWhyNot" },
+            { Write::DialogPasswordByVlnet, "test_dialog_pages_lab (its pages need widgets)" },
+            { Write::DialogPasswordByWeb, "test_dialog_pages_lab (its pages need widgets)" },
+            { Write::DialogRestoreByVlnet, "test_dialog_pages_lab (its pages need widgets)" },
+            { Write::DialogRestoreByWeb, "test_dialog_pages_lab (its pages need widgets)" },
+            { Write::DialogRebootByVlnet, "test_dialog_pages_lab (its pages need widgets)" },
+            { Write::DialogRebootByWeb, "test_dialog_pages_lab (its pages need widgets)" },
         };
         return table;
     }
@@ -605,15 +641,15 @@ protected:
     inline static int s_nextDevice = 0;
 };
 
-TEST_F(WriteRuleLab, EveryRowHasItsCaseOrWaitsForWhatSettlesIt)
+TEST_F(WriteRuleLab, EveryRowHasItsCaseHereOrInTheLabTestItNames)
 {
     for (const WriteTable::Row* row = WriteTable::begin(); row != WriteTable::end(); ++row) {
         const bool driven = drivers().count(row->write) > 0;
-        const auto wait = waiting().find(row->write);
-        EXPECT_NE(driven, wait != waiting().end())
-            << WriteTable::nameOf(row->write) << ": a row needs its case here (or one thing it waits for)";
-        if (wait != waiting().end())
-            std::printf("not here: %s: %s\n", WriteTable::nameOf(row->write), wait->second);
+        const auto there = elsewhere().find(row->write);
+        EXPECT_NE(driven, there != elsewhere().end())
+            << WriteTable::nameOf(row->write) << ": a row needs its case, here or in one lab test named";
+        if (there != elsewhere().end())
+            std::printf("elsewhere: %s: %s\n", WriteTable::nameOf(row->write), there->second);
     }
 }
 

@@ -34,8 +34,8 @@ const QSet<QString> kOtherCalls = { "VLNetConnectionStartEx", "VLNetConnectionSt
     "VLNetGetDevInfo", "VLNetGetLastError", "VLNetInit", "VLNetQueryParam", "VLNetQueryParamEx",
     "VLNetRelease", "VLNetSearchDev", "VLNetSearchDevPoint2Point", "VLNetSetEncription",
     // Ends the SDK's own upload job.
-    "VLNetStopRemoteUpgrade", "VLOnvifConnectionStart", "VLOnvifConnectionStop", "VLOnvifInit",
-    "VLOnvifQueryParamEx", "VLOnvifRelease", "VLOnvifSearchDevStart", "VLOnvifSearchDevStop",
+    "VLNetStopRemoteUpgrade", "VLOnvifConnectionStart", "VLOnvifConnectionStop", "VLOnvifGetLastError",
+    "VLOnvifInit", "VLOnvifQueryParamEx", "VLOnvifRelease", "VLOnvifSearchDevStart", "VLOnvifSearchDevStop",
     "VLOnvifSetSearchTimeout", "vl_create_device", "vl_destroy_device", "vl_device_login_ex",
     "vl_device_logout", "vl_get_device_type", "vl_search_device", "vl_start_multi_search",
     "vl_stop_multi_search", "vl_stop_multi_activate", "vl_stop_multi_update" };

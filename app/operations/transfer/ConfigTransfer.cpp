@@ -210,7 +210,7 @@ int importByWeb(DeviceInfo* device, const Post& post, bool encPassword)
         .value_or(DeviceStatus::AnswerLost);
 }
 
-int importByVlnet(DeviceInfo* device, const std::function<int(const SdkParamImportRecord&)>& import)
+int importByVlnet(DeviceInfo* device, const std::function<VlnetImport(const SdkParamImportRecord&)>& import)
 {
     QFile file(device->configFilePath);
     if (!file.open(QIODevice::ReadOnly))
@@ -226,7 +226,13 @@ int importByVlnet(DeviceInfo* device, const std::function<int(const SdkParamImpo
                 .arg(device->ip(), device->configFilePath));
         return kImportFailed;
     }
-    return import(*record) == 1 ? kImportDone : kImportFailed;
+    // Only 1 is done. An import whose request went out and got no answer
+    // may have been taken, and what the device holds afterwards need not
+    // read as the file does: the row says that it may have taken it.
+    const VlnetImport done = import(*record);
+    return SettingReadBack::settledByWrite(
+        done.result == 1 ? 1 : 0, done.lastError, kImportDone, kImportFailed)
+        .value_or(DeviceStatus::AnswerLost);
 }
 
 } // namespace ConfigTransfer
@@ -283,7 +289,9 @@ void DeviceInfo::importConfig(DeviceInfo* device)
     if (WorkerFrame::transport() == WorkerFrame::Transport::VLNet) {
         const int handle = device->connectionHandle;
         status = ConfigTransfer::importByVlnet(device, [handle](const SdkParamImportRecord& record) {
-            return VLNetRemoteParamImportNew(handle, &record);
+            // Why it failed is read right after the call, on this thread.
+            const int result = VLNetRemoteParamImportNew(handle, &record);
+            return ConfigTransfer::VlnetImport { result, VLNetGetLastError() };
         });
     } else {
         WorkerFrame::WebRun run(device);

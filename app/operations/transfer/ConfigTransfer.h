@@ -90,7 +90,15 @@ int exportByWeb(DeviceInfo* device, const Post& post, bool encPassword);
 // The web import; the status: 96 (DeviceStatus::AnswerLost) where
 // ParamManagement/Set went out and its answer did not come whole.
 int importByWeb(DeviceInfo* device, const Post& post, bool encPassword);
-// The VLNet import through `import` (VLNetRemoteParamImportNew); the status.
-int importByVlnet(DeviceInfo* device, const std::function<int(const SdkParamImportRecord&)>& import);
+// What VLNetRemoteParamImportNew returned, and VLNetGetLastError right
+// after it on the same thread.
+struct VlnetImport {
+    int result = 0;
+    int lastError = 0;
+};
+// The VLNet import through `import` (VLNetRemoteParamImportNew); the status:
+// 96 (DeviceStatus::AnswerLost) where the import went out and no answer
+// came, as over the web.
+int importByVlnet(DeviceInfo* device, const std::function<VlnetImport(const SdkParamImportRecord&)>& import);
 
 } // namespace ConfigTransfer

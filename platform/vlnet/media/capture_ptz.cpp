@@ -1,5 +1,6 @@
 #include "media/capture_ptz.h"
 
+#include "params/param_commands.h"
 #include "session/commands.h"
 #include "session/netlog.h"
 #include "session/texts.h"
@@ -38,6 +39,10 @@ int ptzControl(Session& session, int command, const VLNET_PTZ_CONTROL& control)
     vlwire::putU32(payload.data(), std::uint32_t(command));
     std::memcpy(payload.data() + 4, &control, sizeof control);
     const auto reply = session.exchange(vlwire::kPtzControl, std::move(payload));
+    // A command (a restore of the PTZ settings) whose request went out and
+    // got no answer may have been carried out: the caller tells it by
+    // VLNetGetLastError.
+    noteWriteReply(reply);
     if (!reply) {
         logLine("connection %d: PTZ command %d got no answer", session.handle(), command);
         return 0;

@@ -10,6 +10,7 @@
 #include "media/record_play.h"
 #include "media/record_search.h"
 #include "media/thumbnails.h"
+#include "params/param_commands.h"
 #include "session/netlog.h"
 #include "session/session.h"
 #include "vlnet.h"
@@ -46,6 +47,7 @@ int VLNET_CALL VLNetCapture(int handle, const VLNET_CAPTURE* capture)
 
 int VLNET_CALL VLNetPTZControl(int handle, int command, const VLNET_PTZ_CONTROL* control)
 {
+    vlnet::noteParamCall(VLNET_ERROR_NOT_SENT);
     if (!control)
         return 0;
     auto session = mediaSession(handle);

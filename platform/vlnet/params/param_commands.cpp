@@ -366,15 +366,14 @@ int setParam(Session& session, const VLNET_SET_PARAM& request)
     if (!sealParamRecords(session, *payload))
         return refuse("records that cannot be sealed");
     const auto reply = session.exchange(vlwire::kSetParam, std::move(*payload));
+    noteWriteReply(reply);
     if (!reply) {
         logLine("connection %d: parameter %d got no answer", session.handle(), message);
-        noteParamCall(unansweredParamCall());
         return 0;
     }
     if (reply->result != vlwire::kOk)
         logLine("connection %d: parameter %d: the device %s", session.handle(), message,
             resultText(reply->result));
-    noteParamCall(reply->result == vlwire::kOk ? VLNET_ERROR_NONE : VLNET_ERROR_REFUSED);
     return apiResult(reply->result);
 }
 
@@ -386,6 +385,14 @@ void noteParamCall(int error)
 int lastParamCall()
 {
     return t_lastParamCall;
+}
+
+void noteWriteReply(const std::optional<Reply>& reply)
+{
+    if (!reply)
+        noteParamCall(unansweredParamCall());
+    else
+        noteParamCall(reply->result == vlwire::kOk ? VLNET_ERROR_NONE : VLNET_ERROR_REFUSED);
 }
 
 } // namespace vlnet

@@ -33,10 +33,15 @@ int queryChannelParamEx(Session& session, const VLNET_QUERY_CHANNEL_PARAM_EX& re
 int queryTemporaryParam(Session& session, const VLNET_QUERY_TEMPORARY_PARAM& request);
 int setParam(Session& session, const VLNET_SET_PARAM& request);
 
-// Why the calling thread's last parameter call ended as it did
+// Why the calling thread's last parameter call (or other write: a remote
+// test, a PTZ command, a configuration import) ended as it did
 // (VLNET_ERROR_*, VLNetGetLastError): the exports note VLNET_ERROR_NOT_SENT
 // as they start, the calls above what came of their request.
 void noteParamCall(int error);
 int lastParamCall();
+// Notes what a write's exchange came to: the device's answer (its result
+// kOk, or a refusal), or none, after its request went out (the device may
+// have acted on it) or before.
+void noteWriteReply(const std::optional<Reply>& reply);
 
 } // namespace vlnet

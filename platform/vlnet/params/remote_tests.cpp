@@ -180,9 +180,7 @@ int startRemoteTest(Session& session, const VLNET_REMOTE_TEST& request, bool kee
     const auto reply = session.exchange(vlwire::kRemoteTest, vlwire::encodeRemoteTest(wire));
     // A test (a reboot) whose request went out and got no answer may have
     // been carried out: the caller tells it by VLNetGetLastError.
-    noteParamCall(reply ? (reply->result == vlwire::kOk ? VLNET_ERROR_NONE : VLNET_ERROR_REFUSED)
-            : Session::lastRequestSent() ? VLNET_ERROR_NO_ANSWER
-                                         : VLNET_ERROR_NOT_SENT);
+    noteWriteReply(reply);
     if (!reply || reply->result != vlwire::kOk) {
         tests.forget(wire.test);
         logLine("connection %d: remote test %d: %s", handle, command,

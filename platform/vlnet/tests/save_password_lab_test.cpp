@@ -219,7 +219,8 @@ TEST_F(SavePassword, AnAnswerLostAfterTheDeviceTookThePasswordIsNoUsableAnswer)
         SCOPED_TRACE(fault);
         const std::string password = std::string("Lost_") + fault + "1";
         sim->must(R"({"cmd":"set","device":3,"state":{"activated":false}})");
-        sim->must(std::string(R"({"cmd":"fault","device":3,"save_password_answer":")") + fault + "\"}");
+        sim->must(std::string(R"({"cmd":"fault","device":3,"command_faults":{"SAVE_PASSWORD":{"answer":")")
+            + fault + "\"}}}");
         takeReceived(n, "");
         Outcome o;
         const auto b = block(password);
@@ -238,9 +239,10 @@ TEST_F(SavePassword, AnAnswerLostAfterTheDeviceTookThePasswordIsNoUsableAnswer)
         EXPECT_TRUE(ev.waitStatus(VLNET_STATUS_LOGIN_SUCCESS));
         VLNetConnectionStop(&h);
     }
-    sim->must(R"({"cmd":"fault","device":3,"save_password_answer":""})");
+    sim->must(R"({"cmd":"fault","device":3,"command_faults":{}})");
     // Anything else is no answer of the device's.
-    EXPECT_FALSE(sim->command(R"({"cmd":"fault","device":3,"save_password_answer":"late"})")["ok"].asBool());
+    const char* late = R"({"cmd":"fault","device":3,"command_faults":{"SAVE_PASSWORD":{"answer":"late"}}})";
+    EXPECT_FALSE(sim->command(late)["ok"].asBool());
 }
 
 TEST_F(SavePassword, NoDeviceThereIsReportedAndBadRecordsAreRefused)

@@ -2,6 +2,7 @@
 // (config_transfer.h); the blocks they carry are config_block.h's.
 #include "transfer/config_transfer.h"
 
+#include "params/param_commands.h"
 #include "session/netlog.h"
 #include "session/runtime.h"
 #include "session/session.h"
@@ -27,6 +28,9 @@ int importConfig(int handle, const VLNET_PARAM_IMPORT* record)
     if (!session)
         return 0;
     const auto reply = session->exchange(vlwire::kParamImport, std::move(*payload));
+    // An import whose request went out and got no answer may have been
+    // taken: the caller tells it by VLNetGetLastError.
+    noteWriteReply(reply);
     if (!reply) {
         logLine("connection %d: configuration import got no answer", handle);
         return 0;

@@ -1,6 +1,7 @@
 // The exported C functions of the transfer room (transfer.h): the firmware
 // upgrade and the configuration transfer: the caller's records read and
 // handed over to the room.
+#include "params/param_commands.h"
 #include "transfer/config_transfer.h"
 #include "transfer/upgrade.h"
 #include "vlnet.h"
@@ -40,6 +41,7 @@ int VLNET_CALL VLNetStopRemoteUpgrade(int* handle)
 
 int VLNET_CALL VLNetRemoteParamImportNew(int handle, const VLNET_PARAM_IMPORT* record)
 {
+    vlnet::noteParamCall(VLNET_ERROR_NOT_SENT);
     return vlnet::importConfig(handle, record);
 }
 

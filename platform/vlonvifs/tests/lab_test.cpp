@@ -1,7 +1,8 @@
 // The VLOnvifs stand-in against simulated ONVIF devices in the lab: the
 // WS-Discovery search, logins, the query and set of the network record, and
 // the callback contract of both (many runs, so the sanitizer build sees the
-// races if there are any).
+// races if there are any); a set whose answer is lost told from one never
+// sent, and never sent again.
 #include "support/devsim_lab.h"
 #include "support/lab.h"
 #include "support/poll.h"
@@ -283,6 +284,15 @@ protected:
     {
         sim->must("{\"cmd\":\"set\",\"device\":" + std::to_string(index) + ",\"state\":" + stateJson + "}");
     }
+    // The device back where `dev`, its state before, had it.
+    static void putBack(const Json::Value& dev)
+    {
+        Json::Value back(Json::objectValue);
+        back["cmd"] = "set";
+        back["device"] = dev["index"];
+        back["state"]["network"] = dev["network"];
+        sim->must(back);
+    }
 };
 
 TEST_F(OnvifLab, SearchFindsEveryOnvifDeviceWithAddressPortAndNames)
@@ -501,6 +511,7 @@ TEST_F(OnvifLab, SetMovesTheDeviceAndItsWebPortAndTheNextSearchFindsItThere)
     record.web_port = 8081;
     record.address_mode = VLONVIF_ADDRESS_STATIC;
     ASSERT_EQ(set(h, record), 1);
+    EXPECT_EQ(VLOnvifGetLastError(), VLONVIF_ERROR_NONE);
     ASSERT_TRUE(pollUntil([&] {
         Json::Value s = state(index)["network"];
         return s["ip"].asString() == "192.168.77.7" && s["web_port"].asInt() == 8081;
@@ -555,16 +566,51 @@ TEST_F(OnvifLab, SetMovesTheDeviceAndItsWebPortAndTheNextSearchFindsItThere)
         bad.web_port = r.port;
         bad.address_mode = r.mode;
         EXPECT_EQ(set(h, bad), 0);
+        // Refused before it went out, or by the device: nothing lost.
+        EXPECT_NE(VLOnvifGetLastError(), VLONVIF_ERROR_NO_ANSWER);
+        EXPECT_NE(VLOnvifGetLastError(), VLONVIF_ERROR_NONE);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(state(index)["network"]["ip"].asString(), "192.168.77.7");
         EXPECT_EQ(state(index)["network"]["web_port"].asInt(), 8081);
     }
     VLOnvifConnectionStop(&h);
-    Json::Value back(Json::objectValue);
-    back["cmd"] = "set";
-    back["device"] = index;
-    back["state"]["network"] = dev["network"];
-    sim->must(back);
+    putBack(dev);
+}
+
+TEST_F(OnvifLab, AChangeWhoseAnswerIsLostIsToldFromOneNeverSentAndGoesOnce)
+{
+    // The device takes its new address, then resets the connection rather
+    // than answer: the set fails as one whose answer was lost, and the
+    // change reached the device once.
+    const Json::Value dev = onvifDevice(5);
+    const int index = dev["index"].asInt();
+    Statuses st;
+    int h = connect(
+        st, dev["network"]["ip"].asString(), dev["network"]["web_port"].asInt(), "admin", kPassword);
+    ASSERT_EQ(st.first(), VLONVIF_STATUS_LOGIN_SUCCESS);
+    // Nothing sent yet: a handle that is no connection.
+    VLONVIF_NETWORK_PARAM record {};
+    record.size = sizeof record;
+    record.address_mode = VLONVIF_ADDRESS_STATIC;
+    put(record.ipv4, "192.168.79.9");
+    EXPECT_EQ(set(h + 1000, record), 0);
+    EXPECT_EQ(VLOnvifGetLastError(), VLONVIF_ERROR_NOT_SENT);
+
+    const std::string device = "\"device\":" + std::to_string(index);
+    sim->must("{\"cmd\":\"received\",\"clear\":true," + device + "}");
+    sim->must(
+        "{\"cmd\":\"fault\"," + device + R"(,"command_faults":{"SetNetworkInterfaces":{"answer":"reset"}}})");
+    EXPECT_EQ(set(h, record), 0);
+    EXPECT_EQ(VLOnvifGetLastError(), VLONVIF_ERROR_NO_ANSWER);
+    sim->must("{\"cmd\":\"fault\"," + device + R"(,"command_faults":{}})");
+    EXPECT_TRUE(pollUntil([&] { return state(index)["network"]["ip"].asString() == "192.168.79.9"; }));
+    const Json::Value got = sim->must("{\"cmd\":\"received\"," + device + "}")["received"];
+    int sets = 0;
+    for (const Json::Value& r : got)
+        sets += r["onvif"].asString() == "SetNetworkInterfaces" ? 1 : 0;
+    EXPECT_EQ(sets, 1) << "never sent again";
+    VLOnvifConnectionStop(&h);
+    putBack(dev);
 }
 
 TEST_F(OnvifLab, NoStatusBeforeStartReturnsOrAfterStopReturns)

@@ -134,11 +134,6 @@ struct Faults {
     // of the device's own, the device left as it was; none: its own. For
     // the client's handling of codes a device makes up.
     std::optional<std::int32_t> savePasswordCode;
-    // What becomes of a first password's answer (SAVE_PASSWORD) once the
-    // device has acted on it, so that tests see one the device took and
-    // whose answer was lost: "" sent as usual, "drop" never sent, "reset"
-    // half of it sent and the connection reset.
-    std::string savePasswordAnswer;
     // Per parameter message: the wire result a query, a defaults query or a
     // set gets instead of its answer (0: answered as usual), so that tests
     // see "no right" (-6) or a failure for one message of one device.
@@ -156,19 +151,16 @@ struct Faults {
     };
     std::map<int, ParamFault> params;
     // Per session command other than a parameter's (by its wire name, such
-    // as "REMOTE_TEST" or "PTZ_CONTROL"): what becomes of its answer once
-    // the device has acted on the request, as setAnswer and
-    // setAnswerDelayMs do for a set.
+    // as "REMOTE_TEST", "PTZ_CONTROL", "SET_NEW_DEV_INFO" or
+    // "SAVE_PASSWORD"): what becomes of its answer once the device has
+    // acted on the request (moved, taken a first password, or refused it),
+    // as setAnswer and setAnswerDelayMs do for a set. A command that ends
+    // its session after its answer ends it all the same.
     struct AnswerFault {
         std::string answer; // "", "drop" or "reset"
         int delayMs = 0;
     };
     std::map<std::string, AnswerFault> commands;
-    // What becomes of a network change's answer (SET_NEW_DEV_INFO) once the
-    // device has acted on it (moved, or refused), so that tests see a
-    // change whose answer is lost: "" sent as usual, "drop" never sent (the
-    // session ends), "reset" half of it sent and the connection reset.
-    std::string networkChangeAnswer;
 };
 
 // What a firmware upgrade does to the device, over the web interface and

@@ -151,10 +151,6 @@ Json::Value faultsToJson(const Faults& f)
         o["wide_alarm_records"] = true;
     if (f.savePasswordCode)
         o["save_password_code"] = *f.savePasswordCode;
-    if (!f.networkChangeAnswer.empty())
-        o["network_change_answer"] = f.networkChangeAnswer;
-    if (!f.savePasswordAnswer.empty())
-        o["save_password_answer"] = f.savePasswordAnswer;
     // Files of earlier runs have none: written only when there are some.
     if (!f.params.empty()) {
         Json::Value params(Json::objectValue);
@@ -203,24 +199,8 @@ bool applyFaultsJson(Faults& f, const Json::Value& v, std::string* error)
         copy.savePasswordCode.reset();
     else if (r.read("save_password_code", code) && r.found())
         copy.savePasswordCode = code;
-    if (v.isMember("network_change_answer")) {
-        const Json::Value& a = v["network_change_answer"];
-        if (!a.isString() || (a.asString() != "" && a.asString() != "drop" && a.asString() != "reset")) {
-            if (error)
-                *error = "faults.network_change_answer must be \"\", \"drop\" or \"reset\"";
-            return false;
-        }
-        copy.networkChangeAnswer = a.asString();
-    }
-    r.read("save_password_answer", copy.savePasswordAnswer);
     if (!stateReport(r, error))
         return false;
-    if (copy.savePasswordAnswer != "" && copy.savePasswordAnswer != "drop"
-        && copy.savePasswordAnswer != "reset") {
-        if (error)
-            *error = "faults.save_password_answer must be \"\", \"drop\" or \"reset\"";
-        return false;
-    }
     // {"<message>": {"query", "defaults", "set"}}: results -1 to -6, 0 none,
     // and the fate of the set's answer ("set_answer", "set_answer_delay_ms");
     // an empty object clears them.

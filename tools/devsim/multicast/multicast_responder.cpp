@@ -32,6 +32,9 @@ bool isIp4(const std::string& text)
     return inet_pton(AF_INET, text.c_str(), &a) == 1;
 }
 
+// The activation's answer to a device that has its password already.
+constexpr std::int32_t kActivatedAlready = 6;
+
 // Activation results of the device's password rules for its main account:
 // 4 a rule not met, 5 a well-known weak password.
 int activationRefusal(const std::string& password, const std::string& user, const PasswordRules& rules)
@@ -75,6 +78,7 @@ Json::Value switchesToJson(const MulticastSwitches& s)
     o["legacy_update"] = s.legacyUpdate;
     o["save_fail"] = s.saveFail;
     o["lose_update_success"] = s.loseUpdateSuccess;
+    o["lose_activation_success"] = s.loseActivationSuccess;
     o["skip_searches"] = s.skipSearches;
     return o;
 }
@@ -97,6 +101,7 @@ bool applySwitchesJson(MulticastSwitches& s, const Json::Value& v, std::string* 
     r.read("legacy_update", copy.legacyUpdate);
     r.read("save_fail", copy.saveFail);
     r.read("lose_update_success", copy.loseUpdateSuccess);
+    r.read("lose_activation_success", copy.loseActivationSuccess);
     if (r.has("skip_searches")) {
         r.read("skip_searches", copy.skipSearches, 0, 1000);
         copy.skippingKey.clear();
@@ -304,7 +309,16 @@ std::vector<MulticastAnswer> MulticastResponder::handle(
             } else {
                 // What cannot be opened is answered as a key error of an
                 // activation: the device cannot tell what it was.
-                reply.mutable_set_password()->set_result(activate(id, inner, opened, detail));
+                const std::int32_t result = activate(id, inner, opened, detail);
+                if ((result == 0 || result == kActivatedAlready) && opened && sw.loseActivationSuccess) {
+                    // Activated, now or by an earlier copy of the request:
+                    // the answer is lost on its way.
+                    detail["answered"] = false;
+                    detail["lost"] = true;
+                    file(id, what, detail);
+                    continue;
+                }
+                reply.mutable_set_password()->set_result(result);
             }
         } else {
             continue;
@@ -425,7 +439,7 @@ std::int32_t MulticastResponder::activate(
             account = main->name;
     });
     if (activated)
-        return result(6);
+        return result(kActivatedAlready);
     if (set.client_type() != 0 && set.client_type() != 1)
         return result(1);
     if (int refused = activationRefusal(set.password(), account, rules))

@@ -54,6 +54,10 @@ struct MulticastSwitches {
     // Applies an update but its success answer never leaves (a lost
     // datagram); every other answer goes out.
     bool loseUpdateSuccess = false;
+    // Takes an activation's password but its success answer never leaves,
+    // nor the "activated already" that copies of the request then get;
+    // every other answer goes out.
+    bool loseActivationSuccess = false;
     // The next that many searches go unanswered (read and noted): a search
     // is known by its request's key blob, so every copy of one (one a
     // socket of the searcher) is silent. Counts down as searches come.

@@ -35,6 +35,7 @@ WebAnswer OnvifService::handle(WebCall& call)
 {
     bool onvif = false;
     bool moving = false;
+    bool answerLost = false;
     OnvifAnswer a;
     const std::time_t now = std::time(nullptr);
     {
@@ -77,6 +78,13 @@ WebAnswer OnvifService::handle(WebCall& call)
                 m_pending[call.device] = *a.network;
         }
     }
+    // The device's fault for this operation's answer, once it has acted on
+    // the request: over HTTP no answer can be held back, so the connection
+    // is reset instead of answering ("drop" and "reset" alike).
+    m_store.read(call.device, [&](const Device& d) {
+        const auto fault = d.faults.commands.find(a.operation);
+        answerLost = fault != d.faults.commands.end() && !fault->second.answer.empty();
+    });
     call.note["onvif"] = a.operation;
     call.note["user"] = a.user;
     call.note["outcome"] = a.outcome;
@@ -97,7 +105,13 @@ WebAnswer OnvifService::handle(WebCall& call)
             });
         });
     }
-    return WebAnswer::text(a.status, a.body, "application/soap+xml; charset=utf-8");
+    WebAnswer answer = WebAnswer::text(a.status, a.body, "application/soap+xml; charset=utf-8");
+    if (answerLost) {
+        call.note["answer_fault"] = "reset";
+        m_log.device(call.device, call.ip, "onvif " + a.operation + ": the answer is lost (fault)");
+        answer.resetInstead = true;
+    }
+    return answer;
 }
 
 void OnvifService::move(int id)

@@ -86,13 +86,6 @@ std::int32_t onNetworkChange(SessionRequest& r)
         + (result == vlwire::kOk ? " (was " + oldIp + ")" : ": " + r.note.get("error", "").asString());
     r.logResult = false;
     r.endAfterReply = true;
-    // The device's fault for the answer, once it has acted on the change.
-    r.store.read(r.device, [&](const Device& d) {
-        r.swallowReply = d.faults.networkChangeAnswer == "drop";
-        r.cutReply = d.faults.networkChangeAnswer == "reset";
-    });
-    if (r.swallowReply || r.cutReply)
-        r.note["answer_fault"] = r.swallowReply ? "drop" : "reset";
     return result;
 }
 
@@ -121,9 +114,6 @@ std::int32_t savePassword(SessionRequest& r, const std::string& user)
     std::memcpy(&block, opened->data(), sizeof block);
     const std::string password(block.password, strnlen(block.password, sizeof block.password));
     r.store.modify(r.device, [&](Device& d) {
-        // The fate of the answer, once the device has acted on the password.
-        r.swallowReply = d.faults.savePasswordAnswer == "drop";
-        r.cutReply = d.faults.savePasswordAnswer == "reset";
         if (d.faults.savePasswordCode) {
             code = *d.faults.savePasswordCode;
             r.note["faulted"] = true;
@@ -152,8 +142,6 @@ std::int32_t savePassword(SessionRequest& r, const std::string& user)
     });
     r.note["user"] = user;
     r.note["code"] = code;
-    if (r.swallowReply || r.cutReply)
-        r.note["answer_fault"] = r.swallowReply ? "drop" : "reset";
     r.log = "first password for " + user + " -> " + std::to_string(code);
     r.logResult = false;
     r.data = word(code);

@@ -128,7 +128,7 @@ TEST(StateFile, SavedDevicesLoadBackUnchanged)
     devices[3].faults.params[524].set = -2;
     devices[3].faults.params[524].setAnswer = "reset";
     devices[4].faults.params[505].setAnswerDelayMs = 6000;
-    devices[4].faults.networkChangeAnswer = "drop";
+    devices[4].faults.commands["SET_NEW_DEV_INFO"].answer = "drop";
     saveDevices(dir.file("s.json"), devices);
     auto back = loadDevices(dir.file("s.json"));
     ASSERT_EQ(back.size(), devices.size());
@@ -227,7 +227,8 @@ TEST(StateFile, PartialDevicesGetDefaultsAndBadOnesAreNamed)
         { R"({"devices":[{"faults":{"param_faults":{"524":{"set_answer":"cut"}}}}]})", "set_answer must be" },
         { R"({"devices":[{"faults":{"param_faults":{"524":{"set_answer_delay_ms":-1}}}}]})",
             "set_answer_delay_ms must be" },
-        { R"({"devices":[{"faults":{"network_change_answer":"late"}}]})", "network_change_answer must be" },
+        { R"({"devices":[{"faults":{"command_faults":{"SET_NEW_DEV_INFO":{"answer":"late"}}}}]})",
+            "SET_NEW_DEV_INFO.answer must be" },
         { R"({"nodevices":[]})", "no \"devices\" array" },
         { R"({"devices":[{},)", "not JSON" },
     };

@@ -245,6 +245,47 @@ TEST_F(MulticastDevice, ALostSuccessAnswerStillMovesTheDevice)
     EXPECT_FALSE(back.loseUpdateSuccess);
 }
 
+// An activation is taken and its success answer lost, and so is the answer
+// to a later copy; a refused one is still answered.
+TEST_F(MulticastDevice, ALostActivationAnswerStillActivatesTheDevice)
+{
+    store.modify(0, [](Device& d) {
+        d.activated = false;
+        for (auto& u : d.users)
+            u.password.clear();
+    });
+    MulticastSwitches lose;
+    lose.loseActivationSuccess = true;
+    responder.setSwitches(0, lose);
+    EXPECT_TRUE(switchesToJson(responder.switches(0))["lose_activation_success"].asBool());
+    const auto activation = [](const std::string& password) {
+        multicast::DecRequest r;
+        r.mutable_set_password()->set_password(password);
+        r.mutable_set_password()->set_client_type(0);
+        return r;
+    };
+    EXPECT_EQ(answer(0, request(0, activation("Bad"))).set_password().result(), 4);
+    const std::string datagram = request(0, activation("Good_Pass1"));
+    EXPECT_TRUE(responder.handle(datagram, { 0 }, { "v4", "192.168.0.2:5000", "239.255.255.250" }).empty());
+    store.read(0, [](const Device& d) {
+        EXPECT_TRUE(d.activated);
+        EXPECT_EQ(d.mainAccount()->password, "Good_Pass1");
+    });
+    // A later copy, which finds it activated already, is not answered
+    // either.
+    EXPECT_TRUE(responder
+                    .handle(request(0, activation("Good_Pass1")), { 0 },
+                        { "v4", "192.168.0.2:5000", "239.255.255.250" })
+                    .empty());
+
+    Json::Value off(Json::objectValue);
+    off["lose_activation_success"] = false;
+    MulticastSwitches back = responder.switches(0);
+    std::string error;
+    ASSERT_TRUE(applySwitchesJson(back, off, &error)) << error;
+    EXPECT_FALSE(back.loseActivationSuccess);
+}
+
 // skip_searches: the next searches go unanswered, each with all of its
 // copies (one a socket of the searcher, all under the search's key blob);
 // the one after is answered, and the switch counts down.

@@ -9,7 +9,9 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "operations/maintenance/MaintenanceRequests.h"
+#include "search/SearchTransport.h"
 #include "shell/TextTable.h"
+#include "support/FakeSearch.h" // app/search/tests
 
 #include <QTimeZone>
 #include <atomic>
@@ -388,6 +390,8 @@ TEST(Activation, NoticesBeforeTheResultNeitherEndNorStopTheActivation)
     } cases[] = {
         { "op 20, activated", false, "success", 61, { "initial remove" } },
         { "op 20, refused", false, "key error", 64, { "initial remove" } },
+        // No answer: a search looks for the device (it never reaches the
+        // network here), which it finds still new.
         { "op 20, its answer lost too", false, "no response", 69, { "initial remove" } },
         // Activated: the automatic upgrade logs in next (refused at once here).
         { "op 30, activated", true, "success", 61, {} },
@@ -395,6 +399,8 @@ TEST(Activation, NoticesBeforeTheResultNeitherEndNorStopTheActivation)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ActivationRun run(ActivationRun::options(0, 0));
+        FakeSearch search;
+        SearchTransport::ScopedInstall install(&search);
         DeviceInfo* d = run.f.device.get();
         copyRecordText(d->searchRecord.sdk.ip, "192.168.7.31");
         copyRecordText(d->searchRecord.sdk.mac_addr, "02:56:4C:00:00:31");
@@ -422,6 +428,16 @@ TEST(Activation, NoticesBeforeTheResultNeitherEndNorStopTheActivation)
         handle = nullptr;
         QCoreApplication::sendPostedEvents(d);
         QCoreApplication::sendPostedEvents(d); // the login that an activation for the upgrade starts
+        const bool lost = std::string(c.result) == "no response";
+        QCoreApplication::processEvents();
+        ASSERT_EQ(search.multicast.size(), lost ? 1u : 0u) << "a search only for a lost answer";
+        if (lost) {
+            EXPECT_EQ(d->lastStatus(), DeviceStatus::Activating) << "waits for the search";
+            search.multicastAnswer(
+                0, R"({"mac":"02:56:4C:00:00:31","wired ip":"192.168.7.31","activated":false})");
+            search.multicastEnd(0);
+            QCoreApplication::processEvents();
+        }
         EXPECT_EQ(d->lastStatus(), c.status);
         EXPECT_EQ(run.f.heard, c.heard);
         EXPECT_EQ(run.f.logins, c.autoActivation ? 1 : 0);

@@ -1,7 +1,8 @@
 // Activation, reboot, version query and date and time against simulated
 // devices, each as a page starts it (the operation's entry, the login, the
 // state machine, the worker on the work pool): new devices activated by
-// multicast and logged in with their new password; reboots over the web
+// multicast and logged in with their new password, and one whose answer is
+// lost found activated by a search; reboots over the web
 // interface and VLNet that take devices away and bring them back; the
 // clock and zone read back from the device; the device's version.
 #include "SettingsLab.h"
@@ -212,6 +213,50 @@ TEST_F(MaintenanceLab, AnActivationPasswordThatBreaksTheRulesIsRefused)
     EXPECT_EQ(devices[0]->lastStatus(), 65);
     EXPECT_FALSE(state(n)["activated"].asBool());
     set(n, R"({"activated":true})");
+}
+
+TEST_F(MaintenanceLab, AnActivationWhoseAnswerIsLostIsLookedForByASearch)
+{
+    // The device takes its first password and no answer of it leaves (nor
+    // those to the request's copies): the activation ends with no
+    // response, and a multicast search
+    // finds the device activated. Its row says so, and the password is the
+    // one sent.
+    ShellTestEnv env(protocol(0));
+    const int n = 6;
+    set(n, R"({"activated":false})");
+    sim->must(
+        "{\"cmd\":\"multicast\",\"device\":" + std::to_string(n) + R"(,"lose_activation_success":true})");
+    forget(n);
+    std::vector<std::unique_ptr<DeviceInfo>> devices;
+    std::vector<std::unique_ptr<Page>> pages;
+    make(n, 1, &DeviceInfo::initialDevicePage, devices, pages);
+    devices[0]->setWorkParams(QStringLiteral("admin"), QLatin1String(kNewPassword),
+        QLatin1String(kNewPassword), QLatin1String(kNewPassword), QString(), QString(), QString(), 0, 0, 0, 0,
+        0);
+    devices[0]->setActivationParams(QStringLiteral("Camera_987"), 0);
+    // The activation's own wait, then the search after it.
+    const bool ended = run(devices, pages, &DeviceInfo::doActivateWork, false, 120000);
+    sim->must(
+        "{\"cmd\":\"multicast\",\"device\":" + std::to_string(n) + R"(,"lose_activation_success":false})");
+    ASSERT_TRUE(ended) << devices[0]->lastStatus() << "\n" << env.logTail().toStdString();
+    EXPECT_EQ(devices[0]->lastStatus(), DeviceStatus::MulticastSucceeded) << env.logTail().toStdString();
+    EXPECT_TRUE(devices[0]->isActivated());
+    EXPECT_TRUE(state(n)["activated"].asBool());
+    EXPECT_EQ(settings_lab::passwordOf(state(n)), QLatin1String(kNewPassword));
+    // One activation took the password, its answer lost; any copy after it
+    // found the device activated already, its answer lost too.
+    int took = 0;
+    std::string seen;
+    for (const Json::Value& a : received(n, "SET_PASSWORD")) {
+        took += a["result"].asInt() == 0 ? 1 : 0;
+        EXPECT_TRUE(a["lost"].asBool());
+        seen += a.toStyledString();
+    }
+    EXPECT_EQ(took, 1) << seen;
+    EXPECT_TRUE(env.logTail(QStringLiteral("multiActivate"), 20)
+                    .contains(QStringLiteral("the activation got no answer, but a search found the device")))
+        << env.logTail().toStdString();
 }
 
 TEST_F(MaintenanceLab, WebRebootsTakeDevicesAwayAndTheyComeBack)

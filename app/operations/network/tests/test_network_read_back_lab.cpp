@@ -139,7 +139,8 @@ TEST_F(NetworkReadBackLab, AVlnetNetworkChangeWhoseAnswerIsLostIsLookedForWhereI
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         forget(c.device);
-        fault(c.device, std::string("\"network_change_answer\":\"") + c.answer + "\"");
+        fault(
+            c.device, std::string(R"("command_faults":{"SET_NEW_DEV_INFO":{"answer":")") + c.answer + "\"}}");
         const std::string before = ipOf(c.device);
         const std::string asked = "192.168.52." + std::to_string(10 + c.device);
         DeviceInfo d;

@@ -3,11 +3,12 @@
 // and the second "need auth", a lost success answer found by a search, and
 // by a later search where the first went unanswered),
 // VLNet's record as the device opened it and a refused password, and the
-// ONVIF change through the state machine, with and without its query, and
-// refused.
+// ONVIF change through the state machine, with and without its query,
+// refused, and with its answer lost (looked for where it went).
 #include "ShellTestEnv.h"
 #include "common/json.h"
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "support/multicast_search.h"
 #include "support/poll.h"
@@ -372,6 +373,55 @@ TEST_F(NetworkSettingsLab, ARefusedOnvifChangeFailsAndLogsOut)
     EXPECT_EQ(d.connectionHandle, 0);
     EXPECT_EQ(ipOf(n), before);
     EXPECT_EQ(d.ip(), QString::fromStdString(before));
+}
+
+TEST_F(NetworkSettingsLab, AnOnvifChangeWhoseAnswerIsLostIsLookedForWhereItWent)
+{
+    // The device takes its new address, then resets the connection rather
+    // than answer: the change is never sent again; the device is logged in
+    // to and queried where it was asked to go. Where its settings cannot be
+    // read there (its query's gateway answer lost too), the row says that
+    // it may have taken the change.
+    struct Case {
+        const char* what;
+        int n;
+        const char* faults;
+        int status;
+    } cases[] = {
+        { "found as asked", 7, R"({"SetNetworkInterfaces":{"answer":"reset"}})", DeviceStatus::Succeeded },
+        { "nothing read", 9,
+            R"({"SetNetworkInterfaces":{"answer":"reset"},"GetNetworkDefaultGateway":{"answer":"reset"}})",
+            DeviceStatus::AnswerLost },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int n = c.n;
+        ShellTestEnv env(protocol(1));
+        GKAppSetting::instance()->setOnvifTimeoutsSet(false);
+        DeviceInfo d;
+        const std::string before = ipOf(n);
+        const std::string newIp = "192.168.53." + std::to_string(n);
+        place(d, n, newIp.c_str());
+        sim->must("{\"cmd\":\"received\",\"clear\":true,\"device\":" + std::to_string(n) + "}");
+        sim->must(
+            "{\"cmd\":\"fault\",\"device\":" + std::to_string(n) + ",\"command_faults\":" + c.faults + "}");
+        Pages pages;
+        const bool ended = modifyOnvif(d, pages);
+        sim->must("{\"cmd\":\"fault\",\"device\":" + std::to_string(n) + R"(,"command_faults":{}})");
+        ASSERT_TRUE(ended) << env.logTail().toStdString();
+        EXPECT_EQ(d.status(DeviceInfo::NetworkFamily), c.status) << env.logTail().toStdString();
+        EXPECT_EQ(d.connectionHandle, 0) << "logged out";
+        // The device took it, once.
+        EXPECT_TRUE(vltest::pollUntil([&] { return ipOf(n) == newIp; })) << ipOf(n);
+        int sets = 0;
+        const Json::Value list
+            = sim->must("{\"cmd\":\"received\",\"device\":" + std::to_string(n) + "}")["received"];
+        for (const Json::Value& r : list)
+            sets += r["onvif"].asString() == "SetNetworkInterfaces" ? 1 : 0;
+        EXPECT_EQ(sets, 1) << list.toStyledString();
+        // The record follows the device only where it was found there.
+        EXPECT_EQ(d.ip(), QString::fromStdString(c.status == DeviceStatus::Succeeded ? newIp : before));
+    }
 }
 
 namespace

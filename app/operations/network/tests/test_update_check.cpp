@@ -4,7 +4,8 @@
 // go, found elsewhere or not found ends with; a device not found looked for
 // again after a pause, by a bounded number of searches, until one finds it;
 // the wrapper's notices on the update's callback, passed by, and its notice
-// of dropped answers. The updates and the search are fakes played on this
+// of dropped answers; an activation that got no answer, looked for the
+// same way. The updates and the search are fakes played on this
 // thread, the pauses run on a manual clock; nothing reaches the network.
 #include "MockClock.h"
 #include "ShellTestEnv.h"
@@ -12,6 +13,8 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
+#include "devices/DeviceWatcher.h"
+#include "operations/DeviceStateMachine.h"
 #include "operations/network/NetworkSettings.h"
 #include "operations/network/UpdateCheck.h"
 #include "search/MulticastSearch.h"
@@ -281,7 +284,8 @@ TEST_F(UpdateCheckTest, AMoveInDoubtIsLookedForAgainUntilALaterSearchFindsIt)
     pause();
     EXPECT_EQ(search.multicast.size(), 2u) << "nothing left to look for";
     const QString log = env.logTail(QStringLiteral("multiUpdate"), 20);
-    EXPECT_TRUE(log.contains(QStringLiteral("1 re-addressed device(s) not found: looking again")))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("1 re-addressed or activated device(s) not found: looking again")))
         << log.toStdString();
     EXPECT_TRUE(
         log.contains(QStringLiteral("192.168.7.1 (02:56:4C:00:00:11): the update ended with \"need auth\", "
@@ -456,4 +460,91 @@ TEST(UpdateCheckRule, OnlyUnansweredOrRefusedCopiesAfterAFirstPassAreLookedAt)
     EXPECT_FALSE(updateReplyFirstPassAnswered(R"({"dev id":"x","result":"need auth"})"));
     EXPECT_FALSE(updateReplyFirstPassAnswered("no json"));
     EXPECT_FALSE(updateReplyFirstPassAnswered(nullptr));
+}
+
+namespace
+{
+// The activation pages' slot: notes the devices whose activation ended.
+struct ActivationPage : DeviceWatcher {
+    QStringList ended;
+    void removeWorkDevice(DeviceInfo* d, bool remove) override
+    {
+        if (remove)
+            ended << d->ip();
+    }
+};
+} // namespace
+
+// An activation whose answer did not come ("no response") may have reached
+// the device, which took the password and lost its answer: it is not sent
+// again, and the searches look for the device. Found with a password, it
+// ends as activated; found still without one, with its "no response"; not
+// found by the last look, with 96. Operation 30's activation alike.
+TEST_F(UpdateCheckTest, AnActivationWithoutAnAnswerEndsByWhatTheSearchesFind)
+{
+    ActivationPage activationPage;
+    const auto activation = [&](int n, bool autoUpgrade) {
+        devices.push_back(std::make_unique<D>());
+        D* d = devices.back().get();
+        copyRecordText(d->searchRecord.sdk.ip, ("192.168.8." + std::to_string(n)).c_str());
+        copyRecordText(d->searchRecord.sdk.mac_addr, ("02:56:4C:00:01:" + std::to_string(10 + n)).c_str());
+        d->searchRecord.sdk.is_first_login = 1;
+        d->operation = autoUpgrade ? D::AutoActivate : D::Activate;
+        d->initialDevicePage = &activationPage;
+        d->autoUpgradePage = &activationPage;
+        d->loggedIn = true; // the activation's pre-check marks it so
+        d->storeStatus(DeviceStatus::Pending);
+        if (autoUpgrade)
+            DeviceStateMachine::autoActivate(d, MultiNoResponse);
+        else
+            DeviceStateMachine::multiActivate(d, MultiNoResponse);
+        return d;
+    };
+    const auto seen = [](const D* d, bool activated) {
+        return R"({"mac":")" + d->mac().toStdString() + R"(","wired ip":")" + d->ip().toStdString()
+            + R"(","activated":)" + (activated ? "true" : "false") + "}";
+    };
+    D* took = activation(1, false); // took the password, its answer lost
+    D* stillNew = activation(2, false); // never got it
+    D* gone = activation(3, false); // not found by any look
+    D* autoNew = activation(4, true);
+    D* autoGone = activation(5, true);
+    settle();
+    EXPECT_EQ(took->lastStatus(), DeviceStatus::Pending) << "waits for the search";
+    EXPECT_TRUE(activationPage.ended.isEmpty());
+    // No update runs: the search starts at once.
+    ASSERT_EQ(search.multicast.size(), 1u) << "one search for all of them";
+    search.multicastAnswer(0, seen(took, true));
+    search.multicastAnswer(0, seen(stillNew, false));
+    search.multicastAnswer(0, seen(autoNew, false));
+    search.multicastEnd(0);
+    settle();
+    EXPECT_EQ(took->lastStatus(), DeviceStatus::MulticastSucceeded);
+    EXPECT_TRUE(took->isActivated()) << "its record says it has its password";
+    EXPECT_FALSE(took->loggedIn);
+    EXPECT_EQ(stillNew->lastStatus(), DeviceStatus::MulticastNoResponse);
+    EXPECT_FALSE(stillNew->isActivated());
+    EXPECT_EQ(autoNew->lastStatus(), DeviceStatus::MulticastNoResponse);
+    EXPECT_EQ(activationPage.ended.size(), 3);
+    pause();
+    for (std::size_t look = 1; look < std::size_t(UpdateCheck::kLooks); ++look) {
+        SCOPED_TRACE(look);
+        ASSERT_EQ(search.multicast.size(), look + 1);
+        EXPECT_EQ(gone->lastStatus(), DeviceStatus::Pending);
+        miss(look);
+    }
+    EXPECT_EQ(gone->lastStatus(), DeviceStatus::AnswerLost);
+    EXPECT_EQ(autoGone->lastStatus(), DeviceStatus::AnswerLost);
+    EXPECT_FALSE(gone->loggedIn);
+    EXPECT_EQ(activationPage.ended.size(), 5);
+    const QString log = env.logTail(QStringLiteral("multiActivate"), 20);
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("192.168.8.1 (02:56:4C:00:01:11): the activation got no answer, "
+                                    "but a search found the device at 192.168.8.1 with its password")))
+        << log.toStdString();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("192.168.8.3 (02:56:4C:00:01:13): the activation got no answer and "
+                                    "4 searches did not find the device; it may have taken the password: "
+                                    "status 96")))
+        << log.toStdString();
 }

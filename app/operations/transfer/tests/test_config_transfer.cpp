@@ -344,7 +344,7 @@ TEST_F(ConfigTransferTest, AnImportFailsOnAMissingFileAndOnARefusal)
     int calls = 0;
     auto import = [&calls](const SdkParamImportRecord&) {
         ++calls;
-        return 1;
+        return VlnetImport { 1, VLNET_ERROR_NONE };
     };
     device->configFilePath = dir.filePath(QStringLiteral("missing.txt"));
     EXPECT_EQ(importByVlnet(device.get(), import), kImportFailed);
@@ -358,17 +358,31 @@ TEST_F(ConfigTransferTest, AnImportFailsOnAMissingFileAndOnARefusal)
     EXPECT_EQ(importByVlnet(device.get(), import), kImportFailed);
     EXPECT_EQ(calls, 0);
 
-    // Only 1 is success.
+    // Only 1 is success; an import that went out and got no answer may
+    // have been taken.
     device->configFilePath = path;
-    QByteArray name;
-    EXPECT_EQ(importByVlnet(device.get(),
-                  [&name](const SdkParamImportRecord& r) {
-                      name = QByteArray(r.name);
-                      return 2;
-                  }),
-        kImportFailed);
-    EXPECT_EQ(name, QByteArray("cam"));
-    EXPECT_EQ(importByVlnet(device.get(), import), kImportDone);
+    const struct {
+        const char* what;
+        VlnetImport call;
+        int status;
+    } vlnetCases[] = {
+        { "taken", { 1, VLNET_ERROR_NONE }, kImportDone },
+        { "refused to the user", { 2, VLNET_ERROR_REFUSED }, kImportFailed },
+        { "refused", { 0, VLNET_ERROR_REFUSED }, kImportFailed },
+        { "never sent", { 0, VLNET_ERROR_NOT_SENT }, kImportFailed },
+        { "its answer lost", { 0, VLNET_ERROR_NO_ANSWER }, DeviceStatus::AnswerLost },
+    };
+    for (const auto& c : vlnetCases) {
+        SCOPED_TRACE(c.what);
+        QByteArray name;
+        EXPECT_EQ(importByVlnet(device.get(),
+                      [&](const SdkParamImportRecord& r) {
+                          name = QByteArray(r.name);
+                          return c.call;
+                      }),
+            c.status);
+        EXPECT_EQ(name, QByteArray("cam"));
+    }
 }
 
 TEST(ConfigTransferEdition, OnlyEdition59ProvesThePasswordByEncryptingIt)

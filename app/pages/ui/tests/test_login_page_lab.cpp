@@ -175,9 +175,9 @@ TEST_F(LoginPageLab, ANewDeviceGetsItsFirstPasswordOverEitherProtocolOrTheLineSa
         { "SDK, too short", 1, 0, "Short1", BrokenRules, "" },
         { "web, too short", 0, 7, "Short1", RulesTold, "" },
         { "SDK, the answer cut", 1, 0, "First_pass3", None,
-            R"({"cmd":"fault","device":0,"save_password_answer":"reset"})" },
+            R"({"cmd":"fault","device":0,"command_faults":{"SAVE_PASSWORD":{"answer":"reset"}}})" },
         { "SDK, the answer never sent", 1, 0, "First_pass4", None,
-            R"({"cmd":"fault","device":0,"save_password_answer":"drop"})" },
+            R"({"cmd":"fault","device":0,"command_faults":{"SAVE_PASSWORD":{"answer":"drop"}}})" },
         { "web, the answer cut", 0, 7, "First_pass5", None,
             R"({"cmd":"web","device":7,"faults":{"/API/FirstLogin/Password/Set":{"reset_after":true}}})" },
         { "web, lost before the device took it", 0, 7, "First_pass6", LostUntaken,
@@ -189,7 +189,7 @@ TEST_F(LoginPageLab, ANewDeviceGetsItsFirstPasswordOverEitherProtocolOrTheLineSa
         const bool set = c.refusal == None;
         const bool lost = !c.fault.empty();
         sim->must("{\"cmd\":\"set\",\"device\":" + std::to_string(n) + ",\"state\":{\"activated\":false}}");
-        sim->must("{\"cmd\":\"fault\",\"device\":" + std::to_string(n) + R"(,"save_password_answer":""})");
+        sim->must("{\"cmd\":\"fault\",\"device\":" + std::to_string(n) + R"(,"command_faults":{}})");
         sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(n) + R"(,"clear":true})");
         if (lost)
             sim->must(c.fault);
@@ -266,7 +266,7 @@ TEST_F(LoginPageLab, ANewDeviceGetsItsFirstPasswordOverEitherProtocolOrTheLineSa
         page.session().logout();
     }
     for (const int n : { 0, 7 }) {
-        sim->must("{\"cmd\":\"fault\",\"device\":" + std::to_string(n) + R"(,"save_password_answer":""})");
+        sim->must("{\"cmd\":\"fault\",\"device\":" + std::to_string(n) + R"(,"command_faults":{}})");
         sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(n) + R"(,"clear":true})");
     }
 }

@@ -6,7 +6,8 @@
 // camera and an activated one each come back with their new version at
 // their old address, their network kept by the restore, and the page is
 // usable again; a camera that refuses the token still gets the upload,
-// refuses it, and is restored all the same.
+// refuses it, and is restored all the same; a token whose answer is lost
+// is sent once, read as no refusal, and the restore follows.
 #include "PageLab.h"
 #include "ScaledClock.h"
 #include "UpgradePageTests.h"
@@ -28,7 +29,7 @@ using D = DeviceInfo;
 namespace
 {
 
-constexpr int kAutoDevices = 4;
+constexpr int kAutoDevices = 5;
 // A password the devices' rules take: a new device is activated with it.
 const char kAutoPassword[] = "Auto_pass42";
 
@@ -143,6 +144,32 @@ TEST_F(AutoUpgradePageLab, ARefusedTokenStillUploadsAndTheRestoreFollows)
         (std::vector<std::string> {
             "/API/Maintenance/SystemUpgrade/Token " + std::string("invalid_file_size"),
             "/API/Maintenance/SystemUpgrade/Upgrade no_token", "/API/Maintenance/Reset/Set " }));
+    EXPECT_TRUE(w.page->form().m_pBtnUpgrade->isEnabled());
+}
+
+TEST_F(AutoUpgradePageLab, ATokenWhoseAnswerIsLostIsSentOnceAndTheRestoreFollows)
+{
+    ScaledClock clock(0.1);
+    const int n = 4;
+    const std::string before = firmwareOf(n);
+    // The device makes the token, then resets the connection.
+    sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(n)
+        + R"(,"clear":true,"faults":{"/API/Maintenance/SystemUpgrade/Token":{"reset_after":true}}})");
+    takeReceived(n, "");
+    Window w;
+    QList<D*> chosen;
+    const bool ended = w.upgrade({ n }, chosen);
+    sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(n) + R"(,"clear":true})");
+    ASSERT_TRUE(ended) << w.env.logTail().toStdString();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0]->status(D::AutoUpgradeFamily), DeviceStatus::Succeeded) << "the restore";
+    EXPECT_EQ(firmwareOf(n), before);
+    // Sent once, and without its token no upload; the restore all the same.
+    EXPECT_EQ(received(n, "/API/Maintenance/SystemUpgrade/Token").size(), 1u);
+    EXPECT_TRUE(received(n, "/API/Maintenance/SystemUpgrade/Upgrade").empty());
+    EXPECT_EQ(received(n, "/API/Maintenance/Reset/Set").size(), 1u);
+    const QString log = w.env.logTail(QStringLiteral("autoUpgradeDevice"), 40);
+    EXPECT_TRUE(log.contains(QStringLiteral("the upgrade token's answer was lost"))) << log.toStdString();
     EXPECT_TRUE(w.page->form().m_pBtnUpgrade->isEnabled());
 }
 

@@ -296,9 +296,11 @@ VLNET_API int VLNET_CALL VLNetQueryChannelParamEx(int handle, const VLNET_QUERY_
 VLNET_API int VLNET_CALL VLNetSetParam(int handle, const VLNET_SET_PARAM* request);
 
 /* Why the calling thread's last VLNetQueryParam, VLNetQueryParamEx,
-   VLNetSetParam, VLNetSetParamEx, VLNetSetNewDevInfoEx or VLNetRemoteTest
-   returned what it did. A write that got no answer may have been taken: a
-   caller that must know reads the value back rather than writing it again. */
+   VLNetSetParam, VLNetSetParamEx, VLNetSetNewDevInfoEx, VLNetRemoteTest,
+   VLNetPTZControl or VLNetRemoteParamImportNew returned what it did. A write
+   that got no answer may have been taken: a caller that must know reads the
+   value back rather than writing it again, or says that it may have been
+   taken. */
 #define VLNET_ERROR_NONE 0 /* the device answered and the call took its answer (it returned 1) */
 #define VLNET_ERROR_NOT_SENT                                                                                 \
     1 /* nothing reached the device: a request the call refuses, an unknown                                  \
@@ -309,7 +311,7 @@ VLNET_API int VLNET_CALL VLNetSetParam(int handle, const VLNET_SET_PARAM* reques
 #define VLNET_ERROR_REFUSED                                                                                  \
     3 /* the device answered with a refusal (the call returned 2 or 0), or                                   \
          with records that do not read */
-/* The VLNET_ERROR_* of the calling thread's last call of those five;
+/* The VLNET_ERROR_* of the calling thread's last call of those;
    VLNET_ERROR_NONE before any. Other calls leave it as it is. */
 VLNET_API int VLNET_CALL VLNetGetLastError(void);
 
