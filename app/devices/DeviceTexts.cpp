@@ -237,6 +237,16 @@ char* ipv4ToText(const unsigned char bytes[4], char* out, unsigned size)
     return out;
 }
 
+bool sameAddress(const QString& asked, const QString& found)
+{
+    if (asked.isEmpty())
+        return true;
+    unsigned char a[4] = {};
+    unsigned char b[4] = {};
+    return parseIPv4(asked.toLatin1().constData(), a) && parseIPv4(found.toLatin1().constData(), b)
+        && std::memcmp(a, b, sizeof a) == 0;
+}
+
 namespace
 {
 const char* const kCodecs[kCodecCount] = { "H264", "H265", "MJPEG", "H264+", "H265+" };

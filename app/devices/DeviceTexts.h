@@ -83,6 +83,10 @@ int parseIPv4(const char* text, unsigned char out[4]);
 // in `size` bytes.
 char* ipv4ToText(const unsigned char bytes[4], char* out, unsigned size);
 
+// Whether two dotted addresses are the same address; an `asked` text left
+// empty asks nothing, so any `found` stands for it.
+bool sameAddress(const QString& asked, const QString& found);
+
 // The codec texts of the stream settings ("H264", "H265", "MJPEG", "H264+",
 // "H265+") in the order of VLNet's codec numbers: the one table that the
 // device record's setters and the stream workers both read.

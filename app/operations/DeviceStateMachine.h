@@ -12,7 +12,7 @@
 //   uploadSessionLost
 //   multiActivate, autoActivate,              operations/maintenance/ActivationWorkers.cpp
 //   activationLooked
-//   multiUpdate                               operations/network/NetworkSettings.cpp
+//   multiUpdate, endMulticastUpdate           operations/network/NetworkSettings.cpp
 //   videoFormat                               operations/video_format/VideoFormatEvents.cpp
 // The class is a friend of DeviceInfo.
 class DeviceInfo;
@@ -44,6 +44,10 @@ public:
     // MultiUpdateEvent: the multicast network update's reply code, and
     // whether the device answered the update's first pass.
     static void multiUpdate(DeviceInfo* d, int code, bool firstPassAnswered);
+    // Ends operation 0 by multicast for the device: `status` stored, the
+    // search page and the device-settings page told (at once, or once the
+    // searches after it have looked for the device, UpdateCheck).
+    static void endMulticastUpdate(DeviceInfo* d, int status);
     // VideoFormatEvent: a step of the video-format flow.
     static void videoFormat(DeviceInfo* d, int code);
 

@@ -9,9 +9,9 @@
 #include "devices/PasswordEncoding.h"
 #include "devices/StatusReasons.h"
 #include "operations/DeviceStateMachine.h"
+#include "operations/UpdateCheck.h"
 #include "operations/WorkerFrame.h"
 #include "operations/maintenance/MaintenanceRequests.h"
-#include "operations/network/UpdateCheck.h"
 #include "shell/GKAppSetting.h"
 #include "vl_sdk_wrapper.h"
 

@@ -10,7 +10,7 @@
 #include "devices/params/TextLimits.h"
 #include "operations/DeviceStateMachine.h"
 #include "operations/SettingReadBack.h"
-#include "operations/network/UpdateCheck.h"
+#include "operations/UpdateCheck.h"
 #include "search/SearchTransport.h"
 #include "shell/GKAppSetting.h"
 #include "vl_sdk_wrapper.h"
@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <json/value.h>
 #include <mutex>
 #include <thread>
@@ -299,16 +300,6 @@ QString credentialsRefusal(const DeviceInfo* device, ModifyTransport transport)
         device->password, *TextLimits::row(Field::ModifyPassword, TextLimits::Transport::Vlnet));
 }
 
-bool sameAddress(const QString& asked, const QString& found)
-{
-    if (asked.isEmpty())
-        return true;
-    unsigned char a[4] = {};
-    unsigned char b[4] = {};
-    return parseIPv4(asked.toLatin1().constData(), a) && parseIPv4(found.toLatin1().constData(), b)
-        && std::memcmp(a, b, sizeof a) == 0;
-}
-
 bool holdsNewSettings(const DeviceInfo* device, const VLNET_SEARCH_DEV_RSP& found)
 {
     if (found.network_mode != modeByte(device))
@@ -324,9 +315,53 @@ bool holdsNewSettings(const DeviceInfo* device, const VLNET_SEARCH_DEV_RSP& foun
         && sameAddress(device->newGateway, recordText(found.gateway));
 }
 
-SettingReadBack::Holds lookForChangedDevice(const DeviceInfo* device)
+// What one look saw of a device whose network change lost its answer:
+// where (for the log), and whether it holds the settings asked for.
+struct Sighting {
+    QString at;
+    bool holds = false;
+};
+
+// The log's lines of the looks: %1 the device, then where it was seen (and
+// for the first the look and the most looks); the last, %2 the looks and
+// %3 where it was asked to go.
+struct LookLines {
+    QString verified;
+    QString kept;
+    QString missed;
+};
+
+// Up to kLooks looks (`look(n)` does the n-th, pause included): the first
+// sighting that holds the settings asked for verifies the change; a device
+// seen only otherwise kept its settings; one never seen may have taken it.
+// Stops looking once the work pool stops.
+SettingReadBack::Holds settleByLooks(const QString& who, const QString& asked, const LookLines& lines,
+    const std::function<std::vector<Sighting>(int look)>& look)
 {
     using SettingReadBack::Holds;
+    QString seenAt;
+    for (int n = 1; n <= kLooks; ++n) {
+        const WorkPool* pool = WorkPool::instance();
+        if (pool && pool->isStopping())
+            break;
+        for (const Sighting& seen : look(n)) {
+            if (seen.holds) {
+                changeLog(__LINE__, lines.verified.arg(who, seen.at).arg(n).arg(kLooks));
+                return Holds::New;
+            }
+            seenAt = seen.at;
+        }
+    }
+    if (!seenAt.isEmpty()) {
+        changeLog(__LINE__, lines.kept.arg(who, seenAt));
+        return Holds::Other;
+    }
+    changeLog(__LINE__, lines.missed.arg(who).arg(kLooks).arg(asked));
+    return Holds::Unknown;
+}
+
+SettingReadBack::Holds lookForChangedDevice(const DeviceInfo* device)
+{
     const QString who = QStringLiteral("%1 (%2)").arg(device->ip(), device->mac());
     const QString mac = device->macKey();
     if (mac.isEmpty()) {
@@ -334,7 +369,7 @@ SettingReadBack::Holds lookForChangedDevice(const DeviceInfo* device)
             QStringLiteral("%1: the network change went out and its answer was lost; without a MAC the "
                            "device cannot be looked for")
                 .arg(who));
-        return Holds::Unknown;
+        return SettingReadBack::Holds::Unknown;
     }
     QStringList addresses;
     if (!device->newIp.isEmpty())
@@ -342,11 +377,17 @@ SettingReadBack::Holds lookForChangedDevice(const DeviceInfo* device)
     if (!addresses.contains(device->ip()))
         addresses << device->ip();
     const QString asked = device->newIp.isEmpty() ? device->ip() : device->newIp;
-    QString seenAt;
-    for (int look = 1; look <= kLooks; ++look) {
-        const WorkPool* pool = WorkPool::instance();
-        if (pool && pool->isStopping())
-            break;
+    const LookLines lines {
+        QStringLiteral("%1: the network change's answer was lost, but a search found the device at %2 as "
+                       "asked: verified (look %3 of at most %4)"),
+        QStringLiteral("%1: the network change's answer was lost and searches found the device at %2, not "
+                       "as asked: it kept its settings"),
+        QStringLiteral("%1: the network change's answer was lost and %2 searches did not find the device "
+                       "at %3 or where it was: it may have taken the change"),
+    };
+    // Each look is a search of its own length (kLookMs): no pause between.
+    return settleByLooks(who, asked, lines, [&](int) {
+        std::vector<Sighting> seen;
         for (const VLNET_SEARCH_DEV_RSP& found : ChangeLook::run(addresses, mac)) {
             const QString at
                 = QStringLiteral("%1, mask %2, gateway %3, mode %4, ports %5/%6")
@@ -354,32 +395,10 @@ SettingReadBack::Holds lookForChangedDevice(const DeviceInfo* device)
                       .arg(found.network_mode)
                       .arg(found.media_port)
                       .arg(found.web_port);
-            if (holdsNewSettings(device, found)) {
-                changeLog(__LINE__,
-                    QStringLiteral("%1: the network change's answer was lost, but a search found the "
-                                   "device at %2 as asked: verified (look %3 of at most %4)")
-                        .arg(who, at)
-                        .arg(look)
-                        .arg(kLooks));
-                return Holds::New;
-            }
-            seenAt = at;
+            seen.push_back({ at, holdsNewSettings(device, found) });
         }
-    }
-    if (!seenAt.isEmpty()) {
-        changeLog(__LINE__,
-            QStringLiteral("%1: the network change's answer was lost and searches found the device at %2, "
-                           "not as asked: it kept its settings")
-                .arg(who, seenAt));
-        return Holds::Other;
-    }
-    changeLog(__LINE__,
-        QStringLiteral("%1: the network change's answer was lost and %2 searches did not find the device "
-                       "at %3 or where it was: it may have taken the change")
-            .arg(who)
-            .arg(kLooks)
-            .arg(asked));
-    return Holds::Unknown;
+        return seen;
+    });
 }
 
 bool holdsOnvifSettings(const DeviceInfo* device, const VLONVIF_NETWORK_PARAM& found, int port)
@@ -401,7 +420,6 @@ bool holdsOnvifSettings(const DeviceInfo* device, const VLONVIF_NETWORK_PARAM& f
 
 SettingReadBack::Holds lookForOnvifDevice(const DeviceInfo* device, int port)
 {
-    using SettingReadBack::Holds;
     struct Place {
         QString ip;
         int port;
@@ -412,13 +430,18 @@ SettingReadBack::Holds lookForOnvifDevice(const DeviceInfo* device, int port)
     if (!sameAddress(asked.ip, was.ip) || asked.port != was.port)
         places << was;
     const QString who = QStringLiteral("%1 (%2)").arg(device->ip(), device->mac());
-    QString seenAt;
-    for (int look = 1; look <= kLooks; ++look) {
+    const LookLines lines {
+        QStringLiteral("%1: the ONVIF change's answer was lost, but the device at %2 holds the settings "
+                       "asked for: verified (look %3 of at most %4)"),
+        QStringLiteral("%1: the ONVIF change's answer was lost and the device at %2 does not hold the "
+                       "settings asked for: it kept its settings"),
+        QStringLiteral("%1: the ONVIF change's answer was lost and %2 looks found the device neither at %3 "
+                       "nor where it was: it may have taken the change"),
+    };
+    return settleByLooks(who, QStringLiteral("%1:%2").arg(asked.ip).arg(asked.port), lines, [&](int look) {
         if (look > 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
-        const WorkPool* pool = WorkPool::instance();
-        if (pool && pool->isStopping())
-            break;
+        std::vector<Sighting> seen;
         for (const Place& place : places) {
             SettingReadBack::Target target;
             target.ip = place.ip;
@@ -443,34 +466,10 @@ SettingReadBack::Holds lookForOnvifDevice(const DeviceInfo* device, int port)
                                    .arg(place.port)
                                    .arg(QLatin1String(ip))
                                    .arg(found.address_mode);
-            if (holdsOnvifSettings(device, found, port)) {
-                changeLog(__LINE__,
-                    QStringLiteral("%1: the ONVIF change's answer was lost, but the device at %2 holds the "
-                                   "settings asked for: verified (look %3 of at most %4)")
-                        .arg(who, at)
-                        .arg(look)
-                        .arg(kLooks));
-                return Holds::New;
-            }
-            seenAt = at;
+            seen.push_back({ at, holdsOnvifSettings(device, found, port) });
         }
-    }
-    if (!seenAt.isEmpty()) {
-        changeLog(__LINE__,
-            QStringLiteral("%1: the ONVIF change's answer was lost and the device at %2 does not hold the "
-                           "settings asked for: it kept its settings")
-                .arg(who, seenAt));
-        return Holds::Other;
-    }
-    changeLog(__LINE__,
-        QStringLiteral(
-            "%1: the ONVIF change's answer was lost and %2 looks found the device neither at %3:%4 "
-            "nor where it was: it may have taken the change")
-            .arg(who)
-            .arg(kLooks)
-            .arg(asked.ip)
-            .arg(asked.port));
-    return Holds::Unknown;
+        return seen;
+    });
 }
 
 int onvifPort(const DeviceInfo* device)
@@ -604,7 +603,7 @@ void DeviceStateMachine::multiUpdate(DeviceInfo* d, int code, bool firstPassAnsw
     endMulticastUpdate(d, multicastUpdateStatus(code));
 }
 
-void NetworkSettings::endMulticastUpdate(DeviceInfo* d, int status)
+void DeviceStateMachine::endMulticastUpdate(DeviceInfo* d, int status)
 {
     d->setStatus(status);
     if (d->searchPage)

@@ -65,10 +65,6 @@ using UpdateStarter = multicast_handle* (*)(const char* request, vl_json_callbac
 using UpdateStopper = int (*)(multicast_handle* handle);
 void setUpdateStarter(UpdateStarter starter, UpdateStopper stopper = nullptr);
 
-// Ends operation 0 by multicast for the device: `status` stored, the
-// search page and the device-settings page told (GUI thread).
-void endMulticastUpdate(DeviceInfo* device, int status);
-
 // VLNetSetNewDevInfoEx's record of the device's new settings.
 VLNET_NEW_DEV_INFO newDevInfoRecord(const DeviceInfo* device);
 // Why operation 0 over `transport` cannot carry the device's user name and
@@ -78,9 +74,6 @@ VLNET_NEW_DEV_INFO newDevInfoRecord(const DeviceInfo* device);
 // it can. The change then ends failed with this reason, nothing sent.
 QString credentialsRefusal(const DeviceInfo* device, ModifyTransport transport);
 
-// Whether two dotted addresses are the same address; an `asked` text left
-// empty asks nothing, so any `found` stands for it.
-bool sameAddress(const QString& asked, const QString& found);
 // Whether a device's own answer to a search shows the settings its VLNet
 // change asked for: its address mode, the ports given, and, for a static
 // address, the address, mask and gateway (a device on DHCP takes those

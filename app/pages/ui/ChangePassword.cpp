@@ -37,7 +37,8 @@ enum ChangePasswordText {
     ChangeMismatchText = 227,
 };
 
-// The login's user name and password: 16 bytes of Latin-1.
+// The login's user name and password edits hold 16 characters each; what
+// they hold goes as its UTF-8 bytes, as every login sends it.
 constexpr int kCredentialBytes = 16;
 
 // The page's own limit on the new password, over the transport that will

@@ -49,7 +49,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
-#include "operations/network/UpdateCheck.h"
+#include "operations/UpdateCheck.h"
 #include "support/bench_args.h"
 #include "support/cpu_time.h"
 #include "support/devsim.h"

@@ -15,8 +15,8 @@
 #include "devices/DeviceTexts.h"
 #include "devices/DeviceWatcher.h"
 #include "operations/DeviceStateMachine.h"
+#include "operations/UpdateCheck.h"
 #include "operations/network/NetworkSettings.h"
-#include "operations/network/UpdateCheck.h"
 #include "search/MulticastSearch.h"
 #include "support/FakeSearch.h" // app/search/tests
 

@@ -1,11 +1,10 @@
-#include "operations/network/UpdateCheck.h"
+#include "operations/UpdateCheck.h"
 
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "operations/DeviceStateMachine.h"
-#include "operations/network/NetworkSettings.h"
 #include "search/MulticastSearch.h"
 #include "search/SearchTransport.h"
 #include "shell/GKAppSetting.h"
@@ -262,9 +261,8 @@ bool UpdateCheck::finish(const Waiting& w, const QList<Found>& found)
         if (key.isEmpty() || f.mac != key)
             continue;
         seen = &f;
-        moved = NetworkSettings::sameAddress(d->newIp, f.ip)
-            && NetworkSettings::sameAddress(d->newMask, f.mask)
-            && NetworkSettings::sameAddress(d->newGateway, f.gateway);
+        moved = sameAddress(d->newIp, f.ip) && sameAddress(d->newMask, f.mask)
+            && sameAddress(d->newGateway, f.gateway);
         if (moved)
             break; // a device answering on two interfaces counts where it was asked to be
     }
@@ -303,7 +301,7 @@ bool UpdateCheck::finish(const Waiting& w, const QList<Found>& found)
                 .arg(status));
     }
     qDebug() << "UpdateCheck:" << who << (moved ? "verified at its new address" : "not verified") << status;
-    NetworkSettings::endMulticastUpdate(d, status);
+    DeviceStateMachine::endMulticastUpdate(d, status);
     return true;
 }
 
