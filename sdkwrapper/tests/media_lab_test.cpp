@@ -234,9 +234,15 @@ TEST_F(MediaLab, APreviewRecordsLocallyAndCapturesItsChannel)
     const std::string request = "{\"file name\": \"" + file + "\", \"picture name\": \"" + picture + "\"}";
     ASSERT_EQ(vl_start_record(p, request.c_str()), vl_success);
     EXPECT_EQ(vl_start_record(p, request.c_str()), vl_fail) << "one recording at a time";
-    // A few seconds of the stream (at least two key frames).
+    // A few seconds of the stream (at least two key frames). A loaded
+    // player that lags behind the stream catches up by skipping ahead, past
+    // frames the recording began after: its played time then leaps by the
+    // lag, so the seconds are counted once more from where it stands after
+    // the first three.
     const uint64_t from = VLPlayGetCurPlayedTime(play);
     ASSERT_TRUE(viewer.wait([&](Viewer&) { return VLPlayGetCurPlayedTime(play) > from + 3000000u; }));
+    const uint64_t later = VLPlayGetCurPlayedTime(play);
+    ASSERT_TRUE(viewer.wait([&](Viewer&) { return VLPlayGetCurPlayedTime(play) > later + 3000000u; }));
     vl_record_result result {};
     ASSERT_EQ(vl_stop_record_ex(p, &result), vl_success);
     EXPECT_EQ(vl_stop_record(p), vl_fail) << "it ended";
