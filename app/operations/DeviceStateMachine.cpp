@@ -12,6 +12,7 @@
 #include "devices/OperationCatalog.h"
 #include "devices/StatusReasons.h"
 #include "operations/SettingReadBack.h"
+#include "operations/WorkerFrame.h"
 #include "operations/WorkerTable.h"
 #include "operations/WriteTable.h"
 #include "shell/GKAppSetting.h"
@@ -114,8 +115,6 @@ constexpr int kProductTypeSize = 16;
 constexpr int kProductMarkOffset = 24;
 
 constexpr int kPtzRestore = 100; // the PTZ's default position and settings
-
-constexpr int kOnvifNetworkCommand = 511;
 
 } // namespace
 
@@ -438,14 +437,9 @@ void DeviceStateMachine::restorePtz(DeviceInfo* d)
 
 void DeviceStateMachine::queryOnvifNetwork(DeviceInfo* d)
 {
-    VLONVIF_NETWORK_PARAM network {};
-    network.size = sizeof network;
-    VLONVIF_QUERY_PARAM_EX request {};
-    request.command = kOnvifNetworkCommand;
-    request.buffer = &network;
-    request.buffer_size = sizeof network;
+    VLONVIF_NETWORK_PARAM network;
     int status = DeviceStatus::ReadFailed;
-    if (VLOnvifQueryParamEx(d->connectionHandle, &request) == 1) {
+    if (WorkerFrame::queryOnvifNetwork(d->connectionHandle, network)) {
         SearchDevRsp& record = d->searchRecord;
         std::memset(record.sdk.ip, 0, sizeof record.sdk.ip);
         std::memset(record.sdk.netmask, 0, sizeof record.sdk.netmask);

@@ -8,6 +8,7 @@
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
 #include "vlnet.h"
+#include "vlonvifs.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -198,6 +199,18 @@ bool queryVersionRecord(int handle, QByteArray& record)
     query.buffer = record.data();
     query.buffer_size = VLNET_PARAM_VERSION_SIZE;
     return VLNetQueryParamEx(handle, &query) != 0;
+}
+
+bool queryOnvifNetwork(int handle, VLONVIF_NETWORK_PARAM& record)
+{
+    std::memset(&record, 0, sizeof record);
+    record.size = sizeof record;
+    VLONVIF_QUERY_PARAM_EX query;
+    std::memset(&query, 0, sizeof query);
+    query.command = VLONVIF_CMD_NETWORK;
+    query.buffer = &record;
+    query.buffer_size = sizeof record;
+    return VLOnvifQueryParamEx(handle, &query) == 1;
 }
 
 } // namespace WorkerFrame

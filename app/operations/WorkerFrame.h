@@ -30,6 +30,7 @@
 class DeviceInfo;
 class DeviceWatcher;
 class GKDevice;
+struct VLONVIF_NETWORK_PARAM;
 
 namespace WorkerFrame
 {
@@ -162,5 +163,9 @@ void finish(DeviceInfo* device, int status, const QString& reason, DeviceWatcher
 // (VLNET_PARAM_VERSION_SIZE bytes, its size word first); false where the
 // query failed. Blocks for the query.
 bool queryVersionRecord(int handle, QByteArray& record);
+// Queries the device's ONVIF network settings (VLONVIF_CMD_NETWORK) on
+// the ONVIF login `handle` into `record`, which starts zeroed with its
+// size; false where the query failed. Blocks for the query.
+bool queryOnvifNetwork(int handle, VLONVIF_NETWORK_PARAM& record);
 
 } // namespace WorkerFrame

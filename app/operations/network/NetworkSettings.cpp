@@ -11,6 +11,7 @@
 #include "operations/DeviceStateMachine.h"
 #include "operations/SettingReadBack.h"
 #include "operations/UpdateCheck.h"
+#include "operations/WorkerFrame.h"
 #include "search/SearchTransport.h"
 #include "shell/GKAppSetting.h"
 #include "vl_sdk_wrapper.h"
@@ -450,14 +451,7 @@ SettingReadBack::Holds lookForOnvifDevice(const DeviceInfo* device, int port)
             target.password = device->password;
             const SettingReadBack::OnvifLogin login(target);
             VLONVIF_NETWORK_PARAM found;
-            std::memset(&found, 0, sizeof found);
-            found.size = sizeof found;
-            VLONVIF_QUERY_PARAM_EX query;
-            std::memset(&query, 0, sizeof query);
-            query.command = VLONVIF_CMD_NETWORK;
-            query.buffer = &found;
-            query.buffer_size = sizeof found;
-            if (!login.handle() || VLOnvifQueryParamEx(login.handle(), &query) != 1)
+            if (!login.handle() || !WorkerFrame::queryOnvifNetwork(login.handle(), found))
                 continue;
             char ip[16] = {};
             ipv4ToText(found.ipv4, ip, sizeof ip);
@@ -621,14 +615,8 @@ void DeviceInfo::modifyOnvifDevice()
     // Without the library's time-outs set a query could wait long; the set
     // then goes on the zero record, whose zero fields keep the device's
     // values.
-    if (GKAppSetting::instance()->onvifTimeoutsSet()) {
-        VLONVIF_QUERY_PARAM_EX query;
-        std::memset(&query, 0, sizeof query);
-        query.command = VLONVIF_CMD_NETWORK;
-        query.buffer = &record;
-        query.buffer_size = sizeof record;
-        ok = VLOnvifQueryParamEx(connectionHandle, &query) == 1;
-    }
+    if (GKAppSetting::instance()->onvifTimeoutsSet())
+        ok = WorkerFrame::queryOnvifNetwork(connectionHandle, record);
     int port = 0;
     int status = DeviceStatus::Failed;
     if (ok) {
