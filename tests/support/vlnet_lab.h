@@ -10,6 +10,7 @@
 //       static void SetUpTestSuite() { startLab(kPatientTimes, { "--generate", "4" }); }
 //   };
 #include "support/devsim_lab.h"
+#include "support/process.h"
 #include "vlnet.h"
 
 #include <cstdio>
@@ -66,6 +67,44 @@ protected:
         VLNetRelease();
         stopDevsim();
     }
+};
+
+// This computer's outgoing packets that `match` (nft's words of a rule,
+// such as {"udp", "dport", "9610"}) dropped while it lives, in an nft table
+// of its own named `table`: a lossy link that loses them all for a while.
+// on(): the table and its rule are in place.
+class OutgoingDropped
+{
+public:
+    OutgoingDropped(std::string table, const std::vector<std::string>& match)
+        : m_table(std::move(table))
+    {
+        std::vector<std::string> rule { "nft", "add", "rule", "inet", m_table, "out" };
+        rule.insert(rule.end(), match.begin(), match.end());
+        rule.push_back("drop");
+        m_on = run({ "nft", "add", "table", "inet", m_table }) == 0
+            && run({ "nft", "add", "chain", "inet", m_table, "out",
+                   "{ type filter hook output priority 0; }" })
+                == 0
+            && run(rule) == 0;
+    }
+    ~OutgoingDropped() { run({ "nft", "delete", "table", "inet", m_table }); }
+    OutgoingDropped(const OutgoingDropped&) = delete;
+    OutgoingDropped& operator=(const OutgoingDropped&) = delete;
+    bool on() const { return m_on; }
+
+    // The words that match VLNet frames of `command` (its 16-bit code as
+    // nft's hexadecimal, "0x0900") to a device's session port: the magic
+    // "VLN1", then the command.
+    static std::vector<std::string> vlnetFrames(const std::string& ip, int port, const char* command)
+    {
+        return { "ip", "daddr", ip, "tcp", "dport", std::to_string(port), "@ih,0,32", "0x564c4e31",
+            "@ih,32,16", command };
+    }
+
+private:
+    std::string m_table;
+    bool m_on = false;
 };
 
 } // namespace vltest

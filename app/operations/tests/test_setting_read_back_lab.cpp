@@ -222,20 +222,10 @@ TEST_F(SettingReadBackLab, AWriteThatNeverArrivedIsNotDeliveredAfterTheReadBack)
     ShellTestEnv env(protocol(1));
     const int n = 15;
     const std::string ip = state(n)["network"]["ip"].asString();
-    // SET_PARAM frames to the device: the magic "VLN1", then command 14.
-    const std::string table = "vl_read_back_test";
-    struct Rules {
-        std::string table;
-        ~Rules() { vltest::run({ "nft", "delete", "table", "inet", table }); }
-    } rules { table };
-    ASSERT_EQ(vltest::run({ "nft", "add", "table", "inet", table }), 0);
-    ASSERT_EQ(vltest::run(
-                  { "nft", "add", "chain", "inet", table, "out", "{ type filter hook output priority 0; }" }),
-        0);
-    ASSERT_EQ(vltest::run({ "nft", "add", "rule", "inet", table, "out", "ip", "daddr", ip, "tcp", "dport",
-                  std::to_string(state(n)["network"]["media_port"].asInt()), "@ih,0,32", "0x564c4e31",
-                  "@ih,32,16", "0x0e00", "drop" }),
-        0);
+    // SET_PARAM frames (command 14) to the device.
+    const vltest::OutgoingDropped dropped("vl_read_back_test",
+        vltest::OutgoingDropped::vlnetFrames(ip, state(n)["network"]["media_port"].asInt(), "0x0e00"));
+    ASSERT_TRUE(dropped.on());
     forget(n);
     const QDateTime at = farTime(7);
     DeviceInfo d;

@@ -33,29 +33,6 @@ public:
     std::atomic<bool> searchEnded { false };
 };
 
-// This computer's probes (the VLNet search's datagrams to the devices'
-// probe port) dropped while it lives, as a lossy link may drop them all
-// for a while.
-class ProbesLost
-{
-public:
-    ProbesLost()
-    {
-        m_on = vltest::run({ "nft", "add", "table", "inet", kTable }) == 0
-            && vltest::run({ "nft", "add", "chain", "inet", kTable, "out",
-                   "{ type filter hook output priority 0; }" })
-                == 0
-            && vltest::run({ "nft", "add", "rule", "inet", kTable, "out", "udp", "dport", "9610", "drop" })
-                == 0;
-    }
-    ~ProbesLost() { vltest::run({ "nft", "delete", "table", "inet", kTable }); }
-    bool on() const { return m_on; }
-
-private:
-    static constexpr const char* kTable = "vl_network_read_back_test";
-    bool m_on = false;
-};
-
 class NetworkReadBackLab : public vltest::VlnetLabSuite
 {
 protected:
@@ -149,9 +126,13 @@ TEST_F(NetworkReadBackLab, AVlnetNetworkChangeWhoseAnswerIsLostIsLookedForWhereI
             d.password = QStringLiteral("Not_the_password1");
         Pages pages;
         {
-            std::unique_ptr<ProbesLost> lost;
+            // This computer's probes (the VLNet search's datagrams to the
+            // devices' probe port) dropped, as a lossy link may drop them
+            // all for a while.
+            std::unique_ptr<vltest::OutgoingDropped> lost;
             if (c.probesLost) {
-                lost = std::make_unique<ProbesLost>();
+                lost = std::make_unique<vltest::OutgoingDropped>(
+                    "vl_network_read_back_test", std::vector<std::string> { "udp", "dport", "9610" });
                 ASSERT_TRUE(lost->on());
             }
             ASSERT_TRUE(modify(d, pages));
@@ -183,20 +164,10 @@ TEST_F(NetworkReadBackLab, AChangeThatNeverArrivedIsNotDeliveredAfterTheLook)
     ShellTestEnv env(vlnetProtocol());
     const int n = 4;
     const std::string before = ipOf(n);
-    // SET_NEW_DEV_INFO frames to the device: the magic "VLN1", then command 9.
-    const std::string table = "vl_network_change_test";
-    struct Rules {
-        std::string table;
-        ~Rules() { vltest::run({ "nft", "delete", "table", "inet", table }); }
-    } rules { table };
-    ASSERT_EQ(vltest::run({ "nft", "add", "table", "inet", table }), 0);
-    ASSERT_EQ(vltest::run(
-                  { "nft", "add", "chain", "inet", table, "out", "{ type filter hook output priority 0; }" }),
-        0);
-    ASSERT_EQ(vltest::run({ "nft", "add", "rule", "inet", table, "out", "ip", "daddr", before, "tcp", "dport",
-                  std::to_string(state(n)["network"]["media_port"].asInt()), "@ih,0,32", "0x564c4e31",
-                  "@ih,32,16", "0x0900", "drop" }),
-        0);
+    // SET_NEW_DEV_INFO frames (command 9) to the device.
+    const vltest::OutgoingDropped dropped("vl_network_change_test",
+        vltest::OutgoingDropped::vlnetFrames(before, state(n)["network"]["media_port"].asInt(), "0x0900"));
+    ASSERT_TRUE(dropped.on());
     forget(n);
     DeviceInfo d;
     place(d, n, "192.168.52.40");
