@@ -7,6 +7,7 @@
 #include "devices/WebSecrets.h"
 #include "operations/WorkerFrame.h"
 #include "shell/Utilities.h"
+#include "support/worker_thread.h"
 
 #include <QJsonArray>
 #include <arpa/inet.h>
@@ -149,11 +150,12 @@ TEST(WorkerFrame, ARunSendsItsRequestsOnOneSetUpClient)
     f.device->password = QStringLiteral("pw");
 
     WebRun run(f.device.get());
-    const auto auth = run.secondaryAuth();
+    const auto auth = vltest::offGuiThread([&] { return run.secondaryAuth(); });
     ASSERT_TRUE(auth.has_value());
     QJsonObject data { { "reboot", true } };
     data.insert("base_secondary_authentication", *auth);
-    const Reply reply = run.postData("/API/Maintenance/DeviceReboot/Set", data);
+    const Reply reply
+        = vltest::offGuiThread([&] { return run.postData("/API/Maintenance/DeviceReboot/Set", data); });
     EXPECT_EQ(reply.outcome, Outcome::Ok);
     EXPECT_EQ(reply.data().value("done").toInt(), 1);
 
@@ -183,14 +185,15 @@ TEST(WorkerFrame, AKeyReplyWithoutAnEntryOrAnHtmlReplyIsAnError)
         LoopbackWeb web({ R"({"result":"success","data":{}})" });
         setAddress(*f.device, "127.0.0.1", web.port());
         WebRun run(f.device.get());
-        EXPECT_FALSE(run.secondaryAuth().has_value());
+        EXPECT_FALSE(vltest::offGuiThread([&] { return run.secondaryAuth(); }).has_value());
         EXPECT_EQ(run.sent().size(), 1); // the operation's request is not sent
     }
     {
         LoopbackWeb web({ "<html>login</html>" });
         setAddress(*f.device, "127.0.0.1", web.port());
         WebRun run(f.device.get());
-        EXPECT_EQ(run.postData("/API/X/Set", {}).outcome, Outcome::Error);
+        EXPECT_EQ(
+            vltest::offGuiThread([&] { return run.postData("/API/X/Set", {}); }).outcome, Outcome::Error);
     }
     // Nobody listening: no reply at all.
     unsigned closedPort = 0;
@@ -200,7 +203,7 @@ TEST(WorkerFrame, AKeyReplyWithoutAnEntryOrAnHtmlReplyIsAnError)
     }
     setAddress(*f.device, "127.0.0.1", closedPort);
     WebRun run(f.device.get());
-    const Reply none = run.postData("/API/X/Set", {});
+    const Reply none = vltest::offGuiThread([&] { return run.postData("/API/X/Set", {}); });
     EXPECT_EQ(none.outcome, Outcome::Error);
     EXPECT_FALSE(none.httpOk);
 }
@@ -243,7 +246,9 @@ TEST(WorkerFrame, ARunSendsNothingOnceThePoolStops)
     EXPECT_FALSE(run.secondaryAuth().has_value());
     EXPECT_TRUE(run.sent().isEmpty());
     // Let the loopback server's accept end.
-    HttpClient client;
-    client.setTimeouts(1000, 2000);
-    client.postJson("http://127.0.0.1:" + QByteArray::number(web.port()) + "/API/X/Set{}");
+    vltest::offGuiThread([&web] {
+        HttpClient client;
+        client.setTimeouts(1000, 2000);
+        client.postJson("http://127.0.0.1:" + QByteArray::number(web.port()) + "/API/X/Set{}");
+    });
 }

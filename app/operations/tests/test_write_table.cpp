@@ -144,7 +144,9 @@ Found scan(const QString& text)
     return found;
 }
 
-// The files of the program (app/): no tests, no benchmarks, not the table.
+// The files of the program (app/): no tests, no benchmarks, not the table,
+// and not the link's wrappers of the library calls (their every call is the
+// call a site of the program makes, devices/DeviceIo.h).
 QStringList programFiles(const QString& root)
 {
     QStringList files;
@@ -155,7 +157,8 @@ QStringList programFiles(const QString& root)
         const QStringList parts = relative.split(QLatin1Char('/'));
         if (parts.contains(QStringLiteral("tests")) || parts.contains(QStringLiteral("bench")))
             continue;
-        if (relative.startsWith(QLatin1String("operations/WriteTable.")))
+        if (relative.startsWith(QLatin1String("operations/WriteTable."))
+            || relative == QLatin1String("devices/TransportCalls.cpp"))
             continue;
         files << relative;
     }
