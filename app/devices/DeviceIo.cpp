@@ -25,6 +25,7 @@ namespace
 std::atomic<int> g_guiThreadCalls { 0 };
 std::atomic<DeviceIo::Handler> g_handler { nullptr };
 std::atomic<bool> g_closing { false };
+std::atomic<int> g_transportTests { 0 };
 
 // The name of the last call of the GUI thread, and the open connections;
 // neither lock is held across a call into a library.
@@ -75,7 +76,17 @@ namespace DeviceIo
 bool onGuiThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
+    return app && QThread::currentThread() == app->thread() && g_transportTests.load() == 0;
+}
+
+TransportTestProgram::TransportTestProgram()
+{
+    g_transportTests.fetch_add(1);
+}
+
+TransportTestProgram::~TransportTestProgram()
+{
+    g_transportTests.fetch_sub(1);
 }
 
 void check(const char* call)

@@ -67,6 +67,20 @@ void resetGuiThreadCalls();
 using Handler = void (*)(const char* call);
 void setHandler(Handler handler);
 
+// A test program of a transport itself (HttpClient's), whose application
+// object serves its events and no window, and whose tests call the
+// transport from their body as a worker would, holds one of these while its
+// tests run: its application's thread counts as no GUI thread. A test of an
+// operation never does; it runs the operation as the program does.
+class TransportTestProgram
+{
+public:
+    TransportTestProgram();
+    ~TransportTestProgram();
+    TransportTestProgram(const TransportTestProgram&) = delete;
+    TransportTestProgram& operator=(const TransportTestProgram&) = delete;
+};
+
 // The close: see the top. Any thread; beginClose() more than once is
 // harmless.
 void beginClose();

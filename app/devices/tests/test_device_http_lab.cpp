@@ -17,6 +17,7 @@
 #include "shell/Utilities.h"
 #include "support/devsim_lab.h"
 #include "support/qt_poll.h"
+#include "support/worker_thread.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -788,7 +789,7 @@ TEST_F(DeviceHttpLab, ProgramAndDeviceHoldPasswordsToOneRuleSet)
         SCOPED_TRACE(vlhex::to_hex(c.password));
         auto d = record(n, true);
         d->newPassword = QString::fromLatin1(QByteArray::fromStdString(c.password));
-        EXPECT_EQ(d->checkAccountRules(), c.code);
+        EXPECT_EQ(vltest::offGuiThread([&d] { return d->checkAccountRules(); }), c.code);
         ASSERT_TRUE(fetchKey(*d, QStringLiteral("base_x_public")));
         const Json::Value got = sendSecret(*d, n, QStringLiteral("API/SystemConfig/User/Set"),
             QStringLiteral("base_enc_password"), d->encryptedPassword);
@@ -801,7 +802,7 @@ TEST_F(DeviceHttpLab, ProgramAndDeviceHoldPasswordsToOneRuleSet)
     d->newPassword = QStringLiteral("Good_Pass1");
     for (const char* fault : { R"({"status":500})", R"({"body":"<html></html>"})", R"({"reset":true})" }) {
         web(n, std::string("\"clear\":true,\"faults\":{\"/API/AccountRules/Get\":") + fault + "}");
-        EXPECT_EQ(d->checkAccountRules(), 202) << fault;
+        EXPECT_EQ(vltest::offGuiThread([&d] { return d->checkAccountRules(); }), 202) << fault;
     }
     web(n, R"("clear":true)");
 }

@@ -78,7 +78,8 @@ std::vector<WaitingCall> waitingCalls()
     return {
         { "VLNetGetDevInfo", [] { VLNetGetDevInfo(0, nullptr, 0); } },
         { "VLNetQueryParam", [query] { query(0, nullptr); } },
-        { "VLNetQueryParamEx", [] { VLNetQueryParamEx(0, nullptr); } },
+        { "VLNetQueryParamEx",
+            [] { VLNetQueryParamEx(0, static_cast<const VLNET_QUERY_PARAM_EX*>(nullptr)); } },
         { "VLNetSetParam",
             [helper] {
                 VLNET_SET_PARAM s {};

@@ -18,12 +18,14 @@
 #include "devices/WorkPool.h"
 #include "operations/DeviceStateMachine.h"
 #include "operations/WorkerTable.h"
+#include "support/worker_thread.h"
 
 #include <QCoreApplication>
 #include <QObject>
 #include <QStringList>
 #include <memory>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -192,6 +194,22 @@ public:
         // Twice: what the first delivery posts (a refused login) too.
         QCoreApplication::sendPostedEvents(device.get());
         QCoreApplication::sendPostedEvents(device.get());
+    }
+
+    // Runs `work` (a worker called directly) as a pool thread would: the
+    // program's workers never run on the GUI thread, where the test's body
+    // runs (devices/DeviceIo.h). Then delivers what it posted here (the
+    // logout's signal).
+    template <class Work> auto onWorker(Work work) -> decltype(work())
+    {
+        if constexpr (std::is_void_v<decltype(work())>) {
+            vltest::offGuiThread(std::move(work));
+            QCoreApplication::sendPostedEvents(this);
+        } else {
+            auto result = vltest::offGuiThread(std::move(work));
+            QCoreApplication::sendPostedEvents(this);
+            return result;
+        }
     }
 
     // Runs the tasks kept from the pool so far, in order, on a thread of

@@ -15,6 +15,7 @@
 // of several steps: the upgrades, the activations, the video format).
 #include "SettingsLab.h"
 #include "ShellTestEnv.h"
+#include "common/json.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceIo.h"
 #include "devices/DeviceStatuses.h"

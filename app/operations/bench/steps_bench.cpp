@@ -1,0 +1,455 @@
+// The steps the state machine runs after a login and whose operation it
+// ends (OperationCatalog::Runs::PoolMachineEnds): the NTP switch (7), the
+// PTZ restore (4), the device information (2), the version query (10), the
+// ONVIF network query (9) and change (8). Starts the device simulator with N
+// devices in the lab and runs each as its page does (every device's entry
+// handed to the work pool at once) while the window's event loop runs, with
+// a heartbeat timer of 10 ms on the GUI thread: the longest it went without
+// its tick is the longest the window did not answer.
+//
+// Each operation runs
+// - "inline": the previous landing's road, measured in the same run on
+//   `--inline-devices` devices of a clean link: the step runs on the GUI
+//   thread inside the login's event (the pool's submit hook runs the
+//   state machine's hand-over where it is made), one device after another;
+// - "clean": the program's road (the step on the pool, its end handed
+//   back) on every device of a clean link;
+// - "lossy": the same while the lab's link drops `--loss` % of the packets
+//   both ways (nftables in this namespace);
+// - "dropped": the same on the clean link while every device drops the
+//   operation's answer once it has acted on it (devsim's faults: the
+//   write's answer, the command's answer, the ONVIF set's connection
+//   reset): its read-back, its looks.
+// A write devsim received (the NTP switch's and the device information's
+// SET_PARAM, the PTZ restore carried out, the ONVIF set) is one the device
+// took: no fault here refuses one.
+// Each prints the wall time, this process's CPU time per device (and the
+// inline road's against the program's), the GUI thread's longest stall,
+// the rows by status, and for the writes devsim's view: a device that took
+// the change (the NTP switch on, the device name, the gateway asked; the
+// PTZ restore carried out) and whose row says "Failed" is a failure.
+// Last, the close: the NTP switch and the ONVIF change with their answers
+// dropped on every device, and once every device waits on its answer or
+// its look, the program's shut-down (DeviceIo::beginClose, then the pool's
+// bounded stop): the time from the close to the pool's end, which the
+// process's end follows.
+//
+//   tests/lab/lab run -- build/tests/bin/steps_bench [--devices 200] [--loss 20]
+//       [--inline-devices 20]
+//
+// Not a test: its times depend on the host. It exits non-zero when a batch
+// does not end, a device that took a write reads "Failed" or one that did
+// not reads "Succeeded", a step ran on the GUI thread on the program's road,
+// or the close leaves the pool running past its bound.
+#include "ShellTestEnv.h"
+#include "devices/DeviceInfo.h"
+#include "devices/DeviceIo.h"
+#include "devices/DeviceStatuses.h"
+#include "devices/DeviceTexts.h"
+#include "devices/WorkPool.h"
+#include "operations/DeviceStateMachine.h"
+#include "support/bench_args.h"
+#include "support/cpu_time.h"
+#include "support/devsim.h"
+#include "support/lab.h"
+#include "vlnet.h"
+#include "vlonvifs.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using D = DeviceInfo;
+
+// Every page of a device: told of its operation.
+class Page : public DeviceWatcher
+{
+public:
+    void removeWorkDevice(DeviceInfo*, bool) override { ++told; }
+    std::atomic<int> told { 0 };
+};
+
+std::string deviceKey(int n)
+{
+    return "\"device\":" + std::to_string(n);
+}
+
+// What one batch came to.
+struct Batch {
+    qint64 ms = 0;
+    double cpuPerDevice = 0;
+    qint64 stallMs = 0;
+    int guiThreadCalls = 0;
+    bool ended = false;
+    std::map<int, int> statuses;
+    int taken = 0; // devsim holds the change
+    int takenFailed = 0;
+    int notTakenSucceeded = 0;
+};
+
+// How an operation is run, and what devsim says of it.
+struct Operation {
+    const char* name;
+    int code;
+    void (*entry)(void*);
+    bool onvif;
+    // The record's parameters.
+    std::function<void(DeviceInfo&, int n)> prepare;
+    // devsim's fault members that drop the answer (after "device").
+    std::string dropped;
+    // Whether device n holds the change (writes), for the judge; empty for
+    // a read.
+    std::function<bool(vltest::Devsim&, int n)> taken;
+};
+
+// What device n received since the batch began (its list is cleared
+// first) as `what` (a session command, or an ONVIF operation), of
+// `message` for a parameter write.
+int receivedCount(vltest::Devsim& sim, int n, const char* what, int message = 0)
+{
+    const Json::Value got = sim.must("{\"cmd\":\"received\"," + deviceKey(n) + "}")["received"];
+    int count = 0;
+    for (const Json::Value& e : got)
+        count += (e["what"].asString() == what || e["onvif"].asString() == what)
+            && (message == 0 || e["msg"].asInt() == message);
+    return count;
+}
+
+int g_failures = 0;
+
+// The program's shut-down bound for the pool's running tasks
+// (kPoolStopWaitMs).
+constexpr int kPoolStopWaitMs = 5000;
+
+class Bench
+{
+public:
+    Bench(vltest::Devsim& sim, int devices)
+        : m_sim(sim)
+    {
+        for (int n = 0; n < devices; ++n) {
+            const Json::Value s = m_sim.must("{\"cmd\":\"get\"," + deviceKey(n) + "}")["state"];
+            auto d = std::make_unique<DeviceInfo>();
+            copyRecordText(d->searchRecord.sdk.ip, s["network"]["ip"].asCString());
+            copyRecordText(d->searchRecord.sdk.mac_addr, s["mac"].asCString());
+            d->searchRecord.sdk.web_port = s["network"]["web_port"].asUInt();
+            d->searchRecord.sdk.media_port = s["network"]["media_port"].asUInt();
+            d->user = QStringLiteral("admin");
+            d->password = QLatin1String(GKAppSetting::kDefaultPassword);
+            m_pages.push_back(std::make_unique<Page>());
+            d->deviceInfoPage = m_pages.back().get();
+            d->searchPage = nullptr;
+            m_records.push_back(std::move(d));
+        }
+    }
+
+    // Runs `op` on the first `count` devices; `inlineRoad`: on the GUI
+    // thread, as the previous landing did.
+    Batch run(const Operation& op, int count, bool inlineRoad, bool drop)
+    {
+        for (int n = 0; n < count; ++n) {
+            DeviceInfo& d = *m_records[std::size_t(n)];
+            m_pages[std::size_t(n)]->told = 0;
+            d.isOnvif = op.onvif;
+            if (op.prepare)
+                op.prepare(d, n);
+            m_sim.must("{\"cmd\":\"received\",\"clear\":true," + deviceKey(n) + "}");
+            if (drop && !op.dropped.empty())
+                m_sim.must("{\"cmd\":\"fault\"," + deviceKey(n) + "," + op.dropped + "}");
+        }
+        if (inlineRoad) {
+            WorkPool::setSubmitHook([](const WorkTask& task, int) {
+                if (task.deviceFunction != &DeviceStateMachine::runStep)
+                    return false;
+                task.run(); // on the submitting thread: the GUI thread
+                return true;
+            });
+            DeviceIo::setHandler([](const char*) {});
+        }
+        DeviceIo::resetGuiThreadCalls();
+        Batch b;
+        QEventLoop loop;
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point last = Clock::now();
+        Clock::duration longest {};
+        QTimer heartbeat;
+        heartbeat.setInterval(10);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            const Clock::time_point now = Clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        auto ended = [&] {
+            for (int n = 0; n < count; ++n)
+                if (m_pages[std::size_t(n)]->told.load() == 0 || m_records[std::size_t(n)]->isBusy())
+                    return false;
+            return true;
+        };
+        QTimer look;
+        look.setInterval(20);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (ended())
+                loop.quit();
+        });
+        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+        vltest::CpuTimer cpu;
+        QElapsedTimer wall;
+        QTimer::singleShot(0, [&] {
+            wall.start();
+            last = Clock::now();
+            heartbeat.start();
+            look.start();
+            for (int n = 0; n < count; ++n)
+                WorkPool::instance()->submit(
+                    op.entry, m_records[std::size_t(n)].get(), WorkPool::NormalQueue);
+        });
+        loop.exec();
+        b.ms = wall.elapsed();
+        b.cpuPerDevice = cpu.perDeviceMs(count);
+        b.stallMs = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
+        b.ended = ended();
+        b.guiThreadCalls = DeviceIo::guiThreadCalls();
+        if (inlineRoad) {
+            WorkPool::setSubmitHook({});
+            DeviceIo::setHandler(nullptr);
+        }
+        for (int n = 0; n < count; ++n) {
+            const int status = m_records[std::size_t(n)]->lastStatus();
+            ++b.statuses[status];
+            if (!op.taken)
+                continue;
+            const bool taken = op.taken(m_sim, n);
+            b.taken += taken;
+            b.takenFailed += taken && status == DeviceStatus::Failed;
+            b.notTakenSucceeded += !taken && status == DeviceStatus::Succeeded;
+            if ((taken && status == DeviceStatus::Failed) || (!taken && status == DeviceStatus::Succeeded))
+                std::printf("  device %d: status %d, %s\n", n, status, taken ? "taken" : "not taken");
+        }
+        for (int n = 0; n < count && drop && !op.dropped.empty(); ++n)
+            m_sim.must("{\"cmd\":\"fault\"," + deviceKey(n) + ",\"clear\":true}");
+        return b;
+    }
+
+    DeviceInfo& record(int n) { return *m_records[std::size_t(n)]; }
+    Page& page(int n) { return *m_pages[std::size_t(n)]; }
+    int size() const { return int(m_records.size()); }
+
+private:
+    vltest::Devsim& m_sim;
+    std::vector<std::unique_ptr<DeviceInfo>> m_records;
+    std::vector<std::unique_ptr<Page>> m_pages;
+};
+
+void print(const char* name, const char* road, int devices, const Batch& b, bool judged)
+{
+    std::printf("%-13s %-8s %4d devices: %7lld ms wall; CPU of this process per device %.2f ms; GUI thread's "
+                "longest stall %lld ms%s\n",
+        name, road, devices, static_cast<long long>(b.ms), b.cpuPerDevice, static_cast<long long>(b.stallMs),
+        b.ended ? "" : "; NOT ALL ENDED");
+    std::printf("%-13s %-8s rows:", "", "");
+    for (const auto& [status, n] : b.statuses)
+        std::printf(" %d x status %d", n, status);
+    if (judged)
+        std::printf("; devsim: %d took the change, %d of them \"Failed\"; not taken but \"Succeeded\": %d",
+            b.taken, b.takenFailed, b.notTakenSucceeded);
+    std::printf("\n");
+    if (!b.ended || b.takenFailed > 0 || b.notTakenSucceeded > 0)
+        ++g_failures;
+}
+
+// Drops `percent` of the packets both ways between this namespace and the
+// devices; 0 takes it away.
+bool setLoss(int percent)
+{
+    std::system("nft delete table inet vl_steps_loss 2>/dev/null");
+    if (percent <= 0)
+        return true;
+    const std::string p = std::to_string(percent);
+    const std::string rules
+        = "nft add table inet vl_steps_loss"
+          " && nft add chain inet vl_steps_loss out '{ type filter hook output priority 0; }'"
+          " && nft add chain inet vl_steps_loss in '{ type filter hook input priority 0; }'"
+          " && nft add rule inet vl_steps_loss out ip daddr 192.168.0.0/16 numgen random mod 100 '<' "
+        + p + " drop && nft add rule inet vl_steps_loss in ip saddr 192.168.0.0/16 numgen random mod 100 '<' "
+        + p + " drop";
+    return std::system(rules.c_str()) == 0;
+}
+
+std::vector<Operation> operations()
+{
+    return {
+        { "NTP (7)", D::EnableNtp, &D::doEnableNtpWork, false, {},
+            "\"param_faults\":{\"" + std::to_string(VLNET_PARAM_TIME) + "\":{\"set_answer\":\"drop\"}}",
+            [](vltest::Devsim& sim, int n) {
+                return receivedCount(sim, n, "SET_PARAM", VLNET_PARAM_TIME) > 0;
+            } },
+        { "PTZ (4)", D::PtzDefault, &D::doPtzControlWork, false, {},
+            R"("command_faults":{"PTZ_CONTROL":{"answer":"drop"}})",
+            [](vltest::Devsim& sim, int n) {
+                const Json::Value got = sim.must("{\"cmd\":\"received\"," + deviceKey(n) + "}")["received"];
+                for (const Json::Value& e : got)
+                    if (e["what"].asString() == "PTZ_CONTROL" && e["result"].asInt() == 0)
+                        return true;
+                return false;
+            } },
+        { "info (2)", D::SetSdkDevInfo, &D::doSetInfoWork, false,
+            [](DeviceInfo& d, int n) {
+                VLNET_DEVICE_INFO_RECORD record;
+                std::memset(&record, 0, sizeof record);
+                record.size = sizeof record;
+                record.changes = VLNET_DEVICE_INFO_NAME_CHANGED;
+                const QByteArray name = QStringLiteral("Step %1").arg(n).toUtf8();
+                std::memcpy(record.device_name, name.constData(), std::size_t(name.size()));
+                d.setSdkDevInfoTexts(QString(), QString());
+                d.setSdkDevInfo(&record);
+            },
+            "\"param_faults\":{\"" + std::to_string(VLNET_PARAM_DEVICE_INFO)
+                + "\":{\"set_answer\":\"drop\"}}",
+            [](vltest::Devsim& sim, int n) {
+                return receivedCount(sim, n, "SET_PARAM", VLNET_PARAM_DEVICE_INFO) > 0;
+            } },
+        { "version (10)", D::QueryVersion, &D::doQueryParamWork, false, {}, std::string(), {} },
+        { "ONVIF query (9)", D::OnvifQuery, &D::doOnvifQueryWork, true, {}, std::string(), {} },
+        { "ONVIF set (8)", D::OnvifModify, &D::doOnvifParamWork, true,
+            [](DeviceInfo& d, int) {
+                d.newIp.clear();
+                d.newMask.clear();
+                d.newGateway = QStringLiteral("192.168.0.254");
+                d.addressMode = 1;
+            },
+            R"("command_faults":{"SetNetworkInterfaces":{"answer":"reset"}})",
+            [](vltest::Devsim& sim, int n) { return receivedCount(sim, n, "SetNetworkInterfaces") > 0; } },
+    };
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!vltest::Lab::active()) {
+        std::fprintf(stderr, "steps_bench: run it inside the lab: tests/lab/lab run -- %s\n", argv[0]);
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg && type != QtWarningMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
+    const int devices = vltest::numberArg(argc, argv, "--devices", 200);
+    const int loss = vltest::numberArg(argc, argv, "--loss", 20);
+    const int inlineDevices = std::min(devices, vltest::numberArg(argc, argv, "--inline-devices", 20));
+    setenv("VL_BUILD_BIN", VL_BENCH_BUILD_BIN, 0);
+    vltest::Devsim sim({ "--generate", std::to_string(devices), "--seed", "7", "--inactive-percent", "0",
+        "--onvif-percent", "100", "--password", GKAppSetting::kDefaultPassword, "--https-port", "0" });
+    VLNetInit();
+    VLOnvifInit();
+    VLOnvifSetSearchTimeout(2, 2, 2);
+    WorkPool::instance();
+    ShellTestOptions options;
+    options.curpro = 1;
+    ShellTestEnv env(options);
+    // The ONVIF change goes without its query first.
+    GKAppSetting::instance()->setOnvifTimeoutsSet(false);
+    Bench bench(sim, devices);
+
+    for (const Operation& op : operations()) {
+        const bool write = bool(op.taken);
+        const Batch old = bench.run(op, inlineDevices, true, false);
+        print(op.name, "inline", inlineDevices, old, write);
+        const Batch clean = bench.run(op, devices, false, false);
+        print(op.name, "clean", devices, clean, write);
+        std::printf(
+            "%-13s CPU of this process per device: inline %.2f ms, on the pool %.2f ms (%.2fx); longest "
+            "stall: inline %lld ms, on the pool %lld ms\n",
+            op.name, old.cpuPerDevice, clean.cpuPerDevice,
+            old.cpuPerDevice > 0 ? clean.cpuPerDevice / old.cpuPerDevice : 0.0,
+            static_cast<long long>(old.stallMs), static_cast<long long>(clean.stallMs));
+        if (loss > 0) {
+            if (!setLoss(loss)) {
+                std::fprintf(stderr, "steps_bench: nftables refused the loss rules\n");
+                return 2;
+            }
+            const Batch lossy = bench.run(op, devices, false, false);
+            setLoss(0);
+            print(op.name, "lossy", devices, lossy, write);
+            g_failures += lossy.guiThreadCalls > 0;
+        }
+        if (!op.dropped.empty()) {
+            const Batch dropped = bench.run(op, devices, false, true);
+            print(op.name, "dropped", devices, dropped, write);
+            g_failures += dropped.guiThreadCalls > 0;
+        }
+        g_failures += clean.guiThreadCalls > 0;
+    }
+
+    // The close: every device waits on its answer (the NTP switch's) or its
+    // looks (the ONVIF change's, which cannot read where the device went).
+    const std::vector<Operation> ops = operations();
+    const Operation& ntp = ops[0];
+    Operation onvif = ops[5];
+    onvif.dropped = R"("command_faults":{"SetNetworkInterfaces":{"answer":"reset"},)"
+                    R"("GetNetworkDefaultGateway":{"answer":"reset"}})";
+    for (int n = 0; n < devices; ++n) {
+        const Operation& op = n % 2 == 0 ? ntp : onvif;
+        DeviceInfo& d = bench.record(n);
+        d.isOnvif = op.onvif;
+        if (op.prepare)
+            op.prepare(d, n);
+        bench.page(n).told = 0;
+        sim.must("{\"cmd\":\"received\",\"clear\":true," + deviceKey(n) + "}");
+        sim.must("{\"cmd\":\"fault\"," + deviceKey(n) + "," + op.dropped + "}");
+        WorkPool::instance()->submit(op.entry, &d, WorkPool::NormalQueue);
+    }
+    auto waiting = [&] {
+        for (int n = 0; n < devices; ++n) {
+            const Json::Value got = sim.must("{\"cmd\":\"received\"," + deviceKey(n) + "}")["received"];
+            bool seen = false;
+            for (const Json::Value& e : got)
+                seen = seen
+                    || (n % 2 == 0 ? e["what"].asString() == "SET_PARAM"
+                                   : e["onvif"].asString() == "GetNetworkDefaultGateway");
+            if (!seen)
+                return false;
+        }
+        return true;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!waiting() && waited.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    int endedBefore = 0;
+    for (int n = 0; n < devices; ++n)
+        endedBefore += bench.record(n).isBusy() ? 0 : 1;
+    QElapsedTimer close;
+    close.start();
+    DeviceIo::beginClose();
+    const bool stopped = WorkPool::instance()->stopAndWait(kPoolStopWaitMs);
+    const qint64 closeMs = close.elapsed();
+    std::printf("close         %4d devices waiting (%d had ended): from the close to the pool's end %lld ms "
+                "(bound %d ms)%s\n",
+        devices, endedBefore, static_cast<long long>(closeMs), kPoolStopWaitMs,
+        stopped ? "" : "; THE POOL OUTLIVED ITS BOUND");
+    g_failures += stopped ? 0 : 1;
+    for (int n = 0; n < devices; ++n)
+        sim.must("{\"cmd\":\"fault\"," + deviceKey(n) + ",\"clear\":true}");
+    std::printf("not as expected: %d\n", g_failures);
+    std::fflush(stdout);
+    const bool simEnded = sim.stopCleanly();
+    // As the program: what the cancelled tasks leave ends with the process.
+    std::_Exit(simEnded && g_failures == 0 ? 0 : 1);
+}
