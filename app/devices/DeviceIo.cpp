@@ -4,6 +4,7 @@
 #include "vlonvifs.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMutex>
 #include <QThread>
 #include <QVector>
@@ -208,6 +209,26 @@ bool askGuiThread(std::function<void()> call)
             return false;
     }
     return true;
+}
+
+void runAsideOf(const std::function<void()>& job)
+{
+    if (!onGuiThread()) {
+        job();
+        return;
+    }
+    QEventLoop loop;
+    std::atomic<bool> done { false };
+    std::thread aside([&] {
+        job();
+        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // A quit queued before the loop ran is not lost: the loop looks at the
+    // mark once it runs.
+    if (!done.load())
+        loop.exec();
+    aside.join();
 }
 
 bool connectionStarted(Transport transport, int handle)

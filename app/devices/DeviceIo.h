@@ -121,6 +121,14 @@ bool sleepFor(int ms);
 // close begins first.
 bool askGuiThread(std::function<void()> call);
 
+// Runs `job` on a thread of its own and returns its result, while the
+// calling thread, the GUI thread, runs its event loop: the window draws and
+// dispatches meanwhile. For a call that waits for a device's answer in
+// place (the single-device dialog's pages' own calls); off the GUI thread
+// it runs `job` where it is.
+template <class Result> Result runAside(std::function<Result()> job);
+void runAsideOf(const std::function<void()>& job);
+
 // The transports whose connections the close stops.
 enum class Transport { VLNet, VLOnvif };
 // The connection list (the wrappers of the connections' start and stop).
@@ -130,5 +138,12 @@ bool connectionStarted(Transport transport, int handle);
 void connectionStopped(Transport transport, int handle);
 // The connections listed now; for tests.
 int openConnections();
+
+template <class Result> Result runAside(std::function<Result()> job)
+{
+    Result result {};
+    runAsideOf([&result, &job] { result = job(); });
+    return result;
+}
 
 } // namespace DeviceIo

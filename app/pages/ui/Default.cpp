@@ -1,5 +1,6 @@
 #include "pages/ui/Default.h"
 
+#include "devices/DeviceIo.h"
 #include "devices/GKDevice.h"
 #include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
@@ -161,8 +162,9 @@ void Default::clearResetTypes()
 
 bool Default::queryResetRange()
 {
+    // The request off the GUI thread, which dispatches meanwhile.
     const auto job = rangeJob();
-    return takeRange(job ? job() : RangeOutcome());
+    return takeRange(job ? DeviceIo::runAside(job) : RangeOutcome());
 }
 
 std::function<Default::RangeOutcome()> Default::rangeJob() const
@@ -400,7 +402,7 @@ bool Default::restoreDefaults()
     const auto job = restoreJob();
     if (!job)
         return false;
-    const RestoreOutcome outcome = job();
+    const RestoreOutcome outcome = DeviceIo::runAside(job);
     takeRestore(outcome);
     return outcome.ok;
 }

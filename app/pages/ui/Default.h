@@ -13,7 +13,9 @@
 // A web session is a device of the web class (50), whatever its block
 // holds. GUI thread only. The dialog runs both requests as jobs (rangeJob,
 // restoreJob) off the GUI thread and hands their outcomes back;
-// queryResetRange and restoreDefaults run the same steps in place.
+// queryResetRange and restoreDefaults run the same jobs on a thread of
+// their own and wait, the GUI thread dispatching meanwhile
+// (DeviceIo::runAside).
 #include "operations/restore/DialogReset.h"
 #include "operations/restore/RestoreDefaults.h"
 #include "pages/ui/DefaultSelection.h"

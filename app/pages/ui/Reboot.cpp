@@ -1,5 +1,6 @@
 #include "pages/ui/Reboot.h"
 
+#include "devices/DeviceIo.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/GKDevice.h"
 #include "operations/WorkerFrame.h"
@@ -63,8 +64,9 @@ void Reboot::customEvent(QEvent* event)
 
 bool Reboot::rebootDevice()
 {
+    // The request off the GUI thread, which dispatches meanwhile.
     const auto job = rebootJob();
-    return job && job() == DeviceStatus::RebootAccepted;
+    return job && DeviceIo::runAside(job) == DeviceStatus::RebootAccepted;
 }
 
 std::function<int()> Reboot::rebootJob() const

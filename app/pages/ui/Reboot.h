@@ -8,7 +8,8 @@
 // login page's session. Nothing waits for the device to come back.
 //
 // GUI thread only. The dialog runs the reboot as a job (rebootJob) off the
-// GUI thread; rebootDevice runs the same job in place.
+// GUI thread; rebootDevice runs the same job on a thread of its own and
+// waits, the GUI thread dispatching meanwhile (DeviceIo::runAside).
 #include <QWidget>
 #include <functional>
 

@@ -1,5 +1,6 @@
 #include "pages/ui/User.h"
 
+#include "devices/DeviceIo.h"
 #include "devices/GKDevice.h"
 #include "devices/WebSecrets.h"
 #include "operations/WorkerFrame.h"
@@ -211,7 +212,9 @@ int User::checkPasswordRules()
         return WebSecrets::RulesMet;
     if (!m_session)
         return WebSecrets::RulesUnavailable;
-    return rulesOf(snapshot());
+    // The request off the GUI thread, which dispatches meanwhile.
+    const Snapshot s = snapshot();
+    return DeviceIo::runAside<int>([s] { return rulesOf(s); });
 }
 
 PasswordChange::Account User::account() const
@@ -224,7 +227,8 @@ bool User::changePassword()
 {
     if (!m_session)
         return false;
-    return takeChange(change(snapshot()));
+    const Snapshot s = snapshot();
+    return takeChange(DeviceIo::runAside<ChangeOutcome>([s] { return change(s); }));
 }
 
 std::function<User::ChangeOutcome()> User::changeJob() const

@@ -32,7 +32,8 @@
 // GUI thread only. The dialog runs the rules check and the change as one
 // job (changeJob) off the GUI thread and hands its outcome back
 // (takeChange); checkPasswordRules and changePassword run the same steps
-// in place.
+// on a thread of their own and wait, the GUI thread dispatching meanwhile
+// (DeviceIo::runAside).
 #include "devices/params/TextLimits.h"
 #include "operations/transfer/PasswordChange.h"
 
