@@ -739,27 +739,31 @@ TEST_F(DeviceHttpLab, WorkersKeysComeInTheOrderAskedFromTheSessionPath)
     const int n = recorder;
     web(n, R"("clear":true)");
     auto d = record(n, true);
-    HttpClient client;
-    client.setCookie(d->cookie);
-    client.setCsrfToken(d->csrfToken);
-    const QString base
-        = QStringLiteral("http://") + d->ip() + QStringLiteral("/API/Maintenance/TransKey/Get");
-    ASSERT_TRUE(client.postJson(base + QStringLiteral(R"({"data":{"type":["base_salt","base_x_public"]}})")));
-    const QJsonObject reply = jsonFromBytes(client.responseBody());
-    const auto salt = WebSecrets::transKeyEntry(reply, 0);
-    const auto key = WebSecrets::transKeyEntry(reply, 1);
-    ASSERT_TRUE(salt && key);
-    EXPECT_EQ(salt->type, QStringLiteral("base_salt"));
-    EXPECT_EQ(key->type, QStringLiteral("base_x_public"));
-    EXPECT_NE(salt->seq, key->seq);
-    // Without a session the worker's path is closed; the first-login one is not.
-    HttpClient stranger;
-    EXPECT_FALSE(stranger.postJson(base + QStringLiteral(R"({"data":{"type":["base_salt"]}})")));
-    EXPECT_TRUE(stranger.postJson(QStringLiteral("http://") + d->ip()
-        + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_salt"]}})")));
-    // Types the device does not know.
-    EXPECT_FALSE(stranger.postJson(QStringLiteral("http://") + d->ip()
-        + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_rsa"]}})")));
+    // As a worker sends them, off the GUI thread.
+    vltest::offGuiThread([&] {
+        HttpClient client;
+        client.setCookie(d->cookie);
+        client.setCsrfToken(d->csrfToken);
+        const QString base
+            = QStringLiteral("http://") + d->ip() + QStringLiteral("/API/Maintenance/TransKey/Get");
+        ASSERT_TRUE(
+            client.postJson(base + QStringLiteral(R"({"data":{"type":["base_salt","base_x_public"]}})")));
+        const QJsonObject reply = jsonFromBytes(client.responseBody());
+        const auto salt = WebSecrets::transKeyEntry(reply, 0);
+        const auto key = WebSecrets::transKeyEntry(reply, 1);
+        ASSERT_TRUE(salt && key);
+        EXPECT_EQ(salt->type, QStringLiteral("base_salt"));
+        EXPECT_EQ(key->type, QStringLiteral("base_x_public"));
+        EXPECT_NE(salt->seq, key->seq);
+        // Without a session the worker's path is closed; the first-login one is not.
+        HttpClient stranger;
+        EXPECT_FALSE(stranger.postJson(base + QStringLiteral(R"({"data":{"type":["base_salt"]}})")));
+        EXPECT_TRUE(stranger.postJson(QStringLiteral("http://") + d->ip()
+            + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_salt"]}})")));
+        // Types the device does not know.
+        EXPECT_FALSE(stranger.postJson(QStringLiteral("http://") + d->ip()
+            + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_rsa"]}})")));
+    });
 }
 
 TEST_F(DeviceHttpLab, ProgramAndDeviceHoldPasswordsToOneRuleSet)

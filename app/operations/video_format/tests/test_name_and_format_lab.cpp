@@ -223,7 +223,8 @@ TEST_F(NameAndFormatLab, NameAndTypeOverVlnetGoWholeOrNotAtAll)
             std::lock_guard<std::mutex> hold(lock);
             task = tasks.front();
         }
-        task.run();
+        vltest::offGuiThread([&task] { task.run(); });
+        QCoreApplication::sendPostedEvents();
         EXPECT_TRUE(page.told);
         EXPECT_EQ(d.status(DeviceInfo::ChangeDeviceFamily), c.status);
         EXPECT_FALSE(d.loggedIn);

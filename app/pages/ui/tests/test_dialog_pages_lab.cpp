@@ -19,6 +19,7 @@
 #include "shell/ui/LineEdit.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
+#include "support/worker_thread.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -255,7 +256,7 @@ TEST_F(DialogPagesLab, EachDialogWriteWhoseAnswerIsLostSaysWhatTheDeviceHolds)
             case Page::DialogReboot: {
                 Reboot page;
                 page.setSession(&session);
-                const int status = page.rebootJob()();
+                const int status = vltest::offGuiThread(page.rebootJob());
                 EXPECT_EQ(status, refused ? int(DeviceStatus::RebootFailed) : int(DeviceStatus::AnswerLost));
                 taken = vltest::pollUntil(
                     [&] { return state(n)["boots"].asInt() > boots; }, refused ? 3000 : 20000);
@@ -266,7 +267,7 @@ TEST_F(DialogPagesLab, EachDialogWriteWhoseAnswerIsLostSaysWhatTheDeviceHolds)
                 page.setSession(&session);
                 refresh(page);
                 page.form().m_pChkSystem->setChecked(true);
-                const Default::RestoreOutcome o = page.restoreJob()();
+                const Default::RestoreOutcome o = vltest::offGuiThread(page.restoreJob());
                 EXPECT_EQ(o.answerLost, !refused);
                 EXPECT_FALSE(o.ok);
                 for (const Json::Value& e : received(n))
@@ -278,7 +279,7 @@ TEST_F(DialogPagesLab, EachDialogWriteWhoseAnswerIsLostSaysWhatTheDeviceHolds)
                 page.setSession(&session);
                 page.form().m_pEdtNewPwd->setText(fresh);
                 page.form().m_pEdtConfirmPwd->setText(fresh);
-                const User::ChangeOutcome o = page.changeJob()();
+                const User::ChangeOutcome o = vltest::offGuiThread(page.changeJob());
                 EXPECT_EQ(o.status, refused ? PasswordChange::kFailed : PasswordChange::kChanged);
                 const Json::Value device = state(n);
                 for (const Json::Value& u : device["users"])

@@ -41,6 +41,7 @@
 #include "shell/ui/LineEdit.h"
 #include "support/FirstPasswordTyping.h"
 #include "support/PageLab.h"
+#include "support/worker_thread.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -242,7 +243,7 @@ QString userPage(int n, int protocol, const QString& password, const QString& us
     page.form().m_pEdtNewPwd->setText(password);
     page.form().m_pEdtConfirmPwd->setText(password);
     EXPECT_EQ(page.checkInput(), User::Valid);
-    const User::ChangeOutcome outcome = page.changeJob()();
+    const User::ChangeOutcome outcome = vltest::offGuiThread(page.changeJob());
     page.takeChange(outcome);
     session.setOwner(nullptr);
     session.logout();
@@ -387,15 +388,19 @@ std::vector<LoginWay> loginWays()
         { "a read-back's login, web",
             [](int n, const QString& u, const QString& p) {
                 ShellTestEnv env;
-                return SettingReadBack::WebLogin(readBackTarget(n, 0, u, p)).outcome()
-                    == SettingReadBack::Login::LoggedIn;
+                return vltest::offGuiThread([&] {
+                    return SettingReadBack::WebLogin(readBackTarget(n, 0, u, p)).outcome()
+                        == SettingReadBack::Login::LoggedIn;
+                });
             },
             webCredentials },
         { "a read-back's login, VLNet",
             [](int n, const QString& u, const QString& p) {
                 ShellTestEnv env;
-                return SettingReadBack::VlnetLogin(readBackTarget(n, 1, u, p)).outcome()
-                    == SettingReadBack::Login::LoggedIn;
+                return vltest::offGuiThread([&] {
+                    return SettingReadBack::VlnetLogin(readBackTarget(n, 1, u, p)).outcome()
+                        == SettingReadBack::Login::LoggedIn;
+                });
             },
             mediaLogin },
         { "the workers' HTTP Digest",
@@ -403,7 +408,8 @@ std::vector<LoginWay> loginWays()
                 ShellTestEnv env;
                 WorkerFrame::WebRun run(webSetup(n), QString());
                 run.setCredentials(u, p);
-                return run.post(kWebLogin, "{}").outcome == WorkerFrame::Outcome::Ok;
+                return vltest::offGuiThread([&] { return run.post(kWebLogin, "{}").outcome; })
+                    == WorkerFrame::Outcome::Ok;
             },
             webCredentials },
         { "the GUI thread's HTTP Digest",
@@ -438,12 +444,15 @@ std::vector<LoginWay> loginWays()
                 setup.cookie = QByteArray::fromStdString(session["cookie"].asString());
                 setup.csrfToken = QByteArray::fromStdString(session["token"].asString());
                 WorkerFrame::WebRun run(setup, p);
-                const auto proof = run.secondaryAuth(true);
-                if (!proof)
-                    return false;
-                QJsonObject data;
-                data.insert(QStringLiteral("base_secondary_authentication"), *proof);
-                if (run.postData("/API/Web/Heartbeat", data).outcome != WorkerFrame::Outcome::Ok)
+                const bool proved = vltest::offGuiThread([&] {
+                    const auto proof = run.secondaryAuth(true);
+                    if (!proof)
+                        return false;
+                    QJsonObject data;
+                    data.insert(QStringLiteral("base_secondary_authentication"), *proof);
+                    return run.postData("/API/Web/Heartbeat", data).outcome == WorkerFrame::Outcome::Ok;
+                });
+                if (!proved)
                     return false;
                 // The device's word on the proof (no other request here
                 // carries one), once its list has it.
