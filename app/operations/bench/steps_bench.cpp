@@ -21,8 +21,8 @@
 //   write's answer, the command's answer, the ONVIF set's connection
 //   reset): its read-back, its looks.
 // A write devsim received (the NTP switch's and the device information's
-// SET_PARAM, the PTZ restore carried out, the ONVIF set) is one the device
-// took: no fault here refuses one.
+// SET_PARAM, the PTZ restore carried out, the ONVIF change's gateway, a new
+// one each batch) is one the device took: no fault here refuses one.
 // Each prints the wall time, this process's CPU time per device (and the
 // inline road's against the program's), the GUI thread's longest stall,
 // the rows by status, and for the writes devsim's view: a device that took
@@ -131,6 +131,8 @@ int receivedCount(vltest::Devsim& sim, int n, const char* what, int message = 0)
 }
 
 int g_failures = 0;
+// The batches run so far: a write of each batch differs from the last's.
+int g_round = 0;
 
 // The program's shut-down bound for the pool's running tasks
 // (kPoolStopWaitMs).
@@ -162,6 +164,7 @@ public:
     // thread, as the previous landing did.
     Batch run(const Operation& op, int count, bool inlineRoad, bool drop)
     {
+        ++g_round;
         for (int n = 0; n < count; ++n) {
             DeviceInfo& d = *m_records[std::size_t(n)];
             m_pages[std::size_t(n)]->told = 0;
@@ -326,14 +329,17 @@ std::vector<Operation> operations()
         { "version (10)", D::QueryVersion, &D::doQueryParamWork, false, {}, std::string(), {} },
         { "ONVIF query (9)", D::OnvifQuery, &D::doOnvifQueryWork, true, {}, std::string(), {} },
         { "ONVIF set (8)", D::OnvifModify, &D::doOnvifParamWork, true,
+            // A gateway of the batch's own: each batch changes it.
             [](DeviceInfo& d, int) {
                 d.newIp.clear();
                 d.newMask.clear();
-                d.newGateway = QStringLiteral("192.168.0.254");
+                d.newGateway = QStringLiteral("192.168.0.%1").arg(100 + g_round % 100);
                 d.addressMode = 1;
             },
-            R"("command_faults":{"SetNetworkInterfaces":{"answer":"reset"}})",
-            [](vltest::Devsim& sim, int n) { return receivedCount(sim, n, "SetNetworkInterfaces") > 0; } },
+            R"("command_faults":{"SetNetworkDefaultGateway":{"answer":"reset"}})",
+            [](vltest::Devsim& sim, int n) {
+                return receivedCount(sim, n, "SetNetworkDefaultGateway") > 0;
+            } },
     };
 }
 
@@ -402,8 +408,9 @@ int main(int argc, char** argv)
     const std::vector<Operation> ops = operations();
     const Operation& ntp = ops[0];
     Operation onvif = ops[5];
-    onvif.dropped = R"("command_faults":{"SetNetworkInterfaces":{"answer":"reset"},)"
+    onvif.dropped = R"("command_faults":{"SetNetworkDefaultGateway":{"answer":"reset"},)"
                     R"("GetNetworkDefaultGateway":{"answer":"reset"}})";
+    ++g_round;
     for (int n = 0; n < devices; ++n) {
         const Operation& op = n % 2 == 0 ? ntp : onvif;
         DeviceInfo& d = bench.record(n);
