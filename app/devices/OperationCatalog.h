@@ -54,10 +54,11 @@ enum class Runs {
     // WorkerFrame::finish). The pages are told at once that it started.
     PoolWorkerEnds,
     // A work-pool thread (the row's queue); the pages are told at once that
-    // it started, and once the step is over it hands its end back to the
-    // state machine (StepEndedEvent), which logs out and tells the pages as
-    // the row says. A drop of the session meanwhile is the step's to meet:
-    // its calls fail and it stores what came of them.
+    // it started, and once the step is over the session closes there (as
+    // the row says) and the step hands its end back to the state machine
+    // (StepEndedEvent), which tells the pages as the row says. A drop of
+    // the session meanwhile is the step's to meet: its calls fail and it
+    // stores what came of them.
     PoolMachineEnds,
     // The GUI thread, within the login's event: a step that only hands its
     // requests to the request threads (devices/DeviceHttp.h) and waits on

@@ -58,48 +58,57 @@ extern "C" int VLNET_CALL __real_VLNetConnectionStartEx(const VLNET_CONNECTION_S
 extern "C" int VLNET_CALL __real_VLNetConnectionStop(int* handle);
 extern "C" int VLNET_CALL __wrap_VLNetConnectionStartEx(const VLNET_CONNECTION_START_EX* start);
 extern "C" int VLNET_CALL __wrap_VLNetConnectionStop(int* handle);
-
-extern "C" int VLNET_CALL __wrap_VLNetConnectionStartEx(const VLNET_CONNECTION_START_EX* start)
-{
-    if (DeviceIo::closing())
-        return 0;
-    int handle = __real_VLNetConnectionStartEx(start);
-    if (!DeviceIo::connectionStarted(DeviceIo::Transport::VLNet, handle)) {
-        __real_VLNetConnectionStop(&handle);
-        return 0;
-    }
-    return handle;
-}
-
-extern "C" int VLNET_CALL __wrap_VLNetConnectionStop(int* handle)
-{
-    if (handle)
-        DeviceIo::connectionStopped(DeviceIo::Transport::VLNet, *handle);
-    return __real_VLNetConnectionStop(handle);
-}
-
 extern "C" int VLONVIFS_CALL __real_VLOnvifConnectionStart(const VLONVIF_CONNECTION_START* start);
 extern "C" int VLONVIFS_CALL __real_VLOnvifConnectionStop(int* handle);
 extern "C" int VLONVIFS_CALL __wrap_VLOnvifConnectionStart(const VLONVIF_CONNECTION_START* start);
 extern "C" int VLONVIFS_CALL __wrap_VLOnvifConnectionStop(int* handle);
 
-extern "C" int VLONVIFS_CALL __wrap_VLOnvifConnectionStart(const VLONVIF_CONNECTION_START* start)
+namespace
+{
+
+template <class Start>
+int startListed(
+    DeviceIo::Transport transport, int (*realStart)(const Start*), int (*realStop)(int*), const Start* start)
 {
     if (DeviceIo::closing())
         return 0;
-    int handle = __real_VLOnvifConnectionStart(start);
-    if (!DeviceIo::connectionStarted(DeviceIo::Transport::VLOnvif, handle)) {
-        __real_VLOnvifConnectionStop(&handle);
+    int handle = realStart(start);
+    if (!DeviceIo::connectionStarted(transport, handle)) {
+        realStop(&handle);
         return 0;
     }
     return handle;
 }
 
-extern "C" int VLONVIFS_CALL __wrap_VLOnvifConnectionStop(int* handle)
+int stopListed(DeviceIo::Transport transport, int (*realStop)(int*), int* handle)
 {
     if (handle)
-        DeviceIo::connectionStopped(DeviceIo::Transport::VLOnvif, *handle);
-    return __real_VLOnvifConnectionStop(handle);
+        DeviceIo::connectionStopped(transport, *handle);
+    return realStop(handle);
+}
+
+} // namespace
+
+extern "C" int VLNET_CALL __wrap_VLNetConnectionStartEx(const VLNET_CONNECTION_START_EX* start)
+{
+    return startListed(
+        DeviceIo::Transport::VLNet, &__real_VLNetConnectionStartEx, &__real_VLNetConnectionStop, start);
+}
+
+extern "C" int VLNET_CALL __wrap_VLNetConnectionStop(int* handle)
+{
+    return stopListed(DeviceIo::Transport::VLNet, &__real_VLNetConnectionStop, handle);
+}
+
+extern "C" int VLONVIFS_CALL __wrap_VLOnvifConnectionStart(const VLONVIF_CONNECTION_START* start)
+{
+    return startListed(
+        DeviceIo::Transport::VLOnvif, &__real_VLOnvifConnectionStart, &__real_VLOnvifConnectionStop, start);
+}
+
+extern "C" int VLONVIFS_CALL __wrap_VLOnvifConnectionStop(int* handle)
+{
+    return stopListed(DeviceIo::Transport::VLOnvif, &__real_VLOnvifConnectionStop, handle);
 }
 
 // A web login of the library's: none starts once the close has begun (a

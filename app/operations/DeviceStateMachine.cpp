@@ -1,8 +1,10 @@
 // The device's state machine: DeviceInfo::customEvent hands each event to
 // its handler (DeviceStateMachine.h). Here are the dispatch and the logins:
 // what a successful login starts (the operation catalogue's row), what a
-// failed one ends, and the three operations the state machine carries out
-// itself (2, 4, 9). The other handlers live with their operation families.
+// failed one ends, the end of a step handed to the pool (StepEndedEvent),
+// and the three operations the state machine carries out itself (2, 4, 9),
+// on the pool as well. The other handlers live with their operation
+// families.
 #include "operations/DeviceStateMachine.h"
 
 #include "devices/DeviceEvents.h"
@@ -266,11 +268,6 @@ void DeviceStateMachine::loggedIn(DeviceInfo* d)
     case AfterLogin::Nothing:
         break;
     }
-    endAfterStep(d, row);
-}
-
-void DeviceStateMachine::endAfterStep(DeviceInfo* d, const OperationCatalog::Row& row)
-{
     if (row.logout)
         d->logoutDevice(__LINE__);
     d->notifyWatchers(row.remove);
@@ -290,6 +287,11 @@ void DeviceStateMachine::runStep(DeviceInfo* d)
         = WorkerTable::function(OperationCatalog::stepAfterLogin(row, d->resetKind))) {
         f(d);
     }
+    // The session closes here, as a worker's run ends (WorkerFrame::finish):
+    // the GUI thread, which a batch's ends reach all at once, only tells the
+    // pages. What the closed session still reports is stale from here on.
+    if (row.logout)
+        d->logoutDevice(__LINE__);
     QCoreApplication::postEvent(d, new QEvent(StepEndedEvent));
 }
 
@@ -298,7 +300,7 @@ void DeviceStateMachine::stepEnded(DeviceInfo* d)
     if (!d->operationStart.stepHandedOver)
         return;
     d->operationStart.stepHandedOver = false;
-    endAfterStep(d, OperationCatalog::row(d->operationStart.operation));
+    d->notifyWatchers(OperationCatalog::row(d->operationStart.operation).remove);
 }
 
 void DeviceStateMachine::loginFailed(DeviceInfo* d, int code)

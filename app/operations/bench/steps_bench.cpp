@@ -51,6 +51,7 @@
 #include "support/bench_args.h"
 #include "support/cpu_time.h"
 #include "support/devsim.h"
+#include "support/gui_heartbeat.h"
 #include "support/lab.h"
 #include "vlnet.h"
 #include "vlonvifs.h"
@@ -187,16 +188,7 @@ public:
         DeviceIo::resetGuiThreadCalls();
         Batch b;
         QEventLoop loop;
-        using Clock = std::chrono::steady_clock;
-        Clock::time_point last = Clock::now();
-        Clock::duration longest {};
-        QTimer heartbeat;
-        heartbeat.setInterval(10);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            const Clock::time_point now = Clock::now();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
+        vltest::Heartbeat heartbeat;
         auto ended = [&] {
             for (int n = 0; n < count; ++n)
                 if (m_pages[std::size_t(n)]->told.load() == 0 || m_records[std::size_t(n)]->isBusy())
@@ -214,7 +206,6 @@ public:
         QElapsedTimer wall;
         QTimer::singleShot(0, [&] {
             wall.start();
-            last = Clock::now();
             heartbeat.start();
             look.start();
             for (int n = 0; n < count; ++n)
@@ -224,7 +215,7 @@ public:
         loop.exec();
         b.ms = wall.elapsed();
         b.cpuPerDevice = cpu.perDeviceMs(count);
-        b.stallMs = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
+        b.stallMs = heartbeat.longestMs();
         b.ended = ended();
         b.guiThreadCalls = DeviceIo::guiThreadCalls();
         if (inlineRoad) {

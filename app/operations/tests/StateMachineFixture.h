@@ -224,8 +224,9 @@ public:
                 t.run();
         });
         worker.join();
-        QCoreApplication::sendPostedEvents(device.get());
-        QCoreApplication::sendPostedEvents(device.get());
+        // Their ends, and the logouts' signals queued here.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
     }
 
     void clearJournals()

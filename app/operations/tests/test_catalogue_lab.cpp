@@ -23,6 +23,7 @@
 #include "devices/OperationCatalog.h"
 #include "devices/WorkPool.h"
 #include "operations/transfer/ConfigTransfer.h"
+#include "support/gui_heartbeat.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
 #include "vlonvifs.h"
@@ -120,28 +121,6 @@ protected:
         copyRecordText(d.searchRecord.sdk.mac_addr, s["mac"].asCString());
     }
 
-    static QString configFile(int n)
-    {
-        static QTemporaryDir dir;
-        Json::Value v(Json::objectValue);
-        v["config"] = "devsim";
-        v["version"] = 1;
-        v["name"] = "Imported " + std::to_string(n);
-        v["video_format"] = state(n)["video_format"].asInt();
-        Json::Value channels(Json::arrayValue);
-        for (Json::ArrayIndex i = 0; i < state(n)["channels"].size(); ++i) {
-            Json::Value c(Json::objectValue);
-            c["name"] = "CH" + std::to_string(i + 1);
-            channels.append(c);
-        }
-        v["channels"] = channels;
-        v["params"] = Json::Value(Json::arrayValue);
-        const QString path = dir.filePath(QStringLiteral("config-%1.txt").arg(n));
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QByteArray::fromStdString(vljson::write_compact(v)));
-        return path;
-    }
     static QString exportFile(int n)
     {
         static QTemporaryDir dir;
@@ -191,7 +170,7 @@ protected:
             { D::ImportConfig,
                 { false, &D::doImportWork,
                     [](D& d, int n) {
-                        d.configFilePath = configFile(n);
+                        d.configFilePath = configFile(n, QStringLiteral("Imported %1").arg(n));
                         d.configEncoded = false;
                     },
                     [](int) { return commandFault("PARAM_IMPORT"); } } },
@@ -329,16 +308,7 @@ TEST_F(CatalogueLab, EveryOperationRunsOffTheGuiThreadWhileTheWindowDispatches)
 
     // The window: its heartbeat, and the look at the batch.
     QEventLoop loop;
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point last = Clock::now();
-    Clock::duration longest {};
-    QTimer heartbeat;
-    heartbeat.setInterval(10);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const Clock::time_point now = Clock::now();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
+    vltest::Heartbeat heartbeat;
     std::size_t left = runs.size();
     QTimer look;
     look.setInterval(50);
@@ -354,7 +324,6 @@ TEST_F(CatalogueLab, EveryOperationRunsOffTheGuiThreadWhileTheWindowDispatches)
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     // Each page hands its devices' entries to the pool, as its button does.
     QTimer::singleShot(0, [&] {
-        last = Clock::now();
         heartbeat.start();
         look.start();
         for (const auto& r : runs)
@@ -367,7 +336,7 @@ TEST_F(CatalogueLab, EveryOperationRunsOffTheGuiThreadWhileTheWindowDispatches)
     EXPECT_EQ(left, 0u) << left << " devices did not end";
     EXPECT_EQ(DeviceIo::guiThreadCalls(), 0) << DeviceIo::lastGuiThreadCall().toStdString();
     std::printf("the GUI thread's longest stall while %zu devices worked: %lld ms\n", runs.size(),
-        (long long)std::chrono::duration_cast<std::chrono::milliseconds>(longest).count());
+        heartbeat.longestMs());
     for (const auto& r : runs) {
         SCOPED_TRACE("operation " + std::to_string(r->operation) + ", device " + std::to_string(r->device));
         EXPECT_TRUE(r->ended());

@@ -244,30 +244,6 @@ protected:
     }
     static QString deviceName(int round) { return QStringLiteral("Named %1").arg(round); }
     static QString customType(int round) { return QStringLiteral("Cust%1").arg(round); }
-    // A configuration of device n's kind (as its export writes one) that
-    // names it `name`, in a file of its own.
-    static QString configFile(int n, const QString& name)
-    {
-        static QTemporaryDir dir;
-        Json::Value v(Json::objectValue);
-        v["config"] = "devsim";
-        v["version"] = 1;
-        v["name"] = name.toStdString();
-        v["video_format"] = state(n)["video_format"].asInt();
-        Json::Value channels(Json::arrayValue);
-        for (Json::ArrayIndex i = 0; i < state(n)["channels"].size(); ++i) {
-            Json::Value c(Json::objectValue);
-            c["name"] = "CH" + std::to_string(i + 1);
-            channels.append(c);
-        }
-        v["channels"] = channels;
-        v["params"] = Json::Value(Json::arrayValue);
-        const QString path = dir.filePath(QStringLiteral("config-%1.txt").arg(n));
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QByteArray::fromStdString(vljson::write_compact(v)));
-        return path;
-    }
     static void autoRestoreEntry(void* device)
     {
         auto* d = static_cast<DeviceInfo*>(device);
