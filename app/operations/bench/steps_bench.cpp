@@ -28,11 +28,13 @@
 // the rows by status, and for the writes devsim's view: a device that took
 // the change (the NTP switch on, the device name, the gateway asked; the
 // PTZ restore carried out) and whose row says "Failed" is a failure.
-// Last, the close: the NTP switch and the ONVIF change with their answers
-// dropped on every device, and once every device waits on its answer or
-// its look, the program's shut-down (DeviceIo::beginClose, then the pool's
+// Last, the close: the ONVIF change on every device, its answer lost and
+// nothing readable where it went, its looks a minute apart (the program's
+// clock stretched for this batch), and once every device waits in its
+// looks, the program's shut-down (DeviceIo::beginClose, then the pool's
 // bounded stop): the time from the close to the pool's end, which the
-// process's end follows.
+// process's end follows. (A VLNet write's wait cancelled by the close is
+// test_shell_program_close_lab's.)
 //
 //   tests/lab/lab run -- build/tests/bin/steps_bench [--devices 200] [--loss 20]
 //       [--inline-devices 20]
@@ -48,6 +50,7 @@
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
 #include "operations/DeviceStateMachine.h"
+#include "shell/Clock.h"
 #include "support/bench_args.h"
 #include "support/cpu_time.h"
 #include "support/devsim.h"
@@ -132,6 +135,13 @@ int receivedCount(vltest::Devsim& sim, int n, const char* what, int message = 0)
 }
 
 int g_failures = 0;
+
+// The program's waits forty times as long: the looks a minute apart.
+class StretchedClock : public Clock
+{
+public:
+    int duration(int ms) const override { return ms * 40; }
+};
 // The batches run so far: a write of each batch differs from the last's.
 int g_round = 0;
 
@@ -394,36 +404,27 @@ int main(int argc, char** argv)
         g_failures += clean.guiThreadCalls > 0;
     }
 
-    // The close: every device waits on its answer (the NTP switch's) or its
-    // looks (the ONVIF change's, which cannot read where the device went).
-    const std::vector<Operation> ops = operations();
-    const Operation& ntp = ops[0];
-    Operation onvif = ops[5];
+    // The close: every device waits in the looks of an ONVIF change whose
+    // answer was lost and whose device cannot be read where it went.
+    StretchedClock stretched;
+    Clock::setInstance(&stretched);
+    Operation onvif = operations()[5];
     onvif.dropped = R"("command_faults":{"SetNetworkDefaultGateway":{"answer":"reset"},)"
                     R"("GetNetworkDefaultGateway":{"answer":"reset"}})";
     ++g_round;
     for (int n = 0; n < devices; ++n) {
-        const Operation& op = n % 2 == 0 ? ntp : onvif;
         DeviceInfo& d = bench.record(n);
-        d.isOnvif = op.onvif;
-        if (op.prepare)
-            op.prepare(d, n);
+        d.isOnvif = true;
+        onvif.prepare(d, n);
         bench.page(n).told = 0;
         sim.must("{\"cmd\":\"received\",\"clear\":true," + deviceKey(n) + "}");
-        sim.must("{\"cmd\":\"fault\"," + deviceKey(n) + "," + op.dropped + "}");
-        WorkPool::instance()->submit(op.entry, &d, WorkPool::NormalQueue);
+        sim.must("{\"cmd\":\"fault\"," + deviceKey(n) + "," + onvif.dropped + "}");
+        WorkPool::instance()->submit(onvif.entry, &d, WorkPool::NormalQueue);
     }
     auto waiting = [&] {
-        for (int n = 0; n < devices; ++n) {
-            const Json::Value got = sim.must("{\"cmd\":\"received\"," + deviceKey(n) + "}")["received"];
-            bool seen = false;
-            for (const Json::Value& e : got)
-                seen = seen
-                    || (n % 2 == 0 ? e["what"].asString() == "SET_PARAM"
-                                   : e["onvif"].asString() == "GetNetworkDefaultGateway");
-            if (!seen)
+        for (int n = 0; n < devices; ++n)
+            if (receivedCount(sim, n, "GetNetworkDefaultGateway") == 0)
                 return false;
-        }
         return true;
     };
     QElapsedTimer waited;
