@@ -9,9 +9,10 @@
 //
 // Each operation runs
 // - "inline": the previous landing's road, measured in the same run on
-//   `--inline-devices` devices of a clean link: the step runs on the GUI
-//   thread inside the login's event (the pool's submit hook runs the
-//   state machine's hand-over where it is made), one device after another;
+//   `--inline-devices` devices of a clean link, and on at most 3 with the
+//   answers dropped: the step runs on the GUI thread inside the login's
+//   event (the pool's submit hook runs the state machine's hand-over where
+//   it is made), one device after another;
 // - "clean": the program's road (the step on the pool, its end handed
 //   back) on every device of a clean link;
 // - "lossy": the same while the lab's link drops `--loss` % of the packets
@@ -397,8 +398,18 @@ int main(int argc, char** argv)
             g_failures += lossy.guiThreadCalls > 0;
         }
         if (!op.dropped.empty()) {
+            // The previous landing's road with the answers dropped: each
+            // device's wait is the window's, one after another.
+            const int few = std::min(inlineDevices, 3);
+            const Batch oldDropped = bench.run(op, few, true, true);
+            print(op.name, "inline", few, oldDropped, write);
             const Batch dropped = bench.run(op, devices, false, true);
             print(op.name, "dropped", devices, dropped, write);
+            std::printf(
+                "%-13s answers dropped: longest stall inline %lld ms (%d devices), on the pool %lld ms (%d "
+                "devices)\n",
+                op.name, static_cast<long long>(oldDropped.stallMs), few,
+                static_cast<long long>(dropped.stallMs), devices);
             g_failures += dropped.guiThreadCalls > 0;
         }
         g_failures += clean.guiThreadCalls > 0;
