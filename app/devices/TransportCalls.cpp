@@ -24,7 +24,7 @@
 #include "vlnet.h"
 #include "vlonvifs.h"
 
-#if defined(__GNUC__) && !defined(_WIN32)
+#if defined(__GNUC__) && !defined(_WIN32) && !defined(__APPLE__)
 
 #define VL_WAITS(Ret, Conv, name, params, args)                                                              \
     extern "C" Ret Conv __real_##name params;                                                                \
