@@ -13,7 +13,7 @@
 
 #include <memory>
 
-class LineEdit;
+class PasswordEdit;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -38,7 +38,7 @@ public:
         QLabel* m_pLabelUserName = nullptr;
         QLineEdit* m_pEditUserName = nullptr;
         QLabel* m_pLabelPassword = nullptr;
-        LineEdit* m_pEditPassword = nullptr;
+        PasswordEdit* m_pEditPassword = nullptr;
         QLabel* m_pLabelEncode = nullptr;
         QComboBox* m_pComEncode = nullptr;
         QPushButton* m_pBtnExport = nullptr;

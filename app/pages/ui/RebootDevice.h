@@ -8,7 +8,7 @@
 
 #include <memory>
 
-class LineEdit;
+class PasswordEdit;
 class QLabel;
 class QPushButton;
 
@@ -26,7 +26,7 @@ public:
         QLabel* m_pLabelUser = nullptr;
         QLineEdit* m_pEditUser = nullptr;
         QLabel* m_pLablePwd = nullptr;
-        LineEdit* m_pEditPwd = nullptr;
+        PasswordEdit* m_pEditPwd = nullptr;
         QPushButton* m_pBtnReboot = nullptr;
     };
     const Form& form() const { return *ui; }

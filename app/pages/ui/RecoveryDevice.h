@@ -11,7 +11,8 @@
 
 #include <memory>
 
-class LineEdit;
+class PasswordEdit;
+class UserNameEdit;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -28,9 +29,9 @@ public:
     struct Form {
         QFrame* inputs = nullptr; // below the table: "PageInputs"
         QLabel* m_pLabelUserName = nullptr;
-        LineEdit* m_pEditUserName = nullptr;
+        UserNameEdit* m_pEditUserName = nullptr;
         QLabel* m_pLabelPassword = nullptr;
-        LineEdit* m_pEditPassword = nullptr;
+        PasswordEdit* m_pEditPassword = nullptr;
         QComboBox* m_pComType = nullptr; // kept hidden and disabled
         QLabel* m_pLabelDevType = nullptr;
         QComboBox* m_pComDevType = nullptr; // 0 categories, 1 reset type

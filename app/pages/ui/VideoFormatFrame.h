@@ -29,7 +29,8 @@
 
 class DeviceSearcher;
 class GKAppSetting;
-class LineEdit;
+class PasswordEdit;
+class UserNameEdit;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -51,9 +52,9 @@ public:
     struct Form {
         QFrame* inputs = nullptr; // below the table: "PageInputs"
         QLabel* m_pLabelUserName = nullptr;
-        LineEdit* m_pEditUserName = nullptr;
+        UserNameEdit* m_pEditUserName = nullptr;
         QLabel* m_pLabelPassword = nullptr;
-        LineEdit* m_pEditPassword = nullptr;
+        PasswordEdit* m_pEditPassword = nullptr;
         QComboBox* m_VideoFormatComboBox = nullptr; // 0 NTSC, 1 PAL
         QPushButton* m_pBtnSet = nullptr;
         QPushButton* m_pBtnQuery = nullptr; // hidden for good

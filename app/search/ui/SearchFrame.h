@@ -51,7 +51,7 @@ class ExportExcel;
 class IPLineEdit;
 class ImportExportFrame;
 class InitialDevice;
-class LineEdit;
+class PasswordEdit;
 class OSDConfig;
 class QComboBox;
 class QGridLayout;
@@ -67,6 +67,7 @@ class RebootDevice;
 class RecoveryDevice;
 class StreamConfigFrame;
 class UpgradeFrame;
+class UserNameEdit;
 class VideoFormatFrame;
 
 // The event types of the page.
@@ -197,8 +198,8 @@ private:
     QGroupBox* m_pGroupDevInfo = nullptr;
     QLabel* m_pLabelUserName = nullptr;
     QLabel* m_pLabelPassword = nullptr;
-    LineEdit* m_pEditUserName = nullptr;
-    LineEdit* m_pEditPassword = nullptr;
+    UserNameEdit* m_pEditUserName = nullptr;
+    PasswordEdit* m_pEditPassword = nullptr;
     QLabel* m_pLableIP = nullptr;
     IPLineEdit* m_pEditIP = nullptr;
     QLabel* m_pLabelMediaPort = nullptr;

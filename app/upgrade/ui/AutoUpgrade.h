@@ -28,7 +28,7 @@
 
 #include <memory>
 
-class LineEdit;
+class PasswordEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -49,7 +49,7 @@ public:
         QLabel* m_pLabelUserName = nullptr;
         QLineEdit* m_pEditUserName = nullptr;
         QLabel* m_pLabelPassWord = nullptr;
-        LineEdit* m_pEditPassword = nullptr;
+        PasswordEdit* m_pEditPassword = nullptr;
         QPushButton* m_pBtnUpgrade = nullptr;
     };
     const Form& form() const { return *ui; }

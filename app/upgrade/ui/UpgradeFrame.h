@@ -40,6 +40,8 @@
 #include <memory>
 
 class LineEdit;
+class PasswordEdit;
+class UserNameEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -59,9 +61,9 @@ public:
         QLineEdit* m_pEditFilePath = nullptr;
         QPushButton* m_pBtnOpenFile = nullptr;
         QLabel* m_pLabelUserName = nullptr;
-        LineEdit* m_pEditUserName = nullptr;
+        UserNameEdit* m_pEditUserName = nullptr;
         QLabel* m_pLabelPassword = nullptr;
-        LineEdit* m_pEditPassword = nullptr;
+        PasswordEdit* m_pEditPassword = nullptr;
         QLabel* m_pLabelVersion = nullptr;
         LineEdit* m_pEditVersion = nullptr;
         QPushButton* m_pBtnDefault = nullptr;

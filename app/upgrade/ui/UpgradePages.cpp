@@ -2,6 +2,7 @@
 
 #include "pages/ui/BatchPage.h"
 #include "pages/ui/PageInputs.h"
+#include "shell/ui/TextLimitEdit.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
@@ -33,6 +34,8 @@ QLineEdit* filePathEdit(QFrame* inputs)
 {
     auto* edit = new QLineEdit(inputs);
     PageInputs::size(edit, "m_pEditFilePath", 220, 420);
+    // A file of this computer: its contents go, not its path.
+    TextLimitEdit::markUnheld(edit, TextLimitEdit::Unheld::NotSent);
     return edit;
 }
 

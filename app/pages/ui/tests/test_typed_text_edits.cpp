@@ -21,7 +21,7 @@
 #include "pages/ui/RebootDevice.h"
 #include "pages/ui/RecoveryDevice.h"
 #include "pages/ui/StreamConfigFrame.h"
-#include "pages/ui/TextLimitEdit.h"
+#include "shell/ui/TextLimitEdit.h"
 #include "pages/ui/VideoFormatFrame.h"
 #include "search/SearchTransport.h"
 #include "search/ui/ExtranetsearchFrame.h"
