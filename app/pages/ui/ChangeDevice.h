@@ -15,10 +15,10 @@
 // GUI thread only, except removeWorkDevice.
 #include "devices/params/TextLimits.h"
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 
-class PasswordEdit;
 class QCheckBox;
 class QLabel;
 class QPushButton;

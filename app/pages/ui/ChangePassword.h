@@ -12,9 +12,8 @@
 //
 // GUI thread only, except removeWorkDevice (BatchPage).
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 
-class PasswordEdit;
-class UserNameEdit;
 class QFrame;
 class QLabel;
 class QPushButton;

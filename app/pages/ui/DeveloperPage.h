@@ -11,10 +11,10 @@
 //
 // GUI thread only, except removeWorkDevice.
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 
-class PasswordEdit;
 class QComboBox;
 class QLabel;
 class QPushButton;

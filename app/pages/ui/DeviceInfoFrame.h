@@ -25,17 +25,16 @@
 // GUI thread only, except removeWorkDevice (BatchPage).
 #include "pages/ui/BatchPage.h"
 #include "vlnet.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <QStringList>
 #include <array>
 
-class PasswordEdit;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
-class UserNameEdit;
 
 class DeviceInfoFrame : public BatchPage
 {

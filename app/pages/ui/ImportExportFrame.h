@@ -10,10 +10,10 @@
 // the save dialog the constructor installs; the import asks for its file
 // before it looks at the table. GUI thread only, except removeWorkDevice.
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 
-class PasswordEdit;
 class QComboBox;
 class QLabel;
 class QPushButton;

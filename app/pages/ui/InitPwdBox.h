@@ -20,13 +20,12 @@
 // character that cannot go) and the dialog stays open. GUI thread only.
 #include "pages/FirstPassword.h"
 #include "shell/ui/BaseDialog.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <QString>
 
 class QLabel;
-class PasswordEdit;
 class QPushButton;
-class UserNameEdit;
 
 class InitPwdBox : public BaseDialogFrame
 {

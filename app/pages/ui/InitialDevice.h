@@ -9,10 +9,10 @@
 // WorkListEmptyEvent type; the whole page, table included, is disabled while
 // a batch runs. GUI thread only, except removeWorkDevice.
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 
-class PasswordEdit;
 class QComboBox;
 class QLabel;
 class QPushButton;

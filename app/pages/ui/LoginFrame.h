@@ -56,6 +56,7 @@
 #include "pages/FirstPassword.h"
 #include "shell/ui/PageBase.h"
 #include "vlnet.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <QByteArray>
 #include <QString>
@@ -64,14 +65,12 @@
 class ClockTimer;
 class DeviceConfig;
 class DeviceInfo;
-class PasswordEdit;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QValidator;
 class User;
-class UserNameEdit;
 
 class LoginFrame : public PageBase
 {

@@ -19,6 +19,7 @@
 //
 // GUI thread only, except removeWorkDevice.
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 
@@ -30,7 +31,6 @@ class QLabel;
 class QPushButton;
 class QResizeEvent;
 class QSlider;
-class PasswordEdit;
 
 class OSDConfig : public BatchPage
 {

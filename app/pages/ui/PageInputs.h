@@ -13,8 +13,8 @@
 //   f.m_pBtnReboot = PageInputs::button(f.inputs, "m_pBtnReboot");
 //
 // GUI thread.
-class PasswordEdit;
-class UserNameEdit;
+#include "shell/ui/PasswordEdit.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;

@@ -5,10 +5,10 @@
 // A batch page (BatchPage) with a check period of 1 s and its own
 // WorkListEmptyEvent type. GUI thread only, except removeWorkDevice.
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 
-class PasswordEdit;
 class QLabel;
 class QPushButton;
 

@@ -16,12 +16,12 @@
 // pool threads call too: the template is only touched under its mutex.
 #include "operations/WorkerFrame.h"
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <QMutex>
 #include <QString>
 #include <memory>
 
-class PasswordEdit;
 class QComboBox;
 class QLabel;
 class QPushButton;

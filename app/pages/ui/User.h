@@ -37,13 +37,13 @@
 // in place.
 #include "devices/params/TextLimits.h"
 #include "operations/transfer/PasswordChange.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <QString>
 #include <QWidget>
 #include <functional>
 
 class GKDevice;
-class PasswordEdit;
 class QFormLayout;
 class QLabel;
 

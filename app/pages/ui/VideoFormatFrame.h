@@ -21,6 +21,7 @@
 #include "devices/DeviceWatcher.h"
 #include "pages/ui/BatchPage.h"
 #include "shell/ClockTimer.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <QList>
 #include <QMap>
@@ -29,8 +30,6 @@
 
 class DeviceSearcher;
 class GKAppSetting;
-class PasswordEdit;
-class UserNameEdit;
 class QComboBox;
 class QLabel;
 class QPushButton;

@@ -30,6 +30,7 @@
 #include "search/PageSearcher.h"
 #include "shell/ui/LineEdit.h" // PortValidator, for the port edits
 #include "shell/ui/PageBase.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <QEvent>
 #include <QList>
@@ -51,7 +52,6 @@ class ExportExcel;
 class IPLineEdit;
 class ImportExportFrame;
 class InitialDevice;
-class PasswordEdit;
 class OSDConfig;
 class QComboBox;
 class QGridLayout;
@@ -67,7 +67,6 @@ class RebootDevice;
 class RecoveryDevice;
 class StreamConfigFrame;
 class UpgradeFrame;
-class UserNameEdit;
 class VideoFormatFrame;
 
 // The event types of the page.

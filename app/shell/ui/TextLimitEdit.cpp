@@ -240,7 +240,6 @@ private:
                 std::min(at.x(), screen->availableGeometry().right() - m_label->width())));
         m_label->move(at);
         m_label->show();
-        m_label->raise();
     }
 
     QLineEdit* m_edit;

@@ -25,10 +25,10 @@
 // GUI thread only, except removeWorkDevice.
 #include "pages/ui/BatchPage.h"
 #include "upgrade/ui/UpgradePages.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 
-class PasswordEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;

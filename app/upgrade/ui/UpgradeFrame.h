@@ -32,6 +32,7 @@
 #include "upgrade/UpgradeManager.h"
 #include "upgrade/UpgradePackParser.h"
 #include "upgrade/ui/UpgradePages.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <QFuture>
 #include <QList>
@@ -40,8 +41,6 @@
 #include <memory>
 
 class LineEdit;
-class PasswordEdit;
-class UserNameEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;

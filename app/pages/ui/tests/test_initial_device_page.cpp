@@ -161,11 +161,11 @@ TEST(InitialDevicePage, LanguageAndPasswordBroadcasts)
     EXPECT_EQ(ui.m_pComSetMode->itemText(0), TextTable::text(279));
     EXPECT_FALSE(ui.m_pEditSyncIPCPwd->isEnabled());
 
-    for (LineEdit* e : { ui.m_pEditPwd, ui.m_pEditConfirmPwd, ui.m_pEditSyncIPCPwd })
+    for (PasswordEdit* e : { ui.m_pEditPwd, ui.m_pEditConfirmPwd, ui.m_pEditSyncIPCPwd })
         e->setText(QStringLiteral("typed"));
     QEvent password(PasswordChangedEvent);
     QCoreApplication::sendEvent(f.page.get(), &password);
-    for (LineEdit* e : { ui.m_pEditPwd, ui.m_pEditConfirmPwd, ui.m_pEditSyncIPCPwd })
+    for (PasswordEdit* e : { ui.m_pEditPwd, ui.m_pEditConfirmPwd, ui.m_pEditSyncIPCPwd })
         EXPECT_EQ(e->text(), GKAppSetting::instance()->defaultPassword()) << e->objectName().toStdString();
 }
 
