@@ -52,13 +52,10 @@ QString uncarriedLine(TextLimitEdit::Kind kind, const TextLimits::Row* row)
     return TextTable::text(kUncarriedTextText).arg(row ? TextTable::text(row->label) : QString());
 }
 
-// Why `text` cannot go as `rows` say, for a text of `kind`: the row that
-// refuses it (null for a character refused before any row) and its line.
-struct Refusal {
-    const TextLimits::Row* row = nullptr;
-    int textId = -1;
-    QString line;
-};
+// Why `text` cannot go as `rows` say, for a text of `kind`: a character
+// (with the first row, which names the field), or the row it passes. Read
+// without the language table, which the line alone needs (refusalLine).
+using Refusal = TextLimitValidator::Refused;
 
 std::optional<Refusal> refusalOf(const QString& text, const TextLimitEdit::Rows& rows,
     std::optional<TextLimits::Encoding> alsoCarriedBy, TextLimitEdit::Kind kind)
@@ -70,24 +67,32 @@ std::optional<Refusal> refusalOf(const QString& text, const TextLimitEdit::Rows&
     }
     // A character first: a text that cannot go at all is refused for that,
     // whatever its length.
-    const auto character = [&]() -> std::optional<Refusal> {
-        return Refusal { first, uncarriedTextId(kind), uncarriedLine(kind, first) };
-    };
+    const Refusal character { true, first };
     if (alsoCarriedBy && TextLimits::bytesOf(*alsoCarriedBy, text) < 0)
-        return character();
+        return character;
     if (kind == TextLimitEdit::Kind::Password && !PasswordEncoding::carried(text))
-        return character();
+        return character;
     if (kind == TextLimitEdit::Kind::UserName && !UserNameEncoding::carried(text))
-        return character();
+        return character;
     for (const TextLimits::Row* row : rows) {
         if (row && TextLimits::bytesOf(row->encoding, text) < 0)
-            return character();
+            return character;
     }
     for (const TextLimits::Row* row : rows) {
         if (row && !TextLimits::fits(*row, text))
-            return Refusal { row, TextLimits::refusalText(*row), TextLimits::refusal(*row) };
+            return Refusal { false, row };
     }
     return std::nullopt;
+}
+
+int refusalTextId(const Refusal& r, TextLimitEdit::Kind kind)
+{
+    return r.character ? uncarriedTextId(kind) : TextLimits::refusalText(*r.row);
+}
+
+QString refusalLine(const Refusal& r, TextLimitEdit::Kind kind)
+{
+    return r.character ? uncarriedLine(kind, r.row) : TextLimits::refusal(*r.row);
 }
 
 } // namespace
@@ -120,33 +125,33 @@ void TextLimitValidator::setRows(
     m_edit->setToolTip(lines.join(QLatin1Char('\n')));
 }
 
-QString TextLimitValidator::uncarried() const
-{
-    return uncarriedLine(m_kind, m_rows.isEmpty() ? nullptr : m_rows.front());
-}
-
 QString TextLimitValidator::refusal(const QString& text) const
 {
     const auto refused = refusalOf(text, m_rows, m_alsoCarriedBy, m_kind);
-    return refused ? refused->line : QString();
+    return refused ? refusalLine(*refused, m_kind) : QString();
+}
+
+QString TextLimitValidator::lastRefusal() const
+{
+    return m_lastRefusal ? refusalLine(*m_lastRefusal, m_kind) : QString();
 }
 
 QValidator::State TextLimitValidator::validate(QString& input, int& pos) const
 {
     const State own = m_inner ? m_inner->validate(input, pos) : Acceptable;
     if (own == Invalid) {
-        // The characters the edit's own validator takes.
-        m_lastRefusal = uncarried();
+        // A character the edit's own validator does not take.
+        m_lastRefusal = Refusal { true, m_rows.isEmpty() ? nullptr : m_rows.front() };
         return Invalid;
     }
-    const QString why = refusal(input);
-    if (why.isEmpty())
+    const auto refused = refusalOf(input, m_rows, m_alsoCarriedBy, m_kind);
+    if (!refused)
         return own;
     // Shortening a text that is over the limit already (set by the
     // program, or held to another transport before) must stay possible.
     if (input.size() < m_before.size())
         return Intermediate;
-    m_lastRefusal = why;
+    m_lastRefusal = *refused;
     return Invalid;
 }
 
@@ -228,8 +233,13 @@ private:
         if (line.isEmpty())
             return;
         m_label->setText(line);
-        m_label->setFixedWidth(std::min(kTipWidth, m_label->fontMetrics().horizontalAdvance(line) + 16));
-        m_label->adjustSize();
+        // Its size before it is placed (the style sheet's padding and
+        // border included), so that it stands clear of the edit.
+        m_label->ensurePolished();
+        const QMargins frame = m_label->contentsMargins();
+        const int width = std::min(kTipWidth,
+            m_label->fontMetrics().horizontalAdvance(line) + frame.left() + frame.right() + 2 * m_label->margin() + 2);
+        m_label->setFixedSize(width, m_label->heightForWidth(width));
         const QRect edit(m_edit->mapToGlobal(QPoint(0, 0)), m_edit->size());
         QPoint at(edit.left(), edit.bottom() + 1 + kTipGap);
         const QScreen* screen = m_edit->screen();
@@ -371,10 +381,11 @@ bool check(QWidget* parent, int titleId, QLineEdit* edit, const Rows& rows,
     const auto refused = refusalOf(edit->text(), rows, alsoCarriedBy, held ? held->kind() : Kind::DeviceText);
     if (!refused)
         return true;
+    const Kind kind = held ? held->kind() : Kind::DeviceText;
     Dialogs::MessageRequest request;
     request.parent = parent;
-    request.textId = refused->textId;
-    request.text = refused->line;
+    request.textId = refusalTextId(*refused, kind);
+    request.text = refusalLine(*refused, kind);
     request.titleId = titleId;
     request.title = TextTable::text(titleId);
     Dialogs::message(request);

@@ -74,12 +74,18 @@ public:
     QString refusal(const QString& text) const;
     bool fits(const QString& text) const { return refusal(text).isEmpty(); }
     // Why the last text this validator refused was refused.
-    QString lastRefusal() const { return m_lastRefusal; }
+    QString lastRefusal() const;
 
     State validate(QString& input, int& pos) const override;
 
+    // A refusal as validate() finds it: a character (the first row naming
+    // the field), or the row a text passes.
+    struct Refused {
+        bool character = false;
+        const TextLimits::Row* row = nullptr;
+    };
+
 private:
-    QString uncarried() const;
 
     QLineEdit* m_edit = nullptr;
     // The edit's validator before hold(), owned by the edit.
@@ -89,7 +95,7 @@ private:
     TextLimitEdit::Kind m_kind = TextLimitEdit::Kind::DeviceText;
     // The edit's text as it stood before the change being validated.
     QString m_before;
-    mutable QString m_lastRefusal;
+    mutable std::optional<Refused> m_lastRefusal;
 };
 
 namespace TextLimitEdit

@@ -63,7 +63,8 @@ TEST(InitialDevicePage, AnActivationGivesEachDeviceTheNewPasswordAndTheCameraPas
     listNew(f, 3);
     const InitialDevice::Form& ui = f.page->form();
     EXPECT_FALSE(ui.m_pEditUserName->isEnabled()) << "always the default user";
-    EXPECT_EQ(ui.m_pEditPwd->maxLength(), 1000);
+    ASSERT_NE(ui.m_pEditPwd->limit(), nullptr);
+    EXPECT_EQ(ui.m_pEditPwd->limit()->bytes, 1000) << "the activation's own length, which every login takes";
     EXPECT_EQ(ui.m_pComSetMode->currentIndex(), 0);
     EXPECT_FALSE(ui.m_pEditSyncIPCPwd->isEnabled());
     ASSERT_EQ(f.page->tableModel()->rowCount(), 3);
