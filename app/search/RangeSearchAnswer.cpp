@@ -58,12 +58,10 @@ template <std::size_t N> void refillCutSlot(char (&field)[N])
     const QByteArray name(field, int(length));
     if (QString::fromUtf8(name).toUtf8() != name)
         return;
-    // A lead byte of a character one byte longer than the room left, then
-    // its continuation bytes up to the slot's end.
-    static const unsigned char kLead[kLongestCharacter] = { 0, 0xC3, 0xE4, 0xF0 };
-    field[length] = char(kLead[missing]);
-    for (std::size_t i = length + 1; i < N; ++i)
-        field[i] = char(0x80);
+    // The start of a character one byte longer than the room left (of é,
+    // 中, 😀), up to the slot's end.
+    static const char* const kStarts[kLongestCharacter] = { "", "\xC3", "\xE4\xB8", "\xF0\x9F\x98" };
+    std::memcpy(field + length, kStarts[missing], missing);
 }
 
 int networkMode(const Json::Value& answer)

@@ -153,10 +153,10 @@ TEST(RangeSearchAnswer, TheDeviceRecordKeepsTheAnswer)
 }
 
 // VLSDKWrapper answers a name as the device's 36-byte slot held it, less
-// a character the slot's end cut in two. A name that may have been cut so
-// shows as a cut name does in the search table: its whole characters and
-// the cut mark; a name a whole character short of the slot, or shorter,
-// is whole.
+// a character the slot's end cut in two. A name that may have been cut so,
+// or that fills the slot, shows as a cut name does in the search table:
+// its whole characters and the cut mark; a name a whole character short of
+// the slot, or shorter, is whole.
 TEST(RangeSearchAnswer, ANameTheSlotMayHaveCutShowsAsCut)
 {
     ShellTestEnv env;
@@ -172,9 +172,10 @@ TEST(RangeSearchAnswer, ANameTheSlotMayHaveCutShowsAsCut)
         { "an accented letter cut after its first byte: 35 left",
             QString(33, QLatin1Char('a')) + QChar(0xE9), true },
         { "a character of four bytes cut after three: 33 left", QString(33, QLatin1Char('a')), true },
-        { "the slot full", QString(36, QLatin1Char('a')), true },
-        { "ideographs to the slot's end: whole", ideograph.repeated(12), false },
+        { "the slot full, as a longer name fills it", QString(36, QLatin1Char('a')), true },
+        { "ideographs to the slot's end", ideograph.repeated(12), true },
         { "a whole character short of the slot", QString(32, QLatin1Char('a')), false },
+        { "ten ideographs and two letters: 32 bytes", ideograph.repeated(10) + QStringLiteral("ab"), false },
         { "four bytes short, a whole emoji's room", QString(28, QLatin1Char('a')) + emoji, false },
         { "short", QStringLiteral("Gate 7"), false },
     };

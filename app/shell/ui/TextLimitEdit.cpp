@@ -175,7 +175,8 @@ const char kTipOwnerName[] = "textLimitRefusalTip";
 // edit (above it where the screen has no room below), for as long as the
 // user has not typed again nor left the edit: a tip of its own, which
 // neither the pointer resting on the edit nor Qt's tool-tip timers take
-// away. While it shows, the edit's own tool tip keeps out of its way.
+// away. While it shows, the edit's own tool tip keeps out of its way, and
+// it follows the edit as the window lays it out.
 class RefusalTip : public QObject
 {
 public:
@@ -196,21 +197,29 @@ public:
         m_label->setTextFormat(Qt::PlainText);
         m_label->setWordWrap(true);
         m_label->hide();
+        m_label->installEventFilter(this);
         edit->installEventFilter(this);
         connect(edit, &QLineEdit::inputRejected, this, [this] { show(); });
         // Typed again: the text changed (a refused key shows the tip anew).
-        connect(edit, &QLineEdit::textChanged, this, [this] { m_label->hide(); });
+        connect(edit, &QLineEdit::textChanged, this, [this] { hide(); });
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        const QEvent::Type type = event->type();
+        // Its size settles once it is shown with the font and the frame of
+        // a tip, and the edit moves as the window lays it out: placed again
+        // each time, so that it stands clear of the edit.
+        if (m_label->isVisible() && (type == QEvent::Resize || type == QEvent::Move)
+            && (watched == m_label || m_followed.contains(watched)))
+            place();
         if (watched != m_edit)
             return false;
-        switch (event->type()) {
+        switch (type) {
         case QEvent::FocusOut:
         case QEvent::Hide:
         case QEvent::EnabledChange:
-            m_label->hide();
+            hide();
             break;
         case QEvent::ToolTip:
             // The refusal says more than the limits the edit's tool tip lists.
@@ -233,13 +242,37 @@ private:
         if (line.isEmpty())
             return;
         m_label->setText(line);
-        // Its size before it is placed (the style sheet's padding and
-        // border included), so that it stands clear of the edit.
-        m_label->ensurePolished();
         const QMargins frame = m_label->contentsMargins();
         const int width = std::min(kTipWidth,
             m_label->fontMetrics().horizontalAdvance(line) + frame.left() + frame.right() + 2 * m_label->margin() + 2);
-        m_label->setFixedSize(width, m_label->heightForWidth(width));
+        m_label->setFixedWidth(width);
+        m_label->adjustSize();
+        // The edit and the widgets it stands in, up to its window: where
+        // any of them moves, the tip follows.
+        if (m_followed.isEmpty()) {
+            for (QWidget* w = m_edit; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+                if (w != m_edit)
+                    w->installEventFilter(this);
+                m_followed << w;
+            }
+        }
+        place();
+        m_label->show();
+    }
+
+    void hide()
+    {
+        m_label->hide();
+        for (QObject* w : qAsConst(m_followed)) {
+            if (w != m_edit)
+                w->removeEventFilter(this);
+        }
+        m_followed.clear();
+    }
+
+    // Under the edit, or above it where the screen has no room below.
+    void place()
+    {
         const QRect edit(m_edit->mapToGlobal(QPoint(0, 0)), m_edit->size());
         QPoint at(edit.left(), edit.bottom() + 1 + kTipGap);
         const QScreen* screen = m_edit->screen();
@@ -248,12 +281,14 @@ private:
         if (screen)
             at.setX(std::max(screen->availableGeometry().left(),
                 std::min(at.x(), screen->availableGeometry().right() - m_label->width())));
-        m_label->move(at);
-        m_label->show();
+        if (m_label->pos() != at)
+            m_label->move(at);
     }
 
     QLineEdit* m_edit;
     QLabel* m_label;
+    // The widgets whose moves the tip follows while it shows.
+    QList<QObject*> m_followed;
 };
 
 // Once per edit.
