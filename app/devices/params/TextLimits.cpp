@@ -66,7 +66,8 @@ constexpr Row kRows[] = {
     // the end mark, as a new password.
     { F::FirstPassword, T::Vlnet, E::Utf8, 255, 13, "the first password's block, 256 bytes with the zero" },
     { F::FirstPassword, T::Web, E::Utf8, 127, 13, "the sealed first password, 128 bytes with the end mark" },
-    { F::ActivationPassword, T::Web, E::Utf8, 1000, 73, "the multicast activation's text: the page's 1000 bytes" },
+    { F::ActivationPassword, T::Web, E::Utf8, 1000, 73,
+        "the multicast activation's text: the page's 1000 bytes" },
     // A login's password goes whole (a text of VLNet's connection record,
     // of the web login's JSON, proved by digest): the most any row above
     // lets the program set, and the login page's length of old.

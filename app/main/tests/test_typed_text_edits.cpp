@@ -54,9 +54,10 @@ QString how(const QLineEdit* edit)
 {
     if (const auto* credential = qobject_cast<const CredentialEdit*>(edit)) {
         const QString kind = qobject_cast<const PasswordEdit*>(edit) ? QStringLiteral("PasswordEdit")
-                                                                      : QStringLiteral("UserNameEdit");
-        return credential->limit() ? kind + QStringLiteral(", ") + QLatin1String(credential->limit()->deviceField)
-                                   : kind;
+                                                                     : QStringLiteral("UserNameEdit");
+        return credential->limit()
+            ? kind + QStringLiteral(", ") + QLatin1String(credential->limit()->deviceField)
+            : kind;
     }
     if (const TextLimitValidator* held = TextLimitEdit::validatorOf(edit)) {
         QStringList rows;
@@ -65,7 +66,8 @@ QString how(const QLineEdit* edit)
         return QStringLiteral("held: ") + rows.join(QStringLiteral("; "));
     }
     if (const auto what = TextLimitEdit::unheldOf(edit))
-        return *what == TextLimitEdit::Unheld::Number ? QStringLiteral("a number") : QStringLiteral("not sent");
+        return *what == TextLimitEdit::Unheld::Number ? QStringLiteral("a number")
+                                                      : QStringLiteral("not sent");
     return QStringLiteral("nothing");
 }
 
@@ -103,8 +105,9 @@ struct DialogRoad {
             const auto* base = qobject_cast<BaseDialog*>(&dialog);
             const QWidget* content = base ? base->content() : &dialog;
             if (content)
-                seen.dialogs << (content->objectName().isEmpty() ? QLatin1String(content->metaObject()->className())
-                                                                 : content->objectName());
+                seen.dialogs << (content->objectName().isEmpty()
+                        ? QLatin1String(content->metaObject()->className())
+                        : content->objectName());
             return int(ResultCancel);
         });
     }
@@ -221,7 +224,8 @@ TEST(TypedTextEdits, PlantedRawEditsFailTheScan)
     auto* hidden = new QLineEdit(login->form().loginLine);
     hidden->setObjectName(QStringLiteral("plantedPassword"));
     hidden->setEchoMode(QLineEdit::Password);
-    TextLimitEdit::hold(hidden, TextLimits::row(TextLimits::Field::ModifyPassword, TextLimits::Transport::Vlnet));
+    TextLimitEdit::hold(
+        hidden, TextLimits::row(TextLimits::Field::ModifyPassword, TextLimits::Transport::Vlnet));
     found = TextLimitEdit::unheldEdits(w.frame.get());
     ASSERT_EQ(found.size(), 1);
     EXPECT_TRUE(found.front().contains(QLatin1String("plantedPassword"))) << found.front().toStdString();

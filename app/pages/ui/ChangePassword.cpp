@@ -4,13 +4,13 @@
 #include "operations/WorkerFrame.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
-#include "shell/ui/TextLimitEdit.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/edition/PageEditions.h"
 #include "shell/ui/PasswordEdit.h"
+#include "shell/ui/TextLimitEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QFrame>

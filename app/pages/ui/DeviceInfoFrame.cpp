@@ -5,7 +5,6 @@
 #include "devices/DeviceTexts.h"
 #include "operations/WorkerFrame.h"
 #include "pages/ui/BatchPageRows.h"
-#include "shell/ui/TextLimitEdit.h"
 #include "search/NetworkInput.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/ClockTimer.h"
@@ -16,6 +15,7 @@
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/PasswordEdit.h"
+#include "shell/ui/TextLimitEdit.h"
 #include "shell/ui/ToolBarFrame.h"
 
 #include <QCheckBox>

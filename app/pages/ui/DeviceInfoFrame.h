@@ -24,8 +24,8 @@
 //
 // GUI thread only, except removeWorkDevice (BatchPage).
 #include "pages/ui/BatchPage.h"
-#include "vlnet.h"
 #include "shell/ui/PasswordEdit.h"
+#include "vlnet.h"
 
 #include <QStringList>
 #include <array>

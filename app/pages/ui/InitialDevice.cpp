@@ -187,7 +187,8 @@ void InitialDevice::OnClickInitialized()
     // Sent as typed, or not at all: a text the program put there (the
     // settings' default password) is refused whole, as the edit would.
     if (!TextLimitEdit::check(this, row().refusalTitle, ui->m_pEditPwd, activationLimit())
-        || (!sync && !TextLimitEdit::check(this, row().refusalTitle, ui->m_pEditSyncIPCPwd, activationLimit())))
+        || (!sync
+            && !TextLimitEdit::check(this, row().refusalTitle, ui->m_pEditSyncIPCPwd, activationLimit())))
         return;
     // The activation needs the key and identifier of the multicast search;
     // a device the VLNet search alone found has neither.

@@ -179,7 +179,8 @@ void LoginFrame::retranslate()
         f.m_pEdtPort->hide();
     }
     if (!looks.editName.isEmpty()) {
-        for (QLineEdit* e : { f.m_pEdtIP, f.m_pEdtPort, static_cast<QLineEdit*>(f.m_pEdtUsr), static_cast<QLineEdit*>(f.m_pEdtPwd) })
+        for (QLineEdit* e : { f.m_pEdtIP, f.m_pEdtPort, static_cast<QLineEdit*>(f.m_pEdtUsr),
+                 static_cast<QLineEdit*>(f.m_pEdtPwd) })
             e->setObjectName(looks.editName);
     }
     setStyleVariant(this, "labels", looks.labelVariant);

@@ -55,8 +55,8 @@
 #include "devices/GKDevice.h"
 #include "pages/FirstPassword.h"
 #include "shell/ui/PageBase.h"
-#include "vlnet.h"
 #include "shell/ui/PasswordEdit.h"
+#include "vlnet.h"
 
 #include <QByteArray>
 #include <QString>

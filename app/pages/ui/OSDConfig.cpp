@@ -5,13 +5,13 @@
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
-#include "shell/ui/TextLimitEdit.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/Clock.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/ui/PasswordEdit.h"
+#include "shell/ui/TextLimitEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QGridLayout>

@@ -169,8 +169,8 @@ TEST(RangeSearchAnswer, ANameTheSlotMayHaveCutShowsAsCut)
     } cases[] = {
         { "49 bytes cut inside the twelfth ideograph: 34 left", QStringLiteral("A") + ideograph.repeated(11),
             true },
-        { "an accented letter cut after its first byte: 35 left",
-            QString(33, QLatin1Char('a')) + QChar(0xE9), true },
+        { "an accented letter cut after its first byte: 35 left", QString(33, QLatin1Char('a')) + QChar(0xE9),
+            true },
         { "a character of four bytes cut after three: 33 left", QString(33, QLatin1Char('a')), true },
         { "the slot full, as a longer name fills it", QString(36, QLatin1Char('a')), true },
         { "ideographs to the slot's end", ideograph.repeated(12), true },

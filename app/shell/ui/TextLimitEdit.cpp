@@ -109,8 +109,8 @@ TextLimitValidator::TextLimitValidator(QLineEdit* edit)
     connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_before = text; });
 }
 
-void TextLimitValidator::setRows(
-    const TextLimitEdit::Rows& rows, std::optional<TextLimits::Encoding> alsoCarriedBy, TextLimitEdit::Kind kind)
+void TextLimitValidator::setRows(const TextLimitEdit::Rows& rows,
+    std::optional<TextLimits::Encoding> alsoCarriedBy, TextLimitEdit::Kind kind)
 {
     m_rows.clear();
     QStringList lines;
@@ -244,7 +244,8 @@ private:
         m_label->setText(line);
         const QMargins frame = m_label->contentsMargins();
         const int width = std::min(kTipWidth,
-            m_label->fontMetrics().horizontalAdvance(line) + frame.left() + frame.right() + 2 * m_label->margin() + 2);
+            m_label->fontMetrics().horizontalAdvance(line) + frame.left() + frame.right()
+                + 2 * m_label->margin() + 2);
         m_label->setFixedWidth(width);
         m_label->adjustSize();
         // The edit and the widgets it stands in, up to its window: where
@@ -362,7 +363,8 @@ QString pathOf(const QObject* object, const QWidget* root)
 {
     QStringList names;
     for (const QObject* o = object; o && o != root; o = o->parent())
-        names.prepend(o->objectName().isEmpty() ? QLatin1String(o->metaObject()->className()) : o->objectName());
+        names.prepend(
+            o->objectName().isEmpty() ? QLatin1String(o->metaObject()->className()) : o->objectName());
     if (root)
         names.prepend(root->objectName().isEmpty() ? QLatin1String(root->metaObject()->className())
                                                    : root->objectName());

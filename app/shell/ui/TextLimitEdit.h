@@ -65,7 +65,8 @@ class TextLimitValidator : public QValidator
 public:
     explicit TextLimitValidator(QLineEdit* edit);
 
-    void setRows(const TextLimitEdit::Rows& rows, std::optional<TextLimits::Encoding> alsoCarriedBy = std::nullopt,
+    void setRows(const TextLimitEdit::Rows& rows,
+        std::optional<TextLimits::Encoding> alsoCarriedBy = std::nullopt,
         TextLimitEdit::Kind kind = TextLimitEdit::Kind::DeviceText);
     const TextLimitEdit::Rows& rows() const { return m_rows; }
     TextLimitEdit::Kind kind() const { return m_kind; }
@@ -86,7 +87,6 @@ public:
     };
 
 private:
-
     QLineEdit* m_edit = nullptr;
     // The edit's validator before hold(), owned by the edit.
     QPointer<QValidator> m_inner;

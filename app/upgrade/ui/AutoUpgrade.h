@@ -24,8 +24,8 @@
 //
 // GUI thread only, except removeWorkDevice.
 #include "pages/ui/BatchPage.h"
-#include "upgrade/ui/UpgradePages.h"
 #include "shell/ui/PasswordEdit.h"
+#include "upgrade/ui/UpgradePages.h"
 
 #include <memory>
 

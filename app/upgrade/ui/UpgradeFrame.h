@@ -29,10 +29,10 @@
 //
 // GUI thread only, except removeWorkDevice.
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 #include "upgrade/UpgradeManager.h"
 #include "upgrade/UpgradePackParser.h"
 #include "upgrade/ui/UpgradePages.h"
-#include "shell/ui/PasswordEdit.h"
 
 #include <QFuture>
 #include <QList>

@@ -2,11 +2,11 @@
 
 #include "pages/ui/BatchPage.h"
 #include "pages/ui/PageInputs.h"
-#include "shell/ui/TextLimitEdit.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
+#include "shell/ui/TextLimitEdit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

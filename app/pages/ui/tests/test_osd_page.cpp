@@ -14,8 +14,8 @@
 #include "shell/ClockTimer.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
-#include "shell/ui/TextLimitEdit.h"
 #include "shell/ui/LineEdit.h"
+#include "shell/ui/TextLimitEdit.h"
 #include "support/qt_poll.h"
 
 #include <QApplication>

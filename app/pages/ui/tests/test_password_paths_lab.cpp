@@ -316,8 +316,8 @@ QString initialDevicePage(int n, const QString& password)
     if (chosen.size() != 1)
         return QStringLiteral("not listed");
     ui.m_pComSetMode->setCurrentIndex(1);
-    for (QLineEdit* edit : { static_cast<QLineEdit*>(ui.m_pEditPwd), static_cast<QLineEdit*>(ui.m_pEditConfirmPwd),
-             static_cast<QLineEdit*>(ui.m_pEditSyncIPCPwd) }) {
+    for (QLineEdit* edit : { static_cast<QLineEdit*>(ui.m_pEditPwd),
+             static_cast<QLineEdit*>(ui.m_pEditConfirmPwd), static_cast<QLineEdit*>(ui.m_pEditSyncIPCPwd) }) {
         const QString refused = typed(edit, password);
         if (!refused.isEmpty())
             return refused;
@@ -768,8 +768,8 @@ TEST_F(PasswordPathsLab, TheActivationSendsNothingOfAPasswordThatCannotGoAndSays
 TEST_F(PasswordPathsLab, TheBatchPagesLogInWithTwentyAndThirtyTwoCharacters)
 {
     const int n = 9;
-    for (const QString& password :
-        { QStringLiteral("Kelp74RxKelp74RxKe\u00e9"), QStringLiteral("Kelp74RxKelp74RxKelp74RxKelp74R\u4e2d") }) {
+    for (const QString& password : { QStringLiteral("Kelp74RxKelp74RxKe\u00e9"),
+             QStringLiteral("Kelp74RxKelp74RxKelp74RxKelp74R\u4e2d") }) {
         SCOPED_TRACE(password.toStdString());
         setDevice(n, "{\"users\":[{\"name\":" + quoted(kMain) + ",\"password\":" + quoted(password) + "}]}");
         for (const int protocol : { 0, 1 }) {

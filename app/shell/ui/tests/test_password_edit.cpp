@@ -113,8 +113,8 @@ TEST(PasswordEdit, RefusesWhatCannotGoWithTheRuleThatRefusesIt)
         bool typed;
         QString why;
     } cases[] = {
-        { "a lone surrogate, pasted", PasswordEdit::loginLimit(), QStringLiteral("Kelp"), QStringLiteral("a") + kLone,
-            false, PasswordEncoding::uncarriedCharacter() },
+        { "a lone surrogate, pasted", PasswordEdit::loginLimit(), QStringLiteral("Kelp"),
+            QStringLiteral("a") + kLone, false, PasswordEncoding::uncarriedCharacter() },
         { "the 1001st byte, typed", PasswordEdit::loginLimit(), QString(1000, QLatin1Char('a')),
             QStringLiteral("b"), true, lineOf(Field::LoginPassword) },
         { "the 17th byte of the password page's, typed", limitOf(Field::PasswordPageNewPassword),
@@ -123,11 +123,11 @@ TEST(PasswordEdit, RefusesWhatCannotGoWithTheRuleThatRefusesIt)
             QString(15, QLatin1Char('a')), QStringLiteral("\u00e9"), true, page },
         { "a 20-character paste into the password page's", limitOf(Field::PasswordPageNewPassword), QString(),
             QStringLiteral("Abcdefgh1Abcdefgh2Ab"), false, page },
-        { "a 33-character paste into the dialog's 32 bytes", limitOf(Field::NewPassword, TT::Vlnet), QString(),
-            QStringLiteral("Abcdefgh1Abcdefgh2Abcdefgh3Abcde4"), false, lineOf(Field::NewPassword, TT::Vlnet) },
+        { "a 33-character paste into the dialog's 32 bytes", limitOf(Field::NewPassword, TT::Vlnet),
+            QString(), QStringLiteral("Abcdefgh1Abcdefgh2Abcdefgh3Abcde4"), false,
+            lineOf(Field::NewPassword, TT::Vlnet) },
         { "a 256th byte of the first password over VLNet", limitOf(Field::FirstPassword, TT::Vlnet),
-            QString(85, QChar(0x4E2D)), QStringLiteral("a"), true,
-            lineOf(Field::FirstPassword, TT::Vlnet) },
+            QString(85, QChar(0x4E2D)), QStringLiteral("a"), true, lineOf(Field::FirstPassword, TT::Vlnet) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
