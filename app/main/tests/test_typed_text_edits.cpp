@@ -11,6 +11,7 @@
 // that it is a number or never sent (TextLimitEdit::markUnheld); an edit
 // that hides its text is a PasswordEdit (TextLimitEdit::unheldEdits). Raw
 // edits planted into a page and into a dialog fail the same scan.
+#include "MainFrameWindow.h"
 #include "ShellTestEnv.h"
 #include "devices/params/TextLimits.h"
 #include "main/MainFrame.h"
@@ -116,29 +117,19 @@ struct DialogRoad {
     DialogRoad& operator=(const DialogRoad&) = delete;
 };
 
-ShellTestEnv::Options options(int edition, int protocol)
-{
-    ShellTestEnv::Options o;
-    o.edition = edition;
-    o.curpro = protocol;
-    return o;
-}
-
-// The main window of one edition, searching nothing.
-struct Window {
-    NoSearch noSearch;
-    SearchTransport::ScopedInstall quiet { &noSearch };
-    ShellTestEnv env;
-    std::unique_ptr<MainFrame> frame;
-
+// The main window of one edition under one protocol, not shown.
+struct Window : MainFrameWindow {
     Window(int edition, int protocol)
-        : env(options(edition, protocol))
-        , frame(std::make_unique<MainFrame>())
+        : MainFrameWindow(options(edition, protocol), false)
     {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents();
     }
-    ~Window() { frame.reset(); }
+    static ShellTestEnv::Options options(int edition, int protocol)
+    {
+        ShellTestEnv::Options o;
+        o.edition = edition;
+        o.curpro = protocol;
+        return o;
+    }
 };
 
 // Opens what the window opens on demand: each action of the title bar's
