@@ -2,6 +2,7 @@
 // a range search finds the devices of its range and none outside it, a
 // search with one address searches by broadcast, the JSON texts show what
 // the devices are, and the started search ends with its stop.
+#include "common/hex.h"
 #include "common/json.h"
 #include "lab_session.h"
 #include "support/devsim.h"
@@ -197,14 +198,20 @@ TEST_F(SearchExportsLab, BothNamesAreTheDevicesBytesTrimmedAtACharacterTheFieldC
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answered);
-        // Written by hand: the JSON library would write the code page's
-        // bytes as U+FFFD.
-        std::string name = c.name;
-        for (size_t at = name.find('"'); at != std::string::npos; at = name.find('"', at + 2))
-            name.insert(at, 1, '\\');
-        sim->must(R"({"cmd":"set","device":)" + std::to_string(c.device) + R"(,"state":{"name":")" + name
-            + R"("}})");
-        ASSERT_EQ(state(c.device)["name"], vljson::valid_utf8(c.name)) << "devsim holds the whole name";
+        // As hex: the JSON library would write a code page's bytes as
+        // U+FFFD.
+        Json::Value name(Json::objectValue);
+        name["name_hex"] = vlhex::to_hex(c.name);
+        Json::Value set(Json::objectValue);
+        set["cmd"] = "set";
+        set["device"] = c.device;
+        set["state"] = name;
+        sim->must(set);
+        const Json::Value held = state(c.device);
+        std::string held_name = held["name"].asString();
+        if (const auto bytes = vlhex::from_hex(held["name_hex"].asString()); held.isMember("name_hex") && bytes)
+            held_name.assign(bytes->begin(), bytes->end());
+        ASSERT_EQ(held_name, c.name) << "devsim holds the whole name";
         const std::string ip = Lab::deviceIp4(c.device);
         auto found = lab_session::search_address(ip);
         ASSERT_EQ(found.count(ip), 1u);

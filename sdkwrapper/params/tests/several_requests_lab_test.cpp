@@ -140,6 +140,31 @@ public:
     }
 };
 
+// The members of two values that differ, one line each, for a failure.
+std::string differences(const Json::Value& got, const Json::Value& want, const std::string& at = "")
+{
+    if (got == want)
+        return std::string();
+    if (got.isObject() && want.isObject()) {
+        std::set<std::string> keys;
+        for (const std::string& k : got.getMemberNames())
+            keys.insert(k);
+        for (const std::string& k : want.getMemberNames())
+            keys.insert(k);
+        std::string out;
+        for (const std::string& k : keys)
+            out += differences(got[k], want[k], at + "/" + k);
+        return out;
+    }
+    if (got.isArray() && want.isArray() && got.size() == want.size()) {
+        std::string out;
+        for (Json::ArrayIndex i = 0; i < got.size(); ++i)
+            out += differences(got[i], want[i], at + "/" + std::to_string(i));
+        return out;
+    }
+    return at + ": " + vljson::write_compact(got) + " where " + vljson::write_compact(want) + "\n";
+}
+
 constexpr int kUndeclared = 90001;
 constexpr int kAroundTheBase = 90002;
 
@@ -384,7 +409,12 @@ TEST_F(SeveralRequestsLab, ASetBackChangesNoKeyTheCallerDidNotChange)
         // The device shows its switch in 502's "P2PSwitchFlag" too.
         { VLNET_PARAM_VERSION, kRecorder, R"({"bQuerySecondParam": true})",
             [](Json::Value& a) { a["P2PSwitch"] = 0, a["P2PSwitchFlag"] = 0; },
-            [](Json::Value& s) { s["info"]["p2p_switch"] = false; } },
+            // The device shows its information once it is not its default:
+            // the default's other members beside the switch.
+            [](Json::Value& s) {
+                s["info"] = lab_session::parse(R"({"ddns_code": 0, "ddns_code_form": false,
+                    "ddns_status": "offline", "disk_bytes": [], "p2p_switch": false})");
+            } },
         { VLNET_PARAM_ALARM_STREAM, kRecorder, "", [](Json::Value& a) { a[0]["AlarmStream"]["Fps"] = 7; },
             nullptr },
     };
@@ -396,15 +426,17 @@ TEST_F(SeveralRequestsLab, ASetBackChangesNoKeyTheCallerDidNotChange)
         const auto [first, answer] = query(on.dev, c.message, type, c.query_data);
         ASSERT_EQ(first, vl_success);
         const Json::Value before = held(c.device);
-        if (c.message == VLNET_PARAM_NETWORK)
+        if (c.message == VLNET_PARAM_NETWORK) {
             ASSERT_FALSE(answer["Global_ipv6_addr"].asString().empty()) << "the device has an IPv6 address";
+        }
 
         // Unchanged: the device and the answer stay as they were.
         ASSERT_EQ(set_page(on.dev, c.message, answer), vl_success);
         Json::Value now = held(c.device);
         now["params"] = before["params"];
-        EXPECT_EQ(now, before);
-        EXPECT_EQ(query(on.dev, c.message, type, c.query_data).second, answer);
+        EXPECT_TRUE(now == before) << differences(now, before);
+        const Json::Value again = query(on.dev, c.message, type, c.query_data).second;
+        EXPECT_TRUE(again == answer) << differences(again, answer);
 
         // One value changed: that value alone.
         Json::Value changed = answer;
@@ -415,8 +447,9 @@ TEST_F(SeveralRequestsLab, ASetBackChangesNoKeyTheCallerDidNotChange)
         ASSERT_EQ(set_page(on.dev, c.message, changed), vl_success);
         now = held(c.device);
         now["params"] = expected["params"];
-        EXPECT_EQ(now, expected) << vljson::write_compact(now["network"]);
-        EXPECT_EQ(query(on.dev, c.message, type, c.query_data).second, changed);
+        EXPECT_TRUE(now == expected) << differences(now, expected);
+        const Json::Value changed_again = query(on.dev, c.message, type, c.query_data).second;
+        EXPECT_TRUE(changed_again == changed) << differences(changed_again, changed);
         // Back as it was, for the next case.
         ASSERT_EQ(set_page(on.dev, c.message, answer), vl_success);
     }
