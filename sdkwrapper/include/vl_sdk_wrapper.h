@@ -167,7 +167,9 @@ typedef void(VL_CALL* vl_log_callback)(const char* line, void* reserved);
    of the new handle.
    What the table cannot do is keep an object alive while another thread
    uses it: do not use a handle on one thread while another stops it,
-   destroys it, or logs out or destroys its device. */
+   destroys it, or logs out or destroys its device (but a device's
+   vl_query_param and vl_set_param may run while it logs out: see
+   vl_device_logout). */
 typedef struct device device;
 typedef struct vl_search_handle vl_search_handle;
 typedef struct multicast_handle multicast_handle;
@@ -322,10 +324,16 @@ VL_API int vl_destroy_device(device* dev);
    and does nothing. */
 VL_API int vl_device_login_ex(vl_login_param* param);
 /* Stops the device's connection; no callback of the login runs after it
-   returns. Returns 0, or vl_invalid_device for NULL, vl_invalid_handle for
-   a device the library does not hold; vl_fail, doing nothing, when called
-   from inside a callback of one of the device's instances (the logout
-   stops them and would wait for that callback). */
+   returns. It first waits for the device's vl_query_param and
+   vl_set_param calls that run on other threads, so that a set the device
+   took answers what the device answered (it may wait as long as the
+   device takes to answer); such a call that begins while the logout runs
+   answers vl_fail and asks the device nothing. A login again and
+   vl_destroy_device log out the same way. Returns 0, or vl_invalid_device
+   for NULL, vl_invalid_handle for a device the library does not hold;
+   vl_fail, doing nothing, when called from inside a callback of one of
+   the device's instances (the logout stops them and would wait for that
+   callback). */
 VL_API int vl_device_logout(device* dev);
 /* The device type of the last login (3 NVR, 4 camera, 6 DVR; 0 before any
    login), or vl_fail for NULL, vl_invalid_handle for a device the library
@@ -651,15 +659,16 @@ VL_API int vl_set_even_check_data(device* dev, int data);
 
 /* json {"message": n, "type": n, "data": text}, read by the rule under
    "Requests" at the top ("[]" is refused: vl_parse_json_error). Writes the
-   answer by the buffer rule. Returns 0, vl_fail (the query failed or "type" selects
-   nothing), vl_no_right, vl_buffer_too_small (also for an empty answer),
-   vl_unknown_message, vl_parse_json_error, vl_invalid_argument (NULL out
-   with a positive size, before any work), vl_invalid_device,
-   vl_invalid_handle. */
+   answer by the buffer rule. Returns 0, vl_fail (the query failed, "type"
+   selects nothing, or the device's logout runs), vl_no_right,
+   vl_buffer_too_small (also for an empty answer), vl_unknown_message,
+   vl_parse_json_error, vl_invalid_argument (NULL out with a positive
+   size, before any work), vl_invalid_device, vl_invalid_handle. */
 VL_API int vl_query_param(device* dev, const char* json, char* out, int size);
 /* json {"message": n, "type": n}; data is the page's JSON. Returns 0,
-   vl_fail (refused, data of another shape than the set reads, or "type"
-   selects nothing), vl_no_right, vl_unknown_message, vl_parse_json_error,
+   vl_fail (refused, data of another shape than the set reads, "type"
+   selects nothing, or the device's logout runs: nothing sent),
+   vl_no_right, vl_unknown_message, vl_parse_json_error,
    vl_invalid_argument (NULL data, before any work), vl_invalid_device,
    vl_invalid_handle. */
 VL_API int vl_set_param(device* dev, const char* json, const char* data);
@@ -903,16 +912,19 @@ VL_API void* vl_get_decoded_frame(base_instance* instance, bool* valid);
    Results: one call per device found, on a thread of the network SDK, with
    a styled JSON object (one member per line, one tab per level, keys in
    ascending order):
-     "ip", "host name", "netmask", "gateway", "dns1", "dns2",
-     "device type", "device version", "mac addr", "p2p id",
+     "ip", "netmask", "gateway", "dns1", "dns2", "device type",
+     "device version", "mac addr", "p2p id",
      "manufacture"   texts; empty unless they begin with an ASCII letter or
                      digit
-     "device name"   text: the name the device sent, up to a character its
-                     36 bytes cut, whatever its first character; empty when
-                     it begins with an ASCII character that is no letter or
-                     digit, or with another byte and is no UTF-8 (a name
-                     that begins with ASCII in a code page is answered with
-                     U+FFFD for each byte that is no UTF-8)
+     "device name", "host name"   texts: the name the device sent in its
+                     36 bytes, whatever its first character; a name that
+                     fills the 36 bytes and ends in the first bytes of a
+                     character they cut ends before that character (no
+                     U+FFFD for it); empty when it begins with an ASCII
+                     character that is no letter or digit, or with another
+                     byte and is no UTF-8 (a code page); a name that begins
+                     with an ASCII letter or digit and holds bytes of a
+                     code page keeps all of them, each answered as U+FFFD
      "serialnum"     text, as the device sent it
      "media port", "web port", "device id", "channel number",
      "sys_channel_num", "device type ull" (the 64-bit device-type word)

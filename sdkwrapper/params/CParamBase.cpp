@@ -213,7 +213,6 @@ std::string CParamBase::QueryParts(device* dev, const std::vector<PartAsk>& asks
 {
     StateCopy copy = CopyState(dev);
     std::map<int, std::vector<uint8_t>> read;
-    int refused = 0;
     for (const PartAsk& ask : asks) {
         const PagePart* part = PartOf(ask.command);
         if (!part)
@@ -221,18 +220,14 @@ std::string CParamBase::QueryParts(device* dev, const std::vector<PartAsk>& asks
         std::vector<uint8_t> bytes;
         const int result = ask_part(dev, *part, ask.defaults, bytes);
         if (!StructureAnswered(result)) {
-            refused = result == 2 ? 2 : 0;
-            break;
+            // Not read whole: nothing of it is answered, and nothing of the
+            // page is kept, so that a later set asks the device first
+            // rather than write over parts of another time.
+            copy.state.parts.clear();
+            Commit(dev, std::move(copy));
+            return result == 2 ? kParamAnswerNoRight : kParamAnswerErr;
         }
         read[ask.command] = std::move(bytes);
-    }
-    if (read.size() != asks.size()) {
-        // Not read whole: nothing of it is answered, and nothing of the
-        // page is kept, so that a later set asks the device first rather
-        // than write over parts of another time.
-        copy.state.parts.clear();
-        Commit(dev, std::move(copy));
-        return refused == 2 ? kParamAnswerNoRight : kParamAnswerErr;
     }
     copy.state.parts = std::move(read);
     std::string text = answer(copy.state);
@@ -243,12 +238,14 @@ std::string CParamBase::QueryParts(device* dev, const std::vector<PartAsk>& asks
 int CParamBase::PartsToSet(
     device* dev, StateCopy& copy, const std::vector<int>& needed, const std::function<std::string()>& query)
 {
-    auto all_kept = [&] {
-        return std::all_of(needed.begin(), needed.end(), [&](int command) {
-            return PartOf(command) && copy.state.parts.count(command) != 0;
-        });
-    };
     copy = CopyState(dev);
+    // A part the page did not declare is none it may send: nothing asked.
+    if (!std::all_of(needed.begin(), needed.end(), [&](int command) { return PartOf(command) != nullptr; }))
+        return kParamSetFailed;
+    auto all_kept = [&] {
+        return std::all_of(
+            needed.begin(), needed.end(), [&](int command) { return copy.state.parts.count(command) != 0; });
+    };
     if (all_kept())
         return kParamSetDone;
     std::string answer = query();

@@ -274,6 +274,8 @@ protected:
     // not kept, `query` (the page's query asking those parts) runs first:
     // kParamSetDone with `copy` taken after it; otherwise the query's
     // refusal or failure as a set result, and the set must send nothing.
+    // A part of `needed` the page did not declare: kParamSetFailed, nothing
+    // asked.
     int PartsToSet(device* dev, StateCopy& copy, const std::vector<int>& needed,
         const std::function<std::string()>& query);
     // One part a set sends: the bytes of a kept part with the set's values

@@ -196,7 +196,8 @@ const field_table kHddDiskFields = table_of(kDiskRows);
 
 CSysInfBase::CSysInfBase()
 {
-    DeclareParts({ { kInfoCommand, false, kInfoSize, false }, { kSecondCommand, false, kSecondSize, false } });
+    DeclareParts(
+        { { kInfoCommand, false, kInfoSize, false }, { kSecondCommand, false, kSecondSize, false } });
 }
 
 std::string CSysInfBase::QueryParamWithData(device* dev, std::string data)
@@ -214,8 +215,8 @@ std::string CSysInfBase::QueryParamWithData(device* dev, std::string data)
             return std::string(kParamAnswerErr);
         const auto second = state.parts.find(kSecondCommand);
         std::string answer;
-        DeviceInfoText(state.parts.at(kInfoCommand), second == state.parts.end() ? nullptr : &second->second,
-            answer);
+        DeviceInfoText(
+            state.parts.at(kInfoCommand), second == state.parts.end() ? nullptr : &second->second, answer);
         answer += '\n';
         return answer;
     });

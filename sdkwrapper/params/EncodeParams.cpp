@@ -215,8 +215,8 @@ AlarmEncode::AlarmEncode()
 
 std::string AlarmEncode::QueryParam(device* dev, bool defaults)
 {
-    return QueryParts(dev, { { kAlarmCommand, defaults }, { kMainCommand, defaults } },
-        [](const ParamDeviceState& state) {
+    return QueryParts(
+        dev, { { kAlarmCommand, defaults }, { kMainCommand, defaults } }, [](const ParamDeviceState& state) {
             const std::vector<uint8_t>& alarm = state.parts.at(kAlarmCommand);
             const std::vector<uint8_t>& main = state.parts.at(kMainCommand);
             Json::Value answer(Json::arrayValue);
@@ -249,5 +249,6 @@ int AlarmEncode::SetParam(device* dev, std::string data)
         && WriteElements(root, alarm, kEncodeSize, &write_alarm_stream);
     if (!written)
         return kParamSetFailed;
-    return SendParts(dev, std::move(copy), { { kAlarmCommand, std::move(alarm) }, { kMainCommand, std::move(main) } });
+    return SendParts(
+        dev, std::move(copy), { { kAlarmCommand, std::move(alarm) }, { kMainCommand, std::move(main) } });
 }

@@ -10,9 +10,9 @@
 // array back; none answers a one-channel query.
 //
 // What each class keeps per device: its records (AlarmEncode: both
-// streams' as its parts, CParamBase "Parts"; MobileEncode: the encode records in `records`, the area records under
-// command 704, and the area flag of the device's last query, which its
-// next set follows).
+// streams' as its parts, CParamBase "Parts"; MobileEncode: the encode
+// records in `records`, the area records under command 704, and the area
+// flag of the device's last query, which its next set follows).
 #include "params/CParamRecords.h"
 #include "params/param_fields.h"
 

@@ -193,8 +193,15 @@ TEST_F(SearchExportsLab, BothNamesAreTheDevicesBytesTrimmedAtACharacterTheFieldC
         { 23, north + "A" + times(zhong, 11), north + "A" + times(zhong, 10) }, // another script first
         { 20, "Caf\xE9" + std::string(32, 'x') + "yz", "Caf\xEF\xBF\xBD" + std::string(32, 'x') },
         { 21, "Caf\xE9 " + times(zhong, 11), "Caf\xEF\xBF\xBD " + times(zhong, 10) },
-        { 22, "\xE9" "cole", "" },
-        { 23, std::string(35, 'x') + "\xB0" "more", std::string(35, 'x') + "\xEF\xBF\xBD" },
+        { 22,
+            "\xE9"
+            "cole",
+            "" },
+        { 23,
+            std::string(35, 'x')
+                + "\xB0"
+                  "more",
+            std::string(35, 'x') + "\xEF\xBF\xBD" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answered);
@@ -209,7 +216,8 @@ TEST_F(SearchExportsLab, BothNamesAreTheDevicesBytesTrimmedAtACharacterTheFieldC
         sim->must(set);
         const Json::Value held = state(c.device);
         std::string held_name = held["name"].asString();
-        if (const auto bytes = vlhex::from_hex(held["name_hex"].asString()); held.isMember("name_hex") && bytes)
+        if (const auto bytes = vlhex::from_hex(held["name_hex"].asString());
+            held.isMember("name_hex") && bytes)
             held_name.assign(bytes->begin(), bytes->end());
         ASSERT_EQ(held_name, c.name) << "devsim holds the whole name";
         const std::string ip = Lab::deviceIp4(c.device);

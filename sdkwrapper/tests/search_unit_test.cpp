@@ -200,17 +200,21 @@ TEST(SearchResult, BothNamesAreTheDevicesBytesTrimmedOnlyWhereTheFieldCutACharac
         // Code-page bytes (Latin-1 é, °): at the start the name is no text;
         // inside, it keeps every byte the device sent, each such byte
         // answered as U+FFFD, the 36 bytes counted as the device's.
-        { "code page first", "\xE9" "cole", "", 0 },
+        { "code page first",
+            "\xE9"
+            "cole",
+            "", 0 },
         { "code page first, cut", "\xE9" + std::string(34, 'x') + zhong, "", 0 },
         { "code page inside", "Caf\xE9 door", "Caf\xE9 door", 1 },
         { "code page last, not cut", "Caf\xE9", "Caf\xE9", 1 },
         { "code page inside, full", "Caf\xE9" + std::string(32, 'x'), "Caf\xE9" + std::string(32, 'x'), 1 },
-        { "code page inside, a character cut", "Caf\xE9 " + times(zhong, 11),
-            "Caf\xE9 " + times(zhong, 10), 1 },
+        { "code page inside, a character cut", "Caf\xE9 " + times(zhong, 11), "Caf\xE9 " + times(zhong, 10),
+            1 },
         // At the cut: a byte that begins a UTF-8 character is one the field
         // cut; one that cannot is the code page's.
         { "code page at the cut, a lead byte", std::string(35, 'x') + "\xE9", std::string(35, 'x'), 0 },
-        { "code page at the cut, no lead byte", std::string(35, 'x') + "\xB0", std::string(35, 'x') + "\xB0", 1 },
+        { "code page at the cut, no lead byte", std::string(35, 'x') + "\xB0", std::string(35, 'x') + "\xB0",
+            1 },
         // The screen of ASCII names holds for both.
         { "punctuation first", "-dash", "", 0 },
     };

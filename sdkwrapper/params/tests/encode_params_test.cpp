@@ -340,8 +340,8 @@ TEST_F(EncodeTest, TheAlarmStreamIsSetFirstAndTheMainStreamOnlyAfterIt)
         // What the device took stays for the next set.
         ParamDeviceState kept = alarm_state(dev);
         EXPECT_EQ(kept.parts[kAlarm].at(17), c.alarm_answer == 1 ? 4 : encode_record(0, 2)[17]);
-        EXPECT_EQ(
-            kept.parts[kMain].at(17), c.alarm_answer == 1 && c.main_answer == 1 ? 3 : encode_record(0, 1)[17]);
+        EXPECT_EQ(kept.parts[kMain].at(17),
+            c.alarm_answer == 1 && c.main_answer == 1 ? 3 : encode_record(0, 1)[17]);
     }
 }
 

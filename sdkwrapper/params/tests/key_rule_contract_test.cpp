@@ -652,8 +652,7 @@ std::vector<KeyRuleContractTest::Probe> KeyRuleContractTest::probes()
                 EXPECT_EQ(span(passworded, 8, 16), zeros(16)) << "Password, Password2";
                 EXPECT_EQ(span(passworded, 80, 32), zeros(32)) << "c32Password";
             } },
-        { { VLNET_PARAM_VERSION, "2000" },
-            rules_of({ { { "DeviceName", "DeviceID", "P2PSwitch" }, kKept } }),
+        { { VLNET_PARAM_VERSION, "2000" }, rules_of({ { { "DeviceName", "DeviceID", "P2PSwitch" }, kKept } }),
             [=] {
                 const Bytes info = filled(VLNET_PARAM_VERSION_SIZE, 3);
                 const Bytes second = filled(VLNET_PARAM_DEVICE_INFO2_SIZE, 4);

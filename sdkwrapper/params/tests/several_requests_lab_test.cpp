@@ -277,7 +277,8 @@ protected:
     // declare, or one that, with a query request refused or failed,
     // answered other than that request's code, sent a set, or changed the
     // device.
-    static std::vector<std::string> faults_found(int n, const std::vector<int>& messages, int* several = nullptr)
+    static std::vector<std::string> faults_found(
+        int n, const std::vector<int>& messages, int* several = nullptr)
     {
         std::vector<std::string> found;
         int calls = 0;
@@ -292,7 +293,8 @@ protected:
                 declared.insert(part.command);
             for (int msg : used) {
                 if (!declared.count(msg))
-                    found.push_back(made.call.name() + ": message " + std::to_string(msg) + " is no declared part");
+                    found.push_back(
+                        made.call.name() + ": message " + std::to_string(msg) + " is no declared part");
             }
             if (made.result != vl_success) {
                 found.push_back(made.call.name() + ": answers " + std::to_string(made.result) + " unfaulted");
@@ -303,7 +305,8 @@ protected:
                 const std::string key = fault_key(request);
                 if (key.empty() || !faulted.insert(request).second)
                     continue;
-                for (const auto& [code, answered] : { std::pair<int, int> { -6, vl_no_right }, { -2, vl_fail } }) {
+                for (const auto& [code, answered] :
+                    { std::pair<int, int> { -6, vl_no_right }, { -2, vl_fail } }) {
                     const std::string what = made.call.name() + " with " + request.what + " "
                         + std::to_string(request.msg) + " answered " + std::to_string(code);
                     Login on;
@@ -311,8 +314,8 @@ protected:
                         log_in(on, n);
                     const Json::Value before = held(n);
                     param_faults(n,
-                        R"({")" + std::to_string(request.msg) + R"(": {")" + key + R"(": )" + std::to_string(code)
-                            + "}}");
+                        R"({")" + std::to_string(request.msg) + R"(": {")" + key + R"(": )"
+                            + std::to_string(code) + "}}");
                     const Made again = make(made.call, n, on.dev);
                     param_faults(n, "{}");
                     if (again.result != answered)
@@ -396,9 +399,7 @@ TEST_F(SeveralRequestsLab, ASetBackChangesNoKeyTheCallerDidNotChange)
         std::function<void(Json::Value&)> change;
         std::function<void(Json::Value&)> held_change;
     };
-    auto toggle = [](const char* key) {
-        return [key](Json::Value& a) { a[key] = 1 - a[key].asInt(); };
-    };
+    auto toggle = [](const char* key) { return [key](Json::Value& a) { a[key] = 1 - a[key].asInt(); }; };
     // Keys whose change does not move the device: one of each part.
     const Case cases[] = {
         { VLNET_PARAM_NETWORK, kCamera, "", toggle("UseUPNP"), nullptr },
