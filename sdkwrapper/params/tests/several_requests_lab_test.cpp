@@ -140,31 +140,6 @@ public:
     }
 };
 
-// The members of two values that differ, one line each, for a failure.
-std::string differences(const Json::Value& got, const Json::Value& want, const std::string& at = "")
-{
-    if (got == want)
-        return std::string();
-    if (got.isObject() && want.isObject()) {
-        std::set<std::string> keys;
-        for (const std::string& k : got.getMemberNames())
-            keys.insert(k);
-        for (const std::string& k : want.getMemberNames())
-            keys.insert(k);
-        std::string out;
-        for (const std::string& k : keys)
-            out += differences(got[k], want[k], at + "/" + k);
-        return out;
-    }
-    if (got.isArray() && want.isArray() && got.size() == want.size()) {
-        std::string out;
-        for (Json::ArrayIndex i = 0; i < got.size(); ++i)
-            out += differences(got[i], want[i], at + "/" + std::to_string(i));
-        return out;
-    }
-    return at + ": " + vljson::write_compact(got) + " where " + vljson::write_compact(want) + "\n";
-}
-
 constexpr int kUndeclared = 90001;
 constexpr int kAroundTheBase = 90002;
 
@@ -174,14 +149,9 @@ protected:
     static void SetUpTestSuite()
     {
         startParamLab(3, 53);
-        Json::Value recorder = recorder_state(4);
-        recorder["alarm_in"] = 4;
-        recorder["disks"] = 2;
-        set(kRecorder, recorder);
-        Json::Value camera(Json::objectValue);
-        camera["kind"] = "ipc";
-        set(kCamera, camera);
-        set(kRaceDevice, camera);
+        set(kRecorder, full_recorder_state());
+        set(kCamera, camera_state());
+        set(kRaceDevice, camera_state());
     }
     void TearDown() override
     {
@@ -191,10 +161,6 @@ protected:
         ParamLab::TearDown();
     }
 
-    static void param_faults(int n, const std::string& faults)
-    {
-        sim->must(R"({"cmd":"fault","device":)" + std::to_string(n) + R"(,"param_faults":)" + faults + "}");
-    }
     // What device n holds, without its count of open sessions (each handle
     // has one).
     static Json::Value held(int n)
