@@ -360,22 +360,26 @@ TEST_F(SeveralRequestsLab, ASetBackChangesNoKeyTheCallerDidNotChange)
         int message;
         int device;
         std::string query_data; // 900's
-        // The change, made on the answer, and what it does to the device's
-        // state (nothing for a key the state does not show).
+        // The change, made on the answer, the part it is of, and what it
+        // does to the device's state (nothing for a key the state does not
+        // show).
         std::function<void(Json::Value&)> change;
+        int part;
         std::function<void(Json::Value&)> held_change;
     };
     auto toggle = [](const char* key) { return [key](Json::Value& a) { a[key] = 1 - a[key].asInt(); }; };
     // Keys whose change does not move the device: one of each part.
     const Case cases[] = {
-        { VLNET_PARAM_NETWORK, kCamera, "", toggle("UseUPNP"), nullptr },
-        { VLNET_PARAM_NETWORK, kCamera, "", toggle("IpEyeEnable"), nullptr },
-        { VLNET_PARAM_NETWORK, kCamera, "", [](Json::Value& a) { a["prefixlen"] = 48; }, nullptr },
+        { VLNET_PARAM_NETWORK, kCamera, "", toggle("UseUPNP"), VLNET_PARAM_NETWORK, nullptr },
+        { VLNET_PARAM_NETWORK, kCamera, "", toggle("IpEyeEnable"), VLNET_PARAM_RTSP, nullptr },
+        { VLNET_PARAM_NETWORK, kCamera, "", [](Json::Value& a) { a["prefixlen"] = 48; }, VLNET_PARAM_IPV6,
+            nullptr },
         { VLNET_PARAM_VERSION, kRecorder, R"({"bQuerySecondParam": true})",
-            [](Json::Value& a) { a["DeviceName"] = "Hall"; }, [](Json::Value& s) { s["name"] = "Hall"; } },
+            [](Json::Value& a) { a["DeviceName"] = "Hall"; }, VLNET_PARAM_VERSION,
+            [](Json::Value& s) { s["name"] = "Hall"; } },
         // The device shows its switch in 502's "P2PSwitchFlag" too.
         { VLNET_PARAM_VERSION, kRecorder, R"({"bQuerySecondParam": true})",
-            [](Json::Value& a) { a["P2PSwitch"] = 0, a["P2PSwitchFlag"] = 0; },
+            [](Json::Value& a) { a["P2PSwitch"] = 0, a["P2PSwitchFlag"] = 0; }, VLNET_PARAM_DEVICE_INFO2,
             // The device shows its information once it is not its default:
             // the default's other members beside the switch.
             [](Json::Value& s) {
@@ -383,7 +387,16 @@ TEST_F(SeveralRequestsLab, ASetBackChangesNoKeyTheCallerDidNotChange)
                     "ddns_status": "offline", "disk_bytes": [], "p2p_switch": false})");
             } },
         { VLNET_PARAM_ALARM_STREAM, kRecorder, "", [](Json::Value& a) { a[0]["AlarmStream"]["Fps"] = 7; },
-            nullptr },
+            VLNET_PARAM_ALARM_STREAM, nullptr },
+    };
+    // The records device n stores, by message and key, but those of `part`.
+    auto stored_but = [](int n, int part) {
+        std::map<std::pair<int, int>, std::string> out;
+        for (const Json::Value& p : state(n)["params"]) {
+            if (p["msg"].asInt() != part)
+                out[{ p["msg"].asInt(), p["channel"].asInt() }] = p["hex"].asString();
+        }
+        return out;
     };
     for (const Case& c : cases) {
         const int type = c.query_data.empty() ? 1000 : 900;
@@ -404,6 +417,7 @@ TEST_F(SeveralRequestsLab, ASetBackChangesNoKeyTheCallerDidNotChange)
         EXPECT_TRUE(now == before) << differences(now, before);
         const Json::Value again = query(on.dev, c.message, type, c.query_data).second;
         EXPECT_TRUE(again == answer) << differences(again, answer);
+        const auto records = stored_but(c.device, c.part);
 
         // One value changed: that value alone.
         Json::Value changed = answer;
@@ -417,6 +431,7 @@ TEST_F(SeveralRequestsLab, ASetBackChangesNoKeyTheCallerDidNotChange)
         EXPECT_TRUE(now == expected) << differences(now, expected);
         const Json::Value changed_again = query(on.dev, c.message, type, c.query_data).second;
         EXPECT_TRUE(changed_again == changed) << differences(changed_again, changed);
+        EXPECT_TRUE(stored_but(c.device, c.part) == records) << "a record of another part changed";
         // Back as it was, for the next case.
         ASSERT_EQ(set_page(on.dev, c.message, answer), vl_success);
     }
