@@ -211,14 +211,15 @@ const PagePart* CParamBase::PartOf(int command) const
 std::string CParamBase::QueryParts(device* dev, const std::vector<PartAsk>& asks,
     const std::function<std::string(const ParamDeviceState&)>& answer)
 {
+    // A request the page did not declare is none it may ask.
+    if (!std::all_of(
+            asks.begin(), asks.end(), [&](const PartAsk& ask) { return PartOf(ask.command) != nullptr; }))
+        return kParamAnswerErr;
     StateCopy copy = CopyState(dev);
     std::map<int, std::vector<uint8_t>> read;
     for (const PartAsk& ask : asks) {
-        const PagePart* part = PartOf(ask.command);
-        if (!part)
-            return kParamAnswerErr; // a request the page did not declare
         std::vector<uint8_t> bytes;
-        const int result = ask_part(dev, *part, ask.defaults, bytes);
+        const int result = ask_part(dev, *PartOf(ask.command), ask.defaults, bytes);
         if (!StructureAnswered(result)) {
             // Not read whole: nothing of it is answered, and nothing of the
             // page is kept, so that a later set asks the device first

@@ -265,8 +265,9 @@ protected:
     // part). Every one answered: the page's kept parts become exactly those
     // read, and the query answers `answer` of the state holding them.
     // Otherwise the first refused or failed part's "no_right" or "err",
-    // nothing more asked, and no part of the page kept for the device. An
-    // undeclared part asks nothing and answers "err".
+    // nothing more asked, and no part of the page kept for the device. With
+    // a part the page did not declare among `asks`, nothing is asked:
+    // "err".
     std::string QueryParts(device* dev, const std::vector<PartAsk>& asks,
         const std::function<std::string(const ParamDeviceState&)>& answer);
     // The device's state for a set of a page of parts (`copy`), holding
