@@ -42,9 +42,9 @@
 // sockets are known to the thread that holds it, and looked at (poll, no
 // wait) only between its transfers. No handle outlives its request, and a
 // request runs only within a client. globalInit() and globalCleanup()
-// belong to start-up and shut-down: libcurl's process-wide
-// state is made once before any thread uses a client and freed once after
-// every client is gone.
+// belong to start-up and shut-down: libcurl's process-wide state is made
+// once before any thread uses a client and freed once after every client
+// is gone; a thread keeps no connection outside that time.
 //
 // HTTPS: no certificate is checked (devices carry self-signed ones that name
 // no address). A device's TLS session is kept for the process
