@@ -44,6 +44,7 @@
 // does not end, a device that took a write reads "Failed" or one that did
 // not reads "Succeeded", a step ran on the GUI thread on the program's road,
 // or the close leaves the pool running past its bound.
+#include "SettingsLab.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceIo.h"
@@ -177,16 +178,8 @@ public:
     Batch run(const Operation& op, int count, bool inlineRoad, bool drop)
     {
         ++g_round;
-        for (int n = 0; n < count; ++n) {
-            DeviceInfo& d = *m_records[std::size_t(n)];
-            m_pages[std::size_t(n)]->told = 0;
-            d.isOnvif = op.onvif;
-            if (op.prepare)
-                op.prepare(d, n);
-            m_sim.must("{\"cmd\":\"received\",\"clear\":true," + deviceKey(n) + "}");
-            if (drop && !op.dropped.empty())
-                m_sim.must("{\"cmd\":\"fault\"," + deviceKey(n) + "," + op.dropped + "}");
-        }
+        for (int n = 0; n < count; ++n)
+            prepare(op, n, drop);
         if (inlineRoad) {
             WorkPool::setSubmitHook([](const WorkTask& task, int) {
                 if (task.deviceFunction != &DeviceStateMachine::runStep)
@@ -250,8 +243,21 @@ public:
         return b;
     }
 
+    // Device n's record set up for `op`, its list of what it received
+    // emptied and, with `drop`, the fault that drops `op`'s answer set.
+    void prepare(const Operation& op, int n, bool drop)
+    {
+        DeviceInfo& d = *m_records[std::size_t(n)];
+        m_pages[std::size_t(n)]->told = 0;
+        d.isOnvif = op.onvif;
+        if (op.prepare)
+            op.prepare(d, n);
+        m_sim.must("{\"cmd\":\"received\",\"clear\":true," + deviceKey(n) + "}");
+        if (drop && !op.dropped.empty())
+            m_sim.must("{\"cmd\":\"fault\"," + deviceKey(n) + "," + op.dropped + "}");
+    }
+
     DeviceInfo& record(int n) { return *m_records[std::size_t(n)]; }
-    Page& page(int n) { return *m_pages[std::size_t(n)]; }
     int size() const { return int(m_records.size()); }
 
 private:
@@ -314,12 +320,8 @@ std::vector<Operation> operations()
             } },
         { "info (2)", D::SetSdkDevInfo, &D::doSetInfoWork, false,
             [](DeviceInfo& d, int n) {
-                VLNET_DEVICE_INFO_RECORD record;
-                std::memset(&record, 0, sizeof record);
-                record.size = sizeof record;
-                record.changes = VLNET_DEVICE_INFO_NAME_CHANGED;
-                const QByteArray name = QStringLiteral("Step %1").arg(n).toUtf8();
-                std::memcpy(record.device_name, name.constData(), std::size_t(name.size()));
+                const VLNET_DEVICE_INFO_RECORD record
+                    = settings_lab::nameRecord(QStringLiteral("Step %1").arg(n));
                 d.setSdkDevInfoTexts(QString(), QString());
                 d.setSdkDevInfo(&record);
             },
@@ -424,13 +426,8 @@ int main(int argc, char** argv)
                     R"("GetNetworkDefaultGateway":{"answer":"reset"}})";
     ++g_round;
     for (int n = 0; n < devices; ++n) {
-        DeviceInfo& d = bench.record(n);
-        d.isOnvif = true;
-        onvif.prepare(d, n);
-        bench.page(n).told = 0;
-        sim.must("{\"cmd\":\"received\",\"clear\":true," + deviceKey(n) + "}");
-        sim.must("{\"cmd\":\"fault\"," + deviceKey(n) + "," + onvif.dropped + "}");
-        WorkPool::instance()->submit(onvif.entry, &d, WorkPool::NormalQueue);
+        bench.prepare(onvif, n, true);
+        WorkPool::instance()->submit(onvif.entry, &bench.record(n), WorkPool::NormalQueue);
     }
     auto waiting = [&] {
         for (int n = 0; n < devices; ++n)

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <cstring>
 #include <json/value.h>
 #include <string>
 
@@ -40,6 +41,18 @@ inline QString passwordOf(const Json::Value& state, const char* user = "admin")
         if (u["name"].asString() == user)
             return QString::fromStdString(u["password"].asString());
     return QString();
+}
+
+// A record of message 700 that names the device `name`.
+inline VLNET_DEVICE_INFO_RECORD nameRecord(const QString& name)
+{
+    VLNET_DEVICE_INFO_RECORD record;
+    std::memset(&record, 0, sizeof record);
+    record.size = sizeof record;
+    record.changes = VLNET_DEVICE_INFO_NAME_CHANGED;
+    const QByteArray bytes = name.toUtf8();
+    std::memcpy(record.device_name, bytes.constData(), std::size_t(bytes.size()));
+    return record;
 }
 
 class SettingsLabSuite : public vltest::VlnetLabSuite

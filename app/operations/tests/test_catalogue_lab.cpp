@@ -152,12 +152,8 @@ protected:
             { D::SetSdkDevInfo,
                 { false, &D::doSetInfoWork,
                     [](D& d, int n) {
-                        VLNET_DEVICE_INFO_RECORD record;
-                        std::memset(&record, 0, sizeof record);
-                        record.size = sizeof record;
-                        record.changes = VLNET_DEVICE_INFO_NAME_CHANGED;
-                        const QByteArray name = QStringLiteral("Named %1").arg(n).toUtf8();
-                        std::memcpy(record.device_name, name.constData(), std::size_t(name.size()));
+                        const VLNET_DEVICE_INFO_RECORD record
+                            = settings_lab::nameRecord(QStringLiteral("Named %1").arg(n));
                         d.setSdkDevInfoTexts(QString(), QString());
                         d.setSdkDevInfo(&record);
                     },

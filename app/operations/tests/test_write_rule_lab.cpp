@@ -231,17 +231,6 @@ protected:
                 return false;
             } };
     }
-    // A record of message 700 that names the device `name`.
-    static VLNET_DEVICE_INFO_RECORD nameRecord(const QString& name)
-    {
-        VLNET_DEVICE_INFO_RECORD record;
-        std::memset(&record, 0, sizeof record);
-        record.size = sizeof record;
-        record.changes = VLNET_DEVICE_INFO_NAME_CHANGED;
-        const QByteArray bytes = name.toUtf8();
-        std::memcpy(record.device_name, bytes.constData(), std::size_t(bytes.size()));
-        return record;
-    }
     static QString deviceName(int round) { return QStringLiteral("Named %1").arg(round); }
     static QString customType(int round) { return QStringLiteral("Cust%1").arg(round); }
     static void autoRestoreEntry(void* device)
@@ -330,7 +319,7 @@ protected:
             { Write::DeviceInfoRecord,
                 { 1, VLNET_PARAM_DEVICE_INFO, nullptr, &DeviceInfo::doSetInfoWork,
                     [](DeviceInfo& d, int, int round) {
-                        const VLNET_DEVICE_INFO_RECORD record = nameRecord(deviceName(round));
+                        const VLNET_DEVICE_INFO_RECORD record = settings_lab::nameRecord(deviceName(round));
                         d.setSdkDevInfoTexts(QString(), QString());
                         d.setSdkDevInfo(&record);
                         return round;
@@ -341,7 +330,7 @@ protected:
             { Write::ProductInfoRecord,
                 { 1, VLNET_PARAM_PRODUCT_INFO, nullptr, &DeviceInfo::doSetInfoWork,
                     [](DeviceInfo& d, int, int round) {
-                        const VLNET_DEVICE_INFO_RECORD record = nameRecord(deviceName(round));
+                        const VLNET_DEVICE_INFO_RECORD record = settings_lab::nameRecord(deviceName(round));
                         d.setSdkDevInfoTexts(QStringLiteral("1a2b"), customType(round));
                         d.setSdkDevInfo(&record);
                         return round;
