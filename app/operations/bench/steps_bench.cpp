@@ -378,11 +378,16 @@ int main(int argc, char** argv)
     Bench bench(sim, devices);
 
     for (const Operation& op : operations()) {
-        const bool write = bool(op.taken);
-        const Batch old = bench.run(op, inlineDevices, true, false);
-        print(op.name, "inline", inlineDevices, old, write);
-        const Batch clean = bench.run(op, devices, false, false);
-        print(op.name, "clean", devices, clean, write);
+        // One batch, printed; a step of the program's road on the GUI thread
+        // fails the run.
+        const auto runPrinted = [&](const char* road, int count, bool inlineRoad, bool drop) {
+            const Batch b = bench.run(op, count, inlineRoad, drop);
+            print(op.name, road, count, b, bool(op.taken));
+            g_failures += !inlineRoad && b.guiThreadCalls > 0;
+            return b;
+        };
+        const Batch old = runPrinted("inline", inlineDevices, true, false);
+        const Batch clean = runPrinted("clean", devices, false, false);
         std::printf(
             "%-13s CPU of this process per device: inline %.2f ms, on the pool %.2f ms (%.2fx); longest "
             "stall: inline %lld ms, on the pool %lld ms\n",
@@ -394,27 +399,21 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "steps_bench: nftables refused the loss rules\n");
                 return 2;
             }
-            const Batch lossy = bench.run(op, devices, false, false);
+            runPrinted("lossy", devices, false, false);
             setLoss(0);
-            print(op.name, "lossy", devices, lossy, write);
-            g_failures += lossy.guiThreadCalls > 0;
         }
         if (!op.dropped.empty()) {
             // The previous landing's road with the answers dropped: each
             // device's wait is the window's, one after another.
             const int few = std::min(inlineDevices, 3);
-            const Batch oldDropped = bench.run(op, few, true, true);
-            print(op.name, "inline", few, oldDropped, write);
-            const Batch dropped = bench.run(op, devices, false, true);
-            print(op.name, "dropped", devices, dropped, write);
+            const Batch oldDropped = runPrinted("inline", few, true, true);
+            const Batch dropped = runPrinted("dropped", devices, false, true);
             std::printf(
                 "%-13s answers dropped: longest stall inline %lld ms (%d devices), on the pool %lld ms (%d "
                 "devices)\n",
                 op.name, static_cast<long long>(oldDropped.stallMs), few,
                 static_cast<long long>(dropped.stallMs), devices);
-            g_failures += dropped.guiThreadCalls > 0;
         }
-        g_failures += clean.guiThreadCalls > 0;
     }
 
     // The close: every device waits in the looks of an ONVIF change whose
