@@ -461,7 +461,7 @@ public:
     struct UploadRefusal {
         enum Step { NoStep, TokenStep, UploadStep };
         int step = NoStep;
-        HttpAnswer answer;
+        DeviceWeb::Reply answer;
     };
     UploadRefusal uploadRefusal;
     std::atomic<int> upgradePercent { -1 };
@@ -780,14 +780,16 @@ public:
     // ---- Web-interface requests and secrets (DeviceHttp.cpp) ------------------
 
     // One JSON POST to the device's web interface (DeviceHttp.h), to
-    // "http[s]://<ip>:<web port>/<path>" with the session's cookie and csrf
-    // token, sent off the GUI thread, its continuation run back on it; a
+    // "http[s]://<ip>:<web port><path>" with the session's cookie and csrf
+    // token, by the devices' one web road (DeviceWeb.h) off the GUI thread,
+    // its continuation run back on it: a read, or the write the write
+    // sender keyed (WriteSender::keyRequest); a
     // Digest challenge is answered with this record's user and password.
     // The request belongs to the record: once the record is deleted no
     // continuation runs. GUI thread.
     void sendHttpRequest(const HttpRequestParam& param);
     // Asks for one transfer key of `type` ("base_salt" or "base_x_public")
-    // at "API/Login/TransKey/Get". GUI thread.
+    // at "/API/Login/TransKey/Get". GUI thread.
     void requestTransKey(const QString& type, int failureEventType, int failureCode,
         HttpSuccessContinuation onSuccess, HttpFailureContinuation onFailure);
     // Turns the first entry of a transfer-key reply into secondaryAuth
@@ -938,7 +940,7 @@ public:
     void requestVideoFormat();
     void onGetVideoFormatReply(const QJsonObject& reply);
     // Code 1031: a device that is not activated first gets its first
-    // password (a "base_x_public" key, then "API/FirstLogin/Password/Set"
+    // password (a "base_x_public" key, then "/API/FirstLogin/Password/Set"
     // as the default user with kFirstLoginPassword); then code 1032 (log
     // in). A failure posts 1034.
     void sendFirstLoginTransKeyRequest();
@@ -1012,7 +1014,7 @@ private:
     // success continuation runs now (onTransKeyReply's failures go to it).
     void abortHttpReplies();
     // What came of the request `pending` stands for.
-    void onHttpAnswer(QObject* pending, const QJsonObject& reply, const HttpAnswer& answer);
+    void onHttpAnswer(QObject* pending, const DeviceWeb::Reply& answer);
     // Runs the success continuation with `param` as the request answered.
     void answerHttpSuccess(const QJsonObject& reply, const HttpRequestParam& param);
     // A key reply with a salt: its proof derived on a request thread, then

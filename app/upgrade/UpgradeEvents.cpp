@@ -91,9 +91,8 @@ bool uploadHasEnded(int status)
 }
 
 // The web logout's request, sent from a pool thread: it needs nothing of
-// the record, which may be gone by then. The session as the frame sets every
-// worker's client up, with shorter time-outs, since nobody waits for the
-// answer.
+// the record, which may be gone by then. The session's web road, with
+// shorter time-outs, since nobody waits for the answer.
 struct WebLogoutRequest {
     WorkerFrame::ClientSetup setup;
 };
@@ -103,11 +102,9 @@ constexpr int kWebLogoutTotalMs = 5000;
 void sendWebLogout(void* argument)
 {
     std::unique_ptr<WebLogoutRequest> request(static_cast<WebLogoutRequest*>(argument));
-    HttpClient client;
-    request->setup.apply(client);
-    client.setTimeouts(kWebLogoutConnectMs, kWebLogoutTotalMs);
-    client.postJson(
-        request->setup.requestText(QByteArrayLiteral("/API/Web/Logout"))); // the answer is not read
+    DeviceWeb::Run run(request->setup, QString());
+    run.setTimeouts(kWebLogoutConnectMs, kWebLogoutTotalMs);
+    run.read(QByteArrayLiteral("/API/Web/Logout")); // the answer is not read
 }
 
 } // namespace
@@ -340,10 +337,10 @@ DeviceInfo::UploadRefusal refusalOf(const httpRequest* thread, bool ok)
 {
     if (ok || !thread)
         return DeviceInfo::UploadRefusal();
-    const QJsonDocument answer = QJsonDocument::fromJson(thread->responseBody());
-    const QString result = answer.object().value(QStringLiteral("result")).toString();
-    return { DeviceInfo::UploadRefusal::UploadStep,
-        { thread->httpStatus(), result == QLatin1String("success") ? QString() : result } };
+    const QJsonObject answer = QJsonDocument::fromJson(thread->responseBody()).object();
+    DeviceWeb::Reply reply = DeviceWeb::answerOf(thread->httpStatus(), answer);
+    reply.delivery = thread->delivery();
+    return { DeviceInfo::UploadRefusal::UploadStep, reply };
 }
 
 } // namespace

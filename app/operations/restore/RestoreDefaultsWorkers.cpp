@@ -3,8 +3,8 @@
 // RestoreDefaults.h's.
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceWatcher.h"
-#include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteSender.h"
 #include "operations/restore/RestoreDefaults.h"
 #include "shell/GKAppSetting.h"
 
@@ -14,9 +14,9 @@ namespace
 {
 
 using namespace RestoreDefaults;
+using WriteTable::Write;
 
 const QByteArray kRangePath = QByteArrayLiteral("/API/Maintenance/Reset/Range");
-const QByteArray kSetPath = QByteArrayLiteral("/API/Maintenance/Reset/Set");
 
 // These workers choose by the protocol setting alone.
 WorkerFrame::Transport resetTransport()
@@ -40,7 +40,7 @@ int takenFactoryTypeStatus(int status, const QByteArray& type)
     return status == kTaken && type.contains("factory") ? DeviceStatus::RestoredToFactoryDefaults : status;
 }
 
-int sendRecord(DeviceInfo* device, const SdkResetRecord& record)
+int sendRecord(Write write, DeviceInfo* device, const SdkResetRecord& record)
 {
     VLNET_SET_PARAM request;
     std::memset(&request, 0, sizeof request);
@@ -50,9 +50,8 @@ int sendRecord(DeviceInfo* device, const SdkResetRecord& record)
     // both mean nothing was reset. A reset whose answer was lost leaves
     // nothing the device answers to tell it by (it restarts, its settings
     // are its defaults or were): the row says that it may have taken it.
-    const int result = VLNetSetParam(device->connectionHandle, &request);
-    const int status = SettingReadBack::settledByWrite(result, VLNetGetLastError(), kTaken, kFailed)
-                           .value_or(DeviceStatus::AnswerLost);
+    const int status
+        = WriteSender::settle(write, WriteSender::setParam(write, device->connectionHandle, request), kTaken, kFailed);
     return takenStatus(status, record.network == VLNET_RESET_NETWORK_ALL);
 }
 
@@ -71,12 +70,13 @@ QJsonObject resetData(const QJsonObject& auth, const QJsonObject& items)
     return data;
 }
 
-// By the answer where it came whole; where it went out and did not, the
-// device may have taken it, and nothing it answers tells: 96.
-int setStatusOf(const WorkerFrame::Reply& reply)
+// The reset sent by its row: by the answer where it came whole; where it
+// went out and did not, the device may have taken it, and nothing it
+// answers tells: 96.
+int sendReset(Write write, WorkerFrame::WebRun& run, const QJsonObject& data)
 {
-    return SettingReadBack::settledByReply(reply, resetSetStatus(reply.httpOk, reply.object), kFailed)
-        .value_or(DeviceStatus::AnswerLost);
+    const WorkerFrame::Reply reply = WriteSender::postData(write, run, data);
+    return WriteSender::settle(write, reply, resetSetStatus(reply.httpOk, reply.object), kTaken, kFailed);
 }
 
 // The end of a run: the status, the page told, the logout.
@@ -93,7 +93,7 @@ std::optional<QJsonObject> askRange(const DeviceInfo* device)
     if (!settings->profile().devices.resetRangeOverWeb && settings->protocol() != 0)
         return std::nullopt;
     WorkerFrame::WebRun run(device);
-    const WorkerFrame::Reply reply = run.post(kRangePath, QByteArray());
+    const WorkerFrame::Reply reply = run.read(kRangePath);
     if (reply.outcome == WorkerFrame::Outcome::Error)
         return std::nullopt;
     return reply.object;
@@ -126,7 +126,7 @@ void DeviceInfo::restoreDefaultsBySdk(DeviceInfo* device)
 {
     if (!device)
         return;
-    end(device, sendRecord(device, recordForAll()), device->upgradePage);
+    end(device, sendRecord(Write::SdkDefaults, device, recordForAll()), device->upgradePage);
 }
 
 void DeviceInfo::restoreDefaults(DeviceInfo* device)
@@ -137,7 +137,7 @@ void DeviceInfo::restoreDefaults(DeviceInfo* device)
     // The web interface's items (reset kind 1) go over the web whatever the
     // protocol: the VLNet record holds nothing this batch chose.
     if (device->resetKind != 1 && resetTransport() == WorkerFrame::Transport::VLNet) {
-        end(device, sendRecord(device, recordFromFlags(device->resetItems)), page);
+        end(device, sendRecord(Write::RestoreByVlnet, device, recordFromFlags(device->resetItems)), page);
         return;
     }
     WorkerFrame::WebRun run(device);
@@ -149,7 +149,7 @@ void DeviceInfo::restoreDefaults(DeviceInfo* device)
     device->setStatus(kSending);
     const QJsonObject items = itemsFromFlags(device->factoryResetItems, device->offeredResetItems);
     end(device,
-        takenStatus(setStatusOf(run.postData(kSetPath, resetData(*auth, items))), resetsAddress(items)),
+        takenStatus(sendReset(Write::RestoreItemsByWeb, run, resetData(*auth, items)), resetsAddress(items)),
         page);
 }
 
@@ -170,7 +170,8 @@ void DeviceInfo::resetDeviceByFactoryType(DeviceInfo* device)
     const QByteArray type = chooseFactoryType(device->factoryTypeChoice, device->factoryTypes);
     QJsonObject items;
     items.insert(QStringLiteral("factory_type"), QString::fromUtf8(type));
-    end(device, takenFactoryTypeStatus(setStatusOf(run.postData(kSetPath, resetData(*auth, items))), type),
+    end(device,
+        takenFactoryTypeStatus(sendReset(Write::RestoreFactoryTypeByWeb, run, resetData(*auth, items)), type),
         page);
 }
 
@@ -182,7 +183,7 @@ void DeviceInfo::restoreDefaultsKeepNetwork(DeviceInfo* device)
     // whatever the outcome, on either transport.
     DeviceWatcher* page = device->autoUpgradePage;
     if (resetTransport() == WorkerFrame::Transport::VLNet)
-        return end(device, sendRecord(device, recordKeepingNetwork()), page, true);
+        return end(device, sendRecord(Write::AutoRestoreByVlnet, device, recordKeepingNetwork()), page, true);
     WorkerFrame::WebRun run(device);
     // A failed query leaves the items of the last answer in force.
     device->queryResetItems();
@@ -191,5 +192,5 @@ void DeviceInfo::restoreDefaultsKeepNetwork(DeviceInfo* device)
         return end(device, kNoKey, page, true);
     device->setStatus(kSending);
     const QJsonObject items = itemsKeepingNetwork(device->offeredResetItems);
-    end(device, setStatusOf(run.postData(kSetPath, resetData(*auth, items))), page, true);
+    end(device, sendReset(Write::AutoRestoreByWeb, run, resetData(*auth, items)), page, true);
 }

@@ -5,6 +5,7 @@
 #include "devices/params/TextLimits.h"
 #include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteSender.h"
 #include "shell/Utilities.h"
 
 #include <QJsonArray>
@@ -47,8 +48,6 @@ QString latin1(const QString& text)
 }
 
 std::atomic<int(VLNET_CALL*)(int, const SdkQueryRequest*)> g_query { nullptr };
-std::atomic<int(VLNET_CALL*)(int, const SdkSetRequest*)> g_set { nullptr };
-std::atomic<int(VLNET_CALL*)()> g_lastError { nullptr };
 
 } // namespace
 
@@ -71,8 +70,6 @@ int streamCommand(int streamIndex)
     }
 }
 
-// Whole literals, so that every write path of the program reads as one
-// (WriteTable.h).
 QByteArray streamReadPath(int streamIndex)
 {
     return streamIndex == 0 ? QByteArrayLiteral("/API/StreamConfig/MainStream/Get")
@@ -80,11 +77,12 @@ QByteArray streamReadPath(int streamIndex)
                             : QByteArrayLiteral("/API/StreamConfig/MobileStream/Get");
 }
 
-QByteArray streamWritePath(int streamIndex)
+// The row of a stream's web write.
+WriteTable::Write streamWrite(int streamIndex)
 {
-    return streamIndex == 0 ? QByteArrayLiteral("/API/StreamConfig/MainStream/Set")
-        : streamIndex == 1  ? QByteArrayLiteral("/API/StreamConfig/SubStream/Set")
-                            : QByteArrayLiteral("/API/StreamConfig/MobileStream/Set");
+    return streamIndex == 0 ? WriteTable::Write::MainStreamByWeb
+        : streamIndex == 1  ? WriteTable::Write::SubStreamByWeb
+                            : WriteTable::Write::MobileStreamByWeb;
 }
 
 QByteArray streamReadBody()
@@ -302,13 +300,9 @@ bool webOsdHolds(const DeviceInfo& d, const OsdReply& read)
 
 ParamCalls paramCalls()
 {
-    ParamCalls calls { g_query.load(), g_set.load(), g_lastError.load() };
+    ParamCalls calls { g_query.load() };
     if (!calls.query)
         calls.query = &VLNetQueryParam;
-    if (!calls.set)
-        calls.set = &VLNetSetParam;
-    if (!calls.lastError)
-        calls.lastError = &VLNetGetLastError;
     return calls;
 }
 
@@ -330,8 +324,6 @@ bool osdRecordHolds(const SdkOsdRecord& written, const SdkOsdRecord& read)
 void setParamCalls(ParamCalls calls)
 {
     g_query.store(calls.query);
-    g_set.store(calls.set);
-    g_lastError.store(calls.lastError);
 }
 
 } // namespace StreamOsd
@@ -381,8 +373,8 @@ bool queryRecords(
 // was lost, the records are read back on a login of the worker's own
 // (`records` then holds what was read) and `holds` judges the first.
 template <typename Record>
-int setRecords(DeviceInfo* d, int command, std::vector<Record>& records, VLNET_PARAM_RECORD_CALLBACK callback,
-    bool (*holds)(const Record& written, const Record& read))
+int setRecords(WriteTable::Write write, DeviceInfo* d, int command, std::vector<Record>& records,
+    VLNET_PARAM_RECORD_CALLBACK callback, bool (*holds)(const Record& written, const Record& read))
 {
     SdkSetRequest request {};
     request.command = command;
@@ -390,11 +382,10 @@ int setRecords(DeviceInfo* d, int command, std::vector<Record>& records, VLNET_P
     request.records = records.data();
     request.record_count = std::int32_t(records.size());
     request.extra_word = 0;
-    const ParamCalls calls = paramCalls();
-    const int result = calls.set(d->connectionHandle, &request);
+    const WriteSender::Answer answer = WriteSender::setParam(write, d->connectionHandle, request);
     const Record written = records.front();
-    return SettingReadBack::settleVlnetWrite(
-        d, result, calls.lastError(),
+    return WriteSender::settleOnOwnLogin(
+        write, d, answer,
         [&](int handle) {
             if (!queryRecordsOn(handle, d, command, records, callback))
                 return SettingReadBack::Holds::Unknown;
@@ -404,25 +395,23 @@ int setRecords(DeviceInfo* d, int command, std::vector<Record>& records, VLNET_P
         kWriteOk, kWriteFailed);
 }
 
-// A web write of the settings on `path`: judged by `answered` where its
-// answer came whole, else read back by `readPath` on a client of its own
+// A web write of the settings by `write`'s row: judged by `answered` where
+// its answer came whole, else read back by `readPath` on a client of its own
 // (`holds` judges the read's reply).
-int writeOverWeb(DeviceInfo* d, const QByteArray& path, const QByteArray& body,
+int writeOverWeb(WriteTable::Write write, DeviceInfo* d, const QByteArray& body,
     bool (*answered)(const WorkerFrame::Reply&), const QByteArray& readPath, const QByteArray& readBody,
     const std::function<bool(const QJsonObject&)>& holds)
 {
     WorkerFrame::WebRun run(d);
-    const WorkerFrame::Reply reply = run.post(path, body);
-    return SettingReadBack::settle(
-        SettingReadBack::settledByReply(reply, answered(reply) ? kWriteOk : kWriteFailed, kWriteFailed),
+    const WorkerFrame::Reply reply = WriteSender::post(write, run, body);
+    return WriteSender::settle(write, reply, answered(reply) ? kWriteOk : kWriteFailed, kWriteOk, kWriteFailed,
         [&] {
             WorkerFrame::WebRun readBack(d);
-            const WorkerFrame::Reply read = readBack.post(readPath, readBody);
+            const WorkerFrame::Reply read = readBack.read(readPath, readBody);
             if (!readAnswered(read))
                 return SettingReadBack::Holds::Unknown;
             return holds(read.object) ? SettingReadBack::Holds::New : SettingReadBack::Holds::Other;
-        },
-        kWriteOk, kWriteFailed);
+        });
 }
 
 bool osdOverVlnet()
@@ -464,7 +453,7 @@ void DeviceInfo::getStreamConfig(DeviceInfo* d)
         }
     } else {
         WorkerFrame::WebRun run(d);
-        const WorkerFrame::Reply reply = run.post(streamReadPath(d->streamIndex), streamReadBody());
+        const WorkerFrame::Reply reply = run.read(streamReadPath(d->streamIndex), streamReadBody());
         if (readAnswered(reply) && readWebStream(reply.object, *d))
             status = kReadOk;
     }
@@ -481,10 +470,11 @@ void DeviceInfo::setStreamConfig(DeviceInfo* d)
         const int command = streamCommand(d->streamIndex);
         if (queryRecords(d, command, d->streamRecords, &streamRecordCallback)) {
             fillStreamRecord(d->streamRecords.front(), *d);
-            status = setRecords(d, command, d->streamRecords, &streamRecordCallback, &streamRecordHolds);
+            status = setRecords(WriteTable::Write::StreamByVlnet, d, command, d->streamRecords,
+                &streamRecordCallback, &streamRecordHolds);
         }
     } else {
-        status = writeOverWeb(d, streamWritePath(d->streamIndex), streamWriteBody(*d), &streamWriteAnswered,
+        status = writeOverWeb(streamWrite(d->streamIndex), d, streamWriteBody(*d), &streamWriteAnswered,
             streamReadPath(d->streamIndex), streamReadBody(), [d](const QJsonObject& read) {
                 const auto r = streamReply(read);
                 return r && webStreamHolds(*d, *r);
@@ -507,7 +497,7 @@ void DeviceInfo::getOSDConfig(DeviceInfo* d)
     } else {
         WorkerFrame::WebRun run(d);
         const WorkerFrame::Reply reply
-            = run.post(QByteArrayLiteral("/API/ChannelConfig/OSD/Get"), osdReadBody(*d));
+            = run.read(QByteArrayLiteral("/API/ChannelConfig/OSD/Get"), osdReadBody(*d));
         if (readAnswered(reply) && readWebOsd(reply.object, *d))
             status = kReadOk;
     }
@@ -530,11 +520,11 @@ void DeviceInfo::setOSDConfig(DeviceInfo* d)
     if (osdOverVlnet()) {
         if (queryRecords(d, VLNET_PARAM_OSD, d->osdRecords, &osdRecordCallback)) {
             fillOsdRecord(d->osdRecords.front(), *d);
-            status = setRecords(d, VLNET_PARAM_OSD, d->osdRecords, &osdRecordCallback, &osdRecordHolds);
+            status = setRecords(WriteTable::Write::OsdByVlnet, d, VLNET_PARAM_OSD, d->osdRecords,
+                &osdRecordCallback, &osdRecordHolds);
         }
     } else if (!d->osdNameText.toUtf8().isEmpty()) {
-        status = writeOverWeb(d, QByteArrayLiteral("/API/ChannelConfig/OSD/Set"), osdWriteBody(*d),
-            &osdWriteAnswered, QByteArrayLiteral("/API/ChannelConfig/OSD/Get"), osdReadBody(*d),
+        status = writeOverWeb(WriteTable::Write::OsdByWeb, d, osdWriteBody(*d), &osdWriteAnswered, QByteArrayLiteral("/API/ChannelConfig/OSD/Get"), osdReadBody(*d),
             [d](const QJsonObject& read) {
                 const auto r = osdReply(read);
                 return r && webOsdHolds(*d, *r);

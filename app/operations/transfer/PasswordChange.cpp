@@ -5,6 +5,7 @@
 #include "devices/StatusReasons.h"
 #include "devices/WebSecrets.h"
 #include "devices/params/TextLimits.h"
+#include "operations/WriteSender.h"
 #include "shell/Utilities.h"
 
 #include <cstring>
@@ -17,7 +18,6 @@ namespace
 {
 
 const QByteArray kGetPath = QByteArrayLiteral("/API/SystemConfig/User/Get");
-const QByteArray kSetPath = QByteArrayLiteral("/API/SystemConfig/User/Set");
 const QByteArray kKeyPath = QByteArrayLiteral("/API/Maintenance/TransKey/Get");
 const QByteArray kRulesPath = QByteArrayLiteral("/API/AccountRules/Get");
 
@@ -119,7 +119,7 @@ QString reasonOf(int status, const Detail& detail)
     return StatusReasons::withReason(StatusReasons::ofResult(detail.refusal), detail.rules);
 }
 
-int changeByWeb(const Account& account, const Post& first, const Post& second,
+int changeByWeb(WriteTable::Write write, const Account& account, const Post& first, const Post& second,
     const std::function<int()>& rules, Detail* detail, const SettingReadBack::LoginCheck& login)
 {
     Detail ignored;
@@ -162,7 +162,7 @@ int changeByWeb(const Account& account, const Post& first, const Post& second,
 
     // Judged by its "result" alone: a device may answer a change it made
     // with another HTTP status.
-    const WorkerFrame::Reply set = second(kSetPath, userSetBody(kept, sealed, *auth));
+    const WorkerFrame::Reply set = second(QByteArray(WriteTable::row(write).path), userSetBody(kept, sealed, *auth));
     const int judged = set.outcome == WorkerFrame::Outcome::Ok ? kChanged : kFailed;
     const auto settled = SettingReadBack::settledByReply(set, judged, kFailed);
     if (!settled) {
@@ -187,19 +187,21 @@ int changeByWeb(const Account& account, const Post& first, const Post& second,
     return kFailed;
 }
 
-int changeByWeb(const Account& account, const WorkerFrame::ClientSetup& setup,
+int changeByWeb(WriteTable::Write write, const Account& account, const WorkerFrame::ClientSetup& setup,
     const std::function<int()>& rules, Detail* detail)
 {
     // The account is read on a client of its own; the keys and the write
     // share the second.
     auto first = std::make_unique<WorkerFrame::WebRun>(setup, account.password);
     std::unique_ptr<WorkerFrame::WebRun> second;
+    const QByteArray setPath(WriteTable::row(write).path);
     return changeByWeb(
-        account, [&first](const QByteArray& path, const QByteArray& body) { return first->post(path, body); },
+        write, account,
+        [&first](const QByteArray& path, const QByteArray& body) { return first->read(path, body); },
         [&](const QByteArray& path, const QByteArray& body) {
             if (!second)
                 second = std::make_unique<WorkerFrame::WebRun>(setup, account.password);
-            return second->post(path, body);
+            return path == setPath ? WriteSender::post(write, *second, body) : second->read(path, body);
         },
         [&] {
             first.reset();
@@ -327,6 +329,16 @@ int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& call
         kChanged, kFailed);
 }
 
+VlnetCalls vlnetCalls(WriteTable::Write write, int handle)
+{
+    VlnetCalls calls;
+    calls.query = [handle](const VLNET_QUERY_PARAM& q) { return VLNetQueryParam(handle, &q); };
+    calls.set = [write, handle](const VLNET_SET_PARAM& s) { return WriteSender::setParam(write, handle, s).result; };
+    // Read on the set's thread right after it.
+    calls.lastError = [] { return VLNetGetLastError(); };
+    return calls;
+}
+
 } // namespace PasswordChange
 
 // ---- The worker -------------------------------------------------------------------
@@ -341,14 +353,11 @@ void DeviceInfo::changeUserPassword(DeviceInfo* device)
     int status;
     if (WorkerFrame::transport() == WorkerFrame::Transport::VLNet) {
         const int handle = device->connectionHandle;
-        PasswordChange::VlnetCalls calls;
-        calls.query = [handle](const VLNET_QUERY_PARAM& q) { return VLNetQueryParam(handle, &q); };
+        PasswordChange::VlnetCalls calls = PasswordChange::vlnetCalls(WriteTable::Write::PasswordByVlnet, handle);
         calls.deviceInfo
             = [handle](VLNET_DEVICE_INFO& info) { VLNetGetDevInfo(handle, &info, int(sizeof info)); };
-        calls.set = [handle](const VLNET_SET_PARAM& s) { return VLNetSetParam(handle, &s); };
-        calls.lastError = [] { return VLNetGetLastError(); };
-        const SettingReadBack::Target target = SettingReadBack::vlnetTarget(device);
         calls.endSession = [device] { SettingReadBack::endWriteSession(device); };
+        const SettingReadBack::Target target = SettingReadBack::vlnetTarget(device);
         calls.login = [target](const QString& user, const QString& password) {
             SettingReadBack::Target as = target;
             as.user = user;
@@ -360,9 +369,8 @@ void DeviceInfo::changeUserPassword(DeviceInfo* device)
         device->userRecords = std::move(list.records);
         device->userQueryHeader = list.header;
     } else {
-        status = PasswordChange::changeByWeb(
-            account, WorkerFrame::clientSetup(device), [device] { return device->checkAccountRules(); },
-            &detail);
+        status = PasswordChange::changeByWeb(WriteTable::Write::PasswordByWeb, account,
+            WorkerFrame::clientSetup(device), [device] { return device->checkAccountRules(); }, &detail);
     }
     WorkerFrame::finish(device, status, PasswordChange::reasonOf(status, detail), device->changePasswordPage);
 }

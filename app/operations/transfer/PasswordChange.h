@@ -15,12 +15,15 @@
 // back by a login with the new password, then over VLNet with the old
 // (SettingReadBack.h), and the status says what the device holds: 5 the
 // new, 6 another (over the web interface: the new one refused); 96
-// (DeviceStatus::AnswerLost) where no login could tell.
+// (DeviceStatus::AnswerLost) where no login could tell. The writes go by the
+// rows they are given (the batch's, or the single-device dialog's,
+// DialogPassword.h), through the write sender.
 //
 // Threads: a work-pool thread.
 #include "devices/DeviceStatuses.h"
 #include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteTable.h"
 #include "vlnet.h"
 
 #include <QByteArray>
@@ -102,7 +105,8 @@ struct Detail {
 QString reasonOf(int status, const Detail& detail);
 
 // The web path: `first` serves User/Get, `second` the key request and
-// User/Set; `rules` is the account-rules check (run after User/Get). A new
+// the write of `write`'s row (its path, User/Set); `rules` is the
+// account-rules check (run after User/Get). A new
 // password longer than WebSecrets::kMaxPasswordBytes, or holding a
 // character that cannot go (PasswordEncoding.h), fails before anything is
 // sent, the reason in `detail`. A User/Set that went out and whose answer
@@ -111,12 +115,12 @@ QString reasonOf(int status, const Detail& detail);
 // with the new password, failed where the device refuses it, 96 where no
 // login could tell (or none is given). The status; `detail`, when given,
 // gets what was learnt.
-int changeByWeb(const Account& account, const Post& first, const Post& second,
+int changeByWeb(WriteTable::Write write, const Account& account, const Post& first, const Post& second,
     const std::function<int()>& rules, Detail* detail = nullptr,
     const SettingReadBack::LoginCheck& login = SettingReadBack::LoginCheck());
 
 // The VLNet path, over the calls given (VLNetQueryParam, the device block's
-// read, VLNetSetParam in the program): the list is read into `list`, its
+// read, the write sender's VLNetSetParam by its row in the program): the list is read into `list`, its
 // first record patched by the block's password layout, and the whole list
 // written back; only a set answered 1 is a change (2: the user lacks the
 // right). A password (or, in the 32-byte layout, a user name) longer than
@@ -140,13 +144,17 @@ struct VlnetCalls {
     std::function<void()> endSession;
 };
 int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& calls, Detail* detail = nullptr);
+// The calls of a VLNet session's `handle` whose write goes by `write`'s row
+// (the device block's read and the ending of the session are the caller's).
+VlnetCalls vlnetCalls(WriteTable::Write write, int handle);
 
 // The web path on one client set-up (the record's or the login session's):
 // User/Get on a client of its own, freed before the rules check, and the
-// keys and the write on a second, freed when the run ends. A User/Set
-// without an answer is read back by web logins (SettingReadBack::WebLogin)
-// at the set-up's address and port.
-int changeByWeb(const Account& account, const WorkerFrame::ClientSetup& setup,
+// keys and the write (by `write`'s row, through the write sender) on a
+// second, freed when the run ends. A User/Set without an answer is read
+// back by web logins (SettingReadBack::WebLogin) at the set-up's address
+// and port.
+int changeByWeb(WriteTable::Write write, const Account& account, const WorkerFrame::ClientSetup& setup,
     const std::function<int()>& rules, Detail* detail = nullptr);
 
 } // namespace PasswordChange
