@@ -151,7 +151,9 @@ Reply Run::write(const HttpClient::WriteKey& key, const QByteArray& body)
     if (stopping())
         return Reply {};
     m_sent << m_setup.requestText(key.path(), body);
-    return finish(m_client->postWrite(key, m_setup.origin(), body), true);
+    Reply reply = finish(m_client->postWrite(key, m_setup.origin(), body), true);
+    reply.row = key.row();
+    return reply;
 }
 
 Reply Run::finish(bool ok, bool write)

@@ -59,6 +59,9 @@ struct Reply {
     // (SettingReadBack.h).
     HttpClient::Delivery delivery = HttpClient::Delivery::NotSent;
     QJsonObject object; // the parsed reply (empty for Error)
+    // The write table's row of a write's reply (HttpClient::WriteKey::row);
+    // -1 for a read's.
+    int row = -1;
     // The device's answer came and was read whole, whatever it said.
     bool answered() const { return delivery == HttpClient::Delivery::Answered; }
     // The request went out and no answer of its own was read whole: the

@@ -294,17 +294,21 @@ namespace
 
 using SettingReadBack::Holds;
 
-// A device-information record on `handle` by `write`'s row (its message):
-// any non-zero answer is the device's yes.
-WriteSender::Answer setRecordEx(WriteTable::Write write, int handle, const void* record, int size)
+// The request of a device-information record of message `command`.
+VLNET_SET_PARAM_EX recordRequest(int command, const void* record, int size)
 {
     VLNET_SET_PARAM_EX request {};
     request.kind = VLNET_SET_PARAM_KIND;
-    request.command = WriteTable::row(write).message;
+    request.command = command;
     request.record = record;
     request.record_size = size;
     request.record_count = 1;
-    WriteSender::Answer answer = WriteSender::setParamEx(write, handle, request);
+    return request;
+}
+
+// Any non-zero answer to a record is the device's yes.
+WriteSender::Answer recordAnswer(WriteSender::Answer answer)
+{
     if (answer.fits && answer.result != 0)
         answer.result = 1;
     return answer;
@@ -379,9 +383,9 @@ void DeviceStateMachine::writeSdkDevInfo(DeviceInfo* d)
         // A write whose answer was lost is read back on a login of its own
         // (SettingReadBack.h); the product information goes only after a
         // device information the device holds.
-        const WriteTable::Write info = WriteTable::Write::DeviceInfoRecord;
-        status = WriteSender::settleOnOwnLogin(info, d,
-            setRecordEx(info, d->connectionHandle, record.constData(), record.size()),
+        status = WriteSender::settleOnOwnLogin(d,
+            recordAnswer(WriteSender::setParamEx(WriteTable::Write::DeviceInfoRecord, d->connectionHandle,
+                recordRequest(VLNET_PARAM_DEVICE_INFO, record.constData(), record.size()))),
             [&record](int handle) { return deviceInfoHeld(handle, record); }, DeviceStatus::Succeeded,
             DeviceStatus::Failed);
         // An empty text stands for a value not to be written; the record
@@ -410,9 +414,9 @@ void DeviceStateMachine::writeSdkDevInfo(DeviceInfo* d)
             }
             status = DeviceStatus::Failed;
             if (handle != 0) {
-                const WriteTable::Write productRow = WriteTable::Write::ProductInfoRecord;
-                status = WriteSender::settleOnOwnLogin(productRow, d,
-                    setRecordEx(productRow, handle, product, kProductInfoSize),
+                status = WriteSender::settleOnOwnLogin(d,
+                    recordAnswer(WriteSender::setParamEx(WriteTable::Write::ProductInfoRecord, handle,
+                        recordRequest(VLNET_PARAM_PRODUCT_INFO, product, kProductInfoSize))),
                     [&product](int readHandle) { return productInfoHeld(readHandle, product); },
                     DeviceStatus::Succeeded, DeviceStatus::Failed);
             }
@@ -429,10 +433,9 @@ void DeviceStateMachine::restorePtz(DeviceInfo* d)
     // this user. A restore whose command went out and got no answer may
     // have been carried out, and nothing the device answers tells: the row
     // says so, never that it failed.
-    const WriteTable::Write write = WriteTable::Write::PtzDefaults;
-    const int status = WriteSender::settle(write,
-        WriteSender::ptzControl(write, d->connectionHandle, kPtzRestore, control), DeviceStatus::Succeeded,
-        DeviceStatus::Failed);
+    const int status = WriteSender::settle(
+        WriteSender::ptzControl(WriteTable::Write::PtzDefaults, d->connectionHandle, kPtzRestore, control),
+        DeviceStatus::Succeeded, DeviceStatus::Failed);
     d->setFamilyStatus(DeviceInfo::LastStatus, status);
     explainSdkOnly(d, status == DeviceStatus::Succeeded, d->connectionHandle != 0);
 }

@@ -51,9 +51,10 @@ int vlnetLastError()
 }
 
 // A VLNet write's answer from its result and the error read right after it.
-WriteSender::Answer vlnetAnswer(int result)
+WriteSender::Answer vlnetAnswer(WriteSender::Write write, int result)
 {
     WriteSender::Answer answer;
+    answer.write = write;
     answer.fits = true;
     answer.result = result;
     answer.lastError = vlnetLastError();
@@ -68,42 +69,42 @@ WriteSender::Answer WriteSender::setParam(Write write, int handle, const VLNET_S
     if (!fitting(write, Call::VlnetSetParam, request.command))
         return Answer {};
     const SetParamEntry entry = g_setParam.load();
-    return vlnetAnswer(entry ? entry(handle, &request) : VLNetSetParam(handle, &request));
+    return vlnetAnswer(write, entry ? entry(handle, &request) : VLNetSetParam(handle, &request));
 }
 
 WriteSender::Answer WriteSender::setParamEx(Write write, int handle, const VLNET_SET_PARAM_EX& request)
 {
     if (!fitting(write, Call::VlnetSetParamEx, request.command))
         return Answer {};
-    return vlnetAnswer(VLNetSetParamEx(handle, &request));
+    return vlnetAnswer(write, VLNetSetParamEx(handle, &request));
 }
 
 WriteSender::Answer WriteSender::remoteTest(Write write, int handle, const VLNET_REMOTE_TEST& request)
 {
     if (!fitting(write, Call::VlnetRemoteTest, request.command))
         return Answer {};
-    return vlnetAnswer(VLNetRemoteTest(handle, &request));
+    return vlnetAnswer(write, VLNetRemoteTest(handle, &request));
 }
 
 WriteSender::Answer WriteSender::ptzControl(Write write, int handle, int command, const VLNET_PTZ_CONTROL& control)
 {
     if (!fitting(write, Call::VlnetPtzControl))
         return Answer {};
-    return vlnetAnswer(VLNetPTZControl(handle, command, &control));
+    return vlnetAnswer(write, VLNetPTZControl(handle, command, &control));
 }
 
 WriteSender::Answer WriteSender::importConfig(Write write, int handle, const VLNET_PARAM_IMPORT& record)
 {
     if (!fitting(write, Call::VlnetParamImport))
         return Answer {};
-    return vlnetAnswer(VLNetRemoteParamImportNew(handle, &record));
+    return vlnetAnswer(write, VLNetRemoteParamImportNew(handle, &record));
 }
 
 WriteSender::Answer WriteSender::setNewDevInfo(Write write, const VLNET_NEW_DEV_INFO& record)
 {
     if (!fitting(write, Call::VlnetSetNewDevInfo))
         return Answer {};
-    return vlnetAnswer(VLNetSetNewDevInfoEx(&record) != 0 ? 1 : 0);
+    return vlnetAnswer(write, VLNetSetNewDevInfoEx(&record) != 0 ? 1 : 0);
 }
 
 int WriteSender::startUpgrade(Write write, int handle, const VLNET_UPGRADE_PARAM& record)
@@ -132,6 +133,7 @@ WriteSender::Answer WriteSender::onvifSetParam(Write write, int handle, const VL
     if (!fitting(write, Call::OnvifSetParam, request.command))
         return Answer {};
     Answer answer;
+    answer.write = write;
     answer.fits = true;
     answer.result = VLOnvifSetParam(handle, &request);
     answer.lastError = VLOnvifGetLastError();
@@ -200,7 +202,7 @@ int settleLost(const Row& row, int taken, int failed, const WriteSender::ReadBac
 
 } // namespace
 
-int WriteSender::settle(Write write, const Answer& answer, int taken, int failed, const ReadBack& readBack)
+int WriteSender::settle(const Answer& answer, int taken, int failed, const ReadBack& readBack)
 {
     if (!answer.fits)
         return failed;
@@ -208,23 +210,23 @@ int WriteSender::settle(Write write, const Answer& answer, int taken, int failed
         return taken;
     if (!answer.lost)
         return failed;
-    return settleLost(WriteTable::row(write), taken, failed, readBack);
+    return settleLost(WriteTable::row(answer.write), taken, failed, readBack);
 }
 
-int WriteSender::settle(Write write, const DeviceWeb::Reply& reply, int judged, int taken, int failed,
-    const ReadBack& readBack)
+int WriteSender::settle(
+    const DeviceWeb::Reply& reply, int judged, int taken, int failed, const ReadBack& readBack)
 {
     if (reply.answered())
         return judged;
-    if (!reply.lost())
+    if (!reply.lost() || reply.row < 0 || reply.row >= int(Write::Count))
         return failed;
-    return settleLost(WriteTable::row(write), taken, failed, readBack);
+    return settleLost(WriteTable::row(Write(reply.row)), taken, failed, readBack);
 }
 
-int WriteSender::settleOnOwnLogin(Write write, DeviceInfo* device, const Answer& answer,
+int WriteSender::settleOnOwnLogin(DeviceInfo* device, const Answer& answer,
     const std::function<Holds(int handle)>& read, int taken, int failed)
 {
-    return settle(write, answer, taken, failed, [&] {
+    return settle(answer, taken, failed, [&] {
         // Never sent again: the device may have taken it.
         SettingReadBack::endWriteSession(device);
         const SettingReadBack::VlnetLogin login(SettingReadBack::vlnetTarget(device));

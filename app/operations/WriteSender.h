@@ -12,7 +12,9 @@
 // - Each call takes the row's Write and checks that the call fits the row:
 //   its transport's entry, its parameter message, the web path (which the
 //   row gives). A call that does not fit sends nothing (a line in the log,
-//   an answer that says so) and fails its write.
+//   an answer that says so) and fails its write. Every row has one sender
+//   call of its own, which names it (Write::X, as it is written there): a
+//   road several rows share takes the call from its caller.
 // - A write's answer is settled by the row (SettingReadBack.h): `taken`
 //   where the device took it, `failed` where nothing went out or the device
 //   refused it; where it went out and no answer of its own came (none,
@@ -47,6 +49,7 @@ public:
 
     // What a VLNet or ONVIF write's call came to.
     struct Answer {
+        Write write = Write::Count; // the row it was sent by
         bool fits = false; // the call fitted its row and went to the transport
         int result = 0; // the call's result (1: taken)
         // The transport's last error, read right after the call on its
@@ -102,20 +105,20 @@ public:
     // ---- Settling (SettingReadBack.h) -------------------------------------
     // A VLNet or ONVIF write's status: `taken` for a result of 1, `failed`
     // where it did not fit, nothing went out or the device refused it;
-    // where its answer was lost, by the row: `readBack` for a row read back
+    // where its answer was lost, by its row: `readBack` for a row read back
     // (96 where none is given), 96 for a row settled as lost.
-    static int settle(Write write, const Answer& answer, int taken, int failed, const ReadBack& readBack = {});
+    static int settle(const Answer& answer, int taken, int failed, const ReadBack& readBack = {});
     // A web write's status: `judged` (what the device's whole answer said)
     // where it came, `failed` where nothing was sent; where it went out and
-    // no answer of its own came, by the row as above (`taken` where the
-    // read-back finds the value written).
-    static int settle(Write write, const DeviceWeb::Reply& reply, int judged, int taken, int failed,
-        const ReadBack& readBack = {});
+    // no answer of its own came, by its row (DeviceWeb::Reply::row) as above
+    // (`taken` where the read-back finds the value written).
+    static int settle(
+        const DeviceWeb::Reply& reply, int judged, int taken, int failed, const ReadBack& readBack = {});
     // A VLNet write on the device record's session whose lost answer is
     // read back on a login of its own: the session that carried it ended
-    // first (SettingReadBack::settleVlnetWrite), `read` given the login's
+    // first (SettingReadBack::endWriteSession), `read` given the login's
     // handle.
-    static int settleOnOwnLogin(Write write, DeviceInfo* device, const Answer& answer,
+    static int settleOnOwnLogin(DeviceInfo* device, const Answer& answer,
         const std::function<Holds(int handle)>& read, int taken, int failed);
 
     // ---- For tests -------------------------------------------------------

@@ -40,11 +40,14 @@ ActivationEntry entryOf(const DeviceInfo* device)
 // Starts the activation; the handle goes to `handle` only after the start
 // has returned (the engine's thread reads it with acquire). 34 when it
 // runs, 32 when nothing started.
-int start(WriteTable::Write write, DeviceInfo* device, const ActivationEntry& entry, vl_json_callback callback,
+// An activation of its row: the write sender's call that names it.
+using Starter = multicast_handle* (*)(const char* request, vl_json_callback callback, void* user);
+
+int start(Starter starter, DeviceInfo* device, const ActivationEntry& entry, vl_json_callback callback,
     std::atomic<multicast_handle*>& handle)
 {
     const std::string request = MaintenanceRequests::activationRequest(entry);
-    multicast_handle* h = WriteSender::startActivation(write, request.c_str(), callback, device);
+    multicast_handle* h = starter(request.c_str(), callback, device);
     handle.store(h, std::memory_order_release);
     return h ? kActivationSent : kActivationNotStarted;
 }
@@ -231,8 +234,11 @@ void DeviceInfo::activateDevice(DeviceInfo* device)
     }
     int status = kActivationNotStarted;
     if (!entry.password.isEmpty())
-        status = start(WriteTable::Write::ActivateByMulticast, device, entry, &DeviceInfo::multiActivateCallback,
-            device->activationHandle);
+        status = start(
+            [](const char* request, vl_json_callback callback, void* user) {
+                return WriteSender::startActivation(WriteTable::Write::ActivateByMulticast, request, callback, user);
+            },
+            device, entry, &DeviceInfo::multiActivateCallback, device->activationHandle);
     if (status == kActivationNotStarted) {
         notStarted(device);
         tellInitialisationPages(device, true);
@@ -247,7 +253,9 @@ void DeviceInfo::activateDeviceForAutoUpgrade(DeviceInfo* device)
     if (!device)
         return;
     ActivationEntry entry = entryOf(device);
-    const WriteTable::Write write = WriteTable::Write::AutoActivateByMulticast;
+    const Starter starter = [](const char* request, vl_json_callback callback, void* user) {
+        return WriteSender::startActivation(WriteTable::Write::AutoActivateByMulticast, request, callback, user);
+    };
     int status = kActivationNotStarted;
     bool uncarried = false;
     if (GKAppSetting::instance()->protocol() == 0) {
@@ -267,14 +275,14 @@ void DeviceInfo::activateDeviceForAutoUpgrade(DeviceInfo* device)
         entry.syncPassword = false;
         device->autoActivationPassword = password;
         if (!entry.password.isEmpty())
-            status = start(write, device, entry, &DeviceInfo::autoActivateCallback, device->autoActivationHandle);
+            status = start(starter, device, entry, &DeviceInfo::autoActivateCallback, device->autoActivationHandle);
     } else {
         // The reply comes as operation 20's (MultiActivateEvent).
         const auto bytes = PasswordEncoding::bytes(device->activationPassword);
         uncarried = !bytes;
         entry.password = bytes.value_or(QByteArray());
         if (!entry.password.isEmpty())
-            status = start(write, device, entry, &DeviceInfo::multiActivateCallback, device->activationHandle);
+            status = start(starter, device, entry, &DeviceInfo::multiActivateCallback, device->activationHandle);
     }
     const bool started = status != kActivationNotStarted;
     if (started)

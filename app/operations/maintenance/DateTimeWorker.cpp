@@ -51,12 +51,11 @@ int setOverVlnet(DeviceInfo* device)
     set.record = &record;
     QElapsedTimer sinceWrite;
     sinceWrite.start();
-    const Write write = Write::DateTimeByVlnet;
-    const WriteSender::Answer answer = WriteSender::setParam(write, device->connectionHandle, set);
+    const WriteSender::Answer answer = WriteSender::setParam(Write::DateTimeByVlnet, device->connectionHandle, set);
     // A lost answer: the time record read back by the query the write
     // began with.
     return WriteSender::settleOnOwnLogin(
-        write, device, answer,
+        device, answer,
         [&](int handle) {
             VLNET_TIME_PARAM read;
             if (!queryTimeRecord(calls, handle, read))
@@ -75,13 +74,12 @@ int setOverWeb(DeviceInfo* device)
         return kDateTimeFailed;
     QElapsedTimer sinceWrite;
     sinceWrite.start();
-    const Write write = Write::DateTimeByWeb;
     const WorkerFrame::Reply reply
-        = WriteSender::postData(write, run, MaintenanceRequests::dateTimeData(device->dateTime));
+        = WriteSender::postData(Write::DateTimeByWeb, run, MaintenanceRequests::dateTimeData(device->dateTime));
     // An answer not read whole is read back on a client of its own, by the
     // read the worker began with.
     return WriteSender::settle(
-        write, reply, MaintenanceRequests::dateTimeSetStatus(reply), kDateTimeSet, kDateTimeFailed,
+        reply, MaintenanceRequests::dateTimeSetStatus(reply), kDateTimeSet, kDateTimeFailed,
         [&] {
             WorkerFrame::WebRun readBack(device);
             const WorkerFrame::Reply read = readBack.read(kDateTimeGetPath);

@@ -20,8 +20,13 @@ std::function<int()> job(const GKDevice* session)
     target.setup = WorkerFrame::clientSetup(*session);
     target.password = session->password();
     return [target] {
-        return MaintenanceRequests::reboot(
-            target, WriteTable::Write::DialogRebootByVlnet, WriteTable::Write::DialogRebootByWeb);
+        return MaintenanceRequests::reboot(target,
+            { [](int handle, const VLNET_REMOTE_TEST& request) {
+                 return WriteSender::remoteTest(WriteTable::Write::DialogRebootByVlnet, handle, request);
+             },
+                [](WorkerFrame::WebRun& run, const QJsonObject& data) {
+                    return WriteSender::postData(WriteTable::Write::DialogRebootByWeb, run, data);
+                } });
     };
 }
 

@@ -9,7 +9,7 @@
 #include "common/json.h"
 #include "devices/DeviceStatuses.h"
 #include "operations/WorkerFrame.h"
-#include "operations/WriteTable.h"
+#include "operations/WriteSender.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
 
@@ -77,10 +77,15 @@ struct RebootTarget {
     const DeviceInfo* device = nullptr;
     QString password;
 };
-// The reboot, one road whatever the transport, sent by the rows it is given
-// (the batch's, the recovery page's, the dialog's): over VLNet the reboot
-// test; over the web a "base_salt" key (a reply without HTTP 200 or a
-// usable first entry sends nothing more), then the reboot request with
+// The write sender's calls of a reboot's rows (the batch's, the recovery
+// page's, the dialog's), each the call that names its row.
+struct RebootRows {
+    WriteSender::Answer (*overVlnet)(int handle, const VLNET_REMOTE_TEST& request);
+    WorkerFrame::Reply (*overWeb)(WorkerFrame::WebRun& run, const QJsonObject& data);
+};
+// The reboot, one road whatever the transport, sent by `rows`: over VLNet
+// the reboot test; over the web a "base_salt" key (a reply without HTTP 200
+// or a usable first entry sends nothing more), then the reboot request with
 // {"data":{"base_secondary_authentication":{...}},"version":"1.0"}.
 // RebootAccepted where the device took it (VLNet: a non-zero answer; the
 // web: an exact "success"), RebootFailed where it refused it, RebootNoReply
@@ -88,7 +93,7 @@ struct RebootTarget {
 // DeviceStatus::AnswerLost where the reboot went out and its answer did not
 // come whole (the device may restart, and nothing it answers tells).
 // Blocks for the bounded requests (RebootWorkers.cpp).
-int reboot(const RebootTarget& target, WriteTable::Write overVlnet, WriteTable::Write overWeb);
+int reboot(const RebootTarget& target, const RebootRows& rows);
 
 // ---- Version ----------------------------------------------------------------------
 

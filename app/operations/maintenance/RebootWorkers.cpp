@@ -20,21 +20,21 @@ using WriteTable::Write;
 // A reboot whose request went out and got no answer may have been taken,
 // and nothing the device answers tells: the row says so (the row of every
 // reboot is settled as lost).
-int rebootOverVlnet(const MaintenanceRequests::RebootTarget& target, Write write)
+int rebootOverVlnet(const MaintenanceRequests::RebootTarget& target, const MaintenanceRequests::RebootRows& rows)
 {
     VLNET_REMOTE_TEST request;
     std::memset(&request, 0, sizeof request);
     request.command = VLNET_TEST_REBOOT;
     request.user = target.user;
     request.callback = &DeviceInfo::remoteTestCallback;
-    const WriteSender::Answer answer = WriteSender::remoteTest(write, target.handle, request);
-    WriteSender::Answer taken = answer;
+    WriteSender::Answer answer = rows.overVlnet(target.handle, request);
     // Any non-zero answer is the device's yes.
-    taken.result = answer.result != 0 ? 1 : 0;
-    return WriteSender::settle(write, taken, DeviceStatus::RebootAccepted, DeviceStatus::RebootFailed);
+    if (answer.fits && answer.result != 0)
+        answer.result = 1;
+    return WriteSender::settle(answer, DeviceStatus::RebootAccepted, DeviceStatus::RebootFailed);
 }
 
-int rebootOverWeb(const MaintenanceRequests::RebootTarget& target, Write write)
+int rebootOverWeb(const MaintenanceRequests::RebootTarget& target, const MaintenanceRequests::RebootRows& rows)
 {
     std::optional<WorkerFrame::WebRun> run;
     if (target.device)
@@ -49,17 +49,16 @@ int rebootOverWeb(const MaintenanceRequests::RebootTarget& target, Write write)
     data.insert(QStringLiteral("base_secondary_authentication"), *auth);
     // Judged by the answer alone: a device may answer its reboot with
     // another HTTP status than 200.
-    const WorkerFrame::Reply reply = WriteSender::postData(write, *run, data);
+    const WorkerFrame::Reply reply = rows.overWeb(*run, data);
     int judged = DeviceStatus::RebootNoReply;
     if (reply.outcome == WorkerFrame::Outcome::Ok)
         judged = DeviceStatus::RebootAccepted;
     else if (reply.outcome == WorkerFrame::Outcome::Fail)
         judged = DeviceStatus::RebootFailed;
-    return WriteSender::settle(
-        write, reply, judged, DeviceStatus::RebootAccepted, DeviceStatus::RebootNoReply);
+    return WriteSender::settle(reply, judged, DeviceStatus::RebootAccepted, DeviceStatus::RebootNoReply);
 }
 
-void reboot(DeviceInfo* device, DeviceWatcher* page, Write overVlnet, Write overWeb)
+void reboot(DeviceInfo* device, DeviceWatcher* page, const MaintenanceRequests::RebootRows& rows)
 {
     MaintenanceRequests::RebootTarget target;
     target.vlnet = WorkerFrame::transport() == WorkerFrame::Transport::VLNet;
@@ -67,7 +66,7 @@ void reboot(DeviceInfo* device, DeviceWatcher* page, Write overVlnet, Write over
     target.user = device;
     target.setup = WorkerFrame::clientSetup(device);
     target.device = device;
-    WorkerFrame::finish(device, MaintenanceRequests::reboot(target, overVlnet, overWeb), page);
+    WorkerFrame::finish(device, MaintenanceRequests::reboot(target, rows), page);
 }
 
 } // namespace
@@ -75,18 +74,30 @@ void reboot(DeviceInfo* device, DeviceWatcher* page, Write overVlnet, Write over
 void DeviceInfo::rebootDevice(DeviceInfo* device)
 {
     if (device)
-        reboot(device, device->rebootPage, Write::RebootByVlnet, Write::RebootByWeb);
+        reboot(device, device->rebootPage,
+            { [](int handle, const VLNET_REMOTE_TEST& request) {
+                 return WriteSender::remoteTest(Write::RebootByVlnet, handle, request);
+             },
+                [](WorkerFrame::WebRun& run, const QJsonObject& data) {
+                    return WriteSender::postData(Write::RebootByWeb, run, data);
+                } });
 }
 
 void DeviceInfo::rebootDeviceForRecovery(DeviceInfo* device)
 {
     if (device)
-        reboot(device, device->recoveryPage, Write::RecoveryRebootByVlnet, Write::RecoveryRebootByWeb);
+        reboot(device, device->recoveryPage,
+            { [](int handle, const VLNET_REMOTE_TEST& request) {
+                 return WriteSender::remoteTest(Write::RecoveryRebootByVlnet, handle, request);
+             },
+                [](WorkerFrame::WebRun& run, const QJsonObject& data) {
+                    return WriteSender::postData(Write::RecoveryRebootByWeb, run, data);
+                } });
 }
 
-int MaintenanceRequests::reboot(const RebootTarget& target, Write overVlnet, Write overWeb)
+int MaintenanceRequests::reboot(const RebootTarget& target, const RebootRows& rows)
 {
-    return target.vlnet ? rebootOverVlnet(target, overVlnet) : rebootOverWeb(target, overWeb);
+    return target.vlnet ? rebootOverVlnet(target, rows) : rebootOverWeb(target, rows);
 }
 
 void VLNET_CALL DeviceInfo::remoteTestCallback(uint16_t, const char*, int32_t, void*)

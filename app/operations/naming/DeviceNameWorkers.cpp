@@ -189,16 +189,15 @@ int nameAndTypeWebStatus(DeviceInfo* device)
     const QString type = deviceText(device->newDeviceType);
     WorkerFrame::WebRun run(device);
     run.setCredentials(device->user, device->password);
-    const WriteTable::Write write = WriteTable::Write::NameTypeByWeb;
-    const WorkerFrame::Reply reply
-        = WriteSender::post(write, run, DeviceNameRequests::nameAndTypeBody(name, type));
+    const WorkerFrame::Reply reply = WriteSender::post(
+        WriteTable::Write::NameTypeByWeb, run, DeviceNameRequests::nameAndTypeBody(name, type));
     const int judged
         = statusOf(reply, DeviceStatus::Changed, DeviceStatus::ChangeRefused, DeviceStatus::ChangeNoReply);
     if (!reply.answered() && !reply.lost())
         return judged; // nothing reached the device
     // Where it went out and no answer was read whole, the device may have
     // taken it: never sent again, read back.
-    return WriteSender::settle(write, reply, judged, DeviceStatus::Changed, DeviceStatus::ChangeRefused,
+    return WriteSender::settle(reply, judged, DeviceStatus::Changed, DeviceStatus::ChangeRefused,
         [&] { return nameAndTypeReadBackOverWeb(device, name, type); });
 }
 
@@ -222,12 +221,12 @@ int nameAndTypeVlnetStatus(DeviceInfo* device)
     request.record = record.constData();
     request.record_size = record.size();
     request.record_count = 1;
-    const WriteTable::Write write = WriteTable::Write::NameTypeByVlnet;
-    WriteSender::Answer answer = WriteSender::setParamEx(write, device->connectionHandle, request);
+    WriteSender::Answer answer
+        = WriteSender::setParamEx(WriteTable::Write::NameTypeByVlnet, device->connectionHandle, request);
     // Any result but 0 is success.
     if (answer.fits && answer.result != 0)
         answer.result = 1;
-    return WriteSender::settle(write, answer, DeviceStatus::Changed, DeviceStatus::ChangeRefused, [device, &record] {
+    return WriteSender::settle(answer, DeviceStatus::Changed, DeviceStatus::ChangeRefused, [device, &record] {
         // Never sent again: read back once the session that carried it
         // ended.
         SettingReadBack::endWriteSession(device);

@@ -527,8 +527,7 @@ void DeviceInfo::modifyDevice()
     }
 
     const VLNET_NEW_DEV_INFO record = newDevInfoRecord(this);
-    const WriteTable::Write write = WriteTable::Write::ModifyByVlnet;
-    const int status = WriteSender::settle(write, WriteSender::setNewDevInfo(write, record),
+    const int status = WriteSender::settle(WriteSender::setNewDevInfo(WriteTable::Write::ModifyByVlnet, record),
         DeviceStatus::Succeeded, DeviceStatus::Failed, [this] { return lookForChangedDevice(this); });
     const bool ok = status == DeviceStatus::Succeeded;
     if (ok)
@@ -617,8 +616,8 @@ void DeviceInfo::modifyOnvifDevice()
         set.record = &record;
         // A change whose answer was lost is never sent again: the device
         // is looked for where it was asked to go.
-        const WriteTable::Write write = WriteTable::Write::ModifyByOnvif;
-        status = WriteSender::settle(write, WriteSender::onvifSetParam(write, connectionHandle, set),
+        status = WriteSender::settle(
+            WriteSender::onvifSetParam(WriteTable::Write::ModifyByOnvif, connectionHandle, set),
             DeviceStatus::Succeeded, DeviceStatus::Failed, [this, port] { return lookForOnvifDevice(this, port); });
     }
     if (status != DeviceStatus::Succeeded) {
@@ -678,15 +677,14 @@ void DeviceInfo::enableNtp()
     std::memset(&set, 0, sizeof set);
     set.command = VLNET_PARAM_TIME;
     set.record = &time;
-    const WriteTable::Write write = WriteTable::Write::NtpByVlnet;
-    WriteSender::Answer answer = WriteSender::setParam(write, connectionHandle, set);
+    WriteSender::Answer answer = WriteSender::setParam(WriteTable::Write::NtpByVlnet, connectionHandle, set);
     // Any answer but 0 and 2 is the device's yes.
     if (answer.fits && !ntpCallFailed(answer.result))
         answer.result = 1;
     // A set whose answer was lost is read back by the query it began with,
     // on a login of its own (SettingReadBack.h).
     setStatus(WriteSender::settleOnOwnLogin(
-        write, this, answer,
+        this, answer,
         [](int handle) {
             VLNET_TIME_PARAM read;
             if (!queryNtpRecord(handle, read))

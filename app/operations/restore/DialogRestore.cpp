@@ -73,8 +73,7 @@ std::function<RestoreOutcome()> restoreJob(const GKDevice* session, const Choice
             set.record = &record;
             RestoreOutcome out;
             // 2: the user lacks the settings right; only 1 is a reset.
-            const Write write = Write::DialogRestoreByVlnet;
-            takeStatus(out, WriteSender::settle(write, WriteSender::setParam(write, handle, set), 1, 0));
+            takeStatus(out, WriteSender::settle(WriteSender::setParam(Write::DialogRestoreByVlnet, handle, set), 1, 0));
             return out;
         };
     }
@@ -90,10 +89,8 @@ std::function<RestoreOutcome()> restoreJob(const GKDevice* session, const Choice
             return out;
         out.body = DialogReset::resetSetBody(auth->value(QStringLiteral("cipher")).toString(),
             auth->value(QStringLiteral("seq")), choice.type, choice.picked, choice.offered);
-        const Write write = Write::DialogRestoreByWeb;
-        const WorkerFrame::Reply reply = WriteSender::post(write, run, out.body);
-        takeStatus(out,
-            WriteSender::settle(write, reply, reply.outcome == WorkerFrame::Outcome::Ok ? 1 : 0, 1, 0));
+        const WorkerFrame::Reply reply = WriteSender::post(Write::DialogRestoreByWeb, run, out.body);
+        takeStatus(out, WriteSender::settle(reply, reply.outcome == WorkerFrame::Outcome::Ok ? 1 : 0, 1, 0));
         if (!out.ok && !out.answerLost)
             out.refusal = reply.result();
         return out;

@@ -40,7 +40,11 @@ int takenFactoryTypeStatus(int status, const QByteArray& type)
     return status == kTaken && type.contains("factory") ? DeviceStatus::RestoredToFactoryDefaults : status;
 }
 
-int sendRecord(Write write, DeviceInfo* device, const SdkResetRecord& record)
+// A reset of its row: the write sender's call that names it.
+using VlnetReset = WriteSender::Answer (*)(int handle, const VLNET_SET_PARAM& request);
+using WebReset = WorkerFrame::Reply (*)(WorkerFrame::WebRun& run, const QJsonObject& data);
+
+int sendRecord(VlnetReset send, DeviceInfo* device, const SdkResetRecord& record)
 {
     VLNET_SET_PARAM request;
     std::memset(&request, 0, sizeof request);
@@ -50,8 +54,7 @@ int sendRecord(Write write, DeviceInfo* device, const SdkResetRecord& record)
     // both mean nothing was reset. A reset whose answer was lost leaves
     // nothing the device answers to tell it by (it restarts, its settings
     // are its defaults or were): the row says that it may have taken it.
-    const int status
-        = WriteSender::settle(write, WriteSender::setParam(write, device->connectionHandle, request), kTaken, kFailed);
+    const int status = WriteSender::settle(send(device->connectionHandle, request), kTaken, kFailed);
     return takenStatus(status, record.network == VLNET_RESET_NETWORK_ALL);
 }
 
@@ -73,10 +76,10 @@ QJsonObject resetData(const QJsonObject& auth, const QJsonObject& items)
 // The reset sent by its row: by the answer where it came whole; where it
 // went out and did not, the device may have taken it, and nothing it
 // answers tells: 96.
-int sendReset(Write write, WorkerFrame::WebRun& run, const QJsonObject& data)
+int sendReset(WebReset send, WorkerFrame::WebRun& run, const QJsonObject& data)
 {
-    const WorkerFrame::Reply reply = WriteSender::postData(write, run, data);
-    return WriteSender::settle(write, reply, resetSetStatus(reply.httpOk, reply.object), kTaken, kFailed);
+    const WorkerFrame::Reply reply = send(run, data);
+    return WriteSender::settle(reply, resetSetStatus(reply.httpOk, reply.object), kTaken, kFailed);
 }
 
 // The end of a run: the status, the page told, the logout.
@@ -126,7 +129,11 @@ void DeviceInfo::restoreDefaultsBySdk(DeviceInfo* device)
 {
     if (!device)
         return;
-    end(device, sendRecord(Write::SdkDefaults, device, recordForAll()), device->upgradePage);
+    end(device,
+        sendRecord([](int handle,
+                       const VLNET_SET_PARAM& request) { return WriteSender::setParam(Write::SdkDefaults, handle, request); },
+            device, recordForAll()),
+        device->upgradePage);
 }
 
 void DeviceInfo::restoreDefaults(DeviceInfo* device)
@@ -137,7 +144,11 @@ void DeviceInfo::restoreDefaults(DeviceInfo* device)
     // The web interface's items (reset kind 1) go over the web whatever the
     // protocol: the VLNet record holds nothing this batch chose.
     if (device->resetKind != 1 && resetTransport() == WorkerFrame::Transport::VLNet) {
-        end(device, sendRecord(Write::RestoreByVlnet, device, recordFromFlags(device->resetItems)), page);
+        end(device,
+            sendRecord([](int handle,
+                           const VLNET_SET_PARAM& request) { return WriteSender::setParam(Write::RestoreByVlnet, handle, request); },
+                device, recordFromFlags(device->resetItems)),
+            page);
         return;
     }
     WorkerFrame::WebRun run(device);
@@ -149,7 +160,10 @@ void DeviceInfo::restoreDefaults(DeviceInfo* device)
     device->setStatus(kSending);
     const QJsonObject items = itemsFromFlags(device->factoryResetItems, device->offeredResetItems);
     end(device,
-        takenStatus(sendReset(Write::RestoreItemsByWeb, run, resetData(*auth, items)), resetsAddress(items)),
+        takenStatus(sendReset([](WorkerFrame::WebRun& r,
+                                  const QJsonObject& data) { return WriteSender::postData(Write::RestoreItemsByWeb, r, data); },
+                        run, resetData(*auth, items)),
+            resetsAddress(items)),
         page);
 }
 
@@ -171,7 +185,10 @@ void DeviceInfo::resetDeviceByFactoryType(DeviceInfo* device)
     QJsonObject items;
     items.insert(QStringLiteral("factory_type"), QString::fromUtf8(type));
     end(device,
-        takenFactoryTypeStatus(sendReset(Write::RestoreFactoryTypeByWeb, run, resetData(*auth, items)), type),
+        takenFactoryTypeStatus(sendReset([](WorkerFrame::WebRun& r,
+                                             const QJsonObject& data) { return WriteSender::postData(Write::RestoreFactoryTypeByWeb, r, data); },
+                                   run, resetData(*auth, items)),
+            type),
         page);
 }
 
@@ -183,7 +200,11 @@ void DeviceInfo::restoreDefaultsKeepNetwork(DeviceInfo* device)
     // whatever the outcome, on either transport.
     DeviceWatcher* page = device->autoUpgradePage;
     if (resetTransport() == WorkerFrame::Transport::VLNet)
-        return end(device, sendRecord(Write::AutoRestoreByVlnet, device, recordKeepingNetwork()), page, true);
+        return end(device,
+            sendRecord([](int handle,
+                           const VLNET_SET_PARAM& request) { return WriteSender::setParam(Write::AutoRestoreByVlnet, handle, request); },
+                device, recordKeepingNetwork()),
+            page, true);
     WorkerFrame::WebRun run(device);
     // A failed query leaves the items of the last answer in force.
     device->queryResetItems();
@@ -192,5 +213,9 @@ void DeviceInfo::restoreDefaultsKeepNetwork(DeviceInfo* device)
         return end(device, kNoKey, page, true);
     device->setStatus(kSending);
     const QJsonObject items = itemsKeepingNetwork(device->offeredResetItems);
-    end(device, sendReset(Write::AutoRestoreByWeb, run, resetData(*auth, items)), page, true);
+    end(device,
+        sendReset([](WorkerFrame::WebRun& r,
+                      const QJsonObject& data) { return WriteSender::postData(Write::AutoRestoreByWeb, r, data); },
+            run, resetData(*auth, items)),
+        page, true);
 }

@@ -77,12 +77,19 @@ QByteArray streamReadPath(int streamIndex)
                             : QByteArrayLiteral("/API/StreamConfig/MobileStream/Get");
 }
 
-// The row of a stream's web write.
-WriteTable::Write streamWrite(int streamIndex)
+WebSend streamWrite(int streamIndex)
 {
-    return streamIndex == 0 ? WriteTable::Write::MainStreamByWeb
-        : streamIndex == 1  ? WriteTable::Write::SubStreamByWeb
-                            : WriteTable::Write::MobileStreamByWeb;
+    if (streamIndex == 0)
+        return [](WorkerFrame::WebRun& run, const QByteArray& body) {
+            return WriteSender::post(WriteTable::Write::MainStreamByWeb, run, body);
+        };
+    if (streamIndex == 1)
+        return [](WorkerFrame::WebRun& run, const QByteArray& body) {
+            return WriteSender::post(WriteTable::Write::SubStreamByWeb, run, body);
+        };
+    return [](WorkerFrame::WebRun& run, const QByteArray& body) {
+        return WriteSender::post(WriteTable::Write::MobileStreamByWeb, run, body);
+    };
 }
 
 QByteArray streamReadBody()
@@ -372,8 +379,11 @@ bool queryRecords(
 // The whole list back to the device; the write's status. Where the answer
 // was lost, the records are read back on a login of the worker's own
 // (`records` then holds what was read) and `holds` judges the first.
+// A VLNet write of its row: the write sender's call that names it.
+using VlnetSend = WriteSender::Answer (*)(int handle, const SdkSetRequest& request);
+
 template <typename Record>
-int setRecords(WriteTable::Write write, DeviceInfo* d, int command, std::vector<Record>& records,
+int setRecords(VlnetSend send, DeviceInfo* d, int command, std::vector<Record>& records,
     VLNET_PARAM_RECORD_CALLBACK callback, bool (*holds)(const Record& written, const Record& read))
 {
     SdkSetRequest request {};
@@ -382,10 +392,10 @@ int setRecords(WriteTable::Write write, DeviceInfo* d, int command, std::vector<
     request.records = records.data();
     request.record_count = std::int32_t(records.size());
     request.extra_word = 0;
-    const WriteSender::Answer answer = WriteSender::setParam(write, d->connectionHandle, request);
+    const WriteSender::Answer answer = send(d->connectionHandle, request);
     const Record written = records.front();
     return WriteSender::settleOnOwnLogin(
-        write, d, answer,
+        d, answer,
         [&](int handle) {
             if (!queryRecordsOn(handle, d, command, records, callback))
                 return SettingReadBack::Holds::Unknown;
@@ -395,16 +405,16 @@ int setRecords(WriteTable::Write write, DeviceInfo* d, int command, std::vector<
         kWriteOk, kWriteFailed);
 }
 
-// A web write of the settings by `write`'s row: judged by `answered` where
+// A web write of the settings by its row (`send`): judged by `answered` where
 // its answer came whole, else read back by `readPath` on a client of its own
 // (`holds` judges the read's reply).
-int writeOverWeb(WriteTable::Write write, DeviceInfo* d, const QByteArray& body,
+int writeOverWeb(WebSend send, DeviceInfo* d, const QByteArray& body,
     bool (*answered)(const WorkerFrame::Reply&), const QByteArray& readPath, const QByteArray& readBody,
     const std::function<bool(const QJsonObject&)>& holds)
 {
     WorkerFrame::WebRun run(d);
-    const WorkerFrame::Reply reply = WriteSender::post(write, run, body);
-    return WriteSender::settle(write, reply, answered(reply) ? kWriteOk : kWriteFailed, kWriteOk, kWriteFailed,
+    const WorkerFrame::Reply reply = send(run, body);
+    return WriteSender::settle(reply, answered(reply) ? kWriteOk : kWriteFailed, kWriteOk, kWriteFailed,
         [&] {
             WorkerFrame::WebRun readBack(d);
             const WorkerFrame::Reply read = readBack.read(readPath, readBody);
@@ -470,8 +480,11 @@ void DeviceInfo::setStreamConfig(DeviceInfo* d)
         const int command = streamCommand(d->streamIndex);
         if (queryRecords(d, command, d->streamRecords, &streamRecordCallback)) {
             fillStreamRecord(d->streamRecords.front(), *d);
-            status = setRecords(WriteTable::Write::StreamByVlnet, d, command, d->streamRecords,
-                &streamRecordCallback, &streamRecordHolds);
+            status = setRecords(
+                [](int handle, const SdkSetRequest& request) {
+                    return WriteSender::setParam(WriteTable::Write::StreamByVlnet, handle, request);
+                },
+                d, command, d->streamRecords, &streamRecordCallback, &streamRecordHolds);
         }
     } else {
         status = writeOverWeb(streamWrite(d->streamIndex), d, streamWriteBody(*d), &streamWriteAnswered,
@@ -520,11 +533,18 @@ void DeviceInfo::setOSDConfig(DeviceInfo* d)
     if (osdOverVlnet()) {
         if (queryRecords(d, VLNET_PARAM_OSD, d->osdRecords, &osdRecordCallback)) {
             fillOsdRecord(d->osdRecords.front(), *d);
-            status = setRecords(WriteTable::Write::OsdByVlnet, d, VLNET_PARAM_OSD, d->osdRecords,
-                &osdRecordCallback, &osdRecordHolds);
+            status = setRecords(
+                [](int handle, const SdkSetRequest& request) {
+                    return WriteSender::setParam(WriteTable::Write::OsdByVlnet, handle, request);
+                },
+                d, VLNET_PARAM_OSD, d->osdRecords, &osdRecordCallback, &osdRecordHolds);
         }
     } else if (!d->osdNameText.toUtf8().isEmpty()) {
-        status = writeOverWeb(WriteTable::Write::OsdByWeb, d, osdWriteBody(*d), &osdWriteAnswered, QByteArrayLiteral("/API/ChannelConfig/OSD/Get"), osdReadBody(*d),
+        status = writeOverWeb(
+            [](WorkerFrame::WebRun& run, const QByteArray& body) {
+                return WriteSender::post(WriteTable::Write::OsdByWeb, run, body);
+            },
+            d, osdWriteBody(*d), &osdWriteAnswered, QByteArrayLiteral("/API/ChannelConfig/OSD/Get"), osdReadBody(*d),
             [d](const QJsonObject& read) {
                 const auto r = osdReply(read);
                 return r && webOsdHolds(*d, *r);

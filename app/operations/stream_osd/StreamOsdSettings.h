@@ -49,11 +49,14 @@ constexpr int kWriteFailed = DeviceStatus::Failed;
 // the list's fall-back (1024 main, 512 others).
 int bitrateOfLevel(int streamIndex, int level);
 
-// Message 570, 571 or 572, the web read's path and the web write's row of a
-// stream index (0 main, 1 sub, anything else mobile).
+// A web write of its row: the write sender's call that names it.
+using WebSend = WorkerFrame::Reply (*)(WorkerFrame::WebRun& run, const QByteArray& body);
+
+// Message 570, 571 or 572, the web read's path and the web write (by its
+// row) of a stream index (0 main, 1 sub, anything else mobile).
 int streamCommand(int streamIndex);
 QByteArray streamReadPath(int streamIndex);
-WriteTable::Write streamWrite(int streamIndex);
+WebSend streamWrite(int streamIndex);
 // The read's body, sent as these bytes.
 QByteArray streamReadBody();
 

@@ -26,9 +26,11 @@ namespace
 constexpr int kCaptionText = 115;
 const QByteArray kKeyPath = QByteArrayLiteral("/API/Maintenance/TransKey/Get");
 const QByteArray kGetPath = QByteArrayLiteral("/API/Maintenance/ParamManagement/Get");
-// The import's rows of the write table.
-constexpr WriteTable::Write kWebImport = WriteTable::Write::ImportByWeb;
-constexpr WriteTable::Write kVlnetImport = WriteTable::Write::ImportByVlnet;
+// The web import's path: its row's.
+QByteArray webImportPath()
+{
+    return QByteArray(WriteTable::row(WriteTable::Write::ImportByWeb).path);
+}
 
 SaveFileChooser& chooser()
 {
@@ -202,7 +204,7 @@ int importByWeb(DeviceInfo* device, const Post& post, bool encPassword)
     } else {
         body = WorkerFrame::envelope(data);
     }
-    const WorkerFrame::Reply reply = post(QByteArray(WriteTable::row(kWebImport).path), body);
+    const WorkerFrame::Reply reply = post(webImportPath(), body);
     qDebug() << "Import build_curl222:" << reply.httpOk << "url: Maintenance/ParamManagement/Set";
     // An import whose answer went out and did not come whole may have been
     // taken; what the device holds afterwards is its own configuration,
@@ -292,7 +294,8 @@ void DeviceInfo::importConfig(DeviceInfo* device)
     if (WorkerFrame::transport() == WorkerFrame::Transport::VLNet) {
         const int handle = device->connectionHandle;
         status = ConfigTransfer::importByVlnet(device, [handle](const SdkParamImportRecord& record) {
-            const WriteSender::Answer answer = WriteSender::importConfig(ConfigTransfer::kVlnetImport, handle, record);
+            const WriteSender::Answer answer
+                = WriteSender::importConfig(WriteTable::Write::ImportByVlnet, handle, record);
             return ConfigTransfer::VlnetImport { answer.result, answer.lastError };
         });
     } else {
@@ -301,7 +304,7 @@ void DeviceInfo::importConfig(DeviceInfo* device)
         status = ConfigTransfer::importByWeb(device,
             [&run](const QByteArray& path, const QByteArray& body) {
                 return HttpClient::mayRepeat(path) ? run.read(path, body)
-                                                   : WriteSender::post(ConfigTransfer::kWebImport, run, body);
+                                                   : WriteSender::post(WriteTable::Write::ImportByWeb, run, body);
             },
             ConfigTransfer::encPasswordEdition());
     }

@@ -53,8 +53,11 @@ Outcome change(const Session& s)
     if (s.vlnet) {
         const int handle = s.handle;
         const VLNET_DEVICE_INFO block = s.block;
-        PasswordChange::VlnetCalls calls
-            = PasswordChange::vlnetCalls(WriteTable::Write::DialogPasswordByVlnet, handle);
+        PasswordChange::VlnetCalls calls = PasswordChange::vlnetCalls(
+            [](int h, const VLNET_SET_PARAM& set) {
+                return WriteSender::setParam(WriteTable::Write::DialogPasswordByVlnet, h, set);
+            },
+            handle);
         calls.deviceInfo = [&block](VLNET_DEVICE_INFO& info) { info = block; };
         // The connection that carried the write ends before the read-back
         // looks. The session still holds its handle: its logout, when the
@@ -75,8 +78,11 @@ Outcome change(const Session& s)
         out.status = PasswordChange::changeByVlnet(s.account, out.users, calls, &out.detail);
     } else {
         // The rules were checked before (rulesOf).
-        out.status = PasswordChange::changeByWeb(WriteTable::Write::DialogPasswordByWeb, s.account, s.setup,
-            [] { return int(WebSecrets::RulesMet); }, &out.detail);
+        out.status = PasswordChange::changeByWeb(
+            [](WorkerFrame::WebRun& run, const QByteArray& body) {
+                return WriteSender::post(WriteTable::Write::DialogPasswordByWeb, run, body);
+            },
+            s.account, s.setup, [] { return int(WebSecrets::RulesMet); }, &out.detail);
     }
     return out;
 }

@@ -19,6 +19,13 @@ namespace
 
 const QByteArray kGetPath = QByteArrayLiteral("/API/SystemConfig/User/Get");
 const QByteArray kKeyPath = QByteArrayLiteral("/API/Maintenance/TransKey/Get");
+
+// User/Set: the path of the password's rows, the batch's and the dialog's
+// alike.
+QByteArray userSetPath()
+{
+    return QByteArray(WriteTable::row(WriteTable::Write::PasswordByWeb).path);
+}
 const QByteArray kRulesPath = QByteArrayLiteral("/API/AccountRules/Get");
 
 template <std::size_t N> void putSlot(char (&slot)[N], const QByteArray& bytes)
@@ -119,7 +126,7 @@ QString reasonOf(int status, const Detail& detail)
     return StatusReasons::withReason(StatusReasons::ofResult(detail.refusal), detail.rules);
 }
 
-int changeByWeb(WriteTable::Write write, const Account& account, const Post& first, const Post& second,
+int changeByWeb(const Account& account, const Post& first, const Post& second,
     const std::function<int()>& rules, Detail* detail, const SettingReadBack::LoginCheck& login)
 {
     Detail ignored;
@@ -162,7 +169,7 @@ int changeByWeb(WriteTable::Write write, const Account& account, const Post& fir
 
     // Judged by its "result" alone: a device may answer a change it made
     // with another HTTP status.
-    const WorkerFrame::Reply set = second(QByteArray(WriteTable::row(write).path), userSetBody(kept, sealed, *auth));
+    const WorkerFrame::Reply set = second(userSetPath(), userSetBody(kept, sealed, *auth));
     const int judged = set.outcome == WorkerFrame::Outcome::Ok ? kChanged : kFailed;
     const auto settled = SettingReadBack::settledByReply(set, judged, kFailed);
     if (!settled) {
@@ -187,21 +194,20 @@ int changeByWeb(WriteTable::Write write, const Account& account, const Post& fir
     return kFailed;
 }
 
-int changeByWeb(WriteTable::Write write, const Account& account, const WorkerFrame::ClientSetup& setup,
+int changeByWeb(WebSet set, const Account& account, const WorkerFrame::ClientSetup& setup,
     const std::function<int()>& rules, Detail* detail)
 {
     // The account is read on a client of its own; the keys and the write
     // share the second.
     auto first = std::make_unique<WorkerFrame::WebRun>(setup, account.password);
     std::unique_ptr<WorkerFrame::WebRun> second;
-    const QByteArray setPath(WriteTable::row(write).path);
     return changeByWeb(
-        write, account,
+        account,
         [&first](const QByteArray& path, const QByteArray& body) { return first->read(path, body); },
         [&](const QByteArray& path, const QByteArray& body) {
             if (!second)
                 second = std::make_unique<WorkerFrame::WebRun>(setup, account.password);
-            return path == setPath ? WriteSender::post(write, *second, body) : second->read(path, body);
+            return HttpClient::mayRepeat(path) ? second->read(path, body) : set(*second, body);
         },
         [&] {
             first.reset();
@@ -329,11 +335,11 @@ int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& call
         kChanged, kFailed);
 }
 
-VlnetCalls vlnetCalls(WriteTable::Write write, int handle)
+VlnetCalls vlnetCalls(VlnetSet set, int handle)
 {
     VlnetCalls calls;
     calls.query = [handle](const VLNET_QUERY_PARAM& q) { return VLNetQueryParam(handle, &q); };
-    calls.set = [write, handle](const VLNET_SET_PARAM& s) { return WriteSender::setParam(write, handle, s).result; };
+    calls.set = [set, handle](const VLNET_SET_PARAM& s) { return set(handle, s).result; };
     // Read on the set's thread right after it.
     calls.lastError = [] { return VLNetGetLastError(); };
     return calls;
@@ -353,7 +359,9 @@ void DeviceInfo::changeUserPassword(DeviceInfo* device)
     int status;
     if (WorkerFrame::transport() == WorkerFrame::Transport::VLNet) {
         const int handle = device->connectionHandle;
-        PasswordChange::VlnetCalls calls = PasswordChange::vlnetCalls(WriteTable::Write::PasswordByVlnet, handle);
+        PasswordChange::VlnetCalls calls = PasswordChange::vlnetCalls(
+            [](int h, const VLNET_SET_PARAM& s) { return WriteSender::setParam(WriteTable::Write::PasswordByVlnet, h, s); },
+            handle);
         calls.deviceInfo
             = [handle](VLNET_DEVICE_INFO& info) { VLNetGetDevInfo(handle, &info, int(sizeof info)); };
         calls.endSession = [device] { SettingReadBack::endWriteSession(device); };
@@ -369,8 +377,11 @@ void DeviceInfo::changeUserPassword(DeviceInfo* device)
         device->userRecords = std::move(list.records);
         device->userQueryHeader = list.header;
     } else {
-        status = PasswordChange::changeByWeb(WriteTable::Write::PasswordByWeb, account,
-            WorkerFrame::clientSetup(device), [device] { return device->checkAccountRules(); }, &detail);
+        status = PasswordChange::changeByWeb(
+            [](WorkerFrame::WebRun& run, const QByteArray& body) {
+                return WriteSender::post(WriteTable::Write::PasswordByWeb, run, body);
+            },
+            account, WorkerFrame::clientSetup(device), [device] { return device->checkAccountRules(); }, &detail);
     }
     WorkerFrame::finish(device, status, PasswordChange::reasonOf(status, detail), device->changePasswordPage);
 }

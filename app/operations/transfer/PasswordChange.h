@@ -23,7 +23,7 @@
 #include "devices/DeviceStatuses.h"
 #include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
-#include "operations/WriteTable.h"
+#include "operations/WriteSender.h"
 #include "vlnet.h"
 
 #include <QByteArray>
@@ -83,6 +83,10 @@ struct UserList {
 };
 
 using Post = std::function<WorkerFrame::Reply(const QByteArray& path, const QByteArray& body)>;
+// The write sender's call of a password's row (the batch's or the
+// dialog's), each the call that names its row.
+using WebSet = WorkerFrame::Reply (*)(WorkerFrame::WebRun& run, const QByteArray& body);
+using VlnetSet = WriteSender::Answer (*)(int handle, const VLNET_SET_PARAM& request);
 
 // What a change learns beyond its status: the account whose password it
 // writes (the device's main account: User/Get's "username", the name of
@@ -105,8 +109,8 @@ struct Detail {
 QString reasonOf(int status, const Detail& detail);
 
 // The web path: `first` serves User/Get, `second` the key request and
-// the write of `write`'s row (its path, User/Set); `rules` is the
-// account-rules check (run after User/Get). A new
+// User/Set (the path of the password's rows); `rules` is the account-rules
+// check (run after User/Get). A new
 // password longer than WebSecrets::kMaxPasswordBytes, or holding a
 // character that cannot go (PasswordEncoding.h), fails before anything is
 // sent, the reason in `detail`. A User/Set that went out and whose answer
@@ -115,7 +119,7 @@ QString reasonOf(int status, const Detail& detail);
 // with the new password, failed where the device refuses it, 96 where no
 // login could tell (or none is given). The status; `detail`, when given,
 // gets what was learnt.
-int changeByWeb(WriteTable::Write write, const Account& account, const Post& first, const Post& second,
+int changeByWeb(const Account& account, const Post& first, const Post& second,
     const std::function<int()>& rules, Detail* detail = nullptr,
     const SettingReadBack::LoginCheck& login = SettingReadBack::LoginCheck());
 
@@ -144,17 +148,16 @@ struct VlnetCalls {
     std::function<void()> endSession;
 };
 int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& calls, Detail* detail = nullptr);
-// The calls of a VLNet session's `handle` whose write goes by `write`'s row
-// (the device block's read and the ending of the session are the caller's).
-VlnetCalls vlnetCalls(WriteTable::Write write, int handle);
+// The calls of a VLNet session's `handle` whose write is `set` (the device
+// block's read and the ending of the session are the caller's).
+VlnetCalls vlnetCalls(VlnetSet set, int handle);
 
 // The web path on one client set-up (the record's or the login session's):
 // User/Get on a client of its own, freed before the rules check, and the
-// keys and the write (by `write`'s row, through the write sender) on a
-// second, freed when the run ends. A User/Set without an answer is read
-// back by web logins (SettingReadBack::WebLogin) at the set-up's address
-// and port.
-int changeByWeb(WriteTable::Write write, const Account& account, const WorkerFrame::ClientSetup& setup,
+// keys and the write (`set`) on a second, freed when the run ends. A
+// User/Set without an answer is read back by web logins
+// (SettingReadBack::WebLogin) at the set-up's address and port.
+int changeByWeb(WebSet set, const Account& account, const WorkerFrame::ClientSetup& setup,
     const std::function<int()>& rules, Detail* detail = nullptr);
 
 } // namespace PasswordChange

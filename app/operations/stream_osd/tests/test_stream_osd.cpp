@@ -109,9 +109,8 @@ TEST(StreamOsdTables, CodecsCommandsAndPaths)
     EXPECT_EQ(streamCommand(2), 572);
     EXPECT_EQ(streamCommand(9), 572);
     EXPECT_EQ(streamReadPath(0), QByteArray("/API/StreamConfig/MainStream/Get"));
-    EXPECT_EQ(WriteTable::row(streamWrite(1)).path, std::string("/API/StreamConfig/SubStream/Set"));
-    EXPECT_EQ(streamWrite(0), WriteTable::Write::MainStreamByWeb);
-    EXPECT_EQ(streamWrite(7), WriteTable::Write::MobileStreamByWeb);
+    EXPECT_EQ(std::string(WriteTable::row(WriteTable::Write::SubStreamByWeb).path),
+        "/API/StreamConfig/SubStream/Set");
     EXPECT_EQ(streamReadPath(-3), QByteArray("/API/StreamConfig/MobileStream/Get"));
     EXPECT_EQ(streamReadBody(), QByteArray("{\"version\":\"1.0\",\"data\":{}}"));
 }
