@@ -12,6 +12,7 @@
 #include "devices/HttpClient.h"
 #include "devices/UploadThread.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteSender.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -1112,8 +1113,9 @@ TEST(StateMachine, TheResultSlotEndsARunningUploadWithinItsBoundAndDeletesIt)
         auto* thread = new httpRequest(automatic ? nullptr : f.device.get());
         thread->setReceiver(f.device.get());
         thread->setDataSource(&source);
-        thread->setParams(QStringLiteral("http://127.0.0.1:%1/upload").arg(server.serverPort()), "token",
-            QString(), source.uploadSize(), 0);
+        thread->setSession(QByteArray(), QByteArray(), QStringLiteral("127.0.0.1"), 0, int(server.serverPort()));
+        WriteSender::keyUpload(WriteTable::Write::UpgradeUpload, *thread);
+        thread->setParams("token", QString(), source.uploadSize(), 0);
         f.device->uploadThread = thread;
         QPointer<QThread> watched(thread);
         thread->start();
