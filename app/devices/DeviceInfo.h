@@ -476,11 +476,27 @@ public:
     QString upgradeMatchText() const;
     // The search for the device after an automatic upgrade: its multicast
     // handle, its single-shot timer (owned), the rounds so far and whether
-    // the device was found again.
+    // the device was found again running another version than before its
+    // upload (`found`) or only with that one (`foundUnchanged`: a device
+    // still flashing answers so until it restarts).
     multicast_handle* multiSearchHandle = nullptr;
     QTimer* autoSearchTimer = nullptr;
     std::atomic<int> searchPasses { 0 };
     std::atomic<bool> found { false };
+    std::atomic<bool> foundUnchanged { false };
+    // The automatic upgrade's firmware, settled by that search (its rows of
+    // the write table): the version the device ran before its upload, taken
+    // by the upload's worker before the upload and read by the search's
+    // callbacks afterwards; whether the upload's answer was lost (a device
+    // the search does not find then reads 96, not "not found") or was a
+    // refusal (a device found with its old version has not taken it: the
+    // search ends there); and the sequence's outcome of the firmware where
+    // it is no success, which the restore that follows does not overwrite
+    // (DeviceStatus::None: the restore's own status stands).
+    QString autoUpgradeOldVersion;
+    std::atomic<bool> autoUploadAnswerLost { false };
+    std::atomic<bool> autoUploadRefused { false };
+    std::atomic<int> autoUpgradeOutcome { -1 };
     int loginRetries = 0;
 
     // The process-wide upload queue (the upload slots, UploadQueue.cpp): how

@@ -159,6 +159,14 @@ void DeviceInfo::autoUpgradeDevice(DeviceInfo* device)
 {
     if (!device)
         return;
+    // The firmware is settled by the version the search finds after the
+    // restart, against this one; nothing of an earlier sequence counts.
+    device->autoUpgradeOldVersion = device->software();
+    device->found = false;
+    device->foundUnchanged = false;
+    device->autoUploadAnswerLost = false;
+    device->autoUploadRefused = false;
+    device->autoUpgradeOutcome = DeviceStatus::None;
     if (overVlnet())
         uploadOverVlnet(device);
     else

@@ -88,6 +88,24 @@ void end(DeviceInfo* device, int status, DeviceWatcher* page, bool remove = fals
     WorkerFrame::finish(device, status, page, true, remove);
 }
 
+// The automatic upgrade's last step ends with the restore's status, unless
+// the firmware's outcome says the upgrade did not succeed (the device runs
+// what it ran, or nothing told what it runs): the row keeps saying so, and
+// the restore's own status goes to the log. The page drops the device.
+void endAutoRestore(DeviceInfo* device, int restoreStatus, DeviceWatcher* page)
+{
+    const int outcome = device->autoUpgradeOutcome.load();
+    if (outcome != DeviceStatus::None) {
+        GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::restoreDefaultsKeepNetwork"), __LINE__,
+            QStringLiteral("%1: restored (status %2) after an upgrade that did not succeed (status %3)")
+                .arg(device->mac())
+                .arg(restoreStatus)
+                .arg(outcome));
+        restoreStatus = outcome;
+    }
+    end(device, restoreStatus, page, true);
+}
+
 // The Reset/Range reply, or nothing where the web interface is not in use or
 // the reply is no JSON.
 std::optional<QJsonObject> askRange(const DeviceInfo* device)
@@ -200,22 +218,22 @@ void DeviceInfo::restoreDefaultsKeepNetwork(DeviceInfo* device)
     // whatever the outcome, on either transport.
     DeviceWatcher* page = device->autoUpgradePage;
     if (resetTransport() == WorkerFrame::Transport::VLNet)
-        return end(device,
+        return endAutoRestore(device,
             sendRecord([](int handle,
                            const VLNET_SET_PARAM& request) { return WriteSender::setParam(Write::AutoRestoreByVlnet, handle, request); },
                 device, recordKeepingNetwork()),
-            page, true);
+            page);
     WorkerFrame::WebRun run(device);
     // A failed query leaves the items of the last answer in force.
     device->queryResetItems();
     const auto auth = run.secondaryAuth(true);
     if (!auth)
-        return end(device, kNoKey, page, true);
+        return endAutoRestore(device, kNoKey, page);
     device->setStatus(kSending);
     const QJsonObject items = itemsKeepingNetwork(device->offeredResetItems);
-    end(device,
+    endAutoRestore(device,
         sendReset([](WorkerFrame::WebRun& r,
                       const QJsonObject& data) { return WriteSender::postData(Write::AutoRestoreByWeb, r, data); },
             run, resetData(*auth, items)),
-        page, true);
+        page);
 }

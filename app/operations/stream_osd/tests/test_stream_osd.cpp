@@ -7,6 +7,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
 #include "devices/params/TextLimits.h"
+#include "operations/WriteSender.h"
 #include "operations/stream_osd/StreamOsdSettings.h"
 
 #include <QJsonArray>
@@ -528,13 +529,15 @@ protected:
         : env(vlnet())
     {
         g_fake = &fake;
-        setParamCalls({ &fakeQuery, &fakeSet, &fakeLastError });
+        setParamCalls({ &fakeQuery });
+        WriteSender::substituteSetParam(&fakeSet, &fakeLastError);
         d.streamConfigPage = &streamPage;
         d.osdConfigPage = &osdPage;
     }
     ~VlnetWorkers() override
     {
-        setParamCalls({ nullptr, nullptr, nullptr });
+        setParamCalls({ nullptr });
+        WriteSender::substituteSetParam(nullptr, nullptr);
         g_fake = nullptr;
     }
     static ShellTestOptions vlnet()

@@ -242,7 +242,7 @@ QString userPage(int n, int protocol, const QString& password, const QString& us
     page.form().m_pEdtNewPwd->setText(password);
     page.form().m_pEdtConfirmPwd->setText(password);
     EXPECT_EQ(page.checkInput(), User::Valid);
-    const User::ChangeOutcome outcome = page.changeJob()();
+    const User::ChangeOutcome outcome = WorkerFrame::awaitJob(page.changeJob());
     page.takeChange(outcome);
     session.setOwner(nullptr);
     session.logout();

@@ -9,6 +9,7 @@
 // back, and the dialog's line says what the device holds; the set reached
 // the device once.
 #include "DialogAnswers.h"
+#include "operations/WorkerFrame.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
@@ -226,7 +227,7 @@ TEST_F(UserPageLab, AVlnetPasswordPastTheDevicesSlotIsRefusedBeforeTheSet)
     page.show();
     EXPECT_EQ(page.form().m_pEdtNewPwd->text(), QStringLiteral("Twelve_chars"));
     sim->must(R"({"cmd":"received","clear":true,"device":0})");
-    const User::ChangeOutcome out = page.changeJob()();
+    const User::ChangeOutcome out = WorkerFrame::awaitJob(page.changeJob());
     EXPECT_EQ(out.status, PasswordChange::kFailed);
     EXPECT_EQ(out.detail.limit, TextLimits::refusal(*slot));
     EXPECT_EQ(PasswordChange::reasonOf(out.status, out.detail), TextLimits::refusal(*slot));

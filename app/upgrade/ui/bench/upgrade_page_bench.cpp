@@ -44,6 +44,7 @@
 // not Completed, or not back with a new version (at its old address, with
 // --auto) as the simulator sees it.
 #include "DialogAnswers.h"
+#include "operations/WriteSender.h"
 #include "ScaledClock.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
@@ -122,8 +123,9 @@ double plainUpload(vltest::Devsim& sim, int n, const QByteArray& image, double& 
     t.start();
     const vltest::CpuTimer cpu;
     const bool ok
-        = client.upload(UpgradeRequests::uploadUrl(false, host, int(s["network"]["web_port"].asUInt())),
-            "bench-plain", QString(), image.constData(), image.size(), UpgradeRequests::kUploadSpeedFactor);
+        = client.upload(WriteSender::keyForTests(WriteTable::Write::UpgradeUpload),
+            "http://" + host.toLatin1() + ':' + QByteArray::number(s["network"]["web_port"].asUInt()), "bench-plain",
+            QString(), image.constData(), image.size(), UpgradeRequests::kUploadSpeedFactor);
     cpuMs = cpu.elapsedMs();
     return ok ? t.elapsed() / 1000.0 : -1;
 }

@@ -7,6 +7,7 @@
 // actions and their end, the edition's controls, the broadcasts, and the
 // end of an upload thread before the firmware file goes.
 #include "MockClock.h"
+#include "operations/WriteSender.h"
 #include "PageFixture.h"
 #include "UpgradePageTests.h"
 #include "devices/DeviceEvents.h"
@@ -591,9 +592,8 @@ TEST(UpgradePage, ClosingDuringAnUploadEndsItBeforeTheFileGoes)
 
     auto* thread = new httpRequest(d);
     thread->setSession("c=1", "t", QStringLiteral("127.0.0.1"), 0, sink.serverPort());
-    thread->setParams(
-        QStringLiteral("http://127.0.0.1:%1/API/Maintenance/SystemUpgrade/Upgrade").arg(sink.serverPort()),
-        "token", path, f.page->firmware()->size(), 16);
+    WriteSender::keyUpload(WriteTable::Write::UpgradeUpload, *thread);
+    thread->setParams("token", path, f.page->firmware()->size(), 16);
     thread->setDataSource(f.page->firmwareSource());
     d->uploadThread = thread;
     thread->start();
