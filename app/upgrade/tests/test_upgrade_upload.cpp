@@ -931,9 +931,9 @@ TEST(AutoUpgradeSearch, TheVersionTheSearchFindsSettlesTheFirmware)
         f.device->autoUpgradeOutcome = DeviceStatus::None;
         f.post(new QUpgradeEvent(AutoUpgradeSearchEvent, SearchCode::TimerFired));
         for (int pass = 1; pass <= 100; ++pass) {
+            const int now = f.device->status(D::AutoUpgradeFamily);
             if (f.device->operation.load() == D::AutoRestore
-                || f.device->status(D::AutoUpgradeFamily) != DeviceStatus::SearchingAgain
-                    && f.device->status(D::AutoUpgradeFamily) != DeviceStatus::NotFoundYet)
+                || (now != DeviceStatus::SearchingAgain && now != DeviceStatus::NotFoundYet))
                 break;
             if (c.protocol == 0) {
                 ASSERT_EQ(f.fake.multicast.size(), std::size_t(pass));

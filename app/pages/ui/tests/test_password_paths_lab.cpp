@@ -26,6 +26,7 @@
 // sends the name as the device keeps it. A password change logged in as a
 // user who is not the main account does not rename that account.
 #include "DialogAnswers.h"
+#include "devices/tests/support/HttpWrites.h"
 #include "devices/DeviceHttp.h"
 #include "devices/GKDevice.h"
 #include "devices/tests/support/ConnectEvents.h"
@@ -403,7 +404,7 @@ std::vector<LoginWay> loginWays()
                 ShellTestEnv env;
                 WorkerFrame::WebRun run(webSetup(n), QString());
                 run.setCredentials(u, p);
-                return run.post(kWebLogin, "{}").outcome == WorkerFrame::Outcome::Ok;
+                return run.write(HttpWriteKeysForTests::key(kWebLogin), "{}").outcome == WorkerFrame::Outcome::Ok;
             },
             webCredentials },
         { "the GUI thread's HTTP Digest",
@@ -417,7 +418,8 @@ std::vector<LoginWay> loginWays()
                 d.password = p;
                 int answer = 0; // 1 in, -1 refused
                 HttpRequestParam request;
-                request.path = QLatin1String(kWebLogin).mid(1);
+                request.path = kWebLogin;
+                request.write = HttpWriteKeysForTests::key(request.path);
                 request.body = "{}";
                 request.onSuccess = [&answer](DeviceInfo*, const QJsonObject&) { answer = 1; };
                 request.onFailure = [&answer](DeviceInfo*, const HttpRequestParam&) { answer = -1; };
@@ -443,7 +445,8 @@ std::vector<LoginWay> loginWays()
                     return false;
                 QJsonObject data;
                 data.insert(QStringLiteral("base_secondary_authentication"), *proof);
-                if (run.postData("/API/Web/Heartbeat", data).outcome != WorkerFrame::Outcome::Ok)
+                if (run.write(HttpWriteKeysForTests::key("/API/Web/Heartbeat"), WorkerFrame::envelope(data)).outcome
+                    != WorkerFrame::Outcome::Ok)
                     return false;
                 // The device's word on the proof (no other request here
                 // carries one), once its list has it.
