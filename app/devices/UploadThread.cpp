@@ -36,7 +36,8 @@ void httpRequest::setSession(
         + QByteArray::number(port);
 }
 
-void httpRequest::setParams(const QByteArray& upgradeToken, const QString& fileName, qint64 length, int speedFactor)
+void httpRequest::setParams(
+    const QByteArray& upgradeToken, const QString& fileName, qint64 length, int speedFactor)
 {
     m_upgradeToken = upgradeToken;
     m_fileName = fileName;

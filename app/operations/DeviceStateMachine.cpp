@@ -383,7 +383,8 @@ void DeviceStateMachine::writeSdkDevInfo(DeviceInfo* d)
         // A write whose answer was lost is read back on a login of its own
         // (SettingReadBack.h); the product information goes only after a
         // device information the device holds.
-        status = WriteSender::settleOnOwnLogin(d,
+        status = WriteSender::settleOnOwnLogin(
+            d,
             recordAnswer(WriteSender::setParamEx(WriteTable::Write::DeviceInfoRecord, d->connectionHandle,
                 recordRequest(VLNET_PARAM_DEVICE_INFO, record.constData(), record.size()))),
             [&record](int handle) { return deviceInfoHeld(handle, record); }, DeviceStatus::Succeeded,
@@ -414,7 +415,8 @@ void DeviceStateMachine::writeSdkDevInfo(DeviceInfo* d)
             }
             status = DeviceStatus::Failed;
             if (handle != 0) {
-                status = WriteSender::settleOnOwnLogin(d,
+                status = WriteSender::settleOnOwnLogin(
+                    d,
                     recordAnswer(WriteSender::setParamEx(WriteTable::Write::ProductInfoRecord, handle,
                         recordRequest(VLNET_PARAM_PRODUCT_INFO, product, kProductInfoSize))),
                     [&product](int readHandle) { return productInfoHeld(readHandle, product); },

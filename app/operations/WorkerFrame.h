@@ -70,7 +70,8 @@ template <class Job, class Done> bool runJob(QObject* receiver, Job job, Done do
     const QPointer<QObject> guard(receiver);
     return submitJob([guard, job = std::move(job), done = std::move(done)]() mutable {
         auto result = job();
-        handBack(guard, [result = std::move(result), done = std::move(done)]() mutable { done(std::move(result)); });
+        handBack(guard,
+            [result = std::move(result), done = std::move(done)]() mutable { done(std::move(result)); });
     });
 }
 

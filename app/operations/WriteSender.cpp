@@ -24,7 +24,8 @@ std::atomic<WriteSender::MulticastEntry> g_startActivation { nullptr };
 void logRefused(const Row& row, const char* what)
 {
     GKAppSetting::instance()->log(QStringLiteral("WriteSender"), __LINE__,
-        QStringLiteral("%1: %2; nothing sent").arg(QLatin1String(WriteTable::nameOf(row.write)), QLatin1String(what)));
+        QStringLiteral("%1: %2; nothing sent")
+            .arg(QLatin1String(WriteTable::nameOf(row.write)), QLatin1String(what)));
 }
 
 // The row of `write` where it is sent by `call` with `message` (0: any the
@@ -86,7 +87,8 @@ WriteSender::Answer WriteSender::remoteTest(Write write, int handle, const VLNET
     return vlnetAnswer(write, VLNetRemoteTest(handle, &request));
 }
 
-WriteSender::Answer WriteSender::ptzControl(Write write, int handle, int command, const VLNET_PTZ_CONTROL& control)
+WriteSender::Answer WriteSender::ptzControl(
+    Write write, int handle, int command, const VLNET_PTZ_CONTROL& control)
 {
     if (!fitting(write, Call::VlnetPtzControl))
         return Answer {};
@@ -141,7 +143,8 @@ WriteSender::Answer WriteSender::onvifSetParam(Write write, int handle, const VL
     return answer;
 }
 
-multicast_handle* WriteSender::startUpdate(Write write, const char* json, vl_json_callback callback, void* user)
+multicast_handle* WriteSender::startUpdate(
+    Write write, const char* json, vl_json_callback callback, void* user)
 {
     if (!fitting(write, Call::MulticastUpdate))
         return nullptr;

@@ -82,7 +82,8 @@ public:
 
     // ---- Multicast (VLSDKWrapper) ----------------------------------------
     // The start of the update or the activation; null where none started.
-    static multicast_handle* startUpdate(Write write, const char* json, vl_json_callback callback, void* user);
+    static multicast_handle* startUpdate(
+        Write write, const char* json, vl_json_callback callback, void* user);
     static multicast_handle* startActivation(
         Write write, const char* json, vl_json_callback callback, void* user);
 

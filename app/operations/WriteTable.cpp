@@ -52,8 +52,9 @@ constexpr const char* kFirstPasswordSet = "/API/FirstLogin/Password/Set";
 
 // The read-backs.
 constexpr const char* kByAddress = "the device found, or logged in to, at its new address";
-constexpr const char* kByVersion = "the upgrade's search for the device once it restarted: a new version taken, "
-                                   "the old one not, none found 96";
+constexpr const char* kByVersion
+    = "the upgrade's search for the device once it restarted: a new version taken, "
+      "the old one not, none found 96";
 constexpr const char* kByActivation
     = "a multicast search for the device: activated with the password, or not";
 constexpr const char* kVlnetPassword
@@ -158,16 +159,16 @@ constexpr Row kRows[] = {
         DeviceStatus::Changed, DeviceStatus::ChangeRefused },
     { W::AutoRestoreByVlnet, D::AutoRestore, P::None, T::VLNet, C::VlnetSetParam, kRestore, kNoPath,
         VLNET_PARAM_RESET, S::AnswerLost, "", kOk, kFailed },
-    { W::AutoRestoreByWeb, D::AutoRestore, P::None, T::Web, C::WebPost, kRestore, kResetSet, 0,
-        S::AnswerLost, "", kOk, kFailed },
+    { W::AutoRestoreByWeb, D::AutoRestore, P::None, T::Web, C::WebPost, kRestore, kResetSet, 0, S::AnswerLost,
+        "", kOk, kFailed },
     { W::VideoFormatFirstPassword, D::VideoFormat, P::None, T::Web, C::WebPost, kVideoFormat,
         kFirstPasswordSet, 0, S::Login, "the flow's login with the first-login password",
         DeviceStatus::VideoFormatStarting, DeviceStatus::VideoFormatFailed },
     { W::VideoFormatSet, D::VideoFormat, P::None, T::Web, C::WebPost, kVideoFormat, kCustomfactorySet, 0,
         S::Query, "the flow's search once the device restarted: the format it names",
         DeviceStatus::VideoFormatTaken, DeviceStatus::VideoFormatRequestFailed },
-    { W::VideoFormatReset, D::VfReset, P::None, T::Web, C::WebPost, kVideoFormat, kResetSet, 0,
-        S::NewAddress, "the flow's search: the device reset, at its factory address",
+    { W::VideoFormatReset, D::VfReset, P::None, T::Web, C::WebPost, kVideoFormat, kResetSet, 0, S::NewAddress,
+        "the flow's search: the device reset, at its factory address",
         DeviceStatus::RestoredToFactoryDefaults, DeviceStatus::VideoFormatFailed },
     { W::DialogPasswordByVlnet, kNoOperation, P::DialogUser, T::VLNet, C::VlnetSetParam, kDialogPassword,
         kNoPath, VLNET_PARAM_USERS, S::Login, kVlnetPassword, kNone, kNone },
@@ -183,8 +184,8 @@ constexpr Row kRows[] = {
         S::AnswerLost, "", kNone, kNone },
     { W::FirstPasswordByVlnet, kNoOperation, P::LoginPage, T::VLNet, C::VlnetSavePassword, kFirstPassword,
         kNoPath, 0, S::Login, "a login with the typed password", kNone, kNone },
-    { W::FirstPasswordByWeb, kNoOperation, P::LoginPage, T::Web, C::WebPost, kFirstPassword, kFirstPasswordSet,
-        0, S::Login, "a login with the typed password", kNone, kNone },
+    { W::FirstPasswordByWeb, kNoOperation, P::LoginPage, T::Web, C::WebPost, kFirstPassword,
+        kFirstPasswordSet, 0, S::Login, "a login with the typed password", kNone, kNone },
 };
 
 // The operations that send nothing that may change a device: reads, the
@@ -327,15 +328,16 @@ const char* nameOf(Write write)
 {
     static constexpr const char* kNames[] = { "ModifyByMulticast", "ModifyByVlnet", "ModifyByOnvif",
         "UpgradeByVlnet", "UpgradeToken", "UpgradeUpload", "AutoUpgradeByVlnet", "AutoUpgradeToken",
-        "AutoUpgradeUpload", "DeviceInfoRecord", "ProductInfoRecord", "SdkDefaults", "PtzDefaults", "ImportByVlnet", "ImportByWeb",
-        "NtpByVlnet", "PasswordByVlnet", "PasswordByWeb", "StreamByVlnet", "MainStreamByWeb",
-        "SubStreamByWeb", "MobileStreamByWeb", "DateTimeByVlnet", "DateTimeByWeb", "OsdByVlnet", "OsdByWeb",
-        "RestoreByVlnet", "RestoreItemsByWeb", "RestoreFactoryTypeByWeb", "ActivateByMulticast",
-        "AutoActivateByMulticast", "RebootByVlnet", "RebootByWeb", "RecoveryRebootByVlnet",
-        "RecoveryRebootByWeb", "NameTypeByVlnet", "NameTypeByWeb", "AutoRestoreByVlnet", "AutoRestoreByWeb",
-        "VideoFormatFirstPassword", "VideoFormatSet", "VideoFormatReset", "DialogPasswordByVlnet",
-        "DialogPasswordByWeb", "DialogRestoreByVlnet", "DialogRestoreByWeb", "DialogRebootByVlnet",
-        "DialogRebootByWeb", "FirstPasswordByVlnet", "FirstPasswordByWeb" };
+        "AutoUpgradeUpload", "DeviceInfoRecord", "ProductInfoRecord", "SdkDefaults", "PtzDefaults",
+        "ImportByVlnet", "ImportByWeb", "NtpByVlnet", "PasswordByVlnet", "PasswordByWeb", "StreamByVlnet",
+        "MainStreamByWeb", "SubStreamByWeb", "MobileStreamByWeb", "DateTimeByVlnet", "DateTimeByWeb",
+        "OsdByVlnet", "OsdByWeb", "RestoreByVlnet", "RestoreItemsByWeb", "RestoreFactoryTypeByWeb",
+        "ActivateByMulticast", "AutoActivateByMulticast", "RebootByVlnet", "RebootByWeb",
+        "RecoveryRebootByVlnet", "RecoveryRebootByWeb", "NameTypeByVlnet", "NameTypeByWeb",
+        "AutoRestoreByVlnet", "AutoRestoreByWeb", "VideoFormatFirstPassword", "VideoFormatSet",
+        "VideoFormatReset", "DialogPasswordByVlnet", "DialogPasswordByWeb", "DialogRestoreByVlnet",
+        "DialogRestoreByWeb", "DialogRebootByVlnet", "DialogRebootByWeb", "FirstPasswordByVlnet",
+        "FirstPasswordByWeb" };
     static_assert(std::size(kNames) == std::size_t(Write::Count), "a name per Write");
     return kNames[std::size_t(write)];
 }

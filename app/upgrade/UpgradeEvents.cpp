@@ -452,7 +452,8 @@ void markFound(DeviceInfo* device, const QString& mac, const QString& version)
     if (key.isEmpty() || key != device->macKey())
         return;
     // An answer that names no version claims nothing against the old one.
-    if (device->autoUpgradeOldVersion.isEmpty() || version.isEmpty() || version != device->autoUpgradeOldVersion)
+    if (device->autoUpgradeOldVersion.isEmpty() || version.isEmpty()
+        || version != device->autoUpgradeOldVersion)
         device->found = true;
     else
         device->foundUnchanged = true;

@@ -103,7 +103,8 @@ void DeviceInfo::startUpgradeDevice()
         record.file_type = fileType;
         record.length = uint32_t(firmware->uploadSize());
         record.data = reinterpret_cast<const uint8_t*>(firmware->uploadData());
-        upgradeHandle = WriteSender::startUpgradeEx(WriteTable::Write::UpgradeByVlnet, connectionHandle, record);
+        upgradeHandle
+            = WriteSender::startUpgradeEx(WriteTable::Write::UpgradeByVlnet, connectionHandle, record);
         logUpgrade(__LINE__, QStringLiteral("%1 sent multicast request at SDK").arg(mac()));
         logUpgrade(__LINE__,
             QStringLiteral("VLNetRemoteUpgradeParamEx param: FileName: %1, file type: %2, buf length: %3")
@@ -198,7 +199,8 @@ void DeviceInfo::uploadUpgradeFile(const QJsonObject& tokenReply)
         },
         Qt::QueuedConnection);
     thread->setSession(cookie, csrfToken, QString::fromLatin1(ip().toLatin1()), isHttps ? 1 : 0, webPort());
-    thread->setParams(token->toUtf8(), upgradeFilePath, firmware->uploadSize(), UpgradeRequests::kUploadSpeedFactor);
+    thread->setParams(
+        token->toUtf8(), upgradeFilePath, firmware->uploadSize(), UpgradeRequests::kUploadSpeedFactor);
     thread->setDataSource(firmware);
     thread->start(QThread::InheritPriority);
 }

@@ -18,10 +18,10 @@
 // Not a test: its times depend on the host. It exits non-zero when a device
 // did not take its proof (its `received` list tells).
 #include "ShellTestEnv.h"
-#include "devices/tests/support/HttpWrites.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WebSecrets.h"
+#include "devices/tests/support/HttpWrites.h"
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
 #include "support/bench_args.h"

@@ -6,12 +6,12 @@
 // exactly at the bound or one byte past it. Each ends with the outcome its
 // caller expects, holding no more memory than about the bound.
 #include "MockClock.h"
-#include "devices/tests/support/HttpWrites.h"
 #include "ShellTestEnv.h"
 #include "common/bounded_http.h"
 #include "devices/DeviceHttp.h"
 #include "devices/DeviceInfo.h"
 #include "devices/HttpClient.h"
+#include "devices/tests/support/HttpWrites.h"
 #include "operations/WorkerFrame.h"
 #include "shell/Utilities.h"
 #include "support/poll.h"
@@ -302,7 +302,8 @@ Result viaHttpClient(unsigned port, int timeMs)
     HttpClient client;
     client.setHost(QStringLiteral("127.0.0.1"));
     client.setTimeouts(10000, timeMs);
-    const bool ok = HttpWriteKeysForTests::postAny(client, "http://127.0.0.1:" + QByteArray::number(port) + "/API/Test/Get{}");
+    const bool ok = HttpWriteKeysForTests::postAny(
+        client, "http://127.0.0.1:" + QByteArray::number(port) + "/API/Test/Get{}");
     // The workers read every answer through readReply.
     const WorkerFrame::Reply reply = WorkerFrame::readReply(ok, client.responseBody());
     Result r;

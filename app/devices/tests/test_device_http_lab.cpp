@@ -7,7 +7,6 @@
 // off the GUI thread, a count of rounds above the cap refused), and the
 // account rules that the program and the device share.
 #include "MockClock.h"
-#include "devices/tests/support/HttpWrites.h"
 #include "ShellTestEnv.h"
 #include "common/hex.h"
 #include "devices/DeviceInfo.h"
@@ -15,6 +14,7 @@
 #include "devices/HttpClient.h"
 #include "devices/RequestThreads.h"
 #include "devices/WebSecrets.h"
+#include "devices/tests/support/HttpWrites.h"
 #include "shell/Utilities.h"
 #include "support/devsim_lab.h"
 #include "support/qt_poll.h"
@@ -748,7 +748,8 @@ TEST_F(DeviceHttpLab, WorkersKeysComeInTheOrderAskedFromTheSessionPath)
     client.setCsrfToken(d->csrfToken);
     const QString base
         = QStringLiteral("http://") + d->ip() + QStringLiteral("/API/Maintenance/TransKey/Get");
-    ASSERT_TRUE(HttpWriteKeysForTests::postAny(client, base + QStringLiteral(R"({"data":{"type":["base_salt","base_x_public"]}})")));
+    ASSERT_TRUE(HttpWriteKeysForTests::postAny(
+        client, base + QStringLiteral(R"({"data":{"type":["base_salt","base_x_public"]}})")));
     const QJsonObject reply = jsonFromBytes(client.responseBody());
     const auto salt = WebSecrets::transKeyEntry(reply, 0);
     const auto key = WebSecrets::transKeyEntry(reply, 1);
@@ -758,12 +759,15 @@ TEST_F(DeviceHttpLab, WorkersKeysComeInTheOrderAskedFromTheSessionPath)
     EXPECT_NE(salt->seq, key->seq);
     // Without a session the worker's path is closed; the first-login one is not.
     HttpClient stranger;
-    EXPECT_FALSE(HttpWriteKeysForTests::postAny(stranger, base + QStringLiteral(R"({"data":{"type":["base_salt"]}})")));
-    EXPECT_TRUE(HttpWriteKeysForTests::postAny(stranger, QStringLiteral("http://") + d->ip()
-        + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_salt"]}})")));
+    EXPECT_FALSE(HttpWriteKeysForTests::postAny(
+        stranger, base + QStringLiteral(R"({"data":{"type":["base_salt"]}})")));
+    EXPECT_TRUE(HttpWriteKeysForTests::postAny(stranger,
+        QStringLiteral("http://") + d->ip()
+            + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_salt"]}})")));
     // Types the device does not know.
-    EXPECT_FALSE(HttpWriteKeysForTests::postAny(stranger, QStringLiteral("http://") + d->ip()
-        + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_rsa"]}})")));
+    EXPECT_FALSE(HttpWriteKeysForTests::postAny(stranger,
+        QStringLiteral("http://") + d->ip()
+            + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_rsa"]}})")));
 }
 
 TEST_F(DeviceHttpLab, ProgramAndDeviceHoldPasswordsToOneRuleSet)

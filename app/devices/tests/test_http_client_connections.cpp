@@ -14,8 +14,8 @@
 // seconds is not used again; a write that timed out ends its connection
 // with a reset, a read in order.
 #include "ShellTestEnv.h"
-#include "devices/tests/support/HttpWrites.h"
 #include "devices/HttpClient.h"
+#include "devices/tests/support/HttpWrites.h"
 #include "operations/WorkerFrame.h"
 #include "support/poll.h"
 
@@ -626,7 +626,8 @@ TEST_F(HttpClientConnections, WhatBecameOfARequestIsToldByAnAnswerReadWholeOnly)
         client.setHttps(c.peer == Peer::NotTls);
         client.setTimeouts(c.connectMs, c.totalMs);
         client.setCredentials(QStringLiteral("admin"), QStringLiteral("pw"));
-        const bool ok = HttpWriteKeysForTests::postAny(client, "http://127.0.0.1:" + QByteArray::number(port) + write + "{}");
+        const bool ok = HttpWriteKeysForTests::postAny(
+            client, "http://127.0.0.1:" + QByteArray::number(port) + write + "{}");
         EXPECT_EQ(client.lastDelivery(), c.delivery);
         EXPECT_EQ(client.lastStatus(), c.status);
         EXPECT_EQ(ok, c.status == 200);
@@ -648,8 +649,8 @@ TEST_F(HttpClientConnections, AWriteFollowsNoRedirectAndAReadAFew)
             KeepAliveDevice device([&](int) { return redirect(status, path); });
             HttpClient client;
             client.setTimeouts(10000, 30000);
-            EXPECT_FALSE(
-                HttpWriteKeysForTests::postAny(client, "http://127.0.0.1:" + QByteArray::number(device.port()) + path + "{}"));
+            EXPECT_FALSE(HttpWriteKeysForTests::postAny(
+                client, "http://127.0.0.1:" + QByteArray::number(device.port()) + path + "{}"));
             EXPECT_EQ(client.lastDelivery(), HttpClient::Delivery::Answered);
             EXPECT_EQ(client.lastStatus(), status);
             EXPECT_EQ(device.requests(), path == write ? 1 : 1 + HttpClient::kMaxReadRedirects);
@@ -659,7 +660,8 @@ TEST_F(HttpClientConnections, AWriteFollowsNoRedirectAndAReadAFew)
     const QByteArray moved = "/API/Moved/Get";
     KeepAliveDevice device([&](int i) { return i == 0 ? redirect(307, moved) : answer(); });
     HttpClient client;
-    EXPECT_TRUE(HttpWriteKeysForTests::postAny(client, "http://127.0.0.1:" + QByteArray::number(device.port()) + kPath + "{}"));
+    EXPECT_TRUE(HttpWriteKeysForTests::postAny(
+        client, "http://127.0.0.1:" + QByteArray::number(device.port()) + kPath + "{}"));
     EXPECT_EQ(client.lastStatus(), 200);
     EXPECT_EQ(device.requestsTo(moved), 1);
 }
@@ -691,8 +693,8 @@ TEST_F(HttpClientConnections, AWriteThatTimesOutEndsItsConnectionWithAReset)
         // The device never answers: the time-out only has to leave the
         // request time to go out, however slow the machine.
         client.setTimeouts(10000, 3000);
-        EXPECT_FALSE(
-            HttpWriteKeysForTests::postAny(client, "http://127.0.0.1:" + QByteArray::number(listening.port()) + c.path + "{}"));
+        EXPECT_FALSE(HttpWriteKeysForTests::postAny(
+            client, "http://127.0.0.1:" + QByteArray::number(listening.port()) + c.path + "{}"));
         EXPECT_EQ(client.lastDelivery(), HttpClient::Delivery::AnswerLost);
         const bool came = vltest::pollUntil([&] { return accepted.load() >= 0; }, 30000);
         if (!came)

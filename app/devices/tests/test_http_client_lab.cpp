@@ -5,11 +5,11 @@
 // progress events and speed limit, cancelled uploads, and the device coming
 // back with its new version.
 #include "ShellTestEnv.h"
-#include "devices/tests/support/HttpWrites.h"
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
 #include "devices/HttpClient.h"
 #include "devices/UploadThread.h"
+#include "devices/tests/support/HttpWrites.h"
 #include "support/devsim_lab.h"
 #include "support/qt_poll.h"
 
@@ -418,16 +418,17 @@ TEST_F(HttpClientLab, CredentialsWaitForADigestChallenge)
     const std::string body = R"({"data":{"name":"Gate"}})";
     HttpClient client;
     client.setCredentials(QStringLiteral("admin"), QString::fromLatin1(kPassword));
-    EXPECT_TRUE(
-        HttpWriteKeysForTests::postAny(client, "http://" + ip(4).toLatin1() + "/API/Open" + QByteArray::fromStdString(body)));
+    EXPECT_TRUE(HttpWriteKeysForTests::postAny(
+        client, "http://" + ip(4).toLatin1() + "/API/Open" + QByteArray::fromStdString(body)));
     std::vector<Json::Value> got = webRequests(4);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0]["body"].asString(), body);
     EXPECT_EQ(header(got[0], "Authorization"), "<absent>");
 
     web(4, R"("sessions":true)");
-    EXPECT_FALSE(HttpWriteKeysForTests::postAny(client, "http://" + ip(4).toLatin1() + "/API/Maintenance/Customfactory/Set"
-        + QByteArray::fromStdString(body)));
+    EXPECT_FALSE(HttpWriteKeysForTests::postAny(client,
+        "http://" + ip(4).toLatin1() + "/API/Maintenance/Customfactory/Set"
+            + QByteArray::fromStdString(body)));
     got = webRequests(4);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0]["status"].asInt(), 401);
@@ -462,7 +463,8 @@ TEST_F(HttpClientLab, ClientsOneAfterAnotherTakeOverTheConnectionButNothingElse)
             HttpClient second;
             second.setHttps(https);
             second.setCookie("sid=2");
-            EXPECT_FALSE(HttpWriteKeysForTests::postAny(second, origin + "/API/KD/Get{}")) << "no credentials of its own";
+            EXPECT_FALSE(HttpWriteKeysForTests::postAny(second, origin + "/API/KD/Get{}"))
+                << "no credentials of its own";
         }
         {
             HttpClient third;
@@ -554,8 +556,8 @@ TEST_F(HttpClientLab, AnUploadReachesTheDeviceOverHttpAndHttpsWhichRebootsIntoTh
         client.setCookie(p.cookie);
         client.setCsrfToken(p.csrfToken);
         client.setHttps(c.https);
-        ASSERT_TRUE(HttpWriteKeysForTests::upload(client, uploadUrl(4, c.https), p.token, QStringLiteral("fw.bin"),
-            firmware.constData(), firmware.size(), 16))
+        ASSERT_TRUE(HttpWriteKeysForTests::upload(client, uploadUrl(4, c.https), p.token,
+            QStringLiteral("fw.bin"), firmware.constData(), firmware.size(), 16))
             << client.responseBody().constData();
         expectProgress(sink.take(), c.autoMode ? AutoUpgradeEvent : UpgradeEvent);
 
@@ -697,8 +699,8 @@ TEST_F(HttpClientLab, TheSpeedFactorLimitsSendingAndSizeZeroPostsNoProgress)
         client.setCsrfToken(p.csrfToken);
         QElapsedTimer timer;
         timer.start();
-        EXPECT_TRUE(HttpWriteKeysForTests::upload(client, 
-            uploadUrl(3, false), p.token, QString(), firmware.constData(), firmware.size(), factor));
+        EXPECT_TRUE(HttpWriteKeysForTests::upload(
+            client, uploadUrl(3, false), p.token, QString(), firmware.constData(), firmware.size(), factor));
         tookMs[factor == 1 ? 0 : 1] = timer.elapsed();
         EXPECT_TRUE(comesBackWith(3, p.boots + 1, p.version)) << sim->log();
     }
@@ -770,7 +772,7 @@ TEST_F(HttpClientLab, ADeletedDeviceCancelsItsUploadAndWaitsForIt)
     auto* upload = new httpRequest(device); // the upgrade page's: the device is parent and receiver
     upload->setSession(p.cookie, p.csrfToken, ip(2), 0, 80);
     upload->setWrite(HttpWriteKeysForTests::key("/API/Maintenance/SystemUpgrade/Upgrade"));
-        upload->setParams(p.token, QStringLiteral("fw.bin"), firmware.size(), 1);
+    upload->setParams(p.token, QStringLiteral("fw.bin"), firmware.size(), 1);
     upload->setDataSource(&source);
     device->uploadThread = upload;
     QPointer<httpRequest> alive(upload);

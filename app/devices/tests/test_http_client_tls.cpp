@@ -22,7 +22,8 @@ bool postTo(const vltest::TlsDevice& device)
     HttpClient client;
     client.setHttps(1);
     client.setTimeouts(10000, 30000);
-    return HttpWriteKeysForTests::postAny(client, QByteArray::fromStdString(device.base() + "/api/time{\"a\":1}"));
+    return HttpWriteKeysForTests::postAny(
+        client, QByteArray::fromStdString(device.base() + "/api/time{\"a\":1}"));
 }
 
 class HttpClientTls : public ::testing::Test

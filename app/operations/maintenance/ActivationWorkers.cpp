@@ -236,7 +236,8 @@ void DeviceInfo::activateDevice(DeviceInfo* device)
     if (!entry.password.isEmpty())
         status = start(
             [](const char* request, vl_json_callback callback, void* user) {
-                return WriteSender::startActivation(WriteTable::Write::ActivateByMulticast, request, callback, user);
+                return WriteSender::startActivation(
+                    WriteTable::Write::ActivateByMulticast, request, callback, user);
             },
             device, entry, &DeviceInfo::multiActivateCallback, device->activationHandle);
     if (status == kActivationNotStarted) {
@@ -254,7 +255,8 @@ void DeviceInfo::activateDeviceForAutoUpgrade(DeviceInfo* device)
         return;
     ActivationEntry entry = entryOf(device);
     const Starter starter = [](const char* request, vl_json_callback callback, void* user) {
-        return WriteSender::startActivation(WriteTable::Write::AutoActivateByMulticast, request, callback, user);
+        return WriteSender::startActivation(
+            WriteTable::Write::AutoActivateByMulticast, request, callback, user);
     };
     int status = kActivationNotStarted;
     bool uncarried = false;
@@ -275,14 +277,16 @@ void DeviceInfo::activateDeviceForAutoUpgrade(DeviceInfo* device)
         entry.syncPassword = false;
         device->autoActivationPassword = password;
         if (!entry.password.isEmpty())
-            status = start(starter, device, entry, &DeviceInfo::autoActivateCallback, device->autoActivationHandle);
+            status = start(
+                starter, device, entry, &DeviceInfo::autoActivateCallback, device->autoActivationHandle);
     } else {
         // The reply comes as operation 20's (MultiActivateEvent).
         const auto bytes = PasswordEncoding::bytes(device->activationPassword);
         uncarried = !bytes;
         entry.password = bytes.value_or(QByteArray());
         if (!entry.password.isEmpty())
-            status = start(starter, device, entry, &DeviceInfo::multiActivateCallback, device->activationHandle);
+            status
+                = start(starter, device, entry, &DeviceInfo::multiActivateCallback, device->activationHandle);
     }
     const bool started = status != kActivationNotStarted;
     if (started)

@@ -51,7 +51,8 @@ int setOverVlnet(DeviceInfo* device)
     set.record = &record;
     QElapsedTimer sinceWrite;
     sinceWrite.start();
-    const WriteSender::Answer answer = WriteSender::setParam(Write::DateTimeByVlnet, device->connectionHandle, set);
+    const WriteSender::Answer answer
+        = WriteSender::setParam(Write::DateTimeByVlnet, device->connectionHandle, set);
     // A lost answer: the time record read back by the query the write
     // began with.
     return WriteSender::settleOnOwnLogin(
@@ -74,13 +75,12 @@ int setOverWeb(DeviceInfo* device)
         return kDateTimeFailed;
     QElapsedTimer sinceWrite;
     sinceWrite.start();
-    const WorkerFrame::Reply reply
-        = WriteSender::postData(Write::DateTimeByWeb, run, MaintenanceRequests::dateTimeData(device->dateTime));
+    const WorkerFrame::Reply reply = WriteSender::postData(
+        Write::DateTimeByWeb, run, MaintenanceRequests::dateTimeData(device->dateTime));
     // An answer not read whole is read back on a client of its own, by the
     // read the worker began with.
     return WriteSender::settle(
-        reply, MaintenanceRequests::dateTimeSetStatus(reply), kDateTimeSet, kDateTimeFailed,
-        [&] {
+        reply, MaintenanceRequests::dateTimeSetStatus(reply), kDateTimeSet, kDateTimeFailed, [&] {
             WorkerFrame::WebRun readBack(device);
             const WorkerFrame::Reply read = readBack.read(kDateTimeGetPath);
             if (read.outcome != WorkerFrame::Outcome::Ok)

@@ -20,7 +20,8 @@ using WriteTable::Write;
 // A reboot whose request went out and got no answer may have been taken,
 // and nothing the device answers tells: the row says so (the row of every
 // reboot is settled as lost).
-int rebootOverVlnet(const MaintenanceRequests::RebootTarget& target, const MaintenanceRequests::RebootRows& rows)
+int rebootOverVlnet(
+    const MaintenanceRequests::RebootTarget& target, const MaintenanceRequests::RebootRows& rows)
 {
     VLNET_REMOTE_TEST request;
     std::memset(&request, 0, sizeof request);
@@ -34,7 +35,8 @@ int rebootOverVlnet(const MaintenanceRequests::RebootTarget& target, const Maint
     return WriteSender::settle(answer, DeviceStatus::RebootAccepted, DeviceStatus::RebootFailed);
 }
 
-int rebootOverWeb(const MaintenanceRequests::RebootTarget& target, const MaintenanceRequests::RebootRows& rows)
+int rebootOverWeb(
+    const MaintenanceRequests::RebootTarget& target, const MaintenanceRequests::RebootRows& rows)
 {
     std::optional<WorkerFrame::WebRun> run;
     if (target.device)

@@ -10,9 +10,9 @@
 #include "devices/params/TextLimits.h"
 #include "operations/DeviceStateMachine.h"
 #include "operations/SettingReadBack.h"
-#include "operations/WriteSender.h"
 #include "operations/UpdateCheck.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteSender.h"
 #include "search/SearchTransport.h"
 #include "shell/GKAppSetting.h"
 #include "vl_sdk_wrapper.h"
@@ -527,8 +527,9 @@ void DeviceInfo::modifyDevice()
     }
 
     const VLNET_NEW_DEV_INFO record = newDevInfoRecord(this);
-    const int status = WriteSender::settle(WriteSender::setNewDevInfo(WriteTable::Write::ModifyByVlnet, record),
-        DeviceStatus::Succeeded, DeviceStatus::Failed, [this] { return lookForChangedDevice(this); });
+    const int status
+        = WriteSender::settle(WriteSender::setNewDevInfo(WriteTable::Write::ModifyByVlnet, record),
+            DeviceStatus::Succeeded, DeviceStatus::Failed, [this] { return lookForChangedDevice(this); });
     const bool ok = status == DeviceStatus::Succeeded;
     if (ok)
         storeNewSettings(this);
@@ -618,7 +619,8 @@ void DeviceInfo::modifyOnvifDevice()
         // is looked for where it was asked to go.
         status = WriteSender::settle(
             WriteSender::onvifSetParam(WriteTable::Write::ModifyByOnvif, connectionHandle, set),
-            DeviceStatus::Succeeded, DeviceStatus::Failed, [this, port] { return lookForOnvifDevice(this, port); });
+            DeviceStatus::Succeeded, DeviceStatus::Failed,
+            [this, port] { return lookForOnvifDevice(this, port); });
     }
     if (status != DeviceStatus::Succeeded) {
         setStatus(status);

@@ -73,7 +73,8 @@ std::function<RestoreOutcome()> restoreJob(const GKDevice* session, const Choice
             set.record = &record;
             RestoreOutcome out;
             // 2: the user lacks the settings right; only 1 is a reset.
-            takeStatus(out, WriteSender::settle(WriteSender::setParam(Write::DialogRestoreByVlnet, handle, set), 1, 0));
+            takeStatus(out,
+                WriteSender::settle(WriteSender::setParam(Write::DialogRestoreByVlnet, handle, set), 1, 0));
             return out;
         };
     }

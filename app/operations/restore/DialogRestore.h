@@ -24,10 +24,10 @@ namespace DialogRestore
 {
 
 // The nine items the page offers, in the order of its flags.
-constexpr RestoreDefaults::Item kPageItems[] = { RestoreDefaults::ItemChannel, RestoreDefaults::ItemRecord,
-    RestoreDefaults::ItemEvent, RestoreDefaults::ItemAi, RestoreDefaults::ItemNetwork,
-    RestoreDefaults::ItemExceptNetwork, RestoreDefaults::ItemDevice, RestoreDefaults::ItemSystem,
-    RestoreDefaults::ItemAlarm };
+constexpr RestoreDefaults::Item kPageItems[]
+    = { RestoreDefaults::ItemChannel, RestoreDefaults::ItemRecord, RestoreDefaults::ItemEvent,
+          RestoreDefaults::ItemAi, RestoreDefaults::ItemNetwork, RestoreDefaults::ItemExceptNetwork,
+          RestoreDefaults::ItemDevice, RestoreDefaults::ItemSystem, RestoreDefaults::ItemAlarm };
 
 // What the device offers: the answer of the range request (`asked` false
 // where nothing is sent: over VLNet or without a session).

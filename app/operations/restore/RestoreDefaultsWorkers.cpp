@@ -148,8 +148,10 @@ void DeviceInfo::restoreDefaultsBySdk(DeviceInfo* device)
     if (!device)
         return;
     end(device,
-        sendRecord([](int handle,
-                       const VLNET_SET_PARAM& request) { return WriteSender::setParam(Write::SdkDefaults, handle, request); },
+        sendRecord(
+            [](int handle, const VLNET_SET_PARAM& request) {
+                return WriteSender::setParam(Write::SdkDefaults, handle, request);
+            },
             device, recordForAll()),
         device->upgradePage);
 }
@@ -163,8 +165,10 @@ void DeviceInfo::restoreDefaults(DeviceInfo* device)
     // protocol: the VLNet record holds nothing this batch chose.
     if (device->resetKind != 1 && resetTransport() == WorkerFrame::Transport::VLNet) {
         end(device,
-            sendRecord([](int handle,
-                           const VLNET_SET_PARAM& request) { return WriteSender::setParam(Write::RestoreByVlnet, handle, request); },
+            sendRecord(
+                [](int handle, const VLNET_SET_PARAM& request) {
+                    return WriteSender::setParam(Write::RestoreByVlnet, handle, request);
+                },
                 device, recordFromFlags(device->resetItems)),
             page);
         return;
@@ -178,8 +182,10 @@ void DeviceInfo::restoreDefaults(DeviceInfo* device)
     device->setStatus(kSending);
     const QJsonObject items = itemsFromFlags(device->factoryResetItems, device->offeredResetItems);
     end(device,
-        takenStatus(sendReset([](WorkerFrame::WebRun& r,
-                                  const QJsonObject& data) { return WriteSender::postData(Write::RestoreItemsByWeb, r, data); },
+        takenStatus(sendReset(
+                        [](WorkerFrame::WebRun& r, const QJsonObject& data) {
+                            return WriteSender::postData(Write::RestoreItemsByWeb, r, data);
+                        },
                         run, resetData(*auth, items)),
             resetsAddress(items)),
         page);
@@ -203,8 +209,10 @@ void DeviceInfo::resetDeviceByFactoryType(DeviceInfo* device)
     QJsonObject items;
     items.insert(QStringLiteral("factory_type"), QString::fromUtf8(type));
     end(device,
-        takenFactoryTypeStatus(sendReset([](WorkerFrame::WebRun& r,
-                                             const QJsonObject& data) { return WriteSender::postData(Write::RestoreFactoryTypeByWeb, r, data); },
+        takenFactoryTypeStatus(sendReset(
+                                   [](WorkerFrame::WebRun& r, const QJsonObject& data) {
+                                       return WriteSender::postData(Write::RestoreFactoryTypeByWeb, r, data);
+                                   },
                                    run, resetData(*auth, items)),
             type),
         page);
@@ -219,8 +227,10 @@ void DeviceInfo::restoreDefaultsKeepNetwork(DeviceInfo* device)
     DeviceWatcher* page = device->autoUpgradePage;
     if (resetTransport() == WorkerFrame::Transport::VLNet)
         return endAutoRestore(device,
-            sendRecord([](int handle,
-                           const VLNET_SET_PARAM& request) { return WriteSender::setParam(Write::AutoRestoreByVlnet, handle, request); },
+            sendRecord(
+                [](int handle, const VLNET_SET_PARAM& request) {
+                    return WriteSender::setParam(Write::AutoRestoreByVlnet, handle, request);
+                },
                 device, recordKeepingNetwork()),
             page);
     WorkerFrame::WebRun run(device);
@@ -232,8 +242,10 @@ void DeviceInfo::restoreDefaultsKeepNetwork(DeviceInfo* device)
     device->setStatus(kSending);
     const QJsonObject items = itemsKeepingNetwork(device->offeredResetItems);
     endAutoRestore(device,
-        sendReset([](WorkerFrame::WebRun& r,
-                      const QJsonObject& data) { return WriteSender::postData(Write::AutoRestoreByWeb, r, data); },
+        sendReset(
+            [](WorkerFrame::WebRun& r, const QJsonObject& data) {
+                return WriteSender::postData(Write::AutoRestoreByWeb, r, data);
+            },
             run, resetData(*auth, items)),
         page);
 }

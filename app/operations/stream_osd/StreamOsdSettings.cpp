@@ -414,14 +414,13 @@ int writeOverWeb(WebSend send, DeviceInfo* d, const QByteArray& body,
 {
     WorkerFrame::WebRun run(d);
     const WorkerFrame::Reply reply = send(run, body);
-    return WriteSender::settle(reply, answered(reply) ? kWriteOk : kWriteFailed, kWriteOk, kWriteFailed,
-        [&] {
-            WorkerFrame::WebRun readBack(d);
-            const WorkerFrame::Reply read = readBack.read(readPath, readBody);
-            if (!readAnswered(read))
-                return SettingReadBack::Holds::Unknown;
-            return holds(read.object) ? SettingReadBack::Holds::New : SettingReadBack::Holds::Other;
-        });
+    return WriteSender::settle(reply, answered(reply) ? kWriteOk : kWriteFailed, kWriteOk, kWriteFailed, [&] {
+        WorkerFrame::WebRun readBack(d);
+        const WorkerFrame::Reply read = readBack.read(readPath, readBody);
+        if (!readAnswered(read))
+            return SettingReadBack::Holds::Unknown;
+        return holds(read.object) ? SettingReadBack::Holds::New : SettingReadBack::Holds::Other;
+    });
 }
 
 bool osdOverVlnet()
@@ -544,7 +543,8 @@ void DeviceInfo::setOSDConfig(DeviceInfo* d)
             [](WorkerFrame::WebRun& run, const QByteArray& body) {
                 return WriteSender::post(WriteTable::Write::OsdByWeb, run, body);
             },
-            d, osdWriteBody(*d), &osdWriteAnswered, QByteArrayLiteral("/API/ChannelConfig/OSD/Get"), osdReadBody(*d),
+            d, osdWriteBody(*d), &osdWriteAnswered, QByteArrayLiteral("/API/ChannelConfig/OSD/Get"),
+            osdReadBody(*d),
             [d](const QJsonObject& read) {
                 const auto r = osdReply(read);
                 return r && webOsdHolds(*d, *r);

@@ -1126,7 +1126,8 @@ TEST(StateMachine, TheResultSlotEndsARunningUploadWithinItsBoundAndDeletesIt)
         auto* thread = new httpRequest(automatic ? nullptr : f.device.get());
         thread->setReceiver(f.device.get());
         thread->setDataSource(&source);
-        thread->setSession(QByteArray(), QByteArray(), QStringLiteral("127.0.0.1"), 0, int(server.serverPort()));
+        thread->setSession(
+            QByteArray(), QByteArray(), QStringLiteral("127.0.0.1"), 0, int(server.serverPort()));
         WriteSender::keyUpload(WriteTable::Write::UpgradeUpload, *thread);
         thread->setParams("token", QString(), source.uploadSize(), 0);
         f.device->uploadThread = thread;

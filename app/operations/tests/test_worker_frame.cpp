@@ -155,8 +155,8 @@ TEST(WorkerFrame, ARunSendsItsRequestsOnOneSetUpClient)
     ASSERT_TRUE(auth.has_value());
     QJsonObject data { { "reboot", true } };
     data.insert("base_secondary_authentication", *auth);
-    const Reply reply = run.write(
-        WriteSender::keyForTests(WriteTable::Write::RebootByWeb), WorkerFrame::envelope(data));
+    const Reply reply
+        = run.write(WriteSender::keyForTests(WriteTable::Write::RebootByWeb), WorkerFrame::envelope(data));
     EXPECT_EQ(reply.outcome, Outcome::Ok);
     EXPECT_EQ(reply.data().value("done").toInt(), 1);
 
@@ -247,7 +247,7 @@ TEST(WorkerFrame, AWriteAnsweredByARedirectIsNotFollowedAndReadsAsLost)
         const QByteArray redirect = "HTTP/1.1 " + QByteArray::number(status)
             + " Moved\r\nLocation: /API/ChannelConfig/OSD/Set\r\nContent-Length: 0\r\n\r\n";
         const QByteArray taken = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-            "20\r\n\r\n{\"result\":\"success\"}";
+                                 "20\r\n\r\n{\"result\":\"success\"}";
         LoopbackWeb web({ redirect, taken }, {}, LoopbackWeb::Raw);
         setAddress(*f.device, "127.0.0.1", web.port());
         WebRun run(f.device.get());
@@ -260,8 +260,8 @@ TEST(WorkerFrame, AWriteAnsweredByARedirectIsNotFollowedAndReadsAsLost)
             ++readBacks;
             return SettingReadBack::Holds::New;
         };
-        EXPECT_EQ(WriteSender::settle(reply, DeviceStatus::Failed, DeviceStatus::Succeeded, DeviceStatus::Failed,
-                      holds),
+        EXPECT_EQ(WriteSender::settle(
+                      reply, DeviceStatus::Failed, DeviceStatus::Succeeded, DeviceStatus::Failed, holds),
             DeviceStatus::Succeeded)
             << "held by the device";
         EXPECT_EQ(readBacks, 1);

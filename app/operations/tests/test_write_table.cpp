@@ -20,8 +20,8 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
@@ -195,11 +195,12 @@ Found scan(const QString& text)
             found.helpers.push_back(member.isEmpty() ? helper.toStdString() : member.toStdString());
         }
     }
-    static const QRegularExpression keyed(
-        QStringLiteral(R"(\bpostWrite\s*\(|(?:\.|->)\s*upload\s*\(|\bWriteKey\s*\(|\b(keyForTests|HttpWriteKeysForTests)\b)"));
+    static const QRegularExpression keyed(QStringLiteral(
+        R"(\bpostWrite\s*\(|(?:\.|->)\s*upload\s*\(|\bWriteKey\s*\(|\b(keyForTests|HttpWriteKeysForTests)\b)"));
     for (auto it = keyed.globalMatch(source.code); it.hasNext();)
         found.keyed.push_back(it.next().captured(0).toStdString());
-    static const QRegularExpression sender(QStringLiteral(R"(\bWriteSender\s*::\s*(\w+)\b(\s*\(\s*(?:WriteTable\s*::\s*)?Write\s*::\s*(\w+))?)"));
+    static const QRegularExpression sender(QStringLiteral(
+        R"(\bWriteSender\s*::\s*(\w+)\b(\s*\(\s*(?:WriteTable\s*::\s*)?Write\s*::\s*(\w+))?)"));
     for (auto it = sender.globalMatch(source.code); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         if (!kSenderCalls.contains(m.captured(1)))
@@ -420,7 +421,8 @@ TEST_F(PlantedEscape, ALibraryFunctionTakenWithoutItsAmpersand)
     plant(QStringLiteral("operations/maintenance/ActivationWorkers.cpp"),
         QStringLiteral("multicast_handle* (*const kStart)(const char*, vl_json_callback, void*) = "
                        "vl_start_multi_update;"));
-    EXPECT_EQ(findings("ActivationWorkers.cpp: vl_start_multi_update: a write entry named outside").size(), 1u)
+    EXPECT_EQ(
+        findings("ActivationWorkers.cpp: vl_start_multi_update: a write entry named outside").size(), 1u)
         << joined(findings(""));
 }
 
@@ -428,7 +430,8 @@ TEST_F(PlantedEscape, APathWrittenAsTwoAdjacentLiterals)
 {
     plant(QStringLiteral("operations/transfer/DialogPassword.cpp"),
         QStringLiteral("const QByteArray kPieces = QByteArrayLiteral(\"/API/SystemConfig/\" \"User/Set\");"));
-    EXPECT_EQ(findings("DialogPassword.cpp: /API/SystemConfig/User/Set: a web path that is no read").size(), 1u)
+    EXPECT_EQ(
+        findings("DialogPassword.cpp: /API/SystemConfig/User/Set: a web path that is no read").size(), 1u)
         << joined(findings(""));
     // A comment between the pieces joins them all the same.
     plant(QStringLiteral("operations/transfer/DialogPassword.cpp"),
@@ -469,18 +472,18 @@ TEST(WriteTable, TheScanTellsWritesFromReadsAsTheSourceSpellsThem)
         int rowless;
         int unknown;
     } cases[] = {
-        { "a VLNet write called", "int r = VLNetSetParam(handle, &set);", { { "VLNetSetParam", 1 } }, 0, {}, {},
-            0, 0 },
-        { "the same write twice", "VLNetSetParam(h, &a); VLNetSetParam(h, &b);", { { "VLNetSetParam", 2 } }, 0,
-            {}, {}, 0, 0 },
+        { "a VLNet write called", "int r = VLNetSetParam(handle, &set);", { { "VLNetSetParam", 1 } }, 0, {},
+            {}, 0, 0 },
+        { "the same write twice", "VLNetSetParam(h, &a); VLNetSetParam(h, &b);", { { "VLNetSetParam", 2 } },
+            0, {}, {}, 0, 0 },
         { "a write taken by its address and called", "calls.set = &VLNetSetParam; calls.set(h, &s);",
             { { "VLNetSetParam", 1 } }, 1, {}, {}, 0, 0 },
         { "a library write taken without &", "Start s = vl_start_multi_update;",
             { { "vl_start_multi_update", 1 } }, 0, {}, {}, 0, 0 },
         { "a read and a login", "VLNetQueryParamEx(h, &q); VLNetConnectionStartEx(&start);", {}, 0, {}, {}, 0,
             0 },
-        { "a write in a comment", "// VLNetSetParam(handle, &set) is not called here\nint x;", {}, 0, {}, {}, 0,
-            0 },
+        { "a write in a comment", "// VLNetSetParam(handle, &set) is not called here\nint x;", {}, 0, {}, {},
+            0, 0 },
         { "a write in a block comment", "/* VLNetRemoteTest(h, &r); */", {}, 0, {}, {}, 0, 0 },
         { "a write named in a text", "log(\"VLNetRemoteTest refused\");", {}, 0, {}, {}, 0, 0 },
         { "a call the scan does not know", "VLNetFormatDisk(handle);", {}, 0, {}, {}, 0, 1 },
@@ -496,17 +499,18 @@ TEST(WriteTable, TheScanTellsWritesFromReadsAsTheSourceSpellsThem)
         { "a web read", "post(\"/API/ChannelConfig/OSD/Get\", body);", {}, 0, {}, {}, 0, 0 },
         { "the logout", "post(\"/API/Web/Logout\");", {}, 0, {}, {}, 0, 0 },
         { "a key request with its body",
-            "post(\"/API/Maintenance/TransKey/Get{\\\"data\\\":{\\\"type\\\":[\\\"base_salt\\\"]}}\");", {}, 0,
-            {}, {}, 0, 0 },
+            "post(\"/API/Maintenance/TransKey/Get{\\\"data\\\":{\\\"type\\\":[\\\"base_salt\\\"]}}\");", {},
+            0, {}, {}, 0, 0 },
         { "a path made of pieces", "QByteArray(\"/API/StreamConfig/\") + name + \"/Set\";", {}, 0, {}, {}, 0,
             1 },
-        { "a web write in a comment", "// sends \"/API/SystemConfig/User/Set\"\nint y;", {}, 0, {}, {}, 0, 0 },
+        { "a web write in a comment", "// sends \"/API/SystemConfig/User/Set\"\nint y;", {}, 0, {}, {}, 0,
+            0 },
         { "a raw text holding a quote", "const char* t = R\"(a \" b)\"; VLNetSetParamEx(h, &r);",
             { { "VLNetSetParamEx", 1 } }, 0, {}, {}, 0, 0 },
         { "a quote as a character", "if (c == '\"') VLOnvifSetParam(h, &s);", { { "VLOnvifSetParam", 1 } }, 0,
             {}, {}, 0, 0 },
-        { "a sender call naming its row", "WriteSender::setParam(WriteTable::Write::OsdByVlnet, h, r);", {}, 0, {},
-            { "OsdByVlnet" }, 0, 0 },
+        { "a sender call naming its row", "WriteSender::setParam(WriteTable::Write::OsdByVlnet, h, r);", {},
+            0, {}, { "OsdByVlnet" }, 0, 0 },
         { "a sender call naming its row short", "WriteSender::post(Write::OsdByWeb, run, body);", {}, 0, {},
             { "OsdByWeb" }, 0, 0 },
         { "a sender call naming none", "WriteSender::post(write, run, body);", {}, 0, {}, {}, 1, 0 },

@@ -2,9 +2,9 @@
 
 #include "devices/DeviceInfo.h"
 #include "devices/HttpClient.h"
-#include "operations/WriteSender.h"
 #include "devices/WebSecrets.h"
 #include "operations/SettingReadBack.h"
+#include "operations/WriteSender.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/Utilities.h"
@@ -301,10 +301,12 @@ void DeviceInfo::importConfig(DeviceInfo* device)
     } else {
         WorkerFrame::WebRun run(device);
         // The key is a read; the import is its row's write.
-        status = ConfigTransfer::importByWeb(device,
+        status = ConfigTransfer::importByWeb(
+            device,
             [&run](const QByteArray& path, const QByteArray& body) {
-                return HttpClient::mayRepeat(path) ? run.read(path, body)
-                                                   : WriteSender::post(WriteTable::Write::ImportByWeb, run, body);
+                return HttpClient::mayRepeat(path)
+                    ? run.read(path, body)
+                    : WriteSender::post(WriteTable::Write::ImportByWeb, run, body);
             },
             ConfigTransfer::encPasswordEdition());
     }

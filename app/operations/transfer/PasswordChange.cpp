@@ -202,8 +202,7 @@ int changeByWeb(WebSet set, const Account& account, const WorkerFrame::ClientSet
     auto first = std::make_unique<WorkerFrame::WebRun>(setup, account.password);
     std::unique_ptr<WorkerFrame::WebRun> second;
     return changeByWeb(
-        account,
-        [&first](const QByteArray& path, const QByteArray& body) { return first->read(path, body); },
+        account, [&first](const QByteArray& path, const QByteArray& body) { return first->read(path, body); },
         [&](const QByteArray& path, const QByteArray& body) {
             if (!second)
                 second = std::make_unique<WorkerFrame::WebRun>(setup, account.password);
@@ -360,7 +359,9 @@ void DeviceInfo::changeUserPassword(DeviceInfo* device)
     if (WorkerFrame::transport() == WorkerFrame::Transport::VLNet) {
         const int handle = device->connectionHandle;
         PasswordChange::VlnetCalls calls = PasswordChange::vlnetCalls(
-            [](int h, const VLNET_SET_PARAM& s) { return WriteSender::setParam(WriteTable::Write::PasswordByVlnet, h, s); },
+            [](int h, const VLNET_SET_PARAM& s) {
+                return WriteSender::setParam(WriteTable::Write::PasswordByVlnet, h, s);
+            },
             handle);
         calls.deviceInfo
             = [handle](VLNET_DEVICE_INFO& info) { VLNetGetDevInfo(handle, &info, int(sizeof info)); };
@@ -381,7 +382,8 @@ void DeviceInfo::changeUserPassword(DeviceInfo* device)
             [](WorkerFrame::WebRun& run, const QByteArray& body) {
                 return WriteSender::post(WriteTable::Write::PasswordByWeb, run, body);
             },
-            account, WorkerFrame::clientSetup(device), [device] { return device->checkAccountRules(); }, &detail);
+            account, WorkerFrame::clientSetup(device), [device] { return device->checkAccountRules(); },
+            &detail);
     }
     WorkerFrame::finish(device, status, PasswordChange::reasonOf(status, detail), device->changePasswordPage);
 }

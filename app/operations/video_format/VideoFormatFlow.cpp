@@ -117,8 +117,8 @@ void readFormatBack(DeviceInfo* device, bool afterReboot)
 
 void DeviceInfo::requestVideoFormat()
 {
-    sendHttpRequest(flowRequest(
-        "/API/Maintenance/Customfactory/Get", QByteArray(), kQueryFailed, &DeviceInfo::onGetVideoFormatReply));
+    sendHttpRequest(flowRequest("/API/Maintenance/Customfactory/Get", QByteArray(), kQueryFailed,
+        &DeviceInfo::onGetVideoFormatReply));
 }
 
 void DeviceInfo::onGetVideoFormatReply(const QJsonObject& reply)

@@ -19,13 +19,13 @@
 // did not take the whole image: an upload refused, or the simulator not
 // holding it (its SHA-256 and the check of its upload).
 #include "ShellTestEnv.h"
-#include "operations/WriteSender.h"
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/HttpClient.h"
 #include "devices/WorkPool.h"
+#include "operations/WriteSender.h"
 #include "support/bench_args.h"
 #include "support/cpu_time.h"
 #include "support/devsim.h"

@@ -742,7 +742,8 @@ TEST(UpgradeManager, AFailedUploadsReasonIsTheSameOnTheRowAndInTheWorkbook)
         D::queueForUploadSlot(b.at(0));
         b.manager->onDeviceUploadStarted(b.at(0));
         b.at(0)->uploadRefusal = { c.step,
-            DeviceWeb::answerOf(c.httpStatus, QJsonObject { { QStringLiteral("result"), QLatin1String(c.word) } }) };
+            DeviceWeb::answerOf(
+                c.httpStatus, QJsonObject { { QStringLiteral("result"), QLatin1String(c.word) } }) };
         b.at(0)->setStatus(c.status);
         ASSERT_EQ(b.phase(0), Task::Failed);
         const QString shown = b.task(0)->reasonShown();

@@ -561,7 +561,8 @@ TEST(UpgradeUpload, TheStepThatFailedKeepsWhatTheDeviceAnsweredIt)
         f.device->operation = D::Upgrade;
         // An earlier upload's refusal goes when this one starts.
         f.device->uploadRefusal = { Refusal::UploadStep,
-            DeviceWeb::answerOf(500, QJsonObject { { QStringLiteral("result"), QStringLiteral("earlier") } }) };
+            DeviceWeb::answerOf(
+                500, QJsonObject { { QStringLiteral("result"), QStringLiteral("earlier") } }) };
         f.device->startUpgradeDevice();
         ASSERT_TRUE(settleUntil([&] { return finalStatus(*f.device); }));
         EXPECT_EQ(f.device->status(D::UpgradeFamily),
@@ -918,8 +919,8 @@ TEST(AutoUpgradeSearch, TheVersionTheSearchFindsSettlesTheFirmware)
             DeviceStatus::UpgradeFailed, true, 1 },
         { "refused, a new version all the same", 1, false, "V2.0", DeviceStatus::FoundAgain, D::AutoRestore,
             DeviceStatus::None, true },
-        { "refused, not found", 0, false, nullptr, DeviceStatus::AnswerLost, D::AutoSearch, DeviceStatus::None,
-            true },
+        { "refused, not found", 0, false, nullptr, DeviceStatus::AnswerLost, D::AutoSearch,
+            DeviceStatus::None, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

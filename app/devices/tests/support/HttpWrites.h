@@ -52,6 +52,7 @@ struct HttpWriteKeysForTests {
         const QString& fileName, const char* data, qint64 length, int speedFactor)
     {
         const QByteArray text = url.toUtf8();
-        return client.upload(key(path(text)), origin(text), upgradeToken, fileName, data, length, speedFactor);
+        return client.upload(
+            key(path(text)), origin(text), upgradeToken, fileName, data, length, speedFactor);
     }
 };

@@ -3,5 +3,6 @@
 
 bool writeWithoutRow(HttpClient& client)
 {
-    return client.postWrite(HttpClient::WriteKey(0, "/API/SystemConfig/User/Set"), "http://127.0.0.1:80", "{}");
+    return client.postWrite(
+        HttpClient::WriteKey(0, "/API/SystemConfig/User/Set"), "http://127.0.0.1:80", "{}");
 }

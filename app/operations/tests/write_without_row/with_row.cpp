@@ -3,8 +3,7 @@
 
 int resetWithRow(int handle, const VLNET_SET_PARAM& request)
 {
-    return WriteSender::settle(
-        WriteSender::setParam(WriteTable::Write::SdkDefaults, handle, request), 1, 0);
+    return WriteSender::settle(WriteSender::setParam(WriteTable::Write::SdkDefaults, handle, request), 1, 0);
 }
 
 DeviceWeb::Reply passwordWithRow(DeviceWeb::Run& run, const QByteArray& body)

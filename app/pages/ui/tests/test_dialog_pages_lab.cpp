@@ -8,10 +8,10 @@
 // device acted on it, or that the device refuses: the page's outcome by
 // what the device holds, the write received once.
 #include "ShellTestEnv.h"
-#include "operations/WorkerFrame.h"
 #include "devices/DeviceEvents.h"
 #include "devices/GKDevice.h"
 #include "devices/tests/support/ConnectEvents.h"
+#include "operations/WorkerFrame.h"
 #include "operations/WriteTable.h"
 #include "pages/ui/Default.h"
 #include "pages/ui/Reboot.h"

@@ -26,10 +26,10 @@
 // sends the name as the device keeps it. A password change logged in as a
 // user who is not the main account does not rename that account.
 #include "DialogAnswers.h"
-#include "devices/tests/support/HttpWrites.h"
 #include "devices/DeviceHttp.h"
 #include "devices/GKDevice.h"
 #include "devices/tests/support/ConnectEvents.h"
+#include "devices/tests/support/HttpWrites.h"
 #include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
 #include "pages/ui/ChangePassword.h"
@@ -404,7 +404,8 @@ std::vector<LoginWay> loginWays()
                 ShellTestEnv env;
                 WorkerFrame::WebRun run(webSetup(n), QString());
                 run.setCredentials(u, p);
-                return run.write(HttpWriteKeysForTests::key(kWebLogin), "{}").outcome == WorkerFrame::Outcome::Ok;
+                return run.write(HttpWriteKeysForTests::key(kWebLogin), "{}").outcome
+                    == WorkerFrame::Outcome::Ok;
             },
             webCredentials },
         { "the GUI thread's HTTP Digest",
@@ -445,7 +446,8 @@ std::vector<LoginWay> loginWays()
                     return false;
                 QJsonObject data;
                 data.insert(QStringLiteral("base_secondary_authentication"), *proof);
-                if (run.write(HttpWriteKeysForTests::key("/API/Web/Heartbeat"), WorkerFrame::envelope(data)).outcome
+                if (run.write(HttpWriteKeysForTests::key("/API/Web/Heartbeat"), WorkerFrame::envelope(data))
+                        .outcome
                     != WorkerFrame::Outcome::Ok)
                     return false;
                 // The device's word on the proof (no other request here

@@ -9,13 +9,13 @@
 // back, and the dialog's line says what the device holds; the set reached
 // the device once.
 #include "DialogAnswers.h"
-#include "operations/WorkerFrame.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/GKDevice.h"
 #include "devices/tests/support/ConnectEvents.h"
+#include "operations/WorkerFrame.h"
 #include "pages/ui/DeviceConfig.h"
 #include "pages/ui/User.h"
 #include "shell/TextTable.h"

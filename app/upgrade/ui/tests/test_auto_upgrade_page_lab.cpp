@@ -240,7 +240,8 @@ TEST_F(AutoUpgradePageLab, ATokenWhoseAnswerIsLostIsSentOnceAndTheRestoreFollows
 // flashes it and restarts into it either way). The image went once. (A
 // camera that refuses its upload and keeps its firmware:
 // ARefusedTokenStillUploadsAndTheRestoreFollows.)
-TEST_F(AutoUpgradePageLab, AnUploadLostOrAnsweredWithAnErrorReadsTheVersionTheCameraRunsBeforeAndAfterTheRestore)
+TEST_F(
+    AutoUpgradePageLab, AnUploadLostOrAnsweredWithAnErrorReadsTheVersionTheCameraRunsBeforeAndAfterTheRestore)
 {
     ScaledClock clock(0.1);
     const struct Case {

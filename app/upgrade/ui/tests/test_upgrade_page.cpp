@@ -7,12 +7,12 @@
 // actions and their end, the edition's controls, the broadcasts, and the
 // end of an upload thread before the firmware file goes.
 #include "MockClock.h"
-#include "operations/WriteSender.h"
 #include "PageFixture.h"
 #include "UpgradePageTests.h"
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/UploadThread.h"
+#include "operations/WriteSender.h"
 #include "pages/ui/BatchPageRows.h"
 #include "search/SearchTransport.h"
 #include "shell/ui/LineEdit.h"
