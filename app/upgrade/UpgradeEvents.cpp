@@ -201,11 +201,16 @@ void DeviceStateMachine::autoUpgrade(DeviceInfo* d, const QUpgradeEvent& e)
             || e.code == UpgradeCode::FirmwareInvalid || e.code == UpgradeCode::TokenAnswerLost) {
             // A failed upload still leaves the device to restore, and so
             // does one never sent for want of its token. The device runs the
-            // firmware it ran: the row keeps saying so after the restore.
+            // firmware it ran: the row keeps saying so after the restore,
+            // and says so before it (the page hears it before the
+            // restore's login shows its own status).
             d->autoUpgradeOutcome = status;
+            if (d->autoUpgradePage)
+                d->autoUpgradePage->removeWorkDevice(d, false);
             d->loginRetries = 0;
             d->operation = DeviceInfo::AutoRestore;
             d->loginDevice();
+            return;
         } else {
             // A firmware that does not fit, an upgrade already running and
             // anything unknown end the device's sequence: its page must take
@@ -276,10 +281,14 @@ void DeviceStateMachine::autoUpgradeSearch(DeviceInfo* d, const QUpgradeEvent& e
         d->autoUpgradeOutcome = status;
         [[fallthrough]];
     case DeviceStatus::FoundAgain:
+        // What the search found, told before the restore's login shows its
+        // own status.
+        if (d->autoUpgradePage)
+            d->autoUpgradePage->removeWorkDevice(d, false);
         d->loginRetries = 0;
         d->operation = DeviceInfo::AutoRestore;
         d->loginDevice();
-        break;
+        return;
     default:
         break;
     }
@@ -361,7 +370,10 @@ DeviceInfo::UploadRefusal refusalOf(const httpRequest* thread, bool ok)
 {
     if (ok || !thread)
         return DeviceInfo::UploadRefusal();
-    const QJsonObject answer = QJsonDocument::fromJson(thread->responseBody()).object();
+    // Its word, where it said one: "success" is none.
+    QJsonObject answer = QJsonDocument::fromJson(thread->responseBody()).object();
+    if (answer.value(QStringLiteral("result")).toString() == QLatin1String("success"))
+        answer.remove(QStringLiteral("result"));
     DeviceWeb::Reply reply = DeviceWeb::answerOf(thread->httpStatus(), answer);
     reply.delivery = thread->delivery();
     return { DeviceInfo::UploadRefusal::UploadStep, reply };

@@ -487,7 +487,8 @@ void prepareAutoUpload(MachineFixture& f, unsigned port, const QString& path, bo
 
 bool isFinalAutoCode(int code)
 {
-    return code == 390 || code == 391 || code == 392 || code == 393;
+    return code == 390 || code == 391 || code == 392 || code == 393 || code == UpgradeCode::UploadAnswerLost
+        || code == UpgradeCode::UploadRefused;
 }
 
 // The worker as the pool runs it: on a thread of its own, to its end.
@@ -677,11 +678,14 @@ TEST(AutoUpgradeUpload, EachRefusalEndsTheUploadWithItsOneCode)
         { "a token request answered 500", file, true, { salt, http(500, "{}") }, { 390 }, 2 },
         { "a token reply that is no JSON", file, true, { salt, http(200, "<html></html>") }, { 764, 390 },
             2 },
-        // Its "result" is not read: the upload goes, and the device refuses it.
+        // Its "result" is not read: the upload goes, and the device refuses
+        // it. An upload the device answered without success is settled by
+        // the search after the restart (400), as one whose answer was lost.
         { "a refused token", file, true,
             { salt, http(200, R"({"result":"fail"})"), http(403, R"({"result":"invalid_upgrade_token"})") },
-            { 764, 390 }, 3 },
-        { "an upload the device refuses", file, true, { salt, token, http(403, "{}") }, { 764, 390 }, 3 },
+            { 764, UpgradeCode::UploadRefused }, 3 },
+        { "an upload the device refuses", file, true, { salt, token, http(403, "{}") },
+            { 764, UpgradeCode::UploadRefused }, 3 },
     };
     ASSERT_TRUE(HttpClient::globalInit());
     for (const Case& c : cases) {

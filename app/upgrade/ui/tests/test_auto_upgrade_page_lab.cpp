@@ -87,12 +87,13 @@ protected:
             return m_seen.value(device);
         }
         // The status shown last before the restore began (its login shows
-        // "Working", its request "Restoring defaults"); -1 where none did.
+        // "Pending", then "Working"); -1 where none did.
         int beforeRestore(DeviceInfo* device)
         {
             const QList<int> seen = of(device);
             for (int i = 1; i < seen.size(); ++i)
-                if (seen[i] == DeviceStatus::Working || seen[i] == DeviceStatus::RestoringDefaults)
+                if (seen[i] == DeviceStatus::Pending || seen[i] == DeviceStatus::Working
+                    || seen[i] == DeviceStatus::RestoringDefaults)
                     return seen[i - 1];
             return -1;
         }
@@ -110,6 +111,12 @@ protected:
             : PageLabWindow<AutoUpgrade>(0, edition)
         {
             asMulticastFound(*this);
+            // As the search lists them: with the firmware each runs, which
+            // the search after an upgrade compares with.
+            for (DeviceInfo* d : DeviceInfoMng::instance()->devices())
+                for (int n = 0; n < kAutoDevices; ++n)
+                    if (d->ip() == ipOf(n))
+                        copyRecordText(d->searchRecord.sdk.device_version, firmwareOf(n).c_str());
             page->form().m_pEditFilePath->setText(writeFirmware(dir, "IPC_auto-lab.sw", 64 * 1024, '\x6b'));
             page->form().m_pEditPassword->setText(QLatin1String(kAutoPassword));
         }
