@@ -543,7 +543,7 @@ TEST_F(HttpClientConnections, BytesADeviceSendsAfterItsAnswerAreNoLaterReadsAnsw
         const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(device.port());
         HttpClient client;
         client.setTimeouts(10000, 30000);
-        ASSERT_TRUE(client.postJson(origin + kPath + "{}"));
+        ASSERT_TRUE(HttpWriteKeysForTests::postAny(client, origin + kPath + "{}"));
         EXPECT_EQ(
             client.responseBody().toStdString(), numbered(0).mid(numbered(0).indexOf('{')).toStdString());
         device.releaseLater();
@@ -551,12 +551,12 @@ TEST_F(HttpClientConnections, BytesADeviceSendsAfterItsAnswerAreNoLaterReadsAnsw
             << "the device's later bytes did not reach the client";
         int request = 1;
         if (c.writeBetween) {
-            EXPECT_TRUE(client.postJson(origin + write + "{}"));
+            EXPECT_TRUE(HttpWriteKeysForTests::postAny(client, origin + write + "{}"));
             EXPECT_EQ(client.responseBody().toStdString(),
                 numbered(request).mid(numbered(request).indexOf('{')).toStdString());
             ++request;
         }
-        const bool ok = client.postJson(origin + kPath + "{}");
+        const bool ok = HttpWriteKeysForTests::postAny(client, origin + kPath + "{}");
         EXPECT_TRUE(ok) << "the read the device answered failed";
         EXPECT_EQ(client.lastDelivery(), HttpClient::Delivery::Answered);
         EXPECT_EQ(client.lastStatus(), 200);
