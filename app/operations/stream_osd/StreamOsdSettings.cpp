@@ -538,7 +538,9 @@ void DeviceInfo::setOSDConfig(DeviceInfo* d)
                 },
                 d, VLNET_PARAM_OSD, d->osdRecords, &osdRecordCallback, &osdRecordHolds);
         }
-    } else if (!d->osdNameText.toUtf8().isEmpty()) {
+    } else {
+        // An empty name goes as VLNet sends it: the devices take it over
+        // either transport and show no name.
         status = writeOverWeb(
             [](WorkerFrame::WebRun& run, const QByteArray& body) {
                 return WriteSender::post(WriteTable::Write::OsdByWeb, run, body);
