@@ -35,6 +35,7 @@
 #include "devices/DeviceHttp.h"
 #include "devices/GKDevice.h"
 #include "devices/tests/support/ConnectEvents.h"
+#include "devices/tests/support/HttpWrites.h"
 #include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
 #include "pages/ui/ChangePassword.h"
@@ -295,7 +296,7 @@ QString userPage(int n, int protocol, const QString& password, const QString& us
         }
     }
     EXPECT_EQ(page.checkInput(), User::Valid);
-    const User::ChangeOutcome outcome = page.changeJob()();
+    const User::ChangeOutcome outcome = WorkerFrame::awaitJob(page.changeJob());
     page.takeChange(outcome);
     session.setOwner(nullptr);
     session.logout();
@@ -489,7 +490,8 @@ std::vector<LoginWay> loginWays()
                 ShellTestEnv env;
                 WorkerFrame::WebRun run(webSetup(n), QString());
                 run.setCredentials(u, p);
-                return run.post(kWebLogin, "{}").outcome == WorkerFrame::Outcome::Ok;
+                return run.write(HttpWriteKeysForTests::key(kWebLogin), "{}").outcome
+                    == WorkerFrame::Outcome::Ok;
             },
             webCredentials },
         { "the GUI thread's HTTP Digest",
@@ -503,7 +505,8 @@ std::vector<LoginWay> loginWays()
                 d.password = p;
                 int answer = 0; // 1 in, -1 refused
                 HttpRequestParam request;
-                request.path = QLatin1String(kWebLogin).mid(1);
+                request.path = kWebLogin;
+                request.write = HttpWriteKeysForTests::key(request.path);
                 request.body = "{}";
                 request.onSuccess = [&answer](DeviceInfo*, const QJsonObject&) { answer = 1; };
                 request.onFailure = [&answer](DeviceInfo*, const HttpRequestParam&) { answer = -1; };
@@ -529,7 +532,9 @@ std::vector<LoginWay> loginWays()
                     return false;
                 QJsonObject data;
                 data.insert(QStringLiteral("base_secondary_authentication"), *proof);
-                if (run.postData("/API/Web/Heartbeat", data).outcome != WorkerFrame::Outcome::Ok)
+                if (run.write(HttpWriteKeysForTests::key("/API/Web/Heartbeat"), WorkerFrame::envelope(data))
+                        .outcome
+                    != WorkerFrame::Outcome::Ok)
                     return false;
                 // The device's word on the proof (no other request here
                 // carries one), once its list has it.

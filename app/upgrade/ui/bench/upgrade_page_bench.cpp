@@ -53,6 +53,7 @@
 #include "devices/HttpClient.h"
 #include "devices/WorkPool.h"
 #include "devices/tests/support/multicast_record.h"
+#include "operations/WriteSender.h"
 #include "search/table/CheckBoxTableModel.h"
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/ToolBarFrame.h"
@@ -121,9 +122,9 @@ double plainUpload(vltest::Devsim& sim, int n, const QByteArray& image, double& 
     QElapsedTimer t;
     t.start();
     const vltest::CpuTimer cpu;
-    const bool ok
-        = client.upload(UpgradeRequests::uploadUrl(false, host, int(s["network"]["web_port"].asUInt())),
-            "bench-plain", QString(), image.constData(), image.size(), UpgradeRequests::kUploadSpeedFactor);
+    const bool ok = client.upload(WriteSender::keyForTests(WriteTable::Write::UpgradeUpload),
+        "http://" + host.toLatin1() + ':' + QByteArray::number(s["network"]["web_port"].asUInt()),
+        "bench-plain", QString(), image.constData(), image.size(), UpgradeRequests::kUploadSpeedFactor);
     cpuMs = cpu.elapsedMs();
     return ok ? t.elapsed() / 1000.0 : -1;
 }
