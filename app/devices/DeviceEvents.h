@@ -79,6 +79,14 @@ enum : int {
     // not read whole: the device may have made a token, which the program
     // does not have, so nothing is uploaded.
     TokenAnswerLost = 398,
+    // The automatic upgrade's upload went out and its answer was not read
+    // whole: the device may have taken the image and restart into it, so
+    // the search after the restart tells what it runs.
+    UploadAnswerLost = 399,
+    // The automatic upgrade's upload was answered, but not with success:
+    // the search tells what the device runs (a device found with the
+    // version it ran has not taken the image).
+    UploadRefused = 400,
     UploadStarted = 764,
     WaitingForRestart = 20000,
     NotFoundAfterUpgrade = 20001,

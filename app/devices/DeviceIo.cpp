@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QMutex>
 #include <QThread>
+#include <QTimer>
 #include <QVector>
 #include <QtGlobal>
 #include <atomic>
@@ -211,24 +212,38 @@ bool askGuiThread(std::function<void()> call)
     return true;
 }
 
-void runAsideOf(const std::function<void()>& job)
+void JobWait::done()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_done = true;
+    m_ended.notify_all();
+    // Queued to the loop's own thread; a loop gone before it runs drops it.
+    if (m_loop)
+        QMetaObject::invokeMethod(m_loop, "quit", Qt::QueuedConnection);
+}
+
+bool JobWait::wait(int ms)
 {
     if (!onGuiThread()) {
-        job();
-        return;
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_ended.wait_for(hold, std::chrono::milliseconds(ms), [this] { return m_done; });
+        return m_done;
     }
     QEventLoop loop;
-    std::atomic<bool> done { false };
-    std::thread aside([&] {
-        job();
-        done = true;
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    // A quit queued before the loop ran is not lost: the loop looks at the
-    // mark once it runs.
-    if (!done.load())
-        loop.exec();
-    aside.join();
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_done)
+            return true;
+        m_loop = &loop;
+    }
+    bound.start(ms);
+    loop.exec();
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_loop = nullptr;
+    return m_done;
 }
 
 bool connectionStarted(Transport transport, int handle)

@@ -39,6 +39,7 @@
 //
 // Threads: any. The connection list is guarded by one lock, never held
 // across a call into a library.
+#include <QObject>
 #include <QString>
 #include <algorithm>
 #include <chrono>
@@ -121,13 +122,27 @@ bool sleepFor(int ms);
 // close begins first.
 bool askGuiThread(std::function<void()> call);
 
-// Runs `job` on a thread of its own and returns its result, while the
-// calling thread, the GUI thread, runs its event loop: the window draws and
-// dispatches meanwhile. For a call that waits for a device's answer in
-// place (the single-device dialog's pages' own calls); off the GUI thread
-// it runs `job` where it is.
-template <class Result> Result runAside(std::function<Result()> job);
-void runAsideOf(const std::function<void()>& job);
+// A wait for work another thread does (a job on the work pool): the
+// thread that does it calls done() once it ended; wait() returns then, or
+// after `ms`. On the GUI thread the event loop runs meanwhile, so the
+// window draws and dispatches while a page waits for its job (the
+// single-device dialog's pages' own calls); elsewhere wait() blocks. Held
+// by a shared pointer: a job that outlives its wait still finds it.
+// Any thread.
+class JobWait
+{
+public:
+    void done();
+    // True where done() was called.
+    bool wait(int ms);
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    // The event loop of the GUI thread's wait, while it runs.
+    QObject* m_loop = nullptr;
+};
 
 // The transports whose connections the close stops.
 enum class Transport { VLNet, VLOnvif };
@@ -138,12 +153,5 @@ bool connectionStarted(Transport transport, int handle);
 void connectionStopped(Transport transport, int handle);
 // The connections listed now; for tests.
 int openConnections();
-
-template <class Result> Result runAside(std::function<Result()> job)
-{
-    Result result {};
-    runAsideOf([&result, &job] { result = job(); });
-    return result;
-}
 
 } // namespace DeviceIo

@@ -17,6 +17,7 @@
 #include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
 #include "operations/WorkerTable.h"
+#include "operations/WriteSender.h"
 #include "operations/WriteTable.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
@@ -346,9 +347,8 @@ namespace
 
 using SettingReadBack::Holds;
 
-// The device-information record on `handle`: non-zero when the device
-// took it.
-int setRecordEx(int handle, int command, const void* record, int size)
+// The request of a device-information record of message `command`.
+VLNET_SET_PARAM_EX recordRequest(int command, const void* record, int size)
 {
     VLNET_SET_PARAM_EX request {};
     request.kind = VLNET_SET_PARAM_KIND;
@@ -356,7 +356,15 @@ int setRecordEx(int handle, int command, const void* record, int size)
     request.record = record;
     request.record_size = size;
     request.record_count = 1;
-    return VLNetSetParamEx(handle, &request);
+    return request;
+}
+
+// Any non-zero answer to a record is the device's yes.
+WriteSender::Answer recordAnswer(WriteSender::Answer answer)
+{
+    if (answer.fits && answer.result != 0)
+        answer.result = 1;
+    return answer;
 }
 
 // A text field of a record up to its first zero.
@@ -428,10 +436,10 @@ void DeviceStateMachine::writeSdkDevInfo(DeviceInfo* d)
         // A write whose answer was lost is read back on a login of its own
         // (SettingReadBack.h); the product information goes only after a
         // device information the device holds.
-        const int result
-            = setRecordEx(d->connectionHandle, VLNET_PARAM_DEVICE_INFO, record.constData(), record.size());
-        status = SettingReadBack::settleVlnetWrite(
-            d, result != 0 ? 1 : 0, VLNetGetLastError(),
+        status = WriteSender::settleOnOwnLogin(
+            d,
+            recordAnswer(WriteSender::setParamEx(WriteTable::Write::DeviceInfoRecord, d->connectionHandle,
+                recordRequest(VLNET_PARAM_DEVICE_INFO, record.constData(), record.size()))),
             [&record](int handle) { return deviceInfoHeld(handle, record); }, DeviceStatus::Succeeded,
             DeviceStatus::Failed);
         // An empty text stands for a value not to be written; the record
@@ -460,10 +468,10 @@ void DeviceStateMachine::writeSdkDevInfo(DeviceInfo* d)
             }
             status = DeviceStatus::Failed;
             if (handle != 0) {
-                const int productResult
-                    = setRecordEx(handle, VLNET_PARAM_PRODUCT_INFO, product, kProductInfoSize);
-                status = SettingReadBack::settleVlnetWrite(
-                    d, productResult != 0 ? 1 : 0, VLNetGetLastError(),
+                status = WriteSender::settleOnOwnLogin(
+                    d,
+                    recordAnswer(WriteSender::setParamEx(WriteTable::Write::ProductInfoRecord, handle,
+                        recordRequest(VLNET_PARAM_PRODUCT_INFO, product, kProductInfoSize))),
                     [&product](int readHandle) { return productInfoHeld(readHandle, product); },
                     DeviceStatus::Succeeded, DeviceStatus::Failed);
             }
@@ -480,10 +488,9 @@ void DeviceStateMachine::restorePtz(DeviceInfo* d)
     // this user. A restore whose command went out and got no answer may
     // have been carried out, and nothing the device answers tells: the row
     // says so, never that it failed.
-    const int result = VLNetPTZControl(d->connectionHandle, kPtzRestore, &control);
-    const int status = SettingReadBack::settledByWrite(
-        result, VLNetGetLastError(), DeviceStatus::Succeeded, DeviceStatus::Failed)
-                           .value_or(DeviceStatus::AnswerLost);
+    const int status = WriteSender::settle(
+        WriteSender::ptzControl(WriteTable::Write::PtzDefaults, d->connectionHandle, kPtzRestore, control),
+        DeviceStatus::Succeeded, DeviceStatus::Failed);
     d->setFamilyStatus(DeviceInfo::LastStatus, status);
     explainSdkOnly(d, status == DeviceStatus::Succeeded, d->connectionHandle != 0);
 }

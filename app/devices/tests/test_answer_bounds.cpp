@@ -11,6 +11,7 @@
 #include "devices/DeviceHttp.h"
 #include "devices/DeviceInfo.h"
 #include "devices/HttpClient.h"
+#include "devices/tests/support/HttpWrites.h"
 #include "operations/WorkerFrame.h"
 #include "shell/Utilities.h"
 #include "support/poll.h"
@@ -302,7 +303,8 @@ Result viaHttpClientHere(unsigned port, int timeMs)
     HttpClient client;
     client.setHost(QStringLiteral("127.0.0.1"));
     client.setTimeouts(10000, timeMs);
-    const bool ok = client.postJson("http://127.0.0.1:" + QByteArray::number(port) + "/API/Test/Get{}");
+    const bool ok = HttpWriteKeysForTests::postAny(
+        client, "http://127.0.0.1:" + QByteArray::number(port) + "/API/Test/Get{}");
     // The workers read every answer through readReply.
     const WorkerFrame::Reply reply = WorkerFrame::readReply(ok, client.responseBody());
     Result r;
@@ -329,7 +331,7 @@ Result viaSendHttpRequest(unsigned port, int timeMs)
     device.searchRecord.sdk.web_port = port;
     auto result = std::make_shared<Result>();
     HttpRequestParam param;
-    param.path = QStringLiteral("API/Test/Get");
+    param.path = QByteArrayLiteral("/API/Test/Get");
     param.body = "{}";
     param.onSuccess = [result](DeviceInfo*, const QJsonObject& reply) {
         result->ended = true;

@@ -14,6 +14,7 @@
 #include "devices/HttpClient.h"
 #include "devices/RequestThreads.h"
 #include "devices/WebSecrets.h"
+#include "devices/tests/support/HttpWrites.h"
 #include "shell/Utilities.h"
 #include "support/devsim_lab.h"
 #include "support/qt_poll.h"
@@ -98,10 +99,14 @@ struct Outcome {
 };
 
 // A request whose continuations fill `outcome`.
+// `path` as the older road spelt it, without its "/"; a path that is no
+// read goes as a write, with a key of its own.
 HttpRequestParam request(const QString& path, const QByteArray& body, const std::shared_ptr<Outcome>& outcome)
 {
     HttpRequestParam p;
-    p.path = path;
+    p.path = '/' + path.toUtf8();
+    if (!HttpClient::mayRepeat(p.path))
+        p.write = HttpWriteKeysForTests::key(p.path);
     p.body = body;
     p.failureEventType = 1030;
     p.failureCode = 1034;
@@ -496,8 +501,8 @@ TEST_F(DeviceHttpLab, AWriteIsSentOnceAndALostAnswerSaysSo)
             outcome));
         EXPECT_EQ(outcome->failures, 1);
         EXPECT_EQ(outcome->failed.answer.lost(), c.lost);
-        EXPECT_EQ(outcome->failed.answer.status, c.status);
-        EXPECT_EQ(outcome->failed.answer.result, QLatin1String(c.result));
+        EXPECT_EQ(outcome->failed.answer.httpStatus, c.status);
+        EXPECT_EQ(outcome->failed.answer.result(), QLatin1String(c.result));
         // The device notes a request as it answers it: the late one later.
         int copies = 0;
         const auto count = [&] {
@@ -663,7 +668,7 @@ TEST_F(DeviceHttpLab, AProofNotReadyByTheRequestsDeadlineFailsTheRequest)
             });
         ASSERT_TRUE(vltest::pumpUntil([&] { return outcome->done(); }, 60000));
         EXPECT_EQ(outcome->failures, 1);
-        EXPECT_EQ(outcome->failed.path, QStringLiteral("API/Login/TransKey/Get"));
+        EXPECT_EQ(outcome->failed.path, QByteArray("/API/Login/TransKey/Get"));
         EXPECT_EQ(proofs.seen().size(), 1u) << "the reply came; its proof was held";
         proofs.release();
         // The late proof answers nobody.
@@ -727,7 +732,7 @@ TEST_F(DeviceHttpLab, AMissingOrShortKeyFailsWithTheOperationsCode)
         EXPECT_EQ(failed->failures, 1);
         EXPECT_EQ(failed->failed.failureEventType, 1030);
         EXPECT_EQ(failed->failed.failureCode, 1034);
-        EXPECT_EQ(failed->failed.path, QStringLiteral("API/Login/TransKey/Get"));
+        EXPECT_EQ(failed->failed.path, QByteArray("/API/Login/TransKey/Get"));
         // The object of the failed kind is not left from before.
         EXPECT_TRUE((c.salt ? d->secondaryAuth : d->encryptedPassword).isEmpty());
     }
@@ -746,8 +751,8 @@ TEST_F(DeviceHttpLab, WorkersKeysComeInTheOrderAskedFromTheSessionPath)
         client.setCsrfToken(d->csrfToken);
         const QString base
             = QStringLiteral("http://") + d->ip() + QStringLiteral("/API/Maintenance/TransKey/Get");
-        ASSERT_TRUE(
-            client.postJson(base + QStringLiteral(R"({"data":{"type":["base_salt","base_x_public"]}})")));
+        ASSERT_TRUE(HttpWriteKeysForTests::postAny(
+            client, base + QStringLiteral(R"({"data":{"type":["base_salt","base_x_public"]}})")));
         const QJsonObject reply = jsonFromBytes(client.responseBody());
         const auto salt = WebSecrets::transKeyEntry(reply, 0);
         const auto key = WebSecrets::transKeyEntry(reply, 1);
@@ -757,12 +762,15 @@ TEST_F(DeviceHttpLab, WorkersKeysComeInTheOrderAskedFromTheSessionPath)
         EXPECT_NE(salt->seq, key->seq);
         // Without a session the worker's path is closed; the first-login one is not.
         HttpClient stranger;
-        EXPECT_FALSE(stranger.postJson(base + QStringLiteral(R"({"data":{"type":["base_salt"]}})")));
-        EXPECT_TRUE(stranger.postJson(QStringLiteral("http://") + d->ip()
-            + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_salt"]}})")));
+        EXPECT_FALSE(HttpWriteKeysForTests::postAny(
+            stranger, base + QStringLiteral(R"({"data":{"type":["base_salt"]}})")));
+        EXPECT_TRUE(HttpWriteKeysForTests::postAny(stranger,
+            QStringLiteral("http://") + d->ip()
+                + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_salt"]}})")));
         // Types the device does not know.
-        EXPECT_FALSE(stranger.postJson(QStringLiteral("http://") + d->ip()
-            + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_rsa"]}})")));
+        EXPECT_FALSE(HttpWriteKeysForTests::postAny(stranger,
+            QStringLiteral("http://") + d->ip()
+                + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_rsa"]}})")));
     });
 }
 

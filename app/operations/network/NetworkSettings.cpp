@@ -13,6 +13,7 @@
 #include "operations/SettingReadBack.h"
 #include "operations/UpdateCheck.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteSender.h"
 #include "search/SearchTransport.h"
 #include "shell/Clock.h"
 #include "shell/GKAppSetting.h"
@@ -172,14 +173,7 @@ private:
     bool m_abandoned = false; // the wait gave up; guarded by m_lock
 };
 
-std::atomic<NetworkSettings::UpdateStarter> g_updateStarter { nullptr };
 std::atomic<NetworkSettings::UpdateStopper> g_updateStopper { nullptr };
-
-multicast_handle* startUpdate(const char* request, vl_json_callback callback, void* user)
-{
-    const NetworkSettings::UpdateStarter starter = g_updateStarter.load();
-    return starter ? starter(request, callback, user) : vl_start_multi_update(request, callback, user);
-}
 
 void stopUpdate(multicast_handle* handle)
 {
@@ -197,7 +191,7 @@ namespace NetworkSettings
 
 void setUpdateStarter(UpdateStarter starter, UpdateStopper stopper)
 {
-    g_updateStarter.store(starter);
+    WriteSender::substituteStartUpdate(starter);
     g_updateStopper.store(stopper);
 }
 
@@ -526,7 +520,8 @@ void DeviceInfo::modifyDevice()
         updateAnswersLost = false;
         // Counted before it starts: its last call may come at any moment.
         UpdateCheck::updateStarted();
-        multicast_handle* handle = startUpdate(request.constData(), &multiUpdateCallback, this);
+        multicast_handle* handle = WriteSender::startUpdate(
+            WriteTable::Write::ModifyByMulticast, request.constData(), &multiUpdateCallback, this);
         if (!handle) {
             UpdateCheck::updateEnded();
             // No reply will ever come: the pages would wait for the device
@@ -540,15 +535,9 @@ void DeviceInfo::modifyDevice()
     }
 
     const VLNET_NEW_DEV_INFO record = newDevInfoRecord(this);
-    const int result = VLNetSetNewDevInfoEx(&record) != 0 ? 1 : 0;
-    const int lastError = VLNetGetLastError();
-    int status = DeviceStatus::Failed;
-    if (const auto settled
-        = SettingReadBack::settledByWrite(result, lastError, DeviceStatus::Succeeded, DeviceStatus::Failed))
-        status = *settled;
-    else
-        status = SettingReadBack::statusOf(
-            lookForChangedDevice(this), DeviceStatus::Succeeded, DeviceStatus::Failed);
+    const int status
+        = WriteSender::settle(WriteSender::setNewDevInfo(WriteTable::Write::ModifyByVlnet, record),
+            DeviceStatus::Succeeded, DeviceStatus::Failed, [this] { return lookForChangedDevice(this); });
     const bool ok = status == DeviceStatus::Succeeded;
     if (ok)
         storeNewSettings(this);
@@ -634,14 +623,12 @@ void DeviceInfo::modifyOnvifDevice()
         std::memset(&set, 0, sizeof set);
         set.command = VLONVIF_CMD_NETWORK;
         set.record = &record;
-        const bool taken = VLOnvifSetParam(connectionHandle, &set) == 1;
         // A change whose answer was lost is never sent again: the device
         // is looked for where it was asked to go.
-        const int lastError = VLOnvifGetLastError();
-        status = taken                             ? int(DeviceStatus::Succeeded)
-            : lastError != VLONVIF_ERROR_NO_ANSWER ? int(DeviceStatus::Failed)
-                                                   : SettingReadBack::statusOf(lookForOnvifDevice(this, port),
-                                                       DeviceStatus::Succeeded, DeviceStatus::Failed);
+        status = WriteSender::settle(
+            WriteSender::onvifSetParam(WriteTable::Write::ModifyByOnvif, connectionHandle, set),
+            DeviceStatus::Succeeded, DeviceStatus::Failed,
+            [this, port] { return lookForOnvifDevice(this, port); });
     }
     if (status != DeviceStatus::Succeeded) {
         setStatus(status);
@@ -700,11 +687,14 @@ void DeviceInfo::enableNtp()
     std::memset(&set, 0, sizeof set);
     set.command = VLNET_PARAM_TIME;
     set.record = &time;
-    const int result = VLNetSetParam(connectionHandle, &set);
+    WriteSender::Answer answer = WriteSender::setParam(WriteTable::Write::NtpByVlnet, connectionHandle, set);
+    // Any answer but 0 and 2 is the device's yes.
+    if (answer.fits && !ntpCallFailed(answer.result))
+        answer.result = 1;
     // A set whose answer was lost is read back by the query it began with,
     // on a login of its own (SettingReadBack.h).
-    setStatus(SettingReadBack::settleVlnetWrite(
-        this, ntpCallFailed(result) ? result : 1, VLNetGetLastError(),
+    setStatus(WriteSender::settleOnOwnLogin(
+        this, answer,
         [](int handle) {
             VLNET_TIME_PARAM read;
             if (!queryNtpRecord(handle, read))

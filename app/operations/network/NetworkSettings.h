@@ -56,8 +56,9 @@ QByteArray multicastUpdateRequest(const DeviceInfo* device, const QString& passw
 QByteArray multicastUpdateLogText(const DeviceInfo* device);
 constexpr char kMaskedPassword[] = "******";
 
-// What starts a multicast update: vl_start_multi_update unless a test put
-// its own in place (null puts it back), and what stops one:
+// What starts a multicast update: vl_start_multi_update (through the write
+// sender) unless a test put its own in place (null puts it back,
+// WriteSender::substituteStartUpdate), and what stops one:
 // vl_stop_multi_update unless the test gave its own with its starter. The
 // unit tests must not send multicast outside the lab. Set while no update
 // starts.

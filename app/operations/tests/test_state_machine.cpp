@@ -12,6 +12,7 @@
 #include "devices/HttpClient.h"
 #include "devices/UploadThread.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteSender.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -616,14 +617,24 @@ TEST(StateMachine, AutomaticUpgradeCodesLeadToTheNextStep)
         bool timerStarted;
         bool ends; // session closed
         const char* page;
+        // What the row keeps past the restore that follows (the firmware
+        // the device runs is not the new one); None: the restore's status.
+        int outcome = DeviceStatus::None;
+        bool answerLost = false; // the search settles a lost upload
+        bool refused = false; // ... and one answered without success
     };
     const Case cases[] = {
         { 764, 15, D::AutoUpgrade, false, false, false, "auto refresh" },
         { 394, 82, D::AutoUpgrade, false, false, false, "auto refresh" },
         { 391, 8, D::AutoSearch, false, true, true, "auto refresh" },
-        { 390, 7, D::AutoRestore, true, false, true, "auto refresh" },
-        { 392, 10, D::AutoRestore, true, false, true, "auto refresh" },
-        { 393, 11, D::AutoRestore, true, false, true, "auto refresh" },
+        // The upload's answer lost: the search after the restart tells.
+        { 399, 96, D::AutoSearch, false, true, true, "auto refresh", DeviceStatus::None, true },
+        // Answered without success: the search tells too.
+        { 400, 7, D::AutoSearch, false, true, true, "auto refresh", DeviceStatus::None, false, true },
+        { 390, 7, D::AutoRestore, true, false, true, "auto refresh", 7 },
+        { 392, 10, D::AutoRestore, true, false, true, "auto refresh", 10 },
+        { 393, 11, D::AutoRestore, true, false, true, "auto refresh", 11 },
+        { 398, 96, D::AutoRestore, true, false, true, "auto refresh", 96 },
         // These end the device's sequence: its page must let it go.
         { 395, 13, D::AutoUpgrade, false, false, true, "auto remove" },
         { 396, 14, D::AutoUpgrade, false, false, true, "auto remove" },
@@ -647,6 +658,9 @@ TEST(StateMachine, AutomaticUpgradeCodesLeadToTheNextStep)
         if (c.code == 394) {
             EXPECT_EQ(f.device->autoUpgradePercent.load(), 55);
         }
+        EXPECT_EQ(f.device->autoUpgradeOutcome.load(), c.outcome);
+        EXPECT_EQ(f.device->autoUploadAnswerLost.load(), c.answerLost);
+        EXPECT_EQ(f.device->autoUploadRefused.load(), c.refused);
         EXPECT_EQ(f.heard, QStringList { c.page });
     }
 }
@@ -1169,8 +1183,10 @@ TEST(StateMachine, TheResultSlotEndsARunningUploadWithinItsBoundAndDeletesIt)
         auto* thread = new httpRequest(automatic ? nullptr : f.device.get());
         thread->setReceiver(f.device.get());
         thread->setDataSource(&source);
-        thread->setParams(QStringLiteral("http://127.0.0.1:%1/upload").arg(server.serverPort()), "token",
-            QString(), source.uploadSize(), 0);
+        thread->setSession(
+            QByteArray(), QByteArray(), QStringLiteral("127.0.0.1"), 0, int(server.serverPort()));
+        WriteSender::keyUpload(WriteTable::Write::UpgradeUpload, *thread);
+        thread->setParams("token", QString(), source.uploadSize(), 0);
         f.device->uploadThread = thread;
         QPointer<QThread> watched(thread);
         thread->start();

@@ -4,7 +4,8 @@
 // machine, the worker on the work pool) while its answer is lost after the
 // device acted on it (over VLNet: late past the reply limit, cut with a
 // reset, never sent; over the web: the connection reset, the answer's
-// first header line folded, its head or its body cut by a relay), while
+// first header line folded, its head or its body cut by a relay, or a
+// redirect in place of its answer, which is not followed), while
 // the device refuses it (its answer whole, or cut), and, over the web,
 // while the connection is reset before the device took it. The row says
 // what the device holds (devsim's state), or 96 where the row's write can
@@ -60,6 +61,7 @@ enum class Fault {
     Folded, // web: the first header line folded (the relay)
     HeadCut, // web: half the head, then a reset (the relay)
     BodyCut, // web: the head and half the body, then a reset (the relay)
+    Redirected, // web: the device acts on it, then answers with a redirect to it
     ResetBefore, // web: the connection reset before the device took it
 };
 
@@ -82,6 +84,7 @@ const FaultCase kWebFaults[] = {
     { Fault::Folded, "taken, its answer's first header line folded", true, true },
     { Fault::HeadCut, "taken, its answer's head cut", true, true },
     { Fault::BodyCut, "taken, its answer's body cut", true, true },
+    { Fault::Redirected, "taken, answered by a redirect to itself", true, true },
     { Fault::Refused, "refused", false, false },
     { Fault::ResetBefore, "the connection reset before the device took it", false, true },
 };
@@ -405,6 +408,11 @@ protected:
                 "(AWebBatchFollowsEachDeviceToItsOutcome: an upload dropped mid-way)" },
             { Write::AutoUpgradeByVlnet,
                 "the version its search finds after the restart: test_auto_upgrade_vlnet_lab" },
+            { Write::AutoUpgradeUpload,
+                "the version its search finds after the restart: test_upgrade_page_lab "
+                "(AnUploadLostOrAnsweredWithAnErrorReadsTheVersionTheCameraRunsBeforeAndAfterTheRestore, "
+                "ARefusedTokenStillUploadsAndTheRestoreFollows); test_upgrade_units "
+                "(AutoUpgradeSearch.TheVersionTheSearchFindsSettlesTheFirmware)" },
             { Write::AutoUpgradeToken,
                 "test_upgrade_page_lab: ATokenWhoseAnswerIsLostIsSentOnceAndTheRestoreFollows" },
             { Write::ActivateByMulticast,
@@ -484,6 +492,10 @@ protected:
             break;
         case Fault::ResetBefore:
             fault = R"({"reset":true})";
+            break;
+        case Fault::Redirected:
+            // Followed, it would reach the device again.
+            fault = std::string(R"({"status":307,"location":")") + drv.path + "\"}";
             break;
         case Fault::Folded:
             spoil = vltest::WebRelay::Spoil::FoldFirstHeader;

@@ -8,6 +8,7 @@
 #include "common/json.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
+#include "operations/WriteSender.h"
 #include "operations/maintenance/MaintenanceRequests.h"
 #include "search/SearchTransport.h"
 #include "shell/TextTable.h"
@@ -640,7 +641,8 @@ TEST(DateTime, OnlyVlnetSuccessCountsAsSet)
         { 1, 2, 6, 1 }, // no right to write it
         { 1, 0, 6, 1 },
     };
-    setTimeCalls({ &fakeTimeQuery, &fakeTimeSet, nullptr });
+    setTimeCalls({ &fakeTimeQuery });
+    WriteSender::substituteSetParam(&fakeTimeSet, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.query << " " << c.set);
         g_timeQueryResult = c.query;
@@ -657,7 +659,8 @@ TEST(DateTime, OnlyVlnetSuccessCountsAsSet)
         EXPECT_EQ(g_timeSets, c.sets);
         EXPECT_EQ(f.heard, QStringList { "stream refresh" });
     }
-    setTimeCalls({ nullptr, nullptr, nullptr });
+    setTimeCalls({ nullptr });
+    WriteSender::substituteSetParam(nullptr, nullptr);
 }
 
 int g_timeLastError = VLNET_ERROR_NONE;
@@ -683,7 +686,8 @@ TEST(DateTime, ASetWhoseAnswerWasLostIsNotSentAgain)
         { VLNET_ERROR_REFUSED, DeviceStatus::Failed },
         { VLNET_ERROR_NONE, DeviceStatus::Failed },
     };
-    setTimeCalls({ &fakeTimeQuery, &fakeTimeSet, &fakeTimeLastError });
+    setTimeCalls({ &fakeTimeQuery });
+    WriteSender::substituteSetParam(&fakeTimeSet, &fakeTimeLastError);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lastError);
         g_timeQueryResult = 1;
@@ -702,7 +706,8 @@ TEST(DateTime, ASetWhoseAnswerWasLostIsNotSentAgain)
         EXPECT_EQ(f.heard, QStringList { "stream refresh" });
         EXPECT_FALSE(f.device->loggedIn.load());
     }
-    setTimeCalls({ nullptr, nullptr, nullptr });
+    setTimeCalls({ nullptr });
+    WriteSender::substituteSetParam(nullptr, nullptr);
     g_timeSetResult = 1;
 }
 

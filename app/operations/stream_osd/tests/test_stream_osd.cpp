@@ -7,6 +7,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
 #include "devices/params/TextLimits.h"
+#include "operations/WriteSender.h"
 #include "operations/stream_osd/StreamOsdSettings.h"
 #include "support/worker_thread.h"
 
@@ -110,7 +111,8 @@ TEST(StreamOsdTables, CodecsCommandsAndPaths)
     EXPECT_EQ(streamCommand(2), 572);
     EXPECT_EQ(streamCommand(9), 572);
     EXPECT_EQ(streamReadPath(0), QByteArray("/API/StreamConfig/MainStream/Get"));
-    EXPECT_EQ(streamWritePath(1), QByteArray("/API/StreamConfig/SubStream/Set"));
+    EXPECT_EQ(std::string(WriteTable::row(WriteTable::Write::SubStreamByWeb).path),
+        "/API/StreamConfig/SubStream/Set");
     EXPECT_EQ(streamReadPath(-3), QByteArray("/API/StreamConfig/MobileStream/Get"));
     EXPECT_EQ(streamReadBody(), QByteArray("{\"version\":\"1.0\",\"data\":{}}"));
 }
@@ -528,13 +530,15 @@ protected:
         : env(vlnet())
     {
         g_fake = &fake;
-        setParamCalls({ &fakeQuery, &fakeSet, &fakeLastError });
+        setParamCalls({ &fakeQuery });
+        WriteSender::substituteSetParam(&fakeSet, &fakeLastError);
         d.streamConfigPage = &streamPage;
         d.osdConfigPage = &osdPage;
     }
     ~VlnetWorkers() override
     {
-        setParamCalls({ nullptr, nullptr, nullptr });
+        setParamCalls({ nullptr });
+        WriteSender::substituteSetParam(nullptr, nullptr);
         g_fake = nullptr;
     }
     static ShellTestOptions vlnet()

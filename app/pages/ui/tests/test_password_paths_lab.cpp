@@ -35,6 +35,7 @@
 #include "devices/DeviceHttp.h"
 #include "devices/GKDevice.h"
 #include "devices/tests/support/ConnectEvents.h"
+#include "devices/tests/support/HttpWrites.h"
 #include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
 #include "pages/ui/ChangePassword.h"
@@ -296,7 +297,7 @@ QString userPage(int n, int protocol, const QString& password, const QString& us
         }
     }
     EXPECT_EQ(page.checkInput(), User::Valid);
-    const User::ChangeOutcome outcome = vltest::offGuiThread(page.changeJob());
+    const User::ChangeOutcome outcome = WorkerFrame::awaitJob(page.changeJob());
     page.takeChange(outcome);
     session.setOwner(nullptr);
     session.logout();
@@ -494,7 +495,7 @@ std::vector<LoginWay> loginWays()
                 ShellTestEnv env;
                 WorkerFrame::WebRun run(webSetup(n), QString());
                 run.setCredentials(u, p);
-                return vltest::offGuiThread([&] { return run.post(kWebLogin, "{}").outcome; })
+                return vltest::offGuiThread([&] { return run.write(HttpWriteKeysForTests::key(kWebLogin), "{}").outcome; })
                     == WorkerFrame::Outcome::Ok;
             },
             webCredentials },
@@ -509,7 +510,8 @@ std::vector<LoginWay> loginWays()
                 d.password = p;
                 int answer = 0; // 1 in, -1 refused
                 HttpRequestParam request;
-                request.path = QLatin1String(kWebLogin).mid(1);
+                request.path = kWebLogin;
+                request.write = HttpWriteKeysForTests::key(request.path);
                 request.body = "{}";
                 request.onSuccess = [&answer](DeviceInfo*, const QJsonObject&) { answer = 1; };
                 request.onFailure = [&answer](DeviceInfo*, const HttpRequestParam&) { answer = -1; };
@@ -536,7 +538,9 @@ std::vector<LoginWay> loginWays()
                         return false;
                     QJsonObject data;
                     data.insert(QStringLiteral("base_secondary_authentication"), *proof);
-                    return run.postData("/API/Web/Heartbeat", data).outcome == WorkerFrame::Outcome::Ok;
+                    return run.write(HttpWriteKeysForTests::key("/API/Web/Heartbeat"), WorkerFrame::envelope(data))
+                               .outcome
+                        == WorkerFrame::Outcome::Ok;
                 });
                 if (!proved)
                     return false;

@@ -15,6 +15,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/GKDevice.h"
 #include "devices/tests/support/ConnectEvents.h"
+#include "operations/WorkerFrame.h"
 #include "pages/ui/DeviceConfig.h"
 #include "pages/ui/User.h"
 #include "shell/TextTable.h"
@@ -227,7 +228,7 @@ TEST_F(UserPageLab, AVlnetPasswordPastTheDevicesSlotIsRefusedBeforeTheSet)
     page.show();
     EXPECT_EQ(page.form().m_pEdtNewPwd->text(), QStringLiteral("Twelve_chars"));
     sim->must(R"({"cmd":"received","clear":true,"device":0})");
-    const User::ChangeOutcome out = vltest::offGuiThread(page.changeJob());
+    const User::ChangeOutcome out = WorkerFrame::awaitJob(page.changeJob());
     EXPECT_EQ(out.status, PasswordChange::kFailed);
     EXPECT_EQ(out.detail.limit, TextLimits::refusal(*slot));
     EXPECT_EQ(PasswordChange::reasonOf(out.status, out.detail), TextLimits::refusal(*slot));

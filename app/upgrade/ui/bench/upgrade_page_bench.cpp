@@ -53,6 +53,7 @@
 #include "devices/HttpClient.h"
 #include "devices/WorkPool.h"
 #include "devices/tests/support/multicast_record.h"
+#include "operations/WriteSender.h"
 #include "search/table/CheckBoxTableModel.h"
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/ToolBarFrame.h"
@@ -124,7 +125,8 @@ double plainUpload(vltest::Devsim& sim, int n, const QByteArray& image, double& 
     const vltest::CpuTimer cpu;
     // On a thread of its own, as the program's upload thread sends it.
     const bool ok = vltest::offGuiThread([&] {
-        return client.upload(UpgradeRequests::uploadUrl(false, host, int(s["network"]["web_port"].asUInt())),
+        return client.upload(WriteSender::keyForTests(WriteTable::Write::UpgradeUpload),
+            "http://" + host.toLatin1() + ':' + QByteArray::number(s["network"]["web_port"].asUInt()),
             "bench-plain", QString(), image.constData(), image.size(), UpgradeRequests::kUploadSpeedFactor);
     });
     cpuMs = cpu.elapsedMs();
