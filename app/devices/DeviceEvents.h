@@ -35,6 +35,10 @@ inline constexpr QEvent::Type AutoUpgradeSearchEvent = static_cast<QEvent::Type>
 inline constexpr QEvent::Type AutoActivateEvent = static_cast<QEvent::Type>(1027);
 // A step of the video-format flow; QVideoFormatEvent, codes 1031 to 1040.
 inline constexpr QEvent::Type VideoFormatEvent = static_cast<QEvent::Type>(1030);
+// A step that the state machine handed to the work pool after a login, whose
+// operation the state machine ends (OperationCatalog::Runs::PoolMachineEnds),
+// is over; a plain QEvent.
+inline constexpr QEvent::Type StepEndedEvent = static_cast<QEvent::Type>(1050);
 
 // The results of the multicast activation and update, as the reply parsers
 // turn a reply's "result" text into a code.

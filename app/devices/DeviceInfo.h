@@ -929,10 +929,12 @@ public:
     void notifyWatchers(bool remove);
 
     // The login whose success the state machine last started an operation
-    // on, and that operation. GUI thread.
+    // on, that operation, and whether the step it handed to the pool for it
+    // has yet to hand its end back (StepEndedEvent). GUI thread.
     struct OperationStart {
         quint64 login = 0;
         int operation = NoOperation;
+        bool stepHandedOver = false;
     };
     OperationStart operationStart;
 

@@ -2,6 +2,7 @@
 
 #include "common/tls_sessions.h"
 #include "devices/DeviceEvents.h"
+#include "devices/DeviceIo.h"
 #include "devices/PasswordEncoding.h"
 #include "shell/GKAppSetting.h"
 
@@ -167,6 +168,12 @@ CURLcode attachTlsSessions(CURL* curl, void* ctx, void*)
     return CURLE_OK;
 }
 
+// libcurl's transfer-info function of every transfer but an upload's.
+int abortAtClose(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return DeviceIo::closing() ? 1 : 0;
+}
+
 // What every request sets: its headers, URL and answer buffers, and no
 // certificate check at all. Devices carry self-signed certificates that name
 // no address: host-name checking alone would fail every request. Sessions
@@ -176,6 +183,12 @@ template <class Sink>
 void setCommonOptions(
     CURL* curl, const HeaderList& headers, const QByteArray& url, Sink* body, Sink* answerHeaders)
 {
+    // The program's close ends a transfer at libcurl's next progress call
+    // (at least once a second, connecting too): shut-down does not wait for
+    // a device that holds its answer. An upload puts its own progress
+    // function in place, which asks the same.
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &abortAtClose);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
@@ -540,7 +553,15 @@ struct Transfer {
 // (SessionStore::failedAfterOffer).
 Transfer transfer(const std::function<void(CURL*)>& configure)
 {
+    // Every request of the program comes here: none waits on a device on
+    // the GUI thread, and none starts once the program closes.
+    DeviceIo::check("HttpClient");
     Transfer result;
+    if (DeviceIo::closing()) {
+        result.made = true; // nothing sent
+        result.code = CURLE_ABORTED_BY_CALLBACK;
+        return result;
+    }
     EasyHandle curl(curl_easy_init());
     if (!curl)
         return result;
@@ -984,7 +1005,7 @@ int HttpClient::progressCallback(
     (void)downloadTotal;
     (void)downloadNow;
     auto* self = static_cast<HttpClient*>(client);
-    if (self->isCancelled())
+    if (self->isCancelled() || DeviceIo::closing())
         return 1; // libcurl ends the transfer with CURLE_ABORTED_BY_CALLBACK
     if (uploadTotal > 0) {
         const int64_t percent = uploadNow * 100 / uploadTotal;

@@ -8,6 +8,7 @@
 // the logout).
 //
 // Threads: the free functions are pure unless stated.
+#include "devices/DeviceIo.h"
 #include "devices/DeviceWeb.h"
 
 #include <QByteArray>
@@ -16,7 +17,6 @@
 #include <QString>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <utility>
 
@@ -76,18 +76,28 @@ template <class Job, class Done> bool runJob(QObject* receiver, Job job, Done do
 }
 
 // Runs `job` on the work pool and waits for its result: for a caller that
-// must have it at once (a test, a script). A default result once the pool
-// stops (a job the stop dropped unrun is waited for kAwaitJobMs at most).
+// must have it at once (a page of the single-device dialog, a test). On the
+// GUI thread the event loop runs meanwhile (DeviceIo::JobWait), so the
+// window draws and answers while the device is waited for. A default
+// result once the pool stops (a job the stop dropped unrun is waited for
+// kAwaitJobMs at most).
 constexpr int kAwaitJobMs = 600000;
 template <class T> T awaitJob(std::function<T()> job)
 {
-    auto promise = std::make_shared<std::promise<T>>();
-    std::future<T> result = promise->get_future();
-    if (!submitJob([promise, job = std::move(job)] { promise->set_value(job()); }))
+    struct Shared {
+        DeviceIo::JobWait wait;
+        T result {};
+    };
+    auto shared = std::make_shared<Shared>();
+    // The result is stored before done(), whose lock the wait reads under.
+    if (!submitJob([shared, job = std::move(job)] {
+            shared->result = job();
+            shared->wait.done();
+        }))
         return T();
-    if (result.wait_for(std::chrono::milliseconds(kAwaitJobMs)) != std::future_status::ready)
+    if (!shared->wait.wait(kAwaitJobMs))
         return T();
-    return result.get();
+    return std::move(shared->result);
 }
 
 // The end of a pool worker's run: exactly one final status, the page told to

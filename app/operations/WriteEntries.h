@@ -6,7 +6,9 @@
 // a name taken without "&") does not compile. The one file that may name
 // them is the write sender's (WriteSender.cpp, built with
 // VL_WRITE_SENDER), which sends each write by its row of the write table
-// (WriteTable.h). So a write without a row cannot be written.
+// (WriteTable.h). So a write without a row cannot be written. The link's
+// wrappers of the library calls (devices/TransportCalls.cpp) are built so
+// too: each only passes the sender's call on to the library.
 //
 // The entries the program reads with (queries, logins, searches) stay
 // open. Tests and tools are not compiled with this header.

@@ -1,8 +1,9 @@
 // The upgrade page's upload of the firmware to one logged-in device (operation
-// 1, run by the state machine on the GUI thread after the login): over VLNet
-// the SDK takes the whole image in one record; over the web interface a key
-// exchange for the second authentication, an upgrade token that describes
-// the file, and the upload on a thread of its own. Each way ends in one
+// 1, run by the state machine on a work-pool thread after the login): over
+// VLNet the SDK takes the whole image in one record; over the web interface a
+// key exchange for the second authentication (its requests are the GUI
+// thread's, DeviceHttp.h), an upgrade token that describes the file, and the
+// upload on a thread of its own. Each way ends in one
 // final UpgradeEvent posted to the record, which frees the device's upload
 // slot: a step that cannot go on posts 390 rather than leave the device
 // holding its slot.
@@ -121,6 +122,13 @@ void DeviceInfo::startUpgradeDevice()
         return;
     }
 
+    // The record's web requests belong to the GUI thread, which sends them
+    // on the request threads: handed there, before the step's end.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this] { startUpgradeDevice(); }, Qt::QueuedConnection);
+        return;
+    }
     logUpgrade(__LINE__, QStringLiteral("%1 sending http request").arg(mac()));
     if (!wrapperDevice) {
         logUpgrade(__LINE__, QStringLiteral("%1 no web session; nothing sent").arg(mac()));

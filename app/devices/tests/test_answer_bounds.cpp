@@ -15,6 +15,7 @@
 #include "operations/WorkerFrame.h"
 #include "shell/Utilities.h"
 #include "support/poll.h"
+#include "support/worker_thread.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -297,7 +298,7 @@ struct Result {
     std::string failure; // what the caller was told otherwise
 };
 
-Result viaHttpClient(unsigned port, int timeMs)
+Result viaHttpClientHere(unsigned port, int timeMs)
 {
     HttpClient client;
     client.setHost(QStringLiteral("127.0.0.1"));
@@ -313,6 +314,12 @@ Result viaHttpClient(unsigned port, int timeMs)
     if (!r.answered)
         r.failure = reply.outcome == WorkerFrame::Outcome::Error ? "error" : "fail";
     return r;
+}
+
+Result viaHttpClient(unsigned port, int timeMs)
+{
+    // On a thread of its own, as a worker's request.
+    return vltest::offGuiThread([port, timeMs] { return viaHttpClientHere(port, timeMs); });
 }
 
 Result viaSendHttpRequest(unsigned port, int timeMs)

@@ -18,6 +18,7 @@
 #include "shell/Utilities.h"
 #include "support/devsim_lab.h"
 #include "support/qt_poll.h"
+#include "support/worker_thread.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -743,31 +744,34 @@ TEST_F(DeviceHttpLab, WorkersKeysComeInTheOrderAskedFromTheSessionPath)
     const int n = recorder;
     web(n, R"("clear":true)");
     auto d = record(n, true);
-    HttpClient client;
-    client.setCookie(d->cookie);
-    client.setCsrfToken(d->csrfToken);
-    const QString base
-        = QStringLiteral("http://") + d->ip() + QStringLiteral("/API/Maintenance/TransKey/Get");
-    ASSERT_TRUE(HttpWriteKeysForTests::postAny(
-        client, base + QStringLiteral(R"({"data":{"type":["base_salt","base_x_public"]}})")));
-    const QJsonObject reply = jsonFromBytes(client.responseBody());
-    const auto salt = WebSecrets::transKeyEntry(reply, 0);
-    const auto key = WebSecrets::transKeyEntry(reply, 1);
-    ASSERT_TRUE(salt && key);
-    EXPECT_EQ(salt->type, QStringLiteral("base_salt"));
-    EXPECT_EQ(key->type, QStringLiteral("base_x_public"));
-    EXPECT_NE(salt->seq, key->seq);
-    // Without a session the worker's path is closed; the first-login one is not.
-    HttpClient stranger;
-    EXPECT_FALSE(HttpWriteKeysForTests::postAny(
-        stranger, base + QStringLiteral(R"({"data":{"type":["base_salt"]}})")));
-    EXPECT_TRUE(HttpWriteKeysForTests::postAny(stranger,
-        QStringLiteral("http://") + d->ip()
-            + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_salt"]}})")));
-    // Types the device does not know.
-    EXPECT_FALSE(HttpWriteKeysForTests::postAny(stranger,
-        QStringLiteral("http://") + d->ip()
-            + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_rsa"]}})")));
+    // As a worker sends them, off the GUI thread.
+    vltest::offGuiThread([&] {
+        HttpClient client;
+        client.setCookie(d->cookie);
+        client.setCsrfToken(d->csrfToken);
+        const QString base
+            = QStringLiteral("http://") + d->ip() + QStringLiteral("/API/Maintenance/TransKey/Get");
+        ASSERT_TRUE(HttpWriteKeysForTests::postAny(
+            client, base + QStringLiteral(R"({"data":{"type":["base_salt","base_x_public"]}})")));
+        const QJsonObject reply = jsonFromBytes(client.responseBody());
+        const auto salt = WebSecrets::transKeyEntry(reply, 0);
+        const auto key = WebSecrets::transKeyEntry(reply, 1);
+        ASSERT_TRUE(salt && key);
+        EXPECT_EQ(salt->type, QStringLiteral("base_salt"));
+        EXPECT_EQ(key->type, QStringLiteral("base_x_public"));
+        EXPECT_NE(salt->seq, key->seq);
+        // Without a session the worker's path is closed; the first-login one is not.
+        HttpClient stranger;
+        EXPECT_FALSE(HttpWriteKeysForTests::postAny(
+            stranger, base + QStringLiteral(R"({"data":{"type":["base_salt"]}})")));
+        EXPECT_TRUE(HttpWriteKeysForTests::postAny(stranger,
+            QStringLiteral("http://") + d->ip()
+                + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_salt"]}})")));
+        // Types the device does not know.
+        EXPECT_FALSE(HttpWriteKeysForTests::postAny(stranger,
+            QStringLiteral("http://") + d->ip()
+                + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_rsa"]}})")));
+    });
 }
 
 TEST_F(DeviceHttpLab, ProgramAndDeviceHoldPasswordsToOneRuleSet)
@@ -797,7 +801,7 @@ TEST_F(DeviceHttpLab, ProgramAndDeviceHoldPasswordsToOneRuleSet)
         SCOPED_TRACE(vlhex::to_hex(c.password));
         auto d = record(n, true);
         d->newPassword = QString::fromLatin1(QByteArray::fromStdString(c.password));
-        EXPECT_EQ(d->checkAccountRules(), c.code);
+        EXPECT_EQ(vltest::offGuiThread([&d] { return d->checkAccountRules(); }), c.code);
         ASSERT_TRUE(fetchKey(*d, QStringLiteral("base_x_public")));
         const Json::Value got = sendSecret(*d, n, QStringLiteral("API/SystemConfig/User/Set"),
             QStringLiteral("base_enc_password"), d->encryptedPassword);
@@ -810,7 +814,7 @@ TEST_F(DeviceHttpLab, ProgramAndDeviceHoldPasswordsToOneRuleSet)
     d->newPassword = QStringLiteral("Good_Pass1");
     for (const char* fault : { R"({"status":500})", R"({"body":"<html></html>"})", R"({"reset":true})" }) {
         web(n, std::string("\"clear\":true,\"faults\":{\"/API/AccountRules/Get\":") + fault + "}");
-        EXPECT_EQ(d->checkAccountRules(), 202) << fault;
+        EXPECT_EQ(vltest::offGuiThread([&d] { return d->checkAccountRules(); }), 202) << fault;
     }
     web(n, R"("clear":true)");
 }

@@ -14,6 +14,7 @@
 // seconds is not used again; a write that timed out ends its connection
 // with a reset, a read in order.
 #include "ShellTestEnv.h"
+#include "devices/DeviceIo.h"
 #include "devices/HttpClient.h"
 #include "devices/tests/support/HttpWrites.h"
 #include "operations/WorkerFrame.h"
@@ -42,6 +43,10 @@
 
 namespace
 {
+
+// The client's own tests call it from their body, as a worker would: this
+// program's application object serves its events, no window.
+const DeviceIo::TransportTestProgram kNoWindow;
 
 // A TCP socket bound to a free loopback port, listening with `backlog`
 // unless that is negative.

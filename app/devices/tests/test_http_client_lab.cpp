@@ -7,6 +7,7 @@
 #include "ShellTestEnv.h"
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceIo.h"
 #include "devices/HttpClient.h"
 #include "devices/UploadThread.h"
 #include "devices/tests/support/HttpWrites.h"
@@ -30,6 +31,10 @@
 
 namespace
 {
+
+// The client's own tests call it from their body, as a worker would: this
+// program's application object serves its events, no window.
+const DeviceIo::TransportTestProgram kNoWindow;
 
 constexpr const char* kPassword = "Admin_123";
 const QByteArray kUserAgent = "Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";

@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceIo.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/PasswordEncoding.h"
@@ -14,20 +15,20 @@
 #include "operations/WorkerFrame.h"
 #include "operations/WriteSender.h"
 #include "search/SearchTransport.h"
+#include "shell/Clock.h"
 #include "shell/GKAppSetting.h"
 #include "vl_sdk_wrapper.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <json/value.h>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace
@@ -93,6 +94,13 @@ void changeLog(int line, const QString& text)
     GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::modifyDevice"), line, text);
 }
 
+// A look's length (the VLNet search's, the pause between ONVIF looks), in
+// the program's milliseconds: a test's clock may stretch it.
+int lookMs()
+{
+    return std::min(Clock::instance()->duration(NetworkSettings::kLookMs), 65535);
+}
+
 // One look: VLNet's range searches of `addresses` (one address each), run
 // side by side; the answers from the device with `mac`. The searches' end
 // calls may come after the wait has given up (a guard against an end that
@@ -111,7 +119,7 @@ public:
             search.context = look;
             copyLatin1(address, search.start_ip, int(sizeof search.start_ip));
             copyLatin1(address, search.stop_ip, int(sizeof search.stop_ip));
-            search.recv_timeout_ms = NetworkSettings::kLookMs;
+            search.recv_timeout_ms = std::uint32_t(lookMs());
             {
                 std::lock_guard<std::mutex> hold(look->m_lock);
                 ++look->m_open; // its end may come before the start returns
@@ -122,9 +130,9 @@ public:
             }
         }
         std::unique_lock<std::mutex> hold(look->m_lock);
-        const bool ended
-            = look->m_ended.wait_for(hold, std::chrono::milliseconds(NetworkSettings::kLookMs + kGuardMs),
-                [look] { return look->m_open == 0; });
+        // The program's close ends the wait as the guard does.
+        const bool ended = DeviceIo::waitFor(
+            look->m_ended, hold, lookMs() + kGuardMs, [look] { return look->m_open == 0; });
         std::vector<VLNET_SEARCH_DEV_RSP> found = look->m_found;
         if (!ended) {
             look->m_abandoned = true;
@@ -329,7 +337,7 @@ struct LookLines {
 // Up to kLooks looks (`look(n)` does the n-th, pause included): the first
 // sighting that holds the settings asked for verifies the change; a device
 // seen only otherwise kept its settings; one never seen may have taken it.
-// Stops looking once the work pool stops.
+// Stops looking once the work pool stops or the program closes.
 SettingReadBack::Holds settleByLooks(const QString& who, const QString& asked, const LookLines& lines,
     const std::function<std::vector<Sighting>(int look)>& look)
 {
@@ -337,7 +345,7 @@ SettingReadBack::Holds settleByLooks(const QString& who, const QString& asked, c
     QString seenAt;
     for (int n = 1; n <= kLooks; ++n) {
         const WorkPool* pool = WorkPool::instance();
-        if (pool && pool->isStopping())
+        if ((pool && pool->isStopping()) || DeviceIo::closing())
             break;
         for (const Sighting& seen : look(n)) {
             if (seen.holds) {
@@ -434,8 +442,8 @@ SettingReadBack::Holds lookForOnvifDevice(const DeviceInfo* device, int port)
                        "nor where it was: it may have taken the change"),
     };
     return settleByLooks(who, QStringLiteral("%1:%2").arg(asked.ip).arg(asked.port), lines, [&](int look) {
-        if (look > 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
+        if (look > 1 && !DeviceIo::sleepFor(lookMs()))
+            return std::vector<Sighting>();
         std::vector<Sighting> seen;
         for (const Place& place : places) {
             SettingReadBack::Target target;

@@ -234,43 +234,8 @@ protected:
                 return false;
             } };
     }
-    // A record of message 700 that names the device `name`.
-    static VLNET_DEVICE_INFO_RECORD nameRecord(const QString& name)
-    {
-        VLNET_DEVICE_INFO_RECORD record;
-        std::memset(&record, 0, sizeof record);
-        record.size = sizeof record;
-        record.changes = VLNET_DEVICE_INFO_NAME_CHANGED;
-        const QByteArray bytes = name.toUtf8();
-        std::memcpy(record.device_name, bytes.constData(), std::size_t(bytes.size()));
-        return record;
-    }
     static QString deviceName(int round) { return QStringLiteral("Named %1").arg(round); }
     static QString customType(int round) { return QStringLiteral("Cust%1").arg(round); }
-    // A configuration of device n's kind (as its export writes one) that
-    // names it `name`, in a file of its own.
-    static QString configFile(int n, const QString& name)
-    {
-        static QTemporaryDir dir;
-        Json::Value v(Json::objectValue);
-        v["config"] = "devsim";
-        v["version"] = 1;
-        v["name"] = name.toStdString();
-        v["video_format"] = state(n)["video_format"].asInt();
-        Json::Value channels(Json::arrayValue);
-        for (Json::ArrayIndex i = 0; i < state(n)["channels"].size(); ++i) {
-            Json::Value c(Json::objectValue);
-            c["name"] = "CH" + std::to_string(i + 1);
-            channels.append(c);
-        }
-        v["channels"] = channels;
-        v["params"] = Json::Value(Json::arrayValue);
-        const QString path = dir.filePath(QStringLiteral("config-%1.txt").arg(n));
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QByteArray::fromStdString(vljson::write_compact(v)));
-        return path;
-    }
     static void autoRestoreEntry(void* device)
     {
         auto* d = static_cast<DeviceInfo*>(device);
@@ -357,7 +322,7 @@ protected:
             { Write::DeviceInfoRecord,
                 { 1, VLNET_PARAM_DEVICE_INFO, nullptr, &DeviceInfo::doSetInfoWork,
                     [](DeviceInfo& d, int, int round) {
-                        const VLNET_DEVICE_INFO_RECORD record = nameRecord(deviceName(round));
+                        const VLNET_DEVICE_INFO_RECORD record = settings_lab::nameRecord(deviceName(round));
                         d.setSdkDevInfoTexts(QString(), QString());
                         d.setSdkDevInfo(&record);
                         return round;
@@ -368,7 +333,7 @@ protected:
             { Write::ProductInfoRecord,
                 { 1, VLNET_PARAM_PRODUCT_INFO, nullptr, &DeviceInfo::doSetInfoWork,
                     [](DeviceInfo& d, int, int round) {
-                        const VLNET_DEVICE_INFO_RECORD record = nameRecord(deviceName(round));
+                        const VLNET_DEVICE_INFO_RECORD record = settings_lab::nameRecord(deviceName(round));
                         d.setSdkDevInfoTexts(QStringLiteral("1a2b"), customType(round));
                         d.setSdkDevInfo(&record);
                         return round;

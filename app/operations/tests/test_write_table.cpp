@@ -232,7 +232,9 @@ Found scan(const QString& text)
 }
 
 // The files of the program (app/): no tests, no benchmarks, not the table
-// nor the list of closed entries, not the client below the road.
+// nor the list of closed entries, not the client below the road, and not
+// the link's wrappers of the library calls (their every call is the call a
+// site of the program makes, devices/DeviceIo.h).
 QStringList programFiles(const QString& root)
 {
     QStringList files;
@@ -245,7 +247,8 @@ QStringList programFiles(const QString& root)
             continue;
         if (relative.startsWith(QLatin1String("operations/WriteTable."))
             || relative == QLatin1String("operations/WriteEntries.h")
-            || relative.startsWith(QLatin1String("devices/HttpClient.")))
+            || relative.startsWith(QLatin1String("devices/HttpClient."))
+            || relative == QLatin1String("devices/TransportCalls.cpp"))
             continue;
         files << relative;
     }

@@ -1,6 +1,7 @@
 #include "operations/transfer/ConfigTransfer.h"
 
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceIo.h"
 #include "devices/HttpClient.h"
 #include "devices/WebSecrets.h"
 #include "operations/SettingReadBack.h"
@@ -52,10 +53,18 @@ void setSaveFileChooser(SaveFileChooser c)
 
 QString chooseSaveFile(const DeviceInfo* device)
 {
-    if (!chooser())
+    const QString caption = TextTable::text(kCaptionText);
+    const QString name = device->devName() + QStringLiteral(".txt");
+    const QString filter = DeviceInfo::tr("Export File (*.txt)");
+    // The dialog is the GUI thread's; the export waits for the answer. The
+    // question owns what it needs: a close leaves it to the GUI thread.
+    auto path = std::make_shared<QString>();
+    if (!DeviceIo::askGuiThread([path, caption, name, filter] {
+            if (chooser())
+                *path = chooser()(caption, name, filter);
+        }))
         return QString();
-    return chooser()(TextTable::text(kCaptionText), device->devName() + QStringLiteral(".txt"),
-        DeviceInfo::tr("Export File (*.txt)"));
+    return *path;
 }
 
 bool writeExportFile(const QString& path, const QByteArray& bytes, QString* error)

@@ -343,7 +343,9 @@ TEST(UpgradeUpload, EditionsOfTheWebInterfaceUploadOverItWithTheSdkProtocol)
         f.device->upgradeFirmware = &firmware;
         f.device->operation = D::Upgrade;
         UpgradeEvents events(f.device.get());
-        f.device->startUpgradeDevice(); // no session of either kind: 390 both ways
+        // On the pool, as the state machine runs it: the web's requests are
+        // handed back to this thread.
+        f.onWorker([&f] { f.device->startUpgradeDevice(); }); // no session of either kind: 390 both ways
         settleUntil([&] { return finalStatus(*f.device); });
         EXPECT_EQ(events.codes, std::vector<int> { 390 });
         const QString log = logText();
@@ -383,7 +385,7 @@ TEST(UpgradeUpload, ARefusedSdkStartFailsTheDeviceAndPassesItsSlotOn)
     waiting.password.clear();
     UpgradeEvents events(f.device.get());
 
-    f.device->startUpgradeDevice();
+    f.onWorker([&f] { f.device->startUpgradeDevice(); });
     EXPECT_EQ(f.device->upgradeHandle, 0);
     EXPECT_TRUE(logText().contains(QStringLiteral("file type: 3, buf length: 4096")));
     settleUntil([&] { return finalStatus(*f.device); });

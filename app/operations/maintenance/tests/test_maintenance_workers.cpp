@@ -13,6 +13,7 @@
 #include "search/SearchTransport.h"
 #include "shell/TextTable.h"
 #include "support/FakeSearch.h" // app/search/tests
+#include "support/worker_thread.h"
 
 #include <QTimeZone>
 #include <atomic>
@@ -479,7 +480,7 @@ TEST(Version, AFailedQueryKeepsTheEarlierText)
     f.device->queriedVersion = QStringLiteral("V1.2");
     f.device->matchVersion = QStringLiteral("V1.2");
     f.device->connectionHandle = 0; // no session: VLNet refuses
-    f.device->queryUpgradeMatchText();
+    vltest::offGuiThread([&f] { f.device->queryUpgradeMatchText(); });
     EXPECT_EQ(f.device->lastStatus(), 25);
     EXPECT_EQ(f.device->queriedVersion, QStringLiteral("V1.2"));
     EXPECT_EQ(f.device->upgradeMatchText(), TextTable::text(146));

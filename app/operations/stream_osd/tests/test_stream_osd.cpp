@@ -9,6 +9,7 @@
 #include "devices/params/TextLimits.h"
 #include "operations/WriteSender.h"
 #include "operations/stream_osd/StreamOsdSettings.h"
+#include "support/worker_thread.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -822,7 +823,7 @@ TEST(StreamOsdWeb, AWriteWhoseAnswerIsNotReadWholeIsReadBackByItsRead)
         if (c.osd) {
             d.operation = DeviceInfo::SetOsd;
             d.setOsdParams(11, 12, 13, 14, QStringLiteral("Gate 9"));
-            DeviceInfo::setOSDConfig(&d);
+            vltest::offGuiThread([&d] { DeviceInfo::setOSDConfig(&d); });
             EXPECT_EQ(d.osdNamePosText == QLatin1String("11,12"), c.status == kWriteOk);
         } else {
             d.operation = DeviceInfo::SetStream;
@@ -833,7 +834,7 @@ TEST(StreamOsdWeb, AWriteWhoseAnswerIsNotReadWholeIsReadBackByItsRead)
             d.bitrateMode = 1;
             d.customBitrate = 3000;
             d.bitrate = 3000;
-            DeviceInfo::setStreamConfig(&d);
+            vltest::offGuiThread([&d] { DeviceInfo::setStreamConfig(&d); });
         }
         EXPECT_EQ(d.lastStatus(), c.status);
         if (web) {

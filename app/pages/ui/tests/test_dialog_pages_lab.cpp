@@ -20,6 +20,7 @@
 #include "shell/ui/LineEdit.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
+#include "support/worker_thread.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -53,6 +53,7 @@
 #include "shell/ui/PasswordEdit.h"
 #include "shell/ui/TextLimitEdit.h"
 #include "support/PageLab.h"
+#include "support/worker_thread.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -474,15 +475,19 @@ std::vector<LoginWay> loginWays()
         { "a read-back's login, web",
             [](int n, const QString& u, const QString& p) {
                 ShellTestEnv env;
-                return SettingReadBack::WebLogin(readBackTarget(n, 0, u, p)).outcome()
-                    == SettingReadBack::Login::LoggedIn;
+                return vltest::offGuiThread([&] {
+                    return SettingReadBack::WebLogin(readBackTarget(n, 0, u, p)).outcome()
+                        == SettingReadBack::Login::LoggedIn;
+                });
             },
             webCredentials },
         { "a read-back's login, VLNet",
             [](int n, const QString& u, const QString& p) {
                 ShellTestEnv env;
-                return SettingReadBack::VlnetLogin(readBackTarget(n, 1, u, p)).outcome()
-                    == SettingReadBack::Login::LoggedIn;
+                return vltest::offGuiThread([&] {
+                    return SettingReadBack::VlnetLogin(readBackTarget(n, 1, u, p)).outcome()
+                        == SettingReadBack::Login::LoggedIn;
+                });
             },
             mediaLogin },
         { "the workers' HTTP Digest",
@@ -490,8 +495,9 @@ std::vector<LoginWay> loginWays()
                 ShellTestEnv env;
                 WorkerFrame::WebRun run(webSetup(n), QString());
                 run.setCredentials(u, p);
-                return run.write(HttpWriteKeysForTests::key(kWebLogin), "{}").outcome
-                    == WorkerFrame::Outcome::Ok;
+                return vltest::offGuiThread([&] {
+                    return run.write(HttpWriteKeysForTests::key(kWebLogin), "{}").outcome;
+                }) == WorkerFrame::Outcome::Ok;
             },
             webCredentials },
         { "the GUI thread's HTTP Digest",
@@ -527,14 +533,18 @@ std::vector<LoginWay> loginWays()
                 setup.cookie = QByteArray::fromStdString(session["cookie"].asString());
                 setup.csrfToken = QByteArray::fromStdString(session["token"].asString());
                 WorkerFrame::WebRun run(setup, p);
-                const auto proof = run.secondaryAuth(true);
-                if (!proof)
-                    return false;
-                QJsonObject data;
-                data.insert(QStringLiteral("base_secondary_authentication"), *proof);
-                if (run.write(HttpWriteKeysForTests::key("/API/Web/Heartbeat"), WorkerFrame::envelope(data))
-                        .outcome
-                    != WorkerFrame::Outcome::Ok)
+                const bool proved = vltest::offGuiThread([&] {
+                    const auto proof = run.secondaryAuth(true);
+                    if (!proof)
+                        return false;
+                    QJsonObject data;
+                    data.insert(QStringLiteral("base_secondary_authentication"), *proof);
+                    return run.write(HttpWriteKeysForTests::key("/API/Web/Heartbeat"),
+                                  WorkerFrame::envelope(data))
+                               .outcome
+                        == WorkerFrame::Outcome::Ok;
+                });
+                if (!proved)
                     return false;
                 // The device's word on the proof (no other request here
                 // carries one), once its list has it.

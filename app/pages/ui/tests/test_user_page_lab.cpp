@@ -23,6 +23,7 @@
 #include "support/poll.h"
 #include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
+#include "support/worker_thread.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
