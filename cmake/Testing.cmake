@@ -152,7 +152,7 @@ function(vl_add_test name)
         BUILD_RPATH "${VL_TEST_RPATH}"
         AUTOMOC ${T_MOC}
         AUTOUIC ${T_UIC})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} vl_test_support)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} vl_test_support vl_test_delays)
     # A program's files share their headers and the templates they
     # instantiate (GoogleTest's, the fixtures'): compiled in batches, like
     # the libraries (VL_UNITY in the root CMakeLists.txt), with the same rule

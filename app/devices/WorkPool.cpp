@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 
 namespace
 {
@@ -31,6 +32,17 @@ WorkPool::SubmitHook& submitHook()
 {
     static WorkPool::SubmitHook hook;
     return hook;
+}
+
+// Test runs with VL_TEST_DELAYS=<ms> set hold every task up to that long,
+// at random, before it runs, as a loaded machine's scheduler may: a test
+// that reads what a task sets before it waits for it then fails at once,
+// not on the next busy machine (scripts/stress-tests --delays).
+void holdTaskInTestRun()
+{
+    static const int bound = qEnvironmentVariableIntValue("VL_TEST_DELAYS");
+    if (bound > 0)
+        QThread::msleep(QRandomGenerator::global()->bounded(bound + 1));
 }
 } // namespace
 
@@ -114,6 +126,7 @@ void WorkThread::run()
                 m_pool->m_warmThreads.ref();
                 m_pool->m_warmUps.ref();
             }
+            holdTaskInTestRun();
             task.run();
             task.release();
         }
