@@ -7,7 +7,9 @@
 // waits for that then fails at once, not on the next busy machine.
 //
 // Held in such a run:
-//   - every work-pool task, before it runs (app/devices/WorkPool.cpp);
+//   - every task of the program's work pool (WorkPool::instance()), before
+//     it runs (app/devices/WorkPool.cpp); pools a test makes for itself
+//     run as they are;
 //   - every event a thread posts, and every queued call it makes, to an
 //     object of another thread, before and after the hand-over (the
 //     program's calls of QCoreApplication::postEvent and

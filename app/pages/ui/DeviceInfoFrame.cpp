@@ -53,8 +53,6 @@ enum DeviceInfoFrameText {
     PtzDefaultText = 111,
     EnableNtpText = 134,
     BadAddressText = 326,
-    BadGatewayText = 327,
-    BadMaskText = 329,
 };
 
 constexpr int kSearchCheckMs = 1000;

@@ -64,9 +64,7 @@ enum SearchFrameText {
     DhcpText = 56,
     StaticText = 58,
     BadIpText = 326,
-    BadGatewayText = 327,
     BadDnsText = 328,
-    BadMaskText = 329,
 };
 
 constexpr int kSearchCredentialBytes = 16;
