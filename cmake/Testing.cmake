@@ -154,7 +154,7 @@ function(vl_add_test name)
         AUTOUIC ${T_UIC})
     target_link_libraries(${name} PRIVATE ${T_LIBS} vl_test_support vl_test_delays)
     # A program's files share their headers and the templates they
-    # instantiate (GoogleTest's, the fixtures'): compiled in batches, like
+    # instantiate (GoogleTest's, the fixtures'): compiled as one batch, like
     # the libraries (VL_UNITY in the root CMakeLists.txt), with the same rule
     # that a file's own names are unique in its program.
     # A program of one file stays as it is (nothing to share); NO_UNITY
