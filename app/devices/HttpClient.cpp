@@ -23,7 +23,9 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #else
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace
@@ -248,6 +250,21 @@ using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 // device closes would have to be sent again): it is closed when the
 // thread's next request starts.
 //
+// A kept connection serves a read only while nothing waits on it: a device
+// may send more than its answer (the answer twice, a body longer than its
+// Content-Length), and bytes that arrive after libcurl has read the answer
+// wait on the connection, where libcurl 7.88 takes them for the answer of
+// the next request it sends over it (a read-back after a write read the
+// earlier answer). So the thread's reads open their sockets through the
+// cache (CURLOPT_OPENSOCKETFUNCTION, CURLOPT_CLOSESOCKETFUNCTION, which
+// libcurl keeps with the connection and calls on the thread that closes
+// it), and before a read joins the share the cache looks at them without
+// waiting: where one has bytes waiting, or has ended, the share is freed
+// with its connections and made anew, and the read goes on a new one. Bytes
+// that arrive after the next request went out cannot be told from its
+// answer (HTTP/1.1 marks no answer with its request); a device sends them
+// as it ends its answer, and the next read comes later.
+//
 // A thread's share is made by its first read and freed when the thread
 // ends, or, on the thread that calls globalCleanup and before
 // curl_global_cleanup, while the owner runs no transfer: the owner then
@@ -268,6 +285,9 @@ struct ConnectionCache {
 
     std::mutex use;
     CURLSH* share = nullptr; // under `use`; made on first use
+    // The sockets the thread's reads opened and libcurl has not closed:
+    // the kept connections', and the running read's. Under `use`.
+    std::vector<curl_socket_t> sockets;
     // The thread whose transfer runs on the share now; none between
     // transfers. For the lock callbacks' watch.
     std::atomic<std::thread::id> inTransfer {};
@@ -329,6 +349,43 @@ bool freeShare(ConnectionCache* cache)
     return true;
 }
 
+// libcurl's socket callbacks of a read's connections: the cache knows the
+// sockets of its connections, to look at them before the next read.
+curl_socket_t openReadSocket(void* cache, curlsocktype, curl_sockaddr* address)
+{
+    const curl_socket_t s = ::socket(address->family, address->socktype, address->protocol);
+    if (s != CURL_SOCKET_BAD)
+        static_cast<ConnectionCache*>(cache)->sockets.push_back(s);
+    return s;
+}
+int closeReadSocket(void* cache, curl_socket_t s)
+{
+    auto& sockets = static_cast<ConnectionCache*>(cache)->sockets;
+    sockets.erase(std::remove(sockets.begin(), sockets.end(), s), sockets.end());
+#ifdef _WIN32
+    return ::closesocket(s);
+#else
+    return ::close(s);
+#endif
+}
+
+// Whether a socket of `cache` has something to read, or has ended, while no
+// transfer runs on it: bytes no request of ours asked for. Under `use`.
+bool holdsUnaskedBytes(const ConnectionCache* cache)
+{
+    if (cache->sockets.empty())
+        return false;
+    std::vector<pollfd> looks;
+    looks.reserve(cache->sockets.size());
+    for (const curl_socket_t s : cache->sockets)
+        looks.push_back(pollfd { s, POLLIN, 0 });
+#ifdef _WIN32
+    return ::WSAPoll(looks.data(), ULONG(looks.size()), 0) != 0;
+#else
+    return ::poll(looks.data(), nfds_t(looks.size()), 0) != 0;
+#endif
+}
+
 // The calling thread's cache, made and listed on first use; freed, with its
 // connections, when the thread ends.
 class ThreadCache
@@ -388,6 +445,10 @@ public:
         : m_cache(ThreadCache::get())
         , m_use(m_cache->use)
     {
+        // No handle is joined to the share between transfers: libcurl
+        // frees it, with its connections.
+        if (m_cache->share && holdsUnaskedBytes(m_cache))
+            freeShare(m_cache);
         if (!m_cache->share && g_curlReady.load())
             m_cache->share = makeShare(m_cache);
         m_cache->inTransfer.store(std::this_thread::get_id());
@@ -401,6 +462,10 @@ public:
     // share the read has a connection of its own.
     void join(CURL* curl) const
     {
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &openReadSocket);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, m_cache);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &closeReadSocket);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, m_cache);
         if (m_cache->share)
             curl_easy_setopt(curl, CURLOPT_SHARE, m_cache->share);
         curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, ConnectionCache::kMaxIdleSeconds);

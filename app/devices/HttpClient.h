@@ -6,16 +6,22 @@
 //
 // Each request has a libcurl easy handle of its own, made for it and
 // cleaned up when it ends, so that nothing of one answer reaches the next
-// (an answer libcurl cannot read fails its request alone, with a line in the
-// log). The connection a read leaves open to its device is kept for the
+// (an answer libcurl cannot read fails its request alone, with a line in
+// the log). The connection a read leaves open to its device is kept for the
 // next read to the same device on the same thread, of the same client or of
 // the next one (HTTP keep-alive), so that a worker's reads come over one
-// connection. A request that may change the device (a write) goes on a new
-// connection of its own, closed when it has its answer, so that it is never
-// sent twice (mayRepeat), and closed by a reset, so that a write that timed
-// out cannot reach the device later, resent by TCP from the closed
-// connection's send queue. One idle for two seconds is not used again. An
-// upload has a connection of its own, closed the same way.
+// connection, while nothing waits on it: a device that sent more than its
+// answer (the answer twice, a body longer than its Content-Length) leaves
+// bytes on it that the next request would take for its answer, so a kept
+// connection with bytes waiting, or ended by the device, is closed before
+// the thread's next read, which goes on a new one (bytes that come only
+// after the next request went out cannot be told from its answer). A
+// request that may change the device (a write) goes on a new connection of
+// its own, closed when it has its answer, so that it is never sent twice
+// (mayRepeat), and closed by a reset, so that a write that timed out cannot
+// reach the device later, resent by TCP from the closed connection's send
+// queue. One idle for two seconds is not used again. An upload has a
+// connection of its own, closed the same way.
 //
 // Threads: a client is used by one thread at a time (the worker that made it,
 // or the upload thread that owns it); cancel() may be called from any thread.
@@ -27,12 +33,18 @@
 // connections of a thread live in a libcurl share of that thread's own,
 // which only its requests join, one at a time: made by its first read, on
 // any thread (a pool thread, the upload thread, a thread of a caller's
-// own), freed with its connections when the thread ends, or by
-// globalCleanup while the thread runs no request. No handle outlives its
-// request, and a request runs only within a client. globalInit() and
-// globalCleanup() belong to start-up and shut-down: libcurl's process-wide
-// state is made once before any thread uses a client and freed once after
-// every client is gone.
+// own), freed with its connections when the thread ends, by globalCleanup
+// while the thread runs no request, or by the thread's next read where a
+// kept connection holds bytes no request asked for. The thread's reads open
+// and close their sockets through libcurl's socket callbacks
+// (CURLOPT_OPENSOCKETFUNCTION, CURLOPT_CLOSESOCKETFUNCTION), which libcurl
+// calls on the thread that opens or closes the connection, so the share's
+// sockets are known to the thread that holds it, and looked at (poll, no
+// wait) only between its transfers. No handle outlives its request, and a
+// request runs only within a client. globalInit() and globalCleanup()
+// belong to start-up and shut-down: libcurl's process-wide state is made
+// once before any thread uses a client and freed once after every client
+// is gone; a thread keeps no connection outside that time.
 //
 // HTTPS: no certificate is checked (devices carry self-signed ones that name
 // no address). A device's TLS session is kept for the process

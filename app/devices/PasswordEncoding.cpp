@@ -5,9 +5,6 @@
 namespace
 {
 
-constexpr int kUncarriedPasswordText = 257;
-constexpr int kUncarriedNameText = 354;
-
 // Why `text` cannot go as `row` says: `uncarried` for a character that
 // cannot go at all, the row's line past its limit; empty when it can.
 QString refusalOf(const QString& text, const TextLimits::Row& row, int uncarried)
@@ -48,12 +45,12 @@ QString fromField(const char* field, int size)
 
 QString refusal(const QString& password, const TextLimits::Row& row)
 {
-    return refusalOf(password, row, kUncarriedPasswordText);
+    return refusalOf(password, row, PasswordEncoding::kUncarriedText);
 }
 
 QString uncarriedCharacter()
 {
-    return TextTable::text(kUncarriedPasswordText);
+    return TextTable::text(PasswordEncoding::kUncarriedText);
 }
 
 } // namespace PasswordEncoding
@@ -79,12 +76,12 @@ QString fromField(const char* field, int size)
 
 QString refusal(const QString& name, const TextLimits::Row& row)
 {
-    return refusalOf(name, row, kUncarriedNameText);
+    return refusalOf(name, row, UserNameEncoding::kUncarriedText);
 }
 
 QString uncarriedCharacter()
 {
-    return TextTable::text(kUncarriedNameText);
+    return TextTable::text(UserNameEncoding::kUncarriedText);
 }
 
 } // namespace UserNameEncoding

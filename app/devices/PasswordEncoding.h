@@ -53,6 +53,8 @@ namespace PasswordEncoding
 {
 
 constexpr TextLimits::Encoding kEncoding = TextLimits::Encoding::Utf8;
+// The language text that says a password holds a character that cannot go.
+constexpr int kUncarriedText = 257;
 
 // The bytes `password` goes as; nothing when a character of it cannot go.
 std::optional<QByteArray> bytes(const QString& password);
@@ -68,7 +70,7 @@ QString fromField(const char* field, int size);
 // that cannot go at all (text 257), or more bytes than the field takes
 // (the row's line); empty when it can.
 QString refusal(const QString& password, const TextLimits::Row& row);
-// Text 257, for a character that cannot go at all.
+// Text kUncarriedText, for a character that cannot go at all.
 QString uncarriedCharacter();
 
 } // namespace PasswordEncoding
@@ -77,6 +79,8 @@ namespace UserNameEncoding
 {
 
 constexpr TextLimits::Encoding kEncoding = PasswordEncoding::kEncoding;
+// The language text that says a user name holds a character that cannot go.
+constexpr int kUncarriedText = 354;
 
 // The bytes `name` goes as; nothing when a character of it cannot go.
 std::optional<QByteArray> bytes(const QString& name);
@@ -90,7 +94,7 @@ QString fromField(const char* field, int size);
 // (text 354), or more bytes than the field takes (the row's line); empty
 // when it can.
 QString refusal(const QString& name, const TextLimits::Row& row);
-// Text 354, for a character that cannot go at all.
+// Text kUncarriedText, for a character that cannot go at all.
 QString uncarriedCharacter();
 
 } // namespace UserNameEncoding

@@ -41,9 +41,15 @@ FirstPassword::Outcome notSet(const QString& reason)
 namespace FirstPassword
 {
 
+const TextLimits::Row& limit(Transport transport)
+{
+    return *TextLimits::row(TextLimits::Field::FirstPassword,
+        transport == Transport::VLNet ? TextLimits::Transport::Vlnet : TextLimits::Transport::Web);
+}
+
 int maxBytes(Transport transport)
 {
-    return transport == Transport::VLNet ? kVlnetMaxBytes : WebSecrets::kMaxPasswordBytes;
+    return limit(transport).bytes;
 }
 
 int check(const QString& password, Transport transport)

@@ -35,6 +35,7 @@
 // Threads: everything here is pure except the functions that say they
 // block for their bounded requests (and a login), which may run on any
 // thread but the GUI thread's.
+#include "devices/params/TextLimits.h"
 #include "operations/WorkerFrame.h"
 #include "vlnet.h"
 
@@ -46,8 +47,9 @@ namespace FirstPassword
 
 using Transport = WorkerFrame::Transport;
 
-// The most bytes each transport carries of a first password.
-constexpr int kVlnetMaxBytes = 255;
+// The limit of a first password over each transport (its edits are held
+// to it), and the most bytes it counts.
+const TextLimits::Row& limit(Transport transport);
 int maxBytes(Transport transport);
 
 // The refusals of check, language texts.

@@ -6,6 +6,7 @@
 #include "search/RangeSearch.h"
 
 #include <QByteArray>
+#include <QString>
 #include <cstring>
 #include <json/value.h>
 
@@ -35,6 +36,32 @@ quint64 word64(const Json::Value& answer, const char* key)
     if (v.isInt64())
         return quint64(v.asInt64());
     return 0;
+}
+
+// The longest UTF-8 character: the bytes a slot's end may cut of one.
+constexpr std::size_t kLongestCharacter = 4;
+
+// The library answers the name its search read from the device's fixed
+// slot, less the bytes of a character the slot's end cut in two. Such a
+// name may have been longer: the slot is given back full, as the device's
+// answer held it, the name followed by the start of a character it cannot
+// complete, which the reading of a full field drops (recordText) while the
+// tables mark the name as cut (DeviceInfo::isNameCut), as they mark a name
+// the program's own search cut. A name that cannot have been so trimmed
+// (shorter by a whole character's bytes, or no UTF-8) stays as it is.
+template <std::size_t N> void refillCutSlot(char (&field)[N])
+{
+    const std::size_t length = strnlen(field, N);
+    const std::size_t missing = N - length;
+    if (length == 0 || missing == 0 || missing >= kLongestCharacter)
+        return;
+    const QByteArray name(field, int(length));
+    if (QString::fromUtf8(name).toUtf8() != name)
+        return;
+    // The start of a character one byte longer than the room left (of é,
+    // 中, 😀), up to the slot's end.
+    static const char* const kStarts[kLongestCharacter] = { "", "\xC3", "\xE4\xB8", "\xF0\x9F\x98" };
+    std::memcpy(field + length, kStarts[missing], missing);
 }
 
 int networkMode(const Json::Value& answer)
@@ -82,6 +109,7 @@ bool recordFromJson(const char* json, SearchDevRsp& record)
     text(a, "device version", r.device_version);
     r.device_id = std::uint32_t(number(a, "device id"));
     text(a, "device name", r.device_name);
+    refillCutSlot(r.device_name);
     text(a, "mac addr", r.mac_addr);
     r.channel_number = std::uint32_t(number(a, "channel number"));
     r.version = std::uint8_t(number(a, "version"));

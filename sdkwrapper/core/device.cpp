@@ -46,8 +46,41 @@ int device::logout()
     return logout_locked();
 }
 
+bool device::begin_param_call()
+{
+    std::lock_guard<std::mutex> hold(m_param_lock);
+    if (m_param_closing)
+        return false;
+    ++m_param_calls;
+    return true;
+}
+
+void device::end_param_call()
+{
+    std::lock_guard<std::mutex> hold(m_param_lock);
+    if (--m_param_calls == 0)
+        m_param_idle.notify_all();
+}
+
 int device::logout_locked()
 {
+    // A parameter set in flight has been sent: ending the session under it
+    // would turn the device's answer into a failure while the device took
+    // it. The logout waits for it (and for a query), and no call begins
+    // meanwhile.
+    {
+        std::unique_lock<std::mutex> hold(m_param_lock);
+        m_param_closing = true;
+        m_param_idle.wait(hold, [&] { return m_param_calls == 0; });
+    }
+    struct reopen {
+        device& dev;
+        ~reopen()
+        {
+            std::lock_guard<std::mutex> hold(dev.m_param_lock);
+            dev.m_param_closing = false;
+        }
+    } reopened { *this };
     // Taken out first: an instance's stop may reach the device again.
     auto instances = std::move(m_instances);
     m_instances.clear();

@@ -35,6 +35,7 @@
 #include "core/record_index.h"
 #include "vl_sdk_wrapper.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <json/value.h>
 #include <map>
@@ -147,6 +148,18 @@ public:
     // Replaces the remote-test runner (tests); it must hold this device.
     void replace_remote_test_runner(std::unique_ptr<CParamRemoteTest> runner);
 
+    // ---- Parameter calls --------------------------------------------------
+
+    // A parameter query or set of the device runs between begin_param_call
+    // and end_param_call (param_call below). A logout (also the one a
+    // login again or the destroy makes) waits for the calls in flight
+    // before it ends the session, so that a set the device took answers
+    // what the device answered, never a failure made by the session's end;
+    // a call that begins while the device logs out is refused (false) and
+    // asks the device nothing.
+    bool begin_param_call();
+    void end_param_call();
+
     // ---- Session facts --------------------------------------------------
 
     vlsdk::connection& conn() { return m_connection; }
@@ -198,6 +211,14 @@ private:
 
     std::unique_ptr<CParamRemoteTest> m_remote_test;
 
+    // The parameter calls in flight, and whether a logout waits for them
+    // (no call begins then). Never held while a call runs: a logout holds
+    // m_lock and then this lock only to wait.
+    std::mutex m_param_lock;
+    std::condition_variable m_param_idle;
+    int m_param_calls = 0;
+    bool m_param_closing = false;
+
     mutable std::mutex m_report_lock;
     // Guarded by m_report_lock.
     vl_report_callback m_remote_test_callback = nullptr;
@@ -205,3 +226,33 @@ private:
     vl_report_callback m_report_callback = nullptr;
     void* m_report_user = nullptr;
 };
+
+namespace vlsdk
+{
+
+// One parameter call of a device (device::begin_param_call): true while it
+// may run; the device's logout waits until it has gone. A call with no
+// device (the exports refuse one before) has nothing to wait for it.
+class param_call
+{
+public:
+    explicit param_call(device* dev)
+        : m_dev(dev)
+        , m_begun(!dev || dev->begin_param_call())
+    {
+    }
+    ~param_call()
+    {
+        if (m_dev && m_begun)
+            m_dev->end_param_call();
+    }
+    param_call(const param_call&) = delete;
+    param_call& operator=(const param_call&) = delete;
+    explicit operator bool() const { return m_begun; }
+
+private:
+    device* const m_dev;
+    const bool m_begun;
+};
+
+} // namespace vlsdk

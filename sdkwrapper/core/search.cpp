@@ -48,24 +48,28 @@ size_t cut_character_tail(std::string_view text)
     return 0;
 }
 
-// A device name may be written in any script (a Chinese name begins with no
-// ASCII letter), so the screen that keeps garbage out of the other texts
-// would blank it: a name is kept when it is UTF-8 text, up to the character
-// the slot's end cut in two, whatever its first character. A name that
-// begins with ASCII still needs a letter or digit first, and one that is no
-// UTF-8 (a code page) is answered as before, each such byte as U+FFFD; one
-// that begins with another byte and is no UTF-8 is no text.
-std::string screened_name(const std::string& text)
+// A name (the device's name, the host name) may be written in any script
+// (a Chinese name begins with no ASCII letter), so the screen that keeps
+// garbage out of the other texts would blank it: a name is kept when it is
+// UTF-8 text, whatever its first character. A name that begins with ASCII
+// still needs a letter or digit first, and one that is no UTF-8 (a code
+// page) is answered as before, each such byte as U+FFFD; one that begins
+// with another byte and is no UTF-8 is no text.
+// The field holds `N` of the device's bytes: a name that fills them may end
+// in the first bytes of a character the field cut, which are no character
+// of the name and are dropped (never answered as U+FFFD). Only the field's
+// end cuts: a name that ends before it (at its NUL) keeps its last byte,
+// whatever it is.
+template <size_t N> std::string screened_name(const char (&slot)[N])
 {
+    std::string text = slot_text(slot);
+    if (text.size() == N)
+        text.resize(N - cut_character_tail(text));
     if (text.empty())
         return text;
-    const bool ascii_first = static_cast<unsigned char>(text[0]) < 0x80;
-    if (ascii_first && !starts_with_ascii_alnum(text))
-        return std::string();
-    const std::string_view whole(text.data(), text.size() - cut_character_tail(text));
-    if (vljson::is_valid_utf8(whole))
-        return std::string(whole);
-    return ascii_first ? text : std::string();
+    if (static_cast<unsigned char>(text[0]) < 0x80)
+        return starts_with_ascii_alnum(text) ? text : std::string();
+    return vljson::is_valid_utf8(text) ? text : std::string();
 }
 
 const char* network_mode_text(int32_t mode)
@@ -149,7 +153,7 @@ Json::Value search_result_json(const VLNET_SEARCH_DEV_RSP& r, uint8_t oem_type)
 {
     Json::Value o(Json::objectValue);
     o["ip"] = screened(slot_text(r.ip));
-    o["host name"] = screened(slot_text(r.host_name));
+    o["host name"] = screened_name(r.host_name);
     o["netmask"] = screened(slot_text(r.netmask));
     o["gateway"] = screened(slot_text(r.gateway));
     o["dns1"] = screened(slot_text(r.dns1));
@@ -161,7 +165,7 @@ Json::Value search_result_json(const VLNET_SEARCH_DEV_RSP& r, uint8_t oem_type)
     o["device type ull"] = Json::UInt64(uint64_t(r.dev_type_h) << 32 | r.dev_type_l);
     o["device version"] = screened(slot_text(r.device_version));
     o["device id"] = Json::UInt(r.device_id);
-    o["device name"] = screened_name(slot_text(r.device_name));
+    o["device name"] = screened_name(r.device_name);
     o["mac addr"] = screened(slot_text(r.mac_addr));
     o["channel number"] = Json::UInt(r.channel_number);
     o["version"] = int(r.version);

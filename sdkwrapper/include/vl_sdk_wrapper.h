@@ -167,7 +167,9 @@ typedef void(VL_CALL* vl_log_callback)(const char* line, void* reserved);
    of the new handle.
    What the table cannot do is keep an object alive while another thread
    uses it: do not use a handle on one thread while another stops it,
-   destroys it, or logs out or destroys its device. */
+   destroys it, or logs out or destroys its device (but a device's
+   vl_query_param and vl_set_param may run while it logs out: see
+   vl_device_logout). */
 typedef struct device device;
 typedef struct vl_search_handle vl_search_handle;
 typedef struct multicast_handle multicast_handle;
@@ -322,10 +324,16 @@ VL_API int vl_destroy_device(device* dev);
    and does nothing. */
 VL_API int vl_device_login_ex(vl_login_param* param);
 /* Stops the device's connection; no callback of the login runs after it
-   returns. Returns 0, or vl_invalid_device for NULL, vl_invalid_handle for
-   a device the library does not hold; vl_fail, doing nothing, when called
-   from inside a callback of one of the device's instances (the logout
-   stops them and would wait for that callback). */
+   returns. It first waits for the device's vl_query_param and
+   vl_set_param calls that run on other threads, so that a set the device
+   took answers what the device answered (it may wait as long as the
+   device takes to answer); such a call that begins while the logout runs
+   answers vl_fail and asks the device nothing. A login again and
+   vl_destroy_device log out the same way. Returns 0, or vl_invalid_device
+   for NULL, vl_invalid_handle for a device the library does not hold;
+   vl_fail, doing nothing, when called from inside a callback of one of
+   the device's instances (the logout stops them and would wait for that
+   callback). */
 VL_API int vl_device_logout(device* dev);
 /* The device type of the last login (3 NVR, 4 camera, 6 DVR; 0 before any
    login), or vl_fail for NULL, vl_invalid_handle for a device the library
@@ -434,7 +442,8 @@ VL_API int vl_set_even_check_data(device* dev, int data);
             502, the users 505, the live-view controls 715 and the device
             log 160608), a JSON text within the request's text: 502 takes
             "{}" (or "null") for its first part and
-            "{\"bQuerySecondParam\": true}" for both; an empty "data"
+            "{\"bQuerySecondParam\": true}" for both (answered only when
+            both came: "Pages of several requests" below); an empty "data"
             answers vl_fail from all but 715, which reads none (502 after
             asking the device), and "data" given as an object rather than
             as its text is vl_parse_json_error; 300..554 the page at that
@@ -510,7 +519,8 @@ VL_API int vl_set_even_check_data(device* dev, int data);
    the page on it yet, or its last query of the page failed), the set
    first queries the page as its query 1000 does (502 as 900 with "{}",
    with {"bQuerySecondParam": true} when the data gives "P2PSwitch"; 530
-   types 0 to 2 the list of IP channels) and writes over the device's
+   types 0 to 2 the list of IP channels; a page of several requests each
+   part its set writes, below) and writes over the device's
    answer, never over zeros the device did not send; that query failing
    fails the set as it failed (vl_fail, or vl_no_right when the device
    refused the user), and nothing is sent. Every page that keeps something
@@ -558,20 +568,40 @@ VL_API int vl_set_even_check_data(device* dev, int data);
    just before the set. A failed or refused one-channel query forgets the
    channel.
    A failed or refused set or query changes nothing that is kept, but for
-   the sets of several structures, each of which the device takes or
-   refuses by itself: the network page 511 sends 548 (the RTSP keys), 511,
-   then 600 (the IPv6 keys, only when the device's last query answered
-   "UseIPV6" other than 0 and the data's "IsSetWifi" is 0 or absent). The
-   device refusing 548 to the user gives vl_no_right with nothing else
-   sent (refusing 511, 600 is not sent); one of them failing (such as
-   "RtspPort" 0, or an IPv6 text that is no address) gives vl_fail while
-   the others were still sent and may have been taken: query the page
-   again to see what the device holds. The library keeps what the device
-   took. The device information 502 sends 502 then 803 ("P2PSwitch"; 803
-   also after 502 failed, not after a refusal), the alarm stream 815 sends
-   815 then 570 (570 only when 815 was taken), in the same way. The device
-   answering 2 means it refused the user and delivered or changed nothing:
-   a query then gives vl_no_right, and so does a set.
+   the sets of the pages of several requests, below.
+   Pages of several requests: three pages are each read and written as
+   several device requests, its parts, all under one rule:
+     511 (network)   query: 511 (1200: its factory copy), 600 (the IPv6
+                     keys), 548 (the RTSP keys "RtspPort", "IpEyeEnable",
+                     "RtspExtPort"); set: 548, 511, then 600 (600 only
+                     when the device's last query answered "UseIPV6" other
+                     than 0 and the data's "IsSetWifi" is 0 or absent)
+     502 (device information)   query 900: 502, then 803 with
+                     {"bQuerySecondParam": true}; set: 502 when the data
+                     gives "DeviceID" or "DeviceName", 803 when it gives
+                     "P2PSwitch"
+     815 (alarm stream)   query: 815, then 570 (1200: both factory
+                     copies); set: 815, then 570 only when the device took
+                     815
+   A query answers only what it read whole: the first part the device
+   refuses or fails ends it (no later part is asked), and the query gives
+   vl_no_right (refused) or vl_fail (failed) with no answer, never one
+   that lacks the part's keys; what the library kept of the page for that
+   handle is forgotten. A set writes only into parts its handle read from
+   the device, by its last whole query of the page or its last set: where
+   the handle holds a part the set writes not, the set first queries the
+   page (502 with its second part when the data gives "P2PSwitch"), and
+   where that query fails or is refused, nothing is sent and the set gives
+   vl_fail or vl_no_right as the query did. It then sends its parts in the
+   order above, and the device takes or refuses each by itself; what it
+   took stays taken, and the library keeps it for the next set. A part
+   the device refuses ends the set there, nothing after it sent:
+   vl_no_right. A part that fails (such as "RtspPort" 0, an IPv6 text that
+   is no address, or the network SDK failed) makes the set give vl_fail,
+   and the later parts are still sent (but 815's 570): those the device
+   took are changed; query the page again to see what it holds. The
+   device answering 2 means it refused the user and delivered or changed
+   nothing: a query then gives vl_no_right, and so does a set.
    596 needs all seven of its texts ("device token", "channel id", "api
    key", "secret key", "deviece name", "phone name", "phone type"), each
    a text: a set that lacks one, or gives it null, is refused with
@@ -629,15 +659,16 @@ VL_API int vl_set_even_check_data(device* dev, int data);
 
 /* json {"message": n, "type": n, "data": text}, read by the rule under
    "Requests" at the top ("[]" is refused: vl_parse_json_error). Writes the
-   answer by the buffer rule. Returns 0, vl_fail (the query failed or "type" selects
-   nothing), vl_no_right, vl_buffer_too_small (also for an empty answer),
-   vl_unknown_message, vl_parse_json_error, vl_invalid_argument (NULL out
-   with a positive size, before any work), vl_invalid_device,
-   vl_invalid_handle. */
+   answer by the buffer rule. Returns 0, vl_fail (the query failed, "type"
+   selects nothing, or the device's logout runs), vl_no_right,
+   vl_buffer_too_small (also for an empty answer), vl_unknown_message,
+   vl_parse_json_error, vl_invalid_argument (NULL out with a positive
+   size, before any work), vl_invalid_device, vl_invalid_handle. */
 VL_API int vl_query_param(device* dev, const char* json, char* out, int size);
 /* json {"message": n, "type": n}; data is the page's JSON. Returns 0,
-   vl_fail (refused, data of another shape than the set reads, or "type"
-   selects nothing), vl_no_right, vl_unknown_message, vl_parse_json_error,
+   vl_fail (refused, data of another shape than the set reads, "type"
+   selects nothing, or the device's logout runs: nothing sent),
+   vl_no_right, vl_unknown_message, vl_parse_json_error,
    vl_invalid_argument (NULL data, before any work), vl_invalid_device,
    vl_invalid_handle. */
 VL_API int vl_set_param(device* dev, const char* json, const char* data);
@@ -881,16 +912,19 @@ VL_API void* vl_get_decoded_frame(base_instance* instance, bool* valid);
    Results: one call per device found, on a thread of the network SDK, with
    a styled JSON object (one member per line, one tab per level, keys in
    ascending order):
-     "ip", "host name", "netmask", "gateway", "dns1", "dns2",
-     "device type", "device version", "mac addr", "p2p id",
+     "ip", "netmask", "gateway", "dns1", "dns2", "device type",
+     "device version", "mac addr", "p2p id",
      "manufacture"   texts; empty unless they begin with an ASCII letter or
                      digit
-     "device name"   text: the name the device sent, up to a character its
-                     36 bytes cut, whatever its first character; empty when
-                     it begins with an ASCII character that is no letter or
-                     digit, or with another byte and is no UTF-8 (a name
-                     that begins with ASCII in a code page is answered with
-                     U+FFFD for each byte that is no UTF-8)
+     "device name", "host name"   texts: the name the device sent in its
+                     36 bytes, whatever its first character; a name that
+                     fills the 36 bytes and ends in the first bytes of a
+                     character they cut ends before that character (no
+                     U+FFFD for it); empty when it begins with an ASCII
+                     character that is no letter or digit, or with another
+                     byte and is no UTF-8 (a code page); a name that begins
+                     with an ASCII letter or digit and holds bytes of a
+                     code page keeps all of them, each answered as U+FFFD
      "serialnum"     text, as the device sent it
      "media port", "web port", "device id", "channel number",
      "sys_channel_num", "device type ull" (the 64-bit device-type word)

@@ -1,5 +1,9 @@
 #include "params/CParamBase.h"
 
+#include "params/CParamRecords.h"
+#include "params/param_structs.h"
+
+#include <algorithm>
 #include <utility>
 
 const char* const kParamAnswerErr = "err";
@@ -155,6 +159,147 @@ int CParamBase::StateToSet(device* dev, StateCopy& copy, const std::function<std
     if (asked == kParamSetDone)
         copy = CopyState(dev);
     return asked;
+}
+
+// ---- Parts ----
+
+namespace
+{
+
+// The set result of a query's answer: kParamSetDone for an answer.
+int asked_result(const std::string& answer)
+{
+    if (answer == kParamAnswerNoRight)
+        return kParamSetNoRight;
+    if (answer == kParamAnswerErr)
+        return kParamSetFailed;
+    return kParamSetDone;
+}
+
+// The network SDK's query of one part into `bytes`; its result.
+int ask_part(device* dev, const PagePart& part, bool defaults, std::vector<uint8_t>& bytes)
+{
+    if (!part.records) {
+        bytes = SizedStructure(part.size);
+        return QueryStructure(dev, part.command, bytes, defaults);
+    }
+    ParamRecordScratch scratch;
+    const int result = QueryEveryChannel(dev, defaults, part.command, part.size, 0, scratch);
+    bytes = std::move(scratch.records);
+    return result;
+}
+
+// The network SDK's set of one part; its result.
+int send_part(device* dev, const PagePart& part, const std::vector<uint8_t>& bytes)
+{
+    if (!part.records)
+        return SendStructure(dev, part.command, bytes);
+    return SendParamList(dev, part.command, bytes.data(), bytes.size() / part.size, nullptr, 0);
+}
+
+} // namespace
+
+const PagePart* CParamBase::PartOf(int command) const
+{
+    for (const PagePart& part : m_parts) {
+        if (part.command == command)
+            return &part;
+    }
+    return nullptr;
+}
+
+std::string CParamBase::QueryParts(device* dev, const std::vector<PartAsk>& asks,
+    const std::function<std::string(const ParamDeviceState&)>& answer)
+{
+    // A request the page did not declare is none it may ask.
+    if (!std::all_of(
+            asks.begin(), asks.end(), [&](const PartAsk& ask) { return PartOf(ask.command) != nullptr; }))
+        return kParamAnswerErr;
+    StateCopy copy = CopyState(dev);
+    std::map<int, std::vector<uint8_t>> read;
+    for (const PartAsk& ask : asks) {
+        std::vector<uint8_t> bytes;
+        const int result = ask_part(dev, *PartOf(ask.command), ask.defaults, bytes);
+        if (!StructureAnswered(result)) {
+            // Not read whole: nothing of it is answered, and nothing of the
+            // page is kept, so that a later set asks the device first
+            // rather than write over parts of another time.
+            copy.state.parts.clear();
+            Commit(dev, std::move(copy));
+            return result == 2 ? kParamAnswerNoRight : kParamAnswerErr;
+        }
+        read[ask.command] = std::move(bytes);
+    }
+    copy.state.parts = std::move(read);
+    std::string text = answer(copy.state);
+    Commit(dev, std::move(copy));
+    return text;
+}
+
+int CParamBase::PartsToSet(
+    device* dev, StateCopy& copy, const std::vector<int>& needed, const std::function<std::string()>& query)
+{
+    copy = CopyState(dev);
+    // A part the page did not declare is none it may send: nothing asked.
+    if (!std::all_of(needed.begin(), needed.end(), [&](int command) { return PartOf(command) != nullptr; }))
+        return kParamSetFailed;
+    auto all_kept = [&] {
+        return std::all_of(
+            needed.begin(), needed.end(), [&](int command) { return copy.state.parts.count(command) != 0; });
+    };
+    if (all_kept())
+        return kParamSetDone;
+    std::string answer = query();
+    const int asked = asked_result(answer);
+    KeepAnswerBuffer(std::move(answer));
+    if (asked != kParamSetDone)
+        return asked;
+    copy = CopyState(dev);
+    // A query that answered without every needed part (data it was asked
+    // with that does not ask them) gives the set nothing to write over.
+    return all_kept() ? kParamSetDone : kParamSetFailed;
+}
+
+int CParamBase::SendParts(device* dev, StateCopy copy, std::vector<PartToSend> parts)
+{
+    // Every part is checked before anything is sent: only a declared part
+    // the handle read from the device goes out, each once.
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const PagePart* part = PartOf(parts[i].command);
+        if (!part || !copy.state.parts.count(parts[i].command))
+            return kParamSetFailed;
+        if (part->records ? parts[i].bytes.size() % part->size != 0 : parts[i].bytes.size() != part->size)
+            return kParamSetFailed;
+        for (size_t j = 0; j < i; ++j) {
+            if (parts[j].command == parts[i].command)
+                return kParamSetFailed;
+        }
+    }
+    // In the declared order, whatever order the class listed them in.
+    auto order = [&](const PartToSend& p) { return PartOf(p.command) - m_parts.data(); };
+    std::stable_sort(parts.begin(), parts.end(),
+        [&](const PartToSend& a, const PartToSend& b) { return order(a) < order(b); });
+
+    bool failed = false;
+    for (PartToSend& sent : parts) {
+        const PagePart& part = *PartOf(sent.command);
+        if (failed && part.after_taken)
+            continue;
+        const int result = send_part(dev, part, sent.bytes);
+        if (result == 2) {
+            // Refused: the device changed nothing of it, and nothing more
+            // goes.
+            Commit(dev, std::move(copy));
+            return kParamSetNoRight;
+        }
+        if (result == 0) {
+            failed = true;
+            continue;
+        }
+        copy.state.parts[sent.command] = std::move(sent.bytes);
+    }
+    Commit(dev, std::move(copy));
+    return failed ? kParamSetFailed : kParamSetDone;
 }
 
 Json::Value CParamBase::CachedDocument(device* dev) const

@@ -20,6 +20,10 @@
 // failed, and nothing is sent. Pages only set, and those a set writes from
 // zeros whole, keep nothing to write over.
 //
+// Pages of several device requests: see "Parts" below. A page whose query
+// or set is more than one device request declares its parts, and the base
+// alone asks and sends them, under one rule for every such page.
+//
 // A query or set that a class does not override fails: queries answer
 // "err", sets kParamSetFailed. The base never claims a success it did not
 // have.
@@ -84,6 +88,20 @@ enum class SetDataShape {
     list, // a JSON array whose every element is an object
 };
 
+// One device request of a page of several (CParamBase's "Parts"): one
+// structure, or one list of records (a record per channel), of a command
+// of its own.
+struct PagePart {
+    int command;
+    // A list of records rather than one structure.
+    bool records;
+    // The structure's size, or one record's; its first int32 holds it.
+    uint32_t size;
+    // A set sends it only when every part the set sent before it was taken
+    // (a part whose meaning rests on the ones before it).
+    bool after_taken;
+};
+
 // Set results.
 enum ParamSetResult {
     kParamSetFailed = 0,
@@ -113,9 +131,11 @@ struct ParamDeviceState {
     int alarm_out_count = 0;
     bool area_flag = false;
     bool smart_flag = false;
-    // Whether the device's last query asked for a second structure (the
-    // device information's 803 part), which its next set follows.
-    bool second_part = false;
+    // The parts of a page of several device requests (CParamBase's
+    // "Parts"), by command: each as the device's last whole query of the
+    // page delivered it, or as the device took it from the library's last
+    // set. Only the base writes them.
+    std::map<int, std::vector<uint8_t>> parts;
     Json::Value search_cache;
     std::set<std::string> added_addresses;
     // The client kind the device's last query with data stated (-1 before
@@ -178,6 +198,33 @@ public:
     // The lock of one call of the object (see above).
     std::unique_lock<std::mutex> CallLock() { return std::unique_lock<std::mutex>(m_callLock); }
 
+    // ---- Parts ----
+    // A page whose query or set is more than one device request (the
+    // network page 511: 548, 511, 600; the device information 502 with its
+    // second part 803; the alarm stream 815 with 570) declares each request
+    // as a part (DeclareParts, in the order a set sends them), keeps them
+    // where the base alone writes them (ParamDeviceState::parts), and asks
+    // and sends them through the base only, so that every such page follows
+    // one rule:
+    // - A query answers only what it read whole (QueryParts). It asks its
+    //   parts in order; the first the device refuses or fails ends it (no
+    //   later part is asked), the query answers that part's "no_right" or
+    //   "err", no partial answer, and every part of the page kept for the
+    //   device is forgotten, so that a later set asks the device first. A
+    //   whole query keeps exactly the parts it read.
+    // - A set sends only parts its handle read from the device
+    //   (PartsToSet): where a part it needs is not kept, it asks the page
+    //   first, and where that query fails or is refused, nothing is sent
+    //   and the set answers as the query did. SendParts refuses, before
+    //   anything is sent, a part that is not kept, and sends the others in
+    //   the declared order: a part the device refuses ends the set there
+    //   (kParamSetNoRight; nothing after it is sent); a part that fails
+    //   makes the set answer kParamSetFailed, and the later parts go on
+    //   unless they are `after_taken`. Each part the device took is kept.
+    // The parts of the page, in the order a set sends them; empty for a
+    // page of one request.
+    const std::vector<PagePart>& Parts() const { return m_parts; }
+
 protected:
     // A copy of what the object keeps for a device, to work on outside the
     // cache lock (a network call never runs under it), and the mark that
@@ -206,6 +253,44 @@ protected:
     // sets keep nothing of a device (pages only set, or written from zeros).
     virtual bool PageKept(const ParamDeviceState&) const { return true; }
 
+    // The parts of a page of several device requests (see "Parts"); once,
+    // by the class's constructor.
+    void DeclareParts(std::vector<PagePart> parts) { m_parts = std::move(parts); }
+    // One part a query asks: its command, and whether the factory copy.
+    struct PartAsk {
+        int command;
+        bool defaults = false;
+    };
+    // The query of a page of parts: asks `asks` in order (each a declared
+    // part). Every one answered: the page's kept parts become exactly those
+    // read, and the query answers `answer` of the state holding them.
+    // Otherwise the first refused or failed part's "no_right" or "err",
+    // nothing more asked, and no part of the page kept for the device. With
+    // a part the page did not declare among `asks`, nothing is asked:
+    // "err".
+    std::string QueryParts(device* dev, const std::vector<PartAsk>& asks,
+        const std::function<std::string(const ParamDeviceState&)>& answer);
+    // The device's state for a set of a page of parts (`copy`), holding
+    // every part of `needed` as the device's handle read it. Where one is
+    // not kept, `query` (the page's query asking those parts) runs first:
+    // kParamSetDone with `copy` taken after it; otherwise the query's
+    // refusal or failure as a set result, and the set must send nothing.
+    // A part of `needed` the page did not declare: kParamSetFailed, nothing
+    // asked.
+    int PartsToSet(device* dev, StateCopy& copy, const std::vector<int>& needed,
+        const std::function<std::string()>& query);
+    // One part a set sends: the bytes of a kept part with the set's values
+    // written into them (a list part: its records back to back).
+    struct PartToSend {
+        int command;
+        std::vector<uint8_t> bytes;
+    };
+    // Sends `parts` by the rule of "Parts", keeps in `copy` each part the
+    // device took and commits it; the set result. kParamSetFailed with
+    // nothing sent when a part is not declared, not kept in `copy` (the
+    // handle did not read it), or named twice.
+    int SendParts(device* dev, StateCopy copy, std::vector<PartToSend> parts);
+
     // The cached document of a device; null JSON when there is none.
     Json::Value CachedDocument(device* dev) const;
     // Replaces the cached document of a device.
@@ -218,6 +303,10 @@ protected:
     int UpdateCache(device* dev, const std::function<int(Json::Value& document)>& change);
 
 private:
+    // The declared part of `command`, or null.
+    const PagePart* PartOf(int command) const;
+
+    std::vector<PagePart> m_parts;
     std::mutex m_callLock; // taken before m_cacheLock, never inside it
     mutable std::mutex m_cacheLock;
     std::map<device*, ParamDeviceState> m_cache;

@@ -194,46 +194,32 @@ const field_table kHddDiskFields = table_of(kDiskRows);
 
 // ---- CSysInfBase ----------------------------------------------------------------
 
+CSysInfBase::CSysInfBase()
+{
+    DeclareParts(
+        { { kInfoCommand, false, kInfoSize, false }, { kSecondCommand, false, kSecondSize, false } });
+}
+
 std::string CSysInfBase::QueryParamWithData(device* dev, std::string data)
 {
-    StateCopy copy = CopyState(dev);
-    std::vector<uint8_t> info = SizedStructure(kInfoSize);
-    const int result = QueryStructure(dev, kInfoCommand, info, false);
-    if (!StructureAnswered(result)) {
-        // A later set must not send a structure this query did not fill.
-        copy.state.structure.clear();
-        copy.state.has_structure = false;
-        copy.state.command_records.erase(kSecondCommand);
-        copy.state.second_part = false;
-        Commit(dev, std::move(copy));
-        return result == 2 ? kParamAnswerNoRight : kParamAnswerErr;
-    }
-
-    // The device has been asked; data that does not read answers "err" and
-    // keeps nothing of this query.
+    // Data that does not read answers "err" after the device was asked for
+    // the first part.
     Json::Value root;
     bool asked = false;
-    if ((!vljson::parse(data, root) && !null_text(data)) || !second_part_asked(root, asked))
-        return kParamAnswerErr;
-
-    copy.state.command_records.erase(kSecondCommand);
-    std::vector<uint8_t> second;
-    bool with_second = false;
-    if (asked) {
-        second = SizedStructure(kSecondSize);
-        with_second = StructureAnswered(QueryStructure(dev, kSecondCommand, second, false));
-    }
-    std::string answer;
-    DeviceInfoText(info, with_second ? &second : nullptr, answer);
-    answer += '\n';
-    if (with_second)
-        copy.state.command_records[kSecondCommand] = std::move(second);
-    clean_p2p_uid(info);
-    copy.state.structure = std::move(info);
-    copy.state.has_structure = true;
-    copy.state.second_part = asked;
-    Commit(dev, std::move(copy));
-    return answer;
+    const bool readable = (vljson::parse(data, root) || null_text(data)) && second_part_asked(root, asked);
+    std::vector<PartAsk> asks = { { kInfoCommand } };
+    if (readable && asked)
+        asks.push_back({ kSecondCommand });
+    return QueryParts(dev, asks, [&](const ParamDeviceState& state) {
+        if (!readable)
+            return std::string(kParamAnswerErr);
+        const auto second = state.parts.find(kSecondCommand);
+        std::string answer;
+        DeviceInfoText(
+            state.parts.at(kInfoCommand), second == state.parts.end() ? nullptr : &second->second, answer);
+        answer += '\n';
+        return answer;
+    });
 }
 
 namespace
@@ -296,81 +282,48 @@ int CSysInfBase::SetReadParam(device* dev, const vljson::fast_value& root)
     return SetFrom(dev, root);
 }
 
-bool CSysInfBase::PageKept(const ParamDeviceState& state) const
-{
-    return state.has_structure && state.structure.size() == kInfoSize;
-}
-
 template <class V> int CSysInfBase::SetFrom(device* dev, const V& root)
 {
     if (!root.isObject())
         return kParamSetFailed;
-    // Nothing kept of the device: the page is asked for as a caller would,
-    // with its second part when the set gives its switch.
-    const bool with_second = !root["P2PSwitch"].isNull();
+    // Each part the data gives a key of must have been read by this handle:
+    // where it was not, the page is asked as a caller would, with its
+    // second part when the set gives its switch.
+    const bool send_info = !root["DeviceID"].isNull() || !root["DeviceName"].isNull();
+    const V& p2p = root["P2PSwitch"];
+    const bool send_second = !p2p.isNull();
+    std::vector<int> needed;
+    if (send_info)
+        needed.push_back(kInfoCommand);
+    if (send_second)
+        needed.push_back(kSecondCommand);
     StateCopy copy;
-    const int asked = StateToSet(dev, copy,
-        [&] { return QueryParamWithData(dev, with_second ? R"({"bQuerySecondParam": true})" : "{}"); });
+    const int asked = PartsToSet(dev, copy, needed,
+        [&] { return QueryParamWithData(dev, send_second ? R"({"bQuerySecondParam": true})" : "{}"); });
     if (asked != kParamSetDone)
         return asked; // nothing sent
-    ParamDeviceState& state = copy.state;
 
     // Every value is checked before anything is sent.
-    const bool send_info = !root["DeviceID"].isNull() || !root["DeviceName"].isNull();
-    std::vector<uint8_t> info;
+    std::vector<PartToSend> parts;
     if (send_info) {
-        // Only into what a query of this device delivered: a structure of
-        // zeros would tell the device port 0 and no address.
-        if (!PageKept(state))
-            return kParamSetFailed;
-        info = state.structure;
+        std::vector<uint8_t> info = copy.state.parts.at(kInfoCommand);
+        // A P2P UID of other characters goes back cleared, never as read.
+        clean_p2p_uid(info);
         if (!json_to_record(root, info.data(), info.size(), kInfoSet))
             return kParamSetFailed;
         StampSize(info);
+        parts.push_back({ kInfoCommand, std::move(info) });
     }
-    std::vector<uint8_t> second;
-    bool send_second = false;
-    const V& p2p = root["P2PSwitch"];
-    if (!p2p.isNull()) {
+    if (send_second) {
         uint32_t value = 0;
         if (!read_u32(p2p, value))
             return kParamSetFailed;
-        if (state.second_part) {
-            // Asked for but not delivered: zeros would overwrite the
-            // device's whole second part.
-            auto kept = state.command_records.find(kSecondCommand);
-            if (kept == state.command_records.end() || kept->second.size() != kSecondSize)
-                return kParamSetFailed;
-            second = kept->second;
-            second[kP2pSwitch] = uint8_t(value);
-            StampSize(second);
-            send_second = true;
-        }
+        std::vector<uint8_t> second = copy.state.parts.at(kSecondCommand);
+        second[kP2pSwitch] = uint8_t(value);
+        StampSize(second);
+        parts.push_back({ kSecondCommand, std::move(second) });
     }
-
-    bool failed = false;
-    if (send_info) {
-        const int result = SendStructure(dev, kInfoCommand, info);
-        if (result == 2)
-            return kParamSetNoRight;
-        failed = result == 0;
-        if (!failed) {
-            state.structure = std::move(info);
-            Commit(dev, copy);
-        }
-    }
-    if (send_second) {
-        const int result = SendStructure(dev, kSecondCommand, second);
-        if (result == 2)
-            return kParamSetNoRight;
-        if (result == 0)
-            failed = true;
-        else {
-            state.command_records[kSecondCommand] = std::move(second);
-            Commit(dev, std::move(copy));
-        }
-    }
-    return failed ? kParamSetFailed : kParamSetDone;
+    return SendParts(dev, std::move(copy), std::move(parts));
 }
 
 // ---- SysInfHdd ------------------------------------------------------------------

@@ -5,11 +5,10 @@
 // a recorder with its storage settings). Each answers one JSON text and
 // writes back the few fields a caller may change.
 //
-// What they keep per device: CSysInfBase the 502 structure of the
-// device's last query (`structure`, its P2P UID cleaned), the 803
-// structure when that query asked for it and got it (`command_records`)
-// and whether it asked (`second_part`); SysInfHdd the storage header and
-// the disk entries (`header`, `records`).
+// CSysInfBase is a page of two device requests, its parts (CParamBase
+// "Parts"): 502 and the second part 803. It keeps them as the handle's
+// last whole query read them or its last set left them; SysInfHdd keeps
+// the storage header and the disk entries (`header`, `records`).
 #include "params/CParamBase.h"
 #include "params/param_fields.h"
 
@@ -41,25 +40,24 @@ void DeviceInfoText(const std::vector<uint8_t>& info, const std::vector<uint8_t>
 class CSysInfBase : public CParamBase
 {
 public:
+    CSysInfBase();
     // Request type 900. The data is a JSON object; "bQuerySecondParam"
-    // true adds the 803 keys when the device answers 803. Data that is not
-    // JSON answers "err" (after the device was asked).
+    // true asks 803 after 502 and adds its keys. Answered only when every
+    // part asked came: "err" or "no_right" of the first that failed or was
+    // refused. Data that is not JSON answers "err" (after the device was
+    // asked for 502).
     std::string QueryParamWithData(device* dev, std::string data) override;
     // "DeviceID", "DeviceName" (at most 36 bytes: a longer one fails the
-    // set) and "P2PSwitch"; null counts as absent, another type fails the
-    // set. The 502 structure is sent only into what a query of the device
-    // delivered (a device kept nothing of is queried first, with the second
-    // part when the set gives "P2PSwitch"); 803 only when the device's last
-    // query asked for it.
+    // set) into 502, "P2PSwitch" into 803; null counts as absent, another
+    // type fails the set. Each part goes only when the data gives a key of
+    // it, written into the part as this handle read it (where it did not,
+    // the page is asked first, with the second part when the set gives
+    // "P2PSwitch").
     int SetParam(device* dev, std::string data) override;
     // A plain request is read in place.
     bool SetReadsInPlace() const override { return true; }
     int SetReadParam(device* dev, const vljson::fast_value& root) override;
     SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::object); }
-
-protected:
-    // The 502 structure of a query.
-    bool PageKept(const ParamDeviceState& state) const override;
 
 private:
     // SetParam of the request read as `root`.

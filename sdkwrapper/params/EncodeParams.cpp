@@ -207,44 +207,29 @@ int MobileEncode::SetParam(device* dev, std::string data)
 
 // ---- AlarmEncode --------------------------------------------------------------
 
-std::string AlarmEncode::QueryParam(device* dev, bool defaults)
+AlarmEncode::AlarmEncode()
 {
-    StateCopy copy = CopyState(dev);
-    ParamRecordScratch alarm;
-    const int first = QueryEveryChannel(dev, defaults, kAlarmCommand, kEncodeSize, 0, alarm);
-    if (first == 0 || first == 2) {
-        copy.state.command_records.erase(kAlarmCommand);
-        Commit(dev, std::move(copy));
-        return first == 2 ? kParamAnswerNoRight : kParamAnswerErr;
-    }
-    std::vector<uint8_t>& alarm_records = copy.state.command_records[kAlarmCommand];
-    alarm_records = std::move(alarm.records);
-
-    ParamRecordScratch main;
-    const int second = QueryEveryChannel(dev, defaults, kMainCommand, kEncodeSize, 0, main);
-    if (second == 0 || second == 2) {
-        copy.state.records.clear();
-        Commit(dev, std::move(copy));
-        return second == 2 ? kParamAnswerNoRight : kParamAnswerErr;
-    }
-    copy.state.records = std::move(main.records);
-
-    Json::Value answer(Json::arrayValue);
-    const size_t alarms = encode_count_of(alarm_records, kEncodeSize);
-    for (size_t i = 0; i < encode_count_of(copy.state.records, kEncodeSize); ++i) {
-        Json::Value& doc = answer.append(encode_element(copy.state.records, i, kMainEncodeFields));
-        // Record i of each stream is channel i; a channel without an
-        // alarm-stream record has no "AlarmStream".
-        if (i < alarms)
-            doc["AlarmStream"] = encode_element(alarm_records, i, kMainEncodeFields);
-    }
-    Commit(dev, std::move(copy));
-    return vljson::write_fast(answer);
+    // The main stream goes only once the device took the alarm stream.
+    DeclareParts({ { kAlarmCommand, true, kEncodeSize, false }, { kMainCommand, true, kEncodeSize, true } });
 }
 
-bool AlarmEncode::PageKept(const ParamDeviceState& state) const
+std::string AlarmEncode::QueryParam(device* dev, bool defaults)
 {
-    return !state.records.empty() && state.command_records.count(kAlarmCommand);
+    return QueryParts(
+        dev, { { kAlarmCommand, defaults }, { kMainCommand, defaults } }, [](const ParamDeviceState& state) {
+            const std::vector<uint8_t>& alarm = state.parts.at(kAlarmCommand);
+            const std::vector<uint8_t>& main = state.parts.at(kMainCommand);
+            Json::Value answer(Json::arrayValue);
+            const size_t alarms = encode_count_of(alarm, kEncodeSize);
+            for (size_t i = 0; i < encode_count_of(main, kEncodeSize); ++i) {
+                Json::Value& doc = answer.append(encode_element(main, i, kMainEncodeFields));
+                // Record i of each stream is channel i; a channel without
+                // an alarm-stream record has no "AlarmStream".
+                if (i < alarms)
+                    doc["AlarmStream"] = encode_element(alarm, i, kMainEncodeFields);
+            }
+            return vljson::write_fast(answer);
+        });
 }
 
 int AlarmEncode::SetParam(device* dev, std::string data)
@@ -254,26 +239,16 @@ int AlarmEncode::SetParam(device* dev, std::string data)
         return kParamSetFailed;
 
     StateCopy copy;
-    const int asked = StateToSet(dev, copy);
+    const int asked
+        = PartsToSet(dev, copy, { kAlarmCommand, kMainCommand }, [&] { return QueryParam(dev, false); });
     if (asked != kParamSetDone)
         return asked; // nothing sent
-    std::vector<uint8_t>& main = copy.state.records;
-    std::vector<uint8_t>& alarm = copy.state.command_records[kAlarmCommand];
-    const std::vector<uint8_t> main_before = main;
+    std::vector<uint8_t> main = copy.state.parts.at(kMainCommand);
+    std::vector<uint8_t> alarm = copy.state.parts.at(kAlarmCommand);
     const bool written = WriteElements(root, main, kEncodeSize, &write_main_stream)
         && WriteElements(root, alarm, kEncodeSize, &write_alarm_stream);
     if (!written)
         return kParamSetFailed;
-
-    const int first = ParamSetResultOf(
-        SendParamList(dev, kAlarmCommand, alarm.data(), encode_count_of(alarm, kEncodeSize), nullptr, 0));
-    if (first != kParamSetDone)
-        return first; // the main stream is not sent
-    const int second = ParamSetResultOf(
-        SendParamList(dev, kMainCommand, main.data(), encode_count_of(main, kEncodeSize), nullptr, 0));
-    // The device took the alarm stream in any case.
-    if (second != kParamSetDone)
-        main = main_before;
-    Commit(dev, std::move(copy));
-    return second;
+    return SendParts(
+        dev, std::move(copy), { { kAlarmCommand, std::move(alarm) }, { kMainCommand, std::move(main) } });
 }

@@ -9,11 +9,10 @@
 // "PageControl"). They answer every channel as a JSON array and write the
 // array back; none answers a one-channel query.
 //
-// What each class keeps per device: its records (AlarmEncode: the main
-// stream's in `records`, the alarm stream's under command 815;
-// MobileEncode: the encode records in `records`, the area records under
-// command 704, and the area flag of the device's last query, which its
-// next set follows).
+// What each class keeps per device: its records (AlarmEncode: both
+// streams' as its parts, CParamBase "Parts"; MobileEncode: the encode
+// records in `records`, the area records under command 704, and the area
+// flag of the device's last query, which its next set follows).
 #include "params/CParamRecords.h"
 #include "params/param_fields.h"
 
@@ -83,20 +82,19 @@ private:
 // The alarm stream beside the main stream: one element per main-stream
 // record with the alarm stream's record of the same index under
 // "AlarmStream". A device may deliver fewer alarm-stream records than
-// main-stream records; the elements past them carry no "AlarmStream".
+// main-stream records; the elements past them carry no "AlarmStream". A
+// page of two device requests, its parts (CParamBase "Parts"): 815, then
+// 570.
 class AlarmEncode : public CParamBase
 {
 public:
-    // The alarm stream first: when the device refuses or fails it, the call
-    // ends there and the main stream's records stay as the last query left
-    // them.
+    AlarmEncode();
+    // The alarm stream first, then the main stream (the factory copies when
+    // asked): answered only when both came; the first the device refuses or
+    // fails ends the query with its "no_right" or "err".
     std::string QueryParam(device* dev, bool defaults) override;
     // The alarm stream's records are sent first; the main stream's only
     // when the device took those.
     int SetParam(device* dev, std::string data) override;
     SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::list); }
-
-protected:
-    // Both streams' records of a query.
-    bool PageKept(const ParamDeviceState& state) const override;
 };

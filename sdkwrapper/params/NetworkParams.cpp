@@ -151,48 +151,35 @@ const field_table kNetSwitchFields = table_of(kSwitchRows);
 const field_table kNetIpv6Fields = table_of(kIpv6Rows);
 const field_table kNetRtspFields = table_of(kRtspRows);
 
+NetBase::NetBase()
+{
+    // The order a set sends them in: the RTSP ports first, the IPv6
+    // addresses after the basic network they belong to.
+    DeclareParts({ { kRtspCommand, false, kRtspSize, false }, { kNetCommand, false, kNetSize, false },
+        { kIpv6Command, false, kIpv6Size, false } });
+}
+
 std::string NetBase::QueryParam(device* dev, bool defaults)
 {
-    StateCopy copy = CopyState(dev);
-    std::vector<uint8_t> net = SizedStructure(kNetSize);
-    const int result = QueryStructure(dev, kNetCommand, net, defaults);
-    if (result == 0 || result == 2) {
-        // A later set must not write into structures this query did not
-        // fill.
-        copy.state.structure.clear();
-        copy.state.has_structure = false;
-        copy.state.command_records.erase(kIpv6Command);
-        copy.state.command_records.erase(kRtspCommand);
-        Commit(dev, std::move(copy));
-        return result == 2 ? kParamAnswerNoRight : kParamAnswerErr;
-    }
-    // The three structures' members in one object, written without a tree
-    // (a key of two of them is the later one's, as the tree kept it).
-    vljson::object_text doc;
-    record_to_text(net.data(), net.size(), kNetBaseFields, doc);
-
-    // The IPv6 and RTSP structures are always the current ones. One that
-    // fails stays zeros with its size, as a set then sends it.
-    std::vector<uint8_t> ipv6 = SizedStructure(kIpv6Size);
-    if (StructureAnswered(QueryStructure(dev, kIpv6Command, ipv6, false)))
-        record_to_text(ipv6.data(), ipv6.size(), kNetIpv6Fields, doc);
-    else
-        ipv6 = SizedStructure(kIpv6Size);
-    std::vector<uint8_t> rtsp = SizedStructure(kRtspSize);
-    if (StructureAnswered(QueryStructure(dev, kRtspCommand, rtsp, false)))
-        record_to_text(rtsp.data(), rtsp.size(), kNetRtspFields, doc);
-    else
-        rtsp = SizedStructure(kRtspSize);
-
-    copy.state.structure = std::move(net);
-    copy.state.has_structure = true;
-    copy.state.command_records[kIpv6Command] = std::move(ipv6);
-    copy.state.command_records[kRtspCommand] = std::move(rtsp);
-    Commit(dev, std::move(copy));
-    std::string answer;
-    doc.write_to(answer);
-    answer += '\n';
-    return answer;
+    // The 511 structure (the factory copy when asked), then the current
+    // IPv6 and RTSP structures: answered only when all three came.
+    return QueryParts(dev, { { kNetCommand, defaults }, { kIpv6Command }, { kRtspCommand } },
+        [](const ParamDeviceState& state) {
+            // The three structures' members in one object, written without
+            // a tree (a key of two of them is the later one's, as the tree
+            // kept it).
+            const std::pair<int, const field_table*> tables[] = { { kNetCommand, &kNetBaseFields },
+                { kIpv6Command, &kNetIpv6Fields }, { kRtspCommand, &kNetRtspFields } };
+            vljson::object_text doc;
+            for (const auto& [command, fields] : tables) {
+                const std::vector<uint8_t>& part = state.parts.at(command);
+                record_to_text(part.data(), part.size(), *fields, doc);
+            }
+            std::string answer;
+            doc.write_to(answer);
+            answer += '\n';
+            return answer;
+        });
 }
 
 int NetBase::SetParam(device* dev, std::string data)
@@ -209,28 +196,21 @@ int NetBase::SetReadParam(device* dev, const vljson::fast_value& root)
 
 // `root` is read only: a lookup never adds a member (a null one would count
 // as present).
-bool NetBase::PageKept(const ParamDeviceState& state) const
-{
-    return state.has_structure && state.structure.size() == kNetSize;
-}
-
 template <class V> int NetBase::SetFrom(device* dev, const V& root)
 {
     if (!root.isObject())
         return kParamSetFailed;
+    // The set writes into the three structures as this handle read them;
+    // where it holds them not, the page is asked first.
     StateCopy copy;
-    const int asked = StateToSet(dev, copy);
+    const int asked = PartsToSet(
+        dev, copy, { kRtspCommand, kNetCommand, kIpv6Command }, [&] { return QueryParam(dev, false); });
     if (asked != kParamSetDone)
         return asked; // nothing sent
-    ParamDeviceState& state = copy.state;
-    if (!PageKept(state))
-        return kParamSetFailed; // nothing of the device's to write into
-
-    std::vector<uint8_t> net = state.structure;
-    std::vector<uint8_t> ipv6 = state.command_records[kIpv6Command];
-    std::vector<uint8_t> rtsp = state.command_records[kRtspCommand];
-    ipv6.resize(kIpv6Size);
-    rtsp.resize(kRtspSize);
+    const ParamDeviceState& state = copy.state;
+    std::vector<uint8_t> net = state.parts.at(kNetCommand);
+    std::vector<uint8_t> ipv6 = state.parts.at(kIpv6Command);
+    std::vector<uint8_t> rtsp = state.parts.at(kRtspCommand);
 
     // Every value is read before anything is sent: one the page cannot
     // take fails the whole set.
@@ -250,7 +230,7 @@ template <class V> int NetBase::SetFrom(device* dev, const V& root)
     // The IPv6 structure follows the device's last query: only a device
     // that uses IPv6 gets it, and not from the Wi-Fi page.
     bool send_ipv6 = false;
-    if (state.structure[kUseIpv6] != 0) {
+    if (state.parts.at(kNetCommand)[kUseIpv6] != 0) {
         uint32_t wifi = 0;
         if (!read_u32(root["IsSetWifi"], wifi))
             return kParamSetFailed;
@@ -266,26 +246,10 @@ template <class V> int NetBase::SetFrom(device* dev, const V& root)
         return kParamSetFailed;
     StampSize(rtsp);
 
-    // What the device took is kept even when a later structure fails, so
-    // that the next set starts from what the device now holds.
-    const int rtsp_result = SendStructure(dev, kRtspCommand, rtsp);
-    if (rtsp_result == 2)
-        return kParamSetNoRight;
-    if (rtsp_result != 0)
-        state.command_records[kRtspCommand] = std::move(rtsp);
-    const int net_result = SendStructure(dev, kNetCommand, net);
-    if (net_result != 0 && net_result != 2)
-        state.structure = std::move(net);
-    int ipv6_result = 1;
-    if (send_ipv6 && net_result != 2) {
-        ipv6_result = SendStructure(dev, kIpv6Command, ipv6);
-        if (ipv6_result != 0 && ipv6_result != 2)
-            state.command_records[kIpv6Command] = std::move(ipv6);
-    }
-    Commit(dev, std::move(copy));
-    if (net_result == 2 || ipv6_result == 2)
-        return kParamSetNoRight;
-    if (rtsp_result == 0 || net_result == 0 || ipv6_result == 0)
-        return kParamSetFailed;
-    return kParamSetDone;
+    std::vector<PartToSend> parts;
+    parts.push_back({ kRtspCommand, std::move(rtsp) });
+    parts.push_back({ kNetCommand, std::move(net) });
+    if (send_ipv6)
+        parts.push_back({ kIpv6Command, std::move(ipv6) });
+    return SendParts(dev, std::move(copy), std::move(parts));
 }

@@ -5,11 +5,12 @@
 // IPv6 structure (600) and the RTSP structure (548) into one JSON object,
 // and writes them back in the order 548, 511, 600.
 //
-// What it keeps per device: the three structures of the device's last
-// query (`structure`: 511; `command_records`: 600 and 548). A set writes
-// into them, so every byte the page does not write goes back as that query
-// delivered it; a set for a device with none queries the page first (a
-// failed query fails the set, and nothing is sent).
+// Three device requests each way, the page's parts (CParamBase "Parts"):
+// a query asks 511 (its factory copy for the defaults), 600 and 548, and
+// answers only when all three came; a set writes into the three structures
+// as the handle's last whole query delivered them or its last set left
+// them (the page asked first where it holds them not), so every byte the
+// page does not write goes back as the device had it.
 #include "params/CParamBase.h"
 #include "params/param_fields.h"
 
@@ -30,23 +31,20 @@ extern const vlparam::field_table kNetRtspFields;
 class NetBase : public CParamBase
 {
 public:
+    NetBase();
     // The 511 structure (current values or factory defaults), then the
-    // current 600 and 548 structures; a 600 or 548 query that fails only
-    // leaves out its keys.
+    // current 600 and 548 structures, in one object; "err" or "no_right"
+    // of the first that fails or is refused.
     std::string QueryParam(device* dev, bool defaults) override;
-    // 548 first (refused: 2 at once, nothing else sent), then 511, then
-    // 600 when the device's last query reported IPv6 in use and the data's
-    // "IsSetWifi" reads 0. 1 when every structure sent succeeded; 2 when
-    // 511 or 600 was refused; else 0.
+    // 548 (refused: 2 at once, nothing else sent), then 511 (refused: 600
+    // is not sent), then 600 when the device's last query reported IPv6 in
+    // use and the data's "IsSetWifi" reads 0. 1 when every structure sent
+    // succeeded; 2 when one was refused; else 0.
     int SetParam(device* dev, std::string data) override;
     // A plain request is read in place.
     bool SetReadsInPlace() const override { return true; }
     int SetReadParam(device* dev, const vljson::fast_value& root) override;
     SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::object); }
-
-protected:
-    // The three structures of a query (511 with them).
-    bool PageKept(const ParamDeviceState& state) const override;
 
 private:
     // SetParam of the request read as `root`.

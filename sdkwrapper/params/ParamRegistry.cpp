@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "common/json_fast.h"
 #include "core/copy_out.h"
+#include "core/device.h"
 #include "params/AlarmParams.h"
 #include "params/ChannelOsdParams.h"
 #include "params/CloudPushParams.h"
@@ -228,6 +229,10 @@ int RunParamQuery(device* dev, int message, int type, const std::string& data, c
     CParamBase* obj = param_registry().Find(message);
     if (!obj)
         return vl_unknown_message;
+    // The device's logout waits for the call, or it asks nothing.
+    const vlsdk::param_call running(dev);
+    if (!running)
+        return vl_fail;
     // One call per object: the answer may live in the object until it has
     // been copied out.
     auto call = obj->CallLock();
@@ -285,6 +290,11 @@ int RunParamSet(device* dev, int message, int type, const char* text)
         = type == 2000 && obj->SetReadsInPlace() && read.parse_terminated(data.data(), data.size());
     const SetDataShape shape = obj->SetShape(type);
     if (!(in_place ? ReadHasShape(shape, read.root()) : DataHasShape(shape, data)))
+        return vl_fail;
+    // The device's logout waits for the set, so that its answer is the
+    // device's; one that begins during a logout sends nothing.
+    const vlsdk::param_call running(dev);
+    if (!running)
         return vl_fail;
     auto call = obj->CallLock();
     if (in_place)

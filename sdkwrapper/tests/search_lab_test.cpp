@@ -2,6 +2,7 @@
 // a range search finds the devices of its range and none outside it, a
 // search with one address searches by broadcast, the JSON texts show what
 // the devices are, and the started search ends with its stop.
+#include "common/hex.h"
 #include "common/json.h"
 #include "lab_session.h"
 #include "support/devsim.h"
@@ -164,44 +165,66 @@ TEST_F(SearchExportsLab, StartedSearchRunsUntilItsStop)
     EXPECT_EQ(f.late.load(), 0);
 }
 
-TEST_F(SearchExportsLab, ANameCutInsideACharacterIsTrimmedAtTheCharacter)
+TEST_F(SearchExportsLab, BothNamesAreTheDevicesBytesTrimmedAtACharacterTheFieldCut)
 {
-    // The device answers its name in a 36-byte field: a longer name loses
-    // what lies beyond, part of a character included.
-    std::string zhong; // 中, 3 bytes
-    for (int i = 0; i < 12; ++i)
-        zhong += "\xE4\xB8\xAD";
-    std::string umlauts; // Ö, 2 bytes
-    for (int i = 0; i < 16; ++i)
-        umlauts += "\xC3\x96";
-    std::string cameras; // 📷, 4 bytes
-    for (int i = 0; i < 9; ++i)
-        cameras += "\xF0\x9F\x93\xB7";
+    // The device answers its name in 36-byte fields ("device name" and
+    // "host name"): a longer name loses what lies beyond, part of a
+    // character included. A name kept in a code page (Latin-1 é) comes as
+    // the device's bytes, so its 36 bytes are the device's, not those of
+    // its U+FFFD.
+    auto times = [](const std::string& piece, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += piece;
+        return out;
+    };
+    const std::string zhong = "\xE4\xB8\xAD"; // 中, 3 bytes
+    const std::string umlaut = "\xC3\x96"; // Ö, 2 bytes
+    const std::string camera = "\xF0\x9F\x93\xB7"; // 📷, 4 bytes
     const std::string north = "\xE5\x8C\x97"; // 北
     const struct {
         int device;
-        std::string name;
-        std::string answered;
+        std::string name; // the device's bytes
+        std::string answered; // as the answer's JSON reads
     } cases[] = {
-        { 20, "A" + zhong, "A" + zhong.substr(0, 33) },
-        { 21, "Gate " + umlauts, "Gate " + umlauts.substr(0, 30) },
-        { 22, "Cam" + cameras, "Cam" + cameras.substr(0, 32) },
-        { 23, north + "A" + zhong.substr(0, 33), north + "A" + zhong.substr(0, 30) }, // another script first
+        { 20, "A" + times(zhong, 12), "A" + times(zhong, 11) },
+        { 21, "Gate " + times(umlaut, 16), "Gate " + times(umlaut, 15) },
+        { 22, "Cam" + times(camera, 9), "Cam" + times(camera, 8) },
+        { 23, north + "A" + times(zhong, 11), north + "A" + times(zhong, 10) }, // another script first
+        { 20, "Caf\xE9" + std::string(32, 'x') + "yz", "Caf\xEF\xBF\xBD" + std::string(32, 'x') },
+        { 21, "Caf\xE9 " + times(zhong, 11), "Caf\xEF\xBF\xBD " + times(zhong, 10) },
+        { 22,
+            "\xE9"
+            "cole",
+            "" },
+        { 23,
+            std::string(35, 'x')
+                + "\xB0"
+                  "more",
+            std::string(35, 'x') + "\xEF\xBF\xBD" },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.device);
+        SCOPED_TRACE(c.answered);
+        // As hex: the JSON library would write a code page's bytes as
+        // U+FFFD.
         Json::Value name(Json::objectValue);
-        name["name"] = c.name;
+        name["name_hex"] = vlhex::to_hex(c.name);
         Json::Value set(Json::objectValue);
         set["cmd"] = "set";
         set["device"] = c.device;
         set["state"] = name;
         sim->must(set);
-        ASSERT_EQ(state(c.device)["name"], c.name) << "devsim holds the whole name";
+        const Json::Value held = state(c.device);
+        std::string held_name = held["name"].asString();
+        if (const auto bytes = vlhex::from_hex(held["name_hex"].asString());
+            held.isMember("name_hex") && bytes)
+            held_name.assign(bytes->begin(), bytes->end());
+        ASSERT_EQ(held_name, c.name) << "devsim holds the whole name";
         const std::string ip = Lab::deviceIp4(c.device);
         auto found = lab_session::search_address(ip);
         ASSERT_EQ(found.count(ip), 1u);
         EXPECT_EQ(found[ip]["device name"].asString(), c.answered);
+        EXPECT_EQ(found[ip]["host name"].asString(), c.answered);
     }
 }
 

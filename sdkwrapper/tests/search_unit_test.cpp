@@ -170,6 +170,74 @@ TEST(SearchResult, ANameInAnyScriptIsKeptUpToTheCharacterTheSlotCut)
     }
 }
 
+TEST(SearchResult, BothNamesAreTheDevicesBytesTrimmedOnlyWhereTheFieldCutACharacter)
+{
+    const std::string zhong = "\xE4\xB8\xAD"; // 中, 3 bytes
+    const std::string umlaut = "\xC3\x96"; // Ö, 2 bytes
+    const std::string camera = "\xF0\x9F\x93\xB7"; // 📷, 4 bytes
+    auto times = [](const std::string& piece, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += piece;
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::string sent; // the device's bytes (put() keeps the first 36)
+        std::string answered; // the text, before the JSON writer
+        int replaced; // the U+FFFD the JSON text then holds
+    } cases[] = {
+        // The field's end cuts a character of 2, 3 or 4 bytes: the name
+        // ends at the character before it.
+        { "2 bytes, 1 in", "Gate " + times(umlaut, 16), "Gate " + times(umlaut, 15), 0 },
+        { "3 bytes, 2 in", "A" + times(zhong, 12), "A" + times(zhong, 11), 0 },
+        { "3 bytes, 1 in", "ab" + times(zhong, 12), "ab" + times(zhong, 11), 0 },
+        { "4 bytes, 1 in", "Cam" + times(camera, 9), "Cam" + times(camera, 8), 0 },
+        { "4 bytes, 2 in", "Ca" + times(camera, 9), "Ca" + times(camera, 8), 0 },
+        { "4 bytes, 3 in", "C" + times(camera, 9), "C" + times(camera, 8), 0 },
+        { "another script first", zhong + "A" + times(zhong, 11), zhong + "A" + times(zhong, 10), 0 },
+        { "whole at the end", times(zhong, 12), times(zhong, 12), 0 },
+        // Code-page bytes (Latin-1 é, °): at the start the name is no text;
+        // inside, it keeps every byte the device sent, each such byte
+        // answered as U+FFFD, the 36 bytes counted as the device's.
+        { "code page first",
+            "\xE9"
+            "cole",
+            "", 0 },
+        { "code page first, cut", "\xE9" + std::string(34, 'x') + zhong, "", 0 },
+        { "code page inside", "Caf\xE9 door", "Caf\xE9 door", 1 },
+        { "code page last, not cut", "Caf\xE9", "Caf\xE9", 1 },
+        { "code page inside, full", "Caf\xE9" + std::string(32, 'x'), "Caf\xE9" + std::string(32, 'x'), 1 },
+        { "code page inside, a character cut", "Caf\xE9 " + times(zhong, 11), "Caf\xE9 " + times(zhong, 10),
+            1 },
+        // At the cut: a byte that begins a UTF-8 character is one the field
+        // cut; one that cannot is the code page's.
+        { "code page at the cut, a lead byte", std::string(35, 'x') + "\xE9", std::string(35, 'x'), 0 },
+        { "code page at the cut, no lead byte", std::string(35, 'x') + "\xB0", std::string(35, 'x') + "\xB0",
+            1 },
+        // The screen of ASCII names holds for both.
+        { "punctuation first", "-dash", "", 0 },
+    };
+    for (const auto& c : cases) {
+        for (const char* field : { "device name", "host name" }) {
+            SCOPED_TRACE(std::string(c.what) + ", " + field);
+            VLNET_SEARCH_DEV_RSP r = sample();
+            put(std::string(field) == "device name" ? r.device_name : r.host_name, c.sent);
+            const Json::Value o = search_result_json(r, 0);
+            EXPECT_EQ(o[field].asString(), c.answered);
+            // The text as the caller reads it back from the search's JSON.
+            Json::Value read;
+            ASSERT_TRUE(vljson::parse(vljson::write_styled(o), read));
+            const std::string text = read[field].asString();
+            size_t replaced = 0;
+            for (size_t at = text.find("\xEF\xBF\xBD"); at != std::string::npos;
+                 at = text.find("\xEF\xBF\xBD", at + 1))
+                ++replaced;
+            EXPECT_EQ(replaced, size_t(c.replaced)) << text;
+        }
+    }
+}
+
 TEST(SearchResult, NetworkModeSystemTimeAndIpv6)
 {
     const struct {

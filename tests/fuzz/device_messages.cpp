@@ -6,13 +6,15 @@
 //   kind % 5: 0 a device message, 1 a status with texts (device info, then
 //   channel info, split at the first NUL), 2 the device record then a login
 //   success, 3 the login response read back, 4 a LAN search record (the
-//   number's low byte is the searcher's OEM type) as the caller gets it
+//   number's low byte is the searcher's OEM type) as the caller gets it,
+//   its two names the device's bytes but for a character their field cut
 #include "core/connection.h"
 #include "core/search.h"
 #include "fake_vlnet.h"
 #include "fuzz.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 using namespace vlsdk;
@@ -35,6 +37,37 @@ void VL_CALL on_message(const char* name, const char* json, void*)
 
 void VL_CALL on_raw(int, const char*, int, void*)
 {
+}
+
+// The bytes `text` ends with that begin a UTF-8 character and stop short
+// of it (a lead byte and fewer continuation bytes than it announces); 0
+// when it ends otherwise.
+std::size_t cut_character(const std::string& text)
+{
+    for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
+        const auto c = static_cast<unsigned char>(text[text.size() - n]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4
+            : c >= 0xE0 && c <= 0xEF                      ? 3
+            : c >= 0xC2 && c <= 0xDF                      ? 2
+                                                          : 0;
+        return length > n ? n : 0;
+    }
+    return 0;
+}
+
+// A name of the search is the device's bytes or nothing: of a name that
+// fills its field, the first bytes of a character the field's end cut are
+// dropped; nothing else is.
+template <std::size_t N> void check_name(const std::string& answered, const char (&slot)[N])
+{
+    const std::string sent(slot, strnlen(slot, N));
+    if (answered.empty())
+        return;
+    const std::size_t dropped = sent.size() == N ? cut_character(sent) : 0;
+    if (answered != sent.substr(0, sent.size() - dropped))
+        std::abort();
 }
 
 } // namespace
@@ -77,6 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
                 const Json::Value found = search_result_json(record, std::uint8_t(number));
                 vlfuzz::check_output_json(vljson::write_compact(found).c_str());
+                check_name(found["device name"].asString(), record.device_name);
+                check_name(found["host name"].asString(), record.host_name);
             }
         }
         conn.logout();

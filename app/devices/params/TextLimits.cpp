@@ -58,8 +58,21 @@ constexpr Row kRows[] = {
     { F::NewPassword, T::Web, E::Utf8, 127, 73, "the sealed password, 128 bytes with the end mark" },
     { F::EightBytePassword, T::Vlnet, E::Utf8, 8, 73, "message 505, 8-byte layout, bytes 8-15 and 16-23" },
     { F::AccountUser, T::Vlnet, E::Utf8, 32, 12, "message 505, 32-byte layout, bytes 112-143" },
-    { F::PasswordPageNewPassword, T::Vlnet, E::Latin1, 16, 73, "the password page's 16 characters" },
-    { F::PasswordPageNewPassword, T::Web, E::Latin1, 16, 73, "the password page's 16 characters" },
+    // The bytes every login sends, as the page's edits count them.
+    { F::PasswordPageNewPassword, T::Vlnet, E::Utf8, 16, 73, "the password page's 16 bytes" },
+    { F::PasswordPageNewPassword, T::Web, E::Utf8, 16, 73, "the password page's 16 bytes" },
+    // The password block VLNet seals holds 256 bytes with the zero; the web
+    // interface seals it for devices that read it through 128 bytes with
+    // the end mark, as a new password.
+    { F::FirstPassword, T::Vlnet, E::Utf8, 255, 13, "the first password's block, 256 bytes with the zero" },
+    { F::FirstPassword, T::Web, E::Utf8, 127, 13, "the sealed first password, 128 bytes with the end mark" },
+    { F::ActivationPassword, T::Web, E::Utf8, 1000, 73,
+        "the multicast activation's text: the page's 1000 bytes" },
+    // A login's password goes whole (a text of VLNet's connection record,
+    // of the web login's JSON, proved by digest): the most any row above
+    // lets the program set, and the login page's length of old.
+    { F::LoginPassword, T::Vlnet, E::Utf8, 1000, 13, "a login's password: the longest the program sets" },
+    { F::LoginPassword, T::Web, E::Utf8, 1000, 13, "a login's password: the longest the program sets" },
 };
 
 // Every field has a row, and the rows are in field order with one row per
@@ -80,6 +93,33 @@ constexpr bool rowsCompleteAndInOrder()
     return field + 1 == int(Field::FieldCount);
 }
 static_assert(rowsCompleteAndInOrder(), "a row for every TextLimits::Field, in field order");
+
+// The fields whose text becomes a device's password.
+constexpr Field kSetPasswords[] = { F::NewPassword, F::EightBytePassword, F::PasswordPageNewPassword,
+    F::FirstPassword, F::ActivationPassword };
+
+// Every login takes every password the program can set, in the encoding
+// every login sends: a device is never left with a password its owner
+// cannot type again.
+constexpr bool loginTakesEverySetPassword()
+{
+    int shortestLogin = -1;
+    for (const Row& r : kRows) {
+        if (r.field == F::LoginPassword) {
+            if (r.encoding != E::Utf8)
+                return false;
+            shortestLogin = shortestLogin < 0 || r.bytes < shortestLogin ? r.bytes : shortestLogin;
+        }
+    }
+    for (const Row& r : kRows) {
+        for (const Field set : kSetPasswords) {
+            if (r.field == set && (r.encoding != E::Utf8 || r.bytes > shortestLogin))
+                return false;
+        }
+    }
+    return shortestLogin > 0;
+}
+static_assert(loginTakesEverySetPassword(), "a login's password row takes every password a row sets");
 
 } // namespace
 

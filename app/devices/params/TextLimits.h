@@ -13,9 +13,9 @@
 //     ends as a failure with the same line instead of cutting it.
 //
 // A field a transport does not send has no row for it. Texts that only log
-// in (the user names and passwords of most pages) have none either: they
-// travel whole, and a device that would hold them otherwise refuses the
-// login.
+// in travel whole, and a device that would hold them otherwise refuses the
+// login: a user name has no row; a password's row (LoginPassword) is the
+// edit's length, long enough for every password the program sets.
 //
 // A page's own rule for a text, narrower than the device's field or
 // counted otherwise, is a field of its own with its rows (the OSD name's
@@ -65,6 +65,20 @@ enum class Field {
     // The password page's own limit on the new password, whatever slot
     // the device keeps it in (a narrower one refuses it in the worker).
     PasswordPageNewPassword,
+    // The first password the login page gives a device that waits for one
+    // (pages/FirstPassword.h): the block VLNet seals, the password the web
+    // interface seals.
+    FirstPassword,
+    // The passwords an activation gives (the initial device page's new
+    // password and the cameras'): the multicast request carries them whole
+    // in a text of any length, under the web protocol alone; the page
+    // keeps them to a length of its own.
+    ActivationPassword,
+    // A password that logs in (every login's edit, and the settings'
+    // default password, which fills them): no shorter than any password
+    // the rows above let the program set, so that what the program gave a
+    // device can always be typed again to log in (the build checks it).
+    LoginPassword,
     FieldCount
 };
 

@@ -25,12 +25,15 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -65,7 +68,9 @@ LoopbackSocket loopbackSocket(int backlog)
 // the requests in the order they come, whichever connection carries them,
 // with what `answer` gives for the request's index (empty: the connection
 // is closed instead; ending in kReset: what comes before it is sent, then
-// the connection is reset; kHold: no answer, the connection left open).
+// the connection is reset; kHold: no answer, the connection left open;
+// holding kLater: what comes before it is sent as the answer, what follows
+// it once the test lets the device go on, releaseLater()).
 // With `answersPerConnection`, the device closes a connection once it has
 // answered that many requests on it (given the connection's number), as
 // devices close kept connections, without a word. With a `greeting`, the
@@ -75,6 +80,7 @@ class KeepAliveDevice
 public:
     static inline const QByteArray kReset = QByteArrayLiteral("<reset>");
     static inline const QByteArray kHold = QByteArrayLiteral("<hold>");
+    static inline const QByteArray kLater = QByteArrayLiteral("<later>");
     // A request as the device read it: the connection it came over (1 for
     // the first accepted), its request line, and whether it carried
     // credentials (an Authorization header).
@@ -97,6 +103,7 @@ public:
     }
     ~KeepAliveDevice()
     {
+        releaseLater();
         ::shutdown(m_fd, SHUT_RDWR);
         m_acceptor.join();
         ::close(m_fd);
@@ -119,10 +126,21 @@ public:
 
     unsigned port() const { return m_port; }
     // Connections accepted, requests read, and connections the client
-    // closed, so far.
+    // closed (in order, or with a reset), so far.
     int accepted() const { return m_accepted.load(); }
     int requests() const { return m_requests.load(); }
     int closedByClient() const { return m_closedByClient.load(); }
+    // Lets the device send what its answers hold after kLater: the
+    // answer is read by then, and those bytes wait on its connection.
+    void releaseLater()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_laterReleased = true;
+        m_laterGo.notify_all();
+    }
+    // How many of those sends the client's side has taken in whole (its
+    // system acknowledged every byte): they wait in its socket.
+    int laterArrived() const { return m_laterArrived.load(); }
     std::vector<Seen> seen() const
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -164,7 +182,9 @@ private:
             while (end < 0) {
                 const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
                 if (n <= 0) {
-                    if (n == 0 && in.isEmpty())
+                    // A client that closes a socket with bytes unread
+                    // resets the connection.
+                    if ((n == 0 || errno == ECONNRESET) && in.isEmpty())
                         ++m_closedByClient;
                     return;
                 }
@@ -196,8 +216,13 @@ private:
                 continue; // the client gives up and closes
             const bool resetAfter = out.endsWith(kReset);
             out.chop(resetAfter ? kReset.size() : 0);
+            const int laterAt = out.indexOf(kLater);
+            const QByteArray later = laterAt < 0 ? QByteArray() : out.mid(laterAt + kLater.size());
+            out.truncate(laterAt < 0 ? out.size() : laterAt);
             if (!out.isEmpty() && ::send(c, out.constData(), size_t(out.size()), MSG_NOSIGNAL) < 0)
                 out.clear();
+            if (!later.isEmpty() && sendLater(c, later))
+                ++m_laterArrived;
             if (resetAfter) {
                 reset(c);
                 return;
@@ -207,6 +232,24 @@ private:
                 return;
             }
         }
+    }
+
+    // Sends `bytes` on `c` once the test has released them; true when the
+    // client's side has acknowledged them all.
+    bool sendLater(int c, const QByteArray& bytes)
+    {
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            m_laterGo.wait(hold, [this] { return m_laterReleased; });
+        }
+        if (::send(c, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) != ssize_t(bytes.size()))
+            return false;
+        return vltest::pollUntil(
+            [c] {
+                int unacknowledged = -1;
+                return ::ioctl(c, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+            },
+            30000);
     }
 
     // Closes `c` with a reset (RST) instead of an orderly close.
@@ -229,11 +272,14 @@ private:
     std::atomic<int> m_accepted { 0 };
     std::atomic<int> m_requests { 0 };
     std::atomic<int> m_closedByClient { 0 };
+    std::atomic<int> m_laterArrived { 0 };
     std::thread m_acceptor;
     mutable std::mutex m_lock;
     std::vector<int> m_connections; // under m_lock; -1 once reset
     std::vector<std::thread> m_served; // under m_lock
     std::vector<Seen> m_seen; // under m_lock
+    std::condition_variable m_laterGo;
+    bool m_laterReleased = false; // under m_lock
 };
 
 const QByteArray kSuccess = R"({"result":"success"})";
@@ -459,6 +505,64 @@ TEST_F(HttpClientConnections, AWriteWhoseConnectionDiesUnansweredIsSentOnceAndRe
             EXPECT_EQ(seen.back().connection, 1);
             EXPECT_EQ(device.accepted(), int(c.connections.size()) + 1);
         }
+    }
+}
+
+TEST_F(HttpClientConnections, BytesADeviceSendsAfterItsAnswerAreNoLaterReadsAnswer)
+{
+    // A device that sends more than its answer to a read (the answer once
+    // more, or a body longer than its Content-Length), the rest coming
+    // after the client has read the answer: the bytes wait on the
+    // connection the read leaves open. The next read on the thread, sent
+    // over it, would take them for its own answer (the read-back of a write
+    // read the earlier answer), or fail on them where they form none. Each
+    // read answers what the device answered to it, on a new connection
+    // where the kept one holds bytes, with the write between too.
+    const QByteArray write = "/API/SystemConfig/DateTime/Set";
+    auto numbered = [](int request) {
+        return answerWith(200, R"({"result":"success","request":)" + QByteArray::number(request) + '}');
+    };
+    struct Case {
+        const char* what;
+        QByteArray later; // what the device sends after the first read's answer
+        bool writeBetween; // the second read is a write's read-back
+    } cases[] = {
+        { "the answer sent twice", numbered(0), false },
+        { "the answer sent twice, a write between", numbered(0), true },
+        { "a body longer than its Content-Length", R"(,"more":"than it said"})", false },
+        { "a body longer than its Content-Length, a write between", R"(,"more":"than it said"})", true },
+        { "a refusal after the answer, a write between", answerWith(500, "{}"), true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeepAliveDevice device(
+            [&](int i) { return i == 0 ? numbered(0) + KeepAliveDevice::kLater + c.later : numbered(i); });
+        const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(device.port());
+        HttpClient client;
+        client.setTimeouts(10000, 30000);
+        ASSERT_TRUE(client.postJson(origin + kPath + "{}"));
+        EXPECT_EQ(
+            client.responseBody().toStdString(), numbered(0).mid(numbered(0).indexOf('{')).toStdString());
+        device.releaseLater();
+        ASSERT_TRUE(vltest::pollUntil([&] { return device.laterArrived() == 1; }, 30000))
+            << "the device's later bytes did not reach the client";
+        int request = 1;
+        if (c.writeBetween) {
+            EXPECT_TRUE(client.postJson(origin + write + "{}"));
+            EXPECT_EQ(client.responseBody().toStdString(),
+                numbered(request).mid(numbered(request).indexOf('{')).toStdString());
+            ++request;
+        }
+        const bool ok = client.postJson(origin + kPath + "{}");
+        EXPECT_TRUE(ok) << "the read the device answered failed";
+        EXPECT_EQ(client.lastDelivery(), HttpClient::Delivery::Answered);
+        EXPECT_EQ(client.lastStatus(), 200);
+        EXPECT_EQ(client.responseBody().toStdString(),
+            numbered(request).mid(numbered(request).indexOf('{')).toStdString())
+            << "the read took what the device sent before it";
+        EXPECT_EQ(device.requests(), request + 1);
+        // The connection that held them is closed, not left to the device.
+        EXPECT_TRUE(vltest::pollUntil([&] { return device.closedByClient() >= 1; }, 30000));
     }
 }
 

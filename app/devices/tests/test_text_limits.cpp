@@ -79,9 +79,20 @@ TEST(TextLimits, EachRowIsTheFieldItFills)
         { Field::NewPassword, T::Web, E::Utf8, WebSecrets::kMaxPasswordBytes, 73 },
         { Field::EightBytePassword, T::Vlnet, E::Utf8, whole(&VLNET_USER_RECORD::password), 73 },
         { Field::AccountUser, T::Vlnet, E::Utf8, whole(&VLNET_USER_RECORD::user_name2), 12 },
-        // The password page's own 16 characters, over either transport.
-        { Field::PasswordPageNewPassword, T::Vlnet, E::Latin1, 16, 73 },
-        { Field::PasswordPageNewPassword, T::Web, E::Latin1, 16, 73 },
+        // The password page's own 16 bytes, over either transport, as
+        // every login sends them.
+        { Field::PasswordPageNewPassword, T::Vlnet, E::Utf8, 16, 73 },
+        { Field::PasswordPageNewPassword, T::Web, E::Utf8, 16, 73 },
+        // The first password: VLNet's block less its zero, the sealed
+        // password the web interface reads.
+        { Field::FirstPassword, T::Vlnet, E::Utf8, beforeZero(&VLNET_PASSWORD_BLOCK::password), 13 },
+        { Field::FirstPassword, T::Web, E::Utf8, WebSecrets::kMaxPasswordBytes, 13 },
+        // The activation's passwords, sent by multicast under the web
+        // protocol alone: the page's own length.
+        { Field::ActivationPassword, T::Web, E::Utf8, 1000, 73 },
+        // A login's password: as long as the longest a row above sets.
+        { Field::LoginPassword, T::Vlnet, E::Utf8, 1000, 13 },
+        { Field::LoginPassword, T::Web, E::Utf8, 1000, 13 },
     };
     ASSERT_EQ(rowCount(), int(std::size(expected)));
     for (int i = 0; i < rowCount(); ++i) {
@@ -99,6 +110,32 @@ TEST(TextLimits, EachRowIsTheFieldItFills)
     for (const Field f : { Field::DeviceName, Field::BoardId, Field::ModifyPassword, Field::EightBytePassword,
              Field::AccountUser })
         EXPECT_EQ(row(f, T::Web), nullptr) << int(f);
+    EXPECT_EQ(row(Field::ActivationPassword, T::Vlnet), nullptr) << "refused under the VLNet protocol";
+}
+
+// What any row lets the program set as a password, every login takes: the
+// login's row is as long as the longest of them, in the same bytes.
+TEST(TextLimits, ALoginTakesEveryPasswordTheProgramSets)
+{
+    const Field sets[] = { Field::NewPassword, Field::EightBytePassword, Field::PasswordPageNewPassword,
+        Field::FirstPassword, Field::ActivationPassword };
+    for (const T login : { T::Vlnet, T::Web }) {
+        const Row* logs = row(Field::LoginPassword, login);
+        ASSERT_NE(logs, nullptr);
+        for (const Field f : sets) {
+            for (const T by : { T::Vlnet, T::Web }) {
+                const Row* set = row(f, by);
+                if (!set)
+                    continue;
+                SCOPED_TRACE(set->deviceField);
+                EXPECT_EQ(set->encoding, logs->encoding);
+                EXPECT_LE(set->bytes, logs->bytes);
+                const QString longest = sized(set->bytes, QChar(0x4E2D), 3);
+                EXPECT_TRUE(fits(*set, longest));
+                EXPECT_TRUE(fits(*logs, longest));
+            }
+        }
+    }
 }
 
 TEST(TextLimits, BytesAreCountedInTheEncodingSent)

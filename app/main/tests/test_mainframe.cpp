@@ -2,6 +2,7 @@
 // filter and protocol requests, the protocol widgets by edition, the title
 // double click, the frameless window's edge, resize and maximise rules, the
 // OSD slider click and the window pointer.
+#include "MainFrameWindow.h"
 #include "QtPrinters.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceWatcher.h"
@@ -43,96 +44,7 @@ namespace
 
 using B = ToolBarButton;
 using Call = MainFrame::PageCall;
-
-struct Record {
-    int page;
-    Call call;
-    QVariant argument;
-};
-
-// A main window of one edition with every page call recorded.
-struct Window {
-    // The window searches as it is built: nothing may leave this host.
-    NoSearch noSearch;
-    SearchTransport::ScopedInstall quiet { &noSearch };
-    ShellTestEnv env;
-    std::vector<Record> calls;
-    std::unique_ptr<MainFrame> frame;
-
-    // `languageFile`: the language the window starts in, with every shipped
-    // file listed (empty: English and Chinese listed, English current).
-    explicit Window(int edition = 0, bool show = true, const QString& languageFile = QString())
-        : env(options(edition, languageFile))
-    {
-        MainFrame::setPageCallHook([this](MainFrame::PageIndex page, Call call, const QVariant& argument) {
-            calls.push_back({ page, call, argument });
-        });
-        frame = std::make_unique<MainFrame>();
-        // The first search (which finds nothing here) ends: its publication
-        // and then its list event re-enable the tool bar.
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents();
-        if (show) {
-            frame->show();
-            QApplication::processEvents();
-        }
-    }
-    ~Window()
-    {
-        frame.reset(); // before the settings go
-        MainFrame::setPageCallHook({});
-    }
-
-    static ShellTestEnv::Options options(int edition, const QString& languageFile)
-    {
-        ShellTestEnv::Options o;
-        o.edition = edition;
-        if (!languageFile.isEmpty()) {
-            o.languageFiles = ShellTestEnv::shippedLanguageList();
-            o.cursel = o.languageFiles.indexOf(languageFile);
-        }
-        return o;
-    }
-
-    ToolBarFrame* bar() const { return frame->toolBar(); }
-    int current() const { return frame->pageStack()->currentIndex(); }
-    bool protocolShown() const
-    {
-        return bar()->protocolLabel()->isVisibleTo(bar()) && bar()->protocolCombo()->isVisibleTo(bar());
-    }
-
-    // The calls of one kind a page received since the last clear().
-    std::vector<QVariant> received(int page, Call call) const
-    {
-        std::vector<QVariant> out;
-        for (const Record& r : calls) {
-            if (r.page == page && r.call == call)
-                out.push_back(r.argument);
-        }
-        return out;
-    }
-    // The pages that received a call of this kind.
-    std::vector<int> pagesWith(Call call) const
-    {
-        std::vector<int> out;
-        for (const Record& r : calls) {
-            if (r.call == call)
-                out.push_back(r.page);
-        }
-        return out;
-    }
-    void clear() { calls.clear(); }
-
-    // Makes `b` the tool bar's only active button, as a click does.
-    void activate(B b)
-    {
-        QPushButton* button = bar()->button(b);
-        button->show();
-        button->setEnabled(true);
-        button->click();
-        QApplication::processEvents();
-    }
-};
+using Window = MainFrameWindow;
 
 void sendMouse(
     QWidget* w, QEvent::Type type, const QPoint& pos, Qt::MouseButton button, Qt::MouseButtons buttons)

@@ -532,7 +532,9 @@ void DeviceInfo::setOSDConfig(DeviceInfo* d)
             fillOsdRecord(d->osdRecords.front(), *d);
             status = setRecords(d, VLNET_PARAM_OSD, d->osdRecords, &osdRecordCallback, &osdRecordHolds);
         }
-    } else if (!d->osdNameText.toUtf8().isEmpty()) {
+    } else {
+        // An empty name goes as VLNet sends it: the devices take it over
+        // either transport and show no name.
         status = writeOverWeb(d, QByteArrayLiteral("/API/ChannelConfig/OSD/Set"), osdWriteBody(*d),
             &osdWriteAnswered, QByteArrayLiteral("/API/ChannelConfig/OSD/Get"), osdReadBody(*d),
             [d](const QJsonObject& read) {

@@ -15,10 +15,10 @@
 // GUI thread only, except removeWorkDevice.
 #include "devices/params/TextLimits.h"
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 
-class LineEdit;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -37,7 +37,7 @@ public:
         QLabel* m_pLableUserName = nullptr;
         QLineEdit* m_pEditUserName = nullptr;
         QLabel* m_pLablePassWord = nullptr;
-        LineEdit* m_pEditPassWord = nullptr;
+        PasswordEdit* m_pEditPassWord = nullptr;
         QCheckBox* m_pCheckDeviceName = nullptr;
         QLineEdit* m_pEditDeviceName = nullptr;
         QCheckBox* m_pCheckDeviceType = nullptr;

@@ -4,13 +4,13 @@
 #include "operations/WorkerFrame.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
-#include "pages/ui/TextLimitEdit.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/edition/PageEditions.h"
-#include "shell/ui/LineEdit.h"
+#include "shell/ui/PasswordEdit.h"
+#include "shell/ui/TextLimitEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QFrame>
@@ -37,12 +37,9 @@ enum ChangePasswordText {
     ChangeMismatchText = 227,
 };
 
-// The login's user name and password edits hold 16 characters each; what
-// they hold goes as its UTF-8 bytes, as every login sends it.
-constexpr int kCredentialBytes = 16;
-
-// The page's own limit on the new password, over the transport that will
-// send it.
+// The page's own limit on the new password (16 bytes, over the transport
+// that will send it), below the slots the devices keep it in; the login's
+// password is any the program sets.
 const TextLimits::Row* newPasswordRow()
 {
     return TextLimits::row(TextLimits::Field::PasswordPageNewPassword,
@@ -82,23 +79,24 @@ void ChangePassword::setupUi()
     QHBoxLayout* row = nullptr;
     UpgradeFrameBottom = addInputRow(row);
     UpgradeFrameBottom->setObjectName(QStringLiteral("UpgradeFrameBottom"));
-    const auto labelled
-        = [&](QLabel*& label, const char* labelName, LineEdit*& edit, const char* editName, bool password) {
-              label = new QLabel(UpgradeFrameBottom);
-              label->setObjectName(QString::fromLatin1(labelName));
-              label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-              edit = new LineEdit(UpgradeFrameBottom, kCredentialBytes);
-              edit->setObjectName(QString::fromLatin1(editName));
-              edit->setMinimumWidth(120);
-              if (password)
-                  edit->setEchoMode(QLineEdit::Password);
-              row->addWidget(label);
-              row->addWidget(edit);
-          };
-    labelled(m_pLabelUserName, "m_pLabelUserName", m_pEditUserName, "m_pEditUserName", false);
-    labelled(m_pLabelPassword, "m_pLabelPassword", m_pEditPassword, "m_pEditPassword", true);
-    labelled(m_pLabelNewPWD, "m_pLabelNewPWD", m_pEditNewPWD, "m_pEditNewPWD", true);
-    labelled(m_pLabelConfirmPWD, "m_pLabelConfirmPWD", m_pEditConfirmPWD, "m_pEditConfirmPWD", true);
+    const auto labelled = [&](QLabel*& label, const char* labelName, auto* edit, const char* editName) {
+        label = new QLabel(UpgradeFrameBottom);
+        label->setObjectName(QString::fromLatin1(labelName));
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        edit->setObjectName(QString::fromLatin1(editName));
+        edit->setMinimumWidth(120);
+        row->addWidget(label);
+        row->addWidget(edit);
+        return edit;
+    };
+    m_pEditUserName = labelled(
+        m_pLabelUserName, "m_pLabelUserName", new UserNameEdit(UpgradeFrameBottom), "m_pEditUserName");
+    m_pEditPassword = labelled(
+        m_pLabelPassword, "m_pLabelPassword", new PasswordEdit(UpgradeFrameBottom), "m_pEditPassword");
+    m_pEditNewPWD = labelled(m_pLabelNewPWD, "m_pLabelNewPWD",
+        new PasswordEdit(UpgradeFrameBottom, newPasswordRow()), "m_pEditNewPWD");
+    m_pEditConfirmPWD = labelled(m_pLabelConfirmPWD, "m_pLabelConfirmPWD",
+        new PasswordEdit(UpgradeFrameBottom, newPasswordRow()), "m_pEditConfirmPWD");
     row->addStretch(1);
     m_pBtnModify = new QPushButton(UpgradeFrameBottom);
     m_pBtnModify->setObjectName(QStringLiteral("m_pBtnModify"));
@@ -116,8 +114,8 @@ void ChangePassword::retranslate()
     // The new password is held, not cut, to the page's limit: a password
     // cut here would be one the user never typed. Here since
     // retranslations come with every protocol change as well.
-    for (LineEdit* e : { m_pEditNewPWD, m_pEditConfirmPWD })
-        TextLimitEdit::hold(e, newPasswordRow());
+    for (PasswordEdit* e : { m_pEditNewPWD, m_pEditConfirmPWD })
+        e->setLimit(newPasswordRow());
 }
 
 void ChangePassword::setActionsEnabled(bool enabled)

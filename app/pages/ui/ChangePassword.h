@@ -12,8 +12,8 @@
 //
 // GUI thread only, except removeWorkDevice (BatchPage).
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 
-class LineEdit;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -45,9 +45,9 @@ private:
     QLabel* m_pLabelPassword = nullptr;
     QLabel* m_pLabelNewPWD = nullptr;
     QLabel* m_pLabelConfirmPWD = nullptr;
-    LineEdit* m_pEditUserName = nullptr;
-    LineEdit* m_pEditPassword = nullptr;
-    LineEdit* m_pEditNewPWD = nullptr;
-    LineEdit* m_pEditConfirmPWD = nullptr;
+    UserNameEdit* m_pEditUserName = nullptr;
+    PasswordEdit* m_pEditPassword = nullptr;
+    PasswordEdit* m_pEditNewPWD = nullptr;
+    PasswordEdit* m_pEditConfirmPWD = nullptr;
     QPushButton* m_pBtnModify = nullptr;
 };

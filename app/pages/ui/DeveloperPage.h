@@ -11,10 +11,10 @@
 //
 // GUI thread only, except removeWorkDevice.
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 
-class LineEdit;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -33,7 +33,7 @@ public:
         QLabel* m_pLabelUsername = nullptr;
         QLineEdit* m_pEditUsername = nullptr;
         QLabel* m_pLabelPassword = nullptr;
-        LineEdit* m_pEditPassword = nullptr;
+        PasswordEdit* m_pEditPassword = nullptr;
         QLabel* m_pLabelTelnet = nullptr;
         QComboBox* m_pComTelnet = nullptr;
         QLabel* m_pLabelLog = nullptr;

@@ -5,7 +5,6 @@
 #include "devices/DeviceTexts.h"
 #include "operations/WorkerFrame.h"
 #include "pages/ui/BatchPageRows.h"
-#include "pages/ui/TextLimitEdit.h"
 #include "search/NetworkInput.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/ClockTimer.h"
@@ -15,6 +14,8 @@
 #include "shell/edition/PageEditions.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/LineEdit.h"
+#include "shell/ui/PasswordEdit.h"
+#include "shell/ui/TextLimitEdit.h"
 #include "shell/ui/ToolBarFrame.h"
 
 #include <QCheckBox>
@@ -223,15 +224,18 @@ void DeviceInfoFrame::setupUi()
     net->setContentsMargins(0, 0, 0, 0);
     net->setHorizontalSpacing(6);
     m_pLabelUser = label(network, "m_pLabelUser");
-    m_pEditUser = named(new QLineEdit(network), "m_pEditUser");
+    // The credentials of every action of the face; a Modify over VLNet
+    // carries them in a record of its own, whose fields it checks them
+    // against before sending (on_m_pBtnModify_clicked).
+    m_pEditUser = named(new UserNameEdit(network), "m_pEditUser");
     m_pLabelPassword = label(network, "m_pLabelPassword");
-    m_pEditPassword = named(new QLineEdit(network), "m_pEditPassword");
-    m_pEditPassword->setEchoMode(QLineEdit::Password);
+    m_pEditPassword = named(new PasswordEdit(network), "m_pEditPassword");
     m_pLabelStartIP = label(network, "m_pLabelStartIP");
     // The address edits take what a dotted address holds: 15 digits and dots.
     m_pEditStartIP = named(new IPLineEdit(network), "m_pEditStartIP");
     m_pLabelMediaPort = label(network, "m_pLabelMediaPort");
     m_pEditMediaPort = named(new QLineEdit(network), "m_pEditMediaPort");
+    TextLimitEdit::markUnheld(m_pEditMediaPort, TextLimitEdit::Unheld::Number);
     m_pLabelGateway = label(network, "m_pLabelGateway");
     m_pEditGateway = named(new IPLineEdit(network), "m_pEditGateway");
     m_pLabelNetmask = label(network, "m_pLabelNetmask");
@@ -272,6 +276,11 @@ void DeviceInfoFrame::setupUi()
         m_pLabel[f] = named(new QLabel(product), ("m_pLabel" + name).constData());
         m_pEdit[f] = named(new QLineEdit(product), ("m_pEdit" + name).constData());
         m_pEdit[f]->setMinimumWidth(100);
+        // The key ID and the function code are read and checked as a
+        // number and a key's format before they go (checkAndBuildRecord);
+        // the texts are held to their fields (holdTexts).
+        if (!productRow(ProductField(f)))
+            TextLimitEdit::markUnheld(m_pEdit[f], TextLimitEdit::Unheld::Number);
         // The label is the box's text, set apart so that the longest
         // languages fit: it names the box to a screen reader and a click
         // on it ticks the box.
@@ -300,10 +309,9 @@ void DeviceInfoFrame::setupUi()
     auto* time = new QHBoxLayout(page);
     time->setContentsMargins(10, 8, 10, 8);
     m_pLabelUser_2 = label(page, "m_pLabelUser_2");
-    m_pEditUser_2 = named(new QLineEdit(page), "m_pEditUser_2");
+    m_pEditUser_2 = named(new UserNameEdit(page), "m_pEditUser_2");
     m_pLabelPassword_2 = label(page, "m_pLabelPassword_2");
-    m_pEditPassword_2 = named(new QLineEdit(page), "m_pEditPassword_2");
-    m_pEditPassword_2->setEchoMode(QLineEdit::Password);
+    m_pEditPassword_2 = named(new PasswordEdit(page), "m_pEditPassword_2");
     m_pBtnSearch_2 = named(new QPushButton(page), "m_pBtnSearch_2");
     m_pBtnEnableNTP = named(new QPushButton(page), "m_pBtnEnableNTP");
     for (QWidget* w : std::initializer_list<QWidget*> {
@@ -346,14 +354,11 @@ void DeviceInfoFrame::retranslate()
 
 void DeviceInfoFrame::holdTexts()
 {
-    // Again at every change of the language (the limits' lines) and of the
-    // protocol (the transport a Modify takes).
+    // Again at every change of the language (the limits' lines).
     for (int f = 0; f < ProductFieldCount; ++f) {
         if (const TextLimits::Row* limit = productRow(ProductField(f)))
             TextLimitEdit::hold(m_pEdit[f], limit);
     }
-    TextLimitEdit::hold(m_pEditUser, modifyRow(TextLimits::Field::ModifyUser));
-    TextLimitEdit::hold(m_pEditPassword, modifyRow(TextLimits::Field::ModifyPassword));
 }
 
 bool DeviceInfoFrame::eventFilter(QObject* watched, QEvent* event)

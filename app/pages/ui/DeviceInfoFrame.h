@@ -24,6 +24,7 @@
 //
 // GUI thread only, except removeWorkDevice (BatchPage).
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 #include "vlnet.h"
 
 #include <QStringList>
@@ -115,9 +116,9 @@ private:
     QPushButton* m_pBtnSearch = nullptr;
     QPushButton* m_pBtnSearch_2 = nullptr;
     QLabel* m_pLabelUser = nullptr;
-    QLineEdit* m_pEditUser = nullptr;
+    UserNameEdit* m_pEditUser = nullptr;
     QLabel* m_pLabelPassword = nullptr;
-    QLineEdit* m_pEditPassword = nullptr;
+    PasswordEdit* m_pEditPassword = nullptr;
     QLabel* m_pLabelStartIP = nullptr;
     QLineEdit* m_pEditStartIP = nullptr;
     QLabel* m_pLabelMediaPort = nullptr;
@@ -134,9 +135,9 @@ private:
     QPushButton* m_pBtnDefault = nullptr;
     QPushButton* m_pBtnPTZDefault = nullptr;
     QLabel* m_pLabelUser_2 = nullptr;
-    QLineEdit* m_pEditUser_2 = nullptr;
+    UserNameEdit* m_pEditUser_2 = nullptr;
     QLabel* m_pLabelPassword_2 = nullptr;
-    QLineEdit* m_pEditPassword_2 = nullptr;
+    PasswordEdit* m_pEditPassword_2 = nullptr;
     QPushButton* m_pBtnEnableNTP = nullptr;
 
     ClockTimer* m_pSearchCheck = nullptr;

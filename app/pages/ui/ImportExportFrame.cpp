@@ -10,7 +10,7 @@
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
-#include "shell/ui/LineEdit.h"
+#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QComboBox>
@@ -67,7 +67,7 @@ void ImportExportFrame::setupUi()
     f.m_pLabelUserName = PageInputs::label(f.inputs, "m_pLabelUserName");
     // The user name goes to the device as typed: the same characters as the
     // password.
-    f.m_pEditUserName = PageInputs::credentialEdit(f.inputs, "m_pEditUserName");
+    f.m_pEditUserName = PageInputs::userEdit(f.inputs, "m_pEditUserName");
     f.m_pLabelPassword = PageInputs::label(f.inputs, "m_pLabelPassword");
     f.m_pEditPassword = PageInputs::passwordEdit(f.inputs, "m_pEditPassword");
     f.m_pLabelEncode = PageInputs::label(f.inputs, "m_pLabelEncode");

@@ -10,10 +10,10 @@
 // the save dialog the constructor installs; the import asks for its file
 // before it looks at the table. GUI thread only, except removeWorkDevice.
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 
-class LineEdit;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -38,7 +38,7 @@ public:
         QLabel* m_pLabelUserName = nullptr;
         QLineEdit* m_pEditUserName = nullptr;
         QLabel* m_pLabelPassword = nullptr;
-        LineEdit* m_pEditPassword = nullptr;
+        PasswordEdit* m_pEditPassword = nullptr;
         QLabel* m_pLabelEncode = nullptr;
         QComboBox* m_pComEncode = nullptr;
         QPushButton* m_pBtnExport = nullptr;

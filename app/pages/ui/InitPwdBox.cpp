@@ -3,11 +3,11 @@
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -38,23 +38,25 @@ InitPwdBox::InitPwdBox(FirstPassword::Transport transport, QWidget* parent)
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         return l;
     };
-    const auto edit = [this](const char* name, bool secret) {
-        auto* e = new QLineEdit(this);
+    const auto edit = [](QLineEdit* e, const char* name) {
         e->setObjectName(QLatin1String(name));
         e->setMinimumHeight(25);
-        if (secret)
-            e->setEchoMode(QLineEdit::Password);
         return e;
     };
     f.m_pLabUser = label("m_pLabUser", 12);
     f.m_pLabPwd = label("m_pLabPwd", 13);
     f.m_pLabConfirm = label("m_pLabConfirm", 74);
-    f.m_pEdtUser = edit("m_pEdtUser", false);
+    f.m_pEdtUser = new UserNameEdit(this);
+    edit(f.m_pEdtUser, "m_pEdtUser");
     f.m_pEdtUser->setText(QLatin1String(GKAppSetting::kDefaultUser));
     // The device sets its default user's password: the name is shown, not asked.
     f.m_pEdtUser->setReadOnly(true);
-    f.m_pEdtPwd = edit("m_pEdtPwd", true);
-    f.m_pEdtConfirm = edit("m_pEdtConfirm", true);
+    // What the transport carries whole, and so what every login takes.
+    const TextLimits::Row* limit = &FirstPassword::limit(transport);
+    f.m_pEdtPwd = new PasswordEdit(this, limit);
+    edit(f.m_pEdtPwd, "m_pEdtPwd");
+    f.m_pEdtConfirm = new PasswordEdit(this, limit);
+    edit(f.m_pEdtConfirm, "m_pEdtConfirm");
     f.m_pBtnOk = new QPushButton(TextTable::text(4), this);
     f.m_pBtnOk->setObjectName(QStringLiteral("m_pBtnOk"));
     f.m_pBtnOk->setMinimumSize(80, 25);

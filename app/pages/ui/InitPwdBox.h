@@ -8,20 +8,23 @@
 //   BaseDialog dialog(&box, TextTable::text(154), this);
 //   if (Dialogs::exec(dialog) == ResultOk) password = box.password();
 //
-// OK closes the dialog only with a password that is not empty, equals its
-// confirmation and reaches the device as typed over the transport it goes
-// by (FirstPassword::check: its UTF-8 bytes, over VLNet at most 255, over
-// the web at most 127); otherwise a message says what is wrong (text 222
-// empty, 223 the confirmation differs, 252 too long with the limit in
-// bytes, 257 a character that cannot go) and the dialog stays open. GUI
-// thread only.
+// The two password edits are PasswordEdits held to the first password's
+// limit over the transport it goes by (FirstPassword::limit: its UTF-8
+// bytes, over VLNet at most 255, over the web at most 127): a character
+// that cannot go or a byte past the limit is refused as it is typed or
+// pasted, with the reason at the edit. OK closes the dialog only with a
+// password that is not empty, equals its confirmation and reaches the
+// device as typed (FirstPassword::check, again: the program may have put a
+// text there); otherwise a message says what is wrong (text 222 empty, 223
+// the confirmation differs, 252 too long with the limit in bytes, 257 a
+// character that cannot go) and the dialog stays open. GUI thread only.
 #include "pages/FirstPassword.h"
 #include "shell/ui/BaseDialog.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <QString>
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 class InitPwdBox : public BaseDialogFrame
@@ -33,9 +36,9 @@ public:
         QLabel* m_pLabUser = nullptr;
         QLabel* m_pLabPwd = nullptr;
         QLabel* m_pLabConfirm = nullptr;
-        QLineEdit* m_pEdtUser = nullptr;
-        QLineEdit* m_pEdtPwd = nullptr;
-        QLineEdit* m_pEdtConfirm = nullptr;
+        UserNameEdit* m_pEdtUser = nullptr;
+        PasswordEdit* m_pEdtPwd = nullptr;
+        PasswordEdit* m_pEdtConfirm = nullptr;
         QPushButton* m_pBtnOk = nullptr;
     };
 

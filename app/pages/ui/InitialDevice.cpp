@@ -9,7 +9,7 @@
 #include "shell/TextTable.h"
 #include "shell/edition/RecoveryEditions.h"
 #include "shell/ui/FlowLayout.h"
-#include "shell/ui/LineEdit.h"
+#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QComboBox>
@@ -33,9 +33,12 @@ enum InitialDeviceText {
     SyncText = 279,
 };
 
-// The activation's passwords are limited by the request, not by the edits'
-// usual 16 bytes.
-constexpr int kPasswordLength = 1000;
+// The activation's passwords go whole in the multicast request, which the
+// web protocol alone starts: the page's own length, which every login takes.
+const TextLimits::Row* activationLimit()
+{
+    return TextLimits::row(TextLimits::Field::ActivationPassword, TextLimits::Transport::Web);
+}
 
 } // namespace
 
@@ -49,7 +52,7 @@ InitialDevice::InitialDevice(QWidget* parent)
     GKAppSetting* settings = GKAppSetting::instance();
     ui->m_pEditUserName->setText(settings->defaultUser());
     ui->m_pEditUserName->setEnabled(false);
-    for (LineEdit* e : { ui->m_pEditPwd, ui->m_pEditConfirmPwd, ui->m_pEditSyncIPCPwd })
+    for (PasswordEdit* e : { ui->m_pEditPwd, ui->m_pEditConfirmPwd, ui->m_pEditSyncIPCPwd })
         e->setText(settings->defaultPassword());
     applyLooks();
     connect(ui->m_pBtnInitialized, &QPushButton::clicked, this, &InitialDevice::OnClickInitialized);
@@ -81,10 +84,9 @@ void InitialDevice::setupUi()
         line->addWidget(input);
         flow->addWidget(group);
     };
-    const auto password = [&](LineEdit*& slot, const char* name) {
-        slot = new LineEdit(f.inputs, kPasswordLength);
+    const auto password = [&](PasswordEdit*& slot, const char* name) {
+        slot = new PasswordEdit(f.inputs, activationLimit());
         PageInputs::size(slot, name);
-        slot->setEchoMode(QLineEdit::Password);
         return slot;
     };
     f.m_pEditUserName = PageInputs::userEdit(f.inputs, "m_pEditUserName");
@@ -182,6 +184,12 @@ void InitialDevice::OnClickInitialized()
         refuse(NotWebProtocolText);
         return;
     }
+    // Sent as typed, or not at all: a text the program put there (the
+    // settings' default password) is refused whole, as the edit would.
+    if (!TextLimitEdit::check(this, row().refusalTitle, ui->m_pEditPwd, activationLimit())
+        || (!sync
+            && !TextLimitEdit::check(this, row().refusalTitle, ui->m_pEditSyncIPCPwd, activationLimit())))
+        return;
     // The activation needs the key and identifier of the multicast search;
     // a device the VLNet search alone found has neither.
     for (DeviceInfo* d : work().workList()) {

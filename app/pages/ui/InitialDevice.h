@@ -9,10 +9,10 @@
 // WorkListEmptyEvent type; the whole page, table included, is disabled while
 // a batch runs. GUI thread only, except removeWorkDevice.
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 
-class LineEdit;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -31,11 +31,11 @@ public:
         QLabel* m_pLableUserName = nullptr;
         QLineEdit* m_pEditUserName = nullptr; // always the default user
         QLabel* m_pLabelPwd = nullptr;
-        LineEdit* m_pEditPwd = nullptr;
+        PasswordEdit* m_pEditPwd = nullptr;
         QLabel* m_pLabelConfirmPwd = nullptr;
-        LineEdit* m_pEditConfirmPwd = nullptr;
+        PasswordEdit* m_pEditConfirmPwd = nullptr;
         QLabel* m_pLabelSyncIPCPwd = nullptr;
-        LineEdit* m_pEditSyncIPCPwd = nullptr;
+        PasswordEdit* m_pEditSyncIPCPwd = nullptr;
         QLabel* m_pLabelSetMode = nullptr;
         QComboBox* m_pComSetMode = nullptr; // 0 sync, 1 the camera password
         QPushButton* m_pBtnInitialized = nullptr;

@@ -16,6 +16,7 @@
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/LineEdit.h"
+#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QCoreApplication>
@@ -133,13 +134,14 @@ void LoginFrame::buildForm()
     place(f.m_pEdtIP, "m_pEdtIP", 130);
     f.m_pLabPort = label("m_pLabPort");
     f.m_pEdtPort = new QLineEdit(f.loginLine);
+    TextLimitEdit::markUnheld(f.m_pEdtPort, TextLimitEdit::Unheld::Number);
     place(f.m_pEdtPort, "m_pEdtPort", 70);
     f.m_pLabUser = label("m_pLabUser");
-    f.m_pEdtUsr = new QLineEdit(f.loginLine);
+    f.m_pEdtUsr = new UserNameEdit(f.loginLine);
     place(f.m_pEdtUsr, "m_pEdtUsr", 120);
     f.m_pLabPwd = label("m_pLabPwd");
-    f.m_pEdtPwd = new LineEdit(f.loginLine, kMaxPasswordChars);
-    f.m_pEdtPwd->setEchoMode(QLineEdit::Password);
+    // Every password the program sets on any page logs in here.
+    f.m_pEdtPwd = new PasswordEdit(f.loginLine);
     place(f.m_pEdtPwd, "m_pEdtPwd", 120);
     f.m_pBtnLogin = new QPushButton(f.loginLine);
     f.m_pBtnLogin->setObjectName(QStringLiteral("m_pBtnLogin"));
@@ -177,7 +179,8 @@ void LoginFrame::retranslate()
         f.m_pEdtPort->hide();
     }
     if (!looks.editName.isEmpty()) {
-        for (QLineEdit* e : { f.m_pEdtIP, f.m_pEdtPort, f.m_pEdtUsr, static_cast<QLineEdit*>(f.m_pEdtPwd) })
+        for (QLineEdit* e : { f.m_pEdtIP, f.m_pEdtPort, static_cast<QLineEdit*>(f.m_pEdtUsr),
+                 static_cast<QLineEdit*>(f.m_pEdtPwd) })
             e->setObjectName(looks.editName);
     }
     setStyleVariant(this, "labels", looks.labelVariant);

@@ -55,6 +55,7 @@
 #include "devices/GKDevice.h"
 #include "pages/FirstPassword.h"
 #include "shell/ui/PageBase.h"
+#include "shell/ui/PasswordEdit.h"
 #include "vlnet.h"
 
 #include <QByteArray>
@@ -64,7 +65,6 @@
 class ClockTimer;
 class DeviceConfig;
 class DeviceInfo;
-class LineEdit;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -86,15 +86,14 @@ public:
         QLabel* m_pLabPort = nullptr;
         QLineEdit* m_pEdtPort = nullptr;
         QLabel* m_pLabUser = nullptr;
-        QLineEdit* m_pEdtUsr = nullptr;
+        UserNameEdit* m_pEdtUsr = nullptr;
         QLabel* m_pLabPwd = nullptr;
-        LineEdit* m_pEdtPwd = nullptr;
+        PasswordEdit* m_pEdtPwd = nullptr;
         QPushButton* m_pBtnLogin = nullptr;
         DeviceConfig* widget = nullptr;
     };
     static constexpr int kReloginMs = 5000;
     static constexpr int kLoginBlockMs = 30000;
-    static constexpr int kMaxPasswordChars = 1000;
 
     explicit LoginFrame(QWidget* parent = nullptr);
     ~LoginFrame() override;

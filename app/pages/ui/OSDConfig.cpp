@@ -5,13 +5,13 @@
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
-#include "pages/ui/TextLimitEdit.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/Clock.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
-#include "shell/ui/LineEdit.h"
+#include "shell/ui/PasswordEdit.h"
+#include "shell/ui/TextLimitEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QGridLayout>
@@ -90,6 +90,8 @@ void OSDConfig::setupUi()
         auto* e = new QLineEdit(parent);
         PageInputs::size(e, name, 44, 50);
         e->setMaxLength(kPositionLength);
+        // A position, read as a number and kept within its slider's range.
+        TextLimitEdit::markUnheld(e, TextLimitEdit::Unheld::Number);
         return e;
     };
     const auto slider = [](QWidget* parent, const char* name, int maximum) {

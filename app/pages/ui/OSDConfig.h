@@ -19,6 +19,7 @@
 //
 // GUI thread only, except removeWorkDevice.
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 
@@ -30,7 +31,6 @@ class QLabel;
 class QPushButton;
 class QResizeEvent;
 class QSlider;
-class LineEdit;
 
 class OSDConfig : public BatchPage
 {
@@ -47,7 +47,7 @@ public:
         QLabel* m_pLabUserName = nullptr;
         QLineEdit* m_pEditUserName = nullptr;
         QLabel* m_pLabPassword = nullptr;
-        LineEdit* m_pEditPassword = nullptr;
+        PasswordEdit* m_pEditPassword = nullptr;
         QGroupBox* m_pGroupOSDInfo = nullptr;
         QLabel* m_pLabChnName = nullptr;
         QLineEdit* m_pEditChnName = nullptr;

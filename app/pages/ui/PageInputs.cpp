@@ -1,7 +1,7 @@
 #include "pages/ui/PageInputs.h"
 
 #include "shell/GKAppSetting.h"
-#include "shell/ui/LineEdit.h"
+#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/WrappingLabel.h"
 
 #include <QLabel>
@@ -24,25 +24,17 @@ QLabel* label(QWidget* parent, const char* name)
     return l;
 }
 
-QLineEdit* userEdit(QWidget* parent, const char* name)
+UserNameEdit* userEdit(QWidget* parent, const char* name)
 {
-    auto* e = new QLineEdit(parent);
-    size(e, name);
-    e->setMaxLength(kCredentialLength);
-    return e;
-}
-
-LineEdit* credentialEdit(QWidget* parent, const char* name)
-{
-    auto* e = new LineEdit(parent, kCredentialLength);
+    auto* e = new UserNameEdit(parent);
     size(e, name);
     return e;
 }
 
-LineEdit* passwordEdit(QWidget* parent, const char* name)
+PasswordEdit* passwordEdit(QWidget* parent, const char* name)
 {
-    LineEdit* e = credentialEdit(parent, name);
-    e->setEchoMode(QLineEdit::Password);
+    auto* e = new PasswordEdit(parent);
+    size(e, name);
     return e;
 }
 

@@ -5,10 +5,10 @@
 // A batch page (BatchPage) with a check period of 1 s and its own
 // WorkListEmptyEvent type. GUI thread only, except removeWorkDevice.
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 
-class LineEdit;
 class QLabel;
 class QPushButton;
 
@@ -26,7 +26,7 @@ public:
         QLabel* m_pLabelUser = nullptr;
         QLineEdit* m_pEditUser = nullptr;
         QLabel* m_pLablePwd = nullptr;
-        LineEdit* m_pEditPwd = nullptr;
+        PasswordEdit* m_pEditPwd = nullptr;
         QPushButton* m_pBtnReboot = nullptr;
     };
     const Form& form() const { return *ui; }

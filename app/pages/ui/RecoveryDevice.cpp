@@ -10,7 +10,7 @@
 #include "shell/TextTable.h"
 #include "shell/edition/RecoveryEditions.h"
 #include "shell/ui/Dialogs.h"
-#include "shell/ui/LineEdit.h"
+#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QComboBox>
@@ -58,7 +58,7 @@ void RecoveryDevice::setupUi()
     QHBoxLayout* row = nullptr;
     f.inputs = addInputRow(row);
     f.m_pLabelUserName = PageInputs::label(f.inputs, "m_pLabelUserName");
-    f.m_pEditUserName = PageInputs::credentialEdit(f.inputs, "m_pEditUserName");
+    f.m_pEditUserName = PageInputs::userEdit(f.inputs, "m_pEditUserName");
     f.m_pLabelPassword = PageInputs::label(f.inputs, "m_pLabelPassword");
     f.m_pEditPassword = PageInputs::passwordEdit(f.inputs, "m_pEditPassword");
     f.m_pComType = new QComboBox(f.inputs);

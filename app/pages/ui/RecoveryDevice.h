@@ -8,10 +8,10 @@
 // A batch page (BatchPage) with a check period of 1 s and its own
 // WorkListEmptyEvent type. GUI thread only, except removeWorkDevice.
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 
-class LineEdit;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -28,9 +28,9 @@ public:
     struct Form {
         QFrame* inputs = nullptr; // below the table: "PageInputs"
         QLabel* m_pLabelUserName = nullptr;
-        LineEdit* m_pEditUserName = nullptr;
+        UserNameEdit* m_pEditUserName = nullptr;
         QLabel* m_pLabelPassword = nullptr;
-        LineEdit* m_pEditPassword = nullptr;
+        PasswordEdit* m_pEditPassword = nullptr;
         QComboBox* m_pComType = nullptr; // kept hidden and disabled
         QLabel* m_pLabelDevType = nullptr;
         QComboBox* m_pComDevType = nullptr; // 0 categories, 1 reset type

@@ -9,7 +9,7 @@
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
-#include "shell/ui/LineEdit.h"
+#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 #include "shell/ui/vlclientmsgpopup.h"
 

@@ -16,12 +16,12 @@
 // pool threads call too: the template is only touched under its mutex.
 #include "operations/WorkerFrame.h"
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <QMutex>
 #include <QString>
 #include <memory>
 
-class LineEdit;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -68,7 +68,7 @@ public:
         QLabel* m_pLabUserName = nullptr;
         QLineEdit* m_pEditUserName = nullptr;
         QLabel* m_pLabPassword = nullptr;
-        LineEdit* m_pEditPassword = nullptr;
+        PasswordEdit* m_pEditPassword = nullptr;
         QComboBox* m_pStreamComBox = nullptr;
         QPushButton* m_pBtnQuery = nullptr;
         QPushButton* m_pBtnSet = nullptr;

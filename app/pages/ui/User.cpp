@@ -3,10 +3,9 @@
 #include "devices/GKDevice.h"
 #include "devices/WebSecrets.h"
 #include "operations/WorkerFrame.h"
-#include "pages/ui/TextLimitEdit.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
-#include "shell/ui/LineEdit.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <QEvent>
 #include <QFormLayout>
@@ -47,9 +46,8 @@ void User::buildForm()
     f.formLayout->setObjectName(QStringLiteral("formLayout"));
     f.formLayout->setVerticalSpacing(15);
     const auto edit = [this](const char* name) {
-        auto* e = new LineEdit(this, kMaxPasswordChars);
+        auto* e = new PasswordEdit(this);
         e->setObjectName(QLatin1String(name));
-        e->setEchoMode(QLineEdit::Password);
         e->setFixedSize(100, 25);
         return e;
     };
@@ -63,7 +61,7 @@ void User::buildForm()
     f.formLayout->addRow(f.m_pLabConfirmPwd, f.m_pEdtConfirmPwd);
     // An edit that held more than the slot when the limit came takes it
     // back as its text gets shorter.
-    for (LineEdit* e : { f.m_pEdtNewPwd, f.m_pEdtConfirmPwd })
+    for (PasswordEdit* e : { f.m_pEdtNewPwd, f.m_pEdtConfirmPwd })
         connect(e, &QLineEdit::textChanged, this, [this] {
             if (isVisible())
                 holdToSession();
@@ -113,10 +111,12 @@ const TextLimits::Row* User::passwordRow() const
 
 void User::holdToSession()
 {
-    // The edits take printable ASCII only (LineEdit), one byte a character.
-    const TextLimits::Row* limit = passwordRow();
-    for (LineEdit* edit : { ui->m_pEdtNewPwd, ui->m_pEdtConfirmPwd })
-        TextLimitEdit::holdLength(edit, limit, kMaxPasswordChars);
+    // Before a session, the most any device keeps (the web interface's).
+    const TextLimits::Row* slot = passwordRow();
+    const TextLimits::Row* limit
+        = slot ? slot : TextLimits::row(TextLimits::Field::NewPassword, TextLimits::Transport::Web);
+    for (PasswordEdit* edit : { ui->m_pEdtNewPwd, ui->m_pEdtConfirmPwd })
+        edit->setLimit(limit);
 }
 
 void User::clearPasswords()

@@ -23,11 +23,13 @@
 // session ended that way (ChangeOutcome::sessionEnded) is logged out when
 // the outcome is taken, whatever the device holds.
 //
-// The edits take no more than the slot the session's device keeps the
-// password in (passwordRow: 8 or 32 bytes over VLNet by its layout, 127
-// over the web interface), from when the page shows; a longer one that
-// reaches a change anyway fails it before anything is written, with the
-// limit in its detail (PasswordChange::Detail::limit).
+// The edits (PasswordEdits: every character a password goes with) take no
+// more than the slot the session's device keeps the password in
+// (passwordRow: 8 or 32 bytes over VLNet by its layout, 127 over the web
+// interface; before a session the web interface's, the most any device
+// keeps), from when the page shows; a longer one that reaches a change
+// anyway fails it before anything is written, with the limit in its detail
+// (PasswordChange::Detail::limit).
 //
 // GUI thread only. The dialog runs the rules check and the change as one
 // job (changeJob) off the GUI thread and hands its outcome back
@@ -35,13 +37,13 @@
 // in place.
 #include "devices/params/TextLimits.h"
 #include "operations/transfer/PasswordChange.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <QString>
 #include <QWidget>
 #include <functional>
 
 class GKDevice;
-class LineEdit;
 class QFormLayout;
 class QLabel;
 
@@ -54,9 +56,9 @@ public:
     struct Form {
         QFormLayout* formLayout = nullptr;
         QLabel* m_pLabNewPwd = nullptr;
-        LineEdit* m_pEdtNewPwd = nullptr;
+        PasswordEdit* m_pEdtNewPwd = nullptr;
         QLabel* m_pLabConfirmPwd = nullptr;
-        LineEdit* m_pEdtConfirmPwd = nullptr;
+        PasswordEdit* m_pEdtConfirmPwd = nullptr;
     };
     // The dialog's answer texts (language-table numbers).
     enum Code {
@@ -64,9 +66,6 @@ public:
         Empty = 80,
         Different = 81,
     };
-    // The most any device keeps: the web interface's sealed password.
-    static constexpr int kMaxPasswordChars = 127;
-
     explicit User(QWidget* parent = nullptr);
     ~User() override;
 

@@ -17,7 +17,7 @@
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
-#include "shell/ui/LineEdit.h"
+#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QComboBox>
@@ -108,7 +108,7 @@ void VideoFormatFrame::setupUi()
     f.inputs = addInputRow(row);
     tableView()->setColumnWidth(kStatusColumn, kStatusWidth);
     f.m_pLabelUserName = PageInputs::label(f.inputs, "m_pLabelUserName");
-    f.m_pEditUserName = PageInputs::credentialEdit(f.inputs, "m_pEditUserName");
+    f.m_pEditUserName = PageInputs::userEdit(f.inputs, "m_pEditUserName");
     f.m_pLabelPassword = PageInputs::label(f.inputs, "m_pLabelPassword");
     f.m_pEditPassword = PageInputs::passwordEdit(f.inputs, "m_pEditPassword");
     f.m_VideoFormatComboBox = new QComboBox(f.inputs);

@@ -21,6 +21,7 @@
 #include "devices/DeviceWatcher.h"
 #include "pages/ui/BatchPage.h"
 #include "shell/ClockTimer.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <QList>
 #include <QMap>
@@ -29,7 +30,6 @@
 
 class DeviceSearcher;
 class GKAppSetting;
-class LineEdit;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -51,9 +51,9 @@ public:
     struct Form {
         QFrame* inputs = nullptr; // below the table: "PageInputs"
         QLabel* m_pLabelUserName = nullptr;
-        LineEdit* m_pEditUserName = nullptr;
+        UserNameEdit* m_pEditUserName = nullptr;
         QLabel* m_pLabelPassword = nullptr;
-        LineEdit* m_pEditPassword = nullptr;
+        PasswordEdit* m_pEditPassword = nullptr;
         QComboBox* m_VideoFormatComboBox = nullptr; // 0 NTSC, 1 PAL
         QPushButton* m_pBtnSet = nullptr;
         QPushButton* m_pBtnQuery = nullptr; // hidden for good

@@ -152,6 +152,46 @@ TEST(RangeSearchAnswer, TheDeviceRecordKeepsTheAnswer)
     EXPECT_EQ(d.searchRecord.analogChannelCount, 4);
 }
 
+// VLSDKWrapper answers a name as the device's 36-byte slot held it, less
+// a character the slot's end cut in two. A name that may have been cut so,
+// or that fills the slot, shows as a cut name does in the search table:
+// its whole characters and the cut mark; a name a whole character short of
+// the slot, or shorter, is whole.
+TEST(RangeSearchAnswer, ANameTheSlotMayHaveCutShowsAsCut)
+{
+    ShellTestEnv env;
+    const QString ideograph = QString(QChar(0x4E2D));
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    const struct {
+        const char* what;
+        QString name; // as the library answers it
+        bool cut;
+    } cases[] = {
+        { "49 bytes cut inside the twelfth ideograph: 34 left", QStringLiteral("A") + ideograph.repeated(11),
+            true },
+        { "an accented letter cut after its first byte: 35 left", QString(33, QLatin1Char('a')) + QChar(0xE9),
+            true },
+        { "a character of four bytes cut after three: 33 left", QString(33, QLatin1Char('a')), true },
+        { "the slot full, as a longer name fills it", QString(36, QLatin1Char('a')), true },
+        { "ideographs to the slot's end", ideograph.repeated(12), true },
+        { "a whole character short of the slot", QString(32, QLatin1Char('a')), false },
+        { "ten ideographs and two letters: 32 bytes", ideograph.repeated(10) + QStringLiteral("ab"), false },
+        { "four bytes short, a whole emoji's room", QString(28, QLatin1Char('a')) + emoji, false },
+        { "short", QStringLiteral("Gate 7"), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QJsonObject answer;
+        answer.insert(QStringLiteral("ip"), QStringLiteral("10.0.0.5"));
+        answer.insert(QStringLiteral("device name"), c.name);
+        const SearchDevRsp r = read(QJsonDocument(answer).toJson().constData());
+        DeviceInfo d;
+        d.setSearchResult(&r, QByteArray(), false);
+        EXPECT_EQ(d.isNameCut(), c.cut);
+        EXPECT_EQ(d.devName(), c.cut ? c.name + kAnswerCutMark : c.name);
+    }
+}
+
 TEST(RangeSearchOrder, DevicesSortByTheirAddressAsNumbers)
 {
     ShellTestEnv env;

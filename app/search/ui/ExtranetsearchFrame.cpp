@@ -10,6 +10,7 @@
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/edition/DeviceTableEditions.h"
+#include "shell/ui/TextLimitEdit.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -149,6 +150,8 @@ void ExtranetsearchFrame::buildForm()
         auto* e = new QLineEdit(f.m_pInputIPFrame);
         e->setObjectName(QLatin1String(name));
         e->setFixedSize(100, 25);
+        // The range's ends, read as addresses where the search starts.
+        TextLimitEdit::markUnheld(e, TextLimitEdit::Unheld::Number);
         return e;
     };
     f.m_pLabelStaIP = label("m_pLabelStaIP");

@@ -26,6 +26,8 @@
 #include "shell/TextTable.h"
 #include "shell/edition/SearchPageEditions.h"
 #include "shell/ui/LineEdit.h"
+#include "shell/ui/PasswordEdit.h"
+#include "shell/ui/TextLimitEdit.h"
 #include "shell/ui/ToolBarFrame.h"
 #include "shell/ui/WidgetUtilities.h"
 #include "shell/ui/vlclientmsgpopup.h"
@@ -67,7 +69,6 @@ enum SearchFrameText {
     BadDnsText = 328,
 };
 
-constexpr int kSearchCredentialBytes = 16;
 constexpr int kSearchLinkColumn = 1;
 constexpr int kNarrowEditWidth = 100;
 constexpr quint8 kNoticeSeconds = 6;
@@ -178,11 +179,12 @@ void SearchFrame::setupUi()
     m_pGroupUserInfo->setObjectName(QStringLiteral("m_pGroupUserInfo"));
     m_pLabelUserName = label(m_pGroupUserInfo, "m_pLabelUserName");
     m_pLabelPassword = label(m_pGroupUserInfo, "m_pLabelPassword");
-    m_pEditUserName = new LineEdit(m_pGroupUserInfo, kSearchCredentialBytes);
+    // What the pages log in with after a search: every password the
+    // program sets.
+    m_pEditUserName = new UserNameEdit(m_pGroupUserInfo);
     sized(m_pEditUserName, "m_pEditUserName", 60, 60);
-    m_pEditPassword = new LineEdit(m_pGroupUserInfo, kSearchCredentialBytes);
+    m_pEditPassword = new PasswordEdit(m_pGroupUserInfo);
     sized(m_pEditPassword, "m_pEditPassword", 60, 60);
-    m_pEditPassword->setEchoMode(QLineEdit::Password);
 
     m_pGroupDevInfo = new QGroupBox(bottom);
     m_pGroupDevInfo->setObjectName(QStringLiteral("m_pGroupDevInfo"));
@@ -202,6 +204,9 @@ void SearchFrame::setupUi()
     m_pLabelNetMask = label(g, "m_pLabelNetMask");
     m_pEditNetMask = new QLineEdit(g);
     sized(m_pEditNetMask, "m_pEditNetMask", 90, 90);
+    // Read and checked as numbers and an address where they are used.
+    for (QLineEdit* e : { m_pEditPort, m_pEditWebPort, m_pEditNetMask })
+        TextLimitEdit::markUnheld(e, TextLimitEdit::Unheld::Number);
     m_pLabelNetWorkMode = label(g, "m_pLabelNetWorkMode");
     m_pComNetMode = new QComboBox(g);
     sized(m_pComNetMode, "m_pComNetMode", 60, 70);

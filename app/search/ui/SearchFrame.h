@@ -30,6 +30,7 @@
 #include "search/PageSearcher.h"
 #include "shell/ui/LineEdit.h" // PortValidator, for the port edits
 #include "shell/ui/PageBase.h"
+#include "shell/ui/PasswordEdit.h"
 
 #include <QEvent>
 #include <QList>
@@ -51,7 +52,6 @@ class ExportExcel;
 class IPLineEdit;
 class ImportExportFrame;
 class InitialDevice;
-class LineEdit;
 class OSDConfig;
 class QComboBox;
 class QGridLayout;
@@ -197,8 +197,8 @@ private:
     QGroupBox* m_pGroupDevInfo = nullptr;
     QLabel* m_pLabelUserName = nullptr;
     QLabel* m_pLabelPassword = nullptr;
-    LineEdit* m_pEditUserName = nullptr;
-    LineEdit* m_pEditPassword = nullptr;
+    UserNameEdit* m_pEditUserName = nullptr;
+    PasswordEdit* m_pEditPassword = nullptr;
     QLabel* m_pLableIP = nullptr;
     IPLineEdit* m_pEditIP = nullptr;
     QLabel* m_pLabelMediaPort = nullptr;

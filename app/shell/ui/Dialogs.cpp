@@ -1,6 +1,7 @@
 #include "shell/ui/Dialogs.h"
 
 #include "shell/TextTable.h"
+#include "shell/ui/TextLimitEdit.h"
 
 namespace Dialogs
 {
@@ -127,6 +128,11 @@ int exec(BaseDialog& dialog)
 
 int exec(QDialog& dialog)
 {
+    // An edit that takes a device's text but is held to no limit would cut
+    // or send what the user never meant: a fault of the program, said here
+    // where every dialog passes.
+    for (const QString& edit : TextLimitEdit::unheldEdits(&dialog))
+        qWarning("Dialogs::exec: %s", qPrintable(edit));
     // A copy: the hook may replace itself while it runs.
     if (const DialogHook hook = dialogHook())
         return hook(dialog);

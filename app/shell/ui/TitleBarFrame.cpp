@@ -8,7 +8,7 @@
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/FontManager.h"
 #include "shell/ui/GKMessageBox.h"
-#include "shell/ui/LineEdit.h"
+#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/StyleSheet.h"
 #include "shell/ui/WidgetUtilities.h"
 
@@ -561,13 +561,10 @@ void TitleBarFrame::ShowSettingsWindow()
     content->setObjectName(QStringLiteral("SettingsContent"));
     content->setMinimumSize(300, 120);
     auto* label = new QLabel(TextTable::text(kTextDefaultPassword), content);
-    auto* edit = new QLineEdit(content);
+    // The password every page's login edit starts with: it takes what they
+    // take, and is stored as typed (the settings keep it as UTF-8).
+    auto* edit = new PasswordEdit(content);
     edit->setObjectName(QStringLiteral("SettingsPasswordEdit"));
-    edit->setEchoMode(QLineEdit::Password);
-    // The text passes through Latin-1 on its way to the settings (which
-    // store it as UTF-8): a character Latin-1 cannot hold would silently
-    // become "?" and the devices would refuse the stored password.
-    edit->setValidator(new Latin1Validator(edit));
     auto* ok = new QPushButton(TextTable::text(kTextSettingsOk), content);
     ok->setObjectName(QStringLiteral("SettingsOkButton"));
     ok->setFixedSize(80, 25);
@@ -588,8 +585,7 @@ void TitleBarFrame::ShowSettingsWindow()
         BaseDialog dialog(content, TextTable::text(kTextSettings), this);
         dialog.setModal(true);
         connect(ok, &QPushButton::released, &dialog, [edit, &dialog] {
-            const QString password = QString::fromLatin1(edit->text().toLatin1());
-            GKAppSetting::instance()->setPassword(password);
+            GKAppSetting::instance()->setPassword(edit->text());
             dialog.close();
         });
         Dialogs::exec(dialog);

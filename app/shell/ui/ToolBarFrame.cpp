@@ -7,6 +7,7 @@
 #include "shell/ui/FlowLayout.h"
 #include "shell/ui/HoverButton.h"
 #include "shell/ui/HoverDialog.h"
+#include "shell/ui/TextLimitEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QButtonGroup>
@@ -199,6 +200,8 @@ void ToolBarFrame::createWidgets()
     m_pFilterLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_pFilterEdit = new QLineEdit(this);
     m_pFilterEdit->setFixedSize(100, 25);
+    // Filters the tables; never sent to a device.
+    TextLimitEdit::markUnheld(m_pFilterEdit, TextLimitEdit::Unheld::NotSent);
     const QIcon filterIcon = toolBarIcon(QStringLiteral("filter"), kFilterIconColour, false);
     if (!filterIcon.isNull())
         m_pFilterEdit->addAction(filterIcon, QLineEdit::LeadingPosition);

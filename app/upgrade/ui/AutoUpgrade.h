@@ -24,11 +24,11 @@
 //
 // GUI thread only, except removeWorkDevice.
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 #include "upgrade/ui/UpgradePages.h"
 
 #include <memory>
 
-class LineEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -49,7 +49,7 @@ public:
         QLabel* m_pLabelUserName = nullptr;
         QLineEdit* m_pEditUserName = nullptr;
         QLabel* m_pLabelPassWord = nullptr;
-        LineEdit* m_pEditPassword = nullptr;
+        PasswordEdit* m_pEditPassword = nullptr;
         QPushButton* m_pBtnUpgrade = nullptr;
     };
     const Form& form() const { return *ui; }

@@ -13,6 +13,8 @@
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/LineEdit.h"
+#include "shell/ui/PasswordEdit.h"
+#include "shell/ui/TextLimitEdit.h"
 #include "upgrade/UpgradeResultChecker.h"
 #include "upgrade/ui/UpgradePages.h"
 
@@ -103,11 +105,13 @@ void UpgradeFrame::setupUi()
     f.m_pEditFilePath = UpgradePages::filePathEdit(f.inputs);
     f.m_pBtnOpenFile = PageInputs::button(f.inputs, "m_pBtnOpenFile");
     f.m_pLabelUserName = PageInputs::label(f.inputs, "m_pLabelUserName");
-    f.m_pEditUserName = PageInputs::credentialEdit(f.inputs, "m_pEditUserName");
+    f.m_pEditUserName = PageInputs::userEdit(f.inputs, "m_pEditUserName");
     f.m_pLabelPassword = PageInputs::label(f.inputs, "m_pLabelPassword");
     f.m_pEditPassword = PageInputs::passwordEdit(f.inputs, "m_pEditPassword");
     f.m_pLabelVersion = PageInputs::label(f.inputs, "m_pLabelVersion");
     f.m_pEditVersion = new LineEdit(f.inputs, kVersionLength);
+    // Compared with the versions the devices report; never sent.
+    TextLimitEdit::markUnheld(f.m_pEditVersion, TextLimitEdit::Unheld::NotSent);
     PageInputs::size(f.m_pEditVersion, "m_pEditVersion", 100, 160);
     f.m_pBtnDefault = PageInputs::button(f.inputs, "m_pBtnDefault");
     f.m_pBtnMatch = PageInputs::button(f.inputs, "m_pBtnMatch");

@@ -29,6 +29,7 @@
 //
 // GUI thread only, except removeWorkDevice.
 #include "pages/ui/BatchPage.h"
+#include "shell/ui/PasswordEdit.h"
 #include "upgrade/UpgradeManager.h"
 #include "upgrade/UpgradePackParser.h"
 #include "upgrade/ui/UpgradePages.h"
@@ -59,9 +60,9 @@ public:
         QLineEdit* m_pEditFilePath = nullptr;
         QPushButton* m_pBtnOpenFile = nullptr;
         QLabel* m_pLabelUserName = nullptr;
-        LineEdit* m_pEditUserName = nullptr;
+        UserNameEdit* m_pEditUserName = nullptr;
         QLabel* m_pLabelPassword = nullptr;
-        LineEdit* m_pEditPassword = nullptr;
+        PasswordEdit* m_pEditPassword = nullptr;
         QLabel* m_pLabelVersion = nullptr;
         LineEdit* m_pEditVersion = nullptr;
         QPushButton* m_pBtnDefault = nullptr;

@@ -6,6 +6,7 @@
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
+#include "shell/ui/TextLimitEdit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,6 +34,8 @@ QLineEdit* filePathEdit(QFrame* inputs)
 {
     auto* edit = new QLineEdit(inputs);
     PageInputs::size(edit, "m_pEditFilePath", 220, 420);
+    // A file of this computer: its contents go, not its path.
+    TextLimitEdit::markUnheld(edit, TextLimitEdit::Unheld::NotSent);
     return edit;
 }
 

@@ -109,41 +109,45 @@ TEST(DeviceInfoTables, EveryFieldLiesInsideItsStructure)
     EXPECT_TRUE(vlparam::fits(kHddDiskFields, VLNET_PARAM_STORAGE_SIZE));
 }
 
-TEST_F(DeviceInfoTest, TheQueryAnswersTheDeviceInformationAndTheSecondPartOnlyWhenAskedAndAnswered)
+TEST_F(DeviceInfoTest, TheQueryAnswersTheDeviceInformationAndTheSecondPartWhenAskedOrNothing)
 {
     struct Case {
         const char* data;
         int second_result;
-        bool second_keys;
+        int result; // no answer without a part asked
         bool second_asked;
     };
     const Case cases[] = {
-        { "{}", 1, false, false },
-        { "null", 1, false, false },
-        { R"({"bQuerySecondParam": false})", 1, false, false },
-        { R"({"bQuerySecondParam": true})", 1, true, true },
-        { R"({"bQuerySecondParam": 1})", 1, true, true },
-        { R"({"bQuerySecondParam": true})", 0, false, true },
-        { R"({"bQuerySecondParam": true})", 2, false, true },
+        { "{}", 1, vl_success, false },
+        { "null", 1, vl_success, false },
+        { R"({"bQuerySecondParam": false})", 1, vl_success, false },
+        { "{}", 0, vl_success, false },
+        { R"({"bQuerySecondParam": true})", 1, vl_success, true },
+        { R"({"bQuerySecondParam": 1})", 1, vl_success, true },
+        { R"({"bQuerySecondParam": true})", 0, vl_fail, true },
+        { R"({"bQuerySecondParam": true})", 2, vl_no_right, true },
     };
     for (const Case& c : cases) {
         sdk.params[kSecond].result = c.second_result;
         sdk.param_calls.clear();
         const auto [result, answer] = info_query(dev, c.data);
-        ASSERT_EQ(result, vl_success) << c.data;
+        EXPECT_EQ(calls("ex").size(), c.second_asked ? 2u : 1u) << c.data;
+        ASSERT_EQ(result, c.result) << c.data << " " << c.second_result;
+        if (result != vl_success)
+            continue;
         const Json::Value doc = json(answer);
         ASSERT_TRUE(doc.isObject()) << answer;
-        EXPECT_EQ(doc.size(), c.second_keys ? 50u : 43u) << c.data << answer;
-        EXPECT_EQ(doc.isMember("NVRVersion"), c.second_keys) << c.data;
-        EXPECT_EQ(calls("ex").size(), c.second_asked ? 2u : 1u) << c.data;
+        EXPECT_EQ(doc.size(), c.second_asked ? 50u : 43u) << c.data << answer;
+        EXPECT_EQ(doc.isMember("NVRVersion"), c.second_asked) << c.data;
         EXPECT_EQ(doc["DeviceName"], "Front door");
         EXPECT_EQ(doc["HardwareVer"], "V5.1.0-match");
         EXPECT_EQ(doc["StructSize"], 700);
-        if (c.second_keys) {
+        if (c.second_asked) {
             EXPECT_EQ(doc["u64SysFeature"].asUInt64(), 0x1122334455667788ull);
             EXPECT_EQ(doc["P2PSwitch"], 1);
         }
     }
+    sdk.params[kSecond].result = 1;
     // Data that is not JSON: the device is asked, the answer is "err".
     for (const char* bad : { "", "{", "[1]", R"({"bQuerySecondParam": "yes"})" }) {
         sdk.param_calls.clear();
@@ -238,11 +242,17 @@ TEST_F(DeviceInfoTest, ASetWritesOnlyTheNameTheNumberAndTheP2pSwitch)
         vl_fail);
     EXPECT_TRUE(calls("set").empty());
 
-    // P2PSwitch alone, after a query without the second part: nothing.
+    // Nothing of either part: nothing asked, nothing sent.
+    sdk.param_calls.clear();
+    EXPECT_EQ(set(dev, kInfo, R"({})"), vl_success);
+    EXPECT_TRUE(sdk.param_calls.empty());
+
+    // P2PSwitch after a query without the second part: the handle read no
+    // 803, so the page is asked with it first, and 803 goes alone.
     sdk.param_calls.clear();
     EXPECT_EQ(set(dev, kInfo, R"({"P2PSwitch": 0})"), vl_success);
-    EXPECT_EQ(set(dev, kInfo, R"({})"), vl_success);
-    EXPECT_TRUE(calls("set").empty());
+    EXPECT_EQ(calls("ex").size(), 2u);
+    EXPECT_EQ(set_commands(), (std::vector<int> { kSecond }));
 
     // With it: the 803 structure as queried with byte 56 changed.
     ASSERT_EQ(info_query(dev, R"({"bQuerySecondParam": true})").first, vl_success);
@@ -261,12 +271,17 @@ TEST_F(DeviceInfoTest, ASetWritesOnlyTheNameTheNumberAndTheP2pSwitch)
     EXPECT_EQ(calls("ex").size(), 2u);
     EXPECT_EQ(set_commands(), (std::vector<int> { kSecond }));
 
-    // Asked for, but the device did not answer 803: zeros are not sent.
-    sdk.params[kSecond].result = 0;
-    ASSERT_EQ(info_query(dev, R"({"bQuerySecondParam": true})").first, vl_success);
-    sdk.param_calls.clear();
-    EXPECT_EQ(set(dev, kInfo, R"({"P2PSwitch": 1})"), vl_fail);
-    EXPECT_TRUE(calls("set").empty());
+    // Asked for, but the device did not answer 803: the query answers so
+    // and keeps nothing; the set asks again, and sends nothing, not even
+    // 502, while 803 does not come.
+    for (const auto& [answer, expected] : { std::pair<int, int> { 0, vl_fail }, { 2, vl_no_right } }) {
+        sdk.params[kSecond].result = answer;
+        EXPECT_EQ(info_query(dev, R"({"bQuerySecondParam": true})").first, expected);
+        sdk.param_calls.clear();
+        EXPECT_EQ(set(dev, kInfo, R"({"P2PSwitch": 1, "DeviceID": 3})"), expected);
+        EXPECT_EQ(calls("ex").size(), 2u);
+        EXPECT_TRUE(calls("set").empty());
+    }
 }
 
 TEST_F(DeviceInfoTest, ASetResultFollowsTheDeviceAndAWrongValueSendsNothing)

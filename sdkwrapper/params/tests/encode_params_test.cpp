@@ -291,7 +291,6 @@ TEST_F(EncodeTest, TheAlarmStreamIsAskedFirstAndEndsTheQueryWhenRefused)
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(alarm_stream_queried());
-        const ParamDeviceState before = alarm_state(dev);
 
         sdk.params[kAlarm].result = c.alarm_result;
         sdk.params[kMain].result = c.main_result;
@@ -301,13 +300,10 @@ TEST_F(EncodeTest, TheAlarmStreamIsAskedFirstAndEndsTheQueryWhenRefused)
         const auto q = calls("query");
         ASSERT_EQ(q.size(), c.queries);
         EXPECT_EQ(q[0].command, kAlarm);
-        ParamDeviceState after = alarm_state(dev);
-        if (c.alarm_result != 1) {
-            EXPECT_EQ(after.records, before.records) << "the main stream's records stay";
-            EXPECT_TRUE(after.command_records[kAlarm].empty());
-        } else if (c.main_result != 1) {
-            EXPECT_TRUE(after.records.empty());
-        }
+        // Neither stream's records stay after a query that missed one: the
+        // next set asks the device first.
+        const ParamDeviceState after = alarm_state(dev);
+        EXPECT_EQ(after.parts.size(), c.expected == vl_success ? 2u : 0u);
     }
 }
 
@@ -343,9 +339,9 @@ TEST_F(EncodeTest, TheAlarmStreamIsSetFirstAndTheMainStreamOnlyAfterIt)
         }
         // What the device took stays for the next set.
         ParamDeviceState kept = alarm_state(dev);
-        EXPECT_EQ(kept.command_records[kAlarm].at(17), c.alarm_answer == 1 ? 4 : encode_record(0, 2)[17]);
-        EXPECT_EQ(
-            kept.records.at(17), c.alarm_answer == 1 && c.main_answer == 1 ? 3 : encode_record(0, 1)[17]);
+        EXPECT_EQ(kept.parts[kAlarm].at(17), c.alarm_answer == 1 ? 4 : encode_record(0, 2)[17]);
+        EXPECT_EQ(kept.parts[kMain].at(17),
+            c.alarm_answer == 1 && c.main_answer == 1 ? 3 : encode_record(0, 1)[17]);
     }
 }
 

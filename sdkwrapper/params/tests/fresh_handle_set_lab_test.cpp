@@ -206,45 +206,14 @@ int telling(const Json::Value& data, const std::vector<std::string>& keys)
     return n;
 }
 
-// The members of two objects that differ, as a text for a failure.
-std::string differences(const Json::Value& got, const Json::Value& want, const std::string& at = "")
-{
-    if (got == want)
-        return std::string();
-    if (!got.isObject() || !want.isObject()) {
-        if (got.isArray() && want.isArray() && got.size() == want.size()) {
-            std::string out;
-            for (Json::ArrayIndex i = 0; i < got.size(); ++i)
-                out += differences(got[i], want[i], at + "/" + std::to_string(i));
-            return out;
-        }
-        return at + ": " + vljson::write_compact(got).substr(0, 400) + " where "
-            + vljson::write_compact(want).substr(0, 400) + "\n";
-    }
-    std::set<std::string> keys;
-    for (const std::string& k : got.getMemberNames())
-        keys.insert(k);
-    for (const std::string& k : want.getMemberNames())
-        keys.insert(k);
-    std::string out;
-    for (const std::string& k : keys)
-        out += differences(got[k], want[k], at + "/" + k);
-    return out;
-}
-
 class FreshHandleSetLab : public ParamLab
 {
 protected:
     static void SetUpTestSuite()
     {
         startParamLab(2, 47);
-        Json::Value recorder = recorder_state(4);
-        recorder["alarm_in"] = 4;
-        recorder["disks"] = 2;
-        set(kRecorder, recorder);
-        Json::Value camera(Json::objectValue);
-        camera["kind"] = "ipc";
-        set(kCamera, camera);
+        set(kRecorder, full_recorder_state());
+        set(kCamera, camera_state());
     }
 
     // What device n holds of the page: its state, the records of the
@@ -261,10 +230,6 @@ protected:
         }
         s["params"] = params;
         return s;
-    }
-    static void param_faults(int n, const std::string& faults)
-    {
-        sim->must(R"({"cmd":"fault","device":)" + std::to_string(n) + R"(,"param_faults":)" + faults + "}");
     }
     // The messages of device n's parameter requests of `what` since its
     // list was last emptied (takeReceived).

@@ -495,7 +495,6 @@ const std::string kWith600 = kZero + " (with 600)";
 const std::string kUsersOneOn = kZero + " (users 1 on)";
 const std::string kUnmasked = kZero + " (unmasked)";
 const std::string kUnlessUnchanged = kZero + " (unless \"bChangedPsw\" is 0)";
-const std::string kSecondPart = kKept + " (second part)";
 const std::string kBlocks = kKept + " (blocks)";
 const std::string kRectangles = kZero + " (rectangles)";
 const std::string kItsForm = kRefused + " (its form)";
@@ -653,8 +652,7 @@ std::vector<KeyRuleContractTest::Probe> KeyRuleContractTest::probes()
                 EXPECT_EQ(span(passworded, 8, 16), zeros(16)) << "Password, Password2";
                 EXPECT_EQ(span(passworded, 80, 32), zeros(32)) << "c32Password";
             } },
-        { { VLNET_PARAM_VERSION, "2000" },
-            rules_of({ { { "DeviceName", "DeviceID" }, kKept }, { { "P2PSwitch" }, kSecondPart } }),
+        { { VLNET_PARAM_VERSION, "2000" }, rules_of({ { { "DeviceName", "DeviceID", "P2PSwitch" }, kKept } }),
             [=] {
                 const Bytes info = filled(VLNET_PARAM_VERSION_SIZE, 3);
                 const Bytes second = filled(VLNET_PARAM_DEVICE_INFO2_SIZE, 4);
@@ -673,10 +671,11 @@ std::vector<KeyRuleContractTest::Probe> KeyRuleContractTest::probes()
                 Bytes switched = second;
                 switched[56] = 0;
                 EXPECT_EQ(sent_structure(VLNET_PARAM_DEVICE_INFO2), switched);
-                // Without the second part asked for, the switch goes nowhere.
+                // After a query without the second part, the set asks for it
+                // first and writes into what the device answered.
                 ask_with(VLNET_PARAM_VERSION, 900, "{}");
                 ASSERT_EQ(put(VLNET_PARAM_VERSION, parse(R"({"P2PSwitch": 0})")), vl_success);
-                EXPECT_TRUE(calls("set").empty());
+                EXPECT_EQ(sent_structure(VLNET_PARAM_DEVICE_INFO2), switched);
             } },
         { { VLNET_PARAM_STORAGE, "2000" }, rules_of({ { { "OverWrite", "ESataRecEnable" }, kZero } }),
             [=] {

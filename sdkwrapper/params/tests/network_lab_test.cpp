@@ -145,10 +145,12 @@ TEST_F(NetworkLab, TheDeviceInformationAndTheDisksComeFromTheDevice)
     EXPECT_EQ(state(n)["info"]["p2p_switch"], false);
     EXPECT_EQ(state(n)["p2p_id"], "VLP 12") << "the device keeps its own UID";
 
-    // The 803 part refused: the answer holds the first part only.
+    // A device that does not read 803: no answer lacking its keys, the
+    // query fails; the first part alone still answers.
     sim->must(R"({"cmd":"fault","device":)" + std::to_string(n) + R"(,"param_faults":{"803":{"query":-4}}})");
-    auto [refused, first_only] = query(l.dev, VLNET_PARAM_VERSION, 900, R"({"bQuerySecondParam": true})");
-    ASSERT_EQ(refused, vl_success);
+    EXPECT_EQ(query(l.dev, VLNET_PARAM_VERSION, 900, R"({"bQuerySecondParam": true})").first, vl_fail);
+    auto [first_part, first_only] = query(l.dev, VLNET_PARAM_VERSION, 900, "{}");
+    ASSERT_EQ(first_part, vl_success);
     EXPECT_FALSE(first_only.isMember("NVRVersion"));
     sim->must(R"({"cmd":"fault","device":)" + std::to_string(n) + R"(,"param_faults":{}})");
 

@@ -145,40 +145,39 @@ TEST_F(NetworkTest, OneQueryAnswersTheThreeStructuresAndItsAnswerWritesThemBackU
     EXPECT_EQ(sent_structure(kRtsp), rtsp());
 }
 
-TEST_F(NetworkTest, AFailedFurtherStructureOnlyLeavesOutItsKeys)
+TEST_F(NetworkTest, AQueryAnswersOnlyTheThreeStructuresReadWholeAndASetAfterOneMissingAsksAgain)
 {
     struct Case {
         int failing;
-        const char* absent;
-        const char* present;
+        size_t asked; // the structures asked before the query ended
     };
-    const Case cases[] = {
-        { kRtsp, "RtspPort", "Local_ipv6_addr" },
-        { kIpv6, "Local_ipv6_addr", "RtspPort" },
-    };
+    const Case cases[] = { { kNet, 1 }, { kIpv6, 2 }, { kRtsp, 3 } };
     for (const Case& c : cases) {
-        serve(1);
-        for (int result : { 0, 2 }) {
-            sdk.params[c.failing].result = result;
-            const auto [r, answer] = query(dev, kNet);
-            ASSERT_EQ(r, vl_success) << c.failing;
-            const Json::Value doc = json(answer);
-            EXPECT_FALSE(doc.isMember(c.absent)) << answer;
-            EXPECT_TRUE(doc.isMember(c.present)) << answer;
-            EXPECT_TRUE(doc.isMember("IPAddr"));
+        for (const auto& [answer, expected] : { std::pair<int, int> { 0, vl_fail }, { 2, vl_no_right } }) {
+            SCOPED_TRACE(std::to_string(c.failing) + " answers " + std::to_string(answer));
+            serve(1);
+            ASSERT_EQ(query(dev, kNet).first, vl_success);
+            sdk.params[c.failing].result = answer;
+            sdk.param_calls.clear();
+            // No answer without the structure, nothing of the rest.
+            EXPECT_EQ(query(dev, kNet).first, expected);
+            EXPECT_EQ(calls("ex").size(), c.asked) << "the failing structure ends the query";
+            // What the handle kept of the page went with the failed query:
+            // the set asks again, gets the same answer and sends nothing.
+            sdk.param_calls.clear();
+            EXPECT_EQ(set(dev, kNet, R"({"Port": 9000})"), expected);
+            EXPECT_EQ(calls("ex").size(), c.asked);
+            EXPECT_TRUE(calls("set").empty());
+            // The structure answering again, the set asks the page and sends
+            // all three over what the device answered.
+            sdk.params[c.failing].result = 1;
+            sdk.param_calls.clear();
+            ASSERT_EQ(set(dev, kNet, query(dev, kNet).second.c_str()), vl_success);
+            EXPECT_EQ(set_commands(), (std::vector<int> { kRtsp, kNet, kIpv6 }));
+            EXPECT_EQ(sent_structure(kIpv6), ipv6());
+            EXPECT_EQ(sent_structure(kRtsp), rtsp());
         }
-        sdk.params[c.failing].result = 1;
     }
-    // The 511 structure itself: the query fails, or the device refuses it.
-    sdk.params[kNet].result = 0;
-    EXPECT_EQ(query(dev, kNet).first, vl_fail);
-    sdk.params[kNet].result = 2;
-    EXPECT_EQ(query(dev, kNet).first, vl_no_right);
-    // Nothing of the device's to write into: the set asks again, is refused
-    // again, and sends nothing.
-    sdk.param_calls.clear();
-    EXPECT_EQ(set(dev, kNet, "{}"), vl_no_right);
-    EXPECT_TRUE(calls("set").empty());
 }
 
 TEST_F(NetworkTest, TheCredentialPageFollowsTheNetworkModeThenTheOpenPage)

@@ -444,6 +444,100 @@ TEST_F(ParamTest, ResultsOtherThanSuccessAnswerErrOrNoRightAndKeepNothing)
     }
 }
 
+namespace
+{
+
+constexpr int kPartsPage = 9101; // a page of two parts: 9101 and 9102
+constexpr int kFirstPart = 9101;
+constexpr int kSecondPart = 9102; // sent only after the first was taken
+
+// A page of two structure parts whose set sends what its data names:
+// {"send": [commands], "ask": true to have its parts read first}. The
+// base's rule, not the page, decides what goes.
+class TwoParts : public CParamBase
+{
+public:
+    TwoParts()
+    {
+        DeclareParts(
+            { { kFirstPart, false, kTestRecordSize, false }, { kSecondPart, false, kTestRecordSize, true } });
+    }
+    std::string QueryParam(device* dev, bool) override
+    {
+        return QueryParts(
+            dev, { { kFirstPart }, { kSecondPart } }, [](const ParamDeviceState&) { return "{}\n"; });
+    }
+    int SetParam(device* dev, std::string data) override
+    {
+        Json::Value root;
+        if (!vljson::parse(data, root))
+            return kParamSetFailed;
+        std::vector<int> commands;
+        for (const Json::Value& c : root["send"])
+            commands.push_back(c.asInt());
+        StateCopy copy = CopyState(dev);
+        if (root["ask"].asBool()) {
+            const int asked = PartsToSet(dev, copy, commands, [&] { return QueryParam(dev, false); });
+            if (asked != kParamSetDone)
+                return asked;
+        }
+        std::vector<PartToSend> parts;
+        for (int command : commands) {
+            const auto kept = copy.state.parts.find(command);
+            parts.push_back(
+                { command, kept == copy.state.parts.end() ? Bytes(kTestRecordSize) : kept->second });
+        }
+        return SendParts(dev, std::move(copy), std::move(parts));
+    }
+};
+
+} // namespace
+
+TEST_F(ParamTest, APageOfPartsSendsOnlyPartsItsHandleReadInTheirOrder)
+{
+    std::vector<ParamRegistryEntry> table = test_table();
+    table.push_back({ kPartsPage, "TwoParts", MakeParam<TwoParts> });
+    param_registry().SetTable(table);
+    sdk.params[kFirstPart].structure = test_record(0, 1);
+    sdk.params[kSecondPart].structure = test_record(0, 2);
+    struct Case {
+        const char* data;
+        int first_query, second_query; // the device's answers to the parts' queries
+        int first_set;
+        int result;
+        std::vector<int> asked, sent;
+    };
+    const Case cases[] = {
+        // Parts the handle never read, or no part of the page: nothing goes.
+        { R"({"send": [9101, 9102]})", 1, 1, 1, vl_fail, {}, {} },
+        { R"({"send": [9103], "ask": true})", 1, 1, 1, vl_fail, {}, {} },
+        // Read first, sent in the declared order.
+        { R"({"send": [9102, 9101], "ask": true})", 1, 1, 1, vl_success, { 9101, 9102 }, { 9101, 9102 } },
+        // A part whose query fails or is refused: nothing goes.
+        { R"({"send": [9101], "ask": true})", 1, 0, 1, vl_fail, { 9101, 9102 }, {} },
+        { R"({"send": [9101], "ask": true})", 2, 1, 1, vl_no_right, { 9101 }, {} },
+        // A part that fails: the part after it goes only once it was taken.
+        { R"({"send": [9101, 9102], "ask": true})", 1, 1, 0, vl_fail, { 9101, 9102 }, { 9101 } },
+        { R"({"send": [9101, 9102], "ask": true})", 1, 1, 2, vl_no_right, { 9101, 9102 }, { 9101 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.data) + " " + std::to_string(c.first_query)
+            + std::to_string(c.second_query) + std::to_string(c.first_set));
+        device* fresh = make_device();
+        sdk.params[kFirstPart].result = c.first_query;
+        sdk.params[kSecondPart].result = c.second_query;
+        sdk.params[kFirstPart].set_result = c.first_set;
+        sdk.param_calls.clear();
+        EXPECT_EQ(set(fresh, kPartsPage, c.data), c.result);
+        std::vector<int> asked;
+        for (const auto& q : calls("ex"))
+            asked.push_back(q.command);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(set_commands(), c.sent);
+        destroy(fresh);
+    }
+}
+
 TEST_F(ParamTest, TheDefaultsQueryAsksForTheFactoryCopyAndASetSendsIt)
 {
     sdk.params[kTestMessage] = {};

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,49 @@ inline Json::Value recorder_state(int channels)
     for (int c = 0; c < channels; ++c)
         s["channels"][c]["name"] = "CH" + std::to_string(c + 1);
     return s;
+}
+
+// The devsim state of a recorder of four IP channels (CH1 on) with four
+// alarm inputs and two disks, and of a camera.
+inline Json::Value full_recorder_state()
+{
+    Json::Value s = recorder_state(4);
+    s["alarm_in"] = 4;
+    s["disks"] = 2;
+    return s;
+}
+inline Json::Value camera_state()
+{
+    Json::Value s(Json::objectValue);
+    s["kind"] = "ipc";
+    return s;
+}
+
+// The members of two values that differ, one line each, as a text for a
+// failure.
+inline std::string differences(const Json::Value& got, const Json::Value& want, const std::string& at = "")
+{
+    if (got == want)
+        return std::string();
+    if (!got.isObject() || !want.isObject()) {
+        if (got.isArray() && want.isArray() && got.size() == want.size()) {
+            std::string out;
+            for (Json::ArrayIndex i = 0; i < got.size(); ++i)
+                out += differences(got[i], want[i], at + "/" + std::to_string(i));
+            return out;
+        }
+        return at + ": " + vljson::write_compact(got).substr(0, 400) + " where "
+            + vljson::write_compact(want).substr(0, 400) + "\n";
+    }
+    std::set<std::string> keys;
+    for (const std::string& k : got.getMemberNames())
+        keys.insert(k);
+    for (const std::string& k : want.getMemberNames())
+        keys.insert(k);
+    std::string out;
+    for (const std::string& k : keys)
+        out += differences(got[k], want[k], at + "/" + k);
+    return out;
 }
 
 class ParamLab : public lab_session::DeviceLab
@@ -74,6 +118,13 @@ protected:
         const std::string json
             = R"({"message": )" + std::to_string(message) + R"(, "type": )" + std::to_string(type) + "}";
         return vl_set_param(d, json.c_str(), vljson::write_compact(data).c_str());
+    }
+
+    // Device n's results of its parameter requests in place of its
+    // answers (devsim's `param_faults`; "{}" clears them).
+    static void param_faults(int n, const std::string& faults)
+    {
+        sim->must(R"({"cmd":"fault","device":)" + std::to_string(n) + R"(,"param_faults":)" + faults + "}");
     }
 
     using Bytes = std::vector<uint8_t>;

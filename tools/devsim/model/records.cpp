@@ -1,5 +1,6 @@
 #include "model/records.h"
 
+#include "common/json.h"
 #include "model/record_fields.h"
 
 #include <algorithm>
@@ -347,6 +348,44 @@ Json::Value probeDescription(const Device& d)
     o["http_api_config_net"] = info.support_http_api_config_net;
     o["system_time"] = clock;
     return o;
+}
+
+namespace
+{
+
+// A JSON string of `bytes` as they are: the quote, the backslash and the
+// control characters escaped, every other byte (one that is no UTF-8 too)
+// unchanged.
+std::string rawJsonString(const std::string& bytes)
+{
+    std::string out = "\"";
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (b < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(b));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+} // namespace
+
+std::string probeAnswerText(const Device& d)
+{
+    Json::Value o = probeDescription(d);
+    o.removeMember("host_name");
+    o.removeMember("name");
+    const std::string rest = vljson::write_compact(o);
+    const std::string name = rawJsonString(d.name);
+    // rest is "{...}" with other members: the two names go first.
+    return "{\"host_name\":" + name + ",\"name\":" + name + "," + rest.substr(1);
 }
 
 } // namespace devsim

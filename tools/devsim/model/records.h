@@ -37,6 +37,12 @@ Json::Value httpDeviceInfo(const Device& d);
 Json::Value httpChannelInfo(const Device& d);
 // The probe answer: the device's identity and network settings.
 Json::Value probeDescription(const Device& d);
+// The probe answer's text: probeDescription written compact, with the
+// device's name ("host_name", "name") as the device's own bytes, also
+// where they are no UTF-8 (a name kept in a code page), as a device sends
+// its name: the searcher's 36-byte field then cuts the device's bytes, not
+// a U+FFFD that a JSON writer would put in place of each such byte.
+std::string probeAnswerText(const Device& d);
 
 // Copies `text` into a fixed slot; a text that fills the slot has no NUL.
 void putText(char* slot, std::size_t size, const std::string& text);

@@ -421,7 +421,12 @@ Json::Value deviceToJson(const Device& d, bool runtime, const StateParts& parts)
     o["model"] = d.model;
     o["manufacturer"] = d.manufacturer;
     o["product_code"] = d.productCode;
-    o["name"] = d.name;
+    // A name that is no UTF-8 (a device that keeps it in a code page) is
+    // kept as hex.
+    if (vljson::is_valid_utf8(d.name))
+        o["name"] = d.name;
+    else
+        o["name_hex"] = vlhex::to_hex(d.name);
     o["mac"] = d.mac;
     o["serial"] = d.serial;
     o["dev_id"] = vlhex::to_hex(d.devId.data(), d.devId.size());
@@ -534,6 +539,14 @@ bool applyDeviceJson(Device& d, const Json::Value& v, const StateParts& parts, s
     r.read("manufacturer", d.manufacturer);
     r.read("product_code", d.productCode);
     r.read("name", d.name);
+    std::string nameHex;
+    if (r.read("name_hex", nameHex) && r.found()) {
+        auto bytes = vlhex::from_hex(nameHex);
+        if (!bytes)
+            r.fail("name_hex", "hex");
+        else
+            d.name.assign(bytes->begin(), bytes->end());
+    }
     r.read("mac", d.mac);
     r.read("serial", d.serial);
     r.read("device_id", d.deviceId, 0, 0xFFFFFFFFll);

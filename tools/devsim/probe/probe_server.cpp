@@ -96,7 +96,7 @@ void ProbeServer::receive()
                 if (!d.online() || d.faults.dropReplies || (!wantMac.empty() && wantMac != d.mac)
                     || (!wantP2p.empty() && wantP2p != d.p2pId))
                     return;
-                body = vljson::write_compact(probeDescription(d));
+                body = probeAnswerText(d);
                 ip = d.net.ip;
                 delayMs = d.faults.delayMs;
                 willAnswer = true;

@@ -254,11 +254,15 @@ TEST_F(StreamOsdLab, OsdNamesWithNonAsciiTextOverBothTransports)
         EXPECT_EQ(d.osdNamePosText, QStringLiteral("7,8"));
         EXPECT_EQ(d.osdTimePosText, QStringLiteral("9,10"));
 
-        // An empty name is not sent over the web interface.
+        // An empty name is written as one over the web interface as over
+        // VLNet (below): the device takes it either way.
         takeReceived(kRecorder, "/API/ChannelConfig/OSD/Set");
         d.setOsdParams(7, 8, 9, 10, QString());
-        EXPECT_EQ(run(d, &DeviceInfo::doSetOsdWork), StreamOsd::kWriteFailed);
-        EXPECT_TRUE(takeReceived(kRecorder, "/API/ChannelConfig/OSD/Set").empty());
+        EXPECT_EQ(run(d, &DeviceInfo::doSetOsdWork), StreamOsd::kWriteOk);
+        EXPECT_EQ(takeReceived(kRecorder, "/API/ChannelConfig/OSD/Set").size(), 1u);
+        EXPECT_EQ(channel(0)["name"].asString(), "");
+        d.setOsdParams(7, 8, 9, 10, QStringLiteral("Лестница 2"));
+        EXPECT_EQ(run(d, &DeviceInfo::doSetOsdWork), StreamOsd::kWriteOk);
     }
     {
         ShellTestEnv env(protocol(1));

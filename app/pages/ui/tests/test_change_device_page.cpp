@@ -67,7 +67,8 @@ TEST(ChangeDevicePage, TheFormAndItsTexts)
     EXPECT_EQ(ui.m_pBtnChange->text(), TextTable::text(228));
     EXPECT_EQ(ui.m_pEditUserName->text(), GKAppSetting::instance()->defaultUser());
     EXPECT_EQ(ui.m_pEditPassWord->text(), GKAppSetting::instance()->defaultPassword());
-    EXPECT_EQ(ui.m_pEditUserName->maxLength(), 16);
+    ASSERT_NE(qobject_cast<UserNameEdit*>(ui.m_pEditUserName), nullptr) << "a user name travels whole";
+    EXPECT_EQ(qobject_cast<UserNameEdit*>(ui.m_pEditUserName)->limit(), nullptr);
     EXPECT_EQ(ui.m_pEditPassWord->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(ui.m_pCheckDeviceName->isChecked());
     EXPECT_FALSE(ui.m_pCheckDeviceType->isChecked());
@@ -247,7 +248,9 @@ TEST(ChangeDevicePage, TheLatin1EditionRefusesWhatLatin1CannotHold)
     fill(h.page->form(), true, false);
     h.page->form().m_pEditDeviceName->setText(QStringLiteral("Gate %1").arg(QChar(0x4E2D)));
     h.page->OnClickChange();
-    EXPECT_EQ(h.answers.messageTextIds(), QList<int> { 348 });
+    // Refused for the character, not for a length it does not pass.
+    EXPECT_EQ(h.answers.messageTextIds(), QList<int> { 355 });
+    EXPECT_EQ(h.answers.messages.at(0).text, TextTable::text(355).arg(TextTable::text(60)));
     EXPECT_TRUE(h.tasks.empty());
 
     // Other editions take any character.

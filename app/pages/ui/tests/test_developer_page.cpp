@@ -129,7 +129,8 @@ TEST(DeveloperPage, TheCombosAfterALanguageChangeAndTheSwitchColumns)
     EXPECT_EQ(ui.m_pLabelLog->text(), TextTable::text(242));
     EXPECT_EQ(ui.m_pBtnQuery->text(), TextTable::text(139));
     EXPECT_EQ(ui.m_pBtnSet->text(), TextTable::text(64));
-    EXPECT_EQ(ui.m_pEditUsername->maxLength(), 16);
+    ASSERT_NE(qobject_cast<UserNameEdit*>(ui.m_pEditUsername), nullptr) << "a user name travels whole";
+    EXPECT_EQ(qobject_cast<UserNameEdit*>(ui.m_pEditUsername)->limit(), nullptr);
     EXPECT_EQ(ui.m_pEditPassword->echoMode(), QLineEdit::Password);
     const QString englishOn = TextTable::text(240);
 

@@ -561,6 +561,25 @@ TEST(DeviceInfoPage, ModifyHoldsTheCredentialsAndAddressesToTheirFields)
         EXPECT_EQ(f.tasks[0].device->user, user);
     }
     {
+        // Typed, the password takes what a login takes (the Set and the
+        // defaults log in with it): Modify alone, whose record holds 63
+        // bytes, refuses a longer one before anything is sent.
+        Fixture f(edition(0, 1));
+        f.check(0);
+        fillNetwork(f);
+        auto* password = child<QLineEdit>(f, "m_pEditPassword");
+        const QString hundred = QString(100, QLatin1Char('p'));
+        password->clear();
+        password->setFocus();
+        QTest::keyClicks(password, hundred);
+        EXPECT_EQ(password->text(), hundred);
+        f.page->on_m_pBtnModify_clicked();
+        ASSERT_EQ(f.answers.messageTextIds(), QList<int> { 348 });
+        EXPECT_EQ(f.answers.messages.at(0).text, TextTable::text(348).arg(TextTable::text(13)).arg(63));
+        EXPECT_EQ(f.page->focusWidget(), password);
+        EXPECT_TRUE(f.tasks.empty());
+    }
+    {
         // The password's bytes count: 64 of them in 24 characters are one
         // too many.
         Fixture f(edition(0, 1));

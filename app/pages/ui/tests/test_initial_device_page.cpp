@@ -63,7 +63,8 @@ TEST(InitialDevicePage, AnActivationGivesEachDeviceTheNewPasswordAndTheCameraPas
     listNew(f, 3);
     const InitialDevice::Form& ui = f.page->form();
     EXPECT_FALSE(ui.m_pEditUserName->isEnabled()) << "always the default user";
-    EXPECT_EQ(ui.m_pEditPwd->maxLength(), 1000);
+    ASSERT_NE(ui.m_pEditPwd->limit(), nullptr);
+    EXPECT_EQ(ui.m_pEditPwd->limit()->bytes, 1000) << "the activation's own length, which every login takes";
     EXPECT_EQ(ui.m_pComSetMode->currentIndex(), 0);
     EXPECT_FALSE(ui.m_pEditSyncIPCPwd->isEnabled());
     ASSERT_EQ(f.page->tableModel()->rowCount(), 3);
@@ -161,11 +162,11 @@ TEST(InitialDevicePage, LanguageAndPasswordBroadcasts)
     EXPECT_EQ(ui.m_pComSetMode->itemText(0), TextTable::text(279));
     EXPECT_FALSE(ui.m_pEditSyncIPCPwd->isEnabled());
 
-    for (LineEdit* e : { ui.m_pEditPwd, ui.m_pEditConfirmPwd, ui.m_pEditSyncIPCPwd })
+    for (PasswordEdit* e : { ui.m_pEditPwd, ui.m_pEditConfirmPwd, ui.m_pEditSyncIPCPwd })
         e->setText(QStringLiteral("typed"));
     QEvent password(PasswordChangedEvent);
     QCoreApplication::sendEvent(f.page.get(), &password);
-    for (LineEdit* e : { ui.m_pEditPwd, ui.m_pEditConfirmPwd, ui.m_pEditSyncIPCPwd })
+    for (PasswordEdit* e : { ui.m_pEditPwd, ui.m_pEditConfirmPwd, ui.m_pEditSyncIPCPwd })
         EXPECT_EQ(e->text(), GKAppSetting::instance()->defaultPassword()) << e->objectName().toStdString();
 }
 

@@ -90,7 +90,8 @@ TEST_F(LoginPageTest, TheFormByEdition)
         EXPECT_EQ(page.property("boldLabels").toBool(), c.bold);
         EXPECT_EQ(f.m_pEdtUsr->objectName(), QLatin1String(c.editName));
         EXPECT_EQ(f.m_pEdtPwd->echoMode(), QLineEdit::Password);
-        EXPECT_EQ(f.m_pEdtPwd->maximumLength(), 1000);
+        EXPECT_EQ(f.m_pEdtPwd->limit(), PasswordEdit::loginLimit()) << "every password the program sets";
+        EXPECT_EQ(f.m_pEdtPwd->limit()->bytes, 1000);
         ASSERT_NE(f.m_pEdtPort->validator(), nullptr);
         QString zero = QStringLiteral("0");
         int at = 0;

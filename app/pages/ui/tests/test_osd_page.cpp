@@ -15,6 +15,7 @@
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
+#include "shell/ui/TextLimitEdit.h"
 #include "support/qt_poll.h"
 
 #include <QApplication>
@@ -29,7 +30,6 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
-#include <QToolTip>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -333,13 +333,15 @@ TEST(OsdPage, TheChannelNameIsRefusedPastTheWidthTheDevicesShow)
             EXPECT_EQ(name->text(), c.held) << "refused, not cut";
             EXPECT_EQ(rejected.count(), 1);
             QApplication::processEvents();
-            EXPECT_EQ(QToolTip::text(), name->toolTip()) << "the limit is said at the edit";
+            // The rule that refused it is said at the edit: the width
+            // (every case passes it before the 40 bytes).
+            EXPECT_EQ(TextLimitEdit::shownRefusal(name), line) << "the limit is said at the edit";
             // Beside the edit, not over the text being typed: the page's
             // foot leaves no room below it.
             const QRect at(name->mapToGlobal(QPoint(0, 0)), name->size());
             int tips = 0;
             for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (w->inherits("QTipLabel") && w->isVisible()) {
+                if (w->objectName() == QLatin1String("RefusalTip") && w->isVisible()) {
                     ++tips;
                     EXPECT_FALSE(w->geometry().intersects(at)) << "the tip covers the edit";
                 }
@@ -402,6 +404,7 @@ TEST(OsdPage, TheChannelNameTakesNoMoreThanTheDevicesFortyBytes)
         typeAtCursor(name, QStringLiteral("b"));
         EXPECT_EQ(name->text(), kana40) << "a 41st byte is refused";
         EXPECT_EQ(rejected.count(), 1);
+        EXPECT_EQ(TextLimitEdit::shownRefusal(name), line) << "for its bytes, not its width";
 
         f.checkAll();
         name->setText(kana40 + QLatin1Char('b'));
@@ -519,7 +522,9 @@ TEST(OsdPage, TheEditionsLooks)
         EXPECT_FALSE(f.page->property("labels").isValid());
         EXPECT_FALSE(f.page->tableView()->isColumnHidden(2));
         EXPECT_EQ(f.page->form().m_pGroupOSDInfo->objectName(), QStringLiteral("m_pGroupOSDInfo"));
-        EXPECT_EQ(f.page->form().m_pEditUserName->maxLength(), 16);
+        // A user name travels whole; the password takes what a login takes.
+        ASSERT_NE(qobject_cast<UserNameEdit*>(f.page->form().m_pEditUserName), nullptr);
+        EXPECT_EQ(f.page->form().m_pEditPassword->limit(), PasswordEdit::loginLimit());
     }
     {
         Fixture f(edition(54), 1);

@@ -1,7 +1,8 @@
 // The OSD page and the reboot page against simulated cameras, through the
 // pages' own buttons, the work pool and the state machine: a Set writes the
-// channel name and positions that devsim then holds, a Query fills the
-// table's OSD columns (over the web interface and over VLNet); a reboot
+// channel name and positions that devsim then holds, an empty name as one
+// over either transport, a Query fills the table's OSD columns (over the web
+// interface and over VLNet); a reboot
 // batch of five devices takes them off the network, they come back, and the
 // page is usable again.
 #include "DialogAnswers.h"
@@ -56,6 +57,10 @@ TEST_F(PagesLab, AnOsdSetReachesTheDevicesAndAQueryFillsTheTable)
     const Case cases[] = {
         { "web", 0, { 0, 1 }, QStringLiteral("Gate %1").arg(QChar(0x4E2D)), 120, 551, 3, 40 },
         { "VLNet", 1, { 2, 3 }, QStringLiteral("Yard"), 486, 0, 250, 17 },
+        // The devices take an empty name over either transport: one
+        // outcome on both.
+        { "web, an empty name", 0, { 4, 5 }, QString(), 7, 8, 9, 10 },
+        { "VLNet, an empty name", 1, { 1, 3 }, QString(), 11, 12, 13, 14 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

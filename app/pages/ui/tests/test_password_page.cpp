@@ -12,7 +12,8 @@
 #include "shell/ClockTimer.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
-#include "shell/ui/LineEdit.h"
+#include "shell/ui/PasswordEdit.h"
+#include "shell/ui/TextLimitEdit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,7 +22,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace test_password_page
@@ -39,9 +39,9 @@ ShellTestOptions edition(int e)
     return o;
 }
 
-LineEdit* edit(Fixture& f, const char* name)
+CredentialEdit* edit(Fixture& f, const char* name)
 {
-    LineEdit* e = f.page->findChild<LineEdit*>(QString::fromLatin1(name));
+    auto* e = f.page->findChild<CredentialEdit*>(QString::fromLatin1(name));
     EXPECT_TRUE(e) << name;
     return e;
 }
@@ -155,10 +155,15 @@ TEST(PasswordPage, EditsPresetsAndTheDefaultPasswordBroadcast)
     EXPECT_EQ(edit(f, "m_pEditPassword")->text(), QStringLiteral("508214"));
     EXPECT_EQ(edit(f, "m_pEditPassword")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(edit(f, "m_pEditUserName")->echoMode(), QLineEdit::Normal);
-    for (const char* name : { "m_pEditUserName", "m_pEditPassword" })
-        EXPECT_EQ(edit(f, name)->maxLength(), 16) << name;
-    for (const char* name : { "m_pEditUserName", "m_pEditPassword", "m_pEditNewPWD", "m_pEditConfirmPWD" })
-        EXPECT_EQ(edit(f, name)->maximumLength(), 16) << name;
+    // The login takes every password the program sets, and a user name
+    // whole; the new password the page's own 16 bytes.
+    EXPECT_EQ(edit(f, "m_pEditUserName")->limit(), nullptr);
+    EXPECT_EQ(edit(f, "m_pEditPassword")->limit(), PasswordEdit::loginLimit());
+    for (const char* name : { "m_pEditNewPWD", "m_pEditConfirmPWD" }) {
+        ASSERT_NE(edit(f, name)->limit(), nullptr);
+        EXPECT_EQ(edit(f, name)->limit()->bytes, 16) << name;
+        EXPECT_EQ(edit(f, name)->limit()->encoding, TextLimits::Encoding::Utf8) << name;
+    }
     EXPECT_EQ(f.page->findChild<QLabel*>(QStringLiteral("m_pLabelConfirmPWD"))->text(), TextTable::text(74));
 
     // The settings' new default password reaches the password edit only.
@@ -169,12 +174,13 @@ TEST(PasswordPage, EditsPresetsAndTheDefaultPasswordBroadcast)
     EXPECT_EQ(edit(f, "m_pEditNewPWD")->text(), QStringLiteral("typed"));
 }
 
-// The new password takes the page's 16 characters over either transport:
-// a 17th, typed or in a paste, is refused (the paste whole, never cut to
-// 16) with the limit said at the edit, and the edits keep their own rule of
-// printable ASCII; Modify refuses a longer one the program put there with
-// the same line and hands a 16-character one over whole.
-TEST(PasswordPage, TheNewPasswordIsRefusedPastSixteenCharacters)
+// The new password takes the page's 16 bytes over either transport, as
+// every login sends them (an é two, a 中 three): a byte past them, typed or
+// in a paste, is refused (the paste whole, never cut to 16) with the limit
+// said at the edit; any character a password goes with is taken; Modify
+// refuses a longer one the program put there with the same line and hands
+// a 16-byte one over whole.
+TEST(PasswordPage, TheNewPasswordIsRefusedPastSixteenBytes)
 {
     for (const int protocol : { 0, 1 }) {
         SCOPED_TRACE(protocol);
@@ -182,51 +188,75 @@ TEST(PasswordPage, TheNewPasswordIsRefusedPastSixteenCharacters)
         o.curpro = protocol;
         Fixture f(o, 1);
         f.page->activateWindow();
-        const QString line = TextTable::text(349).arg(TextTable::text(73)).arg(16);
+        const QString line = TextTable::text(348).arg(TextTable::text(73)).arg(16);
         const QString sixteen = QStringLiteral("Abcdefgh_1234567");
+        const QString accented = QStringLiteral("Abcdefgh_12345") + QChar(0xE9); // 16 bytes
         for (const char* name : { "m_pEditNewPWD", "m_pEditConfirmPWD" }) {
             SCOPED_TRACE(name);
-            LineEdit* e = edit(f, name);
+            CredentialEdit* e = edit(f, name);
             EXPECT_EQ(e->toolTip(), line);
             e->clear();
             e->setFocus();
             QSignalSpy rejected(e, &QLineEdit::inputRejected);
             QTest::keyClicks(e, sixteen + QStringLiteral("x"));
-            EXPECT_EQ(e->text(), sixteen) << "the 17th typed is refused";
+            EXPECT_EQ(e->text(), sixteen) << "the 17th byte typed is refused";
             EXPECT_EQ(rejected.count(), 1);
-            QApplication::processEvents();
-            EXPECT_EQ(QToolTip::text(), line);
+            EXPECT_EQ(TextLimitEdit::shownRefusal(e), line) << "and says why";
 
             e->clear();
             QApplication::clipboard()->setText(sixteen + QStringLiteral("xyzw"));
             e->paste();
             EXPECT_EQ(e->text(), QString()) << "a paste of 20 is refused whole";
             EXPECT_EQ(rejected.count(), 2);
-            QApplication::clipboard()->setText(QStringLiteral("Caf") + QChar(0xE9));
+            QApplication::clipboard()->setText(accented + QChar(0xE9));
             e->paste();
-            EXPECT_EQ(e->text(), QString()) << "the edit's own characters still hold";
-            QApplication::clipboard()->setText(sixteen);
+            EXPECT_EQ(e->text(), QString()) << "an accent counts its two bytes";
+            QApplication::clipboard()->setText(accented);
             e->paste();
-            EXPECT_EQ(e->text(), sixteen);
+            EXPECT_EQ(e->text(), accented);
         }
 
         f.checkAll();
         const QString seventeen = sixteen + QStringLiteral("x");
         fill(f, QStringLiteral("admin"), QStringLiteral("pw"), seventeen, seventeen);
         f.page->OnClickModify();
-        ASSERT_EQ(f.answers.messageTextIds(), QList<int> { 349 });
+        ASSERT_EQ(f.answers.messageTextIds(), QList<int> { 348 });
         EXPECT_EQ(f.answers.messages.at(0).text, line);
         EXPECT_EQ(f.page->focusWidget(), edit(f, "m_pEditNewPWD"));
         EXPECT_TRUE(f.tasks.empty());
 
         f.answers.messages.clear();
-        fill(f, QStringLiteral("admin"), QStringLiteral("pw"), sixteen, sixteen);
+        fill(f, QStringLiteral("admin"), QStringLiteral("pw"), accented, accented);
         f.page->OnClickModify();
         EXPECT_TRUE(f.answers.messages.empty());
         ASSERT_EQ(f.tasks.size(), 1u);
-        EXPECT_EQ(f.tasks[0].device->newPassword, sixteen) << "whole";
-        EXPECT_EQ(f.tasks[0].device->secondPassword, sixteen);
+        EXPECT_EQ(f.tasks[0].device->newPassword, accented) << "whole";
+        EXPECT_EQ(f.tasks[0].device->secondPassword, accented);
     }
+}
+
+// The login's password takes any password the program sets: 20 and 32
+// characters, typed and pasted, and each goes to the devices as typed.
+TEST(PasswordPage, TheLoginTakesLongerPasswordsThanTheNewOne)
+{
+    Fixture f;
+    const QString twenty = QStringLiteral("Abcdefgh1Abcdefgh2Ab");
+    const QString thirtyTwo = QStringLiteral("Abcdefgh1Abcdefgh2Abcdefgh3Abcde");
+    CredentialEdit* login = edit(f, "m_pEditPassword");
+    for (const QString& password : { twenty, thirtyTwo }) {
+        login->clear();
+        QTest::keyClicks(login, password);
+        EXPECT_EQ(login->text(), password);
+        login->clear();
+        QApplication::clipboard()->setText(password);
+        login->paste();
+        EXPECT_EQ(login->text(), password);
+    }
+    f.check(1);
+    fill(f, QStringLiteral("admin"), thirtyTwo, QStringLiteral("N3w_pass"), QStringLiteral("N3w_pass"));
+    f.page->OnClickModify();
+    ASSERT_EQ(f.tasks.size(), 1u);
+    EXPECT_EQ(f.tasks[0].device->password, thirtyTwo);
 }
 
 TEST(PasswordPage, EditionsColumnsAndLabels)
@@ -260,7 +290,7 @@ TEST(PasswordPage, EditionsColumnsAndLabels)
         EXPECT_EQ(header->sectionSize(4), c.column4);
         EXPECT_EQ(header->sectionSize(5), c.column5);
         EXPECT_EQ(f.page->property("labels").toString(), QString::fromLatin1(c.labels));
-        EXPECT_EQ(f.page->findChildren<LineEdit*>(QString::fromLatin1(c.editName)).size(),
+        EXPECT_EQ(f.page->findChildren<CredentialEdit*>(QString::fromLatin1(c.editName)).size(),
             QString::fromLatin1(c.editName) == QLatin1String("FilterEdit") ? 4 : 1);
     }
 }

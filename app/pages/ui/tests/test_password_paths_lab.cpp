@@ -1,20 +1,26 @@
 // Every path on which the program gives a device a password, against
 // simulated devices, each with a password of ASCII only, one with a Latin-1
-// letter, one with a character outside Latin-1 and one holding a lone
-// surrogate: the first password of the login page over the web and over
-// VLNet, the password page's batch and the single-device dialog's user
-// page over the web and over VLNet in both password layouts, and the
-// initial device page's activation by multicast. Either the device keeps
-// the password's UTF-8 bytes and the workers' logins pass with it over the
-// web interface and over VLNet, or the path refused it before anything was
-// sent (the device received no set, kept what it had, and the user is told
-// why).
+// letter, one with the euro sign, one with an ideograph, one holding a lone
+// surrogate, of 17 and of 33 characters, as long as the path and the
+// devices take and as long as the path takes: the first password of the
+// login page over the web and over VLNet, the password page's batch and the
+// single-device dialog's user page over the web and over VLNet in both
+// password layouts, and the initial device page's activation by multicast.
+// Each password is typed into the path's edits as a user types it (the one
+// password edit: PasswordEdit). Either the device keeps the password's UTF-8
+// bytes, the password typed into every login field of the program is held
+// whole and logs in over the web interface and over VLNet, or the password
+// was refused visibly with the reason: by the edit (a character that cannot
+// go, the edit's length), before anything was sent (the slot of the
+// device's layout), or by the device's own rules (its length), and the
+// device kept what it had.
 //
 // Then every way the program logs in or proves a password (the workers',
 // the login page's session, the read-backs, over either transport; the
 // workers' and the GUI thread's HTTP Digest; the second authentication)
 // meets a device holding each password as UTF-8; a password that cannot go
-// never reaches the device.
+// never reaches the device. The batch pages' Password logs in for a query
+// and a set with a password of 20 and of 32 characters.
 //
 // User names alike: every path that sends or sets one (the password
 // changes, whose 32-byte layout writes the login's name into the main
@@ -34,12 +40,17 @@
 #include "pages/ui/ChangePassword.h"
 #include "pages/ui/DeviceConfig.h"
 #include "pages/ui/DeviceInfoFrame.h"
+#include "pages/ui/InitPwdBox.h"
 #include "pages/ui/InitialDevice.h"
 #include "pages/ui/LoginFrame.h"
+#include "pages/ui/OSDConfig.h"
+#include "pages/ui/RebootDevice.h"
 #include "pages/ui/User.h"
+#include "search/SearchTransport.h"
+#include "search/ui/SearchFrame.h"
 #include "shell/TextTable.h"
-#include "shell/ui/LineEdit.h"
-#include "support/FirstPasswordTyping.h"
+#include "shell/ui/PasswordEdit.h"
+#include "shell/ui/TextLimitEdit.h"
 #include "support/PageLab.h"
 
 #include <QComboBox>
@@ -56,8 +67,8 @@ const QString kOld = QLatin1String(GKAppSetting::kDefaultPassword);
 const QString kMain = QStringLiteral("admin"); // the generated devices' main account
 const QString kDefaultUser = QLatin1String(GKAppSetting::kDefaultUser);
 
-// The passwords every path is given (the devices' rules take each: 8 to 32
-// bytes of at least two kinds).
+// The passwords every path is given (each of at least two kinds, 8 bytes or
+// more, as the devices' rules want).
 struct Password {
     const char* what;
     QString text;
@@ -67,8 +78,26 @@ const Password kPasswords[] = {
     { "ASCII", QStringLiteral("Kelp74Rx"), true },
     { "a Latin-1 letter", QStringLiteral("Kelp74Rx\u00e9"), true },
     { "outside Latin-1", QStringLiteral("Kelp74Rx\u20ac"), true },
+    { "an ideograph", QStringLiteral("Kelp74Rx\u4e2d"), true },
     { "a lone surrogate", QStringLiteral("Kelp74Rx") + QChar(0xD800), false },
+    { "17 characters", QStringLiteral("Kelp74RxKelp74RxK"), true },
+    { "33 characters", QStringLiteral("Kelp74RxKelp74RxKelp74RxKelp74RxK"), true },
 };
+
+// The most bytes the devices' rules take here (password_rules.max_length).
+constexpr int kDeviceMaxBytes = 64;
+
+// A password of `bytes` bytes of UTF-8, of two kinds, an ideograph in it
+// where it has room for one.
+QString ofBytes(int bytes)
+{
+    QString text = QStringLiteral("K7");
+    if (bytes >= 8)
+        text += QStringLiteral("\u4e2d");
+    while (text.toUtf8().size() < bytes)
+        text += QLatin1Char(text.size() % 2 ? 'x' : '4');
+    return text;
+}
 
 class PasswordPathsLab : public PageLabSuite
 {
@@ -80,10 +109,13 @@ public:
 
 protected:
     // Devices 0 to 8 serve one path each, 9 the logins; every wrong
-    // password is refused as such, never by a lock.
+    // password is refused as such, never by a lock; the devices take
+    // passwords of up to 64 bytes.
     static void SetUpTestSuite()
     {
         startPagesLab(10, 71, { "--https-port", "0", "--login-lock-after", "0" });
+        for (int n = 0; n < 10; ++n)
+            setDevice(n, R"({"password_rules":{"max_length":64}})");
         for (const int n : { 4, 7 })
             setDevice(n, R"({"record":{"c32PasswordFlag":0}})");
     }
@@ -136,28 +168,32 @@ ShellTestOptions withProtocol(int protocol)
 struct SetPath {
     const char* name;
     int device;
-    // The account whose password it sets, and the bytes its field takes.
+    // The account whose password it sets, the bytes its edits take, and
+    // the bytes the device's field for it takes (no more than the edits').
     QString account;
+    int editBytes;
     int maxBytes;
     bool firstPassword; // the device waits for its first password
     std::vector<std::string> setRequests; // what the device notes of a set
     SetPassword set;
-    // Its edits take printable ASCII only (LineEdit): a password with any
-    // other character is refused as it is typed and never reaches the page.
-    bool asciiEdits = false;
 };
 
-bool printableAscii(const QString& text)
+// Gives `edit` the text as a user gives it (insert, as a paste): empty
+// where the edit took it whole; else what the edit said at its refusal.
+QString typed(QLineEdit* edit, const QString& text)
 {
-    for (const QChar c : text) {
-        if (c.unicode() < 33 || c.unicode() > 126)
-            return false;
-    }
-    return true;
+    edit->clear();
+    edit->insert(text);
+    if (edit->text() == text)
+        return QString();
+    const QString why = TextLimitEdit::shownRefusal(edit);
+    EXPECT_FALSE(why.isEmpty()) << "a refusal without a word";
+    EXPECT_TRUE(edit->text().isEmpty()) << "refused whole, not cut";
+    return QStringLiteral("the edit refused it: ") + why;
 }
 
-// The login page's first password, through its dialog, by the protocol's
-// own request.
+// The login page's first password, through its dialog, typed by the user,
+// by the protocol's own request.
 QString firstPasswordOnTheLoginPage(int n, int protocol, const QString& password)
 {
     ShellTestEnv env(withProtocol(protocol));
@@ -165,13 +201,30 @@ QString firstPasswordOnTheLoginPage(int n, int protocol, const QString& password
     LoginFrame page;
     DialogAnswers answers;
     int asked = 0;
-    answers.onDialog = typingFirstPassword(password, &asked);
+    QString refused;
+    answers.onDialog = [&](BaseDialog& dialog) {
+        auto* box = qobject_cast<InitPwdBox*>(dialog.content());
+        if (!box)
+            return int(ResultCancel);
+        ++asked;
+        dialog.setResult(ResultCancel);
+        for (QLineEdit* edit : { static_cast<QLineEdit*>(box->form().m_pEdtPwd),
+                 static_cast<QLineEdit*>(box->form().m_pEdtConfirm) }) {
+            refused = typed(edit, password);
+            if (!refused.isEmpty())
+                return int(ResultCancel); // the user closes it
+        }
+        box->form().m_pBtnOk->click();
+        return int(dialog.result());
+    };
     const Json::Value network = networkOf(n);
     page.form().m_pEdtIP->setText(QString::fromStdString(network["ip"].asString()));
     page.form().m_pEdtPort->setText(QString::number(network[protocol ? "media_port" : "web_port"].asInt()));
     page.setUserPassword(kDefaultUser, QString());
     emit page.IsLoginFrame();
     EXPECT_TRUE(vltest::pumpUntil([&] { return asked == 1 && !page.firstPasswordUnderWay(); }, 60000));
+    if (!refused.isEmpty())
+        return refused;
     // The dialog's refusal; else the line says what the device answered.
     QStringList said;
     for (const auto& m : answers.messages)
@@ -188,15 +241,6 @@ QString firstPasswordOnTheLoginPage(int n, int protocol, const QString& password
     }
     page.session().logout();
     return said.join(QLatin1Char('\n'));
-}
-
-// Gives `edit` the text as a user gives it (insert, as a paste): empty
-// where the edit took it, else what it took.
-QString typed(QLineEdit* edit, const QString& text)
-{
-    edit->clear();
-    edit->insert(text);
-    return edit->text() == text ? QString() : QStringLiteral("the edit took \"%1\" of it").arg(edit->text());
 }
 
 // The password page's batch on device n, logged in as `user`.
@@ -239,8 +283,17 @@ QString userPage(int n, int protocol, const QString& password, const QString& us
         return QStringLiteral("no session");
     User page;
     page.setSession(&session);
-    page.form().m_pEdtNewPwd->setText(password);
-    page.form().m_pEdtConfirmPwd->setText(password);
+    // Shown, the edits take the slot of the session's device.
+    page.show();
+    for (QLineEdit* edit : { static_cast<QLineEdit*>(page.form().m_pEdtNewPwd),
+             static_cast<QLineEdit*>(page.form().m_pEdtConfirmPwd) }) {
+        const QString refused = typed(edit, password);
+        if (!refused.isEmpty()) {
+            session.setOwner(nullptr);
+            session.logout();
+            return refused;
+        }
+    }
     EXPECT_EQ(page.checkInput(), User::Valid);
     const User::ChangeOutcome outcome = page.changeJob()();
     page.takeChange(outcome);
@@ -262,10 +315,13 @@ QString initialDevicePage(int n, const QString& password)
     const QList<DeviceInfo*> chosen = w.check({ n });
     if (chosen.size() != 1)
         return QStringLiteral("not listed");
-    ui.m_pEditPwd->setText(password);
-    ui.m_pEditConfirmPwd->setText(password);
     ui.m_pComSetMode->setCurrentIndex(1);
-    ui.m_pEditSyncIPCPwd->setText(password);
+    for (QLineEdit* edit : { static_cast<QLineEdit*>(ui.m_pEditPwd),
+             static_cast<QLineEdit*>(ui.m_pEditConfirmPwd), static_cast<QLineEdit*>(ui.m_pEditSyncIPCPwd) }) {
+        const QString refused = typed(edit, password);
+        if (!refused.isEmpty())
+            return refused;
+    }
     EXPECT_TRUE(w.run(ui.m_pBtnInitialized, chosen, DeviceInfo::ActivateFamily, {}, 120000));
     const DeviceInfo* d = chosen.front();
     if (d->status(DeviceInfo::ActivateFamily) == DeviceStatus::MulticastSucceeded)
@@ -279,25 +335,55 @@ std::vector<SetPath> setPaths()
 {
     const std::string userSet = "/API/SystemConfig/User/Set";
     return {
-        { "first password, web", 0, kDefaultUser, 127, true, { "/API/FirstLogin/Password/Set" },
+        { "first password, web", 0, kDefaultUser, 127, 127, true, { "/API/FirstLogin/Password/Set" },
             [](int n, const QString& p) { return firstPasswordOnTheLoginPage(n, 0, p); } },
-        { "first password, VLNet", 1, kDefaultUser, 255, true, { "SAVE_PASSWORD" },
+        { "first password, VLNet", 1, kDefaultUser, 255, 255, true, { "SAVE_PASSWORD" },
             [](int n, const QString& p) { return firstPasswordOnTheLoginPage(n, 1, p); } },
-        { "password page, web", 2, kMain, 16, false, { userSet },
-            [](int n, const QString& p) { return passwordPage(n, 0, p); }, true },
-        { "password page, VLNet, 32-byte layout", 3, kMain, 16, false, { "SET_PARAM" },
-            [](int n, const QString& p) { return passwordPage(n, 1, p); }, true },
-        { "password page, VLNet, 8-byte layout", 4, kMain, 8, false, { "SET_PARAM" },
-            [](int n, const QString& p) { return passwordPage(n, 1, p); }, true },
-        { "user page, web", 5, kMain, 127, false, { userSet },
+        { "password page, web", 2, kMain, 16, 16, false, { userSet },
+            [](int n, const QString& p) { return passwordPage(n, 0, p); } },
+        { "password page, VLNet, 32-byte layout", 3, kMain, 16, 16, false, { "SET_PARAM" },
+            [](int n, const QString& p) { return passwordPage(n, 1, p); } },
+        { "password page, VLNet, 8-byte layout", 4, kMain, 16, 8, false, { "SET_PARAM" },
+            [](int n, const QString& p) { return passwordPage(n, 1, p); } },
+        { "user page, web", 5, kMain, 127, 127, false, { userSet },
             [](int n, const QString& p) { return userPage(n, 0, p); } },
-        { "user page, VLNet, 32-byte layout", 6, kMain, 32, false, { "SET_PARAM" },
+        { "user page, VLNet, 32-byte layout", 6, kMain, 32, 32, false, { "SET_PARAM" },
             [](int n, const QString& p) { return userPage(n, 1, p); } },
-        { "user page, VLNet, 8-byte layout", 7, kMain, 8, false, { "SET_PARAM" },
+        { "user page, VLNet, 8-byte layout", 7, kMain, 8, 8, false, { "SET_PARAM" },
             [](int n, const QString& p) { return userPage(n, 1, p); } },
-        { "initial device page", 8, kMain, 32, true, { "SET_PASSWORD" },
+        { "initial device page", 8, kMain, 1000, 1000, true, { "SET_PASSWORD" },
             [](int n, const QString& p) { return initialDevicePage(n, p); } },
     };
+}
+
+// Every edit of the program into which a user types a password to log in
+// (the login page's, the batch pages' input row, the search panel's, the
+// settings page's two faces, the password page's login), built afresh, each
+// given `password` as a user types it: what each holds.
+QStringList typedIntoEveryLoginField(const QString& password)
+{
+    ShellTestEnv env;
+    NoSearch quiet;
+    SearchTransport::ScopedInstall install(&quiet);
+    LoginFrame login;
+    RebootDevice batch;
+    SearchFrame search;
+    ChangePassword passwordPage;
+    DeviceInfoFrame settings;
+    QList<QLineEdit*> fields { login.form().m_pEdtPwd, batch.form().m_pEditPwd,
+        search.findChild<QLineEdit*>(QStringLiteral("m_pEditPassword")),
+        passwordPage.findChild<QLineEdit*>(QStringLiteral("m_pEditPassword")),
+        settings.findChild<QLineEdit*>(QStringLiteral("m_pEditPassword")),
+        settings.findChild<QLineEdit*>(QStringLiteral("m_pEditPassword_2")) };
+    QStringList held;
+    for (QLineEdit* field : fields) {
+        EXPECT_NE(qobject_cast<PasswordEdit*>(field), nullptr) << "the one password edit";
+        if (!field)
+            continue;
+        EXPECT_EQ(typed(field, password), QString());
+        held << field->text();
+    }
+    return held;
 }
 
 // ---- The ways a password is proved ------------------------------------------
@@ -516,22 +602,21 @@ struct NamePath {
     QString password;
     // What the user is told of a name that cannot go.
     QString uncarried;
-    // Its user edit takes printable ASCII only (LineEdit).
-    bool asciiEdit = false;
 };
 
 std::vector<NamePath> namePaths()
 {
-    const QString edit = QStringLiteral("the edit took");
+    // The user-name edits refuse it as it is typed, and say why.
+    const QString edit = TextTable::text(354);
     const QString noSession = QStringLiteral("no session");
     const std::string userSet = "/API/SystemConfig/User/Set";
     return {
         { "password page, web", 2, { userSet },
-            [](int n, const QString& u) { return passwordPage(n, 0, kNew, u); }, kNew, edit, true },
+            [](int n, const QString& u) { return passwordPage(n, 0, kNew, u); }, kNew, edit },
         { "password page, VLNet, 32-byte layout", 3, { "SET_PARAM" },
-            [](int n, const QString& u) { return passwordPage(n, 1, kNew, u); }, kNew, edit, true },
+            [](int n, const QString& u) { return passwordPage(n, 1, kNew, u); }, kNew, edit },
         { "password page, VLNet, 8-byte layout", 4, { "SET_PARAM" },
-            [](int n, const QString& u) { return passwordPage(n, 1, kNew, u); }, kNew, edit, true },
+            [](int n, const QString& u) { return passwordPage(n, 1, kNew, u); }, kNew, edit },
         { "user page, web", 5, { userSet }, [](int n, const QString& u) { return userPage(n, 0, kNew, u); },
             kNew, noSession },
         { "user page, VLNet, 32-byte layout", 6, { "SET_PARAM" },
@@ -541,7 +626,7 @@ std::vector<NamePath> namePaths()
         { "settings page Modify, VLNet", 8, { "SET_NEW_DEV_INFO" },
             [](int n, const QString& u) { return settingsPageModify(n, 1, u); }, kOld, edit },
         { "settings page Modify, multicast", 0, { "UPDATE_INFO" },
-            [](int n, const QString& u) { return settingsPageModify(n, 0, u); }, kOld, TextTable::text(354) },
+            [](int n, const QString& u) { return settingsPageModify(n, 0, u); }, kOld, edit },
     };
 }
 
@@ -578,7 +663,13 @@ TEST_F(PasswordPathsLab, WhatEachPathSetsLogsInOverEitherTransportOrIsRefusedBef
     for (const SetPath& path : setPaths()) {
         SCOPED_TRACE(path.name);
         const int n = path.device;
-        for (const Password& password : kPasswords) {
+        std::vector<Password> passwords(std::begin(kPasswords), std::end(kPasswords));
+        const int longest = std::min(path.editBytes, path.maxBytes);
+        passwords.push_back({ "as long as the path and the devices take",
+            ofBytes(std::min(longest, kDeviceMaxBytes)), true });
+        if (longest > kDeviceMaxBytes)
+            passwords.push_back({ "as long as the path takes", ofBytes(longest), true });
+        for (const Password& password : passwords) {
             SCOPED_TRACE(password.what);
             // The device as the path finds it: new, or with the old password.
             if (path.firstPassword)
@@ -588,8 +679,12 @@ TEST_F(PasswordPathsLab, WhatEachPathSetsLogsInOverEitherTransportOrIsRefusedBef
                     n, "{\"users\":[{\"name\":" + quoted(kMain) + ",\"password\":" + quoted(kOld) + "}]}");
             clearReceived(n);
             const QByteArray wire = password.text.toUtf8();
-            const bool typedAway = path.asciiEdits && !printableAscii(password.text);
-            const bool taken = password.goes && wire.size() <= path.maxBytes && !typedAway;
+            // Refused as it is typed (a character, the edit's length), or
+            // before anything is sent (the device's field), or by the
+            // device's own rules; else taken.
+            const bool byEdit = !password.goes || wire.size() > path.editBytes;
+            const bool bySlot = !byEdit && wire.size() > path.maxBytes;
+            const bool byDevice = !byEdit && !bySlot && wire.size() > kDeviceMaxBytes;
 
             const QString said = path.set(n, password.text);
 
@@ -599,14 +694,19 @@ TEST_F(PasswordPathsLab, WhatEachPathSetsLogsInOverEitherTransportOrIsRefusedBef
                 for (const std::string& what : path.setRequests)
                     sets += e["what"] == what ? 1 : 0;
             const Json::Value s = state(n);
-            if (!taken) {
-                EXPECT_EQ(sets, 0) << "refused before anything was sent";
-                // The user is told why: a character that cannot go, or the
-                // field's limit.
-                const QString why = typedAway ? QStringLiteral("the edit took")
-                    : password.goes           ? QString::number(path.maxBytes)
-                                              : TextTable::text(257);
-                EXPECT_TRUE(said.contains(why)) << said.toStdString();
+            if (byEdit || bySlot || byDevice) {
+                if (!byDevice) {
+                    EXPECT_EQ(sets, 0) << "refused before anything was sent";
+                }
+                // The user is told why: a character that cannot go, the
+                // edit's or the field's limit, or the device's rule.
+                EXPECT_FALSE(said.isEmpty());
+                if (!password.goes) {
+                    EXPECT_TRUE(said.contains(TextTable::text(257))) << said.toStdString();
+                } else if (!byDevice) {
+                    EXPECT_TRUE(said.contains(QString::number(byEdit ? path.editBytes : path.maxBytes)))
+                        << said.toStdString();
+                }
                 if (path.firstPassword) {
                     EXPECT_FALSE(s["activated"].asBool());
                 } else {
@@ -618,13 +718,85 @@ TEST_F(PasswordPathsLab, WhatEachPathSetsLogsInOverEitherTransportOrIsRefusedBef
             EXPECT_GE(sets, 1);
             EXPECT_TRUE(s["activated"].asBool());
             EXPECT_EQ(heldPassword(n, path.account).toHex(), wire.toHex()) << "its UTF-8 bytes";
-            // And the program logs in with it, over either transport.
+            // Every login field of the program takes it as typed, and the
+            // program logs in with it over either transport.
+            const QStringList held = typedIntoEveryLoginField(password.text);
+            for (const QString& text : held)
+                EXPECT_EQ(text, password.text);
             for (const int p : { 0, 1 }) {
                 SCOPED_TRACE(p ? "VLNet login" : "web login");
-                EXPECT_TRUE(recordLogsIn(n, p, path.account, password.text));
+                EXPECT_TRUE(recordLogsIn(n, p, path.account, held.value(0)));
             }
         }
     }
+}
+
+// The activation's passwords go as typed, or not at all: a password the
+// program put into the page (the settings' default) that cannot go is
+// refused with the reason, and the devices receive nothing.
+TEST_F(PasswordPathsLab, TheActivationSendsNothingOfAPasswordThatCannotGoAndSaysWhy)
+{
+    const int n = 8;
+    setDevice(n, R"({"activated":false})");
+    clearReceived(n);
+    PageLabWindow<InitialDevice> w(0);
+    PageLabSuite::asMulticastFound(w);
+    const InitialDevice::Form& ui = w.page->form();
+    const QList<DeviceInfo*> chosen = w.check({ n });
+    ASSERT_EQ(chosen.size(), 1);
+    const QString cannot = QStringLiteral("Activ8_p") + QChar(0xDC00);
+    ui.m_pEditPwd->setText(cannot);
+    ui.m_pEditConfirmPwd->setText(cannot);
+    ui.m_pBtnInitialized->click();
+    ASSERT_EQ(w.answers.messageTextIds(), QList<int> { 257 });
+    EXPECT_FALSE(w.page->isBatchRunning());
+    for (const Json::Value& e : allReceived(n))
+        EXPECT_NE(e["what"].asString(), "SET_PASSWORD") << "nothing sent";
+    EXPECT_FALSE(state(n)["activated"].asBool());
+
+    // The same password typed: the edit refuses its last character and
+    // says why; what is left goes whole.
+    ui.m_pEditPwd->clear();
+    ui.m_pEditPwd->insert(cannot);
+    EXPECT_EQ(ui.m_pEditPwd->text(), QString());
+    EXPECT_EQ(TextLimitEdit::shownRefusal(ui.m_pEditPwd), TextTable::text(257));
+}
+
+// The batch pages' login takes the passwords the program sets on other
+// pages: 20 and 32 characters typed into the OSD page's Password log in
+// for its query and its set, over either transport.
+TEST_F(PasswordPathsLab, TheBatchPagesLogInWithTwentyAndThirtyTwoCharacters)
+{
+    const int n = 9;
+    for (const QString& password : { QStringLiteral("Kelp74RxKelp74RxKe\u00e9"),
+             QStringLiteral("Kelp74RxKelp74RxKelp74RxKelp74R\u4e2d") }) {
+        SCOPED_TRACE(password.toStdString());
+        setDevice(n, "{\"users\":[{\"name\":" + quoted(kMain) + ",\"password\":" + quoted(password) + "}]}");
+        for (const int protocol : { 0, 1 }) {
+            SCOPED_TRACE(protocol ? "VLNet" : "web");
+            PageLabWindow<OSDConfig> w(protocol);
+            const OSDConfig::Form& ui = w.page->form();
+            EXPECT_EQ(typed(ui.m_pEditUserName, kMain), QString());
+            EXPECT_EQ(typed(ui.m_pEditPassword, password), QString()) << "held whole, not cut to 16";
+            const QList<DeviceInfo*> chosen = w.check({ n });
+            ASSERT_EQ(chosen.size(), 1);
+            clearReceived(n);
+            ASSERT_TRUE(w.run(ui.m_pBtnQuery, chosen, DeviceInfo::OsdFamily));
+            EXPECT_EQ(chosen[0]->status(DeviceInfo::OsdFamily), DeviceStatus::ReadSucceeded)
+                << chosen[0]->statusReason(DeviceInfo::OsdFamily).toStdString();
+            ui.m_pEditChnName->setText(QStringLiteral("Gate 7"));
+            ASSERT_TRUE(w.run(ui.m_pBtnSet, chosen, DeviceInfo::OsdFamily));
+            EXPECT_EQ(chosen[0]->status(DeviceInfo::OsdFamily), DeviceStatus::Succeeded)
+                << chosen[0]->statusReason(DeviceInfo::OsdFamily).toStdString();
+            EXPECT_EQ(state(n)["channels"][0]["name"].asString(), "Gate 7");
+            // The device proved the password it keeps, whole.
+            int logins = 0;
+            for (const Json::Value& e : allReceived(n))
+                logins += e["what"] == "LOGIN" || (e["what"] == kWebLogin && e.isMember("user")) ? 1 : 0;
+            EXPECT_GE(logins, 2);
+        }
+    }
+    setDevice(n, "{\"users\":[{\"name\":" + quoted(kMain) + ",\"password\":" + quoted(kOld) + "}]}");
 }
 
 TEST_F(PasswordPathsLab, EveryLoginSendsThePasswordAsTheDeviceKeepsIt)
@@ -666,8 +838,7 @@ TEST_F(PasswordPathsLab, WhatEachPathSendsAsAUserNameLogsInAfterwardsOrIsRefused
             const QString held = name.goes ? name.text : kMain;
             giveUsers(n, { held });
             clearReceived(n);
-            const bool typedAway = path.asciiEdit && !printableAscii(name.text);
-            const bool taken = name.goes && !typedAway;
+            const bool taken = name.goes;
 
             const QString said = path.run(n, name.text);
 
@@ -679,8 +850,7 @@ TEST_F(PasswordPathsLab, WhatEachPathSendsAsAUserNameLogsInAfterwardsOrIsRefused
             EXPECT_EQ(userNames(n), QStringList { held });
             if (!taken) {
                 EXPECT_EQ(sent, 0) << "refused before anything was sent";
-                const QString why = typedAway ? QStringLiteral("the edit took") : path.uncarried;
-                EXPECT_TRUE(said.contains(why)) << said.toStdString();
+                EXPECT_TRUE(said.contains(path.uncarried)) << said.toStdString();
                 EXPECT_EQ(heldPassword(n, held), kOld.toUtf8());
                 continue;
             }

@@ -49,7 +49,8 @@ TEST(RebootDevicePage, ARebootMarksRegistersAndSubmitsTheCheckedDevices)
     const RebootDevice::Form& ui = f.page->form();
     EXPECT_EQ(ui.m_pEditUser->text(), GKAppSetting::instance()->defaultUser());
     EXPECT_EQ(ui.m_pEditPwd->text(), GKAppSetting::instance()->defaultPassword());
-    EXPECT_EQ(ui.m_pEditUser->maxLength(), 16);
+    ASSERT_NE(qobject_cast<UserNameEdit*>(ui.m_pEditUser), nullptr) << "a user name travels whole";
+    EXPECT_EQ(ui.m_pEditPwd->limit(), PasswordEdit::loginLimit()) << "every password the program sets";
     EXPECT_EQ(ui.m_pBtnReboot->text(), TextTable::text(61));
 
     // A device another reboot page watched keeps that page in its slot.

@@ -260,7 +260,8 @@ TEST(RecoveryPage, TheFormAndALanguageChange)
     const RecoveryDevice::Form& ui = f.page->form();
     EXPECT_FALSE(ui.m_pComType->isVisibleTo(f.page.get()));
     EXPECT_FALSE(ui.m_pComType->isEnabled());
-    EXPECT_EQ(ui.m_pEditUserName->maxLength(), 16);
+    EXPECT_EQ(ui.m_pEditUserName->limit(), nullptr) << "a user name travels whole";
+    EXPECT_EQ(ui.m_pEditPassword->limit(), PasswordEdit::loginLimit()) << "every password the program sets";
     EXPECT_EQ(ui.m_pEditPassword->echoMode(), QLineEdit::Password);
     EXPECT_EQ(ui.m_pBtnRecover->text(), TextTable::text(197));
     ASSERT_EQ(ui.m_pComDevType->count(), 2);

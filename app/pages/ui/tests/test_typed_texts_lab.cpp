@@ -16,7 +16,7 @@
 #include "pages/ui/DeviceInfoFrame.h"
 #include "pages/ui/OSDConfig.h"
 #include "shell/TextTable.h"
-#include "shell/ui/LineEdit.h"
+#include "shell/ui/TextLimitEdit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,7 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolTip>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -220,14 +219,14 @@ protected:
         }
         case TF::NewPassword:
         case TF::EightBytePassword:
-            elsewhere = "the password page holds a new password to its own 16 characters, below these "
+            elsewhere = "the password page holds a new password to its own 16 bytes, below these "
                         "slots but the 8-byte one, which its worker refuses "
                         "(ANewPasswordPastTheDevicesEightBytesIsRefusedBeforeTheSet); the dialog's user "
                         "page holds its edits to them (test_user_page_lab)";
             return std::nullopt;
         case TF::AccountUser:
-            elsewhere = "the login's user name, which the password page's edit keeps to 16 characters, "
-                        "below the slot's 32; the worker holds it (PasswordChange::refusal)";
+            elsewhere = "the login's user name, which travels whole; the worker holds it to the slot's 32 "
+                        "bytes (PasswordChange::refusal)";
             return std::nullopt;
         case TF::PasswordPageNewPassword: {
             // Each transport changes a device of its own: the password
@@ -246,12 +245,23 @@ protected:
             s.button = w->page->template findChild<QPushButton*>(QStringLiteral("m_pBtnModify"));
             s.family = DeviceInfo::PasswordFamily;
             s.succeeded = DeviceStatus::Succeeded;
-            // Printable ASCII only (LineEdit), and as the devices' rules
-            // want a password: letters of both cases and digits.
+            // As the devices' rules want a password: letters of both cases
+            // and digits (an accent would count as a sign they refuse).
             s.multibyte = false;
             s.held = [n] { return QString::fromStdString(state(n)["users"][0]["password"].asString()); };
             return s;
         }
+        case TF::FirstPassword:
+        case TF::ActivationPassword:
+            elsewhere = "a password the devices' own rules hold to 64 bytes at most: its edits at their "
+                        "length and the device's bytes in PasswordPathsLab."
+                        "WhatEachPathSetsLogsInOverEitherTransportOrIsRefusedBeforeSending";
+            return std::nullopt;
+        case TF::LoginPassword:
+            elsewhere = "a login's password, kept by no device: every login field takes every password "
+                        "the program sets (PasswordPathsLab.WhatEachPathSetsLogsInOverEitherTransportOr"
+                        "IsRefusedBeforeSending, PasswordEdit.RefusesWhatCannotGoWithTheRuleThatRefusesIt)";
+            return std::nullopt;
         case TF::FieldCount:
             break;
         }
@@ -334,7 +344,7 @@ TEST_F(TypedTextsLab, EveryRowOfThePagesIsRefusedPastItAndReachesTheDeviceWholeA
             EXPECT_EQ(rejected, 1);
             QApplication::processEvents();
             EXPECT_TRUE(s.edit->toolTip().split(QLatin1Char('\n')).contains(refusal));
-            EXPECT_EQ(QToolTip::text(), s.edit->toolTip()) << "shown at the edit";
+            EXPECT_EQ(TextLimitEdit::shownRefusal(s.edit), refusal) << "said at the edit";
             // Pasted: refused whole, nothing of it cut in.
             s.edit->clear();
             paste(s.edit, over);

@@ -53,8 +53,9 @@ TEST_F(UserPageTest, TheFormChecksItsTwoEdits)
     ShellTestEnv env;
     User page;
     const User::Form& f = page.form();
-    for (LineEdit* e : { f.m_pEdtNewPwd, f.m_pEdtConfirmPwd }) {
-        EXPECT_EQ(e->maximumLength(), 127) << "the most any device keeps";
+    for (PasswordEdit* e : { f.m_pEdtNewPwd, f.m_pEdtConfirmPwd }) {
+        ASSERT_NE(e->limit(), nullptr);
+        EXPECT_EQ(e->limit()->bytes, 127) << "the most any device keeps";
         EXPECT_EQ(e->echoMode(), QLineEdit::Password);
         EXPECT_EQ(e->size(), QSize(100, 25));
     }
@@ -202,7 +203,7 @@ TEST_F(UserPageTest, TheEditsTakeWhatTheSessionsDeviceKeeps)
     EXPECT_EQ(page.passwordRow()->bytes, 127);
     page.show();
     const QString line = TextTable::text(348).arg(TextTable::text(73)).arg(127);
-    for (LineEdit* e : { page.form().m_pEdtNewPwd, page.form().m_pEdtConfirmPwd }) {
+    for (PasswordEdit* e : { page.form().m_pEdtNewPwd, page.form().m_pEdtConfirmPwd }) {
         EXPECT_EQ(e->toolTip(), line);
         e->setFocus();
         QSignalSpy rejected(e, &QLineEdit::inputRejected);

@@ -167,8 +167,8 @@ TEST(VideoFormatPage, TheFormAndTheRefusals)
     EXPECT_TRUE(ui.m_pBtnQuery->isHidden());
     EXPECT_EQ(ui.m_pEditUserName->text(), GKAppSetting::instance()->defaultUser());
     EXPECT_EQ(ui.m_pEditPassword->text(), GKAppSetting::instance()->defaultPassword());
-    EXPECT_EQ(ui.m_pEditUserName->maximumLength(), 16);
-    EXPECT_EQ(ui.m_pEditPassword->maximumLength(), 16);
+    EXPECT_EQ(ui.m_pEditUserName->limit(), nullptr) << "a user name travels whole";
+    EXPECT_EQ(ui.m_pEditPassword->limit(), PasswordEdit::loginLimit()) << "every password the program sets";
     EXPECT_EQ(ui.m_pEditPassword->echoMode(), QLineEdit::Password);
     ASSERT_EQ(ui.m_VideoFormatComboBox->count(), 2);
     EXPECT_EQ(ui.m_VideoFormatComboBox->itemText(1), TextTable::text(320));

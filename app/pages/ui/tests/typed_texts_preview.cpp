@@ -8,8 +8,8 @@
 //
 // TYPING.png: a 38-character text (or TEXT; Qt takes --name itself on X11)
 // typed key by key: the edit takes what fits its limits (the device name's
-// 31 bytes, the channel name's width of 31, the new password's 16
-// characters) and the tool tip under it says them. BOX.png: the same text
+// 31 bytes, the channel name's width of 31, the new password's 16 bytes)
+// and the tip under it says the rule that refused the rest. BOX.png: the same text
 // put into the edit by the program and the page's button pressed: the
 // refusal box with the limit's line over the page (nothing is sent: the
 // box is closed before anything could be). Under Xvfb:
@@ -24,6 +24,7 @@
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/FontManager.h"
 #include "shell/ui/StyleSheet.h"
+#include "shell/ui/TextLimitEdit.h"
 #include "support/qt_poll.h"
 
 #include <QApplication>
@@ -33,7 +34,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QToolTip>
 #include <cstdio>
 #include <memory>
 
@@ -126,10 +126,11 @@ int main(int argc, char** argv)
         vltest::pumpFor(200);
         typeKeys(edit, name);
         vltest::pumpFor(300);
-        std::fprintf(stderr, "typed %d characters, the edit holds %d (%d bytes): \"%s\"; the limit %s\n",
+        const QString refusal = TextLimitEdit::shownRefusal(edit);
+        std::fprintf(stderr, "typed %d characters, the edit holds %d (%d bytes): \"%s\"; the refusal %s\n",
             int(name.size()), int(edit->text().size()), int(edit->text().toUtf8().size()),
             qPrintable(edit->echoMode() == QLineEdit::Normal ? edit->text() : QStringLiteral("...")),
-            QToolTip::isVisible() ? "shown" : "not shown");
+            refusal.isEmpty() ? "not shown" : qPrintable(QStringLiteral("shown: ") + refusal));
         if (!screen->grabWindow(0).save(args.at(1))) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(args.at(1)));
             code = 1;

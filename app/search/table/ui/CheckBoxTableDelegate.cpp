@@ -5,6 +5,7 @@
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/edition/DeviceTableEditions.h"
+#include "shell/ui/TextLimitEdit.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -153,6 +154,8 @@ void CheckBoxTableDelegate::updateEditorGeometry(
 CustomLineEdit::CustomLineEdit(QWidget* parent)
     : QLineEdit(parent)
 {
+    // A cell's text, shown to be copied; never sent.
+    TextLimitEdit::markUnheld(this, TextLimitEdit::Unheld::NotSent);
 }
 
 void CustomLineEdit::contextMenuEvent(QContextMenuEvent* event)

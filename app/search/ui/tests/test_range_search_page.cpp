@@ -261,6 +261,32 @@ TEST_F(PageTest, ASearchListsItsAnswersInIpOrderAndEnablesThePageAgain)
     EXPECT_EQ(model()->sortProxy()->rowCount(), 3);
 }
 
+// A name the device's 36-byte slot cut inside a character, which the
+// library answers without its cut character, shows as the search table
+// shows a cut name: its whole characters, the cut mark, and the note in
+// its tool tip.
+TEST_F(PageTest, ANameCutAtItsSlotIsMarkedWithANoteInItsTip)
+{
+    const QString name = QStringLiteral("A") + QString(11, QChar(0x4E2D)); // 49 bytes before the slot
+    QJsonObject cutAnswer;
+    cutAnswer.insert(QStringLiteral("ip"), QStringLiteral("10.0.0.5"));
+    cutAnswer.insert(QStringLiteral("device name"), name);
+    found({ QJsonDocument(cutAnswer).toJson(QJsonDocument::Compact).toStdString(), answer("10.0.0.6") });
+    const QAbstractItemModel* shown = model()->sortProxy();
+    int marked = 0;
+    for (int r = 0; r < shown->rowCount(); ++r) {
+        for (int c = 0; c < shown->columnCount(); ++c) {
+            const QModelIndex cell = shown->index(r, c);
+            if (cell.data(Qt::DisplayRole).toString() != name + kAnswerCutMark)
+                continue;
+            ++marked;
+            EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(),
+                name + kAnswerCutMark + QLatin1Char('\n') + TextTable::text(352).arg(36));
+        }
+    }
+    EXPECT_EQ(marked, 1) << "the whole name of the other device is not marked";
+}
+
 TEST_F(PageTest, EditionAndProtocolChooseTheTransport)
 {
     struct Case {

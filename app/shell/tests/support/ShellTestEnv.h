@@ -1,7 +1,12 @@
 #pragma once
 // For tests of anything that reads the settings or the language table: a
 // GKAppSetting on a temporary data folder, with a settings file for the
-// edition the test chooses, and the shipped language file loaded.
+// edition the test chooses, and the shipped language file loaded. libcurl's
+// process-wide state is set up as the program's start-up sets it up before
+// any HTTP client is made (HttpClient::globalInit; left to the process's
+// end): a web request of a test or a bench takes the program's road, a
+// thread's reads over its kept connections, where without it each read
+// would have a connection of its own.
 //
 //   ShellTestEnv env;                       // edition 0, English texts
 //   ShellTestEnv env({/*edition*/ 65});     // edition 65
@@ -11,6 +16,7 @@
 // The destructor deletes the settings object and frees the language table.
 // Link the target vl_shell_test_env; a QCoreApplication (or QApplication)
 // must exist (KIND gtest-qt).
+#include "devices/HttpClient.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "support/build_paths.h"
@@ -55,6 +61,7 @@ public:
         m_settings->loadConfig();
         if (options.loadLanguage)
             m_settings->loadLanguage();
+        HttpClient::globalInit();
     }
 
     ~ShellTestEnv()

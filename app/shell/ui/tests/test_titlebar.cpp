@@ -7,6 +7,7 @@
 #include "shell/EditionTexts.h"
 #include "shell/TextTable.h"
 #include "shell/ui/GKMessageBox.h"
+#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/TitleBarFrame.h"
 
 #include <QAction>
@@ -420,7 +421,10 @@ TEST(TitleBarLife, RegistersForBroadcastsAndLeavesOnDestruction)
     EXPECT_EQ(env.settings()->receiverCount(), before);
 }
 
-TEST(SettingsWindow, StoresWhatWasTypedAndRefusesWhatLatin1CannotHold)
+// The default password fills every login's edit and the activation's: it
+// takes what they take, as typed (stored as UTF-8), and refuses only what
+// no password goes with.
+TEST(SettingsWindow, StoresWhatWasTypedAndRefusesOnlyWhatNoPasswordGoesWith)
 {
     ShellTestEnv env(edition(65));
     DialogAnswers answers;
@@ -428,13 +432,14 @@ TEST(SettingsWindow, StoresWhatWasTypedAndRefusesWhatLatin1CannotHold)
     QString typed;
     answers.onDialog = [&](BaseDialog& dialog) {
         ++shown;
-        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("SettingsPasswordEdit"));
+        auto* edit = dialog.findChild<PasswordEdit*>(QStringLiteral("SettingsPasswordEdit"));
         auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("SettingsOkButton"));
-        EXPECT_NE(edit, nullptr);
+        EXPECT_NE(edit, nullptr) << "the one password edit";
         EXPECT_NE(ok, nullptr);
         if (!edit || !ok)
             return ResultCancel;
         EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(edit->limit(), PasswordEdit::loginLimit());
         EXPECT_EQ(ok->text(), TextTable::text(216));
         EXPECT_EQ(ok->size(), QSize(80, 25));
         EXPECT_GE(dialog.content()->minimumWidth(), 300);
@@ -447,17 +452,22 @@ TEST(SettingsWindow, StoresWhatWasTypedAndRefusesWhatLatin1CannotHold)
     };
 
     TitleBarFrame bar(nullptr, true);
-    typed = QString::fromUtf8("P\xC3\xA4ss w\xE5\xAF\x86rd!"); // ä kept, 密 refused
+    typed = QString::fromUtf8("P\xC3\xA4ss w\xE5\xAF\x86rd\xE2\x82\xAC!"); // ä, 密 and € kept
     bar.ShowSettingsWindow();
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(answers.dialogTitles, QStringList({ TextTable::text(312) }));
-    EXPECT_EQ(env.settings()->defaultPassword(), QString::fromUtf8("P\xC3\xA4ss wrd!"));
+    EXPECT_EQ(env.settings()->defaultPassword(), typed);
     EXPECT_TRUE(readAll(env.settings()->configFilePath()).contains("<Password>"));
+
+    // A character no password goes with is refused as it is typed.
+    typed = QStringLiteral("Pw") + QChar(0xDC00) + QStringLiteral("7");
+    bar.ShowSettingsWindow();
+    EXPECT_EQ(env.settings()->defaultPassword(), QStringLiteral("Pw7"));
 
     // Nothing typed: stored as well.
     typed.clear();
     bar.settingsEntry()->trigger();
-    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(shown, 3);
     EXPECT_EQ(env.settings()->defaultPassword(), QString());
 }
 

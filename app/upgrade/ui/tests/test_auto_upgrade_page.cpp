@@ -315,8 +315,9 @@ TEST(AutoUpgradePage, TheEditionsLooksAndItsWebPage)
         EXPECT_EQ(ui.m_pBtnUpgrade->text(), TextTable::text(11));
         EXPECT_EQ(ui.m_pLabelUserName->text(), TextTable::text(12));
         EXPECT_EQ(ui.m_pLabelPassWord->text(), TextTable::text(13));
-        EXPECT_EQ(ui.m_pEditUserName->maxLength(), 16);
-        EXPECT_EQ(ui.m_pEditPassword->maximumLength(), 16);
+        ASSERT_NE(qobject_cast<UserNameEdit*>(ui.m_pEditUserName), nullptr) << "a user name travels whole";
+        EXPECT_EQ(ui.m_pEditPassword->limit(), PasswordEdit::loginLimit())
+            << "every password the program sets";
         EXPECT_EQ(ui.m_pEditPassword->echoMode(), QLineEdit::Password);
         EXPECT_EQ(ui.m_pEditUserName->text(), GKAppSetting::instance()->defaultUser());
         EXPECT_EQ(ui.m_pEditPassword->text(), GKAppSetting::instance()->defaultPassword());

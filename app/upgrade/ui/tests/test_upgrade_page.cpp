@@ -448,8 +448,9 @@ TEST(UpgradePage, TheEditionShowsItsActions)
             EXPECT_TRUE(header->isSectionHidden(column)) << column;
         EXPECT_EQ(header->isSectionHidden(7), c.edition != 13 && c.edition != 20);
         EXPECT_TRUE(f.model()->statusSortLocked());
-        EXPECT_EQ(ui.m_pEditUserName->maximumLength(), 16);
-        EXPECT_EQ(ui.m_pEditPassword->maximumLength(), 16);
+        EXPECT_EQ(ui.m_pEditUserName->limit(), nullptr) << "a user name travels whole";
+        EXPECT_EQ(ui.m_pEditPassword->limit(), PasswordEdit::loginLimit())
+            << "every password the program sets";
         EXPECT_EQ(ui.m_pEditPassword->echoMode(), QLineEdit::Password);
         EXPECT_EQ(ui.m_pLabelFile->text(), TextTable::text(48));
         EXPECT_EQ(ui.m_pBtnUpgrade->text(), TextTable::text(11));
