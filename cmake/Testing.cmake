@@ -22,9 +22,12 @@ enable_testing()
 set(VL_LAB ${CMAKE_SOURCE_DIR}/tests/lab/lab)
 
 # The environment of every test: Qt without a screen, where the build and the
-# sources are, and the sanitizers' settings (with their suppression files).
+# sources are, the sanitizers' settings (with their suppression files), and
+# the program's rule that the GUI thread never waits on a device: a call that
+# does ends the test program (app/devices/DeviceIo.h).
 set(VL_TEST_ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen"
+    "VL_DEVICE_IO_GUARD=abort"
     "VL_BUILD_BIN=${CMAKE_BINARY_DIR}/bin"
     "VL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"

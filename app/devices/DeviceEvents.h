@@ -35,6 +35,10 @@ inline constexpr QEvent::Type AutoUpgradeSearchEvent = static_cast<QEvent::Type>
 inline constexpr QEvent::Type AutoActivateEvent = static_cast<QEvent::Type>(1027);
 // A step of the video-format flow; QVideoFormatEvent, codes 1031 to 1040.
 inline constexpr QEvent::Type VideoFormatEvent = static_cast<QEvent::Type>(1030);
+// A step that the state machine handed to the work pool after a login, whose
+// operation the state machine ends (OperationCatalog::Runs::PoolMachineEnds),
+// is over; a plain QEvent.
+inline constexpr QEvent::Type StepEndedEvent = static_cast<QEvent::Type>(1050);
 
 // The results of the multicast activation and update, as the reply parsers
 // turn a reply's "result" text into a code.
@@ -75,6 +79,14 @@ enum : int {
     // not read whole: the device may have made a token, which the program
     // does not have, so nothing is uploaded.
     TokenAnswerLost = 398,
+    // The automatic upgrade's upload went out and its answer was not read
+    // whole: the device may have taken the image and restart into it, so
+    // the search after the restart tells what it runs.
+    UploadAnswerLost = 399,
+    // The automatic upgrade's upload was answered, but not with success:
+    // the search tells what the device runs (a device found with the
+    // version it ran has not taken the image).
+    UploadRefused = 400,
     UploadStarted = 764,
     WaitingForRestart = 20000,
     NotFoundAfterUpgrade = 20001,

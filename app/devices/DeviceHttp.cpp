@@ -49,48 +49,29 @@ QByteArray forDebug(const QByteArray& body)
 // What the request thread needs of a request: copies of the record's
 // values, taken on the GUI thread.
 struct WebRequest {
-    QByteArray text; // URL and body, as HttpClient::postJson takes them
-    bool https = false;
-    QByteArray cookie;
-    QByteArray csrfToken;
-    QString host;
+    DeviceWeb::Setup setup;
+    QByteArray path;
+    QByteArray body;
+    std::optional<HttpClient::WriteKey> write;
     QString user; // for a Digest challenge
     QString password;
     int connectMs = kHttpConnectTimeoutMs;
     QDeadlineTimer deadline;
 };
 
-// What came of it: the answer read whole, or what became of the request.
-struct WebResult {
-    QJsonObject reply; // empty unless an answer was read whole
-    HttpAnswer answer;
-};
-
-// Sends `request` and reads its answer; on a request thread.
-WebResult sendWebRequest(const WebRequest& request)
+// Sends `request` by the web road and reads its answer; on a request
+// thread.
+DeviceWeb::Reply sendWebRequest(const WebRequest& request)
 {
-    WebResult result;
     // One that waited its whole time for a thread is not sent late.
     const qint64 leftMs = request.deadline.remainingTime();
     if (leftMs == 0)
-        return result;
-    HttpClient client;
-    client.setCookie(request.cookie);
-    client.setCsrfToken(request.csrfToken);
-    client.setHttps(request.https ? 1 : 0);
-    client.setHost(request.host);
-    client.setCredentials(request.user, request.password);
+        return DeviceWeb::Reply {};
+    DeviceWeb::Run run(request.setup, request.password);
+    run.setCredentials(request.user, request.password);
     const int totalMs = int(std::min<qint64>(leftMs, std::numeric_limits<int>::max()));
-    client.setTimeouts(std::min(request.connectMs, totalMs), totalMs);
-    client.postJson(request.text);
-    result.answer.delivery = client.lastDelivery();
-    if (result.answer.delivery == HttpClient::Delivery::Answered) {
-        // The status does not decide; the body whatever it is.
-        result.answer.status = client.lastStatus();
-        result.reply = jsonFromBytes(client.responseBody());
-        result.answer.result = result.reply.value(QStringLiteral("result")).toString();
-    }
-    return result;
+    run.setTimeouts(std::min(request.connectMs, totalMs), totalMs);
+    return request.write ? run.write(*request.write, request.body) : run.read(request.path, request.body);
 }
 
 // A request under way, a child of its record: the outcome comes back to
@@ -132,9 +113,8 @@ public:
 
 void DeviceInfo::sendHttpRequest(const HttpRequestParam& param)
 {
-    const QString url = QStringLiteral("%1://%2:%3/%4")
-                            .arg(isHttps ? QStringLiteral("https") : QStringLiteral("http"), ip(),
-                                QString::number(webPort()), param.path);
+    const DeviceWeb::Setup setup = DeviceWeb::setupOf(this);
+    const QString url = QString::fromLatin1(setup.origin() + param.path);
     GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::sendHttpRequest"), __LINE__,
         QStringLiteral("\n%1 sending to %2").arg(mac(), url));
     qDebug() << "sending" << url;
@@ -150,11 +130,10 @@ void DeviceInfo::sendHttpRequest(const HttpRequestParam& param)
     const Clock* clock = Clock::instance();
     const QDeadlineTimer deadline(clock->networkDuration(kHttpRequestTimeoutMs));
     WebRequest request;
-    request.text = url.toUtf8() + param.body;
-    request.https = isHttps;
-    request.cookie = cookie;
-    request.csrfToken = csrfToken;
-    request.host = ip();
+    request.setup = setup;
+    request.path = param.path;
+    request.body = param.body;
+    request.write = param.write;
     request.user = user;
     request.password = password;
     request.connectMs = clock->networkDuration(kHttpConnectTimeoutMs);
@@ -164,10 +143,9 @@ void DeviceInfo::sendHttpRequest(const HttpRequestParam& param)
     m_httpPending.append(pending);
     const QPointer<QObject> to(pending);
     const bool started = RequestThreads::instance()->start([request, to] {
-        const WebResult result = sendWebRequest(request);
-        RequestThreads::handBack(to, [to, result] {
-            static_cast<DeviceInfo*>(to->parent())->onHttpAnswer(to, result.reply, result.answer);
-        });
+        const DeviceWeb::Reply reply = sendWebRequest(request);
+        RequestThreads::handBack(
+            to, [to, reply] { static_cast<DeviceInfo*>(to->parent())->onHttpAnswer(to, reply); });
     });
     if (!started) {
         // Shut-down: nothing is sent any more.
@@ -178,7 +156,7 @@ void DeviceInfo::sendHttpRequest(const HttpRequestParam& param)
     }
 }
 
-void DeviceInfo::onHttpAnswer(QObject* pending, const QJsonObject& reply, const HttpAnswer& answer)
+void DeviceInfo::onHttpAnswer(QObject* pending, const DeviceWeb::Reply& answer)
 {
     if (!m_httpPending.removeAll(pending))
         return;
@@ -191,7 +169,9 @@ void DeviceInfo::onHttpAnswer(QObject* pending, const QJsonObject& reply, const 
 
     GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::sendHttpRequest"), __LINE__,
         QStringLiteral("%1 revieced response from %2").arg(mac(), url));
-    if (reply.value(QStringLiteral("result")).toString() == QLatin1String("success")) {
+    // The status does not decide; the body whatever it is.
+    const QJsonObject reply = answer.object;
+    if (answer.outcome == DeviceWeb::Outcome::Ok) {
         if (!param.onSuccess)
             return;
         qDebug() << "recieved success, data:" << forDebug(jsonToBytes(reply));
@@ -289,7 +269,7 @@ void DeviceInfo::requestTransKey(const QString& type, int failureEventType, int 
     HttpSuccessContinuation onSuccess, HttpFailureContinuation onFailure)
 {
     HttpRequestParam param;
-    param.path = QStringLiteral("API/Login/TransKey/Get");
+    param.path = QByteArrayLiteral("/API/Login/TransKey/Get");
     param.body = WebSecrets::transKeyRequestBody({ type });
     param.failureEventType = failureEventType;
     param.failureCode = failureCode;
@@ -388,23 +368,10 @@ int DeviceInfo::checkAccountRules()
 {
     if (!GKAppSetting::instance()->profile().devices.checksAccountRules)
         return WebSecrets::RulesMet;
-    const bool https = isHttps;
-    const QString url = (https ? QStringLiteral("https://") : QStringLiteral("http://")) + ip()
-        + QLatin1Char(':') + QString::number(webPort()) + QStringLiteral("/API/AccountRules/Get");
-    QByteArray answer;
-    {
-        HttpClient client;
-        client.setCookie(cookie);
-        client.setCsrfToken(csrfToken);
-        client.setHttps(https ? 1 : 0);
-        client.setHost(ip());
-        if (!client.postJson(url))
-            return WebSecrets::RulesUnavailable;
-        answer = client.responseBody();
-    }
     // "result" is not read: the rules are what the device says they are.
-    const QJsonObject object = jsonFromBytes(answer);
-    if (object.isEmpty())
+    DeviceWeb::Run run(this);
+    const DeviceWeb::Reply reply = run.read(QByteArrayLiteral("/API/AccountRules/Get"));
+    if (!reply.httpOk || reply.outcome == DeviceWeb::Outcome::Error)
         return WebSecrets::RulesUnavailable;
-    return WebSecrets::accountRulesCode(WebSecrets::readAccountRules(object), user, newPassword);
+    return WebSecrets::accountRulesCode(WebSecrets::readAccountRules(reply.object), user, newPassword);
 }

@@ -3,21 +3,24 @@
 // (DeviceInfo::sendHttpRequest): the request record with its continuations.
 //
 // A request is a JSON POST to the device's web interface with the session
-// cookie and csrf token of its web login, sent by the program's one web
-// client (HttpClient) on one of the request threads (RequestThreads.h), so
-// that the window never waits on a device; its answer comes back to the GUI
-// thread, where the continuations run: a reply whose "result" is "success"
-// goes whole to the success continuation, anything else (no answer, an
-// answer cut short or unreadable, a body that is no JSON object, another
-// "result") to the failure continuation with a copy of the request that
-// carries what the device answered (HttpRequestParam::answer). The HTTP
-// status does not decide. Device certificates are not checked (devices
-// carry self-signed ones that name no address).
+// cookie and csrf token of its web login, sent by the devices' one web road
+// (DeviceWeb.h: the same client set-up, path form and reply as a worker's)
+// on one of the request threads (RequestThreads.h), so that the window never
+// waits on a device; its answer comes back to the GUI thread, where the
+// continuations run: a reply whose "result" is "success" goes whole to the
+// success continuation, anything else (no answer, an answer cut short or
+// unreadable, a body that is no JSON object, another "result") to the
+// failure continuation with a copy of the request that carries what the
+// device answered (HttpRequestParam::answer). The HTTP status does not
+// decide. Device certificates are not checked (devices carry self-signed
+// ones that name no address).
 //
-// A request that may change the device (HttpClient::mayRepeat) goes on a
-// connection of its own and is never sent twice: one whose answer was not
-// read whole reaches the failure continuation with
-// HttpAnswer::lost(), and the step reads back what the device holds
+// A request is a read unless the write sender made it its row's write
+// (WriteSender::keyRequest: its path and key): a read sends nothing that
+// may change the device. A write goes on a connection of its own and is
+// never sent twice: one whose answer was not read whole, or was a
+// redirect, reaches the failure continuation with its answer lost
+// (DeviceWeb::Reply::lost), and the step reads back what the device holds
 // rather than send it again.
 //
 // What a device sends is bounded: a request has kHttpRequestTimeoutMs
@@ -38,6 +41,7 @@
 // afterwards.
 //
 // Threads: GUI thread only, continuations included.
+#include "devices/DeviceWeb.h"
 #include "devices/HttpClient.h"
 
 #include <QByteArray>
@@ -59,24 +63,13 @@ using HttpSuccessContinuation = std::function<void(DeviceInfo*, const QJsonObjec
 // A member of DeviceInfo taking the failed request.
 using HttpFailureContinuation = std::function<void(DeviceInfo*, const HttpRequestParam&)>;
 
-// What a device answered a request that failed: the answer's HTTP status,
-// 0 when no whole answer came (no connection, one that dropped, an answer
-// cut short, unreadable or too large, none in time); the "result" of its
-// body, empty when the body names none; and what became of the request on
-// its way (HttpClient::lastDelivery).
-struct HttpAnswer {
-    int status = 0;
-    QString result;
-    HttpClient::Delivery delivery = HttpClient::Delivery::NotSent;
-    // The request went out and no answer was read whole: the device may have
-    // taken it.
-    bool lost() const { return delivery == HttpClient::Delivery::AnswerLost; }
-};
-
 // One request of DeviceInfo::sendHttpRequest; copied by value.
 struct HttpRequestParam {
-    QString path; // without the leading "/", such as "API/Login/TransKey/Get"
+    QByteArray path; // with its leading "/", such as "/API/Login/TransKey/Get"
     QByteArray body; // the JSON body as sent
+    // The key of the write table's row where the request is a write
+    // (WriteSender::keyRequest, which sets the path too); none for a read.
+    std::optional<HttpClient::WriteKey> write;
     QString extra; // copied along, not read
     int failureEventType = 0; // the event type the failure continuation posts
     int failureCode = 0; // the code it puts into that event
@@ -84,7 +77,7 @@ struct HttpRequestParam {
     HttpFailureContinuation onFailure; // may be empty
     // What became of the request, in the copy the failure continuation
     // gets: what the device answered, or that no whole answer came.
-    HttpAnswer answer;
+    DeviceWeb::Reply answer;
 };
 
 // A proof derived off the GUI thread for the key reply being answered: the

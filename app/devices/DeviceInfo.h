@@ -461,7 +461,7 @@ public:
     struct UploadRefusal {
         enum Step { NoStep, TokenStep, UploadStep };
         int step = NoStep;
-        HttpAnswer answer;
+        DeviceWeb::Reply answer;
     };
     UploadRefusal uploadRefusal;
     std::atomic<int> upgradePercent { -1 };
@@ -476,11 +476,27 @@ public:
     QString upgradeMatchText() const;
     // The search for the device after an automatic upgrade: its multicast
     // handle, its single-shot timer (owned), the rounds so far and whether
-    // the device was found again.
+    // the device was found again running another version than before its
+    // upload (`found`) or only with that one (`foundUnchanged`: a device
+    // still flashing answers so until it restarts).
     multicast_handle* multiSearchHandle = nullptr;
     QTimer* autoSearchTimer = nullptr;
     std::atomic<int> searchPasses { 0 };
     std::atomic<bool> found { false };
+    std::atomic<bool> foundUnchanged { false };
+    // The automatic upgrade's firmware, settled by that search (its rows of
+    // the write table): the version the device ran before its upload, taken
+    // by the upload's worker before the upload and read by the search's
+    // callbacks afterwards; whether the upload's answer was lost (a device
+    // the search does not find then reads 96, not "not found") or was a
+    // refusal (a device found with its old version has not taken it: the
+    // search ends there); and the sequence's outcome of the firmware where
+    // it is no success, which the restore that follows does not overwrite
+    // (DeviceStatus::None: the restore's own status stands).
+    QString autoUpgradeOldVersion;
+    std::atomic<bool> autoUploadAnswerLost { false };
+    std::atomic<bool> autoUploadRefused { false };
+    std::atomic<int> autoUpgradeOutcome { -1 };
     int loginRetries = 0;
 
     // The process-wide upload queue (the upload slots, UploadQueue.cpp): how
@@ -780,14 +796,16 @@ public:
     // ---- Web-interface requests and secrets (DeviceHttp.cpp) ------------------
 
     // One JSON POST to the device's web interface (DeviceHttp.h), to
-    // "http[s]://<ip>:<web port>/<path>" with the session's cookie and csrf
-    // token, sent off the GUI thread, its continuation run back on it; a
+    // "http[s]://<ip>:<web port><path>" with the session's cookie and csrf
+    // token, by the devices' one web road (DeviceWeb.h) off the GUI thread,
+    // its continuation run back on it: a read, or the write the write
+    // sender keyed (WriteSender::keyRequest); a
     // Digest challenge is answered with this record's user and password.
     // The request belongs to the record: once the record is deleted no
     // continuation runs. GUI thread.
     void sendHttpRequest(const HttpRequestParam& param);
     // Asks for one transfer key of `type` ("base_salt" or "base_x_public")
-    // at "API/Login/TransKey/Get". GUI thread.
+    // at "/API/Login/TransKey/Get". GUI thread.
     void requestTransKey(const QString& type, int failureEventType, int failureCode,
         HttpSuccessContinuation onSuccess, HttpFailureContinuation onFailure);
     // Turns the first entry of a transfer-key reply into secondaryAuth
@@ -911,10 +929,12 @@ public:
     void notifyWatchers(bool remove);
 
     // The login whose success the state machine last started an operation
-    // on, and that operation. GUI thread.
+    // on, that operation, and whether the step it handed to the pool for it
+    // has yet to hand its end back (StepEndedEvent). GUI thread.
     struct OperationStart {
         quint64 login = 0;
         int operation = NoOperation;
+        bool stepHandedOver = false;
     };
     OperationStart operationStart;
 
@@ -938,7 +958,7 @@ public:
     void requestVideoFormat();
     void onGetVideoFormatReply(const QJsonObject& reply);
     // Code 1031: a device that is not activated first gets its first
-    // password (a "base_x_public" key, then "API/FirstLogin/Password/Set"
+    // password (a "base_x_public" key, then "/API/FirstLogin/Password/Set"
     // as the default user with kFirstLoginPassword); then code 1032 (log
     // in). A failure posts 1034.
     void sendFirstLoginTransKeyRequest();
@@ -1012,7 +1032,7 @@ private:
     // success continuation runs now (onTransKeyReply's failures go to it).
     void abortHttpReplies();
     // What came of the request `pending` stands for.
-    void onHttpAnswer(QObject* pending, const QJsonObject& reply, const HttpAnswer& answer);
+    void onHttpAnswer(QObject* pending, const DeviceWeb::Reply& answer);
     // Runs the success continuation with `param` as the request answered.
     void answerHttpSuccess(const QJsonObject& reply, const HttpRequestParam& param);
     // A key reply with a salt: its proof derived on a request thread, then

@@ -2,6 +2,7 @@
 
 #include "common/tls_sessions.h"
 #include "devices/DeviceEvents.h"
+#include "devices/DeviceIo.h"
 #include "devices/PasswordEncoding.h"
 #include "shell/GKAppSetting.h"
 
@@ -167,6 +168,12 @@ CURLcode attachTlsSessions(CURL* curl, void* ctx, void*)
     return CURLE_OK;
 }
 
+// libcurl's transfer-info function of every transfer but an upload's.
+int abortAtClose(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return DeviceIo::closing() ? 1 : 0;
+}
+
 // What every request sets: its headers, URL and answer buffers, and no
 // certificate check at all. Devices carry self-signed certificates that name
 // no address: host-name checking alone would fail every request. Sessions
@@ -176,6 +183,12 @@ template <class Sink>
 void setCommonOptions(
     CURL* curl, const HeaderList& headers, const QByteArray& url, Sink* body, Sink* answerHeaders)
 {
+    // The program's close ends a transfer at libcurl's next progress call
+    // (at least once a second, connecting too): shut-down does not wait for
+    // a device that holds its answer. An upload puts its own progress
+    // function in place, which asks the same.
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &abortAtClose);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
@@ -540,7 +553,15 @@ struct Transfer {
 // (SessionStore::failedAfterOffer).
 Transfer transfer(const std::function<void(CURL*)>& configure)
 {
+    // Every request of the program comes here: none waits on a device on
+    // the GUI thread, and none starts once the program closes.
+    DeviceIo::check("HttpClient");
     Transfer result;
+    if (DeviceIo::closing()) {
+        result.made = true; // nothing sent
+        result.code = CURLE_ABORTED_BY_CALLBACK;
+        return result;
+    }
     EasyHandle curl(curl_easy_init());
     if (!curl)
         return result;
@@ -714,12 +735,31 @@ bool HttpClient::mayRepeat(const QByteArray& path)
 
 bool HttpClient::postJson(const QByteArray& text)
 {
+    return post(text, false);
+}
+
+bool HttpClient::postWrite(const WriteKey& key, const QByteArray& origin, const QByteArray& body)
+{
+    return post(origin + key.path() + body, true);
+}
+
+bool HttpClient::post(const QByteArray& text, bool write)
+{
     m_body.clear();
     m_headers.clear();
     m_status = 0;
     m_delivery = Delivery::NotSent;
     const UrlParts parts = splitUrl(text);
     if (!parts.ok) {
+        m_response.clear();
+        return false;
+    }
+    if (!write && !mayRepeat(parts.path)) {
+        // A read's road: a request that may change the device goes with its
+        // row's key, or not at all.
+        GKAppSetting::instance()->log(QStringLiteral("HttpClient::postJson"), __LINE__,
+            QStringLiteral("%1: %2 may change the device and has no row's key; not sent")
+                .arg(QString::fromLatin1(parts.host), QString::fromLatin1(parts.path)));
         m_response.clear();
         return false;
     }
@@ -742,7 +782,6 @@ bool HttpClient::postJson(const QByteArray& text)
     const QByteArray password = PasswordEncoding::bytes(m_digestPassword).value_or(QByteArray());
     const bool digest = !user.isEmpty() && !password.isEmpty();
 
-    const bool write = !mayRepeat(parts.path);
     // A read's share is held until its handles are gone (they end with
     // transfer()).
     std::optional<KeptConnections> kept;
@@ -859,8 +898,8 @@ bool HttpClient::get(const QByteArray& url)
     return m_status == 200;
 }
 
-bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, const QString& fileName,
-    const char* data, qint64 length, int speedFactor)
+bool HttpClient::upload(const WriteKey& key, const QByteArray& origin, const QByteArray& upgradeToken,
+    const QString& fileName, const char* data, qint64 length, int speedFactor)
 {
     (void)fileName; // the device learnt the name with the token
     m_lastPercent = -1;
@@ -868,7 +907,8 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
     m_headers.clear();
     m_response.clear();
     m_status = 0;
-    const UrlParts parts = splitUrl(url.toUtf8());
+    m_delivery = Delivery::NotSent;
+    const UrlParts parts = splitUrl(origin + key.path());
     if (!parts.ok || length < 0 || (length > 0 && !data) || isCancelled())
         return false;
     const QByteArray scheme = m_https ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://");
@@ -889,6 +929,8 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
     // by a reset as a write's.
     const Transfer done = transfer([&](CURL* curl) {
         setCommonOptions(curl, headers, requestTarget, &m_body, &m_headers);
+        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &noteRequest<AnswerSink>);
+        curl_easy_setopt(curl, CURLOPT_PREREQDATA, &m_headers);
         curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &resetWhenClosed);
         if (speedFactor > 0)
             curl_easy_setopt(curl, CURLOPT_MAX_SEND_SPEED_LARGE, curl_off_t(speedFactor) * kSpeedUnit);
@@ -921,6 +963,11 @@ bool HttpClient::upload(const QString& url, const QByteArray& upgradeToken, cons
     // what it said; a time-out or a cancelled upload is no answer, whatever
     // began to arrive.
     m_status = code == CURLE_OPERATION_TIMEDOUT || isCancelled() ? 0 : int(status);
+    // An answer begun and then dropped still says what the device did.
+    if (m_status != 0)
+        m_delivery = Delivery::Answered;
+    else if (m_headers.requestsSent > 0)
+        m_delivery = Delivery::AnswerLost;
     if (code == CURLE_OPERATION_TIMEDOUT) {
         m_response = kTimedOut;
         return false;
@@ -958,7 +1005,7 @@ int HttpClient::progressCallback(
     (void)downloadTotal;
     (void)downloadNow;
     auto* self = static_cast<HttpClient*>(client);
-    if (self->isCancelled())
+    if (self->isCancelled() || DeviceIo::closing())
         return 1; // libcurl ends the transfer with CURLE_ABORTED_BY_CALLBACK
     if (uploadTotal > 0) {
         const int64_t percent = uploadNow * 100 / uploadTotal;

@@ -65,9 +65,39 @@
 #include <atomic>
 #include <cstdint>
 
+class WriteSender;
+struct HttpWriteKeysForTests;
+
 class HttpClient
 {
 public:
+    // The right to send one write of the write table (operations/WriteTable.h):
+    // the row's number and its path. Only the write sender
+    // (operations/WriteSender.h) makes one, for the row it is told, so that
+    // no request that may change a device goes out without its row; the
+    // read entries (postJson, get) send no such request. A key travels with
+    // its request (a request thread's, an upload thread's) and sends that
+    // row's path alone.
+    class WriteKey
+    {
+    public:
+        int row() const { return m_row; }
+        const QByteArray& path() const { return m_path; }
+
+    private:
+        friend class ::WriteSender;
+        // This client's own tests write to paths of their own.
+        friend struct ::HttpWriteKeysForTests;
+        // User-provided, so that no brace initialisation can make one.
+        WriteKey(int row, const QByteArray& path)
+            : m_row(row)
+            , m_path(path)
+        {
+        }
+        int m_row;
+        QByteArray m_path;
+    };
+
     // Libcurl's process-wide state. globalInit: once at start-up, before the
     // work pool starts, on the main thread; later calls do nothing and return
     // the first result. globalCleanup: once at shut-down, after the work pool
@@ -165,7 +195,10 @@ public:
     static constexpr int kMaxReadRedirects = 3;
 
     // POSTs the body of `text` (see splitUrl) as JSON; true when the answer,
-    // read whole, has HTTP status 200, whatever its body says. The body is
+    // read whole, has HTTP status 200, whatever its body says. A read: a
+    // path that may change the device (not mayRepeat) is not sent (false,
+    // lastDelivery() NotSent, a line in the log); it goes by postWrite with
+    // its row's key. The body is
     // kept for responseBody; after a time-out it reads "Connection timed
     // out". An answer larger than kMaxAnswerBytes ends the transfer there:
     // the request fails with an empty body, as one that got no answer, and
@@ -176,6 +209,9 @@ public:
     bool postJson(const QByteArray& text);
     bool postJson(const QString& text) { return postJson(text.toUtf8()); }
     bool postJson(const char* text) { return postJson(QByteArray(text)); }
+    // The write of `key`'s row, as postJson sends a request: `origin`
+    // ("http[s]://host:port"), the key's path, then `body`.
+    bool postWrite(const WriteKey& key, const QByteArray& origin, const QByteArray& body);
     // GETs `url` ("http://host[:port]/path", as splitUrl reads it; a body
     // part is not sent): a read of a device's page that is no JSON request,
     // such as its first-login flag. No session headers, no credentials, no
@@ -214,14 +250,16 @@ public:
     };
     Delivery lastDelivery() const { return m_delivery; }
 
-    // POSTs `length` bytes at `data` raw to `url`, with "X-Upgrade-Token",
-    // sending at most `speedFactor` x 512 KiB per second (0: no limit); the
-    // receiver gets one progress event (code 394, value = percent sent) each
-    // time the percent moves. True when the answer's HTTP status is
-    // 200 and the upload was not cancelled. `fileName` is not sent. The bytes
-    // must stay readable until the call returns.
-    bool upload(const QString& url, const QByteArray& upgradeToken, const QString& fileName, const char* data,
-        qint64 length, int speedFactor);
+    // POSTs `length` bytes at `data` raw to `origin` and `key`'s path (an
+    // upload's row), with "X-Upgrade-Token", sending at most `speedFactor` x
+    // 512 KiB per second (0: no limit); the receiver gets one progress event
+    // (code 394, value = percent sent) each time the percent moves. True when
+    // the answer's HTTP status is 200 and the upload was not cancelled.
+    // `fileName` is not sent. The bytes must stay readable until the call
+    // returns. lastDelivery() tells an answer the device sent from one lost
+    // after the request went out, as after postJson.
+    bool upload(const WriteKey& key, const QByteArray& origin, const QByteArray& upgradeToken,
+        const QString& fileName, const char* data, qint64 length, int speedFactor);
 
     // Ends a running upload at its next progress call (libcurl calls it at
     // least about once a second, while connecting too), and with it every
@@ -243,6 +281,9 @@ public:
     bool answerTooLarge() const { return m_body.tooLarge || m_headers.tooLarge; }
 
 private:
+    // postJson's request, a read's or (`write`) a keyed write's.
+    bool post(const QByteArray& text, bool write);
+
     // libcurl's transfer-info function: posts the progress event; non-zero
     // (abort) once cancelled.
     static int progressCallback(

@@ -39,13 +39,35 @@ enum class Start {
 
 // What the state machine does when the operation's login succeeded.
 enum class AfterLogin {
-    Worker, // the row's step: inline (GUI thread) or handed to the pool
-    Own, // an action of the state machine's own (2, 4, 9)
+    Worker, // the row's step, where the row says it runs
+    Own, // an action of the state machine's own (2, 4, 9), on the pool
     Nothing,
 };
 
-// The queue of a step that the state machine runs itself, on the GUI thread.
-inline constexpr int kInline = -1;
+// Where the step (or the state machine's own action) after the login runs,
+// and who ends the operation after it. The GUI thread never waits on a
+// device (devices/DeviceIo.h): a step that sends to a device and waits for
+// its answer runs on the work pool.
+enum class Runs {
+    // A work-pool thread (the row's queue); the worker ends the operation
+    // itself (its last status, the page told, the logout:
+    // WorkerFrame::finish). The pages are told at once that it started.
+    PoolWorkerEnds,
+    // A work-pool thread (the row's queue); the pages are told at once that
+    // it started, and once the step is over the session closes there (as
+    // the row says) and the step hands its end back to the state machine
+    // (StepEndedEvent), which tells the pages as the row says. A drop of
+    // the session meanwhile is the step's to meet: its calls fail and it
+    // stores what came of them.
+    PoolMachineEnds,
+    // The GUI thread, within the login's event: a step that only hands its
+    // requests to the request threads (devices/DeviceHttp.h) and waits on
+    // nothing. Rows that run nothing say this too.
+    GuiThread,
+};
+
+// The queue of a row that runs nothing on the pool.
+inline constexpr int kNoQueue = -1;
 // The step of a row that runs no worker.
 inline constexpr WorkerStep kNoStep = WorkerStep(-1);
 // Operation 19 restores by the items set (reset kinds 0 and 1, the row's
@@ -64,7 +86,10 @@ struct Row {
     Start start;
     AfterLogin afterLogin;
     WorkerStep step; // kNoStep unless afterLogin is Worker
-    int queue; // kInline, or the work pool's queue (WorkPool::NormalQueue, ...)
+    Runs runs;
+    // The work pool's queue (WorkPool::NormalQueue, ...) of a row that runs
+    // on the pool; kNoQueue for the others.
+    int queue;
     // Stored (without forwarding) before the worker runs; kNoStatus for none.
     int statusBefore;
     bool logout; // the session closes after the action

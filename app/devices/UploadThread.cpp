@@ -32,13 +32,13 @@ void httpRequest::setSession(
     m_client.setCsrfToken(csrfToken);
     m_client.setHost(host);
     m_client.setHttps(https);
-    m_client.setPort(port);
+    m_origin = (https ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://")) + host.toLatin1() + ':'
+        + QByteArray::number(port);
 }
 
-void httpRequest::setParams(const QString& url, const QByteArray& upgradeToken, const QString& fileName,
-    qint64 length, int speedFactor)
+void httpRequest::setParams(
+    const QByteArray& upgradeToken, const QString& fileName, qint64 length, int speedFactor)
 {
-    m_url = url;
     m_upgradeToken = upgradeToken;
     m_fileName = fileName;
     m_length = length;
@@ -96,9 +96,7 @@ bool httpRequest::uploadFromFile()
             return false;
         }
     }
-    const bool ok = m_client.upload(m_url, m_upgradeToken, m_fileName, data, m_length, m_speedFactor);
-    logResult(ok);
-    return ok; // the mapping ends with the file, after the transfer
+    return send(data); // the mapping ends with the file, after the transfer
 }
 
 bool httpRequest::uploadFromSource()
@@ -108,7 +106,9 @@ bool httpRequest::uploadFromSource()
     const char* data = m_hold ? m_heldData : (m_source ? m_source->uploadData() : nullptr);
     const qint64 size = m_hold ? m_heldSize : (m_source ? m_source->uploadSize() : 0);
     if (!data) {
-        log(__LINE__, QStringLiteral("no firmware loaded for the upload to %1; nothing sent").arg(m_url));
+        log(__LINE__,
+            QStringLiteral("no firmware loaded for the upload to %1; nothing sent")
+                .arg(QString::fromLatin1(m_origin)));
         return false;
     }
     if (m_length < 0 || size < m_length) {
@@ -118,7 +118,19 @@ bool httpRequest::uploadFromSource()
                 .arg(m_length));
         return false;
     }
-    const bool ok = m_client.upload(m_url, m_upgradeToken, m_fileName, data, m_length, m_speedFactor);
+    return send(data);
+}
+
+bool httpRequest::send(const char* data)
+{
+    if (!m_write) {
+        log(__LINE__,
+            QStringLiteral("the upload to %1 names no row of the write table; nothing sent")
+                .arg(QString::fromLatin1(m_origin)));
+        return false;
+    }
+    const bool ok
+        = m_client.upload(*m_write, m_origin, m_upgradeToken, m_fileName, data, m_length, m_speedFactor);
     logResult(ok);
     return ok;
 }
@@ -126,15 +138,20 @@ bool httpRequest::uploadFromSource()
 void httpRequest::logResult(bool ok) const
 {
     if (ok) {
-        log(__LINE__, QStringLiteral("upload of %1 bytes to %2 done").arg(m_length).arg(m_url));
+        log(__LINE__, QStringLiteral("upload of %1 bytes to %2 done").arg(m_length).arg(url()));
         return;
     }
     log(__LINE__,
         QStringLiteral("upload of %1 bytes to %2 failed%3; answer (HTTP %4): %5")
             .arg(m_length)
-            .arg(m_url, isCancelled() ? QStringLiteral(" (cancelled)") : QString())
+            .arg(url(), isCancelled() ? QStringLiteral(" (cancelled)") : QString())
             .arg(m_client.lastStatus())
             .arg(QString::fromUtf8(m_client.responseBody().left(200))));
+}
+
+QString httpRequest::url() const
+{
+    return QString::fromLatin1(m_origin + (m_write ? m_write->path() : QByteArray()));
 }
 
 void httpRequest::log(int line, const QString& message) const

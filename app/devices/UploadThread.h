@@ -12,8 +12,9 @@
 //   names, the upload fails before anything is sent.
 //
 // Life: made by the upgrade steps (GUI thread for the upgrade page, a pool
-// thread for the automatic upgrade), given its session and parameters,
-// started once, and deleted by its receiver after the finish signal. cancel()
+// thread for the automatic upgrade), given its session and parameters and
+// the key of its row of the write table (WriteSender::keyUpload: without
+// one nothing is sent), started once, and deleted by its receiver after the finish signal. cancel()
 // ends a running upload within about a second (at the transfer's next
 // progress call); after it returns the receiver gets no more progress
 // events, and wait() with a bound is then safe. The destructor cancels and
@@ -30,6 +31,7 @@
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 // The firmware bytes of a manual upload. They are read on the upload thread
 // and must stay valid (the file mapped) until that thread has ended: cancel
@@ -63,14 +65,15 @@ public:
     // null.
     void setReceiver(QObject* receiver);
     QObject* receiver() const { return m_receiver; }
-    // The device's web session; `port` replaces the URL's port.
+    // The device's web session: the upload goes to http[s]://host:port and
+    // the path of its row.
     void setSession(
         const QByteArray& cookie, const QByteArray& csrfToken, const QString& host, int https, int port);
-    // `url`: http://host[:port]/path; `length` bytes go, at most
-    // `speedFactor` x 512 KiB per second. `fileName`: the file of an
-    // automatic upgrade; only stored otherwise.
-    void setParams(const QString& url, const QByteArray& upgradeToken, const QString& fileName, qint64 length,
-        int speedFactor);
+    // `length` bytes go, at most `speedFactor` x 512 KiB per second.
+    // `fileName`: the file of an automatic upgrade; only stored otherwise.
+    void setParams(const QByteArray& upgradeToken, const QString& fileName, qint64 length, int speedFactor);
+    // The write it sends (made by the write sender alone).
+    void setWrite(const HttpClient::WriteKey& key) { m_write = key; }
     // Automatic upgrade: AutoUpgradeEvent progress, the bytes from the file,
     // taskAutoFinished.
     void setAutoMode(bool on) { m_autoMode = on; }
@@ -90,6 +93,10 @@ public:
     // sent). The device's record reads both to say why an upload failed.
     QByteArray responseBody() const { return m_client.responseBody(); }
     int httpStatus() const { return m_client.lastStatus(); }
+    // What became of the upload on its way (HttpClient::lastDelivery): an
+    // answer lost after the image went out leaves the device's firmware to
+    // be told by the search after its restart.
+    HttpClient::Delivery delivery() const { return m_client.lastDelivery(); }
 
 signals:
     // Once per run, from the upload thread: the upload's result (HTTP 200 and
@@ -104,12 +111,15 @@ protected:
 private:
     bool uploadFromFile();
     bool uploadFromSource();
+    bool send(const char* data);
     void logResult(bool ok) const;
+    QString url() const;
     void log(int line, const QString& message) const;
 
     HttpClient m_client;
     QObject* m_receiver = nullptr;
-    QString m_url;
+    std::optional<HttpClient::WriteKey> m_write;
+    QByteArray m_origin; // http[s]://host:port
     QByteArray m_upgradeToken;
     QString m_fileName;
     qint64 m_length = 0;

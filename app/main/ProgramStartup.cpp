@@ -2,6 +2,7 @@
 
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
+#include "devices/DeviceIo.h"
 #include "devices/HttpClient.h"
 #include "devices/RequestThreads.h"
 #include "devices/WorkPool.h"
@@ -62,6 +63,11 @@ bool ProgramServices::httpInit()
 bool ProgramServices::httpCleanup()
 {
     return HttpClient::globalCleanup();
+}
+
+void ProgramServices::cancelDeviceWork()
+{
+    DeviceIo::beginClose();
 }
 
 WorkPool* ProgramServices::workPool()
@@ -173,6 +179,10 @@ int ProgramStartup::run(int& argc, char** argv)
 
         exitCode = m_services.runEventLoop();
 
+        // The tasks that wait on devices end now rather than at their
+        // devices' pace.
+        m_services.cancelDeviceWork();
+        step(StepDeviceWorkCancelled);
         // No task may run on into the window, the SDKs or the language table
         // freed below: drop the queued ones and give the running ones a
         // bounded time to finish, one bound for both kinds of thread.

@@ -11,9 +11,14 @@
 // first search, libcurl before any thread makes an HTTP client, the pool
 // before the first page submits work.
 //
-// Shut-down, once the event loop returns: the work pool and the request
-// threads (the GUI thread's requests to devices, RequestThreads.h) are
-// stopped first, and their running tasks get five seconds in all to finish
+// Shut-down, once the event loop returns: first what the program's threads
+// still wait for on devices is cancelled (DeviceIo::beginClose: requests in
+// flight end at libcurl's next progress call, the open VLNet and VLOnvifs
+// connections are stopped, which ends the calls waiting on them, the
+// workers' own waits end, nothing new starts), so that the running tasks end
+// at once instead of waiting out their devices. Then the work pool and the
+// request threads (the GUI thread's requests to devices, RequestThreads.h)
+// are stopped, and their running tasks get five seconds in all to finish
 // (queued ones are dropped), so that no task runs on into a freed window,
 // SDK or language table. When a task still runs after that (a device that
 // answers slowly within its bounded waits, or holds a request unanswered),
@@ -71,6 +76,10 @@ public:
     virtual bool httpInit();
     virtual bool httpCleanup();
 
+    // Cancels what the program's threads wait for on devices
+    // (DeviceIo::beginClose).
+    virtual void cancelDeviceWork();
+
     // The work pool (the process-wide one, made on the first call).
     virtual WorkPool* workPool();
     // The threads of the GUI thread's requests (the process-wide ones).
@@ -120,6 +129,7 @@ public:
     static constexpr const char* StepOnvifTimeouts = "onvif time-outs remembered";
     static constexpr const char* StepWorkPool = "work pool";
     static constexpr const char* StepMainWindow = "main window shown";
+    static constexpr const char* StepDeviceWorkCancelled = "device work cancelled";
     static constexpr const char* StepPoolStopped = "work pool stopped";
     static constexpr const char* StepRequestsStopped = "request threads stopped";
     static constexpr const char* StepPoolStopTimedOut = "work pool stop timed out";

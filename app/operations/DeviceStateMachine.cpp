@@ -1,8 +1,10 @@
 // The device's state machine: DeviceInfo::customEvent hands each event to
 // its handler (DeviceStateMachine.h). Here are the dispatch and the logins:
 // what a successful login starts (the operation catalogue's row), what a
-// failed one ends, and the three operations the state machine carries out
-// itself (2, 4, 9). The other handlers live with their operation families.
+// failed one ends, the end of a step handed to the pool (StepEndedEvent),
+// and the three operations the state machine carries out itself (2, 4, 9),
+// on the pool as well. The other handlers live with their operation
+// families.
 #include "operations/DeviceStateMachine.h"
 
 #include "devices/DeviceEvents.h"
@@ -11,15 +13,18 @@
 #include "devices/DeviceTexts.h"
 #include "devices/OperationCatalog.h"
 #include "devices/StatusReasons.h"
+#include "devices/WorkPool.h"
 #include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
 #include "operations/WorkerTable.h"
+#include "operations/WriteSender.h"
 #include "operations/WriteTable.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "vlnet.h"
 #include "vlonvifs.h"
 
+#include <QCoreApplication>
 #include <cstring>
 #include <memory>
 
@@ -73,15 +78,16 @@ QString failedLoginReason(int code)
 // SettingReadBack.h). Their session's drop is the worker's to judge:
 // taken here as a failed login, it would show "Login failed", drop the
 // device from its page and log the record out on this thread while the
-// worker still runs. Every operation whose worker runs in the pool and
-// sends a VLNet write (WriteTable.h) is one, so that a write added to the
-// table is one too; an inline worker ends before this thread sees the
-// drop, and an upload's session is its own (uploadSessionLost).
+// worker still runs. Every operation whose worker ends its own run on the
+// pool and sends a VLNet write (WriteTable.h) is one, so that a write added
+// to the table is one too; a step whose run the state machine ends keeps
+// its drops while it runs (dropUnderWorker), and an upload's session is its
+// own (uploadSessionLost).
 bool workerReadsBack(int operation)
 {
     if (operation == DeviceInfo::Upgrade || operation == DeviceInfo::AutoUpgrade)
         return false;
-    if (OperationCatalog::row(operation).queue == OperationCatalog::kInline)
+    if (OperationCatalog::row(operation).runs != OperationCatalog::Runs::PoolWorkerEnds)
         return false;
     for (const WriteTable::Row* w = WriteTable::begin(); w != WriteTable::end(); ++w) {
         if (w->operation == operation && w->transport == WriteTable::Transport::VLNet)
@@ -91,13 +97,26 @@ bool workerReadsBack(int operation)
 }
 
 // A drop of the session whose worker of such an operation has been handed
-// over (it runs, or waits in the pool, and has not ended the login yet).
+// over (it runs, or waits in the pool, and has not ended the login yet), or
+// under a step the state machine handed to the pool and has not seen end:
+// the step's calls fail, it stores what came of them, and its end, handed
+// back, closes the session.
 bool dropUnderWorker(const DeviceInfo* d, const QConnectEvent& e)
 {
     const bool drop
         = e.code == ConnectCode::StartRefused || e.code == ConnectCode::Closed || e.code == ConnectCode::Lost;
     return drop && e.login != 0 && e.login == d->operationStart.login && d->isCurrentLogin(e.login)
-        && d->operationStart.operation == d->operation.load() && workerReadsBack(d->operation.load());
+        && d->operationStart.operation == d->operation.load()
+        && (d->operationStart.stepHandedOver || workerReadsBack(d->operation.load()));
+}
+
+// Hands the step after the login of the device's operation (its worker, or
+// the state machine's own action) to the pool; its end comes back as a
+// StepEndedEvent.
+void handOver(DeviceInfo* d, int queue)
+{
+    d->operationStart.stepHandedOver = true;
+    WorkPool::instance()->submit(&DeviceStateMachine::runStep, d, queue);
 }
 
 // These writes go over the VLNet protocol only: one that failed on a session
@@ -147,6 +166,9 @@ void DeviceInfo::customEvent(QEvent* event)
     case VideoFormatEvent:
         DeviceStateMachine::videoFormat(this, static_cast<QVideoFormatEvent*>(event)->code);
         break;
+    case StepEndedEvent:
+        DeviceStateMachine::stepEnded(this);
+        break;
     default:
         QObject::customEvent(event);
         break;
@@ -189,7 +211,7 @@ void DeviceStateMachine::connect(DeviceInfo* d, const QConnectEvent& e)
         // already, and a second run at once logged the record out twice
         // under each other. A flow that keeps its session across a reboot
         // moves on to another operation first, which the next success starts.
-        const DeviceInfo::OperationStart start { e.login, d->operation.load() };
+        const DeviceInfo::OperationStart start { e.login, d->operation.load(), false };
         if (e.login != 0 && start.login == d->operationStart.login
             && start.operation == d->operationStart.operation) {
             machineLog("DeviceInfo::customEvent", __LINE__,
@@ -217,37 +239,69 @@ void DeviceStateMachine::loggedIn(DeviceInfo* d)
     if (row.statusBefore != DeviceStatus::None)
         d->storeStatus(row.statusBefore);
 
+    using OperationCatalog::Runs;
     switch (row.afterLogin) {
     case AfterLogin::Worker: {
         const WorkerStep step = OperationCatalog::stepAfterLogin(row, d->resetKind);
-        if (operation == DeviceInfo::Upgrade) {
-            if (!WorkerTable::function(step)) {
-                WorkerTable::failOperation(step, d);
-                return;
-            }
-            if (d->upgradeManager)
-                d->upgradeManager->onDeviceUploadStarted(d);
-        }
-        const bool started = row.queue == OperationCatalog::kInline ? WorkerTable::run(step, d)
-                                                                    : WorkerTable::submit(step, d, row.queue);
-        if (!started)
+        if (!WorkerTable::function(step)) {
+            WorkerTable::failOperation(step, d);
             return; // ended as a failure already
+        }
+        if (operation == DeviceInfo::Upgrade && d->upgradeManager)
+            d->upgradeManager->onDeviceUploadStarted(d);
+        if (row.runs == Runs::GuiThread) {
+            WorkerTable::run(step, d);
+            break;
+        }
+        if (row.runs == Runs::PoolMachineEnds) {
+            handOver(d, row.queue);
+            // The row shows the step under way; its end refreshes it again.
+            d->notifyWatchers(false);
+            return;
+        }
+        WorkerTable::submit(step, d, row.queue);
         break;
     }
     case AfterLogin::Own:
-        if (operation == DeviceInfo::SetSdkDevInfo)
-            writeSdkDevInfo(d);
-        else if (operation == DeviceInfo::PtzDefault)
-            restorePtz(d);
-        else
-            queryOnvifNetwork(d);
-        break;
+        handOver(d, row.queue);
+        d->notifyWatchers(false);
+        return;
     case AfterLogin::Nothing:
         break;
     }
     if (row.logout)
         d->logoutDevice(__LINE__);
     d->notifyWatchers(row.remove);
+}
+
+void DeviceStateMachine::runStep(DeviceInfo* d)
+{
+    const OperationCatalog::Row& row = OperationCatalog::row(d->operation.load());
+    if (row.afterLogin == OperationCatalog::AfterLogin::Own) {
+        if (row.operation == DeviceInfo::SetSdkDevInfo)
+            writeSdkDevInfo(d);
+        else if (row.operation == DeviceInfo::PtzDefault)
+            restorePtz(d);
+        else
+            queryOnvifNetwork(d);
+    } else if (const WorkerTable::Function f
+        = WorkerTable::function(OperationCatalog::stepAfterLogin(row, d->resetKind))) {
+        f(d);
+    }
+    // The session closes here, as a worker's run ends (WorkerFrame::finish):
+    // the GUI thread, which a batch's ends reach all at once, only tells the
+    // pages. What the closed session still reports is stale from here on.
+    if (row.logout)
+        d->logoutDevice(__LINE__);
+    QCoreApplication::postEvent(d, new QEvent(StepEndedEvent));
+}
+
+void DeviceStateMachine::stepEnded(DeviceInfo* d)
+{
+    if (!d->operationStart.stepHandedOver)
+        return;
+    d->operationStart.stepHandedOver = false;
+    d->notifyWatchers(OperationCatalog::row(d->operationStart.operation).remove);
 }
 
 void DeviceStateMachine::loginFailed(DeviceInfo* d, int code)
@@ -293,9 +347,8 @@ namespace
 
 using SettingReadBack::Holds;
 
-// The device-information record on `handle`: non-zero when the device
-// took it.
-int setRecordEx(int handle, int command, const void* record, int size)
+// The request of a device-information record of message `command`.
+VLNET_SET_PARAM_EX recordRequest(int command, const void* record, int size)
 {
     VLNET_SET_PARAM_EX request {};
     request.kind = VLNET_SET_PARAM_KIND;
@@ -303,7 +356,15 @@ int setRecordEx(int handle, int command, const void* record, int size)
     request.record = record;
     request.record_size = size;
     request.record_count = 1;
-    return VLNetSetParamEx(handle, &request);
+    return request;
+}
+
+// Any non-zero answer to a record is the device's yes.
+WriteSender::Answer recordAnswer(WriteSender::Answer answer)
+{
+    if (answer.fits && answer.result != 0)
+        answer.result = 1;
+    return answer;
 }
 
 // A text field of a record up to its first zero.
@@ -375,10 +436,10 @@ void DeviceStateMachine::writeSdkDevInfo(DeviceInfo* d)
         // A write whose answer was lost is read back on a login of its own
         // (SettingReadBack.h); the product information goes only after a
         // device information the device holds.
-        const int result
-            = setRecordEx(d->connectionHandle, VLNET_PARAM_DEVICE_INFO, record.constData(), record.size());
-        status = SettingReadBack::settleVlnetWrite(
-            d, result != 0 ? 1 : 0, VLNetGetLastError(),
+        status = WriteSender::settleOnOwnLogin(
+            d,
+            recordAnswer(WriteSender::setParamEx(WriteTable::Write::DeviceInfoRecord, d->connectionHandle,
+                recordRequest(VLNET_PARAM_DEVICE_INFO, record.constData(), record.size()))),
             [&record](int handle) { return deviceInfoHeld(handle, record); }, DeviceStatus::Succeeded,
             DeviceStatus::Failed);
         // An empty text stands for a value not to be written; the record
@@ -407,10 +468,10 @@ void DeviceStateMachine::writeSdkDevInfo(DeviceInfo* d)
             }
             status = DeviceStatus::Failed;
             if (handle != 0) {
-                const int productResult
-                    = setRecordEx(handle, VLNET_PARAM_PRODUCT_INFO, product, kProductInfoSize);
-                status = SettingReadBack::settleVlnetWrite(
-                    d, productResult != 0 ? 1 : 0, VLNetGetLastError(),
+                status = WriteSender::settleOnOwnLogin(
+                    d,
+                    recordAnswer(WriteSender::setParamEx(WriteTable::Write::ProductInfoRecord, handle,
+                        recordRequest(VLNET_PARAM_PRODUCT_INFO, product, kProductInfoSize))),
                     [&product](int readHandle) { return productInfoHeld(readHandle, product); },
                     DeviceStatus::Succeeded, DeviceStatus::Failed);
             }
@@ -427,10 +488,9 @@ void DeviceStateMachine::restorePtz(DeviceInfo* d)
     // this user. A restore whose command went out and got no answer may
     // have been carried out, and nothing the device answers tells: the row
     // says so, never that it failed.
-    const int result = VLNetPTZControl(d->connectionHandle, kPtzRestore, &control);
-    const int status = SettingReadBack::settledByWrite(
-        result, VLNetGetLastError(), DeviceStatus::Succeeded, DeviceStatus::Failed)
-                           .value_or(DeviceStatus::AnswerLost);
+    const int status = WriteSender::settle(
+        WriteSender::ptzControl(WriteTable::Write::PtzDefaults, d->connectionHandle, kPtzRestore, control),
+        DeviceStatus::Succeeded, DeviceStatus::Failed);
     d->setFamilyStatus(DeviceInfo::LastStatus, status);
     explainSdkOnly(d, status == DeviceStatus::Succeeded, d->connectionHandle != 0);
 }
@@ -451,8 +511,8 @@ void DeviceStateMachine::queryOnvifNetwork(DeviceInfo* d)
         record.sdk.network_mode = network.address_mode;
         status = DeviceStatus::ReadSucceeded;
     }
-    // Stored without forwarding; the logout that follows every inline
-    // operation closes the session.
+    // Stored without forwarding; the logout that follows the step's end
+    // closes the session.
     d->storeStatus(status);
 }
 

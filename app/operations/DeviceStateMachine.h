@@ -15,6 +15,10 @@
 //   multiUpdate, endMulticastUpdate           operations/network/NetworkSettings.cpp
 //   videoFormat                               operations/video_format/VideoFormatEvents.cpp
 // The class is a friend of DeviceInfo.
+//
+// Threads: the handlers run on the GUI thread and never wait on a device
+// (devices/DeviceIo.h): a step that does runs on the work pool (runStep)
+// and hands its end back as an event.
 class DeviceInfo;
 class QConnectEvent;
 class QUpgradeEvent;
@@ -50,11 +54,22 @@ public:
     static void endMulticastUpdate(DeviceInfo* d, int status);
     // VideoFormatEvent: a step of the video-format flow.
     static void videoFormat(DeviceInfo* d, int code);
+    // StepEndedEvent: the step handed to the pool after the login is over
+    // (its session closed there, as the row says); the pages are told as
+    // the row says.
+    static void stepEnded(DeviceInfo* d);
+
+    // The pool task of a step whose operation the state machine ends
+    // (OperationCatalog::Runs::PoolMachineEnds, the own actions): runs the
+    // device's step after its login, closes the session where the row says
+    // so, then posts StepEndedEvent. A pool thread.
+    static void runStep(DeviceInfo* d);
 
 private:
     static void loggedIn(DeviceInfo* d);
     static void loginFailed(DeviceInfo* d, int code);
     static void retryOrEnd(DeviceInfo* d);
+    // The own actions (operations 2, 4, 9), on a pool thread.
     static void writeSdkDevInfo(DeviceInfo* d);
     static void restorePtz(DeviceInfo* d);
     static void queryOnvifNetwork(DeviceInfo* d);

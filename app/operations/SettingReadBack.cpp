@@ -1,6 +1,7 @@
 #include "operations/SettingReadBack.h"
 
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceIo.h"
 #include "devices/PasswordEncoding.h"
 #include "devices/WorkPool.h"
 #include "shell/GKAppSetting.h"
@@ -115,12 +116,12 @@ int settleVlnetWrite(DeviceInfo* device, int result, int lastError,
 namespace
 {
 
-// Nothing new starts once the work pool stops: shut-down does not wait on
-// a device.
+// Nothing new starts once the work pool stops or the program closes:
+// shut-down does not wait on a device.
 bool stopping()
 {
     WorkPool* pool = WorkPool::instance();
-    return pool && pool->isStopping();
+    return (pool && pool->isStopping()) || DeviceIo::closing();
 }
 
 } // namespace
@@ -141,11 +142,11 @@ struct LoginWait {
             reported.notify_all();
         }
     }
+    // Nothing is learnt once the program closes: it does not wait on.
     Login wait()
     {
         std::unique_lock<std::mutex> hold(lock);
-        reported.wait_for(
-            hold, std::chrono::milliseconds(kLoginWaitMs), [this] { return outcome.has_value(); });
+        DeviceIo::waitFor(reported, hold, kLoginWaitMs, [this] { return outcome.has_value(); });
         return outcome.value_or(Login::Failed);
     }
 };

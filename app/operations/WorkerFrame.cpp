@@ -3,15 +3,13 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceWatcher.h"
 #include "devices/GKDevice.h"
-#include "devices/WebSecrets.h"
+#include "devices/RequestThreads.h"
 #include "devices/WorkPool.h"
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
 #include "vlnet.h"
 #include "vlonvifs.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <cstring>
 
 namespace WorkerFrame
@@ -28,130 +26,29 @@ Transport transport()
     return transportFor(settings->profile().devices.webInterfaceOnly, settings->protocol());
 }
 
-Reply readReply(bool httpOk, const QByteArray& body)
+namespace
 {
-    Reply reply;
-    reply.httpOk = httpOk;
-    reply.httpStatus = httpOk ? 200 : 0;
-    reply.delivery = HttpClient::Delivery::Answered;
-    QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return reply;
-    reply.object = document.object();
-    const QJsonValue result = reply.object.value(QStringLiteral("result"));
-    reply.outcome
-        = result.isString() && result.toString() == QLatin1String("success") ? Outcome::Ok : Outcome::Fail;
-    return reply;
+
+void runSubmitted(void* job)
+{
+    const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(job));
+    (*owned)();
 }
 
-QByteArray envelope(const QJsonObject& data)
-{
-    QJsonObject object;
-    object.insert(QStringLiteral("version"), QStringLiteral("1.0"));
-    object.insert(QStringLiteral("data"), data);
-    return jsonToBytes(object);
-}
+} // namespace
 
-QByteArray ClientSetup::origin() const
-{
-    return (https ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://")) + host.toLatin1() + ':'
-        + QByteArray::number(port);
-}
-
-QByteArray ClientSetup::requestText(const QByteArray& path, const QByteArray& body) const
-{
-    return origin() + path + body;
-}
-
-void ClientSetup::apply(HttpClient& client) const
-{
-    client.setCookie(cookie);
-    client.setCsrfToken(csrfToken);
-    client.setHttps(https ? 1 : 0);
-    client.setHost(host);
-    client.setTimeouts(kConnectMs, kTotalMs);
-}
-
-ClientSetup clientSetup(const DeviceInfo* device)
-{
-    ClientSetup setup;
-    setup.cookie = device->cookie;
-    setup.csrfToken = device->csrfToken;
-    setup.https = device->isHttps.load();
-    setup.host = device->ip();
-    setup.port = unsigned(device->webPort());
-    return setup;
-}
-
-ClientSetup clientSetup(const GKDevice& session)
-{
-    ClientSetup setup;
-    setup.cookie = session.cookie();
-    setup.csrfToken = session.csrfToken();
-    setup.https = session.isHttps();
-    setup.host = session.ip();
-    setup.port = unsigned(session.port());
-    return setup;
-}
-
-WebRun::WebRun(const DeviceInfo* device)
-    : WebRun(clientSetup(device), QString())
-{
-    m_device = device;
-}
-
-WebRun::WebRun(const ClientSetup& setup, const QString& password)
-    : m_setup(setup)
-    , m_password(password)
-    , m_client(std::make_unique<HttpClient>())
-{
-    m_setup.apply(*m_client);
-}
-
-Reply WebRun::post(const QByteArray& path, const QByteArray& body)
+bool submitJob(std::function<void()> job)
 {
     WorkPool* pool = WorkPool::instance();
-    if (pool && pool->isStopping())
-        return Reply {};
-    const QByteArray text = m_setup.requestText(path, body);
-    m_sent << text;
-    const bool ok = m_client->postJson(text);
-    Reply reply = readReply(ok, m_client->responseBody());
-    reply.httpStatus = m_client->lastStatus();
-    reply.delivery = m_client->lastDelivery();
-    return reply;
+    if (!job || pool->isStopping())
+        return false;
+    pool->submit(&runSubmitted, new std::function<void()>(std::move(job)), WorkPool::PriorityQueue);
+    return true;
 }
 
-std::optional<QJsonObject> WebRun::transKey(const QStringList& types, bool needHttpOk)
+void handBack(const QPointer<QObject>& receiver, std::function<void()> call)
 {
-    const Reply reply
-        = post(QByteArrayLiteral("/API/Maintenance/TransKey/Get"), WebSecrets::transKeyRequestBody(types));
-    if (reply.outcome == Outcome::Error || (needHttpOk && !reply.httpOk))
-        return std::nullopt;
-    return reply.object;
-}
-
-std::optional<QJsonObject> WebRun::secondaryAuth(bool needHttpOk)
-{
-    const auto reply = transKey({ QStringLiteral("base_salt") }, needHttpOk);
-    if (!reply)
-        return std::nullopt;
-    return secondaryAuthFrom(*reply, m_device ? m_device->password : m_password);
-}
-
-std::optional<QJsonObject> secondaryAuthFrom(const QJsonObject& keyReply, const QString& password)
-{
-    const auto entry = WebSecrets::transKeyEntry(keyReply, 0);
-    if (!entry || entry->type != QLatin1String("base_salt"))
-        return std::nullopt;
-    const auto cipher = WebSecrets::secondaryAuthCipher(password, entry->key, entry->iterations);
-    if (!cipher)
-        return std::nullopt;
-    QJsonObject object;
-    object.insert(QStringLiteral("cipher"), *cipher);
-    object.insert(QStringLiteral("seq"), entry->seq);
-    return object;
+    RequestThreads::handBack(receiver, std::move(call));
 }
 
 namespace

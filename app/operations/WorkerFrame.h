@@ -1,31 +1,24 @@
 #pragma once
 // What every operation worker does the same way: the choice of transport,
-// the requests to the device's web interface (one HttpClient per run, set up
-// with the session's cookie, csrf token, https flag and host; the request
-// text "http[s]://<ip>:<web port><path><body>"; the envelope
-// {"version":"1.0","data":{...}}), the transfer key that comes first where
-// the device wants a second authentication, the reading of a reply, and the
-// end of a run (one final status, the page told, the logout).
+// the requests to the device's web interface (the devices' one web road,
+// devices/DeviceWeb.h: one client per run, set up from the session; reads
+// by the run, writes by the write sender, operations/WriteSender.h), the
+// transfer key that comes first where the device wants a second
+// authentication, and the end of a run (one final status, the page told,
+// the logout).
 //
-// A reply that does not parse as a JSON object (no reply, an empty body, an
-// HTML page) is the operation's "error"; a JSON reply whose "result" is not
-// exactly "success" (case counts) is its "fail". A transfer-key reply
-// without a usable Key_lists entry is an "error" as well, and the
-// operation's own request is then not sent.
-//
-// Requests are bounded (kConnectMs, kTotalMs) and are not started once the
-// work pool is stopping, so that shut-down does not wait on a device.
-//
-// Threads: a WebRun belongs to the worker's thread; the free functions are
-// pure unless stated.
-#include "devices/HttpClient.h"
+// Threads: the free functions are pure unless stated.
+#include "devices/DeviceIo.h"
+#include "devices/DeviceWeb.h"
 
 #include <QByteArray>
-#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
 #include <QString>
-#include <QStringList>
+#include <chrono>
+#include <functional>
 #include <memory>
-#include <optional>
+#include <utility>
 
 class DeviceInfo;
 class DeviceWatcher;
@@ -42,112 +35,70 @@ Transport transportFor(bool webInterfaceOnly, int protocol);
 // The same from the program's settings. Any thread.
 Transport transport();
 
-// What a web request came to.
-enum class Outcome { Ok, Fail, Error };
-struct Reply {
-    Outcome outcome = Outcome::Error;
-    bool httpOk = false; // postJson's result: HTTP status 200
-    // The answer's HTTP status; 0 when none came (or nothing was sent). A
-    // status does not make an answer: one cut after its status line has
-    // one.
-    int httpStatus = 0;
-    // Whether the request reached the device and its answer was read whole
-    // (HttpClient::lastDelivery); NotSent where the run sent nothing. Only
-    // an answer read whole says what the device did with a write: one that
-    // went out without it may have been taken all the same
-    // (SettingReadBack.h).
-    HttpClient::Delivery delivery = HttpClient::Delivery::NotSent;
-    QJsonObject object; // the parsed reply (empty for Error)
-    // The device's answer came and was read whole, whatever it said.
-    bool answered() const { return delivery == HttpClient::Delivery::Answered; }
-    QJsonObject data() const { return object.value(QStringLiteral("data")).toObject(); }
-    // The device's word for its answer ("result" when it is a text, else
-    // empty): the reason of a refusal (StatusReasons::ofResult).
-    QString result() const { return object.value(QStringLiteral("result")).toString(); }
-};
-// Reads an answer that came whole: Error unless the body is a JSON object,
-// Ok only when its "result" is the string "success", else Fail. Its HTTP
-// status is 200 with `httpOk`, else 0, and its delivery Answered (WebRun::post
-// puts the client's own in place).
-Reply readReply(bool httpOk, const QByteArray& body);
-
-// The compact envelope {"version":"1.0","data":data}.
-QByteArray envelope(const QJsonObject& data);
-
-// What a client needs of the device's session, copied so that it can be
-// used on another thread than the record's.
-struct ClientSetup {
-    QByteArray cookie;
-    QByteArray csrfToken;
-    bool https = false;
-    QString host; // the IP text of the search record
-    unsigned port = 0; // its web port
-    // "http[s]://<ip>:<port>"
-    QByteArray origin() const;
-    // origin + path + body, as postJson takes them.
-    QByteArray requestText(const QByteArray& path, const QByteArray& body = QByteArray()) const;
-    // Cookie, token, https flag, host and the bounded time-outs.
-    void apply(HttpClient& client) const;
-};
-ClientSetup clientSetup(const DeviceInfo* device);
-// The same from the login page's session (its cookie, token, https flag,
-// IP and the port it holds: after a web login the reply's HTTP port).
-ClientSetup clientSetup(const GKDevice& session);
-
-constexpr int kConnectMs = 10000;
-constexpr int kTotalMs = 30000;
-
-// One run of a worker against the web interface: one client for all its
-// requests.
-class WebRun
+// The web road's names, as the workers use them.
+using Outcome = DeviceWeb::Outcome;
+using Reply = DeviceWeb::Reply;
+using ClientSetup = DeviceWeb::Setup;
+using WebRun = DeviceWeb::Run;
+using DeviceWeb::envelope;
+using DeviceWeb::kConnectMs;
+using DeviceWeb::kTotalMs;
+using DeviceWeb::readReply;
+using DeviceWeb::secondaryAuthFrom;
+inline ClientSetup clientSetup(const DeviceInfo* device)
 {
-public:
-    explicit WebRun(const DeviceInfo* device);
-    // A run on any set-up; `password` proves the second authentication.
-    WebRun(const ClientSetup& setup, const QString& password);
-    WebRun(const WebRun&) = delete;
-    WebRun& operator=(const WebRun&) = delete;
+    return DeviceWeb::setupOf(device);
+}
+inline ClientSetup clientSetup(const GKDevice& session)
+{
+    return DeviceWeb::setupOf(session);
+}
 
-    // POSTs `body` to `path` (which begins with "/API/"); Error without
-    // sending anything when the work pool is stopping.
-    Reply post(const QByteArray& path, const QByteArray& body);
-    // post(path, envelope(data)).
-    Reply postData(const QByteArray& path, const QJsonObject& data) { return post(path, envelope(data)); }
+// A job of a page (a single-device dialog's send) on the work pool, where
+// no send waits on the GUI thread: false, and nothing run, once the pool
+// stops. The pool's priority list: a dialog's one job does not wait behind
+// a batch. Any thread.
+bool submitJob(std::function<void()> job);
 
-    // The transfer key of `types` from "/API/Maintenance/TransKey/Get" (its
-    // "result" is not read); nothing when the reply does not parse, or, with
-    // `needHttpOk`, the status was not 200.
-    std::optional<QJsonObject> transKey(const QStringList& types, bool needHttpOk = false);
-    // The "base_secondary_authentication" object ({"cipher","seq"}) from a
-    // "base_salt" key and the device's password; nothing (the operation's
-    // "error") when the reply does not parse or its first entry is missing or
-    // unusable.
-    std::optional<QJsonObject> secondaryAuth(bool needHttpOk = false);
+// Runs `job` on the work pool, then `done` with its result on the GUI
+// thread, unless `receiver` (an object of the GUI thread) has gone by then;
+// false, and nothing run, once the pool stops. `job` must not touch
+// `receiver`.
+void handBack(const QPointer<QObject>& receiver, std::function<void()> call);
+template <class Job, class Done> bool runJob(QObject* receiver, Job job, Done done)
+{
+    const QPointer<QObject> guard(receiver);
+    return submitJob([guard, job = std::move(job), done = std::move(done)]() mutable {
+        auto result = job();
+        handBack(guard,
+            [result = std::move(result), done = std::move(done)]() mutable { done(std::move(result)); });
+    });
+}
 
-    // HTTP Digest credentials for the run's requests (offered only when both
-    // are non-empty).
-    void setCredentials(const QString& user, const QString& password)
-    {
-        m_client->setCredentials(user, password);
-    }
-
-    const ClientSetup& setup() const { return m_setup; }
-    // The texts sent so far, for tests.
-    const QList<QByteArray>& sent() const { return m_sent; }
-
-private:
-    // The record whose password proves the second authentication (read
-    // when asked, as a worker may change it during its run), else m_password.
-    const DeviceInfo* m_device = nullptr;
-    ClientSetup m_setup;
-    QString m_password;
-    std::unique_ptr<HttpClient> m_client;
-    QList<QByteArray> m_sent;
-};
-
-// The "base_secondary_authentication" object of a key reply for `password`;
-// nothing when entry 0 of Key_lists is missing or unusable.
-std::optional<QJsonObject> secondaryAuthFrom(const QJsonObject& keyReply, const QString& password);
+// Runs `job` on the work pool and waits for its result: for a caller that
+// must have it at once (a page of the single-device dialog, a test). On the
+// GUI thread the event loop runs meanwhile (DeviceIo::JobWait), so the
+// window draws and answers while the device is waited for. A default
+// result once the pool stops (a job the stop dropped unrun is waited for
+// kAwaitJobMs at most).
+constexpr int kAwaitJobMs = 600000;
+template <class T> T awaitJob(std::function<T()> job)
+{
+    struct Shared {
+        DeviceIo::JobWait wait;
+        T result {};
+    };
+    auto shared = std::make_shared<Shared>();
+    // The result is stored before done(), whose lock the wait reads under.
+    if (!submitJob([shared, job = std::move(job)] {
+            shared->result = job();
+            shared->wait.done();
+        }))
+        return T();
+    if (!shared->wait.wait(kAwaitJobMs))
+        return T();
+    return std::move(shared->result);
+}
 
 // The end of a pool worker's run: exactly one final status, the page told to
 // refresh the row (no call without a page; with `remove` it drops the device

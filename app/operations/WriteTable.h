@@ -1,29 +1,35 @@
 #pragma once
 // Every write the program sends to a device, one row each: the requests
-// that may change a device, over VLNet, the web interface (HttpClient: a
-// worker's, the single-device dialog's, or the GUI thread's requests on
-// RequestThreads),
-// multicast and ONVIF, of every operation, page and dialog. Each row says
-// who sends it, how, from where in the program, and how an answer that was
-// not read whole is settled (SettingReadBack.h: the one rule): read back by
-// which query or login, the device looked for at its new address, or,
+// that may change a device, over VLNet, the web interface (HttpClient, on
+// whichever thread asks), multicast and ONVIF, of every operation, page and
+// dialog. Each row says who sends it, by which call or path, where in the
+// program it is named, and how an answer that was not read whole is settled
+// (SettingReadBack.h: the one rule): read back by which query or login, the
+// device looked for at its new address or its version after a restart, or,
 // where nothing the device answers can tell, status 96
 // (DeviceStatus::AnswerLost).
 //
-// The table is held to the program twice. At build time every operation of
-// the operation catalogue (devices/OperationCatalog.h) has a row or is
-// named among those that write nothing, and the rows stay in the order of
-// Write. Its test (operations/tests/test_write_table.cpp) reads the
-// program's sources: every write call (the VLNet, VLOnvifs and library
-// calls that change a device, an upload) and every web path that is no
-// read (HttpClient::mayRepeat) in a file is a site of a row, and every
-// row's site is in its file. A new write thus comes with its row, or the
-// build or that test fails; and its row gets a case in the lab test of the
-// rule (test_write_rule_lab.cpp), which runs each row against a device
-// whose answer is lost.
+// The row is the road: a write goes out only through the write sender
+// (WriteSender.h), which takes the row's Write, checks that the call fits
+// the row, sends the row's request and settles its lost answer by the row.
+// The transports' write entries are closed to every other file of the
+// program (WriteEntries.h: they do not compile there), and a web write goes
+// only with a key the sender makes for its row (HttpClient::WriteKey), so a
+// write without a row cannot be written.
+//
+// Each row is named once in the program: by the sender call, or the choice
+// handed to it, in the row's file (Row::file). At build time every operation
+// of the catalogue (devices/OperationCatalog.h) has a row or is named among
+// those that write nothing, and the rows stay in the order of Write. Its test
+// (operations/tests/test_write_table.cpp) reads the program's sources as a
+// second line: a write entry named outside the sender, a web path that is no
+// read outside this table, a row named twice or not in its file fails it;
+// and its row gets a case in the lab test of the rule
+// (test_write_rule_lab.cpp), which runs each row against a device whose
+// answer is lost.
 //
 // Adding one: a Write value, its row in WriteTable.cpp in the same place,
-// and its case in the lab test.
+// the sender call that names it, and its case in the lab test.
 //
 // Threads: any; the rows are constant.
 #include "devices/DeviceInfo.h"
@@ -45,6 +51,7 @@ enum class Write {
     UpgradeUpload,
     AutoUpgradeByVlnet,
     AutoUpgradeToken,
+    AutoUpgradeUpload,
     // Device and product information (2).
     DeviceInfoRecord,
     ProductInfoRecord,
@@ -114,13 +121,29 @@ enum class Page {
 
 enum class Transport {
     VLNet,
-    Web, // HttpClient on a worker's thread or the dialog's job
-    // The GUI thread's requests (DeviceInfo::sendHttpRequest): HttpClient
-    // on a thread of RequestThreads, the answer handed back to the GUI
-    // thread.
-    WebGui,
+    // HttpClient through the devices' one web road (devices/DeviceWeb.h), on
+    // a worker's thread, a job's, or a request thread for the GUI thread.
+    Web,
     Multicast, // the library's multicast operations
     Onvif,
+};
+
+// The transport's entry that sends the write (WriteSender.h has one each).
+enum class Call {
+    VlnetSetParam, // VLNetSetParam
+    VlnetSetParamEx, // VLNetSetParamEx
+    VlnetRemoteTest, // VLNetRemoteTest
+    VlnetPtzControl, // VLNetPTZControl
+    VlnetParamImport, // VLNetRemoteParamImportNew
+    VlnetSetNewDevInfo, // VLNetSetNewDevInfoEx
+    VlnetStartUpgrade, // VLNetStartRemoteUpgrade
+    VlnetStartUpgradeEx, // VLNetStartRemoteUpgradeEx
+    VlnetSavePassword, // VLNetStartSavePasword
+    OnvifSetParam, // VLOnvifSetParam
+    MulticastUpdate, // vl_start_multi_update
+    MulticastActivate, // vl_start_multi_activate
+    WebPost, // a JSON POST of the row's path (HttpClient::postWrite)
+    WebUpload, // the firmware upload to the row's path (HttpClient::upload)
 };
 
 // How a write whose answer was not read whole is settled.
@@ -134,17 +157,12 @@ enum class Settle {
     // A network change: the device found, or logged in to, at its new
     // address.
     NewAddress,
+    // The firmware: the version the search finds once the device
+    // restarted (a new one: taken; the old one: not; none found: 96).
+    Version,
     // Nothing the device answers tells whether it took the write (a
     // reboot, a restore): status 96 (DeviceStatus::AnswerLost).
     AnswerLost,
-};
-
-// Where a write is sent from: a file under app/ and the call or web path
-// that sends it there (as the file spells it, a web path with its leading
-// "/" where the file has one).
-struct Site {
-    const char* file = nullptr;
-    const char* request = nullptr;
 };
 
 struct Row {
@@ -154,10 +172,13 @@ struct Row {
     int operation;
     Page page;
     Transport transport;
-    Site site;
-    // A second site where the write's request is named apart from its
-    // call (an upload's path); none for most.
-    Site alsoAt;
+    Call call;
+    // The file under app/ that names the row: its sender call, or the
+    // choice of row handed to a road that calls the sender.
+    const char* file;
+    // The web path it sends (with its leading "/"); null for the other
+    // transports.
+    const char* path;
     int message; // the VLNet or ONVIF parameter message, 0 for none
     Settle settle;
     // How it is read back: the query, the login or the search; empty for
@@ -179,6 +200,9 @@ std::size_t countOf(int operation);
 
 const char* nameOf(Write write);
 const char* nameOf(Transport transport);
+const char* nameOf(Call call);
+// The transport a call belongs to.
+Transport transportOf(Call call);
 const char* nameOf(Settle settle);
 
 // The operations that send nothing that may change a device (reads, a

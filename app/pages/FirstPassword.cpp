@@ -5,6 +5,7 @@
 #include "devices/StatusReasons.h"
 #include "devices/WebSecrets.h"
 #include "operations/SettingReadBack.h"
+#include "operations/WriteSender.h"
 #include "pages/FirstLoginFlag.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
@@ -17,7 +18,6 @@ namespace
 {
 
 const QByteArray kFirstKeyPath = QByteArrayLiteral("/API/Login/TransKey/Get");
-const QByteArray kFirstPasswordPath = QByteArrayLiteral("/API/FirstLogin/Password/Set");
 const QByteArray kAccountRulesPath = QByteArrayLiteral("/API/AccountRules/Get");
 
 const QByteArray kMediaportPath = QByteArrayLiteral("/new-cgi-bin/mediaport.cgi");
@@ -68,6 +68,11 @@ VLNET_PASSWORD_BLOCK passwordBlock(const QString& password)
     const QByteArray bytes = PasswordEncoding::bytes(password).value_or(QByteArray());
     std::memcpy(block.password, bytes.constData(), std::min(size_t(bytes.size()), sizeof block.password - 1));
     return block;
+}
+
+int startOverVlnet(const VLNET_SAVE_PASSWORD& record)
+{
+    return WriteSender::startSavePassword(WriteTable::Write::FirstPasswordByVlnet, record);
 }
 
 Outcome fromSaveCode(int code)
@@ -163,7 +168,7 @@ Outcome overWeb(const QString& ip, unsigned port, const QString& password)
     setup.port = port;
     WorkerFrame::WebRun run(setup, QString());
     const WorkerFrame::Reply key
-        = run.post(kFirstKeyPath, WebSecrets::transKeyRequestBody({ QStringLiteral("base_x_public") }));
+        = run.read(kFirstKeyPath, WebSecrets::transKeyRequestBody({ QStringLiteral("base_x_public") }));
     if (key.outcome == WorkerFrame::Outcome::Error)
         return notSet(StatusReasons::noResponse());
     const auto entry = WebSecrets::transKeyEntry(key.object, 0);
@@ -181,14 +186,14 @@ Outcome overWeb(const QString& ip, unsigned port, const QString& password)
     encrypted.insert(QStringLiteral("seq"), entry->seq);
     QJsonObject data;
     data.insert(QStringLiteral("base_enc_password"), encrypted);
-    const WorkerFrame::Reply set = run.postData(kFirstPasswordPath, data);
+    const WorkerFrame::Reply set = WriteSender::postData(WriteTable::Write::FirstPasswordByWeb, run, data);
     if (set.outcome == WorkerFrame::Outcome::Ok) {
         Outcome out;
         out.set = true;
         return out;
     }
     // Sent once: a device that may have taken it is asked, not sent it again.
-    if (set.delivery == HttpClient::Delivery::AnswerLost)
+    if (set.lost())
         return readBack(Transport::Web, ip, port, password);
     if (set.outcome == WorkerFrame::Outcome::Error)
         return notSet(StatusReasons::noResponse());
@@ -198,7 +203,7 @@ Outcome overWeb(const QString& ip, unsigned port, const QString& password)
     // A word the table does not know ("invalid_param" from a device that
     // names no rule): the device's own rules say what a password needs, and
     // which of them this one breaks, where one does.
-    const WorkerFrame::Reply rules = run.post(kAccountRulesPath, QByteArray());
+    const WorkerFrame::Reply rules = run.read(kAccountRulesPath);
     const QString told = StatusReasons::passwordRules(rules.object);
     QString said = word.isEmpty() ? TextTable::text(kUnknownAnswerText) : word;
     if (!told.isEmpty()) {

@@ -65,6 +65,10 @@ int check(const QString& password, Transport transport);
 // it, zero-padded, its end mark kept (cut to the field where check() would
 // have refused it).
 VLNET_PASSWORD_BLOCK passwordBlock(const QString& password);
+// Starts VLNet's first password with `record` (its row of the write table):
+// the start's handle, 0 where none started. Its answer comes through the
+// record's callback.
+int startOverVlnet(const VLNET_SAVE_PASSWORD& record);
 
 // The language texts of an outcome's headline.
 enum Headline {

@@ -12,6 +12,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/UploadThread.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteSender.h"
 #include "shell/GKAppSetting.h"
 #include "upgrade/UpgradeRequests.h"
 #include "vlnet.h"
@@ -78,7 +79,8 @@ void uploadOverVlnet(DeviceInfo* device)
     record.callback = &DeviceInfo::autoUpgradeCallback;
     record.user = device;
     record.file_type = UpgradeRequests::fileTypeOf(known ? &info : nullptr);
-    device->upgradeHandle = VLNetStartRemoteUpgrade(device->connectionHandle, &record);
+    device->upgradeHandle
+        = WriteSender::startUpgrade(WriteTable::Write::AutoUpgradeByVlnet, device->connectionHandle, record);
     if (device->upgradeHandle == 0) {
         // Refused: no progress and no result will come from the SDK.
         logStep("DeviceInfo::autoUpgradeDevice", __LINE__,
@@ -118,7 +120,7 @@ void uploadOverWeb(DeviceInfo* device)
         post(device, kPathWithoutSlash);
         return;
     }
-    const WorkerFrame::Reply token = run.post(QByteArrayLiteral("/API/Maintenance/SystemUpgrade/Token"),
+    const WorkerFrame::Reply token = WriteSender::post(WriteTable::Write::AutoUpgradeToken, run,
         UpgradeRequests::tokenRequestBody(
             *auth, UpgradeRequests::autoTokenFileName(path), file->size, file->head));
     if (!token.httpOk) {
@@ -157,6 +159,14 @@ void DeviceInfo::autoUpgradeDevice(DeviceInfo* device)
 {
     if (!device)
         return;
+    // The firmware is settled by the version the search finds after the
+    // restart, against this one; nothing of an earlier sequence counts.
+    device->autoUpgradeOldVersion = device->software();
+    device->found = false;
+    device->foundUnchanged = false;
+    device->autoUploadAnswerLost = false;
+    device->autoUploadRefused = false;
+    device->autoUpgradeOutcome = DeviceStatus::None;
     if (overVlnet())
         uploadOverVlnet(device);
     else
@@ -173,6 +183,7 @@ void DeviceInfo::startAutoUpgradeUpload(const QString& token, qint64 size)
     }
     endUploadThread(); // a thread of an earlier upload, if one was left
     auto* thread = new httpRequest(this);
+    WriteSender::keyUpload(WriteTable::Write::AutoUpgradeUpload, *thread);
     uploadThread = thread;
     // Through the thread object, as the upgrade page's upload does: a result
     // queued when a final code ended the thread goes with it.
@@ -185,8 +196,7 @@ void DeviceInfo::startAutoUpgradeUpload(const QString& token, qint64 size)
         },
         Qt::QueuedConnection);
     thread->setSession(cookie, csrfToken, QString::fromLatin1(ip().toLatin1()), isHttps ? 1 : 0, webPort());
-    thread->setParams(UpgradeRequests::uploadUrl(isHttps, ip(), webPort()), token.toUtf8(), upgradeFilePath,
-        size, UpgradeRequests::kUploadSpeedFactor);
+    thread->setParams(token.toUtf8(), upgradeFilePath, size, UpgradeRequests::kUploadSpeedFactor);
     thread->setAutoMode(true);
     thread->start(QThread::InheritPriority);
 }

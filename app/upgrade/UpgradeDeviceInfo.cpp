@@ -126,12 +126,13 @@ int UpgradeDeviceInfo::reasonTextId(int code)
     }
 }
 
-UpgradeFailure UpgradeDeviceInfo::failureOf(int code, int step, const HttpAnswer& answer)
+UpgradeFailure UpgradeDeviceInfo::failureOf(int code, int step, const DeviceWeb::Reply& answer)
 {
     using Refusal = DeviceInfo::UploadRefusal;
     if (code != UploadDisconnected || step == Refusal::NoStep)
         return { code, UpgradeFailure::Coded, 0, QString() };
-    const QString word = StatusReasons::ofResult(answer.result).isEmpty() ? QString() : answer.result;
+    const QString result = answer.result();
+    const QString word = StatusReasons::ofResult(result).isEmpty() ? QString() : result;
     // The device's verdict on the image, in the words of the reason the
     // same language text stands for, whether it judged the token's head or
     // the whole image.
@@ -143,16 +144,16 @@ UpgradeFailure UpgradeDeviceInfo::failureOf(int code, int step, const HttpAnswer
     if (step == Refusal::TokenStep) {
         if (answer.lost())
             return { UploadFailed, UpgradeFailure::AnswerLost, 0, QString() };
-        if (answer.status == 0)
+        if (answer.httpStatus == 0)
             return { UploadFailed, UpgradeFailure::NoResponse, 0, QString() };
-        return { UploadFailed, UpgradeFailure::TokenRefused, answer.status, word };
+        return { UploadFailed, UpgradeFailure::TokenRefused, answer.httpStatus, word };
     }
-    if (answer.status != 0 && answer.status != 200)
-        return { UploadFailed, UpgradeFailure::HttpStatus, answer.status, word };
+    if (answer.httpStatus != 0 && answer.httpStatus != 200)
+        return { UploadFailed, UpgradeFailure::HttpStatus, answer.httpStatus, word };
     // Only an upload that ended without a word from the device is the
     // interrupted one.
     if (!word.isEmpty())
-        return { code, UpgradeFailure::Word, answer.status, word };
+        return { code, UpgradeFailure::Word, answer.httpStatus, word };
     return { code, UpgradeFailure::Coded, 0, QString() };
 }
 

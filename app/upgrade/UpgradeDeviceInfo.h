@@ -82,7 +82,7 @@ public:
     //   the word), else the word (8) where there is one.
     // Without an answer to the upload, and for any other code, the code as
     // it is.
-    static UpgradeFailure failureOf(int code, int step, const HttpAnswer& answer);
+    static UpgradeFailure failureOf(int code, int step, const DeviceWeb::Reply& answer);
     // The language-table number of a reason code's text on the device's
     // row; -1 for a code the table has no text for.
     static int reasonTextId(int code);

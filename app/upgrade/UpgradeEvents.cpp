@@ -79,6 +79,8 @@ constexpr CodeStatus kAutoUpgradeStatuses[] = {
     { UpgradeCode::FirmwareMismatch, DeviceStatus::FirmwareMismatch },
     { UpgradeCode::AlreadyUpgrading, DeviceStatus::AlreadyUpgrading },
     { UpgradeCode::TokenAnswerLost, DeviceStatus::AnswerLost },
+    { UpgradeCode::UploadAnswerLost, DeviceStatus::AnswerLost },
+    { UpgradeCode::UploadRefused, DeviceStatus::UploadInterrupted },
 };
 
 // The upgrade status of a device whose upload has come to an end: its
@@ -91,9 +93,8 @@ bool uploadHasEnded(int status)
 }
 
 // The web logout's request, sent from a pool thread: it needs nothing of
-// the record, which may be gone by then. The session as the frame sets every
-// worker's client up, with shorter time-outs, since nobody waits for the
-// answer.
+// the record, which may be gone by then. The session's web road, with
+// shorter time-outs, since nobody waits for the answer.
 struct WebLogoutRequest {
     WorkerFrame::ClientSetup setup;
 };
@@ -103,11 +104,9 @@ constexpr int kWebLogoutTotalMs = 5000;
 void sendWebLogout(void* argument)
 {
     std::unique_ptr<WebLogoutRequest> request(static_cast<WebLogoutRequest*>(argument));
-    HttpClient client;
-    request->setup.apply(client);
-    client.setTimeouts(kWebLogoutConnectMs, kWebLogoutTotalMs);
-    client.postJson(
-        request->setup.requestText(QByteArrayLiteral("/API/Web/Logout"))); // the answer is not read
+    DeviceWeb::Run run(request->setup, QString());
+    run.setTimeouts(kWebLogoutConnectMs, kWebLogoutTotalMs);
+    run.read(QByteArrayLiteral("/API/Web/Logout")); // the answer is not read
 }
 
 } // namespace
@@ -186,19 +185,32 @@ void DeviceStateMachine::autoUpgrade(DeviceInfo* d, const QUpgradeEvent& e)
     } else {
         d->webLogout();
         d->logoutDevice(__LINE__);
-        d->setStatus(statusOf(kAutoUpgradeStatuses, e.code, DeviceStatus::UpgradeFailed));
-        if (e.code == UpgradeCode::UploadDone) {
-            // The device took the firmware and reboots: look for it again.
+        const int status = statusOf(kAutoUpgradeStatuses, e.code, DeviceStatus::UpgradeFailed);
+        d->setStatus(status);
+        if (e.code == UpgradeCode::UploadDone || e.code == UpgradeCode::UploadAnswerLost
+            || e.code == UpgradeCode::UploadRefused) {
+            // The device took the firmware and reboots, or may have taken it
+            // (the upload's answer was lost, or did not say success): look
+            // for it again, and let the version it runs then say which.
+            d->autoUploadAnswerLost = e.code == UpgradeCode::UploadAnswerLost;
+            d->autoUploadRefused = e.code == UpgradeCode::UploadRefused;
             d->operation = DeviceInfo::AutoSearch;
             if (!WorkerTable::run(WorkerStep::StartAutoUpgradeSearchTimer, d))
                 return;
         } else if (e.code == UpgradeCode::UploadFailed || e.code == UpgradeCode::FirmwareUnreadable
             || e.code == UpgradeCode::FirmwareInvalid || e.code == UpgradeCode::TokenAnswerLost) {
             // A failed upload still leaves the device to restore, and so
-            // does one never sent for want of its token.
+            // does one never sent for want of its token. The device runs the
+            // firmware it ran: the row keeps saying so after the restore,
+            // and says so before it (the page hears it before the
+            // restore's login shows its own status).
+            d->autoUpgradeOutcome = status;
+            if (d->autoUpgradePage)
+                d->autoUpgradePage->removeWorkDevice(d, false);
             d->loginRetries = 0;
             d->operation = DeviceInfo::AutoRestore;
             d->loginDevice();
+            return;
         } else {
             // A firmware that does not fit, an upgrade already running and
             // anything unknown end the device's sequence: its page must take
@@ -234,6 +246,16 @@ void DeviceStateMachine::autoUpgradeSearch(DeviceInfo* d, const QUpgradeEvent& e
     case SearchCode::NotYet:
         status = DeviceStatus::NotFoundYet;
         break;
+    case SearchCode::GaveUp:
+        // Found only with the firmware it ran before: the upgrade failed,
+        // and the restore follows as after a failed upload. Not found at
+        // all after an upload that did not end well: nothing tells what it
+        // runs (96).
+        if (d->foundUnchanged.load())
+            status = DeviceStatus::UpgradeFailed;
+        else if (d->autoUploadAnswerLost.load() || d->autoUploadRefused.load())
+            status = DeviceStatus::AnswerLost;
+        break;
     default:
         break;
     }
@@ -255,16 +277,24 @@ void DeviceStateMachine::autoUpgradeSearch(DeviceInfo* d, const QUpgradeEvent& e
         if (!WorkerTable::run(WorkerStep::SearchUpgradedDevice, d))
             return;
         break;
+    case DeviceStatus::UpgradeFailed:
+        d->autoUpgradeOutcome = status;
+        [[fallthrough]];
     case DeviceStatus::FoundAgain:
+        // What the search found, told before the restore's login shows its
+        // own status.
+        if (d->autoUpgradePage)
+            d->autoUpgradePage->removeWorkDevice(d, false);
         d->loginRetries = 0;
         d->operation = DeviceInfo::AutoRestore;
         d->loginDevice();
-        break;
+        return;
     default:
         break;
     }
     if (d->autoUpgradePage)
-        d->autoUpgradePage->removeWorkDevice(d, status == DeviceStatus::SearchEnded);
+        d->autoUpgradePage->removeWorkDevice(
+            d, status == DeviceStatus::SearchEnded || status == DeviceStatus::AnswerLost);
 }
 
 // ---- Members of the record -------------------------------------------------------
@@ -340,10 +370,13 @@ DeviceInfo::UploadRefusal refusalOf(const httpRequest* thread, bool ok)
 {
     if (ok || !thread)
         return DeviceInfo::UploadRefusal();
-    const QJsonDocument answer = QJsonDocument::fromJson(thread->responseBody());
-    const QString result = answer.object().value(QStringLiteral("result")).toString();
-    return { DeviceInfo::UploadRefusal::UploadStep,
-        { thread->httpStatus(), result == QLatin1String("success") ? QString() : result } };
+    // Its word, where it said one: "success" is none.
+    QJsonObject answer = QJsonDocument::fromJson(thread->responseBody()).object();
+    if (answer.value(QStringLiteral("result")).toString() == QLatin1String("success"))
+        answer.remove(QStringLiteral("result"));
+    DeviceWeb::Reply reply = DeviceWeb::answerOf(thread->httpStatus(), answer);
+    reply.delivery = thread->delivery();
+    return { DeviceInfo::UploadRefusal::UploadStep, reply };
 }
 
 } // namespace
@@ -359,8 +392,19 @@ void DeviceInfo::checkUpgradeResult(bool ok)
 void DeviceInfo::checkAutoUpgradeResult(bool ok)
 {
     uploadRefusal = refusalOf(uploadThread, ok);
-    QCoreApplication::postEvent(
-        this, new QUpgradeEvent(AutoUpgradeEvent, ok ? UpgradeCode::UploadDone : UpgradeCode::UploadFailed));
+    // An upload whose answer was lost after it went out may have been
+    // taken: the search after the restart tells.
+    const bool lost = !ok && uploadThread && uploadThread->delivery() == HttpClient::Delivery::AnswerLost
+        && !uploadThread->isCancelled();
+    // One the device answered without success may still have taken it, as
+    // one that said so; one that reached nothing fails at once.
+    const bool refused = !ok && uploadThread && uploadThread->delivery() == HttpClient::Delivery::Answered
+        && !uploadThread->isCancelled();
+    const int code = ok ? UpgradeCode::UploadDone
+        : lost          ? UpgradeCode::UploadAnswerLost
+        : refused       ? UpgradeCode::UploadRefused
+                        : UpgradeCode::UploadFailed;
+    QCoreApplication::postEvent(this, new QUpgradeEvent(AutoUpgradeEvent, code));
     // The status the event stores comes first; why the device refused the
     // upload follows it, as the upgrade page's rows say it. A dropped upload
     // needs no more than its status says.
@@ -400,19 +444,31 @@ void VLNET_CALL DeviceInfo::autoUpgradeCallback(uint32_t code, void* second, voi
 namespace
 {
 // The end of one search pass: found, or another pass while rounds are left.
+// A device that refused its upload and answers with the version it ran has
+// not taken it: the search ends there.
 void postSearchPassEnd(DeviceInfo* device, int rounds)
 {
+    const bool settledOld = device->foundUnchanged.load() && device->autoUploadRefused.load();
     const int code = device->found.load()
         ? SearchCode::Found
-        : (device->searchPasses.load() < rounds ? SearchCode::NotYet : SearchCode::GaveUp);
+        : (!settledOld && device->searchPasses.load() < rounds ? SearchCode::NotYet : SearchCode::GaveUp);
     QCoreApplication::postEvent(device, new QUpgradeEvent(AutoUpgradeSearchEvent, code));
 }
 
-void markFound(DeviceInfo* device, const QString& mac)
+// An answer of the device (its MAC) counts as found where it runs another
+// version than before its upload; with the same one it may still be
+// flashing, and the passes go on.
+void markFound(DeviceInfo* device, const QString& mac, const QString& version)
 {
     const QString key = macKey(mac);
-    if (!key.isEmpty() && key == device->macKey())
+    if (key.isEmpty() || key != device->macKey())
+        return;
+    // An answer that names no version claims nothing against the old one.
+    if (device->autoUpgradeOldVersion.isEmpty() || version.isEmpty()
+        || version != device->autoUpgradeOldVersion)
         device->found = true;
+    else
+        device->foundUnchanged = true;
 }
 } // namespace
 
@@ -439,7 +495,8 @@ void VL_CALL DeviceInfo::autoUpgradeSearchCallback(const char* json, void* user)
         break;
     case MulticastAnswer::Kind::Device:
         if (!device->found.load())
-            markFound(device, recordText(answer.record.sdk.mac_addr));
+            markFound(
+                device, recordText(answer.record.sdk.mac_addr), recordText(answer.record.sdk.device_version));
         break;
     }
 }
@@ -454,7 +511,7 @@ int VLNET_CALL DeviceInfo::autoUpgradeSdkSearchCallback(const VLNET_SEARCH_DEV_R
         return 1;
     }
     if (!device->found.load())
-        markFound(device, recordText(record->mac_addr));
+        markFound(device, recordText(record->mac_addr), recordText(record->device_version));
     return 1;
 }
 

@@ -64,11 +64,4 @@ std::optional<QString> upgradeTokenOf(const QJsonObject& reply)
     return token.toString();
 }
 
-QString uploadUrl(bool https, const QString& ip, int port)
-{
-    return QStringLiteral("%1://%2:%3/%4")
-        .arg(https ? QStringLiteral("https") : QStringLiteral("http"), ip, QString::number(port),
-            QLatin1String(kUploadPath));
-}
-
 } // namespace UpgradeRequests

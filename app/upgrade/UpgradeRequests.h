@@ -3,8 +3,9 @@
 // pure functions: the file type of the VLNet upgrade from the device's
 // ability bits, the bodies of the key exchange and of the upgrade token,
 // the name the token gives the file, the token read from the device's
-// answer, the upload's URL. The upgrade page's upload (UpgradeUpload.cpp)
-// and the automatic upgrade use them alike.
+// answer. The upgrade page's upload (UpgradeUpload.cpp) and the automatic
+// upgrade use them alike; the token's and the upload's paths are their
+// rows' of the write table.
 //
 // Threads: any.
 #include "vlnet.h"
@@ -27,9 +28,7 @@ constexpr int kHeadBytes = 1024;
 // The upload sends at most this many times 512 KiB per second.
 constexpr int kUploadSpeedFactor = 16;
 
-constexpr const char* kTransKeyPath = "API/Maintenance/TransKey/Get";
-constexpr const char* kTokenPath = "API/Maintenance/SystemUpgrade/Token";
-constexpr const char* kUploadPath = "API/Maintenance/SystemUpgrade/Upgrade";
+constexpr const char* kTransKeyPath = "/API/Maintenance/TransKey/Get";
 
 // kExtendedFileType when ability bit 40 of the device-information block is
 // set, else kPlainFileType; kPlainFileType for null (VLNetGetDevInfo failed).
@@ -55,8 +54,5 @@ QByteArray tokenRequestBody(
 // "data"."upgrade_token" of the token reply; nothing when it is missing,
 // not a string, or empty.
 std::optional<QString> upgradeTokenOf(const QJsonObject& reply);
-
-// "http[s]://<ip>:<port>/API/Maintenance/SystemUpgrade/Upgrade".
-QString uploadUrl(bool https, const QString& ip, int port);
 
 } // namespace UpgradeRequests

@@ -1,8 +1,9 @@
 // The upgrade page's upload of the firmware to one logged-in device (operation
-// 1, run by the state machine on the GUI thread after the login): over VLNet
-// the SDK takes the whole image in one record; over the web interface a key
-// exchange for the second authentication, an upgrade token that describes
-// the file, and the upload on a thread of its own. Each way ends in one
+// 1, run by the state machine on a work-pool thread after the login): over
+// VLNet the SDK takes the whole image in one record; over the web interface a
+// key exchange for the second authentication (its requests are the GUI
+// thread's, DeviceHttp.h), an upgrade token that describes the file, and the
+// upload on a thread of its own. Each way ends in one
 // final UpgradeEvent posted to the record, which frees the device's upload
 // slot: a step that cannot go on posts 390 rather than leave the device
 // holding its slot.
@@ -10,6 +11,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/UploadThread.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteSender.h"
 #include "shell/GKAppSetting.h"
 #include "upgrade/UpgradeRequests.h"
 #include "vlnet.h"
@@ -47,14 +49,14 @@ const UploadDataSource* firmwareOf(DeviceInfo* device)
 // The token step (its key exchange and the token request) refused: by
 // `answer`, or, answered with success, by what the answer lacked. The
 // device's record keeps it, so that the failure's reason says so.
-void refuseToken(DeviceInfo* device, const HttpAnswer& answer)
+void refuseToken(DeviceInfo* device, const DeviceWeb::Reply& answer)
 {
     device->uploadRefusal = { DeviceInfo::UploadRefusal::TokenStep, answer };
 }
 
-HttpAnswer answeredWithSuccess()
+DeviceWeb::Reply answeredWithSuccess()
 {
-    return { 200, QString() };
+    return DeviceWeb::answerOf(200);
 }
 
 // A request of the token step: a failure says what the device answered,
@@ -62,7 +64,7 @@ HttpAnswer answeredWithSuccess()
 HttpRequestParam upgradeRequest(const char* path, const QByteArray& body, HttpSuccessContinuation onSuccess)
 {
     HttpRequestParam param;
-    param.path = QLatin1String(path);
+    param.path = QByteArray(path);
     param.body = body;
     param.failureEventType = UpgradeEvent;
     param.failureCode = UpgradeCode::UploadFailed;
@@ -102,7 +104,8 @@ void DeviceInfo::startUpgradeDevice()
         record.file_type = fileType;
         record.length = uint32_t(firmware->uploadSize());
         record.data = reinterpret_cast<const uint8_t*>(firmware->uploadData());
-        upgradeHandle = VLNetStartRemoteUpgradeEx(connectionHandle, &record);
+        upgradeHandle
+            = WriteSender::startUpgradeEx(WriteTable::Write::UpgradeByVlnet, connectionHandle, record);
         logUpgrade(__LINE__, QStringLiteral("%1 sent multicast request at SDK").arg(mac()));
         logUpgrade(__LINE__,
             QStringLiteral("VLNetRemoteUpgradeParamEx param: FileName: %1, file type: %2, buf length: %3")
@@ -119,6 +122,13 @@ void DeviceInfo::startUpgradeDevice()
         return;
     }
 
+    // The record's web requests belong to the GUI thread, which sends them
+    // on the request threads: handed there, before the step's end.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this] { startUpgradeDevice(); }, Qt::QueuedConnection);
+        return;
+    }
     logUpgrade(__LINE__, QStringLiteral("%1 sending http request").arg(mac()));
     if (!wrapperDevice) {
         logUpgrade(__LINE__, QStringLiteral("%1 no web session; nothing sent").arg(mac()));
@@ -159,7 +169,9 @@ void DeviceInfo::requestUpgradeToken(const QJsonObject& keyReply)
         firmware->uploadData(), int(std::min<qint64>(size, UpgradeRequests::kHeadBytes)));
     const QByteArray body = UpgradeRequests::tokenRequestBody(
         secondaryAuth, UpgradeRequests::tokenFileName(upgradeFilePath), size, head);
-    sendHttpRequest(upgradeRequest(UpgradeRequests::kTokenPath, body, &DeviceInfo::uploadUpgradeFile));
+    HttpRequestParam token = upgradeRequest("", body, &DeviceInfo::uploadUpgradeFile);
+    WriteSender::keyRequest(WriteTable::Write::UpgradeToken, token);
+    sendHttpRequest(token);
 }
 
 void DeviceInfo::uploadUpgradeFile(const QJsonObject& tokenReply)
@@ -179,8 +191,8 @@ void DeviceInfo::uploadUpgradeFile(const QJsonObject& tokenReply)
     }
     endUploadThread(); // a thread of an earlier upload, if one was left
     uploadRefusal = UploadRefusal();
-    const QString url = UpgradeRequests::uploadUrl(isHttps, ip(), webPort());
     auto* thread = new httpRequest(this);
+    WriteSender::keyUpload(WriteTable::Write::UpgradeUpload, *thread);
     uploadThread = thread;
     // Through the thread object: a result still queued when a final code
     // ended and deleted the thread goes with it, and one that arrives
@@ -196,7 +208,7 @@ void DeviceInfo::uploadUpgradeFile(const QJsonObject& tokenReply)
         Qt::QueuedConnection);
     thread->setSession(cookie, csrfToken, QString::fromLatin1(ip().toLatin1()), isHttps ? 1 : 0, webPort());
     thread->setParams(
-        url, token->toUtf8(), upgradeFilePath, firmware->uploadSize(), UpgradeRequests::kUploadSpeedFactor);
+        token->toUtf8(), upgradeFilePath, firmware->uploadSize(), UpgradeRequests::kUploadSpeedFactor);
     thread->setDataSource(firmware);
     thread->start(QThread::InheritPriority);
 }

@@ -21,6 +21,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WebSecrets.h"
+#include "devices/tests/support/HttpWrites.h"
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
 #include "support/bench_args.h"
@@ -93,7 +94,8 @@ Run run(vltest::Devsim& sim, int count, int rounds)
                     return;
                 // The device's own check of the proof.
                 HttpRequestParam p;
-                p.path = QStringLiteral("API/Bench/Prove");
+                p.path = QByteArrayLiteral("/API/Bench/Prove");
+                p.write = HttpWriteKeysForTests::key(p.path);
                 p.body = jsonToBytes(QJsonObject { { QStringLiteral("data"),
                     QJsonObject {
                         { QStringLiteral("base_secondary_authentication"), device->secondaryAuth } } } });

@@ -11,9 +11,11 @@
 #include "devices/DeviceHttp.h"
 #include "devices/DeviceInfo.h"
 #include "devices/HttpClient.h"
+#include "devices/tests/support/HttpWrites.h"
 #include "operations/WorkerFrame.h"
 #include "shell/Utilities.h"
 #include "support/poll.h"
+#include "support/worker_thread.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -296,12 +298,13 @@ struct Result {
     std::string failure; // what the caller was told otherwise
 };
 
-Result viaHttpClient(unsigned port, int timeMs)
+Result viaHttpClientHere(unsigned port, int timeMs)
 {
     HttpClient client;
     client.setHost(QStringLiteral("127.0.0.1"));
     client.setTimeouts(10000, timeMs);
-    const bool ok = client.postJson("http://127.0.0.1:" + QByteArray::number(port) + "/API/Test/Get{}");
+    const bool ok = HttpWriteKeysForTests::postAny(
+        client, "http://127.0.0.1:" + QByteArray::number(port) + "/API/Test/Get{}");
     // The workers read every answer through readReply.
     const WorkerFrame::Reply reply = WorkerFrame::readReply(ok, client.responseBody());
     Result r;
@@ -313,6 +316,12 @@ Result viaHttpClient(unsigned port, int timeMs)
     return r;
 }
 
+Result viaHttpClient(unsigned port, int timeMs)
+{
+    // On a thread of its own, as a worker's request.
+    return vltest::offGuiThread([port, timeMs] { return viaHttpClientHere(port, timeMs); });
+}
+
 Result viaSendHttpRequest(unsigned port, int timeMs)
 {
     // The program's 30 s, made the row's bound.
@@ -322,7 +331,7 @@ Result viaSendHttpRequest(unsigned port, int timeMs)
     device.searchRecord.sdk.web_port = port;
     auto result = std::make_shared<Result>();
     HttpRequestParam param;
-    param.path = QStringLiteral("API/Test/Get");
+    param.path = QByteArrayLiteral("/API/Test/Get");
     param.body = "{}";
     param.onSuccess = [result](DeviceInfo*, const QJsonObject& reply) {
         result->ended = true;

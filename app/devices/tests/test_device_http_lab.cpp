@@ -14,9 +14,11 @@
 #include "devices/HttpClient.h"
 #include "devices/RequestThreads.h"
 #include "devices/WebSecrets.h"
+#include "devices/tests/support/HttpWrites.h"
 #include "shell/Utilities.h"
 #include "support/devsim_lab.h"
 #include "support/qt_poll.h"
+#include "support/worker_thread.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -97,10 +99,14 @@ struct Outcome {
 };
 
 // A request whose continuations fill `outcome`.
+// `path` as the older road spelt it, without its "/"; a path that is no
+// read goes as a write, with a key of its own.
 HttpRequestParam request(const QString& path, const QByteArray& body, const std::shared_ptr<Outcome>& outcome)
 {
     HttpRequestParam p;
-    p.path = path;
+    p.path = '/' + path.toUtf8();
+    if (!HttpClient::mayRepeat(p.path))
+        p.write = HttpWriteKeysForTests::key(p.path);
     p.body = body;
     p.failureEventType = 1030;
     p.failureCode = 1034;
@@ -509,8 +515,8 @@ TEST_F(DeviceHttpLab, AWriteIsSentOnceAndALostAnswerSaysSo)
             outcome));
         EXPECT_EQ(outcome->failures, 1);
         EXPECT_EQ(outcome->failed.answer.lost(), c.lost);
-        EXPECT_EQ(outcome->failed.answer.status, c.status);
-        EXPECT_EQ(outcome->failed.answer.result, QLatin1String(c.result));
+        EXPECT_EQ(outcome->failed.answer.httpStatus, c.status);
+        EXPECT_EQ(outcome->failed.answer.result(), QLatin1String(c.result));
         // The device notes a request as it answers it: the late one later.
         int copies = 0;
         const auto count = [&] {
@@ -676,7 +682,7 @@ TEST_F(DeviceHttpLab, AProofNotReadyByTheRequestsDeadlineFailsTheRequest)
             });
         ASSERT_TRUE(vltest::pumpUntil([&] { return outcome->done(); }, 60000));
         EXPECT_EQ(outcome->failures, 1);
-        EXPECT_EQ(outcome->failed.path, QStringLiteral("API/Login/TransKey/Get"));
+        EXPECT_EQ(outcome->failed.path, QByteArray("/API/Login/TransKey/Get"));
         EXPECT_EQ(proofs.seen().size(), 1u) << "the reply came; its proof was held";
         proofs.release();
         // The late proof answers nobody.
@@ -740,7 +746,7 @@ TEST_F(DeviceHttpLab, AMissingOrShortKeyFailsWithTheOperationsCode)
         EXPECT_EQ(failed->failures, 1);
         EXPECT_EQ(failed->failed.failureEventType, 1030);
         EXPECT_EQ(failed->failed.failureCode, 1034);
-        EXPECT_EQ(failed->failed.path, QStringLiteral("API/Login/TransKey/Get"));
+        EXPECT_EQ(failed->failed.path, QByteArray("/API/Login/TransKey/Get"));
         // The object of the failed kind is not left from before.
         EXPECT_TRUE((c.salt ? d->secondaryAuth : d->encryptedPassword).isEmpty());
     }
@@ -752,27 +758,34 @@ TEST_F(DeviceHttpLab, WorkersKeysComeInTheOrderAskedFromTheSessionPath)
     const int n = recorder;
     web(n, R"("clear":true)");
     auto d = record(n, true);
-    HttpClient client;
-    client.setCookie(d->cookie);
-    client.setCsrfToken(d->csrfToken);
-    const QString base
-        = QStringLiteral("http://") + d->ip() + QStringLiteral("/API/Maintenance/TransKey/Get");
-    ASSERT_TRUE(client.postJson(base + QStringLiteral(R"({"data":{"type":["base_salt","base_x_public"]}})")));
-    const QJsonObject reply = jsonFromBytes(client.responseBody());
-    const auto salt = WebSecrets::transKeyEntry(reply, 0);
-    const auto key = WebSecrets::transKeyEntry(reply, 1);
-    ASSERT_TRUE(salt && key);
-    EXPECT_EQ(salt->type, QStringLiteral("base_salt"));
-    EXPECT_EQ(key->type, QStringLiteral("base_x_public"));
-    EXPECT_NE(salt->seq, key->seq);
-    // Without a session the worker's path is closed; the first-login one is not.
-    HttpClient stranger;
-    EXPECT_FALSE(stranger.postJson(base + QStringLiteral(R"({"data":{"type":["base_salt"]}})")));
-    EXPECT_TRUE(stranger.postJson(QStringLiteral("http://") + d->ip()
-        + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_salt"]}})")));
-    // Types the device does not know.
-    EXPECT_FALSE(stranger.postJson(QStringLiteral("http://") + d->ip()
-        + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_rsa"]}})")));
+    // As a worker sends them, off the GUI thread.
+    vltest::offGuiThread([&] {
+        HttpClient client;
+        client.setCookie(d->cookie);
+        client.setCsrfToken(d->csrfToken);
+        const QString base
+            = QStringLiteral("http://") + d->ip() + QStringLiteral("/API/Maintenance/TransKey/Get");
+        ASSERT_TRUE(HttpWriteKeysForTests::postAny(
+            client, base + QStringLiteral(R"({"data":{"type":["base_salt","base_x_public"]}})")));
+        const QJsonObject reply = jsonFromBytes(client.responseBody());
+        const auto salt = WebSecrets::transKeyEntry(reply, 0);
+        const auto key = WebSecrets::transKeyEntry(reply, 1);
+        ASSERT_TRUE(salt && key);
+        EXPECT_EQ(salt->type, QStringLiteral("base_salt"));
+        EXPECT_EQ(key->type, QStringLiteral("base_x_public"));
+        EXPECT_NE(salt->seq, key->seq);
+        // Without a session the worker's path is closed; the first-login one is not.
+        HttpClient stranger;
+        EXPECT_FALSE(HttpWriteKeysForTests::postAny(
+            stranger, base + QStringLiteral(R"({"data":{"type":["base_salt"]}})")));
+        EXPECT_TRUE(HttpWriteKeysForTests::postAny(stranger,
+            QStringLiteral("http://") + d->ip()
+                + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_salt"]}})")));
+        // Types the device does not know.
+        EXPECT_FALSE(HttpWriteKeysForTests::postAny(stranger,
+            QStringLiteral("http://") + d->ip()
+                + QStringLiteral(R"(/API/Login/TransKey/Get{"data":{"type":["base_rsa"]}})")));
+    });
 }
 
 TEST_F(DeviceHttpLab, ProgramAndDeviceHoldPasswordsToOneRuleSet)
@@ -802,7 +815,7 @@ TEST_F(DeviceHttpLab, ProgramAndDeviceHoldPasswordsToOneRuleSet)
         SCOPED_TRACE(vlhex::to_hex(c.password));
         auto d = record(n, true);
         d->newPassword = QString::fromLatin1(QByteArray::fromStdString(c.password));
-        EXPECT_EQ(d->checkAccountRules(), c.code);
+        EXPECT_EQ(vltest::offGuiThread([&d] { return d->checkAccountRules(); }), c.code);
         ASSERT_TRUE(fetchKey(*d, QStringLiteral("base_x_public")));
         const Json::Value got = sendSecret(*d, n, QStringLiteral("API/SystemConfig/User/Set"),
             QStringLiteral("base_enc_password"), d->encryptedPassword);
@@ -815,7 +828,7 @@ TEST_F(DeviceHttpLab, ProgramAndDeviceHoldPasswordsToOneRuleSet)
     d->newPassword = QStringLiteral("Good_Pass1");
     for (const char* fault : { R"({"status":500})", R"({"body":"<html></html>"})", R"({"reset":true})" }) {
         web(n, std::string("\"clear\":true,\"faults\":{\"/API/AccountRules/Get\":") + fault + "}");
-        EXPECT_EQ(d->checkAccountRules(), 202) << fault;
+        EXPECT_EQ(vltest::offGuiThread([&d] { return d->checkAccountRules(); }), 202) << fault;
     }
     web(n, R"("clear":true)");
 }

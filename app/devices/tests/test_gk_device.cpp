@@ -6,6 +6,7 @@
 #include "ShellTestEnv.h"
 #include "devices/DeviceEvents.h"
 #include "devices/GKDevice.h"
+#include "support/worker_thread.h"
 #include "vlnet.h"
 
 #include <QCoreApplication>
@@ -154,12 +155,12 @@ TEST_F(GKDeviceTest, VlnetStatusesBecomeTheStateAndReachTheOwner)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.code);
         owner.codes.clear();
-        GKDevice::connectionCallback(step.code, &s);
+        vltest::offGuiThread([&] { GKDevice::connectionCallback(step.code, &s); });
         EXPECT_EQ(s.state(), step.state);
         deliver();
         EXPECT_EQ(owner.codes, step.forwarded ? std::vector<int> { step.state } : std::vector<int> {});
     }
-    GKDevice::connectionCallback(101, nullptr);
+    vltest::offGuiThread([&] { GKDevice::connectionCallback(101, nullptr); });
     s.logout();
     EXPECT_EQ(s.connectionHandle(), 0);
     EXPECT_EQ(s.state(), 3);
@@ -169,7 +170,7 @@ TEST_F(GKDeviceTest, VlnetStatusesBecomeTheStateAndReachTheOwner)
     EXPECT_EQ(s.port(), 0);
     // A connection that is gone reports no more.
     owner.codes.clear();
-    GKDevice::connectionCallback(101, &s);
+    vltest::offGuiThread([&] { GKDevice::connectionCallback(101, &s); });
     deliver();
     EXPECT_EQ(s.state(), 3);
     EXPECT_TRUE(owner.codes.empty());
@@ -200,8 +201,8 @@ TEST_F(GKDeviceTest, AVlnetLoginThatDoesNotStartOrGetThroughEndsClosed)
         s.setOwner(&owner);
         s.login("127.0.0.1", silent.port(), "admin", "secret");
         ASSERT_NE(s.connectionHandle(), 0);
-        GKDevice::connectionCallback(0, &s);
-        GKDevice::connectionCallback(3, &s);
+        vltest::offGuiThread([&] { GKDevice::connectionCallback(0, &s); });
+        vltest::offGuiThread([&] { GKDevice::connectionCallback(3, &s); });
         EXPECT_EQ(s.state(), 3);
         deliver();
         EXPECT_EQ(owner.codes, (std::vector<int> { 3 }));

@@ -3,6 +3,7 @@
 // trace masks; requests that fail before anything is sent; libcurl's state
 // kept while a client lives.
 #include "devices/HttpClient.h"
+#include "devices/tests/support/HttpWrites.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,24 @@ TEST(HttpClient, OnlyReadsAndTheLogoutMayBeSentAgain)
         EXPECT_EQ(HttpClient::mayRepeat(c.path), c.mayRepeat) << c.path;
 }
 
+// A read sends nothing that may change the device: a request that is no
+// read fails as one that never left, without a connection.
+TEST(HttpClient, AReadSendsNoRequestThatMayChangeTheDevice)
+{
+    ASSERT_TRUE(HttpClient::globalInit());
+    HttpClient client;
+    client.setTimeouts(1000, 2000);
+    // Port 1 of loopback: a read there would be refused by the host, and
+    // would have gone out; a write refused by the client has not.
+    for (const char* path :
+        { "/API/SystemConfig/User/Set", "/API/Maintenance/Reset/Set", "/API/Bench/Prove", "/" }) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(client.postJson("http://127.0.0.1:1" + QByteArray(path) + "{}"));
+        EXPECT_EQ(client.lastDelivery(), HttpClient::Delivery::NotSent);
+        EXPECT_EQ(client.lastStatus(), 0);
+    }
+}
+
 TEST(HttpClient, ARequestThatNamesNoDeviceFailsWithoutSending)
 {
     ASSERT_TRUE(HttpClient::globalInit());
@@ -116,13 +135,16 @@ TEST(HttpClient, ARequestThatNamesNoDeviceFailsWithoutSending)
     EXPECT_FALSE(client.postJson(QByteArray("ftp://127.0.0.1/API/x{}")));
     EXPECT_TRUE(client.responseBody().isEmpty());
     const char data[] = "firmware";
-    EXPECT_FALSE(client.upload(QStringLiteral("file:///etc/passwd"), "t", QString(), data, 8, 16));
+    EXPECT_FALSE(HttpWriteKeysForTests::upload(
+        client, QStringLiteral("file:///etc/passwd"), "t", QString(), data, 8, 16));
     // Bytes that are not there are not read.
-    EXPECT_FALSE(client.upload(QStringLiteral("http://127.0.0.1:1/x"), "t", QString(), nullptr, 8, 16));
+    EXPECT_FALSE(HttpWriteKeysForTests::upload(
+        client, QStringLiteral("http://127.0.0.1:1/x"), "t", QString(), nullptr, 8, 16));
     // A cancelled client uploads nothing more.
     client.cancel();
     EXPECT_TRUE(client.isCancelled());
-    EXPECT_FALSE(client.upload(QStringLiteral("http://127.0.0.1:1/x"), "t", QString(), data, 8, 16));
+    EXPECT_FALSE(HttpWriteKeysForTests::upload(
+        client, QStringLiteral("http://127.0.0.1:1/x"), "t", QString(), data, 8, 16));
 }
 
 TEST(HttpClient, LibcurlIsFreedOnlyWhenNoClientLives)

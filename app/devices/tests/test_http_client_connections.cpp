@@ -14,7 +14,9 @@
 // seconds is not used again; a write that timed out ends its connection
 // with a reset, a read in order.
 #include "ShellTestEnv.h"
+#include "devices/DeviceIo.h"
 #include "devices/HttpClient.h"
+#include "devices/tests/support/HttpWrites.h"
 #include "operations/WorkerFrame.h"
 #include "support/poll.h"
 
@@ -41,6 +43,10 @@
 
 namespace
 {
+
+// The client's own tests call it from their body, as a worker would: this
+// program's application object serves its events, no window.
+const DeviceIo::TransportTestProgram kNoWindow;
 
 // A TCP socket bound to a free loopback port, listening with `backlog`
 // unless that is negative.
@@ -393,13 +399,13 @@ TEST_F(HttpClientConnections, AFoldedFirstHeaderLineFailsItsRequestAndTheNextReq
         if (c.sameRun) {
             WorkerFrame::WebRun run(setup, QString());
             for (int i = 0; i < 3; ++i)
-                replies.push_back(run.post(kPath, "{}"));
+                replies.push_back(run.read(kPath, "{}"));
         } else {
             for (int i = 0; i < 3; ++i) {
                 // Each a client of its own, as the login's, the worker's and
                 // the logout's requests are.
                 WorkerFrame::WebRun run(setup, QString());
-                replies.push_back(run.post(kPath, "{}"));
+                replies.push_back(run.read(kPath, "{}"));
             }
         }
         ASSERT_EQ(replies.size(), 3u);
@@ -424,19 +430,19 @@ TEST_F(HttpClientConnections, RequestsOneAfterAnotherComeOverOneConnection)
         // A worker's run: three requests on one client.
         WorkerFrame::WebRun run(setup, QString());
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(run.post(kPath, "{}").outcome, WorkerFrame::Outcome::Ok);
+            EXPECT_EQ(run.read(kPath, "{}").outcome, WorkerFrame::Outcome::Ok);
     }
     {
         // The next run on the same device.
         WorkerFrame::WebRun run(setup, QString());
         for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(run.post(kPath, "{}").outcome, WorkerFrame::Outcome::Ok);
+            EXPECT_EQ(run.read(kPath, "{}").outcome, WorkerFrame::Outcome::Ok);
     }
     {
         // A client of its own for one request, as the logout's.
         HttpClient client;
         setup.apply(client);
-        EXPECT_TRUE(client.postJson(setup.requestText(kPath)));
+        EXPECT_TRUE(HttpWriteKeysForTests::postAny(client, setup.requestText(kPath)));
     }
     EXPECT_EQ(device.requests(), 6);
     EXPECT_EQ(device.accepted(), 1) << "each request opened a connection of its own";
@@ -487,12 +493,14 @@ TEST_F(HttpClientConnections, AWriteWhoseConnectionDiesUnansweredIsSentOnceAndRe
         WorkerFrame::WebRun run(setupFor(device), QString());
         if (c.digest)
             run.setCredentials(QStringLiteral("admin"), QStringLiteral("pw"));
-        EXPECT_EQ(run.post(kPath, "{}").outcome, WorkerFrame::Outcome::Ok);
-        const WorkerFrame::Reply reply = run.post(c.path, "{}");
+        EXPECT_EQ(run.read(kPath, "{}").outcome, WorkerFrame::Outcome::Ok);
+        const WorkerFrame::Reply reply = HttpClient::mayRepeat(c.path)
+            ? run.read(c.path, "{}")
+            : run.write(HttpWriteKeysForTests::key(c.path), "{}");
         EXPECT_EQ(reply.outcome, c.outcome);
         EXPECT_EQ(reply.answered(), c.outcome == WorkerFrame::Outcome::Ok)
             << "no answer: the caller reads back";
-        EXPECT_EQ(run.post(kPath, "{}").outcome, WorkerFrame::Outcome::Ok) << "the request after it";
+        EXPECT_EQ(run.read(kPath, "{}").outcome, WorkerFrame::Outcome::Ok) << "the request after it";
 
         const std::vector<KeepAliveDevice::Seen> seen = device.seen();
         ASSERT_EQ(seen.size(), c.connections.size() + 2);
@@ -540,7 +548,7 @@ TEST_F(HttpClientConnections, BytesADeviceSendsAfterItsAnswerAreNoLaterReadsAnsw
         const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(device.port());
         HttpClient client;
         client.setTimeouts(10000, 30000);
-        ASSERT_TRUE(client.postJson(origin + kPath + "{}"));
+        ASSERT_TRUE(HttpWriteKeysForTests::postAny(client, origin + kPath + "{}"));
         EXPECT_EQ(
             client.responseBody().toStdString(), numbered(0).mid(numbered(0).indexOf('{')).toStdString());
         device.releaseLater();
@@ -548,12 +556,12 @@ TEST_F(HttpClientConnections, BytesADeviceSendsAfterItsAnswerAreNoLaterReadsAnsw
             << "the device's later bytes did not reach the client";
         int request = 1;
         if (c.writeBetween) {
-            EXPECT_TRUE(client.postJson(origin + write + "{}"));
+            EXPECT_TRUE(HttpWriteKeysForTests::postAny(client, origin + write + "{}"));
             EXPECT_EQ(client.responseBody().toStdString(),
                 numbered(request).mid(numbered(request).indexOf('{')).toStdString());
             ++request;
         }
-        const bool ok = client.postJson(origin + kPath + "{}");
+        const bool ok = HttpWriteKeysForTests::postAny(client, origin + kPath + "{}");
         EXPECT_TRUE(ok) << "the read the device answered failed";
         EXPECT_EQ(client.lastDelivery(), HttpClient::Delivery::Answered);
         EXPECT_EQ(client.lastStatus(), 200);
@@ -574,7 +582,7 @@ TEST_F(HttpClientConnections, AConnectionIdleForTwoSecondsIsNotUsedAgain)
     const WorkerFrame::ClientSetup setup = setupFor(device);
     {
         WorkerFrame::WebRun run(setup, QString());
-        EXPECT_EQ(run.post(kPath, "{}").outcome, WorkerFrame::Outcome::Ok);
+        EXPECT_EQ(run.read(kPath, "{}").outcome, WorkerFrame::Outcome::Ok);
     }
     // libcurl ages a kept connection on the wall clock, which no Clock of
     // ours drives: the sleep is the least idle time, and a slow machine only
@@ -582,7 +590,7 @@ TEST_F(HttpClientConnections, AConnectionIdleForTwoSecondsIsNotUsedAgain)
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     {
         WorkerFrame::WebRun run(setup, QString());
-        EXPECT_EQ(run.post(kPath, "{}").outcome, WorkerFrame::Outcome::Ok);
+        EXPECT_EQ(run.read(kPath, "{}").outcome, WorkerFrame::Outcome::Ok);
     }
     EXPECT_EQ(device.accepted(), 2);
     // The idle one is closed, not left to the device.
@@ -613,7 +621,7 @@ TEST_F(HttpClientConnections, ThreadsReadingAtOnceKeepTheirConnectionsToThemselv
             for (int r = 0; r < kRuns; ++r) {
                 WorkerFrame::WebRun run(setup, QString());
                 for (int i = 0; i < kReads; ++i)
-                    ok += run.post(kPath, "{}").outcome == WorkerFrame::Outcome::Ok;
+                    ok += run.read(kPath, "{}").outcome == WorkerFrame::Outcome::Ok;
             }
         });
     }
@@ -638,7 +646,7 @@ TEST_F(HttpClientConnections, AThreadsKeptConnectionClosesWhenTheThreadEndsOrAtT
     auto read = [&] {
         HttpClient client;
         setup.apply(client);
-        return client.postJson(setup.requestText(kPath));
+        return HttpWriteKeysForTests::postAny(client, setup.requestText(kPath));
     };
     std::thread([&] { EXPECT_TRUE(read()); }).join();
     EXPECT_TRUE(vltest::pollUntil([&] { return device.closedByClient() == 1; }, 30000))
@@ -727,7 +735,8 @@ TEST_F(HttpClientConnections, WhatBecameOfARequestIsToldByAnAnswerReadWholeOnly)
         client.setHttps(c.peer == Peer::NotTls);
         client.setTimeouts(c.connectMs, c.totalMs);
         client.setCredentials(QStringLiteral("admin"), QStringLiteral("pw"));
-        const bool ok = client.postJson("http://127.0.0.1:" + QByteArray::number(port) + write + "{}");
+        const bool ok = HttpWriteKeysForTests::postAny(
+            client, "http://127.0.0.1:" + QByteArray::number(port) + write + "{}");
         EXPECT_EQ(client.lastDelivery(), c.delivery);
         EXPECT_EQ(client.lastStatus(), c.status);
         EXPECT_EQ(ok, c.status == 200);
@@ -749,8 +758,8 @@ TEST_F(HttpClientConnections, AWriteFollowsNoRedirectAndAReadAFew)
             KeepAliveDevice device([&](int) { return redirect(status, path); });
             HttpClient client;
             client.setTimeouts(10000, 30000);
-            EXPECT_FALSE(
-                client.postJson("http://127.0.0.1:" + QByteArray::number(device.port()) + path + "{}"));
+            EXPECT_FALSE(HttpWriteKeysForTests::postAny(
+                client, "http://127.0.0.1:" + QByteArray::number(device.port()) + path + "{}"));
             EXPECT_EQ(client.lastDelivery(), HttpClient::Delivery::Answered);
             EXPECT_EQ(client.lastStatus(), status);
             EXPECT_EQ(device.requests(), path == write ? 1 : 1 + HttpClient::kMaxReadRedirects);
@@ -760,7 +769,8 @@ TEST_F(HttpClientConnections, AWriteFollowsNoRedirectAndAReadAFew)
     const QByteArray moved = "/API/Moved/Get";
     KeepAliveDevice device([&](int i) { return i == 0 ? redirect(307, moved) : answer(); });
     HttpClient client;
-    EXPECT_TRUE(client.postJson("http://127.0.0.1:" + QByteArray::number(device.port()) + kPath + "{}"));
+    EXPECT_TRUE(HttpWriteKeysForTests::postAny(
+        client, "http://127.0.0.1:" + QByteArray::number(device.port()) + kPath + "{}"));
     EXPECT_EQ(client.lastStatus(), 200);
     EXPECT_EQ(device.requestsTo(moved), 1);
 }
@@ -792,8 +802,8 @@ TEST_F(HttpClientConnections, AWriteThatTimesOutEndsItsConnectionWithAReset)
         // The device never answers: the time-out only has to leave the
         // request time to go out, however slow the machine.
         client.setTimeouts(10000, 3000);
-        EXPECT_FALSE(
-            client.postJson("http://127.0.0.1:" + QByteArray::number(listening.port()) + c.path + "{}"));
+        EXPECT_FALSE(HttpWriteKeysForTests::postAny(
+            client, "http://127.0.0.1:" + QByteArray::number(listening.port()) + c.path + "{}"));
         EXPECT_EQ(client.lastDelivery(), HttpClient::Delivery::AnswerLost);
         const bool came = vltest::pollUntil([&] { return accepted.load() >= 0; }, 30000);
         if (!came)

@@ -7,8 +7,10 @@
 #include "ShellTestEnv.h"
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceIo.h"
 #include "devices/HttpClient.h"
 #include "devices/UploadThread.h"
+#include "devices/tests/support/HttpWrites.h"
 #include "support/devsim_lab.h"
 #include "support/qt_poll.h"
 
@@ -29,6 +31,10 @@
 
 namespace
 {
+
+// The client's own tests call it from their body, as a worker would: this
+// program's application object serves its events, no window.
+const DeviceIo::TransportTestProgram kNoWindow;
 
 constexpr const char* kPassword = "Admin_123";
 const QByteArray kUserAgent = "Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko";
@@ -238,7 +244,7 @@ TEST_F(HttpClientLab, PostJsonSendsItsHeadersInOrderWithEmptySessionValues)
         HttpClient client;
         client.setCookie(c.cookie);
         client.setCsrfToken(c.token);
-        ASSERT_TRUE(client.postJson(c.text)) << client.responseBody().constData();
+        ASSERT_TRUE(HttpWriteKeysForTests::postAny(client, c.text)) << client.responseBody().constData();
         EXPECT_EQ(client.responseBody(), QByteArray(R"({"data":{"x":1},"result":"success"})"));
         const Json::Value got = lastWebRequest(0);
         EXPECT_EQ(got["path"], "/API/AccountRules/Get");
@@ -309,7 +315,7 @@ TEST_F(HttpClientLab, TheHttpsFlagAndThePortChooseWhereTheRequestGoes)
         client.setHttps(c.https);
         if (c.portOverride)
             client.setPort(c.portOverride);
-        EXPECT_EQ(client.postJson(c.text), c.reaches);
+        EXPECT_EQ(HttpWriteKeysForTests::postAny(client, c.text), c.reaches);
         const std::vector<Json::Value> got = webRequests(1);
         if (!c.reaches) {
             EXPECT_TRUE(got.empty());
@@ -353,7 +359,7 @@ TEST_F(HttpClientLab, OnlyHttpStatus200IsSuccess)
         web(2, std::string(R"("faults":{"/API/F":)") + (c.fault ? c.fault : "null") + "}");
         HttpClient client;
         client.setHttps(c.https);
-        EXPECT_EQ(client.postJson(url), c.ok);
+        EXPECT_EQ(HttpWriteKeysForTests::postAny(client, url), c.ok);
         EXPECT_EQ(client.responseBody(), c.body);
     }
     web(2, R"("faults":{"/API/F":null})");
@@ -367,11 +373,11 @@ TEST_F(HttpClientLab, ATimeOutLeavesConnectionTimedOut)
         R"("clear":true,"sessions":false,"answers":{"/API/Slow":{}},"faults":{"/API/Slow":{"delay_ms":30000}})");
     HttpClient client;
     client.setTimeouts(1000, 1000);
-    EXPECT_FALSE(client.postJson("http://" + ip(2).toLatin1() + "/API/Slow{}"));
+    EXPECT_FALSE(HttpWriteKeysForTests::postAny(client, "http://" + ip(2).toLatin1() + "/API/Slow{}"));
     EXPECT_EQ(client.responseBody(), QByteArray("Connection timed out"));
     // The client serves the next request.
     web(2, R"("faults":{"/API/Slow":null})");
-    EXPECT_TRUE(client.postJson("http://" + ip(2).toLatin1() + "/API/Slow{}"));
+    EXPECT_TRUE(HttpWriteKeysForTests::postAny(client, "http://" + ip(2).toLatin1() + "/API/Slow{}"));
 }
 
 TEST_F(HttpClientLab, DigestCredentialsAreOfferedOnlyWhenBothAreSet)
@@ -395,7 +401,7 @@ TEST_F(HttpClientLab, DigestCredentialsAreOfferedOnlyWhenBothAreSet)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.user) + "/" + c.password);
         reused.setCredentials(QString::fromLatin1(c.user), QString::fromLatin1(c.password));
-        EXPECT_EQ(reused.postJson(url), c.ok);
+        EXPECT_EQ(HttpWriteKeysForTests::postAny(reused, url), c.ok);
         bool authorized = false;
         for (const auto& r : webRequests(3)) {
             authorized = authorized || header(r, "Authorization") != "<absent>";
@@ -417,16 +423,17 @@ TEST_F(HttpClientLab, CredentialsWaitForADigestChallenge)
     const std::string body = R"({"data":{"name":"Gate"}})";
     HttpClient client;
     client.setCredentials(QStringLiteral("admin"), QString::fromLatin1(kPassword));
-    EXPECT_TRUE(
-        client.postJson("http://" + ip(4).toLatin1() + "/API/Open" + QByteArray::fromStdString(body)));
+    EXPECT_TRUE(HttpWriteKeysForTests::postAny(
+        client, "http://" + ip(4).toLatin1() + "/API/Open" + QByteArray::fromStdString(body)));
     std::vector<Json::Value> got = webRequests(4);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0]["body"].asString(), body);
     EXPECT_EQ(header(got[0], "Authorization"), "<absent>");
 
     web(4, R"("sessions":true)");
-    EXPECT_FALSE(client.postJson("http://" + ip(4).toLatin1() + "/API/Maintenance/Customfactory/Set"
-        + QByteArray::fromStdString(body)));
+    EXPECT_FALSE(HttpWriteKeysForTests::postAny(client,
+        "http://" + ip(4).toLatin1() + "/API/Maintenance/Customfactory/Set"
+            + QByteArray::fromStdString(body)));
     got = webRequests(4);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0]["status"].asInt(), 401);
@@ -455,21 +462,22 @@ TEST_F(HttpClientLab, ClientsOneAfterAnotherTakeOverTheConnectionButNothingElse)
             first.setCookie("sid=1");
             first.setCsrfToken("t1");
             first.setCredentials(QStringLiteral("admin"), QString::fromLatin1(kPassword));
-            EXPECT_TRUE(first.postJson(origin + "/API/KD/Get{}"));
+            EXPECT_TRUE(HttpWriteKeysForTests::postAny(first, origin + "/API/KD/Get{}"));
         }
         {
             HttpClient second;
             second.setHttps(https);
             second.setCookie("sid=2");
-            EXPECT_FALSE(second.postJson(origin + "/API/KD/Get{}")) << "no credentials of its own";
+            EXPECT_FALSE(HttpWriteKeysForTests::postAny(second, origin + "/API/KD/Get{}"))
+                << "no credentials of its own";
         }
         {
             HttpClient third;
             third.setHttps(https);
-            EXPECT_TRUE(third.postJson(origin + "/API/K/Get{}"));
-            EXPECT_TRUE(third.postJson(origin + "/API/K/Get{}"));
-            EXPECT_TRUE(third.postJson(origin + "/API/K/Set{}"));
-            EXPECT_TRUE(third.postJson(origin + "/API/K/Get{}"));
+            EXPECT_TRUE(HttpWriteKeysForTests::postAny(third, origin + "/API/K/Get{}"));
+            EXPECT_TRUE(HttpWriteKeysForTests::postAny(third, origin + "/API/K/Get{}"));
+            EXPECT_TRUE(HttpWriteKeysForTests::postAny(third, origin + "/API/K/Set{}"));
+            EXPECT_TRUE(HttpWriteKeysForTests::postAny(third, origin + "/API/K/Get{}"));
         }
         const std::vector<Json::Value> got = webRequests(5);
         // The first client's Digest round, the second's refused request, the
@@ -515,7 +523,7 @@ TEST_F(HttpClientLab, TheTraceIsOffUnlessSwitchedOnAndNeverShowsSecrets)
         client.setCookie("session=cookie-secret");
         client.setCsrfToken("token-secret");
         client.setCredentials(QStringLiteral("admin"), QStringLiteral("password-secret"));
-        client.postJson("http://" + ip(0).toLatin1() + "/API/T{}");
+        HttpWriteKeysForTests::postAny(client, "http://" + ip(0).toLatin1() + "/API/T{}");
         HttpClient::setDebugOutput(false);
         QMutexLocker lock(&mutex);
         const QStringList got = lines;
@@ -553,8 +561,8 @@ TEST_F(HttpClientLab, AnUploadReachesTheDeviceOverHttpAndHttpsWhichRebootsIntoTh
         client.setCookie(p.cookie);
         client.setCsrfToken(p.csrfToken);
         client.setHttps(c.https);
-        ASSERT_TRUE(client.upload(uploadUrl(4, c.https), p.token, QStringLiteral("fw.bin"),
-            firmware.constData(), firmware.size(), 16))
+        ASSERT_TRUE(HttpWriteKeysForTests::upload(client, uploadUrl(4, c.https), p.token,
+            QStringLiteral("fw.bin"), firmware.constData(), firmware.size(), 16))
             << client.responseBody().constData();
         expectProgress(sink.take(), c.autoMode ? AutoUpgradeEvent : UpgradeEvent);
 
@@ -606,7 +614,8 @@ TEST_F(HttpClientLab, RunInAutoModeUploadsTheFileNamedByItsParams)
         httpRequest upload; // the automatic upgrade's: no parent, a receiver
         upload.setReceiver(&sink);
         upload.setSession(p.cookie, p.csrfToken, ip(5), https, https ? 443 : 80);
-        upload.setParams(uploadUrl(5, https), p.token, path, firmware.size(), 16);
+        upload.setWrite(HttpWriteKeysForTests::key("/API/Maintenance/SystemUpgrade/Upgrade"));
+        upload.setParams(p.token, path, firmware.size(), 16);
         upload.setAutoMode(true);
         std::vector<std::pair<bool, bool>> finished; // (auto, ok)
         QObject::connect(&upload, &httpRequest::taskAutoFinished, [&](bool ok) {
@@ -658,7 +667,8 @@ TEST_F(HttpClientLab, AnUploadWithoutItsBytesFailsBeforeAnythingIsSent)
         EventSink sink;
         httpRequest upload(&sink);
         upload.setSession(p.cookie, p.csrfToken, ip(0), 0, 80);
-        upload.setParams(uploadUrl(0, false), p.token, c.file, 4096, 16);
+        upload.setWrite(HttpWriteKeysForTests::key("/API/Maintenance/SystemUpgrade/Upgrade"));
+        upload.setParams(p.token, c.file, 4096, 16);
         upload.setAutoMode(c.autoMode);
         upload.setDataSource(c.source);
         bool result = true;
@@ -694,8 +704,8 @@ TEST_F(HttpClientLab, TheSpeedFactorLimitsSendingAndSizeZeroPostsNoProgress)
         client.setCsrfToken(p.csrfToken);
         QElapsedTimer timer;
         timer.start();
-        EXPECT_TRUE(client.upload(
-            uploadUrl(3, false), p.token, QString(), firmware.constData(), firmware.size(), factor));
+        EXPECT_TRUE(HttpWriteKeysForTests::upload(
+            client, uploadUrl(3, false), p.token, QString(), firmware.constData(), firmware.size(), factor));
         tookMs[factor == 1 ? 0 : 1] = timer.elapsed();
         EXPECT_TRUE(comesBackWith(3, p.boots + 1, p.version)) << sim->log();
     }
@@ -708,7 +718,7 @@ TEST_F(HttpClientLab, TheSpeedFactorLimitsSendingAndSizeZeroPostsNoProgress)
     client.setReceiver(&sink);
     client.setCookie(p.cookie);
     client.setCsrfToken(p.csrfToken);
-    EXPECT_FALSE(client.upload(uploadUrl(3, false), p.token, QString(), "", 0, 16));
+    EXPECT_FALSE(HttpWriteKeysForTests::upload(client, uploadUrl(3, false), p.token, QString(), "", 0, 16));
     EXPECT_TRUE(sink.take().isEmpty());
     const Json::Value got = lastWebRequest(3);
     EXPECT_EQ(header(got, "Content-Length"), "0");
@@ -726,7 +736,8 @@ TEST_F(HttpClientLab, ACancelledUploadEndsAtItsNextProgressCallWithFalse)
         EventSink sink;
         httpRequest upload(&sink);
         upload.setSession(p.cookie, p.csrfToken, ip(1), https, https ? 443 : 80);
-        upload.setParams(uploadUrl(1, https), p.token, QStringLiteral("fw.bin"), firmware.size(), 1);
+        upload.setWrite(HttpWriteKeysForTests::key("/API/Maintenance/SystemUpgrade/Upgrade"));
+        upload.setParams(p.token, QStringLiteral("fw.bin"), firmware.size(), 1);
         upload.setDataSource(&source);
         std::atomic<int> results { 0 };
         std::atomic<bool> result { true };
@@ -765,7 +776,8 @@ TEST_F(HttpClientLab, ADeletedDeviceCancelsItsUploadAndWaitsForIt)
     auto* device = new DeviceInfo;
     auto* upload = new httpRequest(device); // the upgrade page's: the device is parent and receiver
     upload->setSession(p.cookie, p.csrfToken, ip(2), 0, 80);
-    upload->setParams(uploadUrl(2, false), p.token, QStringLiteral("fw.bin"), firmware.size(), 1);
+    upload->setWrite(HttpWriteKeysForTests::key("/API/Maintenance/SystemUpgrade/Upgrade"));
+    upload->setParams(p.token, QStringLiteral("fw.bin"), firmware.size(), 1);
     upload->setDataSource(&source);
     device->uploadThread = upload;
     QPointer<httpRequest> alive(upload);

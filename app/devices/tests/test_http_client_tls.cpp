@@ -4,6 +4,7 @@
 // or whose TLS stack fails a handshake that offers a session, is reached all
 // the same, with a full handshake; a session goes to no other device (port).
 #include "devices/HttpClient.h"
+#include "devices/tests/support/HttpWrites.h"
 #include "support/tls_client_checks.h"
 
 #include <QByteArray>
@@ -21,7 +22,8 @@ bool postTo(const vltest::TlsDevice& device)
     HttpClient client;
     client.setHttps(1);
     client.setTimeouts(10000, 30000);
-    return client.postJson(QByteArray::fromStdString(device.base() + "/api/time{\"a\":1}"));
+    return HttpWriteKeysForTests::postAny(
+        client, QByteArray::fromStdString(device.base() + "/api/time{\"a\":1}"));
 }
 
 class HttpClientTls : public ::testing::Test

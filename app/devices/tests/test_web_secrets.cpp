@@ -10,6 +10,7 @@
 #include "devices/HttpClient.h"
 #include "devices/WebSecrets.h"
 #include "shell/Utilities.h"
+#include "support/worker_thread.h"
 
 #include <QJsonArray>
 #include <cstring>
@@ -414,6 +415,7 @@ TEST(AccountRules, OnlyEditionsThatCheckThemAskTheDevice)
         record.sdk.web_port = 1; // nothing listens there: no answer, 202
         device.searchRecord = record;
         device.newPassword = QStringLiteral("x");
-        EXPECT_EQ(device.checkAccountRules(), code) << edition;
+        // The password change's worker asks it, on the pool.
+        EXPECT_EQ(vltest::offGuiThread([&device] { return device.checkAccountRules(); }), code) << edition;
     }
 }

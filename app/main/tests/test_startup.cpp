@@ -2,13 +2,14 @@
 // outside the program: the order of every step, the window title, the exit
 // code, the remembered ONVIF time-out result, Qt's translation for the chosen
 // language, a shut-down that waits for running work before freeing what it
-// uses (and ends the process when work outlives the wait, a first password
-// held by a silent device among it), and found devices deleted while the
-// SDKs still run.
+// uses (and ends the process when work outlives the wait), a request in
+// flight to a silent device cancelled at the close, and found devices
+// deleted while the SDKs still run.
 #include "DialogAnswers.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
+#include "devices/DeviceIo.h"
 #include "devices/HttpClient.h"
 #include "devices/RequestThreads.h"
 #include "devices/WorkPool.h"
@@ -157,6 +158,16 @@ public:
         return freed;
     }
 
+    // The close's cancel of device work is the process's own: only a test
+    // that goes last in the program lets it happen.
+    bool cancelForReal = false;
+    void cancelDeviceWork() override
+    {
+        record(QStringLiteral("cancel device work"));
+        if (cancelForReal)
+            ProgramServices::cancelDeviceWork();
+    }
+
     WorkPool* workPool() override
     {
         record(QStringLiteral("WorkPool::instance"));
@@ -244,6 +255,8 @@ QStringList shutDown(int exitCode)
 {
     return {
         QStringLiteral("event loop returned %1").arg(exitCode),
+        "cancel device work",
+        Step::StepDeviceWorkCancelled,
         Step::StepPoolStopped,
         Step::StepRequestsStopped,
         Step::StepMainWindowDestroyed,
@@ -483,9 +496,9 @@ TEST(Startup, ATaskThatOutlivesThePoolWaitEndsTheProcessWithNothingFreedUnderIt)
     const QStringList calls = services.calls();
     const int timedOut = calls.indexOf(QLatin1String(Step::StepPoolStopTimedOut));
     ASSERT_GE(timedOut, 0);
-    EXPECT_EQ(calls.mid(timedOut - 1),
-        QStringList({ "event loop returned 4", Step::StepPoolStopTimedOut,
-            "end process 4, texts still loaded: yes" }));
+    EXPECT_EQ(calls.mid(timedOut - 3),
+        QStringList({ "event loop returned 4", "cancel device work", Step::StepDeviceWorkCancelled,
+            Step::StepPoolStopTimedOut, "end process 4, texts still loaded: yes" }));
     // What the operating system would have done.
     services.pool.stopAndWait(5000);
     VLNetRelease();
@@ -601,17 +614,20 @@ public:
 
 } // namespace
 
-// Last in the program: it stops the program's own request threads.
-TEST(Startup, AFirstPasswordInFlightToASilentDeviceDoesNotHoldTheProgramOpen)
+// Last in the program: it stops the program's own request threads, and
+// the close's cancel is the process's.
+TEST(Startup, AFirstPasswordInFlightToASilentDeviceIsCancelledAtTheClose)
 {
     // The device holds the request for two minutes; shut-down's bound is
-    // five seconds. The run must end while the device still holds the
-    // request unanswered, whatever the machine's speed.
+    // five seconds. The close cancels the request: the run ends whole (no
+    // wait ran out), and the device sees its connection closed, whatever
+    // the machine's speed.
     SilentDevice device(120000);
     ShellTestOptions web;
     web.curpro = 0;
     LoginPageServices services(web);
     services.requests = RequestThreads::instance();
+    services.cancelForReal = true;
     DialogAnswers answers;
     answers.onDialog = [](BaseDialog& dialog) {
         auto* box = qobject_cast<InitPwdBox*>(dialog.content());
@@ -638,23 +654,18 @@ TEST(Startup, AFirstPasswordInFlightToASilentDeviceDoesNotHoldTheProgramOpen)
     char name[] = "dorvex-device-config";
     char* argv[] = { name, nullptr };
     EXPECT_EQ(ProgramStartup(services).run(argc, argv), 0);
-    // Shut-down has returned; the device still holds the request, unanswered.
-    EXPECT_EQ(device.requestsHeld(), 1);
-    EXPECT_EQ(device.closedByClient(), 0);
     ASSERT_TRUE(inFlight) << "the first password never reached the device";
+    // Shut-down ran whole: the request ended at the close, not with the
+    // device's answer, which never came.
     const QStringList calls = services.calls();
-    const int timedOut = calls.indexOf(QLatin1String(Step::StepRequestsStopTimedOut));
-    ASSERT_GE(timedOut, 0) << calls.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(calls.mid(timedOut - 1),
-        QStringList({ "event loop returned 0", Step::StepRequestsStopTimedOut,
-            "end process 0, texts still loaded: yes" }));
+    EXPECT_FALSE(calls.contains(QLatin1String(Step::StepRequestsStopTimedOut)))
+        << calls.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(calls.contains(QLatin1String(Step::StepRequestsStopped)));
+    EXPECT_TRUE(calls.contains(QLatin1String(Step::StepApplicationDestroyed)));
+    EXPECT_TRUE(vltest::pollUntil([&] { return device.closedByClient() == 1; }, 60000));
+    EXPECT_EQ(device.requestsHeld(), 1);
 
-    // What the operating system would have done: the device lets go, and
-    // the request ends.
     device.letGo();
-    EXPECT_TRUE(RequestThreads::instance()->waitForDone(60000));
+    DeviceIo::endCloseForTests();
     GKAppSetting::resetInstance();
-    VLNetRelease();
-    VLOnvifRelease();
-    EXPECT_TRUE(HttpClient::globalCleanup());
 }

@@ -11,6 +11,7 @@
 #include "operations/DeviceStateMachine.h"
 #include "operations/UpdateCheck.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteSender.h"
 #include "operations/maintenance/MaintenanceRequests.h"
 #include "shell/GKAppSetting.h"
 #include "vl_sdk_wrapper.h"
@@ -39,11 +40,14 @@ ActivationEntry entryOf(const DeviceInfo* device)
 // Starts the activation; the handle goes to `handle` only after the start
 // has returned (the engine's thread reads it with acquire). 34 when it
 // runs, 32 when nothing started.
-int start(DeviceInfo* device, const ActivationEntry& entry, vl_json_callback callback,
+// An activation of its row: the write sender's call that names it.
+using Starter = multicast_handle* (*)(const char* request, vl_json_callback callback, void* user);
+
+int start(Starter starter, DeviceInfo* device, const ActivationEntry& entry, vl_json_callback callback,
     std::atomic<multicast_handle*>& handle)
 {
     const std::string request = MaintenanceRequests::activationRequest(entry);
-    multicast_handle* h = MaintenanceRequests::activationStarter()(request.c_str(), callback, device);
+    multicast_handle* h = starter(request.c_str(), callback, device);
     handle.store(h, std::memory_order_release);
     return h ? kActivationSent : kActivationNotStarted;
 }
@@ -185,7 +189,7 @@ void DeviceInfo::requestActivationRules()
     const int family = familyOf(operationNow);
     const int refused = status(family);
     HttpRequestParam p;
-    p.path = QStringLiteral("API/AccountRules/Get");
+    p.path = QByteArrayLiteral("/API/AccountRules/Get");
     p.body = QByteArrayLiteral("{}");
     p.onSuccess = [operationNow, family, refused](DeviceInfo* d, const QJsonObject& reply) {
         if (d->operation.load() != operationNow || d->status(family) != refused)
@@ -230,7 +234,12 @@ void DeviceInfo::activateDevice(DeviceInfo* device)
     }
     int status = kActivationNotStarted;
     if (!entry.password.isEmpty())
-        status = start(device, entry, &DeviceInfo::multiActivateCallback, device->activationHandle);
+        status = start(
+            [](const char* request, vl_json_callback callback, void* user) {
+                return WriteSender::startActivation(
+                    WriteTable::Write::ActivateByMulticast, request, callback, user);
+            },
+            device, entry, &DeviceInfo::multiActivateCallback, device->activationHandle);
     if (status == kActivationNotStarted) {
         notStarted(device);
         tellInitialisationPages(device, true);
@@ -245,6 +254,10 @@ void DeviceInfo::activateDeviceForAutoUpgrade(DeviceInfo* device)
     if (!device)
         return;
     ActivationEntry entry = entryOf(device);
+    const Starter starter = [](const char* request, vl_json_callback callback, void* user) {
+        return WriteSender::startActivation(
+            WriteTable::Write::AutoActivateByMulticast, request, callback, user);
+    };
     int status = kActivationNotStarted;
     bool uncarried = false;
     if (GKAppSetting::instance()->protocol() == 0) {
@@ -264,14 +277,16 @@ void DeviceInfo::activateDeviceForAutoUpgrade(DeviceInfo* device)
         entry.syncPassword = false;
         device->autoActivationPassword = password;
         if (!entry.password.isEmpty())
-            status = start(device, entry, &DeviceInfo::autoActivateCallback, device->autoActivationHandle);
+            status = start(
+                starter, device, entry, &DeviceInfo::autoActivateCallback, device->autoActivationHandle);
     } else {
         // The reply comes as operation 20's (MultiActivateEvent).
         const auto bytes = PasswordEncoding::bytes(device->activationPassword);
         uncarried = !bytes;
         entry.password = bytes.value_or(QByteArray());
         if (!entry.password.isEmpty())
-            status = start(device, entry, &DeviceInfo::multiActivateCallback, device->activationHandle);
+            status
+                = start(starter, device, entry, &DeviceInfo::multiActivateCallback, device->activationHandle);
     }
     const bool started = status != kActivationNotStarted;
     if (started)

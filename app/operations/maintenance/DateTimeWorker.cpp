@@ -5,8 +5,8 @@
 // asked first whether it answers at all. A write whose answer was lost is
 // read back, never sent again (SettingReadBack.h).
 #include "devices/DeviceInfo.h"
-#include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteSender.h"
 #include "operations/maintenance/MaintenanceRequests.h"
 
 #include <QElapsedTimer>
@@ -19,6 +19,7 @@ using MaintenanceRequests::kDateTimeFailed;
 using MaintenanceRequests::kDateTimeSet;
 using MaintenanceRequests::timeCallOk;
 using SettingReadBack::Holds;
+using WriteTable::Write;
 
 const QByteArray kDateTimeGetPath = QByteArrayLiteral("/API/SystemConfig/DateTime/Get");
 
@@ -50,11 +51,12 @@ int setOverVlnet(DeviceInfo* device)
     set.record = &record;
     QElapsedTimer sinceWrite;
     sinceWrite.start();
-    const int result = calls.set(device->connectionHandle, &set);
+    const WriteSender::Answer answer
+        = WriteSender::setParam(Write::DateTimeByVlnet, device->connectionHandle, set);
     // A lost answer: the time record read back by the query the write
     // began with.
-    return SettingReadBack::settleVlnetWrite(
-        device, result, calls.lastError(),
+    return WriteSender::settleOnOwnLogin(
+        device, answer,
         [&](int handle) {
             VLNET_TIME_PARAM read;
             if (!queryTimeRecord(calls, handle, read))
@@ -69,27 +71,24 @@ int setOverWeb(DeviceInfo* device)
 {
     WorkerFrame::WebRun run(device);
     // Only whether the device answers counts; what it says is not read.
-    if (!run.post(kDateTimeGetPath, QByteArray()).httpOk)
+    if (!run.read(kDateTimeGetPath).httpOk)
         return kDateTimeFailed;
     QElapsedTimer sinceWrite;
     sinceWrite.start();
-    const WorkerFrame::Reply reply = run.postData(QByteArrayLiteral("/API/SystemConfig/DateTime/Set"),
-        MaintenanceRequests::dateTimeData(device->dateTime));
+    const WorkerFrame::Reply reply = WriteSender::postData(
+        Write::DateTimeByWeb, run, MaintenanceRequests::dateTimeData(device->dateTime));
     // An answer not read whole is read back on a client of its own, by the
     // read the worker began with.
-    return SettingReadBack::settle(
-        SettingReadBack::settledByReply(
-            reply, MaintenanceRequests::dateTimeSetStatus(reply), kDateTimeFailed),
-        [&] {
+    return WriteSender::settle(
+        reply, MaintenanceRequests::dateTimeSetStatus(reply), kDateTimeSet, kDateTimeFailed, [&] {
             WorkerFrame::WebRun readBack(device);
-            const WorkerFrame::Reply read = readBack.post(kDateTimeGetPath, QByteArray());
+            const WorkerFrame::Reply read = readBack.read(kDateTimeGetPath);
             if (read.outcome != WorkerFrame::Outcome::Ok)
                 return Holds::Unknown;
             return MaintenanceRequests::webDateTimeHolds(read.data(), device->dateTime, sinceWrite.elapsed())
                 ? Holds::New
                 : Holds::Other;
-        },
-        kDateTimeSet, kDateTimeFailed);
+        });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
+#include "operations/WriteSender.h"
 
 #include <atomic>
 #include <cmath>
@@ -46,20 +47,9 @@ std::string activationRequest(const ActivationEntry& entry)
     return vljson::write_styled(outer);
 }
 
-namespace
-{
-std::atomic<ActivationStarter> g_starter { nullptr };
-} // namespace
-
 void setActivationStarter(ActivationStarter starter)
 {
-    g_starter.store(starter);
-}
-
-ActivationStarter activationStarter()
-{
-    const ActivationStarter starter = g_starter.load();
-    return starter ? starter : &vl_start_multi_activate;
+    WriteSender::substituteStartActivation(starter);
 }
 
 QString versionText(const unsigned char* record, int size)
@@ -149,28 +139,20 @@ namespace
 {
 
 std::atomic<int(VLNET_CALL*)(int, const VLNET_QUERY_PARAM_EX*)> g_timeQuery { nullptr };
-std::atomic<int(VLNET_CALL*)(int, const VLNET_SET_PARAM*)> g_timeSet { nullptr };
-std::atomic<int(VLNET_CALL*)()> g_timeLastError { nullptr };
 
 } // namespace
 
 TimeCalls timeCalls()
 {
-    TimeCalls calls { g_timeQuery.load(), g_timeSet.load(), g_timeLastError.load() };
+    TimeCalls calls { g_timeQuery.load() };
     if (!calls.query)
         calls.query = &VLNetQueryParamEx;
-    if (!calls.set)
-        calls.set = &VLNetSetParam;
-    if (!calls.lastError)
-        calls.lastError = &VLNetGetLastError;
     return calls;
 }
 
 void setTimeCalls(TimeCalls calls)
 {
     g_timeQuery.store(calls.query);
-    g_timeSet.store(calls.set);
-    g_timeLastError.store(calls.lastError);
 }
 
 } // namespace MaintenanceRequests

@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "devices/DeviceStatuses.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteSender.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
 
@@ -45,11 +46,11 @@ struct ActivationEntry {
 std::string activationRequest(const ActivationEntry& entry);
 
 // What starts a multicast activation: vl_start_multi_activate, or a test's
-// recorder put in its place (null puts the library's back). Set from a
-// test's main thread while no activation starts.
+// recorder put in its place (null puts the library's back), through the
+// write sender (WriteSender::substituteStartActivation). Set from a test's
+// main thread while no activation starts.
 using ActivationStarter = multicast_handle* (*)(const char* request, vl_json_callback callback, void* user);
 void setActivationStarter(ActivationStarter starter);
-ActivationStarter activationStarter();
 
 // The multicast result code of one activation reply (a Reply of
 // readMulticastCall, devices/DeviceEvents.h) for the device whose "dev id"
@@ -64,20 +65,35 @@ std::optional<int> activationReplyCode(const char* json, const QString& devId);
 
 // ---- Reboot ---------------------------------------------------------------------
 
-// The web interface's reboot on `run` (the batch's record or the
-// single-device dialog's session): a "base_salt" key (a reply without HTTP
-// 200 or a usable first entry sends nothing more), then
-// "/API/Maintenance/DeviceReboot/Set" with {"data":{"base_secondary_
-// authentication":{...}},"version":"1.0"}. RebootAccepted for an exact
-// "success", RebootFailed for another result, RebootNoReply otherwise, and
-// DeviceStatus::AnswerLost where the reboot went out and its answer did
-// not come whole (the device may restart).
-// Blocks for the run's bounded requests (RebootWorkers.cpp).
-int rebootOverWeb(WorkerFrame::WebRun& run);
-// VLNet's reboot test's status from its result (non-zero: taken) and
-// VLNetGetLastError right after it: RebootAccepted, RebootFailed, or
-// DeviceStatus::AnswerLost where it went out and no answer came.
-int rebootStatus(int result, int lastError);
+// A device to reboot: the batch's record or the single-device dialog's
+// session.
+struct RebootTarget {
+    bool vlnet = false; // VLNet's reboot test, else the web interface's request
+    int handle = 0; // the VLNet session
+    void* user = nullptr; // handed to the reboot test's callback, which reads nothing
+    // The web session; the second authentication is proven with the
+    // record's password (read when asked) or `password`.
+    WorkerFrame::ClientSetup setup;
+    const DeviceInfo* device = nullptr;
+    QString password;
+};
+// The write sender's calls of a reboot's rows (the batch's, the recovery
+// page's, the dialog's), each the call that names its row.
+struct RebootRows {
+    WriteSender::Answer (*overVlnet)(int handle, const VLNET_REMOTE_TEST& request);
+    WorkerFrame::Reply (*overWeb)(WorkerFrame::WebRun& run, const QJsonObject& data);
+};
+// The reboot, one road whatever the transport, sent by `rows`: over VLNet
+// the reboot test; over the web a "base_salt" key (a reply without HTTP 200
+// or a usable first entry sends nothing more), then the reboot request with
+// {"data":{"base_secondary_authentication":{...}},"version":"1.0"}.
+// RebootAccepted where the device took it (VLNet: a non-zero answer; the
+// web: an exact "success"), RebootFailed where it refused it, RebootNoReply
+// where the web request was not sent or its answer no JSON, and
+// DeviceStatus::AnswerLost where the reboot went out and its answer did not
+// come whole (the device may restart, and nothing it answers tells).
+// Blocks for the bounded requests (RebootWorkers.cpp).
+int reboot(const RebootTarget& target, const RebootRows& rows);
 
 // ---- Version ----------------------------------------------------------------------
 
@@ -115,14 +131,13 @@ constexpr int kDateTimeFailed = DeviceStatus::Failed;
 // against it).
 int dateTimeSetStatus(const WorkerFrame::Reply& reply);
 
-// The VLNet calls of the date-and-time worker (the time record read and
-// written back, and why the last of them failed); tests put fakes in place.
+// The VLNet query of the date-and-time worker (the time record read before
+// it is written back); tests put a fake in place (their fake of the write
+// goes to the write sender, WriteSender::substituteSetParam).
 struct TimeCalls {
     int(VLNET_CALL* query)(int handle, const VLNET_QUERY_PARAM_EX* request);
-    int(VLNET_CALL* set)(int handle, const VLNET_SET_PARAM* request);
-    int(VLNET_CALL* lastError)();
 };
-// VLNet's own unless a test set others.
+// VLNet's own unless a test set another.
 TimeCalls timeCalls();
 // Puts `calls` in place; a null member puts VLNet's own back. A test's main
 // thread while no worker runs.

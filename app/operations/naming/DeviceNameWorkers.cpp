@@ -8,6 +8,7 @@
 #include "devices/params/TextLimits.h"
 #include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteSender.h"
 #include "shell/GKAppSetting.h"
 #include "shell/Utilities.h"
 
@@ -176,8 +177,7 @@ Holds nameAndTypeReadBackOverWeb(const DeviceInfo* device, const QString& name, 
 {
     WorkerFrame::WebRun run(device);
     run.setCredentials(device->user, device->password);
-    const WorkerFrame::Reply read
-        = run.post(QByteArrayLiteral("/API/Maintenance/Customfactory/Get"), QByteArray());
+    const WorkerFrame::Reply read = run.read(QByteArrayLiteral("/API/Maintenance/Customfactory/Get"));
     if (read.outcome != WorkerFrame::Outcome::Ok)
         return Holds::Unknown;
     return DeviceNameRequests::webHoldsNameAndType(name, type, read.data()) ? Holds::New : Holds::Other;
@@ -189,15 +189,16 @@ int nameAndTypeWebStatus(DeviceInfo* device)
     const QString type = deviceText(device->newDeviceType);
     WorkerFrame::WebRun run(device);
     run.setCredentials(device->user, device->password);
-    const WorkerFrame::Reply reply = run.post(QByteArrayLiteral("/API/Maintenance/Customfactory/Set"),
-        DeviceNameRequests::nameAndTypeBody(name, type));
-    if (reply.delivery != HttpClient::Delivery::AnswerLost)
-        return statusOf(
-            reply, DeviceStatus::Changed, DeviceStatus::ChangeRefused, DeviceStatus::ChangeNoReply);
-    // It went out and no answer was read whole: the device may have taken
-    // it. Never sent again.
-    return SettingReadBack::statusOf(
-        nameAndTypeReadBackOverWeb(device, name, type), DeviceStatus::Changed, DeviceStatus::ChangeRefused);
+    const WorkerFrame::Reply reply = WriteSender::post(
+        WriteTable::Write::NameTypeByWeb, run, DeviceNameRequests::nameAndTypeBody(name, type));
+    const int judged
+        = statusOf(reply, DeviceStatus::Changed, DeviceStatus::ChangeRefused, DeviceStatus::ChangeNoReply);
+    if (!reply.answered() && !reply.lost())
+        return judged; // nothing reached the device
+    // Where it went out and no answer was read whole, the device may have
+    // taken it: never sent again, read back.
+    return WriteSender::settle(reply, judged, DeviceStatus::Changed, DeviceStatus::ChangeRefused,
+        [&] { return nameAndTypeReadBackOverWeb(device, name, type); });
 }
 
 // The name and type read back over VLNet on a login of the worker's own.
@@ -220,15 +221,17 @@ int nameAndTypeVlnetStatus(DeviceInfo* device)
     request.record = record.constData();
     request.record_size = record.size();
     request.record_count = 1;
+    WriteSender::Answer answer
+        = WriteSender::setParamEx(WriteTable::Write::NameTypeByVlnet, device->connectionHandle, request);
     // Any result but 0 is success.
-    const int result = VLNetSetParamEx(device->connectionHandle, &request) != 0 ? 1 : 0;
-    if (const auto settled = SettingReadBack::settledByWrite(
-            result, VLNetGetLastError(), DeviceStatus::Changed, DeviceStatus::ChangeRefused))
-        return *settled;
-    // Never sent again: read back once the session that carried it ended.
-    SettingReadBack::endWriteSession(device);
-    return SettingReadBack::statusOf(
-        nameAndTypeReadBackOverVlnet(device, record), DeviceStatus::Changed, DeviceStatus::ChangeRefused);
+    if (answer.fits && answer.result != 0)
+        answer.result = 1;
+    return WriteSender::settle(answer, DeviceStatus::Changed, DeviceStatus::ChangeRefused, [device, &record] {
+        // Never sent again: read back once the session that carried it
+        // ended.
+        SettingReadBack::endWriteSession(device);
+        return nameAndTypeReadBackOverVlnet(device, record);
+    });
 }
 
 } // namespace
@@ -262,7 +265,7 @@ void DeviceInfo::getDeveloperMode(DeviceInfo* device)
         return;
     }
     WorkerFrame::WebRun run(device);
-    const WorkerFrame::Reply reply = run.post(
+    const WorkerFrame::Reply reply = run.read(
         QByteArrayLiteral("/API/Maintenance/DeveloperMode/Get"), developerModeBody(device->telnetSwitch));
     if (reply.outcome == WorkerFrame::Outcome::Ok) {
         const QJsonObject data = reply.data();

@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceIo.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/PasswordEncoding.h"
@@ -12,21 +13,22 @@
 #include "operations/SettingReadBack.h"
 #include "operations/UpdateCheck.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteSender.h"
 #include "search/SearchTransport.h"
+#include "shell/Clock.h"
 #include "shell/GKAppSetting.h"
 #include "vl_sdk_wrapper.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <json/value.h>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace
@@ -92,6 +94,13 @@ void changeLog(int line, const QString& text)
     GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::modifyDevice"), line, text);
 }
 
+// A look's length (the VLNet search's, the pause between ONVIF looks), in
+// the program's milliseconds: a test's clock may stretch it.
+int lookMs()
+{
+    return std::min(Clock::instance()->duration(NetworkSettings::kLookMs), 65535);
+}
+
 // One look: VLNet's range searches of `addresses` (one address each), run
 // side by side; the answers from the device with `mac`. The searches' end
 // calls may come after the wait has given up (a guard against an end that
@@ -110,7 +119,7 @@ public:
             search.context = look;
             copyLatin1(address, search.start_ip, int(sizeof search.start_ip));
             copyLatin1(address, search.stop_ip, int(sizeof search.stop_ip));
-            search.recv_timeout_ms = NetworkSettings::kLookMs;
+            search.recv_timeout_ms = std::uint32_t(lookMs());
             {
                 std::lock_guard<std::mutex> hold(look->m_lock);
                 ++look->m_open; // its end may come before the start returns
@@ -121,9 +130,9 @@ public:
             }
         }
         std::unique_lock<std::mutex> hold(look->m_lock);
-        const bool ended
-            = look->m_ended.wait_for(hold, std::chrono::milliseconds(NetworkSettings::kLookMs + kGuardMs),
-                [look] { return look->m_open == 0; });
+        // The program's close ends the wait as the guard does.
+        const bool ended = DeviceIo::waitFor(
+            look->m_ended, hold, lookMs() + kGuardMs, [look] { return look->m_open == 0; });
         std::vector<VLNET_SEARCH_DEV_RSP> found = look->m_found;
         if (!ended) {
             look->m_abandoned = true;
@@ -164,14 +173,7 @@ private:
     bool m_abandoned = false; // the wait gave up; guarded by m_lock
 };
 
-std::atomic<NetworkSettings::UpdateStarter> g_updateStarter { nullptr };
 std::atomic<NetworkSettings::UpdateStopper> g_updateStopper { nullptr };
-
-multicast_handle* startUpdate(const char* request, vl_json_callback callback, void* user)
-{
-    const NetworkSettings::UpdateStarter starter = g_updateStarter.load();
-    return starter ? starter(request, callback, user) : vl_start_multi_update(request, callback, user);
-}
 
 void stopUpdate(multicast_handle* handle)
 {
@@ -189,7 +191,7 @@ namespace NetworkSettings
 
 void setUpdateStarter(UpdateStarter starter, UpdateStopper stopper)
 {
-    g_updateStarter.store(starter);
+    WriteSender::substituteStartUpdate(starter);
     g_updateStopper.store(stopper);
 }
 
@@ -335,7 +337,7 @@ struct LookLines {
 // Up to kLooks looks (`look(n)` does the n-th, pause included): the first
 // sighting that holds the settings asked for verifies the change; a device
 // seen only otherwise kept its settings; one never seen may have taken it.
-// Stops looking once the work pool stops.
+// Stops looking once the work pool stops or the program closes.
 SettingReadBack::Holds settleByLooks(const QString& who, const QString& asked, const LookLines& lines,
     const std::function<std::vector<Sighting>(int look)>& look)
 {
@@ -343,7 +345,7 @@ SettingReadBack::Holds settleByLooks(const QString& who, const QString& asked, c
     QString seenAt;
     for (int n = 1; n <= kLooks; ++n) {
         const WorkPool* pool = WorkPool::instance();
-        if (pool && pool->isStopping())
+        if ((pool && pool->isStopping()) || DeviceIo::closing())
             break;
         for (const Sighting& seen : look(n)) {
             if (seen.holds) {
@@ -440,8 +442,8 @@ SettingReadBack::Holds lookForOnvifDevice(const DeviceInfo* device, int port)
                        "nor where it was: it may have taken the change"),
     };
     return settleByLooks(who, QStringLiteral("%1:%2").arg(asked.ip).arg(asked.port), lines, [&](int look) {
-        if (look > 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
+        if (look > 1 && !DeviceIo::sleepFor(lookMs()))
+            return std::vector<Sighting>();
         std::vector<Sighting> seen;
         for (const Place& place : places) {
             SettingReadBack::Target target;
@@ -518,7 +520,8 @@ void DeviceInfo::modifyDevice()
         updateAnswersLost = false;
         // Counted before it starts: its last call may come at any moment.
         UpdateCheck::updateStarted();
-        multicast_handle* handle = startUpdate(request.constData(), &multiUpdateCallback, this);
+        multicast_handle* handle = WriteSender::startUpdate(
+            WriteTable::Write::ModifyByMulticast, request.constData(), &multiUpdateCallback, this);
         if (!handle) {
             UpdateCheck::updateEnded();
             // No reply will ever come: the pages would wait for the device
@@ -532,15 +535,9 @@ void DeviceInfo::modifyDevice()
     }
 
     const VLNET_NEW_DEV_INFO record = newDevInfoRecord(this);
-    const int result = VLNetSetNewDevInfoEx(&record) != 0 ? 1 : 0;
-    const int lastError = VLNetGetLastError();
-    int status = DeviceStatus::Failed;
-    if (const auto settled
-        = SettingReadBack::settledByWrite(result, lastError, DeviceStatus::Succeeded, DeviceStatus::Failed))
-        status = *settled;
-    else
-        status = SettingReadBack::statusOf(
-            lookForChangedDevice(this), DeviceStatus::Succeeded, DeviceStatus::Failed);
+    const int status
+        = WriteSender::settle(WriteSender::setNewDevInfo(WriteTable::Write::ModifyByVlnet, record),
+            DeviceStatus::Succeeded, DeviceStatus::Failed, [this] { return lookForChangedDevice(this); });
     const bool ok = status == DeviceStatus::Succeeded;
     if (ok)
         storeNewSettings(this);
@@ -626,14 +623,12 @@ void DeviceInfo::modifyOnvifDevice()
         std::memset(&set, 0, sizeof set);
         set.command = VLONVIF_CMD_NETWORK;
         set.record = &record;
-        const bool taken = VLOnvifSetParam(connectionHandle, &set) == 1;
         // A change whose answer was lost is never sent again: the device
         // is looked for where it was asked to go.
-        const int lastError = VLOnvifGetLastError();
-        status = taken                             ? int(DeviceStatus::Succeeded)
-            : lastError != VLONVIF_ERROR_NO_ANSWER ? int(DeviceStatus::Failed)
-                                                   : SettingReadBack::statusOf(lookForOnvifDevice(this, port),
-                                                       DeviceStatus::Succeeded, DeviceStatus::Failed);
+        status = WriteSender::settle(
+            WriteSender::onvifSetParam(WriteTable::Write::ModifyByOnvif, connectionHandle, set),
+            DeviceStatus::Succeeded, DeviceStatus::Failed,
+            [this, port] { return lookForOnvifDevice(this, port); });
     }
     if (status != DeviceStatus::Succeeded) {
         setStatus(status);
@@ -692,11 +687,14 @@ void DeviceInfo::enableNtp()
     std::memset(&set, 0, sizeof set);
     set.command = VLNET_PARAM_TIME;
     set.record = &time;
-    const int result = VLNetSetParam(connectionHandle, &set);
+    WriteSender::Answer answer = WriteSender::setParam(WriteTable::Write::NtpByVlnet, connectionHandle, set);
+    // Any answer but 0 and 2 is the device's yes.
+    if (answer.fits && !ntpCallFailed(answer.result))
+        answer.result = 1;
     // A set whose answer was lost is read back by the query it began with,
     // on a login of its own (SettingReadBack.h).
-    setStatus(SettingReadBack::settleVlnetWrite(
-        this, ntpCallFailed(result) ? result : 1, VLNetGetLastError(),
+    setStatus(WriteSender::settleOnOwnLogin(
+        this, answer,
         [](int handle) {
             VLNET_TIME_PARAM read;
             if (!queryNtpRecord(handle, read))

@@ -56,8 +56,9 @@ QByteArray multicastUpdateRequest(const DeviceInfo* device, const QString& passw
 QByteArray multicastUpdateLogText(const DeviceInfo* device);
 constexpr char kMaskedPassword[] = "******";
 
-// What starts a multicast update: vl_start_multi_update unless a test put
-// its own in place (null puts it back), and what stops one:
+// What starts a multicast update: vl_start_multi_update (through the write
+// sender) unless a test put its own in place (null puts it back,
+// WriteSender::substituteStartUpdate), and what stops one:
 // vl_stop_multi_update unless the test gave its own with its starter. The
 // unit tests must not send multicast outside the lab. Set while no update
 // starts.
@@ -85,9 +86,10 @@ bool holdsNewSettings(const DeviceInfo* device, const VLNET_SEARCH_DEV_RSP& foun
 // was asked to take and the one it had. The search's datagrams may be lost
 // as the answer was, and a device may still answer from its old address
 // for a moment after it took its settings; so up to kLooks searches of
-// kLookMs look, and only one that finds the device as asked ends them
-// early. New: found as asked; Other: found, never as asked; Unknown: not
-// found (gone, or moved where no search asked), or the work pool stops.
+// kLookMs look (program milliseconds, Clock::duration), and only one that
+// finds the device as asked ends them early. New: found as asked; Other:
+// found, never as asked; Unknown: not found (gone, or moved where no search
+// asked), or the work pool stops or the program closes.
 // The session log says what the looks found. A pool thread; it waits.
 constexpr int kLooks = 4;
 constexpr int kLookMs = 1500;
@@ -112,8 +114,9 @@ bool holdsOnvifSettings(const DeviceInfo* device, const VLONVIF_NETWORK_PARAM& f
 // message 511, where it was asked to go (the new address and port) and,
 // where that differs, where it was. A device that took its settings may
 // still be moving, or answer where it was; so up to kLooks looks, kLookMs
-// apart, and only one that finds it as asked ends them early. New: found
-// as asked; Other: found, never as asked; Unknown: found nowhere. The
+// apart (program milliseconds), and only one that finds it as asked ends
+// them early. New: found as asked; Other: found, never as asked; Unknown:
+// found nowhere, or the program closes. The
 // session log says what the looks found. The thread that runs operation 8;
 // it waits.
 SettingReadBack::Holds lookForOnvifDevice(const DeviceInfo* device, int port);

@@ -3,8 +3,8 @@
 // RestoreDefaults.h's.
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceWatcher.h"
-#include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteSender.h"
 #include "operations/restore/RestoreDefaults.h"
 #include "shell/GKAppSetting.h"
 
@@ -14,9 +14,9 @@ namespace
 {
 
 using namespace RestoreDefaults;
+using WriteTable::Write;
 
 const QByteArray kRangePath = QByteArrayLiteral("/API/Maintenance/Reset/Range");
-const QByteArray kSetPath = QByteArrayLiteral("/API/Maintenance/Reset/Set");
 
 // These workers choose by the protocol setting alone.
 WorkerFrame::Transport resetTransport()
@@ -40,7 +40,11 @@ int takenFactoryTypeStatus(int status, const QByteArray& type)
     return status == kTaken && type.contains("factory") ? DeviceStatus::RestoredToFactoryDefaults : status;
 }
 
-int sendRecord(DeviceInfo* device, const SdkResetRecord& record)
+// A reset of its row: the write sender's call that names it.
+using VlnetReset = WriteSender::Answer (*)(int handle, const VLNET_SET_PARAM& request);
+using WebReset = WorkerFrame::Reply (*)(WorkerFrame::WebRun& run, const QJsonObject& data);
+
+int sendRecord(VlnetReset send, DeviceInfo* device, const SdkResetRecord& record)
 {
     VLNET_SET_PARAM request;
     std::memset(&request, 0, sizeof request);
@@ -50,9 +54,7 @@ int sendRecord(DeviceInfo* device, const SdkResetRecord& record)
     // both mean nothing was reset. A reset whose answer was lost leaves
     // nothing the device answers to tell it by (it restarts, its settings
     // are its defaults or were): the row says that it may have taken it.
-    const int result = VLNetSetParam(device->connectionHandle, &request);
-    const int status = SettingReadBack::settledByWrite(result, VLNetGetLastError(), kTaken, kFailed)
-                           .value_or(DeviceStatus::AnswerLost);
+    const int status = WriteSender::settle(send(device->connectionHandle, request), kTaken, kFailed);
     return takenStatus(status, record.network == VLNET_RESET_NETWORK_ALL);
 }
 
@@ -71,18 +73,37 @@ QJsonObject resetData(const QJsonObject& auth, const QJsonObject& items)
     return data;
 }
 
-// By the answer where it came whole; where it went out and did not, the
-// device may have taken it, and nothing it answers tells: 96.
-int setStatusOf(const WorkerFrame::Reply& reply)
+// The reset sent by its row: by the answer where it came whole; where it
+// went out and did not, the device may have taken it, and nothing it
+// answers tells: 96.
+int sendReset(WebReset send, WorkerFrame::WebRun& run, const QJsonObject& data)
 {
-    return SettingReadBack::settledByReply(reply, resetSetStatus(reply.httpOk, reply.object), kFailed)
-        .value_or(DeviceStatus::AnswerLost);
+    const WorkerFrame::Reply reply = send(run, data);
+    return WriteSender::settle(reply, resetSetStatus(reply.httpOk, reply.object), kTaken, kFailed);
 }
 
 // The end of a run: the status, the page told, the logout.
 void end(DeviceInfo* device, int status, DeviceWatcher* page, bool remove = false)
 {
     WorkerFrame::finish(device, status, page, true, remove);
+}
+
+// The automatic upgrade's last step ends with the restore's status, unless
+// the firmware's outcome says the upgrade did not succeed (the device runs
+// what it ran, or nothing told what it runs): the row keeps saying so, and
+// the restore's own status goes to the log. The page drops the device.
+void endAutoRestore(DeviceInfo* device, int restoreStatus, DeviceWatcher* page)
+{
+    const int outcome = device->autoUpgradeOutcome.load();
+    if (outcome != DeviceStatus::None) {
+        GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::restoreDefaultsKeepNetwork"), __LINE__,
+            QStringLiteral("%1: restored (status %2) after an upgrade that did not succeed (status %3)")
+                .arg(device->mac())
+                .arg(restoreStatus)
+                .arg(outcome));
+        restoreStatus = outcome;
+    }
+    end(device, restoreStatus, page, true);
 }
 
 // The Reset/Range reply, or nothing where the web interface is not in use or
@@ -93,7 +114,7 @@ std::optional<QJsonObject> askRange(const DeviceInfo* device)
     if (!settings->profile().devices.resetRangeOverWeb && settings->protocol() != 0)
         return std::nullopt;
     WorkerFrame::WebRun run(device);
-    const WorkerFrame::Reply reply = run.post(kRangePath, QByteArray());
+    const WorkerFrame::Reply reply = run.read(kRangePath);
     if (reply.outcome == WorkerFrame::Outcome::Error)
         return std::nullopt;
     return reply.object;
@@ -126,7 +147,13 @@ void DeviceInfo::restoreDefaultsBySdk(DeviceInfo* device)
 {
     if (!device)
         return;
-    end(device, sendRecord(device, recordForAll()), device->upgradePage);
+    end(device,
+        sendRecord(
+            [](int handle, const VLNET_SET_PARAM& request) {
+                return WriteSender::setParam(Write::SdkDefaults, handle, request);
+            },
+            device, recordForAll()),
+        device->upgradePage);
 }
 
 void DeviceInfo::restoreDefaults(DeviceInfo* device)
@@ -137,7 +164,13 @@ void DeviceInfo::restoreDefaults(DeviceInfo* device)
     // The web interface's items (reset kind 1) go over the web whatever the
     // protocol: the VLNet record holds nothing this batch chose.
     if (device->resetKind != 1 && resetTransport() == WorkerFrame::Transport::VLNet) {
-        end(device, sendRecord(device, recordFromFlags(device->resetItems)), page);
+        end(device,
+            sendRecord(
+                [](int handle, const VLNET_SET_PARAM& request) {
+                    return WriteSender::setParam(Write::RestoreByVlnet, handle, request);
+                },
+                device, recordFromFlags(device->resetItems)),
+            page);
         return;
     }
     WorkerFrame::WebRun run(device);
@@ -149,7 +182,12 @@ void DeviceInfo::restoreDefaults(DeviceInfo* device)
     device->setStatus(kSending);
     const QJsonObject items = itemsFromFlags(device->factoryResetItems, device->offeredResetItems);
     end(device,
-        takenStatus(setStatusOf(run.postData(kSetPath, resetData(*auth, items))), resetsAddress(items)),
+        takenStatus(sendReset(
+                        [](WorkerFrame::WebRun& r, const QJsonObject& data) {
+                            return WriteSender::postData(Write::RestoreItemsByWeb, r, data);
+                        },
+                        run, resetData(*auth, items)),
+            resetsAddress(items)),
         page);
 }
 
@@ -170,7 +208,13 @@ void DeviceInfo::resetDeviceByFactoryType(DeviceInfo* device)
     const QByteArray type = chooseFactoryType(device->factoryTypeChoice, device->factoryTypes);
     QJsonObject items;
     items.insert(QStringLiteral("factory_type"), QString::fromUtf8(type));
-    end(device, takenFactoryTypeStatus(setStatusOf(run.postData(kSetPath, resetData(*auth, items))), type),
+    end(device,
+        takenFactoryTypeStatus(sendReset(
+                                   [](WorkerFrame::WebRun& r, const QJsonObject& data) {
+                                       return WriteSender::postData(Write::RestoreFactoryTypeByWeb, r, data);
+                                   },
+                                   run, resetData(*auth, items)),
+            type),
         page);
 }
 
@@ -182,14 +226,26 @@ void DeviceInfo::restoreDefaultsKeepNetwork(DeviceInfo* device)
     // whatever the outcome, on either transport.
     DeviceWatcher* page = device->autoUpgradePage;
     if (resetTransport() == WorkerFrame::Transport::VLNet)
-        return end(device, sendRecord(device, recordKeepingNetwork()), page, true);
+        return endAutoRestore(device,
+            sendRecord(
+                [](int handle, const VLNET_SET_PARAM& request) {
+                    return WriteSender::setParam(Write::AutoRestoreByVlnet, handle, request);
+                },
+                device, recordKeepingNetwork()),
+            page);
     WorkerFrame::WebRun run(device);
     // A failed query leaves the items of the last answer in force.
     device->queryResetItems();
     const auto auth = run.secondaryAuth(true);
     if (!auth)
-        return end(device, kNoKey, page, true);
+        return endAutoRestore(device, kNoKey, page);
     device->setStatus(kSending);
     const QJsonObject items = itemsKeepingNetwork(device->offeredResetItems);
-    end(device, setStatusOf(run.postData(kSetPath, resetData(*auth, items))), page, true);
+    endAutoRestore(device,
+        sendReset(
+            [](WorkerFrame::WebRun& r, const QJsonObject& data) {
+                return WriteSender::postData(Write::AutoRestoreByWeb, r, data);
+            },
+            run, resetData(*auth, items)),
+        page);
 }

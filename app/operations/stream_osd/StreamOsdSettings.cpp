@@ -5,6 +5,7 @@
 #include "devices/params/TextLimits.h"
 #include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteSender.h"
 #include "shell/Utilities.h"
 
 #include <QJsonArray>
@@ -47,8 +48,6 @@ QString latin1(const QString& text)
 }
 
 std::atomic<int(VLNET_CALL*)(int, const SdkQueryRequest*)> g_query { nullptr };
-std::atomic<int(VLNET_CALL*)(int, const SdkSetRequest*)> g_set { nullptr };
-std::atomic<int(VLNET_CALL*)()> g_lastError { nullptr };
 
 } // namespace
 
@@ -71,8 +70,6 @@ int streamCommand(int streamIndex)
     }
 }
 
-// Whole literals, so that every write path of the program reads as one
-// (WriteTable.h).
 QByteArray streamReadPath(int streamIndex)
 {
     return streamIndex == 0 ? QByteArrayLiteral("/API/StreamConfig/MainStream/Get")
@@ -80,11 +77,19 @@ QByteArray streamReadPath(int streamIndex)
                             : QByteArrayLiteral("/API/StreamConfig/MobileStream/Get");
 }
 
-QByteArray streamWritePath(int streamIndex)
+WebSend streamWrite(int streamIndex)
 {
-    return streamIndex == 0 ? QByteArrayLiteral("/API/StreamConfig/MainStream/Set")
-        : streamIndex == 1  ? QByteArrayLiteral("/API/StreamConfig/SubStream/Set")
-                            : QByteArrayLiteral("/API/StreamConfig/MobileStream/Set");
+    if (streamIndex == 0)
+        return [](WorkerFrame::WebRun& run, const QByteArray& body) {
+            return WriteSender::post(WriteTable::Write::MainStreamByWeb, run, body);
+        };
+    if (streamIndex == 1)
+        return [](WorkerFrame::WebRun& run, const QByteArray& body) {
+            return WriteSender::post(WriteTable::Write::SubStreamByWeb, run, body);
+        };
+    return [](WorkerFrame::WebRun& run, const QByteArray& body) {
+        return WriteSender::post(WriteTable::Write::MobileStreamByWeb, run, body);
+    };
 }
 
 QByteArray streamReadBody()
@@ -302,13 +307,9 @@ bool webOsdHolds(const DeviceInfo& d, const OsdReply& read)
 
 ParamCalls paramCalls()
 {
-    ParamCalls calls { g_query.load(), g_set.load(), g_lastError.load() };
+    ParamCalls calls { g_query.load() };
     if (!calls.query)
         calls.query = &VLNetQueryParam;
-    if (!calls.set)
-        calls.set = &VLNetSetParam;
-    if (!calls.lastError)
-        calls.lastError = &VLNetGetLastError;
     return calls;
 }
 
@@ -330,8 +331,6 @@ bool osdRecordHolds(const SdkOsdRecord& written, const SdkOsdRecord& read)
 void setParamCalls(ParamCalls calls)
 {
     g_query.store(calls.query);
-    g_set.store(calls.set);
-    g_lastError.store(calls.lastError);
 }
 
 } // namespace StreamOsd
@@ -380,9 +379,12 @@ bool queryRecords(
 // The whole list back to the device; the write's status. Where the answer
 // was lost, the records are read back on a login of the worker's own
 // (`records` then holds what was read) and `holds` judges the first.
+// A VLNet write of its row: the write sender's call that names it.
+using VlnetSend = WriteSender::Answer (*)(int handle, const SdkSetRequest& request);
+
 template <typename Record>
-int setRecords(DeviceInfo* d, int command, std::vector<Record>& records, VLNET_PARAM_RECORD_CALLBACK callback,
-    bool (*holds)(const Record& written, const Record& read))
+int setRecords(VlnetSend send, DeviceInfo* d, int command, std::vector<Record>& records,
+    VLNET_PARAM_RECORD_CALLBACK callback, bool (*holds)(const Record& written, const Record& read))
 {
     SdkSetRequest request {};
     request.command = command;
@@ -390,11 +392,10 @@ int setRecords(DeviceInfo* d, int command, std::vector<Record>& records, VLNET_P
     request.records = records.data();
     request.record_count = std::int32_t(records.size());
     request.extra_word = 0;
-    const ParamCalls calls = paramCalls();
-    const int result = calls.set(d->connectionHandle, &request);
+    const WriteSender::Answer answer = send(d->connectionHandle, request);
     const Record written = records.front();
-    return SettingReadBack::settleVlnetWrite(
-        d, result, calls.lastError(),
+    return WriteSender::settleOnOwnLogin(
+        d, answer,
         [&](int handle) {
             if (!queryRecordsOn(handle, d, command, records, callback))
                 return SettingReadBack::Holds::Unknown;
@@ -404,25 +405,22 @@ int setRecords(DeviceInfo* d, int command, std::vector<Record>& records, VLNET_P
         kWriteOk, kWriteFailed);
 }
 
-// A web write of the settings on `path`: judged by `answered` where its
-// answer came whole, else read back by `readPath` on a client of its own
+// A web write of the settings by its row (`send`): judged by `answered` where
+// its answer came whole, else read back by `readPath` on a client of its own
 // (`holds` judges the read's reply).
-int writeOverWeb(DeviceInfo* d, const QByteArray& path, const QByteArray& body,
+int writeOverWeb(WebSend send, DeviceInfo* d, const QByteArray& body,
     bool (*answered)(const WorkerFrame::Reply&), const QByteArray& readPath, const QByteArray& readBody,
     const std::function<bool(const QJsonObject&)>& holds)
 {
     WorkerFrame::WebRun run(d);
-    const WorkerFrame::Reply reply = run.post(path, body);
-    return SettingReadBack::settle(
-        SettingReadBack::settledByReply(reply, answered(reply) ? kWriteOk : kWriteFailed, kWriteFailed),
-        [&] {
-            WorkerFrame::WebRun readBack(d);
-            const WorkerFrame::Reply read = readBack.post(readPath, readBody);
-            if (!readAnswered(read))
-                return SettingReadBack::Holds::Unknown;
-            return holds(read.object) ? SettingReadBack::Holds::New : SettingReadBack::Holds::Other;
-        },
-        kWriteOk, kWriteFailed);
+    const WorkerFrame::Reply reply = send(run, body);
+    return WriteSender::settle(reply, answered(reply) ? kWriteOk : kWriteFailed, kWriteOk, kWriteFailed, [&] {
+        WorkerFrame::WebRun readBack(d);
+        const WorkerFrame::Reply read = readBack.read(readPath, readBody);
+        if (!readAnswered(read))
+            return SettingReadBack::Holds::Unknown;
+        return holds(read.object) ? SettingReadBack::Holds::New : SettingReadBack::Holds::Other;
+    });
 }
 
 bool osdOverVlnet()
@@ -464,7 +462,7 @@ void DeviceInfo::getStreamConfig(DeviceInfo* d)
         }
     } else {
         WorkerFrame::WebRun run(d);
-        const WorkerFrame::Reply reply = run.post(streamReadPath(d->streamIndex), streamReadBody());
+        const WorkerFrame::Reply reply = run.read(streamReadPath(d->streamIndex), streamReadBody());
         if (readAnswered(reply) && readWebStream(reply.object, *d))
             status = kReadOk;
     }
@@ -481,10 +479,14 @@ void DeviceInfo::setStreamConfig(DeviceInfo* d)
         const int command = streamCommand(d->streamIndex);
         if (queryRecords(d, command, d->streamRecords, &streamRecordCallback)) {
             fillStreamRecord(d->streamRecords.front(), *d);
-            status = setRecords(d, command, d->streamRecords, &streamRecordCallback, &streamRecordHolds);
+            status = setRecords(
+                [](int handle, const SdkSetRequest& request) {
+                    return WriteSender::setParam(WriteTable::Write::StreamByVlnet, handle, request);
+                },
+                d, command, d->streamRecords, &streamRecordCallback, &streamRecordHolds);
         }
     } else {
-        status = writeOverWeb(d, streamWritePath(d->streamIndex), streamWriteBody(*d), &streamWriteAnswered,
+        status = writeOverWeb(streamWrite(d->streamIndex), d, streamWriteBody(*d), &streamWriteAnswered,
             streamReadPath(d->streamIndex), streamReadBody(), [d](const QJsonObject& read) {
                 const auto r = streamReply(read);
                 return r && webStreamHolds(*d, *r);
@@ -507,7 +509,7 @@ void DeviceInfo::getOSDConfig(DeviceInfo* d)
     } else {
         WorkerFrame::WebRun run(d);
         const WorkerFrame::Reply reply
-            = run.post(QByteArrayLiteral("/API/ChannelConfig/OSD/Get"), osdReadBody(*d));
+            = run.read(QByteArrayLiteral("/API/ChannelConfig/OSD/Get"), osdReadBody(*d));
         if (readAnswered(reply) && readWebOsd(reply.object, *d))
             status = kReadOk;
     }
@@ -530,13 +532,21 @@ void DeviceInfo::setOSDConfig(DeviceInfo* d)
     if (osdOverVlnet()) {
         if (queryRecords(d, VLNET_PARAM_OSD, d->osdRecords, &osdRecordCallback)) {
             fillOsdRecord(d->osdRecords.front(), *d);
-            status = setRecords(d, VLNET_PARAM_OSD, d->osdRecords, &osdRecordCallback, &osdRecordHolds);
+            status = setRecords(
+                [](int handle, const SdkSetRequest& request) {
+                    return WriteSender::setParam(WriteTable::Write::OsdByVlnet, handle, request);
+                },
+                d, VLNET_PARAM_OSD, d->osdRecords, &osdRecordCallback, &osdRecordHolds);
         }
     } else {
         // An empty name goes as VLNet sends it: the devices take it over
         // either transport and show no name.
-        status = writeOverWeb(d, QByteArrayLiteral("/API/ChannelConfig/OSD/Set"), osdWriteBody(*d),
-            &osdWriteAnswered, QByteArrayLiteral("/API/ChannelConfig/OSD/Get"), osdReadBody(*d),
+        status = writeOverWeb(
+            [](WorkerFrame::WebRun& run, const QByteArray& body) {
+                return WriteSender::post(WriteTable::Write::OsdByWeb, run, body);
+            },
+            d, osdWriteBody(*d), &osdWriteAnswered, QByteArrayLiteral("/API/ChannelConfig/OSD/Get"),
+            osdReadBody(*d),
             [d](const QJsonObject& read) {
                 const auto r = osdReply(read);
                 return r && webOsdHolds(*d, *r);

@@ -16,6 +16,7 @@
 // pure apart from the DeviceInfo they are given.
 #include "devices/DeviceStatuses.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteTable.h"
 #include "operations/stream_osd/StreamOsdReplies.h"
 #include "vlnet.h"
 
@@ -48,11 +49,14 @@ constexpr int kWriteFailed = DeviceStatus::Failed;
 // the list's fall-back (1024 main, 512 others).
 int bitrateOfLevel(int streamIndex, int level);
 
-// Message 570, 571 or 572 and the web paths of a stream index (0 main, 1
-// sub, anything else mobile).
+// A web write of its row: the write sender's call that names it.
+using WebSend = WorkerFrame::Reply (*)(WorkerFrame::WebRun& run, const QByteArray& body);
+
+// Message 570, 571 or 572, the web read's path and the web write (by its
+// row) of a stream index (0 main, 1 sub, anything else mobile).
 int streamCommand(int streamIndex);
 QByteArray streamReadPath(int streamIndex);
-QByteArray streamWritePath(int streamIndex);
+WebSend streamWrite(int streamIndex);
 // The read's body, sent as these bytes.
 QByteArray streamReadBody();
 
@@ -128,14 +132,12 @@ bool webOsdHolds(const DeviceInfo& written, const OsdReply& read);
 
 // ---- The VLNet calls -----------------------------------------------------
 
-// The calls the workers make (and why the last of them failed); tests put
-// fakes in place.
+// The queries the workers make; tests put fakes in place (their fakes of
+// the write go to the write sender, WriteSender::substituteSetParam).
 struct ParamCalls {
     int(VLNET_CALL* query)(int handle, const SdkQueryRequest* request);
-    int(VLNET_CALL* set)(int handle, const SdkSetRequest* request);
-    int(VLNET_CALL* lastError)();
 };
-// VLNet's own unless a test set others.
+// VLNet's own unless a test set another.
 ParamCalls paramCalls();
 // Puts `calls` in place; a null member puts VLNet's own back. A test's main
 // thread while no worker runs.

@@ -7,12 +7,16 @@
 //   class MyLab : public settings_lab::SettingsLabSuite { ... };
 //   EXPECT_LT(clockDistance(n, at), 120);
 #include "ShellTestEnv.h"
+#include "common/json.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
 #include "support/vlnet_lab.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
+#include <cstring>
 #include <json/value.h>
 #include <string>
 
@@ -37,6 +41,18 @@ inline QString passwordOf(const Json::Value& state, const char* user = "admin")
         if (u["name"].asString() == user)
             return QString::fromStdString(u["password"].asString());
     return QString();
+}
+
+// A record of message 700 that names the device `name`.
+inline VLNET_DEVICE_INFO_RECORD nameRecord(const QString& name)
+{
+    VLNET_DEVICE_INFO_RECORD record;
+    std::memset(&record, 0, sizeof record);
+    record.size = sizeof record;
+    record.changes = VLNET_DEVICE_INFO_NAME_CHANGED;
+    const QByteArray bytes = name.toUtf8();
+    std::memcpy(record.device_name, bytes.constData(), std::size_t(bytes.size()));
+    return record;
 }
 
 class SettingsLabSuite : public vltest::VlnetLabSuite
@@ -72,6 +88,30 @@ protected:
     static qint64 clockDistance(int n, const QDateTime& local)
     {
         return settings_lab::clockDistance(state(n), local);
+    }
+    // A configuration of device n's kind (as its export writes one) that
+    // names it `name`, in a file of its own.
+    static QString configFile(int n, const QString& name)
+    {
+        static QTemporaryDir dir;
+        Json::Value v(Json::objectValue);
+        v["config"] = "devsim";
+        v["version"] = 1;
+        v["name"] = name.toStdString();
+        v["video_format"] = state(n)["video_format"].asInt();
+        Json::Value channels(Json::arrayValue);
+        for (Json::ArrayIndex i = 0; i < state(n)["channels"].size(); ++i) {
+            Json::Value c(Json::objectValue);
+            c["name"] = "CH" + std::to_string(i + 1);
+            channels.append(c);
+        }
+        v["channels"] = channels;
+        v["params"] = Json::Value(Json::arrayValue);
+        const QString path = dir.filePath(QStringLiteral("config-%1.txt").arg(n));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray::fromStdString(vljson::write_compact(v)));
+        return path;
     }
     static ShellTestOptions protocol(int p)
     {

@@ -14,14 +14,20 @@
 #include "ShellTestEnv.h"
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
+#include "devices/OperationCatalog.h"
 #include "devices/WorkPool.h"
+#include "operations/DeviceStateMachine.h"
 #include "operations/WorkerTable.h"
+#include "support/worker_thread.h"
 
 #include <QCoreApplication>
 #include <QObject>
 #include <QStringList>
 #include <memory>
+#include <thread>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace machine_test
 {
@@ -43,10 +49,21 @@ template <int... Steps> void installFakes(std::integer_sequence<int, Steps...>)
     (WorkerTable::setFunction(WorkerStep(Steps), &fakeWorker<Steps>), ...);
 }
 
-inline QString stepNameOf(WorkTask::DeviceFunction f)
+// A task's name: its worker's ("setStreamConfig"), or, for the task of a
+// step whose end the state machine takes back, the step's name and "handed
+// back" ("own action handed back" for the state machine's own).
+inline QString stepNameOf(const WorkTask& task)
 {
+    if (task.deviceFunction == &DeviceStateMachine::runStep) {
+        const auto* d = static_cast<const DeviceInfo*>(task.argument);
+        const OperationCatalog::Row& row = OperationCatalog::row(d->operation.load());
+        if (row.afterLogin == OperationCatalog::AfterLogin::Own)
+            return QStringLiteral("own action handed back");
+        return QLatin1String(WorkerTable::name(OperationCatalog::stepAfterLogin(row, d->resetKind)))
+            + QStringLiteral(" handed back");
+    }
     for (int i = 0; i < kWorkerStepCount; ++i) {
-        if (WorkerTable::function(WorkerStep(i)) == f)
+        if (WorkerTable::function(WorkerStep(i)) == task.deviceFunction)
             return QLatin1String(WorkerTable::name(WorkerStep(i)));
     }
     return QStringLiteral("other task");
@@ -112,9 +129,10 @@ public:
         installFakes(std::make_integer_sequence<int, kWorkerStepCount> {});
         WorkPool::setSubmitHook([this](const WorkTask& task, int queue) {
             if (task.deviceFunction)
-                submitted << QStringLiteral("%1@%2").arg(stepNameOf(task.deviceFunction)).arg(queue);
+                submitted << QStringLiteral("%1@%2").arg(stepNameOf(task)).arg(queue);
             else
                 submitted << QStringLiteral("other task@%1").arg(queue);
+            kept.push_back(task);
             return true;
         });
         device->user.clear(); // logins end at once with 103
@@ -178,6 +196,39 @@ public:
         QCoreApplication::sendPostedEvents(device.get());
     }
 
+    // Runs `work` (a worker called directly) as a pool thread would: the
+    // program's workers never run on the GUI thread, where the test's body
+    // runs (devices/DeviceIo.h). Then delivers what it posted here (the
+    // logout's signal).
+    template <class Work> auto onWorker(Work work) -> decltype(work())
+    {
+        if constexpr (std::is_void_v<decltype(work())>) {
+            vltest::offGuiThread(std::move(work));
+            QCoreApplication::sendPostedEvents(this);
+        } else {
+            auto result = vltest::offGuiThread(std::move(work));
+            QCoreApplication::sendPostedEvents(this);
+            return result;
+        }
+    }
+
+    // Runs the tasks kept from the pool so far, in order, on a thread of
+    // their own (as the pool would: a worker may call a transport, which
+    // the GUI thread never does), then handles what they posted.
+    void runKept()
+    {
+        std::vector<WorkTask> tasks;
+        tasks.swap(kept);
+        std::thread worker([&tasks] {
+            for (const WorkTask& t : tasks)
+                t.run();
+        });
+        worker.join();
+        // Their ends, and the logouts' signals queued here.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+
     void clearJournals()
     {
         heard.clear();
@@ -204,6 +255,7 @@ public:
     std::unique_ptr<DeviceInfo> device;
     QStringList heard; // pages, supervisor, record
     QStringList submitted; // "step@queue"
+    std::vector<WorkTask> kept; // the tasks handed to the pool, not run
     int logouts = 0;
     int logins = 0;
     std::vector<std::unique_ptr<Page>> pages;

@@ -12,6 +12,7 @@
 #include "devices/HttpClient.h"
 #include "devices/UploadThread.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteSender.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -59,44 +60,51 @@ TEST(StateMachine, ALoginRunsEachOperationAsItsTableSays)
         int operation;
         int family; // LastStatus: only the last status is written
         int status; // the family's status afterwards
-        const char* inlineStep; // "" none
-        const char* poolStep; // "" none: "step@queue"
+        const char* guiStep; // "" none: run at once on the GUI thread
+        const char* poolStep; // "" none: "step@queue" handed to the pool
+        const char* ranStep; // "" none: the worker the handed-back task runs
         bool logout;
         bool remove;
     };
+    // A step whose end the state machine takes back shows as started at
+    // once (its row refreshed), and ends (logout, remove) once its end has
+    // come back.
     const Case cases[] = {
-        { D::Modify, D::NetworkFamily, 0, "modifyDevice", "", true, true },
-        { D::SetSdkDevInfo, D::LastStatus, 6, "", "", true, true }, // no record: failed
-        { D::SdkDefault, D::LastStatus, 0, "", "restoreDefaultsBySdk@1", false, true },
-        { D::PtzDefault, D::LastStatus, 6, "", "", true, true }, // no connection: failed
-        { D::ExportConfig, D::ConfigFamily, 0, "exportConfig", "", true, true },
-        { D::ImportConfig, D::ConfigFamily, 0, "", "importConfig@1", false, true },
-        { D::EnableNtp, D::LastStatus, 0, "enableNtp", "", true, true },
-        { D::OnvifModify, D::NetworkFamily, 0, "modifyOnvifDevice", "", true, true },
-        { D::OnvifQuery, D::NetworkFamily, 25, "", "", true, true }, // no connection
-        { D::QueryVersion, D::LastStatus, 0, "queryUpgradeMatchText", "", true, true },
-        { D::CompareVersion, D::LastStatus, 0, "", "", true, true },
-        { D::ChangePassword, D::PasswordFamily, 0, "", "changeUserPassword@1", false, false },
-        { D::GetStream, D::StreamFamily, 0, "", "getStreamConfig@1", false, false },
-        { D::SetStream, D::StreamFamily, 0, "", "setStreamConfig@0", false, false },
-        { D::DateTime, D::StreamFamily, 0, "", "setDateTime@0", false, false },
-        { D::SetOsd, D::OsdFamily, 0, "", "setOSDConfig@0", false, false },
-        { D::GetOsd, D::OsdFamily, 0, "", "getOSDConfig@0", false, false },
-        { D::RestoreDefaults, D::RecoveryFamily, 0, "", "restoreDefaults@0", false, false },
-        { D::Activate, D::ActivateFamily, 0, "", "activateDevice@0", false, false },
-        { D::Reboot, D::RebootFamily, 38, "", "rebootDevice@0", false, false },
-        { D::RecoveryReboot, D::RecoveryFamily, 38, "", "rebootDeviceForRecovery@0", false, false },
-        { D::ChangeDevice, D::ChangeDeviceFamily, 42, "", "setDeviceNameAndType@0", false, false },
-        { D::GetDevMode, D::LastStatus, 47, "", "getDeveloperMode@0", false, false },
-        { D::SetDevMode, D::LastStatus, 51, "", "setDeveloperMode@0", false, false },
-        { D::AutoUpgrade, D::AutoUpgradeFamily, 15, "", "autoUpgradeDevice@0", false, false },
-        { D::AutoSearch, D::AutoUpgradeFamily, 0, "", "", true, true },
-        { D::AutoRestore, D::AutoUpgradeFamily, 42, "", "restoreDefaultsKeepNetwork@0", false, false },
-        { D::AutoActivate, D::LastStatus, 0, "", "activateDeviceForAutoUpgrade@0", false, false },
-        { D::VideoFormat, D::VideoFormatFamily, 0, "sendSetVideoFormatRequest", "", false, false },
-        { D::VfReboot, D::VideoFormatFamily, 0, "requestFactoryResetTransKey", "", false, false },
-        { D::VfReset, D::VideoFormatFamily, 0, "", "", false, false },
-        { 12, D::LastStatus, 0, "", "", true, true }, // no such operation
+        { D::Modify, D::NetworkFamily, 0, "", "modifyDevice@0", "", true, true },
+        { D::SetSdkDevInfo, D::LastStatus, 6, "", "own action handed back@0", "", true, true }, // no record
+        { D::SdkDefault, D::LastStatus, 0, "", "restoreDefaultsBySdk@1", "", false, true },
+        { D::PtzDefault, D::LastStatus, 6, "", "own action handed back@0", "", true, true }, // no connection
+        { D::ExportConfig, D::ConfigFamily, 0, "", "exportConfig handed back@0", "exportConfig", true, true },
+        { D::ImportConfig, D::ConfigFamily, 0, "", "importConfig@1", "", false, true },
+        { D::EnableNtp, D::LastStatus, 0, "", "enableNtp handed back@0", "enableNtp", true, true },
+        { D::OnvifModify, D::NetworkFamily, 0, "", "modifyOnvifDevice handed back@0", "modifyOnvifDevice",
+            true, true },
+        { D::OnvifQuery, D::NetworkFamily, 25, "", "own action handed back@0", "", true,
+            true }, // no connection
+        { D::QueryVersion, D::LastStatus, 0, "", "queryUpgradeMatchText handed back@0",
+            "queryUpgradeMatchText", true, true },
+        { D::CompareVersion, D::LastStatus, 0, "", "", "", true, true },
+        { D::ChangePassword, D::PasswordFamily, 0, "", "changeUserPassword@1", "", false, false },
+        { D::GetStream, D::StreamFamily, 0, "", "getStreamConfig@1", "", false, false },
+        { D::SetStream, D::StreamFamily, 0, "", "setStreamConfig@0", "", false, false },
+        { D::DateTime, D::StreamFamily, 0, "", "setDateTime@0", "", false, false },
+        { D::SetOsd, D::OsdFamily, 0, "", "setOSDConfig@0", "", false, false },
+        { D::GetOsd, D::OsdFamily, 0, "", "getOSDConfig@0", "", false, false },
+        { D::RestoreDefaults, D::RecoveryFamily, 0, "", "restoreDefaults@0", "", false, false },
+        { D::Activate, D::ActivateFamily, 0, "", "activateDevice@0", "", false, false },
+        { D::Reboot, D::RebootFamily, 38, "", "rebootDevice@0", "", false, false },
+        { D::RecoveryReboot, D::RecoveryFamily, 38, "", "rebootDeviceForRecovery@0", "", false, false },
+        { D::ChangeDevice, D::ChangeDeviceFamily, 42, "", "setDeviceNameAndType@0", "", false, false },
+        { D::GetDevMode, D::LastStatus, 47, "", "getDeveloperMode@0", "", false, false },
+        { D::SetDevMode, D::LastStatus, 51, "", "setDeveloperMode@0", "", false, false },
+        { D::AutoUpgrade, D::AutoUpgradeFamily, 15, "", "autoUpgradeDevice@0", "", false, false },
+        { D::AutoSearch, D::AutoUpgradeFamily, 0, "", "", "", true, true },
+        { D::AutoRestore, D::AutoUpgradeFamily, 42, "", "restoreDefaultsKeepNetwork@0", "", false, false },
+        { D::AutoActivate, D::LastStatus, 0, "", "activateDeviceForAutoUpgrade@0", "", false, false },
+        { D::VideoFormat, D::VideoFormatFamily, 0, "sendSetVideoFormatRequest", "", "", false, false },
+        { D::VfReboot, D::VideoFormatFamily, 0, "requestFactoryResetTransKey", "", "", false, false },
+        { D::VfReset, D::VideoFormatFamily, 0, "", "", "", false, false },
+        { 12, D::LastStatus, 0, "", "", "", true, true }, // no such operation
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.operation);
@@ -107,12 +115,23 @@ TEST(StateMachine, ALoginRunsEachOperationAsItsTableSays)
             f.device->setFamilyStatus(family, 4); // the pages' "waiting"
         f.post(new QConnectEvent(101));
 
+        EXPECT_EQ(ranSteps(), c.guiStep[0] ? QStringList { c.guiStep } : QStringList());
+        EXPECT_EQ(f.submitted, c.poolStep[0] ? QStringList { c.poolStep } : QStringList());
+        const bool handedBack = QString::fromLatin1(c.poolStep).contains(QLatin1String("handed back"));
+        if (handedBack) {
+            // Nothing ended yet: the row shows the step under way.
+            EXPECT_EQ(f.logouts, 0);
+            EXPECT_EQ(f.heard, QStringList { "stream refresh" });
+            // The step on a thread of the pool's; its end comes back.
+            ranSteps().clear();
+            f.heard.clear();
+            f.runKept();
+            EXPECT_EQ(ranSteps(), c.ranStep[0] ? QStringList { c.ranStep } : QStringList());
+        }
         EXPECT_EQ(f.device->status(c.family), c.status);
         if (c.family != D::LastStatus) {
             EXPECT_EQ(f.device->lastStatus(), c.status);
         }
-        EXPECT_EQ(ranSteps(), c.inlineStep[0] ? QStringList { c.inlineStep } : QStringList());
-        EXPECT_EQ(f.submitted, c.poolStep[0] ? QStringList { c.poolStep } : QStringList());
         EXPECT_EQ(f.logouts, c.logout ? 1 : 0);
         EXPECT_EQ(f.heard, QStringList { c.remove ? "stream remove" : "stream refresh" });
         EXPECT_EQ(f.logins, 0);
@@ -147,16 +166,22 @@ TEST(StateMachine, AnUploadLoginTellsTheSupervisorThenUploads)
     f.device->operation = D::Upgrade;
     f.post(new QConnectEvent(101));
     EXPECT_EQ(f.device->status(D::UpgradeFamily), 0);
-    EXPECT_EQ(ranSteps(), QStringList { "startUpgradeDevice" });
-    EXPECT_EQ(f.logouts, 0);
+    // The upload's start asks the device first (VLNet): on the pool.
+    EXPECT_EQ(f.submitted, QStringList { "startUpgradeDevice handed back@0" });
+    EXPECT_TRUE(ranSteps().isEmpty());
     // The search page keeps the device (its remove flag is always true; the
     // row flag carries the table's), every batch page but the developer's
-    // refreshes, then the video-format row.
-    EXPECT_EQ(f.heard,
-        QStringList({ "supervisor started", "search cell remove", "upgrade refresh", "import refresh",
-            "password refresh", "excel refresh", "settings refresh", "range refresh", "stream refresh",
-            "osd refresh", "recovery refresh", "initial refresh", "reboot refresh", "change refresh",
-            "auto refresh", "video format row" }));
+    // refreshes, then the video-format row; again when the step has ended.
+    const QStringList refresh
+        = { "search cell remove", "upgrade refresh", "import refresh", "password refresh", "excel refresh",
+              "settings refresh", "range refresh", "stream refresh", "osd refresh", "recovery refresh",
+              "initial refresh", "reboot refresh", "change refresh", "auto refresh", "video format row" };
+    EXPECT_EQ(f.heard, QStringList { "supervisor started" } + refresh);
+    f.heard.clear();
+    f.runKept();
+    EXPECT_EQ(ranSteps(), QStringList { "startUpgradeDevice" });
+    EXPECT_EQ(f.logouts, 0);
+    EXPECT_EQ(f.heard, refresh);
 }
 
 TEST(StateMachine, AnOperationWithoutItsWorkerFailsInADefinedWay)
@@ -291,7 +316,7 @@ TEST(StateMachine, CodesOfAnEarlierLoginAreDropped)
     const quint64 second = f.device->beginLogin();
     EXPECT_GT(second, first);
     f.post(new QConnectEvent(101, ConnectEvent, second));
-    EXPECT_EQ(ranSteps(), QStringList { "startUpgradeDevice" });
+    EXPECT_EQ(f.submitted, QStringList { "startUpgradeDevice handed back@0" });
 }
 
 TEST(StateMachine, AConnectionDropAfterAWorkersResultKeepsTheResult)
@@ -417,6 +442,39 @@ TEST(StateMachine, ADropUnderAWorkerThatReadsBackIsLeftToTheWorker)
     EXPECT_EQ(f.heard, QStringList { "stream remove" });
 }
 
+// A step whose end the state machine takes back (the NTP switch, the ONVIF
+// change and query, the export, the version query, the state machine's own
+// writes) runs on the pool: a drop of its session meanwhile is the step's
+// to meet (its calls fail, it stores what came of them), and its end,
+// handed back, closes the session and releases the device, once.
+TEST(StateMachine, ADropUnderAHandedBackStepWaitsForTheStepsEnd)
+{
+    for (const int operation : { int(D::EnableNtp), int(D::OnvifModify), int(D::OnvifQuery),
+             int(D::ExportConfig), int(D::QueryVersion), int(D::PtzDefault), int(D::SetSdkDevInfo) }) {
+        SCOPED_TRACE(operation);
+        for (const int drop : { 3, 2, 4 }) {
+            SCOPED_TRACE(drop);
+            MachineFixture f;
+            f.watch(&D::deviceInfoPage, "settings");
+            f.device->operation = operation;
+            const quint64 login = f.device->beginLogin();
+            f.post(new QConnectEvent(101, ConnectEvent, login));
+            ASSERT_EQ(f.submitted.size(), 1);
+            f.clearJournals();
+            f.post(new QConnectEvent(drop, ConnectEvent, login));
+            EXPECT_EQ(f.logouts, 0);
+            EXPECT_TRUE(f.heard.isEmpty());
+            EXPECT_TRUE(logText().contains(QStringLiteral("its worker ends the run")));
+            f.runKept();
+            EXPECT_EQ(f.logouts, 1);
+            EXPECT_EQ(f.heard, QStringList { "settings remove" });
+            // A code after the end belongs to an ended login.
+            f.post(new QConnectEvent(drop, ConnectEvent, login));
+            EXPECT_EQ(f.logouts, 1);
+        }
+    }
+}
+
 // A session that the SDK lost and logged in again reports its login's
 // success once more: the operation runs on the first success and is not
 // started a second time beside itself. A flow that keeps its session across
@@ -523,7 +581,7 @@ TEST(StateMachine, ASessionClosedUnderAnSdkUploadInterruptsTheUploadNotTheLogin)
         f.device->operation = D::Upgrade;
         const quint64 login = f.device->beginLogin();
         f.post(new QConnectEvent(101, ConnectEvent, login));
-        ASSERT_EQ(ranSteps(), QStringList { "startUpgradeDevice" });
+        ASSERT_EQ(f.submitted, QStringList { "startUpgradeDevice handed back@0" });
         f.clearJournals();
         f.post(new QConnectEvent(drop, ConnectEvent, login));
         EXPECT_EQ(f.device->status(D::UpgradeFamily), DeviceStatus::UploadInterrupted);
@@ -559,14 +617,24 @@ TEST(StateMachine, AutomaticUpgradeCodesLeadToTheNextStep)
         bool timerStarted;
         bool ends; // session closed
         const char* page;
+        // What the row keeps past the restore that follows (the firmware
+        // the device runs is not the new one); None: the restore's status.
+        int outcome = DeviceStatus::None;
+        bool answerLost = false; // the search settles a lost upload
+        bool refused = false; // ... and one answered without success
     };
     const Case cases[] = {
         { 764, 15, D::AutoUpgrade, false, false, false, "auto refresh" },
         { 394, 82, D::AutoUpgrade, false, false, false, "auto refresh" },
         { 391, 8, D::AutoSearch, false, true, true, "auto refresh" },
-        { 390, 7, D::AutoRestore, true, false, true, "auto refresh" },
-        { 392, 10, D::AutoRestore, true, false, true, "auto refresh" },
-        { 393, 11, D::AutoRestore, true, false, true, "auto refresh" },
+        // The upload's answer lost: the search after the restart tells.
+        { 399, 96, D::AutoSearch, false, true, true, "auto refresh", DeviceStatus::None, true },
+        // Answered without success: the search tells too.
+        { 400, 7, D::AutoSearch, false, true, true, "auto refresh", DeviceStatus::None, false, true },
+        { 390, 7, D::AutoRestore, true, false, true, "auto refresh", 7 },
+        { 392, 10, D::AutoRestore, true, false, true, "auto refresh", 10 },
+        { 393, 11, D::AutoRestore, true, false, true, "auto refresh", 11 },
+        { 398, 96, D::AutoRestore, true, false, true, "auto refresh", 96 },
         // These end the device's sequence: its page must let it go.
         { 395, 13, D::AutoUpgrade, false, false, true, "auto remove" },
         { 396, 14, D::AutoUpgrade, false, false, true, "auto remove" },
@@ -590,6 +658,9 @@ TEST(StateMachine, AutomaticUpgradeCodesLeadToTheNextStep)
         if (c.code == 394) {
             EXPECT_EQ(f.device->autoUpgradePercent.load(), 55);
         }
+        EXPECT_EQ(f.device->autoUpgradeOutcome.load(), c.outcome);
+        EXPECT_EQ(f.device->autoUploadAnswerLost.load(), c.answerLost);
+        EXPECT_EQ(f.device->autoUploadRefused.load(), c.refused);
         EXPECT_EQ(f.heard, QStringList { c.page });
     }
 }
@@ -1112,8 +1183,10 @@ TEST(StateMachine, TheResultSlotEndsARunningUploadWithinItsBoundAndDeletesIt)
         auto* thread = new httpRequest(automatic ? nullptr : f.device.get());
         thread->setReceiver(f.device.get());
         thread->setDataSource(&source);
-        thread->setParams(QStringLiteral("http://127.0.0.1:%1/upload").arg(server.serverPort()), "token",
-            QString(), source.uploadSize(), 0);
+        thread->setSession(
+            QByteArray(), QByteArray(), QStringLiteral("127.0.0.1"), 0, int(server.serverPort()));
+        WriteSender::keyUpload(WriteTable::Write::UpgradeUpload, *thread);
+        thread->setParams("token", QString(), source.uploadSize(), 0);
         f.device->uploadThread = thread;
         QPointer<QThread> watched(thread);
         thread->start();

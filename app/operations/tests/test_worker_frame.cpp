@@ -1,12 +1,15 @@
 // The operation workers' common frame: the transport choice, the request
 // text and envelope, how a reply is read (error against fail), the transfer
-// key that comes first, the requests of one run on a loopback web interface,
-// and the end of a run.
+// key that comes first, the requests of one run on a loopback web interface
+// (a read that sends no write, a write by its row's key, a write answered by
+// a redirect), and the end of a run.
 #include "LoopbackWeb.h"
 #include "StateMachineFixture.h"
 #include "devices/WebSecrets.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteSender.h"
 #include "shell/Utilities.h"
+#include "support/worker_thread.h"
 
 #include <QJsonArray>
 #include <arpa/inet.h>
@@ -149,11 +152,14 @@ TEST(WorkerFrame, ARunSendsItsRequestsOnOneSetUpClient)
     f.device->password = QStringLiteral("pw");
 
     WebRun run(f.device.get());
-    const auto auth = run.secondaryAuth();
+    const auto auth = vltest::offGuiThread([&] { return run.secondaryAuth(); });
     ASSERT_TRUE(auth.has_value());
     QJsonObject data { { "reboot", true } };
     data.insert("base_secondary_authentication", *auth);
-    const Reply reply = run.postData("/API/Maintenance/DeviceReboot/Set", data);
+    const Reply reply
+        = vltest::offGuiThread([&] {
+              return run.write(WriteSender::keyForTests(WriteTable::Write::RebootByWeb), WorkerFrame::envelope(data));
+          });
     EXPECT_EQ(reply.outcome, Outcome::Ok);
     EXPECT_EQ(reply.data().value("done").toInt(), 1);
 
@@ -183,14 +189,15 @@ TEST(WorkerFrame, AKeyReplyWithoutAnEntryOrAnHtmlReplyIsAnError)
         LoopbackWeb web({ R"({"result":"success","data":{}})" });
         setAddress(*f.device, "127.0.0.1", web.port());
         WebRun run(f.device.get());
-        EXPECT_FALSE(run.secondaryAuth().has_value());
+        EXPECT_FALSE(vltest::offGuiThread([&] { return run.secondaryAuth(); }).has_value());
         EXPECT_EQ(run.sent().size(), 1); // the operation's request is not sent
     }
     {
         LoopbackWeb web({ "<html>login</html>" });
         setAddress(*f.device, "127.0.0.1", web.port());
         WebRun run(f.device.get());
-        EXPECT_EQ(run.postData("/API/X/Set", {}).outcome, Outcome::Error);
+        EXPECT_EQ(
+            vltest::offGuiThread([&] { return run.readData("/API/X/Get", {}); }).outcome, Outcome::Error);
     }
     // Nobody listening: no reply at all.
     unsigned closedPort = 0;
@@ -200,9 +207,79 @@ TEST(WorkerFrame, AKeyReplyWithoutAnEntryOrAnHtmlReplyIsAnError)
     }
     setAddress(*f.device, "127.0.0.1", closedPort);
     WebRun run(f.device.get());
-    const Reply none = run.postData("/API/X/Set", {});
+    const Reply none = vltest::offGuiThread([&] { return run.readData("/API/X/Get", {}); });
     EXPECT_EQ(none.outcome, Outcome::Error);
     EXPECT_FALSE(none.httpOk);
+}
+
+// The one web road reads with a read and writes only with a row's key: a
+// request that may change the device goes nowhere as a read, and a write
+// goes to its row's path whatever the caller has in mind.
+TEST(WorkerFrame, AReadSendsNoWriteAndAWriteGoesToItsRowsPath)
+{
+    MachineFixture f;
+    LoopbackWeb web({ R"({"result":"success"})", R"({"result":"success"})" });
+    setAddress(*f.device, "127.0.0.1", web.port());
+    WebRun run(f.device.get());
+    for (const char* path : { "/API/ChannelConfig/OSD/Set", "/API/Maintenance/Reset/Set", "/API/Odd" }) {
+        SCOPED_TRACE(path);
+        const Reply refused = run.read(path, "{}");
+        EXPECT_EQ(refused.outcome, Outcome::Error);
+        EXPECT_EQ(refused.delivery, HttpClient::Delivery::NotSent);
+    }
+    const Reply read = run.read("/API/ChannelConfig/OSD/Get", "{}");
+    EXPECT_TRUE(read.answered());
+    EXPECT_EQ(read.row, -1);
+    const Reply written = run.write(WriteSender::keyForTests(WriteTable::Write::OsdByWeb), "{}");
+    EXPECT_EQ(written.outcome, Outcome::Ok);
+    EXPECT_EQ(written.row, int(WriteTable::Write::OsdByWeb));
+    ASSERT_EQ(web.requests.size(), 2) << "the refused reads reached nothing";
+    EXPECT_TRUE(web.requests[0].startsWith("POST /API/ChannelConfig/OSD/Get HTTP/1.1\r\n"));
+    EXPECT_TRUE(web.requests[1].startsWith("POST /API/ChannelConfig/OSD/Set HTTP/1.1\r\n"));
+}
+
+// A redirect answers where else to send a write, not what the device did
+// with it: the device may have taken the write before it answered so. The
+// write is not sent again where the redirect points; it reads as an answer
+// lost after it went out, and is settled by what the device holds: read
+// back for a row read back, 96 for a row nothing can read.
+TEST(WorkerFrame, AWriteAnsweredByARedirectIsNotFollowedAndReadsAsLost)
+{
+    for (const int status : { 301, 302, 303, 307, 308 }) {
+        SCOPED_TRACE(status);
+        MachineFixture f;
+        const QByteArray redirect = "HTTP/1.1 " + QByteArray::number(status)
+            + " Moved\r\nLocation: /API/ChannelConfig/OSD/Set\r\nContent-Length: 0\r\n\r\n";
+        const QByteArray taken = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                                 "20\r\n\r\n{\"result\":\"success\"}";
+        LoopbackWeb web({ redirect, taken }, {}, LoopbackWeb::Raw);
+        setAddress(*f.device, "127.0.0.1", web.port());
+        WebRun run(f.device.get());
+        const Reply reply = run.write(WriteSender::keyForTests(WriteTable::Write::OsdByWeb), "{}");
+        EXPECT_TRUE(reply.lost());
+        EXPECT_EQ(reply.httpStatus, status);
+        EXPECT_EQ(reply.outcome, Outcome::Error);
+        int readBacks = 0;
+        const auto holds = [&readBacks] {
+            ++readBacks;
+            return SettingReadBack::Holds::New;
+        };
+        EXPECT_EQ(WriteSender::settle(
+                      reply, DeviceStatus::Failed, DeviceStatus::Succeeded, DeviceStatus::Failed, holds),
+            DeviceStatus::Succeeded)
+            << "held by the device";
+        EXPECT_EQ(readBacks, 1);
+        Reply reboot = reply;
+        reboot.row = int(WriteTable::Write::RebootByWeb);
+        EXPECT_EQ(WriteSender::settle(reboot, DeviceStatus::RebootFailed, DeviceStatus::RebootAccepted,
+                      DeviceStatus::RebootFailed),
+            DeviceStatus::AnswerLost);
+        ASSERT_EQ(web.requests.size(), 1) << "sent once, the redirect not followed";
+        // Let the loopback server's second accept end.
+        HttpClient client;
+        client.setTimeouts(1000, 2000);
+        client.postJson("http://127.0.0.1:" + QByteArray::number(web.port()) + "/API/X/Get{}");
+    }
 }
 
 TEST(WorkerFrame, TheEndOfARunStoresOneStatusTellsThePageAndLogsOut)
@@ -239,11 +316,14 @@ TEST(WorkerFrame, ARunSendsNothingOnceThePoolStops)
     setAddress(*f.device, "127.0.0.1", web.port());
     WorkPool::instance()->stop();
     WebRun run(f.device.get());
-    EXPECT_EQ(run.postData("/API/X/Set", {}).outcome, Outcome::Error);
+    EXPECT_EQ(run.readData("/API/X/Get", {}).outcome, Outcome::Error);
+    EXPECT_EQ(run.write(WriteSender::keyForTests(WriteTable::Write::OsdByWeb), "{}").outcome, Outcome::Error);
     EXPECT_FALSE(run.secondaryAuth().has_value());
     EXPECT_TRUE(run.sent().isEmpty());
     // Let the loopback server's accept end.
-    HttpClient client;
-    client.setTimeouts(1000, 2000);
-    client.postJson("http://127.0.0.1:" + QByteArray::number(web.port()) + "/API/X/Set{}");
+    vltest::offGuiThread([&web] {
+        HttpClient client;
+        client.setTimeouts(1000, 2000);
+        client.postJson("http://127.0.0.1:" + QByteArray::number(web.port()) + "/API/X/Get{}");
+    });
 }

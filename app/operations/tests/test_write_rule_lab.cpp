@@ -4,7 +4,8 @@
 // machine, the worker on the work pool) while its answer is lost after the
 // device acted on it (over VLNet: late past the reply limit, cut with a
 // reset, never sent; over the web: the connection reset, the answer's
-// first header line folded, its head or its body cut by a relay), while
+// first header line folded, its head or its body cut by a relay, or a
+// redirect in place of its answer, which is not followed), while
 // the device refuses it (its answer whole, or cut), and, over the web,
 // while the connection is reset before the device took it. The row says
 // what the device holds (devsim's state), or 96 where the row's write can
@@ -61,6 +62,7 @@ enum class Fault {
     Folded, // web: the first header line folded (the relay)
     HeadCut, // web: half the head, then a reset (the relay)
     BodyCut, // web: the head and half the body, then a reset (the relay)
+    Redirected, // web: the device acts on it, then answers with a redirect to it
     ResetBefore, // web: the connection reset before the device took it
 };
 
@@ -83,6 +85,7 @@ const FaultCase kWebFaults[] = {
     { Fault::Folded, "taken, its answer's first header line folded", true, true },
     { Fault::HeadCut, "taken, its answer's head cut", true, true },
     { Fault::BodyCut, "taken, its answer's body cut", true, true },
+    { Fault::Redirected, "taken, answered by a redirect to itself", true, true },
     { Fault::Refused, "refused", false, false },
     { Fault::ResetBefore, "the connection reset before the device took it", false, true },
 };
@@ -236,43 +239,8 @@ protected:
                 return false;
             } };
     }
-    // A record of message 700 that names the device `name`.
-    static VLNET_DEVICE_INFO_RECORD nameRecord(const QString& name)
-    {
-        VLNET_DEVICE_INFO_RECORD record;
-        std::memset(&record, 0, sizeof record);
-        record.size = sizeof record;
-        record.changes = VLNET_DEVICE_INFO_NAME_CHANGED;
-        const QByteArray bytes = name.toUtf8();
-        std::memcpy(record.device_name, bytes.constData(), std::size_t(bytes.size()));
-        return record;
-    }
     static QString deviceName(int round) { return QStringLiteral("Named %1").arg(round); }
     static QString customType(int round) { return QStringLiteral("Cust%1").arg(round); }
-    // A configuration of device n's kind (as its export writes one) that
-    // names it `name`, in a file of its own.
-    static QString configFile(int n, const QString& name)
-    {
-        static QTemporaryDir dir;
-        Json::Value v(Json::objectValue);
-        v["config"] = "devsim";
-        v["version"] = 1;
-        v["name"] = name.toStdString();
-        v["video_format"] = state(n)["video_format"].asInt();
-        Json::Value channels(Json::arrayValue);
-        for (Json::ArrayIndex i = 0; i < state(n)["channels"].size(); ++i) {
-            Json::Value c(Json::objectValue);
-            c["name"] = "CH" + std::to_string(i + 1);
-            channels.append(c);
-        }
-        v["channels"] = channels;
-        v["params"] = Json::Value(Json::arrayValue);
-        const QString path = dir.filePath(QStringLiteral("config-%1.txt").arg(n));
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QByteArray::fromStdString(vljson::write_compact(v)));
-        return path;
-    }
     static void autoRestoreEntry(void* device)
     {
         auto* d = static_cast<DeviceInfo*>(device);
@@ -359,7 +327,7 @@ protected:
             { Write::DeviceInfoRecord,
                 { 1, VLNET_PARAM_DEVICE_INFO, nullptr, &DeviceInfo::doSetInfoWork,
                     [](DeviceInfo& d, int, int round) {
-                        const VLNET_DEVICE_INFO_RECORD record = nameRecord(deviceName(round));
+                        const VLNET_DEVICE_INFO_RECORD record = settings_lab::nameRecord(deviceName(round));
                         d.setSdkDevInfoTexts(QString(), QString());
                         d.setSdkDevInfo(&record);
                         return round;
@@ -370,7 +338,7 @@ protected:
             { Write::ProductInfoRecord,
                 { 1, VLNET_PARAM_PRODUCT_INFO, nullptr, &DeviceInfo::doSetInfoWork,
                     [](DeviceInfo& d, int, int round) {
-                        const VLNET_DEVICE_INFO_RECORD record = nameRecord(deviceName(round));
+                        const VLNET_DEVICE_INFO_RECORD record = settings_lab::nameRecord(deviceName(round));
                         d.setSdkDevInfoTexts(QStringLiteral("1a2b"), customType(round));
                         d.setSdkDevInfo(&record);
                         return round;
@@ -445,6 +413,11 @@ protected:
                 "(AWebBatchFollowsEachDeviceToItsOutcome: an upload dropped mid-way)" },
             { Write::AutoUpgradeByVlnet,
                 "the version its search finds after the restart: test_auto_upgrade_vlnet_lab" },
+            { Write::AutoUpgradeUpload,
+                "the version its search finds after the restart: test_upgrade_page_lab "
+                "(AnUploadLostOrAnsweredWithAnErrorReadsTheVersionTheCameraRunsBeforeAndAfterTheRestore, "
+                "ARefusedTokenStillUploadsAndTheRestoreFollows); test_upgrade_units "
+                "(AutoUpgradeSearch.TheVersionTheSearchFindsSettlesTheFirmware)" },
             { Write::AutoUpgradeToken,
                 "test_upgrade_page_lab: ATokenWhoseAnswerIsLostIsSentOnceAndTheRestoreFollows" },
             { Write::ActivateByMulticast,
@@ -524,6 +497,10 @@ protected:
             break;
         case Fault::ResetBefore:
             fault = R"({"reset":true})";
+            break;
+        case Fault::Redirected:
+            // Followed, it would reach the device again.
+            fault = std::string(R"({"status":307,"location":")") + drv.path + "\"}";
             break;
         case Fault::Folded:
             spoil = vltest::WebRelay::Spoil::FoldFirstHeader;

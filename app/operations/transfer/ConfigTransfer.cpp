@@ -1,9 +1,11 @@
 #include "operations/transfer/ConfigTransfer.h"
 
 #include "devices/DeviceInfo.h"
+#include "devices/DeviceIo.h"
 #include "devices/HttpClient.h"
 #include "devices/WebSecrets.h"
 #include "operations/SettingReadBack.h"
+#include "operations/WriteSender.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/Utilities.h"
@@ -25,7 +27,11 @@ namespace
 constexpr int kCaptionText = 115;
 const QByteArray kKeyPath = QByteArrayLiteral("/API/Maintenance/TransKey/Get");
 const QByteArray kGetPath = QByteArrayLiteral("/API/Maintenance/ParamManagement/Get");
-const QByteArray kSetPath = QByteArrayLiteral("/API/Maintenance/ParamManagement/Set");
+// The web import's path: its row's.
+QByteArray webImportPath()
+{
+    return QByteArray(WriteTable::row(WriteTable::Write::ImportByWeb).path);
+}
 
 SaveFileChooser& chooser()
 {
@@ -47,10 +53,18 @@ void setSaveFileChooser(SaveFileChooser c)
 
 QString chooseSaveFile(const DeviceInfo* device)
 {
-    if (!chooser())
+    const QString caption = TextTable::text(kCaptionText);
+    const QString name = device->devName() + QStringLiteral(".txt");
+    const QString filter = DeviceInfo::tr("Export File (*.txt)");
+    // The dialog is the GUI thread's; the export waits for the answer. The
+    // question owns what it needs: a close leaves it to the GUI thread.
+    auto path = std::make_shared<QString>();
+    if (!DeviceIo::askGuiThread([path, caption, name, filter] {
+            if (chooser())
+                *path = chooser()(caption, name, filter);
+        }))
         return QString();
-    return chooser()(TextTable::text(kCaptionText), device->devName() + QStringLiteral(".txt"),
-        DeviceInfo::tr("Export File (*.txt)"));
+    return *path;
 }
 
 bool writeExportFile(const QString& path, const QByteArray& bytes, QString* error)
@@ -199,7 +213,7 @@ int importByWeb(DeviceInfo* device, const Post& post, bool encPassword)
     } else {
         body = WorkerFrame::envelope(data);
     }
-    const WorkerFrame::Reply reply = post(kSetPath, body);
+    const WorkerFrame::Reply reply = post(webImportPath(), body);
     qDebug() << "Import build_curl222:" << reply.httpOk << "url: Maintenance/ParamManagement/Set";
     // An import whose answer went out and did not come whole may have been
     // taken; what the device holds afterwards is its own configuration,
@@ -255,7 +269,7 @@ void DeviceInfo::exportConfig()
     }
     WorkerFrame::WebRun run(this);
     setStatus(ConfigTransfer::exportByWeb(
-        this, [&run](const QByteArray& path, const QByteArray& body) { return run.post(path, body); },
+        this, [&run](const QByteArray& path, const QByteArray& body) { return run.read(path, body); },
         encPassword));
 }
 
@@ -289,14 +303,20 @@ void DeviceInfo::importConfig(DeviceInfo* device)
     if (WorkerFrame::transport() == WorkerFrame::Transport::VLNet) {
         const int handle = device->connectionHandle;
         status = ConfigTransfer::importByVlnet(device, [handle](const SdkParamImportRecord& record) {
-            // Why it failed is read right after the call, on this thread.
-            const int result = VLNetRemoteParamImportNew(handle, &record);
-            return ConfigTransfer::VlnetImport { result, VLNetGetLastError() };
+            const WriteSender::Answer answer
+                = WriteSender::importConfig(WriteTable::Write::ImportByVlnet, handle, record);
+            return ConfigTransfer::VlnetImport { answer.result, answer.lastError };
         });
     } else {
         WorkerFrame::WebRun run(device);
+        // The key is a read; the import is its row's write.
         status = ConfigTransfer::importByWeb(
-            device, [&run](const QByteArray& path, const QByteArray& body) { return run.post(path, body); },
+            device,
+            [&run](const QByteArray& path, const QByteArray& body) {
+                return HttpClient::mayRepeat(path)
+                    ? run.read(path, body)
+                    : WriteSender::post(WriteTable::Write::ImportByWeb, run, body);
+            },
             ConfigTransfer::encPasswordEdition());
     }
     WorkerFrame::finish(device, status, device->importExportPage);

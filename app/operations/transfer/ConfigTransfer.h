@@ -21,10 +21,10 @@
 // record is not sent (23); the file is written through a temporary file, so
 // a failed write leaves an existing file as it was.
 //
-// Threads: the export runs on the GUI thread (its file dialog is modal);
-// the import on a work-pool thread. setSaveFileChooser on the GUI thread at
-// start-up. What the export reads of a device's answer is in
-// ConfigTransferReplies.h.
+// Threads: the export and the import run on work-pool threads; the
+// export's file dialog (modal) is asked of the GUI thread, one at a time,
+// while the export waits. setSaveFileChooser on the GUI thread at start-up. What the export reads of a
+// device's answer is in ConfigTransferReplies.h.
 #include "devices/DeviceStatuses.h"
 #include "operations/WorkerFrame.h"
 #include "operations/transfer/ConfigTransferReplies.h"
@@ -55,8 +55,9 @@ using SaveFileChooser
     = std::function<QString(const QString& caption, const QString& proposedName, const QString& filter)>;
 void setSaveFileChooser(SaveFileChooser chooser);
 // Asks for the file to save `device`'s configuration in (the device name
-// and ".txt" proposed); empty when cancelled or no chooser is set. GUI
-// thread.
+// and ".txt" proposed); empty when cancelled, when no chooser is set, or
+// when the program closes first. Any thread: the dialog runs on the GUI
+// thread (DeviceIo::askGuiThread).
 QString chooseSaveFile(const DeviceInfo* device);
 
 // Writes `bytes` to `path` through a temporary file (a folder that takes no

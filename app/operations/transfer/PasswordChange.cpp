@@ -5,6 +5,7 @@
 #include "devices/StatusReasons.h"
 #include "devices/WebSecrets.h"
 #include "devices/params/TextLimits.h"
+#include "operations/WriteSender.h"
 #include "shell/Utilities.h"
 
 #include <cstring>
@@ -17,8 +18,14 @@ namespace
 {
 
 const QByteArray kGetPath = QByteArrayLiteral("/API/SystemConfig/User/Get");
-const QByteArray kSetPath = QByteArrayLiteral("/API/SystemConfig/User/Set");
 const QByteArray kKeyPath = QByteArrayLiteral("/API/Maintenance/TransKey/Get");
+
+// User/Set: the path of the password's rows, the batch's and the dialog's
+// alike.
+QByteArray userSetPath()
+{
+    return QByteArray(WriteTable::row(WriteTable::Write::PasswordByWeb).path);
+}
 const QByteArray kRulesPath = QByteArrayLiteral("/API/AccountRules/Get");
 
 template <std::size_t N> void putSlot(char (&slot)[N], const QByteArray& bytes)
@@ -162,7 +169,7 @@ int changeByWeb(const Account& account, const Post& first, const Post& second,
 
     // Judged by its "result" alone: a device may answer a change it made
     // with another HTTP status.
-    const WorkerFrame::Reply set = second(kSetPath, userSetBody(kept, sealed, *auth));
+    const WorkerFrame::Reply set = second(userSetPath(), userSetBody(kept, sealed, *auth));
     const int judged = set.outcome == WorkerFrame::Outcome::Ok ? kChanged : kFailed;
     const auto settled = SettingReadBack::settledByReply(set, judged, kFailed);
     if (!settled) {
@@ -187,7 +194,7 @@ int changeByWeb(const Account& account, const Post& first, const Post& second,
     return kFailed;
 }
 
-int changeByWeb(const Account& account, const WorkerFrame::ClientSetup& setup,
+int changeByWeb(WebSet set, const Account& account, const WorkerFrame::ClientSetup& setup,
     const std::function<int()>& rules, Detail* detail)
 {
     // The account is read on a client of its own; the keys and the write
@@ -195,11 +202,11 @@ int changeByWeb(const Account& account, const WorkerFrame::ClientSetup& setup,
     auto first = std::make_unique<WorkerFrame::WebRun>(setup, account.password);
     std::unique_ptr<WorkerFrame::WebRun> second;
     return changeByWeb(
-        account, [&first](const QByteArray& path, const QByteArray& body) { return first->post(path, body); },
+        account, [&first](const QByteArray& path, const QByteArray& body) { return first->read(path, body); },
         [&](const QByteArray& path, const QByteArray& body) {
             if (!second)
                 second = std::make_unique<WorkerFrame::WebRun>(setup, account.password);
-            return second->post(path, body);
+            return HttpClient::mayRepeat(path) ? second->read(path, body) : set(*second, body);
         },
         [&] {
             first.reset();
@@ -327,6 +334,16 @@ int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& call
         kChanged, kFailed);
 }
 
+VlnetCalls vlnetCalls(VlnetSet set, int handle)
+{
+    VlnetCalls calls;
+    calls.query = [handle](const VLNET_QUERY_PARAM& q) { return VLNetQueryParam(handle, &q); };
+    calls.set = [set, handle](const VLNET_SET_PARAM& s) { return set(handle, s).result; };
+    // Read on the set's thread right after it.
+    calls.lastError = [] { return VLNetGetLastError(); };
+    return calls;
+}
+
 } // namespace PasswordChange
 
 // ---- The worker -------------------------------------------------------------------
@@ -341,14 +358,15 @@ void DeviceInfo::changeUserPassword(DeviceInfo* device)
     int status;
     if (WorkerFrame::transport() == WorkerFrame::Transport::VLNet) {
         const int handle = device->connectionHandle;
-        PasswordChange::VlnetCalls calls;
-        calls.query = [handle](const VLNET_QUERY_PARAM& q) { return VLNetQueryParam(handle, &q); };
+        PasswordChange::VlnetCalls calls = PasswordChange::vlnetCalls(
+            [](int h, const VLNET_SET_PARAM& s) {
+                return WriteSender::setParam(WriteTable::Write::PasswordByVlnet, h, s);
+            },
+            handle);
         calls.deviceInfo
             = [handle](VLNET_DEVICE_INFO& info) { VLNetGetDevInfo(handle, &info, int(sizeof info)); };
-        calls.set = [handle](const VLNET_SET_PARAM& s) { return VLNetSetParam(handle, &s); };
-        calls.lastError = [] { return VLNetGetLastError(); };
-        const SettingReadBack::Target target = SettingReadBack::vlnetTarget(device);
         calls.endSession = [device] { SettingReadBack::endWriteSession(device); };
+        const SettingReadBack::Target target = SettingReadBack::vlnetTarget(device);
         calls.login = [target](const QString& user, const QString& password) {
             SettingReadBack::Target as = target;
             as.user = user;
@@ -361,6 +379,9 @@ void DeviceInfo::changeUserPassword(DeviceInfo* device)
         device->userQueryHeader = list.header;
     } else {
         status = PasswordChange::changeByWeb(
+            [](WorkerFrame::WebRun& run, const QByteArray& body) {
+                return WriteSender::post(WriteTable::Write::PasswordByWeb, run, body);
+            },
             account, WorkerFrame::clientSetup(device), [device] { return device->checkAccountRules(); },
             &detail);
     }

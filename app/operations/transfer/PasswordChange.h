@@ -15,12 +15,15 @@
 // back by a login with the new password, then over VLNet with the old
 // (SettingReadBack.h), and the status says what the device holds: 5 the
 // new, 6 another (over the web interface: the new one refused); 96
-// (DeviceStatus::AnswerLost) where no login could tell.
+// (DeviceStatus::AnswerLost) where no login could tell. The writes go by the
+// rows they are given (the batch's, or the single-device dialog's,
+// DialogPassword.h), through the write sender.
 //
 // Threads: a work-pool thread.
 #include "devices/DeviceStatuses.h"
 #include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteSender.h"
 #include "vlnet.h"
 
 #include <QByteArray>
@@ -80,6 +83,10 @@ struct UserList {
 };
 
 using Post = std::function<WorkerFrame::Reply(const QByteArray& path, const QByteArray& body)>;
+// The write sender's call of a password's row (the batch's or the
+// dialog's), each the call that names its row.
+using WebSet = WorkerFrame::Reply (*)(WorkerFrame::WebRun& run, const QByteArray& body);
+using VlnetSet = WriteSender::Answer (*)(int handle, const VLNET_SET_PARAM& request);
 
 // What a change learns beyond its status: the account whose password it
 // writes (the device's main account: User/Get's "username", the name of
@@ -102,7 +109,8 @@ struct Detail {
 QString reasonOf(int status, const Detail& detail);
 
 // The web path: `first` serves User/Get, `second` the key request and
-// User/Set; `rules` is the account-rules check (run after User/Get). A new
+// User/Set (the path of the password's rows); `rules` is the account-rules
+// check (run after User/Get). A new
 // password longer than WebSecrets::kMaxPasswordBytes, or holding a
 // character that cannot go (PasswordEncoding.h), fails before anything is
 // sent, the reason in `detail`. A User/Set that went out and whose answer
@@ -116,7 +124,7 @@ int changeByWeb(const Account& account, const Post& first, const Post& second,
     const SettingReadBack::LoginCheck& login = SettingReadBack::LoginCheck());
 
 // The VLNet path, over the calls given (VLNetQueryParam, the device block's
-// read, VLNetSetParam in the program): the list is read into `list`, its
+// read, the write sender's VLNetSetParam by its row in the program): the list is read into `list`, its
 // first record patched by the block's password layout, and the whole list
 // written back; only a set answered 1 is a change (2: the user lacks the
 // right). A password (or, in the 32-byte layout, a user name) longer than
@@ -140,13 +148,16 @@ struct VlnetCalls {
     std::function<void()> endSession;
 };
 int changeByVlnet(const Account& account, UserList& list, const VlnetCalls& calls, Detail* detail = nullptr);
+// The calls of a VLNet session's `handle` whose write is `set` (the device
+// block's read and the ending of the session are the caller's).
+VlnetCalls vlnetCalls(VlnetSet set, int handle);
 
 // The web path on one client set-up (the record's or the login session's):
 // User/Get on a client of its own, freed before the rules check, and the
-// keys and the write on a second, freed when the run ends. A User/Set
-// without an answer is read back by web logins (SettingReadBack::WebLogin)
-// at the set-up's address and port.
-int changeByWeb(const Account& account, const WorkerFrame::ClientSetup& setup,
+// keys and the write (`set`) on a second, freed when the run ends. A
+// User/Set without an answer is read back by web logins
+// (SettingReadBack::WebLogin) at the set-up's address and port.
+int changeByWeb(WebSet set, const Account& account, const WorkerFrame::ClientSetup& setup,
     const std::function<int()>& rules, Detail* detail = nullptr);
 
 } // namespace PasswordChange

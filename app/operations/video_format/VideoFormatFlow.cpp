@@ -6,7 +6,9 @@
 // deletes meanwhile takes its pending request with it.
 //
 // Each of the flow's writes (the first password, the format, the reset) is
-// sent once. Where its answer was lost (HttpAnswer::lost), the device may
+// sent once, by its row of the write table (WriteSender::keyRequest).
+// Where its answer was lost (DeviceWeb::Reply::lost: none read whole, or a
+// redirect), the device may
 // have taken it, and what it holds decides: the first password by the
 // login with it that comes next anyway; the format by reading it back (at
 // once, or, where the device cannot be asked, once it is back from the
@@ -17,6 +19,7 @@
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceInfo.h"
 #include "operations/WorkerFrame.h"
+#include "operations/WriteSender.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/Utilities.h"
@@ -33,7 +36,7 @@ HttpRequestParam flowRequest(
     const char* path, QByteArray body, int failureCode, HttpSuccessContinuation onSuccess)
 {
     HttpRequestParam param;
-    param.path = QLatin1String(path);
+    param.path = QByteArray(path);
     param.body = std::move(body);
     param.failureEventType = VideoFormatEvent;
     param.failureCode = failureCode;
@@ -81,7 +84,7 @@ HttpFailureContinuation unlessLost(std::function<void(DeviceInfo*)> lost)
 // cannot be asked is waited for as a taken format's is.
 void readFormatBack(DeviceInfo* device, bool afterReboot)
 {
-    HttpRequestParam param = flowRequest("API/Maintenance/Customfactory/Get", QByteArray(), kSetFailed,
+    HttpRequestParam param = flowRequest("/API/Maintenance/Customfactory/Get", QByteArray(), kSetFailed,
         [afterReboot](DeviceInfo* d, const QJsonObject& reply) {
             if (videoFormatOf(reply) != d->videoFormat) {
                 logFlow(d, __LINE__, QStringLiteral("holds another format: the format was not taken"));
@@ -114,8 +117,8 @@ void readFormatBack(DeviceInfo* device, bool afterReboot)
 
 void DeviceInfo::requestVideoFormat()
 {
-    sendHttpRequest(flowRequest(
-        "API/Maintenance/Customfactory/Get", QByteArray(), kQueryFailed, &DeviceInfo::onGetVideoFormatReply));
+    sendHttpRequest(flowRequest("/API/Maintenance/Customfactory/Get", QByteArray(), kQueryFailed,
+        &DeviceInfo::onGetVideoFormatReply));
 }
 
 void DeviceInfo::onGetVideoFormatReply(const QJsonObject& reply)
@@ -150,8 +153,9 @@ void DeviceInfo::sendFirstLoginPasswordRequest(const QJsonObject& keyReply)
         return;
     QJsonObject data;
     data.insert(QStringLiteral("base_enc_password"), encryptedPassword);
-    HttpRequestParam param = flowRequest("API/FirstLogin/Password/Set", WorkerFrame::envelope(data),
-        kKeyOrLoginOrResetFailed, &DeviceInfo::postVideoFormatLoginEvent);
+    HttpRequestParam param = flowRequest(
+        "", WorkerFrame::envelope(data), kKeyOrLoginOrResetFailed, &DeviceInfo::postVideoFormatLoginEvent);
+    WriteSender::keyRequest(WriteTable::Write::VideoFormatFirstPassword, param);
     // The login with the first password, next anyway, tells whether the
     // device took it.
     param.onFailure = unlessLost([](DeviceInfo* d) {
@@ -173,8 +177,8 @@ void DeviceInfo::sendSetVideoFormatRequest(const QJsonObject&)
     const QByteArray body = jsonToBytes(QJsonObject { { QStringLiteral("data"), data } });
     GKAppSetting::instance()->log(
         QStringLiteral("DeviceInfo::sendSetVideoFormatRequest"), __LINE__, QString::fromUtf8(body));
-    HttpRequestParam param = flowRequest(
-        "API/Maintenance/Customfactory/Set", body, kSetFailed, &DeviceInfo::onSetVideoFormatReply);
+    HttpRequestParam param = flowRequest("", body, kSetFailed, &DeviceInfo::onSetVideoFormatReply);
+    WriteSender::keyRequest(WriteTable::Write::VideoFormatSet, param);
     param.onFailure = unlessLost([](DeviceInfo* d) {
         logFlow(d, __LINE__, QStringLiteral("the format's answer was lost; reading it back"));
         readFormatBack(d, false);
@@ -211,9 +215,9 @@ void DeviceInfo::sendFactoryResetRequest(const QJsonObject& keyReply)
         return;
     operation = VfReset;
     const QJsonObject data = factoryResetData(software(), factoryTypes, secondaryAuth);
-    HttpRequestParam param = flowRequest("API/Maintenance/Reset/Set",
-        jsonToBytes(QJsonObject { { QStringLiteral("data"), data } }), kKeyOrLoginOrResetFailed,
-        &DeviceInfo::onFactoryResetSucceeded);
+    HttpRequestParam param = flowRequest("", jsonToBytes(QJsonObject { { QStringLiteral("data"), data } }),
+        kKeyOrLoginOrResetFailed, &DeviceInfo::onFactoryResetSucceeded);
+    WriteSender::keyRequest(WriteTable::Write::VideoFormatReset, param);
     // A device that took the reset reboots at its factory address, not
     // activated: the page's search after the reboot finds it there, or
     // finds it as it was.

@@ -1,11 +1,9 @@
 #include "pages/ui/Default.h"
 
 #include "devices/GKDevice.h"
-#include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
-#include "vlnet.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,21 +11,12 @@
 #include <QGridLayout>
 #include <QRadioButton>
 #include <QVBoxLayout>
-#include <cstring>
 
 namespace
 {
 
+using DialogRestore::kPageItems;
 using RestoreDefaults::Item;
-
-const QByteArray kRangePath = QByteArrayLiteral("/API/Maintenance/Reset/Range");
-const QByteArray kSetPath = QByteArrayLiteral("/API/Maintenance/Reset/Set");
-
-// The nine items the page offers, in the order of its flags.
-constexpr Item kPageItems[]
-    = { RestoreDefaults::ItemChannel, RestoreDefaults::ItemRecord, RestoreDefaults::ItemEvent,
-          RestoreDefaults::ItemAi, RestoreDefaults::ItemNetwork, RestoreDefaults::ItemExceptNetwork,
-          RestoreDefaults::ItemDevice, RestoreDefaults::ItemSystem, RestoreDefaults::ItemAlarm };
 
 void showOrClear(QCheckBox* box, bool offered)
 {
@@ -162,37 +151,12 @@ void Default::clearResetTypes()
 bool Default::queryResetRange()
 {
     const auto job = rangeJob();
-    return takeRange(job ? job() : RangeOutcome());
+    return takeRange(job ? WorkerFrame::awaitJob<RangeOutcome>(job) : RangeOutcome());
 }
 
 std::function<Default::RangeOutcome()> Default::rangeJob() const
 {
-    if (overVlnet() || !m_session)
-        return {};
-    const WorkerFrame::ClientSetup setup = WorkerFrame::clientSetup(*m_session);
-    const QString password = m_session->password();
-    return [setup, password] {
-        RangeOutcome out;
-        out.asked = true;
-        WorkerFrame::WebRun run(setup, password);
-        // The answer's "result" is not read: what it lists is what is offered.
-        const WorkerFrame::Reply reply = run.post(kRangePath, QByteArray());
-        if (reply.outcome == WorkerFrame::Outcome::Error)
-            return out;
-        out.answered = true;
-        const QJsonValue factory = reply.data().value(QStringLiteral("factory_type"));
-        if (factory.isUndefined() || factory.isNull()) {
-            const RestoreDefaults::Offered offered = RestoreDefaults::offeredItems(reply.object);
-            for (const Item item : kPageItems)
-                out.offered[item] = offered[item];
-        } else {
-            for (const Item item : kPageItems)
-                out.offered[item] = 1;
-            if (const auto types = RestoreDefaults::factoryTypes(reply.object))
-                out.types = *types;
-        }
-        return out;
-    };
+    return DialogRestore::rangeJob(m_session, overVlnet());
 }
 
 bool Default::takeRange(const RangeOutcome& outcome)
@@ -400,7 +364,7 @@ bool Default::restoreDefaults()
     const auto job = restoreJob();
     if (!job)
         return false;
-    const RestoreOutcome outcome = job();
+    const RestoreOutcome outcome = WorkerFrame::awaitJob<RestoreOutcome>(job);
     takeRestore(outcome);
     return outcome.ok;
 }
@@ -409,48 +373,11 @@ std::function<Default::RestoreOutcome()> Default::restoreJob() const
 {
     if (!m_session)
         return {};
-    const DialogReset::Checks picked = checks();
-    if (overVlnet()) {
-        const VLNET_DEVICE_INFO block = m_session->deviceInfo();
-        const int handle = m_session->connectionHandle();
-        return [picked, block, handle] {
-            const SdkResetRecord record = DialogReset::record(picked, DialogReset::deviceClass(false, block));
-            VLNET_SET_PARAM set;
-            std::memset(&set, 0, sizeof set);
-            set.command = VLNET_PARAM_RESET;
-            set.record = &record;
-            RestoreOutcome out;
-            // 2: the user lacks the settings right; only 1 is a reset.
-            const int result = VLNetSetParam(handle, &set);
-            const auto settled = SettingReadBack::settledByWrite(result, VLNetGetLastError(), 1, 0);
-            out.ok = settled == 1;
-            out.answerLost = !settled;
-            return out;
-        };
-    }
-    std::optional<QByteArray> type;
-    if (!m_types.isEmpty())
-        type = DialogReset::factoryType(chosenKind(), m_types);
-    const WorkerFrame::ClientSetup setup = WorkerFrame::clientSetup(*m_session);
-    const QString password = m_session->password();
-    const RestoreDefaults::Offered offered = m_offered;
-    return [setup, password, type, picked, offered] {
-        RestoreOutcome out;
-        WorkerFrame::WebRun run(setup, password);
-        // Without a usable key the device would refuse the reset: nothing
-        // more is sent.
-        const auto auth = run.secondaryAuth(true);
-        if (!auth)
-            return out;
-        out.body = DialogReset::resetSetBody(auth->value(QStringLiteral("cipher")).toString(),
-            auth->value(QStringLiteral("seq")), type, picked, offered);
-        const WorkerFrame::Reply reply = run.post(kSetPath, out.body);
-        const auto settled
-            = SettingReadBack::settledByReply(reply, reply.outcome == WorkerFrame::Outcome::Ok ? 1 : 0, 0);
-        out.ok = settled == 1;
-        out.answerLost = !settled;
-        if (!out.ok && !out.answerLost)
-            out.refusal = reply.result();
-        return out;
-    };
+    DialogRestore::Choice choice;
+    choice.overVlnet = overVlnet();
+    choice.picked = checks();
+    if (!choice.overVlnet && !m_types.isEmpty())
+        choice.type = DialogReset::factoryType(chosenKind(), m_types);
+    choice.offered = m_offered;
+    return DialogRestore::restoreJob(m_session, choice);
 }

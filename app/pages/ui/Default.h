@@ -5,16 +5,19 @@
 // updateResetOptions): a list of reset kinds the device names (restore to
 // the inactive state, restore defaults, factory defaults), shown in a
 // combo whose entries carry their kind, or a set of categories as check
-// boxes. On Set the dialog calls checkInput, then restoreDefaults, which
-// sends VLNet's reset record (message 521) or the web interface's
-// "/API/Maintenance/Reset/Set" (after a transfer key) with its members in
-// the device's order (operations/restore/DialogReset.h).
+// boxes. On Set the dialog calls checkInput, then runs the reset the page
+// chose: VLNet's reset record (message 521) or the web interface's reset
+// request (after a transfer key) with its members in the device's order,
+// sent by the operations (operations/restore/DialogRestore.h); the page
+// sends nothing itself.
 //
 // A web session is a device of the web class (50), whatever its block
 // holds. GUI thread only. The dialog runs both requests as jobs (rangeJob,
-// restoreJob) off the GUI thread and hands their outcomes back;
-// queryResetRange and restoreDefaults run the same steps in place.
+// restoreJob) on the work pool and takes their outcomes back;
+// queryResetRange and restoreDefaults run the same jobs there and wait for
+// them.
 #include "operations/restore/DialogReset.h"
+#include "operations/restore/DialogRestore.h"
 #include "operations/restore/RestoreDefaults.h"
 #include "pages/ui/DefaultSelection.h"
 
@@ -91,29 +94,15 @@ public:
     // with its parameters). The dialog asks before such a reset.
     DefaultSelection::Losses losses() const;
 
-    // What the device offers, as a job: the answer of "/API/Maintenance/
-    // Reset/Range" (`asked` false where nothing is sent: over VLNet or
-    // without a session).
-    struct RangeOutcome {
-        bool asked = false;
-        bool answered = false; // a JSON object came back
-        RestoreDefaults::Offered offered {};
-        QList<QByteArray> types;
-    };
-    // Made on the GUI thread from the session; runs on any thread.
+    // What the device offers, as a job (DialogRestore::rangeJob). Made on
+    // the GUI thread from the session; runs off it.
+    using RangeOutcome = DialogRestore::RangeOutcome;
     std::function<RangeOutcome()> rangeJob() const;
     // Every item offered first, then what the outcome says. GUI thread.
     bool takeRange(const RangeOutcome& outcome);
-    // The reset as a job: the boxes, the combo's choice and the session's
-    // values taken now; empty without a session.
-    struct RestoreOutcome {
-        bool ok = false;
-        // The reset went out and its answer did not come whole: the device
-        // may have taken it, and nothing it answers would tell.
-        bool answerLost = false;
-        QByteArray body; // the web body sent (empty over VLNet)
-        QString refusal; // the device's word for a refused web reset
-    };
+    // The reset as a job (DialogRestore::restoreJob): the boxes, the combo's
+    // choice and the session's values taken now; empty without a session.
+    using RestoreOutcome = DialogRestore::RestoreOutcome;
     std::function<RestoreOutcome()> restoreJob() const;
     void takeRestore(const RestoreOutcome& outcome) { m_lastBody = outcome.body; }
 

@@ -3,8 +3,8 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
 #include "devices/GKDevice.h"
-#include "devices/RequestThreads.h"
 #include "devices/StatusReasons.h"
+#include "operations/WorkerFrame.h"
 #include "pages/ui/Default.h"
 #include "pages/ui/Reboot.h"
 #include "pages/ui/User.h"
@@ -188,13 +188,13 @@ void DeviceConfig::OnDefaultPage()
 namespace
 {
 
-// Runs `job` on a request thread and `done` with its result on `owner`'s
-// thread; nothing when `owner` has gone by then (the job still ends, on
-// values of its own). Shut-down bounds the job's wait, which Qt's pool
-// would not.
+// Runs `job` on the work pool, where the operations' sends run, and `done`
+// with its result on `owner`'s thread; nothing when `owner` has gone by then
+// (the job still ends, on values of its own). Shut-down stops the pool
+// without waiting for a device.
 template <class T, class Done> void runJob(QObject* owner, std::function<T()> job, Done done)
 {
-    RequestThreads::instance()->run(owner, std::move(job), std::move(done));
+    WorkerFrame::runJob(owner, std::move(job), std::move(done));
 }
 
 } // namespace

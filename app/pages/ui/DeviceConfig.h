@@ -37,8 +37,8 @@
 // and the line holds the outcomes a user must read while the dialog waits
 // for a login (setPagesEnabled).
 //
-// The pages' requests run as jobs on the request threads (RequestThreads.h,
-// which shut-down bounds), the same steps in the same order, so that the
+// The pages' requests run as jobs of the operations on the work pool
+// (WorkerFrame::runJob), the same steps in the same order, so that the
 // window stays responsive however slowly a device answers: the action's
 // (one at a time; Set and the Reboot page's button wait for it) and, after
 // each login over the web interface, the reset page's question of what the

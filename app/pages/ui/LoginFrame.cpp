@@ -428,7 +428,7 @@ void LoginFrame::savePassword(const QString& password)
     record.user = savePasswordUser();
     record.callback = &LoginFrame::savePasswordCallback;
     record.block = &block;
-    m_savePasswordHandle = VLNetStartSavePasword(&record);
+    m_savePasswordHandle = FirstPassword::startOverVlnet(record);
     std::memset(&block, 0, sizeof block);
     if (!m_savePasswordHandle) {
         {

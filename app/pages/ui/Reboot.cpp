@@ -1,27 +1,14 @@
 #include "pages/ui/Reboot.h"
 
 #include "devices/DeviceStatuses.h"
-#include "devices/GKDevice.h"
 #include "operations/WorkerFrame.h"
-#include "operations/maintenance/MaintenanceRequests.h"
+#include "operations/maintenance/DialogReboot.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
-#include "vlnet.h"
 
 #include <QEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cstring>
-
-namespace
-{
-
-// A reply to the reboot test: none comes, and nothing waits for one.
-void VLNET_CALL ignoreResult(uint16_t, const char*, int32_t, void*)
-{
-}
-
-} // namespace
 
 Reboot::Reboot(QWidget* parent)
     : QWidget(parent)
@@ -64,32 +51,10 @@ void Reboot::customEvent(QEvent* event)
 bool Reboot::rebootDevice()
 {
     const auto job = rebootJob();
-    return job && job() == DeviceStatus::RebootAccepted;
+    return job && WorkerFrame::awaitJob<int>(job) == DeviceStatus::RebootAccepted;
 }
 
 std::function<int()> Reboot::rebootJob() const
 {
-    if (!m_session)
-        return {};
-    // VLNet only for the protocol setting 1 of the session's login.
-    const bool webOnly = GKAppSetting::instance()->profile().devices.webInterfaceOnly;
-    if (!webOnly && m_session->protocol() == 1) {
-        const int handle = m_session->connectionHandle();
-        void* page = const_cast<Reboot*>(this); // a value only: the result callback reads nothing
-        return [handle, page] {
-            VLNET_REMOTE_TEST request;
-            std::memset(&request, 0, sizeof request);
-            request.command = VLNET_TEST_REBOOT;
-            request.user = page;
-            request.callback = &ignoreResult;
-            const int result = VLNetRemoteTest(handle, &request);
-            return MaintenanceRequests::rebootStatus(result, VLNetGetLastError());
-        };
-    }
-    const WorkerFrame::ClientSetup setup = WorkerFrame::clientSetup(*m_session);
-    const QString password = m_session->password();
-    return [setup, password] {
-        WorkerFrame::WebRun run(setup, password);
-        return MaintenanceRequests::rebootOverWeb(run);
-    };
+    return DialogReboot::job(m_session);
 }

@@ -1,14 +1,13 @@
 #pragma once
 // The reboot page of the single-device dialog (its page 0, the one shown
 // first): one button, which asks the dialog to run its Set action
-// (onReboot); the dialog then calls checkInput and rebootDevice. The
-// reboot goes over VLNet's reboot test or the web interface's reboot
-// request, the latter by the same steps as the batch reboot
-// (MaintenanceRequests::rebootOverWeb) on a client set-up made from the
-// login page's session. Nothing waits for the device to come back.
+// (onReboot); the dialog then calls checkInput and runs the reboot. The
+// reboot is the operations' (operations/maintenance/DialogReboot.h: the
+// batch's road with the dialog's rows); the page sends nothing itself.
 //
-// GUI thread only. The dialog runs the reboot as a job (rebootJob) off the
-// GUI thread; rebootDevice runs the same job in place.
+// GUI thread only. The dialog runs the reboot as a job (rebootJob) on the
+// work pool and takes its outcome back; rebootDevice runs the same job
+// there and waits for it.
 #include <QWidget>
 #include <functional>
 
@@ -37,7 +36,7 @@ public:
     int checkInput() const { return 79; }
     // True when the device took the reboot: over VLNet a non-zero answer to
     // the reboot test; over the web an exact "success". False without a
-    // session.
+    // session. Waits for the job on the work pool (for tests).
     bool rebootDevice();
     // The same reboot as a job: everything it needs of the session taken
     // now (GUI thread), so that it runs on any thread and reads neither the

@@ -3,6 +3,7 @@
 #include "devices/GKDevice.h"
 #include "devices/WebSecrets.h"
 #include "operations/WorkerFrame.h"
+#include "operations/transfer/DialogPassword.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/ui/PasswordEdit.h"
@@ -11,14 +12,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <cstring>
-
-namespace
-{
-
-const QByteArray kRulesPath = QByteArrayLiteral("/API/AccountRules/Get");
-
-} // namespace
 
 User::User(QWidget* parent)
     : QWidget(parent)
@@ -134,84 +127,14 @@ int User::checkInput() const
     return first == second ? Valid : Different;
 }
 
-User::Snapshot User::snapshot() const
-{
-    Snapshot s;
-    s.checksRules = GKAppSetting::instance()->profile().devices.checksAccountRules;
-    if (!m_session)
-        return s;
-    // The transport the session logged in over (the protocol setting of its
-    // login), whatever the menu says since.
-    const bool webOnly = GKAppSetting::instance()->profile().devices.webInterfaceOnly;
-    s.vlnet = WorkerFrame::transportFor(webOnly, m_session->protocol()) == WorkerFrame::Transport::VLNet;
-    s.handle = m_session->connectionHandle();
-    s.block = m_session->deviceInfo();
-    s.setup = WorkerFrame::clientSetup(*m_session);
-    s.account = account();
-    s.target.ip = m_session->ip();
-    s.target.port = m_session->port();
-    s.target.user = s.account.user;
-    s.target.password = s.account.password;
-    return s;
-}
-
-int User::rulesOf(const Snapshot& s)
-{
-    if (!s.checksRules)
-        return WebSecrets::RulesMet;
-    // "result" is not read: the rules are what the device says they are.
-    WorkerFrame::WebRun run(s.setup, s.account.password);
-    const WorkerFrame::Reply reply = run.post(kRulesPath, QByteArray());
-    if (!reply.httpOk || reply.outcome == WorkerFrame::Outcome::Error)
-        return WebSecrets::RulesUnavailable;
-    return WebSecrets::accountRulesCode(
-        WebSecrets::readAccountRules(reply.object), s.account.user, s.account.newPassword);
-}
-
-User::ChangeOutcome User::change(const Snapshot& s)
-{
-    ChangeOutcome out;
-    out.newPassword = s.account.newPassword;
-    if (s.vlnet) {
-        const int handle = s.handle;
-        const VLNET_DEVICE_INFO block = s.block;
-        PasswordChange::VlnetCalls calls;
-        calls.query = [handle](const VLNET_QUERY_PARAM& q) { return VLNetQueryParam(handle, &q); };
-        calls.deviceInfo = [&block](VLNET_DEVICE_INFO& info) { info = block; };
-        calls.set = [handle](const VLNET_SET_PARAM& set) { return VLNetSetParam(handle, &set); };
-        calls.lastError = [] { return VLNetGetLastError(); };
-        // The connection that carried the write ends before the read-back
-        // looks. The session still holds its handle: its logout, when the
-        // outcome is taken, finds the connection gone (VLNet answers the stop
-        // of an ended handle with 0 and does nothing).
-        calls.endSession = [handle, &out] {
-            int ended = handle;
-            VLNetConnectionStop(&ended);
-            out.sessionEnded = true;
-        };
-        const SettingReadBack::Target target = s.target;
-        calls.login = [target](const QString& user, const QString& password) {
-            SettingReadBack::Target as = target;
-            as.user = user;
-            as.password = password;
-            return SettingReadBack::VlnetLogin(as).outcome();
-        };
-        out.status = PasswordChange::changeByVlnet(s.account, out.users, calls, &out.detail);
-    } else {
-        // The dialog checked the rules before (checkPasswordRules).
-        out.status = PasswordChange::changeByWeb(
-            s.account, s.setup, [] { return int(WebSecrets::RulesMet); }, &out.detail);
-    }
-    return out;
-}
-
 int User::checkPasswordRules()
 {
     if (!GKAppSetting::instance()->profile().devices.checksAccountRules)
         return WebSecrets::RulesMet;
     if (!m_session)
         return WebSecrets::RulesUnavailable;
-    return rulesOf(snapshot());
+    const DialogPassword::Session s = DialogPassword::sessionOf(*m_session, account());
+    return WorkerFrame::awaitJob<int>([s] { return DialogPassword::rulesOf(s); });
 }
 
 PasswordChange::Account User::account() const
@@ -224,21 +147,16 @@ bool User::changePassword()
 {
     if (!m_session)
         return false;
-    return takeChange(change(snapshot()));
+    const DialogPassword::Session s = DialogPassword::sessionOf(*m_session, account());
+    return takeChange(WorkerFrame::awaitJob<ChangeOutcome>([s] { return DialogPassword::change(s); }));
 }
 
 std::function<User::ChangeOutcome()> User::changeJob() const
 {
     if (!m_session)
         return {};
-    const Snapshot s = snapshot();
-    return [s] {
-        ChangeOutcome out;
-        out.rule = rulesOf(s);
-        if (out.rule != Valid)
-            return out;
-        return change(s);
-    };
+    const DialogPassword::Session s = DialogPassword::sessionOf(*m_session, account());
+    return [s] { return DialogPassword::rulesThenChange(s); };
 }
 
 bool User::takeChange(const ChangeOutcome& outcome)

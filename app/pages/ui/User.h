@@ -4,13 +4,11 @@
 // login page has logged in. The dialog asks the page, in turn, to check the
 // edits (checkInput), to check the new password against the device's own
 // rules (checkPasswordRules, where the edition checks them) and to change
-// it (changePassword), which goes the same way as the batch password change
-// (operations/transfer/PasswordChange.h) on a client set-up made from the
-// session: over VLNet the user list read, its first record patched and the
-// list written back; over the web interface the account read, both keys
-// asked for, the password sealed and User/Set sent. After a change the page
-// logs the session out and keeps the new password (newPassword) for the
-// dialog, which logs in again with it.
+// it, which the operations do (operations/transfer/DialogPassword.h: the
+// batch password change's steps with the dialog's rows) on the session's
+// values; the page sends nothing itself. After a change the page logs the
+// session out and keeps the new password (newPassword) for the dialog,
+// which logs in again with it.
 //
 // A write whose answer was lost is read back as the batch reads it
 // (operations/SettingReadBack.h): over VLNet the session's connection,
@@ -32,10 +30,11 @@
 // (PasswordChange::Detail::limit).
 //
 // GUI thread only. The dialog runs the rules check and the change as one
-// job (changeJob) off the GUI thread and hands its outcome back
-// (takeChange); checkPasswordRules and changePassword run the same steps
-// in place.
+// job (changeJob) on the work pool and takes its outcome back (takeChange);
+// checkPasswordRules and changePassword run the same steps there and wait
+// for them.
 #include "devices/params/TextLimits.h"
+#include "operations/transfer/DialogPassword.h"
 #include "operations/transfer/PasswordChange.h"
 #include "shell/ui/PasswordEdit.h"
 
@@ -99,16 +98,7 @@ public:
     // What a change job found: the rules' answer (79, or the text of the
     // rule broken, or 202) and, when they let it go on, the change's
     // status with what it learnt.
-    struct ChangeOutcome {
-        int rule = Valid;
-        int status = PasswordChange::kFailed;
-        PasswordChange::Detail detail;
-        PasswordChange::UserList users;
-        QString newPassword;
-        // The session's VLNet connection was ended for a read-back: the
-        // set's answer was lost.
-        bool sessionEnded = false;
-    };
+    using ChangeOutcome = DialogPassword::Outcome;
     // The rules check and the change as a job: the edits and the session's
     // values taken now (GUI thread); it runs on any thread and reads neither
     // the page nor the session. Empty without a session.
@@ -128,19 +118,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // What the steps need of the session and the edits.
-    struct Snapshot {
-        bool vlnet = false;
-        int handle = 0;
-        VLNET_DEVICE_INFO block {};
-        SettingReadBack::Target target; // the session's address, port and login
-        WorkerFrame::ClientSetup setup;
-        PasswordChange::Account account;
-        bool checksRules = false;
-    };
-    Snapshot snapshot() const;
-    static int rulesOf(const Snapshot& s);
-    static ChangeOutcome change(const Snapshot& s);
     void buildForm();
     void holdToSession();
     PasswordChange::Account account() const;

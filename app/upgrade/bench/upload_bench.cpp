@@ -25,6 +25,7 @@
 #include "devices/DeviceTexts.h"
 #include "devices/HttpClient.h"
 #include "devices/WorkPool.h"
+#include "operations/WriteSender.h"
 #include "support/bench_args.h"
 #include "support/cpu_time.h"
 #include "support/devsim.h"
@@ -121,9 +122,7 @@ double baseline(vltest::Devsim& sim, const std::vector<Target>& devices, int fir
         p.cookie = QByteArray::fromStdString(s["cookie"].asString());
         p.token = QByteArray::fromStdString(s["token"].asString());
         p.host = QByteArray::fromStdString(devices[std::size_t(i)].ip);
-        p.url = UpgradeRequests::uploadUrl(
-            false, QString::fromLatin1(p.host), int(devices[std::size_t(i)].port))
-                    .toLatin1();
+        p.url = "http://" + p.host + ':' + QByteArray::number(devices[std::size_t(i)].port);
         prepared.push_back(p);
     }
     std::atomic<int> done { 0 };
@@ -139,8 +138,9 @@ double baseline(vltest::Devsim& sim, const std::vector<Target>& devices, int fir
             client.setCsrfToken(p.token);
             client.setHost(QString::fromLatin1(p.host));
             client.setHttps(0);
-            if (client.upload(QString::fromLatin1(p.url), "bench-" + QByteArray::number(first + i), QString(),
-                    image.constData(), image.size(), UpgradeRequests::kUploadSpeedFactor))
+            if (client.upload(WriteSender::keyForTests(WriteTable::Write::UpgradeUpload), p.url,
+                    "bench-" + QByteArray::number(first + i), QString(), image.constData(), image.size(),
+                    UpgradeRequests::kUploadSpeedFactor))
                 ++done;
         });
     }

@@ -741,7 +741,9 @@ TEST(UpgradeManager, AFailedUploadsReasonIsTheSameOnTheRowAndInTheWorkbook)
         ASSERT_FALSE(row.isEmpty());
         D::queueForUploadSlot(b.at(0));
         b.manager->onDeviceUploadStarted(b.at(0));
-        b.at(0)->uploadRefusal = { c.step, { c.httpStatus, QLatin1String(c.word) } };
+        b.at(0)->uploadRefusal = { c.step,
+            DeviceWeb::answerOf(
+                c.httpStatus, QJsonObject { { QStringLiteral("result"), QLatin1String(c.word) } }) };
         b.at(0)->setStatus(c.status);
         ASSERT_EQ(b.phase(0), Task::Failed);
         const QString shown = b.task(0)->reasonShown();

@@ -343,7 +343,9 @@ TEST(UpgradeUpload, EditionsOfTheWebInterfaceUploadOverItWithTheSdkProtocol)
         f.device->upgradeFirmware = &firmware;
         f.device->operation = D::Upgrade;
         UpgradeEvents events(f.device.get());
-        f.device->startUpgradeDevice(); // no session of either kind: 390 both ways
+        // On the pool, as the state machine runs it: the web's requests are
+        // handed back to this thread.
+        f.onWorker([&f] { f.device->startUpgradeDevice(); }); // no session of either kind: 390 both ways
         settleUntil([&] { return finalStatus(*f.device); });
         EXPECT_EQ(events.codes, std::vector<int> { 390 });
         const QString log = logText();
@@ -383,7 +385,7 @@ TEST(UpgradeUpload, ARefusedSdkStartFailsTheDeviceAndPassesItsSlotOn)
     waiting.password.clear();
     UpgradeEvents events(f.device.get());
 
-    f.device->startUpgradeDevice();
+    f.onWorker([&f] { f.device->startUpgradeDevice(); });
     EXPECT_EQ(f.device->upgradeHandle, 0);
     EXPECT_TRUE(logText().contains(QStringLiteral("file type: 3, buf length: 4096")));
     settleUntil([&] { return finalStatus(*f.device); });
@@ -487,7 +489,8 @@ void prepareAutoUpload(MachineFixture& f, unsigned port, const QString& path, bo
 
 bool isFinalAutoCode(int code)
 {
-    return code == 390 || code == 391 || code == 392 || code == 393;
+    return code == 390 || code == 391 || code == 392 || code == 393 || code == UpgradeCode::UploadAnswerLost
+        || code == UpgradeCode::UploadRefused;
 }
 
 // The worker as the pool runs it: on a thread of its own, to its end.
@@ -560,14 +563,16 @@ TEST(UpgradeUpload, TheStepThatFailedKeepsWhatTheDeviceAnsweredIt)
         f.device->upgradeFilePath = QStringLiteral("/fw/a.bin");
         f.device->operation = D::Upgrade;
         // An earlier upload's refusal goes when this one starts.
-        f.device->uploadRefusal = { Refusal::UploadStep, { 500, QStringLiteral("earlier") } };
+        f.device->uploadRefusal = { Refusal::UploadStep,
+            DeviceWeb::answerOf(
+                500, QJsonObject { { QStringLiteral("result"), QStringLiteral("earlier") } }) };
         f.device->startUpgradeDevice();
         ASSERT_TRUE(settleUntil([&] { return finalStatus(*f.device); }));
         EXPECT_EQ(f.device->status(D::UpgradeFamily),
             c.step == Refusal::NoStep ? DeviceStatus::UploadFinished : DeviceStatus::UploadInterrupted);
         EXPECT_EQ(f.device->uploadRefusal.step, c.step);
-        EXPECT_EQ(f.device->uploadRefusal.answer.status, c.status);
-        EXPECT_EQ(f.device->uploadRefusal.answer.result, QLatin1String(c.word));
+        EXPECT_EQ(f.device->uploadRefusal.answer.httpStatus, c.status);
+        EXPECT_EQ(f.device->uploadRefusal.answer.result(), QLatin1String(c.word));
         if (f.device->wrapperDevice)
             vl_destroy_device(f.device->wrapperDevice);
         f.device->wrapperDevice = nullptr;
@@ -675,11 +680,14 @@ TEST(AutoUpgradeUpload, EachRefusalEndsTheUploadWithItsOneCode)
         { "a token request answered 500", file, true, { salt, http(500, "{}") }, { 390 }, 2 },
         { "a token reply that is no JSON", file, true, { salt, http(200, "<html></html>") }, { 764, 390 },
             2 },
-        // Its "result" is not read: the upload goes, and the device refuses it.
+        // Its "result" is not read: the upload goes, and the device refuses
+        // it. An upload the device answered without success is settled by
+        // the search after the restart (400), as one whose answer was lost.
         { "a refused token", file, true,
             { salt, http(200, R"({"result":"fail"})"), http(403, R"({"result":"invalid_upgrade_token"})") },
-            { 764, 390 }, 3 },
-        { "an upload the device refuses", file, true, { salt, token, http(403, "{}") }, { 764, 390 }, 3 },
+            { 764, UpgradeCode::UploadRefused }, 3 },
+        { "an upload the device refuses", file, true, { salt, token, http(403, "{}") },
+            { 764, UpgradeCode::UploadRefused }, 3 },
     };
     ASSERT_TRUE(HttpClient::globalInit());
     for (const Case& c : cases) {
@@ -874,6 +882,98 @@ TEST(AutoUpgradeSearch, PassesThroughTheTransportFindTheDeviceOrGiveUpAfterTheLa
         EXPECT_TRUE(f.heard.contains(found ? QStringLiteral("auto refresh") : QStringLiteral("auto remove")));
         EXPECT_EQ(int(c.protocol == 0 ? f.fake.multicast.size() : f.fake.lan.size()), c.passes);
         EXPECT_EQ(f.device->multiSearchHandle, nullptr) << "stopped and forgotten at the pass's end";
+        f.forgetFakeHandle();
+    }
+}
+
+// The firmware of an automatic upgrade is settled by the version the search
+// finds once the device restarted: found with another version than before
+// its upload, the restore follows and its status stands; found only with
+// the old one until the last pass (a device still flashing answers so for a
+// while), the upgrade failed, the restore follows and the row keeps saying
+// so; not found at all, "not found", or 96 where the upload's answer was
+// lost (nothing tells what the device runs).
+TEST(AutoUpgradeSearch, TheVersionTheSearchFindsSettlesTheFirmware)
+{
+    struct Case {
+        const char* what;
+        int protocol;
+        bool answerLost;
+        const char* seen; // the version of its answers; null: none
+        int status; // after the search
+        int operation;
+        int outcome; // kept past the restore
+        bool refused = false; // the upload was answered without success
+        int passes = 0; // where not every pass runs
+    };
+    const Case cases[] = {
+        { "a new version", 0, false, "V2.0", DeviceStatus::FoundAgain, D::AutoRestore, DeviceStatus::None },
+        { "a new version over VLNet", 1, true, "V2.0", DeviceStatus::FoundAgain, D::AutoRestore,
+            DeviceStatus::None },
+        { "the old version to the last pass", 0, false, "V1.0", DeviceStatus::UpgradeFailed, D::AutoRestore,
+            DeviceStatus::UpgradeFailed },
+        { "the old version to the last pass, its answer lost", 1, true, "V1.0", DeviceStatus::UpgradeFailed,
+            D::AutoRestore, DeviceStatus::UpgradeFailed },
+        { "not found", 0, false, nullptr, DeviceStatus::SearchEnded, D::AutoSearch, DeviceStatus::None },
+        { "not found, its answer lost", 0, true, nullptr, DeviceStatus::AnswerLost, D::AutoSearch,
+            DeviceStatus::None },
+        { "not found over VLNet, its answer lost", 1, true, nullptr, DeviceStatus::AnswerLost, D::AutoSearch,
+            DeviceStatus::None },
+        // A device that refused its upload and answers with the version it
+        // ran has not taken it: the first pass settles it.
+        { "refused, the old version", 0, false, "V1.0", DeviceStatus::UpgradeFailed, D::AutoRestore,
+            DeviceStatus::UpgradeFailed, true, 1 },
+        { "refused, a new version all the same", 1, false, "V2.0", DeviceStatus::FoundAgain, D::AutoRestore,
+            DeviceStatus::None, true },
+        { "refused, not found", 0, false, nullptr, DeviceStatus::AnswerLost, D::AutoSearch,
+            DeviceStatus::None, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SearchFixture f(searchOptions(0, c.protocol));
+        f.device->autoUpgradeOldVersion = QStringLiteral("V1.0");
+        f.device->foundUnchanged = false;
+        f.device->autoUploadAnswerLost = c.answerLost;
+        f.device->autoUploadRefused = c.refused;
+        f.device->autoUpgradeOutcome = DeviceStatus::None;
+        f.post(new QUpgradeEvent(AutoUpgradeSearchEvent, SearchCode::TimerFired));
+        for (int pass = 1; pass <= 100; ++pass) {
+            const int now = f.device->status(D::AutoUpgradeFamily);
+            if (f.device->operation.load() == D::AutoRestore
+                || (now != DeviceStatus::SearchingAgain && now != DeviceStatus::NotFoundYet))
+                break;
+            if (c.protocol == 0) {
+                ASSERT_EQ(f.fake.multicast.size(), std::size_t(pass));
+                if (c.seen) {
+                    std::string answer = FakeSearch::multicastJson("192.168.1.8", "00-11-22-AA-BB-CC");
+                    answer.insert(answer.size() - 1, std::string(",\"software\":\"") + c.seen + "\"");
+                    f.fake.multicastAnswer(pass - 1, answer);
+                }
+                f.fake.multicastEnd(pass - 1);
+            } else {
+                ASSERT_EQ(f.fake.lan.size(), std::size_t(pass));
+                if (c.seen) {
+                    VLNET_SEARCH_DEV_RSP r = FakeSearch::lanRecord("192.168.1.8", "00:11:22:AA:BB:CC");
+                    copyRecordText(r.device_version, QByteArray(c.seen));
+                    f.fake.lanAnswer(pass - 1, r);
+                }
+                f.fake.lanEnd(pass - 1);
+            }
+            QCoreApplication::sendPostedEvents(f.device.get());
+            QCoreApplication::sendPostedEvents(f.device.get());
+        }
+        EXPECT_EQ(f.device->operation.load(), c.operation);
+        if (c.operation == D::AutoSearch) {
+            EXPECT_EQ(f.device->status(D::AutoUpgradeFamily), c.status);
+            EXPECT_EQ(f.heard.last(), QStringLiteral("auto remove"));
+        }
+        EXPECT_EQ(f.device->autoUpgradeOutcome.load(), c.outcome);
+        const bool old = c.seen && std::string(c.seen) == "V1.0";
+        EXPECT_EQ(f.device->foundUnchanged.load(), old);
+        EXPECT_EQ(f.device->found.load(), c.seen && !old);
+        // Every pass ran where the device was not found with a new version.
+        const std::size_t passes = c.protocol == 0 ? f.fake.multicast.size() : f.fake.lan.size();
+        EXPECT_EQ(int(passes), c.passes ? c.passes : c.seen && !old ? 1 : c.protocol == 0 ? 61 : 31);
         f.forgetFakeHandle();
     }
 }

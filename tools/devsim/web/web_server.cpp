@@ -53,6 +53,8 @@ Json::Value faultToJson(const WebFault& f)
         o["refuse"] = *f.refuse;
     if (f.empty)
         o["empty"] = true;
+    if (f.location)
+        o["location"] = *f.location;
     if (f.delayMs)
         o["delay_ms"] = f.delayMs;
     if (f.reset)
@@ -68,8 +70,8 @@ Json::Value faultToJson(const WebFault& f)
 
 bool faultFromJson(const Json::Value& v, WebFault* f, std::string* error)
 {
-    static const std::set<std::string> known = { "status", "result", "body", "refuse", "empty", "delay_ms",
-        "reset", "reset_after", "tls", "times" };
+    static const std::set<std::string> known = { "status", "result", "body", "refuse", "empty", "location",
+        "delay_ms", "reset", "reset_after", "tls", "times" };
     if (!v.isObject()) {
         *error = "a fault must be an object";
         return false;
@@ -89,6 +91,8 @@ bool faultFromJson(const Json::Value& v, WebFault* f, std::string* error)
     if (r.read("refuse", text) && r.found())
         f->refuse = text;
     r.read("empty", f->empty);
+    if (r.read("location", text) && r.found())
+        f->location = text;
     r.read("delay_ms", f->delayMs, 0, 600000);
     r.read("reset", f->reset);
     r.read("reset_after", f->resetAfter);
@@ -655,6 +659,8 @@ void WebServer::serve(WebListener& listener, const httplib::Request& req, httpli
     }
     if (fault.empty)
         answer->body.clear();
+    if (fault.location)
+        answer->headers.push_back({ "Location", *fault.location });
 
     if (answer->resetInstead) {
         conn->resetInstead();

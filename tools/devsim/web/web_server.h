@@ -120,6 +120,8 @@ struct WebFault {
     // acting on it.
     std::optional<std::string> refuse;
     bool empty = false; // an empty body
+    // A Location header on the answer: with a 3xx `status`, a redirect.
+    std::optional<std::string> location;
     int delayMs = 0; // the answer leaves this much later
     bool reset = false; // the connection is reset instead
     bool resetAfter

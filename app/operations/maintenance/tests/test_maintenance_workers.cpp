@@ -8,10 +8,12 @@
 #include "common/json.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
+#include "operations/WriteSender.h"
 #include "operations/maintenance/MaintenanceRequests.h"
 #include "search/SearchTransport.h"
 #include "shell/TextTable.h"
 #include "support/FakeSearch.h" // app/search/tests
+#include "support/worker_thread.h"
 
 #include <QTimeZone>
 #include <atomic>
@@ -478,7 +480,7 @@ TEST(Version, AFailedQueryKeepsTheEarlierText)
     f.device->queriedVersion = QStringLiteral("V1.2");
     f.device->matchVersion = QStringLiteral("V1.2");
     f.device->connectionHandle = 0; // no session: VLNet refuses
-    f.device->queryUpgradeMatchText();
+    vltest::offGuiThread([&f] { f.device->queryUpgradeMatchText(); });
     EXPECT_EQ(f.device->lastStatus(), 25);
     EXPECT_EQ(f.device->queriedVersion, QStringLiteral("V1.2"));
     EXPECT_EQ(f.device->upgradeMatchText(), TextTable::text(146));
@@ -639,7 +641,8 @@ TEST(DateTime, OnlyVlnetSuccessCountsAsSet)
         { 1, 2, 6, 1 }, // no right to write it
         { 1, 0, 6, 1 },
     };
-    setTimeCalls({ &fakeTimeQuery, &fakeTimeSet, nullptr });
+    setTimeCalls({ &fakeTimeQuery });
+    WriteSender::substituteSetParam(&fakeTimeSet, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.query << " " << c.set);
         g_timeQueryResult = c.query;
@@ -656,7 +659,8 @@ TEST(DateTime, OnlyVlnetSuccessCountsAsSet)
         EXPECT_EQ(g_timeSets, c.sets);
         EXPECT_EQ(f.heard, QStringList { "stream refresh" });
     }
-    setTimeCalls({ nullptr, nullptr, nullptr });
+    setTimeCalls({ nullptr });
+    WriteSender::substituteSetParam(nullptr, nullptr);
 }
 
 int g_timeLastError = VLNET_ERROR_NONE;
@@ -682,7 +686,8 @@ TEST(DateTime, ASetWhoseAnswerWasLostIsNotSentAgain)
         { VLNET_ERROR_REFUSED, DeviceStatus::Failed },
         { VLNET_ERROR_NONE, DeviceStatus::Failed },
     };
-    setTimeCalls({ &fakeTimeQuery, &fakeTimeSet, &fakeTimeLastError });
+    setTimeCalls({ &fakeTimeQuery });
+    WriteSender::substituteSetParam(&fakeTimeSet, &fakeTimeLastError);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lastError);
         g_timeQueryResult = 1;
@@ -701,7 +706,8 @@ TEST(DateTime, ASetWhoseAnswerWasLostIsNotSentAgain)
         EXPECT_EQ(f.heard, QStringList { "stream refresh" });
         EXPECT_FALSE(f.device->loggedIn.load());
     }
-    setTimeCalls({ nullptr, nullptr, nullptr });
+    setTimeCalls({ nullptr });
+    WriteSender::substituteSetParam(nullptr, nullptr);
     g_timeSetResult = 1;
 }
 

@@ -17,6 +17,7 @@
 #include "support/delays.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
+#include "support/worker_thread.h"
 
 #include <QCoreApplication>
 #include <QTimeZone>
@@ -460,7 +461,8 @@ TEST_F(MaintenanceLab, AVLNetRebootThatGetsNoAnswerMayHaveBeenTaken)
         ASSERT_EQ(events.codes, (std::vector<int> { 101 }));
     }
     sim->must(R"({"cmd":"fault","device":23,"drop":true})");
-    DeviceInfo::rebootDeviceForRecovery(&d);
+    vltest::offGuiThread([&d] { DeviceInfo::rebootDeviceForRecovery(&d); });
+    QCoreApplication::sendPostedEvents(); // the logout's signal
     sim->must(R"({"cmd":"fault","device":23,"clear":true})");
     EXPECT_EQ(d.lastStatus(), DeviceStatus::AnswerLost);
     EXPECT_EQ(d.status(DeviceInfo::RecoveryFamily), DeviceStatus::AnswerLost);

@@ -222,7 +222,7 @@ TEST(DeviceNameWorkers, NameAndTypeOverTheWebWithTheDevicesCredentials)
         f.device->cookie = "sid=1";
         f.device->operation = DeviceInfo::ChangeDevice;
         f.device->setNameTypeParams("admin", "Pass_123", "", QStringLiteral("IPC-7"));
-        DeviceInfo::setDeviceNameAndType(f.device.get());
+        f.onWorker([&] { DeviceInfo::setDeviceNameAndType(f.device.get()); });
         EXPECT_EQ(f.device->status(DeviceInfo::ChangeDeviceFamily), c.status);
         EXPECT_EQ(f.heard, QStringList { "change refresh" });
         EXPECT_EQ(f.logouts, 1);
@@ -280,7 +280,7 @@ TEST(DeviceNameWorkers, AWebNameAndTypeWhoseAnswerIsLostAreReadBack)
         f.device->cookie = "sid=1";
         f.device->operation = DeviceInfo::ChangeDevice;
         f.device->setNameTypeParams("admin", "Pass_123", "Door", QStringLiteral("IPC-7"));
-        DeviceInfo::setDeviceNameAndType(f.device.get());
+        f.onWorker([&] { DeviceInfo::setDeviceNameAndType(f.device.get()); });
         EXPECT_EQ(f.device->status(DeviceInfo::ChangeDeviceFamily), c.status);
         EXPECT_EQ(f.heard, QStringList { "change refresh" });
         ASSERT_EQ(web.requests.size(), c.answers.size());
@@ -298,7 +298,7 @@ TEST(DeviceNameWorkers, AWebNameAndTypeWhoseAnswerIsLostAreReadBack)
         return gone.port();
     }();
     setAddress(*f.device, "127.0.0.1", closed);
-    DeviceInfo::setDeviceNameAndType(f.device.get());
+    f.onWorker([&] { DeviceInfo::setDeviceNameAndType(f.device.get()); });
     EXPECT_EQ(f.device->status(DeviceInfo::ChangeDeviceFamily), DeviceStatus::ChangeNoReply);
 }
 
@@ -310,7 +310,7 @@ TEST(DeviceNameWorkers, NameAndTypeOverVlnetFailWithoutAConnection)
     f.watch(&DeviceInfo::changeDevicePage, "change");
     f.device->operation = DeviceInfo::ChangeDevice;
     f.device->setNameTypeParams("admin", "Pass_123", "Door", "");
-    DeviceInfo::setDeviceNameAndType(f.device.get());
+    f.onWorker([&] { DeviceInfo::setDeviceNameAndType(f.device.get()); });
     EXPECT_EQ(f.device->status(DeviceInfo::ChangeDeviceFamily), 39);
     EXPECT_EQ(f.heard, QStringList { "change refresh" });
     DeviceInfo::setDeviceNameAndType(nullptr); // nothing
@@ -338,7 +338,7 @@ TEST(DeviceNameWorkers, ATextPastTheTransportsFieldIsRefusedBeforeAnythingIsSent
             // 42 ideographs of three bytes after the letters.
             const QString name = QString(bytes - 126, QLatin1Char('n')) + QString(42, QChar(0x4E2D));
             f.device->setNameTypeParams("admin", "Pass_123", name, "");
-            DeviceInfo::setDeviceNameAndType(f.device.get());
+            f.onWorker([&] { DeviceInfo::setDeviceNameAndType(f.device.get()); });
             EXPECT_EQ(f.heard, QStringList { "change refresh" });
             EXPECT_EQ(f.logouts, 1);
             if (bytes == 127) {
@@ -355,7 +355,7 @@ TEST(DeviceNameWorkers, ATextPastTheTransportsFieldIsRefusedBeforeAnythingIsSent
         }
         f.clearJournals();
         f.device->setNameTypeParams("admin", "Pass_123", "", QString(36, QLatin1Char('t')));
-        DeviceInfo::setDeviceNameAndType(f.device.get());
+        f.onWorker([&] { DeviceInfo::setDeviceNameAndType(f.device.get()); });
         EXPECT_EQ(f.device->statusReason(DeviceInfo::ChangeDeviceFamily),
             line(Field::NewDeviceType, Transport::Web));
     }
@@ -365,10 +365,10 @@ TEST(DeviceNameWorkers, ATextPastTheTransportsFieldIsRefusedBeforeAnythingIsSent
     f.watch(&DeviceInfo::changeDevicePage, "change");
     f.device->operation = DeviceInfo::ChangeDevice;
     f.device->setNameTypeParams("admin", "Pass_123", QString(31, QLatin1Char('n')), "");
-    DeviceInfo::setDeviceNameAndType(f.device.get());
+    f.onWorker([&] { DeviceInfo::setDeviceNameAndType(f.device.get()); });
     EXPECT_TRUE(f.device->statusReason(DeviceInfo::ChangeDeviceFamily).isEmpty());
     f.device->setNameTypeParams("admin", "Pass_123", "", QString(10, QChar(0x4E2D)) + QStringLiteral("tt"));
-    DeviceInfo::setDeviceNameAndType(f.device.get());
+    f.onWorker([&] { DeviceInfo::setDeviceNameAndType(f.device.get()); });
     EXPECT_EQ(f.device->status(DeviceInfo::ChangeDeviceFamily), 39);
     EXPECT_EQ(
         f.device->statusReason(DeviceInfo::ChangeDeviceFamily), line(Field::NewDeviceType, Transport::Vlnet));
@@ -406,7 +406,7 @@ TEST(DeviceNameWorkers, TheDeveloperQueryReadsBothSwitchesAsTexts)
         f.device->operation = DeviceInfo::GetDevMode;
         f.device->telnetSwitch = QLatin1String(c.before);
         f.device->exportDiskSwitch = QLatin1String(c.before);
-        DeviceInfo::getDeveloperMode(f.device.get());
+        f.onWorker([&] { DeviceInfo::getDeveloperMode(f.device.get()); });
         EXPECT_EQ(f.device->lastStatus(), c.status);
         EXPECT_EQ(f.device->telnetSwitch, QLatin1String(c.telnet));
         EXPECT_EQ(f.device->exportDiskSwitch, QLatin1String(c.disk));
@@ -425,7 +425,7 @@ TEST(DeviceNameWorkers, OnVlnetTheQuerySendsNothingAndTheSetNeverDoes)
     f.device->operation = DeviceInfo::GetDevMode;
     f.device->storeStatus(47);
     f.device->telnetSwitch = "true";
-    DeviceInfo::getDeveloperMode(f.device.get());
+    f.onWorker([&] { DeviceInfo::getDeveloperMode(f.device.get()); });
     EXPECT_EQ(f.device->lastStatus(), 47);
     EXPECT_EQ(f.device->telnetSwitch, QStringLiteral("true"));
     EXPECT_EQ(f.heard, QStringList { "developer refresh" });
@@ -434,7 +434,7 @@ TEST(DeviceNameWorkers, OnVlnetTheQuerySendsNothingAndTheSetNeverDoes)
     f.clearJournals();
     f.device->operation = DeviceInfo::SetDevMode;
     f.device->storeStatus(51);
-    DeviceInfo::setDeveloperMode(f.device.get());
+    f.onWorker([&] { DeviceInfo::setDeveloperMode(f.device.get()); });
     EXPECT_EQ(f.device->lastStatus(), 51);
     EXPECT_EQ(f.heard, QStringList { "developer refresh" });
     EXPECT_EQ(f.logouts, 1);

@@ -9,6 +9,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
+#include "devices/WorkPool.h"
 #include "support/delays.h"
 #include "support/poll.h"
 #include "support/process.h"
@@ -90,13 +91,13 @@ protected:
         d.addressMode = 1;
     }
 
-    // Operation 0 on this thread, as its entry runs it on a pool thread,
-    // and the thread's events until both pages are told.
+    // Operation 0 handed to the work pool, as its page does, and this
+    // thread's events until both pages are told.
     static bool modify(DeviceInfo& d, Pages& pages)
     {
         d.searchPage = &pages;
         d.deviceInfoPage = &pages;
-        DeviceInfo::doModifyWork(&d);
+        WorkPool::instance()->submit(&DeviceInfo::doModifyWork, &d, WorkPool::NormalQueue);
         return vltest::pumpUntil([&] { return pages.searchEnded && pages.settingsEnded; }, 60000);
     }
 };

@@ -11,6 +11,7 @@
 #include "operations/network/NetworkSettings.h"
 #include "search/SearchTransport.h"
 #include "shell/TextTable.h"
+#include "support/worker_thread.h"
 
 #include <QtMessageHandler>
 #include <cstring>
@@ -476,7 +477,7 @@ TEST(NetworkSettings, ALostChangeIsLookedForAtItsNewAndOldAddress)
         searches.addressesPerLook = 2;
         searches.answers = c.answers;
         SearchTransport::ScopedInstall install(&searches);
-        EXPECT_EQ(lookForChangedDevice(f.device.get()), c.holds);
+        EXPECT_EQ(vltest::offGuiThread([&f] { return lookForChangedDevice(f.device.get()); }), c.holds);
         ASSERT_EQ(searches.asked.size(), c.searches);
         EXPECT_EQ(searches.asked[0], "10.1.2.3");
         EXPECT_EQ(searches.asked[1], "192.168.7.20");
@@ -486,20 +487,20 @@ TEST(NetworkSettings, ALostChangeIsLookedForAtItsNewAndOldAddress)
     RangeSearches refused;
     refused.refuse = true;
     SearchTransport::ScopedInstall install(&refused);
-    EXPECT_EQ(lookForChangedDevice(f.device.get()), Holds::Unknown);
+    EXPECT_EQ(vltest::offGuiThread([&f] { return lookForChangedDevice(f.device.get()); }), Holds::Unknown);
 
     // A change that keeps the address asks it once a look.
     RangeSearches same;
     same.answers = at("192.168.7.20", 1, stayed);
     SearchTransport::ScopedInstall sameInstall(&same);
     f.device->newIp = f.device->ip();
-    EXPECT_EQ(lookForChangedDevice(f.device.get()), Holds::Other);
+    EXPECT_EQ(vltest::offGuiThread([&f] { return lookForChangedDevice(f.device.get()); }), Holds::Other);
     EXPECT_EQ(same.asked, std::vector<std::string>(kLooks, "192.168.7.20"));
 
     // Without a MAC the device cannot be told from another: not looked for.
     copyRecordText(f.device->searchRecord.sdk.mac_addr, "");
     same.asked.clear();
-    EXPECT_EQ(lookForChangedDevice(f.device.get()), Holds::Unknown);
+    EXPECT_EQ(vltest::offGuiThread([&f] { return lookForChangedDevice(f.device.get()); }), Holds::Unknown);
     EXPECT_TRUE(same.asked.empty());
     const QString log = f.env.logTail(QStringLiteral("modifyDevice"), 20);
     EXPECT_TRUE(
@@ -518,7 +519,7 @@ TEST(NetworkSettings, AVlnetChangeThatFailsLeavesTheRecordAndEndsForBothPages)
     prepare(*f.device);
     f.device->operation = D::Modify;
     Starts starts;
-    f.device->modifyDevice();
+    vltest::offGuiThread([&f] { f.device->modifyDevice(); });
     EXPECT_TRUE(starts.requests.isEmpty());
     EXPECT_EQ(f.device->status(D::NetworkFamily), 6);
     EXPECT_EQ(f.device->ip(), QStringLiteral("192.168.7.20"));
@@ -575,7 +576,7 @@ TEST(NetworkSettings, ACredentialTheTransportCannotCarryFailsTheChangeWithTheRea
         // A change that goes fails without a reason: VLNet is not started,
         // and the multicast start gives no handle.
         Starts starts;
-        f.device->modifyDevice();
+        vltest::offGuiThread([&f] { f.device->modifyDevice(); });
         EXPECT_EQ(starts.requests.size(), !c.protocol && reason.isEmpty() ? 1 : 0);
         EXPECT_EQ(f.device->status(D::NetworkFamily), 6);
         EXPECT_EQ(f.device->statusReason(D::NetworkFamily), reason);
@@ -649,7 +650,8 @@ TEST(NetworkSettings, AFailedOnvifChangeLogsOutAtOnce)
         prepare(*f.device);
         GKAppSetting::instance()->setOnvifTimeoutsSet(query);
         f.device->operation = D::OnvifModify;
-        f.device->modifyOnvifDevice();
+        vltest::offGuiThread([&f] { f.device->modifyOnvifDevice(); });
+        QCoreApplication::sendPostedEvents(); // the logout's signal, queued here
         EXPECT_EQ(f.device->status(D::NetworkFamily), 6);
         EXPECT_EQ(f.logouts, 1);
         EXPECT_EQ(f.device->ip(), QStringLiteral("192.168.7.20"));
@@ -662,7 +664,8 @@ TEST(NetworkSettings, TheNtpSwitchFailsWithoutADevice)
     MachineFixture f(options(0, 1));
     f.device->operation = D::EnableNtp;
     f.device->storeStatus(0);
-    f.device->enableNtp();
+    vltest::offGuiThread([&f] { f.device->enableNtp(); });
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(f.device->lastStatus(), 6);
     EXPECT_EQ(f.logouts, 0) << "the state machine logs out after it";
 }

@@ -10,6 +10,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
+#include "devices/WorkPool.h"
 #include "support/delays.h"
 #include "support/multicast_search.h"
 #include "support/poll.h"
@@ -113,15 +114,15 @@ protected:
         return false;
     }
 
-    // Runs operation 0 on this thread (as its entry on a pool thread does)
-    // and the thread's events until both pages are told.
+    // Runs operation 0 on the work pool, as its page does, and this
+    // thread's events until both pages are told.
     static bool modify(DeviceInfo& d, Pages& pages, int ms = 30000)
     {
         pages.searchEnded = false;
         pages.settingsEnded = false;
         d.searchPage = &pages;
         d.deviceInfoPage = &pages;
-        DeviceInfo::doModifyWork(&d);
+        WorkPool::instance()->submit(&DeviceInfo::doModifyWork, &d, WorkPool::NormalQueue);
         // The events and the timers: the check after the update pauses
         // between its searches.
         return vltest::pumpUntil([&] { return pages.searchEnded && pages.settingsEnded; }, ms);

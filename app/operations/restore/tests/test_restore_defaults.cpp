@@ -254,7 +254,7 @@ TEST_F(RestoreWorker, TheRequestsOfARecovery)
             saltReply(), R"({"result":"success"})" },
         [&](int) { statusSeen << f.device->lastStatus(); });
     setAddress(*f.device, "127.0.0.1", server.port());
-    DeviceInfo::restoreDefaults(f.device.get());
+    f.onWorker([&] { DeviceInfo::restoreDefaults(f.device.get()); });
 
     // The network went back to the factory's, its address included: the row
     // says so rather than "Succeeded" beside the old address.
@@ -308,7 +308,10 @@ TEST_F(RestoreWorker, StatusesWhereTheRecoveryStops)
         f.device->resetKind = c.kind;
         LoopbackWeb server(c.bodies);
         setAddress(*f.device, "127.0.0.1", server.port());
-        (c.kind == 2 ? &DeviceInfo::resetDeviceByFactoryType : &DeviceInfo::restoreDefaults)(f.device.get());
+        f.onWorker([&] {
+            (c.kind == 2 ? &DeviceInfo::resetDeviceByFactoryType : &DeviceInfo::restoreDefaults)(
+                f.device.get());
+        });
         EXPECT_EQ(f.device->status(DeviceInfo::RecoveryFamily), c.status);
         EXPECT_EQ(server.requests.size(), c.requests);
         EXPECT_EQ(f.heard, QStringList { "recovery refresh" });
@@ -325,7 +328,7 @@ TEST_F(RestoreWorker, AFactoryResetSendsTheChosenTypeAlone)
         ["restore_defaults","restore_to_inactive_v2"]}}})",
         saltReply(), R"({"result":"success"})" });
     setAddress(*f.device, "127.0.0.1", server.port());
-    DeviceInfo::resetDeviceByFactoryType(f.device.get());
+    f.onWorker([&] { DeviceInfo::resetDeviceByFactoryType(f.device.get()); });
     EXPECT_EQ(f.device->status(DeviceInfo::RecoveryFamily), kTaken);
     ASSERT_EQ(server.requests.size(), 3);
     EXPECT_EQ(itemsOf(server.requests[2]), jsonFromBytes(R"({"factory_type":"restore_to_inactive_v2"})"));
@@ -340,7 +343,7 @@ TEST_F(RestoreWorker, TheAutomaticUpgradesResetKeepsTheNetworkAndDropsTheDevice)
     f.device->offeredResetItems = offer({ ItemNetwork, ItemExceptNetwork, ItemRecord });
     LoopbackWeb server({ "not json", saltReply(), R"({"result":"success"})" });
     setAddress(*f.device, "127.0.0.1", server.port());
-    DeviceInfo::restoreDefaultsKeepNetwork(f.device.get());
+    f.onWorker([&] { DeviceInfo::restoreDefaultsKeepNetwork(f.device.get()); });
     EXPECT_EQ(f.device->status(DeviceInfo::AutoUpgradeFamily), kTaken);
     ASSERT_EQ(server.requests.size(), 3);
     EXPECT_EQ(itemsOf(server.requests[2]),
@@ -352,7 +355,7 @@ TEST_F(RestoreWorker, TheAutomaticUpgradesResetKeepsTheNetworkAndDropsTheDevice)
     f.clearJournals();
     LoopbackWeb noKey({ kAllOffered, "" });
     setAddress(*f.device, "127.0.0.1", noKey.port());
-    DeviceInfo::restoreDefaultsKeepNetwork(f.device.get());
+    f.onWorker([&] { DeviceInfo::restoreDefaultsKeepNetwork(f.device.get()); });
     EXPECT_EQ(f.device->status(DeviceInfo::AutoUpgradeFamily), kNoKey);
     EXPECT_EQ(noKey.requests.size(), 2);
     EXPECT_EQ(f.heard, QStringList { "auto remove" });
@@ -371,26 +374,26 @@ TEST(RestoreDefaultsVlnet, TheWorkersOverVlnet)
 
     f.device->operation = DeviceInfo::RestoreDefaults;
     f.device->setInactiveResetParams(1);
-    DeviceInfo::resetDeviceByFactoryType(f.device.get());
+    f.onWorker([&] { DeviceInfo::resetDeviceByFactoryType(f.device.get()); });
     EXPECT_EQ(f.device->status(DeviceInfo::RecoveryFamily), kFailed);
     EXPECT_EQ(f.heard, QStringList { "recovery refresh" });
 
     f.clearJournals();
     f.device->operation = DeviceInfo::SdkDefault;
-    DeviceInfo::restoreDefaultsBySdk(f.device.get());
+    f.onWorker([&] { DeviceInfo::restoreDefaultsBySdk(f.device.get()); });
     EXPECT_EQ(f.device->lastStatus(), kFailed);
     EXPECT_EQ(f.heard, QStringList { "upgrade refresh" });
     EXPECT_EQ(f.logouts, 1);
 
     f.clearJournals();
     f.device->operation = DeviceInfo::AutoRestore;
-    DeviceInfo::restoreDefaultsKeepNetwork(f.device.get());
+    f.onWorker([&] { DeviceInfo::restoreDefaultsKeepNetwork(f.device.get()); });
     EXPECT_EQ(f.device->status(DeviceInfo::AutoUpgradeFamily), kFailed);
     EXPECT_EQ(f.heard, QStringList { "auto remove" });
 
     // The queries ask nothing where the web interface is not in use.
-    EXPECT_FALSE(f.device->queryResetItems());
-    EXPECT_FALSE(f.device->queryResetFactoryTypes());
+    EXPECT_FALSE(f.onWorker([&] { return f.device->queryResetItems(); }));
+    EXPECT_FALSE(f.onWorker([&] { return f.device->queryResetFactoryTypes(); }));
 
     // Null devices: nothing.
     DeviceInfo::restoreDefaultsBySdk(nullptr);
@@ -410,8 +413,8 @@ TEST(RestoreDefaultsVlnet, EditionsOnTheWebInterfaceAskTheDeviceAllTheSame)
         LoopbackWeb server({ R"({"data":{"record":{},"factory_type":{"items":["x"]}}})",
             R"({"data":{"record":{},"factory_type":{"items":["x"]}}})" });
         setAddress(*f.device, "127.0.0.1", server.port());
-        EXPECT_TRUE(f.device->queryResetItems());
-        EXPECT_TRUE(f.device->queryResetFactoryTypes());
+        EXPECT_TRUE(f.onWorker([&] { return f.device->queryResetItems(); }));
+        EXPECT_TRUE(f.onWorker([&] { return f.device->queryResetFactoryTypes(); }));
         EXPECT_EQ(f.device->factoryTypes, QList<QByteArray> { "x" });
     }
 }
@@ -432,7 +435,7 @@ TEST(RestoreDefaultsVlnet, TheWebItemsGoOverTheWebUnderEitherProtocol)
     f.device->setFactoryResetItems(0, 0, 1, 0, 0, 1, 0, 0, 0);
     LoopbackWeb server({ kAllOffered, saltReply(), R"({"result":"success"})" });
     setAddress(*f.device, "127.0.0.1", server.port());
-    DeviceInfo::restoreDefaults(f.device.get());
+    f.onWorker([&] { DeviceInfo::restoreDefaults(f.device.get()); });
     EXPECT_EQ(f.device->status(DeviceInfo::RecoveryFamily), kTaken);
     ASSERT_EQ(server.requests.size(), 3);
     EXPECT_EQ(pathOf(server.requests[2]), QByteArray("/API/Maintenance/Reset/Set"));
@@ -444,7 +447,7 @@ TEST(RestoreDefaultsVlnet, TheWebItemsGoOverTheWebUnderEitherProtocol)
     // The VLNet record stays the choice of reset kind 0.
     f.clearJournals();
     f.device->setResetItems(1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1);
-    DeviceInfo::restoreDefaults(f.device.get());
+    f.onWorker([&] { DeviceInfo::restoreDefaults(f.device.get()); });
     EXPECT_EQ(f.device->status(DeviceInfo::RecoveryFamily), kFailed);
     EXPECT_EQ(server.requests.size(), 3) << "nothing more over the web";
 }
@@ -482,7 +485,7 @@ TEST_F(RestoreWorker, AKeyAnsweredWithAnHttpErrorStopsBeforeTheReset)
             { framed(ok, c.range), framed(error, saltReply()), framed(ok, R"({"result":"success"})") }, {},
             LoopbackWeb::Raw);
         setAddress(*f.device, "127.0.0.1", server.port());
-        c.worker(f.device.get());
+        f.onWorker([&] { c.worker(f.device.get()); });
         EXPECT_EQ(f.device->status(c.family), kNoKey);
         EXPECT_EQ(server.requests.size(), 2) << "no Reset/Set";
     }

@@ -7,7 +7,9 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
 #include "devices/params/TextLimits.h"
+#include "operations/WriteSender.h"
 #include "operations/stream_osd/StreamOsdSettings.h"
+#include "support/worker_thread.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -109,7 +111,8 @@ TEST(StreamOsdTables, CodecsCommandsAndPaths)
     EXPECT_EQ(streamCommand(2), 572);
     EXPECT_EQ(streamCommand(9), 572);
     EXPECT_EQ(streamReadPath(0), QByteArray("/API/StreamConfig/MainStream/Get"));
-    EXPECT_EQ(streamWritePath(1), QByteArray("/API/StreamConfig/SubStream/Set"));
+    EXPECT_EQ(std::string(WriteTable::row(WriteTable::Write::SubStreamByWeb).path),
+        "/API/StreamConfig/SubStream/Set");
     EXPECT_EQ(streamReadPath(-3), QByteArray("/API/StreamConfig/MobileStream/Get"));
     EXPECT_EQ(streamReadBody(), QByteArray("{\"version\":\"1.0\",\"data\":{}}"));
 }
@@ -527,13 +530,15 @@ protected:
         : env(vlnet())
     {
         g_fake = &fake;
-        setParamCalls({ &fakeQuery, &fakeSet, &fakeLastError });
+        setParamCalls({ &fakeQuery });
+        WriteSender::substituteSetParam(&fakeSet, &fakeLastError);
         d.streamConfigPage = &streamPage;
         d.osdConfigPage = &osdPage;
     }
     ~VlnetWorkers() override
     {
-        setParamCalls({ nullptr, nullptr, nullptr });
+        setParamCalls({ nullptr });
+        WriteSender::substituteSetParam(nullptr, nullptr);
         g_fake = nullptr;
     }
     static ShellTestOptions vlnet()
@@ -818,7 +823,7 @@ TEST(StreamOsdWeb, AWriteWhoseAnswerIsNotReadWholeIsReadBackByItsRead)
         if (c.osd) {
             d.operation = DeviceInfo::SetOsd;
             d.setOsdParams(11, 12, 13, 14, QStringLiteral("Gate 9"));
-            DeviceInfo::setOSDConfig(&d);
+            vltest::offGuiThread([&d] { DeviceInfo::setOSDConfig(&d); });
             EXPECT_EQ(d.osdNamePosText == QLatin1String("11,12"), c.status == kWriteOk);
         } else {
             d.operation = DeviceInfo::SetStream;
@@ -829,7 +834,7 @@ TEST(StreamOsdWeb, AWriteWhoseAnswerIsNotReadWholeIsReadBackByItsRead)
             d.bitrateMode = 1;
             d.customBitrate = 3000;
             d.bitrate = 3000;
-            DeviceInfo::setStreamConfig(&d);
+            vltest::offGuiThread([&d] { DeviceInfo::setStreamConfig(&d); });
         }
         EXPECT_EQ(d.lastStatus(), c.status);
         if (web) {

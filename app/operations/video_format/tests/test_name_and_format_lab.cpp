@@ -14,6 +14,7 @@
 #include "support/multicast_search.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
+#include "support/worker_thread.h"
 #include "vl_sdk_wrapper.h"
 
 #include <QCoreApplication>
@@ -156,7 +157,7 @@ TEST_F(NameAndFormatLab, NameAndTypeOverTheWebAnswerTheDigestChallenge)
         d.operation = DeviceInfo::ChangeDevice;
         d.setNameTypeParams(QLatin1String(GKAppSetting::kDefaultUser), QLatin1String(c.password),
             QString::fromUtf8(c.name), QString::fromUtf8(c.type));
-        DeviceInfo::setDeviceNameAndType(&d);
+        vltest::offGuiThread([&d] { DeviceInfo::setDeviceNameAndType(&d); });
         EXPECT_EQ(d.status(DeviceInfo::ChangeDeviceFamily), c.status);
         EXPECT_TRUE(page.told);
         const Json::Value dev = state(n);
@@ -227,7 +228,8 @@ TEST_F(NameAndFormatLab, NameAndTypeOverVlnetGoWholeOrNotAtAll)
             std::lock_guard<std::mutex> hold(lock);
             task = tasks.front();
         }
-        task.run();
+        vltest::offGuiThread([&task] { task.run(); });
+        QCoreApplication::sendPostedEvents();
         EXPECT_TRUE(page.told);
         EXPECT_EQ(d.status(DeviceInfo::ChangeDeviceFamily), c.status);
         EXPECT_FALSE(d.loggedIn);

@@ -6,6 +6,7 @@
 #include "devices/WebSecrets.h"
 #include "pages/ui/Default.h"
 #include "shell/TextTable.h"
+#include "support/worker_thread.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -165,7 +166,7 @@ TEST_F(DefaultPageTest, EveryLoginShowsItsOwnTransportsOptionsWhateverThePageSho
                 webSession(session, silent, web.port());
             } else {
                 session.login(QStringLiteral("127.0.0.1"), silent.port(), kUser, kPassword);
-                GKDevice::connectionCallback(101, &session);
+                vltest::offGuiThread([&] { GKDevice::connectionCallback(101, &session); });
                 ASSERT_EQ(session.state(), 101);
             }
             page.setSession(&session);
@@ -319,7 +320,7 @@ TEST_F(DefaultPageTest, TheTicksBelongToTheDeviceTheyWereMadeFor)
     ASSERT_EQ(otherDevice.port(), silent.port());
     const auto loginTo = [&](GKDevice& s, const char* ip) {
         s.login(QLatin1String(ip), silent.port(), kUser, kPassword);
-        GKDevice::connectionCallback(101, &s);
+        vltest::offGuiThread([&] { GKDevice::connectionCallback(101, &s); });
         ASSERT_EQ(s.state(), 101);
         page.setSession(&s);
         page.clearResetTypes();

@@ -15,6 +15,7 @@
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
 #include "support/qt_poll.h"
+#include "support/worker_thread.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -43,7 +44,7 @@ protected:
         if (s.connectionHandle() == 0)
             s.login(QStringLiteral("127.0.0.1"), silent.port(), kUser, kPassword);
         ASSERT_NE(s.connectionHandle(), 0);
-        GKDevice::connectionCallback(code, &s);
+        vltest::offGuiThread([&] { GKDevice::connectionCallback(code, &s); });
         ASSERT_EQ(s.state(), code);
     }
     static QString info(const DeviceConfig& d) { return d.form().m_pLabInfo->text(); }

@@ -11,6 +11,7 @@
 #include "devices/DeviceEvents.h"
 #include "devices/GKDevice.h"
 #include "devices/tests/support/ConnectEvents.h"
+#include "operations/WorkerFrame.h"
 #include "operations/WriteTable.h"
 #include "pages/ui/Default.h"
 #include "pages/ui/Reboot.h"
@@ -19,6 +20,7 @@
 #include "shell/ui/LineEdit.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
+#include "support/worker_thread.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -216,7 +218,7 @@ TEST_F(DialogPagesLab, EachDialogWriteWhoseAnswerIsLostSaysWhatTheDeviceHolds)
         const bool vlnet = row->transport == WriteTable::Transport::VLNet;
         const int p = vlnet ? 1 : 0;
         // What devsim notes the write as, and the fault that loses its answer.
-        std::string what = vlnet ? "SET_PARAM" : row->site.request;
+        std::string what = vlnet ? "SET_PARAM" : row->path;
         std::string lost = "{\"reset_after\":true}";
         std::string refuse = "{\"refuse\":\"failed\"}";
         if (vlnet && row->page == Page::DialogReboot) {
@@ -255,7 +257,7 @@ TEST_F(DialogPagesLab, EachDialogWriteWhoseAnswerIsLostSaysWhatTheDeviceHolds)
             case Page::DialogReboot: {
                 Reboot page;
                 page.setSession(&session);
-                const int status = page.rebootJob()();
+                const int status = WorkerFrame::awaitJob(page.rebootJob());
                 EXPECT_EQ(status, refused ? int(DeviceStatus::RebootFailed) : int(DeviceStatus::AnswerLost));
                 taken = vltest::pollUntil(
                     [&] { return state(n)["boots"].asInt() > boots; }, refused ? 3000 : 20000);
@@ -266,7 +268,7 @@ TEST_F(DialogPagesLab, EachDialogWriteWhoseAnswerIsLostSaysWhatTheDeviceHolds)
                 page.setSession(&session);
                 refresh(page);
                 page.form().m_pChkSystem->setChecked(true);
-                const Default::RestoreOutcome o = page.restoreJob()();
+                const Default::RestoreOutcome o = WorkerFrame::awaitJob(page.restoreJob());
                 EXPECT_EQ(o.answerLost, !refused);
                 EXPECT_FALSE(o.ok);
                 for (const Json::Value& e : received(n))
@@ -278,7 +280,7 @@ TEST_F(DialogPagesLab, EachDialogWriteWhoseAnswerIsLostSaysWhatTheDeviceHolds)
                 page.setSession(&session);
                 page.form().m_pEdtNewPwd->setText(fresh);
                 page.form().m_pEdtConfirmPwd->setText(fresh);
-                const User::ChangeOutcome o = page.changeJob()();
+                const User::ChangeOutcome o = WorkerFrame::awaitJob(page.changeJob());
                 EXPECT_EQ(o.status, refused ? PasswordChange::kFailed : PasswordChange::kChanged);
                 const Json::Value device = state(n);
                 for (const Json::Value& u : device["users"])

@@ -16,6 +16,7 @@
 #include "shell/ui/LineEdit.h"
 #include "support/FirstPasswordTyping.h"
 #include "support/qt_poll.h"
+#include "support/worker_thread.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -549,7 +550,7 @@ TEST_F(LoginPageTest, TooManyAttemptsBlockLoginForThirtySeconds)
     fillSilent(page);
     page.form().m_pBtnLogin->click();
     ASSERT_NE(page.session().connectionHandle(), 0);
-    GKDevice::connectionCallback(112, &page.session());
+    vltest::offGuiThread([&] { GKDevice::connectionCallback(112, &page.session()); });
     clock.advance(0);
     EXPECT_EQ(info(page), TextTable::text(189));
     EXPECT_FALSE(loginEnabled(page));

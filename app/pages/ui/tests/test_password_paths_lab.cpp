@@ -35,6 +35,7 @@
 #include "devices/DeviceHttp.h"
 #include "devices/GKDevice.h"
 #include "devices/tests/support/ConnectEvents.h"
+#include "devices/tests/support/HttpWrites.h"
 #include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
 #include "pages/ui/ChangePassword.h"
@@ -52,6 +53,7 @@
 #include "shell/ui/PasswordEdit.h"
 #include "shell/ui/TextLimitEdit.h"
 #include "support/PageLab.h"
+#include "support/worker_thread.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -295,7 +297,7 @@ QString userPage(int n, int protocol, const QString& password, const QString& us
         }
     }
     EXPECT_EQ(page.checkInput(), User::Valid);
-    const User::ChangeOutcome outcome = page.changeJob()();
+    const User::ChangeOutcome outcome = WorkerFrame::awaitJob(page.changeJob());
     page.takeChange(outcome);
     session.setOwner(nullptr);
     session.logout();
@@ -473,15 +475,19 @@ std::vector<LoginWay> loginWays()
         { "a read-back's login, web",
             [](int n, const QString& u, const QString& p) {
                 ShellTestEnv env;
-                return SettingReadBack::WebLogin(readBackTarget(n, 0, u, p)).outcome()
-                    == SettingReadBack::Login::LoggedIn;
+                return vltest::offGuiThread([&] {
+                    return SettingReadBack::WebLogin(readBackTarget(n, 0, u, p)).outcome()
+                        == SettingReadBack::Login::LoggedIn;
+                });
             },
             webCredentials },
         { "a read-back's login, VLNet",
             [](int n, const QString& u, const QString& p) {
                 ShellTestEnv env;
-                return SettingReadBack::VlnetLogin(readBackTarget(n, 1, u, p)).outcome()
-                    == SettingReadBack::Login::LoggedIn;
+                return vltest::offGuiThread([&] {
+                    return SettingReadBack::VlnetLogin(readBackTarget(n, 1, u, p)).outcome()
+                        == SettingReadBack::Login::LoggedIn;
+                });
             },
             mediaLogin },
         { "the workers' HTTP Digest",
@@ -489,7 +495,8 @@ std::vector<LoginWay> loginWays()
                 ShellTestEnv env;
                 WorkerFrame::WebRun run(webSetup(n), QString());
                 run.setCredentials(u, p);
-                return run.post(kWebLogin, "{}").outcome == WorkerFrame::Outcome::Ok;
+                return vltest::offGuiThread([&] { return run.write(HttpWriteKeysForTests::key(kWebLogin), "{}").outcome; })
+                    == WorkerFrame::Outcome::Ok;
             },
             webCredentials },
         { "the GUI thread's HTTP Digest",
@@ -503,7 +510,8 @@ std::vector<LoginWay> loginWays()
                 d.password = p;
                 int answer = 0; // 1 in, -1 refused
                 HttpRequestParam request;
-                request.path = QLatin1String(kWebLogin).mid(1);
+                request.path = kWebLogin;
+                request.write = HttpWriteKeysForTests::key(request.path);
                 request.body = "{}";
                 request.onSuccess = [&answer](DeviceInfo*, const QJsonObject&) { answer = 1; };
                 request.onFailure = [&answer](DeviceInfo*, const HttpRequestParam&) { answer = -1; };
@@ -524,12 +532,17 @@ std::vector<LoginWay> loginWays()
                 setup.cookie = QByteArray::fromStdString(session["cookie"].asString());
                 setup.csrfToken = QByteArray::fromStdString(session["token"].asString());
                 WorkerFrame::WebRun run(setup, p);
-                const auto proof = run.secondaryAuth(true);
-                if (!proof)
-                    return false;
-                QJsonObject data;
-                data.insert(QStringLiteral("base_secondary_authentication"), *proof);
-                if (run.postData("/API/Web/Heartbeat", data).outcome != WorkerFrame::Outcome::Ok)
+                const bool proved = vltest::offGuiThread([&] {
+                    const auto proof = run.secondaryAuth(true);
+                    if (!proof)
+                        return false;
+                    QJsonObject data;
+                    data.insert(QStringLiteral("base_secondary_authentication"), *proof);
+                    return run.write(HttpWriteKeysForTests::key("/API/Web/Heartbeat"), WorkerFrame::envelope(data))
+                               .outcome
+                        == WorkerFrame::Outcome::Ok;
+                });
+                if (!proved)
                     return false;
                 // The device's word on the proof (no other request here
                 // carries one), once its list has it.

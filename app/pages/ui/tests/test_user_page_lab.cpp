@@ -15,6 +15,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/GKDevice.h"
 #include "devices/tests/support/ConnectEvents.h"
+#include "operations/WorkerFrame.h"
 #include "pages/ui/DeviceConfig.h"
 #include "pages/ui/User.h"
 #include "shell/TextTable.h"
@@ -22,6 +23,7 @@
 #include "support/poll.h"
 #include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
+#include "support/worker_thread.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -226,7 +228,7 @@ TEST_F(UserPageLab, AVlnetPasswordPastTheDevicesSlotIsRefusedBeforeTheSet)
     page.show();
     EXPECT_EQ(page.form().m_pEdtNewPwd->text(), QStringLiteral("Twelve_chars"));
     sim->must(R"({"cmd":"received","clear":true,"device":0})");
-    const User::ChangeOutcome out = page.changeJob()();
+    const User::ChangeOutcome out = WorkerFrame::awaitJob(page.changeJob());
     EXPECT_EQ(out.status, PasswordChange::kFailed);
     EXPECT_EQ(out.detail.limit, TextLimits::refusal(*slot));
     EXPECT_EQ(PasswordChange::reasonOf(out.status, out.detail), TextLimits::refusal(*slot));

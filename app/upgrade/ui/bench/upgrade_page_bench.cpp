@@ -53,12 +53,14 @@
 #include "devices/HttpClient.h"
 #include "devices/WorkPool.h"
 #include "devices/tests/support/multicast_record.h"
+#include "operations/WriteSender.h"
 #include "search/table/CheckBoxTableModel.h"
 #include "shell/ui/LineEdit.h"
 #include "shell/ui/ToolBarFrame.h"
 #include "support/cpu_time.h"
 #include "support/devsim.h"
 #include "support/lab.h"
+#include "support/worker_thread.h"
 #include "upgrade/UpgradeRequests.h"
 #include "upgrade/bench/upgrade_bench_lab.h"
 #include "upgrade/ui/AutoUpgrade.h"
@@ -121,9 +123,12 @@ double plainUpload(vltest::Devsim& sim, int n, const QByteArray& image, double& 
     QElapsedTimer t;
     t.start();
     const vltest::CpuTimer cpu;
-    const bool ok
-        = client.upload(UpgradeRequests::uploadUrl(false, host, int(s["network"]["web_port"].asUInt())),
+    // On a thread of its own, as the program's upload thread sends it.
+    const bool ok = vltest::offGuiThread([&] {
+        return client.upload(WriteSender::keyForTests(WriteTable::Write::UpgradeUpload),
+            "http://" + host.toLatin1() + ':' + QByteArray::number(s["network"]["web_port"].asUInt()),
             "bench-plain", QString(), image.constData(), image.size(), UpgradeRequests::kUploadSpeedFactor);
+    });
     cpuMs = cpu.elapsedMs();
     return ok ? t.elapsed() / 1000.0 : -1;
 }

@@ -7,7 +7,10 @@
 // their old address, their network kept by the restore, and the page is
 // usable again; a camera that refuses the token still gets the upload,
 // refuses it, and is restored all the same; a token whose answer is lost
-// is sent once, read as no refusal, and the restore follows.
+// is sent once, read as no refusal, and the restore follows. The row says
+// "Succeeded" only where the camera runs the new firmware: an upload
+// refused, or whose answer was lost, reads what the search after the
+// restart finds, before the restore and after it.
 #include "PageLab.h"
 #include "ScaledClock.h"
 #include "UpgradePageTests.h"
@@ -17,6 +20,9 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -29,7 +35,7 @@ using D = DeviceInfo;
 namespace
 {
 
-constexpr int kAutoDevices = 5;
+constexpr int kAutoDevices = 7;
 // A password the devices' rules take: a new device is activated with it.
 const char kAutoPassword[] = "Auto_pass42";
 
@@ -55,6 +61,49 @@ protected:
     // (the device's list is cleared).
     static std::vector<Json::Value> webCalls(int n, const char* path) { return takeReceived(n, path); }
 
+    // The statuses a device's row showed, in turn, each time its page was
+    // told of a step (and the page told in turn).
+    class StatusTrail : public DeviceWatcher
+    {
+    public:
+        explicit StatusTrail(DeviceWatcher* page)
+            : m_page(page)
+        {
+        }
+        void removeWorkDevice(DeviceInfo* device, bool remove) override
+        {
+            {
+                QMutexLocker hold(&m_lock);
+                QList<int>& seen = m_seen[device];
+                const int status = device->status(D::AutoUpgradeFamily);
+                if (seen.isEmpty() || seen.last() != status)
+                    seen << status;
+            }
+            m_page->removeWorkDevice(device, remove);
+        }
+        QList<int> of(DeviceInfo* device)
+        {
+            QMutexLocker hold(&m_lock);
+            return m_seen.value(device);
+        }
+        // The status shown last before the restore began (its login shows
+        // "Pending", then "Working"); -1 where none did.
+        int beforeRestore(DeviceInfo* device)
+        {
+            const QList<int> seen = of(device);
+            for (int i = 1; i < seen.size(); ++i)
+                if (seen[i] == DeviceStatus::Pending || seen[i] == DeviceStatus::Working
+                    || seen[i] == DeviceStatus::RestoringDefaults)
+                    return seen[i - 1];
+            return -1;
+        }
+
+    private:
+        DeviceWatcher* m_page;
+        QMutex m_lock;
+        QMap<DeviceInfo*, QList<int>> m_seen;
+    };
+
     // The page's window over devsim's devices as the multicast search found
     // them, with a firmware file of 64 KiB chosen.
     struct Window : PageLabWindow<AutoUpgrade> {
@@ -62,14 +111,24 @@ protected:
             : PageLabWindow<AutoUpgrade>(0, edition)
         {
             asMulticastFound(*this);
+            // As the search lists them: with the firmware each runs, which
+            // the search after an upgrade compares with.
+            for (DeviceInfo* d : DeviceInfoMng::instance()->devices())
+                for (int n = 0; n < kAutoDevices; ++n)
+                    if (d->ip() == ipOf(n))
+                        copyRecordText(d->searchRecord.sdk.device_version, firmwareOf(n).c_str());
             page->form().m_pEditFilePath->setText(writeFirmware(dir, "IPC_auto-lab.sw", 64 * 1024, '\x6b'));
             page->form().m_pEditPassword->setText(QLatin1String(kAutoPassword));
         }
         // Presses Upgrade on devsim's devices `ns`; true once the page is
         // usable again and every device's sequence has ended.
-        bool upgrade(const QList<int>& ns, QList<D*>& chosen)
+        bool upgrade(const QList<int>& ns, QList<D*>& chosen, StatusTrail* trail = nullptr)
         {
             chosen = check(ns);
+            // The page keeps a watcher set before it.
+            for (D* d : chosen)
+                if (trail)
+                    d->autoUpgradePage = trail;
             // The page's busy state tells when the last sequence has ended.
             return run(page->form().m_pBtnUpgrade, chosen, D::AutoUpgradeFamily, {}, 180000);
         }
@@ -114,6 +173,9 @@ TEST_F(AutoUpgradePageLab, ANewAndAnActivatedCameraComeBackUpgradedWhereTheyWere
     EXPECT_FALSE(w.page->isBatchRunning());
 }
 
+// The camera refuses the token, then the upload without one: it runs the
+// firmware it ran, and its row says the upgrade failed, before the restore
+// and after it (the restore's own success is no upgrade's).
 TEST_F(AutoUpgradePageLab, ARefusedTokenStillUploadsAndTheRestoreFollows)
 {
     ScaledClock clock(0.1);
@@ -122,11 +184,15 @@ TEST_F(AutoUpgradePageLab, ARefusedTokenStillUploadsAndTheRestoreFollows)
     const std::string before = firmwareOf(n);
     takeReceived(n, "");
     Window w;
+    StatusTrail trail(w.page.get());
     QList<D*> chosen;
-    ASSERT_TRUE(w.upgrade({ n }, chosen)) << w.env.logTail().toStdString();
+    ASSERT_TRUE(w.upgrade({ n }, chosen, &trail)) << w.env.logTail().toStdString();
     ASSERT_EQ(chosen.size(), 1);
-    EXPECT_EQ(chosen[0]->status(D::AutoUpgradeFamily), DeviceStatus::Succeeded) << "the restore";
     EXPECT_EQ(firmwareOf(n), before);
+    // Refused: the search finds it with the version it ran.
+    EXPECT_EQ(chosen[0]->status(D::AutoUpgradeFamily), DeviceStatus::UpgradeFailed) << "after the restore";
+    EXPECT_EQ(trail.beforeRestore(chosen[0]), DeviceStatus::UpgradeFailed) << "before the restore";
+    EXPECT_FALSE(trail.of(chosen[0]).contains(DeviceStatus::Succeeded));
     // One list, taken once: the token refused, the upload sent and refused,
     // then the reset.
     Json::Value r(Json::objectValue);
@@ -162,7 +228,9 @@ TEST_F(AutoUpgradePageLab, ATokenWhoseAnswerIsLostIsSentOnceAndTheRestoreFollows
     sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(n) + R"(,"clear":true})");
     ASSERT_TRUE(ended) << w.env.logTail().toStdString();
     ASSERT_EQ(chosen.size(), 1);
-    EXPECT_EQ(chosen[0]->status(D::AutoUpgradeFamily), DeviceStatus::Succeeded) << "the restore";
+    // Nothing was uploaded: the row keeps the token's lost answer past the
+    // restore.
+    EXPECT_EQ(chosen[0]->status(D::AutoUpgradeFamily), DeviceStatus::AnswerLost) << "after the restore";
     EXPECT_EQ(firmwareOf(n), before);
     // Sent once, and without its token no upload; the restore all the same.
     EXPECT_EQ(received(n, "/API/Maintenance/SystemUpgrade/Token").size(), 1u);
@@ -171,6 +239,70 @@ TEST_F(AutoUpgradePageLab, ATokenWhoseAnswerIsLostIsSentOnceAndTheRestoreFollows
     const QString log = w.env.logTail(QStringLiteral("autoUpgradeDevice"), 40);
     EXPECT_TRUE(log.contains(QStringLiteral("the upgrade token's answer was lost"))) << log.toStdString();
     EXPECT_TRUE(w.page->form().m_pBtnUpgrade->isEnabled());
+}
+
+// The upload of the image, and what the row says of it by the version the
+// camera runs: its answer lost after the camera took the whole image, or
+// answered with HTTP 500 by a camera that took it all the same (the camera
+// flashes it and restarts into it either way). The image went once. (A
+// camera that refuses its upload and keeps its firmware:
+// ARefusedTokenStillUploadsAndTheRestoreFollows.)
+TEST_F(
+    AutoUpgradePageLab, AnUploadLostOrAnsweredWithAnErrorReadsTheVersionTheCameraRunsBeforeAndAfterTheRestore)
+{
+    ScaledClock clock(0.1);
+    const struct Case {
+        const char* what;
+        int device;
+        const char* fault;
+        bool upgraded;
+        int beforeRestore;
+        int after;
+    } cases[] = {
+        { "taken, its answer lost", 5, R"({"reset_after":true})", true, DeviceStatus::FoundAgain,
+            DeviceStatus::Succeeded },
+        // Taken, then answered with HTTP 500 all the same: the camera runs
+        // the new firmware, and the row says so.
+        { "taken, answered with HTTP 500", 6, R"({"status":500})", true, DeviceStatus::FoundAgain,
+            DeviceStatus::Succeeded },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int n = c.device;
+        const std::string before = firmwareOf(n);
+        sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(n)
+            + R"(,"clear":true,"faults":{"/API/Maintenance/SystemUpgrade/Upgrade":)" + c.fault + "}}");
+        takeReceived(n, "");
+        Window w;
+        StatusTrail trail(w.page.get());
+        QList<D*> chosen;
+        const bool ended = w.upgrade({ n }, chosen, &trail);
+        sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(n) + R"(,"clear":true})");
+        ASSERT_TRUE(ended) << w.env.logTail().toStdString();
+        ASSERT_EQ(chosen.size(), 1);
+        EXPECT_EQ(firmwareOf(n) != before, c.upgraded) << firmwareOf(n);
+        const auto uploads = received(n, "/API/Maintenance/SystemUpgrade/Upgrade");
+        EXPECT_EQ(uploads.size(), 1u) << "sent once";
+        const QList<int> seen = trail.of(chosen[0]);
+        std::string shown;
+        for (int s : seen)
+            shown += std::to_string(s) + " ";
+        EXPECT_EQ(chosen[0]->status(D::AutoUpgradeFamily), c.after) << "after the restore: " << shown;
+        // A camera found again goes to its restore's login at once: the
+        // search's statuses are the last it showed before.
+        if (c.upgraded) {
+            const int last = trail.beforeRestore(chosen[0]);
+            EXPECT_TRUE(last == DeviceStatus::FoundAgain || last == DeviceStatus::SearchingAgain
+                || last == DeviceStatus::NotFoundYet)
+                << shown;
+            EXPECT_FALSE(seen.contains(DeviceStatus::UpgradeFailed)) << shown;
+        } else {
+            EXPECT_EQ(trail.beforeRestore(chosen[0]), c.beforeRestore) << shown;
+            EXPECT_FALSE(seen.contains(DeviceStatus::Succeeded)) << shown;
+        }
+        EXPECT_EQ(received(n, "/API/Maintenance/Reset/Set").size(), 1u) << "restored";
+        EXPECT_TRUE(w.page->form().m_pBtnUpgrade->isEnabled());
+    }
 }
 
 // Edition 33 activates a new device with its own password, "9471": an older

@@ -12,6 +12,7 @@
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/UploadThread.h"
+#include "operations/WriteSender.h"
 #include "pages/ui/BatchPageRows.h"
 #include "search/SearchTransport.h"
 #include "shell/ui/LineEdit.h"
@@ -592,9 +593,8 @@ TEST(UpgradePage, ClosingDuringAnUploadEndsItBeforeTheFileGoes)
 
     auto* thread = new httpRequest(d);
     thread->setSession("c=1", "t", QStringLiteral("127.0.0.1"), 0, sink.serverPort());
-    thread->setParams(
-        QStringLiteral("http://127.0.0.1:%1/API/Maintenance/SystemUpgrade/Upgrade").arg(sink.serverPort()),
-        "token", path, f.page->firmware()->size(), 16);
+    WriteSender::keyUpload(WriteTable::Write::UpgradeUpload, *thread);
+    thread->setParams("token", path, f.page->firmware()->size(), 16);
     thread->setDataSource(f.page->firmwareSource());
     d->uploadThread = thread;
     thread->start();
