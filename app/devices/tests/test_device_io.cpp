@@ -98,7 +98,7 @@ std::vector<WaitingCall> waitingCalls()
                 // Port 1 of loopback: refused at once.
                 HttpClient client;
                 client.setTimeouts(2000, 2000);
-                client.postJson(QByteArrayLiteral("http://127.0.0.1:1/API/Test/Set{}"));
+                client.postJson(QByteArrayLiteral("http://127.0.0.1:1/API/Test/Get{}"));
             } },
     };
 }
@@ -224,7 +224,7 @@ TEST(DeviceIo, TheCloseEndsRequestsConnectionsAndWaitsAndStartsNothingNew)
         HttpClient client;
         client.setTimeouts(60000, 60000);
         client.postJson(QByteArrayLiteral("http://127.0.0.1:") + QByteArray::number(device.port())
-            + QByteArrayLiteral("/API/Test/Set{}"));
+            + QByteArrayLiteral("/API/Test/Get{}"));
         delivery = client.lastDelivery();
         requestEnded = true;
     });
@@ -271,7 +271,7 @@ TEST(DeviceIo, TheCloseEndsRequestsConnectionsAndWaitsAndStartsNothingNew)
     std::thread late([&device] {
         HttpClient client;
         EXPECT_FALSE(client.postJson(QByteArrayLiteral("http://127.0.0.1:")
-            + QByteArray::number(device.port()) + QByteArrayLiteral("/API/Test/Set{}")));
+            + QByteArray::number(device.port()) + QByteArrayLiteral("/API/Test/Get{}")));
         EXPECT_EQ(client.lastDelivery(), HttpClient::Delivery::NotSent);
     });
     late.join();

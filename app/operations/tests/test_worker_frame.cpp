@@ -156,10 +156,10 @@ TEST(WorkerFrame, ARunSendsItsRequestsOnOneSetUpClient)
     ASSERT_TRUE(auth.has_value());
     QJsonObject data { { "reboot", true } };
     data.insert("base_secondary_authentication", *auth);
-    const Reply reply
-        = vltest::offGuiThread([&] {
-              return run.write(WriteSender::keyForTests(WriteTable::Write::RebootByWeb), WorkerFrame::envelope(data));
-          });
+    const Reply reply = vltest::offGuiThread([&] {
+        return run.write(
+            WriteSender::keyForTests(WriteTable::Write::RebootByWeb), WorkerFrame::envelope(data));
+    });
     EXPECT_EQ(reply.outcome, Outcome::Ok);
     EXPECT_EQ(reply.data().value("done").toInt(), 1);
 
@@ -221,18 +221,20 @@ TEST(WorkerFrame, AReadSendsNoWriteAndAWriteGoesToItsRowsPath)
     LoopbackWeb web({ R"({"result":"success"})", R"({"result":"success"})" });
     setAddress(*f.device, "127.0.0.1", web.port());
     WebRun run(f.device.get());
-    for (const char* path : { "/API/ChannelConfig/OSD/Set", "/API/Maintenance/Reset/Set", "/API/Odd" }) {
-        SCOPED_TRACE(path);
-        const Reply refused = run.read(path, "{}");
-        EXPECT_EQ(refused.outcome, Outcome::Error);
-        EXPECT_EQ(refused.delivery, HttpClient::Delivery::NotSent);
-    }
-    const Reply read = run.read("/API/ChannelConfig/OSD/Get", "{}");
-    EXPECT_TRUE(read.answered());
-    EXPECT_EQ(read.row, -1);
-    const Reply written = run.write(WriteSender::keyForTests(WriteTable::Write::OsdByWeb), "{}");
-    EXPECT_EQ(written.outcome, Outcome::Ok);
-    EXPECT_EQ(written.row, int(WriteTable::Write::OsdByWeb));
+    vltest::offGuiThread([&] {
+        for (const char* path : { "/API/ChannelConfig/OSD/Set", "/API/Maintenance/Reset/Set", "/API/Odd" }) {
+            SCOPED_TRACE(path);
+            const Reply refused = run.read(path, "{}");
+            EXPECT_EQ(refused.outcome, Outcome::Error);
+            EXPECT_EQ(refused.delivery, HttpClient::Delivery::NotSent);
+        }
+        const Reply read = run.read("/API/ChannelConfig/OSD/Get", "{}");
+        EXPECT_TRUE(read.answered());
+        EXPECT_EQ(read.row, -1);
+        const Reply written = run.write(WriteSender::keyForTests(WriteTable::Write::OsdByWeb), "{}");
+        EXPECT_EQ(written.outcome, Outcome::Ok);
+        EXPECT_EQ(written.row, int(WriteTable::Write::OsdByWeb));
+    });
     ASSERT_EQ(web.requests.size(), 2) << "the refused reads reached nothing";
     EXPECT_TRUE(web.requests[0].startsWith("POST /API/ChannelConfig/OSD/Get HTTP/1.1\r\n"));
     EXPECT_TRUE(web.requests[1].startsWith("POST /API/ChannelConfig/OSD/Set HTTP/1.1\r\n"));
@@ -255,7 +257,8 @@ TEST(WorkerFrame, AWriteAnsweredByARedirectIsNotFollowedAndReadsAsLost)
         LoopbackWeb web({ redirect, taken }, {}, LoopbackWeb::Raw);
         setAddress(*f.device, "127.0.0.1", web.port());
         WebRun run(f.device.get());
-        const Reply reply = run.write(WriteSender::keyForTests(WriteTable::Write::OsdByWeb), "{}");
+        const Reply reply = vltest::offGuiThread(
+            [&] { return run.write(WriteSender::keyForTests(WriteTable::Write::OsdByWeb), "{}"); });
         EXPECT_TRUE(reply.lost());
         EXPECT_EQ(reply.httpStatus, status);
         EXPECT_EQ(reply.outcome, Outcome::Error);
@@ -276,9 +279,11 @@ TEST(WorkerFrame, AWriteAnsweredByARedirectIsNotFollowedAndReadsAsLost)
             DeviceStatus::AnswerLost);
         ASSERT_EQ(web.requests.size(), 1) << "sent once, the redirect not followed";
         // Let the loopback server's second accept end.
-        HttpClient client;
-        client.setTimeouts(1000, 2000);
-        client.postJson("http://127.0.0.1:" + QByteArray::number(web.port()) + "/API/X/Get{}");
+        vltest::offGuiThread([&web] {
+            HttpClient client;
+            client.setTimeouts(1000, 2000);
+            client.postJson("http://127.0.0.1:" + QByteArray::number(web.port()) + "/API/X/Get{}");
+        });
     }
 }
 

@@ -495,8 +495,9 @@ std::vector<LoginWay> loginWays()
                 ShellTestEnv env;
                 WorkerFrame::WebRun run(webSetup(n), QString());
                 run.setCredentials(u, p);
-                return vltest::offGuiThread([&] { return run.write(HttpWriteKeysForTests::key(kWebLogin), "{}").outcome; })
-                    == WorkerFrame::Outcome::Ok;
+                return vltest::offGuiThread([&] {
+                    return run.write(HttpWriteKeysForTests::key(kWebLogin), "{}").outcome;
+                }) == WorkerFrame::Outcome::Ok;
             },
             webCredentials },
         { "the GUI thread's HTTP Digest",
@@ -538,7 +539,8 @@ std::vector<LoginWay> loginWays()
                         return false;
                     QJsonObject data;
                     data.insert(QStringLiteral("base_secondary_authentication"), *proof);
-                    return run.write(HttpWriteKeysForTests::key("/API/Web/Heartbeat"), WorkerFrame::envelope(data))
+                    return run.write(HttpWriteKeysForTests::key("/API/Web/Heartbeat"),
+                                  WorkerFrame::envelope(data))
                                .outcome
                         == WorkerFrame::Outcome::Ok;
                 });
