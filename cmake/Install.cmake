@@ -78,15 +78,24 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/vlsdkwrapper.pc.in ${CMAKE_BINARY_DIR}/
 install(FILES ${CMAKE_BINARY_DIR}/cmake/vlsdkwrapper.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # The program with the data files it reads beside itself, and the simulator.
+# A program the build makes by name only (the sanitizer builds' program) is
+# not installed.
+set(VL_INSTALLED_PROGRAMS)
 foreach(program dorvex-device-config devsim)
     if(TARGET ${program})
-        set_target_properties(${program} PROPERTIES
-            BUILD_WITH_INSTALL_RPATH ON
-            INSTALL_RPATH "${VL_PROGRAM_RPATH};$ORIGIN")
-        install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+        get_target_property(vl_by_name_only ${program} EXCLUDE_FROM_ALL)
+        if(NOT vl_by_name_only)
+            list(APPEND VL_INSTALLED_PROGRAMS ${program})
+        endif()
     endif()
 endforeach()
-if(TARGET dorvex-device-config)
+foreach(program ${VL_INSTALLED_PROGRAMS})
+    set_target_properties(${program} PROPERTIES
+        BUILD_WITH_INSTALL_RPATH ON
+        INSTALL_RPATH "${VL_PROGRAM_RPATH};$ORIGIN")
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endforeach()
+if(dorvex-device-config IN_LIST VL_INSTALLED_PROGRAMS)
     # As the build lays them out beside the program (app/resources): the
     # settings file, the language files the build makes, Qt's translations.
     install(FILES ${CMAKE_BINARY_DIR}/bin/config.xml DESTINATION ${CMAKE_INSTALL_BINDIR})

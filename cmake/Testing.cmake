@@ -59,8 +59,11 @@ endfunction()
 # test files of the plain build compiled cold took 268 processor seconds
 # with it and 169-187 without, the system time two and a half times as
 # much: each compile maps the 97 MB header and faults it in, where parsing
-# the few headers it needs touches less. A program of several files reads
-# them once per batch anyway. With it on, the header must be built with the
+# the few headers it needs touches less. Measured again with every program
+# of several files compiled as one batch, on a quiet processor: forty
+# single-file test programs took 233-243 processor seconds with it (59-67
+# of them system time) and 226 without (37). A program of several files
+# reads them once anyway. With it on, the header must be built with the
 # flags of the programs that use it (-O0, line tables, -fPIC,
 # GTEST_HAS_PTHREAD), or the compiler refuses it (-Winvalid-pch, an error
 # with warnings as errors); Qt's headers stay out of it.
@@ -155,9 +158,9 @@ function(vl_add_test name)
         BUILD_RPATH "${VL_TEST_RPATH}"
         AUTOMOC ${T_MOC}
         AUTOUIC ${T_UIC})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} vl_test_support)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} vl_test_support vl_test_delays)
     # A program's files share their headers and the templates they
-    # instantiate (GoogleTest's, the fixtures'): compiled in batches, like
+    # instantiate (GoogleTest's, the fixtures'): compiled as one batch, like
     # the libraries (VL_UNITY in the root CMakeLists.txt), with the same rule
     # that a file's own names are unique in its program.
     # A program of one file stays as it is (nothing to share); NO_UNITY

@@ -6,10 +6,11 @@
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QMutexLocker>
+#include <QRandomGenerator>
 
 namespace
 {
-QMutex hookMutex;
+QMutex submitHookMutex;
 
 // The pool tasks of each device, by its address; only devices with tasks
 // have an entry.
@@ -114,6 +115,13 @@ void WorkThread::run()
                 m_pool->m_warmThreads.ref();
                 m_pool->m_warmUps.ref();
             }
+            // Test runs with VL_TEST_DELAYS=<ms> set hold every task of
+            // the program's pool up to that long, at random, before it
+            // runs, as a loaded machine's scheduler may: a test that reads
+            // what a task sets before it waits for it then fails at once,
+            // not on the next busy machine (scripts/stress-tests --delays).
+            if (const int bound = m_pool->m_testDelayMs)
+                QThread::msleep(QRandomGenerator::global()->bounded(bound + 1));
             task.run();
             task.release();
         }
@@ -157,7 +165,12 @@ WorkPool* WorkPool::instance()
 {
     // Made once and never deleted: its threads may still be finishing a task
     // while the process exits.
-    static WorkPool* pool = new WorkPool(30);
+    static WorkPool* pool = [] {
+        auto* made = new WorkPool(30);
+        // Read before any task can be handed over: every thread sees it.
+        made->m_testDelayMs = qMax(0, qEnvironmentVariableIntValue("VL_TEST_DELAYS"));
+        return made;
+    }();
     return pool;
 }
 
@@ -200,7 +213,7 @@ int WorkPool::deviceTaskCount(const DeviceInfo* device)
 
 void WorkPool::setSubmitHook(SubmitHook hook)
 {
-    QMutexLocker lock(&hookMutex);
+    QMutexLocker lock(&submitHookMutex);
     submitHook() = std::move(hook);
 }
 
@@ -209,7 +222,7 @@ bool WorkPool::submitTask(const WorkTask& submitted, int queue)
     WorkTask task = submitted;
     SubmitHook hook;
     {
-        QMutexLocker lock(&hookMutex);
+        QMutexLocker lock(&submitHookMutex);
         hook = submitHook();
     }
     if (hook && hook(task, queue))

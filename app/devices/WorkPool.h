@@ -178,4 +178,5 @@ private:
     QAtomicInt m_warmThreads; // see Snapshot
     QAtomicInt m_warmUps;
     QAtomicInt m_keepWarmWait { kKeepWarmMs }; // kKeepWarmMs through the clock of the last submit
+    int m_testDelayMs = 0; // the process-wide pool's hold of each task in a delayed test run
 };

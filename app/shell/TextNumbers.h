@@ -21,3 +21,5 @@ inline constexpr int QueryText = 139;
 inline constexpr int NoCredentialsText = 222;
 inline constexpr int WebInterfaceOnlyText = 261;
 inline constexpr int NoActivationKeyText = 284;
+inline constexpr int BadGatewayText = 327;
+inline constexpr int BadMaskText = 329;

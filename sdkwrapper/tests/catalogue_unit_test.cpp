@@ -21,6 +21,9 @@
 #include <utility>
 #include <vector>
 
+namespace catalogue_unit_test
+{
+
 namespace
 {
 
@@ -784,3 +787,5 @@ TEST_F(Catalogue, PlayerSettingsAndConsoleLog)
     EXPECT_EQ(vl_play_dynamic_config(nullptr, R"({"max hardware decode num": "four"})"), vl_parse_json_error);
     EXPECT_EQ(vl_enable_console_log(0), 1) << "the player's answer";
 }
+
+} // namespace catalogue_unit_test

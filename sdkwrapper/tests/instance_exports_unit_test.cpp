@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+namespace instance_exports_unit_test
+{
+
 namespace
 {
 
@@ -459,3 +462,5 @@ TEST_F(InstanceExports, PauseAndResumeOnlyARunningDownloadOfADevice)
     // Only the running download's pause and resume reached the network SDK.
     EXPECT_EQ(sdk.downloads(), (std::vector<std::string> { "pause 4242", "resume 4242" }));
 }
+
+} // namespace instance_exports_unit_test

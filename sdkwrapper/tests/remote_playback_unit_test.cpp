@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+namespace remote_playback_unit_test
+{
+
 namespace
 {
 
@@ -652,3 +655,5 @@ TEST_F(RemotePlaybackModeTest, RefusalsChangeNothing)
     ASSERT_TRUE(wait_for([&] { return gone(play); }));
     EXPECT_EQ(vl_set_play_mode(p, "{"), vl_fail);
 }
+
+} // namespace remote_playback_unit_test

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+namespace remote_test_unit_test
+{
+
 namespace
 {
 
@@ -391,3 +394,5 @@ TEST(RemoteTestReports, MembersOfEachReply)
 }
 
 } // namespace
+
+} // namespace remote_test_unit_test

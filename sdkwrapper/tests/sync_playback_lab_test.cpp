@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+namespace sync_playback_lab_test
+{
+
 using lab_session::Session;
 
 namespace
@@ -272,3 +275,5 @@ TEST_F(SyncPlaybackLab, ThreeMembersPlayInStepSeekTogetherAndOutliveALogout)
         EXPECT_EQ(VLPlayTestGetPlayer(play, &p), -1) << "gone: " << play;
     }
 }
+
+} // namespace sync_playback_lab_test

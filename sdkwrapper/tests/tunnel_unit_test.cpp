@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace tunnel_unit_test
+{
+
 namespace
 {
 
@@ -285,3 +288,5 @@ TEST_F(HttpRequest, TextsOfAnotherTypeAreRefusedWithoutReachingTheSdk)
 }
 
 } // namespace
+
+} // namespace tunnel_unit_test

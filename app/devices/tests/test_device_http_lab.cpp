@@ -134,6 +134,8 @@ protected:
             kPassword });
         const Json::Value list = sim->must(R"({"cmd":"list"})")["devices"];
         for (const auto& d : list) {
+            if (d["kind"] == "ipc" && camera >= 0)
+                spareCameras.push_back(d["index"].asInt());
             if (d["kind"] == "ipc" && camera < 0)
                 camera = d["index"].asInt();
             if (d["kind"] != "ipc" && recorder < 0)
@@ -248,6 +250,8 @@ protected:
 
     inline static int camera = -1;
     inline static int recorder = -1;
+    // Cameras no other case talks to.
+    inline static std::vector<int> spareCameras;
     ShellTestEnv env { checkingEdition() };
 };
 
@@ -378,19 +382,29 @@ TEST_F(DeviceHttpLab, EveryOtherEndReachesTheFailureContinuationWithTheRequest)
     }
     web(n, R"("clear":true)");
 
-    // TLS that breaks, or a handshake the device refuses.
-    sim->must("{\"cmd\":\"set\",\"device\":" + std::to_string(n)
-        + ",\"state\":{\"network\":{\"https_port\":443}}}");
-    for (const char* fault :
-        { R"("faults":{"/API/AccountRules/Get":{"tls":true}})", R"("tls_refuse":true)" }) {
+    // TLS that breaks, or a handshake the device refuses. Each on a camera
+    // of its own, which no request of this program reached before: a
+    // request thread keeps a connection it used (for two seconds), and one
+    // kept from an earlier request to the device, its handshake long made,
+    // would carry the request past the refusal. Which request thread takes
+    // a request, and so whether it holds such a connection, is up to the
+    // machine's speed.
+    ASSERT_GE(spareCameras.size(), 2u);
+    const std::pair<int, const char*> tlsFaults[] = {
+        { spareCameras[0], R"("faults":{"/API/AccountRules/Get":{"tls":true}})" },
+        { spareCameras[1], R"("tls_refuse":true)" },
+    };
+    for (const auto& [device, fault] : tlsFaults) {
         SCOPED_TRACE(fault);
-        web(n, std::string("\"clear\":true,") + fault);
-        auto d = record(n, true, true);
+        sim->must("{\"cmd\":\"set\",\"device\":" + std::to_string(device)
+            + ",\"state\":{\"network\":{\"https_port\":443}}}");
+        web(device, std::string("\"clear\":true,") + fault);
+        auto d = record(device, true, true);
         auto outcome = std::make_shared<Outcome>();
         ASSERT_TRUE(send(*d, request(QStringLiteral("API/AccountRules/Get"), "{}", outcome), outcome));
         EXPECT_EQ(outcome->failures, 1);
+        web(device, R"("clear":true)");
     }
-    web(n, R"("clear":true)");
 
     // Nothing listens: the record's port is no web port of the device.
     auto d = record(n, false);

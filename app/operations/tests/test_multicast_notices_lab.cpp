@@ -17,6 +17,7 @@
 #include "operations/UpdateCheck.h"
 #include "operations/maintenance/MaintenanceRequests.h"
 #include "operations/network/NetworkSettings.h"
+#include "support/delays.h"
 #include "support/devsim_lab.h"
 #include "support/poll.h"
 #include "vl_sdk_wrapper.h"
@@ -114,8 +115,16 @@ bool everyRelayEnded()
 class Page : public SearchDeviceWatcher, public DeviceWatcher
 {
 public:
-    void removeWorkDevice(DeviceInfo*, bool, bool remove) override { ends += remove ? 1 : 0; }
-    void removeWorkDevice(DeviceInfo*, bool remove) override { ends += remove ? 1 : 0; }
+    void removeWorkDevice(DeviceInfo*, bool, bool remove) override
+    {
+        ends += remove ? 1 : 0;
+        vltest::holdAnnouncer();
+    }
+    void removeWorkDevice(DeviceInfo*, bool remove) override
+    {
+        ends += remove ? 1 : 0;
+        vltest::holdAnnouncer();
+    }
     std::atomic<int> ends { 0 };
 };
 

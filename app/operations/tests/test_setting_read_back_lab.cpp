@@ -12,6 +12,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
+#include "support/delays.h"
 #include "support/lab.h"
 #include "support/poll.h"
 #include "support/process.h"
@@ -33,7 +34,11 @@ constexpr const char* kOldPassword = GKAppSetting::kDefaultPassword;
 class SettingsPage : public DeviceWatcher
 {
 public:
-    void removeWorkDevice(DeviceInfo*, bool) override { ++calls; }
+    void removeWorkDevice(DeviceInfo*, bool) override
+    {
+        ++calls;
+        vltest::holdAnnouncer();
+    }
     std::atomic<int> calls { 0 };
 };
 

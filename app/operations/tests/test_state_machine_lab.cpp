@@ -6,6 +6,7 @@
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
+#include "support/delays.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
 
@@ -21,7 +22,11 @@ namespace
 class SettingsPage : public DeviceWatcher
 {
 public:
-    void removeWorkDevice(DeviceInfo*, bool remove) override { ended = ended || remove; }
+    void removeWorkDevice(DeviceInfo*, bool remove) override
+    {
+        ended = ended || remove;
+        vltest::holdAnnouncer();
+    }
     bool ended = false;
 };
 

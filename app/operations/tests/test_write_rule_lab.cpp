@@ -24,6 +24,7 @@
 #include "devices/WorkPool.h"
 #include "operations/WriteTable.h"
 #include "operations/stream_osd/StreamOsdSettings.h"
+#include "support/delays.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
 #include "support/web_relay.h"
@@ -109,7 +110,11 @@ struct Driver {
 class WatchingPage : public DeviceWatcher
 {
 public:
-    void removeWorkDevice(DeviceInfo*, bool) override { ++calls; }
+    void removeWorkDevice(DeviceInfo*, bool) override
+    {
+        ++calls;
+        vltest::holdAnnouncer();
+    }
     std::atomic<int> calls { 0 };
 };
 

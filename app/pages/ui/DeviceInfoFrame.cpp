@@ -54,8 +54,6 @@ enum DeviceInfoFrameText {
     PtzDefaultText = 111,
     EnableNtpText = 134,
     BadAddressText = 326,
-    BadGatewayText = 327,
-    BadMaskText = 329,
 };
 
 constexpr int kSearchCheckMs = 1000;

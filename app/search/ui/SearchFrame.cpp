@@ -66,9 +66,7 @@ enum SearchFrameText {
     DhcpText = 56,
     StaticText = 58,
     BadIpText = 326,
-    BadGatewayText = 327,
     BadDnsText = 328,
-    BadMaskText = 329,
 };
 
 constexpr int kSearchLinkColumn = 1;

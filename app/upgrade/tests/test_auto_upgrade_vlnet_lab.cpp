@@ -11,6 +11,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
+#include "support/delays.h"
 #include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
 #include "vlnet.h"
@@ -38,6 +39,7 @@ public:
             return;
         d->autoUpgradeRunning = false;
         ended = true;
+        vltest::holdAnnouncer();
     }
     std::atomic<bool> ended { false };
 };
@@ -98,8 +100,10 @@ TEST_F(AutoUpgradeVlnetLab, ACameraIsUploadedFoundAgainAndRestoredKeepingItsNetw
     D::doAutoUpgradeWork(&d);
     ASSERT_TRUE(vltest::pumpUntil([&] { return page.ended.load(); }, 240000)) << env.logTail().toStdString();
     EXPECT_EQ(d.status(D::AutoUpgradeFamily), DeviceStatus::Succeeded) << env.logTail().toStdString();
-    EXPECT_EQ(d.connectionHandle, 0) << "logged out";
+    // The page hears of the end before the worker that told it logs out:
+    // the login is read once the worker is done.
     ASSERT_TRUE(vltest::pumpUntil([&] { return !d.isBusy(); }, 60000));
+    EXPECT_EQ(d.connectionHandle, 0) << "logged out";
 
     // The device's side: upgraded and rebooted, then reset over a second
     // login, where it was.

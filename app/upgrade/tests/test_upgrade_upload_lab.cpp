@@ -13,6 +13,7 @@
 #include "devices/UploadThread.h"
 #include "operations/WorkerTable.h"
 #include "shell/TextTable.h"
+#include "support/delays.h"
 #include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
 #include "upgrade/UpgradeDeviceInfo.h"
@@ -40,7 +41,11 @@ namespace
 class Page : public DeviceWatcher
 {
 public:
-    void removeWorkDevice(DeviceInfo*, bool remove) override { removed = removed || remove; }
+    void removeWorkDevice(DeviceInfo*, bool remove) override
+    {
+        removed = removed || remove;
+        vltest::holdAnnouncer();
+    }
     bool removed = false;
 };
 

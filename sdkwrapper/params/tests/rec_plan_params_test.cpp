@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+namespace rec_plan_params_test
+{
+
 using namespace param_test;
 
 namespace
@@ -379,3 +382,5 @@ TEST_F(RecPlanTest, EachPageKeepsItsOwnRecordsAndAnswersNoSingleChannel)
     sdk.params[kPlan].result = 0;
     EXPECT_EQ(query(dev, kPlanIPC).first, vl_fail);
 }
+
+} // namespace rec_plan_params_test

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+namespace view_email_lab_test
+{
+
 namespace
 {
 
@@ -147,3 +150,5 @@ TEST_F(ViewEmailLab, BothEmailLayoutsSetAndReadBack)
         EXPECT_EQ(back, mail);
     }
 }
+
+} // namespace view_email_lab_test

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+namespace device_info_rows_test
+{
+
 using namespace devsim;
 
 namespace
@@ -261,3 +264,5 @@ TEST(NetworkRows, ANetworkWriteMovesTheDeviceOnlyWhenItsSessionIsQuiet)
     std::memcpy(ipv6.data() + 48, "not-v6", 7);
     EXPECT_EQ(r.writeRaw(VLNET_PARAM_IPV6, {}, ipv6), vlwire::kBadRequest);
 }
+
+} // namespace device_info_rows_test

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+namespace setup_cloud_rows_test
+{
+
 using namespace devsim;
 
 namespace
@@ -168,3 +171,5 @@ TEST(SetupCloudRows, PushAndCloudDriveAreWriteOnlyAndKeptWithTheLastWordNoted)
         EXPECT_EQ(c.kept(k.message, 0), structure);
     }
 }
+
+} // namespace setup_cloud_rows_test

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+namespace stream_osd_test
+{
+
 using namespace devsim;
 
 namespace
@@ -433,3 +436,5 @@ TEST(StreamOsd, AWrittenRecordLandsOnTheChannelItsMaskWordNamesElseByPosition)
     EXPECT_EQ(state["channels"][1]["streams"]["main"]["fps"].asInt(), 12);
     EXPECT_EQ(state["channels"][0]["streams"]["main"]["fps"].asInt(), 25);
 }
+
+} // namespace stream_osd_test

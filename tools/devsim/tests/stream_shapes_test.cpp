@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace stream_shapes_test
+{
+
 using namespace devsim;
 
 namespace
@@ -114,3 +117,5 @@ TEST(StreamShapes, Refusals)
     EXPECT_FALSE(vlwire::decodeStreamOpen(odd.data(), odd.size()));
     EXPECT_FALSE(vlwire::decodeStreamOpen(bytes.data(), 7));
 }
+
+} // namespace stream_shapes_test

@@ -29,7 +29,7 @@ constexpr std::size_t kDefaultMaxBody = 1 << 20;
 constexpr std::size_t kNotedBodyMax = 64 * 1024;
 constexpr std::size_t kMaxNonces = 256; // per device
 
-std::int64_t wallMs()
+std::int64_t receivedWallMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -496,7 +496,7 @@ bool WebServer::sleepUnlessStopping(int ms)
 void WebServer::note(const WebCall& call, const WebAnswer* answer, const char* fault)
 {
     Received r;
-    r.timeMs = wallMs();
+    r.timeMs = receivedWallMs();
     r.transport = "web";
     r.what = call.request.path;
     Json::Value d = call.note;

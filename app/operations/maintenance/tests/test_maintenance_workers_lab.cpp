@@ -14,6 +14,7 @@
 #include "devices/tests/support/multicast_record.h"
 #include "shell/TextTable.h"
 #include "support/ConnectEvents.h"
+#include "support/delays.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
 #include "support/worker_thread.h"
@@ -38,7 +39,11 @@ constexpr const char* kNewPassword = "Fresh_pass9";
 class Page : public DeviceWatcher
 {
 public:
-    void removeWorkDevice(DeviceInfo*, bool remove) override { ++(remove ? removes : refreshes); }
+    void removeWorkDevice(DeviceInfo*, bool remove) override
+    {
+        ++(remove ? removes : refreshes);
+        vltest::holdAnnouncer();
+    }
     std::atomic<int> refreshes { 0 };
     std::atomic<int> removes { 0 };
 };

@@ -11,6 +11,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
+#include "support/delays.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
 
@@ -28,7 +29,11 @@ namespace
 class ChangePage : public DeviceWatcher
 {
 public:
-    void removeWorkDevice(DeviceInfo*, bool) override { ++calls; }
+    void removeWorkDevice(DeviceInfo*, bool) override
+    {
+        ++calls;
+        vltest::holdAnnouncer();
+    }
     std::atomic<int> calls { 0 };
 };
 

@@ -11,6 +11,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
+#include "support/delays.h"
 #include "support/multicast_search.h"
 #include "support/poll.h"
 #include "support/qt_poll.h"
@@ -34,8 +35,16 @@ namespace
 class Pages : public DeviceWatcher, public SearchDeviceWatcher
 {
 public:
-    void removeWorkDevice(DeviceInfo*, bool remove) override { settingsEnded = settingsEnded || remove; }
-    void removeWorkDevice(DeviceInfo*, bool, bool remove) override { searchEnded = searchEnded || remove; }
+    void removeWorkDevice(DeviceInfo*, bool remove) override
+    {
+        settingsEnded = settingsEnded || remove;
+        vltest::holdAnnouncer();
+    }
+    void removeWorkDevice(DeviceInfo*, bool, bool remove) override
+    {
+        searchEnded = searchEnded || remove;
+        vltest::holdAnnouncer();
+    }
     std::atomic<bool> settingsEnded { false };
     std::atomic<bool> searchEnded { false };
 };

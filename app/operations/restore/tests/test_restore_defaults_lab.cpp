@@ -7,6 +7,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "search_events.h"
+#include "support/delays.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
 
@@ -29,6 +30,7 @@ public:
     {
         ++told;
         removed = removed || remove;
+        vltest::holdAnnouncer();
     }
     std::atomic<int> told { 0 };
     std::atomic<bool> removed { false };

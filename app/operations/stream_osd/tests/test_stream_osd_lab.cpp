@@ -10,6 +10,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
 #include "operations/stream_osd/StreamOsdSettings.h"
+#include "support/delays.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
 #include "vl_sdk_wrapper.h"
@@ -26,7 +27,11 @@ namespace
 class SettingsPage : public DeviceWatcher
 {
 public:
-    void removeWorkDevice(DeviceInfo*, bool) override { ++calls; }
+    void removeWorkDevice(DeviceInfo*, bool) override
+    {
+        ++calls;
+        vltest::holdAnnouncer();
+    }
     std::atomic<int> calls { 0 };
 };
 

@@ -10,6 +10,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
+#include "support/delays.h"
 #include "support/multicast_search.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
@@ -115,7 +116,11 @@ public:
 class ChangePage : public DeviceWatcher
 {
 public:
-    void removeWorkDevice(DeviceInfo*, bool) override { told = true; }
+    void removeWorkDevice(DeviceInfo*, bool) override
+    {
+        told = true;
+        vltest::holdAnnouncer();
+    }
     bool told = false;
 };
 

@@ -26,6 +26,9 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+namespace test_video_format_page
+{
+
 namespace
 {
 
@@ -514,3 +517,5 @@ TEST(VideoFormatPage, TheWebPageAndTheProtocolFilterByEdition)
         EXPECT_EQ(r.f.opened.at(0).url, c.url);
     }
 }
+
+} // namespace test_video_format_page

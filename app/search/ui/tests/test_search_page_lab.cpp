@@ -244,7 +244,9 @@ TEST_F(SearchPageLab, QueryFillsTheCheckedOnvifRowsWithWhatEachDeviceAnswers)
         EXPECT_TRUE(vltest::pollUntil(
             [&] {
                 QApplication::processEvents(QEventLoop::AllEvents, 20);
-                return page.workList().isEmpty() && query->isEnabled();
+                // The login's end too: a query that runs on a pool thread
+                // tells the page before it logs out.
+                return page.workList().isEmpty() && query->isEnabled() && !d->isBusy();
             },
             60000))
             << "the query did not end";

@@ -11,6 +11,7 @@
 #include "operations/transfer/ConfigTransfer.h"
 #include "shell/ui/Dialogs.h"
 #include "support/ConnectEvents.h"
+#include "support/delays.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
 
@@ -26,7 +27,11 @@ namespace
 class Page : public DeviceWatcher
 {
 public:
-    void removeWorkDevice(DeviceInfo*, bool) override { ++calls; }
+    void removeWorkDevice(DeviceInfo*, bool) override
+    {
+        ++calls;
+        vltest::holdAnnouncer();
+    }
     std::atomic<int> calls { 0 };
 };
 
