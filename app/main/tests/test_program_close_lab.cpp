@@ -125,8 +125,9 @@ class ProgramCloseLab : public vltest::DevsimLabSuite
 protected:
     static void SetUpTestSuite()
     {
-        // A dropped answer is waited for a minute.
-        setenv("VLNET_REPLY_TIMEOUT_MS", "60000", 1);
+        // A dropped answer is waited for ten minutes: no device's wait may
+        // end by itself before the close, however slow the machine.
+        setenv("VLNET_REPLY_TIMEOUT_MS", "600000", 1);
         setenv("VLNET_CONNECT_TIMEOUT_MS", "30000", 1);
         startDevsim({ "--generate", std::to_string(kDevices), "--seed", "43", "--inactive-percent", "0",
             "--onvif-percent", "100", "--password", GKAppSetting::kDefaultPassword, "--https-port", "0" });
@@ -206,14 +207,15 @@ TEST_F(ProgramCloseLab, ACloseWhileTheBatchWaitsOnItsDevicesEndsTheProgramWhole)
         DeviceInfoMng::instance()->setDevices(list);
         for (const Device& dev : devices)
             WorkPool::instance()->submit(dev.entry, dev.record, WorkPool::NormalQueue);
-        // Once every device waits (its write or command went out, or its
-        // first look), the user closes the window.
+        // Once every device waits (its write or command went out: the
+        // ONVIF change then sleeps before its first look, a minute on the
+        // stretched clock), the user closes the window.
         auto* look = new QTimer(window);
         QObject::connect(look, &QTimer::timeout, window, [&, look, window] {
             for (const Device& dev : devices) {
                 const char* what = dev.n % 3 == 0 ? "SET_PARAM"
                     : dev.n % 3 == 1              ? "PTZ_CONTROL"
-                                                  : "GetNetworkDefaultGateway";
+                                                  : "SetNetworkInterfaces";
                 if (receivedOf(dev.n, what) == 0)
                     return;
             }
