@@ -82,7 +82,10 @@ protected:
             [&] {
                 QCoreApplication::sendPostedEvents();
                 status = d.lastStatus();
-                return final(status) && !d.loggedIn.load();
+                // Not only logged out: the step's task still tells the
+                // device of its end after the logout, and the record goes
+                // with this scope.
+                return final(status) && !d.isBusy();
             },
             20000);
         return ended ? status : -1;
