@@ -6,6 +6,7 @@
 #include "LoopbackWeb.h"
 #include "MockClock.h"
 #include "StateMachineFixture.h"
+#include "devices/RequestThreads.h"
 #include "devices/WebSecrets.h"
 #include "operations/video_format/VideoFormatFlow.h"
 #include "shell/TextTable.h"
@@ -496,6 +497,11 @@ TEST(VideoFormatFlow, ARecordDeletedWithARequestPendingHearsNothing)
             return false;
         },
         300);
+    // The request ends before the test program does, as the program's
+    // shut-down waits for its request threads: a request still running
+    // when the application object goes would hand its end to none.
+    EXPECT_TRUE(RequestThreads::instance()->waitForDone(60000));
+    QCoreApplication::processEvents();
     // Nothing ran on the deleted record (the sanitizer build would say).
     SUCCEED();
 }
