@@ -7,6 +7,7 @@
 // and nothing new starts.
 #include "devices/DeviceIo.h"
 #include "devices/HttpClient.h"
+#include "support/loopback_listener.h"
 #include "support/poll.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
@@ -166,15 +167,7 @@ class SilentListener
 public:
     SilentListener()
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 8);
-        socklen_t size = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
-        m_port = ntohs(a.sin_port);
+        m_fd = vltest::listenOnLoopback(m_port);
         m_thread = std::thread([this] {
             const int c = ::accept(m_fd, nullptr, nullptr);
             if (c < 0)

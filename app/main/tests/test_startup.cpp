@@ -18,6 +18,7 @@
 #include "pages/ui/LoginFrame.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
+#include "support/loopback_listener.h"
 #include "support/poll.h"
 #include "vlnet.h"
 #include "vlonvifs.h"
@@ -518,15 +519,7 @@ public:
     explicit SilentDevice(int holdMs)
         : m_holdMs(holdMs)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 8);
-        socklen_t size = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
-        m_port = ntohs(a.sin_port);
+        m_fd = vltest::listenOnLoopback(m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~SilentDevice() { letGo(); }
