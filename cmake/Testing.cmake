@@ -184,6 +184,14 @@ function(vl_add_test name)
     if(NOT MSVC)
         target_compile_options(${name} PRIVATE -O0)
     endif()
+    # Under AddressSanitizer a test's own code keeps the address checks and
+    # leaves UBSan's to the code it tests (the libraries keep both): UBSan's
+    # checks of every member access and pointer step took a third of the
+    # processor time of compiling the stage's test programs, for faults in
+    # a test's own arithmetic.
+    if(VL_SANITIZE AND NOT MSVC)
+        target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+    endif()
     vl_test_code(${name})
     # A program in batches parses the common headers once per batch already,
     # and CMake 3.25 cannot give a batch another target's header.

@@ -3,6 +3,7 @@
 #include "common/json.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <json/reader.h>
 #include <json/writer.h>
@@ -61,6 +62,17 @@ std::string exchange(const std::string& path, const std::string& line)
     return out;
 }
 
+// The simulator the labs run: the build's own, or the one
+// VL_LAB_SIMULATOR names. scripts/test gives the sanitizer stages the plain
+// build's: the program and the library are what those stages check, and
+// the simulator under a sanitizer took a third of their tests' processor
+// time. The simulator's own tests clear it and run the build's own.
+std::string simulatorProgram()
+{
+    const char* chosen = std::getenv("VL_LAB_SIMULATOR");
+    return chosen && *chosen ? std::string(chosen) : buildBin() + "/devsim";
+}
+
 } // namespace
 
 Devsim::Devsim(std::vector<std::string> args)
@@ -79,7 +91,7 @@ void Devsim::start()
 {
     ++m_runs;
     m_control = m_dir.file("control.sock");
-    std::vector<std::string> argv = { buildBin() + "/devsim" };
+    std::vector<std::string> argv = { simulatorProgram() };
     argv.insert(argv.end(), m_args.begin(), m_args.end());
     argv.push_back("--control");
     argv.push_back(m_control);

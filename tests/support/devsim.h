@@ -21,7 +21,8 @@ namespace vltest
 class Devsim
 {
 public:
-    // Starts `buildBin()/devsim` with `args` and its own --control socket;
+    // Starts the simulator (`buildBin()/devsim`, or the program
+    // VL_LAB_SIMULATOR names) with `args` and its own --control socket;
     // returns once the control channel answers. Throws std::runtime_error
     // (with devsim's log) when it does not come up within 20 s.
     explicit Devsim(std::vector<std::string> args);

@@ -231,6 +231,19 @@ Found scan(const QString& text)
     return found;
 }
 
+// scan() of a file's text, once per text: the planted copies differ from
+// the program in one file, and a whole scan of each copy for every finding
+// took most of this program's time (a minute and more on a busy machine
+// under a sanitizer). The scan is a function of the text alone.
+const Found& scanOnce(const QString& text)
+{
+    static std::map<QString, Found> scanned;
+    auto at = scanned.find(text);
+    if (at == scanned.end())
+        at = scanned.emplace(text, scan(text)).first;
+    return at->second;
+}
+
 // The files of the program (app/): no tests, no benchmarks, not the table
 // nor the list of closed entries, not the client below the road, and not
 // the link's wrappers of the library calls (their every call is the call a
@@ -271,7 +284,7 @@ std::vector<std::string> escapesUnder(const QString& root)
             continue;
         }
         const std::string at = file.toStdString() + ": ";
-        const Found found = scan(QString::fromUtf8(f.readAll()));
+        const Found& found = scanOnce(QString::fromUtf8(f.readAll()));
         const bool sender = file == QLatin1String(kSenderFile);
         for (const auto& [entry, count] : found.entries) {
             if (!sender)
