@@ -186,9 +186,9 @@ function(vl_add_test name)
     endif()
     # Under AddressSanitizer a test's own code keeps the address checks and
     # leaves UBSan's to the code it tests (the libraries keep both): UBSan's
-    # checks of every member access and pointer step took a third of the
-    # processor time of compiling the stage's test programs, for faults in
-    # a test's own arithmetic.
+    # checks of every member access and pointer step took a quarter to a
+    # third of the processor time of compiling the stage's test programs,
+    # for faults in a test's own arithmetic.
     if(VL_SANITIZE AND NOT MSVC)
         target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
     endif()

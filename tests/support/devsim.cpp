@@ -65,8 +65,8 @@ std::string exchange(const std::string& path, const std::string& line)
 // The simulator the labs run: the build's own, or the one
 // VL_LAB_SIMULATOR names. scripts/test gives the sanitizer stages the plain
 // build's: the program and the library are what those stages check, and
-// the simulator under a sanitizer took a third of their tests' processor
-// time. The simulator's own tests clear it and run the build's own.
+// the simulator under a sanitizer took a quarter to a third of their
+// tests' processor time. The simulator's own tests clear it and run the build's own.
 std::string simulatorProgram()
 {
     const char* chosen = std::getenv("VL_LAB_SIMULATOR");
