@@ -175,7 +175,9 @@ public:
             ++m_accepted;
             char buffer[4096];
             // Reads what comes until the client closes; answers nothing.
-            while (::recv(c, buffer, sizeof buffer, 0) > 0) { }
+            ssize_t got = 0;
+            while ((got = ::recv(c, buffer, sizeof buffer, 0)) > 0)
+                m_received += int(got);
             ++m_closedByClient;
             ::close(c);
         });
@@ -190,12 +192,16 @@ public:
     unsigned port() const { return m_port; }
     int accepted() const { return m_accepted.load(); }
     int closedByClient() const { return m_closedByClient.load(); }
+    // Bytes of the request read: the connection accepted is only the
+    // kernel's handshake, which comes before the client sends anything.
+    int received() const { return m_received.load(); }
 
 private:
     int m_fd = -1;
     unsigned m_port = 0;
     std::atomic<int> m_accepted { 0 };
     std::atomic<int> m_closedByClient { 0 };
+    std::atomic<int> m_received { 0 };
     std::thread m_thread;
 };
 
@@ -243,7 +249,8 @@ TEST(DeviceIo, TheCloseEndsRequestsConnectionsAndWaitsAndStartsNothingNew)
     const int handle = VLNetConnectionStartEx(&start);
     ASSERT_NE(handle, 0);
     EXPECT_EQ(DeviceIo::openConnections(), before + 1);
-    ASSERT_TRUE(vltest::pollUntil([&] { return device.accepted() == 1; }, 60000));
+    // The request went out: its bytes arrived, not only its connection.
+    ASSERT_TRUE(vltest::pollUntil([&] { return device.accepted() == 1 && device.received() > 0; }, 60000));
 
     DeviceIo::beginClose();
     EXPECT_TRUE(DeviceIo::closing());
