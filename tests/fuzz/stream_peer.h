@@ -6,6 +6,7 @@
 // reader sends back is read until it closes its end.
 //   first byte: n (low four bits), then n piece lengths (1 to 256 bytes
 //   each, used in turn), then the stream
+#include "../support/loopback_listener.h"
 #include "fuzz.h"
 
 #include <algorithm>
@@ -134,15 +135,9 @@ class LoopbackListener
 public:
     LoopbackListener()
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 4);
-        socklen_t size = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
-        m_port = ntohs(a.sin_port);
+        unsigned port = 0;
+        m_fd = vltest::listenOnLoopback(port, 4);
+        m_port = std::uint16_t(port);
     }
     ~LoopbackListener() { ::close(m_fd); }
     LoopbackListener(const LoopbackListener&) = delete;

@@ -10,16 +10,18 @@ namespace vltest
 {
 
 // The listening socket, -1 where none could be made; its port in `port`.
-inline int listenOnLoopback(unsigned& port)
+// `backlog`: connections the kernel holds before the test accepts them. The
+// socket is not handed to programs the test starts.
+inline int listenOnLoopback(unsigned& port, int backlog = 8)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 8);
+    ::listen(fd, backlog);
     socklen_t size = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
     port = ntohs(a.sin_port);

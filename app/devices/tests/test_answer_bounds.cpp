@@ -14,6 +14,7 @@
 #include "devices/tests/support/HttpWrites.h"
 #include "operations/WorkerFrame.h"
 #include "shell/Utilities.h"
+#include "support/loopback_listener.h"
 #include "support/poll.h"
 #include "support/worker_thread.h"
 
@@ -89,15 +90,7 @@ public:
         , m_atBound(atBound)
         , m_pastBound(pastBound)
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_listener, 8);
-        socklen_t size = sizeof a;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &size);
-        m_port = ntohs(a.sin_port);
+        m_listener = vltest::listenOnLoopback(m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~LoopbackDevice()

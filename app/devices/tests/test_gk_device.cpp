@@ -6,6 +6,7 @@
 #include "ShellTestEnv.h"
 #include "devices/DeviceEvents.h"
 #include "devices/GKDevice.h"
+#include "support/loopback_listener.h"
 #include "support/worker_thread.h"
 #include "vlnet.h"
 
@@ -32,15 +33,9 @@ class SilentPort
 public:
     SilentPort()
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 64);
-        socklen_t size = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
-        m_port = ntohs(a.sin_port);
+        unsigned port = 0;
+        m_fd = vltest::listenOnLoopback(port, 64);
+        m_port = int(port);
     }
     ~SilentPort() { ::close(m_fd); }
     int port() const { return m_port; }

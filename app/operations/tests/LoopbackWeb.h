@@ -7,6 +7,7 @@
 //   setAddress(*device, "127.0.0.1", web.port());
 //   LoopbackWeb raw({ "HTTP/1.1 200 OK\r\n..." }, {}, LoopbackWeb::Raw);  // sent as they stand
 #include "devices/DeviceInfo.h"
+#include "support/loopback_listener.h"
 
 #include <QByteArray>
 #include <QList>
@@ -46,15 +47,7 @@ public:
         , m_beforeAnswer(std::move(beforeAnswer))
         , m_framing(framing)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 4);
-        socklen_t size = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &size);
-        m_port = ntohs(a.sin_port);
+        m_fd = vltest::listenOnLoopback(m_port, 4);
         m_thread = std::thread([this] { serve(); });
     }
     ~LoopbackWeb()
