@@ -1,5 +1,6 @@
 # vl_add_test(<name> SOURCES ... [LIBS ...] [KIND gtest|gtest-qt|qtest]
-#             [LAB] [NO_UNITY] [TIMEOUT seconds] [SHARDS n] [LABELS ...])
+#             [LAB] [NO_UNITY] [TIMEOUT seconds] [SHARDS n] [LABELS ...]
+#             [PROGRAM <program>])
 #
 # KIND gtest     GoogleTest with its own main (the default).
 # KIND gtest-core GoogleTest with a QCoreApplication (also chosen when the
@@ -16,6 +17,10 @@
 #                would take a large share of its time-out on a small, busy
 #                machine. Each runs with the program's time-out; running
 #                the program itself runs every case.
+# PROGRAM p      the test's files are compiled into the program p of
+#                vl_add_test_program (below) with other tests' files, and
+#                the test runs only their tests; its LIBS are linked into p.
+#                p's KIND is the test's.
 # Every test runs with QT_QPA_PLATFORM=offscreen.
 enable_testing()
 
@@ -128,49 +133,20 @@ endfunction()
 file(RELATIVE_PATH VL_TEST_RPATH ${CMAKE_BINARY_DIR}/tests/bin ${CMAKE_BINARY_DIR}/bin)
 set(VL_TEST_RPATH "$ORIGIN/${VL_TEST_RPATH}")
 
-function(vl_add_test name)
-    cmake_parse_arguments(T "LAB;NO_UNITY" "KIND;TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
-    if(NOT T_KIND)
-        set(T_KIND gtest)
-    endif()
-    # A test naming the core main among its sources links it as a library
-    # instead: compiled once, not once per test.
-    if(VL_CORE_TEST_MAIN AND VL_CORE_TEST_MAIN IN_LIST T_SOURCES)
-        list(REMOVE_ITEM T_SOURCES ${VL_CORE_TEST_MAIN})
-        set(T_KIND gtest-core)
-    endif()
-    if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 120)
-    endif()
-    # The time-out only catches a test that hangs: the sanitizers slow a test
-    # down several times, and a loaded machine as much again. ThreadSanitizer
-    # slows the most: on a 2-core share loaded twice over, the wrapper's
-    # parameter tests (70 s alone) ran ten times longer.
-    if(VL_TSAN)
-        math(EXPR T_TIMEOUT "${T_TIMEOUT} * 10")
-    elseif(VL_SANITIZE)
-        math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
-    endif()
-    add_executable(${name} ${T_SOURCES})
-    vl_test_needs_qt_generators(T_MOC T_UIC ${T_SOURCES})
+# The build of a test program: where it goes, its libraries' search path,
+# its main (by KIND), its batches of files and its flags. <unity> says
+# whether its files compile as one batch.
+function(vl_setup_test_program name kind unity)
     set_target_properties(${name} PROPERTIES
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
         BUILD_RPATH "${VL_TEST_RPATH}"
-        AUTOMOC ${T_MOC}
-        AUTOUIC ${T_UIC})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} vl_test_support vl_test_delays)
+        VL_TEST_KIND ${kind})
+    target_link_libraries(${name} PRIVATE vl_test_support vl_test_delays)
     # A program's files share their headers and the templates they
     # instantiate (GoogleTest's, the fixtures'): compiled as one batch, like
     # the libraries (VL_UNITY in the root CMakeLists.txt), with the same rule
     # that a file's own names are unique in its program.
-    # A program of one file stays as it is (nothing to share); NO_UNITY
-    # keeps a program whose files' own names still meet file by file.
-    set(cxx_sources ${T_SOURCES})
-    list(FILTER cxx_sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
-    list(LENGTH cxx_sources cxx_count)
-    set(T_UNITY OFF)
-    if(VL_UNITY AND cxx_count GREATER 1 AND NOT T_NO_UNITY)
-        set(T_UNITY ON)
+    if(unity)
         set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VL_UNITY_BATCH})
         # A fixture in a file's anonymous namespace is right in a test file;
         # GCC only warns because the batch includes the file.
@@ -193,41 +169,148 @@ function(vl_add_test name)
         target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
     endif()
     vl_test_code(${name})
-    # A program in batches parses the common headers once per batch already,
-    # and CMake 3.25 cannot give a batch another target's header.
-    if(VL_TEST_PCH AND NOT T_KIND STREQUAL "qtest" AND NOT T_UNITY)
-        # -fPIC as the Qt programs have it from Qt: one header serves all.
-        if(NOT MSVC)
-            target_compile_options(${name} PRIVATE -fPIC)
-        endif()
-        target_precompile_headers(${name} REUSE_FROM vl_test_pch)
-        # moc's file of a program without a Q_OBJECT class is empty: the
-        # header would cost it more than it has.
-        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
-            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-        # A C file (a check of the C interface) cannot take C++ headers.
-        foreach(source ${T_SOURCES})
-            if(source MATCHES "\\.c$")
-                set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-            endif()
-        endforeach()
-    endif()
-    if(T_KIND STREQUAL "gtest")
-        target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
-    elseif(T_KIND STREQUAL "gtest-core")
+    # Every main narrows the run to the files VL_TEST_FILES names
+    # (tests/support/test_files.h).
+    if(kind STREQUAL "gtest")
+        target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock vl_gtest_main)
+    elseif(kind STREQUAL "gtest-core")
         target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock vl_gtest_core_main)
-    elseif(T_KIND STREQUAL "gtest-qt")
+    elseif(kind STREQUAL "gtest-qt")
         target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock vl_gtest_qt_main)
-    elseif(T_KIND STREQUAL "qtest")
+    elseif(kind STREQUAL "qtest")
         target_link_libraries(${name} PRIVATE Qt5::Test Qt5::Widgets)
     else()
-        message(FATAL_ERROR "vl_add_test: unknown KIND ${T_KIND}")
+        message(FATAL_ERROR "test program ${name}: unknown KIND ${kind}")
+    endif()
+endfunction()
+
+# vl_add_test_program(<program> [KIND gtest|gtest-core|gtest-qt] [NO_UNITY])
+# One program for the tests of several files, which vl_add_test(... PROGRAM
+# <program>) add to it. The files compile as one batch: the headers they
+# share (GoogleTest's, Qt's, the fixtures') are read and the program linked
+# once, where a program per file did both once per file, and that was over
+# half of what a test file cost to build. Each of those tests still runs as
+# a ctest test of its own, with its time-out, lab and shards, and runs only
+# the tests of its own files (VL_TEST_FILES, tests/support/test_files.h).
+# A file's own names must then be unique in the program, as in any batch.
+function(vl_add_test_program name)
+    cmake_parse_arguments(P "NO_UNITY" "KIND" "" ${ARGN})
+    if(NOT P_KIND)
+        set(P_KIND gtest)
+    endif()
+    if(P_KIND STREQUAL "qtest")
+        message(FATAL_ERROR "vl_add_test_program(${name}): a QtTest program brings its own main")
+    endif()
+    add_executable(${name})
+    # Turned on by the first file that needs moc or uic (vl_add_test).
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+    set(unity OFF)
+    if(VL_UNITY AND NOT P_NO_UNITY)
+        set(unity ON)
+    endif()
+    vl_setup_test_program(${name} ${P_KIND} ${unity})
+endfunction()
+
+function(vl_add_test name)
+    cmake_parse_arguments(T "LAB;NO_UNITY" "KIND;TIMEOUT;SHARDS;PROGRAM" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
+    # A test naming the core main among its sources links it as a library
+    # instead: compiled once, not once per test.
+    if(VL_CORE_TEST_MAIN AND VL_CORE_TEST_MAIN IN_LIST T_SOURCES)
+        list(REMOVE_ITEM T_SOURCES ${VL_CORE_TEST_MAIN})
+        if(T_KIND AND NOT T_KIND STREQUAL "gtest-core")
+            message(FATAL_ERROR "vl_add_test(${name}): the core main with KIND ${T_KIND}")
+        endif()
+        set(T_KIND gtest-core)
+    endif()
+    if(T_PROGRAM)
+        get_target_property(program_kind ${T_PROGRAM} VL_TEST_KIND)
+        if(NOT T_KIND)
+            set(T_KIND ${program_kind})
+        endif()
+        if(NOT T_KIND STREQUAL program_kind)
+            message(FATAL_ERROR "vl_add_test(${name}): KIND ${T_KIND} in ${T_PROGRAM}, a ${program_kind} program")
+        endif()
+        if(T_NO_UNITY)
+            message(FATAL_ERROR "vl_add_test(${name}): NO_UNITY belongs to its program, ${T_PROGRAM}")
+        endif()
+    endif()
+    if(NOT T_KIND)
+        set(T_KIND gtest)
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    # The time-out only catches a test that hangs: the sanitizers slow a test
+    # down several times, and a loaded machine as much again. ThreadSanitizer
+    # slows the most: on a 2-core share loaded twice over, the wrapper's
+    # parameter tests (70 s alone) ran ten times longer.
+    if(VL_TSAN)
+        math(EXPR T_TIMEOUT "${T_TIMEOUT} * 10")
+    elseif(VL_SANITIZE)
+        math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+    endif()
+    set(cxx_sources ${T_SOURCES})
+    list(FILTER cxx_sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+    list(LENGTH cxx_sources cxx_count)
+    vl_test_needs_qt_generators(T_MOC T_UIC ${T_SOURCES})
+    set(environment "${VL_TEST_ENVIRONMENT}")
+    if(T_PROGRAM)
+        set(program ${T_PROGRAM})
+        target_sources(${program} PRIVATE ${T_SOURCES})
+        target_link_libraries(${program} PRIVATE ${T_LIBS})
+        if(T_MOC)
+            set_target_properties(${program} PROPERTIES AUTOMOC ON)
+        endif()
+        if(T_UIC)
+            set_target_properties(${program} PROPERTIES AUTOUIC ON)
+        endif()
+        set(files)
+        foreach(source ${cxx_sources})
+            get_filename_component(file ${source} NAME)
+            list(APPEND files ${file})
+        endforeach()
+        if(NOT files)
+            message(FATAL_ERROR "vl_add_test(${name}): no source file of tests for ${T_PROGRAM}")
+        endif()
+        string(REPLACE ";" ":" files "${files}")
+        list(APPEND environment "VL_TEST_FILES=${files}")
+    else()
+        set(program ${name})
+        add_executable(${name} ${T_SOURCES})
+        set_target_properties(${name} PROPERTIES AUTOMOC ${T_MOC} AUTOUIC ${T_UIC})
+        target_link_libraries(${name} PRIVATE ${T_LIBS})
+        # A program of one file stays as it is (nothing to share); NO_UNITY
+        # keeps a program whose files' own names still meet file by file.
+        set(unity OFF)
+        if(VL_UNITY AND cxx_count GREATER 1 AND NOT T_NO_UNITY)
+            set(unity ON)
+        endif()
+        vl_setup_test_program(${name} ${T_KIND} ${unity})
+        # A program in batches parses the common headers once per batch
+        # already, and CMake 3.25 cannot give a batch another target's header.
+        if(VL_TEST_PCH AND NOT T_KIND STREQUAL "qtest" AND NOT unity)
+            # -fPIC as the Qt programs have it from Qt: one header serves all.
+            if(NOT MSVC)
+                target_compile_options(${name} PRIVATE -fPIC)
+            endif()
+            target_precompile_headers(${name} REUSE_FROM vl_test_pch)
+            # moc's file of a program without a Q_OBJECT class is empty: the
+            # header would cost it more than it has.
+            set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+            # A C file (a check of the C interface) cannot take C++ headers.
+            foreach(source ${T_SOURCES})
+                if(source MATCHES "\\.c$")
+                    set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+                endif()
+            endforeach()
+        endif()
     endif()
     if(T_LAB)
         list(APPEND T_LABELS lab)
     endif()
     if(NOT T_SHARDS OR T_SHARDS LESS 2)
-        vl_register_test(${name} ${name} "${T_LAB}" "${T_TIMEOUT}" "${T_LABELS}" "${VL_TEST_ENVIRONMENT}" ${T_ARGS})
+        vl_register_test(${name} ${program} "${T_LAB}" "${T_TIMEOUT}" "${T_LABELS}" "${environment}" ${T_ARGS})
         return()
     endif()
     if(T_KIND STREQUAL "qtest")
@@ -236,8 +319,8 @@ function(vl_add_test name)
     math(EXPR last "${T_SHARDS} - 1")
     foreach(index RANGE ${last})
         math(EXPR shard "${index} + 1")
-        vl_register_test(${name}_${shard}of${T_SHARDS} ${name} "${T_LAB}" "${T_TIMEOUT}" "${T_LABELS}"
-            "${VL_TEST_ENVIRONMENT};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}" ${T_ARGS})
+        vl_register_test(${name}_${shard}of${T_SHARDS} ${program} "${T_LAB}" "${T_TIMEOUT}" "${T_LABELS}"
+            "${environment};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}" ${T_ARGS})
     endforeach()
 endfunction()
 

@@ -1,12 +1,12 @@
 // main() for GoogleTest suites that need a QApplication (widgets, events).
 #include <QApplication>
-#include <gtest/gtest.h>
+
+#include "support/test_files.h"
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return vltest::runTests(&argc, argv);
 }

@@ -32,6 +32,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace test_device_pages_lab
+{
+
 namespace
 {
 
@@ -302,3 +305,5 @@ TEST_F(DevicePagesLab, SearchFromThePageListsTheDevicesAgain)
     EXPECT_FALSE(w.info.tableModel()->devices().isEmpty());
     EXPECT_EQ(w.info.tableModel()->devices(), DeviceInfoMng::instance()->devices());
 }
+
+} // namespace test_device_pages_lab

@@ -29,6 +29,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+namespace test_dialog_pages_lab
+{
+
 namespace
 {
 
@@ -303,3 +306,5 @@ TEST_F(DialogPagesLab, EachDialogWriteWhoseAnswerIsLostSaysWhatTheDeviceHolds)
     }
     EXPECT_EQ(rows, 6) << "the dialog's writes in the table";
 }
+
+} // namespace test_dialog_pages_lab

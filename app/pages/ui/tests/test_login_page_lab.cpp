@@ -42,6 +42,9 @@
 #include <gtest/gtest.h>
 #include <set>
 
+namespace test_login_page_lab
+{
+
 namespace
 {
 
@@ -740,3 +743,5 @@ TEST_F(DialogLineLab, ASessionThatEndsAfterItsLoginSaysSo)
         page.session().logout();
     }
 }
+
+} // namespace test_login_page_lab

@@ -16,6 +16,9 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+namespace test_name_developer_pages_lab
+{
+
 namespace
 {
 
@@ -130,3 +133,5 @@ TEST_F(NamePagesLab, ANameChangeReachesTheDeviceAndAnUncheckedItemStays)
         sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(c.device) + R"(,"clear":true})");
     }
 }
+
+} // namespace test_name_developer_pages_lab

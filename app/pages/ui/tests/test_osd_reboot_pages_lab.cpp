@@ -30,6 +30,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace test_osd_reboot_pages_lab
+{
+
 namespace
 {
 
@@ -140,3 +143,5 @@ TEST_F(PagesLab, ARebootBatchTakesFiveDevicesAwayAndTheyComeBack)
         EXPECT_TRUE(w.bar.button(ToolBarButton::Search)->isEnabled());
     }
 }
+
+} // namespace test_osd_reboot_pages_lab

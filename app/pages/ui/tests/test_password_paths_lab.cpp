@@ -62,6 +62,9 @@
 #include <string>
 #include <vector>
 
+namespace test_password_paths_lab
+{
+
 namespace
 {
 
@@ -958,3 +961,5 @@ TEST_F(PasswordPathsLab, EveryLoginSendsTheUserNameAsTheDeviceKeepsIt)
     }
     giveUsers(n, { kMain });
 }
+
+} // namespace test_password_paths_lab

@@ -21,6 +21,9 @@
 #include <map>
 #include <set>
 
+namespace test_recovery_initial_pages_lab
+{
+
 namespace
 {
 
@@ -275,3 +278,5 @@ TEST_F(RecoveryInitialLab, AKeyRequestAnsweredWithAnHttpErrorStopsTheRestore)
     EXPECT_EQ(state(n)["boots"].asInt(), boots);
     sim->must(R"({"cmd":"web","device":8,"clear":true})");
 }
+
+} // namespace test_recovery_initial_pages_lab

@@ -31,6 +31,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace test_transfer_stream_pages_lab
+{
+
 namespace
 {
 
@@ -217,3 +220,5 @@ TEST_F(TransferStreamLab, SetTimeBringsThreeClocksToTheComputers)
         }
     }
 }
+
+} // namespace test_transfer_stream_pages_lab

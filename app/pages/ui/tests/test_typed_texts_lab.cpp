@@ -30,6 +30,9 @@
 #include <memory>
 #include <optional>
 
+namespace test_typed_texts_lab
+{
+
 namespace
 {
 
@@ -425,3 +428,5 @@ TEST_F(TypedTextsLab, ANewPasswordPastTheDevicesEightBytesIsRefusedBeforeTheSet)
     // writes.
     EXPECT_EQ(state(n)["users"][0]["password"].asString(), "Eight_c8") << state(n)["users"].toStyledString();
 }
+
+} // namespace test_typed_texts_lab

@@ -32,6 +32,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+namespace test_user_page_lab
+{
+
 namespace
 {
 
@@ -338,3 +341,5 @@ TEST_F(UserPageLostAnswerLab, AVlnetChangeWhoseAnswerIsLostSaysWhatTheDeviceHold
         EXPECT_EQ(loginCode(c.device, 1, QStringLiteral("admin"), c.changed ? fresh : old()), 101);
     }
 }
+
+} // namespace test_user_page_lab

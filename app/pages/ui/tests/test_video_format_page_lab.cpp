@@ -32,6 +32,9 @@
 #include <gtest/gtest.h>
 #include <set>
 
+namespace test_video_format_page_lab
+{
+
 namespace
 {
 
@@ -220,3 +223,5 @@ TEST_F(VideoFormatPageLab, AResetTakenWithItsAnswerLostIsSentOnceAndTheDeviceIsF
     EXPECT_EQ(after["video_format"].asInt(), toPal ? 0 : 1);
     vltest::pumpUntil([&] { return !d->isBusy(); }, 30000);
 }
+
+} // namespace test_video_format_page_lab

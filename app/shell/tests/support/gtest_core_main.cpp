@@ -1,12 +1,12 @@
 // main() for GoogleTest suites of dorvex_core: a QCoreApplication, no GUI.
-// Add this file to the test's SOURCES (with KIND gtest): the test's own main
-// comes before GoogleTest's.
+// A test naming this file among its SOURCES links it as vl_gtest_core_main
+// (KIND gtest-core, cmake/Testing.cmake).
 #include <QCoreApplication>
-#include <gtest/gtest.h>
+
+#include "support/test_files.h"
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return vltest::runTests(&argc, argv);
 }
