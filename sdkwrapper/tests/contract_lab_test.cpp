@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+namespace contract_lab_test
+{
+
 namespace
 {
 
@@ -287,3 +290,5 @@ TEST_F(ContractLab, StaleHandlesOfARealSessionSendNothing)
         vl_invalid_handle);
     EXPECT_TRUE(takeReceived(kDevice, "QUERY_PARAM").empty());
 }
+
+} // namespace contract_lab_test

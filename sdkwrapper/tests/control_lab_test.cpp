@@ -9,6 +9,9 @@
 #include <iterator>
 #include <map>
 
+namespace control_lab_test
+{
+
 using lab_session::DeviceLab;
 using lab_session::search_address;
 using lab_session::Session;
@@ -236,3 +239,5 @@ TEST_F(ControlLab, PtzCommandsReachTheDeviceAsSent)
 }
 
 } // namespace
+
+} // namespace control_lab_test

@@ -27,6 +27,9 @@
 #include <sys/wait.h>
 #include <vector>
 
+namespace install_lab_test
+{
+
 namespace fs = std::filesystem;
 
 namespace
@@ -272,3 +275,5 @@ TEST_F(InstallLab, TheInstalledTreeBuildsAndRunsTheExampleBothWays)
         << read_file(tmp.file("loads.log"));
     runs_against_the_recorder(moved + "/bin/preview_frames");
 }
+
+} // namespace install_lab_test

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+namespace messages_lab_test
+{
+
 using lab_session::Session;
 
 namespace
@@ -199,3 +202,5 @@ TEST_F(MessagesLab, DvrVideoLossAndAnHttpLoginsAbilities)
     EXPECT_TRUE(ability(d, "new record download", 0));
     vl_destroy_device(d);
 }
+
+} // namespace messages_lab_test

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace remote_test_lab_test
+{
+
 using lab_session::DeviceLab;
 using lab_session::parse;
 using lab_session::Session;
@@ -356,3 +359,5 @@ TEST_F(RemoteTestLab, ADestroyedDeviceGetsNoLateReply)
 }
 
 } // namespace
+
+} // namespace remote_test_lab_test

@@ -22,6 +22,9 @@
 #include <string>
 #include <thread>
 
+namespace search_lab_test
+{
+
 using vltest::Lab;
 
 namespace
@@ -229,3 +232,5 @@ TEST_F(SearchExportsLab, BothNamesAreTheDevicesBytesTrimmedAtACharacterTheFieldC
 }
 
 } // namespace
+
+} // namespace search_lab_test

@@ -39,6 +39,9 @@
 #include <thread>
 #include <unistd.h>
 
+namespace test_answer_bounds
+{
+
 namespace
 {
 
@@ -451,3 +454,5 @@ TEST(AnswerBounds, EveryClientEndsWithinItsBounds)
     }
     qInstallMessageHandler(previous);
 }
+
+} // namespace test_answer_bounds

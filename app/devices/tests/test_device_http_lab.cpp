@@ -34,6 +34,9 @@
 #include <utility>
 #include <vector>
 
+namespace test_device_http_lab
+{
+
 namespace
 {
 
@@ -832,3 +835,5 @@ TEST_F(DeviceHttpLab, ProgramAndDeviceHoldPasswordsToOneRuleSet)
     }
     web(n, R"("clear":true)");
 }
+
+} // namespace test_device_http_lab

@@ -16,6 +16,9 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace test_device_login
+{
+
 namespace
 {
 
@@ -469,3 +472,5 @@ TEST(DeviceLogin, LogoutClosesTheSessionOfItsMode)
     VLOnvifRelease();
     VLNetRelease();
 }
+
+} // namespace test_device_login

@@ -16,6 +16,9 @@
 #include <sstream>
 #include <vector>
 
+namespace test_device_login_burst_lab
+{
+
 namespace
 {
 
@@ -91,3 +94,5 @@ TEST_F(DeviceLoginBurstLab, EveryDeviceOfABurstLogsInOverTheWeb)
         r->device.logoutDevice(__LINE__);
     waitForNoWebSessions(kDevices);
 }
+
+} // namespace test_device_login_burst_lab

@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+namespace test_device_login_lab
+{
+
 namespace
 {
 
@@ -183,3 +186,5 @@ TEST_F(DeviceLoginLab, WrongPasswordIsReportedByEveryTransport)
         d.logoutDevice(__LINE__);
     }
 }
+
+} // namespace test_device_login_lab

@@ -24,6 +24,9 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_gk_device
+{
+
 namespace
 {
 
@@ -392,3 +395,5 @@ TEST_F(GKDeviceTest, LoginsAndLogoutsRaceTheCallbacks)
         EXPECT_EQ(s.state(), 3);
     }
 }
+
+} // namespace test_gk_device

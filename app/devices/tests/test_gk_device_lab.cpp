@@ -16,6 +16,9 @@
 #include <httplib.h>
 #include <vector>
 
+namespace test_gk_device_lab
+{
+
 namespace
 {
 
@@ -190,3 +193,5 @@ TEST_F(GKDeviceLab, EveryLoginAndLogoutStartsTheDeviceBlockAfresh)
         s.setOwner(nullptr);
     }
 }
+
+} // namespace test_gk_device_lab

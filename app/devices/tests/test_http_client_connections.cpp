@@ -41,6 +41,9 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_http_client_connections
+{
+
 namespace
 {
 
@@ -823,3 +826,5 @@ TEST_F(HttpClientConnections, AWriteThatTimesOutEndsItsConnectionWithAReset)
 }
 
 } // namespace
+
+} // namespace test_http_client_connections

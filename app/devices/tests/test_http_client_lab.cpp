@@ -29,6 +29,9 @@
 #include <utility>
 #include <vector>
 
+namespace test_http_client_lab
+{
+
 namespace
 {
 
@@ -794,3 +797,5 @@ TEST_F(HttpClientLab, ADeletedDeviceCancelsItsUploadAndWaitsForIt)
 }
 
 } // namespace
+
+} // namespace test_http_client_lab

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace test_http_client_tls
+{
+
 namespace
 {
 
@@ -48,3 +51,5 @@ TEST_F(HttpClientTls, ASessionIsOfferedOnlyToTheDeviceThatIssuedIt)
 }
 
 } // namespace
+
+} // namespace test_http_client_tls

@@ -32,6 +32,9 @@
 #include <sstream>
 #include <vector>
 
+namespace test_web_login_sessions_lab
+{
+
 namespace
 {
 
@@ -246,3 +249,5 @@ TEST_F(WebLoginSessionsLab, EverySuccessOfTwoHundredLoginsCarriesItsSession)
     std::fprintf(stderr, "%d of %d reads succeeded; %d logins without their device information in time\n",
         successes, kRounds * kDevices, lateRecords);
 }
+
+} // namespace test_web_login_sessions_lab

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+namespace test_work_pool
+{
+
 namespace
 {
 
@@ -480,3 +483,5 @@ TEST(WorkPool, DeviceTasksCountUntilTheyReturnOrAreDropped)
     EXPECT_EQ(WorkPool::deviceTaskCount(a), 0);
     WorkPool::setSubmitHook({});
 }
+
+} // namespace test_work_pool

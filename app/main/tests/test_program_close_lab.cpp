@@ -39,6 +39,9 @@
 #include <string>
 #include <vector>
 
+namespace test_program_close_lab
+{
+
 namespace program_close_lab
 {
 
@@ -254,3 +257,5 @@ TEST_F(ProgramCloseLab, ACloseWhileTheBatchWaitsOnItsDevicesEndsTheProgramWhole)
 }
 
 } // namespace program_close_lab
+
+} // namespace test_program_close_lab

@@ -20,6 +20,9 @@
 #include <atomic>
 #include <gtest/gtest.h>
 
+namespace test_program_run
+{
+
 namespace
 {
 
@@ -91,3 +94,5 @@ TEST(ProgramRun, TheRealProgramOpensItsMainWindowAndShutsDownCleanly)
     EXPECT_EQ(TextTable::count(), 0);
     GKAppSetting::resetInstance();
 }
+
+} // namespace test_program_run

@@ -50,6 +50,9 @@
 #include <thread>
 #include <unistd.h>
 
+namespace test_startup
+{
+
 namespace
 {
 
@@ -662,3 +665,5 @@ TEST(Startup, AFirstPasswordInFlightToASilentDeviceIsCancelledAtTheClose)
     DeviceIo::endCloseForTests();
     GKAppSetting::resetInstance();
 }
+
+} // namespace test_startup

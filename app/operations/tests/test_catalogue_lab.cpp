@@ -44,6 +44,9 @@
 #include <string>
 #include <vector>
 
+namespace test_catalogue_lab
+{
+
 namespace catalogue_lab
 {
 
@@ -344,3 +347,5 @@ TEST_F(CatalogueLab, EveryOperationRunsOffTheGuiThreadWhileTheWindowDispatches)
 }
 
 } // namespace catalogue_lab
+
+} // namespace test_catalogue_lab

@@ -31,6 +31,9 @@
 #include <string>
 #include <vector>
 
+namespace test_multicast_notices_lab
+{
+
 namespace
 {
 
@@ -286,3 +289,5 @@ TEST_F(MulticastNoticesLab, ActivatedDevicesEndByTheirOwnResult)
     const QString log = env.logTail(QStringLiteral("the multicast activation says"), 100);
     EXPECT_EQ(log.count(QStringLiteral("Answers lost: 17 answers")), kCount) << log.toStdString();
 }
+
+} // namespace test_multicast_notices_lab

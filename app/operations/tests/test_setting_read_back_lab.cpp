@@ -25,6 +25,9 @@
 #include <string>
 #include <vector>
 
+namespace test_setting_read_back_lab
+{
+
 namespace
 {
 
@@ -348,3 +351,5 @@ TEST_F(SettingReadBackLab, WebSettingsWhoseConnectionDropsAreReadBack)
         EXPECT_EQ(passwordOf(c.password), c.taken ? fresh : QLatin1String(kOldPassword));
     }
 }
+
+} // namespace test_setting_read_back_lab

@@ -15,6 +15,9 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+namespace test_state_machine_lab
+{
+
 namespace
 {
 
@@ -174,3 +177,5 @@ TEST_F(StateMachineLab, PtzRestoreIsAcceptedOrRefusedToAUserWithoutTheRight)
         EXPECT_EQ(got[0]["record"].asString(), std::string(88, '0'));
     }
 }
+
+} // namespace test_state_machine_lab

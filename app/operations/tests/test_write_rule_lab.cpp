@@ -41,6 +41,9 @@
 #include <string>
 #include <vector>
 
+namespace test_write_rule_lab
+{
+
 namespace write_rule_lab
 {
 
@@ -646,3 +649,5 @@ TEST_F(WriteRuleLab, WebWritesWhoseAnswerIsNotReadWholeSayWhatTheDeviceHolds)
 }
 
 } // namespace write_rule_lab
+
+} // namespace test_write_rule_lab

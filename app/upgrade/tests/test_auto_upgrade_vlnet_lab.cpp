@@ -23,6 +23,9 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace test_auto_upgrade_vlnet_lab
+{
+
 using D = DeviceInfo;
 
 namespace
@@ -127,3 +130,5 @@ TEST_F(AutoUpgradeVlnetLab, ACameraIsUploadedFoundAgainAndRestoredKeepingItsNetw
     EXPECT_GE(loginsAfterUpgrade, 1) << "the restore's own login, after the reboot";
     EXPECT_EQ(resets, 1);
 }
+
+} // namespace test_auto_upgrade_vlnet_lab

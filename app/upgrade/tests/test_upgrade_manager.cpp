@@ -41,6 +41,9 @@
 #include <thread>
 #include <vector>
 
+namespace test_upgrade_manager
+{
+
 using D = DeviceInfo;
 using Task = UpgradeTask;
 
@@ -1023,3 +1026,5 @@ TEST(UpgradeRecordsCrash, SixEndedDevicesOfAKilledBatchReachTheNextSave)
     expected.sort();
     EXPECT_EQ(left, expected);
 }
+
+} // namespace test_upgrade_manager

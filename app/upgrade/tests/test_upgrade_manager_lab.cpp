@@ -44,6 +44,9 @@
 #include <string>
 #include <vector>
 
+namespace test_upgrade_manager_lab
+{
+
 using D = DeviceInfo;
 using Task = UpgradeTask;
 
@@ -492,3 +495,5 @@ TEST_F(UpgradeManagerLab, ADeviceStillFlashingIsSearchedOnUntilItIsBackUpgraded)
     sim->must(R"({"cmd":"web","device":7,"answers":{"/API/Maintenance/SystemUpgrade/Upgrade":null},)"
               R"("faults":{"/API/Maintenance/SystemUpgrade/Upgrade":null}})");
 }
+
+} // namespace test_upgrade_manager_lab

@@ -32,6 +32,9 @@
 #include <string>
 #include <vector>
 
+namespace test_upgrade_upload_lab
+{
+
 using D = DeviceInfo;
 
 namespace
@@ -419,3 +422,5 @@ TEST_F(UpgradeUploadLab, OverVlnetTheFileTypeFollowsAbilityBit40)
         EXPECT_EQ(starts[0]["length"].asInt64(), firmware.bytes.size());
     }
 }
+
+} // namespace test_upgrade_upload_lab

@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+namespace config_transfer_lab_test
+{
+
 using vltest::Events;
 using vltest::startV1;
 
@@ -111,3 +114,5 @@ TEST_F(ConfigTransfer, AUserWithoutTheSettingsRightGetsTwoAndNoBlock)
     EXPECT_EQ(VLNetRemoteParamImportNew(h, record.get()), 2);
     VLNetConnectionStop(&h);
 }
+
+} // namespace config_transfer_lab_test

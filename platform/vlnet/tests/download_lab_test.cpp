@@ -22,6 +22,9 @@
 #include <thread>
 #include <vector>
 
+namespace download_lab_test
+{
+
 using vltest::Events;
 using vltest::startV1;
 
@@ -491,3 +494,5 @@ TEST_F(DownloadLab, TheDevicesRefusalsAndFaults)
     EXPECT_EQ(d.waitEnd(), VLNET_DOWNLOAD_CLOSE);
     VLNetStopDownloadFile(&download);
 }
+
+} // namespace download_lab_test

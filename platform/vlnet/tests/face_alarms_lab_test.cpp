@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+namespace face_alarms_lab_test
+{
+
 using vltest::Events;
 using vltest::startV1;
 
@@ -286,3 +289,5 @@ TEST_F(FaceAlarms, ADeviceThatCameBackIsAskedAgain)
 }
 
 } // namespace
+
+} // namespace face_alarms_lab_test

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+namespace params_test
+{
+
 using vltest::Events;
 using vltest::startV1;
 
@@ -925,3 +928,5 @@ TEST_F(Params, ASelectorForChannelFortyBringsItsMaskWord)
     EXPECT_EQ(vlwire::getU32(all.records[32].data() + 4), 0xFFFF0020u);
     VLNetConnectionStop(&h);
 }
+
+} // namespace params_test

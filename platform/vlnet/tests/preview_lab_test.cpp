@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+namespace preview_lab_test
+{
+
 using vltest::Events;
 using vltest::startV1;
 
@@ -366,3 +369,5 @@ TEST_F(PreviewLab, ASlowHandlerHoldsTheStreamBackWithinItsBound)
     EXPECT_EQ(VLNetStopPreview(h, &stream), 1);
     VLNetConnectionStop(&h);
 }
+
+} // namespace preview_lab_test

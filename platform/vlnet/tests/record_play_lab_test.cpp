@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+namespace record_play_lab_test
+{
+
 using vltest::Events;
 using vltest::startV1;
 
@@ -365,3 +368,5 @@ TEST_F(RecordPlayLab, RefusalsAndTheControlChannel)
         EXPECT_EQ(VLNetStopRecordPlay(s), 1);
     VLNetConnectionStop(&h);
 }
+
+} // namespace record_play_lab_test

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+namespace record_search_lab_test
+{
+
 using vltest::Events;
 using vltest::startV1;
 
@@ -576,3 +579,5 @@ TEST_F(RecordSearchLab, ThumbnailsArriveAsFilesOfTheStandInsOwnAndAResetCutsAFet
     hold["hold_after"] = Json::Value();
     sim->must(hold);
 }
+
+} // namespace record_search_lab_test

@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+namespace remote_test_lab_test
+{
+
 using vltest::Events;
 using vltest::startV1;
 
@@ -299,3 +302,5 @@ TEST_F(RemoteTests, ALogoutCancelsRepliesStillToCome)
 }
 
 } // namespace
+
+} // namespace remote_test_lab_test

@@ -17,6 +17,9 @@
 #include <mutex>
 #include <string>
 
+namespace save_password_lab_test
+{
+
 using vltest::Events;
 using vltest::startV1;
 
@@ -268,3 +271,5 @@ TEST_F(SavePassword, NoDeviceThereIsReportedAndBadRecordsAreRefused)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(none.calls, 0);
 }
+
+} // namespace save_password_lab_test

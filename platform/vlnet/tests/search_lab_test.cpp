@@ -12,6 +12,9 @@
 #include <set>
 #include <string>
 
+namespace search_lab_test
+{
+
 using vltest::Lab;
 using vltest::rangeRecord;
 using vltest::SearchEvents;
@@ -169,3 +172,5 @@ TEST_F(SearchLab, StartedSearchReportsARenamedDeviceAgainUntilStopped)
 }
 
 } // namespace
+
+} // namespace search_lab_test

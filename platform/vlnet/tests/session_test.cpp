@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+namespace session_test
+{
+
 using vltest::Devsim;
 using vltest::Events;
 using vltest::startV1;
@@ -539,3 +542,5 @@ TEST_F(Session, ProgramsOwnMediaLoginReportsThroughItsCallbacks)
 }
 
 } // namespace
+
+} // namespace session_test

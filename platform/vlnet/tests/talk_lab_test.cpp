@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+namespace talk_lab_test
+{
+
 using vltest::Events;
 using vltest::startV1;
 
@@ -302,3 +305,5 @@ TEST_F(TalkLab, TheSendQueueRefusesPastItsBoundWhileTheDeviceReadsNothing)
     }
     EXPECT_EQ(VLNetConnectionStop(&h), 1);
 }
+
+} // namespace talk_lab_test

@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+namespace tunnel_lab_test
+{
+
 namespace
 {
 
@@ -406,3 +409,5 @@ TEST_F(Tunnels, AStopCancelsARequestThatWaits)
 }
 
 } // namespace
+
+} // namespace tunnel_lab_test

@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+namespace upgrade_lab_test
+{
+
 using vltest::Events;
 using vltest::startV1;
 
@@ -455,3 +458,5 @@ TEST_F(Upgrade, ADeviceThatStaysAwayOrComesBackWithoutPasswordFollowsItsPlan)
         VLNetConnectionStop(&again);
     }
 }
+
+} // namespace upgrade_lab_test

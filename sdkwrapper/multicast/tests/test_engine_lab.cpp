@@ -31,6 +31,9 @@
 #include <unistd.h>
 #include <vector>
 
+namespace test_engine_lab
+{
+
 using namespace vlsdk;
 using namespace std::chrono;
 using vltest::Devsim;
@@ -924,3 +927,5 @@ TEST(MulticastLabWindow, AnswersHeldAtTheWindowsEndAreReadAndDroppedOnesAreTold)
     EXPECT_NE(log.text().find("[DROPPED] " + std::to_string(dropped) + " answers to address 192.168.0.2"),
         std::string::npos);
 }
+
+} // namespace test_engine_lab

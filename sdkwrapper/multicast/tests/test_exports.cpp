@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+namespace test_exports
+{
+
 namespace
 {
 
@@ -64,3 +67,5 @@ TEST(MultiExports, ABadDataIsReportedOnceOnTheCallersThread)
         EXPECT_EQ(c.start(c.request.c_str(), nullptr, nullptr), nullptr);
     }
 }
+
+} // namespace test_exports

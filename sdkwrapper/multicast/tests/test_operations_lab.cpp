@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+namespace test_operations_lab
+{
+
 using namespace std::chrono;
 using vltest::Devsim;
 
@@ -458,3 +461,5 @@ TEST_F(MultiExportsLab, AStopRightAfterTheStartEndsWithOneNullText)
         EXPECT_EQ(results.threads.size(), 1u) << round;
     }
 }
+
+} // namespace test_operations_lab

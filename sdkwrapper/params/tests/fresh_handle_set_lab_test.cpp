@@ -28,6 +28,9 @@
 namespace fresh_handle_set_lab_test
 {
 
+namespace fresh_handle_set_lab_test
+{
+
 constexpr int kRecorder = 0; // four IP channels, four alarm inputs, two disks
 constexpr int kCamera = 1;
 constexpr int kChannel = 1; // the channel of the one-channel sets
@@ -325,5 +328,7 @@ TEST_F(FreshHandleSetLab, AFreshHandleSetsOverWhatTheDeviceHoldsOrSendsNothing)
         }
     }
 }
+
+} // namespace fresh_handle_set_lab_test
 
 } // namespace fresh_handle_set_lab_test

@@ -42,6 +42,9 @@
 namespace several_requests_lab_test
 {
 
+namespace several_requests_lab_test
+{
+
 constexpr int kRecorder = 0; // four IP channels, four alarm inputs, two disks
 constexpr int kCamera = 1;
 constexpr int kRaceDevice = 2;
@@ -497,5 +500,7 @@ TEST_F(SeveralRequestsLab, ASetRacingTheLogoutOfItsHandleAnswersWhatTheDeviceDid
     // The rounds where the logout waited for the device to have the set.
     EXPECT_GE(taken, kRounds / 2);
 }
+
+} // namespace several_requests_lab_test
 
 } // namespace several_requests_lab_test

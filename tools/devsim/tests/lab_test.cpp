@@ -25,6 +25,9 @@
 #include <thread>
 #include <unistd.h>
 
+namespace lab_test
+{
+
 using vltest::Devsim;
 using vltest::Events;
 using vltest::startV1;
@@ -329,3 +332,5 @@ TEST_F(DevsimLab, LateStopSignalsStillEndCleanly)
 }
 
 } // namespace
+
+} // namespace lab_test

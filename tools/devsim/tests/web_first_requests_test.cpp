@@ -20,6 +20,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace web_first_requests_test
+{
+
 using namespace devsim;
 
 namespace
@@ -115,3 +118,5 @@ TEST(WebListenerFirstRequests, TwoThreadsParseTheFirstRequestsOfTheProcessAtOnce
     EXPECT_TRUE(first.receives("let go"));
     web.close();
 }
+
+} // namespace web_first_requests_test

@@ -29,6 +29,9 @@
 #include <unistd.h>
 #include <vector>
 
+namespace web_lab_test
+{
+
 using vltest::pollUntil;
 
 namespace
@@ -1200,3 +1203,5 @@ TEST_F(DevsimWeb, RequestsInPiecesOrSeveralAtOnceAreReadAsSentOverBothSchemes)
     web(n, R"("clear":true)");
     set(n, "{\"network\":{\"https_port\":" + std::to_string(httpsBefore) + "}}");
 }
+
+} // namespace web_lab_test

@@ -20,6 +20,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+namespace test_maintenance_workers
+{
+
 using machine_test::MachineFixture;
 using namespace MaintenanceRequests;
 
@@ -773,3 +776,5 @@ TEST(Workers, TheTableHoldsThem)
     EXPECT_EQ(WorkerTable::function(WorkerStep::SetDateTime), &DeviceInfo::setDateTime);
     EXPECT_NE(WorkerTable::function(WorkerStep::QueryUpgradeMatchText), nullptr);
 }
+
+} // namespace test_maintenance_workers

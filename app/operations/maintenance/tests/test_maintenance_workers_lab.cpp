@@ -29,6 +29,9 @@
 #include <string>
 #include <vector>
 
+namespace test_maintenance_workers_lab
+{
+
 namespace
 {
 
@@ -506,3 +509,5 @@ TEST_F(MaintenanceLab, DateAndTimeOverVLNetAndTheVersion)
     EXPECT_EQ(devices[0]->queriedVersion, QStringLiteral("V7.3.1 build 261201"));
     EXPECT_EQ(devices[0]->upgradeMatchText(), TextTable::text(146));
 }
+
+} // namespace test_maintenance_workers_lab

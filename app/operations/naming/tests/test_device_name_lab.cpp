@@ -22,6 +22,9 @@
 #include <memory>
 #include <string>
 
+namespace test_device_name_lab
+{
+
 namespace
 {
 
@@ -194,3 +197,5 @@ TEST_F(DeviceNameLab, AWebNameAndTypeWhoseConnectionDropsAreReadBack)
         EXPECT_EQ(after["model"].asString(), c.taken ? "IPC-W7" : before["model"].asString());
     }
 }
+
+} // namespace test_device_name_lab

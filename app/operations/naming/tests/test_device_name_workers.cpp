@@ -14,6 +14,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+namespace test_device_name_workers
+{
+
 using machine_test::LoopbackWeb;
 using machine_test::MachineFixture;
 using machine_test::setAddress;
@@ -450,3 +453,5 @@ TEST(DeviceNameWorkers, TheTableHoldsTheThreeWorkers)
              WorkerStep::SendFirstLoginTransKeyRequest })
         EXPECT_NE(WorkerTable::function(step), nullptr) << WorkerTable::name(step);
 }
+
+} // namespace test_device_name_workers

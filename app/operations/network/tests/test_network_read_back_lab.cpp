@@ -21,6 +21,9 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace test_network_read_back_lab
+{
+
 namespace
 {
 
@@ -248,3 +251,5 @@ TEST_F(NetworkReadBackLab, AnNtpSwitchWhoseAnswerIsLostIsReadBack)
         EXPECT_EQ(state(c.device)["time"]["ntp"].asBool(), c.ntp);
     }
 }
+
+} // namespace test_network_read_back_lab

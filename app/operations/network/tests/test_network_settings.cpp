@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+namespace test_network_settings
+{
+
 using machine_test::MachineFixture;
 using namespace NetworkSettings;
 using D = DeviceInfo;
@@ -680,3 +683,5 @@ TEST(NetworkSettings, TheWorkersAreInTheTable)
         WorkerTable::function(step)(nullptr); // a null device: nothing
     }
 }
+
+} // namespace test_network_settings

@@ -28,6 +28,9 @@
 #include <string>
 #include <vector>
 
+namespace test_network_settings_lab
+{
+
 namespace
 {
 
@@ -482,3 +485,5 @@ TEST_F(NetworkSettingsLab, TheNtpSwitchIsSetOnlyForAUserWithTheRight)
         EXPECT_EQ(time["zone"].asInt(), 20) << "the rest of the settings as they were";
     }
 }
+
+} // namespace test_network_settings_lab

@@ -26,6 +26,9 @@
 #include <string>
 #include <vector>
 
+namespace test_update_check
+{
+
 using D = DeviceInfo;
 
 namespace
@@ -548,3 +551,5 @@ TEST_F(UpdateCheckTest, AnActivationWithoutAnAnswerEndsByWhatTheSearchesFind)
                                     "status 96")))
         << log.toStdString();
 }
+
+} // namespace test_update_check

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+namespace test_restore_defaults
+{
+
 using machine_test::LoopbackWeb;
 using machine_test::MachineFixture;
 using machine_test::setAddress;
@@ -490,3 +493,5 @@ TEST_F(RestoreWorker, AKeyAnsweredWithAnHttpErrorStopsBeforeTheReset)
         EXPECT_EQ(server.requests.size(), 2) << "no Reset/Set";
     }
 }
+
+} // namespace test_restore_defaults

@@ -19,6 +19,9 @@
 #include <set>
 #include <vector>
 
+namespace test_restore_defaults_lab
+{
+
 namespace
 {
 
@@ -393,3 +396,5 @@ TEST_F(RestoreDefaultsLab, AUserWithoutTheSettingsRightRestoresNothingOverVlnet)
     EXPECT_EQ(resetRecords(takeReceived(n, "SET_PARAM")).size(), 1u) << "the record went and was refused";
     EXPECT_EQ(paramsOf(state(n)).count({ 573, 0 }), 1u) << "the settings stay";
 }
+
+} // namespace test_restore_defaults_lab

@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace test_stream_osd
+{
+
 using namespace StreamOsd;
 
 namespace
@@ -866,3 +869,5 @@ TEST(StreamOsdWorkers, NullDoesNothingAndCallbacksAppend)
     ASSERT_EQ(d.osdRecords.size(), 1u);
     EXPECT_EQ(std::memcmp(&d.osdRecords[0], &o, sizeof o), 0);
 }
+
+} // namespace test_stream_osd

@@ -20,6 +20,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+namespace test_stream_osd_lab
+{
+
 namespace
 {
 
@@ -416,3 +419,5 @@ TEST_F(StreamOsdLab, AnOsdNameSetThroughTheLibraryIsWhatTheOsdReadShows)
     EXPECT_EQ(d.osdNamePosText.section(QLatin1Char(','), 0, 0), QStringLiteral("64"));
     EXPECT_EQ(channel(0)["osd"]["time_format"].asInt(), 12);
 }
+
+} // namespace test_stream_osd_lab

@@ -26,6 +26,9 @@
 #include <mutex>
 #include <vector>
 
+namespace test_name_and_format_lab
+{
+
 namespace
 {
 
@@ -396,3 +399,5 @@ TEST_F(NameAndFormatLab, TheFormatPageEndsWithTheDeviceNotActivatedAtItsFactoryA
         d.reset();
     }
 }
+
+} // namespace test_name_and_format_lab

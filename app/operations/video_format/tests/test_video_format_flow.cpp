@@ -19,6 +19,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace test_video_format_flow
+{
+
 using machine_test::LoopbackWeb;
 using machine_test::MachineFixture;
 using machine_test::setAddress;
@@ -505,3 +508,5 @@ TEST(VideoFormatFlow, ARecordDeletedWithARequestPendingHearsNothing)
     // Nothing ran on the deleted record (the sanitizer build would say).
     SUCCEED();
 }
+
+} // namespace test_video_format_flow

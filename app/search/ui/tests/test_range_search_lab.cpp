@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace test_range_search_lab
+{
+
 namespace
 {
 
@@ -119,3 +122,5 @@ TEST_F(RangeSearchLab, ARangeThatCannotBeSearchedStillEnds)
         }
     }
 }
+
+} // namespace test_range_search_lab

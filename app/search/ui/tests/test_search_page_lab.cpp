@@ -25,6 +25,9 @@
 #include <memory>
 #include <optional>
 
+namespace test_search_page_lab
+{
+
 namespace
 {
 
@@ -274,3 +277,5 @@ TEST_F(SearchPageLab, QueryFillsTheCheckedOnvifRowsWithWhatEachDeviceAnswers)
     }
     DeviceInfoMng::instance()->setDevices({});
 }
+
+} // namespace test_search_page_lab

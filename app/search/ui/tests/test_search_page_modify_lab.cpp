@@ -28,6 +28,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace test_search_page_modify_lab
+{
+
 namespace
 {
 
@@ -319,3 +322,5 @@ TEST_F(SearchPageModifyLab, ThreeCheckedDevicesMoveToConsecutiveAddresses)
     expectMoved(page, bar, where, before);
     DeviceInfoMng::instance()->setDevices({});
 }
+
+} // namespace test_search_page_modify_lab

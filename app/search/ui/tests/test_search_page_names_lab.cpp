@@ -36,6 +36,9 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+namespace test_search_page_names_lab
+{
+
 namespace
 {
 
@@ -327,3 +330,5 @@ TEST_F(SearchPageNamesLab, WhereTheMulticastSearchRunsBesideVlnetsTheNamesAreWho
         EXPECT_EQ(d->devName(), QString::fromUtf8(n.name));
     }
 }
+
+} // namespace test_search_page_names_lab
