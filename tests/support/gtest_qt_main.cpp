@@ -1,7 +1,7 @@
 // main() for GoogleTest suites that need a QApplication (widgets, events).
-#include <QApplication>
-
 #include "support/test_files.h"
+
+#include <QApplication>
 
 int main(int argc, char** argv)
 {

@@ -7,7 +7,8 @@
 // separated by ':'), with its own time-out, lab and shards.
 #pragma once
 
-namespace vltest {
+namespace vltest
+{
 
 // Narrows GoogleTest's filter to the tests defined in the files that
 // VL_TEST_FILES names, after InitGoogleTest and before RUN_ALL_TESTS; a
